@@ -1,0 +1,168 @@
+#include "platform/json_coding.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace brivel::platform {
+namespace {
+
+std::string_view typeNameOf(const Json& json) {
+  switch (json.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "a boolean";
+    case Json::value_t::string:
+      return "a string";
+    case Json::value_t::array:
+      return "an array";
+    case Json::value_t::object:
+      return "a dictionary";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+      return "a number";
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+      break;
+  }
+  return "an unsupported value";
+}
+
+[[noreturn]] void throwTypeMismatch(std::string_view expected, const Json& found) {
+  if (found.is_null()) {
+    throw JsonDecodingError::valueNotFound(
+        fmt::format("Expected {} value but found null instead.", expected));
+  }
+  throw JsonDecodingError::typeMismatch(
+      fmt::format("Expected to decode {} but found {} instead.", expected, typeNameOf(found)));
+}
+
+constexpr auto kMaxInt64AsDouble = 9223372036854775808.0;  // 2^63, the first value out of range
+
+}  // namespace
+
+Json parseJson(std::string_view text) {
+  auto json = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (json.is_discarded()) {
+    throw JsonDecodingError::dataCorrupted("The given data was not valid JSON.");
+  }
+  return json;
+}
+
+std::string dumpJson(const Json& json) { return json.dump(); }
+
+std::string decodeString(const Json& json) {
+  if (!json.is_string()) throwTypeMismatch("String", json);
+  return json.get_ref<const std::string&>();
+}
+
+int64_t decodeInt64(const Json& json) {
+  if (json.is_number_integer() && !json.is_number_unsigned()) {
+    return json.get<int64_t>();
+  }
+  if (json.is_number_unsigned()) {
+    const auto value = json.get<uint64_t>();
+    if (value <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      return static_cast<int64_t>(value);
+    }
+    throw JsonDecodingError::dataCorrupted(
+        fmt::format("Parsed JSON number <{}> does not fit in Int64.", value));
+  }
+  if (json.is_number_float()) {
+    // A whole number written with a fraction ("3.0") is still that integer.
+    const auto value = json.get<double>();
+    if (std::isfinite(value) && std::trunc(value) == value && value >= -kMaxInt64AsDouble &&
+        value < kMaxInt64AsDouble) {
+      return static_cast<int64_t>(value);
+    }
+    throw JsonDecodingError::dataCorrupted(
+        fmt::format("Parsed JSON number <{}> does not fit in Int64.", json.dump()));
+  }
+  throwTypeMismatch("Int64", json);
+}
+
+uint64_t decodeUInt64(const Json& json) {
+  if (json.is_number_unsigned()) return json.get<uint64_t>();
+  if (json.is_number_integer() || json.is_number_float()) {
+    const auto value = json.get<double>();
+    if (std::isfinite(value) && std::trunc(value) == value && value >= 0 &&
+        value < 2 * kMaxInt64AsDouble) {
+      return static_cast<uint64_t>(value);
+    }
+    throw JsonDecodingError::dataCorrupted(
+        fmt::format("Parsed JSON number <{}> does not fit in UInt64.", json.dump()));
+  }
+  throwTypeMismatch("UInt64", json);
+}
+
+double decodeDouble(const Json& json) {
+  if (!json.is_number()) throwTypeMismatch("Double", json);
+  return json.get<double>();
+}
+
+bool decodeBool(const Json& json) {
+  if (!json.is_boolean()) throwTypeMismatch("Bool", json);
+  return json.get<bool>();
+}
+
+void requireObject(const Json& json, std::string_view typeName) {
+  if (!json.is_object()) throwTypeMismatch(typeName, json);
+}
+
+Json encodeDouble(double value) {
+  if (!std::isfinite(value)) {
+    throw JsonEncodingError(fmt::format("Unable to encode {} directly in JSON.", value));
+  }
+  return Json(value);
+}
+
+void throwUnknownCase(std::string_view typeName, std::string_view text) {
+  throw JsonDecodingError::dataCorrupted(
+      fmt::format("Cannot initialize {} from invalid String value {}", typeName, text));
+}
+
+const Json* findMember(const Json& object, std::string_view key) {
+  if (!object.is_object()) throwTypeMismatch("a dictionary", object);
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+CaseKeyedMember decodeCaseKeyed(const Json& json, std::span<const std::string_view> caseNames) {
+  requireObject(json);
+  const Json* payload = nullptr;
+  std::string_view name;
+  for (const auto& [key, value] : json.items()) {
+    for (const auto caseName : caseNames) {
+      if (key != caseName) continue;
+      if (payload != nullptr) {
+        throw JsonDecodingError::typeMismatch("Invalid number of keys found, expected one.");
+      }
+      payload = &value;
+      name = caseName;
+    }
+  }
+  if (payload == nullptr) {
+    throw JsonDecodingError::typeMismatch("Invalid number of keys found, expected one.");
+  }
+  try {
+    requireObject(*payload);
+  } catch (const JsonDecodingError& error) {
+    throw error.within(name);
+  }
+  return {name, *payload};
+}
+
+Json encodeCaseKeyed(std::string_view caseName, Json payload) {
+  auto json = Json::object();
+  json[std::string(caseName)] = std::move(payload);
+  return json;
+}
+
+Json encodeCaseKeyed(std::string_view caseName) {
+  return encodeCaseKeyed(caseName, Json::object());
+}
+
+}  // namespace brivel::platform

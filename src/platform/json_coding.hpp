@@ -1,0 +1,217 @@
+#pragma once
+
+// Strict readers and writers between JSON documents and the engine's value records.
+// Include only from .cpp files: it brings in the whole of nlohmann/json.
+//
+// Rules every record follows through these helpers:
+// - A missing member and a null member both give the absent value of an optional field.
+// - Integers are signed 64-bit and must be whole; booleans and strings are never coerced.
+// - Records write members in declaration order and leave absent optionals out.
+// - Writing a non-finite number throws JsonEncodingError instead of writing null.
+// - A reader that fails throws JsonDecodingError naming the path to the bad value.
+//
+// A record type T takes part by declaring, beside it,
+//   void to_json(Json& json, const T& value);
+//   void from_json(const Json& json, T& value);
+// which find each other through argument-dependent lookup.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/json_decoding_error.hpp"
+#include "platform/json_fwd.hpp"
+
+namespace brivel::platform {
+
+/// Parses a whole document; malformed text is a dataCorrupted error.
+[[nodiscard]] Json parseJson(std::string_view text);
+/// Writes a document compactly, without spaces.
+[[nodiscard]] std::string dumpJson(const Json& json);
+
+[[nodiscard]] std::string decodeString(const Json& json);
+[[nodiscard]] int64_t decodeInt64(const Json& json);
+[[nodiscard]] uint64_t decodeUInt64(const Json& json);
+[[nodiscard]] double decodeDouble(const Json& json);
+[[nodiscard]] bool decodeBool(const Json& json);
+/// Fails with typeMismatch unless `json` is an object.
+void requireObject(const Json& json, std::string_view typeName = "a dictionary");
+
+[[nodiscard]] Json encodeDouble(double value);
+
+/// Throws the error of an enumeration text that names no case.
+[[noreturn]] void throwUnknownCase(std::string_view typeName, std::string_view text);
+
+namespace detail {
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsStringMap : std::false_type {};
+template <class T>
+struct IsStringMap<std::map<std::string, T>> : std::true_type {};
+
+}  // namespace detail
+
+template <class T>
+[[nodiscard]] T decode(const Json& json);
+
+template <class T>
+[[nodiscard]] Json encode(const T& value) {
+  if constexpr (std::is_same_v<T, double>) {
+    return encodeDouble(value);
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> ||
+                       std::is_same_v<T, int64_t> || std::is_same_v<T, uint64_t>) {
+    return Json(value);
+  } else if constexpr (detail::IsVector<T>::value) {
+    auto array = Json::array();
+    for (const auto& element : value) array.push_back(encode(element));
+    return array;
+  } else if constexpr (detail::IsStringMap<T>::value) {
+    auto object = Json::object();
+    for (const auto& [key, element] : value) object[key] = encode(element);
+    return object;
+  } else {
+    Json json;
+    to_json(json, value);
+    return json;
+  }
+}
+
+template <class T>
+T decode(const Json& json) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return decodeString(json);
+  } else if constexpr (std::is_same_v<T, int64_t>) {
+    return decodeInt64(json);
+  } else if constexpr (std::is_same_v<T, uint64_t>) {
+    return decodeUInt64(json);
+  } else if constexpr (std::is_same_v<T, double>) {
+    return decodeDouble(json);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return decodeBool(json);
+  } else if constexpr (detail::IsVector<T>::value) {
+    if (!json.is_array()) {
+      throw JsonDecodingError::typeMismatch("Expected to decode Array but found another value.");
+    }
+    T result;
+    result.reserve(json.size());
+    for (std::size_t index = 0; index < json.size(); ++index) {
+      try {
+        result.push_back(decode<typename T::value_type>(json[index]));
+      } catch (const JsonDecodingError& error) {
+        throw error.within("[" + std::to_string(index) + "]");
+      }
+    }
+    return result;
+  } else if constexpr (detail::IsStringMap<T>::value) {
+    requireObject(json);
+    T result;
+    for (const auto& [key, element] : json.items()) {
+      try {
+        result.emplace(key, decode<typename T::mapped_type>(element));
+      } catch (const JsonDecodingError& error) {
+        throw error.within(key);
+      }
+    }
+    return result;
+  } else {
+    T value;
+    from_json(json, value);
+    return value;
+  }
+}
+
+/// The member `key` of `object`, null when missing (the reader treats both alike).
+[[nodiscard]] const Json* findMember(const Json& object, std::string_view key);
+
+/// A required member: missing is keyNotFound, null is valueNotFound.
+template <class T>
+[[nodiscard]] T required(const Json& object, std::string_view key) {
+  const auto* member = findMember(object, key);
+  if (member == nullptr) throw JsonDecodingError::keyNotFound(key);
+  if (member->is_null()) {
+    throw JsonDecodingError::valueNotFound("Expected a value but found null instead.")
+        .within(key);
+  }
+  try {
+    return decode<T>(*member);
+  } catch (const JsonDecodingError& error) {
+    throw error.within(key);
+  }
+}
+
+/// An optional member: missing and null both give std::nullopt.
+template <class T>
+[[nodiscard]] std::optional<T> optional(const Json& object, std::string_view key) {
+  const auto* member = findMember(object, key);
+  if (member == nullptr || member->is_null()) return std::nullopt;
+  try {
+    return decode<T>(*member);
+  } catch (const JsonDecodingError& error) {
+    throw error.within(key);
+  }
+}
+
+/// A member with a default: missing and null both give `fallback`.
+template <class T>
+[[nodiscard]] T valueOr(const Json& object, std::string_view key, T fallback) {
+  auto value = optional<T>(object, key);
+  return value ? std::move(*value) : std::move(fallback);
+}
+
+/// Writes `key` in declaration order; the caller writes members in the order of its fields.
+template <class T>
+void set(Json& object, std::string_view key, const T& value) {
+  object[std::string(key)] = encode(value);
+}
+
+/// Writes `key` only when the value is present: absent optionals are left out, never null.
+template <class T>
+void setIfPresent(Json& object, std::string_view key, const std::optional<T>& value) {
+  if (value) set(object, key, *value);
+}
+
+/// The one case member of a case-keyed enumeration object: `{"caseName": {payload}}`.
+struct CaseKeyedMember {
+  std::string_view name;
+  const Json& payload;
+};
+
+/// Finds the single member of `json` named in `caseNames` and checks that its value is an
+/// object. Members that are no case name are ignored; none or several is a typeMismatch
+/// error with the description "Invalid number of keys found, expected one.".
+[[nodiscard]] CaseKeyedMember decodeCaseKeyed(const Json& json,
+                                              std::span<const std::string_view> caseNames);
+
+/// `{"caseName": payload}`; a case without payload writes `{}`.
+[[nodiscard]] Json encodeCaseKeyed(std::string_view caseName, Json payload);
+[[nodiscard]] Json encodeCaseKeyed(std::string_view caseName);
+
+/// The unlabelled payload of a case-keyed case, stored under "_0".
+template <class T>
+[[nodiscard]] T requiredPayload(const CaseKeyedMember& member) {
+  try {
+    return required<T>(member.payload, "_0");
+  } catch (const JsonDecodingError& error) {
+    throw error.within(member.name);
+  }
+}
+
+template <class T>
+[[nodiscard]] Json encodePayload(std::string_view caseName, const T& value) {
+  auto payload = Json::object();
+  set(payload, "_0", value);
+  return encodeCaseKeyed(caseName, std::move(payload));
+}
+
+}  // namespace brivel::platform

@@ -1,0 +1,180 @@
+#include "platform/json_coding.hpp"
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace brivel::platform {
+namespace {
+
+using Kind = JsonDecodingError::Kind;
+
+// Runs `read` and returns the decoding error it throws; fails the test when it throws none.
+template <class Read>
+JsonDecodingError decodingErrorOf(Read read) {
+  try {
+    read();
+  } catch (const JsonDecodingError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "expected a JsonDecodingError";
+  return JsonDecodingError::dataCorrupted("none");
+}
+
+TEST(JsonCoding, Int64AcceptsWholeNumbersOnly) {
+  const struct {
+    const char* json;
+    std::optional<int64_t> expected;  // nullopt: refused
+    Kind kind = Kind::dataCorrupted;
+  } cases[] = {
+      {"0", 0},
+      {"-42", -42},
+      {"9223372036854775807", std::numeric_limits<int64_t>::max()},
+      {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
+      {"3.0", 3},
+      {"1e3", 1000},
+      {"3.5", std::nullopt},
+      {"9223372036854775808", std::nullopt},
+      {"1e300", std::nullopt},
+      {"true", std::nullopt, Kind::typeMismatch},
+      {"\"7\"", std::nullopt, Kind::typeMismatch},
+      {"null", std::nullopt, Kind::valueNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    const auto json = parseJson(c.json);
+    if (c.expected) {
+      EXPECT_EQ(decodeInt64(json), *c.expected);
+    } else {
+      EXPECT_EQ(decodingErrorOf([&] { (void)decodeInt64(json); }).kind(), c.kind);
+    }
+  }
+}
+
+TEST(JsonCoding, PrimitivesAreNeverCoerced) {
+  EXPECT_EQ(decodingErrorOf([] { (void)decodeBool(parseJson("1")); }).kind(), Kind::typeMismatch);
+  EXPECT_EQ(decodingErrorOf([] { (void)decodeString(parseJson("1")); }).kind(),
+            Kind::typeMismatch);
+  EXPECT_EQ(decodingErrorOf([] { (void)decodeDouble(parseJson("\"1\"")); }).kind(),
+            Kind::typeMismatch);
+  EXPECT_EQ(decodeDouble(parseJson("2")), 2.0);
+}
+
+TEST(JsonCoding, MissingAndNullAreTheSameForOptionalMembers) {
+  const auto object = parseJson(R"({"present": "x", "nothing": null})");
+  EXPECT_EQ(optional<std::string>(object, "present"), "x");
+  EXPECT_EQ(optional<std::string>(object, "nothing"), std::nullopt);
+  EXPECT_EQ(optional<std::string>(object, "absent"), std::nullopt);
+  EXPECT_EQ(valueOr<bool>(object, "nothing", true), true);
+  EXPECT_EQ(valueOr<bool>(object, "absent", false), false);
+}
+
+TEST(JsonCoding, RequiredMembersNameWhatIsWrong) {
+  const auto object = parseJson(R"({"nothing": null, "count": "three"})");
+  const auto missing = decodingErrorOf([&] { (void)required<int64_t>(object, "absent"); });
+  EXPECT_EQ(missing.kind(), Kind::keyNotFound);
+  EXPECT_EQ(missing.codingPath(), "absent");
+
+  const auto null = decodingErrorOf([&] { (void)required<int64_t>(object, "nothing"); });
+  EXPECT_EQ(null.kind(), Kind::valueNotFound);
+  EXPECT_EQ(null.codingPath(), "nothing");
+
+  const auto mistyped = decodingErrorOf([&] { (void)required<int64_t>(object, "count"); });
+  EXPECT_EQ(mistyped.kind(), Kind::typeMismatch);
+  EXPECT_EQ(mistyped.codingPath(), "count");
+
+  const auto notObject = decodingErrorOf([] { (void)required<int64_t>(parseJson("[]"), "x"); });
+  EXPECT_EQ(notObject.kind(), Kind::typeMismatch);
+}
+
+TEST(JsonCoding, CodingPathLeadsThroughArraysAndMaps) {
+  const auto object = parseJson(R"({"list": [1, 2, 2.5], "map": {"a": [true, "no"]}})");
+  const auto inList = decodingErrorOf([&] { (void)required<std::vector<int64_t>>(object, "list"); });
+  EXPECT_EQ(inList.codingPath(), "list[2]");
+  const auto inMap = decodingErrorOf(
+      [&] { (void)required<std::map<std::string, std::vector<bool>>>(object, "map"); });
+  EXPECT_EQ(inMap.codingPath(), "map.a[1]");
+  EXPECT_EQ(inMap.kind(), Kind::typeMismatch);
+}
+
+TEST(JsonCoding, WritesDeclarationOrderAndLeavesAbsentOptionalsOut) {
+  auto object = Json::object();
+  set(object, "zeta", std::string("z"));
+  setIfPresent(object, "absent", std::optional<int64_t>());
+  set(object, "alpha", int64_t{1});
+  setIfPresent(object, "present", std::optional<bool>(false));
+  EXPECT_EQ(dumpJson(object), R"({"zeta":"z","alpha":1,"present":false})");
+}
+
+TEST(JsonCoding, NonFiniteNumbersAreNotEncoded) {
+  for (const double value : {std::nan(""), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()}) {
+    auto object = Json::object();
+    EXPECT_THROW(set(object, "value", value), JsonEncodingError);
+    EXPECT_FALSE(object.contains("value"));
+  }
+  auto object = Json::object();
+  set(object, "values", std::vector<double>{1.5, -0.25});
+  EXPECT_EQ(dumpJson(object), R"({"values":[1.5,-0.25]})");
+}
+
+TEST(JsonCoding, CaseKeyedObjectsHoldExactlyOneCase) {
+  constexpr std::string_view kCases[] = {"interrupt", "enqueue", "passive"};
+  const struct {
+    const char* json;
+    const char* caseName;  // null: refused
+    Kind kind = Kind::typeMismatch;
+  } cases[] = {
+      {R"({"enqueue": {}})", "enqueue"},
+      {R"({"other": 1, "passive": {"x": 1}})", "passive"},
+      {R"({})", nullptr},
+      {R"({"other": {}})", nullptr},
+      {R"({"interrupt": {}, "enqueue": {}})", nullptr},
+      {R"({"interrupt": null})", nullptr, Kind::valueNotFound},
+      {R"({"interrupt": "now"})", nullptr},
+      {R"("interrupt")", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    const auto json = parseJson(c.json);
+    if (c.caseName != nullptr) {
+      EXPECT_EQ(decodeCaseKeyed(json, kCases).name, c.caseName);
+      continue;
+    }
+    const auto error = decodingErrorOf([&] { (void)decodeCaseKeyed(json, kCases); });
+    EXPECT_EQ(error.kind(), c.kind);
+  }
+  const auto several = decodingErrorOf(
+      [&] { (void)decodeCaseKeyed(parseJson(R"({"interrupt": {}, "enqueue": {}})"), kCases); });
+  EXPECT_EQ(several.description(), "Invalid number of keys found, expected one.");
+}
+
+TEST(JsonCoding, CaseKeyedPayloadsSitUnderUnderscoreZero) {
+  EXPECT_EQ(dumpJson(encodePayload("text", std::string("hi"))), R"({"text":{"_0":"hi"}})");
+  EXPECT_EQ(dumpJson(encodeCaseKeyed("enqueue")), R"({"enqueue":{}})");
+
+  constexpr std::string_view kCases[] = {"text"};
+  const auto json = parseJson(R"({"text": {"_0": "hi", "ignored": 1}})");
+  EXPECT_EQ(requiredPayload<std::string>(decodeCaseKeyed(json, kCases)), "hi");
+
+  const auto missing = parseJson(R"({"text": {}})");
+  const auto error =
+      decodingErrorOf([&] { (void)requiredPayload<std::string>(decodeCaseKeyed(missing, kCases)); });
+  EXPECT_EQ(error.kind(), Kind::keyNotFound);
+  EXPECT_EQ(error.codingPath(), "text._0");
+}
+
+TEST(JsonCoding, MalformedTextIsDataCorrupted) {
+  for (const char* text : {"", "{", "[1,]", "{\"a\" 1}", "nul"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(decodingErrorOf([&] { (void)parseJson(text); }).kind(), Kind::dataCorrupted);
+  }
+}
+
+}  // namespace
+}  // namespace brivel::platform
