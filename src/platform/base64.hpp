@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brivel::platform {
+
+/// Standard base64 (RFC 4648 alphabet, with padding).
+[[nodiscard]] std::string encodeBase64(const std::vector<uint8_t>& bytes);
+[[nodiscard]] std::string encodeBase64(std::string_view bytes);
+/// The decoded bytes, or nullopt when the text is not valid padded standard base64.
+[[nodiscard]] std::optional<std::vector<uint8_t>> decodeBase64(std::string_view text);
+
+}  // namespace brivel::platform

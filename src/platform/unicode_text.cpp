@@ -1,0 +1,197 @@
+#include "platform/unicode_text.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include <utf8proc.h>
+
+namespace brivel::platform {
+namespace {
+
+constexpr utf8proc_int32_t kReplacementCharacter = 0xFFFD;
+
+// Eight bytes at a time: identifiers and most engine texts are ASCII, and this scan is the
+// whole cost of deciding that they need no normalising.
+bool isAscii(std::string_view text) noexcept {
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+  const char* cursor = text.data();
+  std::size_t remaining = text.size();
+  for (; remaining >= sizeof(uint64_t); remaining -= sizeof(uint64_t)) {
+    uint64_t word = 0;
+    std::memcpy(&word, cursor, sizeof word);
+    if ((word & kHighBits) != 0) return false;
+    cursor += sizeof(uint64_t);
+  }
+  for (; remaining > 0; --remaining, ++cursor) {
+    if ((static_cast<unsigned char>(*cursor) & 0x80U) != 0) return false;
+  }
+  return true;
+}
+
+const utf8proc_uint8_t* bytesOf(std::string_view text) noexcept {
+  return reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+}
+
+// Decodes the scalar at the front of `text` (which is not empty). An invalid byte decodes as
+// U+FFFD with length one, so every caller makes progress through malformed input.
+struct Scalar {
+  utf8proc_int32_t codePoint = 0;
+  std::size_t length = 0;
+};
+
+Scalar decodeFront(std::string_view text) noexcept {
+  utf8proc_int32_t codePoint = -1;
+  const auto length =
+      utf8proc_iterate(bytesOf(text), static_cast<utf8proc_ssize_t>(text.size()), &codePoint);
+  if (length <= 0 || codePoint < 0) return {kReplacementCharacter, 1};
+  return {codePoint, static_cast<std::size_t>(length)};
+}
+
+bool isWhitespaceOrNewline(utf8proc_int32_t codePoint) noexcept {
+  // The controls of the White_Space property; the remaining members are exactly the
+  // separators (Zs, Zl, Zp).
+  if ((codePoint >= 0x09 && codePoint <= 0x0D) || codePoint == 0x85) return true;
+  switch (utf8proc_category(codePoint)) {
+    case UTF8PROC_CATEGORY_ZS:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct FreeDeleter {
+  void operator()(utf8proc_uint8_t* bytes) const noexcept { std::free(bytes); }
+};
+
+std::size_t hashBytes(std::string_view bytes) noexcept {
+  return std::hash<std::string_view>{}(bytes);
+}
+
+}  // namespace
+
+std::string toNfc(std::string_view text) {
+  if (isAscii(text)) return std::string(text);
+  utf8proc_uint8_t* mapped = nullptr;
+  const auto length =
+      utf8proc_map(bytesOf(text), static_cast<utf8proc_ssize_t>(text.size()), &mapped,
+                   static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+  const std::unique_ptr<utf8proc_uint8_t, FreeDeleter> owned(mapped);
+  if (length < 0) return std::string(text);
+  return std::string(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(length));
+}
+
+bool textEquals(std::string_view left, std::string_view right) {
+  if (left == right) return true;
+  const bool isLeftAscii = isAscii(left);
+  const bool isRightAscii = isAscii(right);
+  if (isLeftAscii && isRightAscii) return false;
+  // A non-ASCII text can still be equivalent to an ASCII one: U+212A KELVIN SIGN is K.
+  if (isLeftAscii) return left == toNfc(right);
+  if (isRightAscii) return toNfc(left) == right;
+  return toNfc(left) == toNfc(right);
+}
+
+bool textEquals(const std::optional<std::string>& left, const std::optional<std::string>& right) {
+  if (!left || !right) return left.has_value() == right.has_value();
+  return textEquals(std::string_view(*left), std::string_view(*right));
+}
+
+bool textEquals(const std::vector<std::string>& left, const std::vector<std::string>& right) {
+  if (left.size() != right.size()) return false;
+  for (std::size_t index = 0; index < left.size(); ++index) {
+    if (!textEquals(std::string_view(left[index]), std::string_view(right[index]))) return false;
+  }
+  return true;
+}
+
+bool textEquals(const std::map<std::string, std::string>& left,
+                const std::map<std::string, std::string>& right) {
+  if (left.size() != right.size()) return false;
+  if (left == right) return true;
+  // Keys are ordered by bytes, so equivalent keys spelled differently need not line up: compare
+  // the sorted normalised pairs. Two keys of one map may even be equivalent to each other.
+  const auto normalisedPairs = [](const std::map<std::string, std::string>& map) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    pairs.reserve(map.size());
+    for (const auto& [key, value] : map) pairs.emplace_back(toNfc(key), toNfc(value));
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+  };
+  return normalisedPairs(left) == normalisedPairs(right);
+}
+
+bool textEquals(const std::optional<std::map<std::string, std::string>>& left,
+                const std::optional<std::map<std::string, std::string>>& right) {
+  if (!left || !right) return left.has_value() == right.has_value();
+  return textEquals(*left, *right);
+}
+
+std::size_t textHash(std::string_view text) {
+  // The hash of the NFC bytes either way; ASCII is its own NFC form.
+  if (isAscii(text)) return hashBytes(text);
+  return hashBytes(toNfc(text));
+}
+
+std::size_t countGraphemes(std::string_view text) {
+  std::size_t count = 0;
+  utf8proc_int32_t previous = 0;
+  utf8proc_int32_t state = 0;
+  while (!text.empty()) {
+    const auto scalar = decodeFront(text);
+    if (count == 0 || utf8proc_grapheme_break_stateful(previous, scalar.codePoint, &state)) {
+      ++count;
+    }
+    previous = scalar.codePoint;
+    text.remove_prefix(scalar.length);
+  }
+  return count;
+}
+
+std::size_t countScalars(std::string_view text) {
+  if (isAscii(text)) return text.size();
+  std::size_t count = 0;
+  for (; !text.empty(); ++count) text.remove_prefix(decodeFront(text).length);
+  return count;
+}
+
+std::string_view trimWhitespace(std::string_view text) {
+  while (!text.empty()) {
+    const auto scalar = decodeFront(text);
+    if (!isWhitespaceOrNewline(scalar.codePoint)) break;
+    text.remove_prefix(scalar.length);
+  }
+  // From the back: find the lead byte of the last scalar (at most three continuation bytes
+  // before it) and accept it only if it decodes to exactly the bytes up to the end.
+  while (!text.empty()) {
+    std::size_t start = text.size() - 1;
+    const auto isContinuation = [&](std::size_t index) {
+      return (static_cast<unsigned char>(text[index]) & 0xC0U) == 0x80U;
+    };
+    while (start > 0 && text.size() - start < 4 && isContinuation(start)) --start;
+    const auto scalar = decodeFront(text.substr(start));
+    if (start + scalar.length != text.size() || !isWhitespaceOrNewline(scalar.codePoint)) break;
+    text.remove_suffix(scalar.length);
+  }
+  return text;
+}
+
+bool isValidUtf8(std::string_view text) {
+  if (isAscii(text)) return true;
+  while (!text.empty()) {
+    utf8proc_int32_t codePoint = -1;
+    const auto length =
+        utf8proc_iterate(bytesOf(text), static_cast<utf8proc_ssize_t>(text.size()), &codePoint);
+    if (length <= 0 || codePoint < 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(length));
+  }
+  return true;
+}
+
+}  // namespace brivel::platform

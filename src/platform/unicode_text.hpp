@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace brivel::platform {
+
+// Texts of the engine compare by Unicode canonical equivalence: a composed and a decomposed
+// spelling of the same text are equal. Pure ASCII never needs normalising, so comparing two
+// ASCII identifiers costs a byte comparison plus a scan and allocates nothing.
+
+/// The NFC form of UTF-8 text. Invalid UTF-8 is returned unchanged.
+[[nodiscard]] std::string toNfc(std::string_view text);
+
+/// True when the two texts are canonically equivalent.
+[[nodiscard]] bool textEquals(std::string_view left, std::string_view right);
+/// Any two texts (std::string, literals, views). Without it a call with two std::string would
+/// be ambiguous between the string_view and the optional overloads.
+template <typename Left, typename Right>
+  requires std::is_convertible_v<const Left&, std::string_view> &&
+           std::is_convertible_v<const Right&, std::string_view>
+[[nodiscard]] bool textEquals(const Left& left, const Right& right) {
+  return textEquals(std::string_view(left), std::string_view(right));
+}
+[[nodiscard]] bool textEquals(const std::optional<std::string>& left,
+                              const std::optional<std::string>& right);
+[[nodiscard]] bool textEquals(const std::vector<std::string>& left,
+                              const std::vector<std::string>& right);
+/// Maps are equal when their keys and values are canonically equivalent pairwise.
+[[nodiscard]] bool textEquals(const std::map<std::string, std::string>& left,
+                              const std::map<std::string, std::string>& right);
+[[nodiscard]] bool textEquals(const std::optional<std::map<std::string, std::string>>& left,
+                              const std::optional<std::map<std::string, std::string>>& right);
+
+/// A hash consistent with textEquals: canonically equivalent texts hash alike.
+[[nodiscard]] std::size_t textHash(std::string_view text);
+
+/// Hash functor for unordered containers keyed by canonically compared text.
+struct TextHash {
+  [[nodiscard]] std::size_t operator()(std::string_view text) const { return textHash(text); }
+};
+/// Equality functor matching TextHash.
+struct TextEqual {
+  [[nodiscard]] bool operator()(std::string_view left, std::string_view right) const {
+    return textEquals(left, right);
+  }
+};
+
+/// The number of extended grapheme clusters (user-perceived characters).
+[[nodiscard]] std::size_t countGraphemes(std::string_view text);
+/// The number of Unicode scalar values; invalid bytes count one each.
+[[nodiscard]] std::size_t countScalars(std::string_view text);
+
+/// The text without leading and trailing Unicode whitespace and newlines.
+[[nodiscard]] std::string_view trimWhitespace(std::string_view text);
+
+/// True when `text` is well-formed UTF-8.
+[[nodiscard]] bool isValidUtf8(std::string_view text);
+
+}  // namespace brivel::platform

@@ -1,0 +1,71 @@
+#include "platform/base64.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace brivel::platform {
+namespace {
+
+std::vector<uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(Base64, EncodesAndDecodesTheStandardVectors) {
+  const struct {
+    std::string_view bytes;
+    std::string_view text;
+  } cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xfb\xff", "+/8="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(encodeBase64(c.bytes), c.text);
+    EXPECT_EQ(encodeBase64(bytesOf(c.bytes)), c.text);
+    EXPECT_EQ(decodeBase64(c.text), std::optional(bytesOf(c.bytes)));
+  }
+}
+
+TEST(Base64, RoundTripsEveryByteValue) {
+  std::vector<uint8_t> bytes;
+  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<uint8_t>(value));
+  for (std::size_t length = 0; length <= bytes.size(); length += 85) {
+    SCOPED_TRACE(length);
+    const std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + static_cast<long>(length));
+    EXPECT_EQ(decodeBase64(encodeBase64(prefix)), std::optional(prefix));
+  }
+}
+
+TEST(Base64, RefusesMalformedText) {
+  const std::string_view cases[] = {
+      "Zg",        // missing padding
+      "Zg=",       // incomplete group
+      "Z===",      // too much padding
+      "====",      // padding only
+      "=Zg=",      // padding at the front
+      "Zg==Zg==",  // padding inside the text
+      "Zm=v",      // padding before a letter
+      "Zm9v\n",    // whitespace
+      "Zm 9v",     // whitespace inside
+      "Zm8-",      // URL-safe alphabet
+      "Zm9\x80",   // not ASCII
+      "Zh==",      // unused bits of the last group set
+      "Zm9=",      // unused bits of the last group set
+  };
+  for (const auto text : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(decodeBase64(text), std::nullopt);
+  }
+}
+
+}  // namespace
+}  // namespace brivel::platform

@@ -1,0 +1,212 @@
+#include "platform/channel.hpp"
+
+#include <atomic>
+#include <latch>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/cancellation_error.hpp"
+#include "platform/cancellation_signal.hpp"
+
+namespace brivel::platform {
+namespace {
+
+// An error type of the producer's own, to show the receiver gets it back with its type.
+class TransferError final : public std::runtime_error {
+ public:
+  explicit TransferError(int errorCode) : std::runtime_error("transfer failed"), code(errorCode) {}
+  int code;
+};
+
+template <typename T>
+std::vector<T> drain(typename Channel<T>::Receiver& receiver) {
+  std::vector<T> values;
+  while (auto value = receiver.receive()) values.push_back(std::move(*value));
+  return values;
+}
+
+TEST(Channel, DeliversInOrderThenEnds) {
+  auto [sender, receiver] = Channel<std::string>::make();
+  EXPECT_TRUE(sender.send("a"));
+  EXPECT_TRUE(sender.send("b"));
+  sender.finish();
+  EXPECT_FALSE(sender.send("late"));
+  EXPECT_TRUE(sender.isClosed());
+  EXPECT_EQ(drain<std::string>(receiver), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(receiver.receive(), std::nullopt);
+}
+
+TEST(Channel, CarriesMoveOnlyValues) {
+  auto [sender, receiver] = Channel<std::unique_ptr<int>>::make();
+  sender.send(std::make_unique<int>(7));
+  sender.finish();
+  const auto value = receiver.receive();
+  ASSERT_TRUE(value && *value);
+  EXPECT_EQ(**value, 7);
+}
+
+TEST(Channel, ErrorFollowsTheValuesWithItsTypeKept) {
+  auto [sender, receiver] = Channel<int>::make();
+  sender.send(1);
+  sender.finish(std::make_exception_ptr(TransferError(42)));
+  sender.finish();  // only the first finish counts
+  EXPECT_EQ(receiver.receive(), 1);
+  try {
+    (void)receiver.receive();
+    ADD_FAILURE() << "expected the stored error";
+  } catch (const TransferError& error) {
+    EXPECT_EQ(error.code, 42);
+    EXPECT_STREQ(error.what(), "transfer failed");
+  }
+  EXPECT_EQ(receiver.receive(), std::nullopt);  // the error is reported once
+}
+
+TEST(Channel, NullErrorEndsNormally) {
+  auto [sender, receiver] = Channel<int>::make();
+  sender.finish(nullptr);
+  EXPECT_EQ(receiver.receive(), std::nullopt);
+}
+
+TEST(Channel, LastSenderGoneEndsTheStream) {
+  auto [sender, receiver] = Channel<int>::make();
+  {
+    auto copy = sender;
+    auto moved = std::move(sender);
+    copy.send(1);
+  }  // `copy` goes first and is not the last; `moved` is
+  EXPECT_EQ(receiver.receive(), 1);
+  EXPECT_EQ(receiver.receive(), std::nullopt);
+}
+
+TEST(Channel, DroppedReceiverStopsProducersAndReleasesValues) {
+  auto [sender, receiver] = Channel<std::shared_ptr<int>>::make();
+  const auto value = std::make_shared<int>(1);
+  sender.send(value);
+  EXPECT_FALSE(sender.isClosed());
+  { const auto gone = std::move(receiver); }
+  EXPECT_EQ(value.use_count(), 1);
+  EXPECT_TRUE(sender.isClosed());
+  EXPECT_FALSE(sender.send(value));
+  EXPECT_EQ(value.use_count(), 1);
+}
+
+TEST(Channel, CancelledSignalThrowsEvenWithValuesWaiting) {
+  auto [sender, receiver] = Channel<int>::make();
+  sender.send(1);
+  CancellationSignal signal;
+  EXPECT_EQ(receiver.receive(signal), 1);
+  sender.send(2);
+  signal.cancel();
+  EXPECT_THROW((void)receiver.receive(signal), CancellationError);
+  EXPECT_EQ(receiver.receive(), 2);  // still there for a receive without the signal
+}
+
+TEST(ChannelThreads, ManyProducersKeepEachProducersOrder) {
+  constexpr int kProducers = 8;
+  constexpr int kPerProducer = 2'000;
+  auto [sender, receiver] = Channel<std::pair<int, int>>::make();
+  std::vector<std::jthread> producers;
+  for (int producer = 0; producer < kProducers; ++producer) {
+    producers.emplace_back([producer, channel = sender] {
+      for (int index = 0; index < kPerProducer; ++index) {
+        EXPECT_TRUE(channel.send({producer, index}));
+      }
+    });
+  }
+  { const auto last = std::move(sender); }  // the stream ends when every producer has
+
+  std::vector<int> nextIndex(kProducers, 0);
+  int count = 0;
+  CancellationSignal signal;
+  while (auto value = receiver.receive(signal)) {
+    auto& expected = nextIndex[static_cast<std::size_t>(value->first)];
+    EXPECT_EQ(value->second, expected);
+    expected = value->second + 1;
+    ++count;
+  }
+  EXPECT_EQ(count, kProducers * kPerProducer);
+}
+
+TEST(ChannelThreads, CancellationWakesABlockedReceive) {
+  auto [sender, receiver] = Channel<int>::make();
+  std::latch isReceiving(1);
+  // The probe is asked as the receive begins, so the cancel below comes once it is under way.
+  CancellationSignal signal([&] {
+    isReceiving.count_down();
+    return false;
+  });
+  std::jthread consumer([&, receiverEnd = std::move(receiver)]() mutable {
+    EXPECT_THROW((void)receiverEnd.receive(signal), CancellationError);
+  });
+  isReceiving.wait();
+  signal.cancel();
+  consumer.join();
+  EXPECT_FALSE(sender.send(1));  // the consumer's receiver is gone with its thread
+}
+
+TEST(ChannelThreads, ErrorCrossesThreadsWithItsType) {
+  auto [sender, receiver] = Channel<int>::make();
+  std::jthread producer([channel = sender] {
+    try {
+      channel.send(1);
+      throw TransferError(7);
+    } catch (...) {
+      channel.finish(std::current_exception());
+    }
+  });
+  EXPECT_EQ(receiver.receive(), 1);
+  EXPECT_THROW((void)receiver.receive(), TransferError);
+}
+
+TEST(ChannelThreads, DroppingTheReceiverStopsEveryProducer) {
+  constexpr int kProducers = 4;
+  auto [sender, receiver] = Channel<int>::make();
+  std::atomic<int> stopped{0};
+  std::vector<std::jthread> producers;
+  for (int producer = 0; producer < kProducers; ++producer) {
+    producers.emplace_back([&stopped, channel = sender] {
+      while (channel.send(0)) {
+      }
+      ++stopped;
+    });
+  }
+  for (int index = 0; index < 100; ++index) EXPECT_EQ(receiver.receive(), 0);
+  { const auto gone = std::move(receiver); }
+  for (auto& producer : producers) producer.join();
+  EXPECT_EQ(stopped.load(), kProducers);
+}
+
+TEST(ChannelThreads, CancelRacingSendsEndsEveryReceive) {
+  constexpr int kRounds = 30;
+  for (int round = 0; round < kRounds; ++round) {
+    auto [sender, receiver] = Channel<int>::make();
+    CancellationSignal signal;
+    std::latch start(2);
+    std::jthread producer([&, channel = sender] {
+      start.arrive_and_wait();
+      for (int index = 0; index < 50 && channel.send(index); ++index) {
+      }
+    });
+    std::jthread canceller([&] {
+      start.arrive_and_wait();
+      signal.cancel();
+    });
+    int received = 0;
+    try {
+      while (receiver.receive(signal)) ++received;
+      ADD_FAILURE() << "the stream cannot end while a sender is alive";
+    } catch (const CancellationError&) {
+    }
+    EXPECT_LE(received, 50);
+  }
+}
+
+}  // namespace
+}  // namespace brivel::platform
