@@ -21,10 +21,13 @@ test: setup build/test/build.ninja
 build/tsan/build.ninja: | setup
 	cmake -S . -B build/tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DBRIVEL_SANITIZE=thread
 
-# Runs the thread-safety suites (named `<Type>Threads`) under ThreadSanitizer.
+# The test executables that hold thread-safety suites (named `<Type>Threads`), which
+# `make test-tsan` runs under ThreadSanitizer.
+TSAN_SUITES := platform_tests
+
 test-tsan: setup build/tsan/build.ninja
-	cmake --build build/tsan -j $(JOBS)
-	ctest --test-dir build/tsan --output-on-failure -j $(JOBS) -R 'Threads\.'
+	cmake --build build/tsan -j $(JOBS) --target $(TSAN_SUITES)
+	@for suite in $(TSAN_SUITES); do build/tsan/tests/$$suite --gtest_filter='*Threads.*' || exit 1; done
 
 build/release/build.ninja: | setup
 	cmake -S . -B build/release $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DBRIVEL_BENCH=ON

@@ -15,5 +15,7 @@ function(brivel_test_executable target directory)
   target_compile_definitions(${target} PRIVATE
     BRIVEL_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <nlohmann/json.hpp>)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST)
+  # One CTest entry per executable: a sanitized test binary takes most of a second to start,
+  # so a process per test case would cost more than the tests themselves.
+  add_test(NAME ${target} COMMAND ${target})
 endfunction()

@@ -72,10 +72,14 @@ int64_t decodeInt64(const Json& json) {
         fmt::format("Parsed JSON number <{}> does not fit in Int64.", value));
   }
   if (json.is_number_float()) {
-    // A whole number written with a fraction ("3.0") is still that integer.
+    // A whole number written with a fraction ("3.0") is still that integer; a fractional one
+    // is not an integer at all, while a whole one beyond the range is a corrupt value.
     const auto value = json.get<double>();
-    if (std::isfinite(value) && std::trunc(value) == value && value >= -kMaxInt64AsDouble &&
-        value < kMaxInt64AsDouble) {
+    if (std::trunc(value) != value) {
+      throw JsonDecodingError::typeMismatch(
+          fmt::format("Expected to decode Int64 but found the fractional number {}.", json.dump()));
+    }
+    if (value >= -kMaxInt64AsDouble && value < kMaxInt64AsDouble) {
       return static_cast<int64_t>(value);
     }
     throw JsonDecodingError::dataCorrupted(
@@ -88,10 +92,11 @@ uint64_t decodeUInt64(const Json& json) {
   if (json.is_number_unsigned()) return json.get<uint64_t>();
   if (json.is_number_integer() || json.is_number_float()) {
     const auto value = json.get<double>();
-    if (std::isfinite(value) && std::trunc(value) == value && value >= 0 &&
-        value < 2 * kMaxInt64AsDouble) {
-      return static_cast<uint64_t>(value);
+    if (std::trunc(value) != value) {
+      throw JsonDecodingError::typeMismatch(
+          fmt::format("Expected to decode UInt64 but found the fractional number {}.", json.dump()));
     }
+    if (value >= 0 && value < 2 * kMaxInt64AsDouble) return static_cast<uint64_t>(value);
     throw JsonDecodingError::dataCorrupted(
         fmt::format("Parsed JSON number <{}> does not fit in UInt64.", json.dump()));
   }

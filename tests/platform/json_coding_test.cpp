@@ -38,7 +38,7 @@ TEST(JsonCoding, Int64AcceptsWholeNumbersOnly) {
       {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
       {"3.0", 3},
       {"1e3", 1000},
-      {"3.5", std::nullopt},
+      {"3.5", std::nullopt, Kind::typeMismatch},
       {"9223372036854775808", std::nullopt},
       {"1e300", std::nullopt},
       {"true", std::nullopt, Kind::typeMismatch},
