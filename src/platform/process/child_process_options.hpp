@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/process/output_chunker.hpp"
+
+namespace brivel::platform {
+
+/// What ChildProcess::run starts and how it bounds it: `shell -c command`, in
+/// `workingDirectory`, with the inherited environment plus `environmentOverrides`, standard
+/// input from /dev/null and both output streams captured.
+struct ChildProcessOptions {
+  /// The shell's path; a relative path is taken from this process's working directory.
+  std::string shell = "/bin/sh";
+  /// Handed to the shell unchanged as the argument after "-c".
+  std::string command;
+  /// Where the command runs; empty: this process's working directory.
+  std::string workingDirectory;
+  /// Set over the inherited environment: an entry replaces an inherited variable of the same
+  /// name, every other inherited variable stays.
+  std::map<std::string, std::string> environmentOverrides;
+  /// Absent: no time limit. A negative value counts as zero; the caller bounds what it
+  /// accepts from outside, and the run saturates a limit too far off to represent.
+  std::optional<std::chrono::milliseconds> timeout;
+  /// Between SIGTERM and SIGKILL when a time-out or cancellation stops the command.
+  std::chrono::milliseconds killGracePeriod{500};
+  /// The most bytes of one output chunk (see OutputChunker).
+  std::size_t maxChunkBytes = OutputChunker::kDefaultMaxChunkBytes;
+  /// The most bytes taken from a pipe by one read; at least 1.
+  std::size_t readBufferBytes = 64 * 1024;
+};
+
+}  // namespace brivel::platform

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include "platform/process/child_process_options.hpp"
+
+namespace brivel::platform {
+
+/// Throws ChildProcessError (invalidArgument) when `options` hold a text that cannot reach the
+/// shell unchanged: a NUL byte anywhere, an empty shell path, an environment variable name
+/// that is empty or contains "=".
+void checkSpawnable(const ChildProcessOptions& options);
+
+/// Starts `shell -c command` as ChildProcess describes, with `standardOutput` and
+/// `standardError` (write ends of pipes) as its descriptors 1 and 2, and gives its process id.
+/// Throws ChildProcessError when it cannot start; nothing runs then.
+pid_t spawnShell(const ChildProcessOptions& options, int standardOutput, int standardError);
+
+}  // namespace brivel::platform

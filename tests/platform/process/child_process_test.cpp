@@ -1,0 +1,300 @@
+#include "platform/process/child_process.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "platform/cancellation_signal.hpp"
+#include "platform/process/child_process_capture.hpp"
+#include "platform/process/child_process_error.hpp"
+#include "platform/process/child_process_options.hpp"
+#include "platform/process/child_process_result.hpp"
+#include "platform/unicode_text.hpp"
+
+namespace brivel::platform {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+// Only catches a hang; how fast a stop is belongs in the benchmarks.
+constexpr auto kHangBound = std::chrono::seconds(5);
+
+bool isReaped(int processId) {
+  return ::waitpid(processId, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "brivel-process-XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TemporaryDirectory() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(ChildProcess, ReportsExitCodeOrTerminatingSignalAndReapsTheShell) {
+  const struct {
+    const char* command;
+    std::optional<int> exitCode;
+    std::optional<int> signal;
+  } cases[] = {
+      {"true", 0, std::nullopt},
+      {"exit 3", 3, std::nullopt},
+      {"exit 255", 255, std::nullopt},
+      {"kill -TERM $$", std::nullopt, SIGTERM},
+      {"kill -KILL $$", std::nullopt, SIGKILL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const auto capture = runCapturing(shellCommand(c.command));
+    EXPECT_EQ(capture.result.exitCode, c.exitCode);
+    EXPECT_EQ(capture.result.terminatingSignal, c.signal);
+    EXPECT_FALSE(capture.result.timedOut);
+    EXPECT_FALSE(capture.result.cancelled);
+    ASSERT_GT(capture.result.processId, 0);
+    EXPECT_TRUE(isReaped(capture.result.processId));
+  }
+}
+
+TEST(ChildProcess, CapturesStandardOutputAndErrorApartInLineChunks) {
+  const auto capture = runCapturing(shellCommand("printf 'a\\nb\\n'; printf 'err' >&2; printf c"));
+  EXPECT_EQ(capture.standardOutput, "a\nb\nc");
+  EXPECT_EQ(capture.standardError, "err");
+  EXPECT_EQ(capture.chunks.front(), "a\n");
+  EXPECT_EQ(capture.chunks.size(), 4u);
+  EXPECT_EQ(capture.result.exitCode, 0);
+}
+
+TEST(ChildProcess, SeveralMegabytesOnStandardErrorAloneDoNotBlock) {
+  const auto capture = runCapturing(shellCommand("head -c 5242880 /dev/zero >&2"));
+  EXPECT_EQ(capture.standardError.size(), 5242880u);
+  EXPECT_EQ(capture.standardOutput, "");
+  EXPECT_EQ(capture.result.exitCode, 0);
+}
+
+TEST(ChildProcess, StandardInputIsEmptyAndArgumentZeroIsTheShell) {
+  const auto capture = runCapturing(shellCommand("cat; echo \"$0\""));
+  EXPECT_EQ(capture.standardOutput, "/bin/sh\n");
+}
+
+TEST(ChildProcess, SetsOverridesOverTheInheritedEnvironment) {
+  auto options = shellCommand("printf '%s|%s|%s' \"$HOME\" \"$BRIVEL_PROCESS_TEST\" \"$PATH\"");
+  options.environmentOverrides = {{"HOME", "/brivel/home"}, {"BRIVEL_PROCESS_TEST", "a b=c"}};
+  const char* path = std::getenv("PATH");
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(runCapturing(options).standardOutput, std::string("/brivel/home|a b=c|") + path);
+}
+
+TEST(ChildProcess, RunsInTheWorkingDirectory) {
+  const TemporaryDirectory directory;
+  auto options = shellCommand("pwd -P");
+  options.workingDirectory = directory.path().string();
+  EXPECT_EQ(runCapturing(options).standardOutput,
+            std::filesystem::canonical(directory.path()).string() + "\n");
+}
+
+TEST(ChildProcess, SplitMultiByteCharactersSurviveSmallReads) {
+  std::string expected;
+  for (int index = 0; index < 3000; ++index) expected += "\xC3\xA9";
+  for (const std::size_t readBytes : {std::size_t{1}, std::size_t{3}, std::size_t{4095}}) {
+    SCOPED_TRACE(readBytes);
+    auto options = shellCommand(
+        "i=0; while [ $i -lt 3000 ]; do printf '\\303\\251'; i=$((i+1)); done; printf '\\377'");
+    options.readBufferBytes = readBytes;
+    const auto capture = runCapturing(options);
+    // The invalid byte at the very end still comes through, as U+FFFD.
+    EXPECT_EQ(capture.standardOutput, expected + "\xEF\xBF\xBD");
+    for (const auto& chunk : capture.chunks) {
+      ASSERT_TRUE(isValidUtf8(chunk));
+      ASSERT_LE(chunk.size(), 4096u);
+    }
+  }
+}
+
+TEST(ChildProcess, CommandThatCannotStartThrowsAndRunsNothing) {
+  const TemporaryDirectory directory;
+  const auto file = (directory.path() / "file").string();
+  ASSERT_EQ(std::system(("touch " + file).c_str()), 0);
+  const auto make = [](std::string shell, std::string command, std::string workingDirectory,
+                       std::map<std::string, std::string> environment = {}) {
+    ChildProcessOptions options;
+    options.shell = std::move(shell);
+    options.command = std::move(command);
+    options.workingDirectory = std::move(workingDirectory);
+    options.environmentOverrides = std::move(environment);
+    return options;
+  };
+  const struct {
+    const char* name;
+    ChildProcessOptions options;
+    ChildProcessError::Kind kind;
+    int errorNumber;
+    std::string text;
+  } cases[] = {
+      {"missing shell", make("/nonexistent/brivel-sh", "echo hi", ""),
+       ChildProcessError::Kind::shellUnavailable, ENOENT,
+       std::string("The shell \"/nonexistent/brivel-sh\" could not be started: ") +
+           std::strerror(ENOENT)},
+      {"missing working directory", make("/bin/sh", "echo hi", "/nonexistent/brivel-dir"),
+       ChildProcessError::Kind::workingDirectoryUnavailable, ENOENT,
+       std::string("The working directory \"/nonexistent/brivel-dir\" cannot be used: ") +
+           std::strerror(ENOENT)},
+      {"working directory is a file", make("/bin/sh", "echo hi", file),
+       ChildProcessError::Kind::workingDirectoryUnavailable, ENOTDIR, ""},
+      {"NUL in the command", make("/bin/sh", std::string("echo a\0b", 8), ""),
+       ChildProcessError::Kind::invalidArgument, 0,
+       "The command was not started because the command contains a NUL byte."},
+      {"bad variable name", make("/bin/sh", "echo hi", "", {{"A=B", "c"}}),
+       ChildProcessError::Kind::invalidArgument, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool isCalled = false;
+    CancellationSignal cancellation;
+    try {
+      ChildProcess::run(
+          c.options, [&](OutputStream, std::string_view) { isCalled = true; }, cancellation);
+      ADD_FAILURE() << "no error thrown";
+    } catch (const ChildProcessError& error) {
+      EXPECT_EQ(error.kind(), c.kind);
+      EXPECT_EQ(error.errorNumber(), c.errorNumber);
+      if (!c.text.empty()) {
+        EXPECT_EQ(std::string(error.what()), c.text);
+      }
+    }
+    EXPECT_FALSE(isCalled);
+  }
+}
+
+TEST(ChildProcess, TimeOutReturnsWhileABackgroundDescendantHoldsThePipes) {
+  auto options = shellCommand("sleep 60 & echo $!");
+  options.timeout = milliseconds(200);
+  const auto start = Clock::now();
+  const auto capture = runCapturing(options);
+  EXPECT_LT(Clock::now() - start, kHangBound);
+  EXPECT_TRUE(capture.result.timedOut);
+  EXPECT_FALSE(capture.result.cancelled);
+  EXPECT_EQ(capture.result.exitCode, 0);
+  EXPECT_TRUE(isReaped(capture.result.processId));
+  const int backgroundId = std::stoi(capture.standardOutput);
+  EXPECT_TRUE(waitUntilGone(backgroundId));
+  EXPECT_TRUE(waitUntilGone(-capture.result.processId));
+}
+
+TEST(ChildProcess, TimeOutStopsCommandsThatKeepRunning) {
+  const struct {
+    const char* name;
+    const char* command;
+    milliseconds timeout;
+    std::optional<int> signal;
+  } cases[] = {
+      {"sleep", "sleep 30", milliseconds(100), SIGTERM},
+      {"zero time-out", "sleep 30", milliseconds(0), SIGTERM},
+      {"endless output", "yes", milliseconds(200), std::nullopt},
+      // An ignored SIGTERM is inherited by sleep too, so only SIGKILL ends them.
+      {"ignores SIGTERM", "trap '' TERM; sleep 30", milliseconds(100), SIGKILL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto options = shellCommand(c.command);
+    options.timeout = c.timeout;
+    options.killGracePeriod = milliseconds(100);
+    std::size_t outputBytes = 0;
+    CancellationSignal cancellation;
+    const auto start = Clock::now();
+    const auto result = ChildProcess::run(
+        options, [&](OutputStream, std::string_view chunk) { outputBytes += chunk.size(); },
+        cancellation);
+    EXPECT_LT(Clock::now() - start, kHangBound);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_FALSE(result.exitCode.has_value());
+    if (c.signal) {
+      EXPECT_EQ(result.terminatingSignal, c.signal);
+    }
+    if (std::string_view(c.command) == "yes") {
+      EXPECT_GT(outputBytes, 0u);
+    }
+    EXPECT_TRUE(isReaped(result.processId));
+  }
+}
+
+TEST(ChildProcess, CancellationFromAnotherThreadEndsTheCommand) {
+  auto options = shellCommand("echo start; sleep 60; echo done");
+  options.timeout = std::chrono::seconds(20);
+  CancellationSignal cancellation;
+  std::promise<void> started;
+  bool isFirstChunk = true;
+  std::jthread canceller([future = started.get_future(), &cancellation]() mutable {
+    future.wait();
+    cancellation.cancel();
+  });
+  const auto start = Clock::now();
+  std::string output;
+  const auto result = ChildProcess::run(
+      options,
+      [&](OutputStream, std::string_view chunk) {
+        output += chunk;
+        if (std::exchange(isFirstChunk, false)) started.set_value();
+      },
+      cancellation);
+  EXPECT_LT(Clock::now() - start, kHangBound);
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(output, "start\n");
+  EXPECT_TRUE(isReaped(result.processId));
+  EXPECT_TRUE(waitUntilGone(-result.processId));
+}
+
+TEST(ChildProcess, AlreadyCancelledSignalStartsNothing) {
+  const TemporaryDirectory directory;
+  const auto marker = directory.path() / "marker";
+  CancellationSignal cancellation;
+  cancellation.cancel();
+  bool isCalled = false;
+  const auto result = ChildProcess::run(
+      shellCommand("touch '" + marker.string() + "'; echo hi"),
+      [&](OutputStream, std::string_view) { isCalled = true; }, cancellation);
+  ChildProcessResult expected;
+  expected.cancelled = true;
+  EXPECT_EQ(result, expected);
+  EXPECT_FALSE(isCalled);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(ChildProcess, ThrowingHandlerKillsTheCommandAndReapsTheShell) {
+  CancellationSignal cancellation;
+  int shellId = 0;
+  const auto start = Clock::now();
+  EXPECT_THROW(ChildProcess::run(
+                   shellCommand("echo $$; sleep 60"),
+                   [&](OutputStream, std::string_view chunk) {
+                     shellId = std::stoi(std::string(chunk));
+                     throw std::runtime_error("handler failed");
+                   },
+                   cancellation),
+               std::runtime_error);
+  EXPECT_LT(Clock::now() - start, kHangBound);
+  ASSERT_GT(shellId, 0);
+  EXPECT_TRUE(isReaped(shellId));
+  EXPECT_TRUE(waitUntilGone(-shellId));
+}
+
+}  // namespace
+}  // namespace brivel::platform
