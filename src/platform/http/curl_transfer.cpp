@@ -1,0 +1,325 @@
+#include "platform/http/curl_transfer.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include "platform/cancellation_error.hpp"
+#include "platform/cancellation_observer.hpp"
+#include "platform/cancellation_signal.hpp"
+#include "platform/http/curl_error_mapping.hpp"
+#include "platform/http/http_response_head_parser.hpp"
+#include "platform/http/network_error.hpp"
+
+namespace brivel::platform {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// libcurl will not read less than this per call, whatever buffer size is asked for; smaller
+// chunk sizes are met by splitting in onBody.
+constexpr long kMinReceiveBufferBytes = 1024;
+constexpr long kMaxReceiveBufferBytes = 512 * 1024;
+// Cancellation wakes the poll at once and libcurl shortens the wait for its own timers, so
+// this bound is only a backstop.
+constexpr std::chrono::milliseconds kMaxPollWait{10'000};
+
+struct CurlEasyDeleter {
+  void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
+};
+using CurlEasyHandle = std::unique_ptr<CURL, CurlEasyDeleter>;
+
+struct CurlMultiDeleter {
+  void operator()(CURLM* handle) const noexcept { curl_multi_cleanup(handle); }
+};
+using CurlMultiHandle = std::unique_ptr<CURLM, CurlMultiDeleter>;
+
+struct CurlSlistDeleter {
+  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
+
+bool hasHeader(const HttpRequest& request, std::string_view name) {
+  const auto equalsCaseless = [](std::string_view left, std::string_view right) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return left.size() == right.size() &&
+           std::equal(left.begin(), left.end(), right.begin(),
+                      [&](char a, char b) { return lower(a) == lower(b); });
+  };
+  return std::any_of(request.headers.begin(), request.headers.end(),
+                     [&](const HttpHeader& header) { return equalsCaseless(header.name, name); });
+}
+
+// One transfer: its own multi and easy handles, so concurrent transfers share nothing. Lives
+// on the stack of the thread that runs it; every callback runs on that thread, inside
+// curl_multi_perform.
+class CurlTransfer {
+ public:
+  CurlTransfer(const HttpRequest& request, const HttpResponseHandler& handler);
+  ~CurlTransfer();
+
+  CurlTransfer(const CurlTransfer&) = delete;
+  CurlTransfer& operator=(const CurlTransfer&) = delete;
+
+  HttpResponseHead run(CancellationSignal& signal);
+
+ private:
+  template <typename Value>
+  void setOption(CURLoption option, Value value);
+  void buildHeaderList();
+  void setMethodAndBody();
+
+  // Trampolines: libcurl hands back `this` as user data. None lets an exception unwind
+  // into libcurl; a handler's exception is kept in callbackError_ and the transfer aborted.
+  static size_t onHeaderLine(char* data, size_t size, size_t count, void* user);
+  static size_t onBody(char* data, size_t size, size_t count, void* user);
+  static int onProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded,
+                        curl_off_t uploadTotal, curl_off_t uploaded);
+  static int onConnected(void* user, char* remoteIp, char* localIp, int remotePort,
+                         int localPort);
+
+  void noteActivity() { lastActivityAt_ = SteadyClock::now(); }
+  [[nodiscard]] bool hasIdleTimedOut() const;
+  [[nodiscard]] int pollTimeoutMs() const;
+  [[nodiscard]] CURLcode takeResult();
+
+  const HttpRequest& request_;          // borrowed: the caller of run outlives the transfer
+  const HttpResponseHandler& handler_;  // borrowed likewise
+  HttpResponseHeadParser headParser_;
+  std::optional<HttpResponseHead> head_;
+  std::exception_ptr callbackError_;
+  bool isConnected_ = false;
+  SteadyClock::time_point lastActivityAt_ = SteadyClock::now();
+  curl_off_t downloaded_ = 0;
+  curl_off_t uploaded_ = 0;
+
+  // Declaration order is destruction order in reverse: the easy handle goes first (after
+  // the destructor detached it), then the header list it points at, then the multi handle.
+  CurlMultiHandle multi_;
+  CurlSlist headerList_;
+  CurlEasyHandle easy_;
+  bool isAttached_ = false;
+};
+
+CurlTransfer::CurlTransfer(const HttpRequest& request, const HttpResponseHandler& handler)
+    : request_(request), handler_(handler), multi_(curl_multi_init()), easy_(curl_easy_init()) {
+  if (!multi_ || !easy_) throw NetworkError::unknown("could not create a transfer");
+
+  setOption(CURLOPT_URL, request_.url.c_str());
+  // Only web addresses, and never a redirect: a key meant for one host must not follow a
+  // Location header to another, nor a file:// URL read local files.
+  setOption(CURLOPT_PROTOCOLS_STR, "http,https");
+  setOption(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  setOption(CURLOPT_FOLLOWLOCATION, 0L);
+  // Signals are process-wide; several transfers run on several threads.
+  setOption(CURLOPT_NOSIGNAL, 1L);
+  // Lets cleanup abandon a host lookup still in progress instead of waiting for it, so a
+  // cancelled transfer ends at once.
+  setOption(CURLOPT_QUICK_EXIT, 1L);
+  setOption(CURLOPT_TCP_KEEPALIVE, 1L);
+  setOption(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+  const auto& timeouts = request_.timeouts;
+  if (timeouts.connect) setOption(CURLOPT_CONNECTTIMEOUT_MS, long(timeouts.connect->count()));
+  if (timeouts.total) setOption(CURLOPT_TIMEOUT_MS, long(timeouts.total->count()));
+
+  const auto bufferBytes =
+      std::clamp(long(std::min<std::size_t>(request_.maxChunkBytes, kMaxReceiveBufferBytes)),
+                 kMinReceiveBufferBytes, kMaxReceiveBufferBytes);
+  setOption(CURLOPT_BUFFERSIZE, bufferBytes);
+
+  buildHeaderList();
+  setOption(CURLOPT_HTTPHEADER, headerList_.get());
+  setMethodAndBody();
+
+  setOption(CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeaderLine);
+  setOption(CURLOPT_HEADERDATA, static_cast<void*>(this));
+  setOption(CURLOPT_WRITEFUNCTION, &CurlTransfer::onBody);
+  setOption(CURLOPT_WRITEDATA, static_cast<void*>(this));
+  setOption(CURLOPT_XFERINFOFUNCTION, &CurlTransfer::onProgress);
+  setOption(CURLOPT_XFERINFODATA, static_cast<void*>(this));
+  setOption(CURLOPT_NOPROGRESS, 0L);
+  setOption(CURLOPT_PREREQFUNCTION, &CurlTransfer::onConnected);
+  setOption(CURLOPT_PREREQDATA, static_cast<void*>(this));
+
+  const auto added = curl_multi_add_handle(multi_.get(), easy_.get());
+  if (added != CURLM_OK) throw NetworkError::unknown(curl_multi_strerror(added));
+  isAttached_ = true;
+}
+
+CurlTransfer::~CurlTransfer() {
+  if (isAttached_) curl_multi_remove_handle(multi_.get(), easy_.get());
+}
+
+template <typename Value>
+void CurlTransfer::setOption(CURLoption option, Value value) {
+  const auto result = curl_easy_setopt(easy_.get(), option, value);
+  if (result != CURLE_OK) throw networkErrorFromCurlCode(result);
+}
+
+void CurlTransfer::buildHeaderList() {
+  const auto append = [this](const std::string& line) {
+    auto* extended = curl_slist_append(headerList_.get(), line.c_str());
+    if (extended == nullptr) throw NetworkError::unknown("out of memory for the request headers");
+    (void)headerList_.release();  // the extended list now owns the earlier nodes
+    headerList_.reset(extended);
+  };
+  for (const auto& header : request_.headers) {
+    // "Name:" with nothing after it tells libcurl to drop the header; "Name;" sends it empty.
+    append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+  }
+  // libcurl would otherwise wait up to a second for "100 Continue" before a large body, and
+  // label every body as a web form.
+  if (!hasHeader(request_, "Expect")) append("Expect:");
+  if (!hasHeader(request_, "Content-Type")) append("Content-Type:");
+}
+
+void CurlTransfer::setMethodAndBody() {
+  const auto method = request_.method;
+  if (method == HttpMethod::head) {
+    setOption(CURLOPT_NOBODY, 1L);
+    return;
+  }
+  const bool hasBody = !request_.body.empty() || method == HttpMethod::post ||
+                       method == HttpMethod::put || method == HttpMethod::patch;
+  if (hasBody) {
+    setOption(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request_.body.size()));
+    setOption(CURLOPT_POSTFIELDS, request_.body.data());
+  } else {
+    setOption(CURLOPT_HTTPGET, 1L);
+  }
+  if (method != HttpMethod::post && method != HttpMethod::get) {
+    setOption(CURLOPT_CUSTOMREQUEST, std::string(toString(method)).c_str());
+  } else if (method == HttpMethod::get && hasBody) {
+    setOption(CURLOPT_CUSTOMREQUEST, "GET");
+  }
+}
+
+size_t CurlTransfer::onHeaderLine(char* data, size_t size, size_t count, void* user) {
+  auto& self = *static_cast<CurlTransfer*>(user);
+  const auto length = size * count;
+  try {
+    self.noteActivity();
+    auto head = self.headParser_.addLine(std::string_view(data, length));
+    if (head) {
+      self.head_ = std::move(head);
+      if (self.handler_.onHead) self.handler_.onHead(*self.head_);
+    }
+    return length;
+  } catch (...) {
+    self.callbackError_ = std::current_exception();
+    return CURL_WRITEFUNC_ERROR;
+  }
+}
+
+size_t CurlTransfer::onBody(char* data, size_t size, size_t count, void* user) {
+  auto& self = *static_cast<CurlTransfer*>(user);
+  const auto length = size * count;
+  try {
+    self.noteActivity();
+    if (!self.handler_.onChunk) return length;
+    auto body = std::string_view(data, length);
+    while (!body.empty()) {
+      const auto piece = body.substr(0, self.request_.maxChunkBytes);
+      self.handler_.onChunk(piece);
+      body.remove_prefix(piece.size());
+    }
+    return length;
+  } catch (...) {
+    self.callbackError_ = std::current_exception();
+    return CURL_WRITEFUNC_ERROR;
+  }
+}
+
+int CurlTransfer::onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t,
+                             curl_off_t uploaded) {
+  auto& self = *static_cast<CurlTransfer*>(user);
+  // Sending a large body counts as activity as much as receiving does.
+  if (downloaded != self.downloaded_ || uploaded != self.uploaded_) {
+    self.downloaded_ = downloaded;
+    self.uploaded_ = uploaded;
+    self.noteActivity();
+  }
+  return 0;
+}
+
+int CurlTransfer::onConnected(void* user, char*, char*, int, int) {
+  auto& self = *static_cast<CurlTransfer*>(user);
+  // Until now the connect time-out governed; from here on the idle time-out does.
+  self.isConnected_ = true;
+  self.noteActivity();
+  return CURL_PREREQFUNC_OK;
+}
+
+bool CurlTransfer::hasIdleTimedOut() const {
+  const auto& idle = request_.timeouts.idle;
+  return idle && isConnected_ && SteadyClock::now() - lastActivityAt_ >= *idle;
+}
+
+int CurlTransfer::pollTimeoutMs() const {
+  auto wait = kMaxPollWait;
+  const auto& idle = request_.timeouts.idle;
+  if (idle && isConnected_) {
+    const auto untilIdle = std::chrono::ceil<std::chrono::milliseconds>(
+        lastActivityAt_ + *idle - SteadyClock::now());
+    wait = std::clamp(untilIdle, std::chrono::milliseconds(0), wait);
+  }
+  return int(wait.count());
+}
+
+CURLcode CurlTransfer::takeResult() {
+  auto result = CURLE_OK;
+  int remaining = 0;
+  while (const CURLMsg* message = curl_multi_info_read(multi_.get(), &remaining)) {
+    if (message->msg == CURLMSG_DONE) result = message->data.result;
+  }
+  return result;
+}
+
+HttpResponseHead CurlTransfer::run(CancellationSignal& signal) {
+  // Destroyed before the transfer (and so before multi_), and its destructor waits for an
+  // observer call already under way, so the wake-up never reaches a freed handle.
+  const CancellationObserver wake(signal, [multi = multi_.get()] { curl_multi_wakeup(multi); });
+  noteActivity();
+  int running = 1;
+  while (true) {
+    if (signal.isCancelled()) throw CancellationError();
+    const auto performed = curl_multi_perform(multi_.get(), &running);
+    if (callbackError_) std::rethrow_exception(callbackError_);
+    if (performed != CURLM_OK) throw NetworkError::unknown(curl_multi_strerror(performed));
+    if (running == 0) break;
+    if (hasIdleTimedOut()) {
+      throw NetworkError::timedOut(
+          fmt::format("no data for {} ms", request_.timeouts.idle->count()));
+    }
+    const auto polled = curl_multi_poll(multi_.get(), nullptr, 0, pollTimeoutMs(), nullptr);
+    if (polled != CURLM_OK) throw NetworkError::unknown(curl_multi_strerror(polled));
+  }
+
+  const auto result = takeResult();
+  if (result != CURLE_OK) {
+    // A transfer torn down by cancellation may surface as any error; the cause is the signal.
+    if (signal.isCancelled()) throw CancellationError();
+    throw networkErrorFromCurlCode(result);
+  }
+  if (!head_) throw NetworkError::connectionLost("the reply ended before its header");
+  return *head_;
+}
+
+}  // namespace
+
+HttpResponseHead runCurlTransfer(const HttpRequest& request, const HttpResponseHandler& handler,
+                                 CancellationSignal& signal) {
+  CurlTransfer transfer(request, handler);
+  return transfer.run(signal);
+}
+
+}  // namespace brivel::platform

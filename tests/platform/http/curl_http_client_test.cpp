@@ -1,0 +1,497 @@
+#include "platform/http/curl_http_client.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/cancellation_error.hpp"
+#include "platform/cancellation_signal.hpp"
+#include "platform/http/http_request_error.hpp"
+#include "platform/http/local_http_server.hpp"
+#include "platform/http/network_error.hpp"
+#include "platform/http/one_shot_event.hpp"
+
+namespace brivel::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using http_test::LocalHttpServer;
+using http_test::OneShotEvent;
+
+// What a handler saw, in order.
+struct Received {
+  std::optional<HttpResponseHead> head;
+  std::vector<std::string> chunks;
+  bool chunkCameBeforeHead = false;
+
+  [[nodiscard]] std::string body() const {
+    std::string joined;
+    for (const auto& chunk : chunks) joined += chunk;
+    return joined;
+  }
+};
+
+HttpResponseHandler collectInto(Received& received) {
+  return HttpResponseHandler{
+      .onHead = [&received](const HttpResponseHead& head) { received.head = head; },
+      .onChunk =
+          [&received](std::string_view chunk) {
+            if (!received.head) received.chunkCameBeforeHead = true;
+            received.chunks.emplace_back(chunk);
+          },
+  };
+}
+
+HttpRequest getRequest(std::string url) {
+  return HttpRequest{.method = HttpMethod::get, .url = std::move(url)};
+}
+
+// A TCP socket bound to an ephemeral loopback port, closed on destruction.
+class LoopbackSocket {
+ public:
+  LoopbackSocket() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (fd_ < 0) throw std::runtime_error("no socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("could not bind a loopback port");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~LoopbackSocket() { ::close(fd_); }
+
+  LoopbackSocket(const LoopbackSocket&) = delete;
+  LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+
+  [[nodiscard]] int fd() const { return fd_; }
+  [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// Accepts one connection, keeps the request head as it came off the wire, and answers with
+// an empty 200. For checks on the exact bytes, which a full server would normalise.
+std::string captureRequestHead(const LoopbackSocket& socket) {
+  const int connection = ::accept(socket.fd(), nullptr, nullptr);
+  if (connection < 0) return {};
+  std::string head;
+  char buffer[1024];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    const auto count = ::read(connection, buffer, sizeof(buffer));
+    if (count <= 0) break;
+    head.append(buffer, std::size_t(count));
+  }
+  const std::string_view reply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+  (void)::write(connection, reply.data(), reply.size());
+  ::close(connection);
+  return head;
+}
+
+// Serves "partial" and then sends nothing more until the server is released.
+void addStallingRoute(LocalHttpServer& local) {
+  local.server().Get("/stall", [&local](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider(
+        "text/event-stream", [&local](size_t, httplib::DataSink& sink) {
+          if (!sink.write("partial", 7)) return false;
+          local.stall();
+          sink.done();
+          return true;
+        });
+  });
+}
+
+TEST(CurlHttpClient, HandsOverEachPieceBeforeTheServerSendsTheNext) {
+  LocalHttpServer local;
+  OneShotEvent clientHasFirst;
+  std::atomic<bool> lastSentAfterClientHadFirst = false;
+  local.server().Get("/events", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider(
+        "text/event-stream", [&](size_t, httplib::DataSink& sink) {
+          sink.write("data: one\n\n", 11);
+          lastSentAfterClientHadFirst = clientHasFirst.waitFor();
+          sink.write("data: two\n\n", 11);
+          sink.done();
+          return true;
+        });
+  });
+
+  Received received;
+  auto handler = collectInto(received);
+  const auto collect = handler.onChunk;
+  handler.onChunk = [&](std::string_view chunk) {
+    collect(chunk);
+    clientHasFirst.set();
+  };
+  CancellationSignal signal;
+  CurlHttpClient().send(getRequest(local.url("/events")), handler, signal);
+
+  EXPECT_TRUE(lastSentAfterClientHadFirst);
+  EXPECT_EQ(received.chunks.front(), "data: one\n\n");
+  EXPECT_EQ(received.body(), "data: one\n\ndata: two\n\n");
+}
+
+TEST(CurlHttpClient, HandsOverStatusAndHeadersBeforeAnyBody) {
+  LocalHttpServer local;
+  OneShotEvent clientHasHead;
+  std::atomic<bool> bodySentAfterClientHadHead = false;
+  local.server().Get("/created", [&](const httplib::Request&, httplib::Response& response) {
+    response.status = 201;
+    response.set_header("X-Request-Id", "req-7");
+    response.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+      bodySentAfterClientHadHead = clientHasHead.waitFor();
+      sink.write("body", 4);
+      sink.done();
+      return true;
+    });
+  });
+
+  Received received;
+  auto handler = collectInto(received);
+  const auto collect = handler.onHead;
+  handler.onHead = [&](const HttpResponseHead& head) {
+    collect(head);
+    clientHasHead.set();
+  };
+  CancellationSignal signal;
+  const auto head = CurlHttpClient().send(getRequest(local.url("/created")), handler, signal);
+
+  EXPECT_TRUE(bodySentAfterClientHadHead);
+  EXPECT_FALSE(received.chunkCameBeforeHead);
+  ASSERT_TRUE(received.head);
+  EXPECT_EQ(received.head, head);
+  EXPECT_EQ(head.status, 201);
+  EXPECT_EQ(head.headerValue("x-request-id"), "req-7");
+  EXPECT_EQ(head.headerValue("Content-Type"), "text/plain");
+  EXPECT_EQ(received.body(), "body");
+}
+
+TEST(CurlHttpClient, DeliversErrorStatusesWithTheirBodies) {
+  LocalHttpServer local;
+  local.server().Get(R"(/status/(\d+))", [](const httplib::Request& request,
+                                             httplib::Response& response) {
+    response.status = std::stoi(request.matches[1]);
+    response.set_header("Retry-After", "30");
+    response.set_content("failure " + std::string(request.matches[1]), "application/json");
+  });
+  CurlHttpClient client;
+  for (const int status : {400, 401, 402, 404, 429, 500, 503}) {
+    SCOPED_TRACE(status);
+    Received received;
+    CancellationSignal signal;
+    const auto head = client.send(getRequest(local.url("/status/" + std::to_string(status))),
+                                  collectInto(received), signal);
+    EXPECT_EQ(head.status, status);
+    EXPECT_EQ(head.headerValue("retry-after"), "30");
+    EXPECT_EQ(received.body(), "failure " + std::to_string(status));
+  }
+}
+
+TEST(CurlHttpClient, CapsEachPieceAtTheChunkSize) {
+  LocalHttpServer local;
+  std::string large;
+  for (int i = 0; i < 10'000; ++i) large += char('a' + i % 26);
+  local.server().Get("/large", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(large, "application/octet-stream");
+  });
+  CurlHttpClient client;
+  for (const std::size_t chunkSize : {std::size_t(1), std::size_t(100), std::size_t(4096)}) {
+    SCOPED_TRACE(chunkSize);
+    auto request = getRequest(local.url("/large"));
+    request.maxChunkBytes = chunkSize;
+    Received received;
+    CancellationSignal signal;
+    client.send(request, collectInto(received), signal);
+    for (const auto& chunk : received.chunks) EXPECT_LE(chunk.size(), chunkSize);
+    EXPECT_EQ(received.body(), large);
+  }
+}
+
+TEST(CurlHttpClient, SendsMethodHeadersAndBody) {
+  LocalHttpServer local;
+  const auto echo = [](const httplib::Request& request, httplib::Response& response) {
+    response.set_content(request.method + "|" + request.get_header_value("Authorization") + "|" +
+                             request.get_header_value("Content-Type") + "|" + request.body,
+                         "text/plain");
+  };
+  local.server().Get("/echo", echo);
+  local.server().Post("/echo", echo);
+  local.server().Put("/echo", echo);
+  local.server().Patch("/echo", echo);
+  local.server().Delete("/echo", echo);
+
+  const struct {
+    HttpMethod method;
+    std::string body;
+    std::string expected;
+  } cases[] = {
+      {HttpMethod::get, "", "GET|Bearer key||"},
+      {HttpMethod::post, R"({"a":1})", R"(POST|Bearer key|application/json|{"a":1})"},
+      {HttpMethod::post, "", "POST|Bearer key|application/json|"},
+      {HttpMethod::put, "x", "PUT|Bearer key|application/json|x"},
+      {HttpMethod::patch, "y", "PATCH|Bearer key|application/json|y"},
+      {HttpMethod::delete_, "", "DELETE|Bearer key||"},
+  };
+  CurlHttpClient client;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(toString(c.method)) + " " + c.body);
+    HttpRequest request{.method = c.method, .url = local.url("/echo"), .body = c.body};
+    request.headers = {{"Authorization", "Bearer key"}};
+    if (c.method != HttpMethod::get && c.method != HttpMethod::delete_) {
+      request.headers.push_back({"Content-Type", "application/json"});
+    }
+    Received received;
+    CancellationSignal signal;
+    const auto head = client.send(request, collectInto(received), signal);
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(received.body(), c.expected);
+  }
+}
+
+TEST(CurlHttpClient, SendsHeadersAsGivenAndAddsNoneOfItsOwnDefaults) {
+  const LoopbackSocket socket;
+  ASSERT_EQ(::listen(socket.fd(), 1), 0);
+  std::string head;
+  std::jthread server([&] { head = captureRequestHead(socket); });
+  HttpRequest request{.method = HttpMethod::post, .url = socket.url(), .body = "{}"};
+  request.headers = {{"X-Empty", ""}, {"anthropic-version", "2023-06-01"}};
+  CancellationSignal signal;
+  EXPECT_EQ(CurlHttpClient().send(request, HttpResponseHandler{}, signal).status, 200);
+  server.join();
+
+  EXPECT_THAT(head, ::testing::StartsWith("POST / HTTP/1.1\r\n"));
+  EXPECT_THAT(head, ::testing::HasSubstr("\r\nX-Empty:\r\n"));
+  EXPECT_THAT(head, ::testing::HasSubstr("\r\nanthropic-version: 2023-06-01\r\n"));
+  // No web-form label on a JSON body and no wait for "100 Continue".
+  EXPECT_THAT(head, ::testing::Not(::testing::HasSubstr("Content-Type")));
+  EXPECT_THAT(head, ::testing::Not(::testing::HasSubstr("Expect")));
+}
+
+TEST(CurlHttpClient, HeadRequestGivesHeadWithoutBody) {
+  LocalHttpServer local;
+  local.server().Get("/resource", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("never sent", "text/plain");
+  });
+  Received received;
+  CancellationSignal signal;
+  const auto head = CurlHttpClient().send(
+      HttpRequest{.method = HttpMethod::head, .url = local.url("/resource")},
+      collectInto(received), signal);
+  EXPECT_EQ(head.status, 200);
+  EXPECT_TRUE(received.chunks.empty());
+}
+
+TEST(CurlHttpClient, StalledBodyHitsTheIdleTimeoutAfterDeliveringWhatArrived) {
+  LocalHttpServer local;
+  addStallingRoute(local);
+  auto request = getRequest(local.url("/stall"));
+  request.timeouts.idle = 200ms;
+  Received received;
+  CancellationSignal signal;
+  try {
+    CurlHttpClient().send(request, collectInto(received), signal);
+    FAIL() << "a stalled body must time out";
+  } catch (const NetworkError& error) {
+    EXPECT_EQ(error.kind(), NetworkError::Kind::timedOut);
+    EXPECT_STREQ(error.what(), "The request timed out. (no data for 200 ms)");
+  }
+  EXPECT_EQ(received.head->status, 200);
+  EXPECT_EQ(received.body(), "partial");
+}
+
+TEST(CurlHttpClient, SlowBodyHitsTheTotalTimeout) {
+  LocalHttpServer local;
+  // A byte at a time, quickly enough that the idle limit never runs out.
+  local.server().Get("/trickle", [&local](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("text/plain", [&local](size_t, httplib::DataSink& sink) {
+      while (!local.areStallsReleased()) {
+        if (!sink.write(".", 1)) return false;
+        std::this_thread::sleep_for(10ms);
+      }
+      sink.done();
+      return true;
+    });
+  });
+  auto request = getRequest(local.url("/trickle"));
+  request.timeouts.idle = 10s;
+  request.timeouts.total = 300ms;
+  Received received;
+  CancellationSignal signal;
+  try {
+    CurlHttpClient().send(request, collectInto(received), signal);
+    FAIL() << "the body never ends, so the total limit must end the transfer";
+  } catch (const NetworkError& error) {
+    EXPECT_EQ(error.kind(), NetworkError::Kind::timedOut);
+  }
+  EXPECT_FALSE(received.chunks.empty());
+}
+
+TEST(CurlHttpClient, ConnectionDroppedMidBodyIsConnectionLost) {
+  LocalHttpServer local;
+  // Returning false from a provider closes the connection without ending the body.
+  local.server().Get("/chunked-drop", [](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("text/event-stream",
+                                          [](size_t offset, httplib::DataSink& sink) {
+                                            if (offset > 0) return false;
+                                            sink.write("partial", 7);
+                                            return true;
+                                          });
+  });
+  local.server().Get("/sized-drop", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(100, "text/plain",
+                                  [](size_t offset, size_t, httplib::DataSink& sink) {
+                                    if (offset > 0) return false;
+                                    sink.write("partial", 7);
+                                    return true;
+                                  });
+  });
+  CurlHttpClient client;
+  for (const auto* path : {"/chunked-drop", "/sized-drop"}) {
+    SCOPED_TRACE(path);
+    Received received;
+    CancellationSignal signal;
+    try {
+      client.send(getRequest(local.url(path)), collectInto(received), signal);
+      FAIL() << "a cut-off body must fail";
+    } catch (const NetworkError& error) {
+      EXPECT_EQ(error.kind(), NetworkError::Kind::connectionLost);
+      EXPECT_THAT(error.what(), ::testing::StartsWith("The network connection was lost."));
+    }
+    EXPECT_EQ(received.body(), "partial");
+  }
+}
+
+TEST(CurlHttpClient, RefusedConnectionIsCannotConnect) {
+  // A socket that never listens keeps the port ours, and connecting to it is refused.
+  const LoopbackSocket socket;
+  Received received;
+  CancellationSignal signal;
+  try {
+    CurlHttpClient().send(getRequest(socket.url()), collectInto(received), signal);
+    FAIL() << "nothing listens on the port";
+  } catch (const NetworkError& error) {
+    EXPECT_EQ(error.kind(), NetworkError::Kind::cannotConnect);
+    EXPECT_THAT(error.what(), ::testing::StartsWith("Could not connect to the server."));
+  }
+  EXPECT_FALSE(received.head);
+}
+
+TEST(CurlHttpClient, CancellingDuringAStalledBodyEndsTheTransferPromptly) {
+  LocalHttpServer local;
+  addStallingRoute(local);
+  auto request = getRequest(local.url("/stall"));
+  // No limit would end the transfer on its own for a minute: only the signal can.
+  request.timeouts.idle = 60s;
+  request.timeouts.total = 60s;
+
+  CancellationSignal signal;
+  OneShotEvent clientHasFirst;
+  std::chrono::steady_clock::time_point cancelledAt;
+  std::jthread canceller([&] {
+    clientHasFirst.waitFor();
+    // Not a synchronisation: the pause lets the transfer go back to waiting on the socket,
+    // which is where only the wake-up can reach it.
+    std::this_thread::sleep_for(200ms);
+    cancelledAt = std::chrono::steady_clock::now();
+    signal.cancel();
+  });
+  Received received;
+  auto handler = collectInto(received);
+  const auto collect = handler.onChunk;
+  handler.onChunk = [&](std::string_view chunk) {
+    collect(chunk);
+    clientHasFirst.set();
+  };
+  EXPECT_THROW(CurlHttpClient().send(request, handler, signal), CancellationError);
+  canceller.join();
+  // A missed wake-up would leave the transfer asleep in its poll for seconds; this bound is
+  // far above a working wake-up and far below a missed one.
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 3s);
+  EXPECT_EQ(received.body(), "partial");
+}
+
+TEST(CurlHttpClient, AlreadyCancelledSignalSendsNothing) {
+  LocalHttpServer local;
+  addStallingRoute(local);
+  CancellationSignal signal;
+  signal.cancel();
+  Received received;
+  EXPECT_THROW(
+      CurlHttpClient().send(getRequest(local.url("/stall")), collectInto(received), signal),
+      CancellationError);
+  EXPECT_FALSE(received.head);
+  EXPECT_EQ(local.requestCount(), 0);
+}
+
+TEST(CurlHttpClient, HandlerExceptionStopsTheTransferAndComesOutUnchanged) {
+  LocalHttpServer local;
+  addStallingRoute(local);
+  for (const bool throwFromHead : {true, false}) {
+    SCOPED_TRACE(throwFromHead ? "from onHead" : "from onChunk");
+    HttpResponseHandler handler;
+    const auto fail = [] { throw std::logic_error("handler refused the reply"); };
+    if (throwFromHead) {
+      handler.onHead = [&](const HttpResponseHead&) { fail(); };
+    } else {
+      handler.onChunk = [&](std::string_view) { fail(); };
+    }
+    CancellationSignal signal;
+    try {
+      CurlHttpClient().send(getRequest(local.url("/stall")), handler, signal);
+      FAIL() << "the handler's exception must come out of send";
+    } catch (const std::logic_error& error) {
+      EXPECT_STREQ(error.what(), "handler refused the reply");
+    }
+  }
+}
+
+TEST(CurlHttpClient, RefusesUnsafeRequestsBeforeSendingAnything) {
+  LocalHttpServer local;
+  addStallingRoute(local);
+  const struct {
+    std::string url;
+    HttpHeader header;
+    HttpRequestError::Kind kind;
+  } cases[] = {
+      {"/stall", {"X-Api-Key", "secret\r\nX-Injected: 1"}, HttpRequestError::Kind::invalidHeaderValue},
+      {"/stall", {"X-Api-Key", "secret\n"}, HttpRequestError::Kind::invalidHeaderValue},
+      {"/stall", {"X-Api-Key", std::string("sec\0ret", 7)}, HttpRequestError::Kind::invalidHeaderValue},
+      {"/stall", {"X-Api-Key: secret", "v"}, HttpRequestError::Kind::invalidHeaderName},
+      {"/stall", {"X-Api\r\nKey", "v"}, HttpRequestError::Kind::invalidHeaderName},
+      {"/stall", {"", "v"}, HttpRequestError::Kind::invalidHeaderName},
+      {"/stall", {"Bad Name", "v"}, HttpRequestError::Kind::invalidHeaderName},
+  };
+  CurlHttpClient client;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header.name);
+    auto request = getRequest(local.url(c.url));
+    request.headers = {{"Accept", "text/event-stream"}, c.header};
+    Received received;
+    CancellationSignal signal;
+    try {
+      client.send(request, collectInto(received), signal);
+      FAIL() << "the request must be refused";
+    } catch (const HttpRequestError& error) {
+      EXPECT_EQ(error.kind(), c.kind);
+      EXPECT_THAT(error.what(), ::testing::Not(::testing::HasSubstr("secret")));
+    }
+  }
+  EXPECT_EQ(local.requestCount(), 0);
+}
+
+}  // namespace
+}  // namespace brivel::platform
