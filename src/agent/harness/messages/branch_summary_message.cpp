@@ -1,0 +1,35 @@
+#include "agent/harness/messages/branch_summary_message.hpp"
+
+#include <string_view>
+
+#include "platform/json_coding.hpp"
+#include "platform/unicode_text.hpp"
+
+namespace brivel::agent {
+
+using platform::textEquals;
+
+bool operator==(const BranchSummaryMessage& left, const BranchSummaryMessage& right) {
+  return textEquals(std::string_view(left.summary), right.summary) &&
+         textEquals(std::string_view(left.fromId), right.fromId) &&
+         left.timestamp == right.timestamp &&
+         textEquals(std::string_view(left.messageId), right.messageId);
+}
+
+void to_json(Json& json, const BranchSummaryMessage& message) {
+  json = Json::object();
+  platform::set(json, "role", std::string("branchSummary"));
+  platform::set(json, "summary", message.summary);
+  platform::set(json, "fromId", message.fromId);
+  platform::set(json, "timestamp", message.timestamp);
+}
+
+void from_json(const Json& json, BranchSummaryMessage& message) {
+  platform::requireObject(json);
+  message.summary = platform::required<std::string>(json, "summary");
+  message.fromId = platform::required<std::string>(json, "fromId");
+  message.timestamp = platform::required<int64_t>(json, "timestamp");
+  message.messageId = newMessageId();
+}
+
+}  // namespace brivel::agent
