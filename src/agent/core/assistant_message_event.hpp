@@ -1,0 +1,174 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "agent/core/agent_tool_call_block.hpp"
+#include "agent/core/assistant_message.hpp"
+#include "agent/core/stop_reason.hpp"
+
+namespace brivel::agent {
+
+/// One event of a provider's reply stream. `start` comes first, then content events naming
+/// their block by `contentIndex` (its position in the message's content, from 0), then exactly
+/// one terminal `done` or `error`. Every event carries the whole message so far, never a
+/// difference, with the same messageId and timestamp throughout. A plain value.
+class AssistantMessageEvent {
+ public:
+  enum class Kind {
+    start,
+    textStart,
+    textDelta,
+    textEnd,
+    reasoningStart,
+    reasoningDelta,
+    reasoningEnd,
+    toolCallStart,
+    toolCallDelta,
+    toolCallEnd,
+    done,
+    error
+  };
+
+  struct Start {
+    AssistantMessage partial;
+  };
+  /// A text block is announced; consumers do not depend on it.
+  struct TextStart {
+    int64_t contentIndex = 0;
+    AssistantMessage partial;
+  };
+  /// `delta` is the newly added piece of the block's text.
+  struct TextDelta {
+    int64_t contentIndex = 0;
+    std::string delta;
+    AssistantMessage partial;
+  };
+  /// `content` is the block's whole text.
+  struct TextEnd {
+    int64_t contentIndex = 0;
+    std::string content;
+    AssistantMessage partial;
+  };
+  struct ReasoningStart {
+    int64_t contentIndex = 0;
+    AssistantMessage partial;
+  };
+  struct ReasoningDelta {
+    int64_t contentIndex = 0;
+    std::string delta;
+    AssistantMessage partial;
+  };
+  struct ReasoningEnd {
+    int64_t contentIndex = 0;
+    std::string content;
+    AssistantMessage partial;
+  };
+  /// The block at `contentIndex` is already the tool-call block, with its id and name set.
+  struct ToolCallStart {
+    int64_t contentIndex = 0;
+    AssistantMessage partial;
+  };
+  /// `delta` is a piece of the arguments' JSON text; the block's arguments stay `{}` meanwhile.
+  struct ToolCallDelta {
+    int64_t contentIndex = 0;
+    std::string delta;
+    AssistantMessage partial;
+  };
+  /// `toolCall` is the finished block, its arguments read from the whole text.
+  struct ToolCallEnd {
+    int64_t contentIndex = 0;
+    AgentToolCallBlock toolCall;
+    AssistantMessage partial;
+  };
+  /// The reply finished (`stop`, `length`, `toolUse`) or was cancelled (`aborted`).
+  struct Done {
+    StopReason reason = StopReason::stop;
+    AssistantMessage message;
+  };
+  /// The reply itself reported a failure; its text is in `message.errorMessage` when known.
+  struct Error {
+    StopReason reason = StopReason::error;
+    AssistantMessage message;
+  };
+
+  static AssistantMessageEvent start(AssistantMessage partial) {
+    return AssistantMessageEvent(Start{std::move(partial)});
+  }
+  static AssistantMessageEvent textStart(int64_t contentIndex, AssistantMessage partial) {
+    return AssistantMessageEvent(TextStart{contentIndex, std::move(partial)});
+  }
+  static AssistantMessageEvent textDelta(int64_t contentIndex, std::string delta,
+                                         AssistantMessage partial) {
+    return AssistantMessageEvent(TextDelta{contentIndex, std::move(delta), std::move(partial)});
+  }
+  static AssistantMessageEvent textEnd(int64_t contentIndex, std::string content,
+                                       AssistantMessage partial) {
+    return AssistantMessageEvent(TextEnd{contentIndex, std::move(content), std::move(partial)});
+  }
+  static AssistantMessageEvent reasoningStart(int64_t contentIndex, AssistantMessage partial) {
+    return AssistantMessageEvent(ReasoningStart{contentIndex, std::move(partial)});
+  }
+  static AssistantMessageEvent reasoningDelta(int64_t contentIndex, std::string delta,
+                                              AssistantMessage partial) {
+    return AssistantMessageEvent(
+        ReasoningDelta{contentIndex, std::move(delta), std::move(partial)});
+  }
+  static AssistantMessageEvent reasoningEnd(int64_t contentIndex, std::string content,
+                                            AssistantMessage partial) {
+    return AssistantMessageEvent(
+        ReasoningEnd{contentIndex, std::move(content), std::move(partial)});
+  }
+  static AssistantMessageEvent toolCallStart(int64_t contentIndex, AssistantMessage partial) {
+    return AssistantMessageEvent(ToolCallStart{contentIndex, std::move(partial)});
+  }
+  static AssistantMessageEvent toolCallDelta(int64_t contentIndex, std::string delta,
+                                             AssistantMessage partial) {
+    return AssistantMessageEvent(ToolCallDelta{contentIndex, std::move(delta), std::move(partial)});
+  }
+  static AssistantMessageEvent toolCallEnd(int64_t contentIndex, AgentToolCallBlock toolCall,
+                                           AssistantMessage partial) {
+    return AssistantMessageEvent(
+        ToolCallEnd{contentIndex, std::move(toolCall), std::move(partial)});
+  }
+  static AssistantMessageEvent done(StopReason reason, AssistantMessage message) {
+    return AssistantMessageEvent(Done{reason, std::move(message)});
+  }
+  static AssistantMessageEvent error(StopReason reason, AssistantMessage message) {
+    return AssistantMessageEvent(Error{reason, std::move(message)});
+  }
+
+  [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(case_.index()); }
+  /// The payload when the event is of case T, else null.
+  template <class T>
+  [[nodiscard]] const T* getIf() const noexcept {
+    return std::get_if<T>(&case_);
+  }
+  /// True for `done` and `error`, the events that end a reply.
+  [[nodiscard]] bool isTerminal() const noexcept {
+    return kind() == Kind::done || kind() == Kind::error;
+  }
+  /// The message the event carries: `partial`, or the `message` of `done` and `error`.
+  [[nodiscard]] const AssistantMessage& partial() const noexcept {
+    return std::visit(
+        [](const auto& payload) -> const AssistantMessage& {
+          if constexpr (requires { payload.partial; }) {
+            return payload.partial;
+          } else {
+            return payload.message;
+          }
+        },
+        case_);
+  }
+
+ private:
+  using Case = std::variant<Start, TextStart, TextDelta, TextEnd, ReasoningStart, ReasoningDelta,
+                            ReasoningEnd, ToolCallStart, ToolCallDelta, ToolCallEnd, Done, Error>;
+  explicit AssistantMessageEvent(Case value) : case_(std::move(value)) {}
+
+  Case case_;
+};
+
+}  // namespace brivel::agent

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "agent/ai/json_value.hpp"
+
+namespace brivel::agent {
+
+class AgentTool;
+
+/// One tool definition offered to the model in a request: what the provider is told of an
+/// AgentTool. A plain value with no JSON form of its own; each provider writes it its way.
+struct Tool {
+  std::string name;
+  std::string description;
+  /// The JSON Schema object of the tool's arguments.
+  JSONValue parameters;
+
+  /// The definition of `tool`: its name, description and parameters.
+  [[nodiscard]] static Tool from(const AgentTool& tool);
+
+  /// Texts by canonical equivalence, parameters by JSON value.
+  friend bool operator==(const Tool& left, const Tool& right);
+};
+
+}  // namespace brivel::agent
