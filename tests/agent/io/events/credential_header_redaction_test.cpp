@@ -1,0 +1,71 @@
+#include "agent/io/events/credential_header_redaction.hpp"
+
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "agent/io/events/agent_event.hpp"
+#include "agent/io/events/lifecycle_event_samples.hpp"
+#include "platform/json_coding.hpp"
+
+namespace brivel::agent {
+namespace {
+
+using namespace event_samples;  // NOLINT(google-build-using-namespace)
+
+Model modelWithSecrets() {
+  auto model = sampleModel();
+  model.headers = std::map<std::string, std::string>{{"Authorization", "Bearer sk-live-1"},
+                                                     {"x-api-key", "sk-live-2"},
+                                                     {"X-Route", "blue"}};
+  return model;
+}
+
+TEST(CredentialHeaderRedaction, RecognisesCredentialHeaderNames) {
+  for (const char* name : {"Authorization", "authorization", "Proxy-Authorization", "Cookie",
+                           "x-api-key", "X-Goog-Api-Key", "api-key", "X-Auth-Token",
+                           "x-client-secret"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(isCredentialHeaderName(name));
+  }
+  for (const char* name : {"X-Route", "anthropic-version", "OpenAI-Beta", "User-Agent"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(isCredentialHeaderName(name));
+  }
+}
+
+TEST(CredentialHeaderRedaction, StoredModelEventsNeverHoldCredentialValues) {
+  const auto model = modelWithSecrets();
+  const AgentEvent events[] = {
+      AgentEvent::llmCallStarted({LLMCallID("L"), LLMRunPurpose::userTurn, model}),
+      AgentEvent::llmCallCompleted(
+          {LLMCallID("L"), LLMRunPurpose::userTurn, model, std::nullopt, std::nullopt}),
+      AgentEvent::llmCallFailed(
+          {LLMCallID("L"), LLMRunPurpose::userTurn, model, AgentFailure::cancelled()}),
+      AgentEvent::modelChanged({model, model}),
+      AgentEvent::commandFailed(
+          {AgentCommand::setModel(model), CommandDelivery::enqueue, AgentFailure::cancelled()}),
+  };
+  for (const auto& event : events) {
+    SCOPED_TRACE(std::string(toString(event.which())));
+    const auto text = platform::dumpJson(platform::encode(event));
+    EXPECT_EQ(text.find("sk-live"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("X-Route":"blue")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("Authorization":"[redacted]")"), std::string::npos) << text;
+  }
+  // The event in memory keeps the real headers; only the stored form is redacted.
+  EXPECT_EQ(events[3].getIf<ModelChanged>()->to.headers->at("x-api-key"), "sk-live-2");
+}
+
+TEST(CredentialHeaderRedaction, LeavesOtherFieldsAlone) {
+  auto redacted = withCredentialHeadersRedacted(modelWithSecrets());
+  EXPECT_EQ(redacted.headers->at("Authorization"), kRedactedHeaderValue);
+  EXPECT_EQ(redacted.headers->at("X-Route"), "blue");
+  redacted.headers = sampleModel().headers;
+  EXPECT_EQ(redacted, sampleModel());
+  EXPECT_EQ(withCredentialHeadersRedacted(otherModel()), otherModel());
+}
+
+}  // namespace
+}  // namespace brivel::agent
