@@ -27,7 +27,10 @@ TSAN_SUITES := platform_tests
 
 test-tsan: setup build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS) --target $(TSAN_SUITES)
-	@for suite in $(TSAN_SUITES); do build/tsan/tests/$$suite --gtest_filter='*Threads.*' || exit 1; done
+	@for suite in $(TSAN_SUITES); do \
+	  TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1" \
+	    build/tsan/tests/$$suite --gtest_filter='*Threads.*' || exit 1; \
+	done
 
 build/release/build.ninja: | setup
 	cmake -S . -B build/release $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DBRIVEL_BENCH=ON
