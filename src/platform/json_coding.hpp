@@ -150,6 +150,19 @@ template <class T>
   }
 }
 
+/// A required member whose value may be JSON null, for types such as JSONValue in which null
+/// is a value of its own: only a missing member fails (keyNotFound).
+template <class T>
+[[nodiscard]] T requiredAllowingNull(const Json& object, std::string_view key) {
+  const auto* member = findMember(object, key);
+  if (member == nullptr) throw JsonDecodingError::keyNotFound(key);
+  try {
+    return decode<T>(*member);
+  } catch (const JsonDecodingError& error) {
+    throw error.within(key);
+  }
+}
+
 /// An optional member: missing and null both give std::nullopt.
 template <class T>
 [[nodiscard]] std::optional<T> optional(const Json& object, std::string_view key) {

@@ -9,11 +9,11 @@ namespace brivel::agent {
 
 bool operator==(const Model& left, const Model& right) {
   using platform::textEquals;
-  return textEquals(std::string_view(left.id), right.id) &&
-         textEquals(std::string_view(left.name), right.name) &&
-         textEquals(std::string_view(left.api), right.api) &&
-         textEquals(std::string_view(left.provider), right.provider) &&
-         textEquals(std::string_view(left.baseUrl), right.baseUrl) &&
+  return textEquals(left.id, right.id) &&
+         textEquals(left.name, right.name) &&
+         textEquals(left.api, right.api) &&
+         textEquals(left.provider, right.provider) &&
+         textEquals(left.baseUrl, right.baseUrl) &&
          left.reasoning == right.reasoning && textEquals(left.input, right.input) &&
          left.contextWindow == right.contextWindow && left.maxTokens == right.maxTokens &&
          left.cost == right.cost && textEquals(left.headers, right.headers) &&

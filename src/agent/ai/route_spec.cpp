@@ -19,10 +19,10 @@ std::size_t combine(std::size_t seed, std::size_t value) {
 
 bool operator==(const RouteSpec& left, const RouteSpec& right) {
   using platform::textEquals;
-  return textEquals(std::string_view(left.route), right.route) &&
-         textEquals(std::string_view(left.api), right.api) &&
-         textEquals(std::string_view(left.baseUrl), right.baseUrl) &&
-         textEquals(std::string_view(left.authProvider), right.authProvider) &&
+  return textEquals(left.route, right.route) &&
+         textEquals(left.api, right.api) &&
+         textEquals(left.baseUrl, right.baseUrl) &&
+         textEquals(left.authProvider, right.authProvider) &&
          textEquals(left.headers, right.headers) &&
          textEquals(left.promptCaching, right.promptCaching) &&
          left.costReportedByServer == right.costReportedByServer;

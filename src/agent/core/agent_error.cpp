@@ -7,20 +7,20 @@
 namespace brivel::agent {
 
 bool operator==(const AgentError::ProviderInvalid& left, const AgentError::ProviderInvalid& right) {
-  return platform::textEquals(std::string_view(left.message), right.message);
+  return platform::textEquals(left.message, right.message);
 }
 
 bool operator==(const AgentError::StreamProtocol& left, const AgentError::StreamProtocol& right) {
-  return platform::textEquals(std::string_view(left.message), right.message);
+  return platform::textEquals(left.message, right.message);
 }
 
 bool operator==(const AgentError::ExtensionFailure& left,
                 const AgentError::ExtensionFailure& right) {
-  return platform::textEquals(std::string_view(left.message), right.message);
+  return platform::textEquals(left.message, right.message);
 }
 
 bool operator==(const AgentError::InternalError& left, const AgentError::InternalError& right) {
-  return platform::textEquals(std::string_view(left.message), right.message);
+  return platform::textEquals(left.message, right.message);
 }
 
 AgentError::AgentError(Case value) : std::runtime_error(describe(value)), case_(std::move(value)) {}

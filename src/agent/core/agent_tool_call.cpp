@@ -13,8 +13,8 @@ AgentToolCall AgentToolCall::from(const AgentToolCallBlock& block) {
 }
 
 bool operator==(const AgentToolCall& left, const AgentToolCall& right) {
-  return platform::textEquals(std::string_view(left.id), std::string_view(right.id)) &&
-         platform::textEquals(std::string_view(left.name), std::string_view(right.name)) &&
+  return platform::textEquals(left.id, std::string_view(right.id)) &&
+         platform::textEquals(left.name, std::string_view(right.name)) &&
          left.arguments == right.arguments;
 }
 
@@ -29,15 +29,8 @@ void from_json(const Json& json, AgentToolCall& call) {
   platform::requireObject(json);
   call.id = platform::required<std::string>(json, "id");
   call.name = platform::required<std::string>(json, "name");
-  // JSON null is a valid argument value here, so the member is looked up directly: the
-  // required-member helper would refuse it as a missing value.
-  const auto* arguments = platform::findMember(json, "arguments");
-  if (arguments == nullptr) throw platform::JsonDecodingError::keyNotFound("arguments");
-  try {
-    call.arguments = platform::decode<JSONValue>(*arguments);
-  } catch (const platform::JsonDecodingError& error) {
-    throw error.within("arguments");
-  }
+  // JSON null is a valid argument value here, not a missing one.
+  call.arguments = platform::requiredAllowingNull<JSONValue>(json, "arguments");
 }
 
 }  // namespace brivel::agent

@@ -10,8 +10,8 @@ namespace brivel::agent {
 using platform::textEquals;
 
 bool operator==(const AgentToolCallBlock& left, const AgentToolCallBlock& right) {
-  return textEquals(std::string_view(left.id), right.id) &&
-         textEquals(std::string_view(left.name), right.name) && left.arguments == right.arguments &&
+  return textEquals(left.id, right.id) &&
+         textEquals(left.name, right.name) && left.arguments == right.arguments &&
          textEquals(left.thoughtSignature, right.thoughtSignature);
 }
 
@@ -30,13 +30,7 @@ void from_json(const Json& json, AgentToolCallBlock& call) {
   call.name = platform::required<std::string>(json, "name");
   // A present null is the null value, not a missing one: a call whose streamed arguments were
   // not valid JSON holds null, and refusing it would make the stored reply unreadable.
-  const auto* arguments = platform::findMember(json, "arguments");
-  if (arguments == nullptr) throw platform::JsonDecodingError::keyNotFound("arguments");
-  try {
-    call.arguments = platform::decode<JSONValue>(*arguments);
-  } catch (const platform::JsonDecodingError& error) {
-    throw error.within("arguments");
-  }
+  call.arguments = platform::requiredAllowingNull<JSONValue>(json, "arguments");
   call.thoughtSignature = platform::optional<std::string>(json, "thoughtSignature");
 }
 

@@ -14,15 +14,8 @@ void to_json(Json& json, const AgentToolResult& result) {
 void from_json(const Json& json, AgentToolResult& result) {
   platform::requireObject(json);
   result.content = platform::required<std::vector<ContentBlock>>(json, "content");
-  // JSON null is the "no details" value, so the member must exist but may be null: the
-  // required-member helper would refuse null.
-  const auto* details = platform::findMember(json, "details");
-  if (details == nullptr) throw platform::JsonDecodingError::keyNotFound("details");
-  try {
-    result.details = platform::decode<JSONValue>(*details);
-  } catch (const platform::JsonDecodingError& error) {
-    throw error.within("details");
-  }
+  // JSON null is the "no details" value, so the member must exist but may be null.
+  result.details = platform::requiredAllowingNull<JSONValue>(json, "details");
   result.terminate = platform::optional<bool>(json, "terminate");
 }
 

@@ -15,13 +15,13 @@ using platform::setIfPresent;
 using platform::textEquals;
 
 bool operator==(const AssistantContentBlock::Text& left, const AssistantContentBlock::Text& right) {
-  return textEquals(std::string_view(left.text), right.text) &&
+  return textEquals(left.text, right.text) &&
          textEquals(left.signature, right.signature);
 }
 
 bool operator==(const AssistantContentBlock::Reasoning& left,
                 const AssistantContentBlock::Reasoning& right) {
-  return textEquals(std::string_view(left.text), right.text) &&
+  return textEquals(left.text, right.text) &&
          textEquals(left.signature, right.signature) && left.redacted == right.redacted;
 }
 

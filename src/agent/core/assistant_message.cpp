@@ -14,15 +14,15 @@ using platform::setIfPresent;
 using platform::textEquals;
 
 bool operator==(const AssistantMessage& left, const AssistantMessage& right) {
-  return left.content == right.content && textEquals(std::string_view(left.api), right.api) &&
-         textEquals(std::string_view(left.provider), right.provider) &&
-         textEquals(std::string_view(left.model), right.model) &&
+  return left.content == right.content && textEquals(left.api, right.api) &&
+         textEquals(left.provider, right.provider) &&
+         textEquals(left.model, right.model) &&
          textEquals(left.responseModel, right.responseModel) &&
          textEquals(left.responseId, right.responseId) && textEquals(left.turnId, right.turnId) &&
          left.diagnostics == right.diagnostics && left.usage == right.usage &&
          left.stopReason == right.stopReason && textEquals(left.errorMessage, right.errorMessage) &&
          left.timestamp == right.timestamp &&
-         textEquals(std::string_view(left.messageId), right.messageId);
+         textEquals(left.messageId, right.messageId);
 }
 
 void to_json(Json& json, const AssistantMessage& message) {

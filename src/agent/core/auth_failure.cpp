@@ -21,11 +21,11 @@ Json messagePayload(const std::string& message) {
 }  // namespace
 
 bool operator==(const AuthFailure::Rejected& left, const AuthFailure::Rejected& right) {
-  return platform::textEquals(std::string_view(left.message), right.message);
+  return platform::textEquals(left.message, right.message);
 }
 
 bool operator==(const AuthFailure::Quota& left, const AuthFailure::Quota& right) {
-  return platform::textEquals(std::string_view(left.message), right.message);
+  return platform::textEquals(left.message, right.message);
 }
 
 void to_json(Json& json, const AuthFailure& failure) {

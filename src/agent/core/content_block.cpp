@@ -17,34 +17,34 @@ using platform::setIfPresent;
 using platform::textEquals;
 
 bool operator==(const ContentBlock::Text& left, const ContentBlock::Text& right) {
-  return textEquals(std::string_view(left.text), right.text);
+  return textEquals(left.text, right.text);
 }
 
 bool operator==(const ContentBlock::Image& left, const ContentBlock::Image& right) {
-  return textEquals(std::string_view(left.mediaType), right.mediaType) &&
+  return textEquals(left.mediaType, right.mediaType) &&
          textEquals(left.data, right.data) && textEquals(left.url, right.url);
 }
 
 bool operator==(const ContentBlock::Audio& left, const ContentBlock::Audio& right) {
-  return textEquals(std::string_view(left.mediaType), right.mediaType) &&
+  return textEquals(left.mediaType, right.mediaType) &&
          textEquals(left.data, right.data) && textEquals(left.url, right.url) &&
          textEquals(left.transcript, right.transcript);
 }
 
 bool operator==(const ContentBlock::Video& left, const ContentBlock::Video& right) {
-  return textEquals(std::string_view(left.mediaType), right.mediaType) &&
+  return textEquals(left.mediaType, right.mediaType) &&
          textEquals(left.data, right.data) && textEquals(left.url, right.url) &&
          left.duration == right.duration;
 }
 
 bool operator==(const ContentBlock::File& left, const ContentBlock::File& right) {
-  return textEquals(std::string_view(left.mediaType), right.mediaType) &&
+  return textEquals(left.mediaType, right.mediaType) &&
          textEquals(left.filename, right.filename) && textEquals(left.data, right.data) &&
          textEquals(left.url, right.url);
 }
 
 bool operator==(const ContentBlock::Unknown& left, const ContentBlock::Unknown& right) {
-  return textEquals(std::string_view(left.type), right.type) && left.data == right.data;
+  return textEquals(left.type, right.type) && left.data == right.data;
 }
 
 ContentBlock ContentBlock::text(std::string text) { return ContentBlock(Text{std::move(text)}); }

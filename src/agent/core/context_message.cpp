@@ -14,7 +14,7 @@ ContextMessage ContextMessage::fromText(std::string text) {
 
 bool operator==(const ContextMessage& left, const ContextMessage& right) {
   return left.content == right.content && left.timestamp == right.timestamp &&
-         platform::textEquals(std::string_view(left.messageId), right.messageId);
+         platform::textEquals(left.messageId, right.messageId);
 }
 
 void to_json(Json& json, const ContextMessage& message) {

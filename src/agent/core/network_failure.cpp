@@ -27,7 +27,7 @@ Json messagePayload(const std::string& message) {
 }  // namespace
 
 bool operator==(const NetworkFailure::DnsFailure& left, const NetworkFailure::DnsFailure& right) {
-  return platform::textEquals(std::string_view(left.message), right.message);
+  return platform::textEquals(left.message, right.message);
 }
 
 bool operator==(const NetworkFailure::ServerError& left, const NetworkFailure::ServerError& right) {
@@ -35,7 +35,7 @@ bool operator==(const NetworkFailure::ServerError& left, const NetworkFailure::S
 }
 
 bool operator==(const NetworkFailure::Unknown& left, const NetworkFailure::Unknown& right) {
-  return platform::textEquals(std::string_view(left.message), right.message);
+  return platform::textEquals(left.message, right.message);
 }
 
 bool NetworkFailure::isRetryable() const noexcept {

@@ -64,29 +64,29 @@ StorageFailure decodePayload(std::string_view name, const Json& payload) {
 
 bool operator==(const StorageFailure::SessionNotFound& left,
                 const StorageFailure::SessionNotFound& right) {
-  return platform::textEquals(std::string_view(left.path), right.path);
+  return platform::textEquals(left.path, right.path);
 }
 
 bool operator==(const StorageFailure::SessionCorrupt& left,
                 const StorageFailure::SessionCorrupt& right) {
-  return platform::textEquals(std::string_view(left.path), right.path) && left.line == right.line &&
-         platform::textEquals(std::string_view(left.reason), right.reason);
+  return platform::textEquals(left.path, right.path) && left.line == right.line &&
+         platform::textEquals(left.reason, right.reason);
 }
 
 bool operator==(const StorageFailure::ReadFailed& left, const StorageFailure::ReadFailed& right) {
-  return platform::textEquals(std::string_view(left.path), right.path) &&
-         platform::textEquals(std::string_view(left.reason), right.reason);
+  return platform::textEquals(left.path, right.path) &&
+         platform::textEquals(left.reason, right.reason);
 }
 
 bool operator==(const StorageFailure::WriteFailed& left, const StorageFailure::WriteFailed& right) {
-  return platform::textEquals(std::string_view(left.path), right.path) &&
-         platform::textEquals(std::string_view(left.reason), right.reason);
+  return platform::textEquals(left.path, right.path) &&
+         platform::textEquals(left.reason, right.reason);
 }
 
 bool operator==(const StorageFailure::MigrationFailed& left,
                 const StorageFailure::MigrationFailed& right) {
   return left.fromVersion == right.fromVersion &&
-         platform::textEquals(std::string_view(left.reason), right.reason);
+         platform::textEquals(left.reason, right.reason);
 }
 
 void to_json(Json& json, const StorageFailure& failure) {

@@ -12,8 +12,8 @@ Tool Tool::from(const AgentTool& tool) {
 }
 
 bool operator==(const Tool& left, const Tool& right) {
-  return platform::textEquals(std::string_view(left.name), std::string_view(right.name)) &&
-         platform::textEquals(std::string_view(left.description),
+  return platform::textEquals(left.name, std::string_view(right.name)) &&
+         platform::textEquals(left.description,
                               std::string_view(right.description)) &&
          left.parameters == right.parameters;
 }

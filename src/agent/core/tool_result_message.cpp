@@ -10,11 +10,11 @@ namespace brivel::agent {
 using platform::textEquals;
 
 bool operator==(const ToolResultMessage& left, const ToolResultMessage& right) {
-  return textEquals(std::string_view(left.toolCallId), right.toolCallId) &&
-         textEquals(std::string_view(left.toolName), right.toolName) &&
+  return textEquals(left.toolCallId, right.toolCallId) &&
+         textEquals(left.toolName, right.toolName) &&
          left.content == right.content && left.details == right.details &&
          left.isError == right.isError && left.timestamp == right.timestamp &&
-         textEquals(std::string_view(left.messageId), right.messageId);
+         textEquals(left.messageId, right.messageId);
 }
 
 void to_json(Json& json, const ToolResultMessage& message) {

@@ -14,7 +14,7 @@ UserMessage UserMessage::fromText(std::string text) {
 
 bool operator==(const UserMessage& left, const UserMessage& right) {
   return left.content == right.content && left.timestamp == right.timestamp &&
-         platform::textEquals(std::string_view(left.messageId), right.messageId);
+         platform::textEquals(left.messageId, right.messageId);
 }
 
 void to_json(Json& json, const UserMessage& message) {

@@ -111,7 +111,7 @@ ContentBlock AgentContent::toContentBlock() const {
 bool operator==(const AgentContent& left, const AgentContent& right) {
   if (left.kind_ != right.kind_) return false;
   if (const auto* text = left.textIf())
-    return platform::textEquals(std::string_view(*text), *right.textIf());
+    return platform::textEquals(*text, *right.textIf());
   return *left.mediaIf() == *right.mediaIf();
 }
 

@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, 11> kCaseNames = {
     "provider",  "tool", "invalidCommand", "storage",     "internalError"};
 
 bool sameText(const std::string& left, const std::string& right) {
-  return platform::textEquals(std::string_view(left), std::string_view(right));
+  return platform::textEquals(left, std::string_view(right));
 }
 
 Json encodePayload(const AgentFailure& failure) {

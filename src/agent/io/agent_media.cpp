@@ -38,7 +38,7 @@ const std::vector<uint8_t>* AgentMedia::Source::bytesIf() const noexcept {
 bool operator==(const AgentMedia::Source& left, const AgentMedia::Source& right) {
   if (const auto* url = left.urlIf()) {
     const auto* other = right.urlIf();
-    return other != nullptr && platform::textEquals(std::string_view(*url), *other);
+    return other != nullptr && platform::textEquals(*url, *other);
   }
   const auto* other = right.bytesIf();
   return other != nullptr && *left.bytesIf() == *other;
@@ -46,7 +46,7 @@ bool operator==(const AgentMedia::Source& left, const AgentMedia::Source& right)
 
 bool operator==(const AgentMedia& left, const AgentMedia& right) {
   return left.source == right.source &&
-         platform::textEquals(std::string_view(left.mediaType), right.mediaType) &&
+         platform::textEquals(left.mediaType, right.mediaType) &&
          platform::textEquals(left.filename, right.filename);
 }
 

@@ -28,7 +28,7 @@ struct Identifier {
 
   /// Canonically equivalent raw texts are equal.
   friend bool operator==(const Derived& left, const Derived& right) {
-    return platform::textEquals(std::string_view(left.rawValue), right.rawValue);
+    return platform::textEquals(left.rawValue, right.rawValue);
   }
 
   /// Written as the bare raw text.

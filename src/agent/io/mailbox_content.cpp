@@ -33,7 +33,7 @@ MailboxContent::Kind MailboxContent::Kind::external(std::string name) {
 
 bool operator==(const MailboxContent::Kind& left, const MailboxContent::Kind& right) {
   return left.case_ == right.case_ &&
-         platform::textEquals(std::string_view(left.value_), right.value_);
+         platform::textEquals(left.value_, right.value_);
 }
 
 void to_json(Json& json, const MailboxContent::Kind& kind) {

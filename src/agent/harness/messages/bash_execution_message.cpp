@@ -10,13 +10,13 @@ namespace brivel::agent {
 using platform::textEquals;
 
 bool operator==(const BashExecutionMessage& left, const BashExecutionMessage& right) {
-  return textEquals(std::string_view(left.command), right.command) &&
-         textEquals(std::string_view(left.output), right.output) &&
+  return textEquals(left.command, right.command) &&
+         textEquals(left.output, right.output) &&
          left.exitCode == right.exitCode && left.cancelled == right.cancelled &&
          left.truncated == right.truncated &&
          textEquals(left.fullOutputPath, right.fullOutputPath) &&
          left.excludeFromContext == right.excludeFromContext && left.timestamp == right.timestamp &&
-         textEquals(std::string_view(left.messageId), right.messageId);
+         textEquals(left.messageId, right.messageId);
 }
 
 void to_json(Json& json, const BashExecutionMessage& message) {

@@ -10,10 +10,10 @@ namespace brivel::agent {
 using platform::textEquals;
 
 bool operator==(const BranchSummaryMessage& left, const BranchSummaryMessage& right) {
-  return textEquals(std::string_view(left.summary), right.summary) &&
-         textEquals(std::string_view(left.fromId), right.fromId) &&
+  return textEquals(left.summary, right.summary) &&
+         textEquals(left.fromId, right.fromId) &&
          left.timestamp == right.timestamp &&
-         textEquals(std::string_view(left.messageId), right.messageId);
+         textEquals(left.messageId, right.messageId);
 }
 
 void to_json(Json& json, const BranchSummaryMessage& message) {

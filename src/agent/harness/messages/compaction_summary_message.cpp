@@ -10,9 +10,9 @@ namespace brivel::agent {
 using platform::textEquals;
 
 bool operator==(const CompactionSummaryMessage& left, const CompactionSummaryMessage& right) {
-  return textEquals(std::string_view(left.summary), right.summary) &&
+  return textEquals(left.summary, right.summary) &&
          left.tokensBefore == right.tokensBefore && left.timestamp == right.timestamp &&
-         textEquals(std::string_view(left.messageId), right.messageId);
+         textEquals(left.messageId, right.messageId);
 }
 
 void to_json(Json& json, const CompactionSummaryMessage& message) {

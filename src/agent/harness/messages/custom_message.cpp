@@ -10,10 +10,10 @@ namespace brivel::agent {
 using platform::textEquals;
 
 bool operator==(const CustomMessage& left, const CustomMessage& right) {
-  return textEquals(std::string_view(left.customType), right.customType) &&
+  return textEquals(left.customType, right.customType) &&
          left.content == right.content && left.display == right.display &&
          left.details == right.details && left.timestamp == right.timestamp &&
-         textEquals(std::string_view(left.messageId), right.messageId);
+         textEquals(left.messageId, right.messageId);
 }
 
 void to_json(Json& json, const CustomMessage& message) {

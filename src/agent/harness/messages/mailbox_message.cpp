@@ -9,7 +9,7 @@ namespace brivel::agent {
 
 bool operator==(const MailboxMessage& left, const MailboxMessage& right) {
   return left.kind == right.kind && left.body == right.body && left.timestamp == right.timestamp &&
-         platform::textEquals(std::string_view(left.messageId), right.messageId);
+         platform::textEquals(left.messageId, right.messageId);
 }
 
 void to_json(Json& json, const MailboxMessage& message) {

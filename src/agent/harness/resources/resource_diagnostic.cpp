@@ -8,9 +8,9 @@
 namespace brivel::agent {
 
 bool operator==(const ResourceDiagnostic& left, const ResourceDiagnostic& right) {
-  return left.severity == right.severity && platform::textEquals(std::string_view(left.source), right.source) &&
+  return left.severity == right.severity && platform::textEquals(left.source, right.source) &&
          platform::textEquals(left.path, right.path) &&
-         platform::textEquals(std::string_view(left.message), right.message);
+         platform::textEquals(left.message, right.message);
 }
 
 void to_json(Json& json, const ResourceDiagnostic& diagnostic) {

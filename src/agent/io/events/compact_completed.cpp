@@ -9,7 +9,7 @@ namespace brivel::agent {
 
 bool operator==(const CompactCompleted& left, const CompactCompleted& right) {
   return left.id == right.id && left.llmCallId == right.llmCallId && left.range == right.range &&
-         platform::textEquals(std::string_view(left.summary), right.summary);
+         platform::textEquals(left.summary, right.summary);
 }
 
 void to_json(Json& json, const CompactCompleted& value) {

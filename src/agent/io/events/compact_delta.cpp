@@ -8,7 +8,7 @@
 namespace brivel::agent {
 
 bool operator==(const CompactDelta& left, const CompactDelta& right) {
-  return left.id == right.id && platform::textEquals(std::string_view(left.delta), right.delta);
+  return left.id == right.id && platform::textEquals(left.delta, right.delta);
 }
 
 void to_json(Json& json, const CompactDelta& value) {

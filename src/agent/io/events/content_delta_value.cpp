@@ -18,7 +18,7 @@ ContentDeltaValue ContentDeltaValue::text(std::string text) {
 }
 
 bool operator==(const ContentDeltaValue& left, const ContentDeltaValue& right) {
-  return platform::textEquals(std::string_view(left.text_), right.text_);
+  return platform::textEquals(left.text_, right.text_);
 }
 
 void to_json(Json& json, const ContentDeltaValue& value) {

@@ -10,7 +10,7 @@ namespace brivel::agent {
 bool operator==(const ReasoningCompleted& left, const ReasoningCompleted& right) {
   return left.turnId == right.turnId && left.blockId == right.blockId &&
          left.llmCallId == right.llmCallId &&
-         platform::textEquals(std::string_view(left.content), right.content) &&
+         platform::textEquals(left.content, right.content) &&
          platform::textEquals(left.signature, right.signature) && left.redacted == right.redacted;
 }
 

@@ -10,7 +10,7 @@ namespace brivel::agent {
 bool operator==(const ReasoningDelta& left, const ReasoningDelta& right) {
   return left.turnId == right.turnId && left.blockId == right.blockId &&
          left.llmCallId == right.llmCallId &&
-         platform::textEquals(std::string_view(left.delta), right.delta);
+         platform::textEquals(left.delta, right.delta);
 }
 
 void to_json(Json& json, const ReasoningDelta& value) {

@@ -8,7 +8,7 @@
 namespace brivel::agent {
 
 bool operator==(const SessionFailed& left, const SessionFailed& right) {
-  return platform::textEquals(std::string_view(left.operation), right.operation) && left.failure == right.failure;
+  return platform::textEquals(left.operation, right.operation) && left.failure == right.failure;
 }
 
 void to_json(Json& json, const SessionFailed& payload) {

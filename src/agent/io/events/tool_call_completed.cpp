@@ -6,27 +6,10 @@
 #include "platform/unicode_text.hpp"
 
 namespace brivel::agent {
-namespace {
-
-// A null arguments member is the JSON null the model sent, not an absent one, so the
-// generic required-member reader (which refuses null) does not fit.
-JSONValue requiredArguments(const Json& json) {
-  constexpr std::string_view kKey = "arguments";
-  const auto* member = platform::findMember(json, kKey);
-  if (member == nullptr) throw platform::JsonDecodingError::keyNotFound(kKey);
-  try {
-    return platform::decode<JSONValue>(*member);
-  } catch (const platform::JsonDecodingError& error) {
-    throw error.within(kKey);
-  }
-}
-
-}  // namespace
-
 bool operator==(const ToolCallCompleted& left, const ToolCallCompleted& right) {
   return left.turnId == right.turnId && left.callId == right.callId &&
          left.llmCallId == right.llmCallId &&
-         platform::textEquals(std::string_view(left.name), right.name) &&
+         platform::textEquals(left.name, right.name) &&
          left.arguments == right.arguments;
 }
 
@@ -46,7 +29,7 @@ void from_json(const Json& json, ToolCallCompleted& value) {
       .callId = platform::required<ToolCallID>(json, "callId"),
       .llmCallId = platform::required<LLMCallID>(json, "llmCallId"),
       .name = platform::required<std::string>(json, "name"),
-      .arguments = requiredArguments(json),
+      .arguments = platform::requiredAllowingNull<JSONValue>(json, "arguments"),
   };
 }
 

@@ -10,7 +10,7 @@ namespace brivel::agent {
 bool operator==(const ToolCallDelta& left, const ToolCallDelta& right) {
   return left.turnId == right.turnId && left.callId == right.callId &&
          left.llmCallId == right.llmCallId &&
-         platform::textEquals(std::string_view(left.argumentsDelta), right.argumentsDelta);
+         platform::textEquals(left.argumentsDelta, right.argumentsDelta);
 }
 
 void to_json(Json& json, const ToolCallDelta& value) {

@@ -52,9 +52,9 @@ bool operator==(const ToolCallUpdate& left, const ToolCallUpdate& right) {
   if (left.kind() != right.kind()) return false;
   switch (left.kind()) {
     case ToolCallUpdate::Kind::textDelta:
-      return platform::textEquals(std::string_view(*left.textDeltaIf()), *right.textDeltaIf());
+      return platform::textEquals(*left.textDeltaIf(), *right.textDeltaIf());
     case ToolCallUpdate::Kind::status:
-      return platform::textEquals(std::string_view(*left.statusIf()), *right.statusIf());
+      return platform::textEquals(*left.statusIf(), *right.statusIf());
     case ToolCallUpdate::Kind::progress:
       return *left.progressIf() == *right.progressIf();
   }
