@@ -1,0 +1,102 @@
+#include "agent/ai/provider_error_mapping.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/http/network_error.hpp"
+#include "platform/unicode_text.hpp"
+
+namespace brivel::agent {
+namespace {
+
+constexpr int64_t kUnauthorized = 401;
+constexpr int64_t kPaymentRequired = 402;
+constexpr int64_t kTooManyRequests = 429;
+constexpr std::size_t kServerErrorBodyCharacters = 500;
+// A server asking for a longer wait means "not soon": one day keeps that meaning while every
+// later conversion to whole seconds or milliseconds stays far inside int64.
+constexpr double kLongestRetryAfterSeconds = 24.0 * 60.0 * 60.0;
+
+// The first `limit` extended grapheme clusters. Cutting inside a cluster counts it whole, so
+// the longest prefix with at most `limit` clusters ends on a cluster boundary; the count only
+// grows with the prefix, which allows a binary search over the character starts.
+std::string prefixGraphemes(std::string_view text, std::size_t limit) {
+  if (platform::countGraphemes(text) <= limit) return std::string(text);
+  std::vector<std::size_t> cuts = {0};
+  for (std::size_t position = 1; position < text.size(); ++position) {
+    if ((static_cast<unsigned char>(text[position]) & 0xC0U) != 0x80U) cuts.push_back(position);
+  }
+  const auto firstTooLong = std::partition_point(cuts.begin(), cuts.end(), [&](std::size_t cut) {
+    return platform::countGraphemes(text.substr(0, cut)) <= limit;
+  });
+  // The cut at 0 always fits, so firstTooLong is never the first cut.
+  return std::string(text.substr(0, *(firstTooLong - 1)));
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringAsciiCase(std::string_view left, std::string_view right) {
+  if (left.size() != right.size()) return false;
+  for (std::size_t index = 0; index < left.size(); ++index) {
+    if (asciiLower(left[index]) != asciiLower(right[index])) return false;
+  }
+  return true;
+}
+
+std::optional<double> parseSeconds(std::string_view text) {
+  text = platform::trimWhitespace(text);
+  if (text.empty()) return std::nullopt;
+  double value = 0.0;
+  const auto* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  // NaN fails both comparisons; infinities and negative waits are no wait at all.
+  if (!std::isfinite(value) || !(value >= 0.0)) return std::nullopt;
+  return value == 0.0 ? 0.0 : std::fmin(value, kLongestRetryAfterSeconds);
+}
+
+}  // namespace
+
+std::optional<double> retryAfterFromHeaders(const std::vector<platform::HttpHeader>& headers) {
+  for (const auto& header : headers) {
+    if (!platform::isValidUtf8(header.name) || !platform::isValidUtf8(header.value)) continue;
+    if (!equalsIgnoringAsciiCase(header.name, "retry-after")) continue;
+    if (auto seconds = parseSeconds(header.value)) return seconds;
+  }
+  return std::nullopt;
+}
+
+AgentError agentErrorFromHTTP(int64_t status, std::string_view body,
+                              const std::vector<platform::HttpHeader>& headers) {
+  if (status == kUnauthorized) return AgentError::auth(AuthFailure::rejected(std::string(body)));
+  if (status == kPaymentRequired) return AgentError::auth(AuthFailure::quota(std::string(body)));
+  if (status == kTooManyRequests) return AgentError::rateLimited(retryAfterFromHeaders(headers));
+  return AgentError::network(
+      NetworkFailure::serverError(status, prefixGraphemes(body, kServerErrorBodyCharacters)));
+}
+
+AgentError agentErrorFromNetworkError(const platform::NetworkError& error) {
+  using Kind = platform::NetworkError::Kind;
+  switch (error.kind()) {
+    case Kind::timedOut:
+      return AgentError::network(NetworkFailure::timeout());
+    case Kind::cannotConnect:
+    case Kind::connectionLost:
+      return AgentError::network(NetworkFailure::connectionLost());
+    case Kind::dnsFailure:
+      return AgentError::network(NetworkFailure::dnsFailure(error.what()));
+    case Kind::tlsFailure:
+    case Kind::unknown:
+      return AgentError::network(NetworkFailure::unknown(error.what()));
+  }
+  assert(false && "unhandled NetworkError::Kind");
+  return AgentError::network(NetworkFailure::unknown(error.what()));
+}
+
+}  // namespace brivel::agent

@@ -1,0 +1,119 @@
+#include "agent/ai/sse_decoder.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace brivel::agent {
+namespace {
+
+constexpr std::string_view kBlankLine = "\n\n";
+constexpr std::string_view kEventField = "event:";
+constexpr std::string_view kDataField = "data:";
+
+// The tab and the Unicode space separators other than the ASCII space, in UTF-8.
+constexpr std::array<std::string_view, 17> kOtherBlanks = {
+    "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+    "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+    "\xE2\x80\x8A", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80", "\t"};
+
+std::size_t leadingBlankLength(std::string_view text) {
+  if (!text.empty() && text.front() == ' ') return 1;
+  for (const auto blank : kOtherBlanks) {
+    if (text.starts_with(blank)) return blank.size();
+  }
+  return 0;
+}
+
+std::size_t trailingBlankLength(std::string_view text) {
+  if (!text.empty() && text.back() == ' ') return 1;
+  for (const auto blank : kOtherBlanks) {
+    if (text.ends_with(blank)) return blank.size();
+  }
+  return 0;
+}
+
+std::string_view trimBlanks(std::string_view text) {
+  while (const auto length = leadingBlankLength(text)) text.remove_prefix(length);
+  while (const auto length = trailingBlankLength(text)) text.remove_suffix(length);
+  return text;
+}
+
+std::string_view dropLeadingSpacesAndTabs(std::string_view text) {
+  const auto start = text.find_first_not_of(" \t");
+  return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
+}  // namespace
+
+std::vector<SSEEvent> SSEDecoder::push(std::string_view text) {
+  appendNormalizingLineEnds(text);
+  std::vector<SSEEvent> events;
+  takeCompleteBlocks(events);
+  return events;
+}
+
+std::vector<SSEEvent> SSEDecoder::finish() {
+  std::vector<SSEEvent> events;
+  takeCompleteBlocks(events);
+  auto rest = std::exchange(buffer_, std::string());
+  searchedLength_ = 0;
+  if (!rest.empty()) {
+    if (auto event = parseEvent(rest)) events.push_back(std::move(*event));
+  }
+  return events;
+}
+
+void SSEDecoder::appendNormalizingLineEnds(std::string_view text) {
+  // The buffer never holds a carriage-return line-feed pair, so only a carriage return left at
+  // its end can pair with the new text.
+  if (!buffer_.empty() && buffer_.back() == '\r' && text.starts_with('\n')) {
+    buffer_.pop_back();
+    searchedLength_ = std::min(searchedLength_, buffer_.size());
+  }
+  buffer_.reserve(buffer_.size() + text.size());
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    if (text[index] == '\r' && index + 1 < text.size() && text[index + 1] == '\n') continue;
+    buffer_.push_back(text[index]);
+  }
+}
+
+void SSEDecoder::takeCompleteBlocks(std::vector<SSEEvent>& events) {
+  std::size_t start = 0;
+  // A line feed at the end of the searched text may begin a blank line with the next one.
+  auto searchFrom = searchedLength_ > 0 ? searchedLength_ - 1 : 0;
+  for (;;) {
+    const auto end = buffer_.find(kBlankLine, searchFrom);
+    if (end == std::string::npos) break;
+    const auto block = std::string_view(buffer_).substr(start, end - start);
+    if (auto event = parseEvent(block)) events.push_back(std::move(*event));
+    start = end + kBlankLine.size();
+    searchFrom = start;
+  }
+  // One erase per push, however many blocks it completed.
+  if (start > 0) buffer_.erase(0, start);
+  searchedLength_ = buffer_.size();
+}
+
+std::optional<SSEEvent> SSEDecoder::parseEvent(std::string_view block) {
+  std::optional<std::string> name;
+  std::string data;
+  bool hasData = false;
+  while (true) {
+    const auto lineEnd = block.find('\n');
+    const auto line = block.substr(0, lineEnd);
+    if (line.starts_with(kEventField)) {
+      name = std::string(trimBlanks(line.substr(kEventField.size())));
+    } else if (line.starts_with(kDataField)) {
+      if (hasData) data.push_back('\n');
+      data.append(dropLeadingSpacesAndTabs(line.substr(kDataField.size())));
+      hasData = true;
+    }
+    if (lineEnd == std::string_view::npos) break;
+    block.remove_prefix(lineEnd + 1);
+  }
+  if (!hasData) return std::nullopt;
+  return SSEEvent{std::move(name), std::move(data)};
+}
+
+}  // namespace brivel::agent

@@ -1,0 +1,90 @@
+#include "agent/ai/sse_decoder.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace brivel::agent {
+namespace {
+
+struct FramingCase {
+  std::string_view name;
+  std::vector<std::string> pushes;
+  std::vector<SSEEvent> expected;
+};
+
+std::vector<SSEEvent> decodeAll(const std::vector<std::string>& pushes) {
+  SSEDecoder decoder;
+  std::vector<SSEEvent> events;
+  for (const auto& text : pushes) {
+    for (auto& event : decoder.push(text)) events.push_back(std::move(event));
+  }
+  for (auto& event : decoder.finish()) events.push_back(std::move(event));
+  return events;
+}
+
+TEST(SSEDecoder, FramesAndParsesBlocks) {
+  const std::string longData(200 * 1024, 'x');
+  const std::vector<FramingCase> cases = {
+      {"line feeds", {"data: hello\n\n"}, {{std::nullopt, "hello"}}},
+      {"no space after colon", {"data:hello\n\n"}, {{std::nullopt, "hello"}}},
+      {"all leading blanks go, trailing stay", {"data: \t x \n\n"}, {{std::nullopt, "x "}}},
+      {"event name trimmed",
+       {"event:  message_start \ndata: {}\n\n"},
+       {{"message_start", "{}"}}},
+      {"event name trimmed of wide blanks",
+       {"event:\xC2\xA0ping\xE3\x80\x80\ndata: 1\n\n"},
+       {{"ping", "1"}}},
+      {"blank event name is empty, not absent", {"event:  \ndata: 1\n\n"}, {{"", "1"}}},
+      {"later event line wins", {"event: a\nevent: b\ndata: 1\n\n"}, {{"b", "1"}}},
+      {"multi-line data", {"data: a\ndata: b\n\n"}, {{std::nullopt, "a\nb"}}},
+      {"empty data line keeps its place", {"data: a\ndata:\ndata: b\n\n"}, {{std::nullopt, "a\n\nb"}}},
+      {"comment only", {":c\n\n"}, {}},
+      {"comment between data lines", {"data: a\n: keep-alive\ndata: b\n\n"}, {{std::nullopt, "a\nb"}}},
+      {"event without data", {"event: e\n\n"}, {}},
+      {"id and retry ignored", {"id: 1\nretry: 5\ndata: x\n\n"}, {{std::nullopt, "x"}}},
+      {"field name without colon ignored", {"data\ndata: y\n\n"}, {{std::nullopt, "y"}}},
+      {"upper-case field ignored", {"Data: z\n\n"}, {}},
+      {"carriage-return line feeds", {"event: e\r\ndata: a\r\n\r\n"}, {{"e", "a"}}},
+      {"carriage return split from its line feed", {"data: a\r", "\n\r\n"}, {{std::nullopt, "a"}}},
+      {"lone carriage returns are text",
+       {"data: a\rdata: b"},
+       {{std::nullopt, "a\rdata: b"}}},
+      {"two events in one push",
+       {"data: 1\n\ndata: 2\n\n"},
+       {{std::nullopt, "1"}, {std::nullopt, "2"}}},
+      {"blank line split across pushes", {"data: 1\n", "\n"}, {{std::nullopt, "1"}}},
+      {"body ends mid-event", {"data: 1\n\ndata: 2"}, {{std::nullopt, "1"}, {std::nullopt, "2"}}},
+      {"body ends after one line feed", {"event: e\ndata: 2\n"}, {{"e", "2"}}},
+      {"200 KB data line in pieces",
+       {"data: " + longData.substr(0, 70000), longData.substr(70000, 70000),
+        longData.substr(140000) + "\n\n"},
+       {{std::nullopt, longData}}},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    EXPECT_EQ(decodeAll(testCase.pushes), testCase.expected);
+  }
+}
+
+TEST(SSEDecoder, DeliversEachEventWhenItsBlankLineArrives) {
+  SSEDecoder decoder;
+  EXPECT_TRUE(decoder.push("data: a").empty());
+  EXPECT_TRUE(decoder.push("\n").empty());
+  EXPECT_EQ(decoder.push("\ndata: b\n"), (std::vector<SSEEvent>{{std::nullopt, "a"}}));
+  EXPECT_EQ(decoder.push("\n"), (std::vector<SSEEvent>{{std::nullopt, "b"}}));
+  EXPECT_TRUE(decoder.finish().empty());
+}
+
+TEST(SSEDecoder, FinishEmptiesTheBuffer) {
+  SSEDecoder decoder;
+  EXPECT_TRUE(decoder.push("data: a").empty());
+  EXPECT_EQ(decoder.finish(), (std::vector<SSEEvent>{{std::nullopt, "a"}}));
+  EXPECT_TRUE(decoder.finish().empty());
+  EXPECT_EQ(decoder.push("data: b\n\n"), (std::vector<SSEEvent>{{std::nullopt, "b"}}));
+}
+
+}  // namespace
+}  // namespace brivel::agent
