@@ -23,7 +23,7 @@ build/tsan/build.ninja: | setup
 
 # The test executables that hold thread-safety suites (named `<Type>Threads`), which
 # `make test-tsan` runs under ThreadSanitizer.
-TSAN_SUITES := platform_tests
+TSAN_SUITES := platform_tests agent_tests
 
 test-tsan: setup build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS) --target $(TSAN_SUITES)
