@@ -1,0 +1,260 @@
+// The file operations of PosixExecutionEnv; its commands and temporary items are in
+// posix_execution_env.cpp.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "agent/core/agent_error.hpp"
+#include "agent/harness/file_error.hpp"
+#include "agent/harness/posix_execution_env.hpp"
+#include "platform/process/file_descriptor.hpp"
+#include "platform/process/output_chunker.hpp"
+#include "platform/unicode_text.hpp"
+#include "platform/uuid.hpp"
+
+namespace brivel::agent {
+namespace {
+
+using platform::FileDescriptor;
+
+constexpr std::size_t kReadBufferBytes = 64 * 1024;
+// Mode of a new file before the umask, as for any file a program creates.
+constexpr mode_t kNewFileMode = 0666;
+constexpr mode_t kNewDirectoryMode = 0777;
+
+[[noreturn]] void throwReadFailed(const std::string& path, int errorNumber) {
+  throw AgentError::storage(StorageFailure::readFailed(path, std::strerror(errorNumber)));
+}
+
+[[noreturn]] void throwWriteFailed(const std::string& path, std::string reason) {
+  throw AgentError::storage(StorageFailure::writeFailed(path, std::move(reason)));
+}
+
+[[noreturn]] void throwWriteFailed(const std::string& path, int errorNumber) {
+  throwWriteFailed(path, std::strerror(errorNumber));
+}
+
+struct DirectoryCloser {
+  void operator()(DIR* directory) const noexcept { ::closedir(directory); }
+};
+
+// Writes all of `bytes`; false with errno set when the system refuses part of them.
+bool writeAll(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto written = ::write(descriptor, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return false;
+    if (written == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// Closes the descriptor, reporting a failure (a delayed write error shows up here).
+bool closeChecked(FileDescriptor& descriptor) { return ::close(descriptor.release()) == 0; }
+
+std::string lenientUtf8(std::string bytes) {
+  if (platform::isValidUtf8(bytes)) return bytes;
+  std::string text;
+  text.reserve(bytes.size());
+  platform::OutputChunker decoder;
+  const auto collect = [&](std::string_view chunk) { text.append(chunk); };
+  decoder.append(bytes, collect);
+  decoder.finish(collect);
+  return text;
+}
+
+std::string withoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string lastPathComponent(const std::string& path) {
+  const auto trimmed = withoutTrailingSlashes(path);
+  if (trimmed == "/") return trimmed;
+  const auto slash = trimmed.rfind('/');
+  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  auto joined = withoutTrailingSlashes(directory);
+  if (joined != "/") joined += '/';
+  return joined + name;
+}
+
+int64_t modificationMs(const struct stat& status) {
+#ifdef __APPLE__
+  const auto& time = status.st_mtimespec;
+#else
+  const auto& time = status.st_mtim;
+#endif
+  return static_cast<int64_t>(time.tv_sec) * 1000 + static_cast<int64_t>(time.tv_nsec) / 1'000'000;
+}
+
+// Where a write of `path` lands: through a symbolic link to its target, so replacing a
+// linked file keeps the link.
+std::string writeTarget(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
+  return resolved ? std::string(resolved.get()) : path;
+}
+
+}  // namespace
+
+std::string PosixExecutionEnv::readBinaryFile(const std::string& path) const {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.isOpen()) throwReadFailed(path, errno);
+  std::string bytes;
+  std::string buffer(kReadBufferBytes, '\0');
+  while (true) {
+    const auto count = ::read(file.get(), buffer.data(), buffer.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) throwReadFailed(path, errno);
+    if (count == 0) break;
+    bytes.append(buffer.data(), static_cast<std::size_t>(count));
+  }
+  return bytes;
+}
+
+std::string PosixExecutionEnv::readTextFile(const std::string& path) const {
+  return lenientUtf8(readBinaryFile(path));
+}
+
+void PosixExecutionEnv::writeFile(const std::string& path, std::string_view content) const {
+  const auto target = writeTarget(path);
+  const auto slash = target.rfind('/');
+  const auto directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const auto name = slash == std::string::npos ? target : target.substr(slash + 1);
+  // A hidden sibling, so the rename below replaces the target in one step on one file system.
+  const auto temporary = directory + "." + name + "." + platform::newUuidV4() + ".tmp";
+
+  FileDescriptor file(::open(temporary.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode));
+  if (!file.isOpen()) throwWriteFailed(path, errno);
+  struct stat existing {};
+  const bool keepsMode = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  const bool isWritten = (!keepsMode || ::fchmod(file.get(), existing.st_mode & 07777) == 0) &&
+                         writeAll(file.get(), content) && ::fsync(file.get()) == 0 &&
+                         closeChecked(file) && ::rename(temporary.c_str(), target.c_str()) == 0;
+  if (!isWritten) {
+    const int errorNumber = errno;
+    ::unlink(temporary.c_str());
+    throwWriteFailed(path, errorNumber);
+  }
+}
+
+void PosixExecutionEnv::appendFile(const std::string& path, std::string_view content) const {
+  if (!exists(path)) {
+    writeFile(path, content);
+    return;
+  }
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  if (!file.isOpen()) throwWriteFailed(path, errno);
+  if (!writeAll(file.get(), content) || !closeChecked(file)) throwWriteFailed(path, errno);
+}
+
+FileInfo PosixExecutionEnv::fileInfo(const std::string& path) const {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) throw FileError::fromErrno(errno, path);
+  FileInfo info;
+  info.path = path;
+  info.name = lastPathComponent(path);
+  info.isDirectory = S_ISDIR(status.st_mode);
+  info.isFile = S_ISREG(status.st_mode);
+  info.isSymlink = S_ISLNK(status.st_mode);
+  info.size = static_cast<int64_t>(status.st_size);
+  info.modifiedAt = modificationMs(status);
+  return info;
+}
+
+std::vector<FileInfo> PosixExecutionEnv::listDir(const std::string& path) const {
+  std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(path.c_str()));
+  if (!directory) throw FileError::fromErrno(errno, path);
+  std::vector<std::string> names;
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(directory.get());
+    if (entry == nullptr) {
+      if (errno != 0) throw FileError::fromErrno(errno, path);
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  directory.reset();
+
+  std::vector<FileInfo> entries;
+  entries.reserve(names.size());
+  for (const auto& name : names) entries.push_back(fileInfo(joinPath(path, name)));
+  return entries;
+}
+
+std::string PosixExecutionEnv::realPath(const std::string& path) const {
+  namespace fs = std::filesystem;
+  fs::path absolute(path);
+  std::error_code error;
+  if (absolute.is_relative()) {
+    const auto base = fs::current_path(error);
+    if (!error) absolute = base / absolute;
+  }
+  absolute = absolute.lexically_normal();
+  // Resolves the links of the existing leading part and keeps the rest as it is.
+  auto resolved = fs::weakly_canonical(absolute, error);
+  if (!error) absolute = std::move(resolved);
+  return withoutTrailingSlashes(absolute.string());
+}
+
+bool PosixExecutionEnv::exists(const std::string& path) const noexcept {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0;
+}
+
+void PosixExecutionEnv::createDir(const std::string& path, bool recursive) const {
+  if (!recursive) {
+    if (::mkdir(path.c_str(), kNewDirectoryMode) != 0) throwWriteFailed(path, errno);
+    return;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(withoutTrailingSlashes(path), error);
+  if (error) throwWriteFailed(path, error.message());
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) throwWriteFailed(path, errno);
+  if (!S_ISDIR(status.st_mode)) throwWriteFailed(path, ENOTDIR);
+}
+
+void PosixExecutionEnv::remove(const std::string& path, bool recursive, bool force) const {
+  struct stat status {};
+  int errorNumber = 0;
+  if (::lstat(path.c_str(), &status) != 0) {
+    errorNumber = errno;
+  } else if (S_ISDIR(status.st_mode) && recursive) {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (error && !force) throwWriteFailed(path, error.message());
+    return;
+  } else if (S_ISDIR(status.st_mode)) {
+    // Without `recursive` only an empty directory goes; a tree is never taken by surprise.
+    if (::rmdir(path.c_str()) != 0) errorNumber = errno;
+  } else if (::unlink(path.c_str()) != 0) {
+    errorNumber = errno;
+  }
+  if (errorNumber != 0 && !force) throwWriteFailed(path, errorNumber);
+}
+
+}  // namespace brivel::agent
