@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/core/agent_tool.hpp"
+
+namespace brivel::agent {
+
+class ImageCodec;
+
+/// The "read" tool: a window of a text file's lines, or an image file (scaled down when large)
+/// sent as an image block. Only regular files are read, and never more than a fixed number of
+/// bytes. Immutable; any number of calls may run at once.
+class ReadTool final : public AgentTool {
+ public:
+  /// Lines returned when the model gives no limit.
+  static constexpr int64_t readMaxLines = 2000;
+  /// Largest width or height at which an image is sent as it is.
+  static constexpr int64_t imageMaxDimension = 2000;
+  /// Largest file a read without offset and limit accepts.
+  static constexpr int64_t maxUnwindowedBytes = 50 * 1'048'576;
+  /// Largest file any read accepts: the environment reads whole files, so a window does not
+  /// make a bigger one cheap.
+  static constexpr int64_t maxWindowedBytes = 256 * 1'048'576;
+  static constexpr double jpegQuality = 0.85;
+
+  /// An image read, ready to send: its bytes, their media type and the note on its size.
+  struct ScaledImage {
+    std::string bytes;
+    std::string mediaType;
+    std::string dimensionNote;
+  };
+
+  /// `imageCodec` (may be null) measures and scales images; without one every image read
+  /// gives the "image omitted" result.
+  explicit ReadTool(std::shared_ptr<const ImageCodec> imageCodec = nullptr);
+
+  [[nodiscard]] std::string name() const override;
+  [[nodiscard]] std::string label() const override;
+  [[nodiscard]] std::string description() const override;
+  [[nodiscard]] JSONValue parameters() const override;
+  [[nodiscard]] std::string promptSnippet() const override;
+  [[nodiscard]] std::vector<std::string> promptGuidelines() const override;
+
+  /// Bad arguments, oversized and non-regular files come back as ordinary results; a failing
+  /// read is thrown as the environment reports it.
+  [[nodiscard]] AgentToolResult execute(
+      const std::string& toolCallId, const JSONValue& args,
+      const std::shared_ptr<ExecutionEnv>& env, const AgentToolUpdateHandler& onUpdate,
+      const std::shared_ptr<platform::CancellationSignal>& signal) const override;
+
+  /// The media type by the path's extension (letter case ignored), none for other files.
+  [[nodiscard]] static std::optional<std::string> detectImageMediaType(std::string_view path);
+  /// The lines of a text: cut at line feeds, one trailing carriage return dropped from each,
+  /// and no empty last line for a text that ends in a line feed.
+  [[nodiscard]] static std::vector<std::string_view> splitLines(std::string_view text);
+  /// The image as it is when it fits the limit, else scaled so its longer side is the limit
+  /// (PNG stays PNG, every other type becomes JPEG); none when it cannot be decoded or scaled.
+  [[nodiscard]] std::optional<ScaledImage> resizeImage(std::string_view bytes,
+                                                       const std::string& mediaType) const;
+
+ private:
+  std::shared_ptr<const ImageCodec> imageCodec_;
+};
+
+}  // namespace brivel::agent

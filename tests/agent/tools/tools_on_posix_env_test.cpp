@@ -1,0 +1,92 @@
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "agent/harness/execution_env_test_support.hpp"
+#include "agent/harness/posix_execution_env.hpp"
+#include "agent/tools/bash_tool.hpp"
+#include "agent/tools/edit_tool.hpp"
+#include "agent/tools/posix_toolset.hpp"
+#include "agent/tools/read_tool.hpp"
+#include "agent/tools/write_tool.hpp"
+
+namespace brivel::agent {
+namespace {
+
+std::string textOf(const AgentToolResult& result) {
+  return result.content.at(0).getIf<ContentBlock::Text>()->text;
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream stream(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << stream.rdbuf();
+  return buffer.str();
+}
+
+class ToolsOnPosixEnv : public ::testing::Test {
+ protected:
+  TestDirectory workspace_;
+  TestDirectory temporary_;
+  std::shared_ptr<ExecutionEnv> env_ = std::make_shared<PosixExecutionEnv>(
+      workspace_.path(), PosixExecutionEnvSettings{temporary_.path(), 1024 * 1024,
+                                                   std::chrono::hours(24)});
+};
+
+TEST_F(ToolsOnPosixEnv, OffersTheToolsInOrder) {
+  std::vector<std::string> names;
+  for (const auto& tool : PosixToolset().makeTools()) names.push_back(tool->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"bash", "read", "write", "edit"}));
+}
+
+TEST_F(ToolsOnPosixEnv, WritesEditsAndReadsBack) {
+  const auto written = WriteTool().execute(
+      "c", JSONValue::object({{"path", "src/new/x.txt"}, {"content", "caf\u00e9\nb\n"}}), env_, {},
+      nullptr);
+  EXPECT_EQ(textOf(written), "Wrote " + workspace_.path() + "/src/new/x.txt");
+  EXPECT_EQ(fileBytes(workspace_ / "src/new/x.txt"), "caf\u00e9\nb\n");
+
+  const auto edited = EditTool().execute(
+      "c",
+      JSONValue::object({{"path", "src/new/x.txt"},
+                         {"edits", JSONValue::array({JSONValue::object(
+                                       {{"oldText", "b"}, {"newText", "B"}})})}}),
+      env_, {}, nullptr);
+  EXPECT_EQ(textOf(edited), " 1 caf\u00e9\n-2 b\n+2 B\n");
+
+  const auto read = ReadTool().execute("c", JSONValue::object({{"path", "src/new/x.txt"}}), env_,
+                                       {}, nullptr);
+  EXPECT_EQ(textOf(read), "caf\u00e9\nB");
+}
+
+TEST_F(ToolsOnPosixEnv, ReadRefusesDevicesAndThrowsForMissingFiles) {
+  const auto device =
+      ReadTool().execute("c", JSONValue::object({{"path", "/dev/zero"}, {"limit", 1}}), env_, {},
+                         nullptr);
+  EXPECT_EQ(textOf(device), "Not a regular file: /dev/zero");
+  EXPECT_THROW((void)ReadTool().execute("c", JSONValue::object({{"path", "missing"}}), env_, {},
+                                        nullptr),
+               std::exception);
+}
+
+TEST_F(ToolsOnPosixEnv, BashRunsAndKeepsTheFullOutput) {
+  const auto ran = BashTool().execute(
+      "c", JSONValue::object({{"command", "echo out; echo err >&2; exit 3"}}), env_, {}, nullptr);
+  EXPECT_NE(textOf(ran).find("out\n"), std::string::npos);
+  EXPECT_NE(textOf(ran).find("err\n"), std::string::npos);
+  EXPECT_TRUE(textOf(ran).starts_with("[exit 3]\n"));
+
+  const auto long_ = BashTool().execute("c", JSONValue::object({{"command", "seq 1 3000"}}), env_,
+                                        {}, nullptr);
+  const auto& details = *long_.details.getIf<JSONValue::Object>();
+  const auto path = *details.at("fullOutputPath").getIf<std::string>();
+  EXPECT_TRUE(textOf(long_).starts_with("[... 1001 earlier lines truncated. Full output: " + path +
+                                        "]\n1002\n"));
+  std::string expected;
+  for (int i = 1; i <= 3000; ++i) expected += std::to_string(i) + "\n";
+  EXPECT_EQ(fileBytes(path), expected);
+}
+
+}  // namespace
+}  // namespace brivel::agent

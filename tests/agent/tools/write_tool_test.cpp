@@ -1,0 +1,97 @@
+#include "agent/tools/write_tool.hpp"
+
+#include <gtest/gtest.h>
+
+#include "agent/tools/support/fake_execution_env.hpp"
+
+namespace brivel::agent {
+namespace {
+
+using Call = FakeExecutionEnv::Call;
+
+std::string textOf(const AgentToolResult& result) {
+  return result.content.at(0).getIf<ContentBlock::Text>()->text;
+}
+
+AgentToolResult run(const std::shared_ptr<FakeExecutionEnv>& env, const JSONValue& args) {
+  return WriteTool().execute("call", args, env, {}, nullptr);
+}
+
+TEST(WriteTool, DescribesItself) {
+  const WriteTool tool;
+  EXPECT_EQ(tool.name(), "write");
+  EXPECT_EQ(tool.label(), "Write");
+  EXPECT_EQ(tool.promptSnippet(), "Create or overwrite files");
+  EXPECT_EQ(tool.promptGuidelines(),
+            std::vector<std::string>{"Use write only for new files or complete rewrites."});
+  EXPECT_EQ(tool.description(),
+            "Write content to a file. Creates the file if it doesn't exist, overwrites if it does. "
+            "Automatically creates parent directories.");
+  EXPECT_EQ(tool.parameters(),
+            JSONValue::object(
+                {{"type", "object"},
+                 {"properties",
+                  JSONValue::object(
+                      {{"path", JSONValue::object({{"type", "string"},
+                                                   {"description",
+                                                    "Path to the file to write (relative or "
+                                                    "absolute)"}})},
+                       {"content", JSONValue::object({{"type", "string"},
+                                                      {"description",
+                                                       "Content to write to the file"}})}})},
+                 {"required", JSONValue::array({"path", "content"})}}));
+}
+
+TEST(WriteTool, RefusesUnusableArgumentsWithoutTouchingFiles) {
+  const JSONValue cases[] = {
+      JSONValue("text"),
+      JSONValue::object({{"path", "a.txt"}}),
+      JSONValue::object({{"path", "a.txt"}, {"content", 42}}),
+      JSONValue::object({{"path", nullptr}, {"content", "x"}}),
+  };
+  for (const auto& args : cases) {
+    auto env = std::make_shared<FakeExecutionEnv>();
+    const auto result = run(env, args);
+    EXPECT_EQ(textOf(result), "missing path or content");
+    EXPECT_TRUE(result.details.isNull());
+    EXPECT_FALSE(result.terminate.has_value());
+    EXPECT_TRUE(env->calls().empty());
+  }
+}
+
+TEST(WriteTool, WritesAndCountsLines) {
+  const struct {
+    std::string path;
+    std::string content;
+    std::string resolved;
+    std::string parent;
+    int64_t totalLines;
+  } cases[] = {
+      {"src/new/x.txt", "a\nb\n", "/w/src/new/x.txt", "/w/src/new", 3},
+      {"x.txt", "a\nb", "/w/x.txt", "/w", 2},
+      {"/x.txt", "", "/x.txt", "/", 1},
+      {"/t/\u00e9t\u00e9.txt", "caf\u00e9", "/t/\u00e9t\u00e9.txt", "/t", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto env = std::make_shared<FakeExecutionEnv>("/w");
+    env->putFile(c.resolved, "old content");
+    const auto result = run(env, JSONValue::object({{"path", c.path}, {"content", c.content}}));
+    EXPECT_EQ(textOf(result), "Wrote " + c.resolved);
+    EXPECT_EQ(result.details,
+              JSONValue::object({{"path", c.resolved}, {"totalLines", c.totalLines}}));
+    EXPECT_EQ(env->file(c.resolved), c.content);
+    EXPECT_EQ(env->calls(), (std::vector<Call>{{"createDir", c.parent}, {"writeFile", c.resolved}}));
+  }
+}
+
+TEST(WriteTool, DirectoryFailureIsThrownAndNothingWritten) {
+  auto env = std::make_shared<FakeExecutionEnv>();
+  env->failOperation("createDir", "denied");
+  EXPECT_THROW((void)run(env, JSONValue::object({{"path", "d/x"}, {"content", "x"}})),
+               std::exception);
+  EXPECT_FALSE(env->file("/w/d/x").has_value());
+}
+
+}  // namespace
+}  // namespace brivel::agent
