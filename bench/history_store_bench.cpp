@@ -1,0 +1,142 @@
+// Appending to and opening a session's segmented history at several sizes. The histories are
+// prepared outside the timed loops: segment files and the manifest are written directly and
+// the store builds the index when it first opens them.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "agent/harness/session/agent_history_coding.hpp"
+#include "agent/harness/session/agent_history_manifest.hpp"
+#include "agent/harness/session/agent_history_segment_line.hpp"
+#include "agent/harness/session/segmented_agent_history_store.hpp"
+#include "agent/harness/session/session_entry.hpp"
+#include "agent/harness/session/session_metadata.hpp"
+#include "platform/uuid.hpp"
+
+namespace {
+
+using namespace brivel::agent;
+namespace fs = std::filesystem;
+
+constexpr int64_t kSegmentSize = SegmentedAgentHistoryStore::kDefaultMaxEntriesPerSegment;
+constexpr int64_t kTimestamp = 1'741'064'769'000;
+
+SessionMetadata benchMetadata() {
+  SessionMetadata metadata;
+  metadata.id = "9a7b6c5d-4e3f-4a1b-8c2d-3e4f5a6b7c8d";
+  metadata.cwd = "/home/user/project";
+  metadata.createdAt = kTimestamp;
+  return metadata;
+}
+
+/// About 250 bytes per line, like a short message.
+SessionEntry benchEntry(const std::string& id, std::optional<std::string> parentId) {
+  return SessionEntry::label(LabelEntry{.id = id,
+                                        .parentId = std::move(parentId),
+                                        .timestamp = kTimestamp,
+                                        .targetId = "target",
+                                        .label = std::string(120, 'x')});
+}
+
+std::string entryId(int64_t number) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08llx", static_cast<unsigned long long>(number));
+  return text;
+}
+
+/// A history of `count` entries in a chain, written without the store.
+fs::path prepareHistory(int64_t count) {
+  const auto root = fs::temp_directory_path() / ("brivel-history-bench-" + brivel::platform::newUuidV4());
+  fs::create_directories(root);
+  auto manifest = makeAgentHistoryManifest(benchMetadata());
+  std::string file;
+  for (int64_t number = 0; number < count; ++number) {
+    if (number % kSegmentSize == 0) {
+      AgentHistorySegmentDescriptor descriptor{
+          .id = {brivel::platform::newUuidV4()},
+          .sequence = number / kSegmentSize,
+          .previousSegmentId = std::nullopt,
+          .firstEntryId = std::nullopt,
+          .lastEntryId = std::nullopt,
+          .entryCount = 0,
+          .path = "",
+          .createdAt = kTimestamp,
+          .closedAt = std::nullopt};
+      if (!manifest.segments.empty()) descriptor.previousSegmentId = manifest.segments.back().id;
+      descriptor.path = SegmentedAgentHistoryStore::segmentFilename(descriptor.sequence, descriptor.id);
+      manifest.segments.push_back(descriptor);
+      file = encodeSegmentLine({AgentHistorySegmentHeader{descriptor.id, manifest.historyId,
+                                                          manifest.sessionId, descriptor.sequence,
+                                                          descriptor.previousSegmentId, kTimestamp,
+                                                          std::nullopt}});
+    }
+    auto& descriptor = manifest.segments.back();
+    const auto id = entryId(number);
+    file += encodeSegmentLine({AgentHistorySegmentEntry{
+        descriptor.id, benchEntry(id, number == 0 ? std::nullopt
+                                                  : std::optional(entryId(number - 1)))}});
+    descriptor.entryCount += 1;
+    if (!descriptor.firstEntryId) descriptor.firstEntryId = id;
+    descriptor.lastEntryId = id;
+    if ((number + 1) % kSegmentSize == 0 || number + 1 == count) {
+      std::ofstream(root / descriptor.path, std::ios::binary) << file;
+    }
+  }
+  manifest.currentLeaf = entryId(count - 1);
+  manifest.currentSegmentId = manifest.segments.back().id;
+  std::ofstream(root / "manifest.json", std::ios::binary)
+      << history_coding::encodeDocument(brivel::platform::encode(manifest));
+  // The first open builds and writes the index, so the timed opens find a whole history.
+  SegmentedAgentHistoryStore store(root, benchMetadata());
+  if (store.loadManifest().currentLeaf != entryId(count - 1)) std::abort();
+  return root;
+}
+
+void BM_AppendEntry(benchmark::State& state) {
+  const auto count = state.range(0);
+  const auto root = prepareHistory(count);
+  SegmentedAgentHistoryStore store(root, benchMetadata());
+  if (store.loadEntry(entryId(count - 1)) == std::nullopt) std::abort();
+  auto next = count;
+  for (auto _ : state) {
+    store.append(benchEntry(entryId(next), entryId(next - 1)));
+    ++next;
+  }
+  fs::remove_all(root);
+}
+BENCHMARK(BM_AppendEntry)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(50'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+void BM_OpenHistory(benchmark::State& state) {
+  const auto root = prepareHistory(state.range(0));
+  for (auto _ : state) {
+    SegmentedAgentHistoryStore store(root, benchMetadata());
+    benchmark::DoNotOptimize(store.currentLeaf());
+  }
+  fs::remove_all(root);
+}
+BENCHMARK(BM_OpenHistory)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+void BM_OpenAndLoadEntries(benchmark::State& state) {
+  const auto root = prepareHistory(state.range(0));
+  for (auto _ : state) {
+    SegmentedAgentHistoryStore store(root, benchMetadata());
+    benchmark::DoNotOptimize(store.loadEntries());
+  }
+  fs::remove_all(root);
+}
+BENCHMARK(BM_OpenAndLoadEntries)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

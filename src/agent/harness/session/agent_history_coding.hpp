@@ -1,0 +1,34 @@
+#pragma once
+
+// The JSON form shared by every document of a session's history (manifest, index and segment
+// lines): keys in ascending order at every depth, compact, "/" written as "\/", dates in UTC
+// with whole seconds. Included by the history's .cpp files only; it brings in the whole JSON
+// library.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/json_coding.hpp"
+
+namespace brivel::agent::history_coding {
+
+/// One line of compact JSON with sorted keys; throws JsonEncodingError for a non-finite number.
+[[nodiscard]] std::string encodeDocument(const Json& json);
+/// Parses a whole document; malformed text is a dataCorrupted JsonDecodingError.
+[[nodiscard]] Json decodeDocument(std::string_view text);
+
+[[nodiscard]] std::string encodeDate(int64_t millisecondsSinceEpoch);
+/// A required date member; text that is no ISO 8601 date-time is dataCorrupted.
+[[nodiscard]] int64_t requiredDate(const Json& object, std::string_view key);
+[[nodiscard]] std::optional<int64_t> optionalDate(const Json& object, std::string_view key);
+
+/// A bare name of a file directly inside the history directory: no separator, not "." or
+/// "..", no NUL. Names read from stored documents pass this before any path is built.
+[[nodiscard]] bool isBareFileName(std::string_view name);
+/// The form the store gives segment files: at least six digits, "-", lower-case hex digits and
+/// hyphens, ".jsonl".
+[[nodiscard]] bool isSegmentFileName(std::string_view name);
+
+}  // namespace brivel::agent::history_coding

@@ -1,0 +1,39 @@
+#pragma once
+
+// The file operations of a session's history directory. Every failure is a
+// std::filesystem::filesystem_error naming the path and the system's error.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brivel::agent::history_files {
+
+/// The whole file, or nullopt when nothing exists at `path`.
+[[nodiscard]] std::optional<std::string> readWholeFile(const std::filesystem::path& path);
+
+/// Replaces `path` with `bytes` through a temporary file in the same directory and a rename,
+/// so a reader or a crash sees the old document or the new one, never a mix. With
+/// `isDurable` the temporary file and the directory are synced, so the new document also
+/// survives a power loss once this returns.
+void replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                           bool isDurable);
+
+/// Creates `path` empty, replacing any file of that name.
+void createEmptyFile(const std::filesystem::path& path);
+
+/// Appends `bytes` at the end of an existing file and syncs it, so the bytes survive a crash
+/// once this returns. Gives the file's length before the write. A failed write cuts the file
+/// back to that length, so no partial line is left for the next append to follow.
+[[nodiscard]] uint64_t appendDurably(const std::filesystem::path& path, std::string_view bytes);
+
+/// Up to `length` bytes from `offset`; fewer at the end of the file.
+[[nodiscard]] std::string readRange(const std::filesystem::path& path, uint64_t offset,
+                                    uint64_t length);
+
+/// Cuts the file to `length` bytes and syncs it.
+void truncateFile(const std::filesystem::path& path, uint64_t length);
+
+}  // namespace brivel::agent::history_files

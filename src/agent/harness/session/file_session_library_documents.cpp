@@ -1,0 +1,158 @@
+// The two documents of a session directory: "manifest.json" (the header, written once) and
+// "metadata.json" (the descriptive fields, rewritten whole on every update).
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "agent/harness/session/app_session_metadata_document.hpp"
+#include "agent/harness/session/file_session_library.hpp"
+#include "agent/harness/session/session_document_coding.hpp"
+#include "agent/harness/session/session_header.hpp"
+#include "platform/json_coding.hpp"
+#include "platform/uuid.hpp"
+
+namespace brivel::agent {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kManifestName = "manifest.json";
+constexpr std::string_view kMetadataName = "metadata.json";
+
+[[noreturn]] void throwSystemError(const char* what, const fs::path& path) {
+  throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+// A reader sees the old document or the new one, never part of one: the bytes go to a
+// temporary file in the same directory, reach the disk, and only then take the name.
+void replaceFileAtomically(const fs::path& target, const std::string& bytes) {
+  const auto temporary =
+      target.parent_path() / ("." + target.filename().string() + "." + platform::newUuidV4());
+  const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (descriptor < 0) throwSystemError("cannot create a temporary document", temporary);
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const auto result = ::write(descriptor, bytes.data() + written, bytes.size() - written);
+    if (result < 0 && errno == EINTR) continue;
+    if (result < 0) {
+      const int saved = errno;
+      ::close(descriptor);
+      ::unlink(temporary.c_str());
+      errno = saved;
+      throwSystemError("cannot write a document", temporary);
+    }
+    written += static_cast<std::size_t>(result);
+  }
+  if (::fsync(descriptor) != 0 || ::close(descriptor) != 0) {
+    const int saved = errno;
+    ::unlink(temporary.c_str());
+    errno = saved;
+    throwSystemError("cannot flush a document", temporary);
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int saved = errno;
+    ::unlink(temporary.c_str());
+    errno = saved;
+    throwSystemError("cannot replace a document", target);
+  }
+}
+
+std::string readWholeFile(const fs::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  if (!stream) throwSystemError("cannot read a document", file);
+  std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  if (stream.bad()) {
+    throw fs::filesystem_error("cannot read a document", file,
+                               std::make_error_code(std::errc::io_error));
+  }
+  return bytes;
+}
+
+// Ids name session directories and are joined into paths by callers, so a stored one must be
+// a bare name.
+bool isBareName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+// The last component of a parent path, a trailing "/" ignored; none when that is no bare name.
+std::optional<std::string> lastComponent(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (!isBareName(name)) return std::nullopt;
+  return std::string(name);
+}
+
+}  // namespace
+
+void FileSessionLibrary::writeAppManifest(const SessionHeader& header, const fs::path& root) {
+  fs::create_directories(root);
+  replaceFileAtomically(root / kManifestName, encodeSessionDocument(platform::encode(header)));
+}
+
+void FileSessionLibrary::writeAppMetadata(const AppSessionMetadataDocument& document,
+                                          const fs::path& root) {
+  fs::create_directories(root);
+  replaceFileAtomically(root / kMetadataName, encodeSessionDocument(platform::encode(document)));
+}
+
+SessionMetadata FileSessionLibrary::readAppManifest(const fs::path& root) {
+  const auto header = readAppHeader(root);
+  const auto document = readAppMetadata(root);
+  return metadata(header, document, root);
+}
+
+SessionHeader FileSessionLibrary::readAppHeader(const fs::path& root) {
+  auto header =
+      platform::decode<SessionHeader>(parseSessionDocument(readWholeFile(root / kManifestName)));
+  if (!isBareName(header.id)) {
+    throw platform::JsonDecodingError::dataCorrupted("A session id must be a bare name.")
+        .within("id");
+  }
+  return header;
+}
+
+AppSessionMetadataDocument FileSessionLibrary::readAppMetadata(const fs::path& root) {
+  const auto file = root / kMetadataName;
+  if (!fs::exists(file)) return {};
+  return platform::decode<AppSessionMetadataDocument>(parseSessionDocument(readWholeFile(file)));
+}
+
+SessionMetadata FileSessionLibrary::metadata(const SessionHeader& header,
+                                             const AppSessionMetadataDocument& document,
+                                             const fs::path& root) {
+  SessionMetadata result;
+  result.id = header.id;
+  result.cwd = header.cwd;
+  result.createdAt = header.timestamp;
+  result.name = document.title;
+  if (header.originSessionId) {
+    result.parentSessionId = header.originSessionId;
+  } else if (header.parentSession) {
+    result.parentSessionId = lastComponent(*header.parentSession);
+  }
+  result.originEventId = header.originEventId;
+  auto path = root.string();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  result.filePath = std::move(path);
+  result.summary = document.summary;
+  result.tags = document.tags;
+  result.pinned = document.pinned;
+  result.starred = document.starred;
+  result.archived = document.archived;
+  result.deleted = document.deleted;
+  result.agentName = document.agentName;
+  result.model = document.model;
+  result.route = document.route;
+  result.reasoning = document.reasoning;
+  result.sandboxMode = document.sandboxMode;
+  return result;
+}
+
+}  // namespace brivel::agent
