@@ -29,7 +29,7 @@ SessionEntry modelChange(const std::string& provider) {
 
 SessionEntry compaction(const std::string& id, const std::string& firstKept) {
   return SessionEntry::compaction(
-      CompactionEntry{id, std::nullopt, 7000, "summary " + id, firstKept, 10});
+      CompactionEntry{id, std::nullopt, 7000, "summary " + id, firstKept, 10, std::nullopt, std::nullopt});
 }
 
 // A short name per message: the entry id for stored messages, the summary for made ones.

@@ -140,7 +140,7 @@ TEST(SessionEntry, HeldJsonNullIsWrittenButReadsBackAbsent) {
   EXPECT_NE(back, custom);
 
   const auto compaction =
-      SessionEntry::compaction(CompactionEntry{"c", std::nullopt, 0, "s", "a", 5});
+      SessionEntry::compaction(CompactionEntry{"c", std::nullopt, 0, "s", "a", 5, std::nullopt, std::nullopt});
   EXPECT_EQ(platform::dumpJson(platform::encode(compaction)),
             R"({"type":"compaction","id":"c","timestamp":"1970-01-01T00:00:00Z","summary":"s",)"
             R"("firstKeptEntryId":"a","tokensBefore":5})");
