@@ -1,4 +1,4 @@
-#include "agent/ai/route_spec.hpp"
+#include "agent/ai/route.hpp"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "agent/ai/route_spec.hpp"
+#include "agent/ai/route.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ RouteSpec full() {
 }
 
 TEST(RouteSpec, WritesItsStoredFormAndHashesEqualAfterReading) {
-  const auto stored = readFixture("route_spec.json");
+  const auto stored = readFixture("route.json");
   const struct {
     const char* name;
     RouteSpec spec;
@@ -58,7 +58,7 @@ TEST(RouteSpec, WritesItsStoredFormAndHashesEqualAfterReading) {
 }
 
 TEST(RouteSpec, RefusesMissingOrMistypedMembers) {
-  const auto stored = readFixture("route_spec.json").at("full");
+  const auto stored = readFixture("route.json").at("full");
   const struct {
     const char* key;
     Json replacement;  // a discarded value removes the member
