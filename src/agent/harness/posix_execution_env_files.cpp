@@ -16,7 +16,7 @@
 #include "agent/core/agent_error.hpp"
 #include "agent/harness/file_error.hpp"
 #include "agent/harness/posix_execution_env.hpp"
-#include "platform/process/file_descriptor.hpp"
+#include "platform/file/file_descriptor.hpp"
 #include "platform/process/output_chunker.hpp"
 #include "platform/unicode_text.hpp"
 #include "platform/uuid.hpp"

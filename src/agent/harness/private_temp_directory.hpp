@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/process/file_descriptor.hpp"
+#include "platform/file/file_descriptor.hpp"
 
 namespace brivel::agent {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/process/file_descriptor.hpp"
+#include "platform/file/file_descriptor.hpp"
 
 namespace brivel::platform {
 

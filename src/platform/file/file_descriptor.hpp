@@ -42,6 +42,10 @@ class FileDescriptor {
 
   [[nodiscard]] int release() noexcept { return std::exchange(descriptor_, -1); }
 
+  /// Closes now and tells whether the close succeeded (errno set when not): for a written
+  /// file a failing close can be the first sign that the data did not reach the disk.
+  [[nodiscard]] bool close() noexcept { return descriptor_ < 0 || ::close(release()) == 0; }
+
  private:
   int descriptor_ = -1;
 };

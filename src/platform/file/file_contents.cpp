@@ -1,0 +1,86 @@
+#include "platform/file/file_contents.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/file/descriptor_io.hpp"
+#include "platform/file/file_descriptor.hpp"
+#include "platform/uuid.hpp"
+
+namespace brivel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void throwFileError(const char* step, const fs::path& path, int error) {
+  throw fs::filesystem_error(step, path, std::error_code(error, std::generic_category()));
+}
+
+fs::path resolveLink(const fs::path& path) {
+  std::error_code error;
+  if (!fs::is_symlink(path, error)) return path;
+  auto target = fs::canonical(path, error);
+  return error ? path : target;
+}
+
+void syncDirectory(const fs::path& directory) {
+  FileDescriptor handle(
+      ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!handle.isOpen() || ::fsync(handle.get()) != 0) throwFileError("fsync", directory, errno);
+}
+
+}  // namespace
+
+std::optional<std::string> readFileIfExists(const fs::path& path) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.isOpen()) {
+    if (errno == ENOENT) return std::nullopt;
+    throwFileError("open", path, errno);
+  }
+  try {
+    return readAll(file.get());
+  } catch (const std::system_error& error) {
+    throwFileError("read", path, error.code().value());
+  }
+}
+
+void replaceFileAtomically(const fs::path& target, std::string_view bytes,
+                           const AtomicReplaceOptions& options) {
+  const auto destination = resolveLink(target);
+  const auto directory = destination.parent_path();
+  const auto temporary =
+      directory / ("." + destination.filename().string() + "." + newUuidV4() + ".tmp");
+  FileDescriptor file(::open(temporary.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             options.newFileMode));
+  if (!file.isOpen()) throwFileError("open", temporary, errno);
+  try {
+    struct stat existing {};
+    if (::stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+        ::fchmod(file.get(), existing.st_mode & 07777) != 0) {
+      throwFileError("fchmod", temporary, errno);
+    }
+    try {
+      writeAll(file.get(), bytes);
+    } catch (const std::system_error& error) {
+      throwFileError("write", temporary, error.code().value());
+    }
+    if (options.isDurable && ::fsync(file.get()) != 0) throwFileError("fsync", temporary, errno);
+    if (!file.close()) throwFileError("close", temporary, errno);
+    if (::rename(temporary.c_str(), destination.c_str()) != 0) {
+      throwFileError("rename", destination, errno);
+    }
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  // After the rename the new contents are in place; a failing directory sync only means the
+  // name may not yet be durable, which the caller asked to know.
+  if (options.isDurable) syncDirectory(directory);
+}
+
+}  // namespace brivel::platform

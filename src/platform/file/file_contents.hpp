@@ -1,0 +1,34 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brivel::platform {
+
+/// The whole contents of the file at `path`, or nothing when no file is there. Any other
+/// failure throws std::filesystem::filesystem_error.
+[[nodiscard]] std::optional<std::string> readFileIfExists(const std::filesystem::path& path);
+
+/// How `replaceFileAtomically` creates and finishes the new file.
+struct AtomicReplaceOptions {
+  /// Mode of a file that did not exist before, narrowed by the umask; a file that existed
+  /// keeps its own mode.
+  mode_t newFileMode = 0644;
+  /// Whether the file and its directory entry reach the disk before the call returns.
+  bool isDurable = true;
+};
+
+/// Replaces the file at `target` with `bytes` so that a reader, or a crash, sees the old
+/// contents or the new ones, never a mix: the bytes go to a hidden sibling that takes the
+/// name in one rename. A symbolic link is followed, so a linked file (a dotfile kept in a
+/// repository) is updated where it points and the link survives.
+/// Throws std::filesystem::filesystem_error naming the failed step and its path; the old file
+/// is then untouched and no temporary file is left behind.
+void replaceFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+                           const AtomicReplaceOptions& options = {});
+
+}  // namespace brivel::platform

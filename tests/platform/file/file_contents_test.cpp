@@ -1,0 +1,69 @@
+#include "platform/file/file_contents.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace brivel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileContentsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = fs::temp_directory_path() /
+                 ("brivel-file-contents-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+
+  static std::string contentsOf(const fs::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), {}};
+  }
+
+  fs::path directory_;
+};
+
+TEST_F(FileContentsTest, MissingFileReadsAsNothingAndOtherFailuresThrow) {
+  EXPECT_EQ(readFileIfExists(directory_ / "absent"), std::nullopt);
+  EXPECT_THROW((void)readFileIfExists(directory_), fs::filesystem_error);
+}
+
+TEST_F(FileContentsTest, ReplacementKeepsTheModeAndWritesThroughALink) {
+  const auto real = directory_ / "real.json";
+  const auto link = directory_ / "link.json";
+  replaceFileAtomically(real, "old");
+  ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+  fs::create_symlink(real, link);
+
+  replaceFileAtomically(link, std::string(200'000, 'x'));
+
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(contentsOf(real), std::string(200'000, 'x'));
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()), 2)
+      << "no temporary file may stay behind";
+}
+
+TEST_F(FileContentsTest, FailedReplacementLeavesTheOldFileAndNoTemporary) {
+  const auto target = directory_ / "settings.json";
+  replaceFileAtomically(target, "old");
+  fs::create_directory(directory_ / "occupied");
+
+  // Renaming a file over a directory fails after the temporary file was written.
+  EXPECT_THROW(replaceFileAtomically(directory_ / "occupied", "new"), fs::filesystem_error);
+
+  EXPECT_EQ(contentsOf(target), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()), 2);
+}
+
+}  // namespace
+}  // namespace brivel::platform
