@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "agent/ai/json_value.hpp"
-#include "agent/core/message_identity.hpp"
 #include "platform/json_coding.hpp"
 #include "platform/unicode_text.hpp"
 
@@ -24,62 +23,42 @@ JSONValue decodeArguments(std::string_view argsJSON) {
 
 PartialMessageBuilder::PartialMessageBuilder(std::string api, std::string provider,
                                              std::string model)
-    : messageId_(newMessageId()),
-      timestamp_(nowMs()),
-      api_(std::move(api)),
-      provider_(std::move(provider)),
-      requestedModel_(std::move(model)) {}
+    : api_(std::move(api)), provider_(std::move(provider)), requestedModel_(std::move(model)) {
+  identity_.api = api_;
+  identity_.provider = provider_;
+  identity_.model = requestedModel_;
+}
 
-AssistantMessage PartialMessageBuilder::snapshot() const {
-  AssistantMessage message;
-  message.content = content;
-  message.api = api_;
-  message.provider = provider_;
-  message.model = requestedModel_;
-  message.responseModel = responseModel;
-  message.responseId = responseId;
-  message.usage = usage;
-  message.stopReason = stopReason;
-  message.errorMessage = errorMessage;
-  message.timestamp = timestamp_;
-  message.messageId = messageId_;
-  return message;
+AssistantMessageSnapshot PartialMessageBuilder::snapshot() const {
+  auto fields = identity_;
+  fields.responseModel = responseModel;
+  fields.responseId = responseId;
+  fields.usage = usage;
+  fields.stopReason = stopReason;
+  fields.errorMessage = errorMessage;
+  return AssistantMessageSnapshot(content.sharedBlocks(), content.openBlock(), std::move(fields));
 }
 
 std::optional<std::size_t> PartialMessageBuilder::textBlockIndex() const {
   for (std::size_t index = 0; index < content.size(); ++index) {
-    if (content[index].getIf<AssistantContentBlock::Text>() != nullptr) return index;
+    if (content.holds<AssistantContentBlock::Text>(index)) return index;
   }
   return std::nullopt;
 }
 
 std::optional<std::size_t> PartialMessageBuilder::reasoningBlockIndex() const {
   for (auto index = content.size(); index > 0; --index) {
-    if (content[index - 1].getIf<AssistantContentBlock::Reasoning>() != nullptr) return index - 1;
+    if (content.holds<AssistantContentBlock::Reasoning>(index - 1)) return index - 1;
   }
   return std::nullopt;
 }
 
 std::size_t PartialMessageBuilder::appendTextDelta(std::string_view fragment) {
-  if (!content.empty()) {
-    if (auto* text = content.back().getIf<AssistantContentBlock::Text>()) {
-      text->text.append(fragment);
-      return content.size() - 1;
-    }
-  }
-  content.push_back(AssistantContentBlock::text(std::string(fragment), std::nullopt));
-  return content.size() - 1;
+  return content.appendText(fragment);
 }
 
 std::size_t PartialMessageBuilder::appendReasoningDelta(std::string_view fragment) {
-  if (!content.empty()) {
-    if (auto* reasoning = content.back().getIf<AssistantContentBlock::Reasoning>()) {
-      reasoning->text.append(fragment);
-      return content.size() - 1;
-    }
-  }
-  content.push_back(AssistantContentBlock::reasoning(std::string(fragment), std::nullopt));
-  return content.size() - 1;
+  return content.appendReasoning(fragment);
 }
 
 std::size_t PartialMessageBuilder::startToolCall(std::string id, std::string name) {
@@ -106,7 +85,7 @@ std::optional<std::pair<std::size_t, AgentToolCallBlock>> PartialMessageBuilder:
   AgentToolCallBlock block{pending.id, pending.name, decodeArguments(pending.argsJSON),
                            std::nullopt};
   if (pending.contentIndex < content.size()) {
-    content[pending.contentIndex] = AssistantContentBlock::toolCall(block);
+    content.replace(pending.contentIndex, AssistantContentBlock::toolCall(block));
   }
   return std::pair{pending.contentIndex, std::move(block)};
 }

@@ -9,9 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "agent/ai/partial_content.hpp"
 #include "agent/core/agent_tool_call_block.hpp"
 #include "agent/core/assistant_content_block.hpp"
 #include "agent/core/assistant_message.hpp"
+#include "agent/core/assistant_message_snapshot.hpp"
 #include "agent/core/stop_reason.hpp"
 #include "agent/core/usage.hpp"
 
@@ -30,10 +32,11 @@ struct PendingToolCall {
 };
 
 /// The assistant message of one model call while its reply streams in. One provider call owns
-/// it and uses it from one thread; snapshots are independent values for any thread.
+/// it and uses it from one thread; snapshots are immutable values for any thread.
 ///
 /// The public fields may be read and replaced at will; the operations work on what they find.
-/// Appending a delta grows the block in place, so its cost is the delta's, not the message's.
+/// Appending a delta grows the block in place and a snapshot shares the blocks instead of
+/// copying them, so both cost the delta's size, not the message's.
 /// Streamed text and reasoning extend the last block when it is of the same kind and otherwise
 /// open a new block at the end, so content keeps the order the model produced it in: text
 /// after a tool call stays after it, and reasoning segments (each with its own signature) are
@@ -42,9 +45,9 @@ class PartialMessageBuilder {
  public:
   PartialMessageBuilder(std::string api, std::string provider, std::string model);
 
-  /// The message so far. Every snapshot of one builder carries the same message id and
-  /// timestamp, those taken when the builder was made.
-  [[nodiscard]] AssistantMessage snapshot() const;
+  /// The message so far; later changes to the builder do not reach it. Every snapshot of one
+  /// builder carries the same message id and timestamp, those taken when the builder was made.
+  [[nodiscard]] AssistantMessageSnapshot snapshot() const;
 
   /// The position of the first text block.
   [[nodiscard]] std::optional<std::size_t> textBlockIndex() const;
@@ -72,7 +75,8 @@ class PartialMessageBuilder {
   [[nodiscard]] const std::string& provider() const noexcept { return provider_; }
   [[nodiscard]] const std::string& requestedModel() const noexcept { return requestedModel_; }
 
-  std::vector<AssistantContentBlock> content;
+  /// Reads like a vector of blocks; see PartialContent for how to change it.
+  PartialContent content;
   Usage usage;
   std::optional<std::string> responseId;
   std::optional<std::string> responseModel;
@@ -81,8 +85,9 @@ class PartialMessageBuilder {
   std::map<std::string, PendingToolCall> pendingToolCalls;
 
  private:
-  std::string messageId_;
-  int64_t timestamp_ = 0;
+  // Every field a snapshot takes from the builder's identity, made once: a fresh
+  // AssistantMessage would draw a new identifier and clock reading each time.
+  AssistantMessage identity_;
   std::string api_;
   std::string provider_;
   std::string requestedModel_;

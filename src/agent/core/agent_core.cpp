@@ -59,8 +59,15 @@ AgentCore::AgentCore(AgentState initialState, std::optional<Transport> transport
 AgentCore::~AgentCore() { abort(); }
 
 AgentState AgentCore::state() const {
-  std::scoped_lock lock(mutex_);
-  return state_;
+  AgentState state;
+  std::optional<AssistantMessageSnapshot> streaming;
+  {
+    std::scoped_lock lock(mutex_);
+    state = state_;
+    streaming = streamingSnapshot_;
+  }
+  if (streaming) state.streamingMessage = streaming->agentMessage();
+  return state;
 }
 
 std::optional<Transport> AgentCore::transport() const {
@@ -229,7 +236,7 @@ void AgentCore::reset() {
   std::scoped_lock lock(mutex_);
   state_.messages.clear();
   state_.isStreaming = false;
-  state_.streamingMessage.reset();
+  clearStreamingMessageLocked();
   state_.pendingToolCalls.clear();
   state_.errorMessage.reset();
   steeringQueue_.clear();
@@ -352,7 +359,7 @@ AgentCore::beginRunLocked() {
   std::promise<std::optional<AgentError>> done;
   ActiveRun run{done.get_future().share(), std::make_shared<platform::CancellationSignal>()};
   state_.isStreaming = true;
-  state_.streamingMessage.reset();
+  clearStreamingMessageLocked();
   state_.errorMessage.reset();
   activeRun_ = run;
   return {std::move(run), std::move(done)};
@@ -409,13 +416,15 @@ void AgentCore::processEvent(const AgentLoopEvent& event,
 void AgentCore::applyLocked(const AgentLoopEvent& event) {
   switch (event.kind()) {
     case AgentLoopEvent::Kind::messageStart:
+      streamingSnapshot_.reset();
       state_.streamingMessage = event.getIf<AgentLoopEvent::MessageStart>()->message;
       return;
     case AgentLoopEvent::Kind::messageUpdate:
-      state_.streamingMessage = event.getIf<AgentLoopEvent::MessageUpdate>()->message;
+      state_.streamingMessage.reset();
+      streamingSnapshot_ = event.getIf<AgentLoopEvent::MessageUpdate>()->message;
       return;
     case AgentLoopEvent::Kind::messageEnd:
-      state_.streamingMessage.reset();
+      clearStreamingMessageLocked();
       state_.messages.push_back(event.getIf<AgentLoopEvent::MessageEnd>()->message);
       return;
     case AgentLoopEvent::Kind::toolExecutionStart:
@@ -431,18 +440,23 @@ void AgentCore::applyLocked(const AgentLoopEvent& event) {
       return;
     }
     case AgentLoopEvent::Kind::runFailed:
-      state_.streamingMessage.reset();
+      clearStreamingMessageLocked();
       state_.errorMessage =
           event.getIf<AgentLoopEvent::RunFailed>()->failure.error.displayMessage();
       return;
     case AgentLoopEvent::Kind::agentEnd:
-      state_.streamingMessage.reset();
+      clearStreamingMessageLocked();
       return;
     case AgentLoopEvent::Kind::agentStart:
     case AgentLoopEvent::Kind::turnStart:
     case AgentLoopEvent::Kind::toolExecutionUpdate:
       return;
   }
+}
+
+void AgentCore::clearStreamingMessageLocked() {
+  state_.streamingMessage.reset();
+  streamingSnapshot_.reset();
 }
 
 AgentError AgentCore::handleRunFailure(
@@ -465,14 +479,17 @@ AgentError AgentCore::handleRunFailure(
                   : agentError ? *agentError
                                : AgentError::internalError(describeError(error));
   std::optional<AssistantMessage> partial;
+  std::optional<AssistantMessageSnapshot> streaming;
   {
     std::scoped_lock lock(mutex_);
-    if (state_.streamingMessage) {
+    streaming = streamingSnapshot_;
+    if (!streaming && state_.streamingMessage) {
       if (const auto* assistant = state_.streamingMessage->getIf<AssistantMessage>()) {
         partial = *assistant;
       }
     }
   }
+  if (streaming) partial = streaming->message();
   processEvent(AgentLoopEvent::runFailed(AgentRunFailure{runError, std::move(partial)}), signal);
   return runError;
 }
@@ -480,7 +497,7 @@ AgentError AgentCore::handleRunFailure(
 void AgentCore::finishRun() {
   std::scoped_lock lock(mutex_);
   state_.isStreaming = false;
-  state_.streamingMessage.reset();
+  clearStreamingMessageLocked();
   state_.pendingToolCalls.clear();
   activeRun_.reset();
 }

@@ -20,6 +20,7 @@
 #include "agent/core/agent_message.hpp"
 #include "agent/core/agent_state.hpp"
 #include "agent/core/agent_tool.hpp"
+#include "agent/core/assistant_message_snapshot.hpp"
 #include "agent/core/cache_retention.hpp"
 #include "agent/core/content_block.hpp"
 #include "agent/core/pending_message_queue.hpp"
@@ -164,6 +165,7 @@ class AgentCore {
   void processEvent(const AgentLoopEvent& event,
                     const std::shared_ptr<platform::CancellationSignal>& signal);
   void applyLocked(const AgentLoopEvent& event);
+  void clearStreamingMessageLocked();
   [[nodiscard]] AgentError handleRunFailure(const std::exception_ptr& error,
                                             const std::shared_ptr<platform::CancellationSignal>& signal);
   void finishRun();
@@ -171,6 +173,10 @@ class AgentCore {
   mutable std::mutex mutex_;
   std::mutex deliveryMutex_;
   AgentState state_;
+  // The streaming assistant message while updates arrive, shared with the events; it stands
+  // for state_.streamingMessage, which state() fills from it outside the lock, so an update
+  // costs the same however long the reply has grown.
+  std::optional<AssistantMessageSnapshot> streamingSnapshot_;
   std::optional<Transport> transport_;
   std::optional<int64_t> maxRetryDelayMs_;
   ToolExecutionMode toolExecution_;

@@ -12,6 +12,7 @@
 #include "agent/core/agent_tool_result.hpp"
 #include "agent/core/agent_tool_update.hpp"
 #include "agent/core/assistant_message_event.hpp"
+#include "agent/core/assistant_message_snapshot.hpp"
 #include "agent/core/tool_result_message.hpp"
 
 namespace brivel::agent {
@@ -50,8 +51,10 @@ class AgentLoopEvent {
     AgentMessage message;
   };
   /// The partial assistant message after `assistantMessageEvent`, and that event unchanged.
+  /// The message is shared, not copied, since a reply sends one update per delta;
+  /// `message.agentMessage()` gives it as an AgentMessage.
   struct MessageUpdate {
-    AgentMessage message;
+    AssistantMessageSnapshot message;
     AssistantMessageEvent assistantMessageEvent;
   };
   struct MessageEnd {
@@ -95,7 +98,8 @@ class AgentLoopEvent {
   static AgentLoopEvent messageStart(AgentMessage message) {
     return AgentLoopEvent(MessageStart{std::move(message)});
   }
-  static AgentLoopEvent messageUpdate(AgentMessage message, AssistantMessageEvent event) {
+  static AgentLoopEvent messageUpdate(AssistantMessageSnapshot message,
+                                      AssistantMessageEvent event) {
     return AgentLoopEvent(MessageUpdate{std::move(message), std::move(event)});
   }
   static AgentLoopEvent messageEnd(AgentMessage message) {

@@ -52,11 +52,6 @@ StreamOptions buildOptions(const AgentLoopConfig& config,
   return options;
 }
 
-AssistantMessage stamped(AssistantMessage message, const std::string& turnId) {
-  message.turnId = turnId;
-  return message;
-}
-
 }  // namespace
 
 AssistantMessage streamAssistantResponse(MutableContext& ctx, const AgentLoopConfig& config,
@@ -68,34 +63,44 @@ AssistantMessage streamAssistantResponse(MutableContext& ctx, const AgentLoopCon
   const auto options = buildOptions(config, signal);
   auto stream = streamFn(config.model, context, options);
 
-  std::optional<AssistantMessage> finalMessage;
+  std::optional<AssistantMessageSnapshot> finalMessage;
   bool isAdded = false;
-  // Waiting on the signal makes an abort end a silent stream at once, not at the next event.
-  while (auto event = stream.receive(*signal)) {
-    signal->throwIfCancelled();
-    if (event->isTerminal()) {
-      finalMessage = stamped(event->partial(), turnId);
-      continue;
+  // The working context's last message is brought up to date only when the call leaves, by
+  // return or by throw: nothing reads the context while the stream is open, and replacing it
+  // on every delta would copy the whole reply each time.
+  std::optional<AssistantMessageSnapshot> unsavedPartial;
+  try {
+    // Waiting on the signal makes an abort end a silent stream at once, not at the next event.
+    while (auto event = stream.receive(*signal)) {
+      signal->throwIfCancelled();
+      if (event->isTerminal()) {
+        finalMessage = event->snapshot().withTurnId(turnId);
+        continue;
+      }
+      if (const auto* end = event->getIf<AssistantMessageEvent::ToolCallEnd>();
+          end && finishedToolCallIds) {
+        finishedToolCallIds->insert(end->toolCall.id);
+      }
+      auto message = event->snapshot().withTurnId(turnId);
+      if (isAdded) {
+        unsavedPartial = message;
+      } else {
+        ctx.append(message.agentMessage());
+        isAdded = true;
+        emit(AgentLoopEvent::messageStart(message.agentMessage()));
+      }
+      emit(AgentLoopEvent::messageUpdate(std::move(message), std::move(*event)));
     }
-    if (const auto* end = event->getIf<AssistantMessageEvent::ToolCallEnd>();
-        end && finishedToolCallIds) {
-      finishedToolCallIds->insert(end->toolCall.id);
-    }
-    auto message = AgentMessage::assistant(stamped(event->partial(), turnId));
-    if (isAdded) {
-      ctx.replaceLast(message);
-    } else {
-      ctx.append(message);
-      isAdded = true;
-      emit(AgentLoopEvent::messageStart(message));
-    }
-    emit(AgentLoopEvent::messageUpdate(std::move(message), std::move(*event)));
+  } catch (...) {
+    if (unsavedPartial) ctx.replaceLast(unsavedPartial->agentMessage());
+    throw;
   }
 
   if (!finalMessage) {
+    if (unsavedPartial) ctx.replaceLast(unsavedPartial->agentMessage());
     throw AgentError::internalError("stream ended without a terminal done/error event");
   }
-  const auto message = AgentMessage::assistant(*finalMessage);
+  const auto& message = finalMessage->agentMessage();
   if (isAdded) {
     ctx.replaceLast(message);
   } else {
@@ -103,7 +108,7 @@ AssistantMessage streamAssistantResponse(MutableContext& ctx, const AgentLoopCon
     emit(AgentLoopEvent::messageStart(message));
   }
   emit(AgentLoopEvent::messageEnd(message));
-  return *finalMessage;
+  return finalMessage->message();
 }
 
 }  // namespace brivel::agent

@@ -14,7 +14,7 @@ PartialMessageBuilder makeBuilder() { return PartialMessageBuilder("anthropic-me
 
 TEST(PartialMessageBuilder, NewSnapshotIsEmptyAndKeepsIdentityAcrossSnapshots) {
   PartialMessageBuilder builder = makeBuilder();
-  const auto first = builder.snapshot();
+  const AssistantMessage first = builder.snapshot();
   EXPECT_TRUE(first.content.empty());
   EXPECT_EQ(first.usage, Usage{});
   EXPECT_EQ(first.stopReason, StopReason::stop);
@@ -25,7 +25,7 @@ TEST(PartialMessageBuilder, NewSnapshotIsEmptyAndKeepsIdentityAcrossSnapshots) {
 
   builder.appendTextDelta("x");
   builder.stopReason = StopReason::aborted;
-  const auto second = builder.snapshot();
+  const AssistantMessage second = builder.snapshot();
   EXPECT_EQ(second.messageId, first.messageId);
   EXPECT_EQ(second.timestamp, first.timestamp);
   EXPECT_EQ(second.stopReason, StopReason::aborted);

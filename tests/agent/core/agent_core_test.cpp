@@ -432,3 +432,32 @@ TEST(AgentCoreThreads, WaitForIdleFromManyThreadsWhileAToolIsAborted) {
 
 }  // namespace
 }  // namespace brivel::agent
+
+namespace brivel::agent {
+namespace {
+
+TEST_F(AgentCoreTest, StateShowsEachUpdatesPartialWhileTheReplyStreams) {
+  script.add(textReplyEvents("streamed"));
+  std::vector<std::optional<AgentMessage>> seen;
+  std::vector<AgentMessage> expected;
+  core.subscribe([&](const AgentLoopEvent& event, const auto&) {
+    const auto* update = event.getIf<AgentLoopEvent::MessageUpdate>();
+    if (!update) return;
+    seen.push_back(core.state().streamingMessage);
+    expected.push_back(update->message.agentMessage());
+  });
+  core.prompt("hi", {});
+  ASSERT_EQ(seen.size(), 4u);
+  for (std::size_t index = 0; index < seen.size(); ++index) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(seen[index], expected[index]);
+  }
+  EXPECT_EQ(std::get<AssistantContentBlock::Text>(
+                seen.back()->getIf<AssistantMessage>()->content.at(0).storage())
+                .text,
+            "streamed");
+  EXPECT_FALSE(core.state().streamingMessage.has_value());
+}
+
+}  // namespace
+}  // namespace brivel::agent

@@ -50,7 +50,9 @@ TEST_F(AssistantResponseStreaming, FoldsEventsIntoOneGrowingMessage) {
   for (const auto& event : events) {
     const AgentMessage* message = nullptr;
     if (const auto* start = event.getIf<AgentLoopEvent::MessageStart>()) message = &start->message;
-    if (const auto* update = event.getIf<AgentLoopEvent::MessageUpdate>()) message = &update->message;
+    if (const auto* update = event.getIf<AgentLoopEvent::MessageUpdate>()) {
+      message = &update->message.agentMessage();
+    }
     if (const auto* end = event.getIf<AgentLoopEvent::MessageEnd>()) message = &end->message;
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->getIf<AssistantMessage>()->turnId, "RUN-ID");
