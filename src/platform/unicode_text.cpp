@@ -10,6 +10,8 @@
 
 #include <utf8proc.h>
 
+#include "platform/utf8_sequence.hpp"
+
 namespace brivel::platform {
 namespace {
 
@@ -17,21 +19,21 @@ constexpr utf8proc_int32_t kReplacementCharacter = 0xFFFD;
 
 // Eight bytes at a time: identifiers and most engine texts are ASCII, and this scan is the
 // whole cost of deciding that they need no normalising.
-bool isAscii(std::string_view text) noexcept {
+std::size_t asciiPrefixLength(std::string_view text) noexcept {
   constexpr uint64_t kHighBits = 0x8080808080808080ULL;
-  const char* cursor = text.data();
-  std::size_t remaining = text.size();
-  for (; remaining >= sizeof(uint64_t); remaining -= sizeof(uint64_t)) {
+  std::size_t length = 0;
+  for (; length + sizeof(uint64_t) <= text.size(); length += sizeof(uint64_t)) {
     uint64_t word = 0;
-    std::memcpy(&word, cursor, sizeof word);
-    if ((word & kHighBits) != 0) return false;
-    cursor += sizeof(uint64_t);
+    std::memcpy(&word, text.data() + length, sizeof word);
+    if ((word & kHighBits) != 0) break;
   }
-  for (; remaining > 0; --remaining, ++cursor) {
-    if ((static_cast<unsigned char>(*cursor) & 0x80U) != 0) return false;
+  while (length < text.size() && (static_cast<unsigned char>(text[length]) & 0x80U) == 0) {
+    ++length;
   }
-  return true;
+  return length;
 }
+
+bool isAscii(std::string_view text) noexcept { return asciiPrefixLength(text) == text.size(); }
 
 const utf8proc_uint8_t* bytesOf(std::string_view text) noexcept {
   return reinterpret_cast<const utf8proc_uint8_t*>(text.data());
@@ -183,13 +185,15 @@ std::string_view trimWhitespace(std::string_view text) {
 }
 
 bool isValidUtf8(std::string_view text) {
-  if (isAscii(text)) return true;
+  // Streamed replies are mostly ASCII with a few other characters: skip ASCII a word at a
+  // time and check only the sequences between.
   while (!text.empty()) {
-    utf8proc_int32_t codePoint = -1;
-    const auto length =
-        utf8proc_iterate(bytesOf(text), static_cast<utf8proc_ssize_t>(text.size()), &codePoint);
-    if (length <= 0 || codePoint < 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(length));
+    const auto asciiRun = asciiPrefixLength(text);
+    text.remove_prefix(asciiRun);
+    if (text.empty()) break;
+    const auto sequence = scanUtf8Sequence(text);
+    if (!sequence.isWellFormed) return false;
+    text.remove_prefix(sequence.length);
   }
   return true;
 }

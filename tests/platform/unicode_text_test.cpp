@@ -162,6 +162,8 @@ TEST(UnicodeText, InvalidUtf8IsHandledWithoutNormalising) {
       {"lone continuation byte", "a\x80", false},     {"truncated sequence", "a\xe2\x82", false},
       {"overlong slash", "\xc0\xaf", false},          {"encoded surrogate", "\xed\xa0\x80", false},
       {"beyond U+10FFFF", "\xf4\x90\x80\x80", false}, {"byte FF", "\xff", false},
+      {"long ASCII runs around a scalar", "abcdefghijklmnop\u00e9abcdefghijklmnop", true},
+      {"bad byte after a long ASCII run", "abcdefghijklmnopq\x80rstuvwxyz", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

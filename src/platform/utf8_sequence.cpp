@@ -1,0 +1,43 @@
+#include "platform/utf8_sequence.hpp"
+
+namespace brivel::platform {
+namespace {
+
+struct SequenceShape {
+  std::size_t length = 0;  // 0: the byte starts no sequence
+  unsigned char secondLow = 0x80;
+  unsigned char secondHigh = 0xBF;
+};
+
+// The second byte's narrower ranges exclude overlong forms, surrogates and values above
+// U+10FFFF.
+SequenceShape shapeOf(unsigned char lead) noexcept {
+  if (lead >= 0xC2 && lead <= 0xDF) return {2};
+  if (lead == 0xE0) return {3, 0xA0, 0xBF};
+  if (lead == 0xED) return {3, 0x80, 0x9F};
+  if (lead >= 0xE1 && lead <= 0xEF) return {3};
+  if (lead == 0xF0) return {4, 0x90, 0xBF};
+  if (lead >= 0xF1 && lead <= 0xF3) return {4};
+  if (lead == 0xF4) return {4, 0x80, 0x8F};
+  return {};
+}
+
+}  // namespace
+
+Utf8Sequence scanUtf8Sequence(std::string_view bytes) noexcept {
+  const auto lead = static_cast<unsigned char>(bytes.front());
+  if (lead < 0x80) return {1, true};
+  const auto shape = shapeOf(lead);
+  if (shape.length == 0) return {1, false};
+  std::size_t length = 1;
+  for (; length < shape.length; ++length) {
+    if (length >= bytes.size()) return {length, false};
+    const auto byte = static_cast<unsigned char>(bytes[length]);
+    const auto low = length == 1 ? shape.secondLow : static_cast<unsigned char>(0x80);
+    const auto high = length == 1 ? shape.secondHigh : static_cast<unsigned char>(0xBF);
+    if (byte < low || byte > high) return {length, false};
+  }
+  return {length, true};
+}
+
+}  // namespace brivel::platform

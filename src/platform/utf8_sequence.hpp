@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace brivel::platform {
+
+/// The UTF-8 sequence at the start of some bytes: how long it is and whether it is well
+/// formed. An ill-formed sequence covers its maximal subpart (the lead byte and the
+/// continuation bytes that could still have belonged to it), so a reader that replaces each
+/// one with U+FFFD follows the Unicode recommendation.
+struct Utf8Sequence {
+  std::size_t length = 0;
+  bool isWellFormed = false;
+};
+
+/// The sequence that `bytes` starts with; `bytes` must not be empty. Overlong forms,
+/// surrogates and values above U+10FFFF are ill formed at their lead byte's first
+/// impossible continuation.
+[[nodiscard]] Utf8Sequence scanUtf8Sequence(std::string_view bytes) noexcept;
+
+}  // namespace brivel::platform
