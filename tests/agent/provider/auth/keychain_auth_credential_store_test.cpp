@@ -1,0 +1,130 @@
+#include "agent/provider/auth/keychain_auth_credential_store.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/core/agent_error.hpp"
+#include "platform/keychain/in_memory_keychain.hpp"
+#include "platform/keychain/keychain.hpp"
+#include "platform/keychain/keychain_error.hpp"
+
+namespace brivel::agent {
+namespace {
+
+using platform::KeychainError;
+using ::testing::Throw;
+
+constexpr auto kService = "app.brivel.test.providers";
+
+class MockKeychain final : public platform::Keychain {
+ public:
+  MOCK_METHOD(std::optional<std::string>, read, (const std::string&, const std::string&),
+              (override));
+  MOCK_METHOD(void, write, (const std::string&, const std::string&, const std::string&),
+              (override));
+  MOCK_METHOD(bool, remove, (const std::string&, const std::string&), (override));
+  MOCK_METHOD(std::vector<std::string>, accounts, (const std::string&), (override));
+};
+
+// The storage failure an operation throws, as the user sees it.
+template <class Call>
+std::string failureText(const Call& call) {
+  try {
+    call();
+  } catch (const AgentError& error) {
+    EXPECT_EQ(error.kind(), AgentError::Kind::storage);
+    return error.what();
+  }
+  ADD_FAILURE() << "no error";
+  return {};
+}
+
+TEST(KeychainAuthCredentialStore, KeepsCompactJsonUnderServiceAndProviderId) {
+  auto keychain = std::make_shared<platform::InMemoryKeychain>();
+  KeychainAuthCredentialStore store(keychain, kService);
+
+  EXPECT_EQ(store.readCredential("openai"), std::nullopt);
+  store.writeCredential(Credential::apiKey("sk-1", "https://base"), "openai");
+  EXPECT_EQ(keychain->read(kService, "openai"),
+            R"({"type":"api_key","key":"sk-1","base_url":"https://base"})");
+  store.writeCredential(Credential::oauth("a", "r", 9), "openai");
+  EXPECT_EQ(store.readCredential("openai"), Credential::oauth("a", "r", 9));
+  EXPECT_EQ(store.providerIds(), std::vector<std::string>{"openai"});
+
+  EXPECT_TRUE(store.deleteCredential("openai"));
+  EXPECT_FALSE(store.deleteCredential("openai"));
+  EXPECT_TRUE(store.providerIds().empty());
+}
+
+TEST(KeychainAuthCredentialStore, UndecodableItemFailsToReadButIsListedAndRemovable) {
+  auto keychain = std::make_shared<platform::InMemoryKeychain>();
+  KeychainAuthCredentialStore store(keychain, kService);
+  const struct {
+    std::string data;
+    std::string text;
+  } cases[] = {
+      {"sk-plain-secret",
+       "Read failed at keychain:google: credential decode failed: dataCorrupted: The given data "
+       "was not valid JSON."},
+      {R"({"type":"bearer","key":"k"})",
+       "Read failed at keychain:google: credential decode failed: dataCorrupted: unknown "
+       "credential type: bearer"},
+      {R"({"type":"api_key"})",
+       "Read failed at keychain:google: credential decode failed: keyNotFound at key: No value "
+       "associated with key \"key\"."},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.data);
+    keychain->write(kService, "google", testCase.data);
+    EXPECT_EQ(failureText([&] { (void)store.readCredential("google"); }), testCase.text);
+  }
+  EXPECT_EQ(store.providerIds(), std::vector<std::string>{"google"});
+  EXPECT_TRUE(store.deleteCredential("google"));
+}
+
+TEST(KeychainAuthCredentialStore, KeychainFailuresNameTheCallAndStatus) {
+  auto keychain = std::make_shared<MockKeychain>();
+  KeychainAuthCredentialStore store(keychain, kService);
+  using Operation = KeychainError::Operation;
+
+  EXPECT_CALL(*keychain, read(kService, "openai"))
+      .WillOnce(Throw(KeychainError::locked(Operation::read)))
+      .WillOnce(Throw(KeychainError::nonDataItem()))
+      .WillOnce(Throw(KeychainError::serviceUnavailable(Operation::read, "no bus")));
+  EXPECT_EQ(failureText([&] { (void)store.readCredential("openai"); }),
+            "Read failed at keychain:openai: SecItemCopyMatching OSStatus -25308: the keyring "
+            "is locked; unlock it and try again");
+  EXPECT_EQ(failureText([&] { (void)store.readCredential("openai"); }),
+            "Read failed at keychain:openai: SecItemCopyMatching returned non-data item");
+  EXPECT_EQ(failureText([&] { (void)store.readCredential("openai"); }),
+            "Read failed at keychain:openai: SecItemCopyMatching OSStatus -25291: the Secret "
+            "Service (org.freedesktop.secrets) is not available: no bus");
+
+  EXPECT_CALL(*keychain, write(kService, "openai", R"({"type":"api_key","key":"sk-secret"})"))
+      .WillOnce(Throw(KeychainError::failed(Operation::update, "D-Bus call failed")))
+      .WillOnce(Throw(KeychainError::locked(Operation::add)));
+  const auto credential = Credential::apiKey("sk-secret");
+  const auto updateText = failureText([&] { store.writeCredential(credential, "openai"); });
+  EXPECT_EQ(updateText,
+            "Write failed at keychain:openai: SecItemUpdate OSStatus -36: D-Bus call failed");
+  EXPECT_EQ(failureText([&] { store.writeCredential(credential, "openai"); }),
+            "Write failed at keychain:openai: SecItemAdd OSStatus -25308: the keyring is "
+            "locked; unlock it and try again");
+  EXPECT_EQ(updateText.find("sk-secret"), std::string::npos);
+
+  EXPECT_CALL(*keychain, remove(kService, "openai"))
+      .WillOnce(Throw(KeychainError::failed(Operation::remove, "denied")));
+  EXPECT_EQ(failureText([&] { (void)store.deleteCredential("openai"); }),
+            "Write failed at keychain:openai: SecItemDelete OSStatus -36: denied");
+
+  EXPECT_CALL(*keychain, accounts(kService))
+      .WillOnce(Throw(KeychainError::serviceUnavailable(Operation::list, "no bus")));
+  EXPECT_TRUE(store.providerIds().empty());
+}
+
+}  // namespace
+}  // namespace brivel::agent
