@@ -32,6 +32,11 @@ std::string DefaultExecutionEnv::readTextFile(const std::string& path) const { r
 
 std::string DefaultExecutionEnv::readBinaryFile(const std::string& path) const { refuseFile(path); }
 
+TextFileLines DefaultExecutionEnv::readTextLines(const std::string& path,
+                                                 const TextLineWindow&) const {
+  refuseFile(path);
+}
+
 void DefaultExecutionEnv::writeFile(const std::string& path, std::string_view) const {
   refuseFile(path);
 }

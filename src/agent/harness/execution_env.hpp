@@ -10,6 +10,8 @@
 #include "agent/harness/execution_env_exec_options.hpp"
 #include "agent/harness/file_info.hpp"
 #include "agent/harness/process_result.hpp"
+#include "agent/harness/text_file_lines.hpp"
+#include "agent/harness/text_line_window.hpp"
 
 namespace brivel::platform {
 class CancellationSignal;
@@ -58,6 +60,12 @@ class ExecutionEnv {
   [[nodiscard]] virtual std::string readTextFile(const std::string& path) const = 0;
   /// The whole file's bytes.
   [[nodiscard]] virtual std::string readBinaryFile(const std::string& path) const = 0;
+  /// The lines `window` asks for, read from the start of the file but holding only the
+  /// window: lines before it are skipped, lines after it counted within the window's allowance
+  /// (TextLineCollector gives every environment the same splitting and limits). Fails like
+  /// readTextFile, and for an item that is neither a regular file nor a directory.
+  [[nodiscard]] virtual TextFileLines readTextLines(const std::string& path,
+                                                    const TextLineWindow& window) const = 0;
   /// Replaces the whole file with `content` atomically (a reader sees the old or the new
   /// content); creates the file but never missing parent directories.
   virtual void writeFile(const std::string& path, std::string_view content) const = 0;

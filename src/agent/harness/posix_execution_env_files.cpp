@@ -16,6 +16,7 @@
 #include "agent/core/agent_error.hpp"
 #include "agent/harness/file_error.hpp"
 #include "agent/harness/posix_execution_env.hpp"
+#include "agent/harness/text_line_collector.hpp"
 #include "platform/file/file_descriptor.hpp"
 #include "platform/process/output_chunker.hpp"
 #include "platform/unicode_text.hpp"
@@ -27,6 +28,10 @@ namespace {
 using platform::FileDescriptor;
 
 constexpr std::size_t kReadBufferBytes = 64 * 1024;
+// Large enough that system calls cost little next to the line scan, small enough to stay in
+// the cache between the read and the scan.
+constexpr std::size_t kLineReadBufferBytes = 256 * 1024;
+constexpr std::string_view kNotRegularFile = "Not a regular file";
 // Mode of a new file before the umask, as for any file a program creates.
 constexpr mode_t kNewFileMode = 0666;
 constexpr mode_t kNewDirectoryMode = 0777;
@@ -129,6 +134,32 @@ std::string PosixExecutionEnv::readBinaryFile(const std::string& path) const {
     bytes.append(buffer.data(), static_cast<std::size_t>(count));
   }
   return bytes;
+}
+
+TextFileLines PosixExecutionEnv::readTextLines(const std::string& path,
+                                               const TextLineWindow& window) const {
+  // Without O_NONBLOCK, opening a pipe with no writer would wait for one.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.isOpen()) throwReadFailed(path, errno);
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) throwReadFailed(path, errno);
+  // Devices and pipes may never end; a directory fails at the read as with readTextFile.
+  if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+    throw AgentError::storage(StorageFailure::readFailed(path, std::string(kNotRegularFile)));
+  }
+#ifdef POSIX_FADV_SEQUENTIAL
+  (void)::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  TextLineCollector collector(window);
+  std::string buffer(kLineReadBufferBytes, '\0');
+  while (true) {
+    const auto count = ::read(file.get(), buffer.data(), buffer.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) throwReadFailed(path, errno);
+    if (count == 0) break;
+    if (!collector.append(std::string_view(buffer.data(), static_cast<std::size_t>(count)))) break;
+  }
+  return collector.finish();
 }
 
 std::string PosixExecutionEnv::readTextFile(const std::string& path) const {

@@ -1,5 +1,6 @@
 #include "agent/tools/read_tool.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -151,8 +152,8 @@ AgentToolResult ReadTool::execute(const std::string& /*toolCallId*/, const JSONV
   const auto resolved = resolveToolPath(*path, env->cwd());
   const bool isWindowed = offset.has_value() || limit.has_value();
 
-  // Devices and pipes never end, and a window does not make a huge file cheap: every read is
-  // checked first. A file that cannot be described is left to the read to report.
+  // Devices and pipes may never end, so every read is checked first. A file that cannot be
+  // described is left to the read to report.
   std::optional<FileInfo> info;
   try {
     info = env->fileInfo(resolved);
@@ -160,19 +161,21 @@ AgentToolResult ReadTool::execute(const std::string& /*toolCallId*/, const JSONV
   } catch (const std::exception&) {
     info.reset();
   }
+  const auto mediaType = detectImageMediaType(resolved);
   if (info) {
     if (!info->isFile && !info->isDirectory) {
       return textResult(fmt::format("Not a regular file: {}", resolved),
                         JSONValue::object({{"path", resolved}}));
     }
-    const int64_t maxBytes = isWindowed ? maxWindowedBytes : maxUnwindowedBytes;
-    if (info->isFile && info->size > maxBytes) {
+    // A text window holds only what it shows, but an image is read whole.
+    const bool isSizeChecked = !isWindowed || mediaType.has_value();
+    if (isSizeChecked && info->isFile && info->size > maxUnwindowedBytes) {
       return textResult(tooLargeText(info->size),
                         JSONValue::object({{"path", resolved}, {"size", info->size}}));
     }
   }
 
-  if (const auto mediaType = detectImageMediaType(resolved)) {
+  if (mediaType) {
     const auto bytes = env->readBinaryFile(resolved);
     auto image = resizeImage(bytes, *mediaType);
     if (!image) {
@@ -186,19 +189,31 @@ AgentToolResult ReadTool::execute(const std::string& /*toolCallId*/, const JSONV
         {}};
   }
 
-  const auto text = env->readTextFile(resolved);
-  const auto lines = splitLines(text);
-  const auto total = static_cast<int64_t>(lines.size());
   const int64_t start = std::max<int64_t>(offset.value_or(1), 1);
   const int64_t count = std::max<int64_t>(limit.value_or(readMaxLines), 0);
-  // Written so that no sum can overflow: the window ends at the last line when it reaches it.
-  const int64_t end = count == 0 ? std::min(total, start - 1)
-                      : count - 1 >= total - start ? total
-                                                   : start + count - 1;
+  const auto read = env->readTextLines(
+      resolved, TextLineWindow{start, count, maxWindowBytes, maxBytesCountedAfterWindow});
+  const auto total = read.lineCount;
+  const auto kept = static_cast<int64_t>(read.lines.size());
+  // Kept lines are never more than the file has, so start + kept cannot overflow; an empty
+  // window ends just before its start, or at the last line when it starts past it.
+  const int64_t end = kept > 0 ? start + kept - 1 : std::min(total, start - 1);
   std::string output;
-  for (int64_t n = start; n <= end; ++n) {
-    if (n > start) output += '\n';
-    output += lines[static_cast<std::size_t>(n - 1)];
+  for (const auto& line : read.lines) {
+    if (&line != &read.lines.front()) output += '\n';
+    output += line;
+  }
+  if (read.isLastLineCut) {
+    output += fmt::format("\n\n[Line {} is longer than {}MB; only its beginning is shown.]", end,
+                          maxWindowBytes / kBytesPerMebibyte);
+  }
+  if (!read.isCountComplete) {
+    output += fmt::format("\n\n[Showing lines {}-{} of at least {}. Use offset={} to continue.]",
+                          start, end, total, end + 1);
+    return textResult(std::move(output), JSONValue::object({{"path", resolved},
+                                                            {"totalLinesAtLeast", total},
+                                                            {"startLine", start},
+                                                            {"endLine", end}}));
   }
   if (end < total) {
     output += fmt::format("\n\n[Showing lines {}-{} of {}. Use offset={} to continue.]", start, end,

@@ -14,19 +14,25 @@ namespace brivel::agent {
 class ImageCodec;
 
 /// The "read" tool: a window of a text file's lines, or an image file (scaled down when large)
-/// sent as an image block. Only regular files are read, and never more than a fixed number of
-/// bytes. Immutable; any number of calls may run at once.
+/// sent as an image block. Only regular files are read. A text read holds only its window
+/// (never more than maxWindowBytes), so a window of a file of any size is cheap when it lies
+/// near the start; reaching a window deep in a file costs one scan of the lines before it.
+/// Immutable; any number of calls may run at once.
 class ReadTool final : public AgentTool {
  public:
   /// Lines returned when the model gives no limit.
   static constexpr int64_t readMaxLines = 2000;
   /// Largest width or height at which an image is sent as it is.
   static constexpr int64_t imageMaxDimension = 2000;
-  /// Largest file a read without offset and limit accepts.
+  /// Largest file a read without offset and limit accepts, and largest image any read takes.
   static constexpr int64_t maxUnwindowedBytes = 50 * 1'048'576;
-  /// Largest file any read accepts: the environment reads whole files, so a window does not
-  /// make a bigger one cheap.
-  static constexpr int64_t maxWindowedBytes = 256 * 1'048'576;
+  /// Most bytes of line text one read returns, windowed or not; a window ends before a line
+  /// that would pass it, and a single longer line is cut.
+  static constexpr int64_t maxWindowBytes = 50 * 1'048'576;
+  /// How far past a window the file is read to count its lines. A file that goes on beyond
+  /// that gets a lower bound ("of at least N"), so a window near the start of a huge file
+  /// reads only the window and this much.
+  static constexpr int64_t maxBytesCountedAfterWindow = 50 * 1'048'576;
   static constexpr double jpegQuality = 0.85;
 
   /// An image read, ready to send: its bytes, their media type and the note on its size.

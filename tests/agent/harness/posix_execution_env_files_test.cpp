@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agent/core/agent_error.hpp"
 #include "agent/harness/execution_env_test_support.hpp"
@@ -89,6 +90,43 @@ TEST_F(PosixExecutionEnvFiles, ReadsBytesAndTextWithReplacementCharacters) {
   expectStorageFailure([&] { (void)env_.readTextFile(directory_ / "missing"); },
                        StorageFailure::Kind::readFailed, directory_ / "missing");
   expectStorageFailure([&] { (void)env_.readBinaryFile(directory_.path()); },
+                       StorageFailure::Kind::readFailed, directory_.path());
+}
+
+TEST_F(PosixExecutionEnvFiles, ReadsAWindowOfLinesAcrossReadBuffers) {
+  // About 2.4 MB: many read buffers, so lines straddle their edges.
+  std::string text;
+  for (int n = 1; n <= 200'000; ++n) text += "line " + std::to_string(n) + "\r\n";
+  text += "last \xff";
+  write("lines", text);
+  constexpr int64_t kPlenty = int64_t{1} << 30;
+
+  const auto middle = env_.readTextLines(directory_ / "lines", {123'456, 3, kPlenty, kPlenty});
+  EXPECT_EQ(middle.lines,
+            (std::vector<std::string>{"line 123456", "line 123457", "line 123458"}));
+  EXPECT_EQ(middle.lineCount, 200'001);
+  EXPECT_TRUE(middle.isCountComplete);
+  const auto end = env_.readTextLines(directory_ / "lines", {200'000, 5, kPlenty, kPlenty});
+  EXPECT_EQ(end.lines, (std::vector<std::string>{"line 200000", "last \uFFFD"}));
+
+  // Counting stops after 1000 bytes past the window: the count is only a lower bound.
+  const auto early = env_.readTextLines(directory_ / "lines", {1, 1, kPlenty, 1000});
+  EXPECT_EQ(early.lines, std::vector<std::string>{"line 1"});
+  EXPECT_FALSE(early.isCountComplete);
+  EXPECT_GT(early.lineCount, 60);
+  EXPECT_LT(early.lineCount, 200);
+}
+
+TEST_F(PosixExecutionEnvFiles, ReadingLinesRefusesWhatIsNoRegularFile) {
+  const TextLineWindow window{1, 10, 1000, 1000};
+  const auto fifo = directory_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A pipe without a writer would block a plain open and never end a read.
+  expectStorageFailure([&] { (void)env_.readTextLines(fifo, window); },
+                       StorageFailure::Kind::readFailed, fifo);
+  expectStorageFailure([&] { (void)env_.readTextLines(directory_ / "missing", window); },
+                       StorageFailure::Kind::readFailed, directory_ / "missing");
+  expectStorageFailure([&] { (void)env_.readTextLines(directory_.path(), window); },
                        StorageFailure::Kind::readFailed, directory_.path());
 }
 

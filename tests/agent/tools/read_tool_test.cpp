@@ -133,9 +133,15 @@ TEST(ReadTool, CapsEveryReadBySize) {
   const auto over = run(env, JSONValue::object({{"path", "over"}}));
   EXPECT_EQ(textOf(over), "File too large (50MB). Use offset/limit to read in chunks.");
   EXPECT_EQ(over.details, JSONValue::object({{"path", "/w/over"}, {"size", 52'428'801}}));
-  EXPECT_EQ(run(env, JSONValue::object({{"path", "over"}, {"limit", 1}})).details
-                .getIf<JSONValue::Object>()->at("endLine"),
-            JSONValue(int64_t{1}));
+  // A window of a larger file is read, but no line past the byte limit is returned.
+  const auto window = run(env, JSONValue::object({{"path", "over"}, {"limit", 1}}));
+  EXPECT_EQ(window.details.getIf<JSONValue::Object>()->at("endLine"), JSONValue(int64_t{1}));
+  EXPECT_EQ(textOf(window), std::string(52'428'800, 'a') +
+                                "\n\n[Line 1 is longer than 50MB; only its beginning is shown.]");
+  // An image is read whole, so its size is checked even with a window.
+  env->putFile("/w/big.png", std::string(52'428'801, 'a'));
+  EXPECT_EQ(textOf(run(env, JSONValue::object({{"path", "big.png"}, {"offset", 1}}))),
+            "File too large (50MB). Use offset/limit to read in chunks.");
 }
 
 TEST(ReadTool, RefusesSpecialFilesAndPassesReadErrorsOn) {

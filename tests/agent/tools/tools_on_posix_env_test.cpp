@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -68,6 +69,40 @@ TEST_F(ToolsOnPosixEnv, ReadRefusesDevicesAndThrowsForMissingFiles) {
   EXPECT_THROW((void)ReadTool().execute("c", JSONValue::object({{"path", "missing"}}), env_, {},
                                         nullptr),
                std::exception);
+}
+
+TEST_F(ToolsOnPosixEnv, ReadsAWindowOfALargeFile) {
+  {
+    std::ofstream file(workspace_ / "big.log", std::ios::binary);
+    for (int n = 1; n <= 1'000'000; ++n) file << "line " << n << '\n';
+  }
+  const auto window = ReadTool().execute(
+      "c", JSONValue::object({{"path", "big.log"}, {"offset", 500'000}, {"limit", 3}}), env_, {},
+      nullptr);
+  EXPECT_EQ(textOf(window),
+            "line 500000\nline 500001\nline 500002\n\n"
+            "[Showing lines 500000-500002 of 1000000. Use offset=500003 to continue.]");
+  EXPECT_EQ(window.details, JSONValue::object({{"path", workspace_ / "big.log"},
+                                               {"totalLines", 1'000'000},
+                                               {"startLine", 500'000},
+                                               {"endLine", 500'002}}));
+}
+
+TEST_F(ToolsOnPosixEnv, ReadHoldsAtMostItsByteLimitOfAHugeFile) {
+  // 120 MB of zero bytes (a sparse file): one line far past the limits.
+  const auto path = workspace_ / "sparse";
+  std::ofstream(path, std::ios::binary).close();
+  std::filesystem::resize_file(path, 120 * 1'048'576);
+  const auto read = ReadTool().execute(
+      "c", JSONValue::object({{"path", "sparse"}, {"limit", 10}}), env_, {}, nullptr);
+  const auto text = textOf(read);
+  EXPECT_EQ(text.size(), std::size_t{52'428'800} + 122);
+  EXPECT_TRUE(text.ends_with("\n\n[Line 1 is longer than 50MB; only its beginning is shown.]"
+                             "\n\n[Showing lines 1-1 of at least 1. Use offset=2 to continue.]"));
+  EXPECT_EQ(read.details, JSONValue::object({{"path", path},
+                                             {"totalLinesAtLeast", 1},
+                                             {"startLine", 1},
+                                             {"endLine", 1}}));
 }
 
 TEST_F(ToolsOnPosixEnv, BashRunsAndKeepsTheFullOutput) {

@@ -10,6 +10,7 @@
 
 #include "agent/harness/execution_env.hpp"
 #include "agent/harness/file_error.hpp"
+#include "agent/harness/text_line_collector.hpp"
 
 namespace brivel::agent {
 
@@ -52,6 +53,8 @@ class FakeExecutionEnv final : public ExecutionEnv {
       const std::shared_ptr<platform::CancellationSignal>& cancellation) const override;
   [[nodiscard]] std::string readTextFile(const std::string& path) const override;
   [[nodiscard]] std::string readBinaryFile(const std::string& path) const override;
+  [[nodiscard]] TextFileLines readTextLines(const std::string& path,
+                                            const TextLineWindow& window) const override;
   void writeFile(const std::string& path, std::string_view content) const override;
   void appendFile(const std::string& path, std::string_view content) const override;
   [[nodiscard]] FileInfo fileInfo(const std::string& path) const override;
@@ -161,6 +164,14 @@ inline std::string FakeExecutionEnv::readTextFile(const std::string& path) const
 inline std::string FakeExecutionEnv::readBinaryFile(const std::string& path) const {
   record("readBinaryFile", path);
   return contentOf(path);
+}
+
+inline TextFileLines FakeExecutionEnv::readTextLines(const std::string& path,
+                                                     const TextLineWindow& window) const {
+  record("readTextLines", path);
+  TextLineCollector collector(window);
+  (void)collector.append(contentOf(path));
+  return collector.finish();
 }
 
 inline std::string FakeExecutionEnv::contentOf(const std::string& path) const {

@@ -1,0 +1,175 @@
+#include "agent/harness/text_line_collector.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "agent/ai/lossy_utf8.hpp"
+
+namespace brivel::agent {
+namespace {
+
+bool isContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+int64_t sizeOf(std::string_view bytes) { return static_cast<int64_t>(bytes.size()); }
+
+// Counts line feeds eight bytes at a time: skipping and counting lines is nearly all the work
+// of a window far into a large file, and a byte loop is several times slower.
+int64_t countLineFeeds(std::string_view bytes) {
+  constexpr uint64_t kLineFeeds = 0x0A0A0A0A0A0A0A0AULL;
+  constexpr uint64_t kLowSeven = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr uint64_t kLowBits = 0x0101010101010101ULL;
+  // Each byte lane counts up to 255; 31 words add at most 8 * 31 = 248 to the lanes' sum, so
+  // the multiplication below (which adds all lanes into the top byte) cannot overflow.
+  constexpr int kWordsPerSum = 31;
+  int64_t count = 0;
+  std::size_t at = 0;
+  while (at + sizeof(uint64_t) <= bytes.size()) {
+    uint64_t lanes = 0;
+    for (int word = 0; word < kWordsPerSum && at + sizeof(uint64_t) <= bytes.size();
+         ++word, at += sizeof(uint64_t)) {
+      uint64_t value = 0;
+      std::memcpy(&value, bytes.data() + at, sizeof value);
+      const uint64_t matches = value ^ kLineFeeds;  // a zero byte where a line feed was
+      // The high bit of a byte is set exactly when the byte is zero; no carry crosses bytes.
+      const uint64_t zeroBytes = ~(((matches & kLowSeven) + kLowSeven) | matches | kLowSeven);
+      lanes += zeroBytes >> 7;
+    }
+    count += static_cast<int64_t>((lanes * kLowBits) >> 56);
+  }
+  for (; at < bytes.size(); ++at) count += bytes[at] == '\n' ? 1 : 0;
+  return count;
+}
+
+}  // namespace
+
+TextLineCollector::TextLineCollector(const TextLineWindow& window) : window_(window) {
+  window_.firstLine = std::max<int64_t>(window_.firstLine, 1);
+  window_.maxBytes = std::max<int64_t>(window_.maxBytes, 0);
+  window_.maxBytesCountedAfter = std::max<int64_t>(window_.maxBytesCountedAfter, 0);
+  if (window_.firstLine == 1) enterWindow();
+}
+
+bool TextLineCollector::append(std::string_view bytes) {
+  if (!bytes.empty()) hasAnyByte_ = true;
+  while (!bytes.empty()) {
+    switch (phase_) {
+      case Phase::beforeWindow:
+        bytes = skipToWindow(bytes);
+        break;
+      case Phase::inWindow:
+        bytes = collectWindow(bytes);
+        break;
+      case Phase::afterWindow:
+        bytes = countAfterWindow(bytes);
+        break;
+      case Phase::done:
+        return false;
+    }
+  }
+  return phase_ != Phase::done;
+}
+
+TextFileLines TextLineCollector::finish() {
+  if (phase_ == Phase::done) {
+    // Bytes were left unread, so the line being scanned exists: a lower bound, not the count.
+    result_.isCountComplete = false;
+    result_.lineCount = lineNumber_;
+    return std::move(result_);
+  }
+  // The piece after the last line feed is a line when it has bytes, or when the file is empty
+  // (an empty text is one empty line).
+  const bool isLastPieceALine = isLineStarted_ || !hasAnyByte_;
+  if (phase_ == Phase::inWindow && isLastPieceALine) keepLine(std::exchange(pendingLine_, {}));
+  result_.lineCount = lineNumber_ - 1 + (isLastPieceALine ? 1 : 0);
+  return std::move(result_);
+}
+
+void TextLineCollector::enterWindow() {
+  phase_ = window_.maxLines > 0 ? Phase::inWindow : Phase::afterWindow;
+}
+
+std::string_view TextLineCollector::skipToWindow(std::string_view bytes) {
+  // Whole pieces that end before the window's first line are only counted.
+  if (const auto lineFeeds = countLineFeeds(bytes); lineNumber_ + lineFeeds < window_.firstLine) {
+    lineNumber_ += lineFeeds;
+    isLineStarted_ = bytes.back() != '\n';
+    return {};
+  }
+  while (!bytes.empty()) {
+    const auto* lineFeed =
+        static_cast<const char*>(std::memchr(bytes.data(), '\n', bytes.size()));
+    if (lineFeed == nullptr) {
+      isLineStarted_ = true;
+      return {};
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(lineFeed - bytes.data()) + 1);
+    ++lineNumber_;
+    isLineStarted_ = false;
+    if (lineNumber_ == window_.firstLine) {
+      enterWindow();
+      return bytes;
+    }
+  }
+  return bytes;
+}
+
+std::string_view TextLineCollector::collectWindow(std::string_view bytes) {
+  const auto* lineFeed = static_cast<const char*>(std::memchr(bytes.data(), '\n', bytes.size()));
+  const auto partLength =
+      lineFeed == nullptr ? bytes.size() : static_cast<std::size_t>(lineFeed - bytes.data());
+  const auto part = bytes.substr(0, partLength);
+  if (!part.empty()) isLineStarted_ = true;
+
+  const int64_t room = window_.maxBytes - keptBytes_ - sizeOf(pendingLine_);
+  if (sizeOf(part) > room) {
+    if (result_.lines.empty()) {
+      // A line longer than the whole allowance: its beginning is kept so the window shows
+      // something. part[room] is the first byte left out; when it continues a character, the
+      // bytes of that character already taken go too.
+      auto line = std::exchange(pendingLine_, {});
+      line.append(part.substr(0, static_cast<std::size_t>(room)));
+      if (isContinuationByte(part[static_cast<std::size_t>(room)])) {
+        while (!line.empty() && isContinuationByte(line.back())) line.pop_back();
+        if (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0xC0) {
+          line.pop_back();
+        }
+      }
+      keepLine(std::move(line));
+      result_.isLastLineCut = true;
+    }
+    // The window ends before this line; the rest of it is only counted.
+    pendingLine_ = std::string();
+    phase_ = Phase::afterWindow;
+    return bytes.substr(partLength);
+  }
+
+  pendingLine_.append(part);
+  if (lineFeed == nullptr) return {};
+  keepLine(std::exchange(pendingLine_, {}));
+  ++lineNumber_;
+  isLineStarted_ = false;
+  if (static_cast<int64_t>(result_.lines.size()) >= window_.maxLines) phase_ = Phase::afterWindow;
+  return bytes.substr(partLength + 1);
+}
+
+std::string_view TextLineCollector::countAfterWindow(std::string_view bytes) {
+  const int64_t allowance = window_.maxBytesCountedAfter - countedAfter_;
+  const bool isStopping = sizeOf(bytes) > allowance;
+  const auto scanned = isStopping ? bytes.substr(0, static_cast<std::size_t>(allowance)) : bytes;
+  countedAfter_ += sizeOf(scanned);
+  lineNumber_ += countLineFeeds(scanned);
+  if (!scanned.empty()) isLineStarted_ = scanned.back() != '\n';
+  if (!isStopping) return {};
+  phase_ = Phase::done;
+  return bytes.substr(scanned.size());
+}
+
+void TextLineCollector::keepLine(std::string bytes) {
+  keptBytes_ += sizeOf(bytes);
+  if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
+  result_.lines.push_back(decodeUTF8Lossy(bytes));
+}
+
+}  // namespace brivel::agent

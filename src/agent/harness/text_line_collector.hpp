@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/harness/text_file_lines.hpp"
+#include "agent/harness/text_line_window.hpp"
+
+namespace brivel::agent {
+
+/// Picks a window of lines out of a file's bytes fed to it in pieces, holding no more than the
+/// window: lines before the window and after it are only counted. Shared by the execution
+/// environments so that every one splits, limits and counts lines alike. Used by one thread.
+class TextLineCollector {
+ public:
+  explicit TextLineCollector(const TextLineWindow& window);
+
+  /// Takes the next bytes of the file. False once no more are needed: the window is complete
+  /// and the counting allowance past it is used up.
+  [[nodiscard]] bool append(std::string_view bytes);
+  /// The window and the line count; call once, at the end of the file or after append() gave
+  /// false.
+  [[nodiscard]] TextFileLines finish();
+
+ private:
+  enum class Phase { beforeWindow, inWindow, afterWindow, done };
+
+  void enterWindow();
+  std::string_view skipToWindow(std::string_view bytes);
+  std::string_view collectWindow(std::string_view bytes);
+  std::string_view countAfterWindow(std::string_view bytes);
+  void keepLine(std::string bytes);
+
+  TextLineWindow window_;
+  Phase phase_ = Phase::beforeWindow;
+  // The number of the line the next byte belongs to.
+  int64_t lineNumber_ = 1;
+  bool isLineStarted_ = false;
+  bool hasAnyByte_ = false;
+  std::string pendingLine_;
+  int64_t keptBytes_ = 0;
+  int64_t countedAfter_ = 0;
+  TextFileLines result_;
+};
+
+}  // namespace brivel::agent
