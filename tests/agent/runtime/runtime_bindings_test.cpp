@@ -1,0 +1,137 @@
+#include "agent/runtime/runtime_bindings.hpp"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "agent/ai/model.hpp"
+#include "agent/ai/stream_registry.hpp"
+#include "agent/core/agent_error.hpp"
+#include "agent/core/context.hpp"
+#include "agent/core/stream_options.hpp"
+#include "agent/harness/default_execution_env.hpp"
+#include "agent/harness/session/in_memory_session_library.hpp"
+#include "agent/runtime/auth_storage_protocol.hpp"
+#include "agent/tools/posix_toolset.hpp"
+
+namespace brivel::agent {
+namespace {
+
+// Records what each request carried and answers with an empty stream.
+class RecordingProvider final : public StreamProvider {
+ public:
+  explicit RecordingProvider(std::string api) : api_(std::move(api)) {}
+  [[nodiscard]] std::string api() const override { return api_; }
+  AssistantMessageStream stream(const Model& model, const Context& context,
+                                const StreamOptions& options) override {
+    {
+      std::scoped_lock lock(mutex_);
+      requests_.push_back(model.id + "|" + context.systemPrompt.value_or("") + "|" +
+                          options.apiKey.value_or(""));
+    }
+    auto [sender, receiver] = platform::Channel<AssistantMessageEvent>::make();
+    sender.finish();
+    return std::move(receiver);
+  }
+  [[nodiscard]] std::vector<std::string> requests() const {
+    std::scoped_lock lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  std::string api_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+};
+
+// Never asked anything: the bundle only hands the store on.
+class UntouchedAuthStorage final : public AuthStorageProtocol {
+ public:
+  std::optional<std::string> getApiKey(const std::string&) override {
+    ADD_FAILURE() << "the bundle must not read keys";
+    return std::nullopt;
+  }
+  void setRuntimeApiKey(std::string, const std::string&) override {
+    ADD_FAILURE() << "the bundle must not set keys";
+  }
+};
+
+Model modelFor(std::string api) {
+  Model model;
+  model.id = "model-1";
+  model.provider = "p";
+  model.api = std::move(api);
+  return model;
+}
+
+RuntimeBindings makeBindings(std::shared_ptr<StreamRegistry> registry, std::string cwd = {}) {
+  return RuntimeBindings(std::move(registry), [] { return PosixToolset().makeTools(); },
+                         std::make_shared<DefaultExecutionEnv>(),
+                         std::make_shared<UntouchedAuthStorage>(),
+                         std::make_shared<InMemorySessionLibrary>(), "/home/u/.brivel",
+                         std::move(cwd));
+}
+
+TEST(RuntimeBindings, HoldsTheServicesAndHandsThemOn) {
+  auto registry = std::make_shared<StreamRegistry>();
+  auto env = std::make_shared<DefaultExecutionEnv>();
+  auto auth = std::make_shared<UntouchedAuthStorage>();
+  auto library = std::make_shared<InMemorySessionLibrary>();
+  const RuntimeBindings bindings(
+      registry, [] { return PosixToolset().makeTools(); }, env, auth, library, "/home/u/.brivel",
+      "");
+  const auto copy = bindings;
+
+  EXPECT_EQ(copy.registry(), registry);
+  EXPECT_EQ(copy.env(), env);
+  EXPECT_EQ(copy.authStorage(), auth);
+  EXPECT_EQ(copy.sessionLibrary(), library);
+  EXPECT_EQ(copy.agentDir(), std::filesystem::path("/home/u/.brivel"));
+  EXPECT_EQ(copy.cwd(), "");
+  std::vector<std::string> names;
+  for (const auto& tool : copy.makeTools()()) names.push_back(tool->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"bash", "read", "write", "edit"}));
+}
+
+TEST(RuntimeBindings, StreamFunctionsShareTheRegistryAndSeeLaterProviders) {
+  auto registry = std::make_shared<StreamRegistry>();
+  const auto appWide = makeBindings(registry);
+  const auto session = makeBindings(registry, "/w");
+  const auto appStream = appWide.streamFn();
+  const auto sessionStream = session.streamFn();
+
+  auto provider = std::make_shared<RecordingProvider>("anthropic-messages");
+  registry->registerProvider(provider);
+  Context context;
+  context.systemPrompt = "be brief";
+  StreamOptions options;
+  options.apiKey = "k-1";
+  auto first = appStream(modelFor("anthropic-messages"), context, options);
+  auto second = sessionStream(modelFor("anthropic-messages"), Context{}, StreamOptions{});
+  EXPECT_FALSE(first.receive().has_value());
+  EXPECT_FALSE(second.receive().has_value());
+  EXPECT_EQ(provider->requests(),
+            (std::vector<std::string>{"model-1|be brief|k-1", "model-1||"}));
+}
+
+TEST(RuntimeBindings, StreamFunctionThrowsTheRegistryErrorWhenNoProviderServesTheApi) {
+  auto registry = std::make_shared<StreamRegistry>();
+  registry->registerProvider(std::make_shared<RecordingProvider>("b"));
+  registry->registerProvider(std::make_shared<RecordingProvider>("a"));
+  // The function keeps the registry alive after the bundle is gone.
+  const auto stream = makeBindings(std::move(registry)).streamFn();
+  try {
+    (void)stream(modelFor("x"), Context{}, StreamOptions{});
+    ADD_FAILURE() << "no error";
+  } catch (const AgentError& error) {
+    EXPECT_EQ(error.kind(), AgentError::Kind::providerInvalid);
+    EXPECT_EQ(std::string(error.what()),
+              "Invalid request: No StreamProvider registered for api: x. Registered: a, b");
+  }
+}
+
+}  // namespace
+}  // namespace brivel::agent
