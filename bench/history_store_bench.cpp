@@ -1,19 +1,23 @@
-// Appending to and opening a session's segmented history at several sizes. The histories are
-// prepared outside the timed loops: segment files and the manifest are written directly and
-// the store builds the index when it first opens them.
+// Appending to and opening a session's segmented history at several sizes, the way a session's
+// manager does it. The histories are prepared outside the timed loops: segment files and the
+// manifest are written directly and the store builds the index when it first opens them.
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "agent/core/content_block.hpp"
+#include "agent/core/user_message.hpp"
 #include "agent/harness/session/agent_history_coding.hpp"
 #include "agent/harness/session/agent_history_manifest.hpp"
 #include "agent/harness/session/agent_history_segment_line.hpp"
 #include "agent/harness/session/segmented_agent_history_store.hpp"
 #include "agent/harness/session/session_entry.hpp"
+#include "agent/harness/session/session_manager.hpp"
 #include "agent/harness/session/session_metadata.hpp"
 #include "platform/uuid.hpp"
 
@@ -33,13 +37,17 @@ SessionMetadata benchMetadata() {
   return metadata;
 }
 
-/// About 250 bytes per line, like a short message.
+/// A short user prompt: about 350 bytes per segment line.
+AgentMessage benchMessage() {
+  return AgentMessage::user(
+      UserMessage{.content = {ContentBlock::text(std::string(160, 'x'))}, .timestamp = kTimestamp});
+}
+
 SessionEntry benchEntry(const std::string& id, std::optional<std::string> parentId) {
-  return SessionEntry::label(LabelEntry{.id = id,
-                                        .parentId = std::move(parentId),
-                                        .timestamp = kTimestamp,
-                                        .targetId = "target",
-                                        .label = std::string(120, 'x')});
+  return SessionEntry::message(MessageEntry{.id = id,
+                                            .parentId = std::move(parentId),
+                                            .timestamp = kTimestamp,
+                                            .message = benchMessage()});
 }
 
 std::string entryId(int64_t number) {
@@ -96,16 +104,16 @@ fs::path prepareHistory(int64_t count) {
   return root;
 }
 
+// One prompt appended through the session's manager: the segment line (synced), then the
+// index and the manifest rewritten whole.
 void BM_AppendEntry(benchmark::State& state) {
   const auto count = state.range(0);
   const auto root = prepareHistory(count);
-  SegmentedAgentHistoryStore store(root, benchMetadata());
-  if (store.loadEntry(entryId(count - 1)) == std::nullopt) std::abort();
-  auto next = count;
-  for (auto _ : state) {
-    store.append(benchEntry(entryId(next), entryId(next - 1)));
-    ++next;
-  }
+  SessionManager manager(std::make_shared<SegmentedAgentHistoryStore>(root, benchMetadata()),
+                         benchMetadata());
+  if (manager.getLeafId() != entryId(count - 1)) std::abort();
+  const auto message = benchMessage();
+  for (auto _ : state) benchmark::DoNotOptimize(manager.appendMessage(message));
   fs::remove_all(root);
 }
 BENCHMARK(BM_AppendEntry)
@@ -114,6 +122,26 @@ BENCHMARK(BM_AppendEntry)
     ->Arg(50'000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(50)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// What opening a stored session costs before its first turn: the store reads its manifest and
+// index, the manager loads every entry, and the current branch becomes the model's context.
+void BM_OpenSessionAndBuildContext(benchmark::State& state) {
+  const auto count = state.range(0);
+  const auto root = prepareHistory(count);
+  for (auto _ : state) {
+    SessionManager manager(std::make_shared<SegmentedAgentHistoryStore>(root, benchMetadata()),
+                           benchMetadata());
+    const auto context = manager.buildContext();
+    if (static_cast<int64_t>(context.messages.size()) != count) std::abort();
+    benchmark::DoNotOptimize(context);
+  }
+  fs::remove_all(root);
+}
+BENCHMARK(BM_OpenSessionAndBuildContext)
+    ->Arg(10'000)
+    ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
@@ -126,16 +154,6 @@ void BM_OpenHistory(benchmark::State& state) {
   fs::remove_all(root);
 }
 BENCHMARK(BM_OpenHistory)->Arg(10'000)->Unit(benchmark::kMillisecond);
-
-void BM_OpenAndLoadEntries(benchmark::State& state) {
-  const auto root = prepareHistory(state.range(0));
-  for (auto _ : state) {
-    SegmentedAgentHistoryStore store(root, benchMetadata());
-    benchmark::DoNotOptimize(store.loadEntries());
-  }
-  fs::remove_all(root);
-}
-BENCHMARK(BM_OpenAndLoadEntries)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "agent/config/paths.hpp"
 #include "agent/harness/session/file_session_library.hpp"
 #include "agent/harness/session/session_document_coding.hpp"
 #include "agent/harness/session/session_header.hpp"
@@ -25,7 +26,7 @@ fs::path makeLibrary(int64_t sessions, int64_t workspaces) {
     header.id = brivel::platform::newUuidV4();
     header.timestamp = 1'741'943'702'000 + index * 1000;
     header.cwd = "/Users/user/project" + std::to_string(index % workspaces);
-    const auto directory = FileSessionLibrary::workspaceDir(header.cwd, root) /
+    const auto directory = brivel::agent::Paths::sessionDir(header.cwd, root) /
                            FileSessionLibrary::sessionRootName(header.timestamp, header.id);
     fs::create_directories(directory / "agent-history");
     std::ofstream(directory / "manifest.json")

@@ -15,21 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kSeparatorReplacement = "__";
 constexpr std::size_t kFallbackPasswdBufferSize = 16'384;
-
-void replaceAll(std::string& text, char from, std::string_view to) {
-  std::string result;
-  result.reserve(text.size());
-  for (const char character : text) {
-    if (character == from) {
-      result += to;
-    } else {
-      result += character;
-    }
-  }
-  text = std::move(result);
-}
 
 fs::path homeFromPasswordDatabase() {
   const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -70,14 +56,26 @@ fs::path Paths::sessionDir(std::string_view cwd, const fs::path& root) {
 }
 
 std::string Paths::encodeCwd(std::string_view path) {
-  if (path.empty()) return std::string(kSeparatorReplacement);
-  std::string name(path);
-  replaceAll(name, '/', kSeparatorReplacement);
-  replaceAll(name, ':', kSeparatorReplacement);
-  // Joined onto the sessions root, "." and ".." would name the root itself or the global
-  // directory; a workspace path given as such (a relative cwd, an imported header) must not
-  // steer sessions there.
-  if (name == "." || name == "..") name.insert(0, kSeparatorReplacement);
+  // Every "_" written opens a two-character escape, so a name decodes back to exactly one
+  // path: the plain "/" -> "__" form alone would let "/a_/b" and "/a/_b" share a directory.
+  if (path.empty()) return "_e";
+  std::string name;
+  name.reserve(path.size() + 8);
+  for (std::size_t index = 0; index < path.size(); ++index) {
+    const char character = path[index];
+    if (character == '/') {
+      name += "__";
+    } else if (character == '_') {
+      name += "_u";
+    } else if (character == ':') {
+      name += "_c";
+    } else if (character == '.' && index == 0) {
+      // Keeps names off ".", ".." (the root itself or the global directory) and ".trash".
+      name += "_d";
+    } else {
+      name += character;
+    }
+  }
   return name;
 }
 

@@ -44,11 +44,11 @@ class Paths final {
   [[nodiscard]] static std::filesystem::path sessionDir(std::string_view cwd,
                                                         const std::filesystem::path& root);
 
-  /// Turns a working-directory path into one directory name: "" gives "__"; otherwise every
-  /// "/" and then every ":" becomes "__". Nothing else is escaped, so different paths may
-  /// share a name ("/a_/b" and "/a/_b"); callers that list a workspace's sessions compare the
-  /// stored cwd. A result of "." or ".." would name the root or its parent, so those two
-  /// get the "__" prefix.
+  /// Turns a working-directory path into one directory name, injectively: distinct paths never
+  /// share a directory. Every "/" becomes "__", as in the familiar /Users/user/proj ->
+  /// __Users__user__proj; "_" becomes "_u", ":" becomes "_c", a leading "." becomes "_d" (so no
+  /// name is ".", ".." or a hidden one such as ".trash"), and the empty path is "_e". The name
+  /// holds no "/".
   [[nodiscard]] static std::string encodeCwd(std::string_view path);
 
   /// "yyyyMMdd_HHmmss_<uuid>.jsonl": the instant in UTC on the Gregorian calendar whatever

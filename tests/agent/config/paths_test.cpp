@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,29 +14,43 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Paths, EncodeCwdJoinsSeparatorsIntoOneName) {
+TEST(Paths, EncodeCwdKeepsTheFamiliarFormForPlainPaths) {
   const struct {
     std::string_view path;
     std::string_view name;
   } cases[] = {
-      {"", "__"},
-      {"/", "__"},
       {"/Users/me/proj", "__Users__me__proj"},
       {"/tmp/", "__tmp__"},
-      {"/tmp", "__tmp"},
-      {"C:/work", "C____work"},
-      {"/a_/b", "__a___b"},
-      {"/a/_b", "__a___b"},
-      {"/Mixed Case/ü", "__Mixed Case__ü"},
-      // A bare "." or ".." would name the sessions root or its parent.
-      {".", "__."},
-      {"..", "__.."},
-      {"...", "..."},
+      {"/", "__"},
+      {"/Mixed Case/\u00fc", "__Mixed Case__\u00fc"},
+      {"/Users/user/My:Proj", "__Users__user__My_cProj"},
+      {"C:/work", "C_c__work"},
+      {"/a_/b", "__a_u__b"},
+      {"", "_e"},
+      // Never ".", ".." or a hidden name such as ".trash", which listings skip.
+      {".", "_d"},
+      {"..", "_d."},
+      {".trash", "_dtrash"},
+      {"a.b", "a.b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(Paths::encodeCwd(c.path), c.name);
   }
+}
+
+TEST(Paths, DistinctPathsNeverShareASessionDirectory) {
+  const std::string_view paths[] = {"/a:b", "/a/b", "/a__b", "/a_/b", "/a/_b", "/a_u",
+                                    "/a_",  "/a",   "",      "/",     "_e",    "__",
+                                    ".",    "_d",   "..",    "_d.",   "/a_c",  "/a:",
+                                    "/a/",  "a",    "_",     "_u"};
+  std::set<std::string> names;
+  for (const auto path : paths) {
+    const auto name = Paths::encodeCwd(path);
+    EXPECT_EQ(name.find('/'), std::string::npos) << path;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), std::size(paths));
 }
 
 TEST(Paths, SessionDirStaysInsideTheRoot) {

@@ -8,7 +8,6 @@
 #include "agent/harness/session/app_session_metadata_document.hpp"
 #include "agent/harness/session/session_header.hpp"
 #include "agent/harness/session/session_library_error.hpp"
-#include "agent/harness/session/session_workspace_name.hpp"
 #include "platform/clock.hpp"
 #include "platform/iso8601.hpp"
 #include "platform/uuid.hpp"
@@ -78,10 +77,6 @@ fs::path FileSessionLibrary::agentHistoryRoot(const fs::path& sessionRoot) {
   return sessionRoot / "agent-history";
 }
 
-fs::path FileSessionLibrary::workspaceDir(std::string_view cwd, const fs::path& sessionsRoot) {
-  return sessionsRoot / encodeWorkspaceName(cwd);
-}
-
 std::optional<fs::path> FileSessionLibrary::attachedChildrenDir(
     const std::optional<std::string>& parentSessionPath) {
   if (!parentSessionPath || !parentSessionPath->starts_with('/')) return std::nullopt;
@@ -97,7 +92,7 @@ fs::path FileSessionLibrary::sessionRoot(int64_t timestampMs, std::string_view u
                                          const fs::path& sessionsRoot) {
   const auto name = sessionRootName(timestampMs, uuid);
   if (const auto children = attachedChildrenDir(parentSessionPath)) return *children / name;
-  return workspaceDir(cwd, sessionsRoot) / name;
+  return Paths::sessionDir(cwd, sessionsRoot) / name;
 }
 
 bool FileSessionLibrary::isSessionRoot(const fs::directory_entry& entry) {
@@ -166,7 +161,7 @@ SessionListResult FileSessionLibrary::list(const SessionListOptions& options) {
   std::vector<fs::path> workspaces;
   std::error_code error;
   if (options.cwd) {
-    workspaces.push_back(workspaceDir(*options.cwd, root_));
+    workspaces.push_back(Paths::sessionDir(*options.cwd, root_));
   } else {
     if (!fs::exists(root_, error)) return result;
     try {

@@ -61,15 +61,12 @@ class FileSessionLibrary final : public SessionLibrary {
   [[nodiscard]] static std::filesystem::path agentHistoryRoot(
       const std::filesystem::path& sessionRoot);
   /// Where a new session lies: among the children of `parentSessionPath` when that absolute
-  /// path holds a "manifest.json", otherwise in the workspace directory of `cwd`. Creates
-  /// nothing.
+  /// path holds a "manifest.json", otherwise in the workspace directory of `cwd`
+  /// (Paths::sessionDir). Creates nothing.
   [[nodiscard]] static std::filesystem::path sessionRoot(
       int64_t timestampMs, std::string_view uuid, std::string_view cwd,
       const std::optional<std::string>& parentSessionPath,
       const std::filesystem::path& sessionsRoot);
-  /// The workspace directory of `cwd` under `sessionsRoot`.
-  [[nodiscard]] static std::filesystem::path workspaceDir(std::string_view cwd,
-                                                          const std::filesystem::path& sessionsRoot);
   /// A directory whose name does not begin with "."; symbolic links are not followed.
   [[nodiscard]] static bool isSessionRoot(const std::filesystem::directory_entry& entry);
   /// An error-severity diagnostic whose reason is the error's description.

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "agent/config/paths.hpp"
 #include "agent/harness/session/agent_history_store.hpp"
 #include "agent/harness/session/agent_history_store_error.hpp"
 #include "agent/harness/session/file_session_library.hpp"
@@ -154,7 +155,7 @@ ManagedSession FileSessionLibrary::importFile(const fs::path& file) {
 
   const auto now = platform::currentTimeMs();
   const auto sessionId = platform::newUuidV4();
-  const auto directory = workspaceDir(header.cwd, root_) / sessionRootName(now, sessionId);
+  const auto directory = Paths::sessionDir(header.cwd, root_) / sessionRootName(now, sessionId);
   auto metadata = newSessionMetadata(sessionId, header.cwd, now, directory);
   SessionHeader manifest;
   manifest.id = sessionId;

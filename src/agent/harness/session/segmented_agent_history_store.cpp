@@ -85,7 +85,7 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild() {
   bool isTrusted = false;
   if (bytes) {
     try {
-      index_ = platform::decode<AgentHistoryIndex>(history_coding::decodeDocument(*bytes));
+      index_ = decodeAgentHistoryIndexDocument(*bytes);
       isTrusted = std::all_of(index_.entries.begin(), index_.entries.end(), [](const auto& item) {
         return history_coding::isSegmentFileName(item.second.segmentPath);
       });

@@ -189,5 +189,36 @@ TEST(AgentHistoryIndex, OffsetsAreUnsigned) {
   EXPECT_THROW((void)platform::decode<AgentHistoryIndex>(json), JsonDecodingError);
 }
 
+TEST(AgentHistoryIndex, DocumentReaderAgreesWithTheGeneralDecoder) {
+  const auto fixture = storeFixture("index.json");
+  EXPECT_EQ(decodeAgentHistoryIndexDocument(fixture), decodeStored<AgentHistoryIndex>(fixture));
+  EXPECT_EQ(decodeAgentHistoryIndexDocument(storeFixture("empty_index.json")),
+            AgentHistoryIndex{});
+
+  const struct {
+    std::string_view text;
+    JsonDecodingError::Kind kind;
+    std::string_view codingPath;
+  } bad[] = {
+      {"not json", JsonDecodingError::Kind::dataCorrupted, ""},
+      {"[]", JsonDecodingError::Kind::typeMismatch, ""},
+      {R"({"version":1})", JsonDecodingError::Kind::keyNotFound, "entries"},
+      {R"({"entries":{}})", JsonDecodingError::Kind::keyNotFound, "version"},
+      {R"({"entries":[],"version":1})", JsonDecodingError::Kind::typeMismatch, "entries"},
+      {R"({"entries":{"a":{"id":"a"}},"version":1})", JsonDecodingError::Kind::keyNotFound,
+       "entries.a"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.text);
+    try {
+      (void)decodeAgentHistoryIndexDocument(c.text);
+      ADD_FAILURE() << "decoded";
+    } catch (const JsonDecodingError& error) {
+      EXPECT_EQ(error.kind(), c.kind);
+      EXPECT_TRUE(error.codingPath().starts_with(c.codingPath)) << error.codingPath();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brivel::agent

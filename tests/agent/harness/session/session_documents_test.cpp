@@ -1,12 +1,9 @@
-#include <set>
-
 #include <gtest/gtest.h>
 
 #include "agent/harness/session/app_session_metadata_document.hpp"
 #include "agent/harness/session/session_document_coding.hpp"
 #include "agent/harness/session/session_header.hpp"
 #include "agent/harness/session/session_metadata.hpp"
-#include "agent/harness/session/session_workspace_name.hpp"
 #include "platform/iso8601.hpp"
 #include "platform/json_coding.hpp"
 #include "session_library_test_support.hpp"
@@ -111,33 +108,6 @@ TEST(SessionDocuments, MetadataDocumentRequiresTagsAndFlags) {
     EXPECT_THROW((void)platform::decode<AppSessionMetadataDocument>(parseSessionDocument(text)),
                  platform::JsonDecodingError);
   }
-}
-
-TEST(SessionWorkspaceName, KeepsTheFamiliarFormForPlainPaths) {
-  const struct {
-    std::string_view cwd;
-    std::string_view name;
-  } cases[] = {
-      {"/Users/user/proj", "__Users__user__proj"},
-      {"/Users/user/My:Proj", "__Users__user__My_cProj"},
-      {"/a_/b", "__a_u__b"},
-      {"", "_e"},
-      {"..", "_d."},
-      {".trash", "_dtrash"},
-  };
-  for (const auto& testCase : cases) {
-    SCOPED_TRACE(testCase.cwd);
-    EXPECT_EQ(encodeWorkspaceName(testCase.cwd), testCase.name);
-  }
-}
-
-TEST(SessionWorkspaceName, DistinctPathsNeverShareADirectory) {
-  const std::string_view paths[] = {"/a:b", "/a/b",  "/a__b", "/a_/b", "/a/_b", "/a_u",
-                                    "/a_",  "/a",    "",      "/",     "_e",    "__",
-                                    ".",    "_d",    "..",    "_d.",   "/a_c",  "/a:"};
-  std::set<std::string> names;
-  for (const auto path : paths) names.insert(encodeWorkspaceName(path));
-  EXPECT_EQ(names.size(), std::size(paths));
 }
 
 }  // namespace
