@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "agent/ai/anthropic/anthropic_stop_reason.hpp"
+#include "agent/ai/anthropic/anthropic_stream_event.hpp"
+#include "agent/ai/anthropic/anthropic_usage.hpp"
+#include "agent/ai/model.hpp"
+#include "agent/ai/partial_message_builder.hpp"
+#include "agent/ai/sse_event.hpp"
+#include "agent/core/assistant_message_event.hpp"
+
+namespace brivel::agent {
+
+/// Where a Messages call hands its events, in order. It may throw
+/// platform::CancellationError to stop the call quietly (the consumer went away).
+using AnthropicEventSink = std::function<void(AssistantMessageEvent event)>;
+
+/// The api of every message the Anthropic provider builds.
+inline constexpr std::string_view kAnthropicMessagesApi = "anthropic-messages";
+
+/// Turns the server-sent events of one accepted Messages reply into the engine's events while
+/// it builds the assistant message. One call owns it and drives it from one thread: start(),
+/// then handle() per event in arrival order, then finish().
+///
+/// Every event carries the message built so far. Text, thinking and tool-use blocks become
+/// text, reasoning and tool-call blocks in the order the service sends them; a thinking
+/// block keeps its signature and a redacted one its data (as a redacted reasoning block whose
+/// signature is the data), so the next request can send them back. Usage is merged count by
+/// count as reports arrive and priced at once, each token at the rate of its kind.
+class AnthropicEventHandler {
+ public:
+  /// `wireModelId` is the model the request named: the response model until the service
+  /// names its own.
+  AnthropicEventHandler(const Model& model, std::string providerId, std::string wireModelId,
+                        AnthropicEventSink sink);
+
+  /// Yields `start`.
+  void start();
+  /// Handles one event. Throws AgentError: streamProtocol for data that does not decode,
+  /// providerInvalid("Anthropic stream error: <type>") for an "error" event.
+  void handle(const SSEEvent& event);
+  /// Yields the final event: `done(aborted)` when cancelled, else `done` or `error` by the
+  /// last stop reason. A reply that ended without "message_stop" was cut off: throws
+  /// AgentError::streamProtocol instead of passing it off as a whole answer.
+  void finish(bool isCancelled);
+
+ private:
+  struct TextBlock {
+    std::size_t contentIndex = 0;
+  };
+  struct ToolUseBlock {
+    std::string id;
+  };
+  struct ReasoningBlock {
+    std::size_t contentIndex = 0;
+  };
+  struct OtherBlock {};
+  using BlockState = std::variant<TextBlock, ToolUseBlock, ReasoningBlock, OtherBlock>;
+
+  void handleDecoded(AnthropicStreamEvent event);
+  void startBlock(uint32_t index, const AnthropicStreamContentBlockStart& block);
+  void applyDelta(uint32_t index, AnthropicStreamDelta delta);
+  void stopBlock(uint32_t index);
+  void mergeUsage(const AnthropicUsage& report);
+  void emit(AssistantMessageEvent event);
+
+  Model::Cost rates_;
+  PartialMessageBuilder builder_;
+  AnthropicEventSink sink_;
+  std::map<uint32_t, BlockState> blocks_;
+  AnthropicUsage usage_;
+  std::optional<AnthropicStopReason> stopReason_;
+  bool sawMessageStop_ = false;
+};
+
+}  // namespace brivel::agent

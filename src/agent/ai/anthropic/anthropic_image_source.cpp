@@ -1,0 +1,37 @@
+#include "agent/ai/anthropic/anthropic_image_source.hpp"
+
+#include "platform/json_coding.hpp"
+
+namespace brivel::agent {
+
+using platform::required;
+
+void to_json(Json& json, const AnthropicImageSource& source) {
+  json = Json::object();
+  if (const auto* base64 = std::get_if<AnthropicImageSource::Base64>(&source.storage())) {
+    json["type"] = "base64";
+    json["media_type"] = base64->mediaType;
+    json["data"] = base64->data;
+    return;
+  }
+  json["type"] = "url";
+  json["url"] = std::get<AnthropicImageSource::Url>(source.storage()).url;
+}
+
+void from_json(const Json& json, AnthropicImageSource& source) {
+  platform::requireObject(json);
+  const auto type = required<std::string>(json, "type");
+  if (type == "base64") {
+    source = AnthropicImageSource::base64(required<std::string>(json, "media_type"),
+                                          required<std::string>(json, "data"));
+    return;
+  }
+  if (type == "url") {
+    source = AnthropicImageSource::url(required<std::string>(json, "url"));
+    return;
+  }
+  throw platform::JsonDecodingError::dataCorrupted("Unknown AnthropicImageSource type: " + type)
+      .within("type");
+}
+
+}  // namespace brivel::agent

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "platform/json_coding.hpp"
+
+namespace brivel::agent::test {
+
+/// A request-side wire form from tests/fixtures/agent/anthropic/.
+inline Json loadAnthropicRequestFixture(const std::string& name) {
+  std::ifstream file(std::string(BRIVEL_FIXTURES_DIR) + "/agent/anthropic/" + name);
+  if (!file) throw std::runtime_error("missing fixture " + name);
+  std::stringstream buffer;
+  buffer << file.rdbuf();
+  return platform::parseJson(buffer.str());
+}
+
+/// Compares two documents by value: the service reads keys by name, so member order is not
+/// part of the wire form, while every key and value is.
+inline void expectSameJson(const Json& actual, const Json& expected) {
+  EXPECT_EQ(nlohmann::json::parse(actual.dump()), nlohmann::json::parse(expected.dump()))
+      << "actual:   " << actual.dump() << "\nexpected: " << expected.dump();
+}
+
+/// The error that reading `json` as T throws; a test failure when it reads.
+template <class T>
+std::optional<platform::JsonDecodingError> anthropicDecodingError(const Json& json) {
+  try {
+    (void)platform::decode<T>(json);
+  } catch (const platform::JsonDecodingError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "read without error: " << json.dump();
+  return std::nullopt;
+}
+
+}  // namespace brivel::agent::test

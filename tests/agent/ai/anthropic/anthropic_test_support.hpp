@@ -1,0 +1,181 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <cstddef>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent/ai/anthropic/anthropic_provider.hpp"
+#include "agent/ai/model.hpp"
+#include "agent/core/agent_error.hpp"
+#include "agent/core/assistant_message_event.hpp"
+#include "agent/core/stream_fn.hpp"
+#include "agent/runtime/auth_storage_protocol.hpp"
+#include "platform/http/local_http_server.hpp"
+
+namespace brivel::agent::anthropic_test {
+
+inline std::string readFixture(const std::string& name) {
+  std::ifstream file(std::string(BRIVEL_FIXTURES_DIR) + "/agent/anthropic/" + name,
+                     std::ios::binary);
+  if (!file) throw std::runtime_error("missing fixture " + name);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+/// A credential store with fixed keys that counts its look-ups.
+class FakeAuthStorage final : public AuthStorageProtocol {
+ public:
+  explicit FakeAuthStorage(std::map<std::string, std::string> keys = {}) : keys_(std::move(keys)) {}
+
+  std::optional<std::string> getApiKey(const std::string& provider) override {
+    std::scoped_lock lock(mutex_);
+    ++lookups_;
+    const auto found = keys_.find(provider);
+    if (found == keys_.end()) return std::nullopt;
+    return found->second;
+  }
+  void setRuntimeApiKey(std::string key, const std::string& provider) override {
+    std::scoped_lock lock(mutex_);
+    keys_[provider] = std::move(key);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string> keys_;
+  int lookups_ = 0;
+};
+
+/// A request as the local Messages server received it.
+struct ReceivedRequest {
+  std::string method;
+  std::string path;
+  httplib::Headers headers;
+  std::string body;
+
+  [[nodiscard]] std::string header(const std::string& name) const {
+    const auto found = headers.find(name);
+    return found == headers.end() ? std::string() : found->second;
+  }
+  [[nodiscard]] std::size_t headerCount(const std::string& name) const {
+    return headers.count(name);
+  }
+};
+
+/// One reply of the local Messages server.
+struct CannedReply {
+  int status = 200;
+  std::string body;
+  std::string contentType = "text/event-stream";
+  std::vector<std::pair<std::string, std::string>> headers = {};
+};
+
+/// A local server that speaks the Messages streaming protocol from canned replies: the n-th
+/// POST to /v1/messages gets the n-th reply (the last one again when they run out), and every
+/// request is recorded.
+class MessagesServer {
+ public:
+  explicit MessagesServer(std::vector<CannedReply> replies) : replies_(std::move(replies)) {
+    server_.server().Post(
+        "/v1/messages", [this](const httplib::Request& request, httplib::Response& response) {
+          CannedReply reply;
+          {
+            std::scoped_lock lock(mutex_);
+            received_.push_back({request.method, request.path, request.headers, request.body});
+            reply = replies_.at(std::min(received_.size(), replies_.size()) - 1);
+          }
+          response.status = reply.status;
+          for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+          response.set_content(reply.body, reply.contentType);
+        });
+  }
+
+  /// The base URL a model names to reach this server (with trailing slashes to trim).
+  [[nodiscard]] std::string baseUrl() const { return server_.url("/v1//"); }
+  [[nodiscard]] std::vector<ReceivedRequest> received() {
+    std::scoped_lock lock(mutex_);
+    return received_;
+  }
+  platform::http_test::LocalHttpServer& http() { return server_; }
+
+ private:
+  std::mutex mutex_;
+  std::vector<CannedReply> replies_;
+  std::vector<ReceivedRequest> received_;
+  platform::http_test::LocalHttpServer server_;
+};
+
+inline Model testModel(const std::string& baseUrl) {
+  Model model;
+  model.id = "claude-test-1";
+  model.api = "anthropic-messages";
+  model.provider = "anthropic";
+  model.baseUrl = baseUrl;
+  model.cost = Model::Cost{3.0, 15.0, 0.3, 3.75};
+  return model;
+}
+
+inline std::string kindName(AssistantMessageEvent::Kind kind) {
+  using Kind = AssistantMessageEvent::Kind;
+  switch (kind) {
+    case Kind::start:
+      return "start";
+    case Kind::textStart:
+      return "textStart";
+    case Kind::textDelta:
+      return "textDelta";
+    case Kind::textEnd:
+      return "textEnd";
+    case Kind::reasoningStart:
+      return "reasoningStart";
+    case Kind::reasoningDelta:
+      return "reasoningDelta";
+    case Kind::reasoningEnd:
+      return "reasoningEnd";
+    case Kind::toolCallStart:
+      return "toolCallStart";
+    case Kind::toolCallDelta:
+      return "toolCallDelta";
+    case Kind::toolCallEnd:
+      return "toolCallEnd";
+    case Kind::done:
+      return "done";
+    case Kind::error:
+      return "error";
+  }
+  return "?";
+}
+
+/// Everything a stream gave: its events, and the error it ended with, if any.
+struct Collected {
+  std::vector<AssistantMessageEvent> events;
+  std::optional<AgentError> error;
+
+  [[nodiscard]] std::vector<std::string> kinds() const {
+    std::vector<std::string> names;
+    for (const auto& event : events) names.push_back(kindName(event.kind()));
+    return names;
+  }
+};
+
+inline Collected collect(AssistantMessageStream stream) {
+  Collected collected;
+  try {
+    while (auto event = stream.receive()) collected.events.push_back(std::move(*event));
+  } catch (const AgentError& error) {
+    collected.error = error;
+  }
+  return collected;
+}
+
+}  // namespace brivel::agent::anthropic_test
