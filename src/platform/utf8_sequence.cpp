@@ -26,18 +26,18 @@ SequenceShape shapeOf(unsigned char lead) noexcept {
 
 Utf8Sequence scanUtf8Sequence(std::string_view bytes) noexcept {
   const auto lead = static_cast<unsigned char>(bytes.front());
-  if (lead < 0x80) return {1, true};
+  if (lead < 0x80) return {1, true, false};
   const auto shape = shapeOf(lead);
-  if (shape.length == 0) return {1, false};
+  if (shape.length == 0) return {1, false, false};
   std::size_t length = 1;
   for (; length < shape.length; ++length) {
-    if (length >= bytes.size()) return {length, false};
+    if (length >= bytes.size()) return {length, false, true};
     const auto byte = static_cast<unsigned char>(bytes[length]);
     const auto low = length == 1 ? shape.secondLow : static_cast<unsigned char>(0x80);
     const auto high = length == 1 ? shape.secondHigh : static_cast<unsigned char>(0xBF);
-    if (byte < low || byte > high) return {length, false};
+    if (byte < low || byte > high) return {length, false, false};
   }
-  return {length, true};
+  return {length, true, false};
 }
 
 }  // namespace brivel::platform

@@ -12,6 +12,9 @@ namespace brivel::platform {
 struct Utf8Sequence {
   std::size_t length = 0;
   bool isWellFormed = false;
+  /// The bytes end inside the sequence and those present are a valid prefix: a reader of a
+  /// stream waits for more bytes before calling it ill formed.
+  bool isTruncated = false;
 };
 
 /// The sequence that `bytes` starts with; `bytes` must not be empty. Overlong forms,

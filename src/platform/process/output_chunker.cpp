@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/utf8_sequence.hpp"
+
 namespace brivel::platform {
 
 namespace {
@@ -9,55 +11,7 @@ namespace {
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 constexpr char kLineFeed = '\n';
 
-enum class SequenceStatus { complete, incomplete, invalid };
-
-struct Sequence {
-  SequenceStatus status;
-  // complete: the character's length; incomplete: the bytes present, all a valid prefix;
-  // invalid: the length of the maximal ill-formed subpart to replace (at least 1).
-  std::size_t length;
-};
-
 bool isAscii(char byte) { return static_cast<unsigned char>(byte) < 0x80; }
-
-// Classifies the UTF-8 sequence at the start of `bytes` (not empty) by the well-formed byte
-// ranges of Unicode, which also rule out overlong forms, surrogates and values past U+10FFFF.
-Sequence classifySequence(std::string_view bytes) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  if (lead < 0x80) return {SequenceStatus::complete, 1};
-  std::size_t length = 0;
-  unsigned char secondLow = 0x80;
-  unsigned char secondHigh = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead == 0xE0) {
-    length = 3;
-    secondLow = 0xA0;
-  } else if (lead == 0xED) {
-    length = 3;
-    secondHigh = 0x9F;
-  } else if (lead >= 0xE1 && lead <= 0xEF) {
-    length = 3;
-  } else if (lead == 0xF0) {
-    length = 4;
-    secondLow = 0x90;
-  } else if (lead == 0xF4) {
-    length = 4;
-    secondHigh = 0x8F;
-  } else if (lead >= 0xF1 && lead <= 0xF3) {
-    length = 4;
-  } else {
-    return {SequenceStatus::invalid, 1};
-  }
-  for (std::size_t index = 1; index < length; ++index) {
-    if (index >= bytes.size()) return {SequenceStatus::incomplete, index};
-    const auto byte = static_cast<unsigned char>(bytes[index]);
-    const unsigned char low = index == 1 ? secondLow : 0x80;
-    const unsigned char high = index == 1 ? secondHigh : 0xBF;
-    if (byte < low || byte > high) return {SequenceStatus::invalid, index};
-  }
-  return {SequenceStatus::complete, length};
-}
 
 }  // namespace
 
@@ -71,17 +25,16 @@ void OutputChunker::append(std::string_view bytes, const Emit& emit) {
     const std::size_t heldCount = incomplete_.size();
     std::string joined = incomplete_;
     joined.append(bytes.substr(0, 4 - heldCount));
-    const auto sequence = classifySequence(joined);
-    if (sequence.status == SequenceStatus::incomplete) {
+    const auto sequence = scanUtf8Sequence(joined);
+    if (sequence.isTruncated) {
       incomplete_ = std::move(joined);
       return;
     }
     incomplete_.clear();
     // The held bytes are a valid prefix, so even an invalid sequence ends at or after them.
     position = sequence.length - heldCount;
-    appendCharacter(sequence.status == SequenceStatus::complete
-                        ? std::string_view(joined).substr(0, sequence.length)
-                        : kReplacementCharacter,
+    appendCharacter(sequence.isWellFormed ? std::string_view(joined).substr(0, sequence.length)
+                                          : kReplacementCharacter,
                     emit);
   }
   while (position < bytes.size()) {
@@ -97,18 +50,13 @@ void OutputChunker::append(std::string_view bytes, const Emit& emit) {
     if (position == bytes.size()) break;
 
     const auto rest = bytes.substr(position);
-    const auto sequence = classifySequence(rest);
-    switch (sequence.status) {
-      case SequenceStatus::complete:
-        appendCharacter(rest.substr(0, sequence.length), emit);
-        break;
-      case SequenceStatus::incomplete:
-        incomplete_.assign(rest);
-        return;
-      case SequenceStatus::invalid:
-        appendCharacter(kReplacementCharacter, emit);
-        break;
+    const auto sequence = scanUtf8Sequence(rest);
+    if (sequence.isTruncated) {
+      incomplete_.assign(rest);
+      return;
     }
+    appendCharacter(sequence.isWellFormed ? rest.substr(0, sequence.length) : kReplacementCharacter,
+                    emit);
     position += sequence.length;
   }
 }
