@@ -7,8 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "agent/ai/anthropic/anthropic_document_source.hpp"
-#include "agent/ai/anthropic/anthropic_image_source.hpp"
+#include "agent/ai/anthropic/anthropic_media_source.hpp"
 #include "agent/ai/anthropic/cache_control.hpp"
 #include "agent/ai/json_value.hpp"
 #include "platform/json_fwd.hpp"
