@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -17,17 +15,17 @@
 #include "agent/harness/file_error.hpp"
 #include "agent/harness/posix_execution_env.hpp"
 #include "agent/harness/text_line_collector.hpp"
+#include "platform/file/descriptor_io.hpp"
+#include "platform/file/file_contents.hpp"
 #include "platform/file/file_descriptor.hpp"
 #include "platform/process/output_chunker.hpp"
 #include "platform/unicode_text.hpp"
-#include "platform/uuid.hpp"
 
 namespace brivel::agent {
 namespace {
 
 using platform::FileDescriptor;
 
-constexpr std::size_t kReadBufferBytes = 64 * 1024;
 // Large enough that system calls cost little next to the line scan, small enough to stay in
 // the cache between the read and the scan.
 constexpr std::size_t kLineReadBufferBytes = 256 * 1024;
@@ -51,24 +49,6 @@ constexpr mode_t kNewDirectoryMode = 0777;
 struct DirectoryCloser {
   void operator()(DIR* directory) const noexcept { ::closedir(directory); }
 };
-
-// Writes all of `bytes`; false with errno set when the system refuses part of them.
-bool writeAll(int descriptor, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto written = ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return false;
-    if (written == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// Closes the descriptor, reporting a failure (a delayed write error shows up here).
-bool closeChecked(FileDescriptor& descriptor) { return ::close(descriptor.release()) == 0; }
 
 std::string lenientUtf8(std::string bytes) {
   if (platform::isValidUtf8(bytes)) return bytes;
@@ -109,31 +89,17 @@ int64_t modificationMs(const struct stat& status) {
   return static_cast<int64_t>(time.tv_sec) * 1000 + static_cast<int64_t>(time.tv_nsec) / 1'000'000;
 }
 
-// Where a write of `path` lands: through a symbolic link to its target, so replacing a
-// linked file keeps the link.
-std::string writeTarget(const std::string& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                       &std::free);
-  return resolved ? std::string(resolved.get()) : path;
-}
 
 }  // namespace
 
 std::string PosixExecutionEnv::readBinaryFile(const std::string& path) const {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.isOpen()) throwReadFailed(path, errno);
-  std::string bytes;
-  std::string buffer(kReadBufferBytes, '\0');
-  while (true) {
-    const auto count = ::read(file.get(), buffer.data(), buffer.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) throwReadFailed(path, errno);
-    if (count == 0) break;
-    bytes.append(buffer.data(), static_cast<std::size_t>(count));
+  try {
+    return platform::readAll(file.get());
+  } catch (const std::system_error& error) {
+    throwReadFailed(path, error.code().value());
   }
-  return bytes;
 }
 
 TextFileLines PosixExecutionEnv::readTextLines(const std::string& path,
@@ -167,25 +133,10 @@ std::string PosixExecutionEnv::readTextFile(const std::string& path) const {
 }
 
 void PosixExecutionEnv::writeFile(const std::string& path, std::string_view content) const {
-  const auto target = writeTarget(path);
-  const auto slash = target.rfind('/');
-  const auto directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const auto name = slash == std::string::npos ? target : target.substr(slash + 1);
-  // A hidden sibling, so the rename below replaces the target in one step on one file system.
-  const auto temporary = directory + "." + name + "." + platform::newUuidV4() + ".tmp";
-
-  FileDescriptor file(::open(temporary.c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode));
-  if (!file.isOpen()) throwWriteFailed(path, errno);
-  struct stat existing {};
-  const bool keepsMode = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-  const bool isWritten = (!keepsMode || ::fchmod(file.get(), existing.st_mode & 07777) == 0) &&
-                         writeAll(file.get(), content) && ::fsync(file.get()) == 0 &&
-                         closeChecked(file) && ::rename(temporary.c_str(), target.c_str()) == 0;
-  if (!isWritten) {
-    const int errorNumber = errno;
-    ::unlink(temporary.c_str());
-    throwWriteFailed(path, errorNumber);
+  try {
+    platform::replaceFileAtomically(path, content, {.newFileMode = kNewFileMode});
+  } catch (const std::filesystem::filesystem_error& error) {
+    throwWriteFailed(path, error.code().value());
   }
 }
 
@@ -196,7 +147,12 @@ void PosixExecutionEnv::appendFile(const std::string& path, std::string_view con
   }
   FileDescriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
   if (!file.isOpen()) throwWriteFailed(path, errno);
-  if (!writeAll(file.get(), content) || !closeChecked(file)) throwWriteFailed(path, errno);
+  try {
+    platform::writeAll(file.get(), content);
+  } catch (const std::system_error& error) {
+    throwWriteFailed(path, error.code().value());
+  }
+  if (!file.close()) throwWriteFailed(path, errno);
 }
 
 FileInfo PosixExecutionEnv::fileInfo(const std::string& path) const {

@@ -19,6 +19,8 @@ void writeAll(int descriptor, std::string_view bytes) {
       if (errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), "write");
     }
+    // A write that takes nothing would otherwise be retried for ever.
+    if (count == 0) throw std::system_error(ENOSPC, std::generic_category(), "write");
     bytes.remove_prefix(static_cast<std::size_t>(count));
   }
 }
