@@ -52,8 +52,13 @@ void replaceFileAtomically(const fs::path& target, std::string_view bytes,
                            const AtomicReplaceOptions& options) {
   const auto destination = resolveLink(target);
   const auto directory = destination.parent_path();
-  const auto temporary =
-      directory / ("." + destination.filename().string() + "." + newUuidV4() + ".tmp");
+  // A hidden sibling on the same file system, so the rename replaces the target in one step.
+  std::string temporaryName = ".";
+  temporaryName += destination.filename().string();
+  temporaryName += '.';
+  temporaryName += newUuidV4();
+  temporaryName += ".tmp";
+  const auto temporary = directory / temporaryName;
   FileDescriptor file(::open(temporary.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                              options.newFileMode));
