@@ -1,5 +1,8 @@
 #include "platform/uuid.hpp"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <set>
 #include <string>
 #include <thread>
@@ -35,6 +38,41 @@ TEST(Uuid, IsCanonicalLowerCaseVersion4AndUnique) {
     seen.insert(uuid);
   }
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kCount));
+}
+
+// Identifiers come from a buffer of kernel randomness; a forked child must not replay the
+// identifiers its parent hands out next.
+TEST(Uuid, ForkedChildDoesNotRepeatParentIdentifiers) {
+  const auto first = newUuidV4();  // fills this thread's buffer before the fork
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    std::string made;
+    for (int index = 0; index < 4; ++index) made += newUuidV4();
+    const auto written = write(fds[1], made.data(), made.size());
+    _exit(written == static_cast<ssize_t>(made.size()) ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string fromChild;
+  char buffer[256];
+  for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) {
+    fromChild.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(fromChild.size(), 4U * 36U);
+  std::set<std::string> seen{first};
+  for (int index = 0; index < 4; ++index) seen.insert(newUuidV4());
+  for (std::size_t offset = 0; offset < fromChild.size(); offset += 36) {
+    const auto uuid = fromChild.substr(offset, 36);
+    EXPECT_TRUE(isCanonicalV4(uuid)) << uuid;
+    EXPECT_TRUE(seen.insert(uuid).second) << "repeated after fork: " << uuid;
+  }
 }
 
 TEST(UuidThreads, ThreadsGetDistinctIdentifiers) {

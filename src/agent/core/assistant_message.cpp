@@ -56,7 +56,8 @@ void from_json(const Json& json, AssistantMessage& message) {
   message.stopReason = platform::valueOr<StopReason>(json, "stopReason", StopReason::stop);
   message.errorMessage = optional<std::string>(json, "errorMessage");
   message.timestamp = required<int64_t>(json, "timestamp");
-  message.messageId = newMessageId();
+  // messageId stays the fresh one every new record is made with: drawing a second would only
+  // waste it. Decoding always fills a newly made record.
 }
 
 }  // namespace brivel::agent

@@ -28,7 +28,8 @@ void from_json(const Json& json, ContextMessage& message) {
   platform::requireObject(json);
   message.content = platform::required<std::vector<ContentBlock>>(json, "content");
   message.timestamp = platform::required<int64_t>(json, "timestamp");
-  message.messageId = newMessageId();
+  // messageId stays the fresh one every new record is made with: drawing a second would only
+  // waste it. Decoding always fills a newly made record.
 }
 
 }  // namespace brivel::agent

@@ -36,7 +36,8 @@ void from_json(const Json& json, ToolResultMessage& message) {
   message.details = platform::optional<JSONValue>(json, "details");
   message.isError = platform::valueOr<bool>(json, "isError", false);
   message.timestamp = platform::required<int64_t>(json, "timestamp");
-  message.messageId = newMessageId();
+  // messageId stays the fresh one every new record is made with: drawing a second would only
+  // waste it. Decoding always fills a newly made record.
 }
 
 }  // namespace brivel::agent

@@ -42,7 +42,8 @@ void from_json(const Json& json, BashExecutionMessage& message) {
   message.fullOutputPath = platform::optional<std::string>(json, "fullOutputPath");
   message.excludeFromContext = platform::optional<bool>(json, "excludeFromContext");
   message.timestamp = platform::required<int64_t>(json, "timestamp");
-  message.messageId = newMessageId();
+  // messageId stays the fresh one every new record is made with: drawing a second would only
+  // waste it. Decoding always fills a newly made record.
 }
 
 }  // namespace brivel::agent

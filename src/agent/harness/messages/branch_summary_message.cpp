@@ -29,7 +29,8 @@ void from_json(const Json& json, BranchSummaryMessage& message) {
   message.summary = platform::required<std::string>(json, "summary");
   message.fromId = platform::required<std::string>(json, "fromId");
   message.timestamp = platform::required<int64_t>(json, "timestamp");
-  message.messageId = newMessageId();
+  // messageId stays the fresh one every new record is made with: drawing a second would only
+  // waste it. Decoding always fills a newly made record.
 }
 
 }  // namespace brivel::agent

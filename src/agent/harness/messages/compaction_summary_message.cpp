@@ -28,7 +28,8 @@ void from_json(const Json& json, CompactionSummaryMessage& message) {
   message.summary = platform::required<std::string>(json, "summary");
   message.tokensBefore = platform::required<int64_t>(json, "tokensBefore");
   message.timestamp = platform::required<int64_t>(json, "timestamp");
-  message.messageId = newMessageId();
+  // messageId stays the fresh one every new record is made with: drawing a second would only
+  // waste it. Decoding always fills a newly made record.
 }
 
 }  // namespace brivel::agent

@@ -33,7 +33,8 @@ void from_json(const Json& json, CustomMessage& message) {
   message.display = platform::valueOr<bool>(json, "display", true);
   message.details = platform::optional<JSONValue>(json, "details");
   message.timestamp = platform::required<int64_t>(json, "timestamp");
-  message.messageId = newMessageId();
+  // messageId stays the fresh one every new record is made with: drawing a second would only
+  // waste it. Decoding always fills a newly made record.
 }
 
 }  // namespace brivel::agent

@@ -25,7 +25,8 @@ void from_json(const Json& json, MailboxMessage& message) {
   message.kind = platform::required<MailboxContent::Kind>(json, "kind");
   message.body = platform::required<std::vector<ContentBlock>>(json, "body");
   message.timestamp = platform::required<int64_t>(json, "timestamp");
-  message.messageId = newMessageId();
+  // messageId stays the fresh one every new record is made with: drawing a second would only
+  // waste it. Decoding always fills a newly made record.
 }
 
 }  // namespace brivel::agent

@@ -96,7 +96,6 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild() {
   }
   bool isIndexChanged = !isTrusted;
   if (!isTrusted) index_ = AgentHistoryIndex{.version = manifest_.indexVersion, .entries = {}};
-  for (const auto& [id, record] : index_.entries) addRecord(record);
 
   std::unordered_map<std::string, int64_t> indexedCounts;
   for (const auto& [id, record] : index_.entries) ++indexedCounts[record.segmentId.rawValue];
@@ -141,6 +140,14 @@ std::vector<std::string> SegmentedAgentHistoryStore::recoverSegment(
   const auto path = root_ / descriptor.path;
   const auto bytes = history_files::readWholeFile(path);
   if (!bytes) return {};
+  // Lines the index already places (same segment, offset and length) hold entries it already
+  // has; only the others are decoded, so the scan of the last segment on every open stays cheap.
+  std::unordered_map<uint64_t, uint64_t> indexedLines;
+  for (const auto& [id, record] : index_.entries) {
+    if (record.segmentId == descriptor.id) {
+      indexedLines.emplace(record.byteOffset, record.byteLength);
+    }
+  }
   std::vector<std::string> added;
   std::size_t position = 0;
   while (position < bytes->size()) {
@@ -154,6 +161,8 @@ std::vector<std::string> SegmentedAgentHistoryStore::recoverSegment(
     const auto lineBytes = std::string_view(*bytes).substr(position, newline + 1 - position);
     const auto lineStart = position;
     position = newline + 1;
+    const auto indexed = indexedLines.find(lineStart);
+    if (indexed != indexedLines.end() && indexed->second == lineBytes.size()) continue;
     AgentHistorySegmentLine line;
     try {
       line = decodeSegmentLine(lineBytes);
@@ -403,16 +412,24 @@ AgentHistoryManifest SegmentedAgentHistoryStore::loadManifest() {
 }
 
 void SegmentedAgentHistoryStore::addRecord(const AgentHistoryIndexRecord& record) {
-  auto member = history_coding::encodeDocument(Json(record.id));
-  member.push_back(':');
-  member += history_coding::encodeDocument(platform::encode(record));
   index_.entries.insert_or_assign(record.id, record);
-  encodedRecords_.insert_or_assign(record.id, std::move(member));
+  encodedRecords_.insert_or_assign(record.id, encodeIndexMember(record));
 }
 
 void SegmentedAgentHistoryStore::persistIndex() {
   // The same bytes encodeDocument would give for the whole index: "entries" before "version",
   // members in ascending key order; only the records already encoded are reused.
+  if (encodedRecords_.size() != index_.entries.size()) {
+    // Both maps share one key order, so each missing member goes in at a known place.
+    auto slot = encodedRecords_.begin();
+    for (const auto& [id, record] : index_.entries) {
+      if (slot != encodedRecords_.end() && slot->first == id) {
+        ++slot;
+        continue;
+      }
+      encodedRecords_.emplace_hint(slot, id, encodeIndexMember(record));
+    }
+  }
   std::size_t size = 32;
   for (const auto& [id, member] : encodedRecords_) size += member.size() + 1;
   std::string document;
@@ -428,6 +445,13 @@ void SegmentedAgentHistoryStore::persistIndex() {
   document += std::to_string(index_.version);
   document.push_back('}');
   history_files::replaceFileAtomically(indexURL(), document, false);
+}
+
+std::string SegmentedAgentHistoryStore::encodeIndexMember(const AgentHistoryIndexRecord& record) {
+  auto member = history_coding::encodeDocument(Json(record.id));
+  member.push_back(':');
+  member += history_coding::encodeDocument(platform::encode(record));
+  return member;
 }
 
 void SegmentedAgentHistoryStore::persistManifest() {

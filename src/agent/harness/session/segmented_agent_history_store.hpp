@@ -72,6 +72,7 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   std::vector<SessionEntry> branchLocked(const std::string& leaf) const;
 
   void addRecord(const AgentHistoryIndexRecord& record);
+  [[nodiscard]] static std::string encodeIndexMember(const AgentHistoryIndexRecord& record);
   void persistManifest();
   void persistIndex();
   [[nodiscard]] std::filesystem::path manifestURL() const;
@@ -84,6 +85,8 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   AgentHistoryIndex index_;
   /// Each record's encoded member of the index document ("id":{...}), kept in the document's
   /// key order so that rewriting the index after an append costs a copy, not a re-encode.
+  /// Records read from the index file are encoded only when the index is first rewritten, so
+  /// opening a history does not pay for it; every key held here is one of index_.
   std::map<std::string, std::string> encodedRecords_;
 };
 

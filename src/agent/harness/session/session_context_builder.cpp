@@ -8,10 +8,10 @@
 namespace brivel::agent {
 namespace {
 
-void appendMessages(const std::vector<SessionEntry>& branch, std::size_t begin, std::size_t end,
-                    std::vector<AgentMessage>& messages) {
+void appendMessages(const std::vector<const SessionEntry*>& branch, std::size_t begin,
+                    std::size_t end, std::vector<AgentMessage>& messages) {
   for (auto index = begin; index < end; ++index) {
-    if (auto message = agentMessageFromEntryForContext(branch[index])) {
+    if (auto message = agentMessageFromEntryForContext(*branch[index])) {
       messages.push_back(std::move(*message));
     }
   }
@@ -45,10 +45,17 @@ std::optional<AgentMessage> agentMessageFromEntryForContext(const SessionEntry& 
 }
 
 SessionContext buildSessionContext(const std::vector<SessionEntry>& branch) {
+  std::vector<const SessionEntry*> entries;
+  entries.reserve(branch.size());
+  for (const auto& entry : branch) entries.push_back(&entry);
+  return buildSessionContext(entries);
+}
+
+SessionContext buildSessionContext(const std::vector<const SessionEntry*>& branch) {
   SessionContext context;
   std::optional<std::size_t> compactionIndex;
   for (std::size_t index = 0; index < branch.size(); ++index) {
-    const auto& entry = branch[index];
+    const auto& entry = *branch[index];
     if (const auto* change = entry.getIf<ModelChangeEntry>()) {
       context.model = ModelRef{change->provider, change->modelId};
     } else if (const auto* message = entry.getIf<MessageEntry>()) {
@@ -64,14 +71,15 @@ SessionContext buildSessionContext(const std::vector<SessionEntry>& branch) {
   }
 
   if (!compactionIndex) {
+    context.messages.reserve(branch.size());
     appendMessages(branch, 0, branch.size(), context.messages);
     return context;
   }
 
-  const auto& compaction = *branch[*compactionIndex].getIf<CompactionEntry>();
+  const auto& compaction = *branch[*compactionIndex]->getIf<CompactionEntry>();
   appendMessages(branch, *compactionIndex, *compactionIndex + 1, context.messages);
   for (std::size_t index = 0; index < branch.size(); ++index) {
-    if (branch[index].id() != compaction.firstKeptEntryId) continue;
+    if (branch[index]->id() != compaction.firstKeptEntryId) continue;
     // A first kept entry after the compaction (only a hand-edited history holds one) keeps
     // nothing before it; the entries after the compaction follow as always.
     appendMessages(branch, index, *compactionIndex, context.messages);

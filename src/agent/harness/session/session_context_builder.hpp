@@ -25,5 +25,7 @@ namespace brivel::agent {
 /// first, then the entries from its first kept entry up to it (none when that id is not on
 /// the branch), then the entries after it.
 [[nodiscard]] SessionContext buildSessionContext(const std::vector<SessionEntry>& branch);
+/// The same over entries held elsewhere, so a caller holding the tree need not copy a branch.
+[[nodiscard]] SessionContext buildSessionContext(const std::vector<const SessionEntry*>& branch);
 
 }  // namespace brivel::agent

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "agent/harness/session/agent_history_store.hpp"
@@ -30,7 +30,10 @@ std::string uuidDigits() {
 SessionManager::SessionManager(std::shared_ptr<AgentHistoryStore> history,
                                SessionMetadata metadataIn)
     : metadata(std::move(metadataIn)), history_(std::move(history)) {
-  for (const auto& entry : history_->loadEntries()) applyCached(entry);
+  auto entries = history_->loadEntries();
+  byId_.reserve(entries.size());
+  orderedIds_.reserve(entries.size());
+  for (auto& entry : entries) applyCached(std::move(entry));
   // Kept as the store reports it, even when it names no held entry: the tip then has no branch.
   leafId_ = history_->currentLeaf();
 }
@@ -60,22 +63,24 @@ std::vector<SessionEntry> SessionManager::getEntries() {
 
 std::vector<SessionEntry> SessionManager::getBranch(const std::optional<std::string>& from) {
   Lock lock(mutex_);
-  return branchLocked(from ? from : leafId_);
+  std::vector<SessionEntry> branch;
+  for (const auto* entry : branchLocked(from ? from : leafId_)) branch.push_back(*entry);
+  return branch;
 }
 
-std::vector<SessionEntry> SessionManager::branchLocked(
+std::vector<const SessionEntry*> SessionManager::branchLocked(
     const std::optional<std::string>& from) const {
-  std::vector<SessionEntry> branch;
+  std::vector<const SessionEntry*> branch;
   if (!from) return branch;
   auto current = byId_.find(*from);
   // A damaged history can hold parent links that loop; without this record the walk would
   // never end.
-  std::set<std::string> visited;
+  std::unordered_set<const SessionEntry*> visited;
   while (current != byId_.end()) {
-    if (!visited.insert(current->first).second) {
+    if (!visited.insert(&current->second).second) {
       throw AgentHistoryStoreError::cycle(current->first);
     }
-    branch.push_back(current->second);
+    branch.push_back(&current->second);
     const auto& parentId = current->second.parentId();
     if (!parentId) break;
     current = byId_.find(*parentId);
@@ -85,12 +90,10 @@ std::vector<SessionEntry> SessionManager::branchLocked(
 }
 
 SessionContext SessionManager::buildContext() {
-  std::vector<SessionEntry> branch;
-  {
-    Lock lock(mutex_);
-    branch = branchLocked(leafId_);
-  }
-  return buildSessionContext(branch);
+  // Built under the lock straight from the held entries: copying the branch first would copy
+  // every message twice.
+  Lock lock(mutex_);
+  return buildSessionContext(branchLocked(leafId_));
 }
 
 std::vector<AgentMessage> SessionManager::getLastN(std::size_t count) {
@@ -244,10 +247,11 @@ void SessionManager::persist(const SessionEntry& entry) {
   leafId_ = entry.id();
 }
 
-void SessionManager::applyCached(const SessionEntry& entry) {
-  const auto& id = entry.id();
-  if (!byId_.contains(id)) orderedIds_.push_back(id);
-  byId_.insert_or_assign(id, entry);
+void SessionManager::applyCached(SessionEntry entryIn) {
+  auto id = entryIn.id();
+  const auto [slot, isNew] = byId_.insert_or_assign(id, std::move(entryIn));
+  if (isNew) orderedIds_.push_back(std::move(id));
+  const auto& entry = slot->second;
   if (const auto* label = entry.getIf<LabelEntry>()) {
     if (label->label && !label->label->empty()) {
       labels_.insert_or_assign(label->targetId, *label->label);

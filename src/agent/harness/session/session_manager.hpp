@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "agent/harness/session/session.hpp"
@@ -78,13 +79,15 @@ class SessionManager final : public Session {
   /// Stores the entry, then applies it and makes it the tip; nothing changes when the store
   /// refuses it.
   void persist(const SessionEntry& entry);
-  void applyCached(const SessionEntry& entry);
-  std::vector<SessionEntry> branchLocked(const std::optional<std::string>& from) const;
+  void applyCached(SessionEntry entry);
+  /// The held entries of the branch ending at `from`, root first; valid while the lock is held
+  /// and the tree unchanged.
+  std::vector<const SessionEntry*> branchLocked(const std::optional<std::string>& from) const;
 
   std::mutex mutex_;
   std::shared_ptr<AgentHistoryStore> history_;
   std::optional<std::string> leafId_;
-  std::map<std::string, SessionEntry> byId_;
+  std::unordered_map<std::string, SessionEntry> byId_;
   std::vector<std::string> orderedIds_;
   std::map<std::string, std::string> labels_;
   std::optional<std::string> sessionName_;
