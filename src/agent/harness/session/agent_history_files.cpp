@@ -9,6 +9,9 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/file/descriptor_io.hpp"
+#include "platform/file/file_descriptor.hpp"
+
 namespace brivel::agent::history_files {
 namespace {
 
@@ -18,21 +21,7 @@ namespace {
                                           std::error_code(error, std::generic_category()));
 }
 
-/// Owns one descriptor; closing failures are ignored because every write that matters has
-/// already been synced or reported.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-  [[nodiscard]] int get() const noexcept { return descriptor_; }
-
- private:
-  int descriptor_;
-};
+using platform::FileDescriptor;
 
 FileDescriptor openFile(const std::filesystem::path& path, int flags, mode_t mode = 0) {
   int descriptor = -1;
@@ -44,13 +33,10 @@ FileDescriptor openFile(const std::filesystem::path& path, int flags, mode_t mod
 }
 
 void writeAll(int descriptor, std::string_view bytes, const std::filesystem::path& path) {
-  while (!bytes.empty()) {
-    const auto written = ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throwSystemError("write", path, errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+  try {
+    platform::writeAll(descriptor, bytes);
+  } catch (const std::system_error& error) {
+    throwSystemError("write", path, error.code().value());
   }
 }
 
@@ -58,65 +44,7 @@ void syncFile(int descriptor, const std::filesystem::path& path) {
   if (::fsync(descriptor) != 0) throwSystemError("fsync", path, errno);
 }
 
-void syncDirectory(const std::filesystem::path& directory) {
-  const auto handle = openFile(directory, O_RDONLY | O_DIRECTORY);
-  syncFile(handle.get(), directory);
-}
-
 }  // namespace
-
-std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-  int descriptor = -1;
-  do {
-    descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    throwSystemError("open", path, errno);
-  }
-  const FileDescriptor handle(descriptor);
-  std::string contents;
-  struct stat status {};
-  if (::fstat(handle.get(), &status) == 0 && status.st_size > 0) {
-    contents.reserve(static_cast<std::size_t>(status.st_size));
-  }
-  char buffer[1 << 16];
-  while (true) {
-    const auto count = ::read(handle.get(), buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      throwSystemError("read", path, errno);
-    }
-    if (count == 0) break;
-    contents.append(buffer, static_cast<std::size_t>(count));
-  }
-  return contents;
-}
-
-void replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                           bool isDurable) {
-  const auto directory = path.parent_path();
-  auto pattern = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int descriptor = ::mkstemp(pattern.data());
-  if (descriptor < 0) throwSystemError("mkstemp", pattern, errno);
-  const std::filesystem::path temporary(pattern);
-  try {
-    const FileDescriptor handle(descriptor);
-    // mkstemp makes the file 0600; documents keep the usual mode of the user's files.
-    ::fchmod(handle.get(), 0644);
-    writeAll(handle.get(), bytes, temporary);
-    if (isDurable) syncFile(handle.get(), temporary);
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const auto error = errno;
-    ::unlink(temporary.c_str());
-    throwSystemError("rename", path, error);
-  }
-  if (isDurable) syncDirectory(directory);
-}
 
 void createEmptyFile(const std::filesystem::path& path) {
   const auto handle = openFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);

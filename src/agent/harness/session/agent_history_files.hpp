@@ -5,21 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace brivel::agent::history_files {
-
-/// The whole file, or nullopt when nothing exists at `path`.
-[[nodiscard]] std::optional<std::string> readWholeFile(const std::filesystem::path& path);
-
-/// Replaces `path` with `bytes` through a temporary file in the same directory and a rename,
-/// so a reader or a crash sees the old document or the new one, never a mix. With
-/// `isDurable` the temporary file and the directory are synced, so the new document also
-/// survives a power loss once this returns.
-void replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                           bool isDurable);
 
 /// Creates `path` empty, replacing any file of that name.
 void createEmptyFile(const std::filesystem::path& path);

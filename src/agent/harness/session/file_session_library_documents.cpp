@@ -1,20 +1,15 @@
 // The two documents of a session directory: "manifest.json" (the header, written once) and
 // "metadata.json" (the descriptive fields, rewritten whole on every update).
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <system_error>
+#include <utility>
 
 #include "agent/harness/session/app_session_metadata_document.hpp"
 #include "agent/harness/session/file_session_library.hpp"
 #include "agent/harness/session/session_document_coding.hpp"
 #include "agent/harness/session/session_header.hpp"
+#include "platform/file/file_contents.hpp"
 #include "platform/json_coding.hpp"
-#include "platform/uuid.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -24,53 +19,14 @@ namespace fs = std::filesystem;
 constexpr std::string_view kManifestName = "manifest.json";
 constexpr std::string_view kMetadataName = "metadata.json";
 
-[[noreturn]] void throwSystemError(const char* what, const fs::path& path) {
-  throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
-}
-
-// A reader sees the old document or the new one, never part of one: the bytes go to a
-// temporary file in the same directory, reach the disk, and only then take the name.
-void replaceFileAtomically(const fs::path& target, const std::string& bytes) {
-  const auto temporary =
-      target.parent_path() / ("." + target.filename().string() + "." + platform::newUuidV4());
-  const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (descriptor < 0) throwSystemError("cannot create a temporary document", temporary);
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const auto result = ::write(descriptor, bytes.data() + written, bytes.size() - written);
-    if (result < 0 && errno == EINTR) continue;
-    if (result < 0) {
-      const int saved = errno;
-      ::close(descriptor);
-      ::unlink(temporary.c_str());
-      errno = saved;
-      throwSystemError("cannot write a document", temporary);
-    }
-    written += static_cast<std::size_t>(result);
-  }
-  if (::fsync(descriptor) != 0 || ::close(descriptor) != 0) {
-    const int saved = errno;
-    ::unlink(temporary.c_str());
-    errno = saved;
-    throwSystemError("cannot flush a document", temporary);
-  }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int saved = errno;
-    ::unlink(temporary.c_str());
-    errno = saved;
-    throwSystemError("cannot replace a document", target);
-  }
-}
-
+// A document that has gone is an error here: every caller has just seen its directory.
 std::string readWholeFile(const fs::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  if (!stream) throwSystemError("cannot read a document", file);
-  std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-  if (stream.bad()) {
+  auto bytes = platform::readFileIfExists(file);
+  if (!bytes) {
     throw fs::filesystem_error("cannot read a document", file,
-                               std::make_error_code(std::errc::io_error));
+                               std::make_error_code(std::errc::no_such_file_or_directory));
   }
-  return bytes;
+  return std::move(*bytes);
 }
 
 // Ids name session directories and are joined into paths by callers, so a stored one must be
@@ -93,13 +49,13 @@ std::optional<std::string> lastComponent(std::string_view path) {
 
 void FileSessionLibrary::writeAppManifest(const SessionHeader& header, const fs::path& root) {
   fs::create_directories(root);
-  replaceFileAtomically(root / kManifestName, encodeSessionDocument(platform::encode(header)));
+  platform::replaceFileAtomically(root / kManifestName, encodeSessionDocument(platform::encode(header)));
 }
 
 void FileSessionLibrary::writeAppMetadata(const AppSessionMetadataDocument& document,
                                           const fs::path& root) {
   fs::create_directories(root);
-  replaceFileAtomically(root / kMetadataName, encodeSessionDocument(platform::encode(document)));
+  platform::replaceFileAtomically(root / kMetadataName, encodeSessionDocument(platform::encode(document)));
 }
 
 SessionMetadata FileSessionLibrary::readAppManifest(const fs::path& root) {

@@ -14,6 +14,7 @@
 #include "agent/harness/session/session_entry.hpp"
 #include "agent/harness/session/session_metadata.hpp"
 #include "platform/clock.hpp"
+#include "platform/file/file_contents.hpp"
 #include "platform/uuid.hpp"
 
 namespace brivel::agent {
@@ -60,7 +61,7 @@ SegmentedAgentHistoryStore::SegmentedAgentHistoryStore(std::filesystem::path roo
                                                        int64_t maxEntriesPerSegment)
     : root_(std::move(root)), maxEntriesPerSegment_(std::max<int64_t>(1, maxEntriesPerSegment)) {
   std::filesystem::create_directories(root_);
-  if (const auto bytes = history_files::readWholeFile(manifestURL())) {
+  if (const auto bytes = platform::readFileIfExists(manifestURL())) {
     manifest_ = platform::decode<AgentHistoryManifest>(history_coding::decodeDocument(*bytes));
   } else {
     manifest_ = makeAgentHistoryManifest(metadata);
@@ -81,7 +82,7 @@ SegmentedAgentHistoryStore::SegmentedAgentHistoryStore(std::filesystem::path roo
 }
 
 void SegmentedAgentHistoryStore::loadIndexOrRebuild() {
-  const auto bytes = history_files::readWholeFile(indexURL());
+  const auto bytes = platform::readFileIfExists(indexURL());
   bool isTrusted = false;
   if (bytes) {
     try {
@@ -138,7 +139,7 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild() {
 std::vector<std::string> SegmentedAgentHistoryStore::recoverSegment(
     const AgentHistorySegmentDescriptor& descriptor, bool isLast) {
   const auto path = root_ / descriptor.path;
-  const auto bytes = history_files::readWholeFile(path);
+  const auto bytes = platform::readFileIfExists(path);
   if (!bytes) return {};
   // Lines the index already places (same segment, offset and length) hold entries it already
   // has; only the others are decoded, so the scan of the last segment on every open stays cheap.
@@ -351,7 +352,7 @@ std::vector<SessionEntry> SegmentedAgentHistoryStore::loadEntries() {
   for (const auto* record : records) {
     if (record->segmentPath != cachedPath) {
       const auto path = root_ / record->segmentPath;
-      auto bytes = history_files::readWholeFile(path);
+      auto bytes = platform::readFileIfExists(path);
       if (!bytes) throw AgentHistoryStoreError::missingSegmentFile(path.string());
       cachedPath = record->segmentPath;
       cachedBytes = std::move(*bytes);
@@ -444,7 +445,7 @@ void SegmentedAgentHistoryStore::persistIndex() {
   document += "},\"version\":";
   document += std::to_string(index_.version);
   document.push_back('}');
-  history_files::replaceFileAtomically(indexURL(), document, false);
+  platform::replaceFileAtomically(indexURL(), document, {.isDurable = false});
 }
 
 std::string SegmentedAgentHistoryStore::encodeIndexMember(const AgentHistoryIndexRecord& record) {
@@ -455,8 +456,8 @@ std::string SegmentedAgentHistoryStore::encodeIndexMember(const AgentHistoryInde
 }
 
 void SegmentedAgentHistoryStore::persistManifest() {
-  history_files::replaceFileAtomically(
-      manifestURL(), history_coding::encodeDocument(platform::encode(manifest_)), true);
+  platform::replaceFileAtomically(manifestURL(),
+                                  history_coding::encodeDocument(platform::encode(manifest_)));
 }
 
 std::filesystem::path SegmentedAgentHistoryStore::manifestURL() const {
