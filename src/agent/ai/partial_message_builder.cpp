@@ -30,13 +30,22 @@ PartialMessageBuilder::PartialMessageBuilder(std::string api, std::string provid
 }
 
 AssistantMessageSnapshot PartialMessageBuilder::snapshot() const {
-  auto fields = identity_;
-  fields.responseModel = responseModel;
-  fields.responseId = responseId;
-  fields.usage = usage;
-  fields.stopReason = stopReason;
-  fields.errorMessage = errorMessage;
-  return AssistantMessageSnapshot(content.sharedBlocks(), content.openBlock(), std::move(fields));
+  // Bytewise comparison on purpose: any change at all must reach the next snapshot.
+  const bool isCurrent = sharedFields_ && sharedFields_->responseModel == responseModel &&
+                         sharedFields_->responseId == responseId &&
+                         sharedFields_->usage == usage &&
+                         sharedFields_->stopReason == stopReason &&
+                         sharedFields_->errorMessage == errorMessage;
+  if (!isCurrent) {
+    auto fields = identity_;
+    fields.responseModel = responseModel;
+    fields.responseId = responseId;
+    fields.usage = usage;
+    fields.stopReason = stopReason;
+    fields.errorMessage = errorMessage;
+    sharedFields_ = std::make_shared<const AssistantMessage>(std::move(fields));
+  }
+  return AssistantMessageSnapshot(content.sharedBlocks(), content.openBlock(), sharedFields_);
 }
 
 std::optional<std::size_t> PartialMessageBuilder::textBlockIndex() const {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +89,9 @@ class PartialMessageBuilder {
   // Every field a snapshot takes from the builder's identity, made once: a fresh
   // AssistantMessage would draw a new identifier and clock reading each time.
   AssistantMessage identity_;
+  // The fields the last snapshot carried, shared by every later snapshot until one of the
+  // public fields differs from them: a snapshot per delta then costs no copy of the strings.
+  mutable std::shared_ptr<const AssistantMessage> sharedFields_;
   std::string api_;
   std::string provider_;
   std::string requestedModel_;

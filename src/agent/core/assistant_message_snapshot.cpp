@@ -9,27 +9,31 @@ namespace brivel::agent {
 
 struct AssistantMessageSnapshot::Data {
   Data(std::shared_ptr<const BlockList> blocksIn, std::optional<OpenBlock> openIn,
-       AssistantMessage fieldsIn)
+       std::shared_ptr<const AssistantMessage> fieldsIn)
       : blocks(std::move(blocksIn)), open(std::move(openIn)), fields(std::move(fieldsIn)) {}
 
   std::shared_ptr<const BlockList> blocks;
   std::optional<OpenBlock> open;
-  AssistantMessage fields;
+  // Shared between the snapshots of one builder while none of its fields change; never null,
+  // its content always empty.
+  std::shared_ptr<const AssistantMessage> fields;
 
   mutable std::once_flag builtOnce;
-  mutable std::optional<AgentMessage> whole;
+  // On the heap, made only when asked for: most snapshots are never built whole, and a small
+  // Data keeps taking a snapshot on the allocator's fast path.
+  mutable std::unique_ptr<const AgentMessage> whole;
 
   [[nodiscard]] std::size_t closedCount() const noexcept { return blocks ? blocks->size() : 0; }
 
   void build() const {
     std::call_once(builtOnce, [this] {
-      auto message = fields;
+      auto message = *fields;
       message.content.reserve(closedCount() + (open ? 1 : 0));
       if (blocks) {
         for (const auto& block : *blocks) message.content.push_back(*block);
       }
       if (open) message.content.push_back(open->toBlock());
-      whole = AgentMessage::assistant(std::move(message));
+      whole = std::make_unique<const AgentMessage>(AgentMessage::assistant(std::move(message)));
     });
   }
 };
@@ -51,13 +55,27 @@ AssistantMessageSnapshot::AssistantMessageSnapshot(AssistantMessage message) {
     blocks->push_back(std::make_shared<const AssistantContentBlock>(std::move(block)));
   }
   message.content.clear();
-  data_ = std::make_shared<const Data>(std::move(blocks), std::nullopt, std::move(message));
+  data_ = std::make_shared<const Data>(std::move(blocks), std::nullopt,
+                                       std::make_shared<const AssistantMessage>(std::move(message)));
 }
 
 AssistantMessageSnapshot::AssistantMessageSnapshot(std::shared_ptr<const BlockList> blocks,
                                                    std::optional<OpenBlock> open,
                                                    AssistantMessage fields) {
   fields.content.clear();
+  data_ = std::make_shared<const Data>(std::move(blocks), std::move(open),
+                                       std::make_shared<const AssistantMessage>(std::move(fields)));
+}
+
+AssistantMessageSnapshot::AssistantMessageSnapshot(std::shared_ptr<const BlockList> blocks,
+                                                   std::optional<OpenBlock> open,
+                                                   std::shared_ptr<const AssistantMessage> fields) {
+  if (!fields || !fields->content.empty()) {
+    // Keeps the empty-content promise of fields() even for a careless caller.
+    auto copy = fields ? *fields : AssistantMessage();
+    copy.content.clear();
+    fields = std::make_shared<const AssistantMessage>(std::move(copy));
+  }
   data_ = std::make_shared<const Data>(std::move(blocks), std::move(open), std::move(fields));
 }
 
@@ -70,7 +88,7 @@ const AgentMessage& AssistantMessageSnapshot::agentMessage() const {
   return *data_->whole;
 }
 
-const AssistantMessage& AssistantMessageSnapshot::fields() const noexcept { return data_->fields; }
+const AssistantMessage& AssistantMessageSnapshot::fields() const noexcept { return *data_->fields; }
 
 std::size_t AssistantMessageSnapshot::contentCount() const noexcept {
   return data_->closedCount() + (data_->open ? 1 : 0);
@@ -89,10 +107,11 @@ std::string_view AssistantMessageSnapshot::textAt(std::size_t index) const {
 }
 
 AssistantMessageSnapshot AssistantMessageSnapshot::withTurnId(std::string turnId) const {
-  auto fields = data_->fields;
+  if (data_->fields->turnId == turnId) return *this;
+  auto fields = *data_->fields;
   fields.turnId = std::move(turnId);
-  return AssistantMessageSnapshot(
-      std::make_shared<const Data>(data_->blocks, data_->open, std::move(fields)));
+  return AssistantMessageSnapshot(std::make_shared<const Data>(
+      data_->blocks, data_->open, std::make_shared<const AssistantMessage>(std::move(fields))));
 }
 
 }  // namespace brivel::agent

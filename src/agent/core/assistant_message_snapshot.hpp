@@ -19,7 +19,8 @@ class AgentMessage;
 /// hands one to every event, so taking and passing one must not cost the size of the reply.
 ///
 /// It holds the finished blocks as shared immutable values, the block still growing (always
-/// the last) as a GrowingText, and the other fields by value. The whole AssistantMessage is
+/// the last) as a GrowingText, and the other fields as one shared immutable value, so taking
+/// one costs a single allocation however long the identifiers are. The whole AssistantMessage is
 /// built only when someone asks for it, once per snapshot. Immutable after construction;
 /// copies are cheap and any thread may read them.
 class AssistantMessageSnapshot {
@@ -43,6 +44,9 @@ class AssistantMessageSnapshot {
   /// `fields` gives every field but `content`, whose blocks are `blocks` followed by `open`.
   AssistantMessageSnapshot(std::shared_ptr<const BlockList> blocks, std::optional<OpenBlock> open,
                            AssistantMessage fields);
+  /// As above with `fields` shared, not copied; its `content` must be empty (it is ignored).
+  AssistantMessageSnapshot(std::shared_ptr<const BlockList> blocks, std::optional<OpenBlock> open,
+                           std::shared_ptr<const AssistantMessage> fields);
 
   /// The whole message. Built on the first call, from any thread; later calls give the same
   /// object, which lives as long as some copy of this snapshot.

@@ -136,6 +136,8 @@ std::optional<std::string> consumeString(std::string_view& text) {
       ++position;
       continue;
     }
+    // Escapes never decode longer than they are written, so this is the one allocation.
+    if (out.empty()) out.reserve(text.size());
     out.append(text.substr(runStart, position - runStart));
     auto rest = text.substr(position + 1);
     if (!consumeEscape(rest, out)) return std::nullopt;

@@ -164,6 +164,11 @@ class AnthropicStreamEvent {
   [[nodiscard]] const T* getIf() const noexcept {
     return std::get_if<T>(&case_);
   }
+  /// As above, for a caller that moves the payload's texts out instead of copying them.
+  template <class T>
+  [[nodiscard]] T* getIf() noexcept {
+    return std::get_if<T>(&case_);
+  }
 
   bool operator==(const AnthropicStreamEvent&) const = default;
 
