@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "agent/harness/private_temp_directory.hpp"
+#include "platform/file/descriptor_io.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -79,17 +81,14 @@ void OutputCapture::queueFullOutput(std::string_view bytes) {
 }
 
 void OutputCapture::flushFullOutput() {
-  std::string_view bytes = fileBuffer_;
-  while (fullOutput_.isOpen() && !bytes.empty()) {
-    const auto written = ::write(fullOutput_.get(), bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
+  if (fullOutput_.isOpen() && !fileBuffer_.empty()) {
+    try {
+      platform::writeAll(fullOutput_.get(), fileBuffer_);
+    } catch (const std::system_error& error) {
       // A full disk must not stop the command: the file is dropped and the reason kept.
-      fullOutputError_ = std::strerror(written < 0 ? errno : ENOSPC);
+      fullOutputError_ = std::strerror(error.code().value());
       fullOutput_.reset();
-      break;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   fileBuffer_.clear();
 }

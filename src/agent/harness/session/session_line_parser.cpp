@@ -1,27 +1,23 @@
 #include "agent/harness/session/session_line_parser.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "agent/harness/session/session_entry.hpp"
 #include "agent/harness/session/session_header.hpp"
 #include "agent/harness/session/session_line_parser_error.hpp"
+#include "platform/file/file_contents.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {
 
 std::vector<std::string> loadSessionFileLines(const std::filesystem::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  if (!stream) {
-    throw std::filesystem::filesystem_error("cannot read the session file", file,
-                                            std::error_code(errno, std::generic_category()));
+  const auto contents = platform::readFileIfExists(file);
+  if (!contents) {
+    throw std::filesystem::filesystem_error(
+        "cannot read the session file", file,
+        std::make_error_code(std::errc::no_such_file_or_directory));
   }
-  const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-  if (stream.bad()) {
-    throw std::filesystem::filesystem_error("cannot read the session file", file,
-                                            std::make_error_code(std::errc::io_error));
-  }
+  const std::string& bytes = *contents;
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start <= bytes.size()) {
