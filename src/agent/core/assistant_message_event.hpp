@@ -172,7 +172,11 @@ class AssistantMessageEvent {
  private:
   using Case = std::variant<Start, TextStart, TextDelta, TextEnd, ReasoningStart, ReasoningDelta,
                             ReasoningEnd, ToolCallStart, ToolCallDelta, ToolCallEnd, Done, Error>;
-  explicit AssistantMessageEvent(Case value) : case_(std::move(value)) {}
+  // Builds the payload in place: an event per delta of a long reply, so a move saved here is
+  // saved thousands of times.
+  template <class Payload>
+  explicit AssistantMessageEvent(Payload payload)
+      : case_(std::in_place_type<Payload>, std::move(payload)) {}
 
   Case case_;
 };

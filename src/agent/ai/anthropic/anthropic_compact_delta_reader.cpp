@@ -1,6 +1,7 @@
 #include "agent/ai/anthropic/anthropic_compact_delta_reader.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -14,10 +15,49 @@ constexpr std::string_view kInputJsonTag = R"(input_json_delta","partial_json":"
 constexpr std::string_view kThinkingTag = R"(thinking_delta","thinking":")";
 constexpr std::string_view kEventEnd = "}}";
 
+// Compared a machine word at a time: these prefixes are a few dozen bytes and every event of
+// a long reply is checked against them, where a library call per prefix would cost more than
+// the comparison.
 bool consume(std::string_view& text, std::string_view prefix) {
-  if (!text.starts_with(prefix)) return false;
+  if (text.size() < prefix.size()) return false;
+  std::size_t offset = 0;
+  for (; offset + sizeof(uint64_t) <= prefix.size(); offset += sizeof(uint64_t)) {
+    uint64_t have = 0;
+    uint64_t want = 0;
+    std::memcpy(&have, text.data() + offset, sizeof have);
+    std::memcpy(&want, prefix.data() + offset, sizeof want);
+    if (have != want) return false;
+  }
+  for (; offset < prefix.size(); ++offset) {
+    if (text[offset] != prefix[offset]) return false;
+  }
   text.remove_prefix(prefix.size());
   return true;
+}
+
+// The length of the run of bytes at the start of `text` that a JSON string holds as they are:
+// up to the first quote, backslash or control character. Eight bytes at a time while no word
+// holds any of them.
+std::size_t plainRunLength(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101U;
+  constexpr uint64_t kHighBits = 0x8080808080808080U;
+  std::size_t length = 0;
+  for (; length + sizeof(uint64_t) <= text.size(); length += sizeof(uint64_t)) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + length, sizeof word);
+    // Whether any byte is zero, or below 0x20: exact for the word as a whole, which is all
+    // this needs, since the bytes are then looked at one by one.
+    const auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
+    const uint64_t special = ((word - kOnes * 0x20) & ~word & kHighBits) |
+                             hasZero(word ^ (kOnes * '"')) | hasZero(word ^ (kOnes * '\\'));
+    if (special != 0) break;
+  }
+  while (length < text.size()) {
+    const auto c = static_cast<unsigned char>(text[length]);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    ++length;
+  }
+  return length;
 }
 
 std::optional<uint32_t> consumeIndex(std::string_view& text) {
@@ -120,37 +160,34 @@ bool consumeEscape(std::string_view& text, std::string& out) {
   return true;
 }
 
+// Reads the rest of a JSON string whose opening quote is already consumed, and its closing
+// quote; nothing for what the general reader might see differently.
 std::optional<std::string> consumeString(std::string_view& text) {
+  auto run = plainRunLength(text);
+  if (run < text.size() && text[run] == '"') {
+    // The common case, a fragment without escapes: one copy.
+    std::string out(text.substr(0, run));
+    text.remove_prefix(run + 1);
+    return out;
+  }
+  // Escapes never decode longer than they are written, so this is the one allocation.
   std::string out;
-  std::size_t runStart = 0;
-  std::size_t position = 0;
-  while (position < text.size()) {
-    const auto c = static_cast<unsigned char>(text[position]);
-    if (c == '"') {
-      out.append(text.substr(runStart, position - runStart));
-      text.remove_prefix(position + 1);
-      return out;
-    }
-    if (c < 0x20) return std::nullopt;  // raw control characters are not JSON
-    if (c != '\\') {
-      ++position;
-      continue;
-    }
-    // Escapes never decode longer than they are written, so this is the one allocation.
-    if (out.empty()) out.reserve(text.size());
-    out.append(text.substr(runStart, position - runStart));
-    auto rest = text.substr(position + 1);
-    if (!consumeEscape(rest, out)) return std::nullopt;
-    text = rest;
-    position = 0;
-    runStart = 0;
+  out.reserve(text.size());
+  while (run < text.size()) {
+    out.append(text.substr(0, run));
+    const char stop = text[run];
+    text.remove_prefix(run + 1);
+    if (stop == '"') return out;
+    if (stop != '\\' || !consumeEscape(text, out)) return std::nullopt;
+    run = plainRunLength(text);
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<AnthropicStreamEvent> readCompactAnthropicDelta(std::string_view data) {
+std::optional<AnthropicStreamEvent::ContentBlockDelta> readCompactAnthropicDelta(
+    std::string_view data) {
   auto rest = data;
   if (!consume(rest, kEventPrefix)) return std::nullopt;
   const auto index = consumeIndex(rest);
@@ -182,7 +219,7 @@ std::optional<AnthropicStreamEvent> readCompactAnthropicDelta(std::string_view d
       delta.value = AnthropicStreamDelta::Reasoning{std::move(*fragment)};
       break;
   }
-  return AnthropicStreamEvent(AnthropicStreamEvent::ContentBlockDelta{*index, std::move(delta)});
+  return AnthropicStreamEvent::ContentBlockDelta{*index, std::move(delta)};
 }
 
 }  // namespace brivel::agent

@@ -12,6 +12,7 @@ namespace brivel::agent {
 /// the service writes it (keys in its order, no spaces). Gives nothing for any other text, even
 /// equivalent JSON, and for anything the general reader would refuse, so callers fall back to
 /// decodeAnthropicStreamEvent and get the same event (or the same failure) either way. Pure.
-[[nodiscard]] std::optional<AnthropicStreamEvent> readCompactAnthropicDelta(std::string_view data);
+[[nodiscard]] std::optional<AnthropicStreamEvent::ContentBlockDelta> readCompactAnthropicDelta(
+    std::string_view data);
 
 }  // namespace brivel::agent

@@ -14,7 +14,6 @@ namespace {
 constexpr std::string_view kDoneMarker = "[DONE]";
 
 AnthropicStreamEvent decodeEvent(std::string_view data) {
-  if (auto compact = readCompactAnthropicDelta(data)) return std::move(*compact);
   try {
     return decodeAnthropicStreamEvent(data);
   } catch (const platform::JsonDecodingError& error) {
@@ -35,6 +34,11 @@ AnthropicEventHandler::AnthropicEventHandler(const Model& model, std::string pro
 void AnthropicEventHandler::start() { emit(AssistantMessageEvent::start(builder_.snapshot())); }
 
 void AnthropicEventHandler::handle(const SSEEvent& event) {
+  // Nearly every event of a long reply is a delta the shortcut reads; it goes straight on.
+  if (auto delta = readCompactAnthropicDelta(event.data)) {
+    applyDelta(delta->index, std::move(delta->delta));
+    return;
+  }
   if (event.data == kDoneMarker) return;
   handleDecoded(decodeEvent(event.data));
 }
@@ -93,7 +97,7 @@ void AnthropicEventHandler::startBlock(uint32_t index,
   if (const auto* toolUse = std::get_if<Start::ToolUse>(&block.value)) {
     // The input arrives as JSON fragments; the start's own input is always empty.
     const auto contentIndex = builder_.startToolCall(toolUse->id, toolUse->name);
-    blocks_.insert_or_assign(index, ToolUseBlock{toolUse->id});
+    blocks_.insert_or_assign(index, ToolUseBlock{toolUse->id, contentIndex});
     emit(AssistantMessageEvent::toolCallStart(static_cast<int64_t>(contentIndex),
                                               builder_.snapshot()));
     return;
@@ -116,7 +120,7 @@ void AnthropicEventHandler::startBlock(uint32_t index,
   blocks_.insert_or_assign(index, OtherBlock{});
 }
 
-void AnthropicEventHandler::applyDelta(uint32_t index, AnthropicStreamDelta delta) {
+void AnthropicEventHandler::applyDelta(uint32_t index, AnthropicStreamDelta&& delta) {
   const auto found = blocks_.find(index);
   if (found == blocks_.end()) return;
   auto& state = found->second;
@@ -133,10 +137,7 @@ void AnthropicEventHandler::applyDelta(uint32_t index, AnthropicStreamDelta delt
     const auto* toolUse = std::get_if<ToolUseBlock>(&state);
     if (toolUse == nullptr) return;
     builder_.appendToolCallArgs(json->partialJSON, toolUse->id);
-    const auto pending = builder_.pendingToolCalls.find(toolUse->id);
-    const auto contentIndex =
-        pending == builder_.pendingToolCalls.end() ? 0 : pending->second.contentIndex;
-    emit(AssistantMessageEvent::toolCallDelta(static_cast<int64_t>(contentIndex),
+    emit(AssistantMessageEvent::toolCallDelta(static_cast<int64_t>(toolUse->contentIndex),
                                               std::move(json->partialJSON), builder_.snapshot()));
     return;
   }

@@ -57,6 +57,7 @@ class AnthropicEventHandler {
   };
   struct ToolUseBlock {
     std::string id;
+    std::size_t contentIndex = 0;
   };
   struct ReasoningBlock {
     std::size_t contentIndex = 0;
@@ -66,7 +67,7 @@ class AnthropicEventHandler {
 
   void handleDecoded(AnthropicStreamEvent event);
   void startBlock(uint32_t index, const AnthropicStreamContentBlockStart& block);
-  void applyDelta(uint32_t index, AnthropicStreamDelta delta);
+  void applyDelta(uint32_t index, AnthropicStreamDelta&& delta);
   void stopBlock(uint32_t index);
   void mergeUsage(const AnthropicUsage& report);
   void emit(AssistantMessageEvent event);

@@ -118,6 +118,15 @@ TEST(AnthropicStreamEvent, CompactDeltaReaderAgreesWithTheGeneralReader) {
        true},
       {R"({"type":"content_block_delta","index":4294967295,"delta":{"type":"text_delta","text":"a"}})",
        true},
+      // Fragments longer than a machine word, with the character that ends a plain run at
+      // different places within and across words.
+      {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"The quick brown fox jumps over"}})",
+       true},
+      {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"quoted \"words\" and a back\\slash"}})",
+       true},
+      {"{\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":"
+       "\"na\xC3\xAFve r\xC3\xA9sum\xC3\xA9 \xE4\xB8\xAD\xF0\x9F\x98\x80 and \x7F DEL\"}}",
+       true},
       // Everything below goes the general way (and may fail there).
       {R"({"type":"content_block_delta","index":4294967296,"delta":{"type":"text_delta","text":"a"}})",
        false},
@@ -136,6 +145,11 @@ TEST(AnthropicStreamEvent, CompactDeltaReaderAgreesWithTheGeneralReader) {
        false},
       {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"a"}} )",
        false},
+      {"{\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":"
+       "\"eleven char\x01s\"}}",
+       false},
+      {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"a long fragment that never ends}})",
+       false},
       {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"a","x":1}})",
        false},
       {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"a"}})"
@@ -153,7 +167,7 @@ TEST(AnthropicStreamEvent, CompactDeltaReaderAgreesWithTheGeneralReader) {
     const auto compact = readCompactAnthropicDelta(c.data);
     EXPECT_EQ(compact.has_value(), c.isCompact);
     if (compact) {
-      EXPECT_EQ(compact, tryDecode(c.data));
+      EXPECT_EQ(AnthropicStreamEvent(*compact), tryDecode(c.data));
     }
   }
 }
