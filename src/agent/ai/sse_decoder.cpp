@@ -17,8 +17,17 @@ constexpr std::array<std::string_view, 17> kOtherBlanks = {
     "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
     "\xE2\x80\x8A", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80", "\t"};
 
+// Every blank but the space and the tab starts with one of these lead bytes and ends with a
+// byte of 0x80 or more, so most texts are told apart from all of them by one byte.
+bool mayStartOtherBlank(char first) {
+  const auto byte = static_cast<unsigned char>(first);
+  return first == '\t' || (byte >= 0xC2 && byte <= 0xE3);
+}
+
 std::size_t leadingBlankLength(std::string_view text) {
-  if (!text.empty() && text.front() == ' ') return 1;
+  if (text.empty()) return 0;
+  if (text.front() == ' ') return 1;
+  if (!mayStartOtherBlank(text.front())) return 0;
   for (const auto blank : kOtherBlanks) {
     if (text.starts_with(blank)) return blank.size();
   }
@@ -26,7 +35,9 @@ std::size_t leadingBlankLength(std::string_view text) {
 }
 
 std::size_t trailingBlankLength(std::string_view text) {
-  if (!text.empty() && text.back() == ' ') return 1;
+  if (text.empty()) return 0;
+  if (text.back() == ' ') return 1;
+  if (text.back() != '\t' && static_cast<unsigned char>(text.back()) < 0x80) return 0;
   for (const auto blank : kOtherBlanks) {
     if (text.ends_with(blank)) return blank.size();
   }
@@ -72,9 +83,13 @@ void SSEDecoder::appendNormalizingLineEnds(std::string_view text) {
     searchedLength_ = std::min(searchedLength_, buffer_.size());
   }
   buffer_.reserve(buffer_.size() + text.size());
-  for (std::size_t index = 0; index < text.size(); ++index) {
-    if (text[index] == '\r' && index + 1 < text.size() && text[index + 1] == '\n') continue;
-    buffer_.push_back(text[index]);
+  // Copied in runs between carriage returns, which are rare in practice.
+  for (;;) {
+    const auto carriageReturn = text.find('\r');
+    buffer_.append(text.substr(0, carriageReturn));
+    if (carriageReturn == std::string_view::npos) return;
+    text.remove_prefix(carriageReturn + 1);
+    if (!text.starts_with('\n')) buffer_.push_back('\r');
   }
 }
 
