@@ -106,12 +106,20 @@ std::string_view AssistantMessageSnapshot::textAt(std::size_t index) const {
   return {};
 }
 
-AssistantMessageSnapshot AssistantMessageSnapshot::withTurnId(std::string turnId) const {
+AssistantMessageSnapshot AssistantMessageSnapshot::withTurnId(const std::string& turnId) const {
+  TurnIdStamp stamp;
+  return withTurnId(turnId, stamp);
+}
+
+AssistantMessageSnapshot AssistantMessageSnapshot::withTurnId(const std::string& turnId,
+                                                              TurnIdStamp& stamp) const {
   if (data_->fields->turnId == turnId) return *this;
-  auto fields = *data_->fields;
-  fields.turnId = std::move(turnId);
-  return AssistantMessageSnapshot(std::make_shared<const Data>(
-      data_->blocks, data_->open, std::make_shared<const AssistantMessage>(std::move(fields))));
+  if (stamp.source != data_->fields || !stamp.stamped || stamp.stamped->turnId != turnId) {
+    auto fields = *data_->fields;
+    fields.turnId = turnId;
+    stamp = {data_->fields, std::make_shared<const AssistantMessage>(std::move(fields))};
+  }
+  return AssistantMessageSnapshot(std::make_shared<const Data>(data_->blocks, data_->open, stamp.stamped));
 }
 
 }  // namespace brivel::agent

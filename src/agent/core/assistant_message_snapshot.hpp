@@ -63,7 +63,18 @@ class AssistantMessageSnapshot {
   [[nodiscard]] std::string_view textAt(std::size_t index) const;
 
   /// The same message with `turnId` set, sharing every block with this one.
-  [[nodiscard]] AssistantMessageSnapshot withTurnId(std::string turnId) const;
+  [[nodiscard]] AssistantMessageSnapshot withTurnId(const std::string& turnId) const;
+
+  /// What withTurnId made last, kept by a caller that stamps every snapshot of one reply: they
+  /// share their fields until the provider changes one, so they can share the stamped fields.
+  struct TurnIdStamp {
+    std::shared_ptr<const AssistantMessage> source;
+    std::shared_ptr<const AssistantMessage> stamped;
+  };
+  /// As withTurnId(turnId), reusing `stamp` when it was made from this snapshot's fields and
+  /// replacing it otherwise.
+  [[nodiscard]] AssistantMessageSnapshot withTurnId(const std::string& turnId,
+                                                    TurnIdStamp& stamp) const;
 
  private:
   struct Data;

@@ -69,19 +69,20 @@ AssistantMessage streamAssistantResponse(MutableContext& ctx, const AgentLoopCon
   // return or by throw: nothing reads the context while the stream is open, and replacing it
   // on every delta would copy the whole reply each time.
   std::optional<AssistantMessageSnapshot> unsavedPartial;
+  AssistantMessageSnapshot::TurnIdStamp turnIdStamp;
   try {
     // Waiting on the signal makes an abort end a silent stream at once, not at the next event.
     while (auto event = stream.receive(*signal)) {
       signal->throwIfCancelled();
       if (event->isTerminal()) {
-        finalMessage = event->snapshot().withTurnId(turnId);
+        finalMessage = event->snapshot().withTurnId(turnId, turnIdStamp);
         continue;
       }
       if (const auto* end = event->getIf<AssistantMessageEvent::ToolCallEnd>();
           end && finishedToolCallIds) {
         finishedToolCallIds->insert(end->toolCall.id);
       }
-      auto message = event->snapshot().withTurnId(turnId);
+      auto message = event->snapshot().withTurnId(turnId, turnIdStamp);
       if (isAdded) {
         unsavedPartial = message;
       } else {

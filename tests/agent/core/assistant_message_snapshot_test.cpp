@@ -141,6 +141,26 @@ TEST(AssistantMessageSnapshot, PlainMessagesAndTurnStampsShareWithoutChangingThe
   EXPECT_EQ(&stamped.message(), &stamped.message()) << "built once per snapshot";
 }
 
+// A reply's snapshots share their fields until the provider changes one; stamped with one
+// stamp they share the stamped fields too, and a change still reaches the next stamped one.
+TEST(AssistantMessageSnapshot, StampsOfOneReplyShareFieldsUntilTheProviderChangesOne) {
+  PartialMessageBuilder builder("api", "provider", "model");
+  AssistantMessageSnapshot::TurnIdStamp stamp;
+  builder.appendTextDelta("a");
+  const auto first = builder.snapshot().withTurnId("RUN", stamp);
+  builder.appendTextDelta("b");
+  const auto second = builder.snapshot().withTurnId("RUN", stamp);
+  EXPECT_EQ(&first.fields(), &second.fields());
+  EXPECT_EQ(second.message().content, (std::vector{Block::text("ab", std::nullopt)}));
+
+  builder.usage.output = 7;
+  const auto third = builder.snapshot().withTurnId("RUN", stamp);
+  EXPECT_EQ(third.fields().usage.output, 7);
+  EXPECT_EQ(third.fields().turnId, "RUN");
+  EXPECT_EQ(second.fields().usage.output, 0) << "earlier snapshots keep their fields";
+  EXPECT_EQ(builder.snapshot().withTurnId("OTHER", stamp).fields().turnId, "OTHER");
+}
+
 TEST(AssistantMessageSnapshotThreads, ReadersSeeEachSnapshotWholeWhileTheBuilderGrows) {
   auto [sender, receiver] = platform::Channel<std::pair<AssistantMessageSnapshot, std::size_t>>::make();
   constexpr int kDeltas = 5000;
