@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "agent/core/agent_error.hpp"
+#include "agent/harness/counted_file_prefix.hpp"
 #include "agent/harness/file_error.hpp"
 #include "agent/harness/posix_execution_env.hpp"
 #include "agent/harness/text_line_collector.hpp"
@@ -29,6 +30,8 @@ using platform::FileDescriptor;
 // Large enough that system calls cost little next to the line scan, small enough to stay in
 // the cache between the read and the scan.
 constexpr std::size_t kLineReadBufferBytes = 256 * 1024;
+// Below this size a file is read through faster than threads can be started to count it.
+constexpr int64_t kCountAheadMinBytes = 8 * 1'048'576;
 constexpr std::string_view kNotRegularFile = "Not a regular file";
 // Mode of a new file before the umask, as for any file a program creates.
 constexpr mode_t kNewFileMode = 0666;
@@ -117,12 +120,27 @@ TextFileLines PosixExecutionEnv::readTextLines(const std::string& path,
   (void)::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
   TextLineCollector collector(window);
+  int64_t offset = 0;
+  if (S_ISREG(status.st_mode) && window.firstLine > 1 &&
+      static_cast<int64_t>(status.st_size) >= kCountAheadMinBytes) {
+    // A window far into a large file: the lines before it are counted on several threads.
+    try {
+      const auto prefix = CountedFilePrefix::countBeforeLineFeed(
+          file.get(), static_cast<int64_t>(status.st_size), window.firstLine - 1);
+      collector.skipCountedPrefix(prefix);
+      offset = prefix.byteCount;
+    } catch (const std::system_error& error) {
+      throwReadFailed(path, error.code().value());
+    }
+  }
   std::string buffer(kLineReadBufferBytes, '\0');
   while (true) {
-    const auto count = ::read(file.get(), buffer.data(), buffer.size());
+    const auto count =
+        ::pread(file.get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) throwReadFailed(path, errno);
     if (count == 0) break;
+    offset += count;
     if (!collector.append(std::string_view(buffer.data(), static_cast<std::size_t>(count)))) break;
   }
   return collector.finish();

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
 #include "agent/ai/lossy_utf8.hpp"
+#include "agent/harness/line_feed_count.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -14,34 +16,6 @@ bool isContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 
 
 int64_t sizeOf(std::string_view bytes) { return static_cast<int64_t>(bytes.size()); }
 
-// Counts line feeds eight bytes at a time: skipping and counting lines is nearly all the work
-// of a window far into a large file, and a byte loop is several times slower.
-int64_t countLineFeeds(std::string_view bytes) {
-  constexpr uint64_t kLineFeeds = 0x0A0A0A0A0A0A0A0AULL;
-  constexpr uint64_t kLowSeven = 0x7F7F7F7F7F7F7F7FULL;
-  constexpr uint64_t kLowBits = 0x0101010101010101ULL;
-  // Each byte lane counts up to 255; 31 words add at most 8 * 31 = 248 to the lanes' sum, so
-  // the multiplication below (which adds all lanes into the top byte) cannot overflow.
-  constexpr int kWordsPerSum = 31;
-  int64_t count = 0;
-  std::size_t at = 0;
-  while (at + sizeof(uint64_t) <= bytes.size()) {
-    uint64_t lanes = 0;
-    for (int word = 0; word < kWordsPerSum && at + sizeof(uint64_t) <= bytes.size();
-         ++word, at += sizeof(uint64_t)) {
-      uint64_t value = 0;
-      std::memcpy(&value, bytes.data() + at, sizeof value);
-      const uint64_t matches = value ^ kLineFeeds;  // a zero byte where a line feed was
-      // The high bit of a byte is set exactly when the byte is zero; no carry crosses bytes.
-      const uint64_t zeroBytes = ~(((matches & kLowSeven) + kLowSeven) | matches | kLowSeven);
-      lanes += zeroBytes >> 7;
-    }
-    count += static_cast<int64_t>((lanes * kLowBits) >> 56);
-  }
-  for (; at < bytes.size(); ++at) count += bytes[at] == '\n' ? 1 : 0;
-  return count;
-}
-
 }  // namespace
 
 TextLineCollector::TextLineCollector(const TextLineWindow& window) : window_(window) {
@@ -49,6 +23,17 @@ TextLineCollector::TextLineCollector(const TextLineWindow& window) : window_(win
   window_.maxBytes = std::max<int64_t>(window_.maxBytes, 0);
   window_.maxBytesCountedAfter = std::max<int64_t>(window_.maxBytesCountedAfter, 0);
   if (window_.firstLine == 1) enterWindow();
+}
+
+void TextLineCollector::skipCountedPrefix(const CountedFilePrefix& prefix) {
+  if (prefix.byteCount == 0) return;
+  if (hasAnyByte_ || phase_ != Phase::beforeWindow ||
+      lineNumber_ + prefix.lineFeedCount >= window_.firstLine) {
+    throw std::invalid_argument("the counted stretch does not end before the window");
+  }
+  hasAnyByte_ = true;
+  lineNumber_ += prefix.lineFeedCount;
+  isLineStarted_ = !prefix.endsInLineFeed;
 }
 
 bool TextLineCollector::append(std::string_view bytes) {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/harness/counted_file_prefix.hpp"
 #include "agent/harness/text_file_lines.hpp"
 #include "agent/harness/text_line_window.hpp"
 
@@ -16,6 +17,12 @@ namespace brivel::agent {
 class TextLineCollector {
  public:
   explicit TextLineCollector(const TextLineWindow& window);
+
+  /// Takes the file's leading stretch, counted elsewhere, in place of its bytes: the next
+  /// append() gives the bytes that follow it. Call before any append(), with a stretch that
+  /// ends before the window's first line (an empty one always does); throws
+  /// std::invalid_argument otherwise.
+  void skipCountedPrefix(const CountedFilePrefix& prefix);
 
   /// Takes the next bytes of the file. False once no more are needed: the window is complete
   /// and the counting allowance past it is used up.

@@ -14,6 +14,7 @@
 #include "agent/harness/execution_env_test_support.hpp"
 #include "agent/harness/file_error.hpp"
 #include "agent/harness/posix_execution_env.hpp"
+#include "agent/tools/read_tool.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -115,6 +116,43 @@ TEST_F(PosixExecutionEnvFiles, ReadsAWindowOfLinesAcrossReadBuffers) {
   EXPECT_FALSE(early.isCountComplete);
   EXPECT_GT(early.lineCount, 60);
   EXPECT_LT(early.lineCount, 200);
+}
+
+TEST_F(PosixExecutionEnvFiles, ReadsAWindowFarIntoALargeFile) {
+  // Over 8 MiB, so the lines before a window are counted ahead on several threads in 2 MiB
+  // blocks. Lines of 16 bytes put a line feed on the last byte of every block and read buffer;
+  // one line of 17 bytes after the first block shifts the rest by one, so from then on a
+  // block ends with the "\r" of a "\r\n" and the line feed starts the next one.
+  constexpr int64_t kBlockLines = 2 * 1'048'576 / 16;
+  std::string text;
+  for (int64_t n = 1; n <= 5 * kBlockLines; ++n) {
+    auto line = std::to_string(n);
+    line.insert(0, (n == kBlockLines + 1 ? 15 : 14) - line.size(), '0');
+    text += line + "\r\n";
+  }
+  write("large", text);
+  const auto lines = ReadTool::splitLines(text);
+  const auto total = static_cast<int64_t>(lines.size());
+  constexpr int64_t kPlenty = int64_t{1} << 30;
+  // The window from kBlockLines - 2 ends with the first block and with a read buffer.
+  for (const int64_t first :
+       {kBlockLines - 2, kBlockLines, kBlockLines + 1, kBlockLines + 2, 2 * kBlockLines,
+        2 * kBlockLines + 1, 2 * kBlockLines + 2, total, total + 1, total + 7}) {
+    SCOPED_TRACE(first);
+    const auto window = env_.readTextLines(directory_ / "large", {first, 3, kPlenty, kPlenty});
+    std::vector<std::string> expected;
+    for (int64_t n = first; n <= total && n < first + 3; ++n) {
+      expected.emplace_back(lines[static_cast<std::size_t>(n - 1)]);
+    }
+    EXPECT_EQ(window.lines, expected);
+    EXPECT_EQ(window.lineCount, total);
+    EXPECT_TRUE(window.isCountComplete);
+  }
+  // The count past the window still stops at its allowance: 100 bytes are 6 whole lines.
+  const auto bounded = env_.readTextLines(directory_ / "large", {3 * kBlockLines, 1, kPlenty, 100});
+  EXPECT_EQ(bounded.lines, std::vector<std::string>{std::string(lines[3 * kBlockLines - 1])});
+  EXPECT_FALSE(bounded.isCountComplete);
+  EXPECT_EQ(bounded.lineCount, 3 * kBlockLines + 7);
 }
 
 TEST_F(PosixExecutionEnvFiles, ReadingLinesRefusesWhatIsNoRegularFile) {
