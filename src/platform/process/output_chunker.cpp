@@ -1,6 +1,7 @@
 #include "platform/process/output_chunker.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/utf8_sequence.hpp"
 
@@ -12,6 +13,25 @@ constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 constexpr char kLineFeed = '\n';
 
 bool isAscii(char byte) { return static_cast<unsigned char>(byte) < 0x80; }
+
+// The first position in [from, to) that holds a line feed or a byte that is not ASCII, or
+// `to`. Blocks are tested whole first: a loop without an early exit compiles to vector
+// instructions, so long lines cost little per byte.
+std::size_t endOfPlainAscii(std::string_view bytes, std::size_t from, std::size_t to) {
+  constexpr std::size_t kBlockBytes = 32;
+  const char* const data = bytes.data();
+  while (to - from >= kBlockBytes) {
+    unsigned flags = 0;
+    for (std::size_t index = 0; index < kBlockBytes; ++index) {
+      const auto byte = static_cast<unsigned char>(data[from + index]);
+      flags |= static_cast<unsigned>(byte >> 7) | (byte == kLineFeed ? 1U : 0U);
+    }
+    if (flags != 0) break;
+    from += kBlockBytes;
+  }
+  while (from < to && isAscii(data[from]) && data[from] != kLineFeed) ++from;
+  return from;
+}
 
 }  // namespace
 
@@ -38,26 +58,51 @@ void OutputChunker::append(std::string_view bytes, const Emit& emit) {
                     emit);
   }
   while (position < bytes.size()) {
-    // Plain ASCII other than a line feed is copied in runs; it is nearly all output.
-    std::size_t runEnd = position;
-    while (runEnd < bytes.size() && isAscii(bytes[runEnd]) && bytes[runEnd] != kLineFeed) ++runEnd;
-    while (position < runEnd) {
-      const std::size_t count = std::min(maxChunkBytes_ - pending_.size(), runEnd - position);
-      pending_.append(bytes.substr(position, count));
-      position += count;
-      if (pending_.size() >= maxChunkBytes_) emitPending(emit);
+    // The longest stretch from here that passes through unchanged (ASCII and well-formed
+    // characters) and still belongs to the chunk being gathered: it ends after a line feed or
+    // where the chunk is full. A stretch that completes a chunk on its own is handed over
+    // where it lies, without a copy.
+    const std::size_t room = maxChunkBytes_ - pending_.size();
+    const std::size_t limit = std::min(bytes.size(), position + room);
+    std::size_t end = position;
+    bool isChunkComplete = false;
+    std::optional<Utf8Sequence> stop;
+    while (true) {
+      end = endOfPlainAscii(bytes, end, limit);
+      if (end == limit) {
+        isChunkComplete = end - position == room;
+        break;
+      }
+      if (bytes[end] == kLineFeed) {
+        ++end;
+        isChunkComplete = true;
+        break;
+      }
+      const auto sequence = scanUtf8Sequence(bytes.substr(end));
+      if (!sequence.isWellFormed || end + sequence.length > limit) {
+        stop = sequence;
+        break;
+      }
+      end += sequence.length;
     }
-    if (position == bytes.size()) break;
-
-    const auto rest = bytes.substr(position);
-    const auto sequence = scanUtf8Sequence(rest);
-    if (sequence.isTruncated) {
-      incomplete_.assign(rest);
+    const auto stretch = bytes.substr(position, end - position);
+    position = end;
+    if (isChunkComplete) {
+      emitWith(stretch, emit);
+      continue;
+    }
+    pending_.append(stretch);
+    if (!stop) break;
+    if (stop->isWellFormed) {
+      // A whole character that does not fit the chunk starts the next one.
+      emitPending(emit);
+    } else if (stop->isTruncated) {
+      incomplete_.assign(bytes.substr(position));
       return;
+    } else {
+      appendCharacter(kReplacementCharacter, emit);
+      position += stop->length;
     }
-    appendCharacter(sequence.isWellFormed ? rest.substr(0, sequence.length) : kReplacementCharacter,
-                    emit);
-    position += sequence.length;
   }
 }
 
@@ -74,6 +119,15 @@ void OutputChunker::appendCharacter(std::string_view character, const Emit& emit
   if (pending_.size() + character.size() > maxChunkBytes_) emitPending(emit);
   pending_.append(character);
   if (character.front() == kLineFeed || pending_.size() >= maxChunkBytes_) emitPending(emit);
+}
+
+void OutputChunker::emitWith(std::string_view stretch, const Emit& emit) {
+  if (pending_.empty()) {
+    if (!stretch.empty()) emit(stretch);
+    return;
+  }
+  pending_.append(stretch);
+  emitPending(emit);
 }
 
 void OutputChunker::emitPending(const Emit& emit) {

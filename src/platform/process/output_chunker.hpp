@@ -37,10 +37,13 @@ class OutputChunker {
  private:
   // Adds one decoded character (or U+FFFD), emitting first when it would not fit.
   void appendCharacter(std::string_view character, const Emit& emit);
+  // Emits the gathered text followed by `stretch`, which completes the chunk.
+  void emitWith(std::string_view stretch, const Emit& emit);
   void emitPending(const Emit& emit);
 
   std::size_t maxChunkBytes_;
-  // The decoded text of the chunk being gathered; its capacity is kept between chunks.
+  // The decoded text of the chunk being gathered when it spans reads or holds a replaced
+  // byte; its capacity is kept between chunks.
   std::string pending_;
   // The leading bytes of a character whose remaining bytes have not arrived yet (at most 3);
   // they are a valid prefix, so they are kept rather than replaced.

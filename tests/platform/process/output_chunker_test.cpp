@@ -111,5 +111,24 @@ TEST(OutputChunker, ReadSizesNeverChangeTheDecodedText) {
   }
 }
 
+TEST(OutputChunker, LongRunsEndAtTheirFirstSpecialByteWherever) {
+  // Runs of plain ASCII are scanned many bytes at a time; a line feed, a character or an
+  // invalid byte at any place in or after such a block must end the run exactly there.
+  // Single-byte reads never take the wide scan, so they give the reference chunks.
+  const std::string specials[] = {"\n", "\xC3\xA9", "\xE2\x82\xAC\n", "\xFF", "\xF0\x9F\x98\x80"};
+  for (const auto& special : specials) {
+    for (std::size_t before = 0; before <= 70; ++before) {
+      for (const std::size_t maxBytes : {std::size_t{40}, std::size_t{4096}}) {
+        SCOPED_TRACE(testing::Message() << "special " << testing::PrintToString(special)
+                                        << " after " << before << ", max " << maxBytes);
+        const auto text = std::string(before, 'a') + special + std::string(45, 'b') + "\n";
+        std::vector<std::string> bytes;
+        for (const char byte : text) bytes.emplace_back(1, byte);
+        EXPECT_EQ(chunksOf({text}, maxBytes), chunksOf(bytes, maxBytes));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brivel::platform
