@@ -47,7 +47,10 @@ class AgentToolUpdate {
 
  private:
   using Case = std::variant<TextDelta, Status, Progress>;
-  explicit AgentToolUpdate(Case value) : case_(std::move(value)) {}
+  // Builds the payload in place: a command's output can bring millions of updates.
+  template <class Payload>
+  explicit AgentToolUpdate(Payload payload)
+      : case_(std::in_place_type<Payload>, std::move(payload)) {}
 
   Case case_;
 };
