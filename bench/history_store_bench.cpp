@@ -104,8 +104,8 @@ fs::path prepareHistory(int64_t count) {
   return root;
 }
 
-// One prompt appended through the session's manager: the segment line (synced), then the
-// index and the manifest rewritten whole.
+// One prompt appended through the session's manager: the segment line, then the index and the
+// manifest rewritten whole (replaced atomically, none of them synced).
 void BM_AppendEntry(benchmark::State& state) {
   const auto count = state.range(0);
   const auto root = prepareHistory(count);

@@ -47,18 +47,16 @@ void syncFile(int descriptor, const std::filesystem::path& path) {
 }  // namespace
 
 void createEmptyFile(const std::filesystem::path& path) {
-  const auto handle = openFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  syncFile(handle.get(), path);
+  (void)openFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
 }
 
-uint64_t appendDurably(const std::filesystem::path& path, std::string_view bytes) {
+uint64_t appendBytes(const std::filesystem::path& path, std::string_view bytes) {
   // No O_CREAT: a segment that has gone missing is an error, never silently re-created.
   const auto handle = openFile(path, O_WRONLY);
   const auto end = ::lseek(handle.get(), 0, SEEK_END);
   if (end < 0) throwSystemError("lseek", path, errno);
   try {
     writeAll(handle.get(), bytes, path);
-    syncFile(handle.get(), path);
   } catch (...) {
     // Best effort: the write's own error is the one the caller needs to see.
     if (::ftruncate(handle.get(), end) != 0) {

@@ -21,6 +21,7 @@ namespace brivel::agent {
 namespace {
 
 constexpr std::string_view kManifestName = "manifest.json";
+constexpr std::string_view kIndexDocumentPrefix = "{\"entries\":{";
 
 AgentHistoryIndexRecord makeRecord(const SessionEntry& entry,
                                    const AgentHistorySegmentDescriptor& descriptor,
@@ -86,7 +87,20 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild() {
   bool isTrusted = false;
   if (bytes) {
     try {
-      index_ = decodeAgentHistoryIndexDocument(*bytes);
+      std::vector<std::size_t> memberLengths;
+      if (auto stored = readStoredIndexDocument(*bytes, memberLengths)) {
+        // The file is exactly what this store would write for it, so its text becomes the
+        // document that appends amend: no record has to be encoded again.
+        index_ = std::move(*stored);
+        indexMembers_.reserve(memberLengths.size());
+        auto length = memberLengths.begin();
+        for (const auto& [id, record] : index_.entries) {
+          indexMembers_.push_back(IndexMember{.id = id, .length = *length++});
+        }
+        indexDocument_ = *bytes;
+      } else {
+        index_ = decodeAgentHistoryIndexDocument(*bytes);
+      }
       isTrusted = std::all_of(index_.entries.begin(), index_.entries.end(), [](const auto& item) {
         return history_coding::isSegmentFileName(item.second.segmentPath);
       });
@@ -96,7 +110,11 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild() {
     }
   }
   bool isIndexChanged = !isTrusted;
-  if (!isTrusted) index_ = AgentHistoryIndex{.version = manifest_.indexVersion, .entries = {}};
+  if (!isTrusted) {
+    index_ = AgentHistoryIndex{.version = manifest_.indexVersion, .entries = {}};
+    indexDocument_.clear();
+    indexMembers_.clear();
+  }
 
   std::unordered_map<std::string, int64_t> indexedCounts;
   for (const auto& [id, record] : index_.entries) ++indexedCounts[record.segmentId.rawValue];
@@ -223,7 +241,7 @@ void SegmentedAgentHistoryStore::append(const SessionEntry& entry) {
 
   const auto bytes = encodeSegmentLine(
       AgentHistorySegmentLine{.value = AgentHistorySegmentEntry{descriptor->id, entry}});
-  const auto offset = history_files::appendDurably(root_ / descriptor->path, bytes);
+  const auto offset = history_files::appendBytes(root_ / descriptor->path, bytes);
 
   descriptor->entryCount += 1;
   if (!descriptor->firstEntryId) descriptor->firstEntryId = entry.id();
@@ -277,7 +295,7 @@ void SegmentedAgentHistoryStore::createSegment(
   };
   const auto path = root_ / name;
   history_files::createEmptyFile(path);
-  (void)history_files::appendDurably(path, encodeSegmentLine({.value = header}));
+  (void)history_files::appendBytes(path, encodeSegmentLine({.value = header}));
   manifest_.segments.push_back(descriptor);
   manifest_.currentSegmentId = id;
   manifest_.updatedAt = now;
@@ -293,7 +311,7 @@ void SegmentedAgentHistoryStore::closeSegment(const AgentHistorySegmentDescripto
       .lastEntryId = descriptor.lastEntryId,
       .closedAt = now,
   };
-  (void)history_files::appendDurably(root_ / descriptor.path, encodeSegmentLine({.value = footer}));
+  (void)history_files::appendBytes(root_ / descriptor.path, encodeSegmentLine({.value = footer}));
   if (auto* stored = findSegment(descriptor.id)) stored->closedAt = now;
 }
 
@@ -306,18 +324,14 @@ AgentHistorySegmentDescriptor* SegmentedAgentHistoryStore::findSegment(
 
 SessionEntry SegmentedAgentHistoryStore::readEntry(const AgentHistoryIndexRecord& record,
                                                    const std::string* segmentBytes) const {
-  std::string bytes;
+  std::string readBytes;
+  std::string_view bytes;
   if (segmentBytes != nullptr) {
     bytes = sliceOf(*segmentBytes, record);
   } else {
-    if (!history_coding::isSegmentFileName(record.segmentPath)) {
-      throw AgentHistoryStoreError::unsafeFileName(record.segmentPath);
-    }
-    const auto path = root_ / record.segmentPath;
-    if (!std::filesystem::exists(path)) {
-      throw AgentHistoryStoreError::missingSegmentFile(path.string());
-    }
-    bytes = history_files::readRange(path, record.byteOffset, record.byteLength);
+    readBytes = history_files::readRange(checkedSegmentPath(record), record.byteOffset,
+                                         record.byteLength);
+    bytes = readBytes;
   }
   auto line = decodeSegmentLine(bytes);
   auto* entryLine = std::get_if<AgentHistorySegmentEntry>(&line.value);
@@ -325,6 +339,50 @@ SessionEntry SegmentedAgentHistoryStore::readEntry(const AgentHistoryIndexRecord
     throw AgentHistoryStoreError::corruptSegmentLine(record.id);
   }
   return std::move(entryLine->entry);
+}
+
+std::filesystem::path SegmentedAgentHistoryStore::checkedSegmentPath(
+    const AgentHistoryIndexRecord& record) const {
+  if (!history_coding::isSegmentFileName(record.segmentPath)) {
+    throw AgentHistoryStoreError::unsafeFileName(record.segmentPath);
+  }
+  auto path = root_ / record.segmentPath;
+  if (!std::filesystem::exists(path)) {
+    throw AgentHistoryStoreError::missingSegmentFile(path.string());
+  }
+  return path;
+}
+
+std::vector<SessionEntry> SegmentedAgentHistoryStore::readEntries(
+    const std::vector<const AgentHistoryIndexRecord*>& records) const {
+  // Runs of records in one segment (every entry of a history, most of a branch) read the file
+  // once and decode their lines from memory, rather than opening it once per entry; a record
+  // alone in its segment reads just its line. The records are still read, and their errors
+  // met, in the order given.
+  std::vector<SessionEntry> entries;
+  entries.reserve(records.size());
+  const std::string* cachedPath = nullptr;
+  std::string cachedBytes;
+  for (std::size_t position = 0; position < records.size(); ++position) {
+    const auto& record = *records[position];
+    if (cachedPath != nullptr && *cachedPath == record.segmentPath) {
+      entries.push_back(readEntry(record, &cachedBytes));
+      continue;
+    }
+    const bool isRun = position + 1 < records.size() &&
+                       records[position + 1]->segmentPath == record.segmentPath;
+    if (!isRun) {
+      entries.push_back(readEntry(record));
+      continue;
+    }
+    const auto path = checkedSegmentPath(record);
+    auto bytes = platform::readFileIfExists(path);
+    if (!bytes) throw AgentHistoryStoreError::missingSegmentFile(path.string());
+    cachedPath = &record.segmentPath;
+    cachedBytes = std::move(*bytes);
+    entries.push_back(readEntry(record, &cachedBytes));
+  }
+  return entries;
 }
 
 std::optional<SessionEntry> SegmentedAgentHistoryStore::loadEntry(const std::string& id) {
@@ -343,23 +401,7 @@ std::vector<SessionEntry> SegmentedAgentHistoryStore::loadEntries() {
     return std::pair(left->sequence, left->byteOffset) <
            std::pair(right->sequence, right->byteOffset);
   });
-  // Records come grouped by segment, so each segment file is read once rather than once per
-  // entry; only the file in use is held.
-  std::vector<SessionEntry> entries;
-  entries.reserve(records.size());
-  std::string cachedPath;
-  std::string cachedBytes;
-  for (const auto* record : records) {
-    if (record->segmentPath != cachedPath) {
-      const auto path = root_ / record->segmentPath;
-      auto bytes = platform::readFileIfExists(path);
-      if (!bytes) throw AgentHistoryStoreError::missingSegmentFile(path.string());
-      cachedPath = record->segmentPath;
-      cachedBytes = std::move(*bytes);
-    }
-    entries.push_back(readEntry(*record, &cachedBytes));
-  }
-  return entries;
+  return readEntries(records);
 }
 
 std::vector<SessionEntry> SegmentedAgentHistoryStore::loadCurrentBranch() {
@@ -386,12 +428,8 @@ std::vector<SessionEntry> SegmentedAgentHistoryStore::branchLocked(const std::st
     path.push_back(&found->second);
     cursor = found->second.parentId;
   }
-  std::vector<SessionEntry> branch;
-  branch.reserve(path.size());
-  for (auto record = path.rbegin(); record != path.rend(); ++record) {
-    branch.push_back(readEntry(**record));
-  }
-  return branch;
+  std::reverse(path.begin(), path.end());
+  return readEntries(path);
 }
 
 std::optional<std::string> SegmentedAgentHistoryStore::currentLeaf() {
@@ -413,39 +451,62 @@ AgentHistoryManifest SegmentedAgentHistoryStore::loadManifest() {
 }
 
 void SegmentedAgentHistoryStore::addRecord(const AgentHistoryIndexRecord& record) {
-  index_.entries.insert_or_assign(record.id, record);
-  encodedRecords_.insert_or_assign(record.id, encodeIndexMember(record));
+  const bool isDocumentBuilt = isIndexDocumentCurrent();
+  const bool isNew = index_.entries.insert_or_assign(record.id, record).second;
+  if (!isDocumentBuilt) return;
+  if (!isNew) {
+    // A replaced record would leave its old bytes behind: build the document afresh.
+    indexDocument_.clear();
+    indexMembers_.clear();
+    return;
+  }
+  const auto position = std::lower_bound(
+      indexMembers_.begin(), indexMembers_.end(), record.id,
+      [](const IndexMember& member, const std::string& id) { return member.id < id; });
+  std::size_t offset = kIndexDocumentPrefix.size();
+  for (auto member = indexMembers_.begin(); member != position; ++member) {
+    offset += member->length + 1;
+  }
+  auto text = encodeIndexMember(record);
+  const auto length = text.size();
+  // Members are separated by commas: a new last member follows one, any other precedes one.
+  if (position == indexMembers_.end()) {
+    if (!indexMembers_.empty()) {
+      text.insert(text.begin(), ',');
+      offset -= 1;
+    }
+  } else {
+    text.push_back(',');
+  }
+  indexDocument_.insert(offset, text);
+  indexMembers_.insert(position, IndexMember{.id = record.id, .length = length});
+}
+
+bool SegmentedAgentHistoryStore::isIndexDocumentCurrent() const {
+  return !indexDocument_.empty() && indexMembers_.size() == index_.entries.size();
+}
+
+void SegmentedAgentHistoryStore::rebuildIndexDocument() {
+  // The same bytes encodeDocument gives for the whole index: "entries" before "version",
+  // members in ascending key order, which is the order of index_.entries.
+  indexMembers_.clear();
+  indexMembers_.reserve(index_.entries.size());
+  indexDocument_.assign(kIndexDocumentPrefix);
+  for (const auto& [id, record] : index_.entries) {
+    if (!indexMembers_.empty()) indexDocument_.push_back(',');
+    auto text = encodeIndexMember(record);
+    indexMembers_.push_back(IndexMember{.id = id, .length = text.size()});
+    indexDocument_ += text;
+  }
+  indexDocument_ += "},\"version\":";
+  indexDocument_ += std::to_string(index_.version);
+  indexDocument_.push_back('}');
 }
 
 void SegmentedAgentHistoryStore::persistIndex() {
-  // The same bytes encodeDocument would give for the whole index: "entries" before "version",
-  // members in ascending key order; only the records already encoded are reused.
-  if (encodedRecords_.size() != index_.entries.size()) {
-    // Both maps share one key order, so each missing member goes in at a known place.
-    auto slot = encodedRecords_.begin();
-    for (const auto& [id, record] : index_.entries) {
-      if (slot != encodedRecords_.end() && slot->first == id) {
-        ++slot;
-        continue;
-      }
-      encodedRecords_.emplace_hint(slot, id, encodeIndexMember(record));
-    }
-  }
-  std::size_t size = 32;
-  for (const auto& [id, member] : encodedRecords_) size += member.size() + 1;
-  std::string document;
-  document.reserve(size);
-  document += "{\"entries\":{";
-  bool isFirst = true;
-  for (const auto& [id, member] : encodedRecords_) {
-    if (!isFirst) document.push_back(',');
-    isFirst = false;
-    document += member;
-  }
-  document += "},\"version\":";
-  document += std::to_string(index_.version);
-  document.push_back('}');
-  platform::replaceFileAtomically(indexURL(), document, {.isDurable = false});
+  if (!isIndexDocumentCurrent()) rebuildIndexDocument();
+  // Not synced, like the manifest and the segment lines: see the class comment.
+  platform::replaceFileAtomically(indexURL(), indexDocument_, {.isDurable = false});
 }
 
 std::string SegmentedAgentHistoryStore::encodeIndexMember(const AgentHistoryIndexRecord& record) {
@@ -456,8 +517,10 @@ std::string SegmentedAgentHistoryStore::encodeIndexMember(const AgentHistoryInde
 }
 
 void SegmentedAgentHistoryStore::persistManifest() {
+  // Not synced, like the index and the segment lines: see the class comment.
   platform::replaceFileAtomically(manifestURL(),
-                                  history_coding::encodeDocument(platform::encode(manifest_)));
+                                  history_coding::encodeDocument(platform::encode(manifest_)),
+                                  {.isDurable = false});
 }
 
 std::filesystem::path SegmentedAgentHistoryStore::manifestURL() const {

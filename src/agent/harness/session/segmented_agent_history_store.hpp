@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,12 +20,13 @@ struct SessionMetadata;
 /// one seek. Built by the file session library, one per opened session, and held by that
 /// session's manager.
 ///
-/// Durability: the segment line is the record of an entry. An append syncs it before the index
-/// and manifest are rewritten, so an entry whose append returned survives a crash. The manifest
-/// is replaced atomically and synced; the index is replaced atomically but not synced, because
-/// opening checks it against the segment files and rebuilds what it lacks: a missing or
-/// damaged index, entry lines past the index's last record and a torn last line from a crash
-/// during an append.
+/// Durability: the segment line is the record of an entry; the index and the manifest are
+/// replaced atomically after it. Nothing is synced (a sync costs several milliseconds, more
+/// than the rest of an append): written bytes live in the page cache, which survives a killed
+/// or crashed process, so only a power loss can lose the latest appends. What such a loss
+/// leaves is what opening already mends, because it checks the index against the segment files
+/// and rebuilds what it lacks: a missing or damaged index, entry lines past the index's last
+/// record and a torn last line.
 ///
 /// Safe to call from any thread: each operation, its file work included, runs whole under one
 /// private mutex, and the store calls out to nothing while it holds it.
@@ -67,12 +67,21 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
                      const std::optional<std::string>& baseParentId);
   void closeSegment(const AgentHistorySegmentDescriptor& descriptor);
   AgentHistorySegmentDescriptor* findSegment(const AgentHistorySegmentID& id);
+  /// The record's entry, from `segmentBytes` (its whole segment file) when given, else read
+  /// from its file alone.
   [[nodiscard]] SessionEntry readEntry(const AgentHistoryIndexRecord& record,
                                        const std::string* segmentBytes = nullptr) const;
+  /// The record's segment file, which must exist and have a name of the store's own form.
+  [[nodiscard]] std::filesystem::path checkedSegmentPath(
+      const AgentHistoryIndexRecord& record) const;
+  [[nodiscard]] std::vector<SessionEntry> readEntries(
+      const std::vector<const AgentHistoryIndexRecord*>& records) const;
   std::vector<SessionEntry> branchLocked(const std::string& leaf) const;
 
   void addRecord(const AgentHistoryIndexRecord& record);
   [[nodiscard]] static std::string encodeIndexMember(const AgentHistoryIndexRecord& record);
+  [[nodiscard]] bool isIndexDocumentCurrent() const;
+  void rebuildIndexDocument();
   void persistManifest();
   void persistIndex();
   [[nodiscard]] std::filesystem::path manifestURL() const;
@@ -83,11 +92,21 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   std::mutex mutex_;
   AgentHistoryManifest manifest_;
   AgentHistoryIndex index_;
-  /// Each record's encoded member of the index document ("id":{...}), kept in the document's
-  /// key order so that rewriting the index after an append costs a copy, not a re-encode.
-  /// Records read from the index file are encoded only when the index is first rewritten, so
-  /// opening a history does not pay for it; every key held here is one of index_.
-  std::map<std::string, std::string> encodedRecords_;
+  /// One member of indexDocument_: its key and the length of its encoded `"id":{...}` text.
+  struct IndexMember {
+    std::string id;
+    std::size_t length = 0;
+  };
+  /// The index document as it is written: index records never change once stored, so each
+  /// is encoded once and an append splices its member in at its key's place; rewriting the
+  /// index then costs one move of the bytes after that place, never a re-encode or a walk
+  /// over thousands of scattered nodes. An index file that is already the encoder's text is
+  /// taken as it is when the history opens; any other is encoded afresh at the first rewrite.
+  std::string indexDocument_;
+  /// indexDocument_'s members in key order (the order of index_.entries). An empty document
+  /// has not been built yet; a built one is current while this holds a member for every
+  /// record of index_.
+  std::vector<IndexMember> indexMembers_;
 };
 
 }  // namespace brivel::agent

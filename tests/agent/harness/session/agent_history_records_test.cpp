@@ -220,5 +220,120 @@ TEST(AgentHistoryIndex, DocumentReaderAgreesWithTheGeneralDecoder) {
   }
 }
 
+/// What reading an index document gives: the index, or the error's kind, path and text.
+struct IndexReadOutcome {
+  std::optional<AgentHistoryIndex> index;
+  std::string error;
+  bool operator==(const IndexReadOutcome&) const = default;
+};
+
+template <class Read>
+IndexReadOutcome outcomeOf(Read read) {
+  try {
+    return {.index = read(), .error = ""};
+  } catch (const JsonDecodingError& error) {
+    return {.index = std::nullopt,
+            .error = std::to_string(static_cast<int>(error.kind())) + " " + error.codingPath() +
+                     ": " + error.description()};
+  }
+}
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  const auto position = text.find(from);
+  EXPECT_NE(position, std::string::npos) << from;
+  if (position != std::string::npos) text.replace(position, from.size(), to);
+  return text;
+}
+
+// The index document is read by a fast reader when it is the encoder's own text and by the
+// general decoder otherwise; whichever path a document takes, the result and the errors are
+// the general decoder's, and the fast reader only takes text it would write the same way.
+TEST(AgentHistoryIndex, StoredFormReaderAgreesWithTheGeneralDecoder) {
+  const auto fixture = storeFixture("index.json");
+  // The fixture's two members, `"3f9a0c1e":{...}` and `"7c41d2a0":{...}`.
+  const auto firstStart = fixture.find(R"("3f9a0c1e")");
+  const auto secondStart = fixture.find(R"("7c41d2a0":{"byteLength")");
+  const auto recordA = fixture.substr(firstStart, secondStart - 1 - firstStart);
+  const auto recordB = fixture.substr(secondStart, fixture.rfind("}},") + 1 - secondStart);
+  const struct {
+    const char* name;
+    std::string text;
+    bool isStoredForm;
+    bool isValid = true;
+  } cases[] = {
+      {"as stored", fixture, true},
+      {"no entries", R"({"entries":{},"version":1})", true},
+      {"largest offset",
+       replaced(fixture, "\"byteOffset\":451", "\"byteOffset\":18446744073709551615"), true},
+      {"negative sequence and version",
+       replaced(replaced(fixture, "\"sequence\":0", "\"sequence\":-7"), "\"version\":1",
+                "\"version\":-3"),
+       true},
+      {"spaces", replaced(fixture, "{\"entries\":{", "{ \"entries\" : {"), false},
+      {"line feed after", fixture + "\n", false},
+      {"keys out of order", replaced(fixture, "{\"byteLength\":201,\"byteOffset\":250,",
+                                     "{\"byteOffset\":250,\"byteLength\":201,"),
+       false},
+      {"records out of order", R"({"entries":{)" + recordB + "," + recordA + R"(},"version":1})",
+       false},
+      {"escaped solidus", replaced(fixture, "\"kind\":\"label\"", "\"kind\":\"la\\/bel\""), false},
+      {"raw solidus", replaced(fixture, "\"kind\":\"label\"", "\"kind\":\"la/bel\""), false},
+      {"escaped letter", replaced(fixture, "\"kind\":\"label\"", "\"kind\":\"\\u006cabel\""),
+       false},
+      {"non-ASCII key", replaced(fixture, "\"7c41d2a0\":", "\"7c41d2\u00e9\":"), false},
+      {"null parent", replaced(fixture, "\"parentId\":\"3f9a0c1e\"", "\"parentId\":null"), false},
+      {"unknown member",
+       replaced(fixture, "\"kind\"", "\"extra\":[1,{\"a\":null}],\"kind\""), false},
+      {"whole float", replaced(fixture, "\"sequence\":0", "\"sequence\":0.0"), false},
+      {"minus zero", replaced(fixture, "\"sequence\":0", "\"sequence\":-0"), false},
+      {"fraction of a second",
+       replaced(fixture, "2025-03-04T05:06:09Z", "2025-03-04T05:06:09.250Z"), false},
+      {"lower-case date letters",
+       replaced(fixture, "2025-03-04T05:06:09Z", "2025-03-04t05:06:09z"), false},
+      {"duplicate record", replaced(fixture, "},\"version\"", "," + recordA + "},\"version\""),
+       false},
+      // Errors.
+      {"fractional sequence", replaced(fixture, "\"sequence\":0", "\"sequence\":0.5"), false,
+       false},
+      {"leading zero", replaced(fixture, "\"sequence\":0", "\"sequence\":00"), false, false},
+      {"negative offset", replaced(fixture, "\"byteOffset\":451", "\"byteOffset\":-451"), false,
+       false},
+      {"offset past 64 bits",
+       replaced(fixture, "\"byteOffset\":451", "\"byteOffset\":18446744073709551616"), false,
+       false},
+      {"no such day", replaced(fixture, "2025-03-04T05:06:09Z", "2025-02-30T05:06:09Z"), false,
+       false},
+      {"missing kind", replaced(fixture, "\"kind\":\"label\",", ""), false, false},
+      {"numeric id", replaced(fixture, "\"id\":\"7c41d2a0\"", "\"id\":7"), false, false},
+      {"missing version", replaced(fixture, ",\"version\":1", ""), false, false},
+      {"trailing bytes", fixture + "x", false, false},
+      {"cut short", fixture.substr(0, fixture.size() - 1), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto expected = outcomeOf([&] { return decodeStored<AgentHistoryIndex>(c.text); });
+    EXPECT_EQ(expected.index.has_value(), c.isValid) << expected.error;
+    EXPECT_EQ(outcomeOf([&] { return decodeAgentHistoryIndexDocument(c.text); }), expected);
+
+    std::vector<std::size_t> memberLengths;
+    const auto stored = readStoredIndexDocument(c.text, memberLengths);
+    ASSERT_EQ(stored.has_value(), c.isStoredForm);
+    if (!stored) continue;
+    EXPECT_EQ(stored, expected.index);
+    EXPECT_EQ(encodeStored(*stored), c.text);
+    // Each length spans one `"id":{...}` member: the members, their commas and the document's
+    // frame make up the whole text.
+    ASSERT_EQ(memberLengths.size(), stored->entries.size());
+    std::size_t offset = std::string_view(R"({"entries":{)").size();
+    auto length = memberLengths.begin();
+    for (const auto& [id, record] : stored->entries) {
+      const auto member = std::string_view(c.text).substr(offset, *length);
+      EXPECT_TRUE(member.starts_with("\"" + id + "\":{")) << member;
+      EXPECT_TRUE(member.ends_with("}")) << member;
+      offset += *length++ + 1;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brivel::agent

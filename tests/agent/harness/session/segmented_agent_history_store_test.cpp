@@ -228,6 +228,9 @@ TEST_F(SegmentedAgentHistoryStoreTest, DamagedRecordsAreReported) {
   expectStoreError([&] { (void)store->loadEntry("C"); }, Kind::corruptSegmentLine, "C");
   expectStoreError([&] { (void)store->loadBranch("D"); }, Kind::cycle, "D");
   EXPECT_EQ(store->loadEntry("B"), labelEntry("B", "A", 2'000'000, "a/b"));
+  // A and B share a segment, which is then read once: the lines are still checked one by one.
+  expectStoreError([&] { (void)store->loadBranch("B"); }, Kind::corruptSegmentLine, "A");
+  expectStoreError([&] { (void)store->loadEntries(); }, Kind::corruptSegmentLine, "A");
 }
 
 TEST_F(SegmentedAgentHistoryStoreTest, MissingSegmentFileIsReported) {
@@ -285,7 +288,7 @@ TEST_F(SegmentedAgentHistoryStoreTest, TornLastLineLosesOnlyThatEntry) {
 }
 
 TEST_F(SegmentedAgentHistoryStoreTest, LinesPastTheIndexAreRecovered) {
-  // The documents as they were before the last append: a crash after its line was synced.
+  // The documents as they were before the last append: a crash after its line was written.
   {
     const auto store = open(2);
     store->append(labelEntry("A", std::nullopt, 1'000'000));
@@ -320,6 +323,40 @@ TEST_F(SegmentedAgentHistoryStoreTest, LinesPastTheIndexAreRecovered) {
   auto expected = platform::decode<AgentHistoryManifest>(
       history_coding::decodeDocument(manifestAfter));
   EXPECT_EQ(recovered.segments, expected.segments);
+}
+
+// An append amends the index document it keeps rather than encoding the index again. However
+// that document began (new, read back as stored, read by the general decoder, rebuilt from the
+// segments), the file must stay exactly the encoder's text for the whole index.
+TEST_F(SegmentedAgentHistoryStoreTest, IndexStaysTheEncodersText) {
+  std::set<std::string> appended;
+  const auto expectEncoderText = [&] {
+    const auto index = readIndex(root());
+    std::set<std::string> stored;
+    for (const auto& [id, record] : index.entries) stored.insert(id);
+    EXPECT_EQ(stored, appended);
+    EXPECT_EQ(readBytes(root() / "index.json"),
+              history_coding::encodeDocument(platform::encode(index)));
+  };
+  // Each batch, after a reopen, lands before, between and after the ids already stored. "k/1"
+  // is written escaped, so the next open reads the index with the general decoder.
+  const std::vector<std::vector<std::string>> batches = {
+      {"m", "c", "x"}, {"a", "n", "z", "d"}, {"k/1", "b"}, {"0", "zz", "e"}};
+  std::optional<std::string> parent;
+  for (const auto& batch : batches) {
+    const auto store = open(2);
+    for (const auto& id : batch) {
+      SCOPED_TRACE(id);
+      store->append(labelEntry(id, parent));
+      parent = id;
+      appended.insert(id);
+      expectEncoderText();
+    }
+  }
+  const auto amended = readBytes(root() / "index.json");
+  fs::remove(root() / "index.json");
+  (void)open(2);
+  EXPECT_EQ(readBytes(root() / "index.json"), amended);
 }
 
 TEST_F(SegmentedAgentHistoryStoreTest, RefusesUnsafeNamesInTheManifest) {
@@ -371,10 +408,13 @@ TEST_F(SegmentedAgentHistoryStoreTest, IndexNamingOutsideFilesIsNotFollowed) {
 TEST_F(SegmentedAgentHistoryStoreTest, SurvivesKillsDuringAppends) {
   constexpr int kRuns = 100;
   constexpr int64_t kSegmentSize = 7;
+  constexpr int kMaxKillAfter = 12;
+  constexpr int kAppendsPastKill = 4;
   std::mt19937 random(20261213);
   std::set<std::string> reported;
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE(run);
+    const auto killAfter = std::uniform_int_distribution<int>(0, kMaxKillAfter)(random);
     int channel[2];
     ASSERT_EQ(::pipe(channel), 0);
     const auto child = ::fork();
@@ -383,18 +423,21 @@ TEST_F(SegmentedAgentHistoryStoreTest, SurvivesKillsDuringAppends) {
       ::close(channel[0]);
       try {
         SegmentedAgentHistoryStore store(root(), historyMetadata(), kSegmentSize);
-        for (int count = 0;; ++count) {
+        // An append takes well under a millisecond, so an unbounded child could run thousands
+        // of appends ahead of the kill, and the history every run rereads would grow with them.
+        // A few appends past the kill's moment leave it time to land inside one.
+        for (int count = 0; count < killAfter + kAppendsPastKill; ++count) {
           const auto id = std::to_string(run) + "-" + std::to_string(count);
           store.append(labelEntry(id, store.currentLeaf(), 1'000'000 + count));
           const auto report = id + "\n";
           if (::write(channel[1], report.data(), report.size()) < 0) ::_exit(3);
         }
+        while (true) ::pause();
       } catch (...) {
         ::_exit(2);
       }
     }
     ::close(channel[1]);
-    const auto killAfter = std::uniform_int_distribution<int>(0, 12)(random);
     std::string pending;
     int seen = 0;
     bool isKilled = false;
