@@ -3,6 +3,7 @@
 // runs the same bytes through the provider's handler as well (event decoding, message assembly
 // and one engine event with a snapshot per delta). The gap between the two is the handler's
 // share; "overhead_vs_reader" on the second gives it as a fraction of the reader's time.
+// BM_DeltaEventFloor times the part of that share no provider can avoid.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 
 #include "agent/ai/anthropic/anthropic_event_handler.hpp"
 #include "agent/ai/model.hpp"
+#include "agent/ai/partial_message_builder.hpp"
 #include "agent/ai/sse_pump.hpp"
 #include "agent/core/assistant_message_event.hpp"
 
@@ -167,9 +169,33 @@ void BM_AnthropicReplay(benchmark::State& state) {
   state.counters["overhead_vs_reader"] = replayElapsed.count() / kRuns / readerSeconds - 1.0;
 }
 
+// What every delta costs whatever the provider: the fragment added to the message, a snapshot
+// of the message taken, and an event carrying both handed on and dropped. The replay's cost per
+// event above this floor is what the provider's own reading adds.
+void BM_DeltaEventFloor(benchmark::State& state) {
+  constexpr int kDeltas = 15'000;
+  std::size_t events = 0;
+  const brivel::agent::AnthropicEventSink sink = [&events](AssistantMessageEvent event) {
+    ++events;
+    benchmark::DoNotOptimize(event);
+  };
+  for (auto _ : state) {
+    brivel::agent::PartialMessageBuilder builder("anthropic-messages", "anthropic", "m");
+    for (int delta = 0; delta < kDeltas; ++delta) {
+      const auto fragment = kFragments[static_cast<std::size_t>(delta) % std::size(kFragments)];
+      const auto index = builder.appendTextDelta(fragment);
+      sink(AssistantMessageEvent::textDelta(static_cast<int64_t>(index), std::string(fragment),
+                                            builder.snapshot()));
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kDeltas);
+  benchmark::DoNotOptimize(events);
+}
+
 }  // namespace
 
 BENCHMARK(BM_SSEReaderAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnthropicReplay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeltaEventFloor)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
