@@ -33,22 +33,27 @@ using brivel::platform::HttpMethod;
 using brivel::platform::HttpRequest;
 using brivel::platform::HttpResponseHandler;
 
+// Opens a listening socket on a free loopback port; gives the URL that reaches it.
+std::string listenOnLoopback(int& listenFd, int backlog) {
+  listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      ::listen(listenFd, backlog) != 0) {
+    throw std::runtime_error("could not listen on loopback");
+  }
+  return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+}
+
 // A loopback server that answers every request with the same body, one connection at a
 // time; enough to time the client's own cost per transfer.
 class LoopbackServer {
  public:
   explicit LoopbackServer(std::string body) : body_(std::move(body)) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::listen(listenFd_, 16) != 0) {
-      throw std::runtime_error("could not listen on loopback");
-    }
-    url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+    url_ = listenOnLoopback(listenFd_, 16);
     thread_ = std::thread([this] { serve(); });
   }
 
@@ -128,17 +133,7 @@ using Clock = std::chrono::steady_clock;
 class StreamingServer {
  public:
   StreamingServer() {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::listen(listenFd_, 1) != 0) {
-      throw std::runtime_error("could not listen on loopback");
-    }
-    url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+    url_ = listenOnLoopback(listenFd_, 1);
   }
   ~StreamingServer() {
     endReply();

@@ -19,18 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::customEntry;
 using testing::idsOf;
+using testing::inWorkspace;
 using testing::libraryFixture;
 using testing::readFile;
 using testing::TemporaryDirectory;
 using testing::writeFile;
-
-SessionCreateOptions inWorkspace(std::string cwd,
-                                 std::optional<std::string> parentSessionPath = std::nullopt) {
-  SessionCreateOptions options;
-  options.cwd = std::move(cwd);
-  options.parentSessionPath = std::move(parentSessionPath);
-  return options;
-}
 
 int64_t at(std::string_view iso) { return *platform::parseIso8601(iso); }
 

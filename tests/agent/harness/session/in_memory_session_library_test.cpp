@@ -17,23 +17,10 @@
 namespace brivel::agent {
 namespace {
 
+using testing::expectLibraryError;
 using testing::idsOf;
+using testing::inWorkspace;
 using LibraryKind = SessionLibraryError::Kind;
-
-SessionCreateOptions inWorkspace(std::string cwd) {
-  SessionCreateOptions options;
-  options.cwd = std::move(cwd);
-  return options;
-}
-
-void expectLibraryError(const std::function<void()>& operation, LibraryKind kind) {
-  try {
-    operation();
-    ADD_FAILURE() << "expected a SessionLibraryError";
-  } catch (const SessionLibraryError& error) {
-    EXPECT_EQ(error.kind(), kind);
-  }
-}
 
 class InMemorySessionLibraryTest : public ::testing::Test {
  protected:

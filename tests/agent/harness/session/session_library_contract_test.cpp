@@ -18,26 +18,13 @@ namespace brivel::agent {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::expectLibraryError;
 using testing::idsOf;
+using testing::inWorkspace;
 using testing::libraryFixturePath;
 using testing::TemporaryDirectory;
 using testing::writeFile;
 using LibraryKind = SessionLibraryError::Kind;
-
-SessionCreateOptions inWorkspace(std::string cwd) {
-  SessionCreateOptions options;
-  options.cwd = std::move(cwd);
-  return options;
-}
-
-void expectLibraryError(const std::function<void()>& operation, LibraryKind kind) {
-  try {
-    operation();
-    ADD_FAILURE() << "expected a SessionLibraryError";
-  } catch (const SessionLibraryError& error) {
-    EXPECT_EQ(error.kind(), kind);
-  }
-}
 
 /// What both libraries promise alike, run against each of them.
 class SessionLibraryContract : public ::testing::TestWithParam<std::string> {

@@ -1,11 +1,20 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "agent/harness/session/custom_entry.hpp"
+#include "agent/harness/session/session_create_options.hpp"
+#include "agent/harness/session/session_entry.hpp"
+#include "agent/harness/session/session_library_error.hpp"
 #include "platform/uuid.hpp"
 
 namespace brivel::agent::testing {
@@ -50,16 +59,6 @@ inline std::filesystem::path libraryFixturePath(std::string_view name) {
   return std::filesystem::path(BRIVEL_FIXTURES_DIR) / "agent" / "library" / name;
 }
 
-}  // namespace brivel::agent::testing
-
-#include <optional>
-#include <vector>
-
-#include "agent/harness/session/custom_entry.hpp"
-#include "agent/harness/session/session_entry.hpp"
-
-namespace brivel::agent::testing {
-
 /// A custom entry on a whole second, so that it reads back from disk unchanged.
 inline SessionEntry customEntry(std::string id, std::optional<std::string> parentId) {
   CustomEntry entry;
@@ -68,6 +67,24 @@ inline SessionEntry customEntry(std::string id, std::optional<std::string> paren
   entry.timestamp = 1'741'943'702'000;
   entry.customType = "note";
   return SessionEntry::custom(std::move(entry));
+}
+
+inline SessionCreateOptions inWorkspace(
+    std::string cwd, std::optional<std::string> parentSessionPath = std::nullopt) {
+  SessionCreateOptions options;
+  options.cwd = std::move(cwd);
+  options.parentSessionPath = std::move(parentSessionPath);
+  return options;
+}
+
+inline void expectLibraryError(const std::function<void()>& operation,
+                               SessionLibraryError::Kind kind) {
+  try {
+    operation();
+    ADD_FAILURE() << "expected a SessionLibraryError";
+  } catch (const SessionLibraryError& error) {
+    EXPECT_EQ(error.kind(), kind);
+  }
 }
 
 inline std::vector<std::string> idsOf(const std::vector<SessionEntry>& entries) {
