@@ -5,32 +5,38 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup test test-tsan bench clean
+.PHONY: setup check-layers test test-tsan bench clean
 
 setup:
 	@scripts/setup-deps
+
+check-layers:
+	@scripts/check-layers
 
 build/test/build.ninja: | setup
 	cmake -S . -B build/test $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DBRIVEL_SANITIZE=address
 
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
-test: setup build/test/build.ninja
+test: setup check-layers build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
 	ctest --test-dir build/test --output-on-failure -j $(JOBS)
 
 build/tsan/build.ninja: | setup
 	cmake -S . -B build/tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DBRIVEL_SANITIZE=thread
 
-# The test executables that hold thread-safety suites (named `<Type>Threads`), which
-# `make test-tsan` runs under ThreadSanitizer.
-TSAN_SUITES := platform_tests agent_tests
+# The test executables that hold thread-safety suites (named `<Type>Threads`): the tests of
+# tests/platform are platform_tests, those of tests/agent/<layer> are agent_<layer>_tests.
+THREAD_SUITE_FILES := $(shell grep -rlE '^TEST[_FP]*.[A-Za-z0-9]*Threads,' tests)
+TSAN_SUITES := $(sort $(foreach file,$(THREAD_SUITE_FILES),\
+  $(if $(filter tests/platform/%,$(file)),platform_tests,agent_$(word 3,$(subst /, ,$(file)))_tests)))
 
+# Runs only those suites, under ThreadSanitizer, building only what they need.
 test-tsan: setup build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS) --target $(TSAN_SUITES)
-	@for suite in $(TSAN_SUITES); do \
-	  TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1" \
-	    build/tsan/tests/$$suite --gtest_filter='*Threads.*' || exit 1; \
-	done
+	GTEST_FILTER='*Threads.*' \
+	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1" \
+	  ctest --test-dir build/tsan --output-on-failure -j $(JOBS) \
+	    -R '^($(subst $() ,|,$(TSAN_SUITES)))\.[0-9]+$$'
 
 build/release/build.ninja: | setup
 	cmake -S . -B build/release $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DBRIVEL_BENCH=ON

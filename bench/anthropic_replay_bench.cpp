@@ -14,10 +14,10 @@
 #include <string_view>
 
 #include "agent/ai/anthropic/anthropic_event_handler.hpp"
+#include "agent/ai/assistant_message_event.hpp"
 #include "agent/ai/model.hpp"
 #include "agent/ai/partial_message_builder.hpp"
 #include "agent/ai/sse_pump.hpp"
-#include "agent/core/assistant_message_event.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "agent/harness/posix_execution_env.hpp"
+#include "agent/env/posix_execution_env.hpp"
 #include "agent/tools/bash_tool.hpp"
 
 namespace {

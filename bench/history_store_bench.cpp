@@ -10,15 +10,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include "agent/core/content_block.hpp"
-#include "agent/core/user_message.hpp"
-#include "agent/harness/session/agent_history_coding.hpp"
-#include "agent/harness/session/agent_history_manifest.hpp"
-#include "agent/harness/session/agent_history_segment_line.hpp"
-#include "agent/harness/session/segmented_agent_history_store.hpp"
-#include "agent/harness/session/session_entry.hpp"
-#include "agent/harness/session/session_manager.hpp"
-#include "agent/harness/session/session_metadata.hpp"
+#include "agent/messages/content_block.hpp"
+#include "agent/messages/user_message.hpp"
+#include "agent/session/agent_history_coding.hpp"
+#include "agent/session/agent_history_manifest.hpp"
+#include "agent/session/agent_history_segment_line.hpp"
+#include "agent/session/segmented_agent_history_store.hpp"
+#include "agent/session/session_entry.hpp"
+#include "agent/session/session_manager.hpp"
+#include "agent/session/session_metadata.hpp"
 #include "platform/uuid.hpp"
 
 namespace {

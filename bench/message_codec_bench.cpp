@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/core/agent_message.hpp"
 #include "agent/io/events/agent_event.hpp"
 #include "agent/io/events/content_completed.hpp"
+#include "agent/messages/agent_message.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {

@@ -11,7 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "agent/harness/posix_execution_env.hpp"
+#include "agent/env/posix_execution_env.hpp"
 #include "agent/tools/read_tool.hpp"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include "agent/config/paths.hpp"
-#include "agent/harness/session/file_session_library.hpp"
-#include "agent/harness/session/session_document_coding.hpp"
-#include "agent/harness/session/session_header.hpp"
+#include "agent/session/file_session_library.hpp"
+#include "agent/session/session_document_coding.hpp"
+#include "agent/session/session_header.hpp"
 #include "platform/json_coding.hpp"
 #include "platform/uuid.hpp"
 

@@ -15,12 +15,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "agent/ai/assistant_message_event.hpp"
 #include "agent/ai/model.hpp"
 #include "agent/ai/partial_message_builder.hpp"
 #include "agent/ai/sse_pump.hpp"
-#include "agent/core/agent_core.hpp"
-#include "agent/core/agent_loop_config.hpp"
-#include "agent/core/assistant_message_event.hpp"
+#include "agent/loop/agent_core.hpp"
+#include "agent/loop/agent_loop_config.hpp"
 #include "platform/channel.hpp"
 
 namespace {

@@ -6,16 +6,23 @@ function(brivel_module target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
 endfunction()
 
-# One GoogleTest executable per module, from every *_test.cpp below the given directory.
+# One GoogleTest executable per test folder, from every *_test.cpp below it, linked with the
+# given libraries. It runs as SHARDS CTest entries (GoogleTest's own sharding), so that
+# `ctest -j` spreads a large suite over the cores; a sanitized test binary takes most of a
+# second to start, so a process per test case would cost more than the tests themselves.
 function(brivel_test_executable target directory)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${directory}/*_test.cpp ${directory}/support/*.cpp)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "SHARDS" "LIBRARIES")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${directory}/*_test.cpp)
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest_main GTest::gmock)
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_definitions(${target} PRIVATE
-    BRIVEL_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <nlohmann/json.hpp>)
-  # One CTest entry per executable: a sanitized test binary takes most of a second to start,
-  # so a process per test case would cost more than the tests themselves.
-  add_test(NAME ${target} COMMAND ${target})
+  target_link_libraries(${target} PRIVATE ${arg_LIBRARIES} brivel_test_support
+                        GTest::gtest_main GTest::gmock)
+  if(NOT arg_SHARDS)
+    set(arg_SHARDS 1)
+  endif()
+  math(EXPR last "${arg_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${target}.${shard} COMMAND ${target})
+    set_tests_properties(${target}.${shard} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${arg_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()

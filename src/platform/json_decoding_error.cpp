@@ -5,7 +5,7 @@
 namespace brivel::platform {
 namespace {
 
-std::string describe(JsonDecodingError::Kind kind, const std::string& path,
+std::string describeDecodingError(JsonDecodingError::Kind kind, const std::string& path,
                      const std::string& description) {
   if (path.empty()) return fmt::format("{}: {}", toString(kind), description);
   return fmt::format("{} at {}: {}", toString(kind), path, description);
@@ -14,7 +14,7 @@ std::string describe(JsonDecodingError::Kind kind, const std::string& path,
 }  // namespace
 
 JsonDecodingError::JsonDecodingError(Kind kind, std::string codingPath, std::string description)
-    : std::runtime_error(describe(kind, codingPath, description)),
+    : std::runtime_error(describeDecodingError(kind, codingPath, description)),
       kind_(kind),
       codingPath_(std::move(codingPath)),
       description_(std::move(description)) {}

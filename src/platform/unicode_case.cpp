@@ -98,4 +98,9 @@ std::string toUppercase(std::string_view text) {
   return out;
 }
 
+bool equalsIgnoringAsciiCase(std::string_view left, std::string_view right) noexcept {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return std::ranges::equal(left, right, [&](char a, char b) { return lower(a) == lower(b); });
+}
+
 }  // namespace brivel::platform

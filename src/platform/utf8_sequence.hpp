@@ -22,4 +22,12 @@ struct Utf8Sequence {
 /// impossible continuation.
 [[nodiscard]] Utf8Sequence scanUtf8Sequence(std::string_view bytes) noexcept;
 
+/// Whether `byte` continues a UTF-8 sequence rather than starting one.
+[[nodiscard]] constexpr bool isUtf8ContinuationByte(char byte) noexcept {
+  return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U;
+}
+
+/// U+FFFD, which stands in for ill-formed bytes, in UTF-8.
+inline constexpr std::string_view kUtf8ReplacementCharacter = "\xEF\xBF\xBD";
+
 }  // namespace brivel::platform

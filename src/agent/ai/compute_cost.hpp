@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "agent/ai/model.hpp"
-#include "agent/core/usage.hpp"
+#include "agent/messages/usage.hpp"
 
 namespace brivel::agent {
 

@@ -8,20 +8,19 @@
 namespace brivel::agent {
 namespace {
 
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 }  // namespace
 
 std::string decodeUTF8Lossy(std::string_view bytes) {
   if (platform::isValidUtf8(bytes)) return std::string(bytes);
   std::string text;
-  text.reserve(bytes.size() + kReplacementCharacter.size());
+  text.reserve(bytes.size() + platform::kUtf8ReplacementCharacter.size());
   while (!bytes.empty()) {
     const auto sequence = platform::scanUtf8Sequence(bytes);
     if (sequence.isWellFormed) {
       text.append(bytes.substr(0, sequence.length));
     } else {
-      text.append(kReplacementCharacter);
+      text.append(platform::kUtf8ReplacementCharacter);
     }
     bytes.remove_prefix(sequence.length);
   }

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/core/assistant_content_block.hpp"
-#include "agent/core/assistant_message_snapshot.hpp"
+#include "agent/ai/assistant_message_snapshot.hpp"
+#include "agent/messages/assistant_content_block.hpp"
 
 namespace brivel::agent {
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "agent/ai/json_value.hpp"
+#include "agent/messages/json_value.hpp"
 #include "platform/json_coding.hpp"
 #include "platform/unicode_text.hpp"
 

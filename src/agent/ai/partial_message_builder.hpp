@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "agent/ai/assistant_message_snapshot.hpp"
 #include "agent/ai/partial_content.hpp"
-#include "agent/core/agent_tool_call_block.hpp"
-#include "agent/core/assistant_content_block.hpp"
-#include "agent/core/assistant_message.hpp"
-#include "agent/core/assistant_message_snapshot.hpp"
-#include "agent/core/stop_reason.hpp"
-#include "agent/core/usage.hpp"
+#include "agent/messages/agent_tool_call_block.hpp"
+#include "agent/messages/assistant_content_block.hpp"
+#include "agent/messages/assistant_message.hpp"
+#include "agent/messages/stop_reason.hpp"
+#include "agent/messages/usage.hpp"
 
 namespace brivel::agent {
 

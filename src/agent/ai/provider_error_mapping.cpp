@@ -17,11 +17,11 @@ namespace {
 
 constexpr int64_t kUnauthorized = 401;
 constexpr int64_t kPaymentRequired = 402;
-constexpr int64_t kTooManyRequests = 429;
+constexpr int64_t kTooManyRequestsStatus = 429;
 constexpr std::size_t kServerErrorBodyCharacters = 500;
 // A server asking for a longer wait means "not soon": one day keeps that meaning while every
 // later conversion to whole seconds or milliseconds stays far inside int64.
-constexpr double kLongestRetryAfterSeconds = 24.0 * 60.0 * 60.0;
+constexpr double kLongestRetryAfterHeaderSeconds = 24.0 * 60.0 * 60.0;
 
 // The first `limit` extended grapheme clusters. Cutting inside a cluster counts it whole, so
 // the longest prefix with at most `limit` clusters ends on a cluster boundary; the count only
@@ -58,7 +58,7 @@ std::optional<double> parseSeconds(std::string_view text) {
   if (error != std::errc() || stop != end) return std::nullopt;
   // NaN fails both comparisons; infinities and negative waits are no wait at all.
   if (!std::isfinite(value) || !(value >= 0.0)) return std::nullopt;
-  return value == 0.0 ? 0.0 : std::fmin(value, kLongestRetryAfterSeconds);
+  return value == 0.0 ? 0.0 : std::fmin(value, kLongestRetryAfterHeaderSeconds);
 }
 
 }  // namespace
@@ -76,7 +76,9 @@ AgentError agentErrorFromHTTP(int64_t status, std::string_view body,
                               const std::vector<platform::HttpHeader>& headers) {
   if (status == kUnauthorized) return AgentError::auth(AuthFailure::rejected(std::string(body)));
   if (status == kPaymentRequired) return AgentError::auth(AuthFailure::quota(std::string(body)));
-  if (status == kTooManyRequests) return AgentError::rateLimited(retryAfterFromHeaders(headers));
+  if (status == kTooManyRequestsStatus) {
+    return AgentError::rateLimited(retryAfterFromHeaders(headers));
+  }
   return AgentError::network(
       NetworkFailure::serverError(status, prefixGraphemes(body, kServerErrorBodyCharacters)));
 }

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/core/agent_error.hpp"
+#include "agent/errors/agent_error.hpp"
 #include "platform/http/http_header.hpp"
 
 namespace brivel::platform {

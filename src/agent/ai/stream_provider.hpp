@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "agent/core/stream_fn.hpp"
+#include "agent/ai/stream_fn.hpp"
 
 namespace brivel::agent {
 

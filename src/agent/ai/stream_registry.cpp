@@ -6,7 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "agent/ai/model.hpp"
-#include "agent/core/agent_error.hpp"
+#include "agent/errors/agent_error.hpp"
 
 namespace brivel::agent {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "agent/ai/stream_fn.hpp"
 #include "agent/ai/stream_provider.hpp"
-#include "agent/core/stream_fn.hpp"
 
 namespace brivel::agent {
 

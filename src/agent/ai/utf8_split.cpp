@@ -1,4 +1,5 @@
 #include "agent/ai/utf8_split.hpp"
+#include "platform/utf8_sequence.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -7,8 +8,6 @@ namespace brivel::agent {
 namespace {
 
 constexpr std::size_t kLongestSequence = 4;
-
-bool isContinuationByte(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
 
 // The sequence length a lead byte announces; a byte that announces nothing counts as one, so
 // it is handed to the decode (which replaces it) instead of being held back forever.
@@ -29,7 +28,7 @@ UTF8Split splitTrailingPartialUTF8(std::string_view bytes) noexcept {
   for (std::size_t back = 1; back <= window; ++back) {
     const auto position = size - back;
     const auto byte = static_cast<unsigned char>(bytes[position]);
-    if (isContinuationByte(byte)) continue;
+    if (platform::isUtf8ContinuationByte(static_cast<char>(byte))) continue;
     if (back >= announcedLength(byte)) return {bytes, {}};
     return {bytes.substr(0, position), bytes.substr(position)};
   }

@@ -5,7 +5,7 @@
 namespace brivel::agent {
 namespace {
 
-std::string describe(SettingsError::Kind kind, const std::filesystem::path& path,
+std::string describeSettingsError(SettingsError::Kind kind, const std::filesystem::path& path,
                      const std::string& message) {
   switch (kind) {
     case SettingsError::Kind::read:
@@ -29,7 +29,7 @@ std::string describe(SettingsError::Kind kind, const std::filesystem::path& path
 }  // namespace
 
 SettingsError::SettingsError(Kind kind, std::filesystem::path path, std::string message)
-    : std::runtime_error(describe(kind, path, message)),
+    : std::runtime_error(describeSettingsError(kind, path, message)),
       kind_(kind),
       path_(std::move(path)),
       message_(std::move(message)) {}

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kJsonIndent = 2;
-constexpr mode_t kNewFileMode = 0644;
+constexpr mode_t kNewSettingsFileMode = 0644;
 
 std::string describeErrno(int error) {
   return std::error_code(error, std::generic_category()).message();
@@ -114,7 +114,7 @@ void SettingsFile::write(const Settings& settings) const {
   const Json existing = content ? parseContent(path_, *content) : Json::object();
   const auto document = encodeDocument(path_, existing, settings);
   try {
-    platform::replaceFileAtomically(path_, document, {.newFileMode = kNewFileMode});
+    platform::replaceFileAtomically(path_, document, {.newFileMode = kNewSettingsFileMode});
   } catch (const fs::filesystem_error& error) {
     throw SettingsError::write(path_, describeErrno(error.code().value()));
   }

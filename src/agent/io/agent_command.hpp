@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "agent/ai/model.hpp"
-#include "agent/core/reasoning_level.hpp"
-#include "agent/io/agent_content.hpp"
 #include "agent/io/compact_request.hpp"
-#include "agent/io/mailbox_content.hpp"
 #include "agent/io/retry_target.hpp"
 #include "agent/io/tool_selection.hpp"
+#include "agent/messages/agent_content.hpp"
+#include "agent/messages/mailbox_content.hpp"
+#include "agent/messages/reasoning_level.hpp"
 #include "platform/json_fwd.hpp"
 
 namespace brivel::agent {

@@ -5,8 +5,8 @@
 #include <array>
 #include <string_view>
 
-#include "agent/core/failure_display_text.hpp"
-#include "agent/core/retry_after.hpp"
+#include "agent/errors/failure_display_text.hpp"
+#include "agent/errors/retry_after.hpp"
 #include "platform/json_coding.hpp"
 #include "platform/unicode_text.hpp"
 
@@ -14,7 +14,7 @@ namespace brivel::agent {
 namespace {
 
 // Indexed by AgentFailure::Kind.
-constexpr std::array<std::string_view, 11> kCaseNames = {
+constexpr std::array<std::string_view, 11> kAgentFailureCaseNames = {
     "cancelled", "auth", "network",        "rateLimited", "quota",        "contextOverflow",
     "provider",  "tool", "invalidCommand", "storage",     "internalError"};
 
@@ -176,14 +176,14 @@ bool AgentFailure::requiresReauth() const noexcept {
 }
 
 void to_json(Json& json, const AgentFailure& failure) {
-  json = platform::encodeCaseKeyed(kCaseNames[static_cast<std::size_t>(failure.kind())],
+  json = platform::encodeCaseKeyed(kAgentFailureCaseNames[static_cast<std::size_t>(failure.kind())],
                                    encodePayload(failure));
 }
 
 void from_json(const Json& json, AgentFailure& failure) {
-  const auto member = platform::decodeCaseKeyed(json, kCaseNames);
-  for (std::size_t index = 0; index < kCaseNames.size(); ++index) {
-    if (member.name != kCaseNames[index]) continue;
+  const auto member = platform::decodeCaseKeyed(json, kAgentFailureCaseNames);
+  for (std::size_t index = 0; index < kAgentFailureCaseNames.size(); ++index) {
+    if (member.name != kAgentFailureCaseNames[index]) continue;
     try {
       failure = decodePayload(static_cast<AgentFailure::Kind>(index), member.payload);
     } catch (const platform::JsonDecodingError& error) {

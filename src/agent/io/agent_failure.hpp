@@ -7,9 +7,9 @@
 #include <utility>
 #include <variant>
 
-#include "agent/core/auth_failure.hpp"
-#include "agent/core/network_failure.hpp"
-#include "agent/core/storage_failure.hpp"
+#include "agent/errors/auth_failure.hpp"
+#include "agent/errors/network_failure.hpp"
+#include "agent/errors/storage_failure.hpp"
 #include "platform/json_fwd.hpp"
 
 namespace brivel::agent {

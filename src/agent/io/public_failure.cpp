@@ -1,6 +1,6 @@
 #include "agent/io/public_failure.hpp"
 
-#include "agent/core/agent_error.hpp"
+#include "agent/errors/agent_error.hpp"
 #include "platform/cancellation_error.hpp"
 
 namespace brivel::agent {

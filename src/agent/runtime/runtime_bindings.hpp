@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/core/agent_tool.hpp"
-#include "agent/core/stream_fn.hpp"
+#include "agent/ai/stream_fn.hpp"
+#include "agent/loop/agent_tool.hpp"
 
 namespace brivel::agent {
 

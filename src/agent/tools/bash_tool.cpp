@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/harness/execution_env.hpp"
+#include "agent/env/execution_env.hpp"
 
 namespace brivel::agent {
 namespace {

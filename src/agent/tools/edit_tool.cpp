@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/harness/execution_env.hpp"
+#include "agent/env/execution_env.hpp"
 #include "agent/tools/edit_diff.hpp"
 #include "agent/tools/tool_path.hpp"
 #include "platform/unicode_text.hpp"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "agent/core/agent_tool.hpp"
+#include "agent/loop/agent_tool.hpp"
 
 namespace brivel::agent {
 

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/harness/execution_env.hpp"
+#include "agent/env/execution_env.hpp"
 #include "agent/tools/image_codec.hpp"
 #include "agent/tools/tool_path.hpp"
 #include "platform/base64.hpp"
@@ -95,22 +95,6 @@ std::optional<std::string> ReadTool::detectImageMediaType(std::string_view path)
     if (extension == known) return std::string(mediaType);
   }
   return std::nullopt;
-}
-
-std::vector<std::string_view> ReadTool::splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (true) {
-    const auto end = text.find('\n', start);
-    auto piece = text.substr(start, end == std::string_view::npos ? std::string_view::npos
-                                                                  : end - start);
-    if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
-    lines.push_back(piece);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  if (lines.size() > 1 && lines.back().empty() && text.ends_with('\n')) lines.pop_back();
-  return lines;
 }
 
 std::optional<ReadTool::ScaledImage> ReadTool::resizeImage(std::string_view bytes,

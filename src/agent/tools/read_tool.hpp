@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/core/agent_tool.hpp"
+#include "agent/loop/agent_tool.hpp"
 
 namespace brivel::agent {
 
@@ -62,9 +62,6 @@ class ReadTool final : public AgentTool {
 
   /// The media type by the path's extension (letter case ignored), none for other files.
   [[nodiscard]] static std::optional<std::string> detectImageMediaType(std::string_view path);
-  /// The lines of a text: cut at line feeds, one trailing carriage return dropped from each,
-  /// and no empty last line for a text that ends in a line feed.
-  [[nodiscard]] static std::vector<std::string_view> splitLines(std::string_view text);
   /// The image as it is when it fits the limit, else scaled so its longer side is the limit
   /// (PNG stays PNG, every other type becomes JPEG); none when it cannot be decoded or scaled.
   [[nodiscard]] std::optional<ScaledImage> resizeImage(std::string_view bytes,

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "agent/harness/execution_env.hpp"
+#include "agent/env/execution_env.hpp"
 #include "agent/tools/tool_path.hpp"
 
 namespace brivel::agent {

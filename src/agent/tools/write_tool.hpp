@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/core/agent_tool.hpp"
+#include "agent/loop/agent_tool.hpp"
 
 namespace brivel::agent {
 

@@ -28,7 +28,7 @@ std::string_view sentence(NetworkError::Kind kind) {
   return "A network error occurred.";
 }
 
-std::string describe(NetworkError::Kind kind, const std::string& detail) {
+std::string describeNetworkError(NetworkError::Kind kind, const std::string& detail) {
   if (detail.empty()) return std::string(sentence(kind));
   return fmt::format("{} ({})", sentence(kind), detail);
 }
@@ -36,7 +36,9 @@ std::string describe(NetworkError::Kind kind, const std::string& detail) {
 }  // namespace
 
 NetworkError::NetworkError(Kind kind, std::string detail)
-    : std::runtime_error(describe(kind, detail)), kind_(kind), detail_(std::move(detail)) {}
+    : std::runtime_error(describeNetworkError(kind, detail)),
+      kind_(kind),
+      detail_(std::move(detail)) {}
 
 NetworkError NetworkError::timedOut(std::string detail) {
   return {Kind::timedOut, std::move(detail)};

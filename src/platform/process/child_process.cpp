@@ -18,8 +18,8 @@
 
 #include "platform/cancellation_observer.hpp"
 #include "platform/cancellation_signal.hpp"
-#include "platform/process/child_process_error.hpp"
 #include "platform/file/file_descriptor.hpp"
+#include "platform/process/child_process_error.hpp"
 #include "platform/process/output_chunker.hpp"
 #include "platform/process/pipe.hpp"
 #include "platform/process/shell_spawn.hpp"

@@ -9,10 +9,9 @@ namespace brivel::platform {
 
 namespace {
 
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 constexpr char kLineFeed = '\n';
 
-bool isAscii(char byte) { return static_cast<unsigned char>(byte) < 0x80; }
+bool isAsciiByte(char byte) { return static_cast<unsigned char>(byte) < 0x80; }
 
 // The first position in [from, to) that holds a line feed or a byte that is not ASCII, or
 // `to`. Blocks are tested whole first: a loop without an early exit compiles to vector
@@ -29,7 +28,7 @@ std::size_t endOfPlainAscii(std::string_view bytes, std::size_t from, std::size_
     if (flags != 0) break;
     from += kBlockBytes;
   }
-  while (from < to && isAscii(data[from]) && data[from] != kLineFeed) ++from;
+  while (from < to && isAsciiByte(data[from]) && data[from] != kLineFeed) ++from;
   return from;
 }
 
@@ -54,7 +53,7 @@ void OutputChunker::append(std::string_view bytes, const Emit& emit) {
     // The held bytes are a valid prefix, so even an invalid sequence ends at or after them.
     position = sequence.length - heldCount;
     appendCharacter(sequence.isWellFormed ? std::string_view(joined).substr(0, sequence.length)
-                                          : kReplacementCharacter,
+                                          : kUtf8ReplacementCharacter,
                     emit);
   }
   while (position < bytes.size()) {
@@ -100,7 +99,7 @@ void OutputChunker::append(std::string_view bytes, const Emit& emit) {
       incomplete_.assign(bytes.substr(position));
       return;
     } else {
-      appendCharacter(kReplacementCharacter, emit);
+      appendCharacter(kUtf8ReplacementCharacter, emit);
       position += stop->length;
     }
   }
@@ -110,7 +109,7 @@ void OutputChunker::finish(const Emit& emit) {
   if (!incomplete_.empty()) {
     // The stream ended inside a character: its bytes are one ill-formed subpart.
     incomplete_.clear();
-    appendCharacter(kReplacementCharacter, emit);
+    appendCharacter(kUtf8ReplacementCharacter, emit);
   }
   emitPending(emit);
 }

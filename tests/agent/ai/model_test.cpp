@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "platform/json_coding.hpp"
+#include "support/fixtures_directory.hpp"
 
 namespace brivel::agent {
 namespace {
 
 using platform::JsonDecodingError;
 
-Json readFixture(const std::string& name) {
-  std::ifstream file(std::string(BRIVEL_FIXTURES_DIR) + "/agent/model/" + name);
+Json readModelFixture(const std::string& name) {
+  std::ifstream file(fixturesDirectory() + "/agent/model/" + name);
   std::stringstream text;
   text << file.rdbuf();
   return platform::parseJson(text.str());
@@ -39,7 +40,7 @@ TEST(Model, ReferenceByIdAndProviderKeepsEveryDefault) {
 }
 
 TEST(Model, WritesItsStoredForm) {
-  const auto stored = readFixture("model.json");
+  const auto stored = readModelFixture("model.json");
   Model full{.id = "claude-sonnet-4",
              .name = "Claude Sonnet 4",
              .api = "anthropic-messages",
@@ -79,7 +80,7 @@ TEST(Model, WritesItsStoredForm) {
 }
 
 TEST(Model, OptionalMembersMayBeNullOrMissing) {
-  auto json = readFixture("model.json").at("full");
+  auto json = readModelFixture("model.json").at("full");
   json["headers"] = nullptr;
   json["promptCaching"] = nullptr;
   json["unknown"] = 1;
@@ -89,7 +90,7 @@ TEST(Model, OptionalMembersMayBeNullOrMissing) {
 }
 
 TEST(Model, RefusesMissingOrMistypedRequiredMembers) {
-  const auto full = readFixture("model.json").at("full");
+  const auto full = readModelFixture("model.json").at("full");
   const struct {
     const char* name;
     const char* key;  // member of the model, or of its cost when `inCost`

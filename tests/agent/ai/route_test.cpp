@@ -8,14 +8,15 @@
 #include <unordered_set>
 
 #include "platform/json_coding.hpp"
+#include "support/fixtures_directory.hpp"
 
 namespace brivel::agent {
 namespace {
 
 using platform::JsonDecodingError;
 
-Json readFixture(const std::string& name) {
-  std::ifstream file(std::string(BRIVEL_FIXTURES_DIR) + "/agent/model/" + name);
+Json readRouteFixture(const std::string& name) {
+  std::ifstream file(fixturesDirectory() + "/agent/model/" + name);
   std::stringstream text;
   text << file.rdbuf();
   return platform::parseJson(text.str());
@@ -39,7 +40,7 @@ RouteSpec full() {
 }
 
 TEST(RouteSpec, WritesItsStoredFormAndHashesEqualAfterReading) {
-  const auto stored = readFixture("route.json");
+  const auto stored = readRouteFixture("route.json");
   const struct {
     const char* name;
     RouteSpec spec;
@@ -58,7 +59,7 @@ TEST(RouteSpec, WritesItsStoredFormAndHashesEqualAfterReading) {
 }
 
 TEST(RouteSpec, RefusesMissingOrMistypedMembers) {
-  const auto stored = readFixture("route.json").at("full");
+  const auto stored = readRouteFixture("route.json").at("full");
   const struct {
     const char* key;
     Json replacement;  // a discarded value removes the member

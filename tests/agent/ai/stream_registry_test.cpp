@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/ai/context.hpp"
 #include "agent/ai/model.hpp"
-#include "agent/core/agent_error.hpp"
-#include "agent/core/context.hpp"
-#include "agent/core/stream_options.hpp"
+#include "agent/ai/stream_options.hpp"
+#include "agent/errors/agent_error.hpp"
 
 namespace brivel::agent {
 namespace {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fixtures_directory.hpp"
+
 namespace brivel::agent::test {
 
 /// A fresh directory under the test temporary directory, removed with everything in it when
@@ -51,7 +53,7 @@ inline std::string readText(const std::filesystem::path& path) {
 }
 
 inline std::string readConfigFixture(const std::string& name) {
-  return readText(std::filesystem::path(BRIVEL_FIXTURES_DIR) / "agent/config" / name);
+  return readText(std::filesystem::path(fixturesDirectory()) / "agent/config" / name);
 }
 
 }  // namespace brivel::agent::test

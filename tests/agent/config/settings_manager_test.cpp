@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/config/config_test_support.hpp"
 #include "agent/config/settings_error.hpp"
-#include "config_test_support.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {

@@ -4,14 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/config/config_test_support.hpp"
 #include "agent/config/settings_file.hpp"
-#include "config_test_support.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {
 namespace {
 
-Settings read(const std::string& text) { return platform::decode<Settings>(platform::parseJson(text)); }
+Settings readSettings(const std::string& text) {
+  return platform::decode<Settings>(platform::parseJson(text));
+}
 
 Settings fullSettings() {
   return Settings{
@@ -30,22 +32,22 @@ Settings fullSettings() {
 }
 
 TEST(Settings, EmptyDocumentFallsBackForProviderAndModel) {
-  const auto empty = read("{}");
+  const auto empty = readSettings("{}");
   EXPECT_EQ(empty, Settings{});
   EXPECT_EQ(empty.provider(), "brivel");
   EXPECT_EQ(empty.model(), "openai/gpt-5.5");
-  EXPECT_EQ(read(R"({"default_model": null, "ui": null})"), Settings{});
+  EXPECT_EQ(readSettings(R"({"default_model": null, "ui": null})"), Settings{});
 
   // Presence decides, not content.
-  const auto blank = read(R"({"default_provider": "", "default_model": ""})");
+  const auto blank = readSettings(R"({"default_provider": "", "default_model": ""})");
   EXPECT_EQ(blank.provider(), "");
   EXPECT_EQ(blank.model(), "");
 }
 
 TEST(Settings, CompactionMissingKeysTakeDefaultsAndAllKeysAreWritten) {
-  const auto settings = read(R"({"compaction": {"enabled": false}})");
+  const auto settings = readSettings(R"({"compaction": {"enabled": false}})");
   EXPECT_EQ(settings.compaction, (CompactionSettings{false, 16384, 20000}));
-  EXPECT_EQ(read(R"({"compaction": {}})").compaction, CompactionSettings{});
+  EXPECT_EQ(readSettings(R"({"compaction": {}})").compaction, CompactionSettings{});
   EXPECT_EQ(platform::encode(settings),
             platform::parseJson(
                 R"({"compaction":{"enabled":false,"reserve_tokens":16384,"keep_recent_tokens":20000}})"));
@@ -56,11 +58,11 @@ TEST(Settings, UnsetRetryAndUiFieldsAreLeftOut) {
                           .ui = UiSettings{.theme = UiTheme::system}};
   EXPECT_EQ(platform::encode(settings),
             platform::parseJson(R"({"retry":{"max_retries":0},"ui":{"theme":"system"}})"));
-  EXPECT_EQ(read(R"({"retry":{"max_retries":0},"ui":{"theme":"system"}})"), settings);
+  EXPECT_EQ(readSettings(R"({"retry":{"max_retries":0},"ui":{"theme":"system"}})"), settings);
 }
 
 TEST(Settings, UnknownKeysAreSkippedOnRead) {
-  EXPECT_EQ(read(R"({"editor": "vim", "ui": {"font": "mono", "tools_expanded": false}})"),
+  EXPECT_EQ(readSettings(R"({"editor": "vim", "ui": {"font": "mono", "tools_expanded": false}})"),
             (Settings{.ui = UiSettings{.toolsExpanded = false}}));
 }
 
@@ -83,12 +85,12 @@ TEST(Settings, AnyMistypedFieldRejectsTheWholeDocument) {
   };
   for (const auto* text : cases) {
     SCOPED_TRACE(text);
-    EXPECT_THROW((void)read(text), platform::JsonDecodingError);
+    EXPECT_THROW((void)readSettings(text), platform::JsonDecodingError);
   }
 }
 
 TEST(Settings, IntegerFieldsTakeTheirWholeWidth) {
-  const auto settings = read(
+  const auto settings = readSettings(
       R"({"retry": {"max_retries": 4294967295, "base_delay_ms": 18446744073709551615},
           "ui": {"editor_padding": 255, "transcript_indent": 0},
           "compaction": {"keep_recent_tokens": 4294967295}})");
@@ -97,7 +99,7 @@ TEST(Settings, IntegerFieldsTakeTheirWholeWidth) {
   EXPECT_EQ(settings.ui->editorPadding, 255);
   EXPECT_EQ(settings.ui->transcriptIndent, 0);
   EXPECT_EQ(settings.compaction->keepRecentTokens, 4294967295U);
-  EXPECT_EQ(read(platform::encode(settings).dump()), settings);
+  EXPECT_EQ(readSettings(platform::encode(settings).dump()), settings);
 }
 
 TEST(Settings, MergingTakesTopLevelFieldsFromTheOtherAndNestedRecordsWhole) {
@@ -122,14 +124,14 @@ TEST(Settings, MergingTakesTopLevelFieldsFromTheOtherAndNestedRecordsWhole) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(read(c.global).merging(read(c.project)), read(c.merged));
+    EXPECT_EQ(readSettings(c.global).merging(readSettings(c.project)), readSettings(c.merged));
   }
   EXPECT_EQ(fullSettings().merging(Settings{}), fullSettings());
 }
 
 TEST(Settings, StoredFormMatchesFixture) {
   const auto fixture = test::readConfigFixture("settings_full.json");
-  EXPECT_EQ(read(fixture), fullSettings());
+  EXPECT_EQ(readSettings(fixture), fullSettings());
 
   test::TempRoot root;
   const SettingsFile file(root.path() / "settings.json");

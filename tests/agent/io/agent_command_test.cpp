@@ -7,20 +7,21 @@
 #include <string>
 
 #include "platform/json_coding.hpp"
+#include "support/fixtures_directory.hpp"
 
 namespace brivel::agent {
 namespace {
 
 using platform::JsonDecodingError;
 
-Json readFixture(const std::string& name) {
-  std::ifstream file(std::string(BRIVEL_FIXTURES_DIR) + "/agent/commands/" + name);
+Json readCommandFixture(const std::string& name) {
+  std::ifstream file(fixturesDirectory() + "/agent/commands/" + name);
   std::stringstream text;
   text << file.rdbuf();
   return platform::parseJson(text.str());
 }
 
-AgentCommand read(const char* text) {
+AgentCommand readCommand(const char* text) {
   return platform::decode<AgentCommand>(platform::parseJson(text));
 }
 
@@ -45,7 +46,7 @@ AgentContent jpeg() {
 }
 
 TEST(AgentCommand, EveryCaseWritesItsStoredForm) {
-  const auto stored = readFixture("commands.json");
+  const auto stored = readCommandFixture("commands.json");
   const struct {
     const char* name;
     AgentCommand command;
@@ -93,7 +94,7 @@ TEST(AgentCommand, DropsMembersItDoesNotRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    EXPECT_EQ(platform::dumpJson(platform::encode(read(c.json))), c.written);
+    EXPECT_EQ(platform::dumpJson(platform::encode(readCommand(c.json))), c.written);
   }
 }
 
@@ -127,7 +128,7 @@ TEST(AgentCommand, RefusesMalformedCommands) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
     try {
-      (void)read(c.json);
+      (void)readCommand(c.json);
       ADD_FAILURE() << "decoded";
     } catch (const JsonDecodingError& error) {
       EXPECT_EQ(error.kind(), c.kind);
@@ -138,8 +139,8 @@ TEST(AgentCommand, RefusesMalformedCommands) {
     }
   }
   // Reasoning levels match their text exactly.
-  EXPECT_THROW((void)read(R"({"setReasoning":{"_0":"High"}})"), JsonDecodingError);
-  EXPECT_EQ(read(R"({"setReasoning":{"_0":"high"}})"),
+  EXPECT_THROW((void)readCommand(R"({"setReasoning":{"_0":"High"}})"), JsonDecodingError);
+  EXPECT_EQ(readCommand(R"({"setReasoning":{"_0":"high"}})"),
             AgentCommand::setReasoning(ReasoningLevel::high));
 }
 

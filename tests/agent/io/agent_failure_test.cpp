@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/core/failure_test_support.hpp"
+#include "agent/errors/failure_test_support.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {

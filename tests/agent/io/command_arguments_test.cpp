@@ -11,14 +11,15 @@
 #include "agent/io/retry_target.hpp"
 #include "agent/io/tool_selection.hpp"
 #include "platform/json_coding.hpp"
+#include "support/fixtures_directory.hpp"
 
 namespace brivel::agent {
 namespace {
 
 using platform::JsonDecodingError;
 
-Json readFixture(const std::string& name) {
-  std::ifstream file(std::string(BRIVEL_FIXTURES_DIR) + "/agent/commands/" + name);
+Json readArgumentsFixture(const std::string& name) {
+  std::ifstream file(fixturesDirectory() + "/agent/commands/" + name);
   std::stringstream text;
   text << file.rdbuf();
   return platform::parseJson(text.str());
@@ -54,7 +55,7 @@ constexpr auto kKeyNotFound = JsonDecodingError::Kind::keyNotFound;
 constexpr auto kValueNotFound = JsonDecodingError::Kind::valueNotFound;
 
 TEST(CommandDelivery, EveryModeWritesItsStoredForm) {
-  const auto stored = readFixture("command_delivery.json");
+  const auto stored = readArgumentsFixture("command_delivery.json");
   expectStoredForm(stored, "interrupt", CommandDelivery::interrupt);
   expectStoredForm(stored, "enqueue", CommandDelivery::enqueue);
   expectStoredForm(stored, "passive", CommandDelivery::passive);
@@ -82,7 +83,7 @@ TEST(CommandDelivery, HashesByCase) {
 }
 
 TEST(CommandArguments, EveryValueWritesItsStoredForm) {
-  const auto stored = readFixture("command_arguments.json");
+  const auto stored = readArgumentsFixture("command_arguments.json");
   expectStoredForm(stored, "retryLastUserTurn", RetryTarget::lastUserTurn());
   expectStoredForm(stored, "retryTurn",
                    RetryTarget::turn(TurnID("0b6c1f7e-2d1a-4c39-9a57-3f1f5e0c9d21")));

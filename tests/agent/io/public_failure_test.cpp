@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "agent/core/agent_error.hpp"
+#include "agent/errors/agent_error.hpp"
 #include "platform/cancellation_error.hpp"
 
 namespace brivel::agent {

@@ -7,14 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/ai/auth_storage_protocol.hpp"
+#include "agent/ai/context.hpp"
 #include "agent/ai/model.hpp"
+#include "agent/ai/stream_options.hpp"
 #include "agent/ai/stream_registry.hpp"
-#include "agent/core/agent_error.hpp"
-#include "agent/core/context.hpp"
-#include "agent/core/stream_options.hpp"
-#include "agent/harness/default_execution_env.hpp"
-#include "agent/harness/session/in_memory_session_library.hpp"
-#include "agent/runtime/auth_storage_protocol.hpp"
+#include "agent/env/default_execution_env.hpp"
+#include "agent/errors/agent_error.hpp"
+#include "agent/session/in_memory_session_library.hpp"
 #include "agent/tools/posix_toolset.hpp"
 
 namespace brivel::agent {

@@ -6,13 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "agent/tools/support/fake_execution_env.hpp"
+#include "agent/tools/support/tool_result_text.hpp"
 
 namespace brivel::agent {
 namespace {
-
-std::string textOf(const AgentToolResult& result) {
-  return result.content.at(0).getIf<ContentBlock::Text>()->text;
-}
 
 ProcessResult processResult(std::string out, std::string err, std::optional<int32_t> exitCode,
                             bool timedOut = false, bool cancelled = false) {

@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "agent/tools/support/fake_execution_env.hpp"
+#include "agent/tools/support/tool_result_text.hpp"
 
 namespace brivel::agent {
 namespace {
 
 using Call = FakeExecutionEnv::Call;
-
-std::string textOf(const AgentToolResult& result) {
-  return result.content.at(0).getIf<ContentBlock::Text>()->text;
-}
 
 JSONValue edit(const char* oldText, const char* newText) {
   return JSONValue::object({{"oldText", oldText}, {"newText", newText}});
@@ -21,7 +18,7 @@ JSONValue editArgs(const char* path, JSONValue::Array edits) {
   return JSONValue::object({{"path", path}, {"edits", JSONValue(std::move(edits))}});
 }
 
-AgentToolResult run(const std::shared_ptr<FakeExecutionEnv>& env, const JSONValue& args) {
+AgentToolResult runEdit(const std::shared_ptr<FakeExecutionEnv>& env, const JSONValue& args) {
   return EditTool().execute("call", args, env, {}, nullptr);
 }
 
@@ -83,7 +80,7 @@ TEST(EditTool, RefusalsWriteNothing) {
     SCOPED_TRACE(c.name);
     auto env = std::make_shared<FakeExecutionEnv>("/w");
     env->putFile("/w/f.txt", "a\nb\nc\ndup dup dup\n  x\n  y\n\tx\n\ty\n");
-    const auto result = run(env, c.args);
+    const auto result = runEdit(env, c.args);
     EXPECT_EQ(textOf(result), c.text);
     EXPECT_TRUE(result.details.isNull());
     EXPECT_EQ(env->file("/w/f.txt"), "a\nb\nc\ndup dup dup\n  x\n  y\n\tx\n\ty\n");
@@ -94,7 +91,7 @@ TEST(EditTool, RefusalsWriteNothing) {
 TEST(EditTool, NotFoundShowsNumberedContext) {
   auto env = std::make_shared<FakeExecutionEnv>("/w");
   env->putFile("/w/f.txt", fortyLines());
-  const auto result = run(env, editArgs("f.txt", {edit("line 1\n", "one\n"),
+  const auto result = runEdit(env, editArgs("f.txt", {edit("line 1\n", "one\n"),
                                                   edit("  target missing\nmore", "x"),
                                                   edit("line 9", "nine")}));
   EXPECT_EQ(textOf(result),
@@ -123,7 +120,7 @@ TEST(EditTool, AppliesEditsAndAnswersWithTheDiff) {
     SCOPED_TRACE(c.name);
     auto env = std::make_shared<FakeExecutionEnv>("/w");
     env->putFile("/w/f.txt", c.content);
-    const auto result = run(env, editArgs("f.txt", c.edits));
+    const auto result = runEdit(env, editArgs("f.txt", c.edits));
     EXPECT_EQ(textOf(result), c.diff);
     EXPECT_EQ(result.details,
               JSONValue::object({{"path", "/w/f.txt"},
@@ -135,7 +132,7 @@ TEST(EditTool, AppliesEditsAndAnswersWithTheDiff) {
 TEST(EditTool, TrailingSpacesAndLineEndsMustMatch) {
   auto env = std::make_shared<FakeExecutionEnv>("/w");
   env->putFile("/w/f.txt", "  one  \r\n  two\r\n");
-  EXPECT_EQ(textOf(run(env, editArgs("f.txt", {edit("one\ntwo", "x")}))),
+  EXPECT_EQ(textOf(runEdit(env, editArgs("f.txt", {edit("one\ntwo", "x")}))),
             "edit 1: old_string not found in /w/f.txt\n\nFile context around expected location:\n"
             "1\t  one  \r\n2\t  two\r\n3\t");
 }
@@ -143,7 +140,7 @@ TEST(EditTool, TrailingSpacesAndLineEndsMustMatch) {
 TEST(EditTool, UnchangedTextIsNotWritten) {
   auto env = std::make_shared<FakeExecutionEnv>("/w");
   env->putFile("/w/f.txt", "same\n");
-  const auto result = run(env, editArgs("/w/f.txt", {edit("same", "same")}));
+  const auto result = runEdit(env, editArgs("/w/f.txt", {edit("same", "same")}));
   EXPECT_EQ(textOf(result), "");
   EXPECT_EQ(result.details, JSONValue::object({{"path", "/w/f.txt"}, {"editsApplied", 1}}));
   EXPECT_EQ(env->calls(), (std::vector<Call>{{"readBinaryFile", "/w/f.txt"}}));
@@ -152,17 +149,17 @@ TEST(EditTool, UnchangedTextIsNotWritten) {
 TEST(EditTool, RefusesFilesThatAreNotUtf8) {
   auto env = std::make_shared<FakeExecutionEnv>("/w");
   env->putFile("/w/latin1.txt", "caf\xe9\nline\n");
-  const auto result = run(env, editArgs("latin1.txt", {edit("line", "LINE")}));
+  const auto result = runEdit(env, editArgs("latin1.txt", {edit("line", "LINE")}));
   EXPECT_EQ(textOf(result), "/w/latin1.txt is not valid UTF-8 text; it was left unchanged");
   EXPECT_EQ(env->file("/w/latin1.txt"), "caf\xe9\nline\n");
 }
 
 TEST(EditTool, ReadAndWriteFailuresAreThrown) {
   auto env = std::make_shared<FakeExecutionEnv>("/w");
-  EXPECT_THROW((void)run(env, editArgs("missing.txt", {edit("a", "b")})), std::exception);
+  EXPECT_THROW((void)runEdit(env, editArgs("missing.txt", {edit("a", "b")})), std::exception);
   env->putFile("/w/f.txt", "a\n");
   env->failOperation("writeFile", "disk full");
-  EXPECT_THROW((void)run(env, editArgs("f.txt", {edit("a", "b")})), std::exception);
+  EXPECT_THROW((void)runEdit(env, editArgs("f.txt", {edit("a", "b")})), std::exception);
 }
 
 }  // namespace

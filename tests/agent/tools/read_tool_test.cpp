@@ -4,14 +4,11 @@
 
 #include "agent/tools/image_codec.hpp"
 #include "agent/tools/support/fake_execution_env.hpp"
+#include "agent/tools/support/tool_result_text.hpp"
 #include "platform/base64.hpp"
 
 namespace brivel::agent {
 namespace {
-
-std::string textOf(const AgentToolResult& result) {
-  return result.content.at(0).getIf<ContentBlock::Text>()->text;
-}
 
 std::string numberedLines(int count) {
   std::string text;
@@ -38,7 +35,7 @@ class FakeImageCodec final : public ImageCodec {
   }
 };
 
-AgentToolResult run(const std::shared_ptr<FakeExecutionEnv>& env, const JSONValue& args) {
+AgentToolResult runRead(const std::shared_ptr<FakeExecutionEnv>& env, const JSONValue& args) {
   return ReadTool(std::make_shared<FakeImageCodec>()).execute("call", args, env, {}, nullptr);
 }
 
@@ -72,7 +69,7 @@ TEST(ReadTool, MissingPathTouchesNothing) {
   for (const auto& args : {JSONValue(nullptr), JSONValue::object({{"path", 3}}),
                            JSONValue::object({{"offset", 1}})}) {
     auto env = std::make_shared<FakeExecutionEnv>();
-    const auto result = run(env, args);
+    const auto result = runRead(env, args);
     EXPECT_EQ(textOf(result), "missing path");
     EXPECT_TRUE(result.details.isNull());
     EXPECT_TRUE(env->calls().empty());
@@ -115,7 +112,7 @@ TEST(ReadTool, ReadsTextWindows) {
     env->putFile("/w/src/a.txt", c.content);
     auto args = c.window;
     args["path"] = "src/a.txt";
-    const auto result = run(env, JSONValue(args));
+    const auto result = runRead(env, JSONValue(args));
     EXPECT_EQ(textOf(result), c.text);
     EXPECT_EQ(result.details, JSONValue::object({{"path", "/w/src/a.txt"},
                                                  {"totalLines", c.total},
@@ -128,29 +125,31 @@ TEST(ReadTool, CapsEveryReadBySize) {
   auto env = std::make_shared<FakeExecutionEnv>("/w");
   env->putFile("/w/exact", std::string(52'428'800, 'a'));
   env->putFile("/w/over", std::string(52'428'801, 'a'));
-  EXPECT_EQ(run(env, JSONValue::object({{"path", "exact"}})).details.getIf<JSONValue::Object>()->at("totalLines"),
+  EXPECT_EQ(runRead(env, JSONValue::object({{"path", "exact"}}))
+                .details.getIf<JSONValue::Object>()
+                ->at("totalLines"),
             JSONValue(int64_t{1}));
-  const auto over = run(env, JSONValue::object({{"path", "over"}}));
+  const auto over = runRead(env, JSONValue::object({{"path", "over"}}));
   EXPECT_EQ(textOf(over), "File too large (50MB). Use offset/limit to read in chunks.");
   EXPECT_EQ(over.details, JSONValue::object({{"path", "/w/over"}, {"size", 52'428'801}}));
   // A window of a larger file is read, but no line past the byte limit is returned.
-  const auto window = run(env, JSONValue::object({{"path", "over"}, {"limit", 1}}));
+  const auto window = runRead(env, JSONValue::object({{"path", "over"}, {"limit", 1}}));
   EXPECT_EQ(window.details.getIf<JSONValue::Object>()->at("endLine"), JSONValue(int64_t{1}));
   EXPECT_EQ(textOf(window), std::string(52'428'800, 'a') +
                                 "\n\n[Line 1 is longer than 50MB; only its beginning is shown.]");
   // An image is read whole, so its size is checked even with a window.
   env->putFile("/w/big.png", std::string(52'428'801, 'a'));
-  EXPECT_EQ(textOf(run(env, JSONValue::object({{"path", "big.png"}, {"offset", 1}}))),
+  EXPECT_EQ(textOf(runRead(env, JSONValue::object({{"path", "big.png"}, {"offset", 1}}))),
             "File too large (50MB). Use offset/limit to read in chunks.");
 }
 
 TEST(ReadTool, RefusesSpecialFilesAndPassesReadErrorsOn) {
   auto env = std::make_shared<FakeExecutionEnv>("/w");
   env->putSpecial("/dev/zero");
-  const auto special = run(env, JSONValue::object({{"path", "/dev/zero"}, {"limit", 1}}));
+  const auto special = runRead(env, JSONValue::object({{"path", "/dev/zero"}, {"limit", 1}}));
   EXPECT_EQ(textOf(special), "Not a regular file: /dev/zero");
   EXPECT_EQ(env->calls(), (std::vector<FakeExecutionEnv::Call>{{"fileInfo", "/dev/zero"}}));
-  EXPECT_THROW((void)run(env, JSONValue::object({{"path", "missing.txt"}})), std::exception);
+  EXPECT_THROW((void)runRead(env, JSONValue::object({{"path", "missing.txt"}})), std::exception);
 }
 
 TEST(ReadTool, SendsImages) {
@@ -173,7 +172,7 @@ TEST(ReadTool, SendsImages) {
     SCOPED_TRACE(c.path);
     auto env = std::make_shared<FakeExecutionEnv>("/w");
     env->putFile("/w/" + c.path, c.bytes);
-    const auto result = run(env, JSONValue::object({{"path", c.path}}));
+    const auto result = runRead(env, JSONValue::object({{"path", c.path}}));
     ASSERT_EQ(result.content.size(), 2u);
     EXPECT_EQ(textOf(result), c.text);
     EXPECT_EQ(result.content[1],
@@ -186,10 +185,10 @@ TEST(ReadTool, OmitsImagesThatDoNotDecode) {
   auto env = std::make_shared<FakeExecutionEnv>("/w");
   env->putFile("/w/notes.svg", "<not an image>");
   env->putFile("/w/image", "4000x1000");
-  const auto omitted = run(env, JSONValue::object({{"path", "notes.svg"}}));
+  const auto omitted = runRead(env, JSONValue::object({{"path", "notes.svg"}}));
   EXPECT_EQ(textOf(omitted), "[Image omitted: could not be read or resized]");
   EXPECT_EQ(omitted.details, JSONValue::object({{"path", "/w/notes.svg"}}));
-  EXPECT_EQ(textOf(run(env, JSONValue::object({{"path", "image"}}))), "4000x1000");
+  EXPECT_EQ(textOf(runRead(env, JSONValue::object({{"path", "image"}}))), "4000x1000");
   const auto withoutCodec = ReadTool().execute(
       "call", JSONValue::object({{"path", "/w/image.png"}}), [&] {
         env->putFile("/w/image.png", "10x10");

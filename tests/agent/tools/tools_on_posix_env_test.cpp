@@ -4,20 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/harness/execution_env_test_support.hpp"
-#include "agent/harness/posix_execution_env.hpp"
+#include "agent/env/execution_env_test_support.hpp"
+#include "agent/env/posix_execution_env.hpp"
 #include "agent/tools/bash_tool.hpp"
 #include "agent/tools/edit_tool.hpp"
 #include "agent/tools/posix_toolset.hpp"
 #include "agent/tools/read_tool.hpp"
+#include "agent/tools/support/tool_result_text.hpp"
 #include "agent/tools/write_tool.hpp"
 
 namespace brivel::agent {
 namespace {
-
-std::string textOf(const AgentToolResult& result) {
-  return result.content.at(0).getIf<ContentBlock::Text>()->text;
-}
 
 std::string fileBytes(const std::string& path) {
   std::ifstream stream(path, std::ios::binary);

@@ -3,17 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "agent/tools/support/fake_execution_env.hpp"
+#include "agent/tools/support/tool_result_text.hpp"
 
 namespace brivel::agent {
 namespace {
 
 using Call = FakeExecutionEnv::Call;
 
-std::string textOf(const AgentToolResult& result) {
-  return result.content.at(0).getIf<ContentBlock::Text>()->text;
-}
-
-AgentToolResult run(const std::shared_ptr<FakeExecutionEnv>& env, const JSONValue& args) {
+AgentToolResult runWrite(const std::shared_ptr<FakeExecutionEnv>& env, const JSONValue& args) {
   return WriteTool().execute("call", args, env, {}, nullptr);
 }
 
@@ -51,7 +48,7 @@ TEST(WriteTool, RefusesUnusableArgumentsWithoutTouchingFiles) {
   };
   for (const auto& args : cases) {
     auto env = std::make_shared<FakeExecutionEnv>();
-    const auto result = run(env, args);
+    const auto result = runWrite(env, args);
     EXPECT_EQ(textOf(result), "missing path or content");
     EXPECT_TRUE(result.details.isNull());
     EXPECT_FALSE(result.terminate.has_value());
@@ -76,7 +73,8 @@ TEST(WriteTool, WritesAndCountsLines) {
     SCOPED_TRACE(c.path);
     auto env = std::make_shared<FakeExecutionEnv>("/w");
     env->putFile(c.resolved, "old content");
-    const auto result = run(env, JSONValue::object({{"path", c.path}, {"content", c.content}}));
+    const auto result =
+        runWrite(env, JSONValue::object({{"path", c.path}, {"content", c.content}}));
     EXPECT_EQ(textOf(result), "Wrote " + c.resolved);
     EXPECT_EQ(result.details,
               JSONValue::object({{"path", c.resolved}, {"totalLines", c.totalLines}}));
@@ -88,7 +86,7 @@ TEST(WriteTool, WritesAndCountsLines) {
 TEST(WriteTool, DirectoryFailureIsThrownAndNothingWritten) {
   auto env = std::make_shared<FakeExecutionEnv>();
   env->failOperation("createDir", "denied");
-  EXPECT_THROW((void)run(env, JSONValue::object({{"path", "d/x"}, {"content", "x"}})),
+  EXPECT_THROW((void)runWrite(env, JSONValue::object({{"path", "d/x"}, {"content", "x"}})),
                std::exception);
   EXPECT_FALSE(env->file("/w/d/x").has_value());
 }

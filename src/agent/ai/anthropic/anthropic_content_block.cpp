@@ -12,19 +12,19 @@ using platform::required;
 using platform::set;
 using platform::setIfPresent;
 
-void writeBlock(Json& json, const AnthropicContentBlock::Text& block) {
+void writeAnthropicBlock(Json& json, const AnthropicContentBlock::Text& block) {
   json["type"] = "text";
   set(json, "text", block.text);
   setIfPresent(json, "cache_control", block.cacheControl);
 }
 
-void writeBlock(Json& json, const AnthropicContentBlock::Image& block) {
+void writeAnthropicBlock(Json& json, const AnthropicContentBlock::Image& block) {
   json["type"] = "image";
   set(json, "source", block.source);
   setIfPresent(json, "cache_control", block.cacheControl);
 }
 
-void writeBlock(Json& json, const AnthropicContentBlock::ToolUse& block) {
+void writeAnthropicBlock(Json& json, const AnthropicContentBlock::ToolUse& block) {
   json["type"] = "tool_use";
   set(json, "id", block.id);
   set(json, "name", block.name);
@@ -32,7 +32,7 @@ void writeBlock(Json& json, const AnthropicContentBlock::ToolUse& block) {
   setIfPresent(json, "cache_control", block.cacheControl);
 }
 
-void writeBlock(Json& json, const AnthropicContentBlock::ToolResult& block) {
+void writeAnthropicBlock(Json& json, const AnthropicContentBlock::ToolResult& block) {
   json["type"] = "tool_result";
   set(json, "tool_use_id", block.toolUseId);
   std::visit([&json](const auto& content) { set(json, "content", content); }, block.content);
@@ -40,19 +40,19 @@ void writeBlock(Json& json, const AnthropicContentBlock::ToolResult& block) {
   setIfPresent(json, "cache_control", block.cacheControl);
 }
 
-void writeBlock(Json& json, const AnthropicContentBlock::Document& block) {
+void writeAnthropicBlock(Json& json, const AnthropicContentBlock::Document& block) {
   json["type"] = "document";
   set(json, "source", block.source);
   setIfPresent(json, "cache_control", block.cacheControl);
 }
 
-void writeBlock(Json& json, const AnthropicContentBlock::Reasoning& block) {
+void writeAnthropicBlock(Json& json, const AnthropicContentBlock::Reasoning& block) {
   json["type"] = "thinking";
   set(json, "thinking", block.text);
   set(json, "signature", block.signature);
 }
 
-void writeBlock(Json& json, const AnthropicContentBlock::RedactedReasoning& block) {
+void writeAnthropicBlock(Json& json, const AnthropicContentBlock::RedactedReasoning& block) {
   json["type"] = "redacted_thinking";
   set(json, "data", block.data);
 }
@@ -81,7 +81,7 @@ bool operator==(const AnthropicContentBlock& left, const AnthropicContentBlock& 
 
 void to_json(Json& json, const AnthropicContentBlock& block) {
   json = Json::object();
-  std::visit([&json](const auto& payload) { writeBlock(json, payload); }, block.storage());
+  std::visit([&json](const auto& payload) { writeAnthropicBlock(json, payload); }, block.storage());
 }
 
 void from_json(const Json& json, AnthropicContentBlock& block) {

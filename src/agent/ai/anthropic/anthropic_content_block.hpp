@@ -9,7 +9,7 @@
 
 #include "agent/ai/anthropic/anthropic_media_source.hpp"
 #include "agent/ai/anthropic/cache_control.hpp"
-#include "agent/ai/json_value.hpp"
+#include "agent/messages/json_value.hpp"
 #include "platform/json_fwd.hpp"
 
 namespace brivel::agent {

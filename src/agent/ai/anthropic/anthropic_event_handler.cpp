@@ -5,7 +5,7 @@
 
 #include "agent/ai/anthropic/anthropic_compact_delta_reader.hpp"
 #include "agent/ai/compute_cost.hpp"
-#include "agent/core/agent_error.hpp"
+#include "agent/errors/agent_error.hpp"
 #include "platform/json_decoding_error.hpp"
 
 namespace brivel::agent {

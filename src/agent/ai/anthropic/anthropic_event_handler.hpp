@@ -11,10 +11,10 @@
 #include "agent/ai/anthropic/anthropic_stop_reason.hpp"
 #include "agent/ai/anthropic/anthropic_stream_event.hpp"
 #include "agent/ai/anthropic/anthropic_usage.hpp"
+#include "agent/ai/assistant_message_event.hpp"
 #include "agent/ai/model.hpp"
 #include "agent/ai/partial_message_builder.hpp"
 #include "agent/ai/sse_event.hpp"
-#include "agent/core/assistant_message_event.hpp"
 
 namespace brivel::agent {
 

@@ -5,9 +5,10 @@
 #include <chrono>
 #include <string>
 
-#include "agent/core/agent_error.hpp"
+#include "agent/errors/agent_error.hpp"
 #include "platform/http/http_request_error.hpp"
 #include "platform/json_coding.hpp"
+#include "platform/unicode_case.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -15,13 +16,6 @@ namespace {
 constexpr std::string_view kMessagesPath = "/messages";
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
 constexpr auto kTotalTimeout = std::chrono::seconds(300);
-
-bool equalsIgnoringCase(std::string_view left, std::string_view right) {
-  return std::ranges::equal(left, right, [](char a, char b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(a) == lower(b);
-  });
-}
 
 std::string trimSlash(std::string_view url) {
   while (url.ends_with('/')) url.remove_suffix(1);
@@ -63,23 +57,27 @@ std::string_view hostOf(std::string_view authorityAndPath) {
 bool isKeySafeUrl(std::string_view url) {
   constexpr std::string_view kHttps = "https://";
   constexpr std::string_view kHttp = "http://";
-  if (url.size() >= kHttps.size() && equalsIgnoringCase(url.substr(0, kHttps.size()), kHttps)) {
+  if (url.size() >= kHttps.size() &&
+      platform::equalsIgnoringAsciiCase(url.substr(0, kHttps.size()), kHttps)) {
     return !hostOf(url.substr(kHttps.size())).empty();
   }
-  if (url.size() < kHttp.size() || !equalsIgnoringCase(url.substr(0, kHttp.size()), kHttp)) {
+  if (url.size() < kHttp.size() ||
+      !platform::equalsIgnoringAsciiCase(url.substr(0, kHttp.size()), kHttp)) {
     return false;
   }
   const auto host = hostOf(url.substr(kHttp.size()));
-  return equalsIgnoringCase(host, "localhost") || host == "[::1]" || isLoopbackIPv4(host);
+  return platform::equalsIgnoringAsciiCase(host, "localhost") || host == "[::1]" ||
+         isLoopbackIPv4(host);
 }
 
 bool isProtectedHeader(std::string_view name) {
-  return equalsIgnoringCase(name, "x-api-key") || equalsIgnoringCase(name, "anthropic-version");
+  return platform::equalsIgnoringAsciiCase(name, "x-api-key") ||
+         platform::equalsIgnoringAsciiCase(name, "anthropic-version");
 }
 
 void setHeader(std::vector<platform::HttpHeader>& headers, const platform::HttpHeader& header) {
   for (auto& existing : headers) {
-    if (equalsIgnoringCase(existing.name, header.name)) {
+    if (platform::equalsIgnoringAsciiCase(existing.name, header.name)) {
       existing.value = header.value;
       return;
     }

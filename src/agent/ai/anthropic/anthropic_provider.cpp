@@ -7,25 +7,17 @@
 #include "agent/ai/anthropic/anthropic_call.hpp"
 #include "agent/ai/anthropic/anthropic_request_builder.hpp"
 #include "agent/ai/anthropic/anthropic_stream_runner.hpp"
+#include "agent/ai/auth_storage_protocol.hpp"
 #include "agent/ai/model.hpp"
-#include "agent/core/agent_error.hpp"
-#include "agent/runtime/auth_storage_protocol.hpp"
+#include "agent/errors/agent_error.hpp"
 #include "platform/cancellation_error.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/http/http_client.hpp"
+#include "platform/unicode_case.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace brivel::agent {
 namespace {
-
-bool equalsIgnoringCase(std::string_view left, std::string_view right) {
-  if (left.size() != right.size()) return false;
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(left[i]) != lower(right[i])) return false;
-  }
-  return true;
-}
 
 // The provider's headers overlaid by the model's: a header the model names (in any letter
 // case) takes the model's value, at the place of the provider's.
@@ -38,7 +30,7 @@ std::vector<platform::HttpHeader> mergedHeaders(
   for (const auto& [name, value] : *fromModel) {
     bool isReplaced = false;
     for (auto& header : headers) {
-      if (!equalsIgnoringCase(header.name, name)) continue;
+      if (!platform::equalsIgnoringAsciiCase(header.name, name)) continue;
       header = {name, value};
       isReplaced = true;
     }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "agent/ai/context.hpp"
 #include "agent/ai/model.hpp"
-#include "agent/core/context.hpp"
-#include "agent/core/stream_options.hpp"
+#include "agent/ai/stream_options.hpp"
 
 namespace brivel::agent {
 namespace {

@@ -10,7 +10,7 @@
 #include "agent/ai/anthropic/anthropic_message.hpp"
 #include "agent/ai/anthropic/anthropic_messages_request.hpp"
 #include "agent/ai/anthropic/cache_control.hpp"
-#include "agent/core/reasoning_level.hpp"
+#include "agent/messages/reasoning_level.hpp"
 
 namespace brivel::agent {
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-#include "agent/ai/json_value.hpp"
+#include "agent/messages/json_value.hpp"
 #include "platform/json_fwd.hpp"
 
 namespace brivel::agent {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "agent/core/stop_reason.hpp"
+#include "agent/messages/stop_reason.hpp"
 #include "platform/json_fwd.hpp"
 
 namespace brivel::agent {

@@ -9,7 +9,7 @@
 
 #include "agent/ai/anthropic/anthropic_stop_reason.hpp"
 #include "agent/ai/anthropic/anthropic_usage.hpp"
-#include "agent/ai/json_value.hpp"
+#include "agent/messages/json_value.hpp"
 #include "platform/json_fwd.hpp"
 
 namespace brivel::agent {

@@ -8,7 +8,7 @@
 #include "agent/ai/provider_error_mapping.hpp"
 #include "agent/ai/sse_pump.hpp"
 #include "agent/ai/utf8_split.hpp"
-#include "agent/core/agent_error.hpp"
+#include "agent/errors/agent_error.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/http/network_error.hpp"

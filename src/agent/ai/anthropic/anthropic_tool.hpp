@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "agent/ai/json_value.hpp"
+#include "agent/messages/json_value.hpp"
 #include "platform/json_fwd.hpp"
 
 namespace brivel::agent {

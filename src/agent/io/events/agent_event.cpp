@@ -14,7 +14,7 @@ namespace {
 using Case = AgentEvent::Case;
 
 // Indexed by Case, in declaration order.
-constexpr std::array<std::string_view, AgentEvent::kCaseCount> kCaseNames = {
+constexpr std::array<std::string_view, AgentEvent::kCaseCount> kAgentEventCaseNames = {
     "turnStarted",
     "turnEnded",
     "turnSettled",
@@ -65,7 +65,7 @@ constexpr std::array<PayloadDecoder, sizeof...(Indexes)> makeDecoders(
   return {&decodeCase<Indexes>...};
 }
 
-// Indexed by Case, like kCaseNames.
+// Indexed by Case, like kAgentEventCaseNames.
 constexpr auto kDecoders = makeDecoders(std::make_index_sequence<AgentEvent::kCaseCount>{});
 
 }  // namespace
@@ -107,7 +107,7 @@ bool AgentEvent::isDurable(Case eventCase) noexcept {
 }
 
 std::string_view toString(AgentEvent::Case eventCase) {
-  return kCaseNames[static_cast<std::size_t>(eventCase)];
+  return kAgentEventCaseNames[static_cast<std::size_t>(eventCase)];
 }
 
 void to_json(Json& json, const AgentEvent& event) {
@@ -125,9 +125,9 @@ void to_json(Json& json, const AgentEvent& event) {
 }
 
 void from_json(const Json& json, AgentEvent& event) {
-  const auto member = platform::decodeCaseKeyed(json, kCaseNames);
-  for (std::size_t index = 0; index < kCaseNames.size(); ++index) {
-    if (kCaseNames[index] == member.name) {
+  const auto member = platform::decodeCaseKeyed(json, kAgentEventCaseNames);
+  for (std::size_t index = 0; index < kAgentEventCaseNames.size(); ++index) {
+    if (kAgentEventCaseNames[index] == member.name) {
       event = AgentEvent(kDecoders[index](member));
       return;
     }

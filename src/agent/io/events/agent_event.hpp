@@ -31,7 +31,7 @@
 #include "agent/io/events/tools_changed.hpp"
 #include "agent/io/events/turn_ended.hpp"
 #include "agent/io/events/turn_started.hpp"
-#include "agent/io/mailbox_content.hpp"
+#include "agent/messages/mailbox_content.hpp"
 #include "platform/json_fwd.hpp"
 
 namespace brivel::agent {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "agent/io/agent_content.hpp"
 #include "agent/io/content_block_id.hpp"
 #include "agent/io/llm_call_id.hpp"
 #include "agent/io/turn_id.hpp"
+#include "agent/messages/agent_content.hpp"
 #include "platform/json_fwd.hpp"
 
 namespace brivel::agent {

@@ -9,7 +9,7 @@
 namespace brivel::agent {
 namespace {
 
-constexpr std::array<std::string_view, 1> kCaseNames{"text"};
+constexpr std::array<std::string_view, 1> kContentDeltaValueCaseNames{"text"};
 
 }  // namespace
 
@@ -26,7 +26,7 @@ void to_json(Json& json, const ContentDeltaValue& value) {
 }
 
 void from_json(const Json& json, ContentDeltaValue& value) {
-  const auto member = platform::decodeCaseKeyed(json, kCaseNames);
+  const auto member = platform::decodeCaseKeyed(json, kContentDeltaValueCaseNames);
   value = ContentDeltaValue::text(platform::requiredPayload<std::string>(member));
 }
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "agent/ai/model.hpp"
-#include "agent/core/usage.hpp"
 #include "agent/io/events/llm_run_purpose.hpp"
 #include "agent/io/llm_call_id.hpp"
+#include "agent/messages/usage.hpp"
 #include "platform/json_fwd.hpp"
 
 namespace brivel::agent {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/io/agent_content.hpp"
 #include "agent/io/turn_id.hpp"
+#include "agent/messages/agent_content.hpp"
 #include "platform/json_fwd.hpp"
 
 namespace brivel::agent {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/core/reasoning_level.hpp"
+#include "agent/messages/reasoning_level.hpp"
 #include "platform/json_fwd.hpp"
 
 namespace brivel::agent {

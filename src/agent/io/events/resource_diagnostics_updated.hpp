@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "agent/harness/resources/resource_diagnostic.hpp"
+#include "agent/io/resource_diagnostic.hpp"
 #include "platform/json_fwd.hpp"
 
 namespace brivel::agent {

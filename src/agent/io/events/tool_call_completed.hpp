@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "agent/ai/json_value.hpp"
 #include "agent/io/llm_call_id.hpp"
 #include "agent/io/tool_call_id.hpp"
 #include "agent/io/turn_id.hpp"
+#include "agent/messages/json_value.hpp"
 #include "platform/json_fwd.hpp"
 
 namespace brivel::agent {

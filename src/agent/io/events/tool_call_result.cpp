@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view kSuccess = "success";
 constexpr std::string_view kFailure = "failure";
-constexpr std::array<std::string_view, 2> kCaseNames{kSuccess, kFailure};
+constexpr std::array<std::string_view, 2> kToolCallResultCaseNames{kSuccess, kFailure};
 
 }  // namespace
 
@@ -55,7 +55,7 @@ void to_json(Json& json, const ToolCallResult& result) {
 }
 
 void from_json(const Json& json, ToolCallResult& result) {
-  const auto member = platform::decodeCaseKeyed(json, kCaseNames);
+  const auto member = platform::decodeCaseKeyed(json, kToolCallResultCaseNames);
   if (member.name == kFailure) {
     result = ToolCallResult::failure(platform::requiredPayload<AgentFailure>(member));
     return;

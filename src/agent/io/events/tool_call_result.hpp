@@ -4,8 +4,8 @@
 #include <variant>
 #include <vector>
 
-#include "agent/io/agent_content.hpp"
 #include "agent/io/agent_failure.hpp"
+#include "agent/messages/agent_content.hpp"
 #include "platform/json_fwd.hpp"
 
 namespace brivel::agent {

@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kTextDelta = "textDelta";
 constexpr std::string_view kStatus = "status";
 constexpr std::string_view kProgress = "progress";
-constexpr std::array<std::string_view, 3> kCaseNames{kTextDelta, kStatus, kProgress};
+constexpr std::array<std::string_view, 3> kToolCallUpdateCaseNames{kTextDelta, kStatus, kProgress};
 
 }  // namespace
 
@@ -81,7 +81,7 @@ void to_json(Json& json, const ToolCallUpdate& update) {
 }
 
 void from_json(const Json& json, ToolCallUpdate& update) {
-  const auto member = platform::decodeCaseKeyed(json, kCaseNames);
+  const auto member = platform::decodeCaseKeyed(json, kToolCallUpdateCaseNames);
   if (member.name == kTextDelta) {
     update = ToolCallUpdate::textDelta(platform::requiredPayload<std::string>(member));
     return;

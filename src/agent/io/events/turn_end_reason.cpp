@@ -9,13 +9,13 @@
 namespace brivel::agent {
 namespace {
 
-constexpr std::array<std::string_view, 4> kCaseNames = {"completed", "aborted", "interrupted",
-                                                        "failed"};
+constexpr std::array<std::string_view, 4> kTurnEndReasonCaseNames = {"completed", "aborted",
+                                                                     "interrupted", "failed"};
 
 }  // namespace
 
 void to_json(Json& json, const TurnEndReason& reason) {
-  const auto name = kCaseNames[static_cast<std::size_t>(reason.which())];
+  const auto name = kTurnEndReasonCaseNames[static_cast<std::size_t>(reason.which())];
   if (const auto* failure = reason.failureIf()) {
     json = platform::encodePayload(name, *failure);
     return;
@@ -24,7 +24,7 @@ void to_json(Json& json, const TurnEndReason& reason) {
 }
 
 void from_json(const Json& json, TurnEndReason& reason) {
-  const auto member = platform::decodeCaseKeyed(json, kCaseNames);
+  const auto member = platform::decodeCaseKeyed(json, kTurnEndReasonCaseNames);
   if (member.name == "completed") {
     reason = TurnEndReason::completed();
   } else if (member.name == "aborted") {

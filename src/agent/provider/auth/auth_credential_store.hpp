@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/provider/auth/credential.hpp"
+#include "agent/ai/credential.hpp"
 
 namespace brivel::agent {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/ai/auth_storage_protocol.hpp"
+#include "agent/ai/credential.hpp"
 #include "agent/provider/auth/auth_credential_store.hpp"
-#include "agent/provider/auth/credential.hpp"
-#include "agent/runtime/auth_storage_protocol.hpp"
 
 namespace brivel::platform {
 class Keychain;

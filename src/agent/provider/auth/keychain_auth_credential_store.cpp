@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "agent/core/agent_error.hpp"
+#include "agent/errors/agent_error.hpp"
 #include "platform/json_coding.hpp"
 #include "platform/keychain/keychain.hpp"
 #include "platform/keychain/keychain_error.hpp"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "agent/core/agent_error.hpp"
+#include "agent/errors/agent_error.hpp"
 
 namespace brivel::agent {
 namespace {

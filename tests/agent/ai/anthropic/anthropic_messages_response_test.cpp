@@ -10,7 +10,7 @@
 namespace brivel::agent {
 namespace {
 
-using Block = AnthropicResponseContentBlock;
+using ResponseBlock = AnthropicResponseContentBlock;
 
 TEST(AnthropicMessagesResponse, ReadsTheServiceFormAndWritesItsOwn) {
   const auto response = platform::decode<AnthropicMessagesResponse>(
@@ -19,9 +19,11 @@ TEST(AnthropicMessagesResponse, ReadsTheServiceFormAndWritesItsOwn) {
       "msg_01XFDUDYJgAACzvnptvVoYEL",
       "claude-test-1-20250101",
       AnthropicStopReason::other,
-      {Block(Block::Reasoning{"Let me think.", ""}), Block(Block::RedactedReasoning{""}),
-       Block(Block::Text{"Hello!"}), Block(Block::ToolUse{"toolu_01", "bash", JSONValue()}),
-       Block(Block::Unknown{})},
+      {ResponseBlock(ResponseBlock::Reasoning{"Let me think.", ""}),
+       ResponseBlock(ResponseBlock::RedactedReasoning{""}),
+       ResponseBlock(ResponseBlock::Text{"Hello!"}),
+       ResponseBlock(ResponseBlock::ToolUse{"toolu_01", "bash", JSONValue()}),
+       ResponseBlock(ResponseBlock::Unknown{})},
       AnthropicUsage{12U, 6U, std::nullopt, std::nullopt},
   };
   EXPECT_EQ(response, expected);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "agent/ai/anthropic/anthropic_test_support.hpp"
-#include "agent/core/context.hpp"
-#include "agent/core/stream_options.hpp"
+#include "agent/ai/context.hpp"
+#include "agent/ai/stream_options.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/http/curl_http_client.hpp"
 #include "platform/json_coding.hpp"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "agent/ai/anthropic/anthropic_request_test_support.hpp"
+#include "agent/ai/context.hpp"
 #include "agent/ai/model.hpp"
-#include "agent/core/context.hpp"
-#include "agent/core/stream_options.hpp"
+#include "agent/ai/stream_options.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {

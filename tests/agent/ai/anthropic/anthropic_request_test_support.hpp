@@ -9,12 +9,13 @@
 #include <string>
 
 #include "platform/json_coding.hpp"
+#include "support/fixtures_directory.hpp"
 
 namespace brivel::agent::test {
 
 /// A request-side wire form from tests/fixtures/agent/anthropic/.
 inline Json loadAnthropicRequestFixture(const std::string& name) {
-  std::ifstream file(std::string(BRIVEL_FIXTURES_DIR) + "/agent/anthropic/" + name);
+  std::ifstream file(fixturesDirectory() + "/agent/anthropic/" + name);
   if (!file) throw std::runtime_error("missing fixture " + name);
   std::stringstream buffer;
   buffer << file.rdbuf();

@@ -15,17 +15,18 @@
 #include <vector>
 
 #include "agent/ai/anthropic/anthropic_provider.hpp"
+#include "agent/ai/assistant_message_event.hpp"
+#include "agent/ai/auth_storage_protocol.hpp"
 #include "agent/ai/model.hpp"
-#include "agent/core/agent_error.hpp"
-#include "agent/core/assistant_message_event.hpp"
-#include "agent/core/stream_fn.hpp"
-#include "agent/runtime/auth_storage_protocol.hpp"
+#include "agent/ai/stream_fn.hpp"
+#include "agent/errors/agent_error.hpp"
 #include "platform/http/local_http_server.hpp"
+#include "support/fixtures_directory.hpp"
 
 namespace brivel::agent::anthropic_test {
 
 inline std::string readFixture(const std::string& name) {
-  std::ifstream file(std::string(BRIVEL_FIXTURES_DIR) + "/agent/anthropic/" + name,
+  std::ifstream file(fixturesDirectory() + "/agent/anthropic/" + name,
                      std::ios::binary);
   if (!file) throw std::runtime_error("missing fixture " + name);
   std::ostringstream text;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/json_coding.hpp"
+#include "support/fixtures_directory.hpp"
 
 namespace brivel::agent::testing {
 
@@ -20,7 +21,7 @@ inline constexpr const char* kKeyCountDescription = "Invalid number of keys foun
 
 /// A fixture document under tests/fixtures/agent/events/.
 inline Json readEventFixture(std::string_view name) {
-  std::ifstream file(std::string(BRIVEL_FIXTURES_DIR) + "/agent/events/" + std::string(name));
+  std::ifstream file(fixturesDirectory() + "/agent/events/" + std::string(name));
   std::stringstream text;
   text << file.rdbuf();
   return platform::parseJson(text.str());

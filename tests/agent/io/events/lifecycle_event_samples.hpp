@@ -12,9 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "agent/ai/model.hpp"
-#include "agent/core/usage.hpp"
 #include "agent/io/events/agent_event.hpp"
+#include "agent/messages/usage.hpp"
 #include "platform/json_coding.hpp"
+#include "support/fixtures_directory.hpp"
 
 namespace brivel::agent {
 
@@ -83,7 +84,7 @@ inline Usage sampleUsage() {
 
 /// The non-empty lines of a fixture file, parsed.
 inline std::vector<Json> readJsonLines(const std::string& relativePath) {
-  std::ifstream file(std::string(BRIVEL_FIXTURES_DIR) + "/" + relativePath);
+  std::ifstream file(fixturesDirectory() + "/" + relativePath);
   EXPECT_TRUE(file.is_open()) << relativePath;
   std::vector<Json> lines;
   std::string line;

@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 
-#include "agent/ai/json_value.hpp"
 #include "agent/io/events/event_payload_testing.hpp"
 #include "agent/io/events/tool_call_completed.hpp"
 #include "agent/io/events/tool_call_delta.hpp"
 #include "agent/io/events/tool_call_started.hpp"
+#include "agent/messages/json_value.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {
@@ -27,7 +27,7 @@ ToolCallDelta delta(std::string fragment) {
   return {TurnID("T1"), ToolCallID("toolu_01"), LLMCallID("m1"), std::move(fragment)};
 }
 
-ToolCallCompleted completed(std::string callId, std::string name, JSONValue arguments) {
+ToolCallCompleted completedCall(std::string callId, std::string name, JSONValue arguments) {
   return {TurnID("T1"), ToolCallID(std::move(callId)), LLMCallID("m1"), std::move(name),
           std::move(arguments)};
 }
@@ -44,12 +44,13 @@ TEST(ToolCallPayloads, WriteTheirStoredForms) {
   testing::expectWrittenForm(written, "toolCallDeltaEmpty",
                              ToolCallDelta{TurnID(""), ToolCallID(""), LLMCallID(""), ""});
   testing::expectWrittenForm(written, "toolCallCompleted",
-                             completed("toolu_01", "read", readArguments()));
+                             completedCall("toolu_01", "read", readArguments()));
   testing::expectWrittenForm(written, "toolCallCompletedNullArguments",
-                             completed("toolu_02", "bash", JSONValue()));
+                             completedCall("toolu_02", "bash", JSONValue()));
   testing::expectWrittenForm(
       written, "toolCallCompletedListArguments",
-      completed("toolu_03", "edit", JSONValue::array({1, "a", JSONValue::object({{"b", false}})})));
+      completedCall("toolu_03", "edit",
+                    JSONValue::array({1, "a", JSONValue::object({{"b", false}})})));
 }
 
 TEST(ToolCallPayloads, ReadTheSortedKeysOfTheEventLog) {
@@ -58,7 +59,7 @@ TEST(ToolCallPayloads, ReadTheSortedKeysOfTheEventLog) {
   testing::expectReadsAs(stored, "toolCallStarted", started("toolu_01", "read"));
   testing::expectReadsAs(stored, "toolCallDelta", delta(R"({"path":"REA)"));
   testing::expectReadsAs(stored, "toolCallCompleted",
-                         completed("toolu_01", "read", readArguments()));
+                         completedCall("toolu_01", "read", readArguments()));
 }
 
 TEST(ToolCallPayloads, NameIsOptionalOnlyWhenACallStarts) {
@@ -78,10 +79,11 @@ TEST(ToolCallPayloads, ArgumentsCompareAsJsonValues) {
   const auto reordered = readJson<ToolCallCompleted>(
       R"({"turnId":"T1","callId":"toolu_01","llmCallId":"m1","name":"read","arguments":)"
       R"({"path":"README.md","limit":20},"extra":true})");
-  EXPECT_EQ(reordered, completed("toolu_01", "read", readArguments()));
-  EXPECT_NE(completed("c", "read", JSONValue()), completed("c", "read", JSONValue::object({})));
-  EXPECT_NE(completed("c", "read", JSONValue(int64_t{1})), completed("c", "read", JSONValue(1.0)));
-  EXPECT_NE(completed("c", "read", JSONValue()), completed("c", "bash", JSONValue()));
+  EXPECT_EQ(reordered, completedCall("toolu_01", "read", readArguments()));
+  EXPECT_NE(completedCall("c", "read", JSONValue()),
+            completedCall("c", "read", JSONValue::object({})));
+  EXPECT_NE(completedCall("c", "read", JSONValue(int64_t{1})), completedCall("c", "read", JSONValue(1.0)));
+  EXPECT_NE(completedCall("c", "read", JSONValue()), completedCall("c", "bash", JSONValue()));
   EXPECT_NE(delta(""), delta(" "));
   EXPECT_EQ(delta("\u00e9"), delta("e\u0301"));
 }

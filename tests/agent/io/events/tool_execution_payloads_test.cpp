@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "agent/io/agent_content.hpp"
 #include "agent/io/agent_failure.hpp"
 #include "agent/io/events/event_payload_testing.hpp"
 #include "agent/io/events/tool_call_execution_completed.hpp"
 #include "agent/io/events/tool_call_execution_updated.hpp"
 #include "agent/io/events/tool_call_result.hpp"
 #include "agent/io/events/tool_call_update.hpp"
+#include "agent/messages/agent_content.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {
@@ -27,7 +27,7 @@ ToolCallExecutionUpdated updated(ToolCallUpdate update) {
   return {ToolCallID("toolu_01"), std::move(update)};
 }
 
-ToolCallExecutionCompleted completed(ToolCallResult result) {
+ToolCallExecutionCompleted completedExecution(ToolCallResult result) {
   return {ToolCallID("toolu_01"), std::move(result)};
 }
 
@@ -39,19 +39,20 @@ TEST(ToolExecutionPayloads, WriteTheirStoredForms) {
                              updated(ToolCallUpdate::status("Reading src/main.cpp")));
   testing::expectWrittenForm(written, "progress", updated(ToolCallUpdate::progress(3, 10)));
   testing::expectWrittenForm(written, "progressWithoutTotal", updated(ToolCallUpdate::progress(0)));
-  testing::expectWrittenForm(written, "success",
-                             completed(ToolCallResult::success({AgentContent::text("done")})));
-  testing::expectWrittenForm(written, "successWithoutContent",
-                             completed(ToolCallResult::success({})));
   testing::expectWrittenForm(
-      written, "failure",
-      completed(ToolCallResult::failure(AgentFailure::tool("bash", "Command exited with code 1"))));
+      written, "success",
+      completedExecution(ToolCallResult::success({AgentContent::text("done")})));
+  testing::expectWrittenForm(written, "successWithoutContent",
+                             completedExecution(ToolCallResult::success({})));
+  testing::expectWrittenForm(written, "failure",
+                             completedExecution(ToolCallResult::failure(
+                                 AgentFailure::tool("bash", "Command exited with code 1"))));
 
   const auto& stored = fixture.at("stored");
   testing::expectReadsAs(stored, "progress", updated(ToolCallUpdate::progress(3, 10)));
-  testing::expectReadsAs(
-      stored, "failure",
-      completed(ToolCallResult::failure(AgentFailure::tool("bash", "Command exited with code 1"))));
+  testing::expectReadsAs(stored, "failure",
+                         completedExecution(ToolCallResult::failure(
+                             AgentFailure::tool("bash", "Command exited with code 1"))));
 }
 
 TEST(ToolExecutionPayloads, UpdatesReadLeniently) {
@@ -99,8 +100,8 @@ TEST(ToolExecutionPayloads, EqualityIsByCaseAndPayload) {
 }
 
 TEST(ToolExecutionPayloads, FailureOutcomeRoundTripsWithItsCase) {
-  const auto failed =
-      completed(ToolCallResult::failure(AgentFailure::provider("overloaded", std::int64_t{529})));
+  const auto failed = completedExecution(
+      ToolCallResult::failure(AgentFailure::provider("overloaded", std::int64_t{529})));
   const auto read = readJson<ToolCallExecutionCompleted>(writeJson(failed));
   EXPECT_EQ(read, failed);
   ASSERT_NE(read.result.failureIf(), nullptr);

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/core/agent_error.hpp"
+#include "agent/errors/agent_error.hpp"
 #include "agent/provider/auth/keychain_auth_credential_store.hpp"
 #include "platform/keychain/in_memory_keychain.hpp"
 

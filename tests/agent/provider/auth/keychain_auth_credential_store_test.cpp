@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/core/agent_error.hpp"
+#include "agent/errors/agent_error.hpp"
 #include "platform/keychain/in_memory_keychain.hpp"
 #include "platform/keychain/keychain.hpp"
 #include "platform/keychain/keychain_error.hpp"
@@ -18,7 +18,7 @@ namespace {
 using platform::KeychainError;
 using ::testing::Throw;
 
-constexpr auto kService = "app.brivel.test.providers";
+constexpr auto kKeychainService = "app.brivel.test.providers";
 
 class MockKeychain final : public platform::Keychain {
  public:
@@ -45,11 +45,11 @@ std::string failureText(const Call& call) {
 
 TEST(KeychainAuthCredentialStore, KeepsCompactJsonUnderServiceAndProviderId) {
   auto keychain = std::make_shared<platform::InMemoryKeychain>();
-  KeychainAuthCredentialStore store(keychain, kService);
+  KeychainAuthCredentialStore store(keychain, kKeychainService);
 
   EXPECT_EQ(store.readCredential("openai"), std::nullopt);
   store.writeCredential(Credential::apiKey("sk-1", "https://base"), "openai");
-  EXPECT_EQ(keychain->read(kService, "openai"),
+  EXPECT_EQ(keychain->read(kKeychainService, "openai"),
             R"({"type":"api_key","key":"sk-1","base_url":"https://base"})");
   store.writeCredential(Credential::oauth("a", "r", 9), "openai");
   EXPECT_EQ(store.readCredential("openai"), Credential::oauth("a", "r", 9));
@@ -62,7 +62,7 @@ TEST(KeychainAuthCredentialStore, KeepsCompactJsonUnderServiceAndProviderId) {
 
 TEST(KeychainAuthCredentialStore, UndecodableItemFailsToReadButIsListedAndRemovable) {
   auto keychain = std::make_shared<platform::InMemoryKeychain>();
-  KeychainAuthCredentialStore store(keychain, kService);
+  KeychainAuthCredentialStore store(keychain, kKeychainService);
   const struct {
     std::string data;
     std::string text;
@@ -79,7 +79,7 @@ TEST(KeychainAuthCredentialStore, UndecodableItemFailsToReadButIsListedAndRemova
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.data);
-    keychain->write(kService, "google", testCase.data);
+    keychain->write(kKeychainService, "google", testCase.data);
     EXPECT_EQ(failureText([&] { (void)store.readCredential("google"); }), testCase.text);
   }
   EXPECT_EQ(store.providerIds(), std::vector<std::string>{"google"});
@@ -88,10 +88,10 @@ TEST(KeychainAuthCredentialStore, UndecodableItemFailsToReadButIsListedAndRemova
 
 TEST(KeychainAuthCredentialStore, KeychainFailuresNameTheCallAndStatus) {
   auto keychain = std::make_shared<MockKeychain>();
-  KeychainAuthCredentialStore store(keychain, kService);
+  KeychainAuthCredentialStore store(keychain, kKeychainService);
   using Operation = KeychainError::Operation;
 
-  EXPECT_CALL(*keychain, read(kService, "openai"))
+  EXPECT_CALL(*keychain, read(kKeychainService, "openai"))
       .WillOnce(Throw(KeychainError::locked(Operation::read)))
       .WillOnce(Throw(KeychainError::nonDataItem()))
       .WillOnce(Throw(KeychainError::serviceUnavailable(Operation::read, "no bus")));
@@ -104,7 +104,8 @@ TEST(KeychainAuthCredentialStore, KeychainFailuresNameTheCallAndStatus) {
             "Read failed at keychain:openai: SecItemCopyMatching OSStatus -25291: the Secret "
             "Service (org.freedesktop.secrets) is not available: no bus");
 
-  EXPECT_CALL(*keychain, write(kService, "openai", R"({"type":"api_key","key":"sk-secret"})"))
+  EXPECT_CALL(*keychain,
+              write(kKeychainService, "openai", R"({"type":"api_key","key":"sk-secret"})"))
       .WillOnce(Throw(KeychainError::failed(Operation::update, "D-Bus call failed")))
       .WillOnce(Throw(KeychainError::locked(Operation::add)));
   const auto credential = Credential::apiKey("sk-secret");
@@ -116,12 +117,12 @@ TEST(KeychainAuthCredentialStore, KeychainFailuresNameTheCallAndStatus) {
             "locked; unlock it and try again");
   EXPECT_EQ(updateText.find("sk-secret"), std::string::npos);
 
-  EXPECT_CALL(*keychain, remove(kService, "openai"))
+  EXPECT_CALL(*keychain, remove(kKeychainService, "openai"))
       .WillOnce(Throw(KeychainError::failed(Operation::remove, "denied")));
   EXPECT_EQ(failureText([&] { (void)store.deleteCredential("openai"); }),
             "Write failed at keychain:openai: SecItemDelete OSStatus -36: denied");
 
-  EXPECT_CALL(*keychain, accounts(kService))
+  EXPECT_CALL(*keychain, accounts(kKeychainService))
       .WillOnce(Throw(KeychainError::serviceUnavailable(Operation::list, "no bus")));
   EXPECT_TRUE(store.providerIds().empty());
 }

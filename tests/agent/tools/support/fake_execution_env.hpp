@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/harness/execution_env.hpp"
-#include "agent/harness/file_error.hpp"
-#include "agent/harness/text_line_collector.hpp"
+#include "agent/env/execution_env.hpp"
+#include "agent/env/file_error.hpp"
+#include "agent/env/text_line_collector.hpp"
 
 namespace brivel::agent {
 

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "agent/env/execution_env.hpp"
+#include "agent/env/private_temp_directory.hpp"
+
+namespace brivel::agent {
+
+/// Settings of a PosixExecutionEnv beyond its working directory; the defaults suit the app,
+/// tests narrow them.
+struct PosixExecutionEnvSettings {
+  /// The private temporary directory; empty: "brivel-<uid>" in TMPDIR (or /tmp).
+  std::string temporaryDirectory;
+  /// The most bytes of output one command keeps in memory per text (see ProcessResult).
+  std::size_t maxRetainedOutputBytes = 1024 * 1024;
+  /// Temporary items older than this are removed when an environment is made.
+  std::chrono::seconds staleItemAge = std::chrono::hours(24);
+};
+
+/// The execution environment of a session on Linux and macOS: commands run through the
+/// user's shell (platform::ChildProcess), files through POSIX calls. Holds only its constant
+/// cwd and settings, so any number of threads may use one at once. Owned through
+/// std::shared_ptr by whoever hands it to tools.
+///
+/// File failures are AgentError (storage: readFailed or writeFailed with the given path and
+/// the system's description), except fileInfo and listDir, which throw FileError classified
+/// from the system error. A command that cannot start throws AgentError (network, unknown,
+/// "spawn: " and the reason).
+///
+/// Temporary items and full command output live in a directory private to the user (mode
+/// 0700); each item is created afresh (0600 files, 0700 directories). Items older than
+/// `staleItemAge` are removed when an environment is made; newer ones stay for the sessions
+/// that may still read them.
+class PosixExecutionEnv final : public ExecutionEnv {
+ public:
+  /// Used when the options name no time limit: five minutes.
+  static constexpr int64_t kDefaultTimeoutMs = 300'000;
+  /// The longest time limit a command may have: two hours.
+  static constexpr int64_t kMaxTimeoutMs = 2 * 60 * 60 * 1000;
+  /// Between the first signal and SIGKILL when a command is stopped.
+  static constexpr std::chrono::milliseconds kKillGracePeriod{500};
+
+  /// `cwd` empty: the process's current directory at this moment.
+  explicit PosixExecutionEnv(std::string cwd = {}, PosixExecutionEnvSettings settings = {});
+
+  /// The time limit a command gets for the `requested` one, which may come from a model:
+  /// absent, zero or negative gives kDefaultTimeoutMs; more than kMaxTimeoutMs gives that.
+  [[nodiscard]] static int64_t effectiveTimeoutMs(std::optional<int64_t> requested) noexcept;
+
+  [[nodiscard]] std::string cwd() const override;
+  [[nodiscard]] ProcessResult exec(
+      const std::string& command, const ExecutionEnvExecOptions& options,
+      const std::shared_ptr<platform::CancellationSignal>& cancellation) const override;
+  [[nodiscard]] ProcessResult execStreaming(
+      const std::string& command, const ExecutionEnvExecOptions& options,
+      const OutputHandler& onOutput,
+      const std::shared_ptr<platform::CancellationSignal>& cancellation) const override;
+  [[nodiscard]] std::string readTextFile(const std::string& path) const override;
+  [[nodiscard]] std::string readBinaryFile(const std::string& path) const override;
+  [[nodiscard]] TextFileLines readTextLines(const std::string& path,
+                                            const TextLineWindow& window) const override;
+  /// Keeps the mode of a file it replaces; writes through a symbolic link to its target.
+  void writeFile(const std::string& path, std::string_view content) const override;
+  void appendFile(const std::string& path, std::string_view content) const override;
+  [[nodiscard]] FileInfo fileInfo(const std::string& path) const override;
+  [[nodiscard]] std::vector<FileInfo> listDir(const std::string& path) const override;
+  /// Never fails: a path it cannot resolve comes back absolute and normalised.
+  [[nodiscard]] std::string realPath(const std::string& path) const override;
+  [[nodiscard]] bool exists(const std::string& path) const noexcept override;
+  void createDir(const std::string& path, bool recursive) const override;
+  void remove(const std::string& path, bool recursive, bool force) const override;
+  [[nodiscard]] std::string createTempDir(const std::optional<std::string>& prefix) const override;
+  [[nodiscard]] std::string createTempFile(const std::optional<std::string>& prefix,
+                                           const std::optional<std::string>& suffix) const override;
+  /// Does nothing: temporary items stay for the session (see the class comment).
+  void cleanup() const noexcept override;
+
+ private:
+  enum class Collection { separate, merged };
+  ProcessResult run(const std::string& command, const ExecutionEnvExecOptions& options,
+                    const OutputHandler* onOutput,
+                    const std::shared_ptr<platform::CancellationSignal>& cancellation,
+                    Collection collection) const;
+
+  std::string cwd_;
+  PosixExecutionEnvSettings settings_;
+  PrivateTempDirectory temporaryDirectory_;
+};
+
+}  // namespace brivel::agent

@@ -1,0 +1,264 @@
+#include "agent/loop/tool_call_execution.hpp"
+
+#include <exception>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "agent/errors/error_description.hpp"
+#include "agent/messages/agent_message.hpp"
+#include "agent/messages/message_identity.hpp"
+#include "platform/cancellation_signal.hpp"
+#include "platform/channel.hpp"
+
+namespace brivel::agent {
+namespace {
+
+std::shared_ptr<const AgentTool> findTool(const MutableContext& ctx, const std::string& name) {
+  for (const auto& tool : ctx.tools) {
+    if (tool && tool->name() == name) return tool;
+  }
+  return nullptr;
+}
+
+bool demandsSequential(const MutableContext& ctx, const AgentToolCall& call) {
+  const auto tool = findTool(ctx, call.name);
+  return tool && tool->executionMode() == ToolExecutionMode::sequential;
+}
+
+void emitStart(const AgentToolCall& call, const AgentLoopEmit& emit) {
+  emit(AgentLoopEvent::toolExecutionStart(call.id, call.name, call.arguments));
+}
+
+FinalizedToolCallOutcome runPrepared(const MutableContext& ctx,
+                                     const AssistantMessage& assistantMessage,
+                                     const PreparedToolCall::Prepared& prepared,
+                                     const AgentLoopConfig& config,
+                                     const std::shared_ptr<platform::CancellationSignal>& signal,
+                                     const AgentLoopEmit& emit) {
+  auto executed = executePreparedToolCall(prepared.toolCall, *prepared.tool, prepared.args,
+                                          config.env, signal, emit);
+  return finalizeExecutedToolCall(ctx, assistantMessage, prepared.toolCall, prepared.args,
+                                  std::move(executed), config, signal);
+}
+
+}  // namespace
+
+ExecutedToolCallBatch executeToolCalls(const MutableContext& ctx,
+                                       const AssistantMessage& assistantMessage,
+                                       const std::vector<AgentToolCall>& toolCalls,
+                                       const AgentLoopConfig& config,
+                                       const std::shared_ptr<platform::CancellationSignal>& signal,
+                                       const AgentLoopEmit& emit,
+                                       const std::set<std::string>& cutOffCallIds) {
+  bool isSequentialOnly = false;
+  for (const auto& call : toolCalls) isSequentialOnly = isSequentialOnly || demandsSequential(ctx, call);
+  if (config.toolExecution == ToolExecutionMode::parallel && !isSequentialOnly) {
+    return executeToolCallsParallel(ctx, assistantMessage, toolCalls, config, signal, emit,
+                                    cutOffCallIds);
+  }
+  return executeToolCallsSequential(ctx, assistantMessage, toolCalls, config, signal, emit,
+                                    cutOffCallIds);
+}
+
+ExecutedToolCallBatch executeToolCallsSequential(
+    const MutableContext& ctx, const AssistantMessage& assistantMessage,
+    const std::vector<AgentToolCall>& toolCalls, const AgentLoopConfig& config,
+    const std::shared_ptr<platform::CancellationSignal>& signal, const AgentLoopEmit& emit,
+    const std::set<std::string>& cutOffCallIds) {
+  std::vector<FinalizedToolCallOutcome> outcomes;
+  ExecutedToolCallBatch batch;
+  for (const auto& call : toolCalls) {
+    signal->throwIfCancelled();
+    emitStart(call, emit);
+    auto prepared = prepareToolCall(ctx, assistantMessage, call, config, signal, cutOffCallIds);
+    FinalizedToolCallOutcome outcome;
+    if (auto* immediate = std::get_if<PreparedToolCall::Immediate>(&prepared.value)) {
+      outcome = FinalizedToolCallOutcome{call, std::move(immediate->result), immediate->isError};
+    } else {
+      outcome = runPrepared(ctx, assistantMessage, std::get<PreparedToolCall::Prepared>(prepared.value),
+                            config, signal, emit);
+    }
+    emitToolExecutionEnd(outcome, emit);
+    auto message = createToolResultMessage(outcome);
+    emitToolResultMessage(message, emit);
+    outcomes.push_back(std::move(outcome));
+    batch.messages.push_back(std::move(message));
+  }
+  batch.terminate = shouldTerminateToolBatch(outcomes);
+  return batch;
+}
+
+ExecutedToolCallBatch executeToolCallsParallel(
+    const MutableContext& ctx, const AssistantMessage& assistantMessage,
+    const std::vector<AgentToolCall>& toolCalls, const AgentLoopConfig& config,
+    const std::shared_ptr<platform::CancellationSignal>& signal, const AgentLoopEmit& emit,
+    const std::set<std::string>& cutOffCallIds) {
+  // Phase 1: starts, the hook's decisions and the ends of settled calls, all before any tool
+  // of the batch runs.
+  std::vector<std::optional<FinalizedToolCallOutcome>> outcomes(toolCalls.size());
+  std::vector<std::optional<PreparedToolCall::Prepared>> pending(toolCalls.size());
+  for (std::size_t index = 0; index < toolCalls.size(); ++index) {
+    const auto& call = toolCalls[index];
+    signal->throwIfCancelled();
+    emitStart(call, emit);
+    auto prepared = prepareToolCall(ctx, assistantMessage, call, config, signal, cutOffCallIds);
+    if (auto* immediate = std::get_if<PreparedToolCall::Immediate>(&prepared.value)) {
+      outcomes[index] =
+          FinalizedToolCallOutcome{call, std::move(immediate->result), immediate->isError};
+      emitToolExecutionEnd(*outcomes[index], emit);
+    } else {
+      pending[index] = std::move(std::get<PreparedToolCall::Prepared>(prepared.value));
+    }
+  }
+
+  // Phase 2: one thread per prepared call. Each writes only its own slot, and every thread is
+  // joined before the slots are read. The steps never throw by contract; a hook that breaks
+  // it still must not take the process down from a thread, so its error is carried out.
+  std::vector<std::exception_ptr> errors(toolCalls.size());
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t index = 0; index < toolCalls.size(); ++index) {
+      if (!pending[index]) continue;
+      workers.emplace_back([&, index] {
+        try {
+          outcomes[index] = runPrepared(ctx, assistantMessage, *pending[index], config, signal, emit);
+          emitToolExecutionEnd(*outcomes[index], emit);
+        } catch (...) {
+          errors[index] = std::current_exception();
+        }
+      });
+    }
+  }
+  for (const auto& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+
+  // Phase 3: result messages in call order, whatever order the tools finished in.
+  ExecutedToolCallBatch batch;
+  std::vector<FinalizedToolCallOutcome> ordered;
+  for (auto& outcome : outcomes) {
+    if (!outcome) continue;
+    auto message = createToolResultMessage(*outcome);
+    emitToolResultMessage(message, emit);
+    batch.messages.push_back(std::move(message));
+    ordered.push_back(std::move(*outcome));
+  }
+  batch.terminate = shouldTerminateToolBatch(ordered);
+  return batch;
+}
+
+PreparedToolCall prepareToolCall(const MutableContext& ctx,
+                                 const AssistantMessage& assistantMessage,
+                                 const AgentToolCall& toolCall, const AgentLoopConfig& config,
+                                 const std::shared_ptr<platform::CancellationSignal>& signal,
+                                 const std::set<std::string>& cutOffCallIds) {
+  // Running a call whose arguments the model never finished would act on a half-specified
+  // request (the builder leaves such a call with empty arguments).
+  if (cutOffCallIds.count(toolCall.id) > 0) {
+    return PreparedToolCall{PreparedToolCall::Immediate{errorToolResult(kCutOffArgumentsText), true}};
+  }
+  auto tool = findTool(ctx, toolCall.name);
+  if (!tool) {
+    return PreparedToolCall{
+        PreparedToolCall::Immediate{errorToolResult("Tool " + toolCall.name + " not found"), true}};
+  }
+  JSONValue args;
+  try {
+    args = tool->validate(tool->prepareArguments(toolCall.arguments));
+  } catch (...) {
+    return PreparedToolCall{PreparedToolCall::Immediate{
+        errorToolResult(describeError(std::current_exception())), true}};
+  }
+  if (config.beforeToolCall) {
+    const auto answer = config.beforeToolCall(
+        BeforeToolCallContext{assistantMessage, toolCall, args, ctx.snapshot()}, signal);
+    if (answer && answer->block) {
+      return PreparedToolCall{PreparedToolCall::Immediate{
+          errorToolResult(answer->reason.value_or("Tool execution was blocked")), true}};
+    }
+  }
+  return PreparedToolCall{PreparedToolCall::Prepared{toolCall, std::move(tool), std::move(args)}};
+}
+
+ExecutedToolCall executePreparedToolCall(const AgentToolCall& toolCall, const AgentTool& tool,
+                                         const JSONValue& args,
+                                         const std::shared_ptr<ExecutionEnv>& env,
+                                         const std::shared_ptr<platform::CancellationSignal>& signal,
+                                         const AgentLoopEmit& emit) {
+  auto [sender, receiver] = platform::Channel<AgentToolUpdate>::make();
+  // The forwarder keeps emitting while the tool works, so a slow listener never slows the
+  // tool down: onUpdate only buffers.
+  std::jthread forwarder([&toolCall, &emit, updates = std::move(receiver)]() mutable {
+    while (auto update = updates.receive()) {
+      emit(AgentLoopEvent::toolExecutionUpdate(toolCall.id, toolCall.name, toolCall.arguments,
+                                               std::move(*update)));
+    }
+  });
+  ExecutedToolCall executed;
+  try {
+    const AgentToolUpdateHandler onUpdate = [sender](AgentToolUpdate update) {
+      sender.send(std::move(update));
+    };
+    executed = ExecutedToolCall{tool.execute(toolCall.id, args, env, onUpdate, signal), false};
+  } catch (...) {
+    executed = ExecutedToolCall{errorToolResult(describeError(std::current_exception())), true};
+  }
+  sender.finish();
+  forwarder.join();
+  return executed;
+}
+
+FinalizedToolCallOutcome finalizeExecutedToolCall(
+    const MutableContext& ctx, const AssistantMessage& assistantMessage,
+    const AgentToolCall& toolCall, const JSONValue& args, ExecutedToolCall executed,
+    const AgentLoopConfig& config, const std::shared_ptr<platform::CancellationSignal>& signal) {
+  FinalizedToolCallOutcome outcome{toolCall, std::move(executed.result), executed.isError};
+  if (!config.afterToolCall) return outcome;
+  const auto answer = config.afterToolCall(
+      AfterToolCallContext{assistantMessage, toolCall, args, outcome.result, outcome.isError,
+                           ctx.snapshot()},
+      signal);
+  if (!answer) return outcome;
+  if (answer->content) outcome.result.content = *answer->content;
+  if (answer->details) outcome.result.details = *answer->details;
+  if (answer->terminate) outcome.result.terminate = answer->terminate;
+  if (answer->isError) outcome.isError = *answer->isError;
+  return outcome;
+}
+
+void emitToolExecutionEnd(const FinalizedToolCallOutcome& outcome, const AgentLoopEmit& emit) {
+  emit(AgentLoopEvent::toolExecutionEnd(outcome.toolCall.id, outcome.toolCall.name,
+                                        outcome.result, outcome.isError));
+}
+
+ToolResultMessage createToolResultMessage(const FinalizedToolCallOutcome& outcome) {
+  ToolResultMessage message;
+  message.toolCallId = outcome.toolCall.id;
+  message.toolName = outcome.toolCall.name;
+  message.content = outcome.result.content;
+  message.details = outcome.result.details;
+  message.isError = outcome.isError;
+  message.timestamp = nowMs();
+  message.messageId = newMessageId();
+  return message;
+}
+
+void emitToolResultMessage(const ToolResultMessage& message, const AgentLoopEmit& emit) {
+  emit(AgentLoopEvent::messageStart(AgentMessage::toolResult(message)));
+  emit(AgentLoopEvent::messageEnd(AgentMessage::toolResult(message)));
+}
+
+bool shouldTerminateToolBatch(const std::vector<FinalizedToolCallOutcome>& outcomes) {
+  if (outcomes.empty()) return false;
+  for (const auto& outcome : outcomes) {
+    if (outcome.result.terminate != true) return false;
+  }
+  return true;
+}
+
+AgentToolResult errorToolResult(const std::string& message) {
+  return AgentToolResult{{ContentBlock::text(message)}, JSONValue(JSONValue::Object{}), std::nullopt};
+}
+
+}  // namespace brivel::agent

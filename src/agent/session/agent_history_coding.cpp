@@ -1,0 +1,125 @@
+#include "agent/session/agent_history_coding.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/iso8601.hpp"
+#include "platform/json_decoding_error.hpp"
+
+namespace brivel::agent::history_coding {
+namespace {
+
+void appendString(std::string& out, const std::string& text) {
+  // nlohmann escapes quotes, backslashes and control characters as the format wants; the
+  // solidus is escaped afterwards, which is safe because it only ever occurs inside strings.
+  const auto dumped = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+  for (const auto character : dumped) {
+    if (character == '/') out.push_back('\\');
+    out.push_back(character);
+  }
+}
+
+void appendValue(std::string& out, const Json& json) {
+  switch (json.type()) {
+    case Json::value_t::object: {
+      std::vector<const Json::object_t::value_type*> members;
+      members.reserve(json.size());
+      for (const auto& member : json.get_ref<const Json::object_t&>()) members.push_back(&member);
+      std::sort(members.begin(), members.end(),
+                [](const auto* left, const auto* right) { return left->first < right->first; });
+      out.push_back('{');
+      bool isFirst = true;
+      for (const auto* member : members) {
+        if (!isFirst) out.push_back(',');
+        isFirst = false;
+        appendString(out, member->first);
+        out.push_back(':');
+        appendValue(out, member->second);
+      }
+      out.push_back('}');
+      return;
+    }
+    case Json::value_t::array: {
+      out.push_back('[');
+      bool isFirst = true;
+      for (const auto& element : json) {
+        if (!isFirst) out.push_back(',');
+        isFirst = false;
+        appendValue(out, element);
+      }
+      out.push_back(']');
+      return;
+    }
+    case Json::value_t::string:
+      appendString(out, json.get_ref<const std::string&>());
+      return;
+    case Json::value_t::number_float:
+      if (!std::isfinite(json.get<double>())) {
+        throw platform::JsonEncodingError("Unable to encode a non-finite number in JSON.");
+      }
+      out += json.dump();
+      return;
+    case Json::value_t::null:
+    case Json::value_t::boolean:
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+      out += json.dump();
+      return;
+  }
+}
+
+}  // namespace
+
+std::string encodeDocument(const Json& json) {
+  std::string out;
+  appendValue(out, json);
+  return out;
+}
+
+Json decodeDocument(std::string_view text) { return platform::parseJson(text); }
+
+std::string encodeDate(int64_t millisecondsSinceEpoch) {
+  return platform::formatIso8601Seconds(millisecondsSinceEpoch);
+}
+
+int64_t requiredDate(const Json& object, std::string_view key) {
+  const auto text = platform::required<std::string>(object, key);
+  const auto parsed = platform::parseIso8601(text);
+  if (!parsed) {
+    throw platform::JsonDecodingError::dataCorrupted("Expected date string to be ISO8601-formatted.")
+        .within(key);
+  }
+  return *parsed;
+}
+
+std::optional<int64_t> optionalDate(const Json& object, std::string_view key) {
+  const auto* member = platform::findMember(object, key);
+  if (member == nullptr || member->is_null()) return std::nullopt;
+  return requiredDate(object, key);
+}
+
+bool isBareFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.find("..") != std::string_view::npos) return false;
+  return name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+bool isSegmentFileName(std::string_view name) {
+  constexpr std::string_view kSuffix = ".jsonl";
+  constexpr std::size_t kMinimumDigits = 6;
+  if (!isBareFileName(name) || !name.ends_with(kSuffix)) return false;
+  const auto dash = name.find('-');
+  if (dash == std::string_view::npos || dash < kMinimumDigits) return false;
+  const auto digits = name.substr(0, dash);
+  const auto id = name.substr(dash + 1, name.size() - dash - 1 - kSuffix.size());
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto isIdCharacter = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-'; };
+  return std::all_of(digits.begin(), digits.end(), isDigit) && !id.empty() &&
+         std::all_of(id.begin(), id.end(), isIdCharacter);
+}
+
+}  // namespace brivel::agent::history_coding

@@ -1,0 +1,102 @@
+#include "agent/session/agent_history_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <system_error>
+
+#include "platform/file/descriptor_io.hpp"
+#include "platform/file/file_descriptor.hpp"
+
+namespace brivel::agent::history_files {
+namespace {
+
+[[noreturn]] void throwSystemError(const char* operation, const std::filesystem::path& path,
+                                   int error) {
+  throw std::filesystem::filesystem_error(operation, path,
+                                          std::error_code(error, std::generic_category()));
+}
+
+using platform::FileDescriptor;
+
+FileDescriptor openFile(const std::filesystem::path& path, int flags, mode_t mode = 0) {
+  int descriptor = -1;
+  do {
+    descriptor = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) throwSystemError("open", path, errno);
+  return FileDescriptor(descriptor);
+}
+
+void writeAll(int descriptor, std::string_view bytes, const std::filesystem::path& path) {
+  try {
+    platform::writeAll(descriptor, bytes);
+  } catch (const std::system_error& error) {
+    throwSystemError("write", path, error.code().value());
+  }
+}
+
+void syncFile(int descriptor, const std::filesystem::path& path) {
+  if (::fsync(descriptor) != 0) throwSystemError("fsync", path, errno);
+}
+
+}  // namespace
+
+void createEmptyFile(const std::filesystem::path& path) {
+  (void)openFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+}
+
+uint64_t appendBytes(const std::filesystem::path& path, std::string_view bytes) {
+  // No O_CREAT: a segment that has gone missing is an error, never silently re-created.
+  const auto handle = openFile(path, O_WRONLY);
+  const auto end = ::lseek(handle.get(), 0, SEEK_END);
+  if (end < 0) throwSystemError("lseek", path, errno);
+  try {
+    writeAll(handle.get(), bytes, path);
+  } catch (...) {
+    // Best effort: the write's own error is the one the caller needs to see.
+    if (::ftruncate(handle.get(), end) != 0) {
+    }
+    throw;
+  }
+  return static_cast<uint64_t>(end);
+}
+
+std::string readRange(const std::filesystem::path& path, uint64_t offset, uint64_t length) {
+  const auto handle = openFile(path, O_RDONLY);
+  struct stat status {};
+  if (::fstat(handle.get(), &status) != 0) throwSystemError("fstat", path, errno);
+  const auto size = static_cast<uint64_t>(status.st_size);
+  // Lengths come from a stored document: clamp them to the file so a damaged record can never
+  // ask for a huge buffer.
+  if (offset >= size) return {};
+  const auto count = std::min(length, size - offset);
+  std::string bytes(static_cast<std::size_t>(count), '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const auto got = ::pread(handle.get(), bytes.data() + done, bytes.size() - done,
+                             static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throwSystemError("pread", path, errno);
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+void truncateFile(const std::filesystem::path& path, uint64_t length) {
+  const auto handle = openFile(path, O_WRONLY);
+  if (::ftruncate(handle.get(), static_cast<off_t>(length)) != 0) {
+    throwSystemError("ftruncate", path, errno);
+  }
+  syncFile(handle.get(), path);
+}
+
+}  // namespace brivel::agent::history_files

@@ -1,0 +1,221 @@
+#include "agent/session/agent_history_index.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/iso8601.hpp"
+#include "platform/json_coding.hpp"
+
+namespace brivel::agent {
+namespace {
+
+/// Reads an index document that is byte for byte what the store's encoder writes for the
+/// index it holds (compact, keys in ascending order, strings that need no escape, integers in
+/// their shortest form, dates in the stored form) straight into its records, without building
+/// a JSON tree, and notes the length of each record's member text. Gives up, with nothing, at
+/// the first byte outside that form; the general decoder then reads any other valid document
+/// and reports the errors, so that only the speed depends on which path reads a document.
+class StoredIndexReader final {
+ public:
+  explicit StoredIndexReader(std::string_view text) : text_(text) {}
+
+  [[nodiscard]] std::optional<AgentHistoryIndex> read(std::vector<std::size_t>& memberLengths) {
+    AgentHistoryIndex index;
+    memberLengths.clear();
+    if (!literal("{\"entries\":{")) return std::nullopt;
+    if (!literal("}")) {
+      while (true) {
+        const auto start = position_;
+        const auto key = plainString();
+        if (!key || !literal(":")) return std::nullopt;
+        // The encoder writes keys in strictly ascending order, so each record goes in last.
+        if (!index.entries.empty() && !(index.entries.rbegin()->first < *key)) {
+          return std::nullopt;
+        }
+        auto record = readRecord();
+        if (!record) return std::nullopt;
+        index.entries.emplace_hint(index.entries.end(), std::string(*key), std::move(*record));
+        memberLengths.push_back(position_ - start);
+        if (literal("}")) break;
+        if (!literal(",")) return std::nullopt;
+      }
+    }
+    if (!literal(",\"version\":")) return std::nullopt;
+    const auto version = signedNumber();
+    if (!version || !literal("}") || position_ != text_.size()) return std::nullopt;
+    index.version = *version;
+    return index;
+  }
+
+ private:
+  std::optional<AgentHistoryIndexRecord> readRecord() {
+    AgentHistoryIndexRecord record;
+    const auto byteLength = literal("{\"byteLength\":") ? unsignedNumber() : std::nullopt;
+    const auto byteOffset = literal(",\"byteOffset\":") ? unsignedNumber() : std::nullopt;
+    const auto id = literal(",\"id\":") ? plainString() : std::nullopt;
+    const auto kind = literal(",\"kind\":") ? plainString() : std::nullopt;
+    if (!byteLength || !byteOffset || !id || !kind) return std::nullopt;
+    if (literal(",\"parentId\":")) {
+      const auto parentId = plainString();
+      if (!parentId) return std::nullopt;
+      record.parentId = std::string(*parentId);
+    }
+    const auto segmentId = literal(",\"segmentId\":") ? plainString() : std::nullopt;
+    const auto segmentPath = literal(",\"segmentPath\":") ? plainString() : std::nullopt;
+    const auto sequence = literal(",\"sequence\":") ? signedNumber() : std::nullopt;
+    const auto timestamp = literal(",\"timestamp\":") ? plainString() : std::nullopt;
+    if (!segmentId || !segmentPath || !sequence || !timestamp || !literal("}")) {
+      return std::nullopt;
+    }
+    const auto time = isStoredDateForm(*timestamp) ? platform::parseIso8601(*timestamp)
+                                                   : std::nullopt;
+    if (!time) return std::nullopt;
+    record.id = std::string(*id);
+    record.segmentId = AgentHistorySegmentID{std::string(*segmentId)};
+    record.segmentPath = std::string(*segmentPath);
+    record.byteOffset = *byteOffset;
+    record.byteLength = *byteLength;
+    record.kind = std::string(*kind);
+    record.timestamp = *time;
+    record.sequence = *sequence;
+    return record;
+  }
+
+  /// "2025-03-04T05:06:07Z": the one text the encoder gives a date that reads as a valid one
+  /// (the parser checks the digits and the ranges); other forms the parser takes, such as a
+  /// fraction, an offset or a signed year, are written differently.
+  static bool isStoredDateForm(std::string_view text) {
+    constexpr std::string_view kShape = "0000-00-00T00:00:00Z";
+    if (text.size() != kShape.size()) return false;
+    for (std::size_t position = 0; position < kShape.size(); ++position) {
+      const bool isDigitPlace = kShape[position] == '0';
+      const bool isDigit = text[position] >= '0' && text[position] <= '9';
+      if (isDigitPlace ? !isDigit : text[position] != kShape[position]) return false;
+    }
+    return true;
+  }
+
+  bool literal(std::string_view expected) {
+    if (text_.substr(position_, expected.size()) != expected) return false;
+    position_ += expected.size();
+    return true;
+  }
+
+  /// A string the encoder writes as it is: ASCII with neither a control character nor one it
+  /// escapes (quotation mark, backslash, solidus).
+  std::optional<std::string_view> plainString() {
+    if (!literal("\"")) return std::nullopt;
+    const auto start = position_;
+    while (position_ < text_.size()) {
+      const auto byte = static_cast<unsigned char>(text_[position_]);
+      if (byte == '"') return text_.substr(start, position_++ - start);
+      if (byte == '\\' || byte == '/' || byte < 0x20 || byte >= 0x80) return std::nullopt;
+      ++position_;
+    }
+    return std::nullopt;
+  }
+
+  /// The text of an integer in the shortest form, with a leading minus sign only when
+  /// `isSigned` and the value is below zero (no fraction, exponent, leading zero or "-0").
+  std::string_view integerText(bool isSigned) {
+    const auto start = position_;
+    const bool isNegative =
+        isSigned && position_ < text_.size() && text_[position_] == '-';
+    if (isNegative) ++position_;
+    const auto firstDigit = position_;
+    while (position_ < text_.size() && text_[position_] >= '0' && text_[position_] <= '9') {
+      ++position_;
+    }
+    const auto digits = position_ - firstDigit;
+    if (digits == 0 || (text_[firstDigit] == '0' && (digits > 1 || isNegative))) return {};
+    return text_.substr(start, position_ - start);
+  }
+
+  template <class Integer>
+  std::optional<Integer> number() {
+    const auto digits = integerText(std::is_signed_v<Integer>);
+    Integer value{};
+    if (digits.empty()) return std::nullopt;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+  }
+  std::optional<uint64_t> unsignedNumber() { return number<uint64_t>(); }
+  std::optional<int64_t> signedNumber() { return number<int64_t>(); }
+
+  std::string_view text_;
+  std::size_t position_ = 0;
+};
+
+// The general path: every record through the strict decoders, for any document the reader
+// above gave up on.
+AgentHistoryIndex decodeGeneralIndexDocument(std::string_view text) {
+  // The index is the one document with thousands of keys. The ordered Json finds every key of
+  // an object by a linear search, so parsing n records into it costs n^2 comparisons (seconds
+  // for a long session); the sorted json takes log n, and only each small record and the few
+  // top-level members pass through the ordered form.
+  const auto document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (document.is_discarded()) {
+    throw platform::JsonDecodingError::dataCorrupted("The given data was not valid JSON.");
+  }
+  Json shell;
+  const nlohmann::json* records = nullptr;
+  if (document.is_object()) {
+    shell = Json::object();
+    for (const auto& [key, value] : document.items()) {
+      if (key == "entries" && value.is_object()) {
+        records = &value;
+        shell[key] = Json::object();
+      } else {
+        shell[key] = Json(value);
+      }
+    }
+  } else {
+    shell = Json(document);
+  }
+  auto index = platform::decode<AgentHistoryIndex>(shell);
+  if (records == nullptr) return index;
+  for (const auto& [id, record] : records->items()) {
+    try {
+      index.entries.insert_or_assign(id, platform::decode<AgentHistoryIndexRecord>(Json(record)));
+    } catch (const platform::JsonDecodingError& error) {
+      throw error.within(id).within("entries");
+    }
+  }
+  return index;
+}
+
+}  // namespace
+
+void to_json(Json& json, const AgentHistoryIndex& value) {
+  json = Json::object();
+  platform::set(json, "version", value.version);
+  platform::set(json, "entries", value.entries);
+}
+
+void from_json(const Json& json, AgentHistoryIndex& value) {
+  platform::requireObject(json);
+  value.version = platform::required<int64_t>(json, "version");
+  value.entries =
+      platform::required<std::map<std::string, AgentHistoryIndexRecord>>(json, "entries");
+}
+
+AgentHistoryIndex decodeAgentHistoryIndexDocument(std::string_view text) {
+  // Opening a long session is dominated by this document: read it without a JSON tree when
+  // it is in the form the store writes, which is nearly always.
+  std::vector<std::size_t> memberLengths;
+  if (auto index = StoredIndexReader(text).read(memberLengths)) return std::move(*index);
+  return decodeGeneralIndexDocument(text);
+}
+
+std::optional<AgentHistoryIndex> readStoredIndexDocument(std::string_view text,
+                                                         std::vector<std::size_t>& memberLengths) {
+  return StoredIndexReader(text).read(memberLengths);
+}
+
+}  // namespace brivel::agent

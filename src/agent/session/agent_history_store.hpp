@@ -1,0 +1,60 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/session/agent_history_manifest.hpp"
+
+namespace brivel::agent {
+
+class SessionEntry;
+
+/// One session's entry store, whatever keeps the entries (disk or memory). The session manager
+/// holds one and uses it only through this interface; the session libraries create stores and
+/// fill them when creating, forking and importing sessions.
+///
+/// Every implementation is safe to call from any thread: each operation runs to completion
+/// before the next begins, so a check and the change it guards are never separated. Failures
+/// are AgentHistoryStoreError; the on-disk store also passes on file-system errors
+/// (std::filesystem::filesystem_error) and JSON errors unchanged. Entries are never changed or
+/// removed through this interface.
+class AgentHistoryStore {
+ public:
+  virtual ~AgentHistoryStore() = default;
+
+  /// The directory the store was created with.
+  [[nodiscard]] virtual const std::filesystem::path& root() const noexcept = 0;
+
+  /// Stores a new entry and makes it the current leaf; the manifest's updatedAt becomes the
+  /// entry's timestamp. An id already stored fails with duplicateEntry, checked first; then a
+  /// present parentId that is not stored fails with missingEntry(parentId). A failed check
+  /// changes nothing. The parent need not be the current leaf.
+  virtual void append(const SessionEntry& entry) = 0;
+
+  /// The stored entry with this id; nullopt for an unknown id, never an error.
+  [[nodiscard]] virtual std::optional<SessionEntry> loadEntry(const std::string& id) = 0;
+
+  /// Every stored entry once, in the order of storing.
+  [[nodiscard]] virtual std::vector<SessionEntry> loadEntries() = 0;
+
+  /// The branch of the current leaf, root first; empty when there is no current leaf.
+  [[nodiscard]] virtual std::vector<SessionEntry> loadCurrentBranch() = 0;
+
+  /// Walks parentId from `leaf` to a root and returns the path root first, leaf last. An id met
+  /// twice fails with cycle(id); an id that is not stored (the leaf included) fails with
+  /// missingEntry(id); both are found in walking order, leaf towards root.
+  [[nodiscard]] virtual std::vector<SessionEntry> loadBranch(const std::string& leaf) = 0;
+
+  [[nodiscard]] virtual std::optional<std::string> currentLeaf() = 0;
+
+  /// Moves the tip; nullopt clears it. A present id that is not stored fails with
+  /// missingEntry(id) and changes nothing. On success updatedAt is the current time.
+  virtual void setCurrentLeaf(const std::optional<std::string>& id) = 0;
+
+  /// A copy of the manifest as the store keeps it.
+  [[nodiscard]] virtual AgentHistoryManifest loadManifest() = 0;
+};
+
+}  // namespace brivel::agent

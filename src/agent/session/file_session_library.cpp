@@ -1,0 +1,272 @@
+#include "agent/session/file_session_library.hpp"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "agent/config/paths.hpp"
+#include "agent/session/app_session_metadata_document.hpp"
+#include "agent/session/session_document_coding.hpp"
+#include "agent/session/session_header.hpp"
+#include "agent/session/session_library_error.hpp"
+#include "platform/clock.hpp"
+#include "platform/iso8601.hpp"
+#include "platform/uuid.hpp"
+
+namespace brivel::agent {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTrashName = ".trash";
+constexpr std::string_view kChildrenName = "children";
+constexpr std::string_view kJsonlSuffix = ".jsonl";
+
+bool isLowerHex(char character) {
+  return (character >= '0' && character <= '9') || (character >= 'a' && character <= 'f');
+}
+
+bool isDigit(char character) { return character >= '0' && character <= '9'; }
+
+fs::path normalDirectory(const fs::path& path) {
+  auto normal = path.lexically_normal();
+  if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path()) {
+    normal = normal.parent_path();
+  }
+  return normal;
+}
+
+}  // namespace
+
+FileSessionLibrary::FileSessionLibrary() : FileSessionLibrary(Paths::sessionsRoot()) {}
+
+FileSessionLibrary::FileSessionLibrary(fs::path root)
+    : root_(normalDirectory(fs::absolute(std::move(root)))) {}
+
+std::string FileSessionLibrary::sessionRootName(int64_t timestampMs, std::string_view uuid) {
+  auto name = Paths::sessionFileName(timestampMs, uuid);
+  name.resize(name.size() - kJsonlSuffix.size());
+  return name;
+}
+
+bool FileSessionLibrary::isSessionRootName(std::string_view name) {
+  // yyyyMMdd_HHmmss_xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx
+  constexpr std::size_t kLength = 52;
+  if (name.size() != kLength) return false;
+  for (std::size_t index = 0; index < kLength; ++index) {
+    const char character = name[index];
+    switch (index) {
+      case 8:
+      case 15:
+        if (character != '_') return false;
+        break;
+      case 24:
+      case 29:
+      case 34:
+      case 39:
+        if (character != '-') return false;
+        break;
+      default:
+        if (index < 15 ? !isDigit(character) : !isLowerHex(character)) return false;
+    }
+  }
+  return true;
+}
+
+fs::path FileSessionLibrary::agentHistoryRoot(const fs::path& sessionRoot) {
+  return sessionRoot / "agent-history";
+}
+
+std::optional<fs::path> FileSessionLibrary::attachedChildrenDir(
+    const std::optional<std::string>& parentSessionPath) {
+  if (!parentSessionPath || !parentSessionPath->starts_with('/')) return std::nullopt;
+  const fs::path parent(*parentSessionPath);
+  std::error_code error;
+  if (!fs::exists(parent / kSessionManifestName, error)) return std::nullopt;
+  return normalDirectory(parent) / kChildrenName;
+}
+
+fs::path FileSessionLibrary::sessionRoot(int64_t timestampMs, std::string_view uuid,
+                                         std::string_view cwd,
+                                         const std::optional<std::string>& parentSessionPath,
+                                         const fs::path& sessionsRoot) {
+  const auto name = sessionRootName(timestampMs, uuid);
+  if (const auto children = attachedChildrenDir(parentSessionPath)) return *children / name;
+  return Paths::sessionDir(cwd, sessionsRoot) / name;
+}
+
+bool FileSessionLibrary::isSessionRoot(const fs::directory_entry& entry) {
+  std::error_code error;
+  // A symbolic link could lead out of the library, and delete acts on what it lists.
+  if (!entry.is_directory(error) || entry.is_symlink(error)) return false;
+  return !entry.path().filename().string().starts_with('.');
+}
+
+SessionMetadata FileSessionLibrary::newSessionMetadata(const std::string& id, const std::string& cwd,
+                                                       int64_t createdAt,
+                                                       const fs::path& directory) {
+  SessionMetadata metadata;
+  metadata.id = id;
+  metadata.cwd = cwd;
+  metadata.createdAt = createdAt;
+  metadata.filePath = directory.string();
+  return metadata;
+}
+
+SessionLibraryDiagnostic FileSessionLibrary::diagnostic(std::string_view operation,
+                                                        std::string_view path,
+                                                        const std::exception& error) {
+  SessionLibraryDiagnostic result;
+  result.severity = SessionLibraryDiagnosticSeverity::error;
+  result.operation = std::string(operation);
+  result.path = std::string(path);
+  result.reason = error.what();
+  return result;
+}
+
+ManagedSession FileSessionLibrary::create(const SessionCreateOptions& options) {
+  const auto now = platform::currentTimeMs();
+  const auto sessionId = platform::newUuidV4();
+  const auto directory =
+      sessionRoot(now, sessionId, options.cwd, options.parentSessionPath, root_);
+  fs::create_directories(directory);
+
+  auto metadata = newSessionMetadata(sessionId, options.cwd, now, directory);
+  metadata.parentSessionId = options.originSessionId;
+  metadata.originEventId = options.originEventId;
+  SessionHeader header;
+  header.id = sessionId;
+  header.timestamp = now;
+  header.cwd = options.cwd;
+  header.originSessionId = options.originSessionId;
+  header.originEventId = options.originEventId;
+  header.parentSession = options.parentSessionPath;
+  writeAppManifest(header, directory);
+  return manage(std::move(metadata));
+}
+
+std::shared_ptr<SessionManager> FileSessionLibrary::open(const SessionMetadata& metadata) {
+  if (!metadata.filePath) throw SessionLibraryError::missingFilePath();
+  const fs::path directory(*metadata.filePath);
+  std::error_code error;
+  // Opening a store creates its directory, so a session that has gone would come back empty.
+  if (!fs::is_directory(directory, error) || !fs::exists(directory / kSessionManifestName, error)) {
+    throw SessionLibraryError::sessionNotFound(*metadata.filePath);
+  }
+  return manage(metadata).manager;
+}
+
+SessionListResult FileSessionLibrary::list(const SessionListOptions& options) {
+  SessionListResult result;
+  std::vector<fs::path> workspaces;
+  std::error_code error;
+  if (options.cwd) {
+    workspaces.push_back(Paths::sessionDir(*options.cwd, root_));
+  } else {
+    if (!fs::exists(root_, error)) return result;
+    try {
+      for (const auto& entry : fs::directory_iterator(root_)) {
+        std::error_code typeError;
+        if (!entry.is_directory(typeError) || entry.path().filename() == kTrashName) continue;
+        workspaces.push_back(entry.path());
+      }
+    } catch (const fs::filesystem_error& listingError) {
+      result.diagnostics.push_back(
+          diagnostic("list workspace directories", root_.string(), listingError));
+      return result;
+    }
+  }
+  for (const auto& workspace : workspaces) scanWorkspace(workspace, result);
+  if (options.cwd) {
+    // Only the exact workspace: the directory name is an encoding, the record holds the path.
+    std::erase_if(result.sessions,
+                  [&](const SessionMetadata& session) { return session.cwd != *options.cwd; });
+  }
+  std::stable_sort(result.sessions.begin(), result.sessions.end(),
+                   [](const SessionMetadata& left, const SessionMetadata& right) {
+                     return left.createdAt > right.createdAt;
+                   });
+  return result;
+}
+
+void FileSessionLibrary::scanWorkspace(const fs::path& workspace, SessionListResult& result) {
+  std::error_code error;
+  if (!fs::exists(workspace, error)) return;
+  std::vector<fs::path> roots;
+  try {
+    for (const auto& entry : fs::directory_iterator(workspace)) {
+      if (isSessionRoot(entry)) roots.push_back(entry.path());
+    }
+  } catch (const fs::filesystem_error& listingError) {
+    result.diagnostics.push_back(
+        diagnostic("list session roots", workspace.string(), listingError));
+    return;
+  }
+  for (const auto& sessionDirectory : roots) {
+    try {
+      result.sessions.push_back(readAppManifest(sessionDirectory));
+    } catch (const std::exception& readError) {
+      result.diagnostics.push_back(
+          diagnostic("read session manifest", sessionDirectory.string(), readError));
+    }
+  }
+}
+
+void FileSessionLibrary::updateMetadata(const SessionMetadata& metadata) {
+  if (!metadata.filePath) throw SessionLibraryError::missingFilePath();
+  const auto directory = checkedSessionDirectory(*metadata.filePath);
+  std::error_code error;
+  if (!fs::exists(directory / kSessionManifestName, error))
+    throw SessionLibraryError::emptySource();
+  writeAppMetadata(AppSessionMetadataDocument::from(metadata), directory);
+}
+
+void FileSessionLibrary::deleteSession(const SessionMetadata& metadata, bool hard) {
+  if (!metadata.filePath) return;
+  const auto directory = checkedSessionDirectory(*metadata.filePath);
+  if (hard) {
+    std::error_code error;
+    // remove_all of a missing path succeeds quietly; a session that is gone is an error here.
+    if (!fs::exists(fs::symlink_status(directory, error))) {
+      throw fs::filesystem_error("cannot delete the session", directory,
+                                 std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+    fs::remove_all(directory);
+    return;
+  }
+  const auto trash = root_ / kTrashName;
+  fs::create_directories(trash);
+  auto stamp = platform::formatIso8601Seconds(platform::currentTimeMs());
+  std::replace(stamp.begin(), stamp.end(), ':', '-');
+  const auto target = trash / (directory.filename().string() + "_" + stamp);
+  std::error_code error;
+  if (fs::exists(fs::symlink_status(target, error))) {
+    throw fs::filesystem_error("cannot move the session to the trash", directory, target,
+                               std::make_error_code(std::errc::file_exists));
+  }
+  fs::rename(directory, target);
+}
+
+fs::path FileSessionLibrary::checkedSessionDirectory(const std::string& filePath) const {
+  const fs::path path(filePath);
+  if (!path.is_absolute()) throw SessionLibraryError::outsideLibrary(filePath);
+  for (const auto& component : path) {
+    if (component == "." || component == "..") throw SessionLibraryError::outsideLibrary(filePath);
+  }
+  const auto directory = normalDirectory(path);
+  const auto relative = directory.lexically_relative(root_);
+  // root/<workspace>/<session>, then "children"/<session> for every level of nesting.
+  std::vector<std::string> components;
+  for (const auto& component : relative) components.push_back(component.string());
+  bool isValid = components.size() >= 2 && components.size() % 2 == 0 &&
+                 components.front() != ".." && components.front() != "." &&
+                 components.front() != kTrashName;
+  for (std::size_t index = 1; isValid && index < components.size(); ++index) {
+    isValid = index % 2 == 1 ? isSessionRootName(components[index])
+                             : components[index] == kChildrenName;
+  }
+  if (!isValid) throw SessionLibraryError::outsideLibrary(filePath);
+  return directory;
+}
+
+}  // namespace brivel::agent

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agent/session/session_library.hpp"
+#include "agent/session/session_library_diagnostic.hpp"
+
+namespace brivel::agent {
+
+class AgentHistoryStore;
+struct AppSessionMetadataDocument;
+struct SessionHeader;
+
+/// The session library on disk: one directory per session under `root`, grouped by workspace
+/// (root/<workspace>/<yyyyMMdd_HHmmss_uuid>, children of a session in its "children"
+/// directory, soft-deleted sessions in root/.trash). It keeps nothing but its root, so every
+/// operation reads the disk afresh; any thread may call it, and several instances over one root
+/// do not collide because every new session directory has a unique name made first.
+///
+/// Sessions that fork and import fill are built in a hidden directory beside their final place
+/// and moved there only when complete, so a failure leaves nothing that a listing shows.
+class FileSessionLibrary final : public SessionLibrary {
+ public:
+  /// Entries per segment file of every history the library opens.
+  static constexpr int64_t kMaxEntriesPerSegment = 1000;
+
+  /// `root` defaults to the current user's sessions root.
+  FileSessionLibrary();
+  explicit FileSessionLibrary(std::filesystem::path root);
+
+  ManagedSession create(const SessionCreateOptions& options) override;
+  /// Fails with sessionNotFound, creating nothing, when the directory or its "manifest.json"
+  /// has gone.
+  std::shared_ptr<SessionManager> open(const SessionMetadata& metadata) override;
+  /// Never fails. With a `cwd` only sessions whose stored cwd is exactly that text are given.
+  SessionListResult list(const SessionListOptions& options) override;
+  /// Rewrites "metadata.json" whole; "manifest.json" is never rewritten. Only session
+  /// directories inside the root are touched (outsideLibrary otherwise).
+  void updateMetadata(const SessionMetadata& metadata) override;
+  /// Soft: moved into root/.trash as "<name>_<UTC stamp without ':'>"; hard: removed. Without
+  /// a filePath nothing happens; a path that is no session directory of this root is refused.
+  void deleteSession(const SessionMetadata& metadata, bool hard) override;
+  ManagedSession fork(const SessionMetadata& source, const std::optional<std::string>& entryId,
+                      const SessionForkOptions& options) override;
+  /// The file's "cwd" must be an absolute path; the session lands in that workspace.
+  ManagedSession importFile(const std::filesystem::path& file) override;
+
+  [[nodiscard]] const std::filesystem::path& root() const noexcept { return root_; }
+
+  /// "yyyyMMdd_HHmmss_<uuid in lower case>" of an instant in UTC: 52 characters.
+  [[nodiscard]] static std::string sessionRootName(int64_t timestampMs, std::string_view uuid);
+  /// True for a name of that form.
+  [[nodiscard]] static bool isSessionRootName(std::string_view name);
+  /// The directory of a session's entry store.
+  [[nodiscard]] static std::filesystem::path agentHistoryRoot(
+      const std::filesystem::path& sessionRoot);
+  /// Where a new session lies: among the children of `parentSessionPath` when that absolute
+  /// path holds a "manifest.json", otherwise in the workspace directory of `cwd`
+  /// (Paths::sessionDir). Creates nothing.
+  [[nodiscard]] static std::filesystem::path sessionRoot(
+      int64_t timestampMs, std::string_view uuid, std::string_view cwd,
+      const std::optional<std::string>& parentSessionPath,
+      const std::filesystem::path& sessionsRoot);
+  /// A directory whose name does not begin with "."; symbolic links are not followed.
+  [[nodiscard]] static bool isSessionRoot(const std::filesystem::directory_entry& entry);
+  /// An error-severity diagnostic whose reason is the error's description.
+  [[nodiscard]] static SessionLibraryDiagnostic diagnostic(std::string_view operation,
+                                                           std::string_view path,
+                                                           const std::exception& error);
+
+ private:
+  [[nodiscard]] static std::optional<std::filesystem::path> attachedChildrenDir(
+      const std::optional<std::string>& parentSessionPath);
+  /// The record of a session just made: no name, no tags, every flag false.
+  [[nodiscard]] static SessionMetadata newSessionMetadata(const std::string& id,
+                                                          const std::string& cwd,
+                                                          int64_t createdAt,
+                                                          const std::filesystem::path& directory);
+  [[nodiscard]] static SessionMetadata metadata(const SessionHeader& header,
+                                                const AppSessionMetadataDocument& document,
+                                                const std::filesystem::path& root);
+
+  void writeAppManifest(const SessionHeader& header, const std::filesystem::path& root);
+  void writeAppMetadata(const AppSessionMetadataDocument& document,
+                        const std::filesystem::path& root);
+  [[nodiscard]] SessionMetadata readAppManifest(const std::filesystem::path& root);
+  [[nodiscard]] SessionHeader readAppHeader(const std::filesystem::path& root);
+  [[nodiscard]] AppSessionMetadataDocument readAppMetadata(const std::filesystem::path& root);
+
+  /// The session directory of a caller's filePath, refused unless it is a session directory
+  /// inside this library's root.
+  [[nodiscard]] std::filesystem::path checkedSessionDirectory(const std::string& filePath) const;
+  [[nodiscard]] static std::shared_ptr<AgentHistoryStore> openStore(
+      const std::filesystem::path& sessionRoot, const SessionMetadata& metadata);
+  /// Opens the finished history at its final place and builds the manager over it.
+  [[nodiscard]] static ManagedSession manage(SessionMetadata metadata);
+  void scanWorkspace(const std::filesystem::path& workspace, SessionListResult& result);
+
+  std::filesystem::path root_;
+};
+
+}  // namespace brivel::agent

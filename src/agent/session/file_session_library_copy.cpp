@@ -1,0 +1,174 @@
+// The operations that make a session from existing entries (fork and import), and the opening
+// of a finished history that every operation handing out a manager ends with.
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "agent/config/paths.hpp"
+#include "agent/session/agent_history_store.hpp"
+#include "agent/session/agent_history_store_error.hpp"
+#include "agent/session/file_session_library.hpp"
+#include "agent/session/segmented_agent_history_store.hpp"
+#include "agent/session/session_document_coding.hpp"
+#include "agent/session/session_entry.hpp"
+#include "agent/session/session_header.hpp"
+#include "agent/session/session_library_error.hpp"
+#include "agent/session/session_line_parser.hpp"
+#include "agent/session/session_manager.hpp"
+#include "platform/clock.hpp"
+#include "platform/json_coding.hpp"
+#include "platform/uuid.hpp"
+
+namespace brivel::agent {
+namespace {
+
+namespace fs = std::filesystem;
+
+
+// A session that is being filled lives under a hidden name beside its final place, where no
+// listing looks; it takes its real name only once complete. On failure it is removed, with a
+// workspace directory made only for it.
+class StagedSession {
+ public:
+  explicit StagedSession(fs::path finalDirectory)
+      : finalDirectory_(std::move(finalDirectory)),
+        stagingDirectory_(finalDirectory_.parent_path() /
+                          ("." + finalDirectory_.filename().string() + ".partial")) {
+    std::error_code error;
+    const auto parent = finalDirectory_.parent_path();
+    if (!fs::exists(parent, error)) createdParent_ = parent;
+    fs::create_directories(stagingDirectory_);
+  }
+  StagedSession(const StagedSession&) = delete;
+  StagedSession& operator=(const StagedSession&) = delete;
+
+  ~StagedSession() {
+    if (isCommitted_) return;
+    std::error_code error;
+    fs::remove_all(stagingDirectory_, error);
+    // Only an empty directory goes, so a workspace that gained other sessions meanwhile stays.
+    if (createdParent_) fs::remove(*createdParent_, error);
+  }
+
+  [[nodiscard]] const fs::path& directory() const noexcept { return stagingDirectory_; }
+
+  void commit() {
+    fs::rename(stagingDirectory_, finalDirectory_);
+    isCommitted_ = true;
+  }
+
+ private:
+  fs::path finalDirectory_;
+  fs::path stagingDirectory_;
+  std::optional<fs::path> createdParent_;
+  bool isCommitted_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<AgentHistoryStore> FileSessionLibrary::openStore(const fs::path& sessionRoot,
+                                                                 const SessionMetadata& metadata) {
+  return std::make_shared<SegmentedAgentHistoryStore>(agentHistoryRoot(sessionRoot), metadata,
+                                                      kMaxEntriesPerSegment);
+}
+
+ManagedSession FileSessionLibrary::manage(SessionMetadata metadata) {
+  auto store = openStore(fs::path(*metadata.filePath), metadata);
+  auto manager = std::make_shared<SessionManager>(std::move(store), metadata);
+  return {.metadata = std::move(metadata), .manager = std::move(manager)};
+}
+
+ManagedSession FileSessionLibrary::fork(const SessionMetadata& source,
+                                        const std::optional<std::string>& entryId,
+                                        const SessionForkOptions& options) {
+  if (!source.filePath) throw SessionLibraryError::missingFilePath();
+  const fs::path sourceDirectory(*source.filePath);
+  std::error_code error;
+  // Opening the source's store would recreate a history that has gone.
+  if (!fs::is_directory(sourceDirectory, error) ||
+      !fs::exists(sourceDirectory / kSessionManifestName, error)) {
+    throw SessionLibraryError::sessionNotFound(*source.filePath);
+  }
+
+  std::vector<SessionEntry> entries;
+  std::optional<std::string> leaf;
+  {
+    const auto sourceStore = openStore(sourceDirectory, source);
+    if (entryId && options.activeBranchOnly) {
+      entries = sourceStore->loadBranch(*entryId);
+    } else if (entryId) {
+      entries = sourceStore->loadEntries();
+      const auto match = std::find_if(entries.begin(), entries.end(),
+                                      [&](const SessionEntry& entry) {
+                                        return entry.id() == *entryId;
+                                      });
+      if (match == entries.end()) throw AgentHistoryStoreError::missingEntry(*entryId);
+      entries.erase(std::next(match), entries.end());
+    } else {
+      entries = sourceStore->loadEntries();
+    }
+    leaf = entryId ? entryId : sourceStore->currentLeaf();
+  }
+
+  const auto now = platform::currentTimeMs();
+  const auto sessionId = platform::newUuidV4();
+  const auto directory = sessionRoot(now, sessionId, options.targetCwd, source.filePath, root_);
+  auto metadata = newSessionMetadata(sessionId, options.targetCwd, now, directory);
+  metadata.parentSessionId = source.id;
+  metadata.originEventId = entryId;
+  SessionHeader header;
+  header.id = sessionId;
+  header.timestamp = now;
+  header.cwd = options.targetCwd;
+  header.originSessionId = source.id;
+  header.originEventId = entryId;
+  header.parentSession = source.filePath;
+  StagedSession staged(directory);
+  writeAppManifest(header, staged.directory());
+  {
+    const auto store = openStore(staged.directory(), metadata);
+    for (const auto& entry : entries) store->append(entry);
+    const bool isLeafCopied =
+        leaf && std::any_of(entries.begin(), entries.end(),
+                            [&](const SessionEntry& entry) { return entry.id() == *leaf; });
+    if (isLeafCopied) store->setCurrentLeaf(leaf);
+  }
+  staged.commit();
+  return manage(std::move(metadata));
+}
+
+ManagedSession FileSessionLibrary::importFile(const fs::path& file) {
+  const auto lines = loadSessionFileLines(file);
+  if (lines.empty()) throw SessionLibraryError::emptySource();
+  const auto header =
+      platform::decode<SessionHeader>(parseSessionDocument(lines.front()));
+  // The file decides where the session lands; only an absolute path names a workspace.
+  if (!header.cwd.starts_with('/')) {
+    throw SessionLibraryError::invalidWorkingDirectory(header.cwd);
+  }
+  const auto parsed = parseSessionLines(lines);
+
+  const auto now = platform::currentTimeMs();
+  const auto sessionId = platform::newUuidV4();
+  const auto directory = Paths::sessionDir(header.cwd, root_) / sessionRootName(now, sessionId);
+  auto metadata = newSessionMetadata(sessionId, header.cwd, now, directory);
+  SessionHeader manifest;
+  manifest.id = sessionId;
+  manifest.timestamp = now;
+  manifest.cwd = header.cwd;
+  manifest.parentSession = fs::absolute(file).lexically_normal().string();
+  StagedSession staged(directory);
+  writeAppManifest(manifest, staged.directory());
+  {
+    const auto store = openStore(staged.directory(), metadata);
+    for (const auto& entry : parsed.entries) store->append(entry);
+  }
+  staged.commit();
+  return manage(std::move(metadata));
+}
+
+}  // namespace brivel::agent

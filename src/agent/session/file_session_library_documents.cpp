@@ -1,0 +1,114 @@
+// The two documents of a session directory: "manifest.json" (the header, written once) and
+// "metadata.json" (the descriptive fields, rewritten whole on every update).
+
+#include <system_error>
+#include <utility>
+
+#include "agent/session/app_session_metadata_document.hpp"
+#include "agent/session/file_session_library.hpp"
+#include "agent/session/session_document_coding.hpp"
+#include "agent/session/session_header.hpp"
+#include "platform/file/file_contents.hpp"
+#include "platform/json_coding.hpp"
+
+namespace brivel::agent {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kMetadataName = "metadata.json";
+
+// A document that has gone is an error here: every caller has just seen its directory.
+std::string readWholeFile(const fs::path& file) {
+  auto bytes = platform::readFileIfExists(file);
+  if (!bytes) {
+    throw fs::filesystem_error("cannot read a document", file,
+                               std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+  return std::move(*bytes);
+}
+
+// Ids name session directories and are joined into paths by callers, so a stored one must be
+// a bare name.
+bool isBareName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+// The last component of a parent path, a trailing "/" ignored; none when that is no bare name.
+std::optional<std::string> lastComponent(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (!isBareName(name)) return std::nullopt;
+  return std::string(name);
+}
+
+}  // namespace
+
+void FileSessionLibrary::writeAppManifest(const SessionHeader& header, const fs::path& root) {
+  fs::create_directories(root);
+  platform::replaceFileAtomically(root / kSessionManifestName,
+                                  encodeSessionDocument(platform::encode(header)));
+}
+
+void FileSessionLibrary::writeAppMetadata(const AppSessionMetadataDocument& document,
+                                          const fs::path& root) {
+  fs::create_directories(root);
+  platform::replaceFileAtomically(root / kMetadataName, encodeSessionDocument(platform::encode(document)));
+}
+
+SessionMetadata FileSessionLibrary::readAppManifest(const fs::path& root) {
+  const auto header = readAppHeader(root);
+  const auto document = readAppMetadata(root);
+  return metadata(header, document, root);
+}
+
+SessionHeader FileSessionLibrary::readAppHeader(const fs::path& root) {
+  auto header = platform::decode<SessionHeader>(
+      parseSessionDocument(readWholeFile(root / kSessionManifestName)));
+  if (!isBareName(header.id)) {
+    throw platform::JsonDecodingError::dataCorrupted("A session id must be a bare name.")
+        .within("id");
+  }
+  return header;
+}
+
+AppSessionMetadataDocument FileSessionLibrary::readAppMetadata(const fs::path& root) {
+  const auto file = root / kMetadataName;
+  if (!fs::exists(file)) return {};
+  return platform::decode<AppSessionMetadataDocument>(parseSessionDocument(readWholeFile(file)));
+}
+
+SessionMetadata FileSessionLibrary::metadata(const SessionHeader& header,
+                                             const AppSessionMetadataDocument& document,
+                                             const fs::path& root) {
+  SessionMetadata result;
+  result.id = header.id;
+  result.cwd = header.cwd;
+  result.createdAt = header.timestamp;
+  result.name = document.title;
+  if (header.originSessionId) {
+    result.parentSessionId = header.originSessionId;
+  } else if (header.parentSession) {
+    result.parentSessionId = lastComponent(*header.parentSession);
+  }
+  result.originEventId = header.originEventId;
+  auto path = root.string();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  result.filePath = std::move(path);
+  result.summary = document.summary;
+  result.tags = document.tags;
+  result.pinned = document.pinned;
+  result.starred = document.starred;
+  result.archived = document.archived;
+  result.deleted = document.deleted;
+  result.agentName = document.agentName;
+  result.model = document.model;
+  result.route = document.route;
+  result.reasoning = document.reasoning;
+  result.sandboxMode = document.sandboxMode;
+  return result;
+}
+
+}  // namespace brivel::agent

@@ -1,0 +1,267 @@
+#include "agent/session/session_manager.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <unordered_set>
+#include <utility>
+
+#include "agent/session/agent_history_store.hpp"
+#include "agent/session/agent_history_store_error.hpp"
+#include "agent/session/session_context_builder.hpp"
+#include "agent/session/session_manager_error.hpp"
+#include "platform/uuid.hpp"
+
+namespace brivel::agent {
+namespace {
+
+constexpr int kShortIdAttempts = 100;
+constexpr std::size_t kShortIdLength = 8;
+
+std::string uuidDigits() {
+  auto text = platform::newUuidV4();
+  std::erase(text, '-');
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
+  return text;
+}
+
+}  // namespace
+
+SessionManager::SessionManager(std::shared_ptr<AgentHistoryStore> history,
+                               SessionMetadata metadataIn)
+    : metadata(std::move(metadataIn)), history_(std::move(history)) {
+  auto entries = history_->loadEntries();
+  byId_.reserve(entries.size());
+  orderedIds_.reserve(entries.size());
+  for (auto& entry : entries) applyCached(std::move(entry));
+  // Kept as the store reports it, even when it names no held entry: the tip then has no branch.
+  leafId_ = history_->currentLeaf();
+}
+
+std::optional<std::string> SessionManager::getLeafId() {
+  Lock lock(mutex_);
+  return leafId_;
+}
+
+std::optional<SessionEntry> SessionManager::getEntry(const std::string& id) {
+  Lock lock(mutex_);
+  const auto found = byId_.find(id);
+  if (found == byId_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::vector<SessionEntry> SessionManager::getEntries() {
+  Lock lock(mutex_);
+  std::vector<SessionEntry> entries;
+  entries.reserve(orderedIds_.size());
+  for (const auto& id : orderedIds_) {
+    const auto found = byId_.find(id);
+    if (found != byId_.end()) entries.push_back(found->second);
+  }
+  return entries;
+}
+
+std::vector<SessionEntry> SessionManager::getBranch(const std::optional<std::string>& from) {
+  Lock lock(mutex_);
+  std::vector<SessionEntry> branch;
+  for (const auto* entry : branchLocked(from ? from : leafId_)) branch.push_back(*entry);
+  return branch;
+}
+
+std::vector<const SessionEntry*> SessionManager::branchLocked(
+    const std::optional<std::string>& from) const {
+  std::vector<const SessionEntry*> branch;
+  if (!from) return branch;
+  auto current = byId_.find(*from);
+  // A damaged history can hold parent links that loop; without this record the walk would
+  // never end.
+  std::unordered_set<const SessionEntry*> visited;
+  while (current != byId_.end()) {
+    if (!visited.insert(&current->second).second) {
+      throw AgentHistoryStoreError::cycle(current->first);
+    }
+    branch.push_back(&current->second);
+    const auto& parentId = current->second.parentId();
+    if (!parentId) break;
+    current = byId_.find(*parentId);
+  }
+  std::reverse(branch.begin(), branch.end());
+  return branch;
+}
+
+SessionContext SessionManager::buildContext() {
+  // Built under the lock straight from the held entries: copying the branch first would copy
+  // every message twice.
+  Lock lock(mutex_);
+  return buildSessionContext(branchLocked(leafId_));
+}
+
+std::vector<AgentMessage> SessionManager::getLastN(std::size_t count) {
+  auto messages = buildContext().messages;
+  if (messages.size() > count) {
+    messages.erase(messages.begin(),
+                   messages.begin() + static_cast<std::ptrdiff_t>(messages.size() - count));
+  }
+  return messages;
+}
+
+std::optional<std::string> SessionManager::getLabel(const std::string& id) {
+  Lock lock(mutex_);
+  const auto found = labels_.find(id);
+  if (found == labels_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<std::string> SessionManager::getSessionName() {
+  Lock lock(mutex_);
+  return sessionName_;
+}
+
+std::string SessionManager::appendMessage(const AgentMessage& message) {
+  Lock lock(mutex_);
+  auto id = newEntryId();
+  persist(SessionEntry::message(MessageEntry{id, leafId_, nowMs(), message}));
+  return id;
+}
+
+std::string SessionManager::appendContextMessage(const std::vector<ContentBlock>& content) {
+  Lock lock(mutex_);
+  auto id = newEntryId();
+  persist(SessionEntry::context(ContextEntry{id, leafId_, nowMs(), content}));
+  return id;
+}
+
+std::string SessionManager::appendReasoningLevelChange(ReasoningLevel level) {
+  Lock lock(mutex_);
+  auto id = newEntryId();
+  persist(SessionEntry::reasoningLevelChange(
+      ReasoningLevelChangeEntry{id, leafId_, nowMs(), level}));
+  return id;
+}
+
+std::string SessionManager::appendModelChange(const std::string& provider,
+                                              const std::string& modelId) {
+  Lock lock(mutex_);
+  auto id = newEntryId();
+  persist(SessionEntry::modelChange(ModelChangeEntry{id, leafId_, nowMs(), provider, modelId}));
+  return id;
+}
+
+std::string SessionManager::appendCompaction(const std::string& summary,
+                                             const std::string& firstKeptEntryId,
+                                             int64_t tokensBefore,
+                                             const std::optional<JSONValue>& details,
+                                             bool fromHook) {
+  Lock lock(mutex_);
+  auto id = newEntryId();
+  persist(SessionEntry::compaction(CompactionEntry{id, leafId_, nowMs(), summary,
+                                                   firstKeptEntryId, tokensBefore, details,
+                                                   fromHook}));
+  return id;
+}
+
+std::string SessionManager::appendCustomEntry(const std::string& customType,
+                                              const std::optional<JSONValue>& data) {
+  Lock lock(mutex_);
+  auto id = newEntryId();
+  persist(SessionEntry::custom(CustomEntry{id, leafId_, nowMs(), customType, data}));
+  return id;
+}
+
+std::string SessionManager::appendCustomMessageEntry(const std::string& customType,
+                                                     const std::vector<ContentBlock>& content,
+                                                     bool display,
+                                                     const std::optional<JSONValue>& details) {
+  Lock lock(mutex_);
+  auto id = newEntryId();
+  persist(SessionEntry::customMessage(
+      CustomMessageEntry{id, leafId_, nowMs(), customType, content, display, details}));
+  return id;
+}
+
+std::string SessionManager::appendLabel(const std::string& target,
+                                        const std::optional<std::string>& label) {
+  Lock lock(mutex_);
+  if (!byId_.contains(target)) throw SessionManagerError::entryNotFound(target);
+  auto id = newEntryId();
+  persist(SessionEntry::label(LabelEntry{id, leafId_, nowMs(), target, label}));
+  return id;
+}
+
+std::string SessionManager::appendSessionName(const std::string& name) {
+  Lock lock(mutex_);
+  auto id = newEntryId();
+  persist(SessionEntry::sessionInfo(
+      SessionInfoEntry{id, leafId_, nowMs(), trimSessionName(name)}));
+  return id;
+}
+
+std::optional<std::string> SessionManager::moveTo(
+    const std::optional<std::string>& target, const std::optional<BranchSummaryDraft>& summary) {
+  if (summary) return branchWithSummary(target, summary->summary, summary->details,
+                                        summary->fromHook);
+  Lock lock(mutex_);
+  // The store refuses a target it does not hold; only then does the tip move, so a refused
+  // move cannot leave the manager pointing at an entry that later appends would fail on.
+  history_->setCurrentLeaf(target);
+  leafId_ = target;
+  return target;
+}
+
+void SessionManager::branch(const std::optional<std::string>& from) {
+  Lock lock(mutex_);
+  leafId_ = from;
+}
+
+std::string SessionManager::branchWithSummary(const std::optional<std::string>& from,
+                                              const std::string& summary,
+                                              const std::optional<JSONValue>& details,
+                                              bool fromHook) {
+  Lock lock(mutex_);
+  if (from && !byId_.contains(*from)) throw SessionManagerError::entryNotFound(*from);
+  auto id = newEntryId();
+  // The entry hangs under the target, not the old tip; persist moves the tip only once the
+  // store has taken it, so a refused entry leaves the tip where it was.
+  persist(SessionEntry::branchSummary(BranchSummaryEntry{
+      id, from, nowMs(), from.value_or(BranchSummaryEntry::kRootFromId), summary, details,
+      fromHook}));
+  return id;
+}
+
+void SessionManager::resetLeaf() {
+  Lock lock(mutex_);
+  leafId_.reset();
+}
+
+std::string SessionManager::newEntryId() const {
+  for (int attempt = 0; attempt < kShortIdAttempts; ++attempt) {
+    auto candidate = uuidDigits().substr(0, kShortIdLength);
+    if (!byId_.contains(candidate)) return candidate;
+  }
+  return uuidDigits();
+}
+
+void SessionManager::persist(const SessionEntry& entry) {
+  history_->append(entry);
+  applyCached(entry);
+  leafId_ = entry.id();
+}
+
+void SessionManager::applyCached(SessionEntry entryIn) {
+  auto id = entryIn.id();
+  const auto [slot, isNew] = byId_.insert_or_assign(id, std::move(entryIn));
+  if (isNew) orderedIds_.push_back(std::move(id));
+  const auto& entry = slot->second;
+  if (const auto* label = entry.getIf<LabelEntry>()) {
+    if (label->label && !label->label->empty()) {
+      labels_.insert_or_assign(label->targetId, *label->label);
+    } else {
+      labels_.erase(label->targetId);
+    }
+  } else if (const auto* info = entry.getIf<SessionInfoEntry>()) {
+    auto name = info->name ? trimSessionName(*info->name) : std::string();
+    sessionName_ = name.empty() ? std::nullopt : std::optional<std::string>(std::move(name));
+  }
+}
+
+}  // namespace brivel::agent

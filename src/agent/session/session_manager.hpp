@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "agent/session/session.hpp"
+#include "agent/session/session_metadata.hpp"
+
+namespace brivel::agent {
+
+class AgentHistoryStore;
+
+/// One session's tree of entries, held in memory over the session's entry store. Loads the
+/// store once at creation and answers every read from memory; every change goes through it
+/// to the store. Handed out by the session libraries; thread-safe: one private mutex makes
+/// each operation whole, store calls included, so overlapping appends chain rather than fork.
+class SessionManager final : public Session {
+ public:
+  /// Loads every stored entry and the store's current leaf; the store's errors pass through.
+  SessionManager(std::shared_ptr<AgentHistoryStore> history, SessionMetadata metadata);
+
+  /// Given at creation and never changed.
+  const SessionMetadata metadata;
+
+  [[nodiscard]] std::optional<std::string> getLeafId() override;
+  [[nodiscard]] std::optional<SessionEntry> getEntry(const std::string& id) override;
+  [[nodiscard]] std::vector<SessionEntry> getEntries() override;
+  /// Stops at the first parent that is not held. Fails with AgentHistoryStoreError::cycle
+  /// when the parent links of a damaged history loop back.
+  [[nodiscard]] std::vector<SessionEntry> getBranch(
+      const std::optional<std::string>& from) override;
+  [[nodiscard]] SessionContext buildContext() override;
+  /// The last `count` messages of the current branch's context, oldest first.
+  [[nodiscard]] std::vector<AgentMessage> getLastN(std::size_t count);
+  [[nodiscard]] std::optional<std::string> getLabel(const std::string& id) override;
+  [[nodiscard]] std::optional<std::string> getSessionName() override;
+
+  std::string appendMessage(const AgentMessage& message) override;
+  std::string appendContextMessage(const std::vector<ContentBlock>& content);
+  std::string appendReasoningLevelChange(ReasoningLevel level) override;
+  std::string appendModelChange(const std::string& provider, const std::string& modelId) override;
+  /// `fromHook` is always stored, false for a summary the system made.
+  std::string appendCompaction(const std::string& summary, const std::string& firstKeptEntryId,
+                               int64_t tokensBefore, const std::optional<JSONValue>& details,
+                               bool fromHook) override;
+  std::string appendCustomEntry(const std::string& customType,
+                                const std::optional<JSONValue>& data) override;
+  std::string appendCustomMessageEntry(const std::string& customType,
+                                       const std::vector<ContentBlock>& content, bool display,
+                                       const std::optional<JSONValue>& details) override;
+  std::string appendLabel(const std::string& target,
+                          const std::optional<std::string>& label) override;
+  /// Stores the name trimmed of spaces and tabs; a blank name clears the session's name.
+  std::string appendSessionName(const std::string& name) override;
+  /// A failed move leaves the tip where it was: the store is told first.
+  std::optional<std::string> moveTo(const std::optional<std::string>& target,
+                                    const std::optional<BranchSummaryDraft>& summary) override;
+  /// Moves the tip in memory only, without a lookup; the store catches up on the next append.
+  void branch(const std::optional<std::string>& from);
+  /// Starts a new branch at `from` (a new root when absent) with a branch-summary entry, which
+  /// becomes the tip. Fails with entryNotFound for a target not held; on any failure the tip
+  /// stays where it was.
+  std::string branchWithSummary(const std::optional<std::string>& from, const std::string& summary,
+                                const std::optional<JSONValue>& details, bool fromHook);
+  /// Sets the tip absent in memory only.
+  void resetLeaf();
+
+ private:
+  using Lock = std::scoped_lock<std::mutex>;
+
+  /// Drawn under the lock.
+  std::string newEntryId() const;
+  /// Stores the entry, then applies it and makes it the tip; nothing changes when the store
+  /// refuses it.
+  void persist(const SessionEntry& entry);
+  void applyCached(SessionEntry entry);
+  /// The held entries of the branch ending at `from`, root first; valid while the lock is held
+  /// and the tree unchanged.
+  std::vector<const SessionEntry*> branchLocked(const std::optional<std::string>& from) const;
+
+  std::mutex mutex_;
+  std::shared_ptr<AgentHistoryStore> history_;
+  std::optional<std::string> leafId_;
+  std::unordered_map<std::string, SessionEntry> byId_;
+  std::vector<std::string> orderedIds_;
+  std::map<std::string, std::string> labels_;
+  std::optional<std::string> sessionName_;
+};
+
+}  // namespace brivel::agent

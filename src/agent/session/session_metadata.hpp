@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/messages/reasoning_level.hpp"
+
+namespace brivel::agent {
+
+/// Describes one stored session to and from the session library: identity, workspace, origin,
+/// location and the descriptive fields a user edits. A plain value, safe to pass between threads.
+struct SessionMetadata {
+  std::string id;
+  /// The workspace directory the session belongs to.
+  std::string cwd;
+  /// Milliseconds since the epoch; read back from disk it has whole seconds.
+  int64_t createdAt = 0;
+  std::optional<std::string> name;
+  std::optional<std::string> parentSessionId;
+  std::optional<std::string> originEventId;
+  /// The session directory; absent for a record that names no stored session.
+  std::optional<std::string> filePath;
+  std::optional<std::string> summary;
+  std::vector<std::string> tags;
+  bool pinned = false;
+  bool starred = false;
+  bool archived = false;
+  bool deleted = false;
+  std::optional<std::string> agentName;
+  std::optional<std::string> model;
+  std::optional<std::string> route;
+  std::optional<ReasoningLevel> reasoning;
+  std::optional<std::string> sandboxMode;
+
+  /// Every field; texts by canonical equivalence.
+  bool operator==(const SessionMetadata& other) const;
+};
+
+}  // namespace brivel::agent

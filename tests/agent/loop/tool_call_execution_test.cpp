@@ -1,0 +1,296 @@
+#include "agent/loop/tool_call_execution.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "agent/loop/agent_loop_test_support.hpp"
+#include "platform/cancellation_error.hpp"
+
+namespace brivel::agent {
+namespace {
+
+using testing::EventLog;
+using testing::FakeTool;
+using testing::Gate;
+using testing::makeTool;
+using testing::okTool;
+using testing::textResult;
+
+AgentToolCall call(std::string id, std::string name, JSONValue args = JSONValue::Object{}) {
+  return AgentToolCall{std::move(id), std::move(name), std::move(args)};
+}
+
+class ToolCallExecution : public ::testing::Test {
+ protected:
+  ExecutedToolCallBatch run(const std::vector<AgentToolCall>& calls) {
+    MutableContext ctx(AgentContext{"", {}, tools});
+    return executeToolCalls(ctx, testing::assistantReply({}), calls, config, signal, log.emit());
+  }
+
+  std::vector<std::shared_ptr<const AgentTool>> tools;
+  AgentLoopConfig config = testing::minimalConfig();
+  std::shared_ptr<platform::CancellationSignal> signal =
+      std::make_shared<platform::CancellationSignal>();
+  EventLog log;
+};
+
+TEST_F(ToolCallExecution, SequentialBatchSettlesEveryFailureKindAsAnErrorResult) {
+  config.toolExecution = ToolExecutionMode::sequential;
+  tools = {okTool("ok"),
+           std::make_shared<FakeTool>(
+               "v", [](auto&&...) { return textResult("never"); }, std::nullopt,
+               [](JSONValue) -> JSONValue { throw AgentError::internalError("bad"); }),
+           makeTool("boom", [](auto&&...) -> AgentToolResult { throw std::runtime_error("exploded"); })};
+  const auto batch = run({call("1", "ok"), call("2", "nope"), call("3", "v"), call("4", "boom")});
+
+  EXPECT_EQ(log.labels(),
+            (std::vector<std::string>{
+                "toolStart:1", "toolEnd:1", "messageStart:toolResult", "messageEnd:toolResult",
+                "toolStart:2", "toolEnd:2!", "messageStart:toolResult", "messageEnd:toolResult",
+                "toolStart:3", "toolEnd:3!", "messageStart:toolResult", "messageEnd:toolResult",
+                "toolStart:4", "toolEnd:4!", "messageStart:toolResult", "messageEnd:toolResult"}));
+  ASSERT_EQ(batch.messages.size(), 4u);
+  EXPECT_FALSE(batch.terminate);
+  const struct {
+    std::string text;
+    bool isError;
+  } expected[] = {{"ok ok", false},
+                  {"Tool nope not found", true},
+                  {"internalError(message: \"bad\")", true},
+                  {"exploded", true}};
+  for (std::size_t index = 0; index < 4; ++index) {
+    SCOPED_TRACE(index);
+    const auto& message = batch.messages[index];
+    EXPECT_EQ(message.toolCallId, std::to_string(index + 1));
+    EXPECT_EQ(testing::firstText(message.content), expected[index].text);
+    EXPECT_EQ(message.isError, expected[index].isError);
+    ASSERT_TRUE(message.details.has_value());
+    EXPECT_EQ(*message.details, expected[index].isError ? JSONValue(JSONValue::Object{}) : JSONValue());
+  }
+}
+
+TEST_F(ToolCallExecution, EmptyBatchEmitsNothingInEitherMode) {
+  for (const auto mode : {ToolExecutionMode::sequential, ToolExecutionMode::parallel}) {
+    config.toolExecution = mode;
+    const auto batch = run({});
+    EXPECT_TRUE(batch.messages.empty());
+    EXPECT_FALSE(batch.terminate);
+    EXPECT_TRUE(log.labels().empty());
+  }
+}
+
+// Three executed calls finish in the order 4, 1, 3: ends come in that order, messages in call
+// order. All three run at once before any is let go, which only a parallel batch allows.
+TEST_F(ToolCallExecution, ParallelBatchEndsAsToolsFinishAndReportsInCallOrder) {
+  Gate gates[4];
+  std::atomic<int> running = 0;
+  Gate allRunning;
+  tools = {makeTool("wait", [&](const std::string& id, auto&&...) {
+    if (++running == 3) allRunning.open();
+    gates[std::stoi(id) - 1].wait();
+    return textResult("done " + id);
+  })};
+  ExecutedToolCallBatch batch;
+  std::jthread runner([&] {
+    batch = run({call("1", "wait"), call("2", "nope"), call("3", "wait"), call("4", "wait")});
+  });
+  allRunning.wait();
+  // Call 2 names no tool: it is settled during preparation, before any tool runs.
+  EXPECT_EQ(log.labels(), (std::vector<std::string>{"toolStart:1", "toolStart:2", "toolEnd:2!",
+                                                    "toolStart:3", "toolStart:4"}));
+  gates[3].open();
+  log.waitFor("toolEnd:4");
+  gates[0].open();
+  log.waitFor("toolEnd:1");
+  gates[2].open();
+  runner.join();
+
+  const auto labels = log.labels();
+  ASSERT_EQ(labels.size(), 16u);
+  EXPECT_EQ(std::vector<std::string>(labels.begin() + 5, labels.end()),
+            (std::vector<std::string>{"toolEnd:4", "toolEnd:1", "toolEnd:3",
+                                      "messageStart:toolResult", "messageEnd:toolResult",
+                                      "messageStart:toolResult", "messageEnd:toolResult",
+                                      "messageStart:toolResult", "messageEnd:toolResult",
+                                      "messageStart:toolResult", "messageEnd:toolResult"}));
+  ASSERT_EQ(batch.messages.size(), 4u);
+  for (std::size_t index = 0; index < 4; ++index) {
+    EXPECT_EQ(batch.messages[index].toolCallId, std::to_string(index + 1));
+  }
+  EXPECT_EQ(testing::firstText(batch.messages[3].content), "done 4");
+}
+
+TEST_F(ToolCallExecution, ModeChoiceFollowsConfigurationAndFirstToolOfAName) {
+  // The first tool named "a" declares sequential; the second, parallel, is never consulted.
+  const auto sequentialFirst = std::vector<std::shared_ptr<const AgentTool>>{
+      makeTool("a", [](auto&&...) { return textResult("first"); }, ToolExecutionMode::sequential),
+      makeTool("a", [](auto&&...) { return textResult("second"); }, ToolExecutionMode::parallel),
+      okTool("b")};
+  const auto parallelOnly = std::vector<std::shared_ptr<const AgentTool>>{
+      makeTool("a", [](auto&&...) { return textResult("first"); }, ToolExecutionMode::parallel),
+      okTool("b")};
+  const std::vector<std::string> grouped = {
+      "toolStart:1", "toolEnd:1", "messageStart:toolResult", "messageEnd:toolResult",
+      "toolStart:2", "toolEnd:2", "messageStart:toolResult", "messageEnd:toolResult"};
+  const struct {
+    const char* name;
+    ToolExecutionMode mode;
+    std::vector<std::shared_ptr<const AgentTool>> tools;
+    bool isGrouped;
+  } cases[] = {{"sequential tool in a parallel run", ToolExecutionMode::parallel, sequentialFirst, true},
+               {"parallel tool in a sequential run", ToolExecutionMode::sequential, parallelOnly, true},
+               {"parallel run", ToolExecutionMode::parallel, parallelOnly, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventLog caseLog;
+    config.toolExecution = c.mode;
+    MutableContext ctx(AgentContext{"", {}, c.tools});
+    const auto batch = executeToolCalls(ctx, testing::assistantReply({}),
+                                        {call("1", "a"), call("2", "b")}, config, signal,
+                                        caseLog.emit());
+    EXPECT_EQ(caseLog.labels() == grouped, c.isGrouped);
+    EXPECT_EQ(testing::firstText(batch.messages[0].content), "first");
+  }
+}
+
+TEST_F(ToolCallExecution, HooksBlockAndOverride) {
+  tools = {okTool("ok"),
+           makeTool("boom", [](auto&&...) -> AgentToolResult { throw std::runtime_error("exploded"); })};
+  std::atomic<int> afterCalls = 0;
+  config.beforeToolCall = [](const BeforeToolCallContext& context, const auto&) {
+    if (context.toolCall.id == "blocked") return std::optional(BeforeToolCallResult{true, std::nullopt});
+    if (context.toolCall.id == "reasoned") return std::optional(BeforeToolCallResult{true, "not now"});
+    return std::optional(BeforeToolCallResult{false, "ignored"});
+  };
+  config.afterToolCall = [&](const AfterToolCallContext& context, const auto&) {
+    ++afterCalls;
+    AfterToolCallResult answer;
+    if (context.toolCall.name == "boom") answer.isError = false;
+    return std::optional(answer);
+  };
+  const auto batch =
+      run({call("blocked", "ok"), call("reasoned", "ok"), call("runs", "ok"), call("thrown", "boom")});
+  EXPECT_EQ(testing::firstText(batch.messages[0].content), "Tool execution was blocked");
+  EXPECT_EQ(testing::firstText(batch.messages[1].content), "not now");
+  EXPECT_TRUE(batch.messages[0].isError && batch.messages[1].isError);
+  EXPECT_EQ(testing::firstText(batch.messages[2].content), "ok ok");
+  // The hook keeps the error text but takes the error mark away.
+  EXPECT_EQ(testing::firstText(batch.messages[3].content), "exploded");
+  EXPECT_FALSE(batch.messages[3].isError);
+  EXPECT_EQ(afterCalls.load(), 2);  // blocked calls never reach it
+}
+
+TEST_F(ToolCallExecution, BatchTerminatesOnlyWhenEveryResultAsks) {
+  const struct {
+    const char* name;
+    std::optional<bool> second;
+    bool hookTerminates;
+    bool expected;
+  } cases[] = {{"both ask", true, false, true},
+               {"one silent", std::nullopt, false, false},
+               {"one says no", false, false, false},
+               {"hook asks for all", std::nullopt, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tools = {makeTool("a", [](auto&&...) { return textResult("a", true); }),
+             makeTool("b", [&c](auto&&...) { return textResult("b", c.second); })};
+    config.afterToolCall = {};
+    if (c.hookTerminates) {
+      config.afterToolCall = [](const auto&, const auto&) {
+        return std::optional(AfterToolCallResult{std::nullopt, std::nullopt, true, std::nullopt});
+      };
+    }
+    EXPECT_EQ(run({call("1", "a"), call("2", "b")}).terminate, c.expected);
+  }
+  tools = {makeTool("a", [](auto&&...) { return textResult("a", true); })};
+  EXPECT_FALSE(run({call("1", "a"), call("2", "missing")}).terminate);
+}
+
+TEST_F(ToolCallExecution, SequentialBatchStopsBeforeTheNextCallOnceCancelled) {
+  config.toolExecution = ToolExecutionMode::sequential;
+  tools = {okTool("ok"), makeTool("cancel", [this](auto&&...) {
+             signal->cancel();
+             return textResult("finished anyway");
+           })};
+  EXPECT_THROW((void)run({call("1", "ok"), call("2", "cancel"), call("3", "ok")}),
+               platform::CancellationError);
+  EXPECT_EQ(log.labels(),
+            (std::vector<std::string>{"toolStart:1", "toolEnd:1", "messageStart:toolResult",
+                                      "messageEnd:toolResult", "toolStart:2", "toolEnd:2",
+                                      "messageStart:toolResult", "messageEnd:toolResult"}));
+}
+
+TEST_F(ToolCallExecution, UpdatesAreEmittedBeforeTheEndAndLateOnesDropped) {
+  AgentToolUpdateHandler kept;
+  tools = {makeTool("chatty", [&](const std::string&, const JSONValue&, const AgentToolUpdateHandler& onUpdate,
+                                  auto&&) -> AgentToolResult {
+    kept = onUpdate;
+    std::jthread producer([&] {
+      for (int index = 0; index < 200; ++index) onUpdate(AgentToolUpdate::textDelta("x"));
+    });
+    producer.join();
+    throw std::runtime_error("after updates");
+  })};
+  const auto batch = run({call("1", "chatty", "raw")});
+  kept(AgentToolUpdate::status("too late"));
+
+  const auto events = log.events();
+  ASSERT_EQ(events.size(), 204u);
+  for (std::size_t index = 1; index <= 200; ++index) {
+    const auto* update = events[index].getIf<AgentLoopEvent::ToolExecutionUpdate>();
+    ASSERT_NE(update, nullptr);
+    EXPECT_EQ(update->args, JSONValue("raw"));
+  }
+  EXPECT_EQ(testing::label(events[201]), "toolEnd:1!");
+  EXPECT_TRUE(batch.messages[0].isError);
+}
+
+TEST_F(ToolCallExecution, HooksSeeValidatedArgumentsAndStartSeesTheModelsOnes) {
+  JSONValue executedWith;
+  JSONValue hookSaw;
+  tools = {std::make_shared<FakeTool>(
+      "t",
+      [&](const std::string&, const JSONValue& args, auto&&...) {
+        executedWith = args;
+        return textResult("t");
+      },
+      std::nullopt, [](JSONValue) { return JSONValue("validated"); })};
+  config.beforeToolCall = [&](const BeforeToolCallContext& context, const auto&) {
+    hookSaw = context.args;
+    return std::optional<BeforeToolCallResult>();
+  };
+  (void)run({call("1", "t", "raw")});
+  EXPECT_EQ(executedWith, JSONValue("validated"));
+  EXPECT_EQ(hookSaw, JSONValue("validated"));
+  EXPECT_EQ(log.events()[0].getIf<AgentLoopEvent::ToolExecutionStart>()->args, JSONValue("raw"));
+}
+
+TEST(DefaultConvertToLlm, KeepsProviderKindsInOrder) {
+  const std::vector<AgentMessage> messages = {
+      testing::userText("u"), AgentMessage::assistant(testing::assistantReply({})),
+      AgentMessage::mailbox(MailboxMessage{}), AgentMessage::toolResult(ToolResultMessage{})};
+  const auto converted = defaultConvertToLlm(messages);
+  ASSERT_EQ(converted.size(), 3u);
+  EXPECT_EQ(converted[0].role(), AgentMessageRole::user);
+  EXPECT_EQ(converted[1].role(), AgentMessageRole::assistant);
+  EXPECT_EQ(converted[2].role(), AgentMessageRole::toolResult);
+  EXPECT_TRUE(defaultConvertToLlm({}).empty());
+}
+
+TEST(MutableContext, SnapshotsAreValueCopies) {
+  MutableContext ctx(AgentContext{"system", {}, {}});
+  const auto before = ctx.snapshot();
+  ctx.append(std::vector<AgentMessage>{testing::userText("a"), testing::userText("b")});
+  ctx.replaceLast(testing::userText("c"));
+  EXPECT_TRUE(before.messages.empty());
+  const auto after = ctx.snapshot();
+  ASSERT_EQ(after.messages.size(), 2u);
+  EXPECT_EQ(testing::firstText(after.messages[1].getIf<UserMessage>()->content), "c");
+  EXPECT_EQ(after.systemPrompt, "system");
+}
+
+}  // namespace
+}  // namespace brivel::agent

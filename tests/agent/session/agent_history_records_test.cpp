@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include "agent/session/agent_history_coding.hpp"
+#include "agent/session/agent_history_index.hpp"
+#include "agent/session/agent_history_manifest.hpp"
+#include "agent/session/agent_history_segment_line.hpp"
+#include "agent/session/history_store_test_support.hpp"
+#include "agent/session/segmented_agent_history_store.hpp"
+#include "platform/json_coding.hpp"
+
+namespace brivel::agent {
+namespace {
+
+using history_testing::dateMs;
+using history_testing::storeFixture;
+using platform::JsonDecodingError;
+
+template <class T>
+std::string encodeStored(const T& value) {
+  return history_coding::encodeDocument(platform::encode(value));
+}
+
+template <class T>
+T decodeStored(std::string_view bytes) {
+  return platform::decode<T>(history_coding::decodeDocument(bytes));
+}
+
+TEST(AgentHistorySegmentLine, StoredFormsMatchFixtures) {
+  const AgentHistorySegmentID first{"5d0c6f1e-2b7a-4c39-9e84-0f3a1b2c4d5e"};
+  const AgentHistorySegmentID second{"0b8e2f71-9c3d-4e5a-8b6f-1a2b3c4d5e6f"};
+  const std::string history = "9a7b6c5d-4e3f-4a1b-8c2d-3e4f5a6b7c8d";
+  const struct {
+    std::string_view fixture;
+    AgentHistorySegmentLine line;
+  } cases[] = {
+      {"header_line.json",
+       {AgentHistorySegmentHeader{second, history, history, 1, first,
+                                  dateMs("2025-03-04T05:06:07Z"), "3f9a0c1e"}}},
+      {"first_header_line.json",
+       {AgentHistorySegmentHeader{first, history, history, 0, std::nullopt,
+                                  dateMs("2025-03-04T05:06:07Z"), std::nullopt}}},
+      {"entry_line.json",
+       {AgentHistorySegmentEntry{
+           second, SessionEntry::label(LabelEntry{"7c41d2a0", "3f9a0c1e",
+                                                  dateMs("2025-03-04T05:06:09Z"), "3f9a0c1e",
+                                                  "checkpoint"})}}},
+      {"footer_line.json",
+       {AgentHistorySegmentFooter{second, 1000, "7c41d2a0", "d09e4b13",
+                                  dateMs("2025-03-05T10:00:00Z")}}},
+      {"empty_footer_line.json",
+       {AgentHistorySegmentFooter{second, 0, std::nullopt, std::nullopt,
+                                  dateMs("2025-03-05T10:00:00Z")}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const auto fixture = storeFixture(c.fixture);
+    EXPECT_EQ(encodeSegmentLine(c.line), fixture + "\n");
+    EXPECT_EQ(decodeSegmentLine(fixture + "\n"), c.line);
+  }
+}
+
+TEST(AgentHistorySegmentLine, ReadsLooseFormsAndDropsFractions) {
+  const auto loose = std::string(
+      "{ \"type\" : \"footer\", \"segmentId\": \"\", \"entryCount\": 2, \"extra\": [1],"
+      " \"firstEntryId\": null, \"closedAt\": \"2025-03-05T10:00:00Z\" }\n");
+  const auto line = decodeSegmentLine(loose);
+  const auto& footer = std::get<AgentHistorySegmentFooter>(line.value);
+  EXPECT_EQ(footer.segmentId.rawValue, "");
+  EXPECT_EQ(footer.firstEntryId, std::nullopt);
+
+  const AgentHistorySegmentLine entry{AgentHistorySegmentEntry{
+      {"s"}, SessionEntry::label(LabelEntry{"a", std::nullopt,
+                                            dateMs("2025-03-04T05:06:07Z") + 900, "t",
+                                            "a/b\nc"})}};
+  const auto bytes = encodeSegmentLine(entry);
+  EXPECT_NE(bytes.find("\"2025-03-04T05:06:07Z\""), std::string::npos);
+  EXPECT_NE(bytes.find("a\\/b\\nc"), std::string::npos);
+  EXPECT_EQ(bytes.find('\n'), bytes.size() - 1);
+  const auto back = decodeSegmentLine(bytes);
+  EXPECT_EQ(std::get<AgentHistorySegmentEntry>(back.value).entry.timestamp(),
+            dateMs("2025-03-04T05:06:07Z"));
+}
+
+TEST(AgentHistorySegmentLine, RefusesMalformedLines) {
+  const struct {
+    std::string_view bytes;
+    JsonDecodingError::Kind kind;
+  } cases[] = {
+      {"{not json", JsonDecodingError::Kind::dataCorrupted},
+      {"[1]", JsonDecodingError::Kind::typeMismatch},
+      {"{\"segmentId\":\"s\"}", JsonDecodingError::Kind::keyNotFound},
+      {"{\"type\":3}", JsonDecodingError::Kind::typeMismatch},
+      {"{\"type\":\"Header\"}", JsonDecodingError::Kind::dataCorrupted},
+      {"{\"type\":\"footer\",\"segmentId\":\"s\",\"closedAt\":\"2025-03-05T10:00:00Z\"}",
+       JsonDecodingError::Kind::keyNotFound},
+      {"{\"type\":\"footer\",\"segmentId\":null,\"entryCount\":1,"
+       "\"closedAt\":\"2025-03-05T10:00:00Z\"}",
+       JsonDecodingError::Kind::valueNotFound},
+      {"{\"type\":\"header\",\"id\":\"s\",\"historyId\":\"h\",\"sessionId\":\"h\","
+       "\"sequence\":\"1\",\"createdAt\":\"2025-03-05T10:00:00Z\"}",
+       JsonDecodingError::Kind::typeMismatch},
+      {"{\"type\":\"footer\",\"segmentId\":\"s\",\"entryCount\":1,\"closedAt\":\"yesterday\"}",
+       JsonDecodingError::Kind::dataCorrupted},
+      {"{\"type\":\"entry\",\"segmentId\":\"s\",\"entry\":{\"type\":\"nope\",\"id\":\"a\"}}",
+       JsonDecodingError::Kind::dataCorrupted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    try {
+      (void)decodeSegmentLine(c.bytes);
+      ADD_FAILURE() << "decoded";
+    } catch (const JsonDecodingError& error) {
+      EXPECT_EQ(error.kind(), c.kind);
+    }
+  }
+}
+
+TEST(AgentHistorySegmentLine, SegmentFilenamePadsToSixDigits) {
+  const AgentHistorySegmentID id{"0b8e2f71-9c3d-4e5a-8b6f-1a2b3c4d5e6f"};
+  EXPECT_EQ(SegmentedAgentHistoryStore::segmentFilename(1, id),
+            "000001-0b8e2f71-9c3d-4e5a-8b6f-1a2b3c4d5e6f.jsonl");
+  EXPECT_EQ(SegmentedAgentHistoryStore::segmentFilename(999999, {"x"}), "999999-x.jsonl");
+  EXPECT_EQ(SegmentedAgentHistoryStore::segmentFilename(1000000, {"x"}), "1000000-x.jsonl");
+}
+
+TEST(AgentHistoryManifest, StoredFormsMatchFixtures) {
+  auto metadata = history_testing::historyMetadata();
+  metadata.parentSessionId = "p1";
+  metadata.originEventId = "e1";
+  const auto fresh = makeAgentHistoryManifest(metadata);
+  EXPECT_EQ(encodeStored(fresh), storeFixture("new_manifest.json"));
+  EXPECT_EQ(decodeStored<AgentHistoryManifest>(storeFixture("new_manifest.json")), fresh);
+
+  const auto twoSegments = decodeStored<AgentHistoryManifest>(
+      storeFixture("manifest_two_segments.json"));
+  ASSERT_EQ(twoSegments.segments.size(), 2U);
+  EXPECT_EQ(twoSegments.segments[1].previousSegmentId, twoSegments.segments[0].id);
+  EXPECT_EQ(twoSegments.segments[1].closedAt, std::nullopt);
+  EXPECT_EQ(twoSegments.currentSegmentId, twoSegments.segments[1].id);
+  EXPECT_EQ(encodeStored(twoSegments), storeFixture("manifest_two_segments.json"));
+}
+
+TEST(AgentHistoryManifest, ReadingSuppliesNoDefaults) {
+  auto json = history_coding::decodeDocument(storeFixture("new_manifest.json"));
+  json["currentLeaf"] = nullptr;
+  json["unknown"] = 1;
+  json["version"] = 2;
+  const auto manifest = platform::decode<AgentHistoryManifest>(json);
+  EXPECT_EQ(manifest.currentLeaf, std::nullopt);
+  EXPECT_EQ(manifest.version, 2);
+  const auto written = encodeStored(manifest);
+  EXPECT_EQ(written.find("currentLeaf"), std::string::npos);
+  EXPECT_EQ(written.find("unknown"), std::string::npos);
+
+  for (const auto* key : {"indexPath", "segments", "version", "indexVersion"}) {
+    SCOPED_TRACE(key);
+    auto missing = history_coding::decodeDocument(storeFixture("new_manifest.json"));
+    missing.erase(key);
+    try {
+      (void)platform::decode<AgentHistoryManifest>(missing);
+      ADD_FAILURE() << "decoded";
+    } catch (const JsonDecodingError& error) {
+      EXPECT_EQ(error.kind(), JsonDecodingError::Kind::keyNotFound);
+    }
+  }
+}
+
+TEST(AgentHistoryIndex, StoredFormsMatchFixtures) {
+  const auto index = decodeStored<AgentHistoryIndex>(storeFixture("index.json"));
+  ASSERT_EQ(index.entries.size(), 2U);
+  const auto& label = index.entries.at("7c41d2a0");
+  EXPECT_EQ(label.parentId, "3f9a0c1e");
+  EXPECT_EQ(label.byteOffset, 451U);
+  EXPECT_EQ(label.byteLength, 180U);
+  EXPECT_EQ(index.entries.at("3f9a0c1e").parentId, std::nullopt);
+  EXPECT_EQ(encodeStored(index), storeFixture("index.json"));
+  EXPECT_EQ(encodeStored(AgentHistoryIndex{}), storeFixture("empty_index.json"));
+}
+
+TEST(AgentHistoryIndex, OffsetsAreUnsigned) {
+  auto json = history_coding::decodeDocument(storeFixture("index.json"));
+  json["entries"]["7c41d2a0"]["byteOffset"] = 18446744073709551615ULL;
+  json["entries"]["renamed"] = json["entries"]["3f9a0c1e"];
+  const auto index = platform::decode<AgentHistoryIndex>(json);
+  EXPECT_EQ(index.entries.at("7c41d2a0").byteOffset, 18446744073709551615ULL);
+  EXPECT_EQ(index.entries.at("renamed").id, "3f9a0c1e");
+
+  json["entries"]["7c41d2a0"]["byteOffset"] = -1;
+  EXPECT_THROW((void)platform::decode<AgentHistoryIndex>(json), JsonDecodingError);
+}
+
+TEST(AgentHistoryIndex, DocumentReaderAgreesWithTheGeneralDecoder) {
+  const auto fixture = storeFixture("index.json");
+  EXPECT_EQ(decodeAgentHistoryIndexDocument(fixture), decodeStored<AgentHistoryIndex>(fixture));
+  EXPECT_EQ(decodeAgentHistoryIndexDocument(storeFixture("empty_index.json")),
+            AgentHistoryIndex{});
+
+  const struct {
+    std::string_view text;
+    JsonDecodingError::Kind kind;
+    std::string_view codingPath;
+  } bad[] = {
+      {"not json", JsonDecodingError::Kind::dataCorrupted, ""},
+      {"[]", JsonDecodingError::Kind::typeMismatch, ""},
+      {R"({"version":1})", JsonDecodingError::Kind::keyNotFound, "entries"},
+      {R"({"entries":{}})", JsonDecodingError::Kind::keyNotFound, "version"},
+      {R"({"entries":[],"version":1})", JsonDecodingError::Kind::typeMismatch, "entries"},
+      {R"({"entries":{"a":{"id":"a"}},"version":1})", JsonDecodingError::Kind::keyNotFound,
+       "entries.a"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.text);
+    try {
+      (void)decodeAgentHistoryIndexDocument(c.text);
+      ADD_FAILURE() << "decoded";
+    } catch (const JsonDecodingError& error) {
+      EXPECT_EQ(error.kind(), c.kind);
+      EXPECT_TRUE(error.codingPath().starts_with(c.codingPath)) << error.codingPath();
+    }
+  }
+}
+
+/// What reading an index document gives: the index, or the error's kind, path and text.
+struct IndexReadOutcome {
+  std::optional<AgentHistoryIndex> index;
+  std::string error;
+  bool operator==(const IndexReadOutcome&) const = default;
+};
+
+template <class Read>
+IndexReadOutcome outcomeOf(Read read) {
+  try {
+    return {.index = read(), .error = ""};
+  } catch (const JsonDecodingError& error) {
+    return {.index = std::nullopt,
+            .error = std::to_string(static_cast<int>(error.kind())) + " " + error.codingPath() +
+                     ": " + error.description()};
+  }
+}
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  const auto position = text.find(from);
+  EXPECT_NE(position, std::string::npos) << from;
+  if (position != std::string::npos) text.replace(position, from.size(), to);
+  return text;
+}
+
+// The index document is read by a fast reader when it is the encoder's own text and by the
+// general decoder otherwise; whichever path a document takes, the result and the errors are
+// the general decoder's, and the fast reader only takes text it would write the same way.
+TEST(AgentHistoryIndex, StoredFormReaderAgreesWithTheGeneralDecoder) {
+  const auto fixture = storeFixture("index.json");
+  // The fixture's two members, `"3f9a0c1e":{...}` and `"7c41d2a0":{...}`.
+  const auto firstStart = fixture.find(R"("3f9a0c1e")");
+  const auto secondStart = fixture.find(R"("7c41d2a0":{"byteLength")");
+  const auto recordA = fixture.substr(firstStart, secondStart - 1 - firstStart);
+  const auto recordB = fixture.substr(secondStart, fixture.rfind("}},") + 1 - secondStart);
+  const struct {
+    const char* name;
+    std::string text;
+    bool isStoredForm;
+    bool isValid = true;
+  } cases[] = {
+      {"as stored", fixture, true},
+      {"no entries", R"({"entries":{},"version":1})", true},
+      {"largest offset",
+       replaced(fixture, "\"byteOffset\":451", "\"byteOffset\":18446744073709551615"), true},
+      {"negative sequence and version",
+       replaced(replaced(fixture, "\"sequence\":0", "\"sequence\":-7"), "\"version\":1",
+                "\"version\":-3"),
+       true},
+      {"spaces", replaced(fixture, "{\"entries\":{", "{ \"entries\" : {"), false},
+      {"line feed after", fixture + "\n", false},
+      {"keys out of order", replaced(fixture, "{\"byteLength\":201,\"byteOffset\":250,",
+                                     "{\"byteOffset\":250,\"byteLength\":201,"),
+       false},
+      {"records out of order", R"({"entries":{)" + recordB + "," + recordA + R"(},"version":1})",
+       false},
+      {"escaped solidus", replaced(fixture, "\"kind\":\"label\"", "\"kind\":\"la\\/bel\""), false},
+      {"raw solidus", replaced(fixture, "\"kind\":\"label\"", "\"kind\":\"la/bel\""), false},
+      {"escaped letter", replaced(fixture, "\"kind\":\"label\"", "\"kind\":\"\\u006cabel\""),
+       false},
+      {"non-ASCII key", replaced(fixture, "\"7c41d2a0\":", "\"7c41d2\u00e9\":"), false},
+      {"null parent", replaced(fixture, "\"parentId\":\"3f9a0c1e\"", "\"parentId\":null"), false},
+      {"unknown member",
+       replaced(fixture, "\"kind\"", "\"extra\":[1,{\"a\":null}],\"kind\""), false},
+      {"whole float", replaced(fixture, "\"sequence\":0", "\"sequence\":0.0"), false},
+      {"minus zero", replaced(fixture, "\"sequence\":0", "\"sequence\":-0"), false},
+      {"fraction of a second",
+       replaced(fixture, "2025-03-04T05:06:09Z", "2025-03-04T05:06:09.250Z"), false},
+      {"lower-case date letters",
+       replaced(fixture, "2025-03-04T05:06:09Z", "2025-03-04t05:06:09z"), false},
+      {"duplicate record", replaced(fixture, "},\"version\"", "," + recordA + "},\"version\""),
+       false},
+      // Errors.
+      {"fractional sequence", replaced(fixture, "\"sequence\":0", "\"sequence\":0.5"), false,
+       false},
+      {"leading zero", replaced(fixture, "\"sequence\":0", "\"sequence\":00"), false, false},
+      {"negative offset", replaced(fixture, "\"byteOffset\":451", "\"byteOffset\":-451"), false,
+       false},
+      {"offset past 64 bits",
+       replaced(fixture, "\"byteOffset\":451", "\"byteOffset\":18446744073709551616"), false,
+       false},
+      {"no such day", replaced(fixture, "2025-03-04T05:06:09Z", "2025-02-30T05:06:09Z"), false,
+       false},
+      {"missing kind", replaced(fixture, "\"kind\":\"label\",", ""), false, false},
+      {"numeric id", replaced(fixture, "\"id\":\"7c41d2a0\"", "\"id\":7"), false, false},
+      {"missing version", replaced(fixture, ",\"version\":1", ""), false, false},
+      {"trailing bytes", fixture + "x", false, false},
+      {"cut short", fixture.substr(0, fixture.size() - 1), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto expected = outcomeOf([&] { return decodeStored<AgentHistoryIndex>(c.text); });
+    EXPECT_EQ(expected.index.has_value(), c.isValid) << expected.error;
+    EXPECT_EQ(outcomeOf([&] { return decodeAgentHistoryIndexDocument(c.text); }), expected);
+
+    std::vector<std::size_t> memberLengths;
+    const auto stored = readStoredIndexDocument(c.text, memberLengths);
+    ASSERT_EQ(stored.has_value(), c.isStoredForm);
+    if (!stored) continue;
+    EXPECT_EQ(stored, expected.index);
+    EXPECT_EQ(encodeStored(*stored), c.text);
+    // Each length spans one `"id":{...}` member: the members, their commas and the document's
+    // frame make up the whole text.
+    ASSERT_EQ(memberLengths.size(), stored->entries.size());
+    std::size_t offset = std::string_view(R"({"entries":{)").size();
+    auto length = memberLengths.begin();
+    for (const auto& [id, record] : stored->entries) {
+      const auto member = std::string_view(c.text).substr(offset, *length);
+      EXPECT_TRUE(member.starts_with("\"" + id + "\":{")) << member;
+      EXPECT_TRUE(member.ends_with("}")) << member;
+      offset += *length++ + 1;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brivel::agent

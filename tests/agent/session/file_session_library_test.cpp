@@ -1,0 +1,360 @@
+#include <algorithm>
+#include <functional>
+#include <regex>
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+
+#include "agent/session/file_session_library.hpp"
+#include "agent/session/segmented_agent_history_store.hpp"
+#include "agent/session/session_library_error.hpp"
+#include "agent/session/session_library_test_support.hpp"
+#include "agent/session/session_manager.hpp"
+#include "platform/iso8601.hpp"
+
+namespace brivel::agent {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::customEntry;
+using testing::idsOf;
+using testing::inWorkspace;
+using testing::libraryFixture;
+using testing::readFile;
+using testing::TemporaryDirectory;
+using testing::writeFile;
+
+int64_t at(std::string_view iso) { return *platform::parseIso8601(iso); }
+
+constexpr std::string_view kMinimalManifest =
+    R"({"cwd":"\/w","id":"s","timestamp":"2025-03-14T09:15:02Z","type":"session","version":1})";
+
+class FileSessionLibraryTest : public ::testing::Test {
+ protected:
+  fs::path libraryRoot() const { return temporary_.path() / "lib"; }
+  TemporaryDirectory temporary_;
+  FileSessionLibrary library_{temporary_.path() / "lib"};
+
+  // A session directory written by hand, as another process or an older build might leave it.
+  fs::path storedSession(std::string_view workspace, std::string_view name,
+                         std::string_view manifest) {
+    const auto directory = libraryRoot() / workspace / name;
+    writeFile(directory / "manifest.json", manifest);
+    return directory;
+  }
+
+  void expectLibraryError(const std::function<void()>& operation, SessionLibraryError::Kind kind,
+                          std::string_view text) {
+    try {
+      operation();
+      ADD_FAILURE() << "expected a SessionLibraryError";
+    } catch (const SessionLibraryError& error) {
+      EXPECT_EQ(error.kind(), kind);
+      EXPECT_EQ(std::string_view(error.what()), text);
+    }
+  }
+
+};
+
+TEST(FileSessionLibraryNames, RootNameIsUtcSecondAndLowerCaseUuid) {
+  const auto name = FileSessionLibrary::sessionRootName(at("2025-03-14T09:15:02.750Z"),
+                                                        "5C0F9D2E-8A41-4B7E-9F3A-2D6C1E7B0A94");
+  EXPECT_EQ(name, "20250314_091502_5c0f9d2e-8a41-4b7e-9f3a-2d6c1e7b0a94");
+  EXPECT_EQ(name.size(), 52U);
+  EXPECT_TRUE(FileSessionLibrary::isSessionRootName(name));
+  EXPECT_FALSE(FileSessionLibrary::isSessionRootName("20250314_091502_x"));
+  EXPECT_FALSE(FileSessionLibrary::isSessionRootName(".."));
+}
+
+TEST_F(FileSessionLibraryTest, CreateWritesTheManifestAndAnEmptyHistory) {
+  const auto created = library_.create(inWorkspace("/Users/user/proj"));
+  const fs::path directory(*created.metadata.filePath);
+  EXPECT_EQ(directory.parent_path(), libraryRoot() / "__Users__user__proj");
+  const auto name = directory.filename().string();
+  EXPECT_EQ(name.size(), 52U);
+  EXPECT_TRUE(name.ends_with("_" + created.metadata.id));
+  EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{8}_\d{6}_[0-9a-f-]{36})")));
+  ASSERT_NE(created.manager, nullptr);
+
+  const auto expected = fmt::format(
+      R"({{"cwd":"\/Users\/user\/proj","id":"{}","timestamp":"{}","type":"session","version":1}})",
+      created.metadata.id, platform::formatIso8601Seconds(created.metadata.createdAt));
+  EXPECT_EQ(readFile(directory / "manifest.json"), expected);
+  EXPECT_TRUE(fs::is_directory(directory / "agent-history"));
+  EXPECT_FALSE(fs::exists(directory / "metadata.json"));
+  EXPECT_FALSE(created.metadata.name);
+  EXPECT_TRUE(created.metadata.tags.empty());
+}
+
+TEST_F(FileSessionLibraryTest, CreateAttachesChildrenOnlyToAnAbsoluteStoredParent) {
+  const auto parent = library_.create(inWorkspace("/w"));
+  SessionCreateOptions childOptions;
+  childOptions.cwd = "/other";
+  childOptions.originSessionId = parent.metadata.id;
+  childOptions.originEventId = "a1b2c3d4";
+  childOptions.parentSessionPath = parent.metadata.filePath;
+  const auto child = library_.create(childOptions);
+  EXPECT_EQ(fs::path(*child.metadata.filePath).parent_path(),
+            fs::path(*parent.metadata.filePath) / "children");
+  EXPECT_EQ(child.metadata.parentSessionId, parent.metadata.id);
+  EXPECT_EQ(child.metadata.originEventId, "a1b2c3d4");
+
+  const std::string unattached[] = {"relative/path", (libraryRoot() / "nowhere").string()};
+  for (const auto& parentPath : unattached) {
+    SCOPED_TRACE(parentPath);
+    const auto created = library_.create(inWorkspace("/w", parentPath));
+    EXPECT_EQ(fs::path(*created.metadata.filePath).parent_path(), libraryRoot() / "__w");
+    EXPECT_NE(readFile(fs::path(*created.metadata.filePath) / "manifest.json")
+                  .find(R"("parentSession":)"),
+              std::string::npos);
+  }
+  const auto listed = library_.list({});
+  EXPECT_EQ(listed.sessions.size(), 3U);
+  EXPECT_TRUE(std::none_of(listed.sessions.begin(), listed.sessions.end(),
+                           [&](const auto& session) { return session.id == child.metadata.id; }));
+}
+
+TEST_F(FileSessionLibraryTest, OpenLoadsStoredEntriesAndRefusesVanishedSessions) {
+  const auto created = library_.create(inWorkspace("/w"));
+  {
+    SegmentedAgentHistoryStore store(
+        FileSessionLibrary::agentHistoryRoot(*created.metadata.filePath), created.metadata);
+    store.append(customEntry("e1", std::nullopt));
+  }
+  EXPECT_NE(library_.open(created.metadata), nullptr);
+
+  auto withoutPath = created.metadata;
+  withoutPath.filePath.reset();
+  expectLibraryError([&] { (void)library_.open(withoutPath); },
+                     SessionLibraryError::Kind::missingFilePath,
+                     "The session has no location on disk.");
+
+  fs::remove(fs::path(*created.metadata.filePath) / "manifest.json");
+  const auto gone = fmt::format("The session at {} no longer exists.", *created.metadata.filePath);
+  expectLibraryError([&] { (void)library_.open(created.metadata); },
+                     SessionLibraryError::Kind::sessionNotFound, gone);
+  fs::remove_all(*created.metadata.filePath);
+  expectLibraryError([&] { (void)library_.open(created.metadata); },
+                     SessionLibraryError::Kind::sessionNotFound, gone);
+  EXPECT_FALSE(fs::exists(*created.metadata.filePath));
+}
+
+TEST_F(FileSessionLibraryTest, ListingOfMissingPlacesIsEmpty) {
+  EXPECT_EQ(library_.list({}), SessionListResult{});
+  fs::create_directories(libraryRoot());
+  EXPECT_EQ(library_.list({.cwd = "/nowhere"}), SessionListResult{});
+}
+
+TEST_F(FileSessionLibraryTest, ListingSkipsWhatIsNoSessionAndReportsWhatIsUnreadable) {
+  const auto good = library_.create(inWorkspace("/w"));
+  const auto workspace = libraryRoot() / "__w";
+  fs::create_directories(workspace / "20250101_000000_no-manifest");
+  fs::create_directories(workspace / ".hidden");
+  writeFile(workspace / "plain.txt", "x");
+  writeFile(libraryRoot() / "stray.txt", "x");
+  storedSession("__w", "20250101_000001_bad-metadata", kMinimalManifest);
+  writeFile(workspace / "20250101_000001_bad-metadata" / "metadata.json", R"({"tags":[]})");
+  storedSession(".dotted", "20250101_000002_s", kMinimalManifest);
+  storedSession(".trash", "20250101_000003_s", kMinimalManifest);
+
+  const auto result = library_.list({});
+  std::vector<std::string> ids;
+  for (const auto& session : result.sessions) ids.push_back(session.id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{good.metadata.id, "s"}));
+
+  ASSERT_EQ(result.diagnostics.size(), 2U);
+  std::vector<std::string> paths;
+  for (const auto& diagnostic : result.diagnostics) {
+    EXPECT_EQ(diagnostic.severity, SessionLibraryDiagnosticSeverity::error);
+    EXPECT_EQ(diagnostic.operation, "read session manifest");
+    EXPECT_FALSE(diagnostic.reason.empty());
+    paths.push_back(diagnostic.path);
+  }
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{
+                       (workspace / "20250101_000000_no-manifest").string(),
+                       (workspace / "20250101_000001_bad-metadata").string()}));
+}
+
+TEST_F(FileSessionLibraryTest, ListingReportsWorkspacesThatCannotBeListed) {
+  writeFile(libraryRoot() / "__w", "file");
+  const auto result = library_.list({.cwd = "/w"});
+  ASSERT_EQ(result.diagnostics.size(), 1U);
+  EXPECT_EQ(result.diagnostics[0].operation, "list session roots");
+  EXPECT_EQ(result.diagnostics[0].path, (libraryRoot() / "__w").string());
+}
+
+TEST_F(FileSessionLibraryTest, ListingIsNewestFirstAndStableWithinASecond) {
+  storedSession("__w", "a",
+                R"({"cwd":"/w","id":"old","timestamp":"2025-03-14T09:15:02Z","type":"session"})");
+  storedSession("__w", "b",
+                R"({"cwd":"/w","id":"new","timestamp":"2025-03-15T09:15:02Z","type":"session"})");
+  const auto first = library_.create(inWorkspace("/w"));
+  const auto second = library_.create(inWorkspace("/w"));
+  const auto sessions = library_.list({.cwd = "/w"}).sessions;
+  ASSERT_EQ(sessions.size(), 4U);
+  EXPECT_EQ(sessions[2].id, "new");
+  EXPECT_EQ(sessions[3].id, "old");
+  EXPECT_GE(sessions[0].createdAt, sessions[1].createdAt);
+  EXPECT_EQ(sessions[0].createdAt % 1000, 0);
+}
+
+TEST_F(FileSessionLibraryTest, ListingOfAWorkspaceGivesOnlyThatExactCwd) {
+  const auto mine = library_.create(inWorkspace("/Users/me/p"));
+  (void)library_.create(inWorkspace("/Users/me/p/"));
+  (void)library_.create(inWorkspace("/Users:me/p"));
+  // A record whose directory name matches but whose stored cwd differs is someone else's.
+  storedSession("__Users__me__p", "20250101_000000_x",
+                R"({"cwd":"/elsewhere","id":"x","timestamp":"2025-03-14T09:15:02Z"})");
+  const auto sessions = library_.list({.cwd = "/Users/me/p"}).sessions;
+  ASSERT_EQ(sessions.size(), 1U);
+  EXPECT_EQ(sessions[0].id, mine.metadata.id);
+  EXPECT_EQ(library_.list({}).sessions.size(), 4U);
+}
+
+TEST_F(FileSessionLibraryTest, StoredDocumentsAssembleTheRecord) {
+  const auto directory = storedSession(
+      "__Users__user__proj", "20250314_092000_7a1b2c3d-0000-4000-8000-000000000001",
+      libraryFixture("manifest_child.json"));
+  writeFile(directory / "metadata.json", libraryFixture("metadata_full.json"));
+  const auto sessions = library_.list({.cwd = "/Users/user/proj"}).sessions;
+  ASSERT_EQ(sessions.size(), 1U);
+  const auto& session = sessions[0];
+  EXPECT_EQ(session.id, "7a1b2c3d-0000-4000-8000-000000000001");
+  EXPECT_EQ(session.createdAt, *platform::parseIso8601("2025-03-14T09:20:00Z"));
+  EXPECT_EQ(session.parentSessionId, "5c0f9d2e-8a41-4b7e-9f3a-2d6c1e7b0a94");
+  EXPECT_EQ(session.originEventId, "a1b2c3d4");
+  EXPECT_EQ(session.filePath, directory.string());
+  EXPECT_EQ(session.name, "Parser work");
+  EXPECT_EQ(session.tags, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(session.starred);
+  EXPECT_EQ(session.reasoning, ReasoningLevel::high);
+  EXPECT_EQ(session.route, "anthropic/claude-sonnet");
+}
+
+TEST_F(FileSessionLibraryTest, ParentIdComesFromTheParentPathWhenNoOriginIsStored) {
+  const struct {
+    std::string_view parentSession;
+    std::optional<std::string> parentId;
+  } cases[] = {
+      {"/lib/w/20250101_000000_x", "20250101_000000_x"},
+      {"/lib/w/20250101_000000_x/", "20250101_000000_x"},
+      {"/lib/w/..", std::nullopt},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.parentSession);
+    TemporaryDirectory temporary;
+    FileSessionLibrary library(temporary.path());
+    writeFile(temporary.path() / "__w" / "s" / "manifest.json",
+              fmt::format(R"({{"cwd":"/w","id":"s","timestamp":"2025-03-14T09:15:02Z",)"
+                          R"("parentSession":"{}"}})",
+                          testCase.parentSession));
+    const auto sessions = library.list({}).sessions;
+    ASSERT_EQ(sessions.size(), 1U);
+    EXPECT_EQ(sessions[0].parentSessionId, testCase.parentId);
+  }
+}
+
+TEST_F(FileSessionLibraryTest, UpdateMetadataRewritesTheDocumentWhole) {
+  const auto created = library_.create(inWorkspace("/w"));
+  auto metadata = created.metadata;
+  metadata.name = "X";
+  metadata.pinned = true;
+  metadata.tags = {"t"};
+  metadata.cwd = "/ignored";
+  library_.updateMetadata(metadata);
+  EXPECT_EQ(readFile(fs::path(*metadata.filePath) / "metadata.json"),
+            libraryFixture("metadata_named.json"));
+  const auto listed = library_.list({.cwd = "/w"}).sessions;
+  ASSERT_EQ(listed.size(), 1U);
+  EXPECT_EQ(listed[0].name, "X");
+  EXPECT_TRUE(listed[0].pinned);
+  EXPECT_EQ(listed[0].cwd, "/w");
+
+  metadata.name.reset();
+  metadata.tags.clear();
+  library_.updateMetadata(metadata);
+  EXPECT_FALSE(library_.list({.cwd = "/w"}).sessions[0].name);
+}
+
+TEST_F(FileSessionLibraryTest, UpdateMetadataRefusesWhatIsNoStoredSession) {
+  auto metadata = library_.create(inWorkspace("/w")).metadata;
+  auto withoutPath = metadata;
+  withoutPath.filePath.reset();
+  expectLibraryError([&] { library_.updateMetadata(withoutPath); },
+                     SessionLibraryError::Kind::missingFilePath,
+                     "The session has no location on disk.");
+  fs::remove(fs::path(*metadata.filePath) / "manifest.json");
+  expectLibraryError([&] { library_.updateMetadata(metadata); },
+                     SessionLibraryError::Kind::emptySource,
+                     "The session source is empty or missing.");
+}
+
+TEST_F(FileSessionLibraryTest, SoftDeleteMovesTheSessionIntoTheTrash) {
+  const auto created = library_.create(inWorkspace("/w"));
+  library_.deleteSession(created.metadata, false);
+  EXPECT_FALSE(fs::exists(*created.metadata.filePath));
+  EXPECT_TRUE(library_.list({}).sessions.empty());
+  std::vector<fs::path> trashed;
+  for (const auto& entry : fs::directory_iterator(libraryRoot() / ".trash")) {
+    trashed.push_back(entry.path());
+  }
+  ASSERT_EQ(trashed.size(), 1U);
+  const auto name = trashed[0].filename().string();
+  const auto prefix = fs::path(*created.metadata.filePath).filename().string() + "_";
+  EXPECT_TRUE(name.starts_with(prefix));
+  EXPECT_TRUE(std::regex_match(name.substr(prefix.size()),
+                               std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}-\d{2}-\d{2}Z)")));
+  EXPECT_TRUE(fs::exists(trashed[0] / "manifest.json"));
+
+  EXPECT_THROW(library_.deleteSession(created.metadata, false), fs::filesystem_error);
+  EXPECT_THROW(library_.deleteSession(created.metadata, true), fs::filesystem_error);
+}
+
+TEST_F(FileSessionLibraryTest, HardDeleteErasesAndMissingPathIsNoOp) {
+  const auto created = library_.create(inWorkspace("/w"));
+  auto withoutPath = created.metadata;
+  withoutPath.filePath.reset();
+  library_.deleteSession(withoutPath, true);
+  library_.deleteSession(withoutPath, false);
+  EXPECT_EQ(library_.list({}).sessions.size(), 1U);
+  library_.deleteSession(created.metadata, true);
+  EXPECT_FALSE(fs::exists(*created.metadata.filePath));
+  EXPECT_FALSE(fs::exists(libraryRoot() / ".trash"));
+}
+
+TEST_F(FileSessionLibraryTest, DeleteAndUpdateActOnlyOnSessionDirectoriesOfTheRoot) {
+  const auto created = library_.create(inWorkspace("/w"));
+  const auto sessionPath = *created.metadata.filePath;
+  const std::string refused[] = {
+      libraryRoot().string(),
+      (libraryRoot() / "__w").string(),
+      sessionPath + "/../../..",
+      (libraryRoot() / ".." / "lib" / "__w" / fs::path(sessionPath).filename()).string(),
+      (libraryRoot() / "__w" / "not-a-session").string(),
+      (libraryRoot() / ".trash" / fs::path(sessionPath).filename()).string(),
+      "/tmp",
+      "relative/" + fs::path(sessionPath).filename().string(),
+  };
+  for (const auto& path : refused) {
+    SCOPED_TRACE(path);
+    auto metadata = created.metadata;
+    metadata.filePath = path;
+    const auto text = fmt::format("The path {} is not a session directory of this library.", path);
+    expectLibraryError([&] { library_.deleteSession(metadata, true); },
+                       SessionLibraryError::Kind::outsideLibrary, text);
+    expectLibraryError([&] { library_.updateMetadata(metadata); },
+                       SessionLibraryError::Kind::outsideLibrary, text);
+  }
+  EXPECT_TRUE(fs::exists(sessionPath + "/manifest.json"));
+
+  auto trailing = created.metadata;
+  trailing.filePath = sessionPath + "/";
+  library_.updateMetadata(trailing);
+  EXPECT_TRUE(fs::exists(sessionPath + "/metadata.json"));
+}
+
+}  // namespace
+}  // namespace brivel::agent

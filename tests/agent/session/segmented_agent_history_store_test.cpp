@@ -1,0 +1,474 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <tuple>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "agent/session/agent_history_coding.hpp"
+#include "agent/session/agent_history_index.hpp"
+#include "agent/session/agent_history_segment_line.hpp"
+#include "agent/session/agent_history_store_error.hpp"
+#include "agent/session/history_store_test_support.hpp"
+#include "agent/session/segmented_agent_history_store.hpp"
+#include "platform/json_coding.hpp"
+
+namespace brivel::agent {
+namespace {
+
+namespace fs = std::filesystem;
+using history_testing::historyMetadata;
+using history_testing::labelEntry;
+using history_testing::readBytes;
+using history_testing::storeFixture;
+using history_testing::writeBytes;
+using Kind = AgentHistoryStoreError::Kind;
+
+std::vector<std::string> storedIds(const std::vector<SessionEntry>& entries) {
+  std::vector<std::string> ids;
+  for (const auto& entry : entries) ids.push_back(entry.id());
+  return ids;
+}
+
+std::vector<std::string> linesOf(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const auto end = bytes.find('\n', start);
+    lines.push_back(bytes.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+AgentHistoryIndex readIndex(const fs::path& root) {
+  return platform::decode<AgentHistoryIndex>(
+      history_coding::decodeDocument(readBytes(root / "index.json")));
+}
+
+void writeIndex(const fs::path& root, const AgentHistoryIndex& index) {
+  writeBytes(root / "index.json", history_coding::encodeDocument(platform::encode(index)));
+}
+
+template <class Operation>
+void expectSegmentedStoreError(Operation operation, Kind kind, const std::string& payload) {
+  try {
+    operation();
+    ADD_FAILURE() << "no error";
+  } catch (const AgentHistoryStoreError& error) {
+    EXPECT_EQ(error.kind(), kind);
+    EXPECT_EQ(error.payload(), payload);
+  }
+}
+
+class SegmentedAgentHistoryStoreTest : public ::testing::Test {
+ protected:
+  [[nodiscard]] fs::path root() const { return directory_.path() / "h"; }
+  [[nodiscard]] std::unique_ptr<SegmentedAgentHistoryStore> open(int64_t maxEntries = 1000) const {
+    return std::make_unique<SegmentedAgentHistoryStore>(root(), historyMetadata(), maxEntries);
+  }
+  [[nodiscard]] fs::path segmentPath(std::size_t position) const {
+    const auto manifest = open()->loadManifest();
+    return root() / manifest.segments.at(position).path;
+  }
+  /// Five entries over three segments of two, the tip moved back to C.
+  void fillFive() const {
+    const auto store = open(2);
+    store->append(labelEntry("A", std::nullopt, 1'000'000));
+    store->append(labelEntry("B", "A", 2'000'000, "a/b"));
+    store->append(labelEntry("C", "B", 3'000'000));
+    store->append(labelEntry("D", "C", 4'000'000));
+    store->append(labelEntry("E", "B", 5'000'000));
+    store->setCurrentLeaf("C");
+  }
+
+  history_testing::ScratchDirectory directory_;
+};
+
+TEST_F(SegmentedAgentHistoryStoreTest, NewHistoryWritesItsDocuments) {
+  auto metadata = historyMetadata();
+  metadata.parentSessionId = "p1";
+  metadata.originEventId = "e1";
+  const SegmentedAgentHistoryStore store(root(), metadata);
+  EXPECT_EQ(readBytes(root() / "manifest.json"), storeFixture("new_manifest.json"));
+  EXPECT_EQ(readBytes(root() / "index.json"), storeFixture("empty_index.json"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root()), fs::directory_iterator()), 2);
+  EXPECT_EQ(store.root(), root());
+}
+
+TEST_F(SegmentedAgentHistoryStoreTest, FirstAppendLaysOutSegmentZero) {
+  const auto store = open();
+  store->append(labelEntry("A", std::nullopt, 1'000'000, "path/to"));
+  const auto manifest = store->loadManifest();
+  ASSERT_EQ(manifest.segments.size(), 1U);
+  const auto& segment = manifest.segments[0];
+  EXPECT_EQ(segment.sequence, 0);
+  EXPECT_EQ(segment.previousSegmentId, std::nullopt);
+  EXPECT_EQ(segment.path, "000000-" + segment.id.rawValue + ".jsonl");
+  EXPECT_EQ(manifest.currentSegmentId, segment.id);
+  EXPECT_EQ(manifest.currentLeaf, "A");
+  EXPECT_EQ(segment.entryCount, 1);
+  EXPECT_EQ(segment.firstEntryId, "A");
+
+  const auto lines = linesOf(readBytes(root() / segment.path));
+  ASSERT_EQ(lines.size(), 2U);
+  const auto header = std::get<AgentHistorySegmentHeader>(decodeSegmentLine(lines[0]).value);
+  EXPECT_EQ(header.sequence, 0);
+  EXPECT_EQ(lines[0].find("previousSegmentId"), std::string::npos);
+  EXPECT_EQ(lines[0].find("baseParentId"), std::string::npos);
+  EXPECT_NE(lines[1].find("path\\/to"), std::string::npos);
+
+  const auto record = readIndex(root()).entries.at("A");
+  EXPECT_EQ(record.byteOffset, lines[0].size() + 1);
+  EXPECT_EQ(record.byteLength, lines[1].size() + 1);
+  EXPECT_EQ(record.kind, "label");
+  EXPECT_EQ(record.segmentPath, segment.path);
+  EXPECT_EQ(readBytes(root() / "manifest.json"),
+            history_coding::encodeDocument(platform::encode(manifest)));
+}
+
+TEST_F(SegmentedAgentHistoryStoreTest, FullSegmentRollsOver) {
+  const auto store = open(2);
+  store->append(labelEntry("A", std::nullopt));
+  store->append(labelEntry("B", "A"));
+  store->append(labelEntry("C", "B"));
+  const auto manifest = store->loadManifest();
+  ASSERT_EQ(manifest.segments.size(), 2U);
+  const auto& first = manifest.segments[0];
+  const auto& second = manifest.segments[1];
+  EXPECT_TRUE(first.closedAt.has_value());
+  EXPECT_EQ(second.closedAt, std::nullopt);
+  EXPECT_EQ(second.sequence, 1);
+  EXPECT_EQ(second.previousSegmentId, first.id);
+
+  const auto firstLines = linesOf(readBytes(root() / first.path));
+  ASSERT_EQ(firstLines.size(), 4U);
+  const auto footer = std::get<AgentHistorySegmentFooter>(decodeSegmentLine(firstLines[3]).value);
+  EXPECT_EQ(footer.entryCount, 2);
+  EXPECT_EQ(footer.firstEntryId, "A");
+  EXPECT_EQ(footer.lastEntryId, "B");
+  // The file keeps whole seconds; the manifest in memory keeps the instant itself.
+  EXPECT_EQ(footer.closedAt, *first.closedAt / 1000 * 1000);
+  const auto header = std::get<AgentHistorySegmentHeader>(
+      decodeSegmentLine(linesOf(readBytes(root() / second.path))[0]).value);
+  EXPECT_EQ(header.previousSegmentId, first.id);
+  EXPECT_EQ(header.baseParentId, "B");
+  EXPECT_EQ(readIndex(root()).entries.at("C").sequence, 1);
+  EXPECT_EQ(storedIds(store->loadEntries()), (std::vector<std::string>{"A", "B", "C"}));
+
+  // A limit below one behaves as one.
+  SegmentedAgentHistoryStore singleStore(directory_.path() / "single", historyMetadata(), 0);
+  singleStore.append(labelEntry("A", std::nullopt));
+  singleStore.append(labelEntry("B", "A"));
+  EXPECT_EQ(singleStore.loadManifest().segments.size(), 2U);
+}
+
+TEST_F(SegmentedAgentHistoryStoreTest, ReopenKeepsEverything) {
+  fillFive();
+  const auto manifestBytes = readBytes(root() / "manifest.json");
+  auto other = historyMetadata();
+  other.id = "another";
+  SegmentedAgentHistoryStore store(root(), other, 2);
+  EXPECT_EQ(readBytes(root() / "manifest.json"), manifestBytes);
+  EXPECT_EQ(storedIds(store.loadEntries()), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+  EXPECT_EQ(store.currentLeaf(), "C");
+  EXPECT_EQ(storedIds(store.loadCurrentBranch()), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(store.loadEntry("B"), labelEntry("B", "A", 2'000'000, "a/b"));
+
+  const auto current = root() / store.loadManifest().segments.back().path;
+  const auto sizeBefore = fs::file_size(current);
+  store.append(labelEntry("F", "E"));
+  EXPECT_EQ(readIndex(root()).entries.at("F").byteOffset, sizeBefore);
+}
+
+TEST_F(SegmentedAgentHistoryStoreTest, FailedChecksWriteNothing) {
+  {
+    const auto store = open();
+    expectSegmentedStoreError([&] { store->append(labelEntry("A", "ghost")); }, Kind::missingEntry,
+                     "ghost");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(root()), fs::directory_iterator()), 2);
+  const auto store = open();
+  store->append(labelEntry("A", std::nullopt));
+  const auto segment = root() / store->loadManifest().segments[0].path;
+  const auto sizes = std::tuple(fs::file_size(segment), readBytes(root() / "index.json"),
+                                readBytes(root() / "manifest.json"));
+  expectSegmentedStoreError([&] { store->append(labelEntry("A", std::nullopt)); },
+                            Kind::duplicateEntry, "A");
+  EXPECT_EQ(sizes, std::tuple(fs::file_size(segment), readBytes(root() / "index.json"),
+                              readBytes(root() / "manifest.json")));
+}
+
+TEST_F(SegmentedAgentHistoryStoreTest, DamagedRecordsAreReported) {
+  fillFive();
+  const auto segment = segmentPath(0);
+  auto index = readIndex(root());
+  // A record pointing at the header line, one at another entry's line, and a parent loop.
+  index.entries.at("A").byteOffset = 0;
+  index.entries.at("A").byteLength = linesOf(readBytes(segment))[0].size() + 1;
+  index.entries.at("C").byteOffset = index.entries.at("D").byteOffset;
+  index.entries.at("C").byteLength = index.entries.at("D").byteLength;
+  index.entries.at("C").segmentPath = index.entries.at("D").segmentPath;
+  index.entries.at("D").parentId = "E";
+  index.entries.at("E").parentId = "D";
+  // A length without the line feed still reads.
+  index.entries.at("B").byteLength -= 1;
+  writeIndex(root(), index);
+
+  const auto store = open(2);
+  expectSegmentedStoreError([&] { (void)store->loadEntry("A"); }, Kind::corruptSegmentLine, "A");
+  expectSegmentedStoreError([&] { (void)store->loadEntry("C"); }, Kind::corruptSegmentLine, "C");
+  expectSegmentedStoreError([&] { (void)store->loadBranch("D"); }, Kind::cycle, "D");
+  EXPECT_EQ(store->loadEntry("B"), labelEntry("B", "A", 2'000'000, "a/b"));
+  // A and B share a segment, which is then read once: the lines are still checked one by one.
+  expectSegmentedStoreError([&] { (void)store->loadBranch("B"); }, Kind::corruptSegmentLine, "A");
+  expectSegmentedStoreError([&] { (void)store->loadEntries(); }, Kind::corruptSegmentLine, "A");
+}
+
+TEST_F(SegmentedAgentHistoryStoreTest, MissingSegmentFileIsReported) {
+  fillFive();
+  const auto segment = segmentPath(0);
+  fs::remove(segment);
+  const auto store = open(2);
+  expectSegmentedStoreError([&] { (void)store->loadEntry("A"); }, Kind::missingSegmentFile,
+                   segment.string());
+  expectSegmentedStoreError([&] { (void)store->loadEntries(); }, Kind::missingSegmentFile,
+                   segment.string());
+  EXPECT_EQ(store->loadEntry("D"), labelEntry("D", "C", 4'000'000));
+}
+
+TEST_F(SegmentedAgentHistoryStoreTest, MissingOrDamagedIndexIsRebuilt) {
+  fillFive();
+  const auto indexBytes = readBytes(root() / "index.json");
+  const struct {
+    const char* name;
+    std::optional<std::string> damage;
+  } cases[] = {
+      {"missing", std::nullopt},
+      {"cut short", indexBytes.substr(0, indexBytes.size() / 2)},
+      {"empty", ""},
+      {"wrong shape", "{\"entries\":[],\"version\":1}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.damage) {
+      writeBytes(root() / "index.json", *c.damage);
+    } else {
+      fs::remove(root() / "index.json");
+    }
+    const auto store = open(2);
+    EXPECT_EQ(storedIds(store->loadEntries()), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+    EXPECT_EQ(store->currentLeaf(), "C");
+    EXPECT_EQ(readBytes(root() / "index.json"), indexBytes);
+  }
+}
+
+TEST_F(SegmentedAgentHistoryStoreTest, TornLastLineLosesOnlyThatEntry) {
+  fillFive();
+  const auto segment = segmentPath(2);
+  const auto intact = readBytes(segment);
+  const auto line = encodeSegmentLine(AgentHistorySegmentLine{
+      AgentHistorySegmentEntry{{"x"}, labelEntry("F", "E", 6'000'000)}});
+  writeBytes(segment, intact + line.substr(0, line.size() / 2));
+
+  const auto store = open(2);
+  EXPECT_EQ(storedIds(store->loadEntries()), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+  EXPECT_EQ(readBytes(segment), intact);
+  store->append(labelEntry("F", "E", 6'000'000));
+  EXPECT_EQ(storedIds(open(2)->loadEntries()),
+            (std::vector<std::string>{"A", "B", "C", "D", "E", "F"}));
+}
+
+TEST_F(SegmentedAgentHistoryStoreTest, LinesPastTheIndexAreRecovered) {
+  // The documents as they were before the last append: a crash after its line was written.
+  {
+    const auto store = open(2);
+    store->append(labelEntry("A", std::nullopt, 1'000'000));
+    store->append(labelEntry("B", "A", 2'000'000));
+  }
+  const auto manifestBefore = readBytes(root() / "manifest.json");
+  const auto indexBefore = readBytes(root() / "index.json");
+  {
+    const auto store = open(2);
+    store->append(labelEntry("C", "B", 3'000'000));
+    store->append(labelEntry("D", "C", 4'000'000));
+  }
+  const auto manifestAfter = readBytes(root() / "manifest.json");
+  const auto indexAfter = readBytes(root() / "index.json");
+  writeBytes(root() / "manifest.json", manifestBefore);
+  writeBytes(root() / "index.json", indexBefore);
+  // The crash fell between the segment's creation and the rewrite of the documents: the
+  // manifest already names the new segment, the index does not know its lines.
+  auto manifest = platform::decode<AgentHistoryManifest>(
+      history_coding::decodeDocument(manifestAfter));
+  manifest.segments.back().entryCount = 0;
+  manifest.segments.back().firstEntryId.reset();
+  manifest.segments.back().lastEntryId.reset();
+  manifest.currentLeaf = "B";
+  writeBytes(root() / "manifest.json", history_coding::encodeDocument(platform::encode(manifest)));
+
+  const auto store = open(2);
+  EXPECT_EQ(storedIds(store->loadEntries()), (std::vector<std::string>{"A", "B", "C", "D"}));
+  EXPECT_EQ(store->currentLeaf(), "D");
+  EXPECT_EQ(readBytes(root() / "index.json"), indexAfter);
+  auto recovered = store->loadManifest();
+  auto expected = platform::decode<AgentHistoryManifest>(
+      history_coding::decodeDocument(manifestAfter));
+  EXPECT_EQ(recovered.segments, expected.segments);
+}
+
+// An append amends the index document it keeps rather than encoding the index again. However
+// that document began (new, read back as stored, read by the general decoder, rebuilt from the
+// segments), the file must stay exactly the encoder's text for the whole index.
+TEST_F(SegmentedAgentHistoryStoreTest, IndexStaysTheEncodersText) {
+  std::set<std::string> appended;
+  const auto expectEncoderText = [&] {
+    const auto index = readIndex(root());
+    std::set<std::string> stored;
+    for (const auto& [id, record] : index.entries) stored.insert(id);
+    EXPECT_EQ(stored, appended);
+    EXPECT_EQ(readBytes(root() / "index.json"),
+              history_coding::encodeDocument(platform::encode(index)));
+  };
+  // Each batch, after a reopen, lands before, between and after the ids already stored. "k/1"
+  // is written escaped, so the next open reads the index with the general decoder.
+  const std::vector<std::vector<std::string>> batches = {
+      {"m", "c", "x"}, {"a", "n", "z", "d"}, {"k/1", "b"}, {"0", "zz", "e"}};
+  std::optional<std::string> parent;
+  for (const auto& batch : batches) {
+    const auto store = open(2);
+    for (const auto& id : batch) {
+      SCOPED_TRACE(id);
+      store->append(labelEntry(id, parent));
+      parent = id;
+      appended.insert(id);
+      expectEncoderText();
+    }
+  }
+  const auto amended = readBytes(root() / "index.json");
+  fs::remove(root() / "index.json");
+  (void)open(2);
+  EXPECT_EQ(readBytes(root() / "index.json"), amended);
+}
+
+TEST_F(SegmentedAgentHistoryStoreTest, RefusesUnsafeNamesInTheManifest) {
+  fillFive();
+  const auto original = readBytes(root() / "manifest.json");
+  const struct {
+    const char* indexPath;
+    const char* segmentPath;
+  } cases[] = {
+      {"../index.json", nullptr},      {"sub/index.json", nullptr}, {"..", nullptr},
+      {"/etc/passwd", nullptr},        {"manifest.json", nullptr},  {"", nullptr},
+      {nullptr, "../000000-ab.jsonl"}, {nullptr, "/tmp/000000-ab.jsonl"},
+      {nullptr, "000000-..jsonl"},     {nullptr, "notes.txt"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.indexPath != nullptr ? c.indexPath : c.segmentPath;
+    SCOPED_TRACE(name);
+    auto manifest = platform::decode<AgentHistoryManifest>(
+        history_coding::decodeDocument(original));
+    if (c.indexPath != nullptr) manifest.indexPath = c.indexPath;
+    if (c.segmentPath != nullptr) manifest.segments[1].path = c.segmentPath;
+    writeBytes(root() / "manifest.json",
+               history_coding::encodeDocument(platform::encode(manifest)));
+    expectSegmentedStoreError([&] { (void)open(2); }, Kind::unsafeFileName, name);
+  }
+  // Another bare name is honoured, and the index moves there.
+  auto manifest = platform::decode<AgentHistoryManifest>(history_coding::decodeDocument(original));
+  manifest.indexPath = "other-index.json";
+  writeBytes(root() / "manifest.json", history_coding::encodeDocument(platform::encode(manifest)));
+  const auto store = open(2);
+  EXPECT_EQ(store->loadEntries().size(), 5U);
+  EXPECT_TRUE(fs::exists(root() / "other-index.json"));
+}
+
+TEST_F(SegmentedAgentHistoryStoreTest, IndexNamingOutsideFilesIsNotFollowed) {
+  fillFive();
+  fs::create_directories(directory_.path() / "outside");
+  auto index = readIndex(root());
+  index.entries.at("A").segmentPath = "../outside/000000-ab.jsonl";
+  writeIndex(root(), index);
+  const auto store = open(2);
+  EXPECT_EQ(storedIds(store->loadEntries()), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+  EXPECT_EQ(readIndex(root()).entries.at("A").segmentPath, open()->loadManifest().segments[0].path);
+}
+
+/// A child appends small entries and reports each append that returned; it is killed at a
+/// random point. Every reported entry must be found when the history is opened again, and
+/// every entry of the history must still load.
+TEST_F(SegmentedAgentHistoryStoreTest, SurvivesKillsDuringAppends) {
+  constexpr int kRuns = 100;
+  constexpr int64_t kSegmentSize = 7;
+  constexpr int kMaxKillAfter = 12;
+  constexpr int kAppendsPastKill = 4;
+  std::mt19937 random(20261213);
+  std::set<std::string> reported;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(run);
+    const auto killAfter = std::uniform_int_distribution<int>(0, kMaxKillAfter)(random);
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const auto child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(channel[0]);
+      try {
+        SegmentedAgentHistoryStore store(root(), historyMetadata(), kSegmentSize);
+        // An append takes well under a millisecond, so an unbounded child could run thousands
+        // of appends ahead of the kill, and the history every run rereads would grow with them.
+        // A few appends past the kill's moment leave it time to land inside one.
+        for (int count = 0; count < killAfter + kAppendsPastKill; ++count) {
+          const auto id = std::to_string(run) + "-" + std::to_string(count);
+          store.append(labelEntry(id, store.currentLeaf(), 1'000'000 + count));
+          const auto report = id + "\n";
+          if (::write(channel[1], report.data(), report.size()) < 0) ::_exit(3);
+        }
+        while (true) ::pause();
+      } catch (...) {
+        ::_exit(2);
+      }
+    }
+    ::close(channel[1]);
+    std::string pending;
+    int seen = 0;
+    bool isKilled = false;
+    char buffer[256];
+    while (true) {
+      if (!isKilled && seen >= killAfter) {
+        ::kill(child, SIGKILL);
+        isKilled = true;
+      }
+      const auto count = ::read(channel[0], buffer, sizeof buffer);
+      if (count <= 0) break;
+      pending.append(buffer, static_cast<std::size_t>(count));
+      for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+        reported.insert(pending.substr(0, end));
+        pending.erase(0, end + 1);
+        ++seen;
+      }
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << status;
+
+    SegmentedAgentHistoryStore store(root(), historyMetadata(), kSegmentSize);
+    const auto entries = store.loadEntries();
+    std::set<std::string> stored;
+    for (const auto& entry : entries) stored.insert(entry.id());
+    for (const auto& id : reported) ASSERT_TRUE(stored.contains(id)) << id;
+    ASSERT_NO_THROW((void)store.loadCurrentBranch());
+  }
+}
+
+}  // namespace
+}  // namespace brivel::agent

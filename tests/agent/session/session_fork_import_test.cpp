@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "agent/session/agent_history_store_error.hpp"
+#include "agent/session/file_session_library.hpp"
+#include "agent/session/segmented_agent_history_store.hpp"
+#include "agent/session/session_library_error.hpp"
+#include "agent/session/session_library_test_support.hpp"
+#include "agent/session/session_line_parser_error.hpp"
+#include "agent/session/session_manager.hpp"
+
+namespace brivel::agent {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::customEntry;
+using testing::idsOf;
+using testing::libraryFixturePath;
+using testing::TemporaryDirectory;
+using testing::writeFile;
+
+class SessionForkImportTest : public ::testing::Test {
+ protected:
+  TemporaryDirectory temporary_;
+  FileSessionLibrary library_{temporary_.path() / "lib"};
+
+  // A source with two branches: a1 <- a2, and a1 <- b1 <- b2 appended last.
+  SessionMetadata makeSource() {
+    SessionCreateOptions options;
+    options.cwd = "/w";
+    auto metadata = library_.create(options).metadata;
+    SegmentedAgentHistoryStore store(FileSessionLibrary::agentHistoryRoot(*metadata.filePath),
+                                     metadata);
+    store.append(customEntry("a1", std::nullopt));
+    store.append(customEntry("a2", "a1"));
+    store.append(customEntry("b1", "a1"));
+    store.append(customEntry("b2", "b1"));
+    return metadata;
+  }
+
+  static SegmentedAgentHistoryStore storeOf(const SessionMetadata& metadata) {
+    return {FileSessionLibrary::agentHistoryRoot(*metadata.filePath), metadata};
+  }
+
+  std::size_t listedCount() { return library_.list({}).sessions.size(); }
+};
+
+TEST_F(SessionForkImportTest, ForkCopiesTheChosenEntriesIntoTheSourcesChildren) {
+  const auto source = makeSource();
+  const struct {
+    std::optional<std::string> entryId;
+    bool activeBranchOnly;
+    std::vector<std::string> ids;
+    std::optional<std::string> leaf;
+  } cases[] = {
+      {"b2", true, {"a1", "b1", "b2"}, "b2"},
+      {"a2", false, {"a1", "a2"}, "a2"},
+      {"b1", false, {"a1", "a2", "b1"}, "b1"},
+      {std::nullopt, true, {"a1", "a2", "b1", "b2"}, "b2"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.entryId.value_or("none"));
+    const auto fork = library_.fork(source, testCase.entryId, {"/target", testCase.activeBranchOnly});
+    ASSERT_NE(fork.manager, nullptr);
+    EXPECT_EQ(fs::path(*fork.metadata.filePath).parent_path(),
+              fs::path(*source.filePath) / "children");
+    EXPECT_TRUE(fs::path(*fork.metadata.filePath).filename().string().ends_with(fork.metadata.id));
+    EXPECT_EQ(fork.metadata.parentSessionId, source.id);
+    EXPECT_EQ(fork.metadata.originEventId, testCase.entryId);
+    EXPECT_EQ(fork.metadata.cwd, "/target");
+    auto store = storeOf(fork.metadata);
+    EXPECT_EQ(idsOf(store.loadEntries()), testCase.ids);
+    EXPECT_EQ(store.currentLeaf(), testCase.leaf);
+  }
+  EXPECT_EQ(idsOf(storeOf(source).loadEntries()), (std::vector<std::string>{"a1", "a2", "b1", "b2"}));
+  EXPECT_EQ(listedCount(), 1U);
+}
+
+TEST_F(SessionForkImportTest, FailedForkLeavesNothingBehind) {
+  const auto source = makeSource();
+  for (const bool activeBranchOnly : {true, false}) {
+    try {
+      (void)library_.fork(source, std::string("zz"), {"/w", activeBranchOnly});
+      ADD_FAILURE() << "expected missingEntry";
+    } catch (const AgentHistoryStoreError& error) {
+      EXPECT_EQ(error, AgentHistoryStoreError::missingEntry("zz"));
+    }
+  }
+  EXPECT_FALSE(fs::exists(fs::path(*source.filePath) / "children"));
+  auto withoutPath = source;
+  withoutPath.filePath.reset();
+  EXPECT_THROW((void)library_.fork(withoutPath, std::nullopt, {"/w", false}), SessionLibraryError);
+}
+
+TEST_F(SessionForkImportTest, ImportStoresTheFileAsANewSession) {
+  const auto file = libraryFixturePath("import_three_entries.jsonl");
+  const auto imported = library_.importFile(file);
+  EXPECT_EQ(imported.metadata.cwd, "/Users/user/proj");
+  EXPECT_NE(imported.metadata.id, "file-session");
+  EXPECT_FALSE(imported.metadata.parentSessionId);
+  auto store = storeOf(imported.metadata);
+  EXPECT_EQ(idsOf(store.loadEntries()), (std::vector<std::string>{"e1", "e2", "e3"}));
+  EXPECT_EQ(store.currentLeaf(), "e3");
+  const auto listed = library_.list({.cwd = "/Users/user/proj"}).sessions;
+  ASSERT_EQ(listed.size(), 1U);
+  EXPECT_EQ(listed[0].parentSessionId, "import_three_entries.jsonl");
+  const auto again = library_.importFile(file);
+  EXPECT_NE(again.metadata.id, imported.metadata.id);
+}
+
+TEST_F(SessionForkImportTest, FailedImportLeavesNothingBehind) {
+  const auto directory = temporary_.path() / "files";
+  const auto header = std::string(
+      R"({"type":"session","id":"f","timestamp":"2025-03-14T09:15:02Z","cwd":"/w"})");
+  writeFile(directory / "empty.jsonl", "\n\n\n");
+  writeFile(directory / "bad.jsonl",
+            header + "\r\n" + R"({"type":"custom","id":"e1","timestamp":"2025-03-14T09:15:03Z","customType":"n"})" +
+                "\n\nnot json\n");
+  writeFile(directory / "orphan.jsonl",
+            header + "\n" + R"({"type":"custom","id":"e2","parentId":"e9","timestamp":"2025-03-14T09:15:03Z","customType":"n"})" + "\n");
+  writeFile(directory / "relative.jsonl",
+            R"({"id":"f","timestamp":"2025-03-14T09:15:02Z","cwd":".."})");
+
+  EXPECT_THROW((void)library_.importFile(directory / "empty.jsonl"), SessionLibraryError);
+  try {
+    (void)library_.importFile(directory / "bad.jsonl");
+    ADD_FAILURE() << "expected invalidEntry";
+  } catch (const SessionLineParserError& error) {
+    EXPECT_EQ(error.kind(), SessionLineParserError::Kind::invalidEntry);
+    EXPECT_EQ(error.line(), 3);
+  }
+  EXPECT_THROW((void)library_.importFile(directory / "orphan.jsonl"), AgentHistoryStoreError);
+  try {
+    (void)library_.importFile(directory / "relative.jsonl");
+    ADD_FAILURE() << "expected invalidWorkingDirectory";
+  } catch (const SessionLibraryError& error) {
+    EXPECT_STREQ(error.what(), "The working directory \"..\" is not an absolute path.");
+  }
+  EXPECT_FALSE(fs::exists(temporary_.path() / "lib" / "__w"));
+  EXPECT_EQ(listedCount(), 0U);
+}
+
+}  // namespace
+}  // namespace brivel::agent

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "agent/session/session_create_options.hpp"
+#include "agent/session/session_library_diagnostic.hpp"
+#include "agent/session/session_library_error.hpp"
+#include "agent/session/session_library_test_support.hpp"
+#include "agent/session/session_line_parser_error.hpp"
+#include "agent/session/session_list_result.hpp"
+#include "platform/json_coding.hpp"
+
+namespace brivel::agent {
+namespace {
+
+using testing::libraryFixture;
+
+TEST(SessionLibraryRecords, EmptyListResultsAreEqual) {
+  const SessionListResult first;
+  EXPECT_TRUE(first.sessions.empty());
+  EXPECT_TRUE(first.diagnostics.empty());
+  EXPECT_EQ(first, SessionListResult{});
+}
+
+TEST(SessionLibraryRecords, CreateOptionsWithoutOriginLeaveItAbsent) {
+  SessionCreateOptions options;
+  options.cwd = "/w";
+  options.parentSessionPath = "/lib/x";
+  EXPECT_FALSE(options.originSessionId);
+  EXPECT_FALSE(options.originEventId);
+}
+
+TEST(SessionLibraryDiagnostic, MatchesFixtureAndRoundTrips) {
+  const SessionLibraryDiagnostic diagnostic{
+      .severity = SessionLibraryDiagnosticSeverity::error,
+      .operation = "read session manifest",
+      .path = "/tmp/lib/__Users__user__proj/20250314_091502_5c0f9d2e-8a41-4b7e-9f3a-2d6c1e7b0a94",
+      .reason = "No such file or directory"};
+  EXPECT_EQ(platform::dumpJson(platform::encode(diagnostic)), libraryFixture("diagnostic.json"));
+  EXPECT_EQ(platform::decode<SessionLibraryDiagnostic>(
+                platform::parseJson(libraryFixture("diagnostic.json"))),
+            diagnostic);
+}
+
+TEST(SessionLibraryDiagnostic, DecodingIsStrictAboutKeysAndSeverity) {
+  const struct {
+    std::string_view json;
+    bool decodes;
+  } cases[] = {
+      {R"({"severity":"warning","operation":"o","path":"p","reason":"r"})", true},
+      {R"({"severity":"error","operation":"o","path":"p","reason":"r","extra":1})", true},
+      {R"({"severity":"error","operation":"o","path":"p"})", false},
+      {R"({"severity":"Error","operation":"o","path":"p","reason":"r"})", false},
+      {R"({"severity":"fatal","operation":"o","path":"p","reason":"r"})", false},
+      {R"({"severity":"error","operation":1,"path":"p","reason":"r"})", false},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.json);
+    const auto json = platform::parseJson(testCase.json);
+    if (testCase.decodes) {
+      EXPECT_NO_THROW((void)platform::decode<SessionLibraryDiagnostic>(json));
+    } else {
+      EXPECT_THROW((void)platform::decode<SessionLibraryDiagnostic>(json),
+                   platform::JsonDecodingError);
+    }
+  }
+}
+
+TEST(SessionLibraryDiagnostic, SeverityTextsAreCaseSensitive) {
+  EXPECT_EQ(sessionLibraryDiagnosticSeverityFromString("warning"),
+            SessionLibraryDiagnosticSeverity::warning);
+  EXPECT_EQ(sessionLibraryDiagnosticSeverityFromString("error"),
+            SessionLibraryDiagnosticSeverity::error);
+  EXPECT_FALSE(sessionLibraryDiagnosticSeverityFromString("Warning"));
+  EXPECT_FALSE(sessionLibraryDiagnosticSeverityFromString("WARNING"));
+  EXPECT_EQ(toString(SessionLibraryDiagnosticSeverity::warning), "warning");
+}
+
+TEST(SessionLibraryError, CasesCarryTheirTextsAndCompareByCase) {
+  const struct {
+    SessionLibraryError error;
+    SessionLibraryError::Kind kind;
+    std::string_view text;
+  } cases[] = {
+      {SessionLibraryError::missingFilePath(), SessionLibraryError::Kind::missingFilePath,
+       "The session has no location on disk."},
+      {SessionLibraryError::emptySource(), SessionLibraryError::Kind::emptySource,
+       "The session source is empty or missing."},
+      {SessionLibraryError::malformedHeader(), SessionLibraryError::Kind::malformedHeader,
+       "The session header is malformed."},
+      {SessionLibraryError::sessionNotFound("/lib/w/s"),
+       SessionLibraryError::Kind::sessionNotFound, "The session at /lib/w/s no longer exists."},
+      {SessionLibraryError::outsideLibrary("/etc"), SessionLibraryError::Kind::outsideLibrary,
+       "The path /etc is not a session directory of this library."},
+      {SessionLibraryError::invalidWorkingDirectory(".."),
+       SessionLibraryError::Kind::invalidWorkingDirectory,
+       "The working directory \"..\" is not an absolute path."},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.text);
+    EXPECT_EQ(testCase.error.kind(), testCase.kind);
+    EXPECT_EQ(std::string_view(testCase.error.what()), testCase.text);
+  }
+  EXPECT_EQ(SessionLibraryError::missingFilePath(), SessionLibraryError::missingFilePath());
+  EXPECT_FALSE(SessionLibraryError::missingFilePath() == SessionLibraryError::emptySource());
+}
+
+TEST(SessionLineParserError, CasesCarryTheirTexts) {
+  const auto header = SessionLineParserError::invalidHeader("bad");
+  EXPECT_EQ(header.kind(), SessionLineParserError::Kind::invalidHeader);
+  EXPECT_STREQ(header.what(), "The session file's header is not valid: bad");
+  const auto entry = SessionLineParserError::invalidEntry(4, "bad");
+  EXPECT_EQ(entry.line(), 4);
+  EXPECT_STREQ(entry.what(), "Line 4 of the session file is not a valid entry: bad");
+  EXPECT_STREQ(SessionLineParserError::missingHeader().what(),
+               "The session file has no header line.");
+  EXPECT_EQ(entry, SessionLineParserError::invalidEntry(4, "bad"));
+  EXPECT_FALSE(entry == SessionLineParserError::invalidEntry(5, "bad"));
+}
+
+}  // namespace
+}  // namespace brivel::agent

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "agent/session/agent_history_store_error.hpp"
+#include "agent/session/in_memory_agent_history_store.hpp"
+#include "agent/session/session_manager.hpp"
+#include "agent/session/session_manager_error.hpp"
+
+namespace brivel::agent {
+namespace {
+
+SessionMetadata metadata() {
+  SessionMetadata record;
+  record.id = "s1";
+  record.cwd = "/w";
+  return record;
+}
+
+std::shared_ptr<InMemoryAgentHistoryStore> storeOf(const std::vector<SessionEntry>& entries = {}) {
+  return std::make_shared<InMemoryAgentHistoryStore>("/mem", metadata(), entries);
+}
+
+SessionEntry label(const std::string& id, const std::optional<std::string>& parent,
+                   const std::string& target, const std::optional<std::string>& text) {
+  return SessionEntry::label(LabelEntry{id, parent, 0, target, text});
+}
+
+std::vector<std::string> ids(const std::vector<SessionEntry>& entries) {
+  std::vector<std::string> result;
+  for (const auto& entry : entries) result.push_back(entry.id());
+  return result;
+}
+
+AgentMessage userText(const std::string& text) {
+  return AgentMessage::user(UserMessage{{ContentBlock::text(text)}});
+}
+
+TEST(SessionManager, AppendsChainUnderTheTip) {
+  auto store = storeOf();
+  SessionManager manager(store, metadata());
+  EXPECT_FALSE(manager.getLeafId());
+  EXPECT_TRUE(manager.getEntries().empty());
+  const auto first = manager.appendMessage(userText("hi"));
+  EXPECT_TRUE(std::regex_match(first, std::regex("^[0-9a-f]{8}$")));
+  EXPECT_FALSE(manager.getEntry(first)->parentId());
+  const auto second = manager.appendCompaction("s", first, 3, std::nullopt, false);
+  EXPECT_EQ(manager.getEntry(second)->parentId(), first);
+  EXPECT_EQ(manager.getEntry(second)->getIf<CompactionEntry>()->fromHook, false);
+  EXPECT_EQ(manager.getLeafId(), second);
+  EXPECT_EQ(store->currentLeaf(), second);
+  EXPECT_EQ(ids(manager.getBranch(std::nullopt)), (std::vector<std::string>{first, second}));
+  EXPECT_EQ(manager.getLastN(1).size(), 1U);
+  EXPECT_EQ(manager.getLastN(0).size(), 0U);
+  EXPECT_EQ(manager.getLastN(9).size(), 2U);
+}
+
+TEST(SessionManager, LoadsTreeLabelsAndNameOverAllBranches) {
+  const std::vector<SessionEntry> entries = {
+      label("A", std::nullopt, "A", "first"),
+      SessionEntry::sessionInfo(SessionInfoEntry{"B", "A", 0, "\tword "}),
+      label("C", "A", "A", " "),
+      SessionEntry::sessionInfo(SessionInfoEntry{"D", "missing", 0, "two"}),
+      label("E", "D", "A", ""),
+  };
+  SessionManager manager(storeOf(entries), metadata());
+  EXPECT_EQ(manager.getLeafId(), "E");
+  EXPECT_EQ(ids(manager.getEntries()), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+  EXPECT_EQ(ids(manager.getBranch("C")), (std::vector<std::string>{"A", "C"}));
+  EXPECT_EQ(ids(manager.getBranch("B")), (std::vector<std::string>{"A", "B"}));
+  // An unheld parent starts the branch.
+  EXPECT_EQ(ids(manager.getBranch(std::nullopt)), (std::vector<std::string>{"D", "E"}));
+  EXPECT_TRUE(manager.getBranch("nope").empty());
+  EXPECT_EQ(manager.getSessionName(), "two");
+  EXPECT_FALSE(manager.getLabel("A"));
+}
+
+TEST(SessionManager, BranchFromEarlierEntryKeepsBothBranches) {
+  SessionManager manager(storeOf(), metadata());
+  const auto a = manager.appendMessage(userText("a"));
+  const auto b = manager.appendMessage(userText("b"));
+  EXPECT_EQ(manager.moveTo(a, std::nullopt), a);
+  const auto c = manager.appendMessage(userText("c"));
+  EXPECT_EQ(ids(manager.getBranch(b)), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(ids(manager.getBranch(std::nullopt)), (std::vector<std::string>{a, c}));
+  EXPECT_EQ(manager.getEntries().size(), 3U);
+
+  const auto summary = manager.moveTo(b, BranchSummaryDraft{"left c", std::nullopt, false});
+  ASSERT_TRUE(summary);
+  const auto entry = manager.getEntry(*summary);
+  ASSERT_TRUE(entry);
+  const auto* record = entry->getIf<BranchSummaryEntry>();
+  EXPECT_EQ(record->parentId, b);
+  EXPECT_EQ(record->fromId, b);
+  EXPECT_EQ(manager.getLeafId(), summary);
+
+  const auto root = manager.moveTo(std::nullopt, BranchSummaryDraft{"fresh", std::nullopt, false});
+  EXPECT_FALSE(manager.getEntry(*root)->parentId());
+  EXPECT_EQ(manager.getEntry(*root)->getIf<BranchSummaryEntry>()->fromId, "root");
+
+  EXPECT_FALSE(manager.moveTo(std::nullopt, std::nullopt));
+  EXPECT_FALSE(manager.getEntry(manager.appendMessage(userText("new root")))->parentId());
+}
+
+TEST(SessionManager, RefusedMovesAndLabelsChangeNothing) {
+  auto store = storeOf();
+  SessionManager manager(store, metadata());
+  const auto a = manager.appendMessage(userText("a"));
+  try {
+    (void)manager.appendLabel("zzzz", "x");
+    ADD_FAILURE() << "label of an unknown entry stored";
+  } catch (const SessionManagerError& error) {
+    EXPECT_EQ(error.entryId(), "zzzz");
+    EXPECT_STREQ(error.what(), "Session entry not found: zzzz");
+  }
+  EXPECT_THROW((void)manager.moveTo("zzzz", BranchSummaryDraft{"s", std::nullopt, false}),
+               SessionManagerError);
+  // The store refuses an unknown target; the tip must not follow it there.
+  try {
+    (void)manager.moveTo("zzzz", std::nullopt);
+    ADD_FAILURE() << "move to an unknown entry succeeded";
+  } catch (const AgentHistoryStoreError& error) {
+    EXPECT_EQ(error.kind(), AgentHistoryStoreError::Kind::missingEntry);
+  }
+  EXPECT_EQ(manager.getLeafId(), a);
+  EXPECT_EQ(store->loadEntries().size(), 1U);
+  EXPECT_EQ(manager.getEntry(manager.appendMessage(userText("b")))->parentId(), a);
+
+  const auto labelled = manager.appendLabel(a, "tag");
+  EXPECT_EQ(manager.getLabel(a), "tag");
+  EXPECT_EQ(manager.getLeafId(), labelled);
+  (void)manager.appendLabel(a, std::nullopt);
+  EXPECT_FALSE(manager.getLabel(a));
+  (void)manager.appendSessionName("  ");
+  EXPECT_FALSE(manager.getSessionName());
+  (void)manager.appendSessionName(" name ");
+  EXPECT_EQ(manager.getSessionName(), "name");
+}
+
+TEST(SessionManager, ResetLeafMakesNewRootWhileStoreKeepsOldTip) {
+  auto store = storeOf();
+  SessionManager manager(store, metadata());
+  const auto a = manager.appendMessage(userText("a"));
+  manager.resetLeaf();
+  EXPECT_EQ(store->currentLeaf(), a);
+  const auto b = manager.appendModelChange("p", "m");
+  EXPECT_FALSE(manager.getEntry(b)->parentId());
+  EXPECT_EQ(manager.buildContext().model, (ModelRef{"p", "m"}));
+}
+
+TEST(SessionManager, ParentCycleStopsTheWalkWithAnError) {
+  // Only a damaged history holds such links; the store takes them in without checks.
+  SessionManager manager(storeOf({label("A", "B", "A", "x"), label("B", "A", "A", "y")}),
+                         metadata());
+  try {
+    (void)manager.getBranch("A");
+    ADD_FAILURE() << "walk of a cycle ended normally";
+  } catch (const AgentHistoryStoreError& error) {
+    EXPECT_EQ(error.kind(), AgentHistoryStoreError::Kind::cycle);
+  }
+  EXPECT_THROW((void)manager.buildContext(), AgentHistoryStoreError);
+}
+
+TEST(SessionManager, RepeatedIdKeepsFirstPlaceAndLaterEntry) {
+  SessionManager manager(
+      storeOf({label("A", std::nullopt, "A", "one"), label("B", "A", "A", "two"),
+               label("A", std::nullopt, "A", "three")}),
+      metadata());
+  EXPECT_EQ(ids(manager.getEntries()), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(manager.getEntry("A")->getIf<LabelEntry>()->label, "three");
+}
+
+}  // namespace
+}  // namespace brivel::agent
