@@ -45,14 +45,22 @@ constexpr auto kMaxInt64AsDouble = 9223372036854775808.0;  // 2^63, the first va
 }  // namespace
 
 Json parseJson(std::string_view text) {
-  auto json = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (json.is_discarded()) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::out_of_range&) {
+    // The only range error the parser raises is a number beyond what a double holds: well
+    // formed JSON, but a value the engine has no form for.
+    throw JsonDecodingError::dataCorrupted("Unrecognised JSON value");
+  } catch (const Json::exception&) {
     throw JsonDecodingError::dataCorrupted("The given data was not valid JSON.");
   }
-  return json;
 }
 
-std::string dumpJson(const Json& json) { return json.dump(); }
+std::string dumpJson(const Json& json) {
+  // Text from outside (model output, tool output, file names) may hold invalid UTF-8; it is
+  // written with U+FFFD in place of each bad sequence rather than failing the whole document.
+  return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 std::string decodeString(const Json& json) {
   if (!json.is_string()) throwTypeMismatch("String", json);

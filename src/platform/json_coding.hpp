@@ -31,9 +31,10 @@
 
 namespace brivel::platform {
 
-/// Parses a whole document; malformed text is a dataCorrupted error.
+/// Parses a whole document; malformed text, or a number beyond the range of a double, is a
+/// dataCorrupted error.
 [[nodiscard]] Json parseJson(std::string_view text);
-/// Writes a document compactly, without spaces.
+/// Writes a document compactly, without spaces; invalid UTF-8 in a text becomes U+FFFD.
 [[nodiscard]] std::string dumpJson(const Json& json);
 
 [[nodiscard]] std::string decodeString(const Json& json);

@@ -176,5 +176,32 @@ TEST(JsonCoding, MalformedTextIsDataCorrupted) {
   }
 }
 
+TEST(JsonCoding, NumbersBeyondTheRangeOfADoubleAreUnrecognised) {
+  for (const char* text : {"1e400", "[-1e400]", R"({"a":{"b":2e308}})"}) {
+    SCOPED_TRACE(text);
+    const auto error = decodingErrorOf([&] { (void)parseJson(text); });
+    EXPECT_EQ(error.kind(), Kind::dataCorrupted);
+    EXPECT_EQ(error.description(), "Unrecognised JSON value");
+  }
+  EXPECT_EQ(decodeDouble(parseJson("1.7e308")), 1.7e308);
+}
+
+TEST(JsonCoding, InvalidUtf8IsWrittenAsReplacementCharacters) {
+  const struct {
+    std::string text;
+    const char* written;
+  } cases[] = {
+      {"a\xffz", "\"a\xEF\xBF\xBDz\""},
+      {"\xC3", "\"\xEF\xBF\xBD\""},                                  // a sequence cut short
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // a surrogate
+      {"caf\xC3\xA9", "\"caf\xC3\xA9\""},                            // valid text is unchanged
+  };
+  for (const auto& c : cases) {
+    auto object = Json::object();
+    set(object, "text", c.text);
+    EXPECT_EQ(dumpJson(object), std::string(R"({"text":)") + c.written + "}");
+  }
+}
+
 }  // namespace
 }  // namespace brivel::platform
