@@ -53,7 +53,6 @@ uint64_t CancellationSignal::onCancel(Observer observer) {
 }
 
 CancellationSignal::Registration CancellationSignal::registerObserver(Observer observer) {
-  Registration registration;
   {
     std::scoped_lock lock(mutex_);
     if (!cancelled_) {
@@ -61,10 +60,9 @@ CancellationSignal::Registration CancellationSignal::registerObserver(Observer o
       observers_.emplace_back(nextId_, std::move(observer));
       return {.isStored = true, .id = nextId_};
     }
-    registration.id = nextId_;
   }
   observer();
-  return registration;
+  return {};
 }
 
 void CancellationSignal::removeObserver(uint64_t id) {

@@ -55,12 +55,12 @@ class CancellationSignal {
 
   /// Registers `observer` and gives its identifier (counting up from 1). When the signal is
   /// already cancelled nothing is stored, the observer is called at once on this thread, and
-  /// the result is the last identifier handed out (0 if none), which names no stored observer.
+  /// the result is 0, which never names an observer: removing it is harmless even while
+  /// earlier observers still await delivery.
   uint64_t onCancel(Observer observer);
 
-  /// Forgets the observer stored under `id`; an unknown identifier is ignored. See the class
-  /// comment for the guarantee when this races with cancel(). Pass only identifiers of stored
-  /// observers: the one a late onCancel() gives may name an observer still awaiting delivery.
+  /// Forgets the observer stored under `id`; an unknown identifier (and 0) is ignored. See the
+  /// class comment for the guarantee when this races with cancel().
   void removeObserver(uint64_t id);
 
  private:

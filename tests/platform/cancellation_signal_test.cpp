@@ -62,10 +62,24 @@ TEST(CancellationSignal, LateObserverRunsAtOnceAndIsNotStored) {
   used.onCancel([] {});
   used.onCancel([] {});
   used.cancel();
-  EXPECT_EQ(used.onCancel([&] { ++calls; }), 2U);  // the last identifier handed out
+  EXPECT_EQ(used.onCancel([&] { ++calls; }), 0U);  // never an observer's identifier
   EXPECT_EQ(calls, 2);
   used.cancel();
   EXPECT_EQ(calls, 2);
+}
+
+// An observer that registers and removes a late observer while delivery is under way must not
+// take a later observer, still awaiting delivery, with it.
+TEST(CancellationSignal, RemovingALateIdentifierLeavesPendingObserversAlone) {
+  CancellationSignal signal;
+  std::vector<int> calls;
+  signal.onCancel([&] {
+    calls.push_back(1);
+    signal.removeObserver(signal.onCancel([&] { calls.push_back(10); }));
+  });
+  signal.onCancel([&] { calls.push_back(2); });
+  signal.cancel();
+  EXPECT_EQ(calls, (std::vector<int>{1, 10, 2}));
 }
 
 TEST(CancellationSignal, TrueProbeCancelsForGood) {
@@ -118,8 +132,7 @@ TEST(CancellationSignal, ScopedObserverRemovesItselfOnDestruction) {
   EXPECT_EQ(calls, 110);
 }
 
-// A late registration is given the last identifier, which may still name an observer awaiting
-// delivery; the scoped registration must not remove that one.
+// A scoped registration made while delivery is under way must not remove a pending observer.
 TEST(CancellationSignal, LateScopedObserverLeavesPendingObserversAlone) {
   CancellationSignal signal;
   std::vector<int> calls;
