@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <iostream>
 #include <utility>
 
 #include "agent/errors/agent_error.hpp"
@@ -24,11 +25,19 @@ std::string statusReason(std::string_view call, const KeychainError& error) {
                      error.status().value_or(KeychainError::kStatusIOFailure), error.what());
 }
 
+void writeKeychainDiagnosticToStandardError(const std::string& line) {
+  std::cerr << "brivel: " << line << '\n';
+}
+
 }  // namespace
 
 KeychainAuthCredentialStore::KeychainAuthCredentialStore(
-    std::shared_ptr<platform::Keychain> keychain, std::string keychainService)
-    : keychain_(std::move(keychain)), keychainService_(std::move(keychainService)) {}
+    std::shared_ptr<platform::Keychain> keychain, std::string keychainService,
+    DiagnosticHandler onDiagnostic)
+    : keychain_(std::move(keychain)),
+      keychainService_(std::move(keychainService)),
+      onDiagnostic_(onDiagnostic ? std::move(onDiagnostic)
+                                 : writeKeychainDiagnosticToStandardError) {}
 
 std::optional<Credential> KeychainAuthCredentialStore::readCredential(
     const std::string& providerId) {
@@ -36,6 +45,14 @@ std::optional<Credential> KeychainAuthCredentialStore::readCredential(
   try {
     data = keychain_->read(keychainService_, providerId);
   } catch (const KeychainError& error) {
+    if (error.kind() == KeychainError::Kind::serviceUnavailable) {
+      // A desktop without a Secret Service (a bare window manager, a container) can still run
+      // on keys from the environment; failing here would end the lookup before them. The
+      // error's text describes the bus, never an item.
+      onDiagnostic_(fmt::format("{}: nothing read from the keychain: {}", itemPath(providerId),
+                                error.what()));
+      return std::nullopt;
+    }
     if (error.kind() == KeychainError::Kind::nonDataItem) {
       throw AgentError::storage(StorageFailure::readFailed(
           itemPath(providerId), "SecItemCopyMatching returned non-data item"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,13 +20,19 @@ namespace brivel::agent {
 /// status, never the item's data. Thread-safe (stateless over a thread-safe Keychain).
 class KeychainAuthCredentialStore final : public AuthCredentialStore {
  public:
+  /// Receives one line about a condition the caller goes on past; never holds item data.
+  using DiagnosticHandler = std::function<void(const std::string& line)>;
+
+  /// Without `onDiagnostic` diagnostics go to standard error.
   KeychainAuthCredentialStore(std::shared_ptr<platform::Keychain> keychain,
-                              std::string keychainService);
+                              std::string keychainService, DiagnosticHandler onDiagnostic = {});
 
   [[nodiscard]] const std::string& keychainService() const noexcept { return keychainService_; }
 
   /// Data that is not a readable credential fails with readFailed "credential decode failed:
-  /// ..."; the item stays until it is overwritten or deleted.
+  /// ..."; the item stays until it is overwritten or deleted. A keychain that cannot be
+  /// reached at all (no Secret Service) holds nothing: the lookup gives nothing and reports a
+  /// diagnostic, so keys from later sources (the environment) still work on such machines.
   [[nodiscard]] std::optional<Credential> readCredential(const std::string& providerId) override;
   void writeCredential(const Credential& credential, const std::string& providerId) override;
   [[nodiscard]] bool deleteCredential(const std::string& providerId) override;
@@ -36,6 +43,7 @@ class KeychainAuthCredentialStore final : public AuthCredentialStore {
  private:
   std::shared_ptr<platform::Keychain> keychain_;
   std::string keychainService_;
+  DiagnosticHandler onDiagnostic_;
 };
 
 }  // namespace brivel::agent

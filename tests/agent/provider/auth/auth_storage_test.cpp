@@ -12,6 +12,8 @@
 #include "agent/errors/agent_error.hpp"
 #include "agent/provider/auth/keychain_auth_credential_store.hpp"
 #include "platform/keychain/in_memory_keychain.hpp"
+#include "platform/keychain/keychain.hpp"
+#include "platform/keychain/keychain_error.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -172,6 +174,37 @@ TEST(AuthStorage, KeychainConstructorUsesTheKeychainAndDefaultSources) {
   // No command-line login is wired in yet: such providers fall through to the environment.
   EXPECT_EQ(storage.credential("openai-codex"), std::nullopt);
   EXPECT_EQ(storage.credential("google-code-assist"), std::nullopt);
+}
+
+// A keychain that cannot be reached must not hide keys the environment holds.
+TEST(AuthStorage, UnreachableKeychainFallsThroughToTheEnvironment) {
+  class UnreachableKeychain final : public platform::Keychain {
+   public:
+    std::optional<std::string> read(const std::string&, const std::string&) override {
+      throw platform::KeychainError::serviceUnavailable(platform::KeychainError::Operation::read,
+                                                        "no bus");
+    }
+    void write(const std::string&, const std::string&, const std::string&) override {}
+    bool remove(const std::string&, const std::string&) override { return false; }
+    std::vector<std::string> accounts(const std::string&) override { return {}; }
+  };
+  std::vector<std::string> diagnostics;
+  AuthStorage storage(
+      std::make_unique<KeychainAuthCredentialStore>(
+          std::make_shared<UnreachableKeychain>(), kService,
+          [&](const std::string& line) { diagnostics.push_back(line); }),
+      [](const std::string&) { return std::optional<Credential>(); },
+      [](const std::string& provider) -> std::optional<std::string> {
+        if (provider == "anthropic") return "sk-ant-from-environment";
+        return std::nullopt;
+      });
+  EXPECT_EQ(storage.resolve("anthropic"), "sk-ant-from-environment");
+  EXPECT_EQ(storage.resolve("openai"), std::nullopt);
+  EXPECT_EQ(storage.credential("anthropic"), std::nullopt);
+  ASSERT_EQ(diagnostics.size(), 3U);
+  for (const auto& line : diagnostics) {
+    EXPECT_EQ(line.find("sk-ant"), std::string::npos) << line;
+  }
 }
 
 TEST(AuthStorage, InjectedSourcesLeaveTheServiceEmpty) {

@@ -93,16 +93,12 @@ TEST(KeychainAuthCredentialStore, KeychainFailuresNameTheCallAndStatus) {
 
   EXPECT_CALL(*keychain, read(kKeychainService, "openai"))
       .WillOnce(Throw(KeychainError::locked(Operation::read)))
-      .WillOnce(Throw(KeychainError::nonDataItem()))
-      .WillOnce(Throw(KeychainError::serviceUnavailable(Operation::read, "no bus")));
+      .WillOnce(Throw(KeychainError::nonDataItem()));
   EXPECT_EQ(failureText([&] { (void)store.readCredential("openai"); }),
             "Read failed at keychain:openai: SecItemCopyMatching OSStatus -25308: the keyring "
             "is locked; unlock it and try again");
   EXPECT_EQ(failureText([&] { (void)store.readCredential("openai"); }),
             "Read failed at keychain:openai: SecItemCopyMatching returned non-data item");
-  EXPECT_EQ(failureText([&] { (void)store.readCredential("openai"); }),
-            "Read failed at keychain:openai: SecItemCopyMatching OSStatus -25291: the Secret "
-            "Service (org.freedesktop.secrets) is not available: no bus");
 
   EXPECT_CALL(*keychain,
               write(kKeychainService, "openai", R"({"type":"api_key","key":"sk-secret"})"))
@@ -125,6 +121,31 @@ TEST(KeychainAuthCredentialStore, KeychainFailuresNameTheCallAndStatus) {
   EXPECT_CALL(*keychain, accounts(kKeychainService))
       .WillOnce(Throw(KeychainError::serviceUnavailable(Operation::list, "no bus")));
   EXPECT_TRUE(store.providerIds().empty());
+}
+
+// Without a Secret Service on the bus nothing can be stored either, so a lookup finds nothing
+// (and says why once per lookup); writing still fails, since a key must never land in clear.
+TEST(KeychainAuthCredentialStore, UnreachableKeychainHoldsNothing) {
+  auto keychain = std::make_shared<MockKeychain>();
+  std::vector<std::string> diagnostics;
+  KeychainAuthCredentialStore store(keychain, kKeychainService,
+                                    [&](const std::string& line) { diagnostics.push_back(line); });
+  using Operation = KeychainError::Operation;
+  EXPECT_CALL(*keychain, read(kKeychainService, "openai"))
+      .WillOnce(Throw(KeychainError::serviceUnavailable(Operation::read, "no bus")));
+  EXPECT_EQ(store.readCredential("openai"), std::nullopt);
+  EXPECT_EQ(diagnostics, std::vector<std::string>{
+                             "keychain:openai: nothing read from the keychain: the Secret Service "
+                             "(org.freedesktop.secrets) is not available: no bus"});
+
+  EXPECT_CALL(*keychain, write(kKeychainService, "openai", testing::_))
+      .WillOnce(Throw(KeychainError::serviceUnavailable(Operation::add, "no bus")));
+  const auto writeText =
+      failureText([&] { store.writeCredential(Credential::apiKey("sk-secret"), "openai"); });
+  EXPECT_EQ(writeText,
+            "Write failed at keychain:openai: SecItemAdd OSStatus -25291: the Secret Service "
+            "(org.freedesktop.secrets) is not available: no bus");
+  EXPECT_EQ(diagnostics.size(), 1U);
 }
 
 }  // namespace
