@@ -5,13 +5,44 @@
 
 #include "agent/ai/anthropic/anthropic_compact_delta_reader.hpp"
 #include "agent/ai/compute_cost.hpp"
+#include "agent/ai/redact_secret.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "platform/json_decoding_error.hpp"
+#include "platform/unicode_text.hpp"
 
 namespace brivel::agent {
 namespace {
 
 constexpr std::string_view kDoneMarker = "[DONE]";
+
+// The statuses the service gives the same conditions when it reports them before the reply
+// starts, so a mid-stream report is retried alike.
+constexpr int64_t kAnthropicOverloadedStatus = 529;
+constexpr int64_t kAnthropicInternalErrorStatus = 500;
+
+AgentError errorOfStreamEvent(const AnthropicStreamError& error, std::string_view apiKey) {
+  if (error.errorType == "overloaded_error") {
+    return AgentError::network(NetworkFailure::serverError(kAnthropicOverloadedStatus,
+                                                           redactSecret(error.message, apiKey)));
+  }
+  if (error.errorType == "api_error") {
+    return AgentError::network(NetworkFailure::serverError(kAnthropicInternalErrorStatus,
+                                                           redactSecret(error.message, apiKey)));
+  }
+  return AgentError::providerInvalid("Anthropic stream error: " + error.errorType);
+}
+
+// What the user reads when the model declined; the reply's own words, where it gave any, say
+// why.
+std::string refusalText(const AssistantMessageSnapshot& snapshot) {
+  std::string explanation;
+  for (const auto& block : snapshot.message().content) {
+    if (const auto* text = block.getIf<AssistantContentBlock::Text>()) explanation += text->text;
+  }
+  const auto trimmed = platform::trimWhitespace(explanation);
+  if (trimmed.empty()) return "The model declined to respond.";
+  return "The model declined to respond: " + std::string(trimmed);
+}
 
 AnthropicStreamEvent decodeEvent(std::string_view data) {
   try {
@@ -24,10 +55,12 @@ AnthropicStreamEvent decodeEvent(std::string_view data) {
 }  // namespace
 
 AnthropicEventHandler::AnthropicEventHandler(const Model& model, std::string providerId,
-                                             std::string wireModelId, AnthropicEventSink sink)
+                                             std::string wireModelId, AnthropicEventSink sink,
+                                             std::string apiKey)
     : rates_(model.cost),
       builder_(std::string(kAnthropicMessagesApi), std::move(providerId), model.id),
-      sink_(std::move(sink)) {
+      sink_(std::move(sink)),
+      apiKey_(std::move(apiKey)) {
   builder_.responseModel = std::move(wireModelId);
 }
 
@@ -50,11 +83,19 @@ void AnthropicEventHandler::finish(bool isCancelled) {
     return;
   }
   if (!sawMessageStop_) {
-    throw AgentError::streamProtocol("Anthropic stream ended before message_stop");
+    // A cut-off reply is no whole answer, but what it did deliver, the usage billed so far
+    // included, stays with the message.
+    builder_.stopReason = StopReason::error;
+    builder_.errorMessage = "Anthropic stream ended before message_stop";
+    emit(AssistantMessageEvent::error(StopReason::error, builder_.snapshot()));
+    return;
   }
   const auto reason = mapAnthropicStopReason(stopReason_);
   builder_.stopReason = reason;
   if (reason == StopReason::error) {
+    if (stopReason_ == AnthropicStopReason::refusal) {
+      builder_.errorMessage = refusalText(builder_.snapshot());
+    }
     emit(AssistantMessageEvent::error(StopReason::error, builder_.snapshot()));
     return;
   }
@@ -80,7 +121,7 @@ void AnthropicEventHandler::handleDecoded(AnthropicStreamEvent event) {
   } else if (event.getIf<Event::MessageStop>() != nullptr) {
     sawMessageStop_ = true;
   } else if (const auto* error = event.getIf<Event::Error>()) {
-    throw AgentError::providerInvalid("Anthropic stream error: " + error->error.errorType);
+    throw errorOfStreamEvent(error->error, apiKey_);
   }
   // ping and events of a type this reader does not know change nothing.
 }
@@ -89,7 +130,10 @@ void AnthropicEventHandler::startBlock(uint32_t index,
                                        const AnthropicStreamContentBlockStart& block) {
   using Start = AnthropicStreamContentBlockStart;
   if (const auto* text = std::get_if<Start::Text>(&block.value)) {
-    const auto contentIndex = builder_.appendTextDelta(text->text);
+    // A block of its own even right after another text block: the service split them, and
+    // their boundary may matter to the reader (a quote, a citation).
+    builder_.content.push_back(AssistantContentBlock::text(text->text, std::nullopt));
+    const auto contentIndex = builder_.content.size() - 1;
     blocks_.insert_or_assign(index, TextBlock{contentIndex});
     emit(AssistantMessageEvent::textStart(static_cast<int64_t>(contentIndex), builder_.snapshot()));
     return;

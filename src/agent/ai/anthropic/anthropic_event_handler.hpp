@@ -37,18 +37,23 @@ inline constexpr std::string_view kAnthropicMessagesApi = "anthropic-messages";
 class AnthropicEventHandler {
  public:
   /// `wireModelId` is the model the request named: the response model until the service
-  /// names its own.
+  /// names its own. `apiKey`, the key the call sent, is kept out of error texts taken from the
+  /// reply.
   AnthropicEventHandler(const Model& model, std::string providerId, std::string wireModelId,
-                        AnthropicEventSink sink);
+                        AnthropicEventSink sink, std::string apiKey = {});
 
   /// Yields `start`.
   void start();
-  /// Handles one event. Throws AgentError: streamProtocol for data that does not decode,
-  /// providerInvalid("Anthropic stream error: <type>") for an "error" event.
+  /// Handles one event. Throws AgentError: streamProtocol for data that does not decode; for
+  /// an "error" event, the retryable server error of the status the service gives the same
+  /// condition before a reply (overloaded_error 529, api_error 500), else
+  /// providerInvalid("Anthropic stream error: <type>").
   void handle(const SSEEvent& event);
   /// Yields the final event: `done(aborted)` when cancelled, else `done` or `error` by the
-  /// last stop reason. A reply that ended without "message_stop" was cut off: throws
-  /// AgentError::streamProtocol instead of passing it off as a whole answer.
+  /// last stop reason; a refusal's error message says the model declined, with the reply's
+  /// text as its explanation. A reply that ended without "message_stop" was cut off: it ends
+  /// with `error` and an error message rather than passing as a whole answer, and keeps the
+  /// content and the latest usage it received.
   void finish(bool isCancelled);
 
  private:
@@ -75,6 +80,7 @@ class AnthropicEventHandler {
   Model::Cost rates_;
   PartialMessageBuilder builder_;
   AnthropicEventSink sink_;
+  std::string apiKey_;
   std::map<uint32_t, BlockState> blocks_;
   AnthropicUsage usage_;
   std::optional<AnthropicStopReason> stopReason_;

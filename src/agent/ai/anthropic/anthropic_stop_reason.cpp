@@ -14,6 +14,8 @@ std::string_view toString(AnthropicStopReason reason) {
       return "stop_sequence";
     case AnthropicStopReason::toolUse:
       return "tool_use";
+    case AnthropicStopReason::refusal:
+      return "refusal";
     case AnthropicStopReason::other:
       return "other";
   }
@@ -25,6 +27,7 @@ AnthropicStopReason anthropicStopReasonFromString(std::string_view text) {
   if (text == "max_tokens") return AnthropicStopReason::maxTokens;
   if (text == "stop_sequence") return AnthropicStopReason::stopSequence;
   if (text == "tool_use") return AnthropicStopReason::toolUse;
+  if (text == "refusal") return AnthropicStopReason::refusal;
   return AnthropicStopReason::other;
 }
 
@@ -38,6 +41,7 @@ StopReason mapAnthropicStopReason(std::optional<AnthropicStopReason> reason) {
       return StopReason::length;
     case AnthropicStopReason::toolUse:
       return StopReason::toolUse;
+    case AnthropicStopReason::refusal:
     case AnthropicStopReason::other:
       return StopReason::error;
   }

@@ -8,18 +8,19 @@
 
 namespace brivel::agent {
 
-/// Why the model stopped, as the Messages API reports it. Every string the service may add
-/// later reads as `other`, so reading never fails on a new reason; `other` is written back as
-/// "other" and keeps nothing of the string it came from.
-enum class AnthropicStopReason { endTurn, maxTokens, stopSequence, toolUse, other };
+/// Why the model stopped, as the Messages API reports it. `refusal` is the model declining to
+/// answer. Every string the service may add later reads as `other`, so reading never fails on
+/// a new reason; `other` is written back as "other" and keeps nothing of the string it came
+/// from.
+enum class AnthropicStopReason { endTurn, maxTokens, stopSequence, toolUse, refusal, other };
 
 [[nodiscard]] std::string_view toString(AnthropicStopReason reason);
-/// Exact, case-sensitive match of the four known strings; anything else is `other`.
+/// Exact, case-sensitive match of the known strings; anything else is `other`.
 [[nodiscard]] AnthropicStopReason anthropicStopReasonFromString(std::string_view text);
 
 /// The engine's stop reason for the last reason the stream reported: none, end_turn and
-/// stop_sequence stop, max_tokens is `length`, tool_use is `toolUse`, and a reason the engine
-/// does not know (a refusal, say) is an `error`.
+/// stop_sequence stop, max_tokens is `length`, tool_use is `toolUse`, and a refusal or a reason
+/// the engine does not know is an `error`.
 [[nodiscard]] StopReason mapAnthropicStopReason(std::optional<AnthropicStopReason> reason);
 
 void to_json(Json& json, AnthropicStopReason reason);

@@ -6,6 +6,7 @@
 
 #include "agent/ai/anthropic/anthropic_http_request.hpp"
 #include "agent/ai/provider_error_mapping.hpp"
+#include "agent/ai/redact_secret.hpp"
 #include "agent/ai/sse_pump.hpp"
 #include "agent/ai/utf8_split.hpp"
 #include "agent/errors/agent_error.hpp"
@@ -59,7 +60,7 @@ void runAnthropicStream(const AnthropicCall& call, platform::HttpClient& http,
                 errorHead = head;
                 return;
               }
-              handler.emplace(call.model, call.providerId, call.request.model, sink);
+              handler.emplace(call.model, call.providerId, call.request.model, sink, call.apiKey);
               handler->start();
             },
         .onChunk =
@@ -77,8 +78,12 @@ void runAnthropicStream(const AnthropicCall& call, platform::HttpClient& http,
     } catch (const ErrorBodyComplete&) {
       // Enough of the error reply has arrived; the rest is dropped with the connection.
     }
-    if (errorHead)
-      throw agentErrorFromHTTP(errorHead->status, errorBodyText(errorBody), errorHead->headers);
+    if (errorHead) {
+      // A service may quote the key it rejected; the error text is shown and kept.
+      throw agentErrorFromHTTP(errorHead->status,
+                               redactSecret(errorBodyText(errorBody), call.apiKey),
+                               errorHead->headers);
+    }
   };
   const SSEEventHandler onEvent = [&handler](const SSEEvent& event) {
     if (handler) handler->handle(event);

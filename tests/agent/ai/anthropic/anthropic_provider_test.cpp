@@ -143,7 +143,33 @@ TEST_F(AnthropicProviderTest, ReplaysRecordedStreams) {
        StopReason::error,
        [](const AssistantMessage& message) {
          EXPECT_EQ(textAt(message, 0)->text, "I can't");
-         EXPECT_FALSE(message.errorMessage.has_value());
+         EXPECT_EQ(message.errorMessage, "The model declined to respond: I can't");
+       }},
+      {"refusal_without_text.sse",
+       {"start", "error"},
+       StopReason::error,
+       [](const AssistantMessage& message) {
+         EXPECT_TRUE(message.content.empty());
+         EXPECT_EQ(message.errorMessage, "The model declined to respond.");
+       }},
+      {"two_text_blocks.sse",
+       {"start", "textStart", "textDelta", "textEnd", "textStart", "textDelta", "textEnd", "done"},
+       StopReason::stop,
+       [](const AssistantMessage& message) {
+         ASSERT_EQ(message.content.size(), 2U);
+         EXPECT_EQ(textAt(message, 0)->text, "First.");
+         EXPECT_EQ(textAt(message, 1)->text, "Second.");
+       }},
+      // Cut off before message_stop: no whole answer, but the content and the latest usage
+      // (the message_delta's output count) stay.
+      {"no_message_stop.sse",
+       {"start", "textStart", "textDelta", "textEnd", "error"},
+       StopReason::error,
+       [](const AssistantMessage& message) {
+         EXPECT_EQ(textAt(message, 0)->text, "Cut");
+         EXPECT_EQ(message.errorMessage, "Anthropic stream ended before message_stop");
+         EXPECT_EQ(message.usage.input, 150);
+         EXPECT_EQ(message.usage.output, 3);
        }},
   };
   for (const auto& c : cases) {
@@ -213,18 +239,31 @@ TEST_F(AnthropicProviderTest, StreamFailuresEndTheStreamWithTheirError) {
     std::vector<std::string> kinds;
     std::function<void(const AgentError&)> check;
   } cases[] = {
+      // Mid-stream reports of an overloaded or failing service are retried like the same
+      // statuses before a reply.
       {"overloaded_error.sse",
        readFixture("overloaded_error.sse"),
        {"start", "textStart", "textDelta"},
        [](const AgentError& error) {
-         EXPECT_EQ(error, AgentError::providerInvalid("Anthropic stream error: overloaded_error"));
-         EXPECT_FALSE(error.isRetryable());
+         EXPECT_EQ(error, AgentError::network(NetworkFailure::serverError(529, "Overloaded")));
+         EXPECT_TRUE(error.isRetryable());
        }},
-      {"no_message_stop.sse",
-       readFixture("no_message_stop.sse"),
-       {"start", "textStart", "textDelta", "textEnd"},
+      {"api_error.sse",
+       readFixture("api_error.sse"),
+       {"start"},
        [](const AgentError& error) {
-         EXPECT_EQ(error, AgentError::streamProtocol("Anthropic stream ended before message_stop"));
+         EXPECT_EQ(error,
+                   AgentError::network(NetworkFailure::serverError(500, "Internal server error")));
+         EXPECT_TRUE(error.isRetryable());
+       }},
+      {"other stream error",
+       R"(data: {"type":"error","error":{"type":"invalid_request_error","message":"bad"}})"
+       "\n\n",
+       {"start"},
+       [](const AgentError& error) {
+         EXPECT_EQ(error,
+                   AgentError::providerInvalid("Anthropic stream error: invalid_request_error"));
+         EXPECT_FALSE(error.isRetryable());
        }},
       {"undecodable data",
        "data: {\n\n",
@@ -293,6 +332,36 @@ TEST_F(AnthropicProviderTest, ErrorStatusesMapToTypedErrors) {
     EXPECT_TRUE(collected.events.empty());
     ASSERT_TRUE(collected.error.has_value());
     EXPECT_EQ(*collected.error, c.expected) << collected.error->what();
+  }
+}
+
+// Some services quote the key they rejected; no error text may show it.
+TEST_F(AnthropicProviderTest, ErrorTextsNeverShowTheKey) {
+  const struct {
+    int status;
+    std::string body;
+    std::string contentType;
+    AgentError expected;
+  } cases[] = {
+      {401, R"({"error":{"message":"invalid x-api-key sk-test"}})", "application/json",
+       AgentError::auth(
+           AuthFailure::rejected(R"({"error":{"message":"invalid x-api-key [REDACTED]"}})"))},
+      {500, "key sk-test refused; sk-test again", "text/plain",
+       AgentError::network(
+           NetworkFailure::serverError(500, "key [REDACTED] refused; [REDACTED] again"))},
+      {200,
+       R"(data: {"type":"error","error":{"type":"overloaded_error","message":"busy for sk-test"}})"
+       "\n\n",
+       "text/event-stream",
+       AgentError::network(NetworkFailure::serverError(529, "busy for [REDACTED]"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    serve({CannedReply{c.status, c.body, c.contentType}});
+    const auto collected = run();
+    ASSERT_TRUE(collected.error.has_value());
+    EXPECT_EQ(*collected.error, c.expected);
+    EXPECT_EQ(std::string(collected.error->what()).find("sk-test"), std::string::npos);
   }
 }
 

@@ -212,6 +212,8 @@ TEST(AnthropicStopReason, MapsToTheEngineStopReason) {
   }
   EXPECT_EQ(platform::dumpJson(platform::encode(anthropicStopReasonFromString("pause_turn"))),
             "\"other\"");
+  EXPECT_EQ(platform::dumpJson(platform::encode(anthropicStopReasonFromString("refusal"))),
+            "\"refusal\"");
 }
 
 }  // namespace
