@@ -16,14 +16,13 @@ std::string toAsciiLower(std::string_view text) {
   return lowered;
 }
 
-constexpr std::array<std::string_view, 3> kCredentialHeaderNames = {"authorization",
-                                                                    "proxy-authorization",
-                                                                    "cookie"};
+constexpr std::array<std::string_view, 4> kCredentialHeaderNames = {
+    "authorization", "proxy-authorization", "cookie", "x-api-key"};
 
-// Vendor key headers vary ("x-api-key", "x-goog-api-key", "api-key", "x-auth-token"), so
-// names are also matched by the words they contain.
-constexpr std::array<std::string_view, 6> kCredentialNameParts = {
-    "api-key", "apikey", "api_key", "token", "secret", "password"};
+// Vendor key headers vary ("x-goog-api-key", "api-key", "x-auth-token", "x-client-secret"),
+// so names are also matched by their last word. Only the last word: "X-Max-Tokens" or
+// "X-Token-Budget" carry settings, and redacting them would change a stored model.
+constexpr std::array<std::string_view, 3> kCredentialNameEndings = {"-key", "-token", "-secret"};
 
 }  // namespace
 
@@ -33,10 +32,10 @@ bool isCredentialHeaderName(std::string_view name) {
       kCredentialHeaderNames.end()) {
     return true;
   }
-  return std::any_of(kCredentialNameParts.begin(), kCredentialNameParts.end(),
-                     [&lowered](std::string_view part) {
-                       return lowered.find(part) != std::string::npos;
-                     });
+  if (lowered.find("password") != std::string::npos) return true;
+  return std::any_of(
+      kCredentialNameEndings.begin(), kCredentialNameEndings.end(),
+      [&lowered](std::string_view ending) { return std::string_view(lowered).ends_with(ending); });
 }
 
 Model withCredentialHeadersRedacted(Model model) {

@@ -25,11 +25,13 @@ Model modelWithSecrets() {
 TEST(CredentialHeaderRedaction, RecognisesCredentialHeaderNames) {
   for (const char* name : {"Authorization", "authorization", "Proxy-Authorization", "Cookie",
                            "x-api-key", "X-Goog-Api-Key", "api-key", "X-Auth-Token",
-                           "x-client-secret"}) {
+                           "x-client-secret", "X-Proxy-Password", "password"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(isCredentialHeaderName(name));
   }
-  for (const char* name : {"X-Route", "anthropic-version", "OpenAI-Beta", "User-Agent"}) {
+  for (const char* name :
+       {"X-Route", "anthropic-version", "OpenAI-Beta", "User-Agent", "X-Max-Tokens",
+        "X-Token-Budget", "X-Keyboard", "X-Secrets-Policy", "anthropic-beta"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(isCredentialHeaderName(name));
   }
@@ -56,6 +58,17 @@ TEST(CredentialHeaderRedaction, StoredModelEventsNeverHoldCredentialValues) {
   }
   // The event in memory keeps the real headers; only the stored form is redacted.
   EXPECT_EQ(events[3].getIf<ModelChanged>()->to.headers->at("x-api-key"), "sk-live-2");
+}
+
+// A model whose headers hold no credential is stored as it is and reads back equal.
+TEST(CredentialHeaderRedaction, ModelsWithoutSecretsRoundTripUnchanged) {
+  auto model = sampleModel();
+  model.headers = std::map<std::string, std::string>{
+      {"X-Max-Tokens", "4096"}, {"X-Token-Budget", "10"}, {"anthropic-beta", "tools"}};
+  const auto event = AgentEvent::modelChanged({std::nullopt, model});
+  const auto decoded = platform::decode<AgentEvent>(
+      platform::parseJson(platform::dumpJson(platform::encode(event))));
+  EXPECT_EQ(decoded, event);
 }
 
 TEST(CredentialHeaderRedaction, LeavesOtherFieldsAlone) {
