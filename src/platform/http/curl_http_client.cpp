@@ -29,7 +29,7 @@ HttpResponseHead CurlHttpClient::send(const HttpRequest& request,
                                       const HttpResponseHandler& handler,
                                       CancellationSignal& signal) {
   checkHttpRequest(request);
-  return runCurlTransfer(request, handler, signal);
+  return runCurlTransfer(request, handler, signal, multis_);
 }
 
 }  // namespace brivel::platform

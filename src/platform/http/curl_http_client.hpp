@@ -1,12 +1,15 @@
 #pragma once
 
+#include "platform/http/curl_multi_pool.hpp"
 #include "platform/http/http_client.hpp"
 
 namespace brivel::platform {
 
-/// The HttpClient over libcurl. Every send runs a transfer with handles of its own on the
-/// calling thread, so one client serves any number of threads at once; the app creates one
-/// and shares it. TLS peers are verified.
+/// The HttpClient over libcurl. Every send runs a transfer on the calling thread with handles
+/// it holds alone for the while, so one client serves any number of threads at once; the app
+/// creates one and shares it. Connections stay open between sends: a later request to the
+/// same host reuses one instead of connecting (and negotiating TLS) again. TLS peers are
+/// verified.
 class CurlHttpClient final : public HttpClient {
  public:
   /// Initialises libcurl the first time any client is created in the process; throws
@@ -15,6 +18,9 @@ class CurlHttpClient final : public HttpClient {
 
   HttpResponseHead send(const HttpRequest& request, const HttpResponseHandler& handler,
                         CancellationSignal& signal) override;
+
+ private:
+  CurlMultiPool multis_;
 };
 
 }  // namespace brivel::platform

@@ -1,5 +1,8 @@
 #include "platform/http/curl_transfer.hpp"
 
+#include <curl/curl.h>
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -9,13 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include <curl/curl.h>
-#include <fmt/format.h>
-
 #include "platform/cancellation_error.hpp"
 #include "platform/cancellation_observer.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/http/curl_error_mapping.hpp"
+#include "platform/http/curl_multi_pool.hpp"
 #include "platform/http/http_response_head_parser.hpp"
 #include "platform/http/network_error.hpp"
 
@@ -37,10 +38,24 @@ struct CurlEasyDeleter {
 };
 using CurlEasyHandle = std::unique_ptr<CURL, CurlEasyDeleter>;
 
-struct CurlMultiDeleter {
-  void operator()(CURLM* handle) const noexcept { curl_multi_cleanup(handle); }
+// A multi handle of the client's pool, held for one transfer and given back, with the
+// connection the transfer leaves open, when the transfer ends.
+class PooledCurlMulti {
+ public:
+  explicit PooledCurlMulti(CurlMultiPool& pool)
+      : pool_(pool), multi_(static_cast<CURLM*>(pool.take())) {}
+  ~PooledCurlMulti() { pool_.giveBack(multi_); }
+
+  PooledCurlMulti(const PooledCurlMulti&) = delete;
+  PooledCurlMulti& operator=(const PooledCurlMulti&) = delete;
+
+  [[nodiscard]] CURLM* get() const noexcept { return multi_; }
+  explicit operator bool() const noexcept { return multi_ != nullptr; }
+
+ private:
+  CurlMultiPool& pool_;  // borrowed: the client outlives every transfer it runs
+  CURLM* multi_;
 };
-using CurlMultiHandle = std::unique_ptr<CURLM, CurlMultiDeleter>;
 
 struct CurlSlistDeleter {
   void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
@@ -58,12 +73,14 @@ bool hasHeader(const HttpRequest& request, std::string_view name) {
                      [&](const HttpHeader& header) { return equalsCaseless(header.name, name); });
 }
 
-// One transfer: its own multi and easy handles, so concurrent transfers share nothing. Lives
-// on the stack of the thread that runs it; every callback runs on that thread, inside
+// One transfer: an easy handle of its own on a multi handle it holds alone for the while, so
+// concurrent transfers share nothing; sequential ones share the multi's open connections.
+// Lives on the stack of the thread that runs it; every callback runs on that thread, inside
 // curl_multi_perform.
 class CurlTransfer {
  public:
-  CurlTransfer(const HttpRequest& request, const HttpResponseHandler& handler);
+  CurlTransfer(const HttpRequest& request, const HttpResponseHandler& handler,
+               CurlMultiPool& multis);
   ~CurlTransfer();
 
   CurlTransfer(const CurlTransfer&) = delete;
@@ -102,15 +119,17 @@ class CurlTransfer {
   curl_off_t uploaded_ = 0;
 
   // Declaration order is destruction order in reverse: the easy handle goes first (after
-  // the destructor detached it), then the header list it points at, then the multi handle.
-  CurlMultiHandle multi_;
+  // the destructor detached it), then the header list it points at, then the multi handle
+  // goes back to the pool.
+  PooledCurlMulti multi_;
   CurlSlist headerList_;
   CurlEasyHandle easy_;
   bool isAttached_ = false;
 };
 
-CurlTransfer::CurlTransfer(const HttpRequest& request, const HttpResponseHandler& handler)
-    : request_(request), handler_(handler), multi_(curl_multi_init()), easy_(curl_easy_init()) {
+CurlTransfer::CurlTransfer(const HttpRequest& request, const HttpResponseHandler& handler,
+                           CurlMultiPool& multis)
+    : request_(request), handler_(handler), multi_(multis), easy_(curl_easy_init()) {
   if (!multi_ || !easy_) throw NetworkError::unknown("could not create a transfer");
 
   setOption(CURLOPT_URL, request_.url.c_str());
@@ -317,8 +336,8 @@ HttpResponseHead CurlTransfer::run(CancellationSignal& signal) {
 }  // namespace
 
 HttpResponseHead runCurlTransfer(const HttpRequest& request, const HttpResponseHandler& handler,
-                                 CancellationSignal& signal) {
-  CurlTransfer transfer(request, handler);
+                                 CancellationSignal& signal, CurlMultiPool& multis) {
+  CurlTransfer transfer(request, handler, multis);
   return transfer.run(signal);
 }
 

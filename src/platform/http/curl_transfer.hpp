@@ -7,11 +7,12 @@
 namespace brivel::platform {
 
 class CancellationSignal;
+class CurlMultiPool;
 
-/// Runs one checked request through libcurl on the calling thread, with handles of its own,
-/// and behaves as HttpClient::send describes. libcurl must already be initialised
-/// (CurlHttpClient does it).
+/// Runs one checked request through libcurl on the calling thread, on a multi handle taken
+/// from `multis` for the while (reusing a connection it holds open), and behaves as
+/// HttpClient::send describes. libcurl must already be initialised (CurlHttpClient does it).
 HttpResponseHead runCurlTransfer(const HttpRequest& request, const HttpResponseHandler& handler,
-                                 CancellationSignal& signal);
+                                 CancellationSignal& signal, CurlMultiPool& multis);
 
 }  // namespace brivel::platform

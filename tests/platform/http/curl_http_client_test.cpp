@@ -9,6 +9,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -457,6 +458,62 @@ TEST(CurlHttpClient, HandlerExceptionStopsTheTransferAndComesOutUnchanged) {
       EXPECT_STREQ(error.what(), "handler refused the reply");
     }
   }
+}
+
+// Each model call is a request to the same host; opening a connection (and a TLS session)
+// for each would add round trips to every turn.
+TEST(CurlHttpClient, SequentialRequestsToOneHostShareOneConnection) {
+  LocalHttpServer local;
+  local.server().set_keep_alive_max_count(100);
+  std::mutex mutex;
+  std::set<int> clientPorts;
+  local.server().Get("/hello", [&](const httplib::Request& request, httplib::Response& response) {
+    {
+      std::scoped_lock lock(mutex);
+      clientPorts.insert(request.remote_port);
+    }
+    response.set_content("hi", "text/plain");
+  });
+  local.server().Get("/missing", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 404;
+    response.set_content("no", "text/plain");
+  });
+
+  CurlHttpClient client;
+  for (const char* path : {"/hello", "/missing", "/hello", "/hello", "/hello"}) {
+    SCOPED_TRACE(path);
+    Received received;
+    CancellationSignal signal;
+    client.send(getRequest(local.url(path)), collectInto(received), signal);
+    ASSERT_TRUE(received.head.has_value());
+  }
+  std::scoped_lock lock(mutex);
+  EXPECT_EQ(clientPorts.size(), 1U);
+  EXPECT_EQ(local.requestCount(), 5);
+}
+
+// A transfer cut short leaves its connection unusable; the next request must not inherit it.
+TEST(CurlHttpClient, RequestAfterACancelledOneStillSucceeds) {
+  LocalHttpServer local;
+  addStallingRoute(local);
+  local.server().Get("/hello", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("hi", "text/plain");
+  });
+  CurlHttpClient client;
+  CancellationSignal cancelled;
+  Received partial;
+  const HttpResponseHandler cancelOnFirstChunk{
+      .onHead = {}, .onChunk = [&](std::string_view) { cancelled.cancel(); }};
+  EXPECT_THROW(client.send(getRequest(local.url("/stall")), cancelOnFirstChunk, cancelled),
+               CancellationError);
+  local.releaseStalls();
+
+  Received received;
+  CancellationSignal signal;
+  client.send(getRequest(local.url("/hello")), collectInto(received), signal);
+  ASSERT_TRUE(received.head.has_value());
+  EXPECT_EQ(received.head->status, 200);
+  EXPECT_EQ(received.body(), "hi");
 }
 
 TEST(CurlHttpClient, RefusesUnsafeRequestsBeforeSendingAnything) {
