@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -118,6 +119,39 @@ TEST_F(ToolsOnPosixEnv, BashRunsAndKeepsTheFullOutput) {
   std::string expected;
   for (int i = 1; i <= 3000; ++i) expected += std::to_string(i) + "\n";
   EXPECT_EQ(fileBytes(path), expected);
+}
+
+TEST_F(ToolsOnPosixEnv, BashCountsEveryDroppedLineWhenTheEnvironmentCutTheOutput) {
+  // 30000 numbered lines with a final line feed: 30001 pieces.
+  const struct {
+    const char* name;
+    std::size_t retainedBytes;
+    std::size_t expectedShown;
+  } cases[] = {
+      {"the kept end holds more lines than are shown", 64 * 1024, 2000},
+      {"the kept end holds fewer lines than are shown", 4096, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDirectory temporary;
+    const auto env = std::make_shared<PosixExecutionEnv>(
+        workspace_.path(),
+        PosixExecutionEnvSettings{temporary.path(), c.retainedBytes, std::chrono::hours(24)});
+    const auto ran =
+        BashTool().execute("c", JSONValue::object({{"command", "seq 1 30000"}}), env, {}, nullptr);
+    const auto text = textOf(ran);
+    ASSERT_TRUE(text.starts_with("[... "));
+    const auto dropped = std::stoul(text.substr(5));
+    EXPECT_NE(text.find(" earlier lines truncated. Full output: "), std::string::npos);
+    const auto shown = text.substr(text.find("]\n") + 2);
+    const auto shownPieces =
+        static_cast<std::size_t>(std::count(shown.begin(), shown.end(), '\n')) + 1;
+    if (c.expectedShown != 0) {
+      EXPECT_EQ(shownPieces, c.expectedShown);
+    }
+    EXPECT_EQ(dropped + shownPieces, 30'001u);
+    EXPECT_TRUE(shown.ends_with("\n29999\n30000\n"));
+  }
 }
 
 }  // namespace
