@@ -8,9 +8,12 @@
 namespace brivel::agent {
 
 void ToolUpdateMailbox::post(AgentToolUpdate update) {
+  bool isFirstWaiting = false;
   {
     std::scoped_lock lock(mutex_);
     if (isClosed_) return;
+    // A taker is woken only when the first update begins to wait; later ones join it.
+    isFirstWaiting = order_.empty();
     const auto kind = update.kind();
     const bool isWaiting = std::find(order_.begin(), order_.end(), kind) != order_.end();
     switch (kind) {
@@ -38,13 +41,17 @@ void ToolUpdateMailbox::post(AgentToolUpdate update) {
     }
     if (!isWaiting) order_.push_back(kind);
   }
-  changed_.notify_one();
+  if (isFirstWaiting) changed_.notify_one();
 }
 
 std::optional<AgentToolUpdate> ToolUpdateMailbox::take() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return !order_.empty() || isClosed_; });
+  if (lastTakeAt_) {
+    changed_.wait_until(lock, *lastTakeAt_ + kMinTakeInterval, [this] { return isClosed_; });
+  }
   if (order_.empty()) return std::nullopt;
+  lastTakeAt_ = std::chrono::steady_clock::now();
   const auto kind = order_.front();
   order_.erase(order_.begin());
   switch (kind) {

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include "agent/env/execution_env_test_support.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "agent/errors/agent_error.hpp"
+#include "agent/loop/agent_core.hpp"
+#include "agent/loop/agent_loop_test_support.hpp"
 #include "agent/tools/bash_tool.hpp"
 #include "agent/tools/edit_tool.hpp"
 #include "agent/tools/posix_toolset.hpp"
@@ -204,6 +207,41 @@ TEST_F(ToolsOnPosixEnv, BashRunsAndKeepsTheFullOutput) {
   std::string expected;
   for (int i = 1; i <= 3000; ++i) expected += std::to_string(i) + "\n";
   EXPECT_EQ(fileBytes(path), expected);
+}
+
+TEST_F(ToolsOnPosixEnv, AbortEndsAChattyCommandWithNoBacklogOfUpdatesToDeliver) {
+  testing::ScriptedStream script;
+  script.add(testing::toolReplyEvents(
+      {testing::callBlock("c1", "bash", JSONValue::object({{"command", "yes"}}))}));
+  AgentCore core{AgentState{"", Model{}, ReasoningLevel::off, {std::make_shared<BashTool>()}},
+                 std::nullopt,
+                 ToolExecutionMode::parallel,
+                 QueueMode::oneAtATime,
+                 std::nullopt,
+                 std::nullopt,
+                 std::nullopt,
+                 script.fn(),
+                 defaultConvertToLlm};
+  core.setEnv(env_);
+  // A slow listener: the command writes far faster than it takes updates. Deliveries are
+  // serialised by the core, so its counters need no lock.
+  int updatesBeforeAbort = 0;
+  int updatesAfterAbort = 0;
+  core.subscribe([&](const AgentLoopEvent& event, const auto&) {
+    if (event.kind() != AgentLoopEvent::Kind::toolExecutionUpdate) return;
+    if (updatesBeforeAbort == 20) {
+      ++updatesAfterAbort;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (++updatesBeforeAbort == 20) core.abort();
+  });
+  EXPECT_THROW(core.prompt("go", {}), AgentError);
+  EXPECT_EQ(updatesBeforeAbort, 20);
+  // What the command wrote while the listener was busy was joined into one waiting update,
+  // not queued line by line (tens of thousands of them) for the listener to work through
+  // after the abort; what it wrote until it was stopped is joined into a few paced updates.
+  EXPECT_LE(updatesAfterAbort, 200);
 }
 
 TEST_F(ToolsOnPosixEnv, BashCountsEveryDroppedLineWhenTheEnvironmentCutTheOutput) {
