@@ -67,7 +67,8 @@ ProcessResult PosixExecutionEnv::run(
   childOptions.killGracePeriod = kKillGracePeriod;
 
   using Channel = OutputCapture::Channel;
-  OutputCapture capture(temporaryDirectory_, settings_.maxRetainedOutputBytes);
+  OutputCapture capture(temporaryDirectory_, settings_.maxRetainedOutputBytes,
+                        settings_.maxFullOutputBytes);
   const auto handleOutput = [&](platform::OutputStream stream, std::string_view chunk) {
     const bool isPrimary =
         collection == Collection::merged || stream == platform::OutputStream::standardOutput;
@@ -89,6 +90,7 @@ ProcessResult PosixExecutionEnv::run(
   result.fullOutputPath = capture.finish();
   result.fullOutputError = capture.fullOutputError();
   result.truncated = capture.isTruncated();
+  result.droppedLineFeeds = capture.droppedLineFeeds();
   result.standardOutput = std::move(capture.text(Channel::primary));
   result.standardError = std::move(capture.text(Channel::secondary));
   if (outcome.exitCode) {

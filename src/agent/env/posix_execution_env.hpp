@@ -20,6 +20,10 @@ struct PosixExecutionEnvSettings {
   std::size_t maxRetainedOutputBytes = 1024 * 1024;
   /// Temporary items older than this are removed when an environment is made.
   std::chrono::seconds staleItemAge = std::chrono::hours(24);
+  /// The most bytes of one command's output its full-output file holds: the first half and
+  /// the last half of a longer output (see ProcessResult). The last half waits in memory
+  /// until the command ends.
+  std::size_t maxFullOutputBytes = 16 * 1024 * 1024;
 };
 
 /// The execution environment of a session on Linux and macOS: commands run through the

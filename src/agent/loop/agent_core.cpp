@@ -257,11 +257,10 @@ void AgentCore::prompt(std::vector<AgentMessage> messages) {
     }
     (void)runAgentTurn(prompts, context, config, emit, signal, streamFn);
   };
-  std::unique_lock lock(mutex_);
-  if (activeRun_) throw AgentError::internalError(kPromptWhileRunning);
-  auto [run, done] = beginRunLocked();
-  lock.unlock();
-  runRecorded(run, std::move(executor), std::move(done));
+  startRun([&]() -> Executor {
+    if (activeRun_) throw AgentError::internalError(kPromptWhileRunning);
+    return std::move(executor);
+  });
 }
 
 void AgentCore::prompt(const std::string& text, const std::vector<ContentBlock>& images) {
@@ -274,18 +273,31 @@ void AgentCore::prompt(const std::string& text, const std::vector<ContentBlock>&
 }
 
 void AgentCore::continueRun() {
-  std::unique_lock lock(mutex_);
-  if (activeRun_) throw AgentError::internalError(kContinueWhileRunning);
-  if (state_.messages.empty()) throw AgentError::internalError("No messages to continue from");
-  Executor executor;
-  if (state_.messages.back().getIf<AssistantMessage>()) {
+  startRun([this]() -> Executor {
+    if (activeRun_) throw AgentError::internalError(kContinueWhileRunning);
+    if (state_.messages.empty()) throw AgentError::internalError("No messages to continue from");
+    if (!state_.messages.back().getIf<AssistantMessage>()) {
+      return [this](const std::shared_ptr<platform::CancellationSignal>& signal,
+                    const AgentLoopEmit& emit) {
+        AgentContext context;
+        AgentLoopConfig config;
+        StreamFn streamFn;
+        {
+          std::scoped_lock runLock(mutex_);
+          context = createContextSnapshotLocked();
+          config = createLoopConfigLocked(false);
+          streamFn = streamFn_;
+        }
+        (void)runAgentTurnContinue(context, config, emit, signal, streamFn);
+      };
+    }
     auto prompts = steeringQueue_.drain();
     if (prompts.empty()) {
       throw AgentError::internalError("Cannot continue from message role: assistant");
     }
-    executor = [this, prompts = std::move(prompts)](
-                   const std::shared_ptr<platform::CancellationSignal>& signal,
-                   const AgentLoopEmit& emit) {
+    return [this, prompts = std::move(prompts)](
+               const std::shared_ptr<platform::CancellationSignal>& signal,
+               const AgentLoopEmit& emit) {
       AgentContext context;
       AgentLoopConfig config;
       StreamFn streamFn;
@@ -297,24 +309,7 @@ void AgentCore::continueRun() {
       }
       (void)runAgentTurn(prompts, context, config, emit, signal, streamFn);
     };
-  } else {
-    executor = [this](const std::shared_ptr<platform::CancellationSignal>& signal,
-                      const AgentLoopEmit& emit) {
-      AgentContext context;
-      AgentLoopConfig config;
-      StreamFn streamFn;
-      {
-        std::scoped_lock runLock(mutex_);
-        context = createContextSnapshotLocked();
-        config = createLoopConfigLocked(false);
-        streamFn = streamFn_;
-      }
-      (void)runAgentTurnContinue(context, config, emit, signal, streamFn);
-    };
-  }
-  auto [run, done] = beginRunLocked();
-  lock.unlock();
-  runRecorded(run, std::move(executor), std::move(done));
+  });
 }
 
 AgentContext AgentCore::createContextSnapshotLocked() const {
@@ -365,26 +360,53 @@ AgentCore::beginRunLocked() {
   return {std::move(run), std::move(done)};
 }
 
-void AgentCore::runRecorded(const ActiveRun& run, Executor executor,
-                            std::promise<std::optional<AgentError>> done) {
+void AgentCore::startRun(const std::function<Executor()>& prepareLocked) {
+  // What the run's thread waits for: nothing when the run was refused.
+  struct Launch {
+    Executor executor;
+    std::shared_ptr<platform::CancellationSignal> signal;
+    std::promise<std::optional<AgentError>> done;
+  };
+  std::promise<std::optional<Launch>> launchPromise;
+  std::jthread thread([this, launchFuture = launchPromise.get_future()]() mutable {
+    auto launch = launchFuture.get();
+    if (!launch) return;
+    const auto& signal = launch->signal;
+    const AgentLoopEmit emit = [this, &signal](const AgentLoopEvent& event) {
+      processEvent(event, signal);
+    };
+    std::optional<AgentError> failure;
+    try {
+      launch->executor(signal, emit);
+    } catch (...) {
+      failure = handleRunFailure(std::current_exception(), signal);
+    }
+    finishRun();
+    launch->done.set_value(std::move(failure));
+  });
+
+  ActiveRun run;
+  std::optional<Launch> launch;
+  {
+    std::unique_lock lock(mutex_);
+    Executor executor;
+    try {
+      executor = prepareLocked();
+    } catch (...) {
+      lock.unlock();
+      launchPromise.set_value(std::nullopt);
+      throw;
+    }
+    auto [recorded, done] = beginRunLocked();
+    run = recorded;
+    launch = Launch{std::move(executor), run.signal, std::move(done)};
+  }
+  launchPromise.set_value(std::move(launch));
+
   std::jthread previous;
   {
     std::scoped_lock lock(runThreadMutex_);
-    previous = std::exchange(
-        runThread_, std::jthread([this, signal = run.signal, executor = std::move(executor),
-                                  done = std::move(done)]() mutable {
-          const AgentLoopEmit emit = [this, &signal](const AgentLoopEvent& event) {
-            processEvent(event, signal);
-          };
-          std::optional<AgentError> failure;
-          try {
-            executor(signal, emit);
-          } catch (...) {
-            failure = handleRunFailure(std::current_exception(), signal);
-          }
-          finishRun();
-          done.set_value(std::move(failure));
-        }));
+    previous = std::exchange(runThread_, std::move(thread));
   }
   // The previous run has already left the core; its thread only has to return.
   if (previous.joinable()) previous.join();

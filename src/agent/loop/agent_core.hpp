@@ -157,11 +157,13 @@ class AgentCore {
   [[nodiscard]] AgentLoopConfig createLoopConfigLocked(bool skipInitialSteeringPoll);
   [[nodiscard]] std::vector<AgentMessage> drainSteeringQueue();
   // Records the run and marks the state as streaming; `mutex_` is held by the caller, who has
-  // checked that no run is active. The run starts when runRecorded() is called unlocked.
+  // checked that no run is active.
   [[nodiscard]] std::pair<ActiveRun, std::promise<std::optional<AgentError>>> beginRunLocked();
-  // Starts the run's thread and blocks until the run ended; throws its error.
-  void runRecorded(const ActiveRun& run, Executor executor,
-                   std::promise<std::optional<AgentError>> done);
+  // Starts a thread for a run; then, holding `mutex_`, asks `prepareLocked` for the run's
+  // executor (it throws to refuse the run), records the run and lets the thread go. A run is
+  // thus recorded only once its thread exists: a thread the system refuses leaves the core
+  // idle. Blocks until the run ended; throws its error.
+  void startRun(const std::function<Executor()>& prepareLocked);
   void processEvent(const AgentLoopEvent& event,
                     const std::shared_ptr<platform::CancellationSignal>& signal);
   void applyLocked(const AgentLoopEvent& event);

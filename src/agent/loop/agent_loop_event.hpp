@@ -66,6 +66,7 @@ class AgentLoopEvent {
     std::string toolName;
     JSONValue args;
   };
+  /// `args` as the tool runs with them: prepared and validated.
   struct ToolExecutionUpdate {
     std::string toolCallId;
     std::string toolName;

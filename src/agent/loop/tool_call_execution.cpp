@@ -1,15 +1,18 @@
 #include "agent/loop/tool_call_execution.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "agent/errors/error_description.hpp"
+#include "agent/loop/tool_update_mailbox.hpp"
 #include "agent/messages/agent_message.hpp"
 #include "agent/messages/message_identity.hpp"
 #include "platform/cancellation_signal.hpp"
-#include "platform/channel.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -19,6 +22,18 @@ std::shared_ptr<const AgentTool> findTool(const MutableContext& ctx, const std::
     if (tool && tool->name() == name) return tool;
   }
   return nullptr;
+}
+
+// The text the model reads for an error a tool threw: its what(), as the tool interface
+// promises; only something that is no std::exception falls back to a generic description.
+std::string thrownToolErrorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& thrown) {
+    return thrown.what();
+  } catch (...) {
+    return describeError(error);
+  }
 }
 
 bool demandsSequential(const MutableContext& ctx, const AgentToolCall& call) {
@@ -112,28 +127,42 @@ ExecutedToolCallBatch executeToolCallsParallel(
     }
   }
 
-  // Phase 2: one thread per prepared call. Each writes only its own slot, and every thread is
-  // joined before the slots are read. The steps never throw by contract; a hook that breaks
-  // it still must not take the process down from a thread, so its error is carried out.
+  // Phase 2: the prepared calls, taken in call order by a bounded number of workers, so a
+  // batch of many calls cannot start a thread for each. Each call writes only its own slot,
+  // and every worker is joined before the slots are read. The steps never throw by contract;
+  // a hook that breaks it still must not take the process down from a thread, so its error
+  // is carried out.
+  std::vector<std::size_t> runnable;
+  for (std::size_t index = 0; index < toolCalls.size(); ++index) {
+    if (pending[index]) runnable.push_back(index);
+  }
   std::vector<std::exception_ptr> errors(toolCalls.size());
-  {
-    std::vector<std::jthread> workers;
-    for (std::size_t index = 0; index < toolCalls.size(); ++index) {
-      if (!pending[index]) continue;
-      workers.emplace_back([&, index] {
-        try {
-          outcomes[index] = runPrepared(ctx, assistantMessage, *pending[index], config, signal, emit);
-          emitToolExecutionEnd(*outcomes[index], emit);
-        } catch (...) {
-          errors[index] = std::current_exception();
-        }
-      });
+  std::atomic<std::size_t> nextRunnable{0};
+  const auto work = [&] {
+    for (auto position = nextRunnable++; position < runnable.size(); position = nextRunnable++) {
+      const auto index = runnable[position];
+      try {
+        outcomes[index] = runPrepared(ctx, assistantMessage, *pending[index], config, signal, emit);
+        emitToolExecutionEnd(*outcomes[index], emit);
+      } catch (...) {
+        errors[index] = std::current_exception();
+      }
     }
+  };
+  {
+    const auto workerCount = std::min(runnable.size(), kMaxParallelToolCalls);
+    std::vector<std::jthread> workers;
+    // The calling thread is one of the workers, so the batch still runs, with fewer calls at
+    // once, when the system refuses further threads.
+    for (std::size_t started = 1; started < workerCount; ++started) {
+      try {
+        workers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    work();
   }
-  for (const auto& error : errors) {
-    if (error) std::rethrow_exception(error);
-  }
-
   // Phase 3: result messages in call order, whatever order the tools finished in.
   ExecutedToolCallBatch batch;
   std::vector<FinalizedToolCallOutcome> ordered;
@@ -168,7 +197,7 @@ PreparedToolCall prepareToolCall(const MutableContext& ctx,
     args = tool->validate(tool->prepareArguments(toolCall.arguments));
   } catch (...) {
     return PreparedToolCall{PreparedToolCall::Immediate{
-        errorToolResult(describeError(std::current_exception())), true}};
+        errorToolResult(thrownToolErrorText(std::current_exception())), true}};
   }
   if (config.beforeToolCall) {
     const auto answer = config.beforeToolCall(
@@ -186,25 +215,27 @@ ExecutedToolCall executePreparedToolCall(const AgentToolCall& toolCall, const Ag
                                          const std::shared_ptr<ExecutionEnv>& env,
                                          const std::shared_ptr<platform::CancellationSignal>& signal,
                                          const AgentLoopEmit& emit) {
-  auto [sender, receiver] = platform::Channel<AgentToolUpdate>::make();
   // The forwarder keeps emitting while the tool works, so a slow listener never slows the
-  // tool down: onUpdate only buffers.
-  std::jthread forwarder([&toolCall, &emit, updates = std::move(receiver)]() mutable {
-    while (auto update = updates.receive()) {
-      emit(AgentLoopEvent::toolExecutionUpdate(toolCall.id, toolCall.name, toolCall.arguments,
+  // tool down: onUpdate only hands over, and what the listener has not taken yet is
+  // coalesced, so neither memory nor the wait after the tool returns grows with its output.
+  const auto mailbox = std::make_shared<ToolUpdateMailbox>();
+  std::jthread forwarder([&toolCall, &args, &emit, mailbox] {
+    while (auto update = mailbox->take()) {
+      emit(AgentLoopEvent::toolExecutionUpdate(toolCall.id, toolCall.name, args,
                                                std::move(*update)));
     }
   });
   ExecutedToolCall executed;
   try {
-    const AgentToolUpdateHandler onUpdate = [sender](AgentToolUpdate update) {
-      sender.send(std::move(update));
+    const AgentToolUpdateHandler onUpdate = [mailbox](AgentToolUpdate update) {
+      mailbox->post(std::move(update));
     };
     executed = ExecutedToolCall{tool.execute(toolCall.id, args, env, onUpdate, signal), false};
   } catch (...) {
-    executed = ExecutedToolCall{errorToolResult(describeError(std::current_exception())), true};
+    executed =
+        ExecutedToolCall{errorToolResult(thrownToolErrorText(std::current_exception())), true};
   }
-  sender.finish();
+  mailbox->close();
   forwarder.join();
   return executed;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <set>
 #include <string>
@@ -88,9 +89,15 @@ inline constexpr const char* kCutOffArgumentsText =
     const std::shared_ptr<platform::CancellationSignal>& signal, const AgentLoopEmit& emit,
     const std::set<std::string>& cutOffCallIds = {});
 
-/// Start events and preparation in call order (settled calls end at once); then every prepared
-/// call on a thread of its own, ends interleaved as they finish; then the result messages in
-/// call order. Every thread is joined before it returns.
+/// The most calls of a parallel batch that run at once; further calls start as earlier ones
+/// finish. Tools mostly wait on commands and files rather than compute, so the bound is not
+/// the core count, but it keeps a batch of hundreds of calls from starting hundreds of threads.
+inline constexpr std::size_t kMaxParallelToolCalls = 8;
+
+/// Start events and preparation in call order (settled calls end at once); then the prepared
+/// calls, up to kMaxParallelToolCalls at once and started in call order, ends interleaved as
+/// they finish; then the result messages in call order. Every thread is joined before it
+/// returns.
 [[nodiscard]] ExecutedToolCallBatch executeToolCallsParallel(
     const MutableContext& ctx, const AssistantMessage& assistantMessage,
     const std::vector<AgentToolCall>& toolCalls, const AgentLoopConfig& config,
@@ -98,16 +105,19 @@ inline constexpr const char* kCutOffArgumentsText =
     const std::set<std::string>& cutOffCallIds = {});
 
 /// Finds the tool (first by name), prepares and validates the arguments and asks the
-/// beforeToolCall hook. Never throws and emits nothing.
+/// beforeToolCall hook. A validation error becomes the error result of its what(). Never
+/// throws and emits nothing.
 [[nodiscard]] PreparedToolCall prepareToolCall(
     const MutableContext& ctx, const AssistantMessage& assistantMessage,
     const AgentToolCall& toolCall, const AgentLoopConfig& config,
     const std::shared_ptr<platform::CancellationSignal>& signal,
     const std::set<std::string>& cutOffCallIds = {});
 
-/// Runs the tool, forwarding its updates in order from a thread of its own; every update
-/// handed over before execute returned is emitted before this returns. A thrown error becomes
-/// the error result of its description. Never throws.
+/// Runs the tool, forwarding its updates, with the prepared `args`, in order from a thread of
+/// its own. Updates the listener has not taken yet are coalesced (ToolUpdateMailbox), so a
+/// slow listener sees fewer, larger ones; everything handed over before execute returned is
+/// emitted before this returns. A thrown error becomes the error result of its what(). Never
+/// throws.
 [[nodiscard]] ExecutedToolCall executePreparedToolCall(
     const AgentToolCall& toolCall, const AgentTool& tool, const JSONValue& args,
     const std::shared_ptr<ExecutionEnv>& env,

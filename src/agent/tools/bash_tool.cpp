@@ -72,9 +72,13 @@ int64_t BashTool::timeoutMsFromArgument(const JSONValue* timeout) {
 
 BashTool::TruncatedOutput BashTool::truncateOutput(
     const std::string& text, const ExecutionEnv& env, bool isAlreadyTruncated,
-    const std::optional<std::string>& keptFullOutputPath,
+    int64_t droppedLineFeeds, const std::optional<std::string>& keptFullOutputPath,
     const std::optional<std::string>& keptFullOutputError) {
-  const auto lineCount = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  const auto keptLineCount =
+      static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  const auto lineCount =
+      keptLineCount +
+      (isAlreadyTruncated ? static_cast<std::size_t>(std::max<int64_t>(droppedLineFeeds, 0)) : 0);
   if (!isAlreadyTruncated && lineCount <= bashMaxLines && text.size() <= bashMaxBytes) {
     return TruncatedOutput{text, false, std::nullopt, std::nullopt};
   }
@@ -98,14 +102,16 @@ BashTool::TruncatedOutput BashTool::truncateOutput(
       result.fullOutputError ? " (" + *result.fullOutputError + ")" : std::string();
 
   if (lineCount > bashMaxLines) {
-    // The start of the last bashMaxLines pieces: just after the line feed that ends the
-    // (lineCount - bashMaxLines)th piece.
+    // The start of the last shown pieces: just after the line feed that ends the
+    // (keptLineCount - shownLineCount)th piece. Lines the environment cut are counted as
+    // dropped too.
+    const auto shownLineCount = std::min(keptLineCount, bashMaxLines);
     std::size_t cut = 0;
-    for (std::size_t skipped = 0; skipped < lineCount - bashMaxLines; ++skipped) {
+    for (std::size_t skipped = 0; skipped < keptLineCount - shownLineCount; ++skipped) {
       cut = text.find('\n', cut) + 1;
     }
     result.display = fmt::format("[... {} earlier lines truncated. Full output: {}{}]\n{}",
-                                 lineCount - bashMaxLines, location, errorSuffix,
+                                 lineCount - shownLineCount, location, errorSuffix,
                                  std::string_view(text).substr(cut));
     return result;
   }
@@ -162,8 +168,8 @@ AgentToolResult BashTool::execute(const std::string& /*toolCallId*/, const JSONV
     text = fmt::format("[exit {}]\n{}", *result.exitCode, text);
   }
 
-  auto output = truncateOutput(text, *env, result.truncated, result.fullOutputPath,
-                               result.fullOutputError);
+  auto output = truncateOutput(text, *env, result.truncated, result.droppedLineFeeds,
+                               result.fullOutputPath, result.fullOutputError);
   JSONValue::Object details{
       {"command", command},
       {"exitCode", result.exitCode ? JSONValue(int64_t{*result.exitCode}) : JSONValue(nullptr)},

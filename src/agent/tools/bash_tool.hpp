@@ -57,11 +57,13 @@ class BashTool final : public AgentTool {
 
   /// `text` unchanged when it is within both limits, else its last lines or bytes behind a
   /// notice naming where the whole text is. The whole text is saved through `env` unless the
-  /// environment already kept the whole output (`keptFullOutputPath` or `keptFullOutputError`
-  /// present, as ProcessResult gives them for an output it truncated).
+  /// environment already cut the output (`isAlreadyTruncated`, as ProcessResult gives it):
+  /// then `text` holds only the output's end, `droppedLineFeeds` counts the line feeds cut
+  /// before it (so the notice counts every line left out), and the environment's file
+  /// (`keptFullOutputPath`, or why there is none in `keptFullOutputError`) is named.
   [[nodiscard]] static TruncatedOutput truncateOutput(
       const std::string& text, const ExecutionEnv& env, bool isAlreadyTruncated,
-      const std::optional<std::string>& keptFullOutputPath,
+      int64_t droppedLineFeeds, const std::optional<std::string>& keptFullOutputPath,
       const std::optional<std::string>& keptFullOutputError);
 };
 

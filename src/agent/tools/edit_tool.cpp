@@ -9,8 +9,10 @@
 #include <fmt/format.h>
 
 #include "agent/env/execution_env.hpp"
+#include "agent/errors/agent_error.hpp"
 #include "agent/tools/edit_diff.hpp"
 #include "agent/tools/tool_path.hpp"
+#include "platform/cancellation_signal.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace brivel::agent {
@@ -30,6 +32,30 @@ struct ResolvedEdit {
   std::size_t end = 0;
   std::string newText;
 };
+
+void throwIfEditCancelled(const std::shared_ptr<platform::CancellationSignal>& signal) {
+  if (signal) signal->throwIfCancelled();
+}
+
+// A pipe or device may never end and a directory holds no text, so the item is looked at
+// before it is read; one that cannot be described is left to the read to report.
+void refuseUneditableItem(const ExecutionEnv& env, const std::string& path) {
+  std::optional<FileInfo> info;
+  try {
+    info = env.fileInfo(path);
+    if (info->isSymlink) info = env.fileInfo(env.realPath(path));
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!info->isFile) {
+    throw AgentError::storage(StorageFailure::readFailed(path, "Not a regular file"));
+  }
+  if (info->size > EditTool::maxEditableBytes) {
+    throw AgentError::storage(StorageFailure::readFailed(
+        path, fmt::format("The file has {} bytes; the edit tool edits files of at most {} MB",
+                          info->size, EditTool::maxEditableBytes / 1'048'576)));
+  }
+}
 
 AgentToolResult message(std::string text) {
   return AgentToolResult{{ContentBlock::text(std::move(text))}, nullptr, {}};
@@ -188,11 +214,10 @@ JSONValue EditTool::parameters() const {
   });
 }
 
-AgentToolResult EditTool::execute(const std::string& /*toolCallId*/, const JSONValue& args,
-                                  const std::shared_ptr<ExecutionEnv>& env,
-                                  const AgentToolUpdateHandler& /*onUpdate*/,
-                                  const std::shared_ptr<platform::CancellationSignal>&
-                                  /*signal*/) const {
+AgentToolResult EditTool::execute(
+    const std::string& /*toolCallId*/, const JSONValue& args,
+    const std::shared_ptr<ExecutionEnv>& env, const AgentToolUpdateHandler& /*onUpdate*/,
+    const std::shared_ptr<platform::CancellationSignal>& signal) const {
   const auto* object = args.getIf<JSONValue::Object>();
   const std::string* path = nullptr;
   const JSONValue::Array* editsArray = nullptr;
@@ -230,9 +255,12 @@ AgentToolResult EditTool::execute(const std::string& /*toolCallId*/, const JSONV
   }
 
   const auto resolved = resolveToolPath(*path, env->cwd());
+  throwIfEditCancelled(signal);
+  refuseUneditableItem(*env, resolved);
   // Raw bytes, not the leniently decoded text: a file that is not UTF-8 would otherwise be
   // written back with every ill-formed byte replaced.
   const auto original = env->readBinaryFile(resolved);
+  throwIfEditCancelled(signal);
   if (!platform::isValidUtf8(original)) {
     return message(fmt::format("{} is not valid UTF-8 text; it was left unchanged", resolved));
   }
@@ -290,6 +318,7 @@ AgentToolResult EditTool::execute(const std::string& /*toolCallId*/, const JSONV
   updated.append(original, copiedUpTo);
 
   auto diff = generateEditDiff(original, updated);
+  throwIfEditCancelled(signal);
   if (updated != original) env->writeFile(resolved, updated);
   return AgentToolResult{{ContentBlock::text(std::move(diff))},
                          JSONValue::object({{"path", resolved},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@ namespace brivel::agent {
 /// of calls may run at once (two calls on one file: the later write wins).
 class EditTool final : public AgentTool {
  public:
+  /// The largest file the tool edits. The whole file, its new text and their diff are held at
+  /// once, and source files are far smaller; a larger one is refused before it is read.
+  static constexpr int64_t maxEditableBytes = 10 * 1'048'576;
+
   EditTool() = default;
 
   [[nodiscard]] std::string name() const override;
@@ -25,7 +30,10 @@ class EditTool final : public AgentTool {
   [[nodiscard]] std::vector<std::string> promptGuidelines() const override;
 
   /// Unusable arguments and edits that cannot be placed come back as one-text results with
-  /// null details; read and write failures are thrown as the environment reports them.
+  /// null details; read and write failures are thrown as the environment reports them. An
+  /// item that is not a regular file (pipe, device, socket, directory) or is larger than
+  /// maxEditableBytes is refused before it is read (AgentError, storage readFailed). A fired
+  /// `signal` ends the call with CancellationError, before the file is read or written.
   [[nodiscard]] AgentToolResult execute(
       const std::string& toolCallId, const JSONValue& args,
       const std::shared_ptr<ExecutionEnv>& env, const AgentToolUpdateHandler& onUpdate,

@@ -2,11 +2,32 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "agent/env/execution_env.hpp"
+#include "agent/errors/agent_error.hpp"
 #include "agent/tools/tool_path.hpp"
 
 namespace brivel::agent {
+namespace {
+
+// Writing replaces the item at the path with a new file, which would silently take the place
+// of a pipe, device or socket some other program relies on. A path with nothing there, or one
+// that cannot be described, is left to the write.
+void refuseReplacingSpecialItem(const ExecutionEnv& env, const std::string& path) {
+  std::optional<FileInfo> info;
+  try {
+    info = env.fileInfo(path);
+    if (info->isSymlink) info = env.fileInfo(env.realPath(path));
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!info->isFile && !info->isDirectory) {
+    throw AgentError::storage(StorageFailure::writeFailed(path, "Not a regular file"));
+  }
+}
+
+}  // namespace
 
 std::string WriteTool::name() const { return "write"; }
 std::string WriteTool::label() const { return "Write"; }
@@ -54,6 +75,7 @@ AgentToolResult WriteTool::execute(const std::string& /*toolCallId*/, const JSON
   // cwd is asked for only when the path needs it.
   const auto resolved =
       path->starts_with('/') ? *path : resolveToolPath(*path, env->cwd());
+  refuseReplacingSpecialItem(*env, resolved);
   env->createDir(parentOfToolPath(resolved), true);
   env->writeFile(resolved, *content);
   const auto totalLines =

@@ -22,7 +22,9 @@ class WriteTool final : public AgentTool {
   [[nodiscard]] std::vector<std::string> promptGuidelines() const override;
 
   /// Bad arguments come back as the result "missing path or content"; failures to create the
-  /// directory or write the file are thrown as the environment reports them.
+  /// directory or write the file are thrown as the environment reports them. A pipe, device or
+  /// socket at the path (or where a link there points) is never replaced: AgentError, storage
+  /// writeFailed.
   [[nodiscard]] AgentToolResult execute(
       const std::string& toolCallId, const JSONValue& args,
       const std::shared_ptr<ExecutionEnv>& env, const AgentToolUpdateHandler& onUpdate,

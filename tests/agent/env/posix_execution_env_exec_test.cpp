@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -280,8 +281,60 @@ TEST_F(PosixExecutionEnvExec, EndlessOutputStaysBoundedAndSpillsToAPrivateFile) 
   struct stat status {};
   ASSERT_EQ(::stat(result.fullOutputPath->c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0600u);
-  EXPECT_EQ(static_cast<std::size_t>(status.st_size), streamedBytes);
+  // The file keeps the whole output up to its own bound, and a bounded part beyond it.
+  const auto fileSize = static_cast<std::size_t>(status.st_size);
+  const auto fileBound = PosixExecutionEnvSettings().maxFullOutputBytes;
+  if (streamedBytes <= fileBound) {
+    EXPECT_EQ(fileSize, streamedBytes);
+  } else {
+    EXPECT_LT(fileSize, fileBound + 1024);
+  }
   EXPECT_GT(streamedBytes, kRetained);
+}
+
+TEST_F(PosixExecutionEnvExec, FullOutputFileKeepsTheHeadAndTailOfALongOutput) {
+  auto narrow = settings(4096);
+  narrow.maxFullOutputBytes = 64 * 1024;
+  const PosixExecutionEnv env(directory_.path(), narrow);
+  std::string whole;
+  for (int line = 1; line <= 100'000; ++line) whole += std::to_string(line) + "\n";
+  const auto result = env.exec("seq 1 100000", {}, nullptr);
+  ASSERT_TRUE(result.truncated);
+  ASSERT_TRUE(result.fullOutputPath.has_value());
+  // Every line feed is either kept in the text or counted as dropped.
+  EXPECT_EQ(result.droppedLineFeeds +
+                std::count(result.standardOutput.begin(), result.standardOutput.end(), '\n'),
+            100'000);
+
+  const auto file = readFile(*result.fullOutputPath);
+  const auto notice = file.find("\n[... ");
+  ASSERT_NE(notice, std::string::npos);
+  const auto noticeEnd = file.find(" ...]\n", notice);
+  ASSERT_NE(noticeEnd, std::string::npos);
+  const auto head = file.substr(0, notice);
+  const auto tail = file.substr(noticeEnd + 6);
+  EXPECT_EQ(head.size(), 32u * 1024);
+  EXPECT_EQ(tail.size(), 32u * 1024);
+  EXPECT_EQ(head, whole.substr(0, head.size()));
+  EXPECT_EQ(tail, whole.substr(whole.size() - tail.size()));
+  const auto dropped = whole.size() - head.size() - tail.size();
+  EXPECT_EQ(file.substr(notice, noticeEnd + 6 - notice),
+            "\n[... " + std::to_string(dropped) +
+                " bytes of output left out here: this file keeps only the first and the last "
+                "bytes of a long output ...]\n");
+}
+
+TEST_F(PosixExecutionEnvExec, FullOutputFileCutsItsHeadAndTailAtCharacters) {
+  auto narrow = settings(16);
+  narrow.maxFullOutputBytes = 9;
+  const PosixExecutionEnv env(directory_.path(), narrow);
+  // 100 three-byte characters: the head's 5 bytes and the tail's 4 each hold one whole one.
+  const auto result = env.exec(
+      "i=0; while [ $i -lt 100 ]; do printf '\\342\\202\\254'; i=$((i+1)); done", {}, nullptr);
+  ASSERT_TRUE(result.fullOutputPath.has_value());
+  EXPECT_EQ(readFile(*result.fullOutputPath),
+            "\u20ac\n[... 294 bytes of output left out here: this file keeps only the first and "
+            "the last bytes of a long output ...]\n\u20ac");
 }
 
 TEST_F(PosixExecutionEnvExec, LargeOutputKeepsItsEndAndTheWholeInTheFile) {

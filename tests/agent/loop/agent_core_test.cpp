@@ -1,11 +1,14 @@
 #include "agent/loop/agent_core.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "agent/loop/agent_loop_test_support.hpp"
@@ -43,6 +46,29 @@ const AgentRunFailure* failureOf(const std::vector<AgentLoopEvent>& events) {
   return nullptr;
 }
 
+// While alive, every new thread of the process asks for a stack no system can give, so
+// starting a thread fails as it does when the system is out of threads or memory.
+class RefusedThreadStarts {
+ public:
+  RefusedThreadStarts() {
+    ::pthread_getattr_default_np(&saved_);
+    pthread_attr_t huge;
+    ::pthread_attr_init(&huge);
+    ::pthread_attr_setstacksize(&huge, std::size_t{1} << 62);
+    ::pthread_setattr_default_np(&huge);
+    ::pthread_attr_destroy(&huge);
+  }
+  ~RefusedThreadStarts() {
+    ::pthread_setattr_default_np(&saved_);
+    ::pthread_attr_destroy(&saved_);
+  }
+  RefusedThreadStarts(const RefusedThreadStarts&) = delete;
+  RefusedThreadStarts& operator=(const RefusedThreadStarts&) = delete;
+
+ private:
+  pthread_attr_t saved_;
+};
+
 class AgentCoreTest : public ::testing::Test {
  protected:
   AgentCoreTest() {
@@ -71,6 +97,20 @@ class AgentCoreTest : public ::testing::Test {
                  script.fn(),
                  defaultConvertToLlm};
 };
+
+TEST_F(AgentCoreTest, RunWhoseThreadCannotStartLeavesTheCoreIdleAndUsable) {
+  script.add(textReplyEvents("answer"));
+  {
+    const RefusedThreadStarts refusal;
+    EXPECT_THROW(core.prompt("refused", {}), std::system_error);
+  }
+  EXPECT_FALSE(core.state().isStreaming);
+  EXPECT_EQ(core.currentSignal(), nullptr);
+  core.waitForIdle();
+
+  core.prompt("accepted", {});
+  EXPECT_EQ(userTexts(core.state().messages), (std::vector<std::string>{"accepted"}));
+}
 
 TEST_F(AgentCoreTest, CompletedRunLeavesEveryMessageInStateAndTheCoreIdle) {
   bool wasAppendedBeforeListener = true;
@@ -355,11 +395,15 @@ TEST(AgentCoreThreads, ListenersReadStateAndSteerDuringAParallelBatch) {
   AgentCore core{AgentState{"", Model{}, ReasoningLevel::off, tools}, std::nullopt,
                  ToolExecutionMode::parallel, QueueMode::oneAtATime, std::nullopt, std::nullopt,
                  std::nullopt, script.fn(), defaultConvertToLlm};
-  std::atomic<int> updates = 0;
+  // Deliveries are serialised by the core, so the listener's own records need no lock.
+  std::map<std::string, int64_t> lastProgress;
   std::atomic<bool> hasSteered = false;
   core.subscribe([&](const AgentLoopEvent& event, const auto&) {
     (void)core.state();
-    if (event.kind() == AgentLoopEvent::Kind::toolExecutionUpdate) ++updates;
+    if (const auto* update = event.getIf<AgentLoopEvent::ToolExecutionUpdate>()) {
+      lastProgress[update->toolCallId] =
+          update->update.getIf<AgentToolUpdate::Progress>()->completed;
+    }
     if (event.kind() == AgentLoopEvent::Kind::toolExecutionEnd && !hasSteered.exchange(true)) {
       core.steer(userText("mid-batch"));
     }
@@ -370,7 +414,10 @@ TEST(AgentCoreThreads, ListenersReadStateAndSteerDuringAParallelBatch) {
   });
   core.prompt("go", {});
   isDone = true;
-  EXPECT_EQ(updates.load(), 180);
+  // Updates a listener has not taken are coalesced, so each call's last one always arrives.
+  EXPECT_EQ(lastProgress,
+            (std::map<std::string, int64_t>{
+                {"c0", 29}, {"c1", 29}, {"c2", 29}, {"c3", 29}, {"c4", 29}, {"c5", 29}}));
   EXPECT_EQ(userTexts(core.state().messages), (std::vector<std::string>{"go", "mid-batch"}));
 }
 

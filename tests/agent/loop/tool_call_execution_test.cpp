@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
+#include "agent/errors/agent_error.hpp"
 #include "agent/loop/agent_loop_test_support.hpp"
 #include "platform/cancellation_error.hpp"
 
@@ -59,7 +62,7 @@ TEST_F(ToolCallExecution, SequentialBatchSettlesEveryFailureKindAsAnErrorResult)
     bool isError;
   } expected[] = {{"ok ok", false},
                   {"Tool nope not found", true},
-                  {"internalError(message: \"bad\")", true},
+                  {AgentError::internalError("bad").what(), true},
                   {"exploded", true}};
   for (std::size_t index = 0; index < 4; ++index) {
     SCOPED_TRACE(index);
@@ -237,15 +240,121 @@ TEST_F(ToolCallExecution, UpdatesAreEmittedBeforeTheEndAndLateOnesDropped) {
   const auto batch = run({call("1", "chatty", "raw")});
   kept(AgentToolUpdate::status("too late"));
 
+  // Deltas the listener had not taken yet arrive joined, so their count varies; their text
+  // does not.
   const auto events = log.events();
-  ASSERT_EQ(events.size(), 204u);
-  for (std::size_t index = 1; index <= 200; ++index) {
+  ASSERT_GE(events.size(), 5u);
+  std::string streamed;
+  for (std::size_t index = 1; index + 3 < events.size(); ++index) {
     const auto* update = events[index].getIf<AgentLoopEvent::ToolExecutionUpdate>();
     ASSERT_NE(update, nullptr);
     EXPECT_EQ(update->args, JSONValue("raw"));
+    streamed += update->update.getIf<AgentToolUpdate::TextDelta>()->text;
   }
-  EXPECT_EQ(testing::label(events[201]), "toolEnd:1!");
+  EXPECT_EQ(streamed, std::string(200, 'x'));
+  EXPECT_EQ(testing::label(events[events.size() - 3]), "toolEnd:1!");
   EXPECT_TRUE(batch.messages[0].isError);
+}
+
+TEST_F(ToolCallExecution, SlowListenerGetsCoalescedUpdatesNotABacklog) {
+  // The listener is stuck in the first update until the tool has reported everything.
+  Gate toolDone;
+  std::atomic<bool> isFirst{true};
+  const auto record = log.emit();
+  const AgentLoopEmit slowEmit = [&](const AgentLoopEvent& event) {
+    record(event);
+    if (event.kind() == AgentLoopEvent::Kind::toolExecutionUpdate && isFirst.exchange(false)) {
+      toolDone.wait();
+    }
+  };
+  tools = {makeTool("chatty", [&](const std::string&, const JSONValue&,
+                                  const AgentToolUpdateHandler& onUpdate, auto&&) {
+    onUpdate(AgentToolUpdate::textDelta("first\n"));
+    for (int index = 0; index < 5000; ++index) {
+      onUpdate(AgentToolUpdate::textDelta("line\n"));
+      onUpdate(AgentToolUpdate::progress(index, 5000));
+      onUpdate(AgentToolUpdate::status("working " + std::to_string(index)));
+    }
+    toolDone.open();
+    return textResult("done");
+  })};
+  MutableContext ctx(AgentContext{"", {}, tools});
+  (void)executeToolCalls(ctx, testing::assistantReply({}), {call("1", "chatty")}, config, signal,
+                         slowEmit);
+
+  std::string streamed;
+  std::vector<AgentToolUpdate> updates;
+  for (const auto& event : log.events()) {
+    if (const auto* update = event.getIf<AgentLoopEvent::ToolExecutionUpdate>()) {
+      updates.push_back(update->update);
+      if (const auto* delta = update->update.getIf<AgentToolUpdate::TextDelta>()) {
+        streamed += delta->text;
+      }
+    }
+  }
+  // The first update, then at most one waiting update of each kind.
+  EXPECT_LE(updates.size(), 4u);
+  std::string expected = "first\n";
+  for (int index = 0; index < 5000; ++index) expected += "line\n";
+  EXPECT_EQ(streamed, expected);
+  std::string lastStatus;
+  for (const auto& update : updates) {
+    if (const auto* status = update.getIf<AgentToolUpdate::Status>()) lastStatus = status->text;
+  }
+  EXPECT_EQ(lastStatus, "working 4999");
+}
+
+TEST_F(ToolCallExecution, ParallelBatchRunsABoundedNumberOfCallsAtOnce) {
+  std::atomic<int> running{0};
+  std::atomic<int> mostRunning{0};
+  tools = {makeTool("slow", [&](const std::string& id, auto&&...) {
+    const auto now = ++running;
+    for (auto most = mostRunning.load();
+         now > most && !mostRunning.compare_exchange_weak(most, now);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    --running;
+    return textResult("done " + id);
+  })};
+  std::vector<AgentToolCall> calls;
+  for (int index = 0; index < 3 * static_cast<int>(kMaxParallelToolCalls); ++index) {
+    calls.push_back(call(std::to_string(index), "slow"));
+  }
+  const auto batch = run(calls);
+
+  EXPECT_GT(mostRunning.load(), 1);
+  EXPECT_LE(mostRunning.load(), static_cast<int>(kMaxParallelToolCalls));
+  ASSERT_EQ(batch.messages.size(), calls.size());
+  for (std::size_t index = 0; index < calls.size(); ++index) {
+    EXPECT_EQ(batch.messages[index].toolCallId, std::to_string(index));
+    EXPECT_EQ(testing::firstText(batch.messages[index].content), "done " + std::to_string(index));
+  }
+}
+
+TEST_F(ToolCallExecution, ThrownErrorsReachTheModelAsTheirText) {
+  const struct {
+    const char* name;
+    std::function<void()> raise;
+    std::string text;
+  } cases[] = {
+      {"engine error", [] { throw AgentError::internalError("disk on fire"); },
+       AgentError::internalError("disk on fire").what()},
+      {"cancellation", [] { throw platform::CancellationError(); },
+       platform::CancellationError().what()},
+      {"standard error", [] { throw std::invalid_argument("no such mode"); }, "no such mode"},
+      {"anything else", [] { throw 42; }, "unknown error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tools = {makeTool("t", [&](auto&&...) -> AgentToolResult {
+      c.raise();
+      return textResult("never");
+    })};
+    const auto batch = run({call("1", "t")});
+    ASSERT_EQ(batch.messages.size(), 1u);
+    EXPECT_TRUE(batch.messages[0].isError);
+    EXPECT_EQ(testing::firstText(batch.messages[0].content), c.text);
+  }
 }
 
 TEST_F(ToolCallExecution, HooksSeeValidatedArgumentsAndStartSeesTheModelsOnes) {
@@ -253,8 +362,10 @@ TEST_F(ToolCallExecution, HooksSeeValidatedArgumentsAndStartSeesTheModelsOnes) {
   JSONValue hookSaw;
   tools = {std::make_shared<FakeTool>(
       "t",
-      [&](const std::string&, const JSONValue& args, auto&&...) {
+      [&](const std::string&, const JSONValue& args, const AgentToolUpdateHandler& onUpdate,
+          auto&&) {
         executedWith = args;
+        onUpdate(AgentToolUpdate::status("running"));
         return textResult("t");
       },
       std::nullopt, [](JSONValue) { return JSONValue("validated"); })};
@@ -266,6 +377,11 @@ TEST_F(ToolCallExecution, HooksSeeValidatedArgumentsAndStartSeesTheModelsOnes) {
   EXPECT_EQ(executedWith, JSONValue("validated"));
   EXPECT_EQ(hookSaw, JSONValue("validated"));
   EXPECT_EQ(log.events()[0].getIf<AgentLoopEvent::ToolExecutionStart>()->args, JSONValue("raw"));
+  // Updates come from the running tool, so they carry the arguments it runs with.
+  const auto events = log.events();
+  const auto* update = events[1].getIf<AgentLoopEvent::ToolExecutionUpdate>();
+  ASSERT_NE(update, nullptr);
+  EXPECT_EQ(update->args, JSONValue("validated"));
 }
 
 TEST(DefaultConvertToLlm, KeepsProviderKindsInOrder) {

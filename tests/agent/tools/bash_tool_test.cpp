@@ -201,7 +201,7 @@ TEST(BashTool, TruncatesByLinesOrBytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeExecutionEnv env;
-    const auto output = BashTool::truncateOutput(c.text, env, false, std::nullopt, std::nullopt);
+    const auto output = BashTool::truncateOutput(c.text, env, false, 0, std::nullopt, std::nullopt);
     EXPECT_EQ(output.display, c.display);
     EXPECT_EQ(output.truncated, c.display != c.text);
     if (output.truncated) {
@@ -217,7 +217,7 @@ TEST(BashTool, ReportsWhenTheFullOutputCannotBeSaved) {
   FakeExecutionEnv env;
   env.failOperation("createTempFile", "no space");
   const auto output =
-      BashTool::truncateOutput(std::string(60'000, 'a'), env, false, std::nullopt, std::nullopt);
+      BashTool::truncateOutput(std::string(60'000, 'a'), env, false, 0, std::nullopt, std::nullopt);
   EXPECT_EQ(output.display,
             "[... output truncated to last 50 KB. Full output: unavailable ([unknown] : no "
             "space)]\n" + std::string(51'200, 'a'));

@@ -143,7 +143,8 @@ TEST(EditTool, UnchangedTextIsNotWritten) {
   const auto result = runEdit(env, editArgs("/w/f.txt", {edit("same", "same")}));
   EXPECT_EQ(textOf(result), "");
   EXPECT_EQ(result.details, JSONValue::object({{"path", "/w/f.txt"}, {"editsApplied", 1}}));
-  EXPECT_EQ(env->calls(), (std::vector<Call>{{"readBinaryFile", "/w/f.txt"}}));
+  EXPECT_EQ(env->calls(),
+            (std::vector<Call>{{"fileInfo", "/w/f.txt"}, {"readBinaryFile", "/w/f.txt"}}));
 }
 
 TEST(EditTool, RefusesFilesThatAreNotUtf8) {

@@ -1,17 +1,32 @@
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "agent/env/execution_env_test_support.hpp"
 #include "agent/env/posix_execution_env.hpp"
+#include "agent/errors/agent_error.hpp"
+#include "agent/loop/agent_core.hpp"
+#include "agent/loop/agent_loop_test_support.hpp"
 #include "agent/tools/bash_tool.hpp"
 #include "agent/tools/edit_tool.hpp"
 #include "agent/tools/posix_toolset.hpp"
 #include "agent/tools/read_tool.hpp"
 #include "agent/tools/support/tool_result_text.hpp"
 #include "agent/tools/write_tool.hpp"
+#include "platform/cancellation_error.hpp"
+#include "platform/cancellation_signal.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -56,6 +71,80 @@ TEST_F(ToolsOnPosixEnv, WritesEditsAndReadsBack) {
   const auto read = ReadTool().execute("c", JSONValue::object({{"path", "src/new/x.txt"}}), env_,
                                        {}, nullptr);
   EXPECT_EQ(textOf(read), "caf\u00e9\nB");
+}
+
+// A FIFO, a socket, a link to the FIFO and a directory in `directory`; the paths to them.
+std::vector<std::string> makeSpecialItems(const TestDirectory& directory) {
+  const auto fifo = directory / "fifo";
+  if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+  const auto socketPath = directory / "socket";
+  const int socketDescriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socketPath.copy(address.sun_path, sizeof(address.sun_path) - 1);
+  const bool isBound =
+      ::bind(socketDescriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  ::close(socketDescriptor);
+  if (!isBound) throw std::runtime_error("bind failed");
+  std::filesystem::create_symlink(fifo, directory / "link-to-fifo");
+  std::filesystem::create_directory(directory / "directory");
+  return {fifo, socketPath, directory / "link-to-fifo", directory / "directory"};
+}
+
+JSONValue oneEdit(const std::string& path, const std::string& oldText, const std::string& newText) {
+  return JSONValue::object(
+      {{"path", path},
+       {"edits",
+        JSONValue::array({JSONValue::object({{"oldText", oldText}, {"newText", newText}})})}});
+}
+
+TEST_F(ToolsOnPosixEnv, EditRefusesWhatIsNotARegularFileOfASaneSize) {
+  auto items = makeSpecialItems(workspace_);
+  items.push_back("/dev/null");
+  for (const auto& path : items) {
+    SCOPED_TRACE(path);
+    try {
+      (void)EditTool().execute("c", oneEdit(path, "a", "b"), env_, {}, nullptr);
+      ADD_FAILURE() << "the edit was not refused";
+    } catch (const AgentError& error) {
+      EXPECT_NE(std::string(error.what()).find("Not a regular file"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(std::filesystem::status(workspace_ / "fifo").type(), std::filesystem::file_type::fifo);
+
+  // Sparse: as large as the file system says, without taking the disk.
+  const auto large = workspace_ / "large.txt";
+  std::ofstream(large) << "a";
+  std::filesystem::resize_file(large, EditTool::maxEditableBytes + 1);
+  try {
+    (void)EditTool().execute("c", oneEdit(large, "a", "b"), env_, {}, nullptr);
+    ADD_FAILURE() << "the edit was not refused";
+  } catch (const AgentError& error) {
+    EXPECT_NE(std::string(error.what()).find("at most 10 MB"), std::string::npos);
+  }
+}
+
+TEST_F(ToolsOnPosixEnv, EditHonoursCancellationAndLeavesTheFileAlone) {
+  const auto path = workspace_ / "kept.txt";
+  std::ofstream(path) << "before\n";
+  const auto signal = std::make_shared<platform::CancellationSignal>();
+  signal->cancel();
+  EXPECT_THROW((void)EditTool().execute("c", oneEdit(path, "before", "after"), env_, {}, signal),
+               platform::CancellationError);
+  EXPECT_EQ(fileBytes(path), "before\n");
+}
+
+TEST_F(ToolsOnPosixEnv, WriteRefusesToReplaceAPipeOrSocket) {
+  const auto items = makeSpecialItems(workspace_);
+  for (const auto& path : {items[0], items[1], items[2]}) {
+    SCOPED_TRACE(path);
+    EXPECT_THROW((void)WriteTool().execute(
+                     "c", JSONValue::object({{"path", path}, {"content", "x"}}), env_, {}, nullptr),
+                 AgentError);
+  }
+  EXPECT_EQ(std::filesystem::status(items[0]).type(), std::filesystem::file_type::fifo);
+  EXPECT_EQ(std::filesystem::symlink_status(items[1]).type(), std::filesystem::file_type::socket);
+  EXPECT_EQ(std::filesystem::symlink_status(items[2]).type(), std::filesystem::file_type::symlink);
 }
 
 TEST_F(ToolsOnPosixEnv, ReadRefusesDevicesAndThrowsForMissingFiles) {
@@ -118,6 +207,74 @@ TEST_F(ToolsOnPosixEnv, BashRunsAndKeepsTheFullOutput) {
   std::string expected;
   for (int i = 1; i <= 3000; ++i) expected += std::to_string(i) + "\n";
   EXPECT_EQ(fileBytes(path), expected);
+}
+
+TEST_F(ToolsOnPosixEnv, AbortEndsAChattyCommandWithNoBacklogOfUpdatesToDeliver) {
+  testing::ScriptedStream script;
+  script.add(testing::toolReplyEvents(
+      {testing::callBlock("c1", "bash", JSONValue::object({{"command", "yes"}}))}));
+  AgentCore core{AgentState{"", Model{}, ReasoningLevel::off, {std::make_shared<BashTool>()}},
+                 std::nullopt,
+                 ToolExecutionMode::parallel,
+                 QueueMode::oneAtATime,
+                 std::nullopt,
+                 std::nullopt,
+                 std::nullopt,
+                 script.fn(),
+                 defaultConvertToLlm};
+  core.setEnv(env_);
+  // A slow listener: the command writes far faster than it takes updates. Deliveries are
+  // serialised by the core, so its counters need no lock.
+  int updatesBeforeAbort = 0;
+  int updatesAfterAbort = 0;
+  core.subscribe([&](const AgentLoopEvent& event, const auto&) {
+    if (event.kind() != AgentLoopEvent::Kind::toolExecutionUpdate) return;
+    if (updatesBeforeAbort == 20) {
+      ++updatesAfterAbort;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (++updatesBeforeAbort == 20) core.abort();
+  });
+  EXPECT_THROW(core.prompt("go", {}), AgentError);
+  EXPECT_EQ(updatesBeforeAbort, 20);
+  // What the command wrote while the listener was busy was joined into one waiting update,
+  // not queued line by line (tens of thousands of them) for the listener to work through
+  // after the abort; what it wrote until it was stopped is joined into a few paced updates.
+  EXPECT_LE(updatesAfterAbort, 200);
+}
+
+TEST_F(ToolsOnPosixEnv, BashCountsEveryDroppedLineWhenTheEnvironmentCutTheOutput) {
+  // 30000 numbered lines with a final line feed: 30001 pieces.
+  const struct {
+    const char* name;
+    std::size_t retainedBytes;
+    std::size_t expectedShown;
+  } cases[] = {
+      {"the kept end holds more lines than are shown", 64 * 1024, 2000},
+      {"the kept end holds fewer lines than are shown", 4096, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDirectory temporary;
+    const auto env = std::make_shared<PosixExecutionEnv>(
+        workspace_.path(),
+        PosixExecutionEnvSettings{temporary.path(), c.retainedBytes, std::chrono::hours(24)});
+    const auto ran =
+        BashTool().execute("c", JSONValue::object({{"command", "seq 1 30000"}}), env, {}, nullptr);
+    const auto text = textOf(ran);
+    ASSERT_TRUE(text.starts_with("[... "));
+    const auto dropped = std::stoul(text.substr(5));
+    EXPECT_NE(text.find(" earlier lines truncated. Full output: "), std::string::npos);
+    const auto shown = text.substr(text.find("]\n") + 2);
+    const auto shownPieces =
+        static_cast<std::size_t>(std::count(shown.begin(), shown.end(), '\n')) + 1;
+    if (c.expectedShown != 0) {
+      EXPECT_EQ(shownPieces, c.expectedShown);
+    }
+    EXPECT_EQ(dropped + shownPieces, 30'001u);
+    EXPECT_TRUE(shown.ends_with("\n29999\n30000\n"));
+  }
 }
 
 }  // namespace

@@ -79,7 +79,9 @@ TEST(WriteTool, WritesAndCountsLines) {
     EXPECT_EQ(result.details,
               JSONValue::object({{"path", c.resolved}, {"totalLines", c.totalLines}}));
     EXPECT_EQ(env->file(c.resolved), c.content);
-    EXPECT_EQ(env->calls(), (std::vector<Call>{{"createDir", c.parent}, {"writeFile", c.resolved}}));
+    EXPECT_EQ(env->calls(),
+              (std::vector<Call>{
+                  {"fileInfo", c.resolved}, {"createDir", c.parent}, {"writeFile", c.resolved}}));
   }
 }
 

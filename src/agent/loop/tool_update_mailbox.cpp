@@ -1,0 +1,76 @@
+#include "agent/loop/tool_update_mailbox.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/utf8_sequence.hpp"
+
+namespace brivel::agent {
+
+void ToolUpdateMailbox::post(AgentToolUpdate update) {
+  bool isFirstWaiting = false;
+  {
+    std::scoped_lock lock(mutex_);
+    if (isClosed_) return;
+    // A taker is woken only when the first update begins to wait; later ones join it.
+    isFirstWaiting = order_.empty();
+    const auto kind = update.kind();
+    const bool isWaiting = std::find(order_.begin(), order_.end(), kind) != order_.end();
+    switch (kind) {
+      case AgentToolUpdate::Kind::textDelta: {
+        const auto& text = update.getIf<AgentToolUpdate::TextDelta>()->text;
+        if (text.empty()) return;
+        waitingText_ += text;
+        // Cut only when the text has doubled, so the cost per update stays constant.
+        if (waitingText_.size() > 2 * kMaxWaitingTextBytes) {
+          auto start = waitingText_.size() - kMaxWaitingTextBytes;
+          while (start < waitingText_.size() &&
+                 platform::isUtf8ContinuationByte(waitingText_[start])) {
+            ++start;
+          }
+          waitingText_.erase(0, start);
+        }
+        break;
+      }
+      case AgentToolUpdate::Kind::status:
+        waitingStatus_ = std::move(update);
+        break;
+      case AgentToolUpdate::Kind::progress:
+        waitingProgress_ = std::move(update);
+        break;
+    }
+    if (!isWaiting) order_.push_back(kind);
+  }
+  if (isFirstWaiting) changed_.notify_one();
+}
+
+std::optional<AgentToolUpdate> ToolUpdateMailbox::take() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return !order_.empty() || isClosed_; });
+  if (lastTakeAt_) {
+    changed_.wait_until(lock, *lastTakeAt_ + kMinTakeInterval, [this] { return isClosed_; });
+  }
+  if (order_.empty()) return std::nullopt;
+  lastTakeAt_ = std::chrono::steady_clock::now();
+  const auto kind = order_.front();
+  order_.erase(order_.begin());
+  switch (kind) {
+    case AgentToolUpdate::Kind::textDelta:
+      return AgentToolUpdate::textDelta(std::exchange(waitingText_, {}));
+    case AgentToolUpdate::Kind::status:
+      return *std::exchange(waitingStatus_, std::nullopt);
+    case AgentToolUpdate::Kind::progress:
+      return *std::exchange(waitingProgress_, std::nullopt);
+  }
+  return std::nullopt;
+}
+
+void ToolUpdateMailbox::close() {
+  {
+    std::scoped_lock lock(mutex_);
+    isClosed_ = true;
+  }
+  changed_.notify_all();
+}
+
+}  // namespace brivel::agent
