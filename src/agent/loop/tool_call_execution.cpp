@@ -163,6 +163,10 @@ ExecutedToolCallBatch executeToolCallsParallel(
     }
     work();
   }
+  for (const auto& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+
   // Phase 3: result messages in call order, whatever order the tools finished in.
   ExecutedToolCallBatch batch;
   std::vector<FinalizedToolCallOutcome> ordered;

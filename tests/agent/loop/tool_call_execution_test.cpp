@@ -186,6 +186,18 @@ TEST_F(ToolCallExecution, HooksBlockAndOverride) {
   EXPECT_EQ(afterCalls.load(), 2);  // blocked calls never reach it
 }
 
+TEST_F(ToolCallExecution, ParallelBatchPassesOnAHookThatBreaksItsContract) {
+  // A call whose hook threw has no outcome; dropping it quietly would leave the model's tool
+  // call without a result, so the batch fails as the sequential path does.
+  tools = {okTool("ok")};
+  config.afterToolCall = [](const AfterToolCallContext& context,
+                            const auto&) -> std::optional<AfterToolCallResult> {
+    if (context.toolCall.id == "2") throw std::logic_error("hook broke");
+    return std::nullopt;
+  };
+  EXPECT_THROW((void)run({call("1", "ok"), call("2", "ok"), call("3", "ok")}), std::logic_error);
+}
+
 TEST_F(ToolCallExecution, BatchTerminatesOnlyWhenEveryResultAsks) {
   const struct {
     const char* name;
