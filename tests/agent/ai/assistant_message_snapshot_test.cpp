@@ -162,10 +162,11 @@ TEST(AssistantMessageSnapshot, StampsOfOneReplyShareFieldsUntilTheProviderChange
 }
 
 TEST(AssistantMessageSnapshotThreads, ReadersSeeEachSnapshotWholeWhileTheBuilderGrows) {
-  auto [sender, receiver] = platform::Channel<std::pair<AssistantMessageSnapshot, std::size_t>>::make();
+  auto ends = platform::Channel<std::pair<AssistantMessageSnapshot, std::size_t>>::make();
+  auto& sender = ends.sender;
   constexpr int kDeltas = 5000;
-  std::thread reader([&receiver] {
-    while (auto item = receiver.receive()) {
+  std::thread reader([&ends] {
+    while (auto item = ends.receiver.receive()) {
       const auto& [snapshot, length] = *item;
       // Half read cheaply, half build the whole message, on this thread.
       if (length % 2 == 0) {

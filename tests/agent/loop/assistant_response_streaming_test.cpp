@@ -168,7 +168,7 @@ TEST_F(AssistantResponseStreaming, TransformContextShapesOnlyThisRequest) {
 
 TEST_F(AssistantResponseStreaming, CancelledSignalStopsAnOpenStream) {
   script.add({AssistantMessageEvent::start(assistantReply({}))}, /*isKeptOpen=*/true);
-  config.convertToLlm = [this](const std::vector<AgentMessage>& messages) {
+  config.convertToLlm = [](const std::vector<AgentMessage>& messages) {
     return defaultConvertToLlm(messages);
   };
   auto emit = [this](const AgentLoopEvent& event) {

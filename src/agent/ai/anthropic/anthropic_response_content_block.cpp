@@ -5,21 +5,21 @@
 namespace brivel::agent {
 
 void to_json(Json& json, const AnthropicResponseContentBlock& block) {
-  using Block = AnthropicResponseContentBlock;
+  using ResponseBlock = AnthropicResponseContentBlock;
   json = Json::object();
-  if (const auto* text = block.getIf<Block::Text>()) {
+  if (const auto* text = block.getIf<ResponseBlock::Text>()) {
     platform::set(json, "type", std::string("text"));
     platform::set(json, "text", text->text);
-  } else if (const auto* toolUse = block.getIf<Block::ToolUse>()) {
+  } else if (const auto* toolUse = block.getIf<ResponseBlock::ToolUse>()) {
     platform::set(json, "type", std::string("tool_use"));
     platform::set(json, "id", toolUse->id);
     platform::set(json, "name", toolUse->name);
     platform::set(json, "input", toolUse->input);
-  } else if (const auto* reasoning = block.getIf<Block::Reasoning>()) {
+  } else if (const auto* reasoning = block.getIf<ResponseBlock::Reasoning>()) {
     platform::set(json, "type", std::string("thinking"));
     platform::set(json, "thinking", reasoning->text);
     platform::set(json, "signature", reasoning->signature);
-  } else if (const auto* redacted = block.getIf<Block::RedactedReasoning>()) {
+  } else if (const auto* redacted = block.getIf<ResponseBlock::RedactedReasoning>()) {
     platform::set(json, "type", std::string("redacted_thinking"));
     platform::set(json, "data", redacted->data);
   } else {
@@ -28,24 +28,24 @@ void to_json(Json& json, const AnthropicResponseContentBlock& block) {
 }
 
 void from_json(const Json& json, AnthropicResponseContentBlock& block) {
-  using Block = AnthropicResponseContentBlock;
+  using ResponseBlock = AnthropicResponseContentBlock;
   platform::requireObject(json);
   const auto tag = platform::required<std::string>(json, "type");
   if (tag == "text") {
-    block = Block(Block::Text{platform::required<std::string>(json, "text")});
+    block = ResponseBlock(ResponseBlock::Text{platform::required<std::string>(json, "text")});
   } else if (tag == "tool_use") {
     auto id = platform::required<std::string>(json, "id");
     auto name = platform::required<std::string>(json, "name");
     auto input = platform::valueOr<JSONValue>(json, "input", JSONValue());
-    block = Block(Block::ToolUse{std::move(id), std::move(name), std::move(input)});
+    block = ResponseBlock(ResponseBlock::ToolUse{std::move(id), std::move(name), std::move(input)});
   } else if (tag == "thinking") {
     auto text = platform::required<std::string>(json, "thinking");
     auto signature = platform::valueOr<std::string>(json, "signature", "");
-    block = Block(Block::Reasoning{std::move(text), std::move(signature)});
+    block = ResponseBlock(ResponseBlock::Reasoning{std::move(text), std::move(signature)});
   } else if (tag == "redacted_thinking") {
-    block = Block(Block::RedactedReasoning{platform::valueOr<std::string>(json, "data", "")});
+    block = ResponseBlock(ResponseBlock::RedactedReasoning{platform::valueOr<std::string>(json, "data", "")});
   } else {
-    block = Block(Block::Unknown{});
+    block = ResponseBlock(ResponseBlock::Unknown{});
   }
 }
 
