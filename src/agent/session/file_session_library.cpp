@@ -113,6 +113,19 @@ SessionMetadata FileSessionLibrary::newSessionMetadata(const std::string& id, co
   return metadata;
 }
 
+bool FileSessionLibrary::hasControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char character) {
+    const auto byte = static_cast<unsigned char>(character);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+void FileSessionLibrary::checkImportedWorkingDirectory(std::string_view cwd) {
+  // The file decides where the session lands; only an absolute path names a workspace.
+  if (!cwd.starts_with('/')) throw SessionLibraryError::invalidWorkingDirectory(cwd);
+  if (hasControlCharacter(cwd)) throw SessionLibraryError::controlCharacterInWorkingDirectory(cwd);
+}
+
 SessionLibraryDiagnostic FileSessionLibrary::diagnostic(std::string_view operation,
                                                         std::string_view path,
                                                         const std::exception& error) {
@@ -125,6 +138,9 @@ SessionLibraryDiagnostic FileSessionLibrary::diagnostic(std::string_view operati
 }
 
 ManagedSession FileSessionLibrary::create(const SessionCreateOptions& options) {
+  if (hasControlCharacter(options.cwd)) {
+    throw SessionLibraryError::controlCharacterInWorkingDirectory(options.cwd);
+  }
   const auto now = platform::currentTimeMs();
   const auto sessionId = platform::newUuidV4();
   const auto directory =

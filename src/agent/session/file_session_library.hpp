@@ -69,6 +69,12 @@ class FileSessionLibrary final : public SessionLibrary {
       const std::filesystem::path& sessionsRoot);
   /// A directory whose name does not begin with "."; symbolic links are not followed.
   [[nodiscard]] static bool isSessionRoot(const std::filesystem::directory_entry& entry);
+  /// True when `text` holds a byte below 0x20 or DEL. Such a path cannot name a workspace:
+  /// the system cuts a path at a NUL, so the directory acted on would not be the one named.
+  [[nodiscard]] static bool hasControlCharacter(std::string_view text);
+  /// Refuses, with invalidWorkingDirectory, a working directory from an imported file that is
+  /// not absolute or holds a control character.
+  static void checkImportedWorkingDirectory(std::string_view cwd);
   /// An error-severity diagnostic whose reason is the error's description.
   [[nodiscard]] static SessionLibraryDiagnostic diagnostic(std::string_view operation,
                                                            std::string_view path,

@@ -86,6 +86,9 @@ ManagedSession FileSessionLibrary::fork(const SessionMetadata& source,
                                         const std::optional<std::string>& entryId,
                                         const SessionForkOptions& options) {
   if (!source.filePath) throw SessionLibraryError::missingFilePath();
+  if (hasControlCharacter(options.targetCwd)) {
+    throw SessionLibraryError::controlCharacterInWorkingDirectory(options.targetCwd);
+  }
   const fs::path sourceDirectory(*source.filePath);
   std::error_code error;
   // Opening the source's store would recreate a history that has gone.
@@ -146,10 +149,7 @@ ManagedSession FileSessionLibrary::importFile(const fs::path& file) {
   if (lines.empty()) throw SessionLibraryError::emptySource();
   const auto header =
       platform::decode<SessionHeader>(parseSessionDocument(lines.front()));
-  // The file decides where the session lands; only an absolute path names a workspace.
-  if (!header.cwd.starts_with('/')) {
-    throw SessionLibraryError::invalidWorkingDirectory(header.cwd);
-  }
+  checkImportedWorkingDirectory(header.cwd);
   const auto parsed = parseSessionLines(lines);
 
   const auto now = platform::currentTimeMs();
