@@ -116,7 +116,8 @@ TEST_F(FileSessionLibraryTest, CreateAttachesChildrenOnlyToAnAbsoluteStoredParen
 }
 
 TEST_F(FileSessionLibraryTest, OpenLoadsStoredEntriesAndRefusesVanishedSessions) {
-  const auto created = library_.create(inWorkspace("/w"));
+  auto created = library_.create(inWorkspace("/w"));
+  created.manager.reset();
   {
     SegmentedAgentHistoryStore store(
         FileSessionLibrary::agentHistoryRoot(*created.metadata.filePath), created.metadata);
