@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "agent/config/paths.hpp"
 #include "agent/session/agent_history_store.hpp"
 #include "agent/session/agent_history_store_error.hpp"
 #include "agent/session/file_session_library.hpp"
@@ -154,7 +153,7 @@ ManagedSession FileSessionLibrary::importFile(const fs::path& file) {
 
   const auto now = platform::currentTimeMs();
   const auto sessionId = platform::newUuidV4();
-  const auto directory = Paths::sessionDir(header.cwd, root_) / sessionRootName(now, sessionId);
+  const auto directory = workspaceDirectory(header.cwd, root_) / sessionRootName(now, sessionId);
   auto metadata = newSessionMetadata(sessionId, header.cwd, now, directory);
   SessionHeader manifest;
   manifest.id = sessionId;
