@@ -61,7 +61,19 @@ bool isEntryLineOf(std::string_view line, const std::string& id) {
   constexpr std::string_view kEntryLinePrefix = "{\"entry\":{";
   constexpr std::string_view kEntryLineSuffix = "\"type\":\"entry\"}\n";
   if (!line.starts_with(kEntryLinePrefix) || !line.ends_with(kEntryLineSuffix)) return false;
-  const auto member = "\"id\":" + history_coding::encodeDocument(Json(id));
+  // Ids are plain text almost always; only others go through the encoder's escaping.
+  const bool isPlain = std::none_of(id.begin(), id.end(), [](char character) {
+    const auto byte = static_cast<unsigned char>(character);
+    return byte < 0x20 || character == '"' || character == '\\' || character == '/';
+  });
+  std::string member = "\"id\":";
+  if (isPlain) {
+    member.push_back('"');
+    member += id;
+    member.push_back('"');
+  } else {
+    member += history_coding::encodeDocument(Json(id));
+  }
   return line.find(member) != std::string_view::npos;
 }
 
