@@ -104,8 +104,10 @@ std::optional<int64_t> optionalDate(const Json& object, std::string_view key) {
 bool isBareFileName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   if (name.find("..") != std::string_view::npos) return false;
-  return name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
+  return std::none_of(name.begin(), name.end(), [](char character) {
+    const auto byte = static_cast<unsigned char>(character);
+    return character == '/' || character == '\\' || byte < 0x20 || byte == 0x7F;
+  });
 }
 
 bool isSegmentFileName(std::string_view name) {

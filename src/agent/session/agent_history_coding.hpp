@@ -25,7 +25,7 @@ namespace brivel::agent::history_coding {
 [[nodiscard]] std::optional<int64_t> optionalDate(const Json& object, std::string_view key);
 
 /// A bare name of a file directly inside the history directory: no separator, not "." or
-/// "..", no NUL. Names read from stored documents pass this before any path is built.
+/// "..", no control character. Names read from stored documents pass this before any path is built.
 [[nodiscard]] bool isBareFileName(std::string_view name);
 /// The form the store gives segment files: at least six digits, "-", lower-case hex digits and
 /// hyphens, ".jsonl".

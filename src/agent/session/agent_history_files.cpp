@@ -1,6 +1,7 @@
 #include "agent/session/agent_history_files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,36 @@ void truncateFile(const std::filesystem::path& path, uint64_t length) {
     throwSystemError("ftruncate", path, errno);
   }
   syncFile(handle.get(), path);
+}
+
+std::optional<uint64_t> fileLength(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throwSystemError("stat", path, errno);
+  }
+  return static_cast<uint64_t>(status.st_size);
+}
+
+std::vector<std::string> fileNames(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(directory)) {
+    std::error_code error;
+    if (item.is_regular_file(error)) names.push_back(item.path().filename().string());
+  }
+  return names;
+}
+
+FileDescriptor openDirectory(const std::filesystem::path& directory) {
+  return openFile(directory, O_RDONLY | O_DIRECTORY);
+}
+
+bool tryLockExclusive(const FileDescriptor& handle, const std::filesystem::path& path) {
+  while (::flock(handle.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) throwSystemError("flock", path, errno);
+  }
+  return true;
 }
 
 }  // namespace brivel::agent::history_files

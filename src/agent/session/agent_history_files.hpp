@@ -5,8 +5,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/file/file_descriptor.hpp"
 
 namespace brivel::agent::history_files {
 
@@ -25,5 +29,20 @@ void createEmptyFile(const std::filesystem::path& path);
 
 /// Cuts the file to `length` bytes and syncs it.
 void truncateFile(const std::filesystem::path& path, uint64_t length);
+
+/// The file's length in bytes, or nothing when no file is there.
+[[nodiscard]] std::optional<uint64_t> fileLength(const std::filesystem::path& path);
+
+/// The names of the regular files directly inside `directory`.
+[[nodiscard]] std::vector<std::string> fileNames(const std::filesystem::path& directory);
+
+/// Opens `directory` itself, to hold an advisory lock on it.
+[[nodiscard]] platform::FileDescriptor openDirectory(const std::filesystem::path& directory);
+
+/// Takes the exclusive advisory lock (flock) of an open file without waiting: false when
+/// another open file holds it, in this process or another. The lock lasts until the
+/// descriptor is closed, also when the process dies.
+[[nodiscard]] bool tryLockExclusive(const platform::FileDescriptor& handle,
+                                    const std::filesystem::path& path);
 
 }  // namespace brivel::agent::history_files

@@ -49,4 +49,10 @@ AgentHistoryStoreError AgentHistoryStoreError::unsafeFileName(std::string_view n
           "The session history names a file outside its own directory: " + std::string(name)};
 }
 
+AgentHistoryStoreError AgentHistoryStoreError::openElsewhere(std::string_view root) {
+  return {Kind::openElsewhere, std::string(root),
+          "The session history at " + std::string(root) +
+              " is open elsewhere; it can be read here but not changed."};
+}
+
 }  // namespace brivel::agent

@@ -22,6 +22,9 @@ class AgentHistoryStoreError final : public std::runtime_error {
     /// A stored document names a file that is not a bare name of the expected form; the store
     /// refuses it rather than read or write outside its own directory.
     unsafeFileName,
+    /// Another store, in this process or another, holds the history open for writing; this
+    /// one may read it but not change it.
+    openElsewhere,
   };
 
   static AgentHistoryStoreError duplicateEntry(std::string_view entryId);
@@ -32,6 +35,7 @@ class AgentHistoryStoreError final : public std::runtime_error {
   static AgentHistoryStoreError corruptSegmentLine(std::string_view entryId);
   static AgentHistoryStoreError missingCurrentSegment();
   static AgentHistoryStoreError unsafeFileName(std::string_view name);
+  static AgentHistoryStoreError openElsewhere(std::string_view root);
 
   [[nodiscard]] Kind kind() const noexcept { return kind_; }
   /// The entry id, segment id, path or file name the case carries; empty for

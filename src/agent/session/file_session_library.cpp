@@ -1,6 +1,9 @@
 #include "agent/session/file_session_library.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
@@ -21,6 +24,18 @@ namespace fs = std::filesystem;
 constexpr std::string_view kTrashName = ".trash";
 constexpr std::string_view kChildrenName = "children";
 constexpr std::string_view kJsonlSuffix = ".jsonl";
+/// The longest file name Linux and macOS file systems take, in bytes.
+constexpr std::size_t kMaxFileNameBytes = 255;
+
+/// FNV-1a: stable across runs and builds, which std::hash is not.
+uint64_t workspaceNameHash(std::string_view text) {
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char character : text) {
+    hash ^= static_cast<unsigned char>(character);
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
 
 bool isLowerHex(char character) {
   return (character >= '0' && character <= '9') || (character >= 'a' && character <= 'f');
@@ -92,7 +107,19 @@ fs::path FileSessionLibrary::sessionRoot(int64_t timestampMs, std::string_view u
                                          const fs::path& sessionsRoot) {
   const auto name = sessionRootName(timestampMs, uuid);
   if (const auto children = attachedChildrenDir(parentSessionPath)) return *children / name;
-  return Paths::sessionDir(cwd, sessionsRoot) / name;
+  return workspaceDirectory(cwd, sessionsRoot) / name;
+}
+
+fs::path FileSessionLibrary::workspaceDirectory(std::string_view cwd,
+                                                const fs::path& sessionsRoot) {
+  auto name = Paths::encodeCwd(cwd);
+  if (name.size() <= kMaxFileNameBytes) return sessionsRoot / name;
+  const auto hash = fmt::format("-{:016x}", workspaceNameHash(cwd));
+  auto kept = kMaxFileNameBytes - hash.size();
+  // Never cut inside a UTF-8 sequence: back up to the first byte of the character.
+  while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) --kept;
+  name.resize(kept);
+  return sessionsRoot / (name + hash);
 }
 
 bool FileSessionLibrary::isSessionRoot(const fs::directory_entry& entry) {
@@ -113,6 +140,19 @@ SessionMetadata FileSessionLibrary::newSessionMetadata(const std::string& id, co
   return metadata;
 }
 
+bool FileSessionLibrary::hasControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char character) {
+    const auto byte = static_cast<unsigned char>(character);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+void FileSessionLibrary::checkImportedWorkingDirectory(std::string_view cwd) {
+  // The file decides where the session lands; only an absolute path names a workspace.
+  if (!cwd.starts_with('/')) throw SessionLibraryError::invalidWorkingDirectory(cwd);
+  if (hasControlCharacter(cwd)) throw SessionLibraryError::controlCharacterInWorkingDirectory(cwd);
+}
+
 SessionLibraryDiagnostic FileSessionLibrary::diagnostic(std::string_view operation,
                                                         std::string_view path,
                                                         const std::exception& error) {
@@ -125,6 +165,9 @@ SessionLibraryDiagnostic FileSessionLibrary::diagnostic(std::string_view operati
 }
 
 ManagedSession FileSessionLibrary::create(const SessionCreateOptions& options) {
+  if (hasControlCharacter(options.cwd)) {
+    throw SessionLibraryError::controlCharacterInWorkingDirectory(options.cwd);
+  }
   const auto now = platform::currentTimeMs();
   const auto sessionId = platform::newUuidV4();
   const auto directory =
@@ -161,7 +204,7 @@ SessionListResult FileSessionLibrary::list(const SessionListOptions& options) {
   std::vector<fs::path> workspaces;
   std::error_code error;
   if (options.cwd) {
-    workspaces.push_back(Paths::sessionDir(*options.cwd, root_));
+    workspaces.push_back(workspaceDirectory(*options.cwd, root_));
   } else {
     if (!fs::exists(root_, error)) return result;
     try {

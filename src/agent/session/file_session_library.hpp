@@ -62,13 +62,24 @@ class FileSessionLibrary final : public SessionLibrary {
       const std::filesystem::path& sessionRoot);
   /// Where a new session lies: among the children of `parentSessionPath` when that absolute
   /// path holds a "manifest.json", otherwise in the workspace directory of `cwd`
-  /// (Paths::sessionDir). Creates nothing.
+  /// (workspaceDirectory). Creates nothing.
   [[nodiscard]] static std::filesystem::path sessionRoot(
       int64_t timestampMs, std::string_view uuid, std::string_view cwd,
       const std::optional<std::string>& parentSessionPath,
       const std::filesystem::path& sessionsRoot);
+  /// The directory of one workspace's sessions: Paths::sessionDir, unless the encoded name
+  /// passes the file system's 255-byte limit; then its start, "-" and a hash of the whole cwd
+  /// (the full cwd stays in each session's manifest, by which listings filter).
+  [[nodiscard]] static std::filesystem::path workspaceDirectory(
+      std::string_view cwd, const std::filesystem::path& sessionsRoot);
   /// A directory whose name does not begin with "."; symbolic links are not followed.
   [[nodiscard]] static bool isSessionRoot(const std::filesystem::directory_entry& entry);
+  /// True when `text` holds a byte below 0x20 or DEL. Such a path cannot name a workspace:
+  /// the system cuts a path at a NUL, so the directory acted on would not be the one named.
+  [[nodiscard]] static bool hasControlCharacter(std::string_view text);
+  /// Refuses, with invalidWorkingDirectory, a working directory from an imported file that is
+  /// not absolute or holds a control character.
+  static void checkImportedWorkingDirectory(std::string_view cwd);
   /// An error-severity diagnostic whose reason is the error's description.
   [[nodiscard]] static SessionLibraryDiagnostic diagnostic(std::string_view operation,
                                                            std::string_view path,

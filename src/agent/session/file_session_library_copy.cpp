@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "agent/config/paths.hpp"
 #include "agent/session/agent_history_store.hpp"
 #include "agent/session/agent_history_store_error.hpp"
 #include "agent/session/file_session_library.hpp"
@@ -86,6 +85,9 @@ ManagedSession FileSessionLibrary::fork(const SessionMetadata& source,
                                         const std::optional<std::string>& entryId,
                                         const SessionForkOptions& options) {
   if (!source.filePath) throw SessionLibraryError::missingFilePath();
+  if (hasControlCharacter(options.targetCwd)) {
+    throw SessionLibraryError::controlCharacterInWorkingDirectory(options.targetCwd);
+  }
   const fs::path sourceDirectory(*source.filePath);
   std::error_code error;
   // Opening the source's store would recreate a history that has gone.
@@ -146,15 +148,12 @@ ManagedSession FileSessionLibrary::importFile(const fs::path& file) {
   if (lines.empty()) throw SessionLibraryError::emptySource();
   const auto header =
       platform::decode<SessionHeader>(parseSessionDocument(lines.front()));
-  // The file decides where the session lands; only an absolute path names a workspace.
-  if (!header.cwd.starts_with('/')) {
-    throw SessionLibraryError::invalidWorkingDirectory(header.cwd);
-  }
+  checkImportedWorkingDirectory(header.cwd);
   const auto parsed = parseSessionLines(lines);
 
   const auto now = platform::currentTimeMs();
   const auto sessionId = platform::newUuidV4();
-  const auto directory = Paths::sessionDir(header.cwd, root_) / sessionRootName(now, sessionId);
+  const auto directory = workspaceDirectory(header.cwd, root_) / sessionRootName(now, sessionId);
   auto metadata = newSessionMetadata(sessionId, header.cwd, now, directory);
   SessionHeader manifest;
   manifest.id = sessionId;

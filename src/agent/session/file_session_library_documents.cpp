@@ -67,9 +67,15 @@ SessionMetadata FileSessionLibrary::readAppManifest(const fs::path& root) {
 SessionHeader FileSessionLibrary::readAppHeader(const fs::path& root) {
   auto header = platform::decode<SessionHeader>(
       parseSessionDocument(readWholeFile(root / kSessionManifestName)));
-  if (!isBareName(header.id)) {
+  if (!isBareName(header.id) || hasControlCharacter(header.id)) {
     throw platform::JsonDecodingError::dataCorrupted("A session id must be a bare name.")
         .within("id");
+  }
+  // Callers place forks and children by this path; one the system would cut short is refused.
+  if (hasControlCharacter(header.cwd)) {
+    throw platform::JsonDecodingError::dataCorrupted(
+        "A working directory must hold no control character.")
+        .within("cwd");
   }
   return header;
 }

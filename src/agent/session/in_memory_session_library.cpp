@@ -151,9 +151,7 @@ ManagedSession InMemorySessionLibrary::importFile(const std::filesystem::path& f
   if (lines.empty()) throw SessionLibraryError::emptySource();
   const auto header = platform::decode<SessionHeader>(parseSessionDocument(lines.front()));
   // The same rule as on disk, so that one file imports into either library or into neither.
-  if (!header.cwd.starts_with('/')) {
-    throw SessionLibraryError::invalidWorkingDirectory(header.cwd);
-  }
+  FileSessionLibrary::checkImportedWorkingDirectory(header.cwd);
   const auto parsed = parseSessionLines(lines);
 
   auto session = makeSession(header.cwd);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -22,22 +21,6 @@ namespace {
 
 constexpr std::string_view kHistoryManifestName = "manifest.json";
 constexpr std::string_view kIndexDocumentPrefix = "{\"entries\":{";
-
-AgentHistoryIndexRecord makeRecord(const SessionEntry& entry,
-                                   const AgentHistorySegmentDescriptor& descriptor,
-                                   uint64_t byteOffset, uint64_t byteLength) {
-  return AgentHistoryIndexRecord{
-      .id = entry.id(),
-      .parentId = entry.parentId(),
-      .segmentId = descriptor.id,
-      .segmentPath = descriptor.path,
-      .byteOffset = byteOffset,
-      .byteLength = byteLength,
-      .kind = std::string(entry.wireType()),
-      .timestamp = entry.timestamp(),
-      .sequence = descriptor.sequence,
-  };
-}
 
 /// The bytes of `record` inside an already read segment file, clamped to the file.
 std::string_view sliceOf(const std::string& file, const AgentHistoryIndexRecord& record) {
@@ -60,174 +43,45 @@ std::string SegmentedAgentHistoryStore::segmentFilename(int64_t sequence,
 SegmentedAgentHistoryStore::SegmentedAgentHistoryStore(std::filesystem::path root,
                                                        const SessionMetadata& metadata,
                                                        int64_t maxEntriesPerSegment)
-    : root_(std::move(root)), maxEntriesPerSegment_(std::max<int64_t>(1, maxEntriesPerSegment)) {
+    : root_(std::move(root)),
+      maxEntriesPerSegment_(std::max<int64_t>(1, maxEntriesPerSegment)),
+      newManifest_(makeAgentHistoryManifest(metadata)) {
   std::filesystem::create_directories(root_);
-  if (const auto bytes = platform::readFileIfExists(manifestURL())) {
-    manifest_ = platform::decode<AgentHistoryManifest>(history_coding::decodeDocument(*bytes));
-  } else {
-    manifest_ = makeAgentHistoryManifest(metadata);
-    persistManifest();
-  }
-  // The documents steer which files are read and written: refuse any name that could leave
-  // this directory before a single path is built from it.
-  if (!history_coding::isBareFileName(manifest_.indexPath) ||
-      manifest_.indexPath == kHistoryManifestName) {
-    throw AgentHistoryStoreError::unsafeFileName(manifest_.indexPath);
-  }
-  for (const auto& descriptor : manifest_.segments) {
-    if (!history_coding::isSegmentFileName(descriptor.path)) {
-      throw AgentHistoryStoreError::unsafeFileName(descriptor.path);
-    }
-  }
-  loadIndexOrRebuild();
+  directory_ = history_files::openDirectory(root_);
+  // Taken once for the store's life, so an append pays nothing for it.
+  isWriter_ = history_files::tryLockExclusive(directory_, root_);
+  load();
 }
 
-void SegmentedAgentHistoryStore::loadIndexOrRebuild() {
-  const auto bytes = platform::readFileIfExists(indexURL());
-  bool isTrusted = false;
-  if (bytes) {
-    try {
-      std::vector<std::size_t> memberLengths;
-      if (auto stored = readStoredIndexDocument(*bytes, memberLengths)) {
-        // The file is exactly what this store would write for it, so its text becomes the
-        // document that appends amend: no record has to be encoded again.
-        index_ = std::move(*stored);
-        indexMembers_.reserve(memberLengths.size());
-        auto length = memberLengths.begin();
-        for (const auto& [id, record] : index_.entries) {
-          indexMembers_.push_back(IndexMember{.id = id, .length = *length++});
-        }
-        indexDocument_ = *bytes;
-      } else {
-        index_ = decodeAgentHistoryIndexDocument(*bytes);
-      }
-      isTrusted = std::all_of(index_.entries.begin(), index_.entries.end(), [](const auto& item) {
-        return history_coding::isSegmentFileName(item.second.segmentPath);
-      });
-    } catch (const platform::JsonDecodingError&) {
-      // A damaged index is only a cache of the segment lines: it is rebuilt below.
-      isTrusted = false;
-    }
-  }
-  bool isIndexChanged = !isTrusted;
-  if (!isTrusted) {
-    index_ = AgentHistoryIndex{.version = manifest_.indexVersion, .entries = {}};
-    indexDocument_.clear();
-    indexMembers_.clear();
-  }
-
-  std::unordered_map<std::string, int64_t> indexedCounts;
-  for (const auto& [id, record] : index_.entries) ++indexedCounts[record.segmentId.rawValue];
-
-  // The last segment is always checked: a crash after its line was synced and before the index
-  // was rewritten leaves entries only the segment knows. Earlier segments are scanned when the
-  // manifest and the index disagree about them, or when the index had to be rebuilt.
-  std::vector<std::string> recoveredInLast;
-  int64_t lastCountInManifest = 0;
-  for (std::size_t position = 0; position < manifest_.segments.size(); ++position) {
-    const auto descriptor = manifest_.segments[position];
-    const bool isLast = position + 1 == manifest_.segments.size();
-    if (isTrusted && !isLast && indexedCounts[descriptor.id.rawValue] == descriptor.entryCount) {
-      continue;
-    }
-    auto added = recoverSegment(descriptor, isLast);
-    if (!added.empty()) isIndexChanged = true;
-    if (isLast) {
-      recoveredInLast = std::move(added);
-      lastCountInManifest = descriptor.entryCount;
-    }
-  }
-
-  const auto before = manifest_;
-  refreshDescriptors();
-  // Lines past the count the manifest last recorded were appended after its last write, so the
-  // newest of them was the tip when the store stopped.
-  if (!manifest_.segments.empty() && manifest_.segments.back().entryCount > lastCountInManifest &&
-      !recoveredInLast.empty()) {
-    const auto& lastId = manifest_.segments.back().lastEntryId;
-    if (lastId && index_.entries.contains(*lastId)) {
-      manifest_.currentLeaf = lastId;
-      manifest_.updatedAt = index_.entries.at(*lastId).timestamp;
-    }
-  }
-  if (isIndexChanged || !bytes) persistIndex();
-  if (!(manifest_ == before)) persistManifest();
-}
-
-std::vector<std::string> SegmentedAgentHistoryStore::recoverSegment(
-    const AgentHistorySegmentDescriptor& descriptor, bool isLast) {
-  const auto path = root_ / descriptor.path;
-  const auto bytes = platform::readFileIfExists(path);
-  if (!bytes) return {};
-  // Lines the index already places (same segment, offset and length) hold entries it already
-  // has; only the others are decoded, so the scan of the last segment on every open stays cheap.
-  std::unordered_map<uint64_t, uint64_t> indexedLines;
-  for (const auto& [id, record] : index_.entries) {
-    if (record.segmentId == descriptor.id) {
-      indexedLines.emplace(record.byteOffset, record.byteLength);
-    }
-  }
-  std::vector<std::string> added;
-  std::size_t position = 0;
-  while (position < bytes->size()) {
-    const auto newline = bytes->find('\n', position);
-    if (newline == std::string::npos) {
-      // Every line ends with its line feed, so a tail without one is a write cut short by a
-      // crash. Cutting it off lets the next append start on a line of its own.
-      if (isLast) history_files::truncateFile(path, position);
-      break;
-    }
-    const auto lineBytes = std::string_view(*bytes).substr(position, newline + 1 - position);
-    const auto lineStart = position;
-    position = newline + 1;
-    const auto indexed = indexedLines.find(lineStart);
-    if (indexed != indexedLines.end() && indexed->second == lineBytes.size()) continue;
-    AgentHistorySegmentLine line;
-    try {
-      line = decodeSegmentLine(lineBytes);
-    } catch (const platform::JsonDecodingError&) {
-      // A damaged line inside the file loses only itself; later lines are still read.
-      continue;
-    }
-    const auto* entryLine = std::get_if<AgentHistorySegmentEntry>(&line.value);
-    if (entryLine == nullptr || index_.entries.contains(entryLine->entry.id())) continue;
-    addRecord(makeRecord(entryLine->entry, descriptor, lineStart, lineBytes.size()));
-    added.push_back(entryLine->entry.id());
-  }
-  return added;
-}
-
-void SegmentedAgentHistoryStore::refreshDescriptors() {
-  struct Extent {
-    int64_t count = 0;
-    const AgentHistoryIndexRecord* first = nullptr;
-    const AgentHistoryIndexRecord* last = nullptr;
+AgentHistoryIndexRecord SegmentedAgentHistoryStore::makeRecord(
+    const SessionEntry& entry, const AgentHistorySegmentDescriptor& descriptor, uint64_t byteOffset,
+    uint64_t byteLength) {
+  return AgentHistoryIndexRecord{
+      .id = entry.id(),
+      .parentId = entry.parentId(),
+      .segmentId = descriptor.id,
+      .segmentPath = descriptor.path,
+      .byteOffset = byteOffset,
+      .byteLength = byteLength,
+      .kind = std::string(entry.wireType()),
+      .timestamp = entry.timestamp(),
+      .sequence = descriptor.sequence,
   };
-  std::unordered_map<std::string, Extent> extents;
-  for (const auto& [id, record] : index_.entries) {
-    auto& extent = extents[record.segmentId.rawValue];
-    ++extent.count;
-    if (extent.first == nullptr || record.byteOffset < extent.first->byteOffset) {
-      extent.first = &record;
-    }
-    if (extent.last == nullptr || record.byteOffset > extent.last->byteOffset) {
-      extent.last = &record;
-    }
+}
+
+void SegmentedAgentHistoryStore::becomeWriter() {
+  if (isWriter_) return;
+  if (!history_files::tryLockExclusive(directory_, root_)) {
+    throw AgentHistoryStoreError::openElsewhere(root_.string());
   }
-  for (auto& descriptor : manifest_.segments) {
-    const auto found = extents.find(descriptor.id.rawValue);
-    if (found == extents.end()) continue;
-    // Only ever raise what the manifest recorded: an index that lost records must not make a
-    // segment look emptier than its file.
-    if (found->second.count <= descriptor.entryCount) continue;
-    descriptor.entryCount = found->second.count;
-    descriptor.firstEntryId = found->second.first->id;
-    descriptor.lastEntryId = found->second.last->id;
-  }
+  isWriter_ = true;
+  // The writer that held the history may have added to it since this store read it.
+  load();
 }
 
 void SegmentedAgentHistoryStore::append(const SessionEntry& entry) {
   std::scoped_lock lock(mutex_);
+  becomeWriter();
   if (index_.entries.contains(entry.id())) {
     throw AgentHistoryStoreError::duplicateEntry(entry.id());
   }
@@ -241,17 +95,35 @@ void SegmentedAgentHistoryStore::append(const SessionEntry& entry) {
 
   const auto bytes = encodeSegmentLine(
       AgentHistorySegmentLine{.value = AgentHistorySegmentEntry{descriptor->id, entry}});
-  const auto offset = history_files::appendBytes(root_ / descriptor->path, bytes);
+  const auto segment = root_ / descriptor->path;
+  const auto offset = history_files::appendBytes(segment, bytes);
 
-  descriptor->entryCount += 1;
-  if (!descriptor->firstEntryId) descriptor->firstEntryId = entry.id();
-  descriptor->lastEntryId = entry.id();
-  addRecord(makeRecord(entry, *descriptor, offset, bytes.size()));
-  manifest_.currentLeaf = entry.id();
-  manifest_.currentSegmentId = descriptor->id;
-  manifest_.updatedAt = entry.timestamp();
-  persistIndex();
-  persistManifest();
+  const auto manifestBefore = manifest_;
+  try {
+    descriptor->entryCount += 1;
+    if (!descriptor->firstEntryId) descriptor->firstEntryId = entry.id();
+    descriptor->lastEntryId = entry.id();
+    addRecord(makeRecord(entry, *descriptor, offset, bytes.size()));
+    manifest_.currentLeaf = entry.id();
+    manifest_.currentSegmentId = descriptor->id;
+    manifest_.updatedAt = entry.timestamp();
+    persistIndex();
+    persistManifest();
+  } catch (...) {
+    // A failed append must not land: a line left behind would come back at the next open.
+    // Best effort each, the first failure is the one the caller needs to see.
+    try {
+      history_files::truncateFile(segment, offset);
+    } catch (const std::exception&) {
+    }
+    manifest_ = manifestBefore;
+    removeRecord(entry.id());
+    try {
+      persistIndex();
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
 }
 
 void SegmentedAgentHistoryStore::ensureWritableSegment() {
@@ -439,15 +311,27 @@ std::optional<std::string> SegmentedAgentHistoryStore::currentLeaf() {
 
 void SegmentedAgentHistoryStore::setCurrentLeaf(const std::optional<std::string>& id) {
   std::scoped_lock lock(mutex_);
+  becomeWriter();
   if (id && !index_.entries.contains(*id)) throw AgentHistoryStoreError::missingEntry(*id);
+  const auto manifestBefore = manifest_;
   manifest_.currentLeaf = id;
   manifest_.updatedAt = platform::currentTimeMs();
-  persistManifest();
+  try {
+    persistManifest();
+  } catch (...) {
+    manifest_ = manifestBefore;
+    throw;
+  }
 }
 
 AgentHistoryManifest SegmentedAgentHistoryStore::loadManifest() {
   std::scoped_lock lock(mutex_);
   return manifest_;
+}
+
+std::optional<std::string> SegmentedAgentHistoryStore::skippedRepair() {
+  std::scoped_lock lock(mutex_);
+  return skippedRepair_;
 }
 
 void SegmentedAgentHistoryStore::addRecord(const AgentHistoryIndexRecord& record) {
@@ -480,6 +364,13 @@ void SegmentedAgentHistoryStore::addRecord(const AgentHistoryIndexRecord& record
   }
   indexDocument_.insert(offset, text);
   indexMembers_.insert(position, IndexMember{.id = record.id, .length = length});
+}
+
+void SegmentedAgentHistoryStore::removeRecord(const std::string& id) {
+  if (index_.entries.erase(id) == 0) return;
+  // The document is spliced member by member; dropping one is rare enough to rebuild it.
+  indexDocument_.clear();
+  indexMembers_.clear();
 }
 
 bool SegmentedAgentHistoryStore::isIndexDocumentCurrent() const {

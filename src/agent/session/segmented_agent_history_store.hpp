@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "agent/session/agent_history_index.hpp"
 #include "agent/session/agent_history_manifest.hpp"
 #include "agent/session/agent_history_store.hpp"
+#include "platform/file/file_descriptor.hpp"
 
 namespace brivel::agent {
 
@@ -25,8 +27,18 @@ struct SessionMetadata;
 /// than the rest of an append): written bytes live in the page cache, which survives a killed
 /// or crashed process, so only a power loss can lose the latest appends. What such a loss
 /// leaves is what opening already mends, because it checks the index against the segment files
-/// and rebuilds what it lacks: a missing or damaged index, entry lines past the index's last
-/// record and a torn last line.
+/// and rebuilds what it lacks: a missing or damaged index or manifest, index records whose line
+/// is gone, torn, zeroed or another entry's, entry lines past the index's last record and a
+/// torn last line. An append that fails has not landed: its line is cut off again.
+///
+/// Sharing: the store that holds the history directory's exclusive advisory lock (flock) is
+/// its only writer; it takes the lock when it opens and keeps it while it lives. Another store
+/// over the same directory, in this process or another (a fork reading a session that is being
+/// appended to, a second window), reads without a lock: it never truncates or rewrites a file,
+/// keeps what it mends in memory, reads only whole lines, and its appends fail with
+/// openElsewhere until the writer has gone, when it takes the lock and reads the history
+/// afresh. A disk that refuses writes (read-only or full) leaves repairs unwritten the same
+/// way; skippedRepair() tells why.
 ///
 /// Safe to call from any thread: each operation, its file work included, runs whole under one
 /// private mutex, and the store calls out to nothing while it holds it.
@@ -50,17 +62,41 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   void setCurrentLeaf(const std::optional<std::string>& id) override;
   [[nodiscard]] AgentHistoryManifest loadManifest() override;
 
+  /// Why repairs that opening found needed were kept in memory only: another store holds the
+  /// history, or the disk refused the write. Nothing when every repair was written.
+  [[nodiscard]] std::optional<std::string> skippedRepair();
+
   /// "000042-<id>.jsonl": the sequence in at least six digits, then the segment id.
   [[nodiscard]] static std::string segmentFilename(int64_t sequence,
                                                    const AgentHistorySegmentID& id);
 
  private:
-  void loadIndexOrRebuild();
-  /// Reads the entry lines of one segment that the index lacks into it; a torn line at the end
-  /// of the last segment is cut off. Returns the ids added, in file order.
-  std::vector<std::string> recoverSegment(const AgentHistorySegmentDescriptor& descriptor,
-                                          bool isLast);
-  void refreshDescriptors();
+  /// Reads the history's documents into memory and mends what they lack from the segment files.
+  void load();
+  /// A manifest made from the segment files' own header and footer lines, for a history whose
+  /// manifest is missing or unreadable.
+  [[nodiscard]] AgentHistoryManifest rebuildManifest() const;
+  void loadIndexOrRebuild(bool isManifestRebuilt);
+  /// Whether a closed segment's file still ends with its footer and holds every line the
+  /// index places in it, so opening need not read it.
+  [[nodiscard]] bool isSegmentIntact(const AgentHistorySegmentDescriptor& descriptor,
+                                     uint64_t indexedExtent) const;
+  /// Makes the index agree with one segment file: records whose line is there are kept, lines
+  /// the index lacks or places wrongly are recorded, records whose line is gone are dropped; a
+  /// torn line at the end of the last segment is cut off. Returns the ids it recorded, in
+  /// file order, or nothing when the file is missing.
+  std::optional<std::vector<std::string>> scanSegment(
+      const AgentHistorySegmentDescriptor& descriptor, bool isLast);
+  /// Sets the entry counts and first and last ids of the scanned segments from the index.
+  void refreshDescriptors(const std::vector<AgentHistorySegmentID>& scanned);
+  /// Runs one of the writes that opening found needed when this store is the writer; else,
+  /// or when the write fails, keeps the reason and goes on with the mended state in memory.
+  void tryRepair(void (SegmentedAgentHistoryStore::*write)());
+  [[nodiscard]] bool mayRepair();
+  void noteSkippedRepair(const std::exception& error);
+  /// Takes the write lock if this store does not hold it yet, reading the history afresh;
+  /// fails with openElsewhere while another store holds it.
+  void becomeWriter();
 
   void ensureWritableSegment();
   void createSegment(int64_t sequence, const std::optional<AgentHistorySegmentID>& previous,
@@ -78,7 +114,11 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
       const std::vector<const AgentHistoryIndexRecord*>& records) const;
   std::vector<SessionEntry> branchLocked(const std::string& leaf) const;
 
+  [[nodiscard]] static AgentHistoryIndexRecord makeRecord(
+      const SessionEntry& entry, const AgentHistorySegmentDescriptor& descriptor,
+      uint64_t byteOffset, uint64_t byteLength);
   void addRecord(const AgentHistoryIndexRecord& record);
+  void removeRecord(const std::string& id);
   [[nodiscard]] static std::string encodeIndexMember(const AgentHistoryIndexRecord& record);
   [[nodiscard]] bool isIndexDocumentCurrent() const;
   void rebuildIndexDocument();
@@ -89,7 +129,13 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
 
   const std::filesystem::path root_;
   const int64_t maxEntriesPerSegment_;
+  /// The manifest of this session's history while it holds nothing.
+  const AgentHistoryManifest newManifest_;
   std::mutex mutex_;
+  /// The history directory, open to hold its advisory lock.
+  platform::FileDescriptor directory_;
+  bool isWriter_ = false;
+  std::optional<std::string> skippedRepair_;
   AgentHistoryManifest manifest_;
   AgentHistoryIndex index_;
   /// One member of indexDocument_: its key and the length of its encoded `"id":{...}` text.

@@ -33,4 +33,18 @@ SessionLibraryError SessionLibraryError::invalidWorkingDirectory(std::string_vie
           fmt::format("The working directory \"{}\" is not an absolute path.", cwd)};
 }
 
+SessionLibraryError SessionLibraryError::controlCharacterInWorkingDirectory(std::string_view cwd) {
+  std::string shown;
+  for (const char character : cwd) {
+    const auto byte = static_cast<unsigned char>(character);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += fmt::format("\\u{:04x}", byte);
+    } else {
+      shown.push_back(character);
+    }
+  }
+  return {Kind::invalidWorkingDirectory,
+          fmt::format("The working directory \"{}\" holds a control character.", shown)};
+}
+
 }  // namespace brivel::agent

@@ -18,7 +18,8 @@ class SessionLibraryError final : public std::runtime_error {
     sessionNotFound,
     /// A session path that does not name a session directory inside the library root.
     outsideLibrary,
-    /// A working directory that cannot place a session (an imported relative path).
+    /// A working directory that cannot place a session (an imported relative path, or a path
+    /// holding a control character).
     invalidWorkingDirectory,
   };
 
@@ -28,6 +29,8 @@ class SessionLibraryError final : public std::runtime_error {
   static SessionLibraryError sessionNotFound(std::string_view path);
   static SessionLibraryError outsideLibrary(std::string_view path);
   static SessionLibraryError invalidWorkingDirectory(std::string_view cwd);
+  /// Of kind invalidWorkingDirectory; the text shows the control characters escaped.
+  static SessionLibraryError controlCharacterInWorkingDirectory(std::string_view cwd);
 
   [[nodiscard]] Kind kind() const noexcept { return kind_; }
 

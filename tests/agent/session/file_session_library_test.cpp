@@ -116,7 +116,8 @@ TEST_F(FileSessionLibraryTest, CreateAttachesChildrenOnlyToAnAbsoluteStoredParen
 }
 
 TEST_F(FileSessionLibraryTest, OpenLoadsStoredEntriesAndRefusesVanishedSessions) {
-  const auto created = library_.create(inWorkspace("/w"));
+  auto created = library_.create(inWorkspace("/w"));
+  created.manager.reset();
   {
     SegmentedAgentHistoryStore store(
         FileSessionLibrary::agentHistoryRoot(*created.metadata.filePath), created.metadata);
@@ -354,6 +355,33 @@ TEST_F(FileSessionLibraryTest, DeleteAndUpdateActOnlyOnSessionDirectoriesOfTheRo
   trailing.filePath = sessionPath + "/";
   library_.updateMetadata(trailing);
   EXPECT_TRUE(fs::exists(sessionPath + "/metadata.json"));
+}
+
+// A directory name may hold 255 bytes; a deep workspace path encodes to more than that.
+TEST_F(FileSessionLibraryTest, LongWorkspacePathsStillGetADirectoryOfTheirOwn) {
+  const auto deep = "/" + std::string(200, 'a') + "/" + std::string(100, 'b');
+  const auto sibling = deep.substr(0, deep.size() - 1) + "c";
+  // Two-byte characters around the cut, which must not split one.
+  std::string accented = "/" + std::string(120, 'a') + "/" + std::string(113, 'x');
+  for (int count = 0; count < 20; ++count) accented += "\u00e9";
+  for (const auto& cwd : {deep, sibling, accented}) {
+    SCOPED_TRACE(cwd);
+    const auto created = library_.create(inWorkspace(cwd));
+    const auto workspace = fs::path(*created.metadata.filePath).parent_path();
+    EXPECT_EQ(workspace.parent_path(), library_.root());
+    EXPECT_LE(workspace.filename().string().size(), 255U);
+    EXPECT_TRUE(workspace.filename().string().starts_with("__" + std::string(100, 'a')));
+    const auto name = workspace.filename().string();
+    EXPECT_NE(static_cast<unsigned char>(name[name.size() - 18]), 0xC3);
+    const auto listed = library_.list({.cwd = cwd}).sessions;
+    ASSERT_EQ(listed.size(), 1U);
+    EXPECT_EQ(listed[0].id, created.metadata.id);
+  }
+  EXPECT_EQ(library_.list({}).sessions.size(), 3U);
+  EXPECT_EQ(FileSessionLibrary::workspaceDirectory("/Users/user/proj", "/lib"),
+            fs::path("/lib/__Users__user__proj"));
+  const auto fits = "/" + std::string(252, 'a');
+  EXPECT_EQ(FileSessionLibrary::workspaceDirectory(fits, "/lib").filename(), "__" + fits.substr(1));
 }
 
 }  // namespace

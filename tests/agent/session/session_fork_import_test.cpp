@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "agent/messages/user_message.hpp"
 #include "agent/session/agent_history_store_error.hpp"
 #include "agent/session/file_session_library.hpp"
 #include "agent/session/segmented_agent_history_store.hpp"
@@ -137,6 +138,66 @@ TEST_F(SessionForkImportTest, FailedImportLeavesNothingBehind) {
   }
   EXPECT_FALSE(fs::exists(temporary_.path() / "lib" / "__w"));
   EXPECT_EQ(listedCount(), 0U);
+}
+
+// The system cuts a path at a NUL: a workspace named from such a cwd would be the workspace of
+// the text before it, and cleaning up the failed import would take that whole directory.
+TEST_F(SessionForkImportTest, ImportRefusesControlCharactersInTheWorkingDirectory) {
+  auto kept = library_.create(testing::inWorkspace("/w"));
+  kept.manager->appendMessage(AgentMessage::user(UserMessage{}));
+  const auto directory = temporary_.path() / "files";
+  const struct {
+    const char* escapedCwd;
+    const char* shown;
+  } cases[] = {
+      {R"(/w\u0000x)", R"(/w\u0000x)"},
+      {R"(/w\n)", R"(/w\u000a)"},
+      {R"(/w\u001f/y)", R"(/w\u001f/y)"},
+      {R"(/w\u007f)", R"(/w\u007f)"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.escapedCwd);
+    const auto file = directory / "control.jsonl";
+    writeFile(
+        file,
+        std::string(R"({"id":"f","timestamp":"2025-03-14T09:15:02Z","cwd":")") +
+            testCase.escapedCwd + "\"}\n" +
+            R"({"type":"custom","id":"e1","timestamp":"2025-03-14T09:15:03Z","customType":"n"})" +
+            "\n");
+    try {
+      (void)library_.importFile(file);
+      ADD_FAILURE() << "expected invalidWorkingDirectory";
+    } catch (const SessionLibraryError& error) {
+      EXPECT_EQ(error.kind(), SessionLibraryError::Kind::invalidWorkingDirectory);
+      EXPECT_EQ(std::string(error.what()), std::string("The working directory \"") +
+                                               testCase.shown + "\" holds a control character.");
+    }
+    ASSERT_TRUE(fs::exists(*kept.metadata.filePath));
+    EXPECT_EQ(library_.open(kept.metadata)->getEntries().size(), 1U);
+  }
+  EXPECT_EQ(listedCount(), 1U);
+  testing::expectLibraryError(
+      [&] { (void)library_.create(testing::inWorkspace(std::string("/w\0x", 4))); },
+      SessionLibraryError::Kind::invalidWorkingDirectory);
+  testing::expectLibraryError(
+      [&] {
+        (void)library_.fork(kept.metadata, std::nullopt, {"/w\n", false});
+      },
+      SessionLibraryError::Kind::invalidWorkingDirectory);
+  EXPECT_EQ(listedCount(), 1U);
+}
+
+// A stored header is read back the same way: listing reports it instead of handing out a cwd
+// that would place forks of it elsewhere.
+TEST_F(SessionForkImportTest, StoredHeaderWithControlCharactersIsReported) {
+  const auto session = library_.create(testing::inWorkspace("/w")).metadata;
+  writeFile(fs::path(*session.filePath) / "manifest.json",
+            R"({"cwd":"\/w\u0000x","id":")" + session.id +
+                R"(","timestamp":"2025-03-14T09:15:02Z","type":"session","version":1})");
+  const auto listed = library_.list({});
+  EXPECT_TRUE(listed.sessions.empty());
+  ASSERT_EQ(listed.diagnostics.size(), 1U);
+  EXPECT_EQ(listed.diagnostics[0].path, *session.filePath);
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST_P(SessionLibraryContract, CreateGivesAnEmptyStoredSession) {
 }
 
 TEST_P(SessionLibraryContract, OpenSeesWhatEarlierManagersAppended) {
-  const auto created = library_->create(inWorkspace("/w"));
+  auto created = library_->create(inWorkspace("/w"));
   const auto first = created.manager->appendCustomEntry("note", std::nullopt);
   const auto second = created.manager->appendSessionName("Work");
   const auto reopened = library_->open(created.metadata);
@@ -109,6 +109,8 @@ TEST_P(SessionLibraryContract, OpenSeesWhatEarlierManagersAppended) {
   EXPECT_EQ(reopened->getSessionName(), "Work");
   EXPECT_EQ(reopened->metadata, created.metadata);
 
+  // One manager of a session writes at a time: the first gives way before the second appends.
+  created.manager.reset();
   const auto third = reopened->appendCustomEntry("note", std::nullopt);
   EXPECT_EQ(library_->open(created.metadata)->getLeafId(), third);
 }

@@ -1,0 +1,393 @@
+// Opening a segmented history: reading its documents and mending, from the segment files,
+// whatever a crash, an unsynced write or a damaged document left them lacking.
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "agent/session/agent_history_coding.hpp"
+#include "agent/session/agent_history_files.hpp"
+#include "agent/session/agent_history_segment_line.hpp"
+#include "agent/session/agent_history_store_error.hpp"
+#include "agent/session/segmented_agent_history_store.hpp"
+#include "agent/session/session_entry.hpp"
+#include "platform/file/file_contents.hpp"
+
+namespace brivel::agent {
+namespace {
+
+/// Header and footer lines are a few hundred bytes; anything longer is no line the store wrote.
+constexpr uint64_t kBoundaryLineLimit = 64 * 1024;
+
+/// The segment's last line when it is a footer; nothing for a missing file or any other end.
+std::optional<AgentHistorySegmentFooter> readSegmentFooter(const std::filesystem::path& path) {
+  const auto length = history_files::fileLength(path);
+  if (!length || *length == 0) return std::nullopt;
+  const auto start = *length - std::min(*length, kBoundaryLineLimit);
+  const auto tail = history_files::readRange(path, start, kBoundaryLineLimit);
+  if (tail.empty() || tail.back() != '\n') return std::nullopt;
+  const auto previous = tail.rfind('\n', tail.size() - 2);
+  if (previous == std::string::npos && start != 0) return std::nullopt;
+  const auto lineStart = previous == std::string::npos ? 0 : previous + 1;
+  try {
+    auto line = decodeSegmentLine(std::string_view(tail).substr(lineStart));
+    if (auto* footer = std::get_if<AgentHistorySegmentFooter>(&line.value)) {
+      return std::move(*footer);
+    }
+  } catch (const platform::JsonDecodingError&) {
+  }
+  return std::nullopt;
+}
+
+/// The header line a segment file begins with, when it is one.
+std::optional<AgentHistorySegmentHeader> readSegmentHeader(const std::filesystem::path& path) {
+  const auto head = history_files::readRange(path, 0, kBoundaryLineLimit);
+  const auto newline = head.find('\n');
+  if (newline == std::string::npos) return std::nullopt;
+  try {
+    auto line = decodeSegmentLine(std::string_view(head).substr(0, newline + 1));
+    if (auto* header = std::get_if<AgentHistorySegmentHeader>(&line.value)) {
+      return std::move(*header);
+    }
+  } catch (const platform::JsonDecodingError&) {
+  }
+  return std::nullopt;
+}
+
+/// Whether an entry line, as the store writes it, holds the entry `id`. A cheap test of the
+/// bytes, so that checking the lines the index places costs no decoding.
+bool isEntryLineOf(std::string_view line, const std::string& id) {
+  constexpr std::string_view kEntryLinePrefix = "{\"entry\":{";
+  constexpr std::string_view kEntryLineSuffix = "\"type\":\"entry\"}\n";
+  if (!line.starts_with(kEntryLinePrefix) || !line.ends_with(kEntryLineSuffix)) return false;
+  // Ids are plain text almost always; only others go through the encoder's escaping.
+  const bool isPlain = std::none_of(id.begin(), id.end(), [](char character) {
+    const auto byte = static_cast<unsigned char>(character);
+    return byte < 0x20 || character == '"' || character == '\\' || character == '/';
+  });
+  std::string member = "\"id\":";
+  if (isPlain) {
+    member.push_back('"');
+    member += id;
+    member.push_back('"');
+  } else {
+    member += history_coding::encodeDocument(Json(id));
+  }
+  return line.find(member) != std::string_view::npos;
+}
+
+}  // namespace
+
+void SegmentedAgentHistoryStore::load() {
+  skippedRepair_.reset();
+  indexDocument_.clear();
+  indexMembers_.clear();
+  bool isManifestRebuilt = false;
+  const auto bytes = platform::readFileIfExists(manifestURL());
+  try {
+    if (!bytes) throw platform::JsonDecodingError::dataCorrupted("No manifest.");
+    manifest_ = platform::decode<AgentHistoryManifest>(history_coding::decodeDocument(*bytes));
+  } catch (const platform::JsonDecodingError&) {
+    // The manifest only sums up the segment files, whose own lines say the rest.
+    manifest_ = rebuildManifest();
+    isManifestRebuilt = true;
+  }
+  // The documents steer which files are read and written: refuse any name that could leave
+  // this directory before a single path is built from it.
+  if (!history_coding::isBareFileName(manifest_.indexPath) ||
+      manifest_.indexPath == manifestURL().filename().string()) {
+    throw AgentHistoryStoreError::unsafeFileName(manifest_.indexPath);
+  }
+  for (const auto& descriptor : manifest_.segments) {
+    if (!history_coding::isSegmentFileName(descriptor.path)) {
+      throw AgentHistoryStoreError::unsafeFileName(descriptor.path);
+    }
+  }
+  loadIndexOrRebuild(isManifestRebuilt);
+  if (isManifestRebuilt) tryRepair(&SegmentedAgentHistoryStore::persistManifest);
+}
+
+AgentHistoryManifest SegmentedAgentHistoryStore::rebuildManifest() const {
+  auto manifest = newManifest_;
+  struct FoundSegment {
+    AgentHistorySegmentHeader header;
+    std::string name;
+  };
+  std::vector<FoundSegment> found;
+  for (auto& name : history_files::fileNames(root_)) {
+    if (!history_coding::isSegmentFileName(name)) continue;
+    auto header = readSegmentHeader(root_ / name);
+    // A file whose header does not name it is no segment of this store.
+    if (!header || segmentFilename(header->sequence, header->id) != name) continue;
+    found.push_back(FoundSegment{.header = std::move(*header), .name = std::move(name)});
+  }
+  if (found.empty()) return manifest;
+  std::sort(found.begin(), found.end(), [](const FoundSegment& left, const FoundSegment& right) {
+    return std::pair(left.header.sequence, left.header.createdAt) <
+           std::pair(right.header.sequence, right.header.createdAt);
+  });
+  manifest.historyId = found.front().header.historyId;
+  manifest.sessionId = found.front().header.sessionId;
+  for (const auto& segment : found) {
+    const auto footer = readSegmentFooter(root_ / segment.name);
+    manifest.segments.push_back(AgentHistorySegmentDescriptor{
+        .id = segment.header.id,
+        .sequence = segment.header.sequence,
+        .previousSegmentId = segment.header.previousSegmentId,
+        .firstEntryId = std::nullopt,
+        .lastEntryId = std::nullopt,
+        .entryCount = 0,
+        .path = segment.name,
+        .createdAt = segment.header.createdAt,
+        .closedAt = footer && footer->segmentId == segment.header.id
+                        ? std::optional(footer->closedAt)
+                        : std::nullopt,
+    });
+    manifest.updatedAt = std::max(manifest.updatedAt, segment.header.createdAt);
+  }
+  manifest.currentSegmentId = manifest.segments.back().id;
+  return manifest;
+}
+
+void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
+  const auto bytes = platform::readFileIfExists(indexURL());
+  bool isTrusted = false;
+  if (bytes && !isManifestRebuilt) {
+    try {
+      std::vector<std::size_t> memberLengths;
+      if (auto stored = readStoredIndexDocument(*bytes, memberLengths)) {
+        // The file is exactly what this store would write for it, so its text becomes the
+        // document that appends amend: no record has to be encoded again.
+        index_ = std::move(*stored);
+        indexMembers_.reserve(memberLengths.size());
+        auto length = memberLengths.begin();
+        for (const auto& [id, record] : index_.entries) {
+          indexMembers_.push_back(IndexMember{.id = id, .length = *length++});
+        }
+        indexDocument_ = *bytes;
+      } else {
+        index_ = decodeAgentHistoryIndexDocument(*bytes);
+      }
+      isTrusted = std::all_of(index_.entries.begin(), index_.entries.end(), [](const auto& item) {
+        return history_coding::isSegmentFileName(item.second.segmentPath);
+      });
+    } catch (const platform::JsonDecodingError&) {
+      // A damaged index is only a cache of the segment lines: it is rebuilt below.
+      isTrusted = false;
+    }
+  }
+  bool isIndexChanged = !isTrusted;
+  if (!isTrusted) {
+    index_ = AgentHistoryIndex{.version = manifest_.indexVersion, .entries = {}};
+    indexDocument_.clear();
+    indexMembers_.clear();
+  }
+
+  struct IndexedSpan {
+    int64_t count = 0;
+    uint64_t extent = 0;
+  };
+  std::unordered_map<std::string, IndexedSpan> indexed;
+  for (const auto& [id, record] : index_.entries) {
+    auto& span = indexed[record.segmentId.rawValue];
+    ++span.count;
+    span.extent = std::max(span.extent, record.byteOffset + record.byteLength);
+  }
+
+  // The last segment is always checked: a crash after its line was written and before the
+  // index was rewritten leaves entries only the segment knows, and a power loss can take lines
+  // the index still places. An earlier segment is read when the manifest and the index disagree
+  // about it, when it no longer ends with its footer or is shorter than the index says, or when
+  // the index had to be rebuilt.
+  std::vector<AgentHistorySegmentID> scanned;
+  std::vector<std::string> recoveredInLast;
+  int64_t lastCountInManifest = 0;
+  const auto sizeBefore = index_.entries.size();
+  for (std::size_t position = 0; position < manifest_.segments.size(); ++position) {
+    const auto descriptor = manifest_.segments[position];
+    const bool isLast = position + 1 == manifest_.segments.size();
+    const auto& span = indexed[descriptor.id.rawValue];
+    if (isTrusted && !isLast && span.count == descriptor.entryCount &&
+        isSegmentIntact(descriptor, span.extent)) {
+      continue;
+    }
+    auto added = scanSegment(descriptor, isLast);
+    if (!added) continue;
+    scanned.push_back(descriptor.id);
+    if (!added->empty()) isIndexChanged = true;
+    if (isLast) {
+      recoveredInLast = std::move(*added);
+      lastCountInManifest = descriptor.entryCount;
+    }
+  }
+  if (index_.entries.size() != sizeBefore) isIndexChanged = true;
+
+  const auto before = manifest_;
+  refreshDescriptors(scanned);
+  // Lines past the count the manifest last recorded were appended after its last write, so the
+  // newest of them was the tip when the store stopped.
+  if (!manifest_.segments.empty() && manifest_.segments.back().entryCount > lastCountInManifest &&
+      !recoveredInLast.empty()) {
+    const auto& lastId = manifest_.segments.back().lastEntryId;
+    if (lastId && index_.entries.contains(*lastId)) {
+      manifest_.currentLeaf = lastId;
+      manifest_.updatedAt = index_.entries.at(*lastId).timestamp;
+    }
+  }
+  // A tip whose line was lost moves to the newest entry still stored.
+  if (manifest_.currentLeaf && !index_.entries.contains(*manifest_.currentLeaf)) {
+    const AgentHistoryIndexRecord* newest = nullptr;
+    for (const auto& [id, record] : index_.entries) {
+      if (newest == nullptr || std::pair(record.sequence, record.byteOffset) >
+                                   std::pair(newest->sequence, newest->byteOffset)) {
+        newest = &record;
+      }
+    }
+    manifest_.currentLeaf = newest == nullptr ? std::nullopt : std::optional(newest->id);
+  }
+  if (isIndexChanged || !bytes) tryRepair(&SegmentedAgentHistoryStore::persistIndex);
+  if (!(manifest_ == before) && !isManifestRebuilt) {
+    tryRepair(&SegmentedAgentHistoryStore::persistManifest);
+  }
+}
+
+bool SegmentedAgentHistoryStore::isSegmentIntact(const AgentHistorySegmentDescriptor& descriptor,
+                                                 uint64_t indexedExtent) const {
+  const auto path = root_ / descriptor.path;
+  const auto length = history_files::fileLength(path);
+  if (!length || *length < indexedExtent) return false;
+  const auto footer = readSegmentFooter(path);
+  return footer && footer->segmentId == descriptor.id;
+}
+
+std::optional<std::vector<std::string>> SegmentedAgentHistoryStore::scanSegment(
+    const AgentHistorySegmentDescriptor& descriptor, bool isLast) {
+  const auto path = root_ / descriptor.path;
+  const auto bytes = platform::readFileIfExists(path);
+  // A missing file is reported by every read of its entries, so their records stay.
+  if (!bytes) return std::nullopt;
+  // Offset to (length, id) of the records in this file; copies, as records may be replaced.
+  std::unordered_map<uint64_t, std::pair<uint64_t, std::string>> placed;
+  for (const auto& [id, record] : index_.entries) {
+    if (record.segmentId == descriptor.id) {
+      placed.emplace(record.byteOffset, std::pair(record.byteLength, id));
+    }
+  }
+  std::unordered_set<std::string> confirmed;
+  std::vector<std::string> added;
+  std::size_t position = 0;
+  while (position < bytes->size()) {
+    const auto newline = bytes->find('\n', position);
+    if (newline == std::string::npos) {
+      // Every line ends with its line feed, so a tail without one is a write cut short, or
+      // one still under way in the writer. Only the writer cuts it off, so that its next
+      // append starts on a line of its own.
+      if (isLast && mayRepair()) {
+        try {
+          history_files::truncateFile(path, position);
+        } catch (const std::exception& error) {
+          noteSkippedRepair(error);
+        }
+      }
+      break;
+    }
+    auto lineStart = position;
+    auto lineBytes = std::string_view(*bytes).substr(position, newline + 1 - position);
+    position = newline + 1;
+    // Lines the index places (same offset and length, holding its entry) need no decoding, so
+    // the check of the last segment on every open stays cheap.
+    const auto found = placed.find(lineStart);
+    if (found != placed.end() && found->second.first == lineBytes.size() &&
+        isEntryLineOf(lineBytes, found->second.second)) {
+      confirmed.insert(found->second.second);
+      continue;
+    }
+    // Blocks a power loss left unwritten read as zeros; a line after them is still whole.
+    if (const auto zero = lineBytes.rfind('\0'); zero != std::string_view::npos) {
+      lineStart += zero + 1;
+      lineBytes.remove_prefix(zero + 1);
+    }
+    AgentHistorySegmentLine line;
+    try {
+      line = decodeSegmentLine(lineBytes);
+    } catch (const platform::JsonDecodingError&) {
+      // A damaged line inside the file loses only itself; later lines are still read.
+      continue;
+    }
+    const auto* entryLine = std::get_if<AgentHistorySegmentEntry>(&line.value);
+    if (entryLine == nullptr) continue;
+    const auto& id = entryLine->entry.id();
+    const auto stored = index_.entries.find(id);
+    // The first line of an id is its line; a record elsewhere in this file that did not hold
+    // up is replaced, one in another segment kept.
+    if (stored != index_.entries.end() &&
+        (stored->second.segmentId != descriptor.id || confirmed.contains(id))) {
+      continue;
+    }
+    if (stored != index_.entries.end()) removeRecord(id);
+    addRecord(makeRecord(entryLine->entry, descriptor, lineStart, lineBytes.size()));
+    confirmed.insert(id);
+    added.push_back(id);
+  }
+  // What the index places in this file but the file no longer holds is gone.
+  std::vector<std::string> lost;
+  for (const auto& [id, record] : index_.entries) {
+    if (record.segmentId == descriptor.id && !confirmed.contains(id)) lost.push_back(id);
+  }
+  for (const auto& id : lost) removeRecord(id);
+  return added;
+}
+
+void SegmentedAgentHistoryStore::refreshDescriptors(
+    const std::vector<AgentHistorySegmentID>& scanned) {
+  struct Extent {
+    int64_t count = 0;
+    const AgentHistoryIndexRecord* first = nullptr;
+    const AgentHistoryIndexRecord* last = nullptr;
+  };
+  std::unordered_map<std::string, Extent> extents;
+  for (const auto& [id, record] : index_.entries) {
+    auto& extent = extents[record.segmentId.rawValue];
+    ++extent.count;
+    if (extent.first == nullptr || record.byteOffset < extent.first->byteOffset) {
+      extent.first = &record;
+    }
+    if (extent.last == nullptr || record.byteOffset > extent.last->byteOffset) {
+      extent.last = &record;
+    }
+  }
+  // A scanned segment's records are exactly its lines; the others the index and the manifest
+  // already agreed on.
+  for (auto& descriptor : manifest_.segments) {
+    if (std::find(scanned.begin(), scanned.end(), descriptor.id) == scanned.end()) continue;
+    const auto& extent = extents[descriptor.id.rawValue];
+    descriptor.entryCount = extent.count;
+    descriptor.firstEntryId =
+        extent.first == nullptr ? std::nullopt : std::optional(extent.first->id);
+    descriptor.lastEntryId = extent.last == nullptr ? std::nullopt : std::optional(extent.last->id);
+  }
+}
+
+bool SegmentedAgentHistoryStore::mayRepair() {
+  if (isWriter_) return true;
+  if (!skippedRepair_)
+    skippedRepair_ = AgentHistoryStoreError::openElsewhere(root_.string()).what();
+  return false;
+}
+
+void SegmentedAgentHistoryStore::noteSkippedRepair(const std::exception& error) {
+  if (!skippedRepair_) skippedRepair_ = error.what();
+}
+
+void SegmentedAgentHistoryStore::tryRepair(void (SegmentedAgentHistoryStore::*write)()) {
+  if (!mayRepair()) return;
+  try {
+    (this->*write)();
+  } catch (const std::exception& error) {
+    // A read-only or full disk: the history is read as mended, and mended again next time.
+    noteSkippedRepair(error);
+  }
+}
+
+}  // namespace brivel::agent

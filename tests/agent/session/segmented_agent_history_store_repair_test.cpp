@@ -1,0 +1,286 @@
+// What opening a history mends, what a second store over the same history may do, and what a
+// disk that refuses writes leaves behind.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/session/agent_history_coding.hpp"
+#include "agent/session/agent_history_index.hpp"
+#include "agent/session/agent_history_store_error.hpp"
+#include "agent/session/history_store_test_support.hpp"
+#include "agent/session/segmented_agent_history_store.hpp"
+#include "platform/json_coding.hpp"
+
+namespace brivel::agent {
+namespace {
+
+namespace fs = std::filesystem;
+using history_testing::historyMetadata;
+using history_testing::labelEntry;
+using history_testing::readBytes;
+using history_testing::writeBytes;
+
+std::vector<std::string> idsInStore(SegmentedAgentHistoryStore& store) {
+  std::vector<std::string> ids;
+  for (const auto& entry : store.loadEntries()) ids.push_back(entry.id());
+  return ids;
+}
+
+/// Lowers the largest file this process may write, which makes the kernel refuse writes past
+/// it (EFBIG) as a full disk would, without root or a mount; lifted again on destruction.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    // Past the limit the kernel also raises SIGXFSZ, which would end the test process.
+    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit lowered = previous_;
+    lowered.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    ::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit previous_{};
+  sighandler_t previousHandler_ = SIG_DFL;
+};
+
+class SegmentedStoreRepairTest : public ::testing::Test {
+ protected:
+  [[nodiscard]] fs::path root() const { return directory_.path() / "h"; }
+  [[nodiscard]] std::unique_ptr<SegmentedAgentHistoryStore> open(int64_t maxEntries = 1000) const {
+    return std::make_unique<SegmentedAgentHistoryStore>(root(), historyMetadata(), maxEntries);
+  }
+  /// A chain A <- B <- C <- D <- E, `maxEntries` lines per segment.
+  void fillChain(int64_t maxEntries) const {
+    const auto store = open(maxEntries);
+    std::optional<std::string> parent;
+    int64_t time = 1'000'000;
+    for (const auto* id : {"A", "B", "C", "D", "E"}) {
+      store->append(labelEntry(id, parent, time += 1'000'000));
+      parent = id;
+    }
+  }
+  [[nodiscard]] AgentHistoryIndex storedIndex() const {
+    return platform::decode<AgentHistoryIndex>(
+        history_coding::decodeDocument(readBytes(root() / "index.json")));
+  }
+  [[nodiscard]] AgentHistoryManifest storedManifest() const {
+    return platform::decode<AgentHistoryManifest>(
+        history_coding::decodeDocument(readBytes(root() / "manifest.json")));
+  }
+  void storeIndex(const AgentHistoryIndex& index) const {
+    writeBytes(root() / "index.json", history_coding::encodeDocument(platform::encode(index)));
+  }
+
+  history_testing::ScratchDirectory directory_;
+};
+
+// A power loss can keep the index while segment bytes it places are lost, torn or zeroed, and
+// a writer that went on after it puts other lines where the index points.
+TEST_F(SegmentedStoreRepairTest, IndexRecordsThatDoNotHoldUpAreRebuiltFromTheSegment) {
+  fillChain(1000);
+  const auto index = storedIndex();
+  const auto segment = root() / storedManifest().segments.at(0).path;
+  const auto intact = readBytes(segment);
+  const auto& d = index.entries.at("D");
+  const auto& e = index.entries.at("E");
+  const auto indexBytes = readBytes(root() / "index.json");
+  const auto manifestBytes = readBytes(root() / "manifest.json");
+  const struct {
+    const char* name;
+    std::string segment;
+    std::function<void(AgentHistoryIndex&)> damageIndex;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"past the end", intact.substr(0, e.byteOffset), nullptr, {"A", "B", "C", "D"}},
+      {"torn", intact.substr(0, e.byteOffset + e.byteLength / 2), nullptr, {"A", "B", "C", "D"}},
+      {"zero-filled",
+       intact.substr(0, e.byteOffset) + std::string(e.byteLength, '\0'),
+       nullptr,
+       {"A", "B", "C", "D"}},
+      {"zeros before a whole line",
+       intact.substr(0, d.byteOffset) + std::string(d.byteLength, '\0') +
+           intact.substr(e.byteOffset),
+       nullptr,
+       {"A", "B", "C", "E"}},
+      {"wrong lines",
+       intact,
+       [](AgentHistoryIndex& damaged) {
+         std::swap(damaged.entries.at("D").byteOffset, damaged.entries.at("E").byteOffset);
+         std::swap(damaged.entries.at("D").byteLength, damaged.entries.at("E").byteLength);
+       },
+       {"A", "B", "C", "D", "E"}},
+      {"shifted",
+       intact,
+       [](AgentHistoryIndex& damaged) { damaged.entries.at("C").byteOffset += 1; },
+       {"A", "B", "C", "D", "E"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes(segment, c.segment);
+    writeBytes(root() / "manifest.json", manifestBytes);
+    writeBytes(root() / "index.json", indexBytes);
+    if (c.damageIndex) {
+      auto damaged = index;
+      c.damageIndex(damaged);
+      storeIndex(damaged);
+    }
+    {
+      const auto store = open();
+      EXPECT_EQ(idsInStore(*store), c.ids);
+      for (const auto& id : c.ids) EXPECT_EQ(store->loadEntry(id)->id(), id);
+      EXPECT_TRUE(store->loadEntries().back().id() == c.ids.back());
+      EXPECT_EQ(store->skippedRepair(), std::nullopt);
+    }
+    // The mended documents are on disk, and the history takes new entries after them.
+    const auto store = open();
+    EXPECT_EQ(idsInStore(*store), c.ids);
+    store->append(labelEntry("F", c.ids.back(), 9'000'000));
+    auto withF = c.ids;
+    withF.push_back("F");
+    EXPECT_EQ(idsInStore(*open()), withF);
+  }
+}
+
+TEST_F(SegmentedStoreRepairTest, LostManifestIsRebuiltFromTheSegmentFiles) {
+  fillChain(2);
+  const auto original = storedManifest();
+  const auto index = readBytes(root() / "index.json");
+  const struct {
+    const char* name;
+    std::optional<std::string> manifest;
+  } cases[] = {{"empty", ""}, {"garbled", "{\"segments\":[{"}, {"missing", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.manifest) {
+      writeBytes(root() / "manifest.json", *c.manifest);
+    } else {
+      fs::remove(root() / "manifest.json");
+    }
+    writeBytes(root() / "index.json", index);
+    const auto store = open(2);
+    EXPECT_EQ(idsInStore(*store), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+    const auto rebuilt = store->loadManifest();
+    EXPECT_EQ(rebuilt.segments, original.segments);
+    EXPECT_EQ(rebuilt.historyId, original.historyId);
+    EXPECT_EQ(rebuilt.currentSegmentId, original.currentSegmentId);
+    EXPECT_EQ(rebuilt.currentLeaf, "E");
+    EXPECT_EQ(storedManifest(), rebuilt);
+    EXPECT_EQ(readBytes(root() / "index.json"), index);
+  }
+}
+
+// A fork reads a session while its manager appends: the reading store must neither cut the
+// writer's line short nor write segments and documents of its own.
+TEST_F(SegmentedStoreRepairTest, SecondStoreReadsButLeavesWritingToTheFirst) {
+  auto writer = open(2);
+  writer->append(labelEntry("A", std::nullopt));
+  writer->append(labelEntry("B", "A"));
+  writer->append(labelEntry("C", "B"));
+  const auto segment = root() / writer->loadManifest().segments.back().path;
+  // The writer's next line, half written when the reader opens.
+  const auto complete = readBytes(segment);
+  const auto underWay = complete + "{\"entry\":{\"id\":\"D\"";
+  writeBytes(segment, underWay);
+  const auto manifestBytes = readBytes(root() / "manifest.json");
+  const auto indexBytes = readBytes(root() / "index.json");
+
+  const auto reader = open(2);
+  EXPECT_EQ(idsInStore(*reader), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(readBytes(segment), underWay);
+  EXPECT_EQ(readBytes(root() / "manifest.json"), manifestBytes);
+  EXPECT_EQ(readBytes(root() / "index.json"), indexBytes);
+  EXPECT_NE(reader->skippedRepair(), std::nullopt);
+  const auto refused = AgentHistoryStoreError::openElsewhere(root().string());
+  EXPECT_STREQ(refused.what(), ("The session history at " + root().string() +
+                                " is open elsewhere; it can be read here but not changed.")
+                                   .c_str());
+  for (const auto& change : std::vector<std::function<void()>>{
+           [&] { reader->append(labelEntry("X", "C")); }, [&] { reader->setCurrentLeaf("A"); }}) {
+    try {
+      change();
+      ADD_FAILURE() << "expected openElsewhere";
+    } catch (const AgentHistoryStoreError& error) {
+      EXPECT_EQ(error, refused);
+    }
+  }
+  EXPECT_EQ(readBytes(segment), underWay);
+
+  writeBytes(segment, complete);
+  writer->append(labelEntry("D", "C"));
+  writer->append(labelEntry("E", "D"));
+  // Once the writer has gone, the other store takes over and sees what it wrote.
+  writer.reset();
+  reader->append(labelEntry("F", "E"));
+  EXPECT_EQ(idsInStore(*open(2)), (std::vector<std::string>{"A", "B", "C", "D", "E", "F"}));
+}
+
+TEST_F(SegmentedStoreRepairTest, FailedAppendOnAFullDiskDoesNotLand) {
+  fillChain(2);
+  const auto store = open(2);
+  const auto segment = root() / store->loadManifest().segments.back().path;
+  const auto segmentBefore = readBytes(segment);
+  const auto indexBefore = readBytes(root() / "index.json");
+  const auto manifestBefore = readBytes(root() / "manifest.json");
+  const struct {
+    const char* name;
+    rlim_t limit;
+  } cases[] = {
+      // The line itself does not fit.
+      {"line", static_cast<rlim_t>(segmentBefore.size() + 10)},
+      // The line fits, the rewritten index does not.
+      {"index", static_cast<rlim_t>(indexBefore.size())},
+  };
+  ASSERT_LT(segmentBefore.size() + 400, indexBefore.size());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      const FileSizeLimit full(c.limit);
+      EXPECT_THROW(store->append(labelEntry("F", "E", 9'000'000)), fs::filesystem_error);
+    }
+    EXPECT_EQ(readBytes(segment), segmentBefore);
+    EXPECT_EQ(readBytes(root() / "index.json"), indexBefore);
+    EXPECT_EQ(readBytes(root() / "manifest.json"), manifestBefore);
+    EXPECT_EQ(store->loadEntry("F"), std::nullopt);
+    EXPECT_EQ(store->currentLeaf(), "E");
+  }
+  store->append(labelEntry("F", "E", 9'000'000));
+  EXPECT_EQ(idsInStore(*open(2)), (std::vector<std::string>{"A", "B", "C", "D", "E", "F"}));
+}
+
+// A disk that takes no writes (full here; a read-only one refuses the same writes) still
+// opens and reads a history that needs mending, and leaves the mending for later.
+TEST_F(SegmentedStoreRepairTest, OpensAndReadsWhenRepairsCannotBeWritten) {
+  fillChain(2);
+  const auto index = readBytes(root() / "index.json");
+  fs::remove(root() / "index.json");
+  writeBytes(root() / "manifest.json", "");
+  {
+    const FileSizeLimit full(0);
+    const auto store = open(2);
+    EXPECT_EQ(idsInStore(*store), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+    EXPECT_EQ(store->loadCurrentBranch().size(), 5U);
+    ASSERT_NE(store->skippedRepair(), std::nullopt);
+    EXPECT_NE(store->skippedRepair()->find("File too large"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(root() / "index.json"));
+  EXPECT_EQ(readBytes(root() / "manifest.json"), "");
+  const auto store = open(2);
+  EXPECT_EQ(store->skippedRepair(), std::nullopt);
+  EXPECT_EQ(readBytes(root() / "index.json"), index);
+}
+
+}  // namespace
+}  // namespace brivel::agent
