@@ -1,6 +1,5 @@
 #pragma once
 
-#include <utility>
 #include <vector>
 
 #include "agent/harness/agent_event_entry.hpp"
@@ -17,10 +16,6 @@ namespace brivel::agent {
 struct StartedEventStream {
   std::vector<AgentEventEntry> history;
   platform::Channel<AgentEventStreamItem>::Receiver live;
-
-  StartedEventStream(std::vector<AgentEventEntry> history,
-                     platform::Channel<AgentEventStreamItem>::Receiver live)
-      : history(std::move(history)), live(std::move(live)) {}
 };
 
 }  // namespace brivel::agent

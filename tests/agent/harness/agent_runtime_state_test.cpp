@@ -247,7 +247,7 @@ TEST(AgentEventStreamItem, GivesTheEventOfEitherCase) {
   EXPECT_EQ(delta.event(), event);
 
   auto [sender, receiver] = platform::Channel<AgentEventStreamItem>::make();
-  StartedEventStream started({entry}, std::move(receiver));
+  StartedEventStream started{{entry}, std::move(receiver)};
   EXPECT_TRUE(sender.send(delta));
   EXPECT_EQ(started.live.receive()->event(), event);
   EXPECT_EQ(started.history.size(), 1u);
