@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "agent/harness/agent_event_entry.hpp"
+
+namespace brivel::agent {
+
+/// Stores a session's durable events as a tree of entries and pages its branches back. The
+/// harness holds one per session. Calls block until done and may fail with the
+/// implementation's errors; implementations say which threads may call them.
+class AgentEventLog {
+ public:
+  virtual ~AgentEventLog() = default;
+
+  /// Stores the event under `parentId`, or under the current leaf when none is given, and
+  /// makes the new entry the current leaf. Returns the entry as stored.
+  virtual AgentEventEntry append(const AgentEvent& event,
+                                 const std::optional<AgentEventID>& parentId) = 0;
+  /// The newest `count` entries of the branch that ends at `branch`, the tip included, oldest
+  /// first; empty when `count` is below 1.
+  [[nodiscard]] virtual std::vector<AgentEventEntry> loadLatestDurables(const AgentEventID& branch,
+                                                                        int64_t count) = 0;
+  /// The `count` entries before `id` on its branch, oldest first, `id` itself excluded.
+  [[nodiscard]] virtual std::vector<AgentEventEntry> loadDurablesBefore(const AgentEventID& id,
+                                                                        int64_t count) = 0;
+  [[nodiscard]] virtual std::optional<AgentEventID> currentLeaf() = 0;
+  /// A present id must name a stored entry, else nothing changes; an absent one clears.
+  virtual void setCurrentLeaf(const std::optional<AgentEventID>& leaf) = 0;
+};
+
+}  // namespace brivel::agent

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "agent/harness/agent_event_segment_id.hpp"
+#include "agent/io/agent_event_id.hpp"
+#include "agent/io/agent_session_id.hpp"
+#include "platform/json_fwd.hpp"
+
+namespace brivel::agent {
+
+/// The first line of every event-log segment file: which segment it is, its place in the
+/// chain and the branch tip at the moment it was opened. A plain value; `createdAt` is
+/// milliseconds since the epoch, stored with whole seconds.
+struct AgentEventSegmentHeader {
+  AgentEventSegmentID id;
+  AgentSessionID sessionId;
+  /// 0 for the first segment of a log, one more for each later one.
+  int64_t sequence = 0;
+  /// The segment closed just before this one was opened; absent for the first.
+  std::optional<AgentEventSegmentID> previousSegmentId;
+  int64_t createdAt = 0;
+  /// The log's current leaf when the segment was opened, if it had one.
+  std::optional<AgentEventID> baseParentId;
+
+  bool operator==(const AgentEventSegmentHeader&) const = default;
+};
+
+void to_json(Json& json, const AgentEventSegmentHeader& header);
+void from_json(const Json& json, AgentEventSegmentHeader& header);
+
+}  // namespace brivel::agent

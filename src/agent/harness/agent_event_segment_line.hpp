@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "agent/harness/agent_event_entry.hpp"
+#include "agent/harness/agent_event_segment_footer.hpp"
+#include "agent/harness/agent_event_segment_header.hpp"
+#include "platform/json_fwd.hpp"
+
+namespace brivel::agent {
+
+/// One line of an event-log segment file: the header, an entry or the footer. Stored as one
+/// flat object whose "type" ("header", "entry" or "footer") stands beside the record's own
+/// keys. A plain value; a header never equals an entry or a footer.
+struct AgentEventSegmentLine {
+  std::variant<AgentEventSegmentHeader, AgentEventEntry, AgentEventSegmentFooter> record;
+
+  bool operator==(const AgentEventSegmentLine&) const = default;
+};
+
+void to_json(Json& json, const AgentEventSegmentLine& line);
+/// "type" must be one of the three tags, spelled exactly; no kind is guessed.
+void from_json(const Json& json, AgentEventSegmentLine& line);
+
+/// The line as stored: compact JSON with sorted keys followed by one line feed.
+[[nodiscard]] std::string encodeEventSegmentLine(const AgentEventSegmentLine& line);
+/// One stored line, with or without its line feed. Throws JsonDecodingError.
+[[nodiscard]] AgentEventSegmentLine decodeEventSegmentLine(std::string_view text);
+
+}  // namespace brivel::agent

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "agent/harness/agent_runtime_event_state.hpp"
+#include "agent/io/events/agent_event.hpp"
+
+namespace brivel::agent {
+
+/// Folds a session's public events, in delivery order, into its runtime state. Pure: no I/O,
+/// clock or threads. A value owned by one caller (the session driver, on the main thread);
+/// copies evolve independently.
+class AgentRuntimeEventReducer {
+ public:
+  [[nodiscard]] AgentRuntimeEventState currentState() const { return state_; }
+  /// Back to the default state, resource diagnostics included.
+  void reset() { state_ = {}; }
+  /// Never fails; events that carry nothing of interest leave the state as it is.
+  void apply(const AgentEvent& event);
+
+ private:
+  void setDiagnostic(AgentRuntimeDiagnosticSource source, const AgentFailure& failure);
+
+  AgentRuntimeEventState state_;
+};
+
+}  // namespace brivel::agent

@@ -1,0 +1,165 @@
+#include "agent/harness/event_log_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "platform/file/descriptor_io.hpp"
+#include "platform/file/file_contents.hpp"
+#include "platform/file/file_descriptor.hpp"
+
+namespace brivel::agent::event_log_files {
+namespace {
+
+using platform::FileDescriptor;
+
+// How far back a torn tail is searched for per read; lines can be megabytes long.
+constexpr std::size_t kEventLogTailChunkBytes = 64 * 1024;
+
+[[noreturn]] void throwEventLogFileError(const char* operation, const std::filesystem::path& path,
+                                         int error) {
+  throw std::filesystem::filesystem_error(operation, path,
+                                          std::error_code(error, std::generic_category()));
+}
+
+FileDescriptor openEventLogFile(const std::filesystem::path& path, int flags, mode_t mode = 0) {
+  int descriptor = -1;
+  do {
+    descriptor = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) throwEventLogFileError("open", path, errno);
+  return FileDescriptor(descriptor);
+}
+
+struct stat statOpenEventLogFile(int descriptor, const std::filesystem::path& path) {
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) throwEventLogFileError("fstat", path, errno);
+  if (!S_ISREG(status.st_mode)) throwEventLogFileError("open", path, EINVAL);
+  return status;
+}
+
+// The length of the file up to and including its last line feed.
+off_t completeLength(int descriptor, off_t size, const std::filesystem::path& path) {
+  std::string chunk;
+  auto end = size;
+  while (end > 0) {
+    const auto length = std::min<off_t>(end, static_cast<off_t>(kEventLogTailChunkBytes));
+    chunk.resize(static_cast<std::size_t>(length));
+    const auto start = end - length;
+    const auto got = ::pread(descriptor, chunk.data(), chunk.size(), start);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throwEventLogFileError("pread", path, errno);
+    }
+    if (got != length) throwEventLogFileError("pread", path, EIO);
+    const auto lineFeed = chunk.rfind('\n');
+    if (lineFeed != std::string::npos) return start + static_cast<off_t>(lineFeed) + 1;
+    end = start;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool isLowercaseUuid(std::string_view text) {
+  constexpr std::size_t kUuidLength = 36;
+  if (text.size() != kUuidLength) return false;
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    const auto character = text[index];
+    if (index == 8 || index == 13 || index == 18 || index == 23) {
+      if (character != '-') return false;
+    } else if (!((character >= '0' && character <= '9') ||
+                 (character >= 'a' && character <= 'f'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void preparePrivateDirectory(const std::filesystem::path& directory) {
+  if (directory.has_parent_path()) std::filesystem::create_directories(directory.parent_path());
+  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+    throwEventLogFileError("mkdir", directory, errno);
+  }
+  struct stat status {};
+  if (::lstat(directory.c_str(), &status) != 0) throwEventLogFileError("lstat", directory, errno);
+  if (S_ISLNK(status.st_mode)) throwEventLogFileError("open directory", directory, ELOOP);
+  if (!S_ISDIR(status.st_mode)) throwEventLogFileError("open directory", directory, ENOTDIR);
+  if (status.st_uid != ::geteuid()) throwEventLogFileError("open directory", directory, EPERM);
+  if ((status.st_mode & 077) != 0 && ::chmod(directory.c_str(), 0700) != 0) {
+    throwEventLogFileError("chmod", directory, errno);
+  }
+}
+
+void createNewFile(const std::filesystem::path& path) {
+  (void)openEventLogFile(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+}
+
+void removeFileQuietly(const std::filesystem::path& path) noexcept {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
+void appendLine(const std::filesystem::path& path, std::string_view line) {
+  // No O_CREAT: a segment that has gone missing is an error, never silently re-created.
+  const auto handle = openEventLogFile(path, O_RDWR);
+  const auto status = statOpenEventLogFile(handle.get(), path);
+  const auto start = completeLength(handle.get(), status.st_size, path);
+  if (start != status.st_size && ::ftruncate(handle.get(), start) != 0) {
+    throwEventLogFileError("ftruncate", path, errno);
+  }
+  if (::lseek(handle.get(), start, SEEK_SET) < 0) throwEventLogFileError("lseek", path, errno);
+  try {
+    platform::writeAll(handle.get(), line);
+  } catch (const std::system_error& error) {
+    // Best effort: the write's own error is the one the caller needs to see.
+    if (::ftruncate(handle.get(), start) != 0) {
+    }
+    throwEventLogFileError("write", path, error.code().value());
+  }
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+  int descriptor = -1;
+  do {
+    descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0 && errno == ENOENT) return std::nullopt;
+  if (descriptor < 0) throwEventLogFileError("open", path, errno);
+  const FileDescriptor handle(descriptor);
+  const auto status = statOpenEventLogFile(handle.get(), path);
+  if (static_cast<uint64_t>(status.st_size) > kMaxEventLogFileBytes) {
+    throwEventLogFileError("read", path, EFBIG);
+  }
+  try {
+    return platform::readAll(handle.get());
+  } catch (const std::system_error& error) {
+    throwEventLogFileError("read", path, error.code().value());
+  }
+}
+
+void replaceFile(const std::filesystem::path& path, std::string_view bytes) {
+  // The atomic replacement follows a link by design; here a link is refused instead.
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(path))) {
+    throwEventLogFileError("replace", path, ELOOP);
+  }
+  platform::replaceFileAtomically(path, bytes, {.newFileMode = 0600, .isDurable = true});
+}
+
+std::vector<std::string_view> completeLines(std::string_view bytes) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const auto lineFeed = bytes.find('\n', start);
+    if (lineFeed == std::string_view::npos) break;
+    if (lineFeed > start) lines.push_back(bytes.substr(start, lineFeed - start));
+    start = lineFeed + 1;
+  }
+  return lines;
+}
+
+}  // namespace brivel::agent::event_log_files

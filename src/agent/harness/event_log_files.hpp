@@ -1,0 +1,50 @@
+#pragma once
+
+// The file operations of an event-log directory. The directory is private to the user (0700)
+// and no operation follows a symbolic link, so a link planted in a copied or shared directory
+// can never redirect a write. Every failure is a std::filesystem::filesystem_error naming the
+// path and the system's error.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brivel::agent::event_log_files {
+
+/// The most bytes one stored file may have before reading it is refused (EFBIG): reading is
+/// whole-file, so this bounds the memory a damaged or hostile file can take.
+inline constexpr uint64_t kMaxEventLogFileBytes = uint64_t{512} << 20;
+
+/// True for the 36-character lower-case UUID text the log gives sessions and segments.
+[[nodiscard]] bool isLowercaseUuid(std::string_view text);
+
+/// Creates `directory` (and missing parents) and makes sure it is a real directory, not a
+/// symbolic link, owned by the current user and closed to everyone else (0700).
+void preparePrivateDirectory(const std::filesystem::path& directory);
+
+/// Creates a new, empty file with mode 0600; fails when anything already has the name.
+void createNewFile(const std::filesystem::path& path);
+
+/// Removes a file this log created; a failure is ignored, the caller's own error matters more.
+void removeFileQuietly(const std::filesystem::path& path) noexcept;
+
+/// Appends one complete line to an existing regular file. A torn last line left by a crash is
+/// cut off first, so the new line starts on a line of its own; a failed write cuts the file
+/// back, so no partial line is left behind.
+void appendLine(const std::filesystem::path& path, std::string_view line);
+
+/// The whole file, or nothing when no file has the name. Refuses a symbolic link and a file
+/// larger than kMaxEventLogFileBytes.
+[[nodiscard]] std::optional<std::string> readFile(const std::filesystem::path& path);
+
+/// Replaces the file atomically (mode 0600); refuses when the name is a symbolic link.
+void replaceFile(const std::filesystem::path& path, std::string_view bytes);
+
+/// The complete lines of `bytes`, without their line feeds, empty ones dropped. A last piece
+/// without its line feed is a line still being written or torn by a crash, and is left out.
+[[nodiscard]] std::vector<std::string_view> completeLines(std::string_view bytes);
+
+}  // namespace brivel::agent::event_log_files

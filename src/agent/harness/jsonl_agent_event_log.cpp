@@ -1,0 +1,260 @@
+#include "agent/harness/jsonl_agent_event_log.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "agent/harness/agent_event_log_error.hpp"
+#include "agent/harness/agent_event_segment_line.hpp"
+#include "agent/harness/event_log_files.hpp"
+#include "agent/session/agent_history_coding.hpp"
+#include "platform/clock.hpp"
+#include "platform/uuid.hpp"
+
+namespace brivel::agent {
+namespace {
+
+constexpr std::string_view kEventLogManifestName = "manifest.json";
+
+std::string encodeEventLogManifest(const AgentEventLogManifest& manifest) {
+  return history_coding::encodeDocument(platform::encode(manifest));
+}
+
+}  // namespace
+
+JSONLAgentEventLog::JSONLAgentEventLog(std::filesystem::path root,
+                                       const AgentSessionMetadata& session,
+                                       int64_t maxEntriesPerSegment)
+    : root_(std::move(root)), maxEntriesPerSegment_(std::max<int64_t>(1, maxEntriesPerSegment)) {
+  event_log_files::preparePrivateDirectory(root_);
+  if (const auto stored = event_log_files::readFile(manifestPath())) {
+    // A manifest that does not decode is left as it is: repairing it could lose the history.
+    manifest_ = platform::decode<AgentEventLogManifest>(history_coding::decodeDocument(*stored));
+    return;
+  }
+  manifest_ = AgentEventLogManifest{session, {}};
+  persistManifest();
+}
+
+std::filesystem::path JSONLAgentEventLog::manifestPath() const {
+  return root_ / kEventLogManifestName;
+}
+
+std::string JSONLAgentEventLog::segmentFilename(int64_t sequence, const AgentEventSegmentID& id) {
+  return fmt::format("{:06d}-{}.jsonl", sequence, id.rawValue);
+}
+
+AgentEventLogManifest JSONLAgentEventLog::loadManifest() {
+  std::scoped_lock lock(operationMutex_);
+  return manifest_;
+}
+
+std::optional<AgentEventID> JSONLAgentEventLog::currentLeaf() {
+  std::scoped_lock lock(operationMutex_);
+  return manifest_.session.currentLeaf;
+}
+
+AgentEventEntry JSONLAgentEventLog::append(const AgentEvent& event,
+                                           const std::optional<AgentEventID>& parentId) {
+  std::scoped_lock lock(operationMutex_);
+  ensureWritableSegment();
+  const auto& currentSegmentId = manifest_.session.currentSegmentId;
+  auto* current = currentSegmentId ? findDescriptor(*currentSegmentId) : nullptr;
+  if (current == nullptr) throw AgentEventLogError::missingCurrentSegment();
+
+  AgentEventEntry entry{AgentEventID{platform::newUuidV4()},
+                        manifest_.session.id,
+                        current->id,
+                        parentId ? parentId : manifest_.session.currentLeaf,
+                        platform::currentTimeMs(),
+                        event};
+  // Encoding first: an event that cannot be written leaves nothing behind.
+  appendSegmentLine(encodeEventSegmentLine(AgentEventSegmentLine{entry}), *current);
+
+  current->entryCount += 1;
+  if (!current->firstEventId) current->firstEventId = entry.id;
+  current->lastEventId = entry.id;
+  manifest_.session.currentLeaf = entry.id;
+  // A failed rewrite keeps the change in memory; the next successful one catches the file up.
+  persistManifest();
+  return entry;
+}
+
+std::vector<AgentEventEntry> JSONLAgentEventLog::loadLatestDurables(const AgentEventID& branch,
+                                                                    int64_t count) {
+  std::scoped_lock lock(operationMutex_);
+  return walkBranch(branch, count);
+}
+
+std::vector<AgentEventEntry> JSONLAgentEventLog::loadDurablesBefore(const AgentEventID& id,
+                                                                    int64_t count) {
+  std::scoped_lock lock(operationMutex_);
+  if (count < 1) return {};
+  for (const auto* descriptor : descriptorsNewestFirst()) {
+    const auto entries = loadSegmentEntries(*descriptor);
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [&](const AgentEventEntry& entry) { return entry.id == id; });
+    if (found == entries.end()) continue;
+    if (!found->parentId) return {};
+    return walkBranch(*found->parentId, count);
+  }
+  throw AgentEventLogError::missingEntry(id.rawValue);
+}
+
+void JSONLAgentEventLog::setCurrentLeaf(const std::optional<AgentEventID>& leaf) {
+  std::scoped_lock lock(operationMutex_);
+  if (leaf) {
+    bool isStored = false;
+    for (const auto* descriptor : descriptorsNewestFirst()) {
+      const auto entries = loadSegmentEntries(*descriptor);
+      isStored = std::any_of(entries.begin(), entries.end(),
+                             [&](const AgentEventEntry& entry) { return entry.id == *leaf; });
+      if (isStored) break;
+    }
+    if (!isStored) throw AgentEventLogError::missingEntry(leaf->rawValue);
+  }
+  manifest_.session.currentLeaf = leaf;
+  persistManifest();
+}
+
+void JSONLAgentEventLog::ensureWritableSegment() {
+  const auto& currentSegmentId = manifest_.session.currentSegmentId;
+  if (!currentSegmentId) {
+    createSegment(0, std::nullopt, manifest_.session.currentLeaf);
+    return;
+  }
+  const auto* current = findDescriptor(*currentSegmentId);
+  if (current == nullptr) throw AgentEventLogError::missingCurrentSegment();
+  if (current->entryCount < maxEntriesPerSegment_) return;
+  const auto full = *current;
+  closeSegment(full);
+  createSegment(full.sequence + 1, full.id, manifest_.session.currentLeaf);
+}
+
+void JSONLAgentEventLog::createSegment(int64_t sequence,
+                                       const std::optional<AgentEventSegmentID>& previousSegmentId,
+                                       const std::optional<AgentEventID>& baseParentId) {
+  const AgentEventSegmentID id{platform::newUuidV4()};
+  const AgentEventSegmentDescriptor descriptor{id,
+                                               sequence,
+                                               previousSegmentId,
+                                               std::nullopt,
+                                               std::nullopt,
+                                               0,
+                                               segmentFilename(sequence, id)};
+  const AgentEventSegmentHeader header{
+      id,          manifest_.session.id, sequence, previousSegmentId, platform::currentTimeMs(),
+      baseParentId};
+  const auto line = encodeEventSegmentLine(AgentEventSegmentLine{header});
+  const auto path = segmentPath(descriptor);
+  event_log_files::createNewFile(path);
+  try {
+    appendSegmentLine(line, descriptor);
+  } catch (...) {
+    // A segment without its header would be unreadable; it is not listed, so it can go.
+    event_log_files::removeFileQuietly(path);
+    throw;
+  }
+  manifest_.segments.push_back(descriptor);
+  manifest_.session.currentSegmentId = id;
+  persistManifest();
+}
+
+void JSONLAgentEventLog::closeSegment(const AgentEventSegmentDescriptor& descriptor) {
+  const AgentEventSegmentFooter footer{descriptor.id, descriptor.entryCount,
+                                       descriptor.firstEventId, descriptor.lastEventId,
+                                       platform::currentTimeMs()};
+  appendSegmentLine(encodeEventSegmentLine(AgentEventSegmentLine{footer}), descriptor);
+}
+
+void JSONLAgentEventLog::appendSegmentLine(const std::string& line,
+                                           const AgentEventSegmentDescriptor& descriptor) {
+  event_log_files::appendLine(segmentPath(descriptor), line);
+}
+
+std::vector<AgentEventEntry> JSONLAgentEventLog::loadSegmentEntries(
+    const AgentEventSegmentDescriptor& descriptor) const {
+  const auto path = segmentPath(descriptor);
+  const auto bytes = event_log_files::readFile(path);
+  if (!bytes) throw AgentEventLogError::missingSegmentFile(path.string());
+  std::vector<AgentEventEntry> entries;
+  entries.reserve(static_cast<std::size_t>(
+      std::clamp<int64_t>(descriptor.entryCount, 0, maxEntriesPerSegment_)));
+  for (const auto line : event_log_files::completeLines(*bytes)) {
+    auto decoded = decodeEventSegmentLine(line);
+    if (auto* entry = std::get_if<AgentEventEntry>(&decoded.record)) {
+      entries.push_back(std::move(*entry));
+    }
+  }
+  return entries;
+}
+
+std::filesystem::path JSONLAgentEventLog::segmentPath(
+    const AgentEventSegmentDescriptor& descriptor) const {
+  if (!descriptor.path) throw AgentEventLogError::missingSegmentPath(descriptor.id.rawValue);
+  // The stored name is only compared, never used: a name of the log's own making is a bare
+  // file name inside the root, whatever a copied or altered manifest says.
+  if (descriptor.sequence < 0 || !event_log_files::isLowercaseUuid(descriptor.id.rawValue) ||
+      *descriptor.path != segmentFilename(descriptor.sequence, descriptor.id)) {
+    throw AgentEventLogError::invalidSegmentPath(descriptor.id.rawValue);
+  }
+  return root_ / segmentFilename(descriptor.sequence, descriptor.id);
+}
+
+AgentEventSegmentDescriptor* JSONLAgentEventLog::findDescriptor(const AgentEventSegmentID& id) {
+  const auto found = std::find_if(
+      manifest_.segments.begin(), manifest_.segments.end(),
+      [&](const AgentEventSegmentDescriptor& descriptor) { return descriptor.id == id; });
+  return found == manifest_.segments.end() ? nullptr : &*found;
+}
+
+std::vector<const AgentEventSegmentDescriptor*> JSONLAgentEventLog::descriptorsNewestFirst() const {
+  std::vector<const AgentEventSegmentDescriptor*> descriptors;
+  descriptors.reserve(manifest_.segments.size());
+  for (const auto& descriptor : manifest_.segments) descriptors.push_back(&descriptor);
+  std::stable_sort(descriptors.begin(), descriptors.end(), [](const auto* left, const auto* right) {
+    return left->sequence > right->sequence;
+  });
+  return descriptors;
+}
+
+std::vector<AgentEventEntry> JSONLAgentEventLog::walkBranch(const AgentEventID& tip,
+                                                            int64_t count) {
+  if (count < 1) return {};
+  std::vector<AgentEventEntry> newestFirst;
+  std::unordered_set<AgentEventID> visited;
+  std::optional<AgentEventID> cursor = tip;
+  const auto isDone = [&] { return static_cast<int64_t>(newestFirst.size()) >= count; };
+  for (const auto* descriptor : descriptorsNewestFirst()) {
+    if (!cursor) break;
+    std::unordered_map<AgentEventID, AgentEventEntry> byId;
+    for (auto& entry : loadSegmentEntries(*descriptor)) {
+      auto id = entry.id;
+      byId.insert_or_assign(std::move(id), std::move(entry));  // a later line wins
+    }
+    for (auto found = byId.find(*cursor); found != byId.end(); found = byId.find(*cursor)) {
+      if (!visited.insert(*cursor).second) throw AgentEventLogError::cycle(cursor->rawValue);
+      newestFirst.push_back(found->second);
+      cursor = found->second.parentId;
+      if (isDone() || !cursor) break;
+    }
+    if (isDone()) break;
+  }
+  if (!isDone() && cursor) {
+    // A parent that points back to an entry already collected in a newer segment is a cycle
+    // too: returning what was found would silently cut the branch short.
+    if (visited.contains(*cursor)) throw AgentEventLogError::cycle(cursor->rawValue);
+    throw AgentEventLogError::missingEntry(cursor->rawValue);
+  }
+  std::reverse(newestFirst.begin(), newestFirst.end());
+  return newestFirst;
+}
+
+void JSONLAgentEventLog::persistManifest() {
+  event_log_files::replaceFile(manifestPath(), encodeEventLogManifest(manifest_));
+}
+
+}  // namespace brivel::agent

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/harness/agent_event_log.hpp"
+#include "agent/harness/agent_event_log_manifest.hpp"
+
+namespace brivel::agent {
+
+/// The event log of one session on disk: a private directory holding "manifest.json" and
+/// numbered JSON Lines segment files of at most `maxEntriesPerSegment` entries each. Thread-
+/// safe: operations run one at a time, each holding `operationMutex_` for its whole length,
+/// file work included; it never calls out to other code.
+///
+/// Another reader (a second window or process) may read the directory while it is written:
+/// segment lines are appended whole, a reader takes only lines that end in a line feed, and
+/// the manifest is replaced atomically. A line torn by a crash is skipped by readers and cut
+/// off by the next append. File-system failures reach callers as filesystem_error, malformed
+/// stored JSON as JsonDecodingError, the log's own as AgentEventLogError.
+///
+/// FIXME: two writers on one directory (two processes opening the same session) are not
+/// coordinated; each operation that rewrites the manifest should hold an advisory lock on the
+/// directory and reread the manifest under it.
+class JSONLAgentEventLog final : public AgentEventLog {
+ public:
+  static constexpr int64_t kDefaultMaxEntriesPerSegment = 1000;
+
+  /// Opens the log at `root`, creating the directory (0700) when needed. An existing manifest
+  /// is used as stored and `session` ignored; otherwise a new manifest of `session` and no
+  /// segments is written at once. A segment size below 1 counts as 1.
+  JSONLAgentEventLog(std::filesystem::path root, const AgentSessionMetadata& session,
+                     int64_t maxEntriesPerSegment = kDefaultMaxEntriesPerSegment);
+
+  AgentEventEntry append(const AgentEvent& event,
+                         const std::optional<AgentEventID>& parentId) override;
+  [[nodiscard]] std::vector<AgentEventEntry> loadLatestDurables(const AgentEventID& branch,
+                                                                int64_t count) override;
+  [[nodiscard]] std::vector<AgentEventEntry> loadDurablesBefore(const AgentEventID& id,
+                                                                int64_t count) override;
+  [[nodiscard]] std::optional<AgentEventID> currentLeaf() override;
+  void setCurrentLeaf(const std::optional<AgentEventID>& leaf) override;
+
+  /// A copy of the in-memory manifest, which is the authority while the log is open.
+  [[nodiscard]] AgentEventLogManifest loadManifest();
+  [[nodiscard]] const std::filesystem::path& root() const noexcept { return root_; }
+  [[nodiscard]] std::filesystem::path manifestPath() const;
+
+  /// "%06d-<id>.jsonl": the zero-padded sequence (more digits past 999999), "-", the id.
+  [[nodiscard]] static std::string segmentFilename(int64_t sequence, const AgentEventSegmentID& id);
+
+ private:
+  void ensureWritableSegment();
+  void createSegment(int64_t sequence, const std::optional<AgentEventSegmentID>& previousSegmentId,
+                     const std::optional<AgentEventID>& baseParentId);
+  void closeSegment(const AgentEventSegmentDescriptor& descriptor);
+  void appendSegmentLine(const std::string& line, const AgentEventSegmentDescriptor& descriptor);
+  [[nodiscard]] std::vector<AgentEventEntry> loadSegmentEntries(
+      const AgentEventSegmentDescriptor& descriptor) const;
+  [[nodiscard]] std::filesystem::path segmentPath(
+      const AgentEventSegmentDescriptor& descriptor) const;
+  [[nodiscard]] AgentEventSegmentDescriptor* findDescriptor(const AgentEventSegmentID& id);
+  [[nodiscard]] std::vector<const AgentEventSegmentDescriptor*> descriptorsNewestFirst() const;
+  [[nodiscard]] std::vector<AgentEventEntry> walkBranch(const AgentEventID& tip, int64_t count);
+  void persistManifest();
+
+  std::filesystem::path root_;
+  int64_t maxEntriesPerSegment_;
+  std::mutex operationMutex_;
+  AgentEventLogManifest manifest_;
+};
+
+}  // namespace brivel::agent

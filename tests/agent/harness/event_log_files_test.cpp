@@ -1,0 +1,100 @@
+#include "agent/harness/event_log_files.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "agent/harness/event_log_root.hpp"
+#include "agent/harness/event_log_test_support.hpp"
+
+namespace brivel::agent {
+namespace {
+
+using history_testing::readBytes;
+using history_testing::ScratchDirectory;
+using history_testing::writeBytes;
+
+TEST(EventLogFiles, CompleteLinesLeaveOutBlankAndUnfinishedPieces) {
+  const struct {
+    std::string_view bytes;
+    std::vector<std::string_view> lines;
+  } cases[] = {
+      {"", {}},
+      {"a\n", {"a"}},
+      {"a\n\nb\n", {"a", "b"}},
+      {"a\n{\"type\":\"en", {"a"}},
+      {"{\"type\":\"en", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(event_log_files::completeLines(c.bytes), c.lines);
+  }
+}
+
+TEST(EventLogFiles, AppendCutsATornLastLineAndKeepsEveryCompleteOne) {
+  const ScratchDirectory scratch;
+  const auto file = scratch.path() / "segment.jsonl";
+  writeBytes(file, "first\nsecond\n{\"torn");
+  event_log_files::appendLine(file, "third\n");
+  EXPECT_EQ(readBytes(file), "first\nsecond\nthird\n");
+
+  writeBytes(file, "{\"torn only");
+  event_log_files::appendLine(file, "line\n");
+  EXPECT_EQ(readBytes(file), "line\n");
+}
+
+TEST(EventLogFiles, RefusesSymbolicLinksAndMissingFiles) {
+  const ScratchDirectory scratch;
+  const auto outside = scratch.path() / "outside.txt";
+  writeBytes(outside, "keep\n");
+  const auto link = scratch.path() / "000000-link.jsonl";
+  std::filesystem::create_symlink(outside, link);
+
+  EXPECT_THROW(event_log_files::appendLine(link, "x\n"), std::filesystem::filesystem_error);
+  EXPECT_THROW((void)event_log_files::readFile(link), std::filesystem::filesystem_error);
+  EXPECT_THROW(event_log_files::replaceFile(link, "{}"), std::filesystem::filesystem_error);
+  EXPECT_THROW(event_log_files::createNewFile(link), std::filesystem::filesystem_error);
+  EXPECT_EQ(readBytes(outside), "keep\n");
+
+  EXPECT_THROW(event_log_files::appendLine(scratch.path() / "gone.jsonl", "x\n"),
+               std::filesystem::filesystem_error);
+  EXPECT_EQ(event_log_files::readFile(scratch.path() / "gone.jsonl"), std::nullopt);
+}
+
+TEST(EventLogFiles, PrivateDirectoryIsClosedToOthersAndNeverALink) {
+  const ScratchDirectory scratch;
+  const auto directory = scratch.path() / "logs" / "session";
+  std::filesystem::create_directories(directory);
+  std::filesystem::permissions(directory, std::filesystem::perms::all);
+  event_log_files::preparePrivateDirectory(directory);
+  struct stat status {};
+  ASSERT_EQ(::stat(directory.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
+
+  const auto link = scratch.path() / "planted";
+  std::filesystem::create_directory_symlink(directory, link);
+  EXPECT_THROW(event_log_files::preparePrivateDirectory(link), std::filesystem::filesystem_error);
+}
+
+TEST(EventLogRoot, StaysInPrivateDirectoriesAndTakesOnlyUuidSessionIds) {
+  const AgentSessionID session{"9a7b6c5d-4e3f-4a1b-8c2d-3e4f5a6b7c8d"};
+  EXPECT_EQ(fallbackEventLogRoot(session, "/run/user/1000", "/home/ada/.brivel"),
+            "/run/user/1000/brivel-event-logs/9a7b6c5d-4e3f-4a1b-8c2d-3e4f5a6b7c8d");
+  EXPECT_EQ(fallbackEventLogRoot(session, std::nullopt, "/home/ada/.brivel"),
+            "/home/ada/.brivel/event-logs/9a7b6c5d-4e3f-4a1b-8c2d-3e4f5a6b7c8d");
+  EXPECT_EQ(fallbackEventLogRoot(session, "relative", "/home/ada/.brivel"),
+            "/home/ada/.brivel/event-logs/9a7b6c5d-4e3f-4a1b-8c2d-3e4f5a6b7c8d");
+  const std::string_view refused[] = {"../../etc",
+                                      "/tmp/x",
+                                      "",
+                                      "9A7B6C5D-4E3F-4A1B-8C2D-3E4F5A6B7C8D",
+                                      "9a7b6c5d-4e3f-4a1b-8c2d-3e4f5a6b7c8",
+                                      "s1"};
+  for (const auto id : refused) {
+    SCOPED_TRACE(id);
+    EXPECT_THROW((void)fallbackEventLogRoot(AgentSessionID{std::string(id)}, std::nullopt, "/h"),
+                 std::invalid_argument);
+  }
+}
+
+}  // namespace
+}  // namespace brivel::agent

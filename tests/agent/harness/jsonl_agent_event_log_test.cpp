@@ -1,0 +1,342 @@
+#include "agent/harness/jsonl_agent_event_log.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "agent/harness/agent_event_log_error.hpp"
+#include "agent/harness/agent_event_segment_line.hpp"
+#include "agent/harness/event_log_test_support.hpp"
+#include "agent/session/agent_history_coding.hpp"
+#include "platform/json_decoding_error.hpp"
+
+namespace brivel::agent {
+namespace {
+
+using event_log_testing::eventLogFixture;
+using history_testing::readBytes;
+using history_testing::ScratchDirectory;
+using history_testing::writeBytes;
+
+AgentSessionMetadata eventLogSession(std::optional<std::string> title = std::nullopt) {
+  AgentSessionMetadata session;
+  session.id = AgentSessionID{"s1"};
+  session.cwd = "/w";
+  session.title = std::move(title);
+  return session;
+}
+
+AgentEvent levelEvent(ReasoningLevel level = ReasoningLevel::high) {
+  return AgentEvent::reasoningChanged(ReasoningChanged{level});
+}
+
+std::vector<AgentEventID> idsOf(const std::vector<AgentEventEntry>& entries) {
+  std::vector<AgentEventID> ids;
+  for (const auto& entry : entries) ids.push_back(entry.id);
+  return ids;
+}
+
+std::filesystem::path segmentFile(JSONLAgentEventLog& log, std::size_t index) {
+  const auto manifest = log.loadManifest();
+  return log.root() / *manifest.segments.at(index).path;
+}
+
+// The segment's complete lines as owned strings.
+std::vector<std::string> segmentLines(JSONLAgentEventLog& log, std::size_t index) {
+  const auto bytes = readBytes(segmentFile(log, index));
+  const auto views = event_log_files::completeLines(bytes);
+  return {views.begin(), views.end()};
+}
+
+template <class Call>
+AgentEventLogError eventLogErrorOf(Call&& call) {
+  try {
+    call();
+  } catch (const AgentEventLogError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "no AgentEventLogError";
+  return AgentEventLogError::missingCurrentSegment();
+}
+
+TEST(JSONLAgentEventLog, NewLogWritesOnlyItsManifest) {
+  const ScratchDirectory scratch;
+  const auto root = scratch.path() / "events";
+  JSONLAgentEventLog log(root, eventLogSession());
+  EXPECT_EQ(readBytes(root / "manifest.json"), eventLogFixture("new_manifest.json"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), {}), 1);
+  EXPECT_EQ(log.currentLeaf(), std::nullopt);
+  EXPECT_TRUE(log.loadLatestDurables(AgentEventID{"x"}, 0).empty());
+  EXPECT_TRUE(log.loadDurablesBefore(AgentEventID{"x"}, 0).empty());
+}
+
+TEST(JSONLAgentEventLog, FirstAppendOpensSegmentZero) {
+  const ScratchDirectory scratch;
+  JSONLAgentEventLog log(scratch.path(), eventLogSession());
+  const auto entry = log.append(levelEvent(), std::nullopt);
+  const auto manifest = log.loadManifest();
+  ASSERT_EQ(manifest.segments.size(), 1u);
+  const auto& segment = manifest.segments[0];
+  EXPECT_EQ(*segment.path, "000000-" + segment.id.rawValue + ".jsonl");
+  EXPECT_EQ(segment.entryCount, 1);
+  EXPECT_EQ(segment.firstEventId, entry.id);
+  EXPECT_EQ(segment.lastEventId, entry.id);
+  EXPECT_EQ(manifest.session.currentLeaf, entry.id);
+  EXPECT_EQ(manifest.session.currentSegmentId, segment.id);
+  EXPECT_EQ(entry.parentId, std::nullopt);
+  EXPECT_EQ(entry.segmentId, segment.id);
+
+  const auto lines = segmentLines(log, 0);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with(R"({"createdAt":")"));
+  EXPECT_TRUE(lines[0].ends_with(R"(","sequence":0,"sessionId":"s1","type":"header"})"));
+  EXPECT_TRUE(
+      lines[1].starts_with(R"({"event":{"reasoningChanged":{"_0":{"level":"high"}}},"id":")"));
+  EXPECT_EQ(lines[1].find("parentId"), std::string_view::npos);
+  EXPECT_TRUE(lines[1].ends_with(R"(Z","type":"entry"})"));
+  const auto stored = std::get<AgentEventEntry>(decodeEventSegmentLine(lines[1]).record);
+  EXPECT_EQ(stored.id, entry.id);
+  EXPECT_EQ(stored.timestamp, entry.timestamp / 1000 * 1000);
+}
+
+TEST(JSONLAgentEventLog, FullSegmentIsClosedWithFooterBeforeTheNextOpens) {
+  const ScratchDirectory scratch;
+  JSONLAgentEventLog log(scratch.path(), eventLogSession(), 2);
+  const auto first = log.append(levelEvent(), std::nullopt);
+  const auto second = log.append(levelEvent(), std::nullopt);
+  const auto third = log.append(levelEvent(), std::nullopt);
+  EXPECT_EQ(third.parentId, second.id);
+
+  const auto manifest = log.loadManifest();
+  ASSERT_EQ(manifest.segments.size(), 2u);
+  const auto& closed = manifest.segments[0];
+  const auto& open = manifest.segments[1];
+  EXPECT_EQ(open.sequence, 1);
+  EXPECT_EQ(open.previousSegmentId, closed.id);
+  EXPECT_EQ(manifest.session.currentSegmentId, open.id);
+
+  const auto closedLines = segmentLines(log, 0);
+  ASSERT_EQ(closedLines.size(), 4u);
+  const auto footer =
+      std::get<AgentEventSegmentFooter>(decodeEventSegmentLine(closedLines[3]).record);
+  EXPECT_EQ(footer, (AgentEventSegmentFooter{closed.id, 2, first.id, second.id, footer.closedAt}));
+  const auto openLines = segmentLines(log, 1);
+  ASSERT_EQ(openLines.size(), 2u);
+  const auto header =
+      std::get<AgentEventSegmentHeader>(decodeEventSegmentLine(openLines[0]).record);
+  EXPECT_EQ(header.previousSegmentId, closed.id);
+  EXPECT_EQ(header.baseParentId, second.id);
+  EXPECT_EQ(header.sequence, 1);
+
+  EXPECT_EQ(idsOf(log.loadLatestDurables(third.id, 10)),
+            (std::vector{first.id, second.id, third.id}));
+}
+
+TEST(JSONLAgentEventLog, SegmentSizeBelowOneCountsAsOne) {
+  const ScratchDirectory scratch;
+  JSONLAgentEventLog log(scratch.path(), eventLogSession(), 0);
+  (void)log.append(levelEvent(), std::nullopt);
+  (void)log.append(levelEvent(), std::nullopt);
+  EXPECT_EQ(log.loadManifest().segments.size(), 2u);
+  EXPECT_EQ(segmentLines(log, 0).size(), 3u);
+}
+
+TEST(JSONLAgentEventLog, BranchesArePagedAlongTheirParents) {
+  const ScratchDirectory scratch;
+  JSONLAgentEventLog log(scratch.path(), eventLogSession(), 2);
+  const auto a = log.append(levelEvent(), std::nullopt).id;
+  const auto b = log.append(levelEvent(), std::nullopt).id;
+  const auto c = log.append(levelEvent(), std::nullopt).id;
+  log.setCurrentLeaf(a);
+  const auto d = log.append(levelEvent(), std::nullopt).id;
+
+  EXPECT_EQ(idsOf(log.loadLatestDurables(d, 10)), (std::vector{a, d}));
+  EXPECT_EQ(idsOf(log.loadLatestDurables(c, 2)), (std::vector{b, c}));
+  EXPECT_EQ(idsOf(log.loadLatestDurables(c, 10)), (std::vector{a, b, c}));
+  EXPECT_EQ(idsOf(log.loadDurablesBefore(d, 10)), (std::vector{a}));
+  EXPECT_EQ(idsOf(log.loadDurablesBefore(c, 1)), (std::vector{b}));
+  EXPECT_TRUE(log.loadDurablesBefore(a, 5).empty());
+  EXPECT_EQ(eventLogErrorOf([&] { (void)log.loadDurablesBefore(AgentEventID{"zz"}, 5); }),
+            AgentEventLogError::missingEntry("zz"));
+  EXPECT_EQ(eventLogErrorOf([&] { (void)log.loadLatestDurables(AgentEventID{"zz"}, 5); }),
+            AgentEventLogError::missingEntry("zz"));
+
+  log.setCurrentLeaf(std::nullopt);
+  EXPECT_EQ(log.append(levelEvent(), std::nullopt).parentId, std::nullopt);
+  const auto orphan = log.append(levelEvent(), AgentEventID{"nowhere"});
+  EXPECT_EQ(eventLogErrorOf([&] { (void)log.loadLatestDurables(orphan.id, 5); }),
+            AgentEventLogError::missingEntry("nowhere"));
+}
+
+TEST(JSONLAgentEventLog, UnknownLeafChangesNothing) {
+  const ScratchDirectory scratch;
+  JSONLAgentEventLog log(scratch.path(), eventLogSession());
+  const auto a = log.append(levelEvent(), std::nullopt).id;
+  const auto before = readBytes(log.manifestPath());
+  EXPECT_EQ(eventLogErrorOf([&] { log.setCurrentLeaf(AgentEventID{"nope"}); }),
+            AgentEventLogError::missingEntry("nope"));
+  EXPECT_EQ(log.currentLeaf(), a);
+  EXPECT_EQ(readBytes(log.manifestPath()), before);
+}
+
+TEST(JSONLAgentEventLog, ReopeningKeepsTheStoredRecordAndSegment) {
+  const ScratchDirectory scratch;
+  AgentEventID first;
+  {
+    JSONLAgentEventLog log(scratch.path(), eventLogSession("Original"));
+    first = log.append(levelEvent(), std::nullopt).id;
+  }
+  JSONLAgentEventLog reopened(scratch.path(), eventLogSession("Other"));
+  const auto second = reopened.append(levelEvent(), std::nullopt);
+  const auto manifest = reopened.loadManifest();
+  EXPECT_EQ(manifest.session.title, "Original");
+  EXPECT_EQ(manifest.segments.size(), 1u);
+  EXPECT_EQ(second.parentId, first);
+  EXPECT_EQ(segmentLines(reopened, 0).size(), 3u);
+}
+
+TEST(JSONLAgentEventLog, TornLastLineIsSkippedAndNothingElseLost) {
+  const ScratchDirectory scratch;
+  AgentEventID a;
+  AgentEventID b;
+  {
+    JSONLAgentEventLog log(scratch.path(), eventLogSession());
+    a = log.append(levelEvent(), std::nullopt).id;
+    b = log.append(levelEvent(), std::nullopt).id;
+    const auto file = segmentFile(log, 0);
+    writeBytes(file, readBytes(file) + R"({"event":{"reasoningCh)");
+  }
+  // A second reader, or the same log after a crash, sees the complete lines only.
+  JSONLAgentEventLog reopened(scratch.path(), eventLogSession());
+  EXPECT_EQ(idsOf(reopened.loadLatestDurables(b, 10)), (std::vector{a, b}));
+  const auto c = reopened.append(levelEvent(), std::nullopt).id;
+  EXPECT_EQ(idsOf(reopened.loadLatestDurables(c, 10)), (std::vector{a, b, c}));
+}
+
+TEST(JSONLAgentEventLog, DamagedSegmentsFailLoadsThatReachThem) {
+  const ScratchDirectory scratch;
+  JSONLAgentEventLog log(scratch.path(), eventLogSession(), 1);
+  const auto a = log.append(levelEvent(), std::nullopt);
+  const auto b = log.append(levelEvent(), std::nullopt);
+  const auto oldest = segmentFile(log, 0);
+
+  writeBytes(oldest, readBytes(oldest) + "\n\n");
+  EXPECT_EQ(idsOf(log.loadLatestDurables(b.id, 5)), (std::vector{a.id, b.id}));
+
+  writeBytes(oldest, readBytes(oldest) + R"({"id":"x","type":"Entry"})" + "\n");
+  EXPECT_THROW((void)log.loadLatestDurables(b.id, 5), platform::JsonDecodingError);
+  EXPECT_EQ(idsOf(log.loadLatestDurables(b.id, 1)), (std::vector{b.id}));
+
+  std::filesystem::remove(oldest);
+  EXPECT_EQ(eventLogErrorOf([&] { (void)log.loadLatestDurables(b.id, 5); }),
+            AgentEventLogError::missingSegmentFile(oldest.string()));
+}
+
+TEST(JSONLAgentEventLog, ParentCyclesFailWithinAndAcrossSegments) {
+  const struct {
+    int64_t segmentSize;
+    std::string_view name;
+  } cases[] = {{10, "one segment"}, {1, "across segments"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDirectory scratch;
+    JSONLAgentEventLog log(scratch.path(), eventLogSession(), c.segmentSize);
+    auto a = log.append(levelEvent(), std::nullopt);
+    const auto b = log.append(levelEvent(), std::nullopt);
+    // A later line with the same id wins: A now names B as its parent.
+    a.parentId = b.id;
+    const auto file = segmentFile(log, 0);
+    writeBytes(file, readBytes(file) + encodeEventSegmentLine(AgentEventSegmentLine{a}));
+    EXPECT_EQ(eventLogErrorOf([&] { (void)log.loadLatestDurables(b.id, 10); }),
+              AgentEventLogError::cycle(b.id.rawValue));
+  }
+}
+
+TEST(JSONLAgentEventLog, ManifestNeverPointsOutsideTheLog) {
+  const ScratchDirectory scratch;
+  const auto root = scratch.path() / "events";
+  {
+    JSONLAgentEventLog log(root, eventLogSession());
+    (void)log.append(levelEvent(), std::nullopt);
+  }
+  const auto manifestPath = root / "manifest.json";
+  const auto stored = readBytes(manifestPath);
+  const auto id = JSONLAgentEventLog(root, eventLogSession()).loadManifest().segments[0].id;
+  const auto name = JSONLAgentEventLog::segmentFilename(0, id);
+  const auto victim = scratch.path() / "victim.txt";
+  writeBytes(victim, "keep\n");
+  const struct {
+    std::string from;
+    std::string to;
+    AgentEventLogError error;
+  } cases[] = {
+      {R"("path":")" + name + "\"", R"("path":"..\/victim.txt")",
+       AgentEventLogError::invalidSegmentPath(id.rawValue)},
+      {R"("path":")" + name + "\"", R"("path":")" + victim.string() + "\"",
+       AgentEventLogError::invalidSegmentPath(id.rawValue)},
+      {R"(,"path":")" + name + "\"", "", AgentEventLogError::missingSegmentPath(id.rawValue)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    auto edited = stored;
+    edited.replace(edited.find(c.from), c.from.size(), c.to);
+    writeBytes(manifestPath, edited);
+    JSONLAgentEventLog log(root, eventLogSession());
+    EXPECT_EQ(eventLogErrorOf([&] { (void)log.append(levelEvent(), std::nullopt); }), c.error);
+    EXPECT_EQ(eventLogErrorOf([&] { log.setCurrentLeaf(AgentEventID{"x"}); }), c.error);
+    EXPECT_EQ(readBytes(victim), "keep\n");
+  }
+}
+
+TEST(JSONLAgentEventLog, UndecodableManifestFailsOpeningAndIsLeftAlone) {
+  const ScratchDirectory scratch;
+  const auto manifestPath = scratch.path() / "manifest.json";
+  writeBytes(manifestPath, R"({"segments":[{"id":"g"}],"session":{"cwd":"\/w","id":"s1"}})");
+  EXPECT_THROW(JSONLAgentEventLog(scratch.path(), eventLogSession()), platform::JsonDecodingError);
+  EXPECT_EQ(readBytes(manifestPath),
+            R"({"segments":[{"id":"g"}],"session":{"cwd":"\/w","id":"s1"}})");
+}
+
+TEST(JSONLAgentEventLog, FailedWriteLeavesNoPartLineAndChangesNothing) {
+  const ScratchDirectory scratch;
+  JSONLAgentEventLog log(scratch.path(), eventLogSession());
+  const auto a = log.append(levelEvent(), std::nullopt).id;
+  const auto file = segmentFile(log, 0);
+  const auto segmentBefore = readBytes(file);
+  const auto manifestBefore = readBytes(log.manifestPath());
+
+  // A file-size limit just past the current end stands in for a full disk: the write stops
+  // part-way through the line.
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit previousLimit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
+  rlimit limit = previousLimit;
+  limit.rlim_cur = static_cast<rlim_t>(segmentBefore.size() + 16);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  EXPECT_THROW((void)log.append(levelEvent(ReasoningLevel::low), std::nullopt),
+               std::filesystem::filesystem_error);
+  ::setrlimit(RLIMIT_FSIZE, &previousLimit);
+  std::signal(SIGXFSZ, previousHandler);
+
+  EXPECT_EQ(readBytes(file), segmentBefore);
+  EXPECT_EQ(readBytes(log.manifestPath()), manifestBefore);
+  EXPECT_EQ(log.currentLeaf(), a);
+  EXPECT_EQ(log.loadManifest().segments[0].entryCount, 1);
+}
+
+TEST(JSONLAgentEventLog, CredentialHeadersNeverReachTheDisk) {
+  const ScratchDirectory scratch;
+  JSONLAgentEventLog log(scratch.path(), eventLogSession());
+  Model model;
+  model.id = "custom";
+  model.headers = std::map<std::string, std::string>{{"Authorization", "Bearer sk-live-secret"},
+                                                     {"X-Route", "blue"}};
+  (void)log.append(AgentEvent::modelChanged(ModelChanged{std::nullopt, model}), std::nullopt);
+  const auto bytes = readBytes(segmentFile(log, 0));
+  EXPECT_EQ(bytes.find("sk-live-secret"), std::string::npos);
+  EXPECT_NE(bytes.find("blue"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brivel::agent
