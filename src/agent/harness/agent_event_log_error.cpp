@@ -35,6 +35,9 @@ AgentEventLogError AgentEventLogError::missingCurrentSegment() {
 AgentEventLogError AgentEventLogError::invalidSegmentPath(std::string_view segmentId) {
   return {Kind::invalidSegmentPath, segmentId};
 }
+AgentEventLogError AgentEventLogError::openElsewhere(std::string_view directory) {
+  return {Kind::openElsewhere, directory};
+}
 
 std::string_view toString(AgentEventLogError::Kind kind) {
   switch (kind) {
@@ -52,8 +55,10 @@ std::string_view toString(AgentEventLogError::Kind kind) {
       return "missingCurrentSegment";
     case AgentEventLogError::Kind::invalidSegmentPath:
       return "invalidSegmentPath";
+    case AgentEventLogError::Kind::openElsewhere:
+      return "openElsewhere";
   }
-  return "invalidSegmentPath";
+  return "openElsewhere";
 }
 
 }  // namespace brivel::agent

@@ -20,6 +20,9 @@ class AgentEventLogError final : public std::runtime_error {
     /// A descriptor whose stored file name is not the one its sequence and id give: the log
     /// never opens a file it did not name itself.
     invalidSegmentPath,
+    /// Another log object, in this process or another, writes this log: it can be read here
+    /// but not changed until that one has gone.
+    openElsewhere,
   };
 
   static AgentEventLogError missingSegment(std::string_view segmentId);
@@ -29,9 +32,10 @@ class AgentEventLogError final : public std::runtime_error {
   static AgentEventLogError cycle(std::string_view eventId);
   static AgentEventLogError missingCurrentSegment();
   static AgentEventLogError invalidSegmentPath(std::string_view segmentId);
+  static AgentEventLogError openElsewhere(std::string_view directory);
 
   [[nodiscard]] Kind kind() const noexcept { return kind_; }
-  /// The segment id, entry id or full path the case carries; empty for missingCurrentSegment.
+  /// The segment id, entry id, full path or directory the case carries; empty for missingCurrentSegment.
   [[nodiscard]] const std::string& payload() const noexcept { return payload_; }
 
   friend bool operator==(const AgentEventLogError& left, const AgentEventLogError& right) {

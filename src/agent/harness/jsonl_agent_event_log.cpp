@@ -11,6 +11,7 @@
 #include "agent/harness/agent_event_segment_line.hpp"
 #include "agent/harness/event_log_files.hpp"
 #include "agent/session/agent_history_coding.hpp"
+#include "agent/session/agent_history_files.hpp"
 #include "platform/clock.hpp"
 #include "platform/uuid.hpp"
 
@@ -30,13 +31,12 @@ JSONLAgentEventLog::JSONLAgentEventLog(std::filesystem::path root,
                                        int64_t maxEntriesPerSegment)
     : root_(std::move(root)), maxEntriesPerSegment_(std::max<int64_t>(1, maxEntriesPerSegment)) {
   event_log_files::preparePrivateDirectory(root_);
-  if (const auto stored = event_log_files::readFile(manifestPath())) {
-    // A manifest that does not decode is left as it is: repairing it could lose the history.
-    manifest_ = platform::decode<AgentEventLogManifest>(history_coding::decodeDocument(*stored));
-    return;
-  }
+  directory_ = history_files::openDirectory(root_);
+  isWriter_ = history_files::tryLockExclusive(directory_, root_);
   manifest_ = AgentEventLogManifest{session, {}};
-  persistManifest();
+  if (readStoredManifest()) return;
+  // A reader finding no manifest meets a writer that is about to store one.
+  if (isWriter_) persistManifest();
 }
 
 std::filesystem::path JSONLAgentEventLog::manifestPath() const {
@@ -49,17 +49,20 @@ std::string JSONLAgentEventLog::segmentFilename(int64_t sequence, const AgentEve
 
 AgentEventLogManifest JSONLAgentEventLog::loadManifest() {
   std::scoped_lock lock(operationMutex_);
+  refreshIfReading();
   return manifest_;
 }
 
 std::optional<AgentEventID> JSONLAgentEventLog::currentLeaf() {
   std::scoped_lock lock(operationMutex_);
+  refreshIfReading();
   return manifest_.session.currentLeaf;
 }
 
 AgentEventEntry JSONLAgentEventLog::append(const AgentEvent& event,
                                            const std::optional<AgentEventID>& parentId) {
   std::scoped_lock lock(operationMutex_);
+  claimWriting();
   ensureWritableSegment();
   const auto& currentSegmentId = manifest_.session.currentSegmentId;
   auto* current = currentSegmentId ? findDescriptor(*currentSegmentId) : nullptr;
@@ -86,12 +89,14 @@ AgentEventEntry JSONLAgentEventLog::append(const AgentEvent& event,
 std::vector<AgentEventEntry> JSONLAgentEventLog::loadLatestDurables(const AgentEventID& branch,
                                                                     int64_t count) {
   std::scoped_lock lock(operationMutex_);
+  refreshIfReading();
   return walkBranch(branch, count);
 }
 
 std::vector<AgentEventEntry> JSONLAgentEventLog::loadDurablesBefore(const AgentEventID& id,
                                                                     int64_t count) {
   std::scoped_lock lock(operationMutex_);
+  refreshIfReading();
   if (count < 1) return {};
   for (const auto* descriptor : descriptorsNewestFirst()) {
     const auto entries = loadSegmentEntries(*descriptor);
@@ -106,6 +111,7 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::loadDurablesBefore(const AgentE
 
 void JSONLAgentEventLog::setCurrentLeaf(const std::optional<AgentEventID>& leaf) {
   std::scoped_lock lock(operationMutex_);
+  claimWriting();
   if (leaf) {
     bool isStored = false;
     for (const auto* descriptor : descriptorsNewestFirst()) {
@@ -118,6 +124,27 @@ void JSONLAgentEventLog::setCurrentLeaf(const std::optional<AgentEventID>& leaf)
   }
   manifest_.session.currentLeaf = leaf;
   persistManifest();
+}
+
+void JSONLAgentEventLog::claimWriting() {
+  if (isWriter_) return;
+  if (!history_files::tryLockExclusive(directory_, root_)) {
+    throw AgentEventLogError::openElsewhere(root_.string());
+  }
+  isWriter_ = true;
+  (void)readStoredManifest();
+}
+
+void JSONLAgentEventLog::refreshIfReading() {
+  if (!isWriter_) (void)readStoredManifest();
+}
+
+bool JSONLAgentEventLog::readStoredManifest() {
+  const auto stored = event_log_files::readFile(manifestPath());
+  if (!stored) return false;
+  // A manifest that does not decode is left as it is: repairing it could lose the history.
+  manifest_ = platform::decode<AgentEventLogManifest>(history_coding::decodeDocument(*stored));
+  return true;
 }
 
 void JSONLAgentEventLog::ensureWritableSegment() {

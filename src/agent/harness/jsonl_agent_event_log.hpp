@@ -9,6 +9,7 @@
 
 #include "agent/harness/agent_event_log.hpp"
 #include "agent/harness/agent_event_log_manifest.hpp"
+#include "platform/file/file_descriptor.hpp"
 
 namespace brivel::agent {
 
@@ -17,15 +18,15 @@ namespace brivel::agent {
 /// safe: operations run one at a time, each holding `operationMutex_` for its whole length,
 /// file work included; it never calls out to other code.
 ///
-/// Another reader (a second window or process) may read the directory while it is written:
-/// segment lines are appended whole, a reader takes only lines that end in a line feed, and
-/// the manifest is replaced atomically. A line torn by a crash is skipped by readers and cut
-/// off by the next append. File-system failures reach callers as filesystem_error, malformed
-/// stored JSON as JsonDecodingError, the log's own as AgentEventLogError.
-///
-/// FIXME: two writers on one directory (two processes opening the same session) are not
-/// coordinated; each operation that rewrites the manifest should hold an advisory lock on the
-/// directory and reread the manifest under it.
+/// One log object at a time writes a directory: the first to open it holds the directory's
+/// advisory lock (flock) while it lives. Another one (a second window or process) reads what
+/// the writer has stored: segment lines are appended whole, a reader takes only lines that end
+/// in a line feed, and the manifest is replaced atomically and read again before each read.
+/// Its append and setCurrentLeaf fail with openElsewhere until the writer has gone; then it
+/// takes the lock and carries on from the stored manifest. A line torn by a crash is skipped
+/// by readers and cut off by the next append. File-system failures reach callers as
+/// filesystem_error, malformed stored JSON as JsonDecodingError, the log's own as
+/// AgentEventLogError.
 class JSONLAgentEventLog final : public AgentEventLog {
  public:
   static constexpr int64_t kDefaultMaxEntriesPerSegment = 1000;
@@ -45,7 +46,7 @@ class JSONLAgentEventLog final : public AgentEventLog {
   [[nodiscard]] std::optional<AgentEventID> currentLeaf() override;
   void setCurrentLeaf(const std::optional<AgentEventID>& leaf) override;
 
-  /// A copy of the in-memory manifest, which is the authority while the log is open.
+  /// A copy of the manifest: the in-memory one while this log writes, else the stored one.
   [[nodiscard]] AgentEventLogManifest loadManifest();
   [[nodiscard]] const std::filesystem::path& root() const noexcept { return root_; }
   [[nodiscard]] std::filesystem::path manifestPath() const;
@@ -67,10 +68,19 @@ class JSONLAgentEventLog final : public AgentEventLog {
   [[nodiscard]] std::vector<const AgentEventSegmentDescriptor*> descriptorsNewestFirst() const;
   [[nodiscard]] std::vector<AgentEventEntry> walkBranch(const AgentEventID& tip, int64_t count);
   void persistManifest();
+  // Takes the directory's lock for writing, rereading what another writer left; throws
+  // openElsewhere while one still holds it.
+  void claimWriting();
+  // A reader's view of what the writer has stored since; a writer's own manifest is current.
+  void refreshIfReading();
+  // Replaces the in-memory manifest with the stored one; false when none is stored.
+  [[nodiscard]] bool readStoredManifest();
 
   std::filesystem::path root_;
   int64_t maxEntriesPerSegment_;
   std::mutex operationMutex_;
+  platform::FileDescriptor directory_;
+  bool isWriter_ = false;
   AgentEventLogManifest manifest_;
 };
 

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <memory>
 
 #include "agent/harness/agent_event_log_error.hpp"
 #include "agent/harness/agent_event_segment_line.hpp"
@@ -194,6 +195,31 @@ TEST(JSONLAgentEventLog, ReopeningKeepsTheStoredRecordAndSegment) {
   EXPECT_EQ(manifest.segments.size(), 1u);
   EXPECT_EQ(second.parentId, first);
   EXPECT_EQ(segmentLines(reopened, 0).size(), 3u);
+}
+
+TEST(JSONLAgentEventLog, SecondLogReadsButLeavesWritingToTheFirst) {
+  // Two windows on one session: two writers would each append to segments the other's
+  // manifest does not list, and one of them would lose its events on the next rewrite.
+  const ScratchDirectory scratch;
+  auto writer = std::make_unique<JSONLAgentEventLog>(scratch.path(), eventLogSession());
+  const auto first = writer->append(levelEvent(), std::nullopt);
+  JSONLAgentEventLog reader(scratch.path(), eventLogSession());
+  const auto second = writer->append(levelEvent(ReasoningLevel::low), std::nullopt);
+
+  EXPECT_EQ(reader.currentLeaf(), second.id) << "a reader sees what the writer stored since";
+  EXPECT_EQ(idsOf(reader.loadLatestDurables(second.id, 10)),
+            (std::vector<AgentEventID>{first.id, second.id}));
+  EXPECT_EQ(eventLogErrorOf([&] { (void)reader.append(levelEvent(), std::nullopt); }).kind(),
+            AgentEventLogError::Kind::openElsewhere);
+  EXPECT_EQ(eventLogErrorOf([&] { reader.setCurrentLeaf(first.id); }).kind(),
+            AgentEventLogError::Kind::openElsewhere);
+
+  writer.reset();
+  const auto third = reader.append(levelEvent(), std::nullopt);
+  EXPECT_EQ(third.parentId, second.id) << "the new writer carries on from the stored log";
+  EXPECT_EQ(
+      idsOf(JSONLAgentEventLog(scratch.path(), eventLogSession()).loadLatestDurables(third.id, 10)),
+      (std::vector<AgentEventID>{first.id, second.id, third.id}));
 }
 
 TEST(JSONLAgentEventLog, TornLastLineIsSkippedAndNothingElseLost) {
