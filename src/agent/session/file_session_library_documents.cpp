@@ -36,11 +36,14 @@ bool isBareName(std::string_view name) {
 }
 
 // The last component of a parent path, a trailing "/" ignored; none when that is no bare name.
-std::optional<std::string> lastComponent(std::string_view path) {
+// The parent session a stored parent path names: its directory's name. An import stores the
+// single-file session it came from there; that file is no session, and a parent id made from
+// its name would hide the imported session from every listing of top-level sessions.
+std::optional<std::string> parentSessionIdOf(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   const auto slash = path.rfind('/');
   const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (!isBareName(name)) return std::nullopt;
+  if (!isBareName(name) || name.ends_with(".jsonl")) return std::nullopt;
   return std::string(name);
 }
 
@@ -97,7 +100,7 @@ SessionMetadata FileSessionLibrary::metadata(const SessionHeader& header,
   if (header.originSessionId) {
     result.parentSessionId = header.originSessionId;
   } else if (header.parentSession) {
-    result.parentSessionId = lastComponent(*header.parentSession);
+    result.parentSessionId = parentSessionIdOf(*header.parentSession);
   }
   result.originEventId = header.originEventId;
   auto path = root.string();

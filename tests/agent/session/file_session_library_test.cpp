@@ -243,6 +243,7 @@ TEST_F(FileSessionLibraryTest, ParentIdComesFromTheParentPathWhenNoOriginIsStore
       {"/lib/w/20250101_000000_x", "20250101_000000_x"},
       {"/lib/w/20250101_000000_x/", "20250101_000000_x"},
       {"/lib/w/..", std::nullopt},
+      {"/home/u/exported/session.jsonl", std::nullopt},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.parentSession);

@@ -103,7 +103,7 @@ TEST_F(SessionForkImportTest, ImportStoresTheFileAsANewSession) {
   EXPECT_EQ(store.currentLeaf(), "e3");
   const auto listed = library_.list({.cwd = "/Users/user/proj"}).sessions;
   ASSERT_EQ(listed.size(), 1U);
-  EXPECT_EQ(listed[0].parentSessionId, "import_three_entries.jsonl");
+  EXPECT_FALSE(listed[0].parentSessionId) << "an imported session lists as a top-level one";
   const auto again = library_.importFile(file);
   EXPECT_NE(again.metadata.id, imported.metadata.id);
 }
