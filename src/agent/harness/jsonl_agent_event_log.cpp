@@ -13,6 +13,7 @@
 #include "agent/session/agent_history_coding.hpp"
 #include "agent/session/agent_history_files.hpp"
 #include "platform/clock.hpp"
+#include "platform/json_decoding_error.hpp"
 #include "platform/uuid.hpp"
 
 namespace brivel::agent {
@@ -34,7 +35,10 @@ JSONLAgentEventLog::JSONLAgentEventLog(std::filesystem::path root,
   directory_ = history_files::openDirectory(root_);
   isWriter_ = history_files::tryLockExclusive(directory_, root_);
   manifest_ = AgentEventLogManifest{session, {}};
-  if (readStoredManifest()) return;
+  if (readStoredManifest()) {
+    if (isWriter_) recoverUnlistedEntries();
+    return;
+  }
   // A reader finding no manifest meets a writer that is about to store one.
   if (isWriter_) persistManifest();
 }
@@ -132,7 +136,33 @@ void JSONLAgentEventLog::claimWriting() {
     throw AgentEventLogError::openElsewhere(root_.string());
   }
   isWriter_ = true;
-  (void)readStoredManifest();
+  if (readStoredManifest()) recoverUnlistedEntries();
+}
+
+void JSONLAgentEventLog::recoverUnlistedEntries() {
+  const auto& currentSegmentId = manifest_.session.currentSegmentId;
+  auto* current = currentSegmentId ? findDescriptor(*currentSegmentId) : nullptr;
+  if (current == nullptr) return;
+  std::vector<AgentEventEntry> entries;
+  try {
+    entries = loadSegmentEntries(*current);
+  } catch (const AgentEventLogError&) {
+    return;  // a missing or misnamed segment fails the reads that reach it, not the open
+  } catch (const platform::JsonDecodingError&) {
+    return;
+  }
+  if (static_cast<int64_t>(entries.size()) <= current->entryCount) return;
+  current->entryCount = static_cast<int64_t>(entries.size());
+  if (!current->firstEventId) current->firstEventId = entries.front().id;
+  current->lastEventId = entries.back().id;
+  // Only an append leaves a line the manifest does not count, and each append makes its entry
+  // the leaf.
+  manifest_.session.currentLeaf = entries.back().id;
+  try {
+    persistManifest();
+  } catch (const std::filesystem::filesystem_error&) {
+    // On a read-only or full disk the recovered manifest serves from memory.
+  }
 }
 
 void JSONLAgentEventLog::refreshIfReading() {

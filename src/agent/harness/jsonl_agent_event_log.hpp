@@ -24,7 +24,8 @@ namespace brivel::agent {
 /// in a line feed, and the manifest is replaced atomically and read again before each read.
 /// Its append and setCurrentLeaf fail with openElsewhere until the writer has gone; then it
 /// takes the lock and carries on from the stored manifest. A line torn by a crash is skipped
-/// by readers and cut off by the next append. File-system failures reach callers as
+/// by readers and cut off by the next append; whole lines a crash kept out of the manifest are
+/// counted again when a writer opens the log. File-system failures reach callers as
 /// filesystem_error, malformed stored JSON as JsonDecodingError, the log's own as
 /// AgentEventLogError.
 class JSONLAgentEventLog final : public AgentEventLog {
@@ -75,6 +76,9 @@ class JSONLAgentEventLog final : public AgentEventLog {
   void refreshIfReading();
   // Replaces the in-memory manifest with the stored one; false when none is stored.
   [[nodiscard]] bool readStoredManifest();
+  // Counts the current segment's entries that a crash kept out of the manifest (appended, but
+  // killed before the manifest was replaced), so the next append continues after them.
+  void recoverUnlistedEntries();
 
   std::filesystem::path root_;
   int64_t maxEntriesPerSegment_;

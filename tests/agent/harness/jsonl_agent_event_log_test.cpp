@@ -222,6 +222,27 @@ TEST(JSONLAgentEventLog, SecondLogReadsButLeavesWritingToTheFirst) {
       (std::vector<AgentEventID>{first.id, second.id, third.id}));
 }
 
+TEST(JSONLAgentEventLog, EntriesAKilledWriterLeftOutOfTheManifestAreCountedOnOpen) {
+  const ScratchDirectory scratch;
+  AgentEventID first;
+  AgentEventID second;
+  {
+    JSONLAgentEventLog log(scratch.path(), eventLogSession());
+    first = log.append(levelEvent(), std::nullopt).id;
+    const auto manifestAfterFirst = readBytes(log.manifestPath());
+    second = log.append(levelEvent(ReasoningLevel::low), std::nullopt).id;
+    // Killed after the line was written but before the manifest was replaced.
+    writeBytes(log.manifestPath(), manifestAfterFirst);
+  }
+  JSONLAgentEventLog reopened(scratch.path(), eventLogSession());
+  EXPECT_EQ(reopened.currentLeaf(), second);
+  EXPECT_EQ(reopened.loadManifest().segments.at(0).entryCount, 2);
+  const auto third = reopened.append(levelEvent(), std::nullopt);
+  EXPECT_EQ(third.parentId, second) << "the next append continues after the recovered entry";
+  EXPECT_EQ(idsOf(reopened.loadLatestDurables(third.id, 10)),
+            (std::vector<AgentEventID>{first, second, third.id}));
+}
+
 TEST(JSONLAgentEventLog, TornLastLineIsSkippedAndNothingElseLost) {
   const ScratchDirectory scratch;
   AgentEventID a;
