@@ -10,6 +10,7 @@
 #include "agent/harness/agent_event_segment_line.hpp"
 #include "agent/harness/event_log_test_support.hpp"
 #include "agent/session/agent_history_coding.hpp"
+#include "platform/json_coding.hpp"
 #include "platform/json_decoding_error.hpp"
 
 namespace brivel::agent {
@@ -241,6 +242,31 @@ TEST(JSONLAgentEventLog, EntriesAKilledWriterLeftOutOfTheManifestAreCountedOnOpe
   EXPECT_EQ(third.parentId, second) << "the next append continues after the recovered entry";
   EXPECT_EQ(idsOf(reopened.loadLatestDurables(third.id, 10)),
             (std::vector<AgentEventID>{first, second, third.id}));
+}
+
+TEST(JSONLAgentEventLog, EveryDurableEventCaseComesBackAsStored) {
+  // One sample of every case of the event vocabulary; the live-only ones are never stored.
+  const auto samples = readBytes(std::filesystem::path(fixturesDirectory()) /
+                                 "agent/events/lifecycle/agent_events.jsonl");
+  std::vector<AgentEvent> durable;
+  for (const auto line : event_log_files::completeLines(samples)) {
+    auto event = platform::decode<AgentEvent>(platform::parseJson(line));
+    if (event.isDurable()) durable.push_back(std::move(event));
+  }
+  ASSERT_FALSE(durable.empty());
+  const ScratchDirectory scratch;
+  std::optional<AgentEventID> leaf;
+  {
+    // Small segments, so the branch crosses several of them.
+    JSONLAgentEventLog log(scratch.path(), eventLogSession(), 4);
+    for (const auto& event : durable) leaf = log.append(event, std::nullopt).id;
+  }
+  JSONLAgentEventLog reopened(scratch.path(), eventLogSession(), 4);
+  const auto entries = reopened.loadLatestDurables(*leaf, static_cast<int64_t>(durable.size()));
+  ASSERT_EQ(entries.size(), durable.size());
+  for (std::size_t index = 0; index < durable.size(); ++index) {
+    EXPECT_EQ(entries[index].event, durable[index]) << toString(durable[index].which());
+  }
 }
 
 TEST(JSONLAgentEventLog, TornLastLineIsSkippedAndNothingElseLost) {
