@@ -91,6 +91,13 @@ class Channel {
       return state_->isFinished || state_->isReceiverGone;
     }
 
+    /// The number of values sent but not yet received, so that a producer can bound what a
+    /// slow consumer holds.
+    [[nodiscard]] std::size_t pendingCount() const {
+      std::scoped_lock lock(state_->mutex);
+      return state_->values.size();
+    }
+
    private:
     friend class Channel;
 

@@ -36,10 +36,14 @@ TEST(Channel, DeliversInOrderThenEnds) {
   auto [sender, receiver] = Channel<std::string>::make();
   EXPECT_TRUE(sender.send("a"));
   EXPECT_TRUE(sender.send("b"));
+  EXPECT_EQ(sender.pendingCount(), 2u);
+  EXPECT_EQ(receiver.receive(), std::optional<std::string>("a"));
+  EXPECT_EQ(sender.pendingCount(), 1u);
+  EXPECT_TRUE(sender.send("b2"));
   sender.finish();
   EXPECT_FALSE(sender.send("late"));
   EXPECT_TRUE(sender.isClosed());
-  EXPECT_EQ(drain<std::string>(receiver), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(drain<std::string>(receiver), (std::vector<std::string>{"b", "b2"}));
   EXPECT_EQ(receiver.receive(), std::nullopt);
 }
 

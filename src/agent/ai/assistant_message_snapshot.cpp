@@ -106,6 +106,12 @@ std::string_view AssistantMessageSnapshot::textAt(std::size_t index) const {
   return {};
 }
 
+const AssistantContentBlock* AssistantMessageSnapshot::finishedBlockAt(
+    std::size_t index) const noexcept {
+  if (index >= data_->closedCount()) return nullptr;
+  return (*data_->blocks)[index].get();
+}
+
 AssistantMessageSnapshot AssistantMessageSnapshot::withTurnId(const std::string& turnId) const {
   TurnIdStamp stamp;
   return withTurnId(turnId, stamp);

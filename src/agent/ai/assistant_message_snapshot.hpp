@@ -61,6 +61,9 @@ class AssistantMessageSnapshot {
   [[nodiscard]] std::size_t contentCount() const noexcept;
   /// The text of the text or reasoning block at `index`; empty for a tool call. Cheap.
   [[nodiscard]] std::string_view textAt(std::size_t index) const;
+  /// The block at `index` when it is finished, else null (past the end, or the block still
+  /// growing). Tool-call blocks are always finished. Cheap: nothing is copied.
+  [[nodiscard]] const AssistantContentBlock* finishedBlockAt(std::size_t index) const noexcept;
 
   /// The same message with `turnId` set, sharing every block with this one.
   [[nodiscard]] AssistantMessageSnapshot withTurnId(const std::string& turnId) const;

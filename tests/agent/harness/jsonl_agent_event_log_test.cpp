@@ -8,6 +8,7 @@
 
 #include "agent/harness/agent_event_log_error.hpp"
 #include "agent/harness/agent_event_segment_line.hpp"
+#include "agent/harness/event_log_files.hpp"
 #include "agent/harness/event_log_test_support.hpp"
 #include "agent/session/agent_history_coding.hpp"
 #include "platform/json_coding.hpp"

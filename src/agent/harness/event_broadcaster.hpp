@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+#include "agent/harness/agent_event_entry.hpp"
+#include "agent/harness/agent_event_stream_item.hpp"
+#include "agent/io/events/agent_event.hpp"
+#include "platform/channel.hpp"
+
+namespace brivel::agent {
+
+/// The fan-out point of one harness's public events: every item emitted goes to the live
+/// stream of every current subscriber. Owned by its harness for the harness's whole life; any
+/// thread may call any method.
+///
+/// Order: emits are delivered one at a time, so every subscriber sees the items in one and the
+/// same order, the order in which the emit calls were made. A subscriber receives only items
+/// emitted after its subscribe() returned; nothing is replayed.
+///
+/// Memory: an emit never waits for a consumer, so a subscriber that stops reading would hold
+/// every later item. Each subscriber may therefore hold at most `maxBacklog` unread items;
+/// one more ends its stream, after the items it holds, with an AgentError (internalError)
+/// saying it fell behind. Nothing is dropped silently: the client attaches again and reloads
+/// its history from the event log.
+///
+/// A subscription ends when its consumer drops the stream (it is forgotten at the next emit)
+/// or at finish(). Destroying the broadcaster ends every stream still open.
+class EventBroadcaster {
+ public:
+  using Stream = platform::Channel<AgentEventStreamItem>::Receiver;
+
+  static constexpr std::size_t kDefaultMaxBacklog = 10'000;
+
+  explicit EventBroadcaster(std::size_t maxBacklog = kDefaultMaxBacklog);
+
+  EventBroadcaster(const EventBroadcaster&) = delete;
+  EventBroadcaster& operator=(const EventBroadcaster&) = delete;
+
+  /// A new live stream of the items emitted from now on; its one consumer owns it.
+  [[nodiscard]] Stream subscribe();
+
+  /// Sends `entry`, already stored in the event log, as a durable item to every subscriber.
+  void emitDurable(const AgentEventEntry& entry);
+  /// Sends `event` as a delta item to every subscriber.
+  void emitDelta(const AgentEvent& event);
+
+  /// Ends every current stream after the items it holds and forgets the subscribers. The
+  /// broadcaster stays usable: later subscribers receive later emits.
+  void finish();
+
+  /// The subscriptions whose consumer still holds its stream.
+  [[nodiscard]] std::size_t subscriberCount() const;
+
+ private:
+  using Sender = platform::Channel<AgentEventStreamItem>::Sender;
+
+  void deliver(const AgentEventStreamItem& item);
+  [[nodiscard]] std::map<uint64_t, Sender> copySubscribers() const;
+
+  const std::size_t maxBacklog_;
+  // Serialises deliveries so that all subscribers see one order; taken before mutex_ and never
+  // while waiting on a consumer (sending never waits).
+  std::mutex deliveryMutex_;
+  mutable std::mutex mutex_;
+  uint64_t nextKey_ = 0;
+  std::map<uint64_t, Sender> subscribers_;
+};
+
+}  // namespace brivel::agent

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "agent/errors/agent_error.hpp"
+#include "agent/harness/pending_mutations.hpp"
+
+namespace brivel::agent {
+
+/// What a harness is doing now; a default value is the idle state. A plain value.
+struct OperationState {
+  /// False exactly while a queued operation (user turn, mailbox turn or compaction) runs.
+  bool idle = true;
+  /// The running operation's id; every public event of its turn carries it as the turn id.
+  std::optional<std::string> liveOperationId{};
+  bool abortRequested = false;
+  /// A failure recorded during the running operation that must end it as failed.
+  std::optional<AgentError> hardFailure{};
+  PendingMutations pendingMutations{};
+};
+
+}  // namespace brivel::agent

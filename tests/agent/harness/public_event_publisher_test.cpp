@@ -1,0 +1,147 @@
+#include "agent/harness/public_event_publisher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/errors/agent_error.hpp"
+#include "agent/errors/storage_failure.hpp"
+
+namespace brivel::agent {
+namespace {
+
+// Keeps appended entries in memory, chained under the previous one; can be told to fail.
+class MemoryEventLogForPublisher final : public AgentEventLog {
+ public:
+  AgentEventEntry append(const AgentEvent& event,
+                         const std::optional<AgentEventID>& parentId) override {
+    std::scoped_lock lock(mutex_);
+    if (failAppends) throw std::runtime_error("disk full");
+    AgentEventEntry entry;
+    entry.id = AgentEventID("e" + std::to_string(entries_.size()));
+    entry.parentId = parentId ? parentId : leaf_;
+    entry.event = event;
+    entries_.push_back(entry);
+    leaf_ = entry.id;
+    return entry;
+  }
+  std::vector<AgentEventEntry> loadLatestDurables(const AgentEventID&, int64_t) override {
+    return {};
+  }
+  std::vector<AgentEventEntry> loadDurablesBefore(const AgentEventID&, int64_t) override {
+    return {};
+  }
+  std::optional<AgentEventID> currentLeaf() override {
+    std::scoped_lock lock(mutex_);
+    return leaf_;
+  }
+  void setCurrentLeaf(const std::optional<AgentEventID>& leaf) override {
+    std::scoped_lock lock(mutex_);
+    leaf_ = leaf;
+  }
+
+  std::vector<AgentEventEntry> entries() {
+    std::scoped_lock lock(mutex_);
+    return entries_;
+  }
+
+  bool failAppends = false;
+
+ private:
+  std::mutex mutex_;
+  std::vector<AgentEventEntry> entries_;
+  std::optional<AgentEventID> leaf_;
+};
+
+AgentEvent durableEvent(const std::string& turn) {
+  return AgentEvent::turnEnded(TurnEnded{TurnID(turn), {}});
+}
+
+AgentEvent liveEvent(const std::string& turn) {
+  return AgentEvent::turnStarted(TurnStarted{TurnID(turn)});
+}
+
+TEST(PublicEventPublisher, DurableEventsAreStoredBeforeTheyAreBroadcast) {
+  auto log = std::make_shared<MemoryEventLogForPublisher>();
+  EventBroadcaster broadcaster;
+  PublicEventPublisher publisher(log, broadcaster);
+  auto stream = broadcaster.subscribe();
+
+  const auto storedId = publisher.publish(durableEvent("t1"));
+  EXPECT_EQ(publisher.publish(liveEvent("t2")), std::nullopt);
+  broadcaster.finish();
+
+  ASSERT_EQ(log->entries().size(), 1u);
+  EXPECT_EQ(storedId, std::optional(log->entries()[0].id));
+  const auto durable = stream.receive();
+  ASSERT_TRUE(durable && durable->entryIf());
+  EXPECT_EQ(*durable->entryIf(), log->entries()[0]);
+  const auto delta = stream.receive();
+  ASSERT_TRUE(delta && !delta->entryIf());
+  EXPECT_EQ(delta->event(), liveEvent("t2"));
+}
+
+TEST(PublicEventPublisher, WithoutALogDurableEventsGoOutAsDeltas) {
+  EventBroadcaster broadcaster;
+  PublicEventPublisher publisher(nullptr, broadcaster);
+  auto stream = broadcaster.subscribe();
+  EXPECT_EQ(publisher.publish(durableEvent("t1")), std::nullopt);
+  const auto item = stream.receive();
+  ASSERT_TRUE(item.has_value());
+  EXPECT_EQ(item->entryIf(), nullptr);
+  EXPECT_EQ(item->event(), durableEvent("t1"));
+}
+
+TEST(PublicEventPublisher, FailedAppendEmitsNothingAndReportsAStorageFailure) {
+  auto log = std::make_shared<MemoryEventLogForPublisher>();
+  log->failAppends = true;
+  EventBroadcaster broadcaster;
+  PublicEventPublisher publisher(log, broadcaster);
+  auto stream = broadcaster.subscribe();
+  try {
+    (void)publisher.publish(durableEvent("t1"));
+    FAIL() << "a failed append must fail the publish";
+  } catch (const AgentError& error) {
+    const auto* storage = error.getIf<StorageFailure>();
+    ASSERT_NE(storage, nullptr);
+    const auto* written = storage->getIf<StorageFailure::WriteFailed>();
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(written->path, "AgentEventLog");
+    EXPECT_EQ(written->reason, "append failed: disk full");
+  }
+  broadcaster.finish();
+  EXPECT_EQ(stream.receive(), std::nullopt);
+}
+
+TEST(PublicEventPublisherThreads, BroadcastOrderIsTheLogOrder) {
+  constexpr int kPublishingThreads = 4;
+  constexpr int kEventsPerThread = 100;
+  auto log = std::make_shared<MemoryEventLogForPublisher>();
+  EventBroadcaster broadcaster;
+  PublicEventPublisher publisher(log, broadcaster);
+  auto stream = broadcaster.subscribe();
+  {
+    std::vector<std::jthread> publishers;
+    for (int thread = 0; thread < kPublishingThreads; ++thread) {
+      publishers.emplace_back([&publisher, thread] {
+        for (int event = 0; event < kEventsPerThread; ++event) {
+          (void)publisher.publish(durableEvent(std::to_string(thread)));
+        }
+      });
+    }
+  }
+  broadcaster.finish();
+  std::vector<AgentEventID> received;
+  while (auto item = stream.receive()) received.push_back(item->entryIf()->id);
+  std::vector<AgentEventID> stored;
+  for (const auto& entry : log->entries()) stored.push_back(entry.id);
+  ASSERT_EQ(stored.size(), std::size_t{kPublishingThreads * kEventsPerThread});
+  EXPECT_EQ(received, stored);
+}
+
+}  // namespace
+}  // namespace brivel::agent
