@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/http/network_error.hpp"
+#include "platform/unicode_case.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace brivel::agent {
@@ -39,16 +40,6 @@ std::string prefixGraphemes(std::string_view text, std::size_t limit) {
   return std::string(text.substr(0, *(firstTooLong - 1)));
 }
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringAsciiCase(std::string_view left, std::string_view right) {
-  if (left.size() != right.size()) return false;
-  for (std::size_t index = 0; index < left.size(); ++index) {
-    if (asciiLower(left[index]) != asciiLower(right[index])) return false;
-  }
-  return true;
-}
-
 std::optional<double> parseSeconds(std::string_view text) {
   text = platform::trimWhitespace(text);
   if (text.empty()) return std::nullopt;
@@ -66,7 +57,7 @@ std::optional<double> parseSeconds(std::string_view text) {
 std::optional<double> retryAfterFromHeaders(const std::vector<platform::HttpHeader>& headers) {
   for (const auto& header : headers) {
     if (!platform::isValidUtf8(header.name) || !platform::isValidUtf8(header.value)) continue;
-    if (!equalsIgnoringAsciiCase(header.name, "retry-after")) continue;
+    if (!platform::equalsIgnoringAsciiCase(header.name, "retry-after")) continue;
     if (auto seconds = parseSeconds(header.value)) return seconds;
   }
   return std::nullopt;

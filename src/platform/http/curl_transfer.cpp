@@ -19,6 +19,7 @@
 #include "platform/http/curl_multi_pool.hpp"
 #include "platform/http/http_response_head_parser.hpp"
 #include "platform/http/network_error.hpp"
+#include "platform/unicode_case.hpp"
 
 namespace brivel::platform {
 namespace {
@@ -63,14 +64,9 @@ struct CurlSlistDeleter {
 using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 
 bool hasHeader(const HttpRequest& request, std::string_view name) {
-  const auto equalsCaseless = [](std::string_view left, std::string_view right) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return left.size() == right.size() &&
-           std::equal(left.begin(), left.end(), right.begin(),
-                      [&](char a, char b) { return lower(a) == lower(b); });
-  };
-  return std::any_of(request.headers.begin(), request.headers.end(),
-                     [&](const HttpHeader& header) { return equalsCaseless(header.name, name); });
+  return std::any_of(request.headers.begin(), request.headers.end(), [&](const HttpHeader& header) {
+    return equalsIgnoringAsciiCase(header.name, name);
+  });
 }
 
 // One transfer: an easy handle of its own on a multi handle it holds alone for the while, so

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/http/http_request_error.hpp"
+#include "platform/unicode_case.hpp"
 
 namespace brivel::platform {
 namespace {
@@ -27,10 +28,8 @@ bool hasLineBreakOrNul(std::string_view text) {
 }
 
 bool startsWithCaseless(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char lower, char actual) {
-    return lower == (actual >= 'A' && actual <= 'Z' ? char(actual - 'A' + 'a') : actual);
-  });
+  return text.size() >= prefix.size() &&
+         equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace
