@@ -87,4 +87,14 @@ std::optional<std::vector<uint8_t>> decodeBase64(std::string_view text) {
   return bytes;
 }
 
+std::optional<std::vector<uint8_t>> decodeBase64Url(std::string_view text) {
+  std::string standard(text);
+  for (auto& character : standard) {
+    if (character == '-') character = '+';
+    if (character == '_') character = '/';
+  }
+  standard.append((4 - standard.size() % 4) % 4, kPadding);
+  return decodeBase64(standard);
+}
+
 }  // namespace brivel::platform

@@ -13,5 +13,9 @@ namespace brivel::platform {
 [[nodiscard]] std::string encodeBase64(std::string_view bytes);
 /// The decoded bytes, or nullopt when the text is not valid padded standard base64.
 [[nodiscard]] std::optional<std::vector<uint8_t>> decodeBase64(std::string_view text);
+/// The bytes of base64url text (RFC 4648 section 5, as in JSON Web Tokens): "-" and "_" stand
+/// for "+" and "/", and the padding may be left off. As strict as decodeBase64 otherwise, so a
+/// length that leaves a remainder of 1 when divided by 4 gives nothing.
+[[nodiscard]] std::optional<std::vector<uint8_t>> decodeBase64Url(std::string_view text);
 
 }  // namespace brivel::platform

@@ -26,6 +26,7 @@ Settings Settings::merging(const Settings& other) const {
       .compaction = preferOther(compaction, other.compaction),
       .retry = preferOther(retry, other.retry),
       .ui = preferOther(ui, other.ui),
+      .cliLogins = preferOther(cliLogins, other.cliLogins),
   };
 }
 
@@ -37,6 +38,7 @@ void to_json(Json& json, const Settings& settings) {
   platform::setIfPresent(json, "compaction", settings.compaction);
   platform::setIfPresent(json, "retry", settings.retry);
   platform::setIfPresent(json, "ui", settings.ui);
+  platform::setIfPresent(json, "cli_logins", settings.cliLogins);
 }
 
 void from_json(const Json& json, Settings& settings) {
@@ -47,6 +49,7 @@ void from_json(const Json& json, Settings& settings) {
   settings.compaction = platform::optional<CompactionSettings>(json, "compaction");
   settings.retry = platform::optional<RetrySettings>(json, "retry");
   settings.ui = platform::optional<UiSettings>(json, "ui");
+  settings.cliLogins = platform::optional<CLILoginSettings>(json, "cli_logins");
 }
 
 }  // namespace brivel::agent

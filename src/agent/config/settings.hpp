@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "agent/config/cli_login_settings.hpp"
 #include "agent/config/compaction_settings.hpp"
 #include "agent/config/retry_settings.hpp"
 #include "agent/config/ui_settings.hpp"
@@ -22,8 +23,9 @@ struct Settings {
 
   /// The top-level keys this document reads and writes; a settings file may hold others,
   /// which belong to someone else and are kept when the file is rewritten.
-  static constexpr std::array<std::string_view, 6> ownedKeys = {
-      "default_provider", "default_model", "default_agent", "compaction", "retry", "ui"};
+  static constexpr std::array<std::string_view, 7> ownedKeys = {
+      "default_provider", "default_model", "default_agent", "compaction", "retry", "ui",
+      "cli_logins"};
 
   std::optional<std::string> defaultProvider{};
   std::optional<std::string> defaultModel{};
@@ -31,6 +33,7 @@ struct Settings {
   std::optional<CompactionSettings> compaction{};
   std::optional<RetrySettings> retry{};
   std::optional<UiSettings> ui{};
+  std::optional<CLILoginSettings> cliLogins{};
 
   /// `defaultProvider` when present (even when empty), else `defaultProviderID`.
   [[nodiscard]] std::string provider() const;

@@ -81,6 +81,7 @@ std::string encodeDocument(const fs::path& path, const Json& existing, const Set
     replaceNestedRecord<CompactionSettings>(merged, existing, encoded, "compaction");
     replaceNestedRecord<RetrySettings>(merged, existing, encoded, "retry");
     replaceNestedRecord<UiSettings>(merged, existing, encoded, "ui");
+    replaceNestedRecord<CLILoginSettings>(merged, existing, encoded, "cli_logins");
     // The plain json type keeps object members in a std::map: sorted keys at every depth.
     const nlohmann::json sorted = nlohmann::json::parse(merged.dump());
     return sorted.dump(kJsonIndent) + "\n";

@@ -1,7 +1,6 @@
 #include "agent/session/agent_history_files.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "platform/file/descriptor_io.hpp"
 #include "platform/file/file_descriptor.hpp"
+#include "platform/file/file_lock.hpp"
 
 namespace brivel::agent::history_files {
 namespace {
@@ -123,11 +123,7 @@ FileDescriptor openDirectory(const std::filesystem::path& directory) {
 }
 
 bool tryLockExclusive(const FileDescriptor& handle, const std::filesystem::path& path) {
-  while (::flock(handle.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return false;
-    if (errno != EINTR) throwSystemError("flock", path, errno);
-  }
-  return true;
+  return platform::tryLockExclusive(handle, path);
 }
 
 }  // namespace brivel::agent::history_files

@@ -61,12 +61,14 @@ void replaceFileAtomically(const fs::path& target, std::string_view bytes,
   const auto temporary = directory / temporaryName;
   FileDescriptor file(::open(temporary.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                             options.newFileMode));
+                             options.exactMode.value_or(options.newFileMode)));
   if (!file.isOpen()) throwFileError("open", temporary, errno);
   try {
     struct stat existing {};
-    if (::stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-        ::fchmod(file.get(), existing.st_mode & 07777) != 0) {
+    if (options.exactMode) {
+      if (::fchmod(file.get(), *options.exactMode) != 0) throwFileError("fchmod", temporary, errno);
+    } else if (::stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+               ::fchmod(file.get(), existing.st_mode & 07777) != 0) {
       throwFileError("fchmod", temporary, errno);
     }
     try {

@@ -18,6 +18,10 @@ struct AtomicReplaceOptions {
   /// Mode of a file that did not exist before, narrowed by the umask; a file that existed
   /// keeps its own mode.
   mode_t newFileMode = 0644;
+  /// When set, the file ends with exactly this mode (not narrowed by the umask) whether or not
+  /// it existed, and the new bytes never sit in a file with wider permissions, not even for a
+  /// moment.
+  std::optional<mode_t> exactMode = std::nullopt;
   /// Whether the file and its directory entry reach the disk before the call returns.
   bool isDurable = true;
 };

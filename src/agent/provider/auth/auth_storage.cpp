@@ -2,16 +2,22 @@
 
 #include <utility>
 
+#include "agent/config/paths.hpp"
+#include "agent/errors/agent_error.hpp"
+#include "agent/provider/auth/cli/codex_cli_auth.hpp"
+#include "agent/provider/auth/cli/gemini_cli_auth.hpp"
 #include "agent/provider/auth/keychain_auth_credential_store.hpp"
 #include "agent/provider/auth/resolve_credential_from_environment.hpp"
 
 namespace brivel::agent {
 
-AuthStorage::AuthStorage(std::shared_ptr<platform::Keychain> keychain, std::string keychainService)
+AuthStorage::AuthStorage(std::shared_ptr<platform::Keychain> keychain,
+                         std::shared_ptr<platform::HttpClient> http, CLILoginSettings cliLogins,
+                         std::string keychainService)
     : keychainService_(std::move(keychainService)),
       credentialStore_(
           std::make_unique<KeychainAuthCredentialStore>(std::move(keychain), keychainService_)),
-      cliCredentialResolver_(&AuthStorage::defaultCLICredential),
+      cliCredentialResolver_(commandLineLogins(std::move(http), std::move(cliLogins))),
       environmentResolver_(
           [](const std::string& provider) { return resolveCredentialFromEnvironment(provider); }) {}
 
@@ -90,10 +96,27 @@ bool AuthStorage::remove(const std::string& provider) {
 
 std::vector<std::string> AuthStorage::providerIds() { return credentialStore_->providerIds(); }
 
-std::optional<Credential> AuthStorage::defaultCLICredential(const std::string& /*provider*/) {
-  // FIXME: the Codex ("openai-codex") and Gemini ("google-code-assist") command-line logins
-  // plug in here; each must turn its auth(missing) into nothing and pass other failures on.
-  return std::nullopt;
+AuthStorage::CLICredentialResolver AuthStorage::commandLineLogins(
+    std::shared_ptr<platform::HttpClient> http, CLILoginSettings settings,
+    std::optional<std::filesystem::path> home) {
+  return [http = std::move(http), settings = std::move(settings),
+          home = std::move(home)](const std::string& provider) -> std::optional<Credential> {
+    try {
+      if (provider == "openai-codex") {
+        return CodexCLIAuth::fresh(*http, settings,
+                                   CodexCLIAuth::defaultPath(home.value_or(Paths::homeDir())));
+      }
+      if (provider == "google-code-assist") {
+        return GeminiCLIAuth::fresh(*http, settings,
+                                    GeminiCLIAuth::defaultPath(home.value_or(Paths::homeDir())));
+      }
+    } catch (const AgentError& error) {
+      const auto* failure = error.getIf<AuthFailure>();
+      if (failure != nullptr && failure->kind() == AuthFailure::Kind::missing) return std::nullopt;
+      throw;
+    }
+    return std::nullopt;
+  };
 }
 
 }  // namespace brivel::agent

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,11 +12,13 @@
 
 #include "agent/ai/auth_storage_protocol.hpp"
 #include "agent/ai/credential.hpp"
+#include "agent/config/cli_login_settings.hpp"
 #include "agent/provider/auth/auth_credential_store.hpp"
 
 namespace brivel::platform {
+class HttpClient;
 class Keychain;
-}
+}  // namespace brivel::platform
 
 namespace brivel::agent {
 
@@ -41,14 +44,25 @@ class AuthStorage final : public AuthStorageProtocol {
   /// The keychain service of the app's provider credentials.
   static constexpr std::string_view kDefaultKeychainService = "app.brivel.providers";
 
-  /// Credentials in `keychain` under `keychainService`; the default command-line logins and the
-  /// process environment.
-  explicit AuthStorage(std::shared_ptr<platform::Keychain> keychain,
-                       std::string keychainService = std::string(kDefaultKeychainService));
+  /// Credentials in `keychain` under `keychainService`; the command-line logins of
+  /// commandLineLogins over `http` and `cliLogins`, in the current user's home; the process
+  /// environment.
+  AuthStorage(std::shared_ptr<platform::Keychain> keychain,
+              std::shared_ptr<platform::HttpClient> http, CLILoginSettings cliLogins = {},
+              std::string keychainService = std::string(kDefaultKeychainService));
   /// The given sources; keychainService() is empty. `credentialStore` must be safe to call
   /// from any thread.
   AuthStorage(std::unique_ptr<AuthCredentialStore> credentialStore,
               CLICredentialResolver cliCredentialResolver, KeyResolver environmentResolver);
+
+  /// The command-line logins as a key source: Codex's for "openai-codex", Gemini's for
+  /// "google-code-assist", each read (and renewed when near expiry) from its file under `home`
+  /// (the current user's home, looked up on each call, when absent). A login the user has not
+  /// made (auth(missing)) gives nothing, as does any other provider id; every other failure is
+  /// thrown. Callable from any thread.
+  [[nodiscard]] static CLICredentialResolver commandLineLogins(
+      std::shared_ptr<platform::HttpClient> http, CLILoginSettings settings,
+      std::optional<std::filesystem::path> home = std::nullopt);
 
   [[nodiscard]] const std::string& keychainService() const noexcept { return keychainService_; }
 
@@ -86,8 +100,6 @@ class AuthStorage final : public AuthStorageProtocol {
   [[nodiscard]] std::vector<std::string> providerIds();
 
  private:
-  [[nodiscard]] static std::optional<Credential> defaultCLICredential(const std::string& provider);
-
   const std::string keychainService_;
   // Safe to call from any thread without our lock.
   const std::unique_ptr<AuthCredentialStore> credentialStore_;

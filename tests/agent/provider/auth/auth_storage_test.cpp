@@ -11,6 +11,7 @@
 
 #include "agent/errors/agent_error.hpp"
 #include "agent/provider/auth/keychain_auth_credential_store.hpp"
+#include "platform/http/curl_http_client.hpp"
 #include "platform/keychain/in_memory_keychain.hpp"
 #include "platform/keychain/keychain.hpp"
 #include "platform/keychain/keychain_error.hpp"
@@ -167,13 +168,10 @@ TEST_F(AuthStorageLookup, StoreReplacesAndRemoveLeavesRuntimeKeys) {
 
 TEST(AuthStorage, KeychainConstructorUsesTheKeychainAndDefaultSources) {
   auto keychain = std::make_shared<platform::InMemoryKeychain>();
-  AuthStorage storage(keychain);
+  AuthStorage storage(keychain, std::make_shared<platform::CurlHttpClient>());
   EXPECT_EQ(storage.keychainService(), "app.brivel.providers");
   storage.storeAPIKey("k", "anthropic");
   EXPECT_EQ(keychain->read("app.brivel.providers", "anthropic"), R"({"type":"api_key","key":"k"})");
-  // No command-line login is wired in yet: such providers fall through to the environment.
-  EXPECT_EQ(storage.credential("openai-codex"), std::nullopt);
-  EXPECT_EQ(storage.credential("google-code-assist"), std::nullopt);
 }
 
 // A keychain that cannot be reached must not hide keys the environment holds.
