@@ -4,7 +4,6 @@
 #include <chrono>
 #include <string>
 
-#include "agent/ai/is_key_safe_url.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "platform/http/credential_safe_url.hpp"
 #include "platform/http/http_request_error.hpp"

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <utility>
 
-#include "agent/ai/is_key_safe_url.hpp"
 #include "agent/ai/lossy_utf8.hpp"
 #include "agent/ai/provider_error_mapping.hpp"
 #include "agent/ai/redact_secret.hpp"
@@ -13,6 +12,7 @@
 #include "agent/ai/utf8_split.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "platform/cancellation_signal.hpp"
+#include "platform/http/credential_safe_url.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/http/http_request_error.hpp"
 #include "platform/http/network_error.hpp"
@@ -99,7 +99,7 @@ platform::HttpRequest makeGeminiHttpRequest(std::string url, const platform::Htt
                                             const std::vector<platform::HttpHeader>& extraHeaders,
                                             std::string body, std::string_view refusal,
                                             std::string_view invalidUrl) {
-  if (!isKeySafeUrl(url)) throw AgentError::providerInvalid(std::string(refusal));
+  if (!platform::isCredentialSafeUrl(url)) throw AgentError::providerInvalid(std::string(refusal));
   platform::HttpRequest request;
   request.method = platform::HttpMethod::post;
   request.url = std::move(url);
