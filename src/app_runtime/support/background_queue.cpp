@@ -4,8 +4,7 @@
 
 namespace brivel::runtime {
 
-BackgroundQueue::BackgroundQueue()
-    : worker_([this](const std::stop_token& stop) { run(stop); }) {}
+BackgroundQueue::BackgroundQueue() : worker_([this](const std::stop_token& stop) { run(stop); }) {}
 
 void BackgroundQueue::post(Task task) {
   {

@@ -1,9 +1,9 @@
 #include "app_runtime/support/preferences.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "agent/config/paths.hpp"
 #include "app_runtime/support/preferences_error.hpp"
@@ -25,7 +25,8 @@ Json readPreferencesDocument(const fs::path& file) {
   try {
     bytes = platform::readFileIfExists(file);
   } catch (const fs::filesystem_error& error) {
-    throw PreferencesError(fmt::format("cannot read preferences {}: {}", file.string(), error.what()));
+    throw PreferencesError(
+        fmt::format("cannot read preferences {}: {}", file.string(), error.what()));
   }
   if (!bytes) return Json::object();
   auto document = Json::parse(*bytes, nullptr, false);
@@ -40,7 +41,8 @@ void writePreferencesDocument(const fs::path& file, const Json& document) {
     fs::create_directories(file.parent_path());
     platform::replaceFileAtomically(file, document.dump(2) + "\n", {.newFileMode = 0600});
   } catch (const fs::filesystem_error& error) {
-    throw PreferencesError(fmt::format("cannot write preferences {}: {}", file.string(), error.what()));
+    throw PreferencesError(
+        fmt::format("cannot write preferences {}: {}", file.string(), error.what()));
   }
 }
 
