@@ -52,19 +52,21 @@ class Observable {
   }
 
   /// Adds an observer; the token removes it again.
-  [[nodiscard]] Token subscribe(Observer observer) {
+  [[nodiscard]] Token subscribe(Observer observer) const {
     const auto token = nextToken_++;
     observers_.emplace(token, std::make_shared<Observer>(std::move(observer)));
     return token;
   }
 
   /// Removes the observer of `token`; an unknown token is ignored.
-  void unsubscribe(Token token) { observers_.erase(token); }
+  void unsubscribe(Token token) const { observers_.erase(token); }
 
  private:
   T value_{};
-  std::map<Token, std::shared_ptr<Observer>> observers_;
-  Token nextToken_ = 1;
+  // Subscribing leaves the value alone, so views subscribe through the const reference their
+  // service hands out; only the owner may set.
+  mutable std::map<Token, std::shared_ptr<Observer>> observers_;
+  mutable Token nextToken_ = 1;
 };
 
 }  // namespace brivel::runtime
