@@ -277,6 +277,25 @@ TEST_F(AccountTest, TokenRefreshForTheSameUserLeavesCurrentUserQuiet) {
   EXPECT_EQ(refreshes_, 2);
 }
 
+TEST(BackendConfig, DefaultsGiveWayToThePreferences) {
+  const auto file =
+      fs::temp_directory_path() / ("brivel-backend-config-" + std::to_string(::getpid()) + ".json");
+  fs::remove(file);
+  Preferences preferences(file);
+  const auto defaults = BackendConfig::load(preferences);
+  EXPECT_EQ(defaults, BackendConfig{});
+  EXPECT_TRUE(defaults.anonKey.empty()) << "no key is built in";
+  EXPECT_EQ(defaults.authCallbackURL(), "https://brivel.app/auth/callback");
+  preferences.setString("backend.url", "https://backend.example");
+  preferences.setString("backend.anonKey", "key");
+  preferences.setString("backend.websiteOrigin", "https://site.example/");
+  const auto configured = BackendConfig::load(preferences);
+  EXPECT_EQ(configured.url, "https://backend.example");
+  EXPECT_EQ(configured.anonKey, "key");
+  EXPECT_EQ(configured.authCallbackURL(), "https://site.example/auth/callback");
+  fs::remove(file);
+}
+
 TEST(LastSignInProvider, StoresTheRawValueAndReadsOnlyKnownOnes) {
   const auto file =
       fs::temp_directory_path() / ("brivel-last-provider-" + std::to_string(::getpid()) + ".json");
