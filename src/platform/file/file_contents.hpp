@@ -16,7 +16,7 @@ namespace brivel::platform {
 /// How `replaceFileAtomically` creates and finishes the new file.
 struct AtomicReplaceOptions {
   /// Mode of a file that did not exist before, narrowed by the umask; a file that existed
-  /// keeps its own mode.
+  /// keeps its own mode unless exactMode is set.
   mode_t newFileMode = 0644;
   /// When set, the file ends with exactly this mode (not narrowed by the umask) whether or not
   /// it existed, and the new bytes never sit in a file with wider permissions, not even for a
