@@ -129,6 +129,29 @@ BENCHMARK(BM_EventLogAppend)
     ->Repetitions(3)
     ->ReportAggregatesOnly();
 
+// A prompt carrying a 5 MB image: the bytes become base64 once and are copied twice more on
+// the way to the file (into the JSON tree, then into the escaped line), so this runs at a few
+// memory copies' cost.
+void BM_EventLogAppendFiveMegabytePrompt(benchmark::State& state) {
+  const auto prepared = prepareLog(1);
+  JSONLAgentEventLog log(prepared.root, benchSession());
+  std::vector<uint8_t> image(5 << 20);
+  for (std::size_t index = 0; index < image.size(); ++index) {
+    image[index] = static_cast<uint8_t>(index * 2654435761U >> 24);
+  }
+  const auto prompt = AgentEvent::prompted(Prompted{
+      TurnID{"turn"}, "message",
+      {AgentContent::text("What is in this picture?"),
+       AgentContent::image(AgentMedia{AgentMedia::Source::bytes(image), "image/png", "shot.png"})}});
+  for (auto _ : state) {
+    auto event = prompt;
+    benchmark::DoNotOptimize(log.append(std::move(event), std::nullopt));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(image.size()));
+  fs::remove_all(prepared.root);
+}
+BENCHMARK(BM_EventLogAppendFiveMegabytePrompt)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

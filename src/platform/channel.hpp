@@ -91,11 +91,18 @@ class Channel {
       return state_->isFinished || state_->isReceiverGone;
     }
 
-    /// The number of values sent but not yet received, so that a producer can bound what a
-    /// slow consumer holds.
-    [[nodiscard]] std::size_t pendingCount() const {
-      std::scoped_lock lock(state_->mutex);
-      return state_->values.size();
+    /// As send(), but refuses (`full`, the value dropped) while `maxPending` values are
+    /// waiting, so that a producer can bound what a slow consumer holds; one lock for both.
+    enum class Outcome { sent, closed, full };
+    Outcome sendWithin(T value, std::size_t maxPending) const {
+      {
+        std::scoped_lock lock(state_->mutex);
+        if (state_->isFinished || state_->isReceiverGone) return Outcome::closed;
+        if (state_->values.size() >= maxPending) return Outcome::full;
+        state_->values.push_back(std::move(value));
+      }
+      state_->changed.notify_one();
+      return Outcome::sent;
     }
 
    private:

@@ -34,14 +34,15 @@ std::vector<T> drain(typename Channel<T>::Receiver& receiver) {
 
 TEST(Channel, DeliversInOrderThenEnds) {
   auto [sender, receiver] = Channel<std::string>::make();
+  using Outcome = Channel<std::string>::Sender::Outcome;
   EXPECT_TRUE(sender.send("a"));
   EXPECT_TRUE(sender.send("b"));
-  EXPECT_EQ(sender.pendingCount(), 2u);
+  EXPECT_EQ(sender.sendWithin("over", 2), Outcome::full) << "two values wait already";
   EXPECT_EQ(receiver.receive(), std::optional<std::string>("a"));
-  EXPECT_EQ(sender.pendingCount(), 1u);
-  EXPECT_TRUE(sender.send("b2"));
+  EXPECT_EQ(sender.sendWithin("b2", 2), Outcome::sent);
   sender.finish();
   EXPECT_FALSE(sender.send("late"));
+  EXPECT_EQ(sender.sendWithin("late", 9), Outcome::closed);
   EXPECT_TRUE(sender.isClosed());
   EXPECT_EQ(drain<std::string>(receiver), (std::vector<std::string>{"b", "b2"}));
   EXPECT_EQ(receiver.receive(), std::nullopt);

@@ -16,9 +16,9 @@ class AgentEventLog {
   virtual ~AgentEventLog() = default;
 
   /// Stores the event under `parentId`, or under the current leaf when none is given, and
-  /// makes the new entry the current leaf. Returns the entry as stored.
-  virtual AgentEventEntry append(const AgentEvent& event,
-                                 const std::optional<AgentEventID>& parentId) = 0;
+  /// makes the new entry the current leaf. Returns the entry as stored. Takes the event by
+  /// value: a prompt with images can be megabytes, and the entry can keep the caller's copy.
+  virtual AgentEventEntry append(AgentEvent event, const std::optional<AgentEventID>& parentId) = 0;
   /// The newest `count` entries of the branch that ends at `branch`, the tip included, oldest
   /// first; empty when `count` is below 1.
   [[nodiscard]] virtual std::vector<AgentEventEntry> loadLatestDurables(const AgentEventID& branch,

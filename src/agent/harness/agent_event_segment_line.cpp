@@ -49,6 +49,12 @@ std::string encodeEventSegmentLine(const AgentEventSegmentLine& line) {
   return history_coding::encodeDocument(platform::encode(line)) + "\n";
 }
 
+std::string encodeEventEntryLine(const AgentEventEntry& entry) {
+  Json json;
+  writeTaggedEventLine(json, kEventLineEntryTag, entry);
+  return history_coding::encodeDocument(json) + "\n";
+}
+
 AgentEventSegmentLine decodeEventSegmentLine(std::string_view text) {
   if (text.ends_with('\n')) text.remove_suffix(1);
   return platform::decode<AgentEventSegmentLine>(history_coding::decodeDocument(text));

@@ -26,6 +26,9 @@ void from_json(const Json& json, AgentEventSegmentLine& line);
 
 /// The line as stored: compact JSON with sorted keys followed by one line feed.
 [[nodiscard]] std::string encodeEventSegmentLine(const AgentEventSegmentLine& line);
+/// The line of an entry, the same bytes as `encodeEventSegmentLine` gives, without copying the
+/// entry into a line first: a prompt's images can be megabytes.
+[[nodiscard]] std::string encodeEventEntryLine(const AgentEventEntry& entry);
 /// One stored line, with or without its line feed. Throws JsonDecodingError.
 [[nodiscard]] AgentEventSegmentLine decodeEventSegmentLine(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "agent/harness/event_broadcaster.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <utility>
@@ -15,7 +16,9 @@ EventBroadcaster::EventBroadcaster(std::size_t maxBacklog)
 EventBroadcaster::Stream EventBroadcaster::subscribe() {
   auto ends = platform::Channel<AgentEventStreamItem>::make();
   std::scoped_lock lock(mutex_);
-  subscribers_.emplace(nextKey_++, std::move(ends.sender));
+  auto next = std::make_shared<Subscriptions>(*subscriptions_);
+  next->push_back({nextKey_++, std::move(ends.sender)});
+  subscriptions_ = std::move(next);
   return std::move(ends.receiver);
 }
 
@@ -27,46 +30,52 @@ void EventBroadcaster::emitDelta(const AgentEvent& event) {
   deliver(AgentEventStreamItem::delta(event));
 }
 
-std::map<uint64_t, EventBroadcaster::Sender> EventBroadcaster::copySubscribers() const {
+std::shared_ptr<const EventBroadcaster::Subscriptions> EventBroadcaster::currentSubscriptions()
+    const {
   std::scoped_lock lock(mutex_);
-  return subscribers_;
+  return subscriptions_;
 }
 
 void EventBroadcaster::deliver(const AgentEventStreamItem& item) {
   std::scoped_lock delivery(deliveryMutex_);
-  const auto targets = copySubscribers();
+  const auto targets = currentSubscriptions();
   std::vector<uint64_t> ended;
-  for (const auto& [key, sender] : targets) {
-    if (sender.pendingCount() >= maxBacklog_) {
-      sender.finish(std::make_exception_ptr(
+  for (const auto& subscription : *targets) {
+    using Outcome = Sender::Outcome;
+    const auto outcome = subscription.sender.sendWithin(item, maxBacklog_);
+    if (outcome == Outcome::full) {
+      subscription.sender.finish(std::make_exception_ptr(
           AgentError::internalError("event stream fell more than " + std::to_string(maxBacklog_) +
                                     " items behind and was closed; attach again to continue")));
-      ended.push_back(key);
-      continue;
     }
-    if (!sender.send(item)) ended.push_back(key);
+    if (outcome != Outcome::sent) ended.push_back(subscription.key);
   }
   if (ended.empty()) return;
   std::scoped_lock lock(mutex_);
-  for (const auto key : ended) subscribers_.erase(key);
+  auto next = std::make_shared<Subscriptions>();
+  for (const auto& subscription : *subscriptions_) {
+    if (std::find(ended.begin(), ended.end(), subscription.key) == ended.end()) {
+      next->push_back(subscription);
+    }
+  }
+  subscriptions_ = std::move(next);
 }
 
 void EventBroadcaster::finish() {
   std::scoped_lock delivery(deliveryMutex_);
-  std::map<uint64_t, Sender> finished;
+  std::shared_ptr<const Subscriptions> finished;
   {
     std::scoped_lock lock(mutex_);
-    finished.swap(subscribers_);
+    finished = std::exchange(subscriptions_, std::make_shared<const Subscriptions>());
   }
-  for (const auto& [key, sender] : finished) sender.finish();
+  for (const auto& subscription : *finished) subscription.sender.finish();
 }
 
 std::size_t EventBroadcaster::subscriberCount() const {
-  std::size_t count = 0;
-  for (const auto& [key, sender] : copySubscribers()) {
-    if (!sender.isClosed()) ++count;
-  }
-  return count;
+  const auto subscriptions = currentSubscriptions();
+  return static_cast<std::size_t>(
+      std::count_if(subscriptions->begin(), subscriptions->end(),
+                    [](const Subscription& subscription) { return !subscription.sender.isClosed(); }));
 }
 
 }  // namespace brivel::agent

@@ -2,8 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "agent/harness/agent_event_entry.hpp"
 #include "agent/harness/agent_event_stream_item.hpp"
@@ -56,9 +57,15 @@ class EventBroadcaster {
 
  private:
   using Sender = platform::Channel<AgentEventStreamItem>::Sender;
+  struct Subscription {
+    uint64_t key = 0;
+    Sender sender;
+  };
+  using Subscriptions = std::vector<Subscription>;
 
   void deliver(const AgentEventStreamItem& item);
-  [[nodiscard]] std::map<uint64_t, Sender> copySubscribers() const;
+  // The current list, shared: a delivery holds it without copying, a change replaces it.
+  [[nodiscard]] std::shared_ptr<const Subscriptions> currentSubscriptions() const;
 
   const std::size_t maxBacklog_;
   // Serialises deliveries so that all subscribers see one order; taken before mutex_ and never
@@ -66,7 +73,7 @@ class EventBroadcaster {
   std::mutex deliveryMutex_;
   mutable std::mutex mutex_;
   uint64_t nextKey_ = 0;
-  std::map<uint64_t, Sender> subscribers_;
+  std::shared_ptr<const Subscriptions> subscriptions_ = std::make_shared<const Subscriptions>();
 };
 
 }  // namespace brivel::agent

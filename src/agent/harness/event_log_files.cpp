@@ -142,12 +142,12 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
   }
 }
 
-void replaceFile(const std::filesystem::path& path, std::string_view bytes) {
+void replaceFile(const std::filesystem::path& path, std::string_view bytes, bool isDurable) {
   // The atomic replacement follows a link by design; here a link is refused instead.
   if (std::filesystem::is_symlink(std::filesystem::symlink_status(path))) {
     throwEventLogFileError("replace", path, ELOOP);
   }
-  platform::replaceFileAtomically(path, bytes, {.newFileMode = 0600, .isDurable = true});
+  platform::replaceFileAtomically(path, bytes, {.newFileMode = 0600, .isDurable = isDurable});
 }
 
 std::vector<std::string_view> completeLines(std::string_view bytes) {

@@ -40,8 +40,9 @@ void appendLine(const std::filesystem::path& path, std::string_view line);
 /// larger than kMaxEventLogFileBytes.
 [[nodiscard]] std::optional<std::string> readFile(const std::filesystem::path& path);
 
-/// Replaces the file atomically (mode 0600); refuses when the name is a symbolic link.
-void replaceFile(const std::filesystem::path& path, std::string_view bytes);
+/// Replaces the file atomically (mode 0600); refuses when the name is a symbolic link. Durable:
+/// the new contents and name are synced to the disk before it returns.
+void replaceFile(const std::filesystem::path& path, std::string_view bytes, bool isDurable);
 
 /// The complete lines of `bytes`, without their line feeds, empty ones dropped. A last piece
 /// without its line feed is a line still being written or torn by a crash, and is left out.

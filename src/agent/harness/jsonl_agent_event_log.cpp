@@ -21,10 +21,6 @@ namespace {
 
 constexpr std::string_view kEventLogManifestName = "manifest.json";
 
-std::string encodeEventLogManifest(const AgentEventLogManifest& manifest) {
-  return history_coding::encodeDocument(platform::encode(manifest));
-}
-
 }  // namespace
 
 JSONLAgentEventLog::JSONLAgentEventLog(std::filesystem::path root,
@@ -35,12 +31,12 @@ JSONLAgentEventLog::JSONLAgentEventLog(std::filesystem::path root,
   directory_ = history_files::openDirectory(root_);
   isWriter_ = history_files::tryLockExclusive(directory_, root_);
   manifest_ = AgentEventLogManifest{session, {}};
-  if (readStoredManifest()) {
-    if (isWriter_) recoverUnlistedEntries();
-    return;
+  if (isWriter_) {
+    adoptStoredStateAsWriter();
+  } else {
+    // A reader finding no manifest meets a writer that is about to store one.
+    (void)readStoredManifest();
   }
-  // A reader finding no manifest meets a writer that is about to store one.
-  if (isWriter_) persistManifest();
 }
 
 std::filesystem::path JSONLAgentEventLog::manifestPath() const {
@@ -63,7 +59,7 @@ std::optional<AgentEventID> JSONLAgentEventLog::currentLeaf() {
   return manifest_.session.currentLeaf;
 }
 
-AgentEventEntry JSONLAgentEventLog::append(const AgentEvent& event,
+AgentEventEntry JSONLAgentEventLog::append(AgentEvent event,
                                            const std::optional<AgentEventID>& parentId) {
   std::scoped_lock lock(operationMutex_);
   claimWriting();
@@ -77,16 +73,18 @@ AgentEventEntry JSONLAgentEventLog::append(const AgentEvent& event,
                         current->id,
                         parentId ? parentId : manifest_.session.currentLeaf,
                         platform::currentTimeMs(),
-                        event};
+                        std::move(event)};
   // Encoding first: an event that cannot be written leaves nothing behind.
-  appendSegmentLine(encodeEventSegmentLine(AgentEventSegmentLine{entry}), *current);
+  appendSegmentLine(encodeEventEntryLine(entry), *current);
 
   current->entryCount += 1;
   if (!current->firstEventId) current->firstEventId = entry.id;
   current->lastEventId = entry.id;
   manifest_.session.currentLeaf = entry.id;
   // A failed rewrite keeps the change in memory; the next successful one catches the file up.
-  persistManifest();
+  // Not synced: a manifest that a power loss leaves behind the segments is caught up from them
+  // on the next open.
+  persistManifest(ManifestWrite::lazy);
   return entry;
 }
 
@@ -127,7 +125,7 @@ void JSONLAgentEventLog::setCurrentLeaf(const std::optional<AgentEventID>& leaf)
     if (!isStored) throw AgentEventLogError::missingEntry(leaf->rawValue);
   }
   manifest_.session.currentLeaf = leaf;
-  persistManifest();
+  persistManifest(ManifestWrite::durable);
 }
 
 void JSONLAgentEventLog::claimWriting() {
@@ -136,7 +134,7 @@ void JSONLAgentEventLog::claimWriting() {
     throw AgentEventLogError::openElsewhere(root_.string());
   }
   isWriter_ = true;
-  if (readStoredManifest()) recoverUnlistedEntries();
+  adoptStoredStateAsWriter();
 }
 
 void JSONLAgentEventLog::recoverUnlistedEntries() {
@@ -159,7 +157,7 @@ void JSONLAgentEventLog::recoverUnlistedEntries() {
   // the leaf.
   manifest_.session.currentLeaf = entries.back().id;
   try {
-    persistManifest();
+    persistManifest(ManifestWrite::durable);
   } catch (const std::filesystem::filesystem_error&) {
     // On a read-only or full disk the recovered manifest serves from memory.
   }
@@ -174,6 +172,8 @@ bool JSONLAgentEventLog::readStoredManifest() {
   if (!stored) return false;
   // A manifest that does not decode is left as it is: repairing it could lose the history.
   manifest_ = platform::decode<AgentEventLogManifest>(history_coding::decodeDocument(*stored));
+  closedSegmentsJson_.clear();
+  encodedClosedSegments_ = 0;
   return true;
 }
 
@@ -217,7 +217,8 @@ void JSONLAgentEventLog::createSegment(int64_t sequence,
   }
   manifest_.segments.push_back(descriptor);
   manifest_.session.currentSegmentId = id;
-  persistManifest();
+  // Synced, so that no entry lands in a segment the stored manifest may not know.
+  persistManifest(ManifestWrite::durable);
 }
 
 void JSONLAgentEventLog::closeSegment(const AgentEventSegmentDescriptor& descriptor) {
@@ -310,8 +311,31 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::walkBranch(const AgentEventID& 
   return newestFirst;
 }
 
-void JSONLAgentEventLog::persistManifest() {
-  event_log_files::replaceFile(manifestPath(), encodeEventLogManifest(manifest_));
+void JSONLAgentEventLog::persistManifest(ManifestWrite write) {
+  event_log_files::replaceFile(manifestPath(), encodeManifest(), write == ManifestWrite::durable);
+}
+
+std::string JSONLAgentEventLog::encodeManifest() {
+  // The same bytes as encoding the whole manifest (keys sorted: "segments" before "session"),
+  // but a closed segment's descriptor never changes again, so its encoding is kept: an append
+  // costs the same at the millionth event as at the first.
+  const auto& segments = manifest_.segments;
+  const auto closedCount = segments.empty() ? 0 : segments.size() - 1;
+  for (; encodedClosedSegments_ < closedCount; ++encodedClosedSegments_) {
+    if (encodedClosedSegments_ > 0) closedSegmentsJson_.push_back(',');
+    closedSegmentsJson_ +=
+        history_coding::encodeDocument(platform::encode(segments[encodedClosedSegments_]));
+  }
+  std::string out = R"({"segments":[)";
+  out += closedSegmentsJson_;
+  if (!segments.empty()) {
+    if (closedCount > 0) out.push_back(',');
+    out += history_coding::encodeDocument(platform::encode(segments.back()));
+  }
+  out += R"(],"session":)";
+  out += history_coding::encodeDocument(platform::encode(manifest_.session));
+  out.push_back('}');
+  return out;
 }
 
 }  // namespace brivel::agent

@@ -38,8 +38,7 @@ class JSONLAgentEventLog final : public AgentEventLog {
   JSONLAgentEventLog(std::filesystem::path root, const AgentSessionMetadata& session,
                      int64_t maxEntriesPerSegment = kDefaultMaxEntriesPerSegment);
 
-  AgentEventEntry append(const AgentEvent& event,
-                         const std::optional<AgentEventID>& parentId) override;
+  AgentEventEntry append(AgentEvent event, const std::optional<AgentEventID>& parentId) override;
   [[nodiscard]] std::vector<AgentEventEntry> loadLatestDurables(const AgentEventID& branch,
                                                                 int64_t count) override;
   [[nodiscard]] std::vector<AgentEventEntry> loadDurablesBefore(const AgentEventID& id,
@@ -68,10 +67,17 @@ class JSONLAgentEventLog final : public AgentEventLog {
   [[nodiscard]] AgentEventSegmentDescriptor* findDescriptor(const AgentEventSegmentID& id);
   [[nodiscard]] std::vector<const AgentEventSegmentDescriptor*> descriptorsNewestFirst() const;
   [[nodiscard]] std::vector<AgentEventEntry> walkBranch(const AgentEventID& tip, int64_t count);
-  void persistManifest();
+  enum class ManifestWrite { durable, lazy };
+  void persistManifest(ManifestWrite write);
+  [[nodiscard]] std::string encodeManifest();
   // Takes the directory's lock for writing, rereading what another writer left; throws
   // openElsewhere while one still holds it.
   void claimWriting();
+  // As the writer: takes the stored manifest, or rebuilds it from the segment files when none
+  // is stored, it does not decode or it misses a segment; then counts unlisted entries.
+  void adoptStoredStateAsWriter();
+  [[nodiscard]] bool listsEverySegmentFile() const;
+  void rebuildManifestFromSegments();
   // A reader's view of what the writer has stored since; a writer's own manifest is current.
   void refreshIfReading();
   // Replaces the in-memory manifest with the stored one; false when none is stored.
@@ -86,6 +92,9 @@ class JSONLAgentEventLog final : public AgentEventLog {
   platform::FileDescriptor directory_;
   bool isWriter_ = false;
   AgentEventLogManifest manifest_;
+  // The encoded descriptors of the first `encodedClosedSegments_` segments, comma-separated.
+  std::string closedSegmentsJson_;
+  std::size_t encodedClosedSegments_ = 0;
 };
 
 }  // namespace brivel::agent

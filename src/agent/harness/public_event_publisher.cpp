@@ -23,7 +23,7 @@ PublicEventPublisher::PublicEventPublisher(std::shared_ptr<AgentEventLog> eventL
                                            EventBroadcaster& broadcaster)
     : eventLog_(std::move(eventLog)), broadcaster_(broadcaster) {}
 
-std::optional<AgentEventID> PublicEventPublisher::publish(const AgentEvent& event) {
+std::optional<AgentEventID> PublicEventPublisher::publish(AgentEvent event) {
   std::scoped_lock publishing(publishMutex_);
   if (!event.isDurable() || !eventLog_) {
     broadcaster_.emitDelta(event);
@@ -31,7 +31,7 @@ std::optional<AgentEventID> PublicEventPublisher::publish(const AgentEvent& even
   }
   AgentEventEntry entry;
   try {
-    entry = eventLog_->append(event, std::nullopt);
+    entry = eventLog_->append(std::move(event), std::nullopt);
   } catch (const std::exception& error) {
     throw appendFailure(error.what());
   } catch (...) {

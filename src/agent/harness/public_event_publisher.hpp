@@ -29,7 +29,7 @@ class PublicEventPublisher {
   /// Publishes `event`; returns the stored entry's id for an appended event, else nothing. A
   /// failed append emits nothing and throws AgentError storage writeFailed with the path
   /// "AgentEventLog" and the reason "append failed: " followed by the log's error text.
-  std::optional<AgentEventID> publish(const AgentEvent& event);
+  std::optional<AgentEventID> publish(AgentEvent event);
 
  private:
   const std::shared_ptr<AgentEventLog> eventLog_;

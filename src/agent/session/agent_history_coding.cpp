@@ -6,17 +6,92 @@
 
 #include "platform/iso8601.hpp"
 #include "platform/json_decoding_error.hpp"
+#include "platform/utf8_sequence.hpp"
 
 namespace brivel::agent::history_coding {
 namespace {
 
-void appendString(std::string& out, const std::string& text) {
-  // nlohmann escapes quotes, backslashes and control characters as the format wants; the
-  // solidus is escaped afterwards, which is safe because it only ever occurs inside strings.
+// nlohmann's own escaping, then the solidus: the slow path, kept for ill-formed UTF-8, which
+// it replaces with U+FFFD.
+void appendStringReplacingIllFormed(std::string& out, const std::string& text) {
   const auto dumped = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
   for (const auto character : dumped) {
     if (character == '/') out.push_back('\\');
     out.push_back(character);
+  }
+}
+
+// The escapes nlohmann writes (short forms, else lower-case \u00XX for the other control
+// characters) plus "\/", straight into the document: a 5 MB image is copied once here rather
+// than three times through temporary JSON strings.
+void appendString(std::string& out, const std::string& text) {
+  const auto start = out.size();
+  out.push_back('"');
+  std::size_t runStart = 0;
+  std::size_t index = 0;
+  const auto flushRun = [&] { out.append(text, runStart, index - runStart); };
+  while (index < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[index]);
+    if (byte >= 0x80) {
+      const auto sequence = platform::scanUtf8Sequence(std::string_view(text).substr(index));
+      if (!sequence.isWellFormed) {
+        out.resize(start);
+        appendStringReplacingIllFormed(out, text);
+        return;
+      }
+      index += sequence.length;
+      continue;
+    }
+    if (byte >= 0x20 && byte != '"' && byte != '\\' && byte != '/') {
+      ++index;
+      continue;
+    }
+    flushRun();
+    switch (byte) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '/': out += "\\/"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        constexpr std::string_view kHexDigits = "0123456789abcdef";
+        out += "\\u00";
+        out.push_back(kHexDigits[byte >> 4U]);
+        out.push_back(kHexDigits[byte & 0xFU]);
+      }
+    }
+    runStart = ++index;
+  }
+  flushRun();
+  out.push_back('"');
+}
+
+// About the encoded length, a little over for text with few escapes, so that the document is
+// allocated once.
+std::size_t estimatedLength(const Json& json) {
+  switch (json.type()) {
+    case Json::value_t::object: {
+      std::size_t length = 2;
+      for (const auto& member : json.get_ref<const Json::object_t&>()) {
+        length += member.first.size() + 4 + estimatedLength(member.second);
+      }
+      return length;
+    }
+    case Json::value_t::array: {
+      std::size_t length = 2;
+      for (const auto& element : json) length += estimatedLength(element) + 1;
+      return length;
+    }
+    case Json::value_t::string: {
+      // Room for some escapes too: base64 has a "/" in every 64 characters, each written "\/".
+      const auto size = json.get_ref<const std::string&>().size();
+      return size + size / 16 + 2;
+    }
+    default:
+      return 24;
   }
 }
 
@@ -75,6 +150,8 @@ void appendValue(std::string& out, const Json& json) {
 
 std::string encodeDocument(const Json& json) {
   std::string out;
+  // One byte more, so that a caller can end the document with a line feed in place.
+  out.reserve(estimatedLength(json) + 1);
   appendValue(out, json);
   return out;
 }

@@ -72,6 +72,9 @@ TEST(AgentEventSegmentLine, StoredFormsMatchFixtures) {
     const auto fixture = eventLogFixture(c.fixture);
     EXPECT_EQ(encodeEventSegmentLine(c.line), fixture + "\n");
     EXPECT_EQ(decodeEventSegmentLine(fixture + "\n"), c.line);
+    if (const auto* entry = std::get_if<AgentEventEntry>(&c.line.record)) {
+      EXPECT_EQ(encodeEventEntryLine(*entry), fixture + "\n");
+    }
   }
 }
 

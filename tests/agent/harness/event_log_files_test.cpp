@@ -51,7 +51,7 @@ TEST(EventLogFiles, RefusesSymbolicLinksAndMissingFiles) {
 
   EXPECT_THROW(event_log_files::appendLine(link, "x\n"), std::filesystem::filesystem_error);
   EXPECT_THROW((void)event_log_files::readFile(link), std::filesystem::filesystem_error);
-  EXPECT_THROW(event_log_files::replaceFile(link, "{}"), std::filesystem::filesystem_error);
+  EXPECT_THROW(event_log_files::replaceFile(link, "{}", false), std::filesystem::filesystem_error);
   EXPECT_THROW(event_log_files::createNewFile(link), std::filesystem::filesystem_error);
   EXPECT_EQ(readBytes(outside), "keep\n");
 

@@ -9,6 +9,7 @@
 #include "agent/harness/compaction_events.hpp"
 #include "agent/harness/content_block_mapping.hpp"
 #include "agent/harness/loop_event_translation.hpp"
+#include "agent/harness/loop_event_translator.hpp"
 #include "agent/messages/agent_message.hpp"
 #include "agent/messages/context_message.hpp"
 #include "agent/messages/tool_result_message.hpp"
@@ -259,6 +260,45 @@ TEST(AssistantStreamTranslation, MapsStreamEventsToLiveEvents) {
         AssistantMessageEvent::error(StopReason::error, snapshot)}) {
     EXPECT_EQ(translate(silent), std::nullopt);
   }
+}
+
+TEST(LoopEventTranslator, EachBlockCompletesOnceAndReasoningAtTheReplysEnd) {
+  // Reasoning, a text whose stream end came, a tool call whose stream end came, and a text
+  // whose stream end never came (a provider that skipped it).
+  const auto reply = replyWith({AssistantContentBlock::reasoning("r", std::string("sig"), true),
+                                AssistantContentBlock::text("t", std::nullopt),
+                                AssistantContentBlock::toolCall(callBlock("c1", "read")),
+                                AssistantContentBlock::text("u", std::nullopt)},
+                               StopReason::toolUse);
+  const AssistantMessageSnapshot snapshot(reply);
+  LoopEventTranslator translator;
+  const auto translate = [&](const AgentLoopEvent& event) {
+    return translator.translate(event, std::string("OP"), translationModel());
+  };
+  const auto update = [&](AssistantMessageEvent event) {
+    return translate(AgentLoopEvent::messageUpdate(snapshot, std::move(event)));
+  };
+
+  EXPECT_TRUE(translate(AgentLoopEvent::messageStart(AgentMessage::assistant(reply))).empty());
+  EXPECT_TRUE(update(AssistantMessageEvent::reasoningEnd(0, "r", snapshot)).empty())
+      << "the stream knows neither the signature nor the redaction";
+  EXPECT_EQ(casesOf(update(AssistantMessageEvent::textEnd(1, "t", snapshot))),
+            (std::vector{AgentEvent::Case::contentCompleted}));
+  EXPECT_EQ(
+      casesOf(update(AssistantMessageEvent::toolCallEnd(2, callBlock("c1", "read"), snapshot))),
+      (std::vector{AgentEvent::Case::toolCallCompleted}));
+
+  const auto atEnd = translate(AgentLoopEvent::messageEnd(AgentMessage::assistant(reply)));
+  ASSERT_EQ(casesOf(atEnd), (std::vector{AgentEvent::Case::reasoningCompleted,
+                                         AgentEvent::Case::contentCompleted,
+                                         AgentEvent::Case::llmCallCompleted}));
+  EXPECT_TRUE(atEnd[0].getIf<ReasoningCompleted>()->redacted);
+  EXPECT_EQ(atEnd[0].getIf<ReasoningCompleted>()->signature, std::optional<std::string>("sig"));
+  EXPECT_EQ(atEnd[1].getIf<ContentCompleted>()->blockId, ContentBlockID("M.block.3"));
+
+  // The next reply of the run starts afresh: the same block index completes again.
+  const auto next = translate(AgentLoopEvent::messageEnd(AgentMessage::assistant(reply)));
+  EXPECT_EQ(casesOf(next).size(), 5u);
 }
 
 TEST(AssistantStreamTranslation, StreamedAndFinalCompletionsShareTheirIds) {

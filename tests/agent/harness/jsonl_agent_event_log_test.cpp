@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 
 #include "agent/harness/agent_event_log_error.hpp"
@@ -363,13 +364,62 @@ TEST(JSONLAgentEventLog, ManifestNeverPointsOutsideTheLog) {
   }
 }
 
-TEST(JSONLAgentEventLog, UndecodableManifestFailsOpeningAndIsLeftAlone) {
+TEST(JSONLAgentEventLog, ManifestIsRebuiltFromTheSegmentsItLost) {
+  // A power loss can leave the manifest unreadable, gone, or older than the segments it lists
+  // (a later segment unlisted); the segments hold the whole history, so none of it is lost.
+  struct Case {
+    std::string name;
+    std::function<void(const std::filesystem::path& manifest, const std::string& early)> damage;
+    bool setsAside = false;
+  };
+  const std::vector<Case> cases = {
+      {"unreadable",
+       [](const auto& manifest, const auto&) { writeBytes(manifest, R"({"segments":[{"id")"); },
+       true},
+      {"missing", [](const auto& manifest, const auto&) { std::filesystem::remove(manifest); }},
+      {"older than its segments",
+       [](const auto& manifest, const auto& early) { writeBytes(manifest, early); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDirectory scratch;
+    std::vector<AgentEventID> ids;
+    std::string early;
+    std::filesystem::path manifestPath;
+    {
+      JSONLAgentEventLog log(scratch.path(), eventLogSession("Kept"), 2);
+      manifestPath = log.manifestPath();
+      for (int index = 0; index < 5; ++index) {
+        ids.push_back(log.append(levelEvent(), std::nullopt).id);
+        if (index == 0) early = readBytes(manifestPath);
+      }
+    }
+    c.damage(manifestPath, early);
+
+    JSONLAgentEventLog reopened(scratch.path(), eventLogSession("Kept"), 2);
+    EXPECT_EQ(reopened.currentLeaf(), ids.back());
+    EXPECT_EQ(idsOf(reopened.loadLatestDurables(ids.back(), 10)), ids);
+    const auto next = reopened.append(levelEvent(), std::nullopt);
+    EXPECT_EQ(next.parentId, ids.back());
+    const auto manifest = reopened.loadManifest();
+    ASSERT_EQ(manifest.segments.size(), 3u) << "no segment is orphaned or opened twice";
+    EXPECT_EQ(manifest.segments[2].entryCount, 2);
+    EXPECT_EQ(manifest.segments[1].previousSegmentId, manifest.segments[0].id);
+    EXPECT_EQ(manifest.session.title, "Kept");
+    EXPECT_EQ(std::filesystem::exists(scratch.path() / "manifest.json.unreadable"), c.setsAside);
+  }
+}
+
+TEST(JSONLAgentEventLog, ManifestBytesAreTheWholeManifestEncoded) {
+  // Closed segments' descriptors are encoded once and kept; the file must not drift from the
+  // plain encoding as segments close.
   const ScratchDirectory scratch;
-  const auto manifestPath = scratch.path() / "manifest.json";
-  writeBytes(manifestPath, R"({"segments":[{"id":"g"}],"session":{"cwd":"\/w","id":"s1"}})");
-  EXPECT_THROW(JSONLAgentEventLog(scratch.path(), eventLogSession()), platform::JsonDecodingError);
-  EXPECT_EQ(readBytes(manifestPath),
-            R"({"segments":[{"id":"g"}],"session":{"cwd":"\/w","id":"s1"}})");
+  JSONLAgentEventLog log(scratch.path(), eventLogSession(), 2);
+  for (int index = 0; index < 7; ++index) {
+    (void)log.append(levelEvent(), std::nullopt);
+    EXPECT_EQ(readBytes(log.manifestPath()),
+              history_coding::encodeDocument(platform::encode(log.loadManifest())));
+  }
 }
 
 TEST(JSONLAgentEventLog, FailedWriteLeavesNoPartLineAndChangesNothing) {

@@ -17,14 +17,14 @@ namespace {
 // Keeps appended entries in memory, chained under the previous one; can be told to fail.
 class MemoryEventLogForPublisher final : public AgentEventLog {
  public:
-  AgentEventEntry append(const AgentEvent& event,
+  AgentEventEntry append(AgentEvent event,
                          const std::optional<AgentEventID>& parentId) override {
     std::scoped_lock lock(mutex_);
     if (failAppends) throw std::runtime_error("disk full");
     AgentEventEntry entry;
     entry.id = AgentEventID("e" + std::to_string(entries_.size()));
     entry.parentId = parentId ? parentId : leaf_;
-    entry.event = event;
+    entry.event = std::move(event);
     entries_.push_back(entry);
     leaf_ = entry.id;
     return entry;

@@ -25,6 +25,31 @@ T decodeStored(std::string_view bytes) {
   return platform::decode<T>(history_coding::decodeDocument(bytes));
 }
 
+TEST(HistoryCoding, StringsAreEscapedAsTheGeneralEncoderDoesWithTheSolidusToo) {
+  const std::vector<std::string> texts = {
+      "",
+      "plain text",
+      "a/b </script>",
+      "\"quoted\" back\\slash",
+      std::string("nul \0 and \x01 \x1f \x7f", 15),
+      "\b\f\n\r\t",
+      "\xc3\xa9 \xe6\xbc\xa2 \xf0\x9f\x98\x80",
+      "ill formed \xff\xfe here",
+      "cut short \xe6\xbc",
+      "overlong \xc0\xaf",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    std::string expected;
+    for (const auto character : Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)) {
+      if (character == '/') expected.push_back('\\');
+      expected.push_back(character);
+    }
+    EXPECT_EQ(history_coding::encodeDocument(Json(text)), expected);
+    EXPECT_EQ(history_coding::encodeDocument(Json::array({text, "/"})), "[" + expected + R"(,"\/"])");
+  }
+}
+
 TEST(AgentHistorySegmentLine, StoredFormsMatchFixtures) {
   const AgentHistorySegmentID first{"5d0c6f1e-2b7a-4c39-9e84-0f3a1b2c4d5e"};
   const AgentHistorySegmentID second{"0b8e2f71-9c3d-4e5a-8b6f-1a2b3c4d5e6f"};

@@ -19,11 +19,8 @@
 namespace brivel::agent {
 namespace {
 
-using responses_test::CannedReply;
-using responses_test::collect;
-using responses_test::FakeAuthStorage;
-using responses_test::readFixture;
-using responses_test::ResponsesServer;
+// Qualified, not imported: other provider tests share this file's unity batch.
+namespace rt = responses_test;
 
 Model codexModel(std::string id, std::string baseUrl) {
   Model model;
@@ -40,9 +37,9 @@ Model codexModel(std::string id, std::string baseUrl) {
 // The Codex backend gets its headers, the stripped model id and no output limit; the
 // account header is the provider's whatever the model says.
 TEST(CodexProvider, SendsTheBackendHeadersAndTheStrippedModel) {
-  ResponsesServer server({CannedReply{.body = readFixture("output_text.sse")}},
-                         "/backend-api/codex/responses");
-  auto auth = std::make_shared<FakeAuthStorage>(
+  rt::ResponsesServer server({rt::CannedReply{.body = rt::readFixture("output_text.sse")}},
+                             "/backend-api/codex/responses");
+  auto auth = std::make_shared<rt::FakeAuthStorage>(
       std::map<std::string, std::string>{{"openai-codex", "codex-access-token"}});
   CodexProvider provider(auth, std::make_shared<platform::CurlHttpClient>(), "", "brivel",
                          server.url("/backend-api/codex"));
@@ -58,7 +55,7 @@ TEST(CodexProvider, SendsTheBackendHeadersAndTheStrippedModel) {
   options.sessionId = "session-9";
   options.cacheRetention = CacheRetention::longTerm;
   options.reasoning = ReasoningLevel::medium;
-  const auto collected = collect(provider.stream(model, Context{}, options));
+  const auto collected = rt::collect(provider.stream(model, Context{}, options));
   ASSERT_FALSE(collected.error) << collected.error->what();
   const auto& message = collected.events.back().partial();
   EXPECT_EQ(message.api, "openai-responses");
@@ -116,13 +113,13 @@ class RecordingHttpClient final : public platform::HttpClient {
 };
 
 TEST(CodexProvider, SendsAnEmptyAccountHeaderAndTheDefaultBaseUrl) {
-  auto http = std::make_shared<RecordingHttpClient>(readFixture("output_text.sse"));
-  auto auth =
-      std::make_shared<FakeAuthStorage>(std::map<std::string, std::string>{{"openai-codex", "t"}});
+  auto http = std::make_shared<RecordingHttpClient>(rt::readFixture("output_text.sse"));
+  auto auth = std::make_shared<rt::FakeAuthStorage>(
+      std::map<std::string, std::string>{{"openai-codex", "t"}});
   CodexProvider provider(auth, http, "", "brivel");
   StreamOptions options;
   options.signal = std::make_shared<platform::CancellationSignal>();
-  const auto collected = collect(provider.stream(codexModel("gpt-x", ""), Context{}, options));
+  const auto collected = rt::collect(provider.stream(codexModel("gpt-x", ""), Context{}, options));
   ASSERT_FALSE(collected.error) << collected.error->what();
   const auto requests = http->requests();
   ASSERT_EQ(requests.size(), 1U);
@@ -136,9 +133,10 @@ TEST(CodexProvider, SendsAnEmptyAccountHeaderAndTheDefaultBaseUrl) {
 }
 
 TEST(CodexProvider, ModelIdsAndBaseUrls) {
-  ResponsesServer server({CannedReply{.body = readFixture("output_text.sse")}}, "/own/responses");
-  auto auth =
-      std::make_shared<FakeAuthStorage>(std::map<std::string, std::string>{{"openai-codex", "t"}});
+  rt::ResponsesServer server({rt::CannedReply{.body = rt::readFixture("output_text.sse")}},
+                             "/own/responses");
+  auto auth = std::make_shared<rt::FakeAuthStorage>(
+      std::map<std::string, std::string>{{"openai-codex", "t"}});
   CodexProvider provider(auth, std::make_shared<platform::CurlHttpClient>(), "acct-1", "brivel",
                          "https://unused.invalid/backend-api/codex");
   const struct {
@@ -150,7 +148,7 @@ TEST(CodexProvider, ModelIdsAndBaseUrls) {
     StreamOptions options;
     options.signal = std::make_shared<platform::CancellationSignal>();
     const auto collected =
-        collect(provider.stream(codexModel(c.id, server.url("/own/")), Context{}, options));
+        rt::collect(provider.stream(codexModel(c.id, server.url("/own/")), Context{}, options));
     ASSERT_FALSE(collected.error) << collected.error->what();
     const auto request = server.received().back();
     EXPECT_EQ(platform::parseJson(request.body).at("model"), c.sent);
@@ -159,8 +157,8 @@ TEST(CodexProvider, ModelIdsAndBaseUrls) {
 }
 
 TEST(CodexProvider, MissingLoginThrowsBeforeAnyRequest) {
-  ResponsesServer server({CannedReply{.body = readFixture("output_text.sse")}});
-  auto auth = std::make_shared<FakeAuthStorage>();
+  rt::ResponsesServer server({rt::CannedReply{.body = rt::readFixture("output_text.sse")}});
+  auto auth = std::make_shared<rt::FakeAuthStorage>();
   CodexProvider provider(auth, std::make_shared<platform::CurlHttpClient>(), "", "brivel",
                          server.baseUrl());
   StreamOptions options;

@@ -19,29 +19,26 @@
 namespace brivel::agent {
 namespace {
 
-using responses_test::CannedReply;
-using responses_test::collect;
-using responses_test::Collected;
-using responses_test::FakeAuthStorage;
-using responses_test::readFixture;
-using responses_test::ResponsesServer;
-using responses_test::testModel;
+// Qualified, not imported: other provider tests share this file's unity batch.
+namespace rt = responses_test;
+
 using testing::ElementsAre;
 
-const AssistantContentBlock::Text* textAt(const AssistantMessage& message, std::size_t index) {
+const AssistantContentBlock::Text* responsesTextAt(const AssistantMessage& message,
+                                                   std::size_t index) {
   return index < message.content.size()
              ? message.content[index].getIf<AssistantContentBlock::Text>()
              : nullptr;
 }
 
-const AssistantContentBlock::Reasoning* reasoningAt(const AssistantMessage& message,
-                                                    std::size_t index) {
+const AssistantContentBlock::Reasoning* responsesReasoningAt(const AssistantMessage& message,
+                                                             std::size_t index) {
   return index < message.content.size()
              ? message.content[index].getIf<AssistantContentBlock::Reasoning>()
              : nullptr;
 }
 
-const AgentToolCallBlock* toolCallAt(const AssistantMessage& message, std::size_t index) {
+const AgentToolCallBlock* responsesToolCallAt(const AssistantMessage& message, std::size_t index) {
   return index < message.content.size() ? message.content[index].getIf<AgentToolCallBlock>()
                                         : nullptr;
 }
@@ -49,22 +46,22 @@ const AgentToolCallBlock* toolCallAt(const AssistantMessage& message, std::size_
 // A provider talking to a local server that plays the given replies.
 class OpenAIResponsesProviderTest : public testing::Test {
  protected:
-  void serve(std::vector<CannedReply> replies) {
-    server_ = std::make_unique<ResponsesServer>(std::move(replies));
+  void serve(std::vector<rt::CannedReply> replies) {
+    server_ = std::make_unique<rt::ResponsesServer>(std::move(replies));
   }
-  void serveStream(const std::string& body) { serve({CannedReply{.body = body}}); }
+  void serveStream(const std::string& body) { serve({rt::CannedReply{.body = body}}); }
 
-  Collected run(const Model& model, StreamOptions options = {}) {
+  rt::Collected run(const Model& model, StreamOptions options = {}) {
     if (!options.signal) options.signal = std::make_shared<platform::CancellationSignal>();
     Context context;
     context.messages.push_back(LLMMessage::user(UserMessage::fromText("hi")));
-    return collect(provider_->stream(model, context, options));
+    return rt::collect(provider_->stream(model, context, options));
   }
-  Collected run() { return run(testModel(server_->baseUrl())); }
+  rt::Collected run() { return run(rt::testModel(server_->baseUrl())); }
 
-  std::shared_ptr<FakeAuthStorage> auth_ = std::make_shared<FakeAuthStorage>(
+  std::shared_ptr<rt::FakeAuthStorage> auth_ = std::make_shared<rt::FakeAuthStorage>(
       std::map<std::string, std::string>{{"openai", "sk-test-key"}});
-  std::unique_ptr<ResponsesServer> server_;
+  std::unique_ptr<rt::ResponsesServer> server_;
   std::shared_ptr<OpenAIResponsesProvider> provider_ = std::make_shared<OpenAIResponsesProvider>(
       auth_, std::make_shared<platform::CurlHttpClient>());
 };
@@ -75,21 +72,21 @@ TEST_F(OpenAIResponsesProviderTest, ReplaysRecordedStreams) {
   struct Case {
     std::string fixture;
     std::vector<std::string> kinds;
-    std::function<void(const Collected&)> check;
+    std::function<void(const rt::Collected&)> check;
   };
-  const auto finalMessage = [](const Collected& collected) -> const AssistantMessage& {
+  const auto finalMessage = [](const rt::Collected& collected) -> const AssistantMessage& {
     return collected.events.back().partial();
   };
   const Case cases[] = {
       {"reasoning_encrypted.sse",
        {"start", "reasoningDelta", "reasoningDelta", "textDelta", "textDelta", "done"},
-       [&](const Collected& collected) {
+       [&](const rt::Collected& collected) {
          ASSERT_FALSE(collected.error);
          const auto& message = finalMessage(collected);
          EXPECT_EQ(message.stopReason, StopReason::stop);
          ASSERT_EQ(message.content.size(), 2U);
-         EXPECT_EQ(reasoningAt(message, 0)->text, "**Checking** the files.");
-         EXPECT_EQ(textAt(message, 1)->text, "All good.");
+         EXPECT_EQ(responsesReasoningAt(message, 0)->text, "**Checking** the files.");
+         EXPECT_EQ(responsesTextAt(message, 1)->text, "All good.");
          EXPECT_EQ(message.responseId, "resp_1");
          EXPECT_EQ(message.responseModel, "gpt-test-2025");
          EXPECT_EQ(message.api, "openai-responses");
@@ -107,12 +104,12 @@ TEST_F(OpenAIResponsesProviderTest, ReplaysRecordedStreams) {
        }},
       {"function_call_args.sse",
        {"start", "toolCallStart", "toolCallEnd", "done"},
-       [&](const Collected& collected) {
+       [&](const rt::Collected& collected) {
          ASSERT_FALSE(collected.error);
          const auto& message = finalMessage(collected);
          EXPECT_EQ(message.stopReason, StopReason::toolUse);
          ASSERT_EQ(message.content.size(), 1U);
-         const auto* call = toolCallAt(message, 0);
+         const auto* call = responsesToolCallAt(message, 0);
          ASSERT_NE(call, nullptr);
          EXPECT_EQ(call->id, "call_abc");
          EXPECT_EQ(call->name, "bash");
@@ -125,11 +122,11 @@ TEST_F(OpenAIResponsesProviderTest, ReplaysRecordedStreams) {
        }},
       {"output_text.sse",
        {"start", "textDelta", "textDelta", "done"},
-       [&](const Collected& collected) {
+       [&](const rt::Collected& collected) {
          ASSERT_FALSE(collected.error);
          const auto& message = finalMessage(collected);
          EXPECT_EQ(message.stopReason, StopReason::stop);
-         EXPECT_EQ(textAt(message, 0)->text, "Hello, w\xC3\xB6rld \"quoted\"\n");
+         EXPECT_EQ(responsesTextAt(message, 0)->text, "Hello, w\xC3\xB6rld \"quoted\"\n");
          // A cost the server reports counts only on routes that report it.
          EXPECT_DOUBLE_EQ(message.usage.cost.total, (10 * 2.0 + 5 * 8.0) / 1e6);
          EXPECT_FALSE(message.errorMessage);
@@ -137,16 +134,16 @@ TEST_F(OpenAIResponsesProviderTest, ReplaysRecordedStreams) {
       // The phase of a message item is the service's; both items' text lands in one block.
       {"message_phase.sse",
        {"start", "textDelta", "textDelta", "done"},
-       [&](const Collected& collected) {
+       [&](const rt::Collected& collected) {
          ASSERT_FALSE(collected.error);
          const auto& message = finalMessage(collected);
          ASSERT_EQ(message.content.size(), 1U);
-         EXPECT_EQ(textAt(message, 0)->text, "Looking. Done.");
+         EXPECT_EQ(responsesTextAt(message, 0)->text, "Looking. Done.");
          EXPECT_EQ(collected.events[2].getIf<AssistantMessageEvent::TextDelta>()->contentIndex, 0);
        }},
       {"incomplete.sse",
        {"start", "textDelta", "done"},
-       [&](const Collected& collected) {
+       [&](const rt::Collected& collected) {
          ASSERT_FALSE(collected.error);
          const auto& message = finalMessage(collected);
          EXPECT_EQ(message.stopReason, StopReason::length);
@@ -156,17 +153,17 @@ TEST_F(OpenAIResponsesProviderTest, ReplaysRecordedStreams) {
       // named, not silently dropped.
       {"cut_off.sse",
        {"start", "textDelta", "error"},
-       [&](const Collected& collected) {
+       [&](const rt::Collected& collected) {
          ASSERT_FALSE(collected.error);
          const auto& message = finalMessage(collected);
          EXPECT_EQ(message.stopReason, StopReason::error);
-         EXPECT_EQ(textAt(message, 0)->text, "Run");
+         EXPECT_EQ(responsesTextAt(message, 0)->text, "Run");
          EXPECT_EQ(message.errorMessage,
                    "Responses stream ended before response.completed (cut off: bash)");
        }},
       {"failed_invalid_prompt.sse",
        {"start", "error"},
-       [&](const Collected& collected) {
+       [&](const rt::Collected& collected) {
          ASSERT_FALSE(collected.error);
          const auto& message = finalMessage(collected);
          EXPECT_EQ(message.stopReason, StopReason::error);
@@ -176,20 +173,20 @@ TEST_F(OpenAIResponsesProviderTest, ReplaysRecordedStreams) {
       // A rate limit reported in the stream carries the wait its text names to the retry.
       {"failed_rate_limit_after_error.sse",
        {"start", "textDelta"},
-       [&](const Collected& collected) {
+       [&](const rt::Collected& collected) {
          ASSERT_TRUE(collected.error);
          EXPECT_EQ(*collected.error, AgentError::rateLimited(11.054));
          EXPECT_TRUE(collected.error->isRetryable());
        }},
       {"failed_rate_limit.sse",
        {"start"},
-       [&](const Collected& collected) {
+       [&](const rt::Collected& collected) {
          ASSERT_TRUE(collected.error);
          EXPECT_EQ(*collected.error, AgentError::rateLimited(90.0));
        }},
       {"failed_insufficient_quota.sse",
        {"start"},
-       [&](const Collected& collected) {
+       [&](const rt::Collected& collected) {
          ASSERT_TRUE(collected.error);
          EXPECT_EQ(*collected.error,
                    AgentError::auth(AuthFailure::quota("You exceeded your current quota, please "
@@ -200,14 +197,14 @@ TEST_F(OpenAIResponsesProviderTest, ReplaysRecordedStreams) {
        }},
       {"failed_context_length_after_error.sse",
        {"start"},
-       [&](const Collected& collected) {
+       [&](const rt::Collected& collected) {
          ASSERT_TRUE(collected.error);
          EXPECT_EQ(*collected.error, AgentError::contextOverflow(std::nullopt, std::nullopt));
          EXPECT_EQ(std::string(collected.error->what()), "Context overflow");
        }},
       {"error_without_message.sse",
        {"start"},
-       [&](const Collected& collected) {
+       [&](const rt::Collected& collected) {
          ASSERT_TRUE(collected.error);
          EXPECT_EQ(*collected.error, AgentError::providerInvalid("Responses stream error"));
          EXPECT_FALSE(collected.error->isRetryable());
@@ -215,7 +212,7 @@ TEST_F(OpenAIResponsesProviderTest, ReplaysRecordedStreams) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
-    serveStream(readFixture(c.fixture));
+    serveStream(rt::readFixture(c.fixture));
     const auto collected = run();
     EXPECT_EQ(collected.kinds(), c.kinds);
     ASSERT_FALSE(collected.events.empty());
@@ -228,7 +225,7 @@ TEST_F(OpenAIResponsesProviderTest, ReplaysRecordedStreams) {
 TEST_F(OpenAIResponsesProviderTest, ErrorStatusesMapToTypedErrors) {
   struct Case {
     std::string name;
-    CannedReply reply;
+    rt::CannedReply reply;
     AgentError expected;
   };
   const std::string tooLong =
@@ -286,13 +283,13 @@ TEST_F(OpenAIResponsesProviderTest, ErrorStatusesMapToTypedErrors) {
 TEST_F(OpenAIResponsesProviderTest, ErrorBodiesAreCutWholeAndKeepTheKeyOut) {
   const std::string head = "bad key sk-test-key ";
   const std::string padding(4096 - head.size(), 'a');
-  serve({CannedReply{.status = 401, .body = head + padding + "\xC3\xA9 and more"}});
+  serve({rt::CannedReply{.status = 401, .body = head + padding + "\xC3\xA9 and more"}});
   const auto rejected = run();
   ASSERT_TRUE(rejected.error);
   EXPECT_EQ(*rejected.error,
             AgentError::auth(AuthFailure::rejected("bad key [REDACTED] " + padding)));
 
-  serve({CannedReply{.status = 500, .body = "sk-test-key " + std::string(10000, 'b')}});
+  serve({rt::CannedReply{.status = 500, .body = "sk-test-key " + std::string(10000, 'b')}});
   const auto failed = run();
   ASSERT_TRUE(failed.error);
   const auto* serverError =
@@ -304,8 +301,8 @@ TEST_F(OpenAIResponsesProviderTest, ErrorBodiesAreCutWholeAndKeepTheKeyOut) {
 }
 
 TEST_F(OpenAIResponsesProviderTest, SendsTheBearerTokenAndHeadersToTheResponsesPath) {
-  serveStream(readFixture("output_text.sse"));
-  auto model = testModel(server_->baseUrl());
+  serveStream(rt::readFixture("output_text.sse"));
+  auto model = rt::testModel(server_->baseUrl());
   // A model header may replace Accept but never the credential.
   model.headers = std::map<std::string, std::string>{
       {"authorization", "Bearer stolen"}, {"Accept", "application/x-test"}, {"X-Route", "r1"}};
@@ -322,8 +319,8 @@ TEST_F(OpenAIResponsesProviderTest, SendsTheBearerTokenAndHeadersToTheResponsesP
 }
 
 TEST_F(OpenAIResponsesProviderTest, ProxyRoutesGetTheProxyFlavorAndTheirReportedCost) {
-  serveStream(readFixture("output_text.sse"));
-  auto model = testModel(server_->baseUrl());
+  serveStream(rt::readFixture("output_text.sse"));
+  auto model = rt::testModel(server_->baseUrl());
   model.costReportedByServer = true;
   model.promptCaching = "auto";
   StreamOptions options;
@@ -342,7 +339,7 @@ TEST_F(OpenAIResponsesProviderTest, ProxyRoutesGetTheProxyFlavorAndTheirReported
 }
 
 TEST_F(OpenAIResponsesProviderTest, MissingOrBlankKeyThrowsBeforeAnyRequest) {
-  serveStream(readFixture("output_text.sse"));
+  serveStream(rt::readFixture("output_text.sse"));
   auth_->setRuntimeApiKey(" \n\t", "openai");
   StreamOptions options;
   options.signal = std::make_shared<platform::CancellationSignal>();
@@ -350,7 +347,7 @@ TEST_F(OpenAIResponsesProviderTest, MissingOrBlankKeyThrowsBeforeAnyRequest) {
   Context context;
   for (const auto* provider : {"openai", "nobody"}) {
     SCOPED_TRACE(provider);
-    auto model = testModel(server_->baseUrl());
+    auto model = rt::testModel(server_->baseUrl());
     model.provider = provider;
     try {
       (void)provider_->stream(model, context, options);
@@ -365,10 +362,10 @@ TEST_F(OpenAIResponsesProviderTest, MissingOrBlankKeyThrowsBeforeAnyRequest) {
 
 // The key goes only over https, or plain http to this computer.
 TEST_F(OpenAIResponsesProviderTest, RefusesToSendTheKeyInTheClear) {
-  serveStream(readFixture("output_text.sse"));
+  serveStream(rt::readFixture("output_text.sse"));
   for (const auto* url : {"http://api.example.com/v1", "ftp://127.0.0.1/v1", ""}) {
     SCOPED_TRACE(url);
-    const auto collected = run(testModel(url));
+    const auto collected = run(rt::testModel(url));
     EXPECT_TRUE(collected.events.empty());
     ASSERT_TRUE(collected.error);
     EXPECT_EQ(collected.error->kind(), AgentError::Kind::providerInvalid);
@@ -377,11 +374,11 @@ TEST_F(OpenAIResponsesProviderTest, RefusesToSendTheKeyInTheClear) {
 }
 
 TEST_F(OpenAIResponsesProviderTest, CancelledBeforeSendingGivesOnlyAbortedDone) {
-  serveStream(readFixture("output_text.sse"));
+  serveStream(rt::readFixture("output_text.sse"));
   StreamOptions options;
   options.signal = std::make_shared<platform::CancellationSignal>();
   options.signal->cancel();
-  const auto collected = run(testModel(server_->baseUrl()), options);
+  const auto collected = run(rt::testModel(server_->baseUrl()), options);
   EXPECT_FALSE(collected.error);
   EXPECT_THAT(collected.kinds(), ElementsAre("done"));
   EXPECT_EQ(collected.events[0].getIf<AssistantMessageEvent::Done>()->reason, StopReason::aborted);
@@ -404,12 +401,12 @@ TEST(OpenAIResponsesProviderThreads, CancelWhileStreamingDropsTheTransferAndKeep
           return false;
         });
   });
-  auto auth =
-      std::make_shared<FakeAuthStorage>(std::map<std::string, std::string>{{"openai", "sk-test"}});
+  auto auth = std::make_shared<rt::FakeAuthStorage>(
+      std::map<std::string, std::string>{{"openai", "sk-test"}});
   OpenAIResponsesProvider provider(auth, std::make_shared<platform::CurlHttpClient>());
   StreamOptions options;
   options.signal = std::make_shared<platform::CancellationSignal>();
-  auto stream = provider.stream(testModel(server.url("/v1")), Context{}, options);
+  auto stream = provider.stream(rt::testModel(server.url("/v1")), Context{}, options);
 
   std::vector<AssistantMessageEvent> events;
   while (auto event = stream.receive()) {
@@ -419,7 +416,7 @@ TEST(OpenAIResponsesProviderThreads, CancelWhileStreamingDropsTheTransferAndKeep
   }
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().getIf<AssistantMessageEvent::Done>()->reason, StopReason::aborted);
-  EXPECT_EQ(textAt(events.back().partial(), 0)->text, "So far");
+  EXPECT_EQ(responsesTextAt(events.back().partial(), 0)->text, "So far");
   EXPECT_FALSE(server.areStallsReleased());
   server.releaseStalls();
 }

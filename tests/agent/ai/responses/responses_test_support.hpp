@@ -14,17 +14,18 @@
 
 #include "agent/ai/anthropic/anthropic_test_support.hpp"
 #include "agent/ai/model.hpp"
+#include "agent/ai/provider_test_support.hpp"
 #include "platform/http/local_http_server.hpp"
 #include "support/fixtures_directory.hpp"
 
 namespace brivel::agent::responses_test {
 
 using anthropic_test::CannedReply;
-using anthropic_test::collect;
-using anthropic_test::Collected;
-using anthropic_test::FakeAuthStorage;
-using anthropic_test::kindName;
 using anthropic_test::ReceivedRequest;
+using provider_test::collect;
+using provider_test::Collected;
+using provider_test::FakeAuthStorage;
+using provider_test::kindName;
 
 inline std::string readFixture(const std::string& name) {
   std::ifstream file(fixturesDirectory() + "/agent/ai/responses/" + name, std::ios::binary);

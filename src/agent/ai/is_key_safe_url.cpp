@@ -1,7 +1,6 @@
-#include "agent/ai/credential_safe_url.hpp"
+#include "agent/ai/is_key_safe_url.hpp"
 
 #include <charconv>
-#include <system_error>
 
 #include "platform/unicode_case.hpp"
 
@@ -28,7 +27,7 @@ bool isLoopbackIPv4(std::string_view host) {
 }
 
 // The host of an http(s) URL after its "scheme://", as written; empty when there is none.
-std::string_view hostOfUrl(std::string_view authorityAndPath) {
+std::string_view hostOf(std::string_view authorityAndPath) {
   auto authority = authorityAndPath.substr(0, authorityAndPath.find_first_of("/?#"));
   if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
     authority.remove_prefix(at + 1);
@@ -42,18 +41,18 @@ std::string_view hostOfUrl(std::string_view authorityAndPath) {
 
 }  // namespace
 
-bool isCredentialSafeUrl(std::string_view url) {
+bool isKeySafeUrl(std::string_view url) {
   constexpr std::string_view kHttps = "https://";
   constexpr std::string_view kHttp = "http://";
   if (url.size() >= kHttps.size() &&
       platform::equalsIgnoringAsciiCase(url.substr(0, kHttps.size()), kHttps)) {
-    return !hostOfUrl(url.substr(kHttps.size())).empty();
+    return !hostOf(url.substr(kHttps.size())).empty();
   }
   if (url.size() < kHttp.size() ||
       !platform::equalsIgnoringAsciiCase(url.substr(0, kHttp.size()), kHttp)) {
     return false;
   }
-  const auto host = hostOfUrl(url.substr(kHttp.size()));
+  const auto host = hostOf(url.substr(kHttp.size()));
   return platform::equalsIgnoringAsciiCase(host, "localhost") || host == "[::1]" ||
          isLoopbackIPv4(host);
 }

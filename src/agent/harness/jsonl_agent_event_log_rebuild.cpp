@@ -1,0 +1,125 @@
+// Bringing a writer's manifest back in line with the segment files: after a crash the manifest
+// may miss the last lines of a segment, miss a segment, or (on a file system that does not
+// order a rename after the data it names) not decode at all. The segment files hold the whole
+// history, so the manifest is rebuilt from them rather than the log refusing to open.
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+#include <string>
+
+#include "agent/harness/agent_event_segment_line.hpp"
+#include "agent/harness/event_log_files.hpp"
+#include "agent/harness/jsonl_agent_event_log.hpp"
+#include "platform/json_decoding_error.hpp"
+
+namespace brivel::agent {
+namespace {
+
+constexpr std::string_view kEventSegmentSuffix = ".jsonl";
+
+struct NamedEventSegment {
+  int64_t sequence = 0;
+  AgentEventSegmentID id;
+};
+
+// A name of the log's own making ("%06d-<uuid>.jsonl"), else nothing.
+std::optional<NamedEventSegment> parseEventSegmentName(std::string_view name) {
+  if (!name.ends_with(kEventSegmentSuffix)) return std::nullopt;
+  const auto dash = name.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  int64_t sequence = 0;
+  const auto digits = name.substr(0, dash);
+  const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), sequence);
+  if (parsed.ec != std::errc{} || parsed.ptr != digits.data() + digits.size()) return std::nullopt;
+  const auto id = name.substr(dash + 1, name.size() - dash - 1 - kEventSegmentSuffix.size());
+  if (!event_log_files::isLowercaseUuid(id)) return std::nullopt;
+  NamedEventSegment segment{sequence, AgentEventSegmentID{std::string(id)}};
+  if (JSONLAgentEventLog::segmentFilename(sequence, segment.id) != name) return std::nullopt;
+  return segment;
+}
+
+std::vector<NamedEventSegment> listEventSegments(const std::filesystem::path& root) {
+  std::vector<NamedEventSegment> segments;
+  for (const auto& item : std::filesystem::directory_iterator(root)) {
+    if (auto segment = parseEventSegmentName(item.path().filename().string())) {
+      segments.push_back(std::move(*segment));
+    }
+  }
+  std::sort(segments.begin(), segments.end(),
+            [](const auto& left, const auto& right) { return left.sequence < right.sequence; });
+  return segments;
+}
+
+}  // namespace
+
+void JSONLAgentEventLog::adoptStoredStateAsWriter() {
+  bool isStored = false;
+  try {
+    isStored = readStoredManifest();
+  } catch (const platform::JsonDecodingError&) {
+    // Kept beside the log rather than overwritten, in case it holds something the segments
+    // do not.
+    std::filesystem::rename(manifestPath(), root_ / "manifest.json.unreadable");
+  }
+  if (isStored && listsEverySegmentFile()) {
+    recoverUnlistedEntries();
+    return;
+  }
+  rebuildManifestFromSegments();
+  persistManifest(ManifestWrite::durable);
+}
+
+bool JSONLAgentEventLog::listsEverySegmentFile() const {
+  std::set<std::string> listed;
+  for (const auto& descriptor : manifest_.segments) listed.insert(descriptor.id.rawValue);
+  const auto found = listEventSegments(root_);
+  return std::all_of(found.begin(), found.end(), [&](const NamedEventSegment& segment) {
+    return listed.contains(segment.id.rawValue);
+  });
+}
+
+void JSONLAgentEventLog::rebuildManifestFromSegments() {
+  // The session record is the one the log was opened with; the cursors follow the segments:
+  // the last append made its entry the leaf, so the newest stored entry is the leaf again.
+  auto session = manifest_.session;
+  session.currentLeaf = std::nullopt;
+  session.currentSegmentId = std::nullopt;
+  std::vector<AgentEventSegmentDescriptor> descriptors;
+  std::optional<AgentEventID> newestBaseParentId;
+  for (const auto& named : listEventSegments(root_)) {
+    AgentEventSegmentDescriptor descriptor{named.id, named.sequence, std::nullopt, std::nullopt,
+                                           std::nullopt, 0, segmentFilename(named.sequence, named.id)};
+    const auto bytes = event_log_files::readFile(root_ / *descriptor.path);
+    if (!bytes) continue;
+    bool hasHeader = false;
+    for (const auto line : event_log_files::completeLines(*bytes)) {
+      AgentEventSegmentLine decoded;
+      try {
+        decoded = decodeEventSegmentLine(line);
+      } catch (const platform::JsonDecodingError&) {
+        continue;  // readers skip the same line
+      }
+      if (const auto* header = std::get_if<AgentEventSegmentHeader>(&decoded.record)) {
+        hasHeader = header->id == named.id;
+        descriptor.previousSegmentId = header->previousSegmentId;
+        newestBaseParentId = header->baseParentId;
+      } else if (const auto* entry = std::get_if<AgentEventEntry>(&decoded.record)) {
+        descriptor.entryCount += 1;
+        if (!descriptor.firstEventId) descriptor.firstEventId = entry->id;
+        descriptor.lastEventId = entry->id;
+      }
+    }
+    // A file created but never headed (a crash in between) holds nothing to keep.
+    if (!hasHeader) continue;
+    // An empty newest segment was opened under the leaf its header names.
+    session.currentLeaf = descriptor.lastEventId ? descriptor.lastEventId : newestBaseParentId;
+    session.currentSegmentId = descriptor.id;
+    descriptors.push_back(std::move(descriptor));
+  }
+  manifest_ = AgentEventLogManifest{std::move(session), std::move(descriptors)};
+  closedSegmentsJson_.clear();
+  encodedClosedSegments_ = 0;
+}
+
+}  // namespace brivel::agent
