@@ -26,7 +26,7 @@ class ReadOnlySession;
 /// "No content to summarize" without a request. An aborted or failed reply comes back in the
 /// result. Throws what the key resolver, the stream function or the stream throws, and
 /// AgentError::internalError when the stream ends without a final event. Blocks until done.
-[[nodiscard]] BranchSummaryResult generateBranchSummary(const std::vector<SessionEntry>& entries,
-                                                        const GenerateBranchSummaryOptions& options);
+[[nodiscard]] BranchSummaryResult generateBranchSummary(
+    const std::vector<SessionEntry>& entries, const GenerateBranchSummaryOptions& options);
 
 }  // namespace brivel::agent

@@ -24,9 +24,8 @@ namespace brivel::agent {
 /// AgentError::internalError when a reply ends in error or without a final event. A reply the
 /// provider ended as aborted (the signal fired) throws AgentError::cancelled, so that nothing
 /// partial is ever recorded as the summary.
-[[nodiscard]] CompactionResult compact(const CompactionPreparation& preparation,
-                                       const Model& model, const StreamFn& streamFn,
-                                       const ModelKeyResolver& auth,
+[[nodiscard]] CompactionResult compact(const CompactionPreparation& preparation, const Model& model,
+                                       const StreamFn& streamFn, const ModelKeyResolver& auth,
                                        const std::optional<std::string>& customInstructions,
                                        const std::shared_ptr<platform::CancellationSignal>& signal);
 

@@ -16,9 +16,8 @@ TEST(FileOperations, JsonRoundTripAndRequiredKeys) {
   EXPECT_EQ(platform::decode<FileOperations>(
                 platform::parseJson(R"({"readFiles":[],"modifiedFiles":[]})")),
             FileOperations{});
-  EXPECT_THROW(
-      (void)platform::decode<FileOperations>(platform::parseJson(R"({"readFiles":[]})")),
-      platform::JsonDecodingError);
+  EXPECT_THROW((void)platform::decode<FileOperations>(platform::parseJson(R"({"readFiles":[]})")),
+               platform::JsonDecodingError);
   EXPECT_THROW((void)platform::decode<FileOperations>(
                    platform::parseJson(R"({"readFiles":[1],"modifiedFiles":[]})")),
                platform::JsonDecodingError);
