@@ -1,11 +1,11 @@
 #include "agent/messages/harness_convert_to_llm.hpp"
 
+#include <fmt/format.h>
+
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
-
-#include <fmt/format.h>
 
 #include "agent/messages/message_identity.hpp"
 
@@ -62,7 +62,8 @@ std::vector<LLMMessage> harnessConvertToLlm(const std::vector<AgentMessage>& mes
             converted.push_back(LLMMessage::toolResult(record));
           } else if constexpr (std::is_same_v<Record, BashExecutionMessage>) {
             if (record.excludeFromContext.value_or(false)) return;
-            converted.push_back(convertedTextMessage(bashExecutionToText(record), record.timestamp));
+            converted.push_back(
+                convertedTextMessage(bashExecutionToText(record), record.timestamp));
           } else if constexpr (std::is_same_v<Record, CustomMessage> ||
                                std::is_same_v<Record, ContextMessage>) {
             converted.push_back(convertedUserMessage(record.content, record.timestamp));

@@ -32,10 +32,9 @@ std::string replaceTemplatePattern(
     const std::function<std::string(const TemplateCaptureGroups&)>& replacement) {
   int errorCode = 0;
   PCRE2_SIZE errorOffset = 0;
-  const std::unique_ptr<pcre2_code, TemplatePatternCodeDeleter> code(
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
-                    PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &errorCode, &errorOffset,
-                    nullptr));
+  const std::unique_ptr<pcre2_code, TemplatePatternCodeDeleter> code(pcre2_compile(
+      reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
+      PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &errorCode, &errorOffset, nullptr));
   if (!code) return std::string(text);
   const std::unique_ptr<pcre2_match_data, TemplateMatchDataDeleter> matchData(
       pcre2_match_data_create_from_pattern(code.get(), nullptr));
@@ -46,8 +45,8 @@ std::string replaceTemplatePattern(
   std::size_t searchFrom = 0;
   const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
   while (searchFrom <= text.size()) {
-    const int matched = pcre2_match(code.get(), subject, text.size(), searchFrom, 0,
-                                    matchData.get(), nullptr);
+    const int matched =
+        pcre2_match(code.get(), subject, text.size(), searchFrom, 0, matchData.get(), nullptr);
     if (matched < 0) break;
     const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(matchData.get());
     TemplateCaptureGroups groups(groupCount);
@@ -111,8 +110,8 @@ std::string substituteArgs(std::string_view text, const std::vector<std::string>
         const std::size_t count = length ? static_cast<std::size_t>(*length) : args.size();
         return joinTemplateArguments(args, static_cast<std::size_t>(skipped), count);
       });
-  const std::string positioned = replaceTemplatePattern(
-      sliced, R"(\$(\d+))", 1, [&args](const TemplateCaptureGroups& groups) {
+  const std::string positioned =
+      replaceTemplatePattern(sliced, R"(\$(\d+))", 1, [&args](const TemplateCaptureGroups& groups) {
         const auto position = parseTemplateInteger(groups[0]);
         if (!position || *position < 1 || static_cast<uint64_t>(*position) > args.size()) {
           return std::string();

@@ -14,8 +14,7 @@ std::string expandSkillCommand(const Skill& skill,
   std::string block = fmt::format(
       "<skill name=\"{}\" location=\"{}\">\nReferences are relative to {}.\n\n{}\n</skill>",
       skill.name, skill.path, directory, skill.body);
-  if (!additionalInstructions ||
-      platform::trimWhitespace(*additionalInstructions).empty()) {
+  if (!additionalInstructions || platform::trimWhitespace(*additionalInstructions).empty()) {
     return block;
   }
   return block + "\n\n" + *additionalInstructions;
