@@ -1,6 +1,7 @@
 #include "agent/resources/skill_loader.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -144,6 +145,24 @@ TEST(SkillLoader, OutsideARepositoryOnlyTheWorkingDirectory) {
     EXPECT_EQ(paths.size(), 1U);
     EXPECT_EQ(paths.count("own"), 1U);
   }
+}
+
+TEST(SkillLoader, FilesOfAnotherOwnerAreIgnored) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing a file's owner needs root";
+  TempRoot root;
+  const auto dir = root.path() / "skills";
+  writeSkill(dir, "planted");
+  writeSkill(dir, "mine");
+  const auto planted = dir / "planted" / "SKILL.md";
+  ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+  const auto result = loadSkillsFromDirWithDiagnostics(dir.string());
+  ASSERT_EQ(result.skills.size(), 1U);
+  EXPECT_EQ(result.skills[0].name, "mine");
+  ASSERT_EQ(result.diagnostics.size(), 1U);
+  EXPECT_EQ(result.diagnostics[0],
+            (ResourceDiagnostic{ResourceDiagnosticSeverity::warning, "skills", planted.string(),
+                                "Ignored: owned by user id 65534, not by the current user or "
+                                "root"}));
 }
 
 }  // namespace
