@@ -114,7 +114,8 @@ std::vector<ContextFile> loadContextFiles(const std::filesystem::path& cwd,
 }  // namespace
 
 ResourceLoader::ResourceLoader(const ResourceLoaderOptions& options)
-    : cwd_(options.cwd.value_or(std::filesystem::current_path())),
+    : cwd_(std::filesystem::absolute(options.cwd.value_or(std::filesystem::current_path()))
+               .lexically_normal()),
       globalDir_(options.globalDir.value_or(Paths::globalDir())),
       systemPromptSource_(options.systemPrompt) {
   reload();

@@ -29,6 +29,7 @@ class ResourceLoader {
   [[nodiscard]] std::vector<std::string> appendSystemPrompt() const {
     return snapshot_.appendSystemPrompt;
   }
+  /// The working directory made absolute, with "." and ".." resolved.
   [[nodiscard]] const std::filesystem::path& cwd() const noexcept { return cwd_; }
   [[nodiscard]] const std::filesystem::path& globalDir() const noexcept { return globalDir_; }
 
