@@ -36,8 +36,8 @@ std::vector<SessionEntry> makeBranch(int64_t entryCount) {
     AgentMessage message;
     switch (index % 3) {
       case 0:
-        message = AgentMessage::user(UserMessage::fromText("Please look at file " +
-                                                           std::to_string(index)));
+        message = AgentMessage::user(
+            UserMessage::fromText("Please look at file " + std::to_string(index)));
         break;
       case 1: {
         AssistantMessage assistant;

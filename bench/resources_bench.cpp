@@ -3,7 +3,6 @@
 // and 50 prompt templates, read afresh as every turn does, git lookup included.
 
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 
 #include <cstdlib>
