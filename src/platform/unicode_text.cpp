@@ -68,6 +68,38 @@ bool isWhitespaceOrNewline(utf8proc_int32_t codePoint) noexcept {
   }
 }
 
+// Calls `visit` with the byte offset of each extended grapheme cluster's first byte, in order,
+// until it returns false. Runs of ASCII are walked without the property tables: inside such a
+// run only CR LF stays together, and an ASCII character leaves no state behind that a later
+// break decision needs beyond the character itself.
+template <class Visit>
+void forEachGraphemeStart(std::string_view text, Visit&& visit) {
+  utf8proc_int32_t previous = -1;
+  utf8proc_int32_t state = 0;
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[offset]);
+    if (byte < 0x80U && previous >= 0 && previous < 0x80) {
+      const bool isBreak = !(previous == '\r' && byte == '\n');
+      if (isBreak && !visit(offset)) return;
+      previous = byte;
+      state = 0;
+      ++offset;
+      continue;
+    }
+    const auto scalar = decodeFront(text.substr(offset));
+    if (previous < 0 || utf8proc_grapheme_break_stateful(previous, scalar.codePoint, &state)) {
+      if (!visit(offset)) return;
+    }
+    previous = scalar.codePoint;
+    offset += scalar.length;
+  }
+}
+
+bool isHorizontalWhitespace(utf8proc_int32_t codePoint) noexcept {
+  return codePoint == '\t' || utf8proc_category(codePoint) == UTF8PROC_CATEGORY_ZS;
+}
+
 struct FreeDeleter {
   void operator()(utf8proc_uint8_t* bytes) const noexcept { std::free(bytes); }
 };
@@ -143,17 +175,25 @@ std::size_t textHash(std::string_view text) {
 
 std::size_t countGraphemes(std::string_view text) {
   std::size_t count = 0;
-  utf8proc_int32_t previous = 0;
-  utf8proc_int32_t state = 0;
-  while (!text.empty()) {
-    const auto scalar = decodeFront(text);
-    if (count == 0 || utf8proc_grapheme_break_stateful(previous, scalar.codePoint, &state)) {
-      ++count;
-    }
-    previous = scalar.codePoint;
-    text.remove_prefix(scalar.length);
-  }
+  forEachGraphemeStart(text, [&count](std::size_t) {
+    ++count;
+    return true;
+  });
   return count;
+}
+
+std::size_t graphemePrefixLength(std::string_view text, std::size_t count) {
+  std::size_t seen = 0;
+  std::size_t end = text.size();
+  forEachGraphemeStart(text, [&](std::size_t offset) {
+    if (seen == count) {
+      end = offset;
+      return false;
+    }
+    ++seen;
+    return true;
+  });
+  return end;
 }
 
 std::size_t countScalars(std::string_view text) {
@@ -179,6 +219,25 @@ std::string_view trimWhitespace(std::string_view text) {
     while (start > 0 && text.size() - start < 4 && isContinuation(start)) --start;
     const auto scalar = decodeFront(text.substr(start));
     if (start + scalar.length != text.size() || !isWhitespaceOrNewline(scalar.codePoint)) break;
+    text.remove_suffix(scalar.length);
+  }
+  return text;
+}
+
+std::string_view trimHorizontalWhitespace(std::string_view text) {
+  while (!text.empty()) {
+    const auto scalar = decodeFront(text);
+    if (!isHorizontalWhitespace(scalar.codePoint)) break;
+    text.remove_prefix(scalar.length);
+  }
+  while (!text.empty()) {
+    std::size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0U) == 0x80U) {
+      --start;
+    }
+    const auto scalar = decodeFront(text.substr(start));
+    if (start + scalar.length != text.size() || !isHorizontalWhitespace(scalar.codePoint)) break;
     text.remove_suffix(scalar.length);
   }
   return text;

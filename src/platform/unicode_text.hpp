@@ -53,11 +53,18 @@ struct TextEqual {
 
 /// The number of extended grapheme clusters (user-perceived characters).
 [[nodiscard]] std::size_t countGraphemes(std::string_view text);
+/// The byte length of the first `count` extended grapheme clusters (the whole text when it
+/// holds fewer).
+[[nodiscard]] std::size_t graphemePrefixLength(std::string_view text, std::size_t count);
 /// The number of Unicode scalar values; invalid bytes count one each.
 [[nodiscard]] std::size_t countScalars(std::string_view text);
 
 /// The text without leading and trailing Unicode whitespace and newlines.
 [[nodiscard]] std::string_view trimWhitespace(std::string_view text);
+
+/// The text without leading and trailing tabs and Unicode space separators (Zs); line breaks
+/// stay.
+[[nodiscard]] std::string_view trimHorizontalWhitespace(std::string_view text);
 
 /// True when `text` is well-formed UTF-8.
 [[nodiscard]] bool isValidUtf8(std::string_view text);

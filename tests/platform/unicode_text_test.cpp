@@ -102,6 +102,16 @@ TEST(UnicodeText, FunctorsFindEquivalentKeysInHashedSets) {
   EXPECT_FALSE(names.insert("cafe\u0301").second);
 }
 
+TEST(UnicodeText, CutsAfterGraphemeClustersAndTrimsHorizontalWhitespace) {
+  const std::string text = "ae\u0301\r\nz";
+  EXPECT_EQ(graphemePrefixLength(text, 0), 0U);
+  EXPECT_EQ(graphemePrefixLength(text, 2), 4U);
+  EXPECT_EQ(graphemePrefixLength(text, 3), 6U);
+  EXPECT_EQ(graphemePrefixLength(text, 9), text.size());
+  EXPECT_EQ(trimHorizontalWhitespace("\t\u00a0 a b\u3000 "), "a b");
+  EXPECT_EQ(trimHorizontalWhitespace("\na\n"), "\na\n");
+}
+
 TEST(UnicodeText, CountsGraphemeClustersAndScalars) {
   const struct {
     std::string_view name;
@@ -120,6 +130,8 @@ TEST(UnicodeText, CountsGraphemeClustersAndScalars) {
       {"two flags", "\U0001f1fa\U0001f1f8\U0001f1ec\U0001f1e7", 2, 4},
       {"three regional indicators", "\U0001f1fa\U0001f1f8\U0001f1ec", 2, 3},
       {"keycap", "1\ufe0f\u20e3", 1, 3},
+      {"ASCII between clusters", "ab\r\ne\u0301\U0001f1fa\U0001f1f8x\r", 7, 10},
+      {"prepend before ASCII", "\u0600a", 1, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,11 @@
 #include <utility>
 
 #include "agent/ai/stream_registry.hpp"
+#include "agent/env/execution_env.hpp"
+#include "agent/resources/prompt_template_loader.hpp"
+#include "agent/resources/resource_loader.hpp"
+#include "agent/resources/skill_loader.hpp"
+#include "agent/resources/system_prompt.hpp"
 
 namespace brivel::agent {
 
@@ -28,6 +33,36 @@ StreamFn RuntimeBindings::streamFn() const {
   return [registry = registry_](const Model& model, const Context& context,
                                 const StreamOptions& options) {
     return registry->stream(model, context, options);
+  };
+}
+
+RuntimeBindings::ResourcesProvider RuntimeBindings::makeResourcesProvider() const {
+  return [cwd = cwd_, agentDir = agentDir_](const AgentHarnessContext&) {
+    auto skills = loadSkillsWithDiagnostics(cwd, agentDir);
+    auto templates = loadPromptTemplatesWithDiagnostics(cwd, agentDir);
+    AgentHarnessResources resources;
+    resources.skills = std::move(skills.skills);
+    resources.promptTemplates = std::move(templates.promptTemplates);
+    resources.diagnostics = std::move(skills.diagnostics);
+    resources.diagnostics.insert(resources.diagnostics.end(),
+                                 std::make_move_iterator(templates.diagnostics.begin()),
+                                 std::make_move_iterator(templates.diagnostics.end()));
+    return resources;
+  };
+}
+
+SystemPromptProvider RuntimeBindings::makeSystemPromptProvider(
+    std::shared_ptr<const ResourceLoader> resourceLoader) {
+  return [loader = std::move(resourceLoader)](const SystemPromptContext& context) {
+    auto snapshot = loader->current();
+    SystemPromptConfig config;
+    config.basePrompt = std::move(snapshot.systemPrompt);
+    config.cwd = context.env->cwd();
+    config.contextFiles = std::move(snapshot.contextFiles);
+    config.appendSystemPrompt = std::move(snapshot.appendSystemPrompt);
+    config.tools = context.activeTools;
+    config.skills = context.resources.skills;
+    return SystemPrompt::build(config);
   };
 }
 

@@ -8,11 +8,15 @@
 
 #include "agent/ai/stream_fn.hpp"
 #include "agent/loop/agent_tool.hpp"
+#include "agent/resources/agent_harness_resources.hpp"
+#include "agent/resources/system_prompt_provider.hpp"
 
 namespace brivel::agent {
 
 class AuthStorageProtocol;
 class ExecutionEnv;
+class ResourceLoader;
+struct AgentHarnessContext;
 class SessionLibrary;
 class StreamRegistry;
 
@@ -30,6 +34,8 @@ class RuntimeBindings {
  public:
   /// Makes the list of tools offered to the model; callable from any thread.
   using ToolFactory = std::function<std::vector<std::shared_ptr<const AgentTool>>()>;
+  /// Resolves the resources of a turn; callable from any thread, never throws.
+  using ResourcesProvider = std::function<AgentHarnessResources(const AgentHarnessContext&)>;
 
   /// Every argument is required: the services and the tool factory must not be null.
   RuntimeBindings(std::shared_ptr<StreamRegistry> registry, ToolFactory makeTools,
@@ -60,8 +66,15 @@ class RuntimeBindings {
   /// thread.
   [[nodiscard]] StreamFn streamFn() const;
 
-  // FIXME: the resources and system-prompt providers join the bundle once the harness
-  // context, the resource loaders and the system-prompt assembly they are built from exist.
+  /// Loads the skills and prompt templates of the bundle's cwd and agentDir afresh on every
+  /// call, so an edited file is seen by the next turn; no context files; the skills'
+  /// diagnostics, then the templates'. The harness context is not read.
+  [[nodiscard]] ResourcesProvider makeResourcesProvider() const;
+
+  /// Builds each turn's system prompt from the loader's current snapshot (never reloaded):
+  /// its base prompt, context files and appended texts, with the turn's tools and skills.
+  [[nodiscard]] static SystemPromptProvider makeSystemPromptProvider(
+      std::shared_ptr<const ResourceLoader> resourceLoader);
 
  private:
   std::shared_ptr<StreamRegistry> registry_;

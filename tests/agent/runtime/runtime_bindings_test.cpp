@@ -1,19 +1,23 @@
 #include "agent/runtime/runtime_bindings.hpp"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "agent/ai/auth_storage_protocol.hpp"
 #include "agent/ai/context.hpp"
 #include "agent/ai/model.hpp"
 #include "agent/ai/stream_options.hpp"
 #include "agent/ai/stream_registry.hpp"
+#include "agent/config/config_test_support.hpp"
 #include "agent/env/default_execution_env.hpp"
+#include "agent/env/posix_execution_env.hpp"
 #include "agent/errors/agent_error.hpp"
+#include "agent/harness/agent_harness_context.hpp"
+#include "agent/resources/resource_loader.hpp"
 #include "agent/session/in_memory_session_library.hpp"
 #include "agent/tools/posix_toolset.hpp"
 
@@ -68,11 +72,10 @@ Model modelFor(std::string api) {
 }
 
 RuntimeBindings makeBindings(std::shared_ptr<StreamRegistry> registry, std::string cwd = {}) {
-  return RuntimeBindings(std::move(registry), [] { return PosixToolset().makeTools(); },
-                         std::make_shared<DefaultExecutionEnv>(),
-                         std::make_shared<UntouchedAuthStorage>(),
-                         std::make_shared<InMemorySessionLibrary>(), "/home/u/.brivel",
-                         std::move(cwd));
+  return RuntimeBindings(
+      std::move(registry), [] { return PosixToolset().makeTools(); },
+      std::make_shared<DefaultExecutionEnv>(), std::make_shared<UntouchedAuthStorage>(),
+      std::make_shared<InMemorySessionLibrary>(), "/home/u/.brivel", std::move(cwd));
 }
 
 TEST(RuntimeBindings, HoldsTheServicesAndHandsThemOn) {
@@ -113,8 +116,7 @@ TEST(RuntimeBindings, StreamFunctionsShareTheRegistryAndSeeLaterProviders) {
   auto second = sessionStream(modelFor("anthropic-messages"), Context{}, StreamOptions{});
   EXPECT_FALSE(first.receive().has_value());
   EXPECT_FALSE(second.receive().has_value());
-  EXPECT_EQ(provider->requests(),
-            (std::vector<std::string>{"model-1|be brief|k-1", "model-1||"}));
+  EXPECT_EQ(provider->requests(), (std::vector<std::string>{"model-1|be brief|k-1", "model-1||"}));
 }
 
 TEST(RuntimeBindings, StreamFunctionThrowsTheRegistryErrorWhenNoProviderServesTheApi) {
@@ -131,6 +133,82 @@ TEST(RuntimeBindings, StreamFunctionThrowsTheRegistryErrorWhenNoProviderServesTh
     EXPECT_EQ(std::string(error.what()),
               "Invalid request: No StreamProvider registered for api: x. Registered: a, b");
   }
+}
+
+using test::TempRoot;
+using test::writeText;
+
+TEST(RuntimeResources, ProviderLoadsSkillsThenTemplatesAfreshEachTurn) {
+  TempRoot root;
+  const auto cwd = root.path() / "work";
+  const auto global = root.path() / "global";
+  writeText(cwd / ".brivel" / "skills" / "Bad" / "SKILL.md", "---\ndescription: d\n---\n");
+  writeText(cwd / ".brivel" / "skills" / "good" / "SKILL.md", "---\ndescription: d\n---\n");
+  writeText(global / "prompts" / "broken.md", "\xff");
+  const RuntimeBindings bindings(
+      std::make_shared<StreamRegistry>(),
+      [] { return std::vector<std::shared_ptr<const AgentTool>>{}; },
+      std::make_shared<PosixExecutionEnv>(cwd.string()), std::make_shared<UntouchedAuthStorage>(),
+      std::make_shared<InMemorySessionLibrary>(), global, cwd.string());
+  const auto provider = bindings.makeResourcesProvider();
+  auto resources = provider(AgentHarnessContext{});
+  ASSERT_EQ(resources.skills.size(), 1U);
+  EXPECT_TRUE(resources.promptTemplates.empty());
+  EXPECT_TRUE(resources.contextFiles.empty());
+  ASSERT_EQ(resources.diagnostics.size(), 2U);
+  EXPECT_EQ(resources.diagnostics[0].source, "skills");
+  EXPECT_EQ(resources.diagnostics[1].source, "promptTemplates");
+
+  writeText(global / "prompts" / "broken.md", "now fine");
+  resources = provider(AgentHarnessContext{});
+  EXPECT_EQ(resources.promptTemplates.size(), 1U);
+  EXPECT_EQ(resources.diagnostics.size(), 1U);
+}
+
+TEST(RuntimeResources, SystemPromptProviderUsesTheLoadersSnapshot) {
+  TempRoot root;
+  const auto cwd = root.path() / "work";
+  const auto global = root.path() / "global";
+  writeText(global / "BRIVEL.md", "global context");
+  writeText(cwd / ".brivel" / "SYSTEM.md", "Project base prompt.");
+  writeText(global / "APPEND_SYSTEM.md", "Appended.");
+  writeText(cwd / "agents.md", "workspace context");
+  auto loader = std::make_shared<ResourceLoader>(ResourceLoaderOptions{cwd, global, std::nullopt});
+  const auto provider = RuntimeBindings::makeSystemPromptProvider(loader);
+  SystemPromptContext context{
+      std::make_shared<PosixExecutionEnv>(cwd.string()), Model{}, ReasoningLevel::off, {}, {}};
+  const auto prompt = provider(context);
+  EXPECT_EQ(prompt.rfind("Project base prompt.\n\nGuidelines:", 0), 0U);
+  const auto globalAt = prompt.find("## " + (global / "BRIVEL.md").string() + "\n\nglobal context");
+  const auto workAt = prompt.find("## " + (cwd / "agents.md").string() + "\n\nworkspace context");
+  EXPECT_NE(globalAt, std::string::npos);
+  EXPECT_LT(globalAt, workAt);
+  EXPECT_NE(prompt.find("\n\nAppended.\n\nCurrent date: "), std::string::npos);
+  EXPECT_NE(prompt.find("Current working directory: " + cwd.string()), std::string::npos);
+}
+
+TEST(RuntimeResources, LoaderDiagnosticsAndOptions) {
+  TempRoot root;
+  const auto cwd = root.path() / "work";
+  const auto global = root.path() / "global";
+  writeText(cwd / ".brivel" / "SYSTEM.md", "\xff");
+  writeText(global / "SYSTEM.md", "Global base.");
+  std::filesystem::create_directories(cwd / "Agents.md");
+  const auto snapshot = loadResources({cwd, global, std::nullopt});
+  EXPECT_EQ(snapshot.systemPrompt, "Global base.");
+  ASSERT_EQ(snapshot.diagnostics.size(), 2U);
+  EXPECT_EQ(snapshot.diagnostics[0],
+            (ResourceDiagnostic{ResourceDiagnosticSeverity::error, "SYSTEM.md",
+                                (cwd / ".brivel" / "SYSTEM.md").string(),
+                                "Resource file is not valid UTF-8"}));
+  EXPECT_EQ(snapshot.diagnostics[1].source, "context");
+  EXPECT_EQ(snapshot.diagnostics[1].message.rfind("Failed to read context file: ", 0), 0U);
+
+  EXPECT_EQ(loadResources({cwd, global, "literal prompt"}).systemPrompt, "literal prompt");
+  const auto fromDirectory = loadResources({cwd, global, (cwd / "Agents.md").string()});
+  EXPECT_FALSE(fromDirectory.systemPrompt);
+  EXPECT_EQ(fromDirectory.diagnostics[0].message.rfind("Failed to read system prompt file: ", 0),
+            0U);
 }
 
 }  // namespace

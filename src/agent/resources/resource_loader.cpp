@@ -1,0 +1,142 @@
+#include "agent/resources/resource_loader.hpp"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "agent/config/paths.hpp"
+#include "agent/resources/resource_files.hpp"
+#include "platform/unicode_case.hpp"
+#include "platform/unicode_text.hpp"
+
+namespace brivel::agent {
+
+namespace {
+
+using LoaderDiagnostics = std::vector<ResourceDiagnostic>;
+
+ResourceDiagnostic loaderError(std::string_view source, std::string path, std::string message) {
+  return {ResourceDiagnosticSeverity::error, std::string(source), std::move(path),
+          std::move(message)};
+}
+
+// Reads a file that may steer the model: its text, or a diagnostic saying why it is unusable.
+std::optional<std::string> readPromptFile(const std::string& path, std::string_view source,
+                                          std::string_view readFailure,
+                                          std::string_view invalidUtf8,
+                                          LoaderDiagnostics& diagnostics) {
+  if (auto untrusted = untrustedOwnerMessage(path)) {
+    diagnostics.push_back(
+        {ResourceDiagnosticSeverity::warning, std::string(source), path, std::move(*untrusted)});
+    return std::nullopt;
+  }
+  auto bytes = readResourceFile(path);
+  if (!bytes.value) {
+    diagnostics.push_back(loaderError(source, path, std::string(readFailure) + bytes.error));
+    return std::nullopt;
+  }
+  if (!platform::isValidUtf8(*bytes.value)) {
+    diagnostics.push_back(loaderError(source, path, std::string(invalidUtf8)));
+    return std::nullopt;
+  }
+  return std::move(bytes.value);
+}
+
+std::optional<std::string> resolveTextOrFile(const std::string& option,
+                                             LoaderDiagnostics& diagnostics) {
+  if (!resourcePathExists(option)) return option;
+  return readPromptFile(option, "systemPrompt", "Failed to read system prompt file: ",
+                        "System prompt file is not valid UTF-8", diagnostics);
+}
+
+std::optional<std::string> discoverFile(const std::filesystem::path& cwd,
+                                        const std::filesystem::path& globalDir,
+                                        std::string_view filename, LoaderDiagnostics& diagnostics) {
+  for (const auto& directory : {Paths::cwdConfigDir(cwd), globalDir}) {
+    const auto candidate = (directory / filename).string();
+    if (!resourcePathExists(candidate)) continue;
+    if (auto text = readPromptFile(candidate, filename, "Failed to read resource file: ",
+                                   "Resource file is not valid UTF-8", diagnostics)) {
+      return text;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<ContextFile> findContextFile(const std::string& directory,
+                                           LoaderDiagnostics& diagnostics) {
+  if (!resourcePathExists(directory)) return std::nullopt;
+  auto listing = listResourceDirectory(directory);
+  if (!listing.value) {
+    diagnostics.push_back(
+        loaderError("context", directory, "Failed to list context directory: " + listing.error));
+    return std::nullopt;
+  }
+  const auto match =
+      std::find_if(listing.value->begin(), listing.value->end(), [](const auto& name) {
+        return std::any_of(Paths::contextFilenames.begin(), Paths::contextFilenames.end(),
+                           [&name](std::string_view wanted) {
+                             return platform::equalsIgnoringAsciiCase(name, wanted);
+                           });
+      });
+  if (match == listing.value->end()) return std::nullopt;
+  const std::string path = (std::filesystem::path(directory) / *match).string();
+  auto text = readPromptFile(path, "context",
+                             "Failed to read context file: ", "Context file is not valid UTF-8",
+                             diagnostics);
+  if (!text) return std::nullopt;
+  return ContextFile{path, std::move(*text)};
+}
+
+std::vector<ContextFile> loadContextFiles(const std::filesystem::path& cwd,
+                                          const std::filesystem::path& globalDir,
+                                          LoaderDiagnostics& diagnostics) {
+  std::set<std::string> taken;
+  std::vector<ContextFile> files;
+  if (auto global = findContextFile(globalDir.string(), diagnostics)) {
+    taken.insert(global->path);
+    files.push_back(std::move(*global));
+  }
+  std::vector<ContextFile> ancestors;
+  for (auto level = std::filesystem::absolute(cwd).lexically_normal();;) {
+    if (level.has_relative_path() && level.filename().empty()) level = level.parent_path();
+    if (auto file = findContextFile(level.string(), diagnostics)) {
+      if (taken.insert(file->path).second) ancestors.push_back(std::move(*file));
+    }
+    if (level == level.root_path() || level.parent_path() == level) break;
+    level = level.parent_path();
+  }
+  files.insert(files.end(), std::make_move_iterator(ancestors.rbegin()),
+               std::make_move_iterator(ancestors.rend()));
+  return files;
+}
+
+}  // namespace
+
+ResourceLoader::ResourceLoader(const ResourceLoaderOptions& options)
+    : cwd_(std::filesystem::absolute(options.cwd.value_or(std::filesystem::current_path()))
+               .lexically_normal()),
+      globalDir_(options.globalDir.value_or(Paths::globalDir())),
+      systemPromptSource_(options.systemPrompt) {
+  reload();
+}
+
+void ResourceLoader::reload() {
+  ResourceSnapshot snapshot;
+  snapshot.systemPrompt =
+      systemPromptSource_
+          ? resolveTextOrFile(*systemPromptSource_, snapshot.diagnostics)
+          : discoverFile(cwd_, globalDir_, Paths::systemPromptFilename, snapshot.diagnostics);
+  if (auto append =
+          discoverFile(cwd_, globalDir_, Paths::appendSystemPromptFilename, snapshot.diagnostics)) {
+    snapshot.appendSystemPrompt.push_back(std::move(*append));
+  }
+  snapshot.contextFiles = loadContextFiles(cwd_, globalDir_, snapshot.diagnostics);
+  snapshot_ = std::move(snapshot);
+}
+
+ResourceSnapshot loadResources(const ResourceLoaderOptions& options) {
+  return ResourceLoader(options).current();
+}
+
+}  // namespace brivel::agent

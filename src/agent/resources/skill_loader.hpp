@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/resources/skill_load_result.hpp"
+
+namespace brivel::agent {
+
+// Skills are directories holding a SKILL.md, found in ".agents/skills" and ".brivel/skills" of
+// the working directory and of each ancestor up to the top of its git work tree (outside a work
+// tree, the working directory alone), then in the global directory's "skills". The nearest
+// level wins a name; within a level ".brivel/skills" wins over ".agents/skills". Nothing is
+// cached; loaders never fail, every problem becomes a diagnostic with the source "skills".
+// Synchronous; they block while reading and while git runs.
+
+/// The longest skill name, in characters.
+inline constexpr std::size_t kMaxSkillNameLength = 64;
+
+/// The skills that count, one per name in name order, and every diagnostic in scan order.
+[[nodiscard]] SkillLoadResult loadSkillsWithDiagnostics(
+    const std::string& cwd, const std::optional<std::filesystem::path>& agentDir);
+[[nodiscard]] std::vector<Skill> loadSkills(const std::string& cwd,
+                                            const std::optional<std::filesystem::path>& agentDir);
+
+/// The skills directly below one skills directory, in the sorted order of their directories.
+[[nodiscard]] SkillLoadResult loadSkillsFromDirWithDiagnostics(const std::string& directory);
+[[nodiscard]] std::vector<Skill> loadSkillsFromDir(const std::string& directory);
+
+/// The top level of the git work tree holding `cwd`, or `cwd` unchanged when there is none,
+/// when git is missing or fails, or when it does not answer within a few seconds.
+[[nodiscard]] std::string resolveGitRoot(const std::string& cwd);
+
+}  // namespace brivel::agent

@@ -1,0 +1,67 @@
+#include "agent/resources/resource_loader.hpp"
+
+#include <gtest/gtest.h>
+
+#include "agent/config/config_test_support.hpp"
+
+namespace brivel::agent {
+namespace {
+
+using test::TempRoot;
+using test::writeText;
+
+TEST(ResourceLoader, ContextFilesFromGlobalThenRootDown) {
+  TempRoot root;
+  const auto global = root.path() / "global";
+  const auto cwd = root.path() / "a" / "b";
+  writeText(global / "brivel.md", "global");
+  writeText(root.path() / "a" / "AGENTS.MD", "parent");
+  writeText(cwd / "BRIVEL.md", "work");
+  writeText(cwd / ".brivel" / "APPEND_SYSTEM.md", "more");
+
+  const ResourceLoader loader({cwd / "x" / "..", global, std::nullopt});
+  const auto files = loader.contextFiles();
+  ASSERT_GE(files.size(), 3U);
+  EXPECT_EQ(files.front(), (ContextFile{(global / "brivel.md").string(), "global"}));
+  EXPECT_EQ(files[files.size() - 2],
+            (ContextFile{(root.path() / "a" / "AGENTS.MD").string(), "parent"}));
+  EXPECT_EQ(files.back(), (ContextFile{(cwd / "BRIVEL.md").string(), "work"}));
+  EXPECT_EQ(loader.appendSystemPrompt(), std::vector<std::string>{"more"});
+  EXPECT_FALSE(loader.systemPrompt());
+
+  // A working directory inside the global directory lists the global file once.
+  EXPECT_EQ(ResourceLoader({global, global, std::nullopt}).contextFiles().front().path,
+            (global / "brivel.md").string());
+}
+
+TEST(ResourceLoader, DiagnosticTexts) {
+  TempRoot root;
+  const auto global = root.path() / "global";
+  const auto cwd = root.path() / "work";
+  writeText(cwd / "Agents.md", "\xff");
+  std::filesystem::create_directories(cwd / ".brivel" / "APPEND_SYSTEM.md");
+  writeText(root.path() / "bad-prompt.md", "\xfe");
+  writeText(global, "a file where a directory should be");
+
+  const auto snapshot = loadResources({cwd, global, (root.path() / "bad-prompt.md").string()});
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const auto& diagnostic : snapshot.diagnostics) {
+    EXPECT_EQ(diagnostic.severity, ResourceDiagnosticSeverity::error);
+    const auto colon = diagnostic.message.find(": ");
+    found.emplace_back(diagnostic.source, colon == std::string::npos
+                                              ? diagnostic.message
+                                              : diagnostic.message.substr(0, colon + 2));
+  }
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"systemPrompt", "System prompt file is not valid UTF-8"},
+      {"APPEND_SYSTEM.md", "Failed to read resource file: "},
+      {"context", "Failed to list context directory: "},
+      {"context", "Context file is not valid UTF-8"},
+  };
+  EXPECT_EQ(found, expected);
+  EXPECT_TRUE(snapshot.contextFiles.empty() ||
+              snapshot.contextFiles.front().path.find(cwd.string()) == std::string::npos);
+}
+
+}  // namespace
+}  // namespace brivel::agent

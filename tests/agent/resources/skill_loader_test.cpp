@@ -1,0 +1,169 @@
+#include "agent/resources/skill_loader.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "agent/config/config_test_support.hpp"
+
+namespace brivel::agent {
+namespace {
+
+using test::TempRoot;
+using test::writeText;
+
+void writeSkill(const std::filesystem::path& skillsDir, const std::string& name,
+                const std::string& description = "Does " + std::string("things")) {
+  writeText(skillsDir / name / "SKILL.md",
+            "---\nname: ignored\ndescription: " + description + "\n---\nBody of " + name + "\n");
+}
+
+std::map<std::string, std::string> pathsByName(const std::vector<Skill>& skills) {
+  std::map<std::string, std::string> paths;
+  for (const auto& skill : skills) paths[skill.name] = skill.path;
+  return paths;
+}
+
+bool hasGit() { return std::filesystem::exists("/usr/bin/git"); }
+
+void initRepository(const std::filesystem::path& directory) {
+  const auto command = "cd '" + directory.string() + "' && /usr/bin/git init -q . 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST(SkillLoader, ValidatesEachSkillFile) {
+  TempRoot root;
+  const auto dir = root.path() / "skills";
+  writeSkill(dir, "good-one");
+  writeSkill(dir, std::string(64, 'a'));
+  writeSkill(dir, std::string(65, 'a'));
+  for (const auto* name : {"Upper", "under_score", "-lead", "trail-", "two--hyphens"}) {
+    writeSkill(dir, name);
+  }
+  writeSkill(dir, "empty-description", "  ");
+  writeText(dir / "no-front-matter" / "SKILL.md", "just text");
+  writeText(dir / "bool-description" / "SKILL.md", "---\ndescription: true\n---\n");
+  writeText(dir / "flags" / "SKILL.md",
+            "---\ndescription: d\ndisable-model-invocation: TRUE\n---\nbody");
+  writeText(dir / "flag-text" / "SKILL.md",
+            "---\ndescription: d\ndisable-model-invocation: yes\n---\nbody");
+  writeText(dir / "bad-utf8" / "SKILL.md", "---\ndescription: \xff\n---\n");
+  std::filesystem::create_directories(dir / "unreadable" / "SKILL.md");
+  writeSkill(dir, ".hidden");
+  writeText(dir / "SKILL.md", "---\ndescription: d\n---\n");
+  std::filesystem::create_directories(dir / "no-file");
+
+  const auto result = loadSkillsFromDirWithDiagnostics(dir.string());
+  std::vector<std::string> names;
+  for (const auto& skill : result.skills) names.push_back(skill.name);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{std::string(64, 'a'), "flag-text", "flags", "good-one"}));
+  EXPECT_EQ(result.skills[1].disableModelInvocation, std::nullopt);
+  EXPECT_EQ(result.skills[2].disableModelInvocation, true);
+  EXPECT_EQ(result.skills[3].body, "Body of good-one\n");
+  EXPECT_EQ(result.skills[3].description, "Does things");
+  EXPECT_EQ(result.skills[3].path, dir.string() + "/good-one/SKILL.md");
+
+  std::vector<std::string> messages;
+  for (const auto& diagnostic : result.diagnostics) {
+    EXPECT_EQ(diagnostic.source, "skills");
+    const auto colon = diagnostic.message.find(": ");
+    messages.push_back(colon == std::string::npos ? diagnostic.message
+                                                  : diagnostic.message.substr(0, colon + 1));
+  }
+  // Sorted entry order: "-lead", then the 65 a's, "Upper", "bad-utf8", ...
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{
+                "Skill name is invalid:", "Skill name is invalid:", "Skill name is invalid:",
+                "Skill file is not valid UTF-8", "Skill is missing a description",
+                "Skill is missing a description", "Skill is missing a description",
+                "Skill name is invalid:", "Skill name is invalid:", "Skill name is invalid:",
+                "Failed to read skill file:"}));
+  EXPECT_EQ(result.diagnostics[0].message, "Skill name is invalid: -lead");
+  EXPECT_EQ(result.diagnostics[0].severity, ResourceDiagnosticSeverity::warning);
+  EXPECT_EQ(result.diagnostics.back().severity, ResourceDiagnosticSeverity::error);
+  EXPECT_EQ(result.diagnostics.back().path, dir.string() + "/unreadable/SKILL.md");
+
+  writeText(root.path() / "file-not-dir", "x");
+  const auto notListable =
+      loadSkillsFromDirWithDiagnostics((root.path() / "file-not-dir").string());
+  ASSERT_EQ(notListable.diagnostics.size(), 1U);
+  EXPECT_EQ(notListable.diagnostics[0].message.rfind("Failed to list skill directory: ", 0), 0U);
+  EXPECT_EQ(loadSkillsFromDirWithDiagnostics((root.path() / "missing").string()),
+            SkillLoadResult{});
+}
+
+TEST(SkillLoader, LevelsUpToTheRepositoryTopThenGlobal) {
+  if (!hasGit()) GTEST_SKIP() << "git is not installed";
+  TempRoot root;
+  const auto above = root.path();
+  const auto repo = above / "repo";
+  const auto cwd = repo / "a" / "b";
+  std::filesystem::create_directories(cwd);
+  initRepository(repo);
+  const auto global = above / "home" / ".brivel";
+
+  writeSkill(above / ".agents" / "skills", "above");  // above the repository: never seen
+  writeSkill(repo / ".agents" / "skills", "deploy");
+  writeSkill(repo / ".agents" / "skills", "root-only");
+  writeSkill(cwd / ".agents" / "skills", "deploy");
+  writeSkill(cwd / ".brivel" / "skills", "deploy");
+  writeSkill(repo / "a" / ".brivel" / "skills", "middle");
+  writeSkill(global / "skills", "deploy");
+  writeSkill(global / "skills", "global-only");
+  writeSkill(global / "skills", "Bad");
+
+  // Reach the working directory through a symbolic link and with a ".." component.
+  std::filesystem::create_directory_symlink(repo, above / "link");
+  const auto viaLink = (above / "link" / "a" / "x" / ".." / "b").string();
+  std::filesystem::create_directories(repo / "a" / "x");
+
+  const auto result = loadSkillsWithDiagnostics(viaLink, global);
+  const auto paths = pathsByName(result.skills);
+  EXPECT_EQ(paths.size(), 4U);
+  EXPECT_EQ(paths.count("above"), 0U);
+  EXPECT_NE(paths.at("deploy").find("/a/b/.brivel/skills/deploy/SKILL.md"), std::string::npos);
+  EXPECT_TRUE(paths.count("middle") && paths.count("root-only") && paths.count("global-only"));
+  ASSERT_EQ(result.diagnostics.size(), 1U);
+  EXPECT_EQ(result.diagnostics[0].message, "Skill name is invalid: Bad");
+
+  EXPECT_TRUE(pathsByName(loadSkills(cwd.string(), std::nullopt)).count("global-only") == 0);
+}
+
+TEST(SkillLoader, OutsideARepositoryOnlyTheWorkingDirectory) {
+  TempRoot root;
+  const auto cwd = root.path() / "work";
+  writeSkill(root.path() / ".agents" / "skills", "parent-skill");
+  writeSkill(cwd / ".agents" / "skills", "own");
+  EXPECT_EQ(resolveGitRoot(cwd.string()), cwd.string());
+  const auto withSlash = cwd.string() + "/";
+  for (const auto& written : {cwd.string(), withSlash}) {
+    SCOPED_TRACE(written);
+    const auto paths = pathsByName(loadSkills(written, std::nullopt));
+    EXPECT_EQ(paths.size(), 1U);
+    EXPECT_EQ(paths.count("own"), 1U);
+  }
+}
+
+TEST(SkillLoader, FilesOfAnotherOwnerAreIgnored) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing a file's owner needs root";
+  TempRoot root;
+  const auto dir = root.path() / "skills";
+  writeSkill(dir, "planted");
+  writeSkill(dir, "mine");
+  const auto planted = dir / "planted" / "SKILL.md";
+  ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+  const auto result = loadSkillsFromDirWithDiagnostics(dir.string());
+  ASSERT_EQ(result.skills.size(), 1U);
+  EXPECT_EQ(result.skills[0].name, "mine");
+  ASSERT_EQ(result.diagnostics.size(), 1U);
+  EXPECT_EQ(result.diagnostics[0],
+            (ResourceDiagnostic{ResourceDiagnosticSeverity::warning, "skills", planted.string(),
+                                "Ignored: owned by user id 65534, not by the current user or "
+                                "root"}));
+}
+
+}  // namespace
+}  // namespace brivel::agent
