@@ -1,0 +1,250 @@
+#include "agent/harness/agent_harness.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "agent/errors/agent_error.hpp"
+#include "agent/harness/agent_event_log.hpp"
+#include "agent/io/agent_failure.hpp"
+#include "agent/io/events/agent_event.hpp"
+#include "agent/io/public_failure.hpp"
+#include "agent/messages/content_block.hpp"
+#include "agent/messages/message_identity.hpp"
+#include "agent/session/custom_message_entry.hpp"
+#include "agent/session/message_entry.hpp"
+#include "agent/session/session_manager.hpp"
+
+// Command dispatch, retry, history paging and tree navigation.
+namespace brivel::agent {
+namespace {
+
+InputPriority priorityOf(CommandDelivery delivery) {
+  switch (delivery) {
+    case CommandDelivery::interrupt:
+      return InputPriority::immediate;
+    case CommandDelivery::enqueue:
+      return InputPriority::next;
+    case CommandDelivery::passive:
+      return InputPriority::later;
+  }
+  return InputPriority::next;
+}
+
+std::vector<ContentBlock> contentBlocksOf(const std::vector<AgentContent>& content) {
+  std::vector<ContentBlock> blocks;
+  blocks.reserve(content.size());
+  for (const auto& item : content) blocks.push_back(item.toContentBlock());
+  return blocks;
+}
+
+struct RetryCandidate {
+  UserMessage message;
+  std::optional<std::string> parentId;
+};
+
+// The newest user message of a root-first branch, with the id of the entry above it.
+std::optional<RetryCandidate> lastUserTurnOf(const std::vector<SessionEntry>& branch) {
+  for (auto entry = branch.rbegin(); entry != branch.rend(); ++entry) {
+    const auto* messageEntry = entry->getIf<MessageEntry>();
+    if (!messageEntry) continue;
+    if (const auto* user = messageEntry->message.getIf<UserMessage>()) {
+      return RetryCandidate{*user, messageEntry->parentId};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void AgentHarness::dispatch(const AgentCommand& command, CommandDelivery delivery) {
+  switch (command.kind()) {
+    case AgentCommand::Kind::prompt: {
+      UserMessage message;
+      message.content = contentBlocksOf(command.getIf<AgentCommand::Prompt>()->content);
+      inject(HarnessInput::userMessage(std::move(message)), priorityOf(delivery));
+      return;
+    }
+    case AgentCommand::Kind::deliver: {
+      const auto* content = command.getIf<MailboxContent>();
+      MailboxMessage message{content->kind, contentBlocksOf(content->body)};
+      mailbox(std::move(message), priorityOf(delivery));
+      return;
+    }
+    case AgentCommand::Kind::retry:
+      retry(*command.getIf<RetryTarget>(), delivery);
+      return;
+    case AgentCommand::Kind::compact:
+      // FIXME: compaction joins once its preparation and summary calls exist.
+      throw AgentError::internalError("Nothing to compact");
+    case AgentCommand::Kind::setModel:
+    case AgentCommand::Kind::setReasoning:
+    case AgentCommand::Kind::setTools:
+      try {
+        if (const auto* model = command.getIf<Model>()) {
+          setModel(*model);
+        } else if (const auto* level = command.getIf<ReasoningLevel>()) {
+          setReasoningLevel(*level);
+        } else {
+          setActiveTools(command.getIf<ToolSelection>()->activeToolNames);
+        }
+      } catch (...) {
+        publishCommandFailure(command, delivery, std::current_exception());
+        throw;
+      }
+      return;
+    case AgentCommand::Kind::abort:
+      abort();
+      return;
+  }
+}
+
+void AgentHarness::publishCommandFailure(const AgentCommand& command, CommandDelivery delivery,
+                                         const std::exception_ptr& error) {
+  publishPublicEvent(AgentEvent::commandFailed({command, delivery, publicFailure(error)}));
+}
+
+void AgentHarness::throwInvalidCommand(const AgentCommand& command, CommandDelivery delivery,
+                                       const std::string& message) {
+  const auto failure = AgentFailure::invalidCommand(message);
+  publishPublicEvent(AgentEvent::commandFailed({command, delivery, failure}));
+  throw failure;
+}
+
+void AgentHarness::retry(const RetryTarget& target, CommandDelivery delivery) {
+  const auto command = AgentCommand::retry(target);
+  if (const auto* event = target.eventIf()) {
+    throwInvalidCommand(command, delivery,
+                        "retry target is not supported yet: event(" + event->rawValue + ")");
+  }
+  if (delivery == CommandDelivery::passive) {
+    throwInvalidCommand(command, delivery, "retry requires an active delivery mode");
+  }
+  if (!claimIdle()) {
+    if (delivery == CommandDelivery::enqueue) {
+      throwInvalidCommand(command, delivery,
+                          "retry requires an idle harness or interrupt delivery");
+    }
+    abort();
+    // The aborted operation ends by its own steps; the branch moves only after them, so the
+    // move never happens under a turn that is still recording.
+    waitAndClaimIdle();
+  }
+  UserMessage retried;
+  runClaimed([&] { retried = retryWhileClaimed(command, delivery); });
+  inject(HarnessInput::userMessage(std::move(retried)), priorityOf(delivery));
+}
+
+UserMessage AgentHarness::retryWhileClaimed(const AgentCommand& command,
+                                            CommandDelivery delivery) {
+  const auto& target = *command.getIf<RetryTarget>();
+  std::optional<RetryCandidate> candidate;
+  if (const auto* turn = target.turnIf()) {
+    // The turn ids clients see are operation ids; an entry id is accepted as well.
+    const auto entryId = eventLeaves_.entryForTurn(turn->rawValue).value_or(turn->rawValue);
+    if (session_->getEntry(entryId)) candidate = lastUserTurnOf(session_->getBranch(entryId));
+  } else {
+    candidate = lastUserTurnOf(session_->getBranch(std::nullopt));
+  }
+  if (!candidate) throwInvalidCommand(command, delivery, "no user turn available to retry");
+
+  try {
+    const auto from = currentEventLogLeaf();
+    setEventLogLeafToMappedSessionEntry(candidate->parentId);
+    const auto to = currentEventLogLeaf();
+    try {
+      session_->moveTo(candidate->parentId, std::nullopt);
+    } catch (const AgentError&) {
+      throw;
+    } catch (...) {
+      throw agentHistoryWriteFailure(std::current_exception(), "move retry branch");
+    }
+    applyContext();
+    publishPublicEvent(AgentEvent::branchChanged({from, to, BranchChangeReason::retry}));
+  } catch (...) {
+    publishCommandFailure(command, delivery, std::current_exception());
+    throw;
+  }
+  return std::move(candidate->message);
+}
+
+StartedEventStream AgentHarness::eventStream(int64_t initialDurableCount) {
+  // Subscribed before the history is read, so no entry falls between the two; if the read
+  // fails, dropping the stream ends the subscription.
+  auto live = eventBroadcaster_.subscribe();
+  auto history = loadLatestDurables(std::nullopt, initialDurableCount);
+  return StartedEventStream{std::move(history), std::move(live)};
+}
+
+std::vector<AgentEventEntry> AgentHarness::loadLatestDurables(
+    const std::optional<AgentEventID>& branch, int64_t count) {
+  if (!eventLog_) return {};
+  const auto tip = branch ? branch : eventLog_->currentLeaf();
+  if (!tip) return {};
+  return eventLog_->loadLatestDurables(*tip, count);
+}
+
+std::vector<AgentEventEntry> AgentHarness::loadDurablesBefore(const AgentEventID& id,
+                                                              int64_t count) {
+  if (!eventLog_) return {};
+  return eventLog_->loadDurablesBefore(id, count);
+}
+
+std::vector<AgentMessage> AgentHarness::messages() const {
+  std::vector<AgentMessage> result;
+  for (const auto& entry : session_->getBranch(std::nullopt)) {
+    if (const auto* message = entry.getIf<MessageEntry>()) result.push_back(message->message);
+  }
+  return result;
+}
+
+NavigateTreeResult AgentHarness::navigateTree(
+    const std::string& targetId, const NavigateOptions& options,
+    std::shared_ptr<platform::CancellationSignal> /*signal*/) {
+  // Held busy for the whole move: a turn starting meanwhile would record into a branch that
+  // is being left.
+  if (!claimIdle()) throw AgentError::internalError("navigateTree() requires idle harness");
+  NavigateTreeResult result;
+  runClaimed([&] { result = navigateWhileClaimed(targetId, options); });
+  return result;
+}
+
+NavigateTreeResult AgentHarness::navigateWhileClaimed(const std::string& targetId,
+                                                      const NavigateOptions& options) {
+  const auto oldLeaf = session_->getLeafId();
+  const auto oldEventLeaf = currentEventLogLeaf();
+  if (oldLeaf == targetId) return NavigateTreeResult{};
+  const auto target = session_->getEntry(targetId);
+  if (!target) throw AgentError::internalError("Entry " + targetId + " not found");
+  if (options.summarize) {
+    // FIXME: branch summaries join once the summary model call exists.
+    throw AgentError::internalError("Branch summaries are not available yet");
+  }
+
+  std::optional<std::string> newLeaf = targetId;
+  std::optional<std::string> editorText;
+  if (const auto* message = target->getIf<MessageEntry>()) {
+    if (const auto* user = message->message.getIf<UserMessage>()) {
+      newLeaf = message->parentId;
+      editorText = asPlainText(user->content).value_or("");
+    }
+  } else if (const auto* custom = target->getIf<CustomMessageEntry>()) {
+    newLeaf = custom->parentId;
+    editorText = asPlainText(custom->content).value_or("");
+  }
+
+  try {
+    session_->moveTo(newLeaf, std::nullopt);
+  } catch (const AgentError&) {
+    throw;
+  } catch (...) {
+    throw agentHistoryWriteFailure(std::current_exception(), "move branch");
+  }
+  setEventLogLeafToMappedSessionEntry(session_->getLeafId());
+  const auto newEventLeaf = currentEventLogLeaf();
+  applyContext();
+  publishPublicEvent(
+      AgentEvent::branchChanged({oldEventLeaf, newEventLeaf, BranchChangeReason::navigate}));
+  return NavigateTreeResult{false, std::move(editorText), std::nullopt};
+}
+
+}  // namespace brivel::agent
