@@ -15,6 +15,8 @@
 #include "agent/loop/agent_core.hpp"
 #include "agent/loop/agent_state.hpp"
 #include "agent/messages/context_message.hpp"
+#include "agent/messages/harness_convert_to_llm.hpp"
+#include "agent/resources/system_prompt_context.hpp"
 #include "agent/session/session_manager.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/unicode_case.hpp"
@@ -68,12 +70,10 @@ AgentHarness::AgentHarness(AgentHarnessOptions options)
       publisher_(eventLog_, eventBroadcaster_),
       eventLeaves_(eventLeafIndexPath(*session_)),
       state_{session_->metadata.id, options_.model, options_.reasoningLevel, {}, {}} {
-  // FIXME: the harness's own message conversion (context, mailbox and summary messages) and the
-  // system-prompt and resources providers replace these stand-ins once they exist.
   agent_ = std::make_unique<AgentCore>(
       AgentState{"", options_.model, options_.reasoningLevel, {}}, std::nullopt,
       ToolExecutionMode::parallel, QueueMode::oneAtATime, std::nullopt, std::nullopt,
-      std::nullopt, options_.streamFn, defaultConvertToLlm);
+      std::nullopt, options_.streamFn, harnessConvertToLlm);
   agent_->setEnv(env_);
 }
 
@@ -127,9 +127,7 @@ AgentHarness::~AgentHarness() {
     dropped.swap(inputQueue_);
   }
   workChanged_.notify_all();
-  for (auto& entry : dropped) {
-    if (entry.waiter) entry.waiter->set_exception(std::make_exception_ptr(AgentError::cancelled()));
-  }
+  for (const auto& entry : dropped) entry.cancel();
   // A run that starts after this is cancelled by the listener at its first event.
   if (agent_) agent_->abort();
   if (worker_.joinable()) worker_.join();
@@ -154,7 +152,8 @@ const std::shared_ptr<AgentEventLog>& AgentHarness::eventLog() const noexcept { 
 AssistantMessage AgentHarness::prompt(UserMessage message) {
   auto waiter = std::make_shared<std::promise<AssistantMessage>>();
   auto answer = waiter->get_future();
-  enqueue(QueuedInput{HarnessInput::userMessage(std::move(message)), std::move(waiter)}, false);
+  enqueue(QueuedInput{HarnessInput::userMessage(std::move(message)), std::move(waiter), nullptr},
+          false);
   return answer.get();
 }
 
@@ -168,7 +167,7 @@ void AgentHarness::inject(HarnessInput input, InputPriority priority) {
       bool isBusy = false;
       {
         std::scoped_lock lock(mutex_);
-        inputQueue_.push_front(QueuedInput{std::move(input), nullptr});
+        inputQueue_.push_front(QueuedInput{std::move(input)});
         isBusy = !operation_.idle;
       }
       workChanged_.notify_all();
@@ -177,7 +176,7 @@ void AgentHarness::inject(HarnessInput input, InputPriority priority) {
       return;
     }
     case InputPriority::next:
-      enqueue(QueuedInput{std::move(input), nullptr}, false);
+      enqueue(QueuedInput{std::move(input)}, false);
       return;
     case InputPriority::later: {
       const auto* user = input.getIf<UserMessage>();
@@ -198,9 +197,7 @@ void AgentHarness::enqueue(QueuedInput input, bool atFront) {
   {
     std::scoped_lock lock(mutex_);
     if (stopping_) {
-      if (input.waiter) {
-        input.waiter->set_exception(std::make_exception_ptr(AgentError::cancelled()));
-      }
+      input.cancel();
       return;
     }
     if (atFront) {
@@ -233,15 +230,31 @@ void AgentHarness::workerLoop() {
 
 void AgentHarness::runTurn(QueuedInput input) {
   std::optional<AssistantMessage> answer;
+  std::optional<CompactionResult> compaction;
   std::exception_ptr failure;
-  try {
-    if (const auto* user = input.input.getIf<UserMessage>()) {
-      answer = runUserTurn(*user);
-    } else {
-      answer = runMailboxTurn(*input.input.getIf<MailboxMessage>());
+  const auto* request = std::get_if<CompactRequest>(&input.item);
+  if (request) {
+    try {
+      compaction = performCompaction(*request);
+    } catch (...) {
+      failure = std::current_exception();
+      try {
+        publishCompactFailure(failure);
+      } catch (...) {
+        failure = std::current_exception();
+      }
     }
-  } catch (...) {
-    failure = std::current_exception();
+  } else {
+    const auto& turnInput = std::get<HarnessInput>(input.item);
+    try {
+      if (const auto* user = turnInput.getIf<UserMessage>()) {
+        answer = runUserTurn(*user);
+      } else {
+        answer = runMailboxTurn(*turnInput.getIf<MailboxMessage>());
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
   }
   try {
     if (hasPendingMutations()) {
@@ -260,23 +273,32 @@ void AgentHarness::runTurn(QueuedInput input) {
     operation_.hardFailure.reset();
   }
   workChanged_.notify_all();
+  if (request) {
+    if (!input.compactionWaiter) return;
+    if (failure) {
+      input.compactionWaiter->set_exception(failure);
+    } else {
+      input.compactionWaiter->set_value(std::move(*compaction));
+    }
+    return;
+  }
   try {
     publishPublicEvent(AgentEvent::turnSettled());
   } catch (const std::exception&) {
     // A turn is over whether or not its end could be announced; the failure of the
     // announcement is the log's and is reported by the next durable event.
   }
-  if (!input.waiter) return;
+  if (!input.answerWaiter) return;
   if (failure) {
-    input.waiter->set_exception(failure);
+    input.answerWaiter->set_exception(failure);
   } else {
-    input.waiter->set_value(std::move(*answer));
+    input.answerWaiter->set_value(std::move(*answer));
   }
 }
 
 AssistantMessage AgentHarness::runUserTurn(const UserMessage& message) {
   const auto signal = agent_->currentSignal();
-  const auto systemPrompt = resolveSystemPrompt();
+  const auto systemPrompt = resolveSystemPrompt(resolveResources(signal));
   agent_->setSystemPrompt(systemPrompt);
   const auto context = makeContext(signal);
 
@@ -423,9 +445,14 @@ AbortResult AgentHarness::abort() {
     dropped.swap(inputQueue_);
   }
   workChanged_.notify_all();
-  for (auto& entry : dropped) {
-    if (entry.waiter) entry.waiter->set_exception(std::make_exception_ptr(AgentError::cancelled()));
+  for (const auto& entry : dropped) entry.cancel();
+  std::shared_ptr<platform::CancellationSignal> compactionSignal;
+  {
+    std::scoped_lock lock(mutex_);
+    compactionSignal = compactionSignal_;
   }
+  // A running compaction is no run of the core; it has a signal of its own.
+  if (compactionSignal) compactionSignal->cancel();
   agent_->clearAllQueues();
   agent_->abort();
   agent_->waitForIdle();
@@ -476,8 +503,7 @@ void AgentHarness::applyContext() {
     state_.reasoningLevel = level;
     modelDiagnostic_ = std::move(modelDiagnostic);
   }
-  publishDiagnosticsIfChanged();
-  const auto systemPrompt = resolveSystemPrompt();
+  const auto systemPrompt = resolveSystemPrompt(resolveResources(nullptr));
   agent_->reset();
   agent_->setMessages(context.messages);
   agent_->setSystemPrompt(systemPrompt);
@@ -485,8 +511,15 @@ void AgentHarness::applyContext() {
   agent_->setReasoningLevel(level);
 }
 
-void AgentHarness::publishDiagnosticsIfChanged() {
-  std::vector<ResourceDiagnostic> diagnostics;
+AgentHarnessResources AgentHarness::resolveResources(
+    const std::shared_ptr<platform::CancellationSignal>& signal) {
+  auto resources =
+      options_.resourcesProvider ? options_.resourcesProvider(makeContext(signal)) : AgentHarnessResources{};
+  publishDiagnosticsIfChanged(resources.diagnostics);
+  return resources;
+}
+
+void AgentHarness::publishDiagnosticsIfChanged(std::vector<ResourceDiagnostic> diagnostics) {
   {
     std::scoped_lock lock(mutex_);
     if (modelDiagnostic_) diagnostics.push_back(*modelDiagnostic_);
@@ -500,9 +533,17 @@ void AgentHarness::publishDiagnosticsIfChanged() {
   }
 }
 
-std::string AgentHarness::resolveSystemPrompt() {
-  // FIXME: built by the system-prompt provider from the resolved resources once those exist.
-  return {};
+std::string AgentHarness::resolveSystemPrompt(const AgentHarnessResources& resources) {
+  if (!options_.systemPromptProvider) return {};
+  SystemPromptContext context;
+  {
+    std::scoped_lock lock(mutex_);
+    context = SystemPromptContext{env_, state_.model, state_.reasoningLevel,
+                                  toolRegistry_ ? toolRegistry_->toolsNamed(state_.activeToolNames)
+                                                : std::vector<std::shared_ptr<const AgentTool>>{},
+                                  resources};
+  }
+  return options_.systemPromptProvider(context);
 }
 
 // ---- Loop events and publishing -----------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent/compaction/compaction_result.hpp"
 #include "agent/harness/abort_result.hpp"
 #include "agent/harness/agent_event_entry.hpp"
 #include "agent/harness/agent_extension_context.hpp"
@@ -34,6 +35,7 @@
 #include "agent/harness/sub_harness_spec.hpp"
 #include "agent/io/agent_command.hpp"
 #include "agent/io/command_delivery.hpp"
+#include "agent/io/compact_request.hpp"
 #include "agent/io/resource_diagnostic.hpp"
 #include "agent/io/retry_target.hpp"
 #include "agent/loop/agent_loop_event.hpp"
@@ -104,11 +106,26 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
   void setReasoningLevel(ReasoningLevel level);
   void setActiveTools(std::vector<std::string> names);
 
+  /// Runs a user turn on the named skill's text (and the instructions), as prompt() does.
+  /// Throws "Unknown skill: <name>" when the resources hold none of that name.
+  AssistantMessage skill(const std::string& name,
+                         const std::optional<std::string>& additionalInstructions = std::nullopt);
+  /// The same for a prompt template filled with `args`; "Unknown prompt template: <name>".
+  AssistantMessage promptFromTemplate(const std::string& name,
+                                      const std::vector<std::string>& args);
+
+  /// Queues a compaction behind everything queued and waits for its result.
+  CompactionResult compact(const std::optional<std::string>& custom);
+  CompactionResult compact(const CompactRequest& request);
+  /// Queues a compaction by `delivery` (interrupt: first, cutting a running turn's model run
+  /// short) and waits for its result.
+  CompactionResult submitCompact(const CompactRequest& request, CommandDelivery delivery);
+
   /// Runs one client command with its delivery; see the command table of each case.
   void dispatch(const AgentCommand& command, CommandDelivery delivery);
 
   /// Drops every waiting input (waiting callers get AgentError cancelled), cancels the
-  /// running turn and returns once the core is idle. The running operation still ends by its
+  /// running turn or compaction and returns once the core is idle. The running operation still ends by its
   /// own steps, usually after this returns.
   AbortResult abort();
   /// Returns once nothing runs and nothing waits. Woken by the end of each operation.
@@ -154,6 +171,8 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
   void runTurn(QueuedInput input);
   AssistantMessage runUserTurn(const UserMessage& message);
   AssistantMessage runMailboxTurn(const MailboxMessage& message);
+  CompactionResult performCompaction(const CompactRequest& request);
+  void publishCompactFailure(const std::exception_ptr& error);
   [[nodiscard]] AssistantMessage lastAssistantMessage() const;
   [[nodiscard]] bool claimIdle();
   /// Claims the idle harness, or records the change in the pending mutations when busy; true
@@ -168,8 +187,10 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
 
   // Context.
   void applyContext();
-  void publishDiagnosticsIfChanged();
-  [[nodiscard]] std::string resolveSystemPrompt();
+  [[nodiscard]] AgentHarnessResources resolveResources(
+      const std::shared_ptr<platform::CancellationSignal>& signal);
+  void publishDiagnosticsIfChanged(std::vector<ResourceDiagnostic> diagnostics);
+  [[nodiscard]] std::string resolveSystemPrompt(const AgentHarnessResources& resources);
 
   // Settings.
   void applyPendingMutations();
@@ -189,7 +210,8 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
   void publishCommandFailure(const AgentCommand& command, CommandDelivery delivery,
                              const std::exception_ptr& error);
   NavigateTreeResult navigateWhileClaimed(const std::string& targetId,
-                                          const NavigateOptions& options);
+                                          const NavigateOptions& options,
+                                          std::shared_ptr<platform::CancellationSignal> signal);
 
   // Loop events and publishing.
   void handleAgentEvent(const AgentLoopEvent& event,
@@ -240,6 +262,8 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
   // The diagnostic of a branch model the harness could not resolve, until one is resolved.
   std::optional<ResourceDiagnostic> modelDiagnostic_;
   std::vector<ResourceDiagnostic> lastResourceDiagnostics_;
+  // The signal of the running compaction's model call, so that abort() reaches it.
+  std::shared_ptr<platform::CancellationSignal> compactionSignal_;
 
   // Declared after everything its callbacks use: its destructor ends the run in progress and
   // joins the run's thread before those members go. The callbacks hold the harness by plain

@@ -1,8 +1,11 @@
 #include "agent/harness/agent_harness.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
+#include "agent/compaction/branch_summary.hpp"
+#include "agent/compaction/generate_branch_summary_options.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "agent/harness/agent_event_log.hpp"
 #include "agent/io/agent_failure.hpp"
@@ -10,9 +13,13 @@
 #include "agent/io/public_failure.hpp"
 #include "agent/messages/content_block.hpp"
 #include "agent/messages/message_identity.hpp"
+#include "agent/resources/expand_prompt_template.hpp"
+#include "agent/resources/expand_skill_command.hpp"
+#include "agent/session/branch_summary_draft.hpp"
 #include "agent/session/custom_message_entry.hpp"
 #include "agent/session/message_entry.hpp"
 #include "agent/session/session_manager.hpp"
+#include "platform/cancellation_signal.hpp"
 
 // Command dispatch, retry, history paging and tree navigation.
 namespace brivel::agent {
@@ -74,8 +81,8 @@ void AgentHarness::dispatch(const AgentCommand& command, CommandDelivery deliver
       retry(*command.getIf<RetryTarget>(), delivery);
       return;
     case AgentCommand::Kind::compact:
-      // FIXME: compaction joins once its preparation and summary calls exist.
-      throw AgentError::internalError("Nothing to compact");
+      static_cast<void>(submitCompact(*command.getIf<CompactRequest>(), delivery));
+      return;
     case AgentCommand::Kind::setModel:
     case AgentCommand::Kind::setReasoning:
     case AgentCommand::Kind::setTools:
@@ -189,6 +196,27 @@ std::vector<AgentEventEntry> AgentHarness::loadDurablesBefore(const AgentEventID
   return eventLog_->loadDurablesBefore(id, count);
 }
 
+AssistantMessage AgentHarness::skill(const std::string& name,
+                                     const std::optional<std::string>& additionalInstructions) {
+  const auto resources = resolveResources(nullptr);
+  const auto found = std::find_if(resources.skills.begin(), resources.skills.end(),
+                                  [&](const Skill& skill) { return skill.name == name; });
+  if (found == resources.skills.end()) throw AgentError::internalError("Unknown skill: " + name);
+  return prompt(expandSkillCommand(*found, additionalInstructions));
+}
+
+AssistantMessage AgentHarness::promptFromTemplate(const std::string& name,
+                                                  const std::vector<std::string>& args) {
+  const auto resources = resolveResources(nullptr);
+  const auto found =
+      std::find_if(resources.promptTemplates.begin(), resources.promptTemplates.end(),
+                   [&](const PromptTemplate& promptTemplate) { return promptTemplate.name == name; });
+  if (found == resources.promptTemplates.end()) {
+    throw AgentError::internalError("Unknown prompt template: " + name);
+  }
+  return prompt(expandPromptTemplate(*found, args));
+}
+
 std::vector<AgentMessage> AgentHarness::messages() const {
   std::vector<AgentMessage> result;
   for (const auto& entry : session_->getBranch(std::nullopt)) {
@@ -199,25 +227,58 @@ std::vector<AgentMessage> AgentHarness::messages() const {
 
 NavigateTreeResult AgentHarness::navigateTree(
     const std::string& targetId, const NavigateOptions& options,
-    std::shared_ptr<platform::CancellationSignal> /*signal*/) {
+    std::shared_ptr<platform::CancellationSignal> signal) {
   // Held busy for the whole move: a turn starting meanwhile would record into a branch that
   // is being left.
   if (!claimIdle()) throw AgentError::internalError("navigateTree() requires idle harness");
   NavigateTreeResult result;
-  runClaimed([&] { result = navigateWhileClaimed(targetId, options); });
+  runClaimed([&] { result = navigateWhileClaimed(targetId, options, std::move(signal)); });
   return result;
 }
 
-NavigateTreeResult AgentHarness::navigateWhileClaimed(const std::string& targetId,
-                                                      const NavigateOptions& options) {
+NavigateTreeResult AgentHarness::navigateWhileClaimed(
+    const std::string& targetId, const NavigateOptions& options,
+    std::shared_ptr<platform::CancellationSignal> signal) {
   const auto oldLeaf = session_->getLeafId();
   const auto oldEventLeaf = currentEventLogLeaf();
   if (oldLeaf == targetId) return NavigateTreeResult{};
   const auto target = session_->getEntry(targetId);
   if (!target) throw AgentError::internalError("Entry " + targetId + " not found");
-  if (options.summarize) {
-    // FIXME: branch summaries join once the summary model call exists.
-    throw AgentError::internalError("Branch summaries are not available yet");
+  const auto left = collectEntriesForBranchSummary(*session_, oldLeaf, targetId);
+  std::optional<BranchSummaryDraft> draft;
+  if (options.summarize && !left.entries.empty()) {
+    GenerateBranchSummaryOptions summaryOptions;
+    {
+      std::scoped_lock lock(mutex_);
+      summaryOptions.model = state_.model;
+    }
+    summaryOptions.streamFn = options_.streamFn;
+    const auto getApiKey = options_.getApiKey;
+    summaryOptions.auth = [getApiKey](const Model& model) -> std::optional<std::string> {
+      if (!getApiKey) return std::nullopt;
+      return getApiKey(model.provider);
+    };
+    summaryOptions.signal = signal ? std::move(signal)
+                                   : std::make_shared<platform::CancellationSignal>();
+    summaryOptions.customInstructions = options.customInstructions;
+    summaryOptions.replaceInstructions = options.replaceInstructions;
+    const auto summary = generateBranchSummary(left.entries, summaryOptions);
+    if (summary.aborted) return NavigateTreeResult{true, std::nullopt, std::nullopt};
+    if (summary.error) throw AgentError::internalError(*summary.error);
+    if (summary.summary) {
+      JSONValue::Array readFiles;
+      JSONValue::Array modifiedFiles;
+      for (const auto& path : summary.readFiles.value_or(std::vector<std::string>{})) {
+        readFiles.emplace_back(path);
+      }
+      for (const auto& path : summary.modifiedFiles.value_or(std::vector<std::string>{})) {
+        modifiedFiles.emplace_back(path);
+      }
+      JSONValue::Object details;
+      details.emplace("readFiles", JSONValue(std::move(readFiles)));
+      details.emplace("modifiedFiles", JSONValue(std::move(modifiedFiles)));
+      draft = BranchSummaryDraft{*summary.summary, JSONValue(std::move(details)), false};
+    }
   }
 
   std::optional<std::string> newLeaf = targetId;
@@ -232,19 +293,23 @@ NavigateTreeResult AgentHarness::navigateWhileClaimed(const std::string& targetI
     editorText = asPlainText(custom->content).value_or("");
   }
 
+  // The event log follows to the new position first: a summary entry made below has no event of
+  // its own, so it stands at the event of the point it hangs under.
+  setEventLogLeafToMappedSessionEntry(newLeaf);
+  std::optional<std::string> movedTo;
   try {
-    session_->moveTo(newLeaf, std::nullopt);
+    movedTo = session_->moveTo(newLeaf, draft);
   } catch (const AgentError&) {
     throw;
   } catch (...) {
     throw agentHistoryWriteFailure(std::current_exception(), "move branch");
   }
-  setEventLogLeafToMappedSessionEntry(session_->getLeafId());
+  if (draft) mapCurrentEventLeaf(movedTo);
   const auto newEventLeaf = currentEventLogLeaf();
   applyContext();
   publishPublicEvent(
       AgentEvent::branchChanged({oldEventLeaf, newEventLeaf, BranchChangeReason::navigate}));
-  return NavigateTreeResult{false, std::move(editorText), std::nullopt};
+  return NavigateTreeResult{false, std::move(editorText), draft ? movedTo : std::nullopt};
 }
 
 }  // namespace brivel::agent

@@ -14,6 +14,8 @@
 #include "agent/loop/agent_loop_config.hpp"
 #include "agent/loop/agent_tool.hpp"
 #include "agent/messages/reasoning_level.hpp"
+#include "agent/resources/agent_harness_resources.hpp"
+#include "agent/resources/system_prompt_provider.hpp"
 #include "agent/session/model_ref.hpp"
 #include "agent/session/session_metadata.hpp"
 
@@ -30,6 +32,9 @@ using TurnContextProvider =
 /// Makes the event log of another session (a sub-agent's) from its metadata; may throw.
 using EventLogFactory =
     std::function<std::shared_ptr<AgentEventLog>(const SessionMetadata& metadata)>;
+/// Resolves the skills, prompt templates, context files and their diagnostics for a turn.
+using ResourcesProvider =
+    std::function<AgentHarnessResources(const AgentHarnessContext& context)>;
 /// The full model a branch's model reference stands for, when the caller's routes know it.
 using ModelResolver = std::function<std::optional<Model>(const ModelRef& reference)>;
 
@@ -49,7 +54,11 @@ struct AgentHarnessOptions {
   /// Every model call of the harness goes through it; required.
   StreamFn streamFn{};
   GetApiKeyFn getApiKey{};
+  /// Writes each turn's system prompt; absent: no system prompt.
+  SystemPromptProvider systemPromptProvider{};
   CompactionSettings compactionSettings{};
+  /// Absent: no skills, templates, context files or diagnostics.
+  ResourcesProvider resourcesProvider{};
   TurnContextProvider turnContextProvider{};
   /// Resolves the model a branch names when it differs from the current one. Absent, or
   /// answering nothing: the current model is kept and a diagnostic says so.

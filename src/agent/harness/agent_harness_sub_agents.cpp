@@ -7,6 +7,7 @@
 
 #include "agent/env/execution_env.hpp"
 #include "agent/errors/agent_error.hpp"
+#include "agent/resources/system_prompt_context.hpp"
 #include "agent/session/file_session_library.hpp"
 #include "agent/session/session_manager.hpp"
 
@@ -44,17 +45,29 @@ std::vector<std::shared_ptr<const AgentTool>> AgentHarness::subHarnessTools() co
 SubHarnessSpec AgentHarness::makeSubHarnessSpec() const {
   auto tools = subHarnessTools();
   std::scoped_lock lock(mutex_);
-  return SubHarnessSpec{session_->metadata, state_.model,      state_.reasoningLevel,
-                        env_,               options_.streamFn, options_.getApiKey,
-                        options_.eventLogFactory, std::move(tools)};
+  return SubHarnessSpec{session_->metadata,
+                        state_.model,
+                        state_.reasoningLevel,
+                        env_,
+                        options_.streamFn,
+                        options_.getApiKey,
+                        options_.systemPromptProvider,
+                        options_.eventLogFactory,
+                        std::move(tools)};
 }
 
 AgentHarnessOptions AgentHarness::makeSubHarnessOptions(
-    std::shared_ptr<SessionManager> session, const std::string& /*instructions*/,
+    std::shared_ptr<SessionManager> session, const std::string& instructions,
     std::vector<std::shared_ptr<const AgentTool>> tools) const {
-  // FIXME: the child's system prompt (the parent's prompt, then the instructions) joins with
-  // the system-prompt provider.
   auto options = options_;
+  options.systemPromptProvider = [parent = options_.systemPromptProvider,
+                                  instructions](const SystemPromptContext& context) {
+    auto prompt = parent ? parent(context) : std::string();
+    const auto first = instructions.find_first_not_of(" \t\n\r\f\v");
+    if (first == std::string::npos) return prompt;
+    const auto last = instructions.find_last_not_of(" \t\n\r\f\v");
+    return prompt + "\n\n---\n\n" + instructions.substr(first, last - first + 1);
+  };
   {
     std::scoped_lock lock(mutex_);
     options.model = state_.model;

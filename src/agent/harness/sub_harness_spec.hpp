@@ -24,6 +24,8 @@ struct SubHarnessSpec {
   std::shared_ptr<ExecutionEnv> env;
   StreamFn streamFn;
   GetApiKeyFn getApiKey;
+  /// The parent's own system-prompt provider; a child adds its instructions after its text.
+  SystemPromptProvider parentSystemPromptProvider;
   EventLogFactory eventLogFactory;
   /// The parent's active tools, without those that start agents or processes.
   std::vector<std::shared_ptr<const AgentTool>> subTools;

@@ -19,10 +19,7 @@ namespace {
 using harness_testing::EventRecorder;
 using harness_testing::HarnessFixture;
 using Case = AgentEvent::Case;
-
-AgentCommand promptCommand(const std::string& text) {
-  return AgentCommand::prompt({AgentContent::text(text)});
-}
+using harness_testing::promptCommand;
 
 // Holds every user turn at its start until released, so a test can act while one is running.
 class TurnGate {

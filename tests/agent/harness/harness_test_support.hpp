@@ -32,6 +32,10 @@ inline Model scriptedModel() {
   return model;
 }
 
+inline AgentCommand promptCommand(const std::string& text) {
+  return AgentCommand::prompt({AgentContent::text(text)});
+}
+
 /// Collects a live event stream on a thread of its own.
 class EventRecorder {
  public:
