@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -45,6 +45,9 @@ TEST(AgentHarnessThreads, ConcurrentCommandsSettingsAndAbortsLeaveTheHarnessIdle
   }
   clients.clear();
   harness->waitForIdle();
+  // A marker behind everything published so far: once it arrives, so has all before it.
+  harness->publishPublicEvent(AgentEvent::resourceDiagnosticsUpdated({{}}));
+  recorder.waitFor(AgentEvent::Case::resourceDiagnosticsUpdated);
 
   EXPECT_TRUE(harness->operation().idle);
   EXPECT_FALSE(harness->operation().pendingMutations.hasAny());
