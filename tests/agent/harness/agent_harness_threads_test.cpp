@@ -45,9 +45,7 @@ TEST(AgentHarnessThreads, ConcurrentCommandsSettingsAndAbortsLeaveTheHarnessIdle
   }
   clients.clear();
   harness->waitForIdle();
-  // A marker behind everything published so far: once it arrives, so has all before it.
-  harness->publishPublicEvent(AgentEvent::resourceDiagnosticsUpdated({{}}));
-  recorder.waitFor(AgentEvent::Case::resourceDiagnosticsUpdated);
+  recorder.catchUp(*harness);
 
   EXPECT_TRUE(harness->operation().idle);
   EXPECT_FALSE(harness->operation().pendingMutations.hasAny());
