@@ -1,0 +1,712 @@
+#include "agent/harness/agent_harness.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <utility>
+
+#include "agent/errors/agent_error.hpp"
+#include "agent/errors/error_description.hpp"
+#include "agent/errors/storage_failure.hpp"
+#include "agent/harness/agent_event_log.hpp"
+#include "agent/harness/harness_core_hooks.hpp"
+#include "agent/harness/loop_event_translation.hpp"
+#include "agent/io/events/agent_event.hpp"
+#include "agent/loop/agent_core.hpp"
+#include "agent/loop/agent_state.hpp"
+#include "agent/messages/context_message.hpp"
+#include "agent/messages/harness_convert_to_llm.hpp"
+#include "agent/resources/system_prompt_context.hpp"
+#include "agent/session/session_manager.hpp"
+#include "platform/cancellation_signal.hpp"
+#include "platform/unicode_case.hpp"
+#include "platform/uuid.hpp"
+
+namespace brivel::agent {
+namespace {
+
+constexpr auto kEventLeafIndexFile = "event-leaves.jsonl";
+
+std::string newOperationId() { return platform::toUppercase(platform::newUuidV4()); }
+
+bool isBlankText(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+std::optional<std::filesystem::path> eventLeafIndexPath(const SessionManager& session) {
+  if (!session.metadata.filePath) return std::nullopt;
+  return std::filesystem::path(*session.metadata.filePath) / kEventLeafIndexFile;
+}
+
+// The texts of the message's text blocks joined by "\n": what hooks are told the user asked.
+std::string promptTextOf(const UserMessage& message) {
+  std::string text;
+  bool isFirst = true;
+  for (const auto& block : message.content) {
+    const auto* part = block.getIf<ContentBlock::Text>();
+    if (!part) continue;
+    if (!isFirst) text += '\n';
+    text += part->text;
+    isFirst = false;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::shared_ptr<AgentHarness> AgentHarness::create(AgentHarnessOptions options) {
+  // Two phases: callbacks made in activate() hold the harness weakly, which needs it owned.
+  std::shared_ptr<AgentHarness> harness(new AgentHarness(std::move(options)));
+  harness->activate();
+  return harness;
+}
+
+AgentHarness::AgentHarness(AgentHarnessOptions options)
+    : options_(std::move(options)),
+      session_(options_.session),
+      env_(options_.env),
+      eventLog_(options_.eventLog),
+      publisher_(eventLog_, eventBroadcaster_),
+      eventLeaves_(eventLeafIndexPath(*session_)),
+      state_{session_->metadata.id, options_.model, options_.reasoningLevel, {}, {}} {
+  agent_ = std::make_unique<AgentCore>(
+      AgentState{"", options_.model, options_.reasoningLevel, {}}, std::nullopt,
+      ToolExecutionMode::parallel, QueueMode::oneAtATime, std::nullopt, std::nullopt,
+      std::nullopt, options_.streamFn, harnessConvertToLlm);
+  agent_->setEnv(env_);
+}
+
+void AgentHarness::activate() {
+  const auto context = makeExtensionContext();
+  for (const auto& extension : options_.extensions) extension->activate(context);
+
+  HarnessToolRegistry registry(options_.extensions, options_.tools);
+  auto activeNames = options_.activeToolNames.value_or(registry.names());
+  auto activeTools = registry.toolsNamed(activeNames);
+  {
+    std::scoped_lock lock(mutex_);
+    toolRegistry_.emplace(std::move(registry));
+    state_.activeToolNames = std::move(activeNames);
+  }
+  agent_->setTools(std::move(activeTools));
+
+  // The core is owned by the harness and destroyed before anything these callbacks reach, so
+  // they hold the harness by plain pointer: a weak one would let a run thread hold the last
+  // reference and destroy the core from inside its own run.
+  auto hooks = makeHarnessCoreHooks(
+      options_.extensions,
+      [this] {
+        std::scoped_lock lock(mutex_);
+        return hooks_;
+      },
+      [this](const std::shared_ptr<platform::CancellationSignal>& signal) {
+        return makeContext(signal);
+      });
+  agent_->setGetApiKey(options_.getApiKey);
+  agent_->setTransformContext(std::move(hooks.transformContext));
+  agent_->setBeforeToolCall(std::move(hooks.beforeToolCall));
+  agent_->setAfterToolCall(std::move(hooks.afterToolCall));
+  agent_->setShouldStopAfterTurn(std::move(hooks.shouldStopAfterTurn));
+  agent_->subscribe([this](const AgentLoopEvent& event,
+                           const std::shared_ptr<platform::CancellationSignal>& signal) {
+    handleAgentEvent(event, signal);
+  });
+
+  // A reopened session's first turn must see the branch's history, so the core mirrors the
+  // branch from the start rather than from the end of the first operation.
+  applyContext();
+  worker_ = std::jthread([this] { workerLoop(); });
+}
+
+AgentHarness::~AgentHarness() {
+  std::deque<QueuedInput> dropped;
+  {
+    std::scoped_lock lock(mutex_);
+    stopping_ = true;
+    dropped.swap(inputQueue_);
+  }
+  workChanged_.notify_all();
+  for (const auto& entry : dropped) entry.cancel();
+  // A run that starts after this is cancelled by the listener at its first event.
+  if (agent_) agent_->abort();
+  if (worker_.joinable()) worker_.join();
+}
+
+HarnessState AgentHarness::state() const {
+  std::scoped_lock lock(mutex_);
+  return state_;
+}
+
+OperationState AgentHarness::operation() const {
+  std::scoped_lock lock(mutex_);
+  return operation_;
+}
+
+const std::shared_ptr<SessionManager>& AgentHarness::session() const noexcept { return session_; }
+
+const std::shared_ptr<AgentEventLog>& AgentHarness::eventLog() const noexcept { return eventLog_; }
+
+// ---- Input queue --------------------------------------------------------------------------
+
+AssistantMessage AgentHarness::prompt(UserMessage message) {
+  auto waiter = std::make_shared<std::promise<AssistantMessage>>();
+  auto answer = waiter->get_future();
+  enqueue(QueuedInput{HarnessInput::userMessage(std::move(message)), std::move(waiter), nullptr},
+          false);
+  return answer.get();
+}
+
+AssistantMessage AgentHarness::prompt(const std::string& text) {
+  return prompt(UserMessage::fromText(text));
+}
+
+void AgentHarness::inject(HarnessInput input, InputPriority priority) {
+  switch (priority) {
+    case InputPriority::immediate: {
+      bool isBusy = false;
+      {
+        std::scoped_lock lock(mutex_);
+        inputQueue_.push_front(QueuedInput{std::move(input)});
+        isBusy = !operation_.idle;
+      }
+      workChanged_.notify_all();
+      // The worker takes the new entry next; cutting the running run short gets it there.
+      if (isBusy) agent_->abort();
+      return;
+    }
+    case InputPriority::next:
+      enqueue(QueuedInput{std::move(input)}, false);
+      return;
+    case InputPriority::later: {
+      const auto* user = input.getIf<UserMessage>();
+      const auto message =
+          user ? AgentMessage::user(*user) : AgentMessage::mailbox(*input.getIf<MailboxMessage>());
+      storeDeferred(message,
+                    user ? "append deferred user message" : "append deferred mailbox message");
+      return;
+    }
+  }
+}
+
+void AgentHarness::mailbox(MailboxMessage message, InputPriority priority) {
+  inject(HarnessInput::mailbox(std::move(message)), priority);
+}
+
+void AgentHarness::enqueue(QueuedInput input, bool atFront) {
+  {
+    std::scoped_lock lock(mutex_);
+    if (stopping_) {
+      input.cancel();
+      return;
+    }
+    if (atFront) {
+      inputQueue_.push_front(std::move(input));
+    } else {
+      inputQueue_.push_back(std::move(input));
+    }
+  }
+  workChanged_.notify_all();
+}
+
+void AgentHarness::workerLoop() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    workChanged_.wait(lock, [&] { return stopping_ || (!inputQueue_.empty() && operation_.idle); });
+    if (stopping_) return;
+    auto input = std::move(inputQueue_.front());
+    inputQueue_.pop_front();
+    draining_ = true;
+    operation_.idle = false;
+    operation_.liveOperationId = newOperationId();
+    operation_.hardFailure.reset();
+    lock.unlock();
+    runTurn(std::move(input));
+    lock.lock();
+    draining_ = false;
+    workChanged_.notify_all();
+  }
+}
+
+void AgentHarness::runTurn(QueuedInput input) {
+  std::optional<AssistantMessage> answer;
+  std::optional<CompactionResult> compaction;
+  std::exception_ptr failure;
+  const auto* request = std::get_if<CompactRequest>(&input.item);
+  if (request) {
+    try {
+      compaction = performCompaction(*request);
+    } catch (...) {
+      failure = std::current_exception();
+      try {
+        publishCompactFailure(failure);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+  } else {
+    const auto& turnInput = std::get<HarnessInput>(input.item);
+    try {
+      if (const auto* user = turnInput.getIf<UserMessage>()) {
+        answer = runUserTurn(*user);
+      } else {
+        answer = runMailboxTurn(*turnInput.getIf<MailboxMessage>());
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  try {
+    if (hasPendingMutations()) {
+      applyPendingUntilSettled();
+    } else {
+      applyContext();
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  {
+    std::scoped_lock lock(mutex_);
+    operation_.idle = true;
+    operation_.liveOperationId.reset();
+    operation_.abortRequested = false;
+    operation_.hardFailure.reset();
+  }
+  workChanged_.notify_all();
+  if (request) {
+    if (!input.compactionWaiter) return;
+    if (failure) {
+      input.compactionWaiter->set_exception(failure);
+    } else {
+      input.compactionWaiter->set_value(std::move(*compaction));
+    }
+    return;
+  }
+  try {
+    publishPublicEvent(AgentEvent::turnSettled());
+  } catch (const std::exception&) {
+    // A turn is over whether or not its end could be announced; the failure of the
+    // announcement is the log's and is reported by the next durable event.
+  }
+  if (!input.answerWaiter) return;
+  if (failure) {
+    input.answerWaiter->set_exception(failure);
+  } else {
+    input.answerWaiter->set_value(std::move(*answer));
+  }
+}
+
+AssistantMessage AgentHarness::runUserTurn(const UserMessage& message) {
+  const auto signal = agent_->currentSignal();
+  const auto systemPrompt = resolveSystemPrompt(resolveResources(signal));
+  agent_->setSystemPrompt(systemPrompt);
+  const auto context = makeContext(signal);
+
+  std::vector<AgentMessage> prompts{AgentMessage::user(message)};
+  if (options_.turnContextProvider) {
+    const auto text = options_.turnContextProvider(context);
+    if (text && !isBlankText(*text)) {
+      auto contextMessage = ContextMessage::fromText(*text);
+      try {
+        mapCurrentEventLeaf(session_->appendContextMessage(contextMessage.content));
+      } catch (const AgentError&) {
+        throw;
+      } catch (...) {
+        throw agentHistoryWriteFailure(std::current_exception(), "append context message");
+      }
+      prompts.insert(prompts.begin(), AgentMessage::context(std::move(contextMessage)));
+    }
+  }
+  // Taken only once nothing before the prompt can fail, so a failed turn start keeps them.
+  {
+    std::scoped_lock lock(mutex_);
+    for (auto& queued : state_.nextTurnQueue) prompts.push_back(std::move(queued));
+    state_.nextTurnQueue.clear();
+  }
+
+  HarnessHookMap hooks;
+  {
+    std::scoped_lock lock(mutex_);
+    hooks = hooks_;
+  }
+  const auto started =
+      runBeforeAgentStart(options_.extensions, hooks, context, promptTextOf(message), systemPrompt);
+  if (started && started->messages) {
+    prompts.insert(prompts.begin(), started->messages->begin(), started->messages->end());
+  }
+  if (started && started->systemPrompt) agent_->setSystemPrompt(*started->systemPrompt);
+
+  std::exception_ptr runFailure;
+  try {
+    agent_->prompt(std::move(prompts));
+  } catch (...) {
+    runFailure = std::current_exception();
+  }
+  {
+    std::scoped_lock lock(mutex_);
+    if (operation_.hardFailure) throw *operation_.hardFailure;
+  }
+  if (runFailure) std::rethrow_exception(runFailure);
+  return lastAssistantMessage();
+}
+
+AssistantMessage AgentHarness::runMailboxTurn(const MailboxMessage& message) {
+  std::string entryId;
+  std::optional<AgentEventID> eventId;
+  try {
+    entryId = session_->appendMessage(AgentMessage::mailbox(message));
+    eventId = publishPublicEvent(mailboxEvent(message));
+  } catch (const AgentError&) {
+    throw;
+  } catch (...) {
+    throw agentHistoryWriteFailure(std::current_exception(), "append mailbox message");
+  }
+  if (eventId) mapSessionEntry(entryId, eventId);
+  applyContext();
+
+  std::exception_ptr runFailure;
+  try {
+    agent_->continueRun();
+  } catch (...) {
+    runFailure = std::current_exception();
+  }
+  {
+    std::scoped_lock lock(mutex_);
+    if (operation_.hardFailure) throw *operation_.hardFailure;
+  }
+  if (runFailure) std::rethrow_exception(runFailure);
+  return lastAssistantMessage();
+}
+
+AssistantMessage AgentHarness::lastAssistantMessage() const {
+  const auto messages = agent_->state().messages;
+  for (auto message = messages.rbegin(); message != messages.rend(); ++message) {
+    const auto* assistant = message->getIf<AssistantMessage>();
+    if (!assistant) continue;
+    switch (assistant->stopReason) {
+      case StopReason::stop:
+      case StopReason::length:
+      case StopReason::toolUse:
+        return *assistant;
+      case StopReason::error:
+        throw AgentError::providerInvalid(assistant->errorMessage.value_or("LLM call failed"));
+      case StopReason::aborted:
+        throw AgentError::cancelled();
+    }
+  }
+  throw AgentError::internalError("No assistant response");
+}
+
+bool AgentHarness::claimIdle() {
+  std::scoped_lock lock(mutex_);
+  if (!operation_.idle || stopping_) return false;
+  operation_.idle = false;
+  return true;
+}
+
+void AgentHarness::waitAndClaimIdle() {
+  std::unique_lock lock(mutex_);
+  workChanged_.wait(lock, [&] { return operation_.idle || stopping_; });
+  if (stopping_) throw AgentError::cancelled();
+  operation_.idle = false;
+}
+
+void AgentHarness::releaseIdle() {
+  std::exception_ptr failure;
+  try {
+    applyPendingUntilSettled();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  {
+    std::scoped_lock lock(mutex_);
+    operation_.idle = true;
+  }
+  workChanged_.notify_all();
+  if (failure) std::rethrow_exception(failure);
+}
+
+bool AgentHarness::hasPendingMutations() const {
+  std::scoped_lock lock(mutex_);
+  return operation_.pendingMutations.hasAny();
+}
+
+void AgentHarness::applyPendingUntilSettled() {
+  // Changes that arrive while a pass runs are pending again; they are applied before the
+  // harness counts as idle, so none waits for an operation that may never come.
+  while (hasPendingMutations()) applyPendingMutations();
+}
+
+AbortResult AgentHarness::abort() {
+  std::deque<QueuedInput> dropped;
+  {
+    std::scoped_lock lock(mutex_);
+    operation_.abortRequested = true;
+    dropped.swap(inputQueue_);
+  }
+  workChanged_.notify_all();
+  for (const auto& entry : dropped) entry.cancel();
+  std::shared_ptr<platform::CancellationSignal> compactionSignal;
+  {
+    std::scoped_lock lock(mutex_);
+    compactionSignal = compactionSignal_;
+  }
+  // A running compaction is no run of the core; it has a signal of its own.
+  if (compactionSignal) compactionSignal->cancel();
+  agent_->clearAllQueues();
+  agent_->abort();
+  agent_->waitForIdle();
+  return AbortResult{};
+}
+
+void AgentHarness::waitForIdle() {
+  // The core runs only inside the worker's operations, so the harness being idle with nothing
+  // queued means the core is idle too.
+  std::unique_lock lock(mutex_);
+  workChanged_.wait(lock, [&] {
+    return stopping_ || (operation_.idle && !draining_ && inputQueue_.empty());
+  });
+}
+
+// ---- Context ------------------------------------------------------------------------------
+
+void AgentHarness::applyContext() {
+  const auto context = session_->buildContext();
+  Model model;
+  ReasoningLevel level = ReasoningLevel::off;
+  {
+    std::scoped_lock lock(mutex_);
+    model = state_.model;
+    level = state_.reasoningLevel;
+  }
+  std::optional<ResourceDiagnostic> modelDiagnostic;
+  if (context.model &&
+      (context.model->modelId != model.id || context.model->provider != model.provider)) {
+    std::optional<Model> resolved;
+    if (options_.modelResolver) resolved = options_.modelResolver(*context.model);
+    if (resolved) {
+      model = std::move(*resolved);
+    } else {
+      // A model made up from the reference alone would have no API kind, address, limits or
+      // prices; the current model stays, and the user is told the branch's one is unavailable.
+      modelDiagnostic = ResourceDiagnostic{
+          ResourceDiagnosticSeverity::warning, "model", std::nullopt,
+          "The model " + context.model->provider + "/" + context.model->modelId +
+              " of this branch is not available; keeping " + model.provider + "/" + model.id +
+              "."};
+    }
+  }
+  if (context.reasoningLevel != ReasoningLevel::off) level = context.reasoningLevel;
+  {
+    std::scoped_lock lock(mutex_);
+    state_.model = model;
+    state_.reasoningLevel = level;
+    modelDiagnostic_ = std::move(modelDiagnostic);
+  }
+  const auto systemPrompt = resolveSystemPrompt(resolveResources(nullptr));
+  agent_->reset();
+  agent_->setMessages(context.messages);
+  agent_->setSystemPrompt(systemPrompt);
+  agent_->setModel(std::move(model));
+  agent_->setReasoningLevel(level);
+}
+
+AgentHarnessResources AgentHarness::resolveResources(
+    const std::shared_ptr<platform::CancellationSignal>& signal) {
+  auto resources =
+      options_.resourcesProvider ? options_.resourcesProvider(makeContext(signal)) : AgentHarnessResources{};
+  publishDiagnosticsIfChanged(resources.diagnostics);
+  return resources;
+}
+
+void AgentHarness::publishDiagnosticsIfChanged(std::vector<ResourceDiagnostic> diagnostics) {
+  {
+    std::scoped_lock lock(mutex_);
+    if (modelDiagnostic_) diagnostics.push_back(*modelDiagnostic_);
+    if (diagnostics == lastResourceDiagnostics_) return;
+    lastResourceDiagnostics_ = diagnostics;
+  }
+  try {
+    publishPublicEvent(AgentEvent::resourceDiagnosticsUpdated({std::move(diagnostics)}));
+  } catch (const std::exception&) {
+    // Live only: nothing is stored, so nothing can fail but a subscriber's stream.
+  }
+}
+
+std::string AgentHarness::resolveSystemPrompt(const AgentHarnessResources& resources) {
+  if (!options_.systemPromptProvider) return {};
+  SystemPromptContext context;
+  {
+    std::scoped_lock lock(mutex_);
+    context = SystemPromptContext{env_, state_.model, state_.reasoningLevel,
+                                  toolRegistry_ ? toolRegistry_->toolsNamed(state_.activeToolNames)
+                                                : std::vector<std::shared_ptr<const AgentTool>>{},
+                                  resources};
+  }
+  return options_.systemPromptProvider(context);
+}
+
+// ---- Loop events and publishing -----------------------------------------------------------
+
+void AgentHarness::handleAgentEvent(const AgentLoopEvent& event,
+                                    const std::shared_ptr<platform::CancellationSignal>& signal) {
+  if (event.kind() == AgentLoopEvent::Kind::agentStart) {
+    std::scoped_lock lock(mutex_);
+    // A run that started while the harness is being destroyed is ended at once.
+    if (stopping_ && signal) signal->cancel();
+  }
+  const auto* end = event.getIf<AgentLoopEvent::MessageEnd>();
+  bool isStored = end != nullptr && end->message.role() != AgentMessageRole::context;
+  if (isStored) {
+    if (const auto* assistant = end->message.getIf<AssistantMessage>()) {
+      isStored = assistant->stopReason != StopReason::error &&
+                 assistant->stopReason != StopReason::aborted;
+    }
+  }
+  if (!isStored) {
+    try {
+      publishLoopEvent(event);
+    } catch (...) {
+      recordHardFailure(std::current_exception(), "publish event", signal);
+    }
+    return;
+  }
+  std::string entryId;
+  try {
+    entryId = session_->appendMessage(end->message);
+  } catch (...) {
+    recordHardFailure(std::current_exception(), "append message", signal);
+    return;
+  }
+  if (end->message.role() == AgentMessageRole::user) {
+    std::optional<std::string> turnId;
+    {
+      std::scoped_lock lock(mutex_);
+      turnId = operation_.liveOperationId;
+    }
+    // Clients see turn ids, not entry ids: remember which entry a turn's prompt is, so that a
+    // retry of that turn finds it.
+    if (turnId) eventLeaves_.mapTurn(*turnId, entryId);
+  }
+  std::optional<AgentEventID> eventId;
+  try {
+    eventId = publishLoopEvent(event);
+  } catch (...) {
+    recordHardFailure(std::current_exception(), "append message", signal);
+    return;
+  }
+  if (eventId) mapSessionEntry(entryId, eventId);
+}
+
+std::optional<AgentEventID> AgentHarness::publishLoopEvent(const AgentLoopEvent& event) {
+  std::optional<std::string> liveOperationId;
+  Model model;
+  {
+    std::scoped_lock lock(mutex_);
+    liveOperationId = operation_.liveOperationId;
+    model = state_.model;
+  }
+  std::optional<AgentEventID> last;
+  for (const auto& published : publicEvents(event, liveOperationId, model)) {
+    if (auto id = publishPublicEvent(published)) last = std::move(id);
+  }
+  return last;
+}
+
+std::optional<AgentEventID> AgentHarness::publishPublicEvent(const AgentEvent& event) {
+  return publisher_.publish(event);
+}
+
+void AgentHarness::recordHardFailure(const std::exception_ptr& error,
+                                     const std::string& operation,
+                                     const std::shared_ptr<platform::CancellationSignal>& signal) {
+  std::optional<AgentError> failure;
+  try {
+    std::rethrow_exception(error);
+  } catch (const AgentError& agentError) {
+    failure = agentError;
+  } catch (...) {
+    failure = agentHistoryWriteFailure(error, operation);
+  }
+  {
+    std::scoped_lock lock(mutex_);
+    operation_.hardFailure = std::move(failure);
+  }
+  if (signal) signal->cancel();
+}
+
+AgentError AgentHarness::agentHistoryWriteFailure(const std::exception_ptr& error,
+                                                  const std::string& operation) const {
+  const auto& metadata = session_->metadata;
+  return AgentError::storage(StorageFailure::writeFailed(
+      metadata.filePath.value_or(metadata.id), operation + ": " + describeError(error)));
+}
+
+namespace {
+
+AgentError eventLogStorageFailure(const std::exception_ptr& error, const std::string& operation) {
+  std::string description = "unknown error";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& thrown) {
+    description = thrown.what();
+  } catch (...) {
+    // Keeps the fixed text: the error says nothing of itself.
+  }
+  return AgentError::storage(
+      StorageFailure::writeFailed("AgentEventLog", operation + " failed: " + description));
+}
+
+}  // namespace
+
+std::optional<AgentEventID> AgentHarness::currentEventLogLeaf() {
+  if (!eventLog_) return std::nullopt;
+  try {
+    return eventLog_->currentLeaf();
+  } catch (...) {
+    throw eventLogStorageFailure(std::current_exception(), "read current leaf");
+  }
+}
+
+void AgentHarness::setEventLogLeaf(const std::optional<AgentEventID>& leaf) {
+  if (!eventLog_) return;
+  try {
+    eventLog_->setCurrentLeaf(leaf);
+  } catch (...) {
+    throw eventLogStorageFailure(std::current_exception(), "set current leaf");
+  }
+}
+
+bool AgentHarness::setEventLogLeafToMappedSessionEntry(const std::optional<std::string>& entryId) {
+  if (!entryId) {
+    setEventLogLeaf(std::nullopt);
+    return true;
+  }
+  const auto mapped = eventLeaves_.eventFor(*entryId);
+  if (!mapped) return false;
+  setEventLogLeaf(*mapped);
+  return true;
+}
+
+void AgentHarness::mapSessionEntry(const std::optional<std::string>& entryId,
+                                   const std::optional<AgentEventID>& eventId) {
+  if (entryId) eventLeaves_.mapEntry(*entryId, eventId);
+}
+
+void AgentHarness::mapCurrentEventLeaf(const std::optional<std::string>& entryId) {
+  const auto leaf = currentEventLogLeaf();
+  mapSessionEntry(entryId, leaf);
+}
+
+AgentHarnessContext AgentHarness::makeContext(
+    const std::shared_ptr<platform::CancellationSignal>& signal) const {
+  std::scoped_lock lock(mutex_);
+  return AgentHarnessContext{env_, state_, operation_, signal};
+}
+
+void AgentHarness::unsubscribe(SubscriptionToken token) {
+  std::scoped_lock lock(mutex_);
+  hooks_.remove(token);
+}
+
+}  // namespace brivel::agent

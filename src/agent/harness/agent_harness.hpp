@@ -1,0 +1,276 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/compaction/compaction_result.hpp"
+#include "agent/harness/abort_result.hpp"
+#include "agent/harness/agent_event_entry.hpp"
+#include "agent/harness/agent_extension_context.hpp"
+#include "agent/harness/agent_harness_context.hpp"
+#include "agent/harness/agent_harness_options.hpp"
+#include "agent/harness/event_broadcaster.hpp"
+#include "agent/harness/event_leaf_index.hpp"
+#include "agent/harness/harness_hook_map.hpp"
+#include "agent/harness/harness_input.hpp"
+#include "agent/harness/harness_state.hpp"
+#include "agent/harness/harness_tool_registry.hpp"
+#include "agent/harness/input_priority.hpp"
+#include "agent/harness/navigate_options.hpp"
+#include "agent/harness/navigate_tree_result.hpp"
+#include "agent/harness/operation_state.hpp"
+#include "agent/harness/public_event_publisher.hpp"
+#include "agent/harness/queued_input.hpp"
+#include "agent/harness/started_event_stream.hpp"
+#include "agent/harness/sub_harness_context.hpp"
+#include "agent/harness/sub_harness_spec.hpp"
+#include "agent/io/agent_command.hpp"
+#include "agent/io/command_delivery.hpp"
+#include "agent/io/compact_request.hpp"
+#include "agent/io/resource_diagnostic.hpp"
+#include "agent/io/retry_target.hpp"
+#include "agent/loop/agent_loop_event.hpp"
+#include "agent/loop/subscription_token.hpp"
+#include "agent/messages/agent_message.hpp"
+#include "agent/messages/assistant_message.hpp"
+#include "agent/messages/user_message.hpp"
+
+namespace brivel::platform {
+class CancellationSignal;
+}  // namespace brivel::platform
+
+namespace brivel::agent {
+
+class AgentCore;
+class AgentEventLog;
+class ExecutionEnv;
+class SessionManager;
+
+/// Owns one session's agent. Clients give it commands (dispatch) or prompts and watch its
+/// public event stream; it queues inputs by priority, runs one operation at a time (a user
+/// turn, a mailbox turn) on its agent core, records every finished message and setting in the
+/// session tree, publishes every event (durable ones through the event log), and carries out
+/// retries, branch navigation and sub-agents.
+///
+/// Threads: every public method may be called from any thread; those that wait (prompt,
+/// waitForIdle, abort, navigateTree, dispatch of a compaction) must not be called from the
+/// UI thread or from inside the harness's own hooks and tools, except where noted. Queued
+/// operations run on a worker thread the harness owns; the core's events arrive on the core's
+/// run thread. `mutex_` guards the fields and is never held while calling out (the core, the
+/// session, the log, the broadcaster, hooks, extensions, providers).
+///
+/// Busy and idle: `operation.idle` is false while a queued operation runs and also while an
+/// idle-time change (a setting, a deferred message, a retry's move, a navigation) is being
+/// made, so that no turn starts under a half-made change; changes that arrive meanwhile wait
+/// as pending mutations and are applied before the harness is idle again.
+///
+/// Made by create() only, in two phases, so that every callback can hold it weakly. The
+/// destructor drops the queued inputs (their callers get a cancellation), aborts the running
+/// turn and joins the worker; it must not run on the harness's own threads.
+class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
+ public:
+  /// Builds the harness, activates its extensions in order, wires its core and mirrors the
+  /// session's current branch into the core. Cannot fail.
+  [[nodiscard]] static std::shared_ptr<AgentHarness> create(AgentHarnessOptions options);
+  ~AgentHarness();
+
+  AgentHarness(const AgentHarness&) = delete;
+  AgentHarness& operator=(const AgentHarness&) = delete;
+
+  [[nodiscard]] HarnessState state() const;
+  [[nodiscard]] OperationState operation() const;
+  [[nodiscard]] const std::shared_ptr<SessionManager>& session() const noexcept;
+  [[nodiscard]] const std::shared_ptr<AgentEventLog>& eventLog() const noexcept;
+
+  // Input. prompt() waits for its turn's final answer (or throws its failure); inject and
+  // mailbox return once the input is queued or, for `later`, stored.
+  AssistantMessage prompt(UserMessage message);
+  AssistantMessage prompt(const std::string& text);
+  void inject(HarnessInput input, InputPriority priority);
+  void mailbox(MailboxMessage message, InputPriority priority);
+
+  // Settings and messages from outside a turn: applied at once when idle, else after the
+  // running operation.
+  void appendMessage(AgentMessage message);
+  void nextTurn(AgentMessage message);
+  void setModel(Model model);
+  void setReasoningLevel(ReasoningLevel level);
+  void setActiveTools(std::vector<std::string> names);
+
+  /// Runs a user turn on the named skill's text (and the instructions), as prompt() does.
+  /// Throws "Unknown skill: <name>" when the resources hold none of that name.
+  AssistantMessage skill(const std::string& name,
+                         const std::optional<std::string>& additionalInstructions = std::nullopt);
+  /// The same for a prompt template filled with `args`; "Unknown prompt template: <name>".
+  AssistantMessage promptFromTemplate(const std::string& name,
+                                      const std::vector<std::string>& args);
+
+  /// Queues a compaction behind everything queued and waits for its result.
+  CompactionResult compact(const std::optional<std::string>& custom);
+  CompactionResult compact(const CompactRequest& request);
+  /// Queues a compaction by `delivery` (interrupt: first, cutting a running turn's model run
+  /// short) and waits for its result.
+  CompactionResult submitCompact(const CompactRequest& request, CommandDelivery delivery);
+
+  /// Runs one client command with its delivery; see the command table of each case.
+  void dispatch(const AgentCommand& command, CommandDelivery delivery);
+
+  /// Drops every waiting input (waiting callers get AgentError cancelled), cancels the
+  /// running turn or compaction and returns once the core is idle. The running operation still ends by its
+  /// own steps, usually after this returns.
+  AbortResult abort();
+  /// Returns once nothing runs and nothing waits. Woken by the end of each operation.
+  void waitForIdle();
+
+  /// Moves the session to `targetId`, optionally summarising the branch being left. Holds
+  /// the harness busy while it runs. `signal` cancels the summary's model call.
+  NavigateTreeResult navigateTree(const std::string& targetId, const NavigateOptions& options,
+                                  std::shared_ptr<platform::CancellationSignal> signal = nullptr);
+
+  // History. Event-log errors pass through unchanged.
+  [[nodiscard]] StartedEventStream eventStream(int64_t initialDurableCount);
+  [[nodiscard]] std::vector<AgentEventEntry> loadLatestDurables(
+      const std::optional<AgentEventID>& branch, int64_t count);
+  [[nodiscard]] std::vector<AgentEventEntry> loadDurablesBefore(const AgentEventID& id,
+                                                                int64_t count);
+  /// The messages of the current branch's message entries, root first.
+  [[nodiscard]] std::vector<AgentMessage> messages() const;
+
+  /// Registers a hook handler; the token removes it again.
+  template <HarnessHookEvent Event>
+  SubscriptionToken on(HarnessHookHandler<Event> handler) {
+    std::scoped_lock lock(mutex_);
+    return hooks_.add<Event>(std::move(handler));
+  }
+  void unsubscribe(SubscriptionToken token);
+
+  /// Logs a durable event (when there is a log), then broadcasts it; the logged entry's id.
+  std::optional<AgentEventID> publishPublicEvent(const AgentEvent& event);
+
+  // Sub-agents.
+  [[nodiscard]] SubHarnessSpec makeSubHarnessSpec() const;
+  /// Tells every extension, in order, that the session stops.
+  void deactivateExtensions();
+
+ private:
+  explicit AgentHarness(AgentHarnessOptions options);
+  void activate();
+
+  // Queue and operations.
+  void enqueue(QueuedInput input, bool atFront);
+  void workerLoop();
+  void runTurn(QueuedInput input);
+  AssistantMessage runUserTurn(const UserMessage& message);
+  AssistantMessage runMailboxTurn(const MailboxMessage& message);
+  CompactionResult performCompaction(const CompactRequest& request);
+  void publishCompactFailure(const std::exception_ptr& error);
+  [[nodiscard]] AssistantMessage lastAssistantMessage() const;
+  [[nodiscard]] bool claimIdle();
+  /// Claims the idle harness, or records the change in the pending mutations when busy; true
+  /// when claimed. The two happen under one lock hold, so a change is never both or neither.
+  [[nodiscard]] bool claimIdleOrDefer(const std::function<void(PendingMutations&)>& defer);
+  /// Runs `work` on the claimed harness, then releases it; `work`'s error wins.
+  void runClaimed(const std::function<void()>& work);
+  void waitAndClaimIdle();
+  void releaseIdle();
+  void applyPendingUntilSettled();
+  [[nodiscard]] bool hasPendingMutations() const;
+
+  // Context.
+  void applyContext();
+  [[nodiscard]] AgentHarnessResources resolveResources(
+      const std::shared_ptr<platform::CancellationSignal>& signal);
+  void publishDiagnosticsIfChanged(std::vector<ResourceDiagnostic> diagnostics);
+  [[nodiscard]] std::string resolveSystemPrompt(const AgentHarnessResources& resources);
+
+  // Settings.
+  void applyPendingMutations();
+  void storeDeferred(const AgentMessage& message, const char* operation);
+  // `isRecorded` turns true once the session holds the change: a later failure (of publishing)
+  // must not make a pending pass store it again.
+  void applyModel(const Model& model, bool& isRecorded);
+  void applyReasoningLevel(ReasoningLevel level, bool& isRecorded);
+  void applyActiveTools(const std::vector<std::string>& names);
+
+  // Commands.
+  void retry(const RetryTarget& target, CommandDelivery delivery);
+  /// Moves both leaves back before the retried prompt and gives that prompt.
+  [[nodiscard]] UserMessage retryWhileClaimed(const AgentCommand& command, CommandDelivery delivery);
+  [[noreturn]] void throwInvalidCommand(const AgentCommand& command, CommandDelivery delivery,
+                                        const std::string& message);
+  void publishCommandFailure(const AgentCommand& command, CommandDelivery delivery,
+                             const std::exception_ptr& error);
+  NavigateTreeResult navigateWhileClaimed(const std::string& targetId,
+                                          const NavigateOptions& options,
+                                          std::shared_ptr<platform::CancellationSignal> signal);
+
+  // Loop events and publishing.
+  void handleAgentEvent(const AgentLoopEvent& event,
+                        const std::shared_ptr<platform::CancellationSignal>& signal);
+  std::optional<AgentEventID> publishLoopEvent(const AgentLoopEvent& event);
+  void recordHardFailure(const std::exception_ptr& error, const std::string& operation,
+                         const std::shared_ptr<platform::CancellationSignal>& signal);
+  [[nodiscard]] AgentError agentHistoryWriteFailure(const std::exception_ptr& error,
+                                                    const std::string& operation) const;
+  [[nodiscard]] std::optional<AgentEventID> currentEventLogLeaf();
+  void setEventLogLeaf(const std::optional<AgentEventID>& leaf);
+  bool setEventLogLeafToMappedSessionEntry(const std::optional<std::string>& entryId);
+  void mapSessionEntry(const std::optional<std::string>& entryId,
+                       const std::optional<AgentEventID>& eventId);
+  void mapCurrentEventLeaf(const std::optional<std::string>& entryId);
+  [[nodiscard]] AgentHarnessContext makeContext(
+      const std::shared_ptr<platform::CancellationSignal>& signal) const;
+
+  // Sub-agents.
+  [[nodiscard]] std::vector<std::shared_ptr<const AgentTool>> subHarnessTools() const;
+  [[nodiscard]] AgentHarnessOptions makeSubHarnessOptions(
+      std::shared_ptr<SessionManager> session, const std::string& instructions,
+      std::vector<std::shared_ptr<const AgentTool>> tools) const;
+  std::shared_ptr<AgentHarness> makeSubHarness(SubHarnessContext context,
+                                               const std::string& instructions);
+  [[nodiscard]] AgentExtensionContext makeExtensionContext();
+
+  // Fixed at construction.
+  const AgentHarnessOptions options_;
+  const std::shared_ptr<SessionManager> session_;
+  const std::shared_ptr<ExecutionEnv> env_;
+  const std::shared_ptr<AgentEventLog> eventLog_;
+  EventBroadcaster eventBroadcaster_;
+  PublicEventPublisher publisher_;
+  EventLeafIndex eventLeaves_;
+  std::optional<HarnessToolRegistry> toolRegistry_;
+
+  mutable std::mutex mutex_;
+  // Signalled when an entry is queued, the harness becomes idle, or it is stopping.
+  std::condition_variable workChanged_;
+  HarnessState state_;
+  OperationState operation_;
+  HarnessHookMap hooks_;
+  std::deque<QueuedInput> inputQueue_;
+  // True while the worker runs an entry (from taking it until its caller is resumed).
+  bool draining_ = false;
+  bool stopping_ = false;
+  // The diagnostic of a branch model the harness could not resolve, until one is resolved.
+  std::optional<ResourceDiagnostic> modelDiagnostic_;
+  std::vector<ResourceDiagnostic> lastResourceDiagnostics_;
+  // The signal of the running compaction's model call, so that abort() reaches it.
+  std::shared_ptr<platform::CancellationSignal> compactionSignal_;
+
+  // Declared after everything its callbacks use: its destructor ends the run in progress and
+  // joins the run's thread before those members go. The callbacks hold the harness by plain
+  // pointer for that reason; none of them can outlive the core.
+  std::unique_ptr<AgentCore> agent_;
+  // Declared last: joined before anything it uses is destroyed.
+  std::jthread worker_;
+};
+
+}  // namespace brivel::agent

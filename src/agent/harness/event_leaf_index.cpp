@@ -1,0 +1,102 @@
+#include "agent/harness/event_leaf_index.hpp"
+
+#include <fcntl.h>
+
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <string_view>
+#include <utility>
+
+#include "platform/file/descriptor_io.hpp"
+#include "platform/file/file_contents.hpp"
+#include "platform/file/file_descriptor.hpp"
+#include "platform/json_coding.hpp"
+
+namespace brivel::agent {
+
+EventLeafIndex::EventLeafIndex(std::optional<std::filesystem::path> file)
+    : file_(std::move(file)) {
+  load();
+}
+
+void EventLeafIndex::mapEntry(const std::string& entryId,
+                              const std::optional<AgentEventID>& eventId) {
+  {
+    std::scoped_lock lock(mutex_);
+    eventByEntry_.insert_or_assign(entryId, eventId);
+  }
+  Json line{{"entry", entryId}};
+  if (eventId) line["event"] = eventId->rawValue;
+  appendLine(platform::dumpJson(line));
+}
+
+std::optional<std::optional<AgentEventID>> EventLeafIndex::eventFor(
+    const std::string& entryId) const {
+  std::scoped_lock lock(mutex_);
+  const auto found = eventByEntry_.find(entryId);
+  if (found == eventByEntry_.end()) return std::nullopt;
+  return found->second;
+}
+
+void EventLeafIndex::mapTurn(const std::string& turnId, const std::string& entryId) {
+  {
+    std::scoped_lock lock(mutex_);
+    if (!entryByTurn_.emplace(turnId, entryId).second) return;
+  }
+  appendLine(platform::dumpJson(Json{{"turn", turnId}, {"entry", entryId}}));
+}
+
+std::optional<std::string> EventLeafIndex::entryForTurn(const std::string& turnId) const {
+  std::scoped_lock lock(mutex_);
+  const auto found = entryByTurn_.find(turnId);
+  if (found == entryByTurn_.end()) return std::nullopt;
+  return found->second;
+}
+
+void EventLeafIndex::load() {
+  if (!file_) return;
+  std::optional<std::string> contents;
+  try {
+    contents = platform::readFileIfExists(*file_);
+  } catch (const std::exception&) {
+    return;  // Unreadable: the index starts empty, as for a session recorded without one.
+  }
+  if (!contents) return;
+  std::string_view rest = *contents;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    // A line without its line feed was torn by a crash mid-write; it is not taken.
+    if (end == std::string_view::npos) break;
+    const auto line = rest.substr(0, end);
+    rest.remove_prefix(end + 1);
+    try {
+      const auto record = platform::parseJson(line);
+      const auto entry = record.at("entry").get<std::string>();
+      if (record.contains("turn")) {
+        entryByTurn_.emplace(record.at("turn").get<std::string>(), entry);
+        continue;
+      }
+      std::optional<AgentEventID> event;
+      if (record.contains("event")) event = AgentEventID(record.at("event").get<std::string>());
+      eventByEntry_.insert_or_assign(entry, std::move(event));
+    } catch (const std::exception&) {
+      continue;  // A damaged line loses only its own record.
+    }
+  }
+}
+
+void EventLeafIndex::appendLine(const std::string& line) {
+  if (!file_) return;
+  // One write of a whole line in append mode, so concurrent records never interleave and a
+  // crash can only tear the last line, which load() skips.
+  platform::FileDescriptor descriptor(
+      ::open(file_->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (descriptor.get() < 0) return;
+  try {
+    platform::writeAll(descriptor.get(), line + "\n");
+  } catch (const std::exception&) {
+    return;  // Advisory: see the class comment.
+  }
+}
+
+}  // namespace brivel::agent

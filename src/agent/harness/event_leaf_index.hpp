@@ -1,0 +1,47 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "agent/io/agent_event_id.hpp"
+
+namespace brivel::agent {
+
+/// Which event-log entry stands for which session entry, and which session entry holds the
+/// user message of which turn, for one session. A harness moves its event log's leaf by it when
+/// the session's leaf moves (retry, navigation), and finds a turn's prompt by its turn id.
+///
+/// Kept in memory and, when a file is given, also appended to that file one JSON line per
+/// record, and read back when the index is made: a harness opened on a stored session then
+/// knows the entries recorded before. Lines a crash tore or that do not parse are skipped;
+/// the file is advisory, so a failed write is not reported (the mapping then lasts only as
+/// long as this object). Thread-safe.
+class EventLeafIndex {
+ public:
+  /// `file` absent: memory only.
+  explicit EventLeafIndex(std::optional<std::filesystem::path> file);
+
+  /// Records that session entry `entryId` stands at event `eventId` (none: before the first
+  /// event, or no event stored for it). A later record replaces an earlier one.
+  void mapEntry(const std::string& entryId, const std::optional<AgentEventID>& eventId);
+  /// Absent: the entry was never mapped. A present empty optional: mapped to no event.
+  [[nodiscard]] std::optional<std::optional<AgentEventID>> eventFor(const std::string& entryId) const;
+
+  /// Records the session entry of a turn's user message; the first record of a turn stays.
+  void mapTurn(const std::string& turnId, const std::string& entryId);
+  [[nodiscard]] std::optional<std::string> entryForTurn(const std::string& turnId) const;
+
+ private:
+  void load();
+  void appendLine(const std::string& line);
+
+  const std::optional<std::filesystem::path> file_;
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, std::optional<AgentEventID>> eventByEntry_;
+  std::unordered_map<std::string, std::string> entryByTurn_;
+};
+
+}  // namespace brivel::agent

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/errors/agent_error.hpp"
+#include "agent/harness/agent_harness.hpp"
+#include "agent/harness/before_agent_start_hook_event.hpp"
+#include "agent/harness/harness_test_support.hpp"
+#include "agent/io/agent_failure.hpp"
+#include "agent/io/events/agent_event.hpp"
+#include "agent/session/branch_summary_entry.hpp"
+#include "agent/session/model_change_entry.hpp"
+#include "agent/session/reasoning_level_change_entry.hpp"
+
+namespace brivel::agent {
+namespace {
+
+using harness_testing::EventRecorder;
+using harness_testing::HarnessFixture;
+using Case = AgentEvent::Case;
+using harness_testing::promptCommand;
+
+TEST(AgentHarnessCommands, PassivePromptIsStoredWithoutTurnAndJoinsTheNextContext) {
+  HarnessFixture fixture;
+  fixture.stream.add(testing::textReplyEvents("ok"));
+  auto& harness = fixture.open();
+  EventRecorder recorder(harness->eventStream(0));
+
+  harness->dispatch(promptCommand("note"), CommandDelivery::passive);
+  EXPECT_TRUE(recorder.names().empty());
+  EXPECT_EQ(harness->messages().size(), 1U);
+  harness->prompt("go");
+  const auto contexts = fixture.stream.contexts();
+  ASSERT_EQ(contexts.size(), 1U);
+  EXPECT_EQ(contexts[0].messages.size(), 2U);
+}
+
+TEST(AgentHarnessCommands, SettingsChangedDuringATurnApplyInOrderBeforeSettling) {
+  HarnessFixture fixture;
+  fixture.stream.add(testing::textReplyEvents("ok"));
+  auto& harness = fixture.open();
+  std::shared_ptr<AgentHarness> target = harness;
+  harness->on<BeforeAgentStartHookEvent>(
+      [target](const BeforeAgentStartHookEvent&, const AgentHarnessContext&) {
+        auto other = harness_testing::scriptedModel();
+        other.id = "other-model";
+        target->dispatch(AgentCommand::setModel(other), CommandDelivery::enqueue);
+        target->dispatch(AgentCommand::setReasoning(ReasoningLevel::high), CommandDelivery::enqueue);
+        target->dispatch(AgentCommand::setTools({{"bash"}}), CommandDelivery::enqueue);
+        // Nothing of it reaches the running turn.
+        EXPECT_EQ(target->state().model.id, "test-model");
+        return std::optional<BeforeAgentStartHookEvent::Result>{};
+      });
+  EventRecorder recorder(harness->eventStream(0));
+  harness->prompt("go");
+  recorder.waitFor(Case::turnSettled);
+  target.reset();
+
+  auto seen = recorder.names();
+  const auto turnEnded = std::find(seen.begin(), seen.end(), "turnEnded");
+  ASSERT_NE(turnEnded, seen.end());
+  EXPECT_EQ(std::vector<std::string>(turnEnded + 1, seen.end()),
+            (std::vector<std::string>{"modelChanged", "reasoningChanged", "toolsChanged",
+                                      "turnSettled"}));
+  EXPECT_EQ(harness->state().model.id, "other-model");
+  EXPECT_EQ(harness->state().reasoningLevel, ReasoningLevel::high);
+  const auto branch = harness->session()->getBranch(std::nullopt);
+  EXPECT_NE(branch.back().getIf<ReasoningLevelChangeEntry>(), nullptr);
+}
+
+TEST(AgentHarnessCommands, SetModelWhileIdleRecordsAndAnnouncesEvenTheSameModel) {
+  HarnessFixture fixture;
+  auto& harness = fixture.open();
+  EventRecorder recorder(harness->eventStream(0));
+  harness->dispatch(AgentCommand::setModel(harness_testing::scriptedModel()),
+                    CommandDelivery::passive);
+  recorder.waitFor(Case::modelChanged);
+  const auto items = recorder.items();
+  const auto* changed = items.at(0).event().getIf<ModelChanged>();
+  EXPECT_EQ(changed->from, changed->to);
+  EXPECT_NE(harness->session()->getBranch(std::nullopt).back().getIf<ModelChangeEntry>(), nullptr);
+  EXPECT_EQ(harness_testing::names(fixture.loggedBranch()),
+            std::vector<std::string>{"modelChanged"});
+}
+
+TEST(AgentHarnessCommands, RefusedRetriesArePublishedAndThrown) {
+  const struct {
+    RetryTarget target;
+    CommandDelivery delivery;
+    std::string text;
+  } cases[] = {
+      {RetryTarget::event(AgentEventID("E")), CommandDelivery::passive,
+       "retry target is not supported yet: event(E)"},
+      {RetryTarget::lastUserTurn(), CommandDelivery::passive,
+       "retry requires an active delivery mode"},
+      {RetryTarget::lastUserTurn(), CommandDelivery::enqueue, "no user turn available to retry"},
+      {RetryTarget::turn(TurnID("nope")), CommandDelivery::interrupt,
+       "no user turn available to retry"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.text);
+    HarnessFixture fixture;
+    auto& harness = fixture.open();
+    try {
+      harness->dispatch(AgentCommand::retry(row.target), row.delivery);
+      FAIL() << "the retry must be refused";
+    } catch (const AgentFailure& failure) {
+      EXPECT_EQ(failure, AgentFailure::invalidCommand(row.text));
+    }
+    const auto logged = fixture.loggedBranch();
+    ASSERT_EQ(logged.size(), 1U);
+    const auto* failed = logged[0].event.getIf<CommandFailed>();
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->failure, AgentFailure::invalidCommand(row.text));
+    EXPECT_EQ(failed->delivery, row.delivery);
+  }
+}
+
+TEST(AgentHarnessCommands, RetryByTurnIdBranchesTheTreeAndTheLog) {
+  HarnessFixture fixture;
+  fixture.stream.add(testing::textReplyEvents("first"));
+  fixture.stream.add(testing::textReplyEvents("second"));
+  auto& harness = fixture.open();
+  EventRecorder recorder(harness->eventStream(0));
+  harness->prompt("question");
+  const auto firstPrompt = fixture.loggedBranch().front();
+  const auto turnId = firstPrompt.event.getIf<Prompted>()->turnId;
+  const auto abandonedLeaf = harness->session()->getLeafId();
+
+  harness->dispatch(AgentCommand::retry(RetryTarget::turn(turnId)), CommandDelivery::enqueue);
+  harness->waitForIdle();
+  recorder.catchUp(*harness);
+
+  // The retried prompt is a second root beside the first, in the tree and in the log.
+  const auto branch = harness->session()->getBranch(std::nullopt);
+  ASSERT_EQ(branch.size(), 2U);
+  EXPECT_FALSE(branch[0].parentId());
+  EXPECT_NE(harness->session()->getLeafId(), abandonedLeaf);
+  const auto logged = fixture.loggedBranch();
+  ASSERT_EQ(logged.size(), 5U);
+  EXPECT_FALSE(logged[0].parentId);
+  EXPECT_NE(logged[0].id, firstPrompt.id);
+  EXPECT_EQ(logged[0].event.getIf<Prompted>()->messageId,
+            firstPrompt.event.getIf<Prompted>()->messageId);
+  for (const auto& item : recorder.items()) {
+    if (const auto* changed = item.event().getIf<BranchChanged>()) {
+      EXPECT_EQ(changed->reason, BranchChangeReason::retry);
+      EXPECT_FALSE(changed->to);
+    }
+  }
+}
+
+TEST(AgentHarnessCommands, NavigationToAUserMessageHandsBackItsText) {
+  HarnessFixture fixture;
+  fixture.stream.add(testing::textReplyEvents("one"));
+  fixture.stream.add(testing::textReplyEvents("two"));
+  auto& harness = fixture.open();
+  harness->prompt("first");
+  UserMessage second;
+  second.content = {ContentBlock::text("a"), ContentBlock::image("image/png", "aGVsbG8="),
+                    ContentBlock::text("b")};
+  harness->prompt(second);
+  const auto branch = harness->session()->getBranch(std::nullopt);
+  ASSERT_EQ(branch.size(), 4U);
+  EventRecorder recorder(harness->eventStream(0));
+
+  EXPECT_THROW(harness->navigateTree("zz", {}), AgentError);
+  const auto result = harness->navigateTree(branch[2].id(), {});
+  EXPECT_FALSE(result.cancelled);
+  EXPECT_EQ(result.editorText, "ab");
+  EXPECT_EQ(harness->session()->getLeafId(), branch[1].id());
+  // The log's leaf is back at the event of the first answer.
+  const auto logged = fixture.loggedBranch();
+  EXPECT_EQ(harness_testing::names(logged).back(), "llmCallCompleted");
+  EXPECT_EQ(logged.size(), 4U);
+  recorder.waitFor(Case::branchChanged);
+
+  // Navigating to where the session already is changes nothing.
+  const auto same = harness->navigateTree(branch[1].id(), {});
+  EXPECT_FALSE(same.editorText);
+}
+
+TEST(AgentHarnessCommands, ReopenedSessionSendsItsHistoryAndRetriesOnTheRightBranch) {
+  HarnessFixture fixture;
+  fixture.stream.add(testing::textReplyEvents("one"));
+  fixture.stream.add(testing::textReplyEvents("two"));
+  fixture.stream.add(testing::textReplyEvents("three"));
+  fixture.open()->prompt("first");
+  auto& harness = fixture.reopen();
+
+  harness->prompt("second");
+  // The first request after the reopen carries the stored conversation.
+  EXPECT_EQ(fixture.stream.contexts().at(1).messages.size(), 3U);
+
+  const auto beforeRetry = fixture.loggedBranch();
+  ASSERT_EQ(beforeRetry.size(), 10U);
+  fixture.reopen();
+  fixture.harness->dispatch(AgentCommand::retry(RetryTarget::lastUserTurn()),
+                            CommandDelivery::enqueue);
+  fixture.harness->waitForIdle();
+  // The retried turn hangs under the event of the first answer, not under the abandoned turn.
+  const auto after = fixture.loggedBranch();
+  ASSERT_EQ(after.size(), 9U);
+  EXPECT_EQ(after[3].id, beforeRetry[3].id);
+  EXPECT_EQ(after[4].parentId, beforeRetry[3].id);
+  EXPECT_NE(after[4].id, beforeRetry[5].id);
+  EXPECT_EQ(harness_testing::names(after)[4], "prompted");
+}
+
+TEST(AgentHarnessCommands, CompactionOfAnEmptyBranchFailsWithItsOwnEvent) {
+  HarnessFixture fixture;
+  auto& harness = fixture.open();
+  EventRecorder recorder(harness->eventStream(0));
+  try {
+    harness->compact(std::optional<std::string>());
+    FAIL() << "nothing to compact";
+  } catch (const AgentError& error) {
+    EXPECT_STREQ(error.what(), AgentError::internalError("Nothing to compact").what());
+  }
+  recorder.waitFor(Case::compactFailed);
+  EXPECT_EQ(recorder.names(), std::vector<std::string>{"compactFailed"});
+  const auto items = recorder.items();
+  const auto* failed = items.at(0).event().getIf<CompactFailed>();
+  EXPECT_EQ(failed->id.rawValue.size(), std::string("compact:").size() + 36);
+  EXPECT_FALSE(failed->range);
+}
+
+}  // namespace
+}  // namespace brivel::agent

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/errors/agent_error.hpp"
+#include "agent/harness/agent_harness.hpp"
+#include "agent/harness/before_agent_start_hook_event.hpp"
+#include "agent/harness/harness_test_support.hpp"
+#include "agent/io/agent_failure.hpp"
+#include "agent/io/events/agent_event.hpp"
+
+namespace brivel::agent {
+namespace {
+
+using harness_testing::EventRecorder;
+using harness_testing::HarnessFixture;
+using Case = AgentEvent::Case;
+using harness_testing::promptCommand;
+
+// Holds every user turn at its start until released, so a test can act while one is running.
+class TurnGate {
+ public:
+  void install(AgentHarness& harness) {
+    harness.on<BeforeAgentStartHookEvent>(
+        [this](const BeforeAgentStartHookEvent&, const AgentHarnessContext&) {
+          std::unique_lock lock(mutex_);
+          ++arrived_;
+          changed_.notify_all();
+          changed_.wait(lock, [&] { return released_; });
+          return std::optional<BeforeAgentStartHookEvent::Result>{};
+        });
+  }
+  void waitForArrival() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return arrived_ > 0; });
+  }
+  void release() {
+    {
+      std::scoped_lock lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int arrived_ = 0;
+  bool released_ = false;
+};
+
+TEST(AgentHarness, PromptRunsOneTurnIntoTreeLogAndStream) {
+  HarnessFixture fixture;
+  fixture.stream.add(testing::textReplyEvents("hello"));
+  auto& harness = fixture.open();
+  EventRecorder recorder(harness->eventStream(10));
+
+  harness->dispatch(promptCommand("hi"), CommandDelivery::enqueue);
+  harness->waitForIdle();
+  recorder.waitFor(Case::turnSettled);
+
+  EXPECT_EQ(recorder.names(),
+            (std::vector<std::string>{"turnStarted", "prompted", "llmCallStarted", "contentDelta",
+                                      "contentCompleted", "contentCompleted", "llmCallCompleted",
+                                      "turnEnded", "turnSettled"}));
+  const auto logged = fixture.loggedBranch();
+  EXPECT_EQ(harness_testing::names(logged),
+            (std::vector<std::string>{"prompted", "contentCompleted", "contentCompleted",
+                                      "llmCallCompleted", "turnEnded"}));
+  for (std::size_t index = 1; index < logged.size(); ++index) {
+    EXPECT_EQ(logged[index].parentId, logged[index - 1].id);
+  }
+  const auto branch = harness->session()->getBranch(std::nullopt);
+  ASSERT_EQ(branch.size(), 2U);
+  EXPECT_NE(branch[0].getIf<MessageEntry>()->message.getIf<UserMessage>(), nullptr);
+  EXPECT_NE(branch[1].getIf<MessageEntry>()->message.getIf<AssistantMessage>(), nullptr);
+  EXPECT_TRUE(harness->operation().idle);
+}
+
+TEST(AgentHarness, PromptReturnsTheAnswerOrTheTurnsFailure) {
+  HarnessFixture fixture;
+  fixture.stream.add(testing::textReplyEvents("first"));
+  auto failed = testing::assistantReply({}, StopReason::error);
+  failed.errorMessage = "overloaded";
+  fixture.stream.add({AssistantMessageEvent::start(testing::assistantReply({})),
+                      AssistantMessageEvent::error(StopReason::error, failed)});
+  fixture.stream.add(testing::textReplyEvents("third"));
+  auto& harness = fixture.open();
+
+  EXPECT_EQ(harness->prompt("one").content.size(), 1U);
+  try {
+    harness->prompt("two");
+    FAIL() << "the failed turn must throw";
+  } catch (const AgentError& error) {
+    EXPECT_EQ(error.kind(), AgentError::Kind::providerInvalid);
+  }
+  // The failed reply is not stored, and the queue goes on.
+  EXPECT_NO_THROW(harness->prompt("three"));
+  EXPECT_EQ(harness->messages().size(), 5U);
+}
+
+TEST(AgentHarness, ImmediateInputsRunBeforeQueuedOnesLastFirst) {
+  HarnessFixture fixture;
+  for (int reply = 0; reply < 5; ++reply) fixture.stream.add(testing::textReplyEvents("ok"));
+  auto& harness = fixture.open();
+  TurnGate gate;
+  gate.install(*harness);
+  EventRecorder recorder(harness->eventStream(0));
+
+  harness->dispatch(promptCommand("A"), CommandDelivery::enqueue);
+  gate.waitForArrival();
+  harness->dispatch(promptCommand("B"), CommandDelivery::enqueue);
+  harness->dispatch(promptCommand("C"), CommandDelivery::enqueue);
+  harness->dispatch(promptCommand("X"), CommandDelivery::interrupt);
+  harness->dispatch(promptCommand("Y"), CommandDelivery::interrupt);
+  gate.release();
+  harness->waitForIdle();
+  recorder.catchUp(*harness);
+
+  std::vector<std::string> order;
+  for (const auto& item : recorder.items()) {
+    if (const auto* prompted = item.event().getIf<Prompted>()) {
+      order.push_back(*prompted->content.at(0).textIf());
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"A", "Y", "X", "B", "C"}));
+}
+
+TEST(AgentHarness, AbortCancelsWaitingCallersAndDropsDispatchedInput) {
+  HarnessFixture fixture;
+  fixture.stream.add(testing::textReplyEvents("ok"));
+  auto& harness = fixture.open();
+  TurnGate gate;
+  gate.install(*harness);
+  EventRecorder recorder(harness->eventStream(0));
+
+  harness->dispatch(promptCommand("running"), CommandDelivery::enqueue);
+  gate.waitForArrival();
+  auto waiting = std::async(std::launch::async, [&] { return harness->prompt("waiting"); });
+  harness->dispatch(promptCommand("dropped"), CommandDelivery::enqueue);
+  // The waiting prompt is queued at some point after the async starts; each abort clears the
+  // queue, and the loop ends once the waiting caller was cancelled by one of them.
+  while (waiting.wait_for(std::chrono::seconds(0)) != std::future_status::ready) harness->abort();
+  try {
+    waiting.get();
+    FAIL() << "an aborted prompt must throw";
+  } catch (const AgentError& error) {
+    EXPECT_EQ(error.kind(), AgentError::Kind::cancelled);
+  }
+  gate.release();
+  harness->waitForIdle();
+  recorder.catchUp(*harness);
+  const auto seen = recorder.names();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "prompted"), 1);
+  EXPECT_TRUE(harness->operation().idle);
+}
+
+}  // namespace
+}  // namespace brivel::agent
