@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/ai/is_key_safe_url.hpp"
 #include "agent/errors/agent_error.hpp"
+#include "platform/http/credential_safe_url.hpp"
 #include "platform/http/http_request_error.hpp"
 #include "platform/json_coding.hpp"
 #include "platform/json_decoding_error.hpp"
@@ -41,7 +41,7 @@ platform::HttpRequest makeResponsesHttpRequest(const ResponsesCall& call) {
   request.method = platform::HttpMethod::post;
   request.url = trimTrailingSlashes(endpoint.baseUrl) + std::string(kResponsesPath);
   const bool sendsToken = endpoint.authHeader && endpoint.authToken;
-  if (sendsToken && !isKeySafeUrl(request.url)) {
+  if (sendsToken && !platform::isCredentialSafeUrl(request.url)) {
     throw AgentError::providerInvalid(
         "The Responses base URL must use https (plain http only to this computer): refusing to "
         "send the credential");
