@@ -1,0 +1,41 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace brivel::runtime {
+
+/// A worker thread that runs blocking work (the keychain, the network, files under a lock) for
+/// a main-thread service, one task at a time in the order posted. Owned by the service;
+/// post() may be called from any thread.
+///
+/// Destroying the queue drops the tasks not yet started and waits for the running one, so a
+/// task must capture only what it needs by value (never the owning service itself) and hand
+/// its result back through the MainExecutor.
+class BackgroundQueue {
+ public:
+  using Task = std::function<void()>;
+
+  /// Starts the worker; the jthread's own destructor stops and joins it.
+  BackgroundQueue();
+
+  BackgroundQueue(const BackgroundQueue&) = delete;
+  BackgroundQueue& operator=(const BackgroundQueue&) = delete;
+
+  /// Queues `task`. A task must not throw: it catches its own failures and reports them.
+  void post(Task task);
+
+ private:
+  void run(const std::stop_token& stop);
+
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::deque<Task> tasks_;
+  // Last, so it is joined before the queue it drains is destroyed.
+  std::jthread worker_;
+};
+
+}  // namespace brivel::runtime

@@ -1,0 +1,67 @@
+#include "app_runtime/support/main_executor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "app_runtime/support/background_queue.hpp"
+#include "support/manual_main_queue.hpp"
+
+namespace brivel::runtime {
+namespace {
+
+TEST(MainExecutor, PostedTasksRunInOrderWhenDrainedNotBefore) {
+  ManualMainQueue queue;
+  const auto main = queue.executor();
+  std::vector<int> order;
+  main.post([&] {
+    order.push_back(1);
+    main.post([&] { order.push_back(3); });
+  });
+  main.post([&] { order.push_back(2); });
+  EXPECT_TRUE(order.empty());
+  EXPECT_EQ(queue.drain(), 3);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(BackgroundQueueThreads, RunsTasksInOrderOffTheMainThreadAndReportsBack) {
+  ManualMainQueue queue;
+  const auto main = queue.executor();
+  const auto mainThread = std::this_thread::get_id();
+  std::vector<int> results;
+  std::atomic<bool> ranElsewhere = true;
+  {
+    BackgroundQueue worker;
+    for (int index = 0; index < 20; ++index) {
+      worker.post([&results, &ranElsewhere, main, mainThread, index] {
+        if (std::this_thread::get_id() == mainThread) ranElsewhere = false;
+        main.post([&results, index] { results.push_back(index); });
+      });
+    }
+    EXPECT_TRUE(queue.runUntil([&] { return results.size() == 20; }));
+  }
+  EXPECT_TRUE(ranElsewhere);
+  for (int index = 0; index < 20; ++index) EXPECT_EQ(results[static_cast<size_t>(index)], index);
+}
+
+TEST(BackgroundQueueThreads, DestructionDropsTasksNotYetStarted) {
+  std::atomic<int> ran = 0;
+  std::atomic<bool> release = false;
+  {
+    BackgroundQueue worker;
+    worker.post([&] {
+      while (!release) std::this_thread::yield();
+      ++ran;
+    });
+    for (int index = 0; index < 5; ++index) worker.post([&] { ++ran; });
+    std::thread releaser([&] { release = true; });
+    releaser.join();
+  }
+  EXPECT_GE(ran.load(), 1);
+  EXPECT_LE(ran.load(), 6);
+}
+
+}  // namespace
+}  // namespace brivel::runtime

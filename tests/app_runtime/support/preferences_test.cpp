@@ -1,0 +1,96 @@
+#include "app_runtime/support/preferences.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app_runtime/support/preferences_error.hpp"
+
+namespace brivel::runtime {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PreferencesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = fs::temp_directory_path() /
+                 ("brivel-preferences-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+
+  static std::string contentsOf(const fs::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), {}};
+  }
+  static void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  fs::path directory_;
+};
+
+TEST_F(PreferencesTest, WritesReadBackAndKeepOtherKeys) {
+  const auto file = directory_ / "brivel" / "preferences.json";
+  Preferences preferences(file);
+  EXPECT_EQ(preferences.string("a"), std::nullopt);
+  preferences.remove("a");
+  EXPECT_FALSE(fs::exists(file)) << "removing from no document writes nothing";
+
+  preferences.setString("a", "1");
+  Preferences other(file);
+  other.setString("b", "2");
+  EXPECT_EQ(preferences.string("a"), "1");
+  EXPECT_EQ(preferences.string("b"), "2");
+  struct stat status {};
+  ASSERT_EQ(::stat(file.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600U);
+
+  preferences.remove("a");
+  EXPECT_EQ(other.string("a"), std::nullopt);
+  EXPECT_EQ(other.string("b"), "2");
+}
+
+TEST_F(PreferencesTest, NonTextValuesReadAsAbsentAndDamagedFilesAreNeverOverwritten) {
+  const auto file = directory_ / "preferences.json";
+  writeFile(file, R"({"n": 1, "s": "x"})");
+  Preferences preferences(file);
+  EXPECT_EQ(preferences.string("n"), std::nullopt);
+  EXPECT_EQ(preferences.string("s"), "x");
+
+  for (const std::string damaged : {"not json", "[1]"}) {
+    SCOPED_TRACE(damaged);
+    writeFile(file, damaged);
+    EXPECT_EQ(preferences.string("s"), std::nullopt);
+    EXPECT_THROW(preferences.setString("s", "y"), PreferencesError);
+    EXPECT_THROW(preferences.remove("s"), PreferencesError);
+    EXPECT_EQ(contentsOf(file), damaged);
+  }
+}
+
+TEST_F(PreferencesTest, DefaultFileFollowsXdgConfigHome) {
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedValue = saved ? saved : "";
+  const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::setenv("XDG_CONFIG_HOME", directory_.c_str(), 1);
+  EXPECT_EQ(Preferences::defaultFile(), directory_ / "brivel" / "preferences.json");
+  ::setenv("XDG_CONFIG_HOME", "relative", 1);
+  ::setenv("HOME", directory_.c_str(), 1);
+  EXPECT_EQ(Preferences::defaultFile(), directory_ / ".config" / "brivel" / "preferences.json");
+  ::setenv("HOME", savedHome.c_str(), 1);
+  if (saved) {
+    ::setenv("XDG_CONFIG_HOME", savedValue.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+}
+
+}  // namespace
+}  // namespace brivel::runtime
