@@ -8,39 +8,15 @@
 #include "agent/ai/anthropic/anthropic_request_builder.hpp"
 #include "agent/ai/anthropic/anthropic_stream_runner.hpp"
 #include "agent/ai/auth_storage_protocol.hpp"
+#include "agent/ai/merge_model_headers.hpp"
 #include "agent/ai/model.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "platform/cancellation_error.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/http/http_client.hpp"
-#include "platform/unicode_case.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace brivel::agent {
-namespace {
-
-// The provider's headers overlaid by the model's: a header the model names (in any letter
-// case) takes the model's value, at the place of the provider's.
-std::vector<platform::HttpHeader> mergedHeaders(
-    const std::map<std::string, std::string>& extra,
-    const std::optional<std::map<std::string, std::string>>& fromModel) {
-  std::vector<platform::HttpHeader> headers;
-  for (const auto& [name, value] : extra) headers.push_back({name, value});
-  if (!fromModel) return headers;
-  for (const auto& [name, value] : *fromModel) {
-    bool isReplaced = false;
-    for (auto& header : headers) {
-      if (!platform::equalsIgnoringAsciiCase(header.name, name)) continue;
-      header = {name, value};
-      isReplaced = true;
-    }
-    if (!isReplaced) headers.push_back({name, value});
-  }
-  return headers;
-}
-
-}  // namespace
-
 AnthropicProvider::AnthropicProvider(std::shared_ptr<AuthStorageProtocol> auth,
                                      std::shared_ptr<platform::HttpClient> http,
                                      std::string baseUrl, std::string providerId,
@@ -66,7 +42,7 @@ AssistantMessageStream AnthropicProvider::stream(const Model& model, const Conte
   call.apiKey = std::move(*apiKey);
   call.baseUrl = model.baseUrl.empty() ? defaultBaseUrl_ : model.baseUrl;
   call.providerId = model.provider.empty() ? providerId_ : model.provider;
-  call.headers = mergedHeaders(extraHeaders_, model.headers);
+  call.headers = mergeModelHeaders(extraHeaders_, model.headers);
 
   auto [sender, receiver] = platform::Channel<AssistantMessageEvent>::make();
   auto signal = options.signal ? options.signal : std::make_shared<platform::CancellationSignal>();

@@ -18,6 +18,7 @@
 #include "agent/ai/assistant_message_event.hpp"
 #include "agent/ai/auth_storage_protocol.hpp"
 #include "agent/ai/model.hpp"
+#include "agent/ai/provider_test_support.hpp"
 #include "agent/ai/stream_fn.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "platform/http/local_http_server.hpp"
@@ -26,36 +27,14 @@
 namespace brivel::agent::anthropic_test {
 
 inline std::string readFixture(const std::string& name) {
-  std::ifstream file(fixturesDirectory() + "/agent/anthropic/" + name,
-                     std::ios::binary);
+  std::ifstream file(fixturesDirectory() + "/agent/anthropic/" + name, std::ios::binary);
   if (!file) throw std::runtime_error("missing fixture " + name);
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
 }
 
-/// A credential store with fixed keys that counts its look-ups.
-class FakeAuthStorage final : public AuthStorageProtocol {
- public:
-  explicit FakeAuthStorage(std::map<std::string, std::string> keys = {}) : keys_(std::move(keys)) {}
-
-  std::optional<std::string> getApiKey(const std::string& provider) override {
-    std::scoped_lock lock(mutex_);
-    ++lookups_;
-    const auto found = keys_.find(provider);
-    if (found == keys_.end()) return std::nullopt;
-    return found->second;
-  }
-  void setRuntimeApiKey(std::string key, const std::string& provider) override {
-    std::scoped_lock lock(mutex_);
-    keys_[provider] = std::move(key);
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::string> keys_;
-  int lookups_ = 0;
-};
+using provider_test::FakeAuthStorage;
 
 /// A request as the local Messages server received it.
 struct ReceivedRequest {
@@ -126,57 +105,8 @@ inline Model testModel(const std::string& baseUrl) {
   return model;
 }
 
-inline std::string kindName(AssistantMessageEvent::Kind kind) {
-  using Kind = AssistantMessageEvent::Kind;
-  switch (kind) {
-    case Kind::start:
-      return "start";
-    case Kind::textStart:
-      return "textStart";
-    case Kind::textDelta:
-      return "textDelta";
-    case Kind::textEnd:
-      return "textEnd";
-    case Kind::reasoningStart:
-      return "reasoningStart";
-    case Kind::reasoningDelta:
-      return "reasoningDelta";
-    case Kind::reasoningEnd:
-      return "reasoningEnd";
-    case Kind::toolCallStart:
-      return "toolCallStart";
-    case Kind::toolCallDelta:
-      return "toolCallDelta";
-    case Kind::toolCallEnd:
-      return "toolCallEnd";
-    case Kind::done:
-      return "done";
-    case Kind::error:
-      return "error";
-  }
-  return "?";
-}
-
-/// Everything a stream gave: its events, and the error it ended with, if any.
-struct Collected {
-  std::vector<AssistantMessageEvent> events;
-  std::optional<AgentError> error;
-
-  [[nodiscard]] std::vector<std::string> kinds() const {
-    std::vector<std::string> names;
-    for (const auto& event : events) names.push_back(kindName(event.kind()));
-    return names;
-  }
-};
-
-inline Collected collect(AssistantMessageStream stream) {
-  Collected collected;
-  try {
-    while (auto event = stream.receive()) collected.events.push_back(std::move(*event));
-  } catch (const AgentError& error) {
-    collected.error = error;
-  }
-  return collected;
-}
+using provider_test::collect;
+using provider_test::Collected;
+using provider_test::kindName;
 
 }  // namespace brivel::agent::anthropic_test

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent/ai/assistant_message_event.hpp"
+#include "agent/ai/auth_storage_protocol.hpp"
+#include "agent/ai/stream_fn.hpp"
+#include "agent/errors/agent_error.hpp"
+
+namespace brivel::agent::provider_test {
+
+/// A credential store with fixed keys.
+class FakeAuthStorage final : public AuthStorageProtocol {
+ public:
+  explicit FakeAuthStorage(std::map<std::string, std::string> keys = {}) : keys_(std::move(keys)) {}
+
+  std::optional<std::string> getApiKey(const std::string& provider) override {
+    std::scoped_lock lock(mutex_);
+    const auto found = keys_.find(provider);
+    if (found == keys_.end()) return std::nullopt;
+    return found->second;
+  }
+  void setRuntimeApiKey(std::string key, const std::string& provider) override {
+    std::scoped_lock lock(mutex_);
+    keys_[provider] = std::move(key);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string> keys_;
+};
+
+inline std::string kindName(AssistantMessageEvent::Kind kind) {
+  using Kind = AssistantMessageEvent::Kind;
+  switch (kind) {
+    case Kind::start:
+      return "start";
+    case Kind::textStart:
+      return "textStart";
+    case Kind::textDelta:
+      return "textDelta";
+    case Kind::textEnd:
+      return "textEnd";
+    case Kind::reasoningStart:
+      return "reasoningStart";
+    case Kind::reasoningDelta:
+      return "reasoningDelta";
+    case Kind::reasoningEnd:
+      return "reasoningEnd";
+    case Kind::toolCallStart:
+      return "toolCallStart";
+    case Kind::toolCallDelta:
+      return "toolCallDelta";
+    case Kind::toolCallEnd:
+      return "toolCallEnd";
+    case Kind::done:
+      return "done";
+    case Kind::error:
+      return "error";
+  }
+  return "?";
+}
+
+/// Everything a stream gave: its events, and the error it ended with, if any.
+struct Collected {
+  std::vector<AssistantMessageEvent> events;
+  std::optional<AgentError> error;
+
+  [[nodiscard]] std::vector<std::string> kinds() const {
+    std::vector<std::string> names;
+    for (const auto& event : events) names.push_back(kindName(event.kind()));
+    return names;
+  }
+};
+
+inline Collected collect(AssistantMessageStream stream) {
+  Collected collected;
+  try {
+    while (auto event = stream.receive()) collected.events.push_back(std::move(*event));
+  } catch (const AgentError& error) {
+    collected.error = error;
+  }
+  return collected;
+}
+
+}  // namespace brivel::agent::provider_test
