@@ -1,6 +1,8 @@
 #include "platform/json_coding.hpp"
 
+#include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
@@ -130,6 +132,17 @@ Json encodeDouble(double value) {
     throw JsonEncodingError(fmt::format("Unable to encode {} directly in JSON.", value));
   }
   return Json(value);
+}
+
+Json encodeFloat(float value) {
+  if (!std::isfinite(value)) {
+    throw JsonEncodingError(fmt::format("Unable to encode {} directly in JSON.", value));
+  }
+  char buffer[32];
+  const auto written = std::to_chars(std::begin(buffer), std::end(buffer), value);
+  double shortest = 0;
+  std::from_chars(std::begin(buffer), written.ptr, shortest);
+  return encodeDouble(shortest);
 }
 
 void throwUnknownCase(std::string_view typeName, std::string_view text) {

@@ -46,6 +46,10 @@ namespace brivel::platform {
 void requireObject(const Json& json, std::string_view typeName = "a dictionary");
 
 [[nodiscard]] Json encodeDouble(double value);
+/// A single-precision number in its shortest decimal form, so 0.7f is written as 0.7 and not
+/// as the 0.699999988079071 of its widened binary value; reading the text back narrows to the
+/// same float. A non-finite value throws JsonEncodingError.
+[[nodiscard]] Json encodeFloat(float value);
 
 /// Throws the error of an enumeration text that names no case.
 [[noreturn]] void throwUnknownCase(std::string_view typeName, std::string_view text);

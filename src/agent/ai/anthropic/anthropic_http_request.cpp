@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "agent/ai/is_key_safe_url.hpp"
+#include "agent/ai/credential_safe_url.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "platform/http/http_request_error.hpp"
 #include "platform/json_coding.hpp"
@@ -43,7 +43,7 @@ platform::HttpRequest makeAnthropicHttpRequest(const AnthropicCall& call) {
   platform::HttpRequest request;
   request.method = platform::HttpMethod::post;
   request.url = trimSlash(call.baseUrl) + std::string(kMessagesPath);
-  if (!isKeySafeUrl(request.url)) {
+  if (!isCredentialSafeUrl(request.url)) {
     throw AgentError::providerInvalid(
         "The Anthropic base URL must use https (plain http only to this computer): refusing to "
         "send the API key");

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -17,20 +16,6 @@ using platform::optional;
 using platform::required;
 using platform::set;
 using platform::setIfPresent;
-
-// A float widened to double keeps its binary value, which the JSON writer prints with up to
-// 17 digits (0.7f as 0.699999988079071). Going through the float's own shortest decimal form
-// writes what the caller asked for; reading that text back narrows to the same float.
-Json encodeFloat(float value) {
-  if (!std::isfinite(value)) {
-    throw platform::JsonEncodingError(fmt::format("Unable to encode {} directly in JSON.", value));
-  }
-  char buffer[32];
-  const auto written = std::to_chars(std::begin(buffer), std::end(buffer), value);
-  double shortest = 0;
-  std::from_chars(std::begin(buffer), written.ptr, shortest);
-  return platform::encodeDouble(shortest);
-}
 
 float decodeFloat(const Json& json) {
   const auto value = platform::decodeDouble(json);
@@ -71,8 +56,8 @@ void to_json(Json& json, const AnthropicMessagesRequest& request) {
   set(json, "messages", request.messages);
   if (!request.tools.empty()) set(json, "tools", request.tools);
   setIfPresent(json, "tool_choice", request.toolChoice);
-  if (request.temperature) json["temperature"] = encodeFloat(*request.temperature);
-  if (request.topP) json["top_p"] = encodeFloat(*request.topP);
+  if (request.temperature) json["temperature"] = platform::encodeFloat(*request.temperature);
+  if (request.topP) json["top_p"] = platform::encodeFloat(*request.topP);
   setIfPresent(json, "stream", request.stream);
   if (!request.stopSequences.empty()) set(json, "stop_sequences", request.stopSequences);
   setIfPresent(json, "thinking", request.reasoning);

@@ -1,0 +1,76 @@
+#include "agent/ai/responses/openai_responses_provider.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "agent/ai/auth_storage_protocol.hpp"
+#include "agent/ai/responses/responses_request_builder.hpp"
+#include "agent/ai/responses/responses_stream_runner.hpp"
+#include "agent/errors/agent_error.hpp"
+#include "platform/cancellation_error.hpp"
+#include "platform/cancellation_signal.hpp"
+#include "platform/http/http_client.hpp"
+#include "platform/unicode_text.hpp"
+
+namespace brivel::agent {
+
+std::string requireResponsesCredential(AuthStorageProtocol& auth, const std::string& provider) {
+  auto key = auth.getApiKey(provider);
+  if (!key || platform::trimWhitespace(*key).empty()) {
+    throw AgentError::auth(AuthFailure::missing());
+  }
+  return std::move(*key);
+}
+
+AssistantMessageStream startResponsesCall(ProviderCallThreads& calls,
+                                          std::shared_ptr<platform::HttpClient> http,
+                                          ResponsesCall call, const StreamOptions& options) {
+  auto [sender, receiver] = platform::Channel<AssistantMessageEvent>::make();
+  auto signal = options.signal ? options.signal : std::make_shared<platform::CancellationSignal>();
+  calls.start(std::move(signal),
+              [call = std::move(call), http = std::move(http),
+               sender = std::move(sender)](platform::CancellationSignal& callSignal) mutable {
+                const ResponsesEventSink sink = [&sender](AssistantMessageEvent event) {
+                  // A consumer that went away wants nothing more: stop the transfer.
+                  if (!sender.send(std::move(event))) throw platform::CancellationError();
+                };
+                try {
+                  runResponsesStream(call, *http, sink, callSignal);
+                  sender.finish();
+                } catch (const platform::CancellationError&) {
+                  sender.finish();
+                } catch (const AgentError&) {
+                  sender.finish(std::current_exception());
+                } catch (const std::exception& error) {
+                  sender.finish(std::make_exception_ptr(
+                      AgentError::network(NetworkFailure::unknown(error.what()))));
+                }
+              });
+  return std::move(receiver);
+}
+
+OpenAIResponsesProvider::OpenAIResponsesProvider(std::shared_ptr<AuthStorageProtocol> auth,
+                                                 std::shared_ptr<platform::HttpClient> http)
+    : auth_(std::move(auth)), http_(std::move(http)) {}
+
+std::string OpenAIResponsesProvider::api() const { return std::string(kApi); }
+
+std::string OpenAIResponsesProvider::providerId() const { return std::string(kApi); }
+
+AssistantMessageStream OpenAIResponsesProvider::stream(const Model& model, const Context& context,
+                                                       const StreamOptions& options) {
+  auto key = requireResponsesCredential(*auth_, model.provider);
+  ResponsesEndpointConfig endpoint(std::move(key), model.baseUrl);
+  if (model.headers) endpoint = endpoint.withHeaders(*model.headers);
+  const auto& flavor =
+      model.costReportedByServer ? ResponsesFlavor::proxy : ResponsesFlavor::openai;
+  ResponsesCall call{buildResponsesRequest(model, context, options, flavor, model.promptCaching),
+                     model,
+                     std::string(kOpenAIResponsesApi),
+                     model.provider,
+                     std::move(endpoint),
+                     model.costReportedByServer};
+  return startResponsesCall(calls_, http_, std::move(call), options);
+}
+
+}  // namespace brivel::agent
