@@ -65,8 +65,12 @@ void replaceFileAtomically(const fs::path& target, std::string_view bytes,
   if (!file.isOpen()) throwFileError("open", temporary, errno);
   try {
     struct stat existing {};
-    if (::stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-        ::fchmod(file.get(), existing.st_mode & 07777) != 0) {
+    if (!options.keepsExistingMode) {
+      if (::fchmod(file.get(), options.newFileMode) != 0) {
+        throwFileError("fchmod", temporary, errno);
+      }
+    } else if (::stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+               ::fchmod(file.get(), existing.st_mode & 07777) != 0) {
       throwFileError("fchmod", temporary, errno);
     }
     try {

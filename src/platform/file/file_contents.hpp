@@ -16,8 +16,11 @@ namespace brivel::platform {
 /// How `replaceFileAtomically` creates and finishes the new file.
 struct AtomicReplaceOptions {
   /// Mode of a file that did not exist before, narrowed by the umask; a file that existed
-  /// keeps its own mode.
+  /// keeps its own mode unless keepsExistingMode is false.
   mode_t newFileMode = 0644;
+  /// False gives the file exactly newFileMode whatever the umask or the old file's mode, from
+  /// the moment the temporary file exists, so secrets are never readable by others on the way.
+  bool keepsExistingMode = true;
   /// Whether the file and its directory entry reach the disk before the call returns.
   bool isDurable = true;
 };

@@ -53,6 +53,18 @@ TEST_F(FileContentsTest, ReplacementKeepsTheModeAndWritesThroughALink) {
       << "no temporary file may stay behind";
 }
 
+TEST_F(FileContentsTest, FixedModeOverridesTheOldFileAndTheUmask) {
+  const auto file = directory_ / "secret.json";
+  replaceFileAtomically(file, "old");
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  const auto savedMask = ::umask(0);
+  replaceFileAtomically(file, "new", {.newFileMode = 0600, .keepsExistingMode = false});
+  ::umask(savedMask);
+  EXPECT_EQ(contentsOf(file), "new");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(FileContentsTest, FailedReplacementLeavesTheOldFileAndNoTemporary) {
   const auto target = directory_ / "settings.json";
   replaceFileAtomically(target, "old");
