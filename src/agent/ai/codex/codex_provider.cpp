@@ -55,9 +55,9 @@ AssistantMessageStream CodexProvider::stream(const Model& model, const Context& 
   }
   endpoint = endpoint.withHeader(std::string(kAccountIdHeader), accountId_);
 
-  ResponsesCall call{std::move(request), std::move(wireModel),
-                     std::string(kOpenAIResponsesApi), std::string(kProviderId),
-                     std::move(endpoint), false};
+  ResponsesCall call{
+      std::move(request),       std::move(wireModel), std::string(kOpenAIResponsesApi),
+      std::string(kProviderId), std::move(endpoint),  false};
   return startResponsesCall(calls_, http_, std::move(call), options);
 }
 

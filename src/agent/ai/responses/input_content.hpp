@@ -44,7 +44,9 @@ class InputContent {
     bool operator==(const InputFile&) const = default;
   };
 
-  static InputContent inputText(std::string text) { return InputContent(InputText{std::move(text)}); }
+  static InputContent inputText(std::string text) {
+    return InputContent(InputText{std::move(text)});
+  }
   static InputContent inputImage(std::string imageURL, InputImageDetail detail) {
     return InputContent(InputImage{std::move(imageURL), detail});
   }

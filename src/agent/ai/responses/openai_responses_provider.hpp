@@ -54,9 +54,10 @@ class OpenAIResponsesProvider final : public StreamProvider {
 
 /// Runs `call` on a producer thread of `calls` and returns its event stream: the one way both
 /// Responses providers start an exchange. A consumer that drops the stream stops the call.
-[[nodiscard]] AssistantMessageStream startResponsesCall(
-    ProviderCallThreads& calls, std::shared_ptr<platform::HttpClient> http, ResponsesCall call,
-    const StreamOptions& options);
+[[nodiscard]] AssistantMessageStream startResponsesCall(ProviderCallThreads& calls,
+                                                        std::shared_ptr<platform::HttpClient> http,
+                                                        ResponsesCall call,
+                                                        const StreamOptions& options);
 
 /// The key of `provider` from `auth`, or AgentError::auth(missing) when there is none or only
 /// a blank one; the key is returned exactly as stored.

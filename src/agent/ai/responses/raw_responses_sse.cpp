@@ -84,11 +84,10 @@ std::optional<ResponsesRawItem> decodeResponsesRawItem(const Json& event) {
   const auto* item = responsesEnvelope(event, "item");
   if (item == nullptr) return std::nullopt;
   try {
-    return ResponsesRawItem{responsesEnvelopeString(*item, "type"),
-                            responsesEnvelopeString(*item, "id"),
-                            responsesEnvelopeString(*item, "name"),
-                            responsesEnvelopeString(*item, "arguments"),
-                            responsesEnvelopeString(*item, "call_id")};
+    return ResponsesRawItem{
+        responsesEnvelopeString(*item, "type"), responsesEnvelopeString(*item, "id"),
+        responsesEnvelopeString(*item, "name"), responsesEnvelopeString(*item, "arguments"),
+        responsesEnvelopeString(*item, "call_id")};
   } catch (const ResponsesEnvelopeUnreadable&) {
     return std::nullopt;
   }

@@ -42,7 +42,8 @@ void from_json(const Json& json, RawUsage& usage) {
   result.outputTokens = readCount(json, "output_tokens");
   result.totalTokens = readCount(json, "total_tokens");
   result.cost = platform::optional<double>(json, "cost");
-  result.inputTokensDetails = platform::optional<RawInputUsageDetails>(json, "input_tokens_details");
+  result.inputTokensDetails =
+      platform::optional<RawInputUsageDetails>(json, "input_tokens_details");
   result.outputTokensDetails =
       platform::optional<RawOutputUsageDetails>(json, "output_tokens_details");
   usage = result;

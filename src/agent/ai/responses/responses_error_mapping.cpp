@@ -52,8 +52,7 @@ std::optional<ResponsesErrorBody> readResponsesErrorBody(std::string_view body) 
 std::optional<double> retryAfterFromResponsesMessage(std::string_view message) {
   std::size_t start = std::string_view::npos;
   for (std::size_t index = 0; index + kTryAgainIn.size() <= message.size(); ++index) {
-    if (platform::equalsIgnoringAsciiCase(message.substr(index, kTryAgainIn.size()),
-                                          kTryAgainIn)) {
+    if (platform::equalsIgnoringAsciiCase(message.substr(index, kTryAgainIn.size()), kTryAgainIn)) {
       start = index + kTryAgainIn.size();
       break;
     }

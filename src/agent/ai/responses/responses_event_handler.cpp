@@ -36,7 +36,7 @@ StopReason responsesStopReasonFor(const std::string& status, bool sawFunctionCal
 ResponsesEventHandler::ResponsesEventHandler(const Model& model, std::string apiId,
                                              std::string providerId, bool costReportedByServer,
                                              ResponsesEventSink sink, std::string authToken)
-    : model_(model),
+    : rates_(model.cost),
       costReportedByServer_(costReportedByServer),
       builder_(std::move(apiId), std::move(providerId), model.id),
       sink_(std::move(sink)),
@@ -67,8 +67,8 @@ void ResponsesEventHandler::handle(const SSEEvent& event) {
   } else if (auto* added = decoded->getIf<Raw::FunctionCallItemAdded>()) {
     const auto key = added->itemId.value_or(added->callId.value_or(""));
     if (key.empty()) return;
-    pendingCalls_.insert_or_assign(key, PendingFC{added->itemId, added->callId.value_or(""),
-                                                  added->name.value_or(""), ""});
+    pendingCalls_.insert_or_assign(
+        key, PendingFC{added->itemId, added->callId.value_or(""), added->name.value_or(""), ""});
   } else if (const auto* item = decoded->getIf<Raw::OutputItemDone>()) {
     if (item->itemType == "function_call") completeFunctionCall(*item);
   } else if (auto* created = decoded->getIf<Raw::ResponseCreated>()) {
@@ -124,8 +124,8 @@ void ResponsesEventHandler::recordCompletion(RawResponsesSSE::ResponseCompleted&
     if (costReportedByServer_ && reportedCost) {
       usage.cost = Usage::Cost{0.0, 0.0, 0.0, 0.0, *reportedCost};
     } else {
-      usage.cost = computeCost(std::max<int64_t>(usage.input - cached, 0), usage.output, cached, 0,
-                               model_.cost);
+      usage.cost =
+          computeCost(std::max<int64_t>(usage.input - cached, 0), usage.output, cached, 0, rates_);
     }
     builder_.usage = usage;
   }

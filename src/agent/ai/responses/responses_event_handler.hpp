@@ -66,7 +66,7 @@ class ResponsesEventHandler {
   [[nodiscard]] std::string cutOffCallNames() const;
   void emit(AssistantMessageEvent event);
 
-  Model model_;
+  Model::Cost rates_;
   bool costReportedByServer_;
   PartialMessageBuilder builder_;
   ResponsesEventSink sink_;

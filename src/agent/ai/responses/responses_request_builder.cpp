@@ -78,10 +78,10 @@ void appendAssistantItems(const AssistantMessage& message, const ResponsesFlavor
                           std::vector<ResponsesInputItem>& items) {
   for (const auto& block : message.content) {
     if (const auto* text = block.getIf<AssistantContentBlock::Text>()) {
-      items.push_back(ResponsesInputItem::assistantOutputMessage(AssistantOutputMessage{
-          outputItemIdFor(*text, message, flavor),
-          {AssistantOutputContent::outputText(text->text)},
-          std::nullopt}));
+      items.push_back(ResponsesInputItem::assistantOutputMessage(
+          AssistantOutputMessage{outputItemIdFor(*text, message, flavor),
+                                 {AssistantOutputContent::outputText(text->text)},
+                                 std::nullopt}));
       continue;
     }
     if (const auto* reasoning = block.getIf<AssistantContentBlock::Reasoning>()) {
@@ -155,8 +155,8 @@ OpenAIResponsesRequest buildResponsesRequest(const Model& model, const Context& 
   request.reasoning = buildResponsesReasoningConfig(options, model);
   if (options.maxTokens) {
     // The wire field is an unsigned 32-bit count: a stray value is clamped, never wrapped.
-    request.maxOutputTokens = static_cast<uint32_t>(std::clamp<int64_t>(
-        *options.maxTokens, 0, int64_t{std::numeric_limits<uint32_t>::max()}));
+    request.maxOutputTokens = static_cast<uint32_t>(
+        std::clamp<int64_t>(*options.maxTokens, 0, int64_t{std::numeric_limits<uint32_t>::max()}));
   }
   if (options.temperature) request.temperature = static_cast<float>(*options.temperature);
   request.stream = true;

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "agent/ai/lossy_utf8.hpp"
-#include "agent/ai/redact_secret.hpp"
 #include "agent/ai/provider_error_mapping.hpp"
+#include "agent/ai/redact_secret.hpp"
 #include "agent/ai/responses/responses_error_mapping.hpp"
 #include "agent/ai/responses/responses_http_request.hpp"
 #include "agent/ai/sse_pump.hpp"

@@ -1,7 +1,6 @@
 #include "agent/ai/responses/tool_choice.hpp"
 
 #include <cassert>
-
 #include <nlohmann/json.hpp>
 
 namespace brivel::agent {

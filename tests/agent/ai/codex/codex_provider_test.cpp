@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "agent/ai/context.hpp"
 #include "agent/ai/responses/responses_test_support.hpp"
@@ -50,8 +50,8 @@ TEST(CodexProvider, SendsTheBackendHeadersAndTheStrippedModel) {
   EXPECT_EQ(provider.providerId(), "openai-codex");
 
   auto model = codexModel("openai/gpt-x", "");
-  model.headers = std::map<std::string, std::string>{
-      {"OpenAI-Beta", "responses=v2"}, {"ChatGPT-Account-Id", "someone-else"}};
+  model.headers = std::map<std::string, std::string>{{"OpenAI-Beta", "responses=v2"},
+                                                     {"ChatGPT-Account-Id", "someone-else"}};
   StreamOptions options;
   options.signal = std::make_shared<platform::CancellationSignal>();
   options.maxTokens = 500;
@@ -117,8 +117,8 @@ class RecordingHttpClient final : public platform::HttpClient {
 
 TEST(CodexProvider, SendsAnEmptyAccountHeaderAndTheDefaultBaseUrl) {
   auto http = std::make_shared<RecordingHttpClient>(readFixture("output_text.sse"));
-  auto auth = std::make_shared<FakeAuthStorage>(
-      std::map<std::string, std::string>{{"openai-codex", "t"}});
+  auto auth =
+      std::make_shared<FakeAuthStorage>(std::map<std::string, std::string>{{"openai-codex", "t"}});
   CodexProvider provider(auth, http, "", "brivel");
   StreamOptions options;
   options.signal = std::make_shared<platform::CancellationSignal>();
@@ -136,10 +136,9 @@ TEST(CodexProvider, SendsAnEmptyAccountHeaderAndTheDefaultBaseUrl) {
 }
 
 TEST(CodexProvider, ModelIdsAndBaseUrls) {
-  ResponsesServer server({CannedReply{.body = readFixture("output_text.sse")}},
-                         "/own/responses");
-  auto auth = std::make_shared<FakeAuthStorage>(
-      std::map<std::string, std::string>{{"openai-codex", "t"}});
+  ResponsesServer server({CannedReply{.body = readFixture("output_text.sse")}}, "/own/responses");
+  auto auth =
+      std::make_shared<FakeAuthStorage>(std::map<std::string, std::string>{{"openai-codex", "t"}});
   CodexProvider provider(auth, std::make_shared<platform::CurlHttpClient>(), "acct-1", "brivel",
                          "https://unused.invalid/backend-api/codex");
   const struct {

@@ -142,8 +142,7 @@ TEST_F(OpenAIResponsesProviderTest, ReplaysRecordedStreams) {
          const auto& message = finalMessage(collected);
          ASSERT_EQ(message.content.size(), 1U);
          EXPECT_EQ(textAt(message, 0)->text, "Looking. Done.");
-         EXPECT_EQ(collected.events[2].getIf<AssistantMessageEvent::TextDelta>()->contentIndex,
-                   0);
+         EXPECT_EQ(collected.events[2].getIf<AssistantMessageEvent::TextDelta>()->contentIndex, 0);
        }},
       {"incomplete.sse",
        {"start", "textDelta", "done"},
@@ -248,9 +247,11 @@ TEST_F(OpenAIResponsesProviderTest, ErrorStatusesMapToTypedErrors) {
       R"({"error":{"message":"The server is overloaded.","type":"server_error","param":null,)"
       R"("code":null}})";
   const Case cases[] = {
-      {"400 context length", {.status = 400, .body = tooLong, .contentType = "application/json"},
+      {"400 context length",
+       {.status = 400, .body = tooLong, .contentType = "application/json"},
        AgentError::contextOverflow(std::nullopt, std::nullopt)},
-      {"400 other", {.status = 400, .body = badRequest, .contentType = "application/json"},
+      {"400 other",
+       {.status = 400, .body = badRequest, .contentType = "application/json"},
        AgentError::network(NetworkFailure::serverError(400, badRequest))},
       {"429 wait in the text",
        {.status = 429, .body = rateLimit, .contentType = "application/json"},
@@ -261,9 +262,11 @@ TEST_F(OpenAIResponsesProviderTest, ErrorStatusesMapToTypedErrors) {
         .contentType = "application/json",
         .headers = {{"Retry-After", "7"}}},
        AgentError::rateLimited(7.0)},
-      {"429 quota", {.status = 429, .body = quota, .contentType = "application/json"},
+      {"429 quota",
+       {.status = 429, .body = quota, .contentType = "application/json"},
        AgentError::auth(AuthFailure::quota("You exceeded your current quota."))},
-      {"503", {.status = 503, .body = overloaded, .contentType = "application/json"},
+      {"503",
+       {.status = 503, .body = overloaded, .contentType = "application/json"},
        AgentError::network(NetworkFailure::serverError(503, overloaded))},
   };
   for (const auto& c : cases) {
@@ -286,7 +289,8 @@ TEST_F(OpenAIResponsesProviderTest, ErrorBodiesAreCutWholeAndKeepTheKeyOut) {
   serve({CannedReply{.status = 401, .body = head + padding + "\xC3\xA9 and more"}});
   const auto rejected = run();
   ASSERT_TRUE(rejected.error);
-  EXPECT_EQ(*rejected.error, AgentError::auth(AuthFailure::rejected("bad key [REDACTED] " + padding)));
+  EXPECT_EQ(*rejected.error,
+            AgentError::auth(AuthFailure::rejected("bad key [REDACTED] " + padding)));
 
   serve({CannedReply{.status = 500, .body = "sk-test-key " + std::string(10000, 'b')}});
   const auto failed = run();
@@ -380,8 +384,7 @@ TEST_F(OpenAIResponsesProviderTest, CancelledBeforeSendingGivesOnlyAbortedDone) 
   const auto collected = run(testModel(server_->baseUrl()), options);
   EXPECT_FALSE(collected.error);
   EXPECT_THAT(collected.kinds(), ElementsAre("done"));
-  EXPECT_EQ(collected.events[0].getIf<AssistantMessageEvent::Done>()->reason,
-            StopReason::aborted);
+  EXPECT_EQ(collected.events[0].getIf<AssistantMessageEvent::Done>()->reason, StopReason::aborted);
   EXPECT_TRUE(collected.events[0].partial().content.empty());
   EXPECT_EQ(server_->http().requestCount(), 0);
 }
@@ -401,8 +404,8 @@ TEST(OpenAIResponsesProviderThreads, CancelWhileStreamingDropsTheTransferAndKeep
           return false;
         });
   });
-  auto auth = std::make_shared<FakeAuthStorage>(
-      std::map<std::string, std::string>{{"openai", "sk-test"}});
+  auto auth =
+      std::make_shared<FakeAuthStorage>(std::map<std::string, std::string>{{"openai", "sk-test"}});
   OpenAIResponsesProvider provider(auth, std::make_shared<platform::CurlHttpClient>());
   StreamOptions options;
   options.signal = std::make_shared<platform::CancellationSignal>();

@@ -68,8 +68,7 @@ TEST(RawResponsesSSE, DecodesByTypeAndRefusesMalformedData) {
       ADD_FAILURE() << "decoded";
     } catch (const AgentError& error) {
       EXPECT_EQ(error.kind(), AgentError::Kind::streamProtocol);
-      EXPECT_NE(std::string(error.what()).find("Responses SSE decode failed: "),
-                std::string::npos);
+      EXPECT_NE(std::string(error.what()).find("Responses SSE decode failed: "), std::string::npos);
     }
   }
 }
@@ -79,9 +78,9 @@ TEST(RawResponsesSSE, ReadsUsageCountsStrictly) {
     return decodeRawResponsesSSE(R"({"type":"response.completed","response":{"usage":)" + usage +
                                  "}}");
   };
-  const auto full = completed(
-      R"({"input_tokens":4294967295,"output_tokens":null,"total_tokens":9,"cost":0.5,)"
-      R"("input_tokens_details":{},"inputTokens":3})");
+  const auto full =
+      completed(R"({"input_tokens":4294967295,"output_tokens":null,"total_tokens":9,"cost":0.5,)"
+                R"("input_tokens_details":{},"inputTokens":3})");
   const auto* event = full->getIf<Raw::ResponseCompleted>();
   ASSERT_NE(event, nullptr);
   EXPECT_EQ(event->usage->inputTokens, 4294967295U);
@@ -90,8 +89,8 @@ TEST(RawResponsesSSE, ReadsUsageCountsStrictly) {
   EXPECT_EQ(event->cost, 0.5);
   EXPECT_EQ(event->usage->inputTokensDetails, RawInputUsageDetails{0});
   EXPECT_FALSE(event->usage->outputTokensDetails);
-  for (const auto* bad : {R"({"input_tokens":-1})", R"({"input_tokens":1.5})",
-                          R"({"cost":"0.1"})", R"({"input_tokens":"3"})"}) {
+  for (const auto* bad : {R"({"input_tokens":-1})", R"({"input_tokens":1.5})", R"({"cost":"0.1"})",
+                          R"({"input_tokens":"3"})"}) {
     SCOPED_TRACE(bad);
     EXPECT_NE(completed(bad)->getIf<Raw::Ignored>(), nullptr);
   }

@@ -42,7 +42,8 @@ TEST(ResponsesRequestBuilder, WritesTheBodyOfEachFlavor) {
   options.reasoning = ReasoningLevel::medium;
   options.temperature = 0.7;
   options.maxTokens = 1000;
-  const auto user = R"({"type":"message","role":"user","content":[{"type":"input_text","text":"hi"}]})";
+  const auto user =
+      R"({"type":"message","role":"user","content":[{"type":"input_text","text":"hi"}]})";
   const auto tools =
       R"([{"type":"function","name":"bash","description":"Run a command","parameters":{"type":"object"}}])";
   const struct {
@@ -122,8 +123,8 @@ TEST(ResponsesRequestBuilder, TurnsTheConversationIntoInputItems) {
       AssistantContentBlock::reasoning("not replayable", "opaque"),
       AssistantContentBlock::text("Signed.", "msg_own"),
       AssistantContentBlock::text("Plain.", "other"),
-      AssistantContentBlock::toolCall(AgentToolCallBlock{"call_1", "bash", JSONValue::object({}),
-                                                         "thought-signature"}),
+      AssistantContentBlock::toolCall(
+          AgentToolCallBlock{"call_1", "bash", JSONValue::object({}), "thought-signature"}),
   };
   ToolResultMessage result;
   result.toolCallId = "call_1";

@@ -42,18 +42,18 @@ class ResponsesServer {
   explicit ResponsesServer(std::vector<CannedReply> replies,
                            const std::string& path = "/v1/responses")
       : replies_(std::move(replies)) {
-    server_.server().Post(path, [this](const httplib::Request& request,
-                                       httplib::Response& response) {
-      CannedReply reply;
-      {
-        std::scoped_lock lock(mutex_);
-        received_.push_back({request.method, request.path, request.headers, request.body});
-        reply = replies_.at(std::min(received_.size(), replies_.size()) - 1);
-      }
-      response.status = reply.status;
-      for (const auto& [name, value] : reply.headers) response.set_header(name, value);
-      response.set_content(reply.body, reply.contentType);
-    });
+    server_.server().Post(
+        path, [this](const httplib::Request& request, httplib::Response& response) {
+          CannedReply reply;
+          {
+            std::scoped_lock lock(mutex_);
+            received_.push_back({request.method, request.path, request.headers, request.body});
+            reply = replies_.at(std::min(received_.size(), replies_.size()) - 1);
+          }
+          response.status = reply.status;
+          for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+          response.set_content(reply.body, reply.contentType);
+        });
   }
 
   /// The base URL a model names to reach "/v1/responses" (with trailing slashes to trim).
