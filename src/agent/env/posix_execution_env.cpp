@@ -5,11 +5,13 @@
 #include <system_error>
 #include <utility>
 
+#include "agent/env/command_confinement.hpp"
 #include "agent/env/output_capture.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/process/child_process.hpp"
 #include "platform/process/child_process_error.hpp"
+#include "platform/process/landlock_ruleset.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -36,6 +38,10 @@ PosixExecutionEnv::PosixExecutionEnv(std::string cwd, PosixExecutionEnvSettings 
 int64_t PosixExecutionEnv::effectiveTimeoutMs(std::optional<int64_t> requested) noexcept {
   if (!requested || *requested <= 0) return kDefaultTimeoutMs;
   return std::min(*requested, kMaxTimeoutMs);
+}
+
+bool PosixExecutionEnv::canConfineCommands() {
+  return CommandConfinement::availableMechanism().has_value();
 }
 
 std::string PosixExecutionEnv::cwd() const { return cwd_; }
@@ -81,6 +87,25 @@ ProcessResult PosixExecutionEnv::run(
   auto& signal = cancellation ? *cancellation : neverCancelled;
   platform::ChildProcessResult outcome;
   try {
+    std::optional<platform::LandlockRuleset> ruleset;
+    if (settings_.confineCommands) {
+      const auto writable =
+          CommandConfinement::writableDirectories(cwd_, temporaryDirectory_.path());
+      const auto mechanism = CommandConfinement::availableMechanism();
+      const auto bubblewrap = mechanism == ConfinementMechanism::bubblewrap
+                                  ? CommandConfinement::bubblewrapPath()
+                                  : std::nullopt;
+      if (mechanism == ConfinementMechanism::landlock) {
+        ruleset.emplace(writable, CommandConfinement::writableDeviceFiles());
+        childOptions.landlock = &*ruleset;
+      } else if (bubblewrap) {
+        childOptions.launcher = CommandConfinement::bubblewrapLauncher(
+            *bubblewrap, writable, childOptions.workingDirectory);
+      } else {
+        throw AgentError::network(NetworkFailure::unknown(
+            "spawn: " + std::string(CommandConfinement::kUnavailableMessage)));
+      }
+    }
     outcome = platform::ChildProcess::run(childOptions, handleOutput, signal);
   } catch (const platform::ChildProcessError& error) {
     throw AgentError::network(NetworkFailure::unknown(std::string("spawn: ") + error.what()));

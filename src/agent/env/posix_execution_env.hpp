@@ -24,6 +24,10 @@ struct PosixExecutionEnvSettings {
   /// the last half of a longer output (see ProcessResult). The last half waits in memory
   /// until the command ends.
   std::size_t maxFullOutputBytes = 16 * 1024 * 1024;
+  /// Whether commands run confined: writing only beneath the workspace (cwd) and the
+  /// temporary directories, with no network (see CommandConfinement). Where this machine
+  /// cannot confine, a confined command is refused, never run unconfined.
+  bool confineCommands = false;
 };
 
 /// The execution environment of a session on Linux and macOS: commands run through the
@@ -55,6 +59,9 @@ class PosixExecutionEnv final : public ExecutionEnv {
   /// The time limit a command gets for the `requested` one, which may come from a model:
   /// absent, zero or negative gives kDefaultTimeoutMs; more than kMaxTimeoutMs gives that.
   [[nodiscard]] static int64_t effectiveTimeoutMs(std::optional<int64_t> requested) noexcept;
+  /// Whether this machine can run commands confined (confineCommands): the check behind
+  /// offering the sandbox mode at all.
+  [[nodiscard]] static bool canConfineCommands();
 
   [[nodiscard]] std::string cwd() const override;
   [[nodiscard]] ProcessResult exec(

@@ -43,4 +43,12 @@ ChildProcessError ChildProcessError::resourceUnavailable(std::string_view operat
                       describeErrorNumber(errorNumber))};
 }
 
+ChildProcessError ChildProcessError::confinementFailed(std::string_view operation,
+                                                       int errorNumber) {
+  return {Kind::confinementFailed, errorNumber,
+          fmt::format("The command was not started because it could not be confined: {} "
+                      "failed: {}",
+                      operation, describeErrorNumber(errorNumber))};
+}
+
 }  // namespace brivel::platform

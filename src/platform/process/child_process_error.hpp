@@ -16,6 +16,7 @@ class ChildProcessError final : public std::runtime_error {
     workingDirectoryUnavailable,
     invalidArgument,
     resourceUnavailable,
+    confinementFailed,
   };
 
   /// The shell does not exist or cannot be run; `errorNumber` is the errno of the failure.
@@ -26,6 +27,9 @@ class ChildProcessError final : public std::runtime_error {
   static ChildProcessError invalidArgument(std::string_view what);
   /// The system refused a pipe, a descriptor or the spawn itself (`operation` says which).
   static ChildProcessError resourceUnavailable(std::string_view operation, int errorNumber);
+  /// The command was to run confined, and the confinement could not be set up or applied
+  /// (`operation` says which step); it is never run unconfined instead.
+  static ChildProcessError confinementFailed(std::string_view operation, int errorNumber);
 
   [[nodiscard]] Kind kind() const noexcept { return kind_; }
   /// The errno behind the failure; 0 for invalidArgument.

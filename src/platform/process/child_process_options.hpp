@@ -5,10 +5,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/process/output_chunker.hpp"
 
 namespace brivel::platform {
+
+class LandlockRuleset;
 
 /// What ChildProcess::run starts and how it bounds it: `shell -c command`, in
 /// `workingDirectory`, with the inherited environment plus `environmentOverrides`, standard
@@ -30,6 +33,14 @@ struct ChildProcessOptions {
   std::chrono::milliseconds killGracePeriod{500};
   /// The most bytes of one output chunk (see OutputChunker).
   std::size_t maxChunkBytes = OutputChunker::kDefaultMaxChunkBytes;
+  /// Programs run in front of the shell: `launcher[0]` (an absolute path) is started with
+  /// the rest of `launcher`, then the shell, "-c" and the command as its arguments. Empty: the
+  /// shell is started directly.
+  std::vector<std::string> launcher;
+  /// When set, the child confines itself with this ruleset before it runs anything, and the
+  /// run fails with ChildProcessError (confinementFailed) when it cannot. Borrowed for the
+  /// call.
+  const LandlockRuleset* landlock = nullptr;
   /// The most bytes taken from a pipe by one read; at least 1.
   std::size_t readBufferBytes = 64 * 1024;
 };

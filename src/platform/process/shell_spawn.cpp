@@ -1,11 +1,16 @@
 #include "platform/process/shell_spawn.hpp"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -13,7 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file/file_descriptor.hpp"
 #include "platform/process/child_process_error.hpp"
+#include "platform/process/landlock_ruleset.hpp"
 
 namespace brivel::platform {
 
@@ -103,12 +110,105 @@ void requireSpawnSetup(int error) {
   throw ChildProcessError::shellUnavailable(options.shell, error);
 }
 
+// Where a confined child stopped before its exec, sent to the parent with the errno.
+enum class ConfinedSpawnStage : int { workingDirectory, confinement, exec };
+
+struct ConfinedSpawnFailure {
+  ConfinedSpawnStage stage;
+  int errorNumber;
+};
+
+// posix_spawn cannot apply a Landlock ruleset, so a confined command is forked. Between fork
+// and exec the child of a threaded process may only make system calls: everything it needs
+// (arguments, environment, descriptors, the ruleset) is prepared here, and a failure travels
+// back over a close-on-exec pipe that the exec closes on success.
+pid_t forkConfinedShell(const ChildProcessOptions& options, char* const* arguments,
+                        char* const* environment, int standardOutput, int standardError) {
+  std::array<int, 2> statusPipe{};
+  if (::pipe2(statusPipe.data(), O_CLOEXEC) != 0) {
+    throw ChildProcessError::resourceUnavailable("preparing the spawn", errno);
+  }
+  FileDescriptor statusRead(statusPipe[0]);
+  FileDescriptor statusWrite(statusPipe[1]);
+  FileDescriptor nullInput(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!nullInput.isOpen()) throw ChildProcessError::resourceUnavailable("opening /dev/null", errno);
+  const int rulesetDescriptor = options.landlock->descriptor();
+  const char* workingDirectory =
+      options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
+
+  // Signals stay blocked from the fork until the child has reset every handler, so no handler
+  // of this process ever runs in the child.
+  sigset_t allSignals;
+  sigset_t previousSignals;
+  sigfillset(&allSignals);
+  ::pthread_sigmask(SIG_SETMASK, &allSignals, &previousSignals);
+  const pid_t processId = ::fork();
+  if (processId == 0) {
+    const auto fail = [&](ConfinedSpawnStage stage) {
+      const ConfinedSpawnFailure failure{stage, errno};
+      [[maybe_unused]] const auto written = ::write(statusWrite.get(), &failure, sizeof failure);
+      ::_exit(127);
+    };
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+      ::sigaction(signalNumber, &defaultAction, nullptr);
+    }
+    ::setpgid(0, 0);
+    if (::dup2(nullInput.get(), STDIN_FILENO) < 0 || ::dup2(standardOutput, STDOUT_FILENO) < 0 ||
+        ::dup2(standardError, STDERR_FILENO) < 0) {
+      fail(ConfinedSpawnStage::exec);
+    }
+    if (workingDirectory != nullptr && ::chdir(workingDirectory) != 0) {
+      fail(ConfinedSpawnStage::workingDirectory);
+    }
+    if (const int error = restrictSelfWithLandlock(rulesetDescriptor); error != 0) {
+      errno = error;
+      fail(ConfinedSpawnStage::confinement);
+    }
+    // Marked rather than closed, so the status pipe stays usable until the exec.
+    ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
+    ::execve(arguments[0], arguments, environment);
+    fail(ConfinedSpawnStage::exec);
+  }
+  const int forkError = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previousSignals, nullptr);
+  if (processId < 0) throw ChildProcessError::resourceUnavailable("starting a process", forkError);
+
+  statusWrite.reset();
+  ConfinedSpawnFailure failure{};
+  ssize_t received = 0;
+  do {
+    received = ::read(statusRead.get(), &failure, sizeof failure);
+  } while (received < 0 && errno == EINTR);
+  if (received != static_cast<ssize_t>(sizeof failure)) return processId;
+
+  int status = 0;
+  while (::waitpid(processId, &status, 0) < 0 && errno == EINTR) {
+  }
+  switch (failure.stage) {
+    case ConfinedSpawnStage::workingDirectory:
+      throw ChildProcessError::workingDirectoryUnavailable(options.workingDirectory,
+                                                           failure.errorNumber);
+    case ConfinedSpawnStage::confinement:
+      throw ChildProcessError::confinementFailed("applying the Landlock ruleset",
+                                                 failure.errorNumber);
+    case ConfinedSpawnStage::exec:
+      break;
+  }
+  throwSpawnFailure(options, failure.errorNumber);
+}
+
 }  // namespace
 
 void checkSpawnable(const ChildProcessOptions& options) {
   requireNoNul(options.shell, "the shell path");
   requireNoNul(options.command, "the command");
   requireNoNul(options.workingDirectory, "the working directory");
+  for (const auto& argument : options.launcher) requireNoNul(argument, "a launcher argument");
   if (options.shell.empty()) throw ChildProcessError::invalidArgument("the shell path is empty");
   for (const auto& [name, value] : options.environmentOverrides) {
     if (name.empty() || name.find('=') != std::string::npos) {
@@ -122,11 +222,17 @@ void checkSpawnable(const ChildProcessOptions& options) {
 
 pid_t spawnShell(const ChildProcessOptions& options, int standardOutput, int standardError) {
   // The actions run after the chdir, so a relative shell path must not depend on it.
-  std::vector<std::string> arguments{std::filesystem::absolute(options.shell).string(), "-c",
-                                     options.command};
+  std::vector<std::string> arguments = options.launcher;
+  arguments.push_back(std::filesystem::absolute(options.shell).string());
+  arguments.push_back("-c");
+  arguments.push_back(options.command);
   auto environment = buildEnvironment(options.environmentOverrides);
   auto argumentPointers = pointersTo(arguments);
   auto environmentPointers = pointersTo(environment);
+  if (options.landlock != nullptr) {
+    return forkConfinedShell(options, argumentPointers.data(), environmentPointers.data(),
+                             standardOutput, standardError);
+  }
 
   SpawnAttributes attributes;
   sigset_t allSignals;

@@ -1,0 +1,131 @@
+// The catalogue's files: the cache, the seed and the default model in "settings.json".
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/config/paths.hpp"
+#include "app_runtime/models/model_catalog.hpp"
+#include "platform/file/file_contents.hpp"
+#include "platform/json_coding.hpp"
+
+namespace brivel::runtime {
+namespace {
+
+constexpr mode_t kCacheDirectoryMode = 0700;
+constexpr mode_t kCacheFileMode = 0600;
+
+// Creates `directory` and its missing parents; only the ones made here get `mode`.
+void createDirectoriesWithMode(const std::filesystem::path& directory, mode_t mode) {
+  std::error_code error;
+  if (std::filesystem::is_directory(directory, error)) return;
+  if (directory.has_parent_path() && directory.parent_path() != directory) {
+    createDirectoriesWithMode(directory.parent_path(), mode);
+  }
+  if (::mkdir(directory.c_str(), mode) != 0 && errno != EEXIST) {
+    throw std::filesystem::filesystem_error("creating the directory", directory,
+                                            std::error_code(errno, std::generic_category()));
+  }
+}
+
+// Both files are written with their keys sorted, as a person editing them expects.
+std::string sortedPrettyJson(const Json& document) {
+  return nlohmann::json::parse(document.dump()).dump(2) + "\n";
+}
+
+}  // namespace
+
+std::filesystem::path ModelCatalog::cacheURL() const {
+  return agent::Paths::modelsCacheFile(settings_.globalDir);
+}
+
+std::filesystem::path ModelCatalog::settingsURL() const {
+  return agent::Paths::globalSettingsFile(settings_.globalDir);
+}
+
+std::optional<ModelsCacheFile> ModelCatalog::bundledSeed() const {
+  try {
+    return platform::decode<ModelsCacheFile>(platform::parseJson(settings_.seed));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+ModelsCacheFile ModelCatalog::readCache(const std::filesystem::path& path) {
+  try {
+    if (const auto text = platform::readFileIfExists(path)) {
+      auto file = platform::decode<ModelsCacheFile>(platform::parseJson(*text));
+      if (!file.sources.empty()) {
+        lastError_.set(std::nullopt);
+        return file;
+      }
+    }
+  } catch (const std::exception& error) {
+    lastError_.set(std::string("Model catalog cache read failed: ") + error.what());
+  }
+  return bundledSeed().value_or(ModelsCacheFile{});
+}
+
+bool ModelCatalog::writeCache(const std::map<std::string, std::vector<ModelsCacheEntry>>& sections) {
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  ModelsCacheFile file;
+  for (const auto& [name, models] : sections) {
+    file.sources.emplace(name, ModelsCacheSource{std::to_string(now), models});
+  }
+  try {
+    const auto path = cacheURL();
+    createDirectoriesWithMode(path.parent_path(), kCacheDirectoryMode);
+    platform::AtomicReplaceOptions options;
+    options.newFileMode = kCacheFileMode;
+    platform::replaceFileAtomically(path, sortedPrettyJson(platform::encode(file)), options);
+  } catch (const std::exception& error) {
+    lastError_.set(std::string("Model catalog cache write failed: ") + error.what());
+    return false;
+  }
+  lastError_.set(std::nullopt);
+  return true;
+}
+
+ModelSelection ModelCatalog::readDefaultSelection() const {
+  const ModelSelection none{"", "brivel"};
+  try {
+    const auto text = platform::readFileIfExists(settingsURL());
+    if (!text) return none;
+    const auto json = platform::parseJson(*text);
+    const auto* value = json.is_object() ? platform::findMember(json, "default_model") : nullptr;
+    if (value == nullptr || !value->is_string()) return none;
+    const auto stored = value->get<std::string>();
+    const auto colon = stored.rfind(':');
+    if (colon == std::string::npos) return none;
+    return {stored.substr(0, colon), stored.substr(colon + 1)};
+  } catch (const std::exception&) {
+    return none;
+  }
+}
+
+void ModelCatalog::persistDefault(const ModelSelection& selection) {
+  defaultModel_.set(selection);
+  // The file is the engine's settings document too: only "default_model" is ours to change,
+  // and a file that does not parse may hold the user's settings, so it is never replaced.
+  try {
+    const auto path = settingsURL();
+    auto document = Json::object();
+    if (const auto text = platform::readFileIfExists(path)) {
+      document = platform::parseJson(*text);
+      platform::requireObject(document, "a settings object");
+    }
+    document["default_model"] = selection.id + ":" + selection.route;
+    std::filesystem::create_directories(path.parent_path());
+    platform::replaceFileAtomically(path, sortedPrettyJson(document));
+  } catch (const std::exception& error) {
+    lastError_.set(std::string("Model settings write failed: ") + error.what());
+  }
+}
+
+}  // namespace brivel::runtime
