@@ -156,6 +156,23 @@ std::size_t countGraphemes(std::string_view text) {
   return count;
 }
 
+std::string_view prefixGraphemes(std::string_view text, std::size_t limit) {
+  std::size_t count = 0;
+  std::size_t offset = 0;
+  utf8proc_int32_t previous = 0;
+  utf8proc_int32_t state = 0;
+  while (offset < text.size()) {
+    const auto scalar = decodeFront(text.substr(offset));
+    if (count == 0 || utf8proc_grapheme_break_stateful(previous, scalar.codePoint, &state)) {
+      if (count == limit) break;
+      ++count;
+    }
+    previous = scalar.codePoint;
+    offset += scalar.length;
+  }
+  return text.substr(0, offset);
+}
+
 std::size_t countScalars(std::string_view text) {
   if (isAscii(text)) return text.size();
   std::size_t count = 0;

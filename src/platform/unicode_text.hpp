@@ -53,6 +53,8 @@ struct TextEqual {
 
 /// The number of extended grapheme clusters (user-perceived characters).
 [[nodiscard]] std::size_t countGraphemes(std::string_view text);
+/// The first `limit` extended grapheme clusters of `text` (all of it when it has fewer).
+[[nodiscard]] std::string_view prefixGraphemes(std::string_view text, std::size_t limit);
 /// The number of Unicode scalar values; invalid bytes count one each.
 [[nodiscard]] std::size_t countScalars(std::string_view text);
 
