@@ -19,8 +19,8 @@ std::string readTaskOutputFile(const std::string& path, const ExecutionEnv& env)
   try {
     const auto info = env.fileInfo(path);
     if (info.size <= kTaskStatusMaxReadBytes) return env.readTextFile(path);
-    const auto preview = platform::prefixGraphemes(
-        readFilePrefix(path, kTaskStatusPreviewReadBytes), kTaskStatusPreviewCharacters);
+    const auto start = readFilePrefix(path, kTaskStatusPreviewReadBytes);
+    const auto preview = platform::prefixGraphemes(start, kTaskStatusPreviewCharacters);
     return "<persisted-output>\nOutput too large (" +
            formatMebibytes(static_cast<uint64_t>(info.size)) + " MB). Full output at: " + path +
            "\n\nPreview (first 2 KB):\n" + std::string(preview) +
