@@ -1,5 +1,6 @@
 #include "agent/tasks/run_agent_tool.hpp"
 
+#include <set>
 #include <thread>
 
 #include "agent/env/execution_env.hpp"
@@ -22,10 +23,13 @@ constexpr const char* kDefaultSubAgentInstructions = "You are a helpful assistan
 void watchSubAgentProgress(platform::Channel<AgentEventStreamItem>::Receiver& live,
                            const AgentToolUpdateHandler& onUpdate,
                            platform::CancellationSignal& stop) {
+  // A call can reach a subscriber twice, live and once stored; each is reported once.
+  std::set<std::string> reportedCalls;
   try {
     while (auto item = live.receive(stop)) {
       const auto& event = item->event();
       if (const auto* call = event.getIf<ToolCallCompleted>()) {
+        if (!reportedCalls.insert(call->callId.rawValue).second) continue;
         if (onUpdate) onUpdate(AgentToolUpdate::status(subAgentActionLabel(call->name, call->arguments)));
       } else if (event.getIf<AgentEvent::TurnSettled>() != nullptr) {
         return;
