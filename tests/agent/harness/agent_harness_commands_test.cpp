@@ -131,6 +131,7 @@ TEST(AgentHarnessCommands, RetryByTurnIdBranchesTheTreeAndTheLog) {
 
   harness->dispatch(AgentCommand::retry(RetryTarget::turn(turnId)), CommandDelivery::enqueue);
   harness->waitForIdle();
+  recorder.catchUp(*harness);
 
   // The retried prompt is a second root beside the first, in the tree and in the log.
   const auto branch = harness->session()->getBranch(std::nullopt);

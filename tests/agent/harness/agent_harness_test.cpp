@@ -119,6 +119,7 @@ TEST(AgentHarness, ImmediateInputsRunBeforeQueuedOnesLastFirst) {
   harness->dispatch(promptCommand("Y"), CommandDelivery::interrupt);
   gate.release();
   harness->waitForIdle();
+  recorder.catchUp(*harness);
 
   std::vector<std::string> order;
   for (const auto& item : recorder.items()) {
@@ -152,6 +153,7 @@ TEST(AgentHarness, AbortCancelsWaitingCallersAndDropsDispatchedInput) {
   }
   gate.release();
   harness->waitForIdle();
+  recorder.catchUp(*harness);
   const auto seen = recorder.names();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "prompted"), 1);
   EXPECT_TRUE(harness->operation().idle);

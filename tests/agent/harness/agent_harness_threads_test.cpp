@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -45,6 +45,7 @@ TEST(AgentHarnessThreads, ConcurrentCommandsSettingsAndAbortsLeaveTheHarnessIdle
   }
   clients.clear();
   harness->waitForIdle();
+  recorder.catchUp(*harness);
 
   EXPECT_TRUE(harness->operation().idle);
   EXPECT_FALSE(harness->operation().pendingMutations.hasAny());

@@ -79,6 +79,12 @@ class EventRecorder {
       return seen >= count;
     });
   }
+  /// Blocks until every event `harness` published before the call has arrived: a marker
+  /// published behind them arrives after them.
+  void catchUp(AgentHarness& harness) {
+    harness.publishPublicEvent(AgentEvent::resourceDiagnosticsUpdated({{}}));
+    waitFor(AgentEvent::Case::resourceDiagnosticsUpdated, ++markers_);
+  }
   /// Forgets what arrived so far.
   void clear() {
     std::scoped_lock lock(mutex_);
@@ -91,6 +97,7 @@ class EventRecorder {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<AgentEventStreamItem> items_;
+  std::size_t markers_ = 0;
   std::shared_ptr<platform::CancellationSignal> stop_ = std::make_shared<platform::CancellationSignal>();
   std::jthread reader_;
 };

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/ai/anthropic/anthropic_provider.hpp"
+#include "agent/ai/anthropic/anthropic_test_support.hpp"
+#include "agent/ai/stream_registry.hpp"
+#include "agent/harness/agent_harness.hpp"
+#include "agent/harness/harness_test_support.hpp"
+#include "agent/session/message_entry.hpp"
+#include "agent/tools/posix_toolset.hpp"
+#include "platform/http/curl_http_client.hpp"
+#include "platform/json_coding.hpp"
+
+namespace brivel::agent {
+namespace {
+
+using anthropic_test::CannedReply;
+using anthropic_test::MessagesServer;
+using harness_testing::EventRecorder;
+using harness_testing::HarnessFixture;
+using harness_testing::promptCommand;
+using Case = AgentEvent::Case;
+
+std::string sseEvent(const std::string& type, const Json& data) {
+  return "event: " + type + "\ndata: " + platform::dumpJson(data) + "\n\n";
+}
+
+// A Messages stream of a text and then one bash call per command.
+CannedReply messagesReply(const std::string& text, const std::vector<std::string>& commands = {}) {
+  std::string body = sseEvent(
+      "message_start",
+      Json{{"type", "message_start"},
+           {"message", Json{{"id", "msg"}, {"type", "message"}, {"role", "assistant"},
+                            {"model", "claude-test-1"}, {"content", Json::array()},
+                            {"usage", Json{{"input_tokens", 10}, {"output_tokens", 1}}}}}});
+  body += sseEvent("content_block_start",
+                   Json{{"type", "content_block_start"}, {"index", 0},
+                        {"content_block", Json{{"type", "text"}, {"text", ""}}}});
+  body += sseEvent("content_block_delta",
+                   Json{{"type", "content_block_delta"}, {"index", 0},
+                        {"delta", Json{{"type", "text_delta"}, {"text", text}}}});
+  body += sseEvent("content_block_stop", Json{{"type", "content_block_stop"}, {"index", 0}});
+  for (std::size_t call = 0; call < commands.size(); ++call) {
+    const auto index = static_cast<int>(call + 1);
+    body += sseEvent("content_block_start",
+                     Json{{"type", "content_block_start"}, {"index", index},
+                          {"content_block", Json{{"type", "tool_use"},
+                                                 {"id", "toolu_" + std::to_string(index)},
+                                                 {"name", "bash"},
+                                                 {"input", Json::object()}}}});
+    body += sseEvent(
+        "content_block_delta",
+        Json{{"type", "content_block_delta"}, {"index", index},
+             {"delta", Json{{"type", "input_json_delta"},
+                            {"partial_json", platform::dumpJson(Json{{"command", commands[call]}})}}}});
+    body += sseEvent("content_block_stop", Json{{"type", "content_block_stop"}, {"index", index}});
+  }
+  body += sseEvent("message_delta",
+                   Json{{"type", "message_delta"},
+                        {"delta", Json{{"stop_reason", commands.empty() ? "end_turn" : "tool_use"}}},
+                        {"usage", Json{{"output_tokens", 5}}}});
+  body += sseEvent("message_stop", Json{{"type", "message_stop"}});
+  return CannedReply{.body = body};
+}
+
+std::vector<std::string> userTexts(AgentHarness& harness) {
+  std::vector<std::string> texts;
+  for (const auto& message : harness.messages()) {
+    if (const auto* user = message.getIf<UserMessage>()) {
+      texts.push_back(harness_testing::firstText(user->content));
+    }
+  }
+  return texts;
+}
+
+TEST(AgentHarnessAnthropic, CommandsDriveASessionThroughTheMessagesApi) {
+  HarnessFixture fixture;
+  const auto gate = fixture.scratch.path() / "go";
+  MessagesServer server({
+      messagesReply("Running both.", {"echo one", "echo two"}),
+      messagesReply("Both ran."),
+      messagesReply("Waiting.", {"while [ ! -f '" + gate.string() + "' ]; do sleep 0.02; done"}),
+      messagesReply("Steered."),
+      messagesReply("Followed up."),
+      messagesReply("Retried."),
+      messagesReply("Reopened."),
+  });
+  auto auth = std::make_shared<anthropic_test::FakeAuthStorage>(
+      std::map<std::string, std::string>{{"anthropic", "sk-test"}});
+  auto registry = std::make_shared<StreamRegistry>();
+  registry->registerProvider(
+      std::make_shared<AnthropicProvider>(auth, std::make_shared<platform::CurlHttpClient>()));
+  fixture.configure = [&](AgentHarnessOptions& options) {
+    options.model = anthropic_test::testModel(server.baseUrl());
+    options.streamFn = registry->makeStreamFn();
+    options.tools = PosixToolset().makeTools();
+  };
+  auto* harness = fixture.open().get();
+  auto recorder = std::make_unique<EventRecorder>(harness->eventStream(0));
+
+  // A prompt whose answer runs a parallel batch of two tool calls.
+  harness->dispatch(promptCommand("run two"), CommandDelivery::enqueue);
+  harness->waitForIdle();
+  recorder->waitFor(Case::turnSettled);
+  auto seen = recorder->names();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "toolCallExecutionCompleted"), 2);
+  EXPECT_EQ(seen.front(), "turnStarted");
+  EXPECT_EQ(seen.back(), "turnSettled");
+  auto branch = harness->session()->getBranch(std::nullopt);
+  ASSERT_EQ(branch.size(), 5U);  // prompt, tool calls, two results, answer
+  EXPECT_EQ(harness_testing::names(fixture.loggedBranch()).back(), "turnEnded");
+  const auto secondRequest = platform::parseJson(server.received().at(1).body).at("messages");
+  ASSERT_EQ(secondRequest.size(), 3U);
+  EXPECT_EQ(secondRequest[2].at("content").size(), 2U);
+
+  // An interrupting prompt while a tool runs ends that turn and runs next.
+  recorder->clear();
+  harness->dispatch(promptCommand("wait"), CommandDelivery::enqueue);
+  recorder->waitFor(Case::toolCallCompleted);
+  harness->dispatch(promptCommand("steer"), CommandDelivery::interrupt);
+  harness->waitForIdle();
+  recorder->waitFor(Case::turnSettled, 2);
+  std::vector<TurnEndReason::Case> endings;
+  for (const auto& item : recorder->items()) {
+    if (const auto* ended = item.event().getIf<TurnEnded>()) endings.push_back(ended->reason.which());
+  }
+  EXPECT_EQ(endings,
+            (std::vector<TurnEndReason::Case>{TurnEndReason::Case::aborted,
+                                              TurnEndReason::Case::completed}));
+  EXPECT_EQ(userTexts(*harness), (std::vector<std::string>{"run two", "wait", "steer"}));
+
+  // A follow-up, then a retry of it on a new branch.
+  harness->dispatch(promptCommand("follow"), CommandDelivery::enqueue);
+  harness->waitForIdle();
+  const auto beforeRetry = harness->session()->getBranch(std::nullopt);
+  const auto followEntry = beforeRetry.at(beforeRetry.size() - 2);
+  recorder->clear();
+  harness->dispatch(AgentCommand::retry(RetryTarget::lastUserTurn()), CommandDelivery::enqueue);
+  harness->waitForIdle();
+  recorder->waitFor(Case::turnSettled);
+  EXPECT_EQ(recorder->names().front(), "branchChanged");
+  const auto retried = harness->session()->getBranch(std::nullopt);
+  const auto& retriedEntry = retried.at(retried.size() - 2);
+  EXPECT_EQ(retriedEntry.parentId(), followEntry.parentId());
+  EXPECT_NE(retriedEntry.id(), followEntry.id());
+  EXPECT_EQ(userTexts(*harness), (std::vector<std::string>{"run two", "wait", "steer", "follow"}));
+  const auto retriedLog = fixture.loggedBranch();
+  EXPECT_EQ(std::count_if(retriedLog.begin(), retriedLog.end(),
+                          [](const auto& entry) { return entry.event.template getIf<Prompted>(); }),
+            4);
+
+  // Back to the first prompt: its text comes back and the session restarts before it.
+  const auto firstPrompt = branch.front();
+  const auto navigated = harness->navigateTree(firstPrompt.id(), {});
+  EXPECT_EQ(navigated.editorText, "run two");
+  EXPECT_FALSE(harness->session()->getLeafId());
+  EXPECT_TRUE(fixture.loggedBranch().empty());
+  // And on to the first answer.
+  harness->navigateTree(branch.back().id(), {});
+  EXPECT_EQ(harness->messages().size(), 5U);
+  EXPECT_EQ(harness_testing::names(fixture.loggedBranch()).back(), "llmCallCompleted");
+
+  // Reopened, the session's next prompt carries that branch's history.
+  recorder.reset();
+  harness = fixture.reopen().get();
+  harness->prompt("again");
+  const auto lastRequest = platform::parseJson(server.received().back().body).at("messages");
+  EXPECT_EQ(lastRequest.size(), 5U);
+  EXPECT_EQ(userTexts(*harness), (std::vector<std::string>{"run two", "again"}));
+}
+
+}  // namespace
+}  // namespace brivel::agent
