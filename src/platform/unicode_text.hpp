@@ -56,6 +56,10 @@ struct TextEqual {
 /// The byte length of the first `count` extended grapheme clusters (the whole text when it
 /// holds fewer).
 [[nodiscard]] std::size_t graphemePrefixLength(std::string_view text, std::size_t count);
+/// The first `count` extended grapheme clusters of `text` (all of it when it holds fewer).
+[[nodiscard]] inline std::string_view prefixGraphemes(std::string_view text, std::size_t count) {
+  return text.substr(0, graphemePrefixLength(text, count));
+}
 /// The number of Unicode scalar values; invalid bytes count one each.
 [[nodiscard]] std::size_t countScalars(std::string_view text);
 

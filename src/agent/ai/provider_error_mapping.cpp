@@ -24,22 +24,6 @@ constexpr std::size_t kServerErrorBodyCharacters = 500;
 // later conversion to whole seconds or milliseconds stays far inside int64.
 constexpr double kLongestRetryAfterHeaderSeconds = 24.0 * 60.0 * 60.0;
 
-// The first `limit` extended grapheme clusters. Cutting inside a cluster counts it whole, so
-// the longest prefix with at most `limit` clusters ends on a cluster boundary; the count only
-// grows with the prefix, which allows a binary search over the character starts.
-std::string prefixGraphemes(std::string_view text, std::size_t limit) {
-  if (platform::countGraphemes(text) <= limit) return std::string(text);
-  std::vector<std::size_t> cuts = {0};
-  for (std::size_t position = 1; position < text.size(); ++position) {
-    if ((static_cast<unsigned char>(text[position]) & 0xC0U) != 0x80U) cuts.push_back(position);
-  }
-  const auto firstTooLong = std::partition_point(cuts.begin(), cuts.end(), [&](std::size_t cut) {
-    return platform::countGraphemes(text.substr(0, cut)) <= limit;
-  });
-  // The cut at 0 always fits, so firstTooLong is never the first cut.
-  return std::string(text.substr(0, *(firstTooLong - 1)));
-}
-
 std::optional<double> parseSeconds(std::string_view text) {
   text = platform::trimWhitespace(text);
   if (text.empty()) return std::nullopt;
@@ -70,8 +54,8 @@ AgentError agentErrorFromHTTP(int64_t status, std::string_view body,
   if (status == kTooManyRequestsStatus) {
     return AgentError::rateLimited(retryAfterFromHeaders(headers));
   }
-  return AgentError::network(
-      NetworkFailure::serverError(status, prefixGraphemes(body, kServerErrorBodyCharacters)));
+  return AgentError::network(NetworkFailure::serverError(
+      status, std::string(platform::prefixGraphemes(body, kServerErrorBodyCharacters))));
 }
 
 AgentError agentErrorFromNetworkError(const platform::NetworkError& error) {

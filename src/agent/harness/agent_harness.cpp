@@ -607,14 +607,14 @@ std::optional<AgentEventID> AgentHarness::publishLoopEvent(const AgentLoopEvent&
     model = state_.model;
   }
   std::optional<AgentEventID> last;
-  for (const auto& published : publicEvents(event, liveOperationId, model)) {
-    if (auto id = publishPublicEvent(published)) last = std::move(id);
+  for (auto& published : loopEvents_.translate(event, liveOperationId, model)) {
+    if (auto id = publisher_.publish(std::move(published))) last = std::move(id);
   }
   return last;
 }
 
-std::optional<AgentEventID> AgentHarness::publishPublicEvent(const AgentEvent& event) {
-  return publisher_.publish(event);
+std::optional<AgentEventID> AgentHarness::publishPublicEvent(AgentEvent event) {
+  return publisher_.publish(std::move(event));
 }
 
 void AgentHarness::recordHardFailure(const std::exception_ptr& error,

@@ -25,6 +25,7 @@
 #include "agent/harness/harness_state.hpp"
 #include "agent/harness/harness_tool_registry.hpp"
 #include "agent/harness/input_priority.hpp"
+#include "agent/harness/loop_event_translator.hpp"
 #include "agent/harness/navigate_options.hpp"
 #include "agent/harness/navigate_tree_result.hpp"
 #include "agent/harness/operation_state.hpp"
@@ -154,7 +155,7 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
   void unsubscribe(SubscriptionToken token);
 
   /// Logs a durable event (when there is a log), then broadcasts it; the logged entry's id.
-  std::optional<AgentEventID> publishPublicEvent(const AgentEvent& event);
+  std::optional<AgentEventID> publishPublicEvent(AgentEvent event);
 
   // Sub-agents.
   [[nodiscard]] SubHarnessSpec makeSubHarnessSpec() const;
@@ -247,6 +248,8 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
   EventBroadcaster eventBroadcaster_;
   PublicEventPublisher publisher_;
   EventLeafIndex eventLeaves_;
+  // Used only from the core's listener, which the core calls one event at a time.
+  LoopEventTranslator loopEvents_;
   std::optional<HarnessToolRegistry> toolRegistry_;
 
   mutable std::mutex mutex_;

@@ -5,8 +5,10 @@
 #include "agent/ai/anthropic/anthropic_provider.hpp"
 #include "agent/ai/codex/codex_provider.hpp"
 #include "agent/ai/gemini/gemini_provider.hpp"
+#include "agent/ai/gemini/google_cca_provider.hpp"
 #include "agent/ai/responses/openai_responses_provider.hpp"
 #include "agent/ai/stream_registry.hpp"
+#include "agent/provider/auth/google_code_assist_resolver.hpp"
 #include "app_runtime/models/built_in_routes.hpp"
 
 namespace brivel::runtime {
@@ -20,7 +22,7 @@ static_assert(BuiltInRoutes::kCodeAssistBaseUrl == agent::GoogleCcaProvider::kDe
 void registerBuiltInStreamProviders(agent::StreamRegistry& registry,
                                     const std::shared_ptr<agent::AuthStorageProtocol>& auth,
                                     const std::shared_ptr<platform::HttpClient>& http,
-                                    agent::GoogleCodeAssistSessionResolver codeAssistSessions) {
+                                    const agent::CLILoginSettings& cliLogins) {
   registry.registerProvider(std::make_shared<agent::OpenAIResponsesProvider>(auth, http));
   registry.registerProvider(std::make_shared<agent::AnthropicProvider>(
       auth, http, std::string(BuiltInRoutes::kAnthropicBaseUrl), "anthropic"));
@@ -28,6 +30,10 @@ void registerBuiltInStreamProviders(agent::StreamRegistry& registry,
       auth, http, std::string(BuiltInRoutes::kGeminiBaseUrl), "google"));
   registry.registerProvider(std::make_shared<agent::CodexProvider>(
       auth, http, "", "brivel", std::string(BuiltInRoutes::kCodexBaseUrl)));
+  auto codeAssistSessions = [options = agent::GoogleCodeAssistResolver::defaultOptions(
+                                 http, cliLogins)](agent::AuthStorageProtocol& store) {
+    return agent::GoogleCodeAssistResolver::resolveSession(store, options);
+  };
   registry.registerProvider(std::make_shared<agent::GoogleCcaProvider>(
       auth, http, std::move(codeAssistSessions), std::string(BuiltInRoutes::kCodeAssistBaseUrl)));
 }

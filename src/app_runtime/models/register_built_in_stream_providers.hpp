@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "agent/ai/gemini/google_cca_provider.hpp"
+#include "agent/config/cli_login_settings.hpp"
 
 namespace brivel::agent {
 class AuthStorageProtocol;
@@ -21,12 +21,13 @@ namespace brivel::runtime {
 /// credential store and HTTP client. A provider already registered under the same protocol is
 /// replaced. Called once by the composition root at start-up.
 ///
-/// `codeAssistSessions` finds the token and project of each Code Assist request (the Gemini
-/// command-line login with project discovery); it is asked afresh for every request, so a
-/// changed login or environment counts at once, and its failure reaches that request's caller.
+/// Each Code Assist request finds its token and project afresh (the Gemini command-line login,
+/// else the stored key; the project from the environment, the store or discovery), with the
+/// token endpoints and OAuth clients of `cliLogins`, so a changed login or environment counts
+/// at once and its failure reaches that request's caller.
 void registerBuiltInStreamProviders(agent::StreamRegistry& registry,
                                     const std::shared_ptr<agent::AuthStorageProtocol>& auth,
                                     const std::shared_ptr<platform::HttpClient>& http,
-                                    agent::GoogleCodeAssistSessionResolver codeAssistSessions);
+                                    const agent::CLILoginSettings& cliLogins);
 
 }  // namespace brivel::runtime

@@ -1,3 +1,5 @@
+#include "app_runtime/models/register_built_in_stream_providers.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,7 +13,6 @@
 #include "agent/ai/stream_registry.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "app_runtime/models/agent_setup.hpp"
-#include "app_runtime/models/register_built_in_stream_providers.hpp"
 #include "platform/http/curl_http_client.hpp"
 
 namespace brivel::runtime {
@@ -26,9 +27,7 @@ class NoKeysAuthStorage final : public agent::AuthStorageProtocol {
 void registerInto(agent::StreamRegistry& registry) {
   registerBuiltInStreamProviders(registry, std::make_shared<NoKeysAuthStorage>(),
                                  std::make_shared<platform::CurlHttpClient>(),
-                                 [](agent::AuthStorageProtocol&) -> agent::GoogleCodeAssistSession {
-                                   throw agent::AgentError::internalError("no login in tests");
-                                 });
+                                 agent::CLILoginSettings{});
 }
 
 TEST(RegisterBuiltInStreamProviders, RegistersOneProviderPerRouteProtocol) {
@@ -44,7 +43,8 @@ TEST(RegisterBuiltInStreamProviders, RegistersOneProviderPerRouteProtocol) {
   }
   const auto openRouter =
       AgentSetup::resolveModel("m", "openrouter", std::nullopt, agent::ReasoningLevel::off);
-  const auto hosted = AgentSetup::resolveModel("m", "brivel", std::nullopt, agent::ReasoningLevel::off);
+  const auto hosted =
+      AgentSetup::resolveModel("m", "brivel", std::nullopt, agent::ReasoningLevel::off);
   EXPECT_EQ(registry->provider(openRouter.api), registry->provider(hosted.api));
 
   agent::Model unknown;

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "agent/harness/sub_harness_context.hpp"
+
+namespace brivel::platform {
+class CancellationSignal;
+}  // namespace brivel::platform
+
+namespace brivel::agent {
+
+class AgentHarness;
+
+/// Makes a sub-agent's harness: the extension context's sub-harness factory.
+using SubHarnessFactory =
+    std::function<std::shared_ptr<AgentHarness>(SubHarnessContext, std::string)>;
+
+/// Runs `prompt` as a user turn of the sub-agent and returns the text of its final answer
+/// (every text block, in order, joined without a separator). When `signal` is cancelled the
+/// sub-agent's turn is aborted, and once it has ended this throws CancellationError, so a
+/// stopped sub-agent has really stopped when its caller learns of it.
+std::string runSubAgentTurn(const std::shared_ptr<AgentHarness>& harness,
+                            const std::string& prompt,
+                            const std::shared_ptr<platform::CancellationSignal>& signal);
+
+}  // namespace brivel::agent
