@@ -139,7 +139,7 @@ TEST(AgentHarnessCommands, RetryByTurnIdBranchesTheTreeAndTheLog) {
   EXPECT_FALSE(branch[0].parentId());
   EXPECT_NE(harness->session()->getLeafId(), abandonedLeaf);
   const auto logged = fixture.loggedBranch();
-  ASSERT_EQ(logged.size(), 5U);
+  ASSERT_EQ(logged.size(), 4U);
   EXPECT_FALSE(logged[0].parentId);
   EXPECT_NE(logged[0].id, firstPrompt.id);
   EXPECT_EQ(logged[0].event.getIf<Prompted>()->messageId,
@@ -174,7 +174,7 @@ TEST(AgentHarnessCommands, NavigationToAUserMessageHandsBackItsText) {
   // The log's leaf is back at the event of the first answer.
   const auto logged = fixture.loggedBranch();
   EXPECT_EQ(harness_testing::names(logged).back(), "llmCallCompleted");
-  EXPECT_EQ(logged.size(), 4U);
+  EXPECT_EQ(logged.size(), 3U);
   recorder.waitFor(Case::branchChanged);
 
   // Navigating to where the session already is changes nothing.
@@ -195,18 +195,18 @@ TEST(AgentHarnessCommands, ReopenedSessionSendsItsHistoryAndRetriesOnTheRightBra
   EXPECT_EQ(fixture.stream.contexts().at(1).messages.size(), 3U);
 
   const auto beforeRetry = fixture.loggedBranch();
-  ASSERT_EQ(beforeRetry.size(), 10U);
+  ASSERT_EQ(beforeRetry.size(), 8U);
   fixture.reopen();
   fixture.harness->dispatch(AgentCommand::retry(RetryTarget::lastUserTurn()),
                             CommandDelivery::enqueue);
   fixture.harness->waitForIdle();
   // The retried turn hangs under the event of the first answer, not under the abandoned turn.
   const auto after = fixture.loggedBranch();
-  ASSERT_EQ(after.size(), 9U);
-  EXPECT_EQ(after[3].id, beforeRetry[3].id);
-  EXPECT_EQ(after[4].parentId, beforeRetry[3].id);
-  EXPECT_NE(after[4].id, beforeRetry[5].id);
-  EXPECT_EQ(harness_testing::names(after)[4], "prompted");
+  ASSERT_EQ(after.size(), 7U);
+  EXPECT_EQ(after[2].id, beforeRetry[2].id);
+  EXPECT_EQ(after[3].parentId, beforeRetry[2].id);
+  EXPECT_NE(after[3].id, beforeRetry[4].id);
+  EXPECT_EQ(harness_testing::names(after)[3], "prompted");
 }
 
 TEST(AgentHarnessCommands, CompactionOfAnEmptyBranchFailsWithItsOwnEvent) {

@@ -65,12 +65,12 @@ TEST(AgentHarness, PromptRunsOneTurnIntoTreeLogAndStream) {
 
   EXPECT_EQ(recorder.names(),
             (std::vector<std::string>{"turnStarted", "prompted", "llmCallStarted", "contentDelta",
-                                      "contentCompleted", "contentCompleted", "llmCallCompleted",
-                                      "turnEnded", "turnSettled"}));
+                                      "contentCompleted", "llmCallCompleted", "turnEnded",
+                                      "turnSettled"}));
   const auto logged = fixture.loggedBranch();
   EXPECT_EQ(harness_testing::names(logged),
-            (std::vector<std::string>{"prompted", "contentCompleted", "contentCompleted",
-                                      "llmCallCompleted", "turnEnded"}));
+            (std::vector<std::string>{"prompted", "contentCompleted", "llmCallCompleted",
+                                      "turnEnded"}));
   for (std::size_t index = 1; index < logged.size(); ++index) {
     EXPECT_EQ(logged[index].parentId, logged[index - 1].id);
   }
