@@ -6,13 +6,13 @@
 
 #include "agent/ai/anthropic/anthropic_http_request.hpp"
 #include "agent/ai/provider_error_mapping.hpp"
+#include "agent/ai/pump_reply_events.hpp"
 #include "agent/ai/redact_secret.hpp"
 #include "agent/ai/sse_pump.hpp"
 #include "agent/ai/utf8_split.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/http/http_client.hpp"
-#include "platform/http/network_error.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace brivel::agent {
@@ -89,14 +89,7 @@ void runAnthropicStream(const AnthropicCall& call, platform::HttpClient& http,
     if (handler) handler->handle(event);
   };
 
-  SSEPumpOutcome outcome = SSEPumpOutcome::completed;
-  try {
-    outcome = pumpSSE(body, onEvent, signal);
-  } catch (const platform::NetworkError& error) {
-    throw agentErrorFromNetworkError(error);
-  }
-
-  const bool isCancelled = outcome == SSEPumpOutcome::cancelled || signal.isCancelled();
+  const bool isCancelled = pumpReplyEvents(body, onEvent, signal);
   if (!handler) {
     if (isCancelled) {
       emitAbortedBeforeStart(call, sink);

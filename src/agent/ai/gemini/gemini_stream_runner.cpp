@@ -7,6 +7,7 @@
 
 #include "agent/ai/lossy_utf8.hpp"
 #include "agent/ai/provider_error_mapping.hpp"
+#include "agent/ai/pump_reply_events.hpp"
 #include "agent/ai/redact_secret.hpp"
 #include "agent/ai/sse_pump.hpp"
 #include "agent/ai/utf8_split.hpp"
@@ -15,7 +16,6 @@
 #include "platform/http/credential_safe_url.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/http/http_request_error.hpp"
-#include "platform/http/network_error.hpp"
 #include "platform/json_coding.hpp"
 #include "platform/unicode_case.hpp"
 
@@ -176,14 +176,7 @@ void runGeminiStream(const GeminiCall& call, platform::HttpClient& http,
     if (handler) handler->handle(event);
   };
 
-  SSEPumpOutcome outcome = SSEPumpOutcome::completed;
-  try {
-    outcome = pumpSSE(body, onEvent, signal);
-  } catch (const platform::NetworkError& error) {
-    throw agentErrorFromNetworkError(error);
-  }
-
-  const bool isCancelled = outcome == SSEPumpOutcome::cancelled || signal.isCancelled();
+  const bool isCancelled = pumpReplyEvents(body, onEvent, signal);
   if (!handler) {
     if (isCancelled) {
       emitGeminiAborted(call, sink);

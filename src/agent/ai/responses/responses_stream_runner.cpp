@@ -6,6 +6,7 @@
 
 #include "agent/ai/lossy_utf8.hpp"
 #include "agent/ai/provider_error_mapping.hpp"
+#include "agent/ai/pump_reply_events.hpp"
 #include "agent/ai/redact_secret.hpp"
 #include "agent/ai/responses/responses_error_mapping.hpp"
 #include "agent/ai/responses/responses_http_request.hpp"
@@ -14,7 +15,6 @@
 #include "agent/errors/agent_error.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/http/http_client.hpp"
-#include "platform/http/network_error.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -92,14 +92,7 @@ void runResponsesStream(const ResponsesCall& call, platform::HttpClient& http,
     if (handler) handler->handle(event);
   };
 
-  SSEPumpOutcome outcome = SSEPumpOutcome::completed;
-  try {
-    outcome = pumpSSE(body, onEvent, signal);
-  } catch (const platform::NetworkError& error) {
-    throw agentErrorFromNetworkError(error);
-  }
-
-  const bool isCancelled = outcome == SSEPumpOutcome::cancelled || signal.isCancelled();
+  const bool isCancelled = pumpReplyEvents(body, onEvent, signal);
   if (!handler) {
     if (isCancelled) {
       emitResponsesAbortedBeforeStart(call, sink);
