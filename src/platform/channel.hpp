@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "platform/cancellation_error.hpp"
@@ -43,9 +45,19 @@ class Channel {
     std::deque<T> values;
     bool isFinished = false;
     bool isReceiverGone = false;
+    // The receiver sleeps on `changed` and must be woken; while it merely naps, it looks again
+    // by itself.
+    bool isReceiverWaiting = false;
     std::exception_ptr error;
     std::size_t senderCount = 0;
   };
+
+  // A receiver that keeps up with a fast producer would sleep and be woken for every value, a
+  // pair of system calls each (three subscribers of a streamed reply: six per delta). Finding
+  // nothing, it first naps in short steps, during which senders queue without waking anyone,
+  // and sleeps for real only when nothing came for kLinger.
+  static constexpr std::chrono::microseconds kNap{50};
+  static constexpr std::chrono::microseconds kLinger{1000};
 
  public:
   /// The producing end; see Channel.
@@ -61,12 +73,14 @@ class Channel {
 
     /// Appends `value`; false (and the value dropped) once finished or the receiver is gone.
     bool send(T value) const {
+      bool isWaking = false;
       {
         std::scoped_lock lock(state_->mutex);
         if (state_->isFinished || state_->isReceiverGone) return false;
         state_->values.push_back(std::move(value));
+        isWaking = state_->isReceiverWaiting;
       }
-      state_->changed.notify_one();
+      if (isWaking) state_->changed.notify_one();
       return true;
     }
 
@@ -95,13 +109,15 @@ class Channel {
     /// waiting, so that a producer can bound what a slow consumer holds; one lock for both.
     enum class Outcome { sent, closed, full };
     Outcome sendWithin(T value, std::size_t maxPending) const {
+      bool isWaking = false;
       {
         std::scoped_lock lock(state_->mutex);
         if (state_->isFinished || state_->isReceiverGone) return Outcome::closed;
         if (state_->values.size() >= maxPending) return Outcome::full;
         state_->values.push_back(std::move(value));
+        isWaking = state_->isReceiverWaiting;
       }
-      state_->changed.notify_one();
+      if (isWaking) state_->changed.notify_one();
       return Outcome::sent;
     }
 
@@ -148,7 +164,7 @@ class Channel {
     /// The next value; nullopt at the end; rethrows the finishing error once.
     [[nodiscard]] std::optional<T> receive() {
       std::unique_lock lock(state_->mutex);
-      state_->changed.wait(lock, [&] { return !state_->values.empty() || state_->isFinished; });
+      waitFor(lock, [&] { return !state_->values.empty() || state_->isFinished; });
       return takeNext(lock);
     }
 
@@ -167,8 +183,7 @@ class Channel {
         state_->changed.notify_all();
       });
       std::unique_lock lock(state_->mutex);
-      state_->changed.wait(
-          lock, [&] { return isCancelled || !state_->values.empty() || state_->isFinished; });
+      waitFor(lock, [&] { return isCancelled || !state_->values.empty() || state_->isFinished; });
       if (isCancelled) throw CancellationError();
       return takeNext(lock);
     }
@@ -177,6 +192,20 @@ class Channel {
     friend class Channel;
 
     explicit Receiver(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+    // Naps, then sleeps, until `isReady` holds; the mutex is held on entry and on return.
+    template <typename Ready>
+    void waitFor(std::unique_lock<std::mutex>& lock, const Ready& isReady) {
+      for (auto napped = std::chrono::microseconds{0}; !isReady() && napped < kLinger;
+           napped += kNap) {
+        lock.unlock();
+        std::this_thread::sleep_for(kNap);
+        lock.lock();
+      }
+      state_->isReceiverWaiting = true;
+      state_->changed.wait(lock, isReady);
+      state_->isReceiverWaiting = false;
+    }
 
     std::optional<T> takeNext(std::unique_lock<std::mutex>& lock) {
       if (!state_->values.empty()) {
