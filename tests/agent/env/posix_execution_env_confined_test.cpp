@@ -2,9 +2,15 @@
 #include <httplib.h>
 #include <stdlib.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/posix_execution_env.hpp"
@@ -14,12 +20,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A directory outside every temporary directory (those stay writable when confined): under
-// the directory the test runs in.
+// A writable folder that confinement does not open: the temporary directories stay writable
+// by design, and the checkout the tests run in may itself lie under /tmp. The directory the
+// test runs in, else the home directory.
+std::optional<fs::path> confinedTestBase() {
+  std::vector<std::string> open = {"/tmp/", "/var/tmp/", "/dev/shm/"};
+  if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir != nullptr && *tmpdir != '\0') {
+    open.push_back(fs::weakly_canonical(tmpdir).string() + "/");
+  }
+  std::vector<fs::path> candidates = {fs::current_path()};
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    candidates.emplace_back(home);
+  }
+  for (const auto& candidate : candidates) {
+    const auto text = fs::weakly_canonical(candidate).string() + "/";
+    const bool isOpen = std::any_of(open.begin(), open.end(), [&](const std::string& prefix) {
+      return text.starts_with(prefix);
+    });
+    if (!isOpen && ::access(candidate.c_str(), W_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+// A directory outside every temporary directory (those stay writable when confined).
 class OutsideTemporaryDirectory {
  public:
-  OutsideTemporaryDirectory() {
-    std::string pattern = (fs::current_path() / "brivel-confined-test-XXXXXX").string();
+  explicit OutsideTemporaryDirectory(const fs::path& base) {
+    std::string pattern = (base / "brivel-confined-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
@@ -68,21 +95,25 @@ class PosixExecutionEnvConfined : public ::testing::Test {
       GTEST_SKIP() << "this kernel offers no Landlock with network rules and bwrap is not "
                       "installed: confinement cannot be checked here";
     }
+    const auto base = confinedTestBase();
+    if (!base) GTEST_SKIP() << "no writable folder outside the temporary directories";
+    workspace_.emplace(*base);
+    outside_.emplace(*base);
   }
 
   [[nodiscard]] ProcessResult run(const std::string& command, bool confined) const {
     PosixExecutionEnvSettings settings;
     settings.confineCommands = confined;
-    const PosixExecutionEnv env(workspace_.path(), settings);
+    const PosixExecutionEnv env(workspace_->path(), settings);
     return env.exec(command, {}, nullptr);
   }
 
-  OutsideTemporaryDirectory workspace_;
-  OutsideTemporaryDirectory outside_;
+  std::optional<OutsideTemporaryDirectory> workspace_;
+  std::optional<OutsideTemporaryDirectory> outside_;
 };
 
 TEST_F(PosixExecutionEnvConfined, WritesOutsideTheWorkspaceFailOnlyWhenConfined) {
-  const auto target = outside_.path() + "/touched";
+  const auto target = outside_->path() + "/touched";
   EXPECT_NE(run("touch '" + target + "'", true).exitCode, 0);
   EXPECT_FALSE(fs::exists(target));
   EXPECT_EQ(run("touch '" + target + "'", false).exitCode, 0);
