@@ -135,6 +135,9 @@ TEST(AgentHarnessAnthropic, CommandsDriveASessionThroughTheMessagesApi) {
   // A follow-up, then a retry of it on a new branch.
   harness->dispatch(promptCommand("follow"), CommandDelivery::enqueue);
   harness->waitForIdle();
+  // Events reach the stream after the harness is idle: let the follow-up's end arrive before
+  // the retry's events are looked at.
+  recorder->waitFor(Case::turnSettled, 3);
   const auto beforeRetry = harness->session()->getBranch(std::nullopt);
   const auto followEntry = beforeRetry.at(beforeRetry.size() - 2);
   recorder->clear();
