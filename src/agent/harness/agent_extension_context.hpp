@@ -14,7 +14,7 @@ namespace brivel::agent {
 
 class AgentHarness;
 class SessionManager;
-struct SubHarnessSpec;
+struct SubHarnessBlueprint;
 
 /// The functions a harness hands each of its extensions on activation. Every function holds
 /// the harness weakly, so an extension that keeps them makes no ownership cycle, and may be
@@ -22,7 +22,7 @@ struct SubHarnessSpec;
 /// gone, `isIdle` answers true, `getActiveTools` nothing and `abort` does nothing, while
 /// `sendMessage`, `setActiveTools` and `setModel` fail with the extension failure "AgentHarness
 /// deallocated" (a change asked of a harness that no longer exists is not reported as made),
-/// and `makeSubHarness` and `captureSubHarnessSpec` with "Parent harness is no longer
+/// and `makeSubHarness` and `captureSubHarnessBlueprint` with "Parent harness is no longer
 /// available". Copies share the functions and the session. A plain value.
 struct AgentExtensionContext {
   /// Queues a mailbox message as input of the harness; throws what the harness throws.
@@ -42,7 +42,7 @@ struct AgentExtensionContext {
   /// Creates a child harness for a sub-agent, with the given instructions.
   std::function<std::shared_ptr<AgentHarness>(SubHarnessContext, std::string)> makeSubHarness;
   /// Captures what is needed to create child harnesses later.
-  std::function<SubHarnessSpec()> captureSubHarnessSpec;
+  std::function<SubHarnessBlueprint()> captureSubHarnessBlueprint;
 };
 
 }  // namespace brivel::agent

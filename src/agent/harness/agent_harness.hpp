@@ -32,8 +32,8 @@
 #include "agent/harness/public_event_publisher.hpp"
 #include "agent/harness/queued_input.hpp"
 #include "agent/harness/started_event_stream.hpp"
+#include "agent/harness/sub_harness_blueprint.hpp"
 #include "agent/harness/sub_harness_context.hpp"
-#include "agent/harness/sub_harness_spec.hpp"
 #include "agent/io/agent_command.hpp"
 #include "agent/io/command_delivery.hpp"
 #include "agent/io/compact_request.hpp"
@@ -126,8 +126,8 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
   void dispatch(const AgentCommand& command, CommandDelivery delivery);
 
   /// Drops every waiting input (waiting callers get AgentError cancelled), cancels the
-  /// running turn or compaction and returns once the core is idle. The running operation still ends by its
-  /// own steps, usually after this returns.
+  /// running turn or compaction and returns once the core is idle. The running operation still ends
+  /// by its own steps, usually after this returns.
   AbortResult abort();
   /// Returns once nothing runs and nothing waits. Woken by the end of each operation.
   void waitForIdle();
@@ -158,7 +158,7 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
   std::optional<AgentEventID> publishPublicEvent(AgentEvent event);
 
   // Sub-agents.
-  [[nodiscard]] SubHarnessSpec makeSubHarnessSpec() const;
+  [[nodiscard]] SubHarnessBlueprint makeSubHarnessBlueprint() const;
   /// Tells every extension, in order, that the session stops.
   void deactivateExtensions();
 
@@ -205,7 +205,8 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
   // Commands.
   void retry(const RetryTarget& target, CommandDelivery delivery);
   /// Moves both leaves back before the retried prompt and gives that prompt.
-  [[nodiscard]] UserMessage retryWhileClaimed(const AgentCommand& command, CommandDelivery delivery);
+  [[nodiscard]] UserMessage retryWhileClaimed(const AgentCommand& command,
+                                              CommandDelivery delivery);
   [[noreturn]] void throwInvalidCommand(const AgentCommand& command, CommandDelivery delivery,
                                         const std::string& message);
   void publishCommandFailure(const AgentCommand& command, CommandDelivery delivery,

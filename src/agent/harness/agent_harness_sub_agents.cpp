@@ -1,5 +1,3 @@
-#include "agent/harness/agent_harness.hpp"
-
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -7,6 +5,7 @@
 
 #include "agent/env/execution_env.hpp"
 #include "agent/errors/agent_error.hpp"
+#include "agent/harness/agent_harness.hpp"
 #include "agent/resources/system_prompt_context.hpp"
 #include "agent/session/file_session_library.hpp"
 #include "agent/session/session_manager.hpp"
@@ -34,26 +33,25 @@ std::vector<std::shared_ptr<const AgentTool>> AgentHarness::subHarnessTools() co
     const auto name = tool->name();
     const bool isParentOnly = std::find(kParentOnlyToolNames.begin(), kParentOnlyToolNames.end(),
                                         name) != kParentOnlyToolNames.end();
-    const bool isListed = std::any_of(tools.begin(), tools.end(), [&](const auto& kept) {
-      return kept->name() == name;
-    });
+    const bool isListed = std::any_of(tools.begin(), tools.end(),
+                                      [&](const auto& kept) { return kept->name() == name; });
     if (!isParentOnly && !isListed) tools.push_back(std::move(tool));
   }
   return tools;
 }
 
-SubHarnessSpec AgentHarness::makeSubHarnessSpec() const {
+SubHarnessBlueprint AgentHarness::makeSubHarnessBlueprint() const {
   auto tools = subHarnessTools();
   std::scoped_lock lock(mutex_);
-  return SubHarnessSpec{session_->metadata,
-                        state_.model,
-                        state_.reasoningLevel,
-                        env_,
-                        options_.streamFn,
-                        options_.getApiKey,
-                        options_.systemPromptProvider,
-                        options_.eventLogFactory,
-                        std::move(tools)};
+  return SubHarnessBlueprint{session_->metadata,
+                             state_.model,
+                             state_.reasoningLevel,
+                             env_,
+                             options_.streamFn,
+                             options_.getApiKey,
+                             options_.systemPromptProvider,
+                             options_.eventLogFactory,
+                             std::move(tools)};
 }
 
 AgentHarnessOptions AgentHarness::makeSubHarnessOptions(
@@ -90,8 +88,8 @@ std::shared_ptr<AgentHarness> AgentHarness::makeSubHarness(SubHarnessContext con
                                                            const std::string& instructions) {
   auto tools = subHarnessTools();
   const auto parent = session_->metadata;
-  auto library = options_.sessionLibrary ? options_.sessionLibrary
-                                         : std::make_shared<FileSessionLibrary>();
+  auto library =
+      options_.sessionLibrary ? options_.sessionLibrary : std::make_shared<FileSessionLibrary>();
   ManagedSession child;
   switch (context) {
     case SubHarnessContext::fork:
@@ -146,10 +144,10 @@ AgentExtensionContext AgentHarness::makeExtensionContext() {
     if (!self) throw AgentError::extensionFailure(kParentGone);
     return self->makeSubHarness(kind, instructions);
   };
-  context.captureSubHarnessSpec = [weak] {
+  context.captureSubHarnessBlueprint = [weak] {
     const auto self = weak.lock();
     if (!self) throw AgentError::extensionFailure(kParentGone);
-    return self->makeSubHarnessSpec();
+    return self->makeSubHarnessBlueprint();
   };
   return context;
 }

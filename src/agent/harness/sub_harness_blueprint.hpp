@@ -17,7 +17,7 @@ class ExecutionEnv;
 
 /// What a sub-agent harness needs of its parent, captured so that the child can be built after
 /// the parent is gone. Holds no reference to the parent harness. An immutable value.
-struct SubHarnessSpec {
+struct SubHarnessBlueprint {
   SessionMetadata parentMeta;
   Model model;
   ReasoningLevel reasoningLevel = ReasoningLevel::off;

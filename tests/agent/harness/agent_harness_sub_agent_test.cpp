@@ -40,8 +40,9 @@ TEST(AgentHarnessSubAgent, RunsATaskWithTheParentsActiveToolsAndReportsBack) {
   auto extension = std::make_shared<SubAgentExtension>();
   fixture.configure = [&](AgentHarnessOptions& options) {
     options.extensions = {extension};
-    options.tools = {testing::makeTool("read", [](auto&&...) { return testing::textResult("r"); }),
-                     testing::makeTool("write", [](auto&&...) { return testing::textResult("w"); })};
+    options.tools = {
+        testing::makeTool("read", [](auto&&...) { return testing::textResult("r"); }),
+        testing::makeTool("write", [](auto&&...) { return testing::textResult("w"); })};
     options.activeToolNames = std::vector<std::string>{"Agent", "read"};
     options.systemPromptProvider = [](const SystemPromptContext&) { return std::string("BASE"); };
   };
@@ -86,7 +87,9 @@ TEST(AgentHarnessSubAgent, ContextOfAHarnessThatIsGoneFailsOrAnswersEmpty) {
     }
     return std::string("no error");
   };
-  EXPECT_EQ(failureOf([&] { context.sendMessage(MailboxMessage{MailboxContent::Kind{}, {}}, InputPriority::next); }),
+  EXPECT_EQ(failureOf([&] {
+              context.sendMessage(MailboxMessage{MailboxContent::Kind{}, {}}, InputPriority::next);
+            }),
             AgentError::extensionFailure("AgentHarness deallocated").what());
   EXPECT_EQ(failureOf([&] { context.setModel(Model{}); }),
             AgentError::extensionFailure("AgentHarness deallocated").what());
@@ -94,7 +97,7 @@ TEST(AgentHarnessSubAgent, ContextOfAHarnessThatIsGoneFailsOrAnswersEmpty) {
             AgentError::extensionFailure("AgentHarness deallocated").what());
   EXPECT_EQ(failureOf([&] { (void)context.makeSubHarness(SubHarnessContext::fresh, ""); }),
             AgentError::extensionFailure("Parent harness is no longer available").what());
-  EXPECT_EQ(failureOf([&] { (void)context.captureSubHarnessSpec(); }),
+  EXPECT_EQ(failureOf([&] { (void)context.captureSubHarnessBlueprint(); }),
             AgentError::extensionFailure("Parent harness is no longer available").what());
   EXPECT_TRUE(context.isIdle());
   EXPECT_TRUE(context.getActiveTools().empty());
