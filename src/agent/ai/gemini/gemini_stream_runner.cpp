@@ -7,9 +7,9 @@
 
 #include "agent/ai/lossy_utf8.hpp"
 #include "agent/ai/provider_error_mapping.hpp"
-#include "agent/ai/pump_reply_events.hpp"
 #include "agent/ai/redact_secret.hpp"
 #include "agent/ai/sse_pump.hpp"
+#include "agent/ai/streamed_reply.hpp"
 #include "agent/ai/utf8_split.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "platform/cancellation_signal.hpp"
@@ -24,12 +24,7 @@ namespace {
 
 constexpr auto kGeminiIdleTimeout = std::chrono::seconds(60);
 constexpr auto kGeminiTotalTimeout = std::chrono::seconds(300);
-// An error reply is read until it holds more than this; the mapping keeps far less of it.
-constexpr std::size_t kGeminiErrorBodyLimit = 4096;
 constexpr int kGeminiTooManyRequests = 429;
-
-// Thrown from the body handler to stop reading an error reply that is long enough.
-struct GeminiErrorBodyComplete {};
 
 void geminiSetHeader(std::vector<platform::HttpHeader>& headers,
                      const platform::HttpHeader& header) {
@@ -142,41 +137,20 @@ void runGeminiStream(const GeminiCall& call, platform::HttpClient& http,
     return;
   }
 
-  std::optional<platform::HttpResponseHead> errorHead;
-  std::string errorBody;
-  const SSEByteSource body = [&](const std::function<void(std::string_view)>& onChunk) {
-    platform::HttpResponseHandler responseHandler{
-        .onHead =
-            [&](const platform::HttpResponseHead& head) {
-              if (head.status < 200 || head.status > 299) {
-                errorHead = head;
-                return;
-              }
-              handler.emplace(call.service, call.model, call.providerId, call.wireModelId, sink);
-              handler->start();
-            },
-        .onChunk =
-            [&](std::string_view chunk) {
-              if (!errorHead) {
-                onChunk(chunk);
-                return;
-              }
-              errorBody.append(chunk.substr(0, kGeminiErrorBodyLimit + 1 - errorBody.size()));
-              if (errorBody.size() > kGeminiErrorBodyLimit) throw GeminiErrorBodyComplete{};
-            },
-    };
-    try {
-      http.send(call.request, responseHandler, signal);
-    } catch (const GeminiErrorBodyComplete&) {
-      // Enough of the error reply has arrived; the rest is dropped with the connection.
-    }
-    if (errorHead) throw geminiErrorOfReply(*errorHead, errorBody, call.credential);
-  };
-  const SSEEventHandler onEvent = [&handler](const SSEEvent& event) {
-    if (handler) handler->handle(event);
-  };
-
-  const bool isCancelled = pumpReplyEvents(body, onEvent, signal);
+  const auto reply = readStreamedReply(
+      http, call.request,
+      [&](const platform::HttpResponseHead&) {
+        handler.emplace(call.service, call.model, call.providerId, call.wireModelId, sink);
+        handler->start();
+      },
+      [&handler](const SSEEvent& event) {
+        if (handler) handler->handle(event);
+      },
+      signal);
+  if (reply.failure) {
+    throw geminiErrorOfReply(reply.failure->head, reply.failure->body, call.credential);
+  }
+  const bool isCancelled = reply.isCancelled;
   if (!handler) {
     if (isCancelled) {
       emitGeminiAborted(call, sink);
