@@ -6,6 +6,7 @@
 
 #include "agent/ai/anthropic/anthropic_provider.hpp"
 #include "agent/ai/anthropic/anthropic_test_support.hpp"
+#include "agent/ai/anthropic/messages_stream_reply.hpp"
 #include "agent/ai/stream_registry.hpp"
 #include "agent/harness/agent_harness.hpp"
 #include "agent/harness/harness_test_support.hpp"
@@ -18,53 +19,12 @@ namespace brivel::agent {
 namespace {
 
 using anthropic_test::CannedReply;
+using anthropic_test::messagesReply;
 using anthropic_test::MessagesServer;
 using harness_testing::EventRecorder;
 using harness_testing::HarnessFixture;
 using harness_testing::promptCommand;
 using Case = AgentEvent::Case;
-
-std::string sseEvent(const std::string& type, const Json& data) {
-  return "event: " + type + "\ndata: " + platform::dumpJson(data) + "\n\n";
-}
-
-// A Messages stream of a text and then one bash call per command.
-CannedReply messagesReply(const std::string& text, const std::vector<std::string>& commands = {}) {
-  std::string body = sseEvent(
-      "message_start",
-      Json{{"type", "message_start"},
-           {"message", Json{{"id", "msg"}, {"type", "message"}, {"role", "assistant"},
-                            {"model", "claude-test-1"}, {"content", Json::array()},
-                            {"usage", Json{{"input_tokens", 10}, {"output_tokens", 1}}}}}});
-  body += sseEvent("content_block_start",
-                   Json{{"type", "content_block_start"}, {"index", 0},
-                        {"content_block", Json{{"type", "text"}, {"text", ""}}}});
-  body += sseEvent("content_block_delta",
-                   Json{{"type", "content_block_delta"}, {"index", 0},
-                        {"delta", Json{{"type", "text_delta"}, {"text", text}}}});
-  body += sseEvent("content_block_stop", Json{{"type", "content_block_stop"}, {"index", 0}});
-  for (std::size_t call = 0; call < commands.size(); ++call) {
-    const auto index = static_cast<int>(call + 1);
-    body += sseEvent("content_block_start",
-                     Json{{"type", "content_block_start"}, {"index", index},
-                          {"content_block", Json{{"type", "tool_use"},
-                                                 {"id", "toolu_" + std::to_string(index)},
-                                                 {"name", "bash"},
-                                                 {"input", Json::object()}}}});
-    body += sseEvent(
-        "content_block_delta",
-        Json{{"type", "content_block_delta"}, {"index", index},
-             {"delta", Json{{"type", "input_json_delta"},
-                            {"partial_json", platform::dumpJson(Json{{"command", commands[call]}})}}}});
-    body += sseEvent("content_block_stop", Json{{"type", "content_block_stop"}, {"index", index}});
-  }
-  body += sseEvent("message_delta",
-                   Json{{"type", "message_delta"},
-                        {"delta", Json{{"stop_reason", commands.empty() ? "end_turn" : "tool_use"}}},
-                        {"usage", Json{{"output_tokens", 5}}}});
-  body += sseEvent("message_stop", Json{{"type", "message_stop"}});
-  return CannedReply{.body = body};
-}
 
 std::vector<std::string> userTexts(AgentHarness& harness) {
   std::vector<std::string> texts;
@@ -125,11 +85,11 @@ TEST(AgentHarnessAnthropic, CommandsDriveASessionThroughTheMessagesApi) {
   recorder->waitFor(Case::turnSettled, 2);
   std::vector<TurnEndReason::Case> endings;
   for (const auto& item : recorder->items()) {
-    if (const auto* ended = item.event().getIf<TurnEnded>()) endings.push_back(ended->reason.which());
+    if (const auto* ended = item.event().getIf<TurnEnded>())
+      endings.push_back(ended->reason.which());
   }
-  EXPECT_EQ(endings,
-            (std::vector<TurnEndReason::Case>{TurnEndReason::Case::aborted,
-                                              TurnEndReason::Case::completed}));
+  EXPECT_EQ(endings, (std::vector<TurnEndReason::Case>{TurnEndReason::Case::aborted,
+                                                       TurnEndReason::Case::completed}));
   EXPECT_EQ(userTexts(*harness), (std::vector<std::string>{"run two", "wait", "steer"}));
 
   // A follow-up, then a retry of it on a new branch.

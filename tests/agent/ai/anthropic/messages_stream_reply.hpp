@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "agent/ai/anthropic/anthropic_test_support.hpp"
+#include "platform/json_coding.hpp"
+
+namespace brivel::agent::anthropic_test {
+
+inline std::string sseEvent(const std::string& type, const Json& data) {
+  return "event: " + type + "\ndata: " + platform::dumpJson(data) + "\n\n";
+}
+
+// A Messages stream of a text and then one bash call per command.
+inline CannedReply messagesReply(const std::string& text,
+                                 const std::vector<std::string>& commands = {}) {
+  std::string body = sseEvent(
+      "message_start",
+      Json{{"type", "message_start"},
+           {"message", Json{{"id", "msg"},
+                            {"type", "message"},
+                            {"role", "assistant"},
+                            {"model", "claude-test-1"},
+                            {"content", Json::array()},
+                            {"usage", Json{{"input_tokens", 10}, {"output_tokens", 1}}}}}});
+  body += sseEvent("content_block_start",
+                   Json{{"type", "content_block_start"},
+                        {"index", 0},
+                        {"content_block", Json{{"type", "text"}, {"text", ""}}}});
+  body += sseEvent("content_block_delta",
+                   Json{{"type", "content_block_delta"},
+                        {"index", 0},
+                        {"delta", Json{{"type", "text_delta"}, {"text", text}}}});
+  body += sseEvent("content_block_stop", Json{{"type", "content_block_stop"}, {"index", 0}});
+  for (std::size_t call = 0; call < commands.size(); ++call) {
+    const auto index = static_cast<int>(call + 1);
+    body += sseEvent("content_block_start",
+                     Json{{"type", "content_block_start"},
+                          {"index", index},
+                          {"content_block", Json{{"type", "tool_use"},
+                                                 {"id", "toolu_" + std::to_string(index)},
+                                                 {"name", "bash"},
+                                                 {"input", Json::object()}}}});
+    body += sseEvent(
+        "content_block_delta",
+        Json{{"type", "content_block_delta"},
+             {"index", index},
+             {"delta",
+              Json{{"type", "input_json_delta"},
+                   {"partial_json", platform::dumpJson(Json{{"command", commands[call]}})}}}});
+    body += sseEvent("content_block_stop", Json{{"type", "content_block_stop"}, {"index", index}});
+  }
+  body +=
+      sseEvent("message_delta",
+               Json{{"type", "message_delta"},
+                    {"delta", Json{{"stop_reason", commands.empty() ? "end_turn" : "tool_use"}}},
+                    {"usage", Json{{"output_tokens", 5}}}});
+  body += sseEvent("message_stop", Json{{"type", "message_stop"}});
+  return CannedReply{.body = body};
+}
+
+}  // namespace brivel::agent::anthropic_test
