@@ -1,6 +1,7 @@
 #include "agent/provider/auth/cli/cli_http_reply.hpp"
 
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -9,6 +10,7 @@
 #include "platform/http/credential_safe_url.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/http/http_request.hpp"
+#include "platform/http/http_request_error.hpp"
 #include "platform/http/network_error.hpp"
 
 namespace brivel::agent {
@@ -31,6 +33,23 @@ CLIHttpReply CLIHttpReply::send(platform::HttpClient& http, const platform::Http
   platform::CancellationSignal neverCancelled;
   reply.status = http.send(request, handler, neverCancelled).status;
   return reply;
+}
+
+std::string CLIHttpReply::sendRefresh(platform::HttpClient& http,
+                                      const platform::HttpRequest& request,
+                                      std::string_view service) {
+  CLIHttpReply reply;
+  try {
+    reply = send(http, request);
+  } catch (const platform::NetworkError& error) {
+    throw AgentError::network(NetworkFailure::unknown(error.what()));
+  } catch (const platform::HttpRequestError& error) {
+    throw AgentError::network(NetworkFailure::unknown(error.what()));
+  }
+  if (reply.status < 200 || reply.status > 299) {
+    throw AgentError::auth(AuthFailure::rejected(fmt::format("{} HTTP {}", service, reply.status)));
+  }
+  return std::move(reply.body);
 }
 
 }  // namespace brivel::agent

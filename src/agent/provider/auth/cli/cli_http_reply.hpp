@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace brivel::platform {
 class HttpClient;
@@ -30,6 +31,13 @@ struct CLIHttpReply {
   /// time-outs.
   [[nodiscard]] static CLIHttpReply send(platform::HttpClient& http,
                                          const platform::HttpRequest& request);
+
+  /// Sends a login's token-refresh `request` and gives the body of its 2xx reply. Throws
+  /// AgentError network(unknown) when the transfer fails, and auth(rejected("<service> HTTP
+  /// <status>")) for any other status; errors of `send` otherwise.
+  [[nodiscard]] static std::string sendRefresh(platform::HttpClient& http,
+                                               const platform::HttpRequest& request,
+                                               std::string_view service);
 };
 
 }  // namespace brivel::agent

@@ -17,8 +17,6 @@
 #include "platform/clock.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/http/http_request.hpp"
-#include "platform/http/http_request_error.hpp"
-#include "platform/http/network_error.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {
@@ -66,8 +64,7 @@ CodexTokenResponse decodeCodexTokenResponse(std::string_view body) {
   }
 }
 
-CodexTokenResponse requestCodexRefresh(platform::HttpClient& http,
-                                       const CLILoginSettings& settings,
+CodexTokenResponse requestCodexRefresh(platform::HttpClient& http, const CLILoginSettings& settings,
                                        const std::string& refreshToken) {
   platform::HttpRequest request;
   request.method = platform::HttpMethod::post;
@@ -80,18 +77,7 @@ CodexTokenResponse requestCodexRefresh(platform::HttpClient& http,
   request.body = platform::dumpJson(body);
   request.timeouts.idle = std::chrono::seconds(60);
 
-  CLIHttpReply reply;
-  try {
-    reply = CLIHttpReply::send(http, request);
-  } catch (const platform::NetworkError& error) {
-    throw AgentError::network(NetworkFailure::unknown(error.what()));
-  } catch (const platform::HttpRequestError& error) {
-    throw AgentError::network(NetworkFailure::unknown(error.what()));
-  }
-  if (reply.status < 200 || reply.status > 299) {
-    throw codexRejected("OAuth refresh HTTP " + std::to_string(reply.status));
-  }
-  return decodeCodexTokenResponse(reply.body);
+  return decodeCodexTokenResponse(CLIHttpReply::sendRefresh(http, request, "OAuth refresh"));
 }
 
 // The file's JSON with the answer's tokens put into "tokens"; everything else is kept. Written
@@ -101,7 +87,7 @@ std::string mergeCodexRefresh(std::string_view original, const CodexTokenRespons
   auto root = nlohmann::json::parse(original);
   if (!root.is_object()) throw codexRejected("malformed credentials");
   auto tokens = root.contains("tokens") && root["tokens"].is_object() ? root["tokens"]
-                                                                       : nlohmann::json::object();
+                                                                      : nlohmann::json::object();
   if (refreshed.idToken) tokens["id_token"] = *refreshed.idToken;
   if (refreshed.accessToken) tokens["access_token"] = *refreshed.accessToken;
   if (refreshed.refreshToken) tokens["refresh_token"] = *refreshed.refreshToken;
@@ -128,8 +114,7 @@ Credential CodexCLIAuth::fresh(platform::HttpClient& http, const CLILoginSetting
       [](std::string_view fileText) {
         auto tokens = decodeCodexAuthFile(fileText);
         const auto expiresAt = jwtExpClaim(tokens.accessToken).value_or(0);
-        return CLILoginFile::Tokens{std::move(tokens.accessToken),
-                                    std::move(tokens.refreshToken),
+        return CLILoginFile::Tokens{std::move(tokens.accessToken), std::move(tokens.refreshToken),
                                     isExpiring(expiresAt, nowSeconds())};
       },
       [&http, &settings](std::string_view fileText, const std::string& refreshToken) {

@@ -15,8 +15,6 @@
 #include "platform/clock.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/http/http_request.hpp"
-#include "platform/http/http_request_error.hpp"
-#include "platform/http/network_error.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {
@@ -78,24 +76,14 @@ GeminiTokenResponse requestGeminiRefresh(platform::HttpClient& http,
   request.url = settings.googleTokenURL;
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
                      {"Accept", "application/json"}};
-  request.body = "grant_type=refresh_token&refresh_token=" +
-                 GeminiCLIAuth::formEncode(refreshToken) +
-                 "&client_id=" + GeminiCLIAuth::formEncode(settings.geminiClientID) +
-                 "&client_secret=" + GeminiCLIAuth::formEncode(settings.geminiClientSecret);
+  request.body =
+      "grant_type=refresh_token&refresh_token=" + GeminiCLIAuth::formEncode(refreshToken) +
+      "&client_id=" + GeminiCLIAuth::formEncode(settings.geminiClientID) +
+      "&client_secret=" + GeminiCLIAuth::formEncode(settings.geminiClientSecret);
   request.timeouts.idle = std::chrono::seconds(60);
 
-  CLIHttpReply reply;
-  try {
-    reply = CLIHttpReply::send(http, request);
-  } catch (const platform::NetworkError& error) {
-    throw AgentError::network(NetworkFailure::unknown(error.what()));
-  } catch (const platform::HttpRequestError& error) {
-    throw AgentError::network(NetworkFailure::unknown(error.what()));
-  }
-  if (reply.status < 200 || reply.status > 299) {
-    throw geminiRejected("Google OAuth refresh HTTP " + std::to_string(reply.status));
-  }
-  return decodeGeminiTokenResponse(reply.body);
+  return decodeGeminiTokenResponse(
+      CLIHttpReply::sendRefresh(http, request, "Google OAuth refresh"));
 }
 
 // now + seconds, in milliseconds, held within the signed 64-bit range whatever the server sent.
