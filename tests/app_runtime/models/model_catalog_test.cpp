@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -275,6 +276,34 @@ TEST(ModelCatalogFilter, SortsByVendorRankVendorReleaseAndDescendingId) {
   EXPECT_EQ(ModelCatalogFilter::supportedInputs({"audio"}), std::vector<std::string>{"text"});
   EXPECT_EQ(ModelCatalogFilter::supportedInputs({"image", "text", "image"}),
             (std::vector<std::string>{"image", "text", "image"}));
+}
+
+TEST(ModelCatalogFilter, FilesAnEntryOnceUnderEachRouteOpenForIt) {
+  const auto sourcesOf = [](const std::string& provider, std::vector<std::string> cliRoutes,
+                            const ModelRouteAvailability& open) {
+    ModelsCacheEntry entry;
+    entry.provider = provider;
+    entry.cliRoutes = std::move(cliRoutes);
+    std::set<std::string> names;
+    std::size_t count = 0;
+    for (const auto& descriptor : ModelCatalogFilter::availableRoutes(entry, open)) {
+      names.insert(descriptor.sourceName);
+      ++count;
+    }
+    EXPECT_EQ(count, names.size()) << "a source listed twice";
+    return names;
+  };
+  const ModelRouteAvailability everything{true,
+                                          {APIKeyProvider::openai, APIKeyProvider::openrouter},
+                                          {},
+                                          {CLIIntegrationProvider::codex}};
+  using Names = std::set<std::string>;
+  EXPECT_EQ(sourcesOf("openai", {"openai-codex", "openai-codex"}, everything),
+            (Names{"brivel", "openai", "openrouter", "openai-codex"}));
+  EXPECT_EQ(sourcesOf("openrouter", {"google-code-assist"}, everything),
+            (Names{"brivel", "openrouter"}));
+  EXPECT_EQ(sourcesOf("anthropic", {"openai-codex"}, {false, {APIKeyProvider::openai}, {}, {}}),
+            Names{});
 }
 
 TEST_F(ModelCatalogTest, RefreshFilesEntriesUnderTheRoutesOpenNow) {
