@@ -98,6 +98,9 @@ void ModelCatalog::finishRefresh(FetchOutcome outcome, const Completion& done) {
   if (done) done();
 }
 
-void ModelCatalog::accountSessionChanged() { refresh(); }
+void ModelCatalog::accountSessionChanged() {
+  reload(true);
+  refresh();
+}
 
 }  // namespace brivel::runtime

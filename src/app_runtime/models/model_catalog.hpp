@@ -80,8 +80,9 @@ class ModelCatalog : public std::enable_shared_from_this<ModelCatalog> {
   /// the cache and reloads. Only one runs at a time: a call while one runs returns at once
   /// (calling `done` at once). `done` runs on the main thread when the refresh has ended.
   void refresh(Completion done = {});
-  /// The account's sign-in session began, changed or ended: the hosted route's models were
-  /// left out of the cache while nobody was signed in, so a reload alone would not show them.
+  /// Someone signed in or out (ModelCatalogAccountLink tells): reloads at once, so the hosted
+  /// route follows the account without waiting for the network, then refreshes, since a cache
+  /// written while nobody was signed in holds no hosted models for a reload to show.
   void accountSessionChanged();
 
   /// Makes `selection` the default and stores it as "<id>:<route>" under "default_model" of

@@ -5,11 +5,13 @@
 #include <chrono>
 #include <exception>
 #include <system_error>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "agent/config/paths.hpp"
 #include "app_runtime/models/model_catalog.hpp"
+#include "app_runtime/models/models_cache_quick_decoder.hpp"
 #include "platform/file/file_contents.hpp"
 #include "platform/json_coding.hpp"
 
@@ -58,7 +60,11 @@ std::optional<ModelsCacheFile> ModelCatalog::bundledSeed() const {
 ModelsCacheFile ModelCatalog::readCache(const std::filesystem::path& path) {
   try {
     if (const auto text = platform::readFileIfExists(path)) {
-      auto file = platform::decode<ModelsCacheFile>(platform::parseJson(*text));
+      // A file the quick decoder does not take is decoded again the strict way, for its
+      // value or for the text of its fault.
+      auto quick = ModelsCacheQuickDecoder::decode(*text);
+      auto file = quick ? std::move(*quick)
+                        : platform::decode<ModelsCacheFile>(platform::parseJson(*text));
       if (!file.sources.empty()) {
         lastError_.set(std::nullopt);
         return file;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_runtime/models/model_catalog.hpp"
+#include "app_runtime/models/hosted_list_server.hpp"
 #include "app_runtime/models/model_catalog_filter.hpp"
 #include "app_runtime/models/route_priority.hpp"
 #include "app_runtime/support/preferences.hpp"
@@ -53,64 +55,6 @@ void writeWholeFile(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
-
-// Serves the hosted model list and counts its requests.
-class HostedListServer {
- public:
-  HostedListServer() {
-    server_.Get("/api/v1/ai/models", [this](const httplib::Request& request,
-                                            httplib::Response& response) {
-      ++requests_;
-      sawAuthorization_ = sawAuthorization_ || request.has_header("Authorization");
-      std::unique_lock lock(mutex_);
-      released_.wait(lock, [this] { return !isHeld_; });
-      response.status = status_;
-      response.set_content(body_, "application/json");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~HostedListServer() {
-    release();
-    server_.stop();
-    thread_.join();
-  }
-  HostedListServer(const HostedListServer&) = delete;
-  HostedListServer& operator=(const HostedListServer&) = delete;
-
-  void reply(int status, std::string body) {
-    std::scoped_lock lock(mutex_);
-    status_ = status;
-    body_ = std::move(body);
-  }
-  // Holds replies until release(), so a refresh stays in flight.
-  void hold() {
-    std::scoped_lock lock(mutex_);
-    isHeld_ = true;
-  }
-  void release() {
-    {
-      std::scoped_lock lock(mutex_);
-      isHeld_ = false;
-    }
-    released_.notify_all();
-  }
-  [[nodiscard]] std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  [[nodiscard]] int requests() const { return requests_; }
-  [[nodiscard]] bool sawAuthorization() const { return sawAuthorization_; }
-
- private:
-  httplib::Server server_;
-  std::mutex mutex_;
-  std::condition_variable released_;
-  bool isHeld_ = false;
-  int status_ = 200;
-  std::string body_ = R"({"data":[]})";
-  std::atomic<int> requests_ = 0;
-  std::atomic<bool> sawAuthorization_ = false;
-  int port_ = 0;
-  std::thread thread_;
-};
 
 class ModelCatalogTest : public ::testing::Test {
  protected:
@@ -332,6 +276,34 @@ TEST(ModelCatalogFilter, SortsByVendorRankVendorReleaseAndDescendingId) {
   EXPECT_EQ(ModelCatalogFilter::supportedInputs({"audio"}), std::vector<std::string>{"text"});
   EXPECT_EQ(ModelCatalogFilter::supportedInputs({"image", "text", "image"}),
             (std::vector<std::string>{"image", "text", "image"}));
+}
+
+TEST(ModelCatalogFilter, FilesAnEntryOnceUnderEachRouteOpenForIt) {
+  const auto sourcesOf = [](const std::string& provider, std::vector<std::string> cliRoutes,
+                            const ModelRouteAvailability& open) {
+    ModelsCacheEntry entry;
+    entry.provider = provider;
+    entry.cliRoutes = std::move(cliRoutes);
+    std::set<std::string> names;
+    std::size_t count = 0;
+    for (const auto& descriptor : ModelCatalogFilter::availableRoutes(entry, open)) {
+      names.insert(descriptor.sourceName);
+      ++count;
+    }
+    EXPECT_EQ(count, names.size()) << "a source listed twice";
+    return names;
+  };
+  const ModelRouteAvailability everything{true,
+                                          {APIKeyProvider::openai, APIKeyProvider::openrouter},
+                                          {},
+                                          {CLIIntegrationProvider::codex}};
+  using Names = std::set<std::string>;
+  EXPECT_EQ(sourcesOf("openai", {"openai-codex", "openai-codex"}, everything),
+            (Names{"brivel", "openai", "openrouter", "openai-codex"}));
+  EXPECT_EQ(sourcesOf("openrouter", {"google-code-assist"}, everything),
+            (Names{"brivel", "openrouter"}));
+  EXPECT_EQ(sourcesOf("anthropic", {"openai-codex"}, {false, {APIKeyProvider::openai}, {}, {}}),
+            Names{});
 }
 
 TEST_F(ModelCatalogTest, RefreshFilesEntriesUnderTheRoutesOpenNow) {
