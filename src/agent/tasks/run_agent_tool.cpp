@@ -16,8 +16,6 @@
 namespace brivel::agent {
 namespace {
 
-constexpr const char* kDefaultSubAgentInstructions = "You are a helpful assistant.";
-
 // Reports each tool call the sub-agent's model completes until its turn has settled or the
 // watcher is stopped.
 void watchSubAgentProgress(platform::Channel<AgentEventStreamItem>::Receiver& live,

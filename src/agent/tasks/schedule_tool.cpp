@@ -69,7 +69,7 @@ AgentToolResult ScheduleTool::execute(
     return taskToolResult("Error: run_at must be at most 366 days ahead.");
   }
   const auto instructions =
-      stringArgument(args, "instructions").value_or("You are a helpful assistant.");
+      stringArgument(args, "instructions").value_or(kDefaultSubAgentInstructions);
   const auto context = subHarnessContextFrom(stringArgument(args, "context"));
   const auto fireText = formatDate(*fireAt);
   auto summary =

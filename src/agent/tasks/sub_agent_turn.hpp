@@ -16,6 +16,9 @@ class AgentHarness;
 class ExecutionEnv;
 class TaskWriter;
 
+/// The instructions of a sub-agent the model gave none.
+inline constexpr const char* kDefaultSubAgentInstructions = "You are a helpful assistant.";
+
 /// Makes a sub-agent's harness: the extension context's sub-harness factory.
 using SubHarnessFactory =
     std::function<std::shared_ptr<AgentHarness>(SubHarnessContext, std::string)>;

@@ -5,10 +5,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "agent/harness/harness_test_support.hpp"
+#include "agent/session/session_library.hpp"
 #include "agent/tasks/task_manager.hpp"
 #include "platform/clock.hpp"
 #include "platform/iso8601.hpp"
@@ -22,11 +24,59 @@ using testing::textReplyEvents;
 
 constexpr const char* kParentPrompt = "parent prompt";
 
+// The fixture's library, remembering the sessions it makes.
+class RecordingSessionLibrary final : public SessionLibrary {
+ public:
+  explicit RecordingSessionLibrary(std::shared_ptr<SessionLibrary> inner)
+      : inner_(std::move(inner)) {}
+
+  ManagedSession create(const SessionCreateOptions& options) override {
+    return remember(inner_->create(options));
+  }
+  std::shared_ptr<SessionManager> open(const SessionMetadata& metadata) override {
+    return inner_->open(metadata);
+  }
+  SessionListResult list(const SessionListOptions& options) override {
+    return inner_->list(options);
+  }
+  void updateMetadata(const SessionMetadata& metadata) override {
+    inner_->updateMetadata(metadata);
+  }
+  void deleteSession(const SessionMetadata& metadata, bool hard) override {
+    inner_->deleteSession(metadata, hard);
+  }
+  ManagedSession fork(const SessionMetadata& source, const std::optional<std::string>& entryId,
+                      const SessionForkOptions& options) override {
+    return remember(inner_->fork(source, entryId, options));
+  }
+  ManagedSession importFile(const std::filesystem::path& file) override {
+    return inner_->importFile(file);
+  }
+
+  std::vector<ManagedSession> made() {
+    std::scoped_lock lock(mutex_);
+    return made_;
+  }
+
+ private:
+  ManagedSession remember(ManagedSession session) {
+    std::scoped_lock lock(mutex_);
+    made_.push_back(session);
+    return session;
+  }
+
+  std::shared_ptr<SessionLibrary> inner_;
+  std::mutex mutex_;
+  std::vector<ManagedSession> made_;
+};
+
 // Schedules sub-agents of the fixture's session, from a blueprint like the harness captures.
 struct ScheduleFixture {
   HarnessFixture parent;
   std::shared_ptr<PosixExecutionEnv> env =
       std::make_shared<PosixExecutionEnv>(parent.scratch.path().string());
+  std::shared_ptr<RecordingSessionLibrary> library =
+      std::make_shared<RecordingSessionLibrary>(parent.library);
   int captures = 0;
   // Declared last: its destructor stops and joins the scheduled work, which uses the above.
   std::shared_ptr<TaskManager> manager = std::make_shared<TaskManager>();
@@ -42,23 +92,10 @@ struct ScheduleFixture {
       blueprint.parentSystemPromptProvider = [](const SystemPromptContext&) {
         return std::string(kParentPrompt);
       };
-      blueprint.sessionLibrary = parent.library;
+      blueprint.sessionLibrary = library;
       return blueprint;
     });
     return tool.execute("call-1", args, env, {}, std::make_shared<platform::CancellationSignal>());
-  }
-
-  // The manifests of the parent session's child sessions.
-  std::vector<std::string> childManifests() {
-    std::vector<std::string> manifests;
-    const auto children = parent.sessionDir() / "children";
-    if (!std::filesystem::exists(children)) return manifests;
-    for (const auto& child : std::filesystem::directory_iterator(children)) {
-      std::ifstream file(child.path() / "manifest.json", std::ios::binary);
-      manifests.emplace_back(std::istreambuf_iterator<char>(file),
-                             std::istreambuf_iterator<char>());
-    }
-    return manifests;
   }
 };
 
@@ -130,7 +167,7 @@ TEST(ScheduleTool, WaitsForItsTimeAndStoppedMeanwhileMakesNoSession) {
   EXPECT_EQ(fixture.manager->cancel(id), TaskStopOutcome::stopping);
   ASSERT_TRUE(fixture.manager->waitUntilFinished(id, 10s));
   EXPECT_EQ(fixture.manager->processes().at(0).exitStatus, ExitStatus::cancelled());
-  EXPECT_TRUE(fixture.childManifests().empty());
+  EXPECT_TRUE(fixture.library->made().empty());
 }
 
 TEST(ScheduleTool, AtItsTimeASubAgentAnswersInAChildSession) {
@@ -155,10 +192,41 @@ TEST(ScheduleTool, AtItsTimeASubAgentAnswersInAChildSession) {
     const auto contexts = fixture.parent.stream.contexts();
     ASSERT_EQ(contexts.size(), 1U);
     EXPECT_EQ(contexts[0].systemPrompt, c.systemPrompt);
-    const auto children = fixture.childManifests();
-    ASSERT_EQ(children.size(), 1U);
-    EXPECT_NE(children[0].find(fixture.parent.managed.metadata.id), std::string::npos);
+    const auto made = fixture.library->made();
+    ASSERT_EQ(made.size(), 1U);
+    EXPECT_EQ(made[0].metadata.parentSessionId, fixture.parent.managed.metadata.id);
   }
+}
+
+// A scheduled fork copies the whole parent session, every branch, not one branch up to a leaf
+// that may no longer be current when the time comes.
+TEST(ScheduleTool, ScheduledForkCopiesEveryBranchOfTheParent) {
+  ScheduleFixture fixture;
+  auto& parentSession = *fixture.parent.managed.manager;
+  const auto text = [](const char* words) {
+    return AgentMessage::user(UserMessage{{ContentBlock::text(words)}});
+  };
+  const auto first = parentSession.appendMessage(text("first"));
+  (void)parentSession.appendMessage(text("second"));
+  parentSession.branch(first);
+  (void)parentSession.appendMessage(text("other"));
+  fixture.parent.stream.add(textReplyEvents("forked answer"));
+  const auto result = fixture.schedule(
+      JSONValue::object({{"prompt", "go on"}, {"context", "fork"}, {"run_at", "in 0.05 seconds"}}));
+  const auto id = *result.details.getIf<JSONValue::Object>()->at("taskId").getIf<std::string>();
+  ASSERT_TRUE(fixture.manager->waitUntilFinished(id, 30s));
+
+  const auto made = fixture.library->made();
+  ASSERT_EQ(made.size(), 1U);
+  std::vector<std::string> copied;
+  for (const auto& entry : made[0].manager->getEntries()) {
+    const auto* message = entry.getIf<MessageEntry>();
+    if (message == nullptr) continue;
+    if (const auto* user = message->message.getIf<UserMessage>()) {
+      copied.push_back(harness_testing::firstText(user->content));
+    }
+  }
+  EXPECT_EQ(copied, (std::vector<std::string>{"first", "second", "other", "go on"}));
 }
 
 }  // namespace
