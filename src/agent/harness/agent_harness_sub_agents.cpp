@@ -6,7 +6,7 @@
 #include "agent/env/execution_env.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "agent/harness/agent_harness.hpp"
-#include "agent/resources/system_prompt_context.hpp"
+#include "agent/harness/sub_agent_system_prompt.hpp"
 #include "agent/session/file_session_library.hpp"
 #include "agent/session/session_manager.hpp"
 
@@ -51,21 +51,16 @@ SubHarnessBlueprint AgentHarness::makeSubHarnessBlueprint() const {
                              options_.getApiKey,
                              options_.systemPromptProvider,
                              options_.eventLogFactory,
-                             std::move(tools)};
+                             std::move(tools),
+                             options_.sessionLibrary};
 }
 
 AgentHarnessOptions AgentHarness::makeSubHarnessOptions(
     std::shared_ptr<SessionManager> session, const std::string& instructions,
     std::vector<std::shared_ptr<const AgentTool>> tools) const {
   auto options = options_;
-  options.systemPromptProvider = [parent = options_.systemPromptProvider,
-                                  instructions](const SystemPromptContext& context) {
-    auto prompt = parent ? parent(context) : std::string();
-    const auto first = instructions.find_first_not_of(" \t\n\r\f\v");
-    if (first == std::string::npos) return prompt;
-    const auto last = instructions.find_last_not_of(" \t\n\r\f\v");
-    return prompt + "\n\n---\n\n" + instructions.substr(first, last - first + 1);
-  };
+  options.systemPromptProvider =
+      subAgentSystemPromptProvider(options_.systemPromptProvider, instructions);
   {
     std::scoped_lock lock(mutex_);
     options.model = state_.model;

@@ -14,6 +14,7 @@
 namespace brivel::agent {
 
 class ExecutionEnv;
+class SessionLibrary;
 
 /// What a sub-agent harness needs of its parent, captured so that the child can be built after
 /// the parent is gone. Holds no reference to the parent harness. An immutable value.
@@ -29,6 +30,8 @@ struct SubHarnessBlueprint {
   EventLogFactory eventLogFactory;
   /// The parent's active tools, without those that start agents or processes.
   std::vector<std::shared_ptr<const AgentTool>> subTools;
+  /// Where the child's session is made; absent: a library over the user's sessions root.
+  std::shared_ptr<SessionLibrary> sessionLibrary;
 };
 
 }  // namespace brivel::agent

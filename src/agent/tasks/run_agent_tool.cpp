@@ -16,8 +16,6 @@
 namespace brivel::agent {
 namespace {
 
-constexpr const char* kDefaultSubAgentInstructions = "You are a helpful assistant.";
-
 // Reports each tool call the sub-agent's model completes until its turn has settled or the
 // watcher is stopped.
 void watchSubAgentProgress(platform::Channel<AgentEventStreamItem>::Receiver& live,
@@ -150,13 +148,8 @@ AgentToolResult RunAgentTool::runBackground(const std::string& prompt,
       [factory = factory_, env, prompt, instructions, context, outputPath](
           const TaskWriter& writer, const std::shared_ptr<platform::CancellationSignal>& taskSignal) {
         taskSignal->throwIfCancelled();
-        const auto harness = factory(context, instructions);
-        const auto answer = runSubAgentTurn(harness, prompt, taskSignal);
-        // An empty answer leaves no file, and the task's empty output reads "(no output)".
-        if (answer.empty()) return std::optional<std::string>(std::string());
-        env->writeFile(outputPath, answer);
-        writer.write(answer);
-        return std::optional<std::string>(outputPath);
+        return std::optional<std::string>(runSubAgentTask(factory(context, instructions), prompt,
+                                                          *env, outputPath, writer, taskSignal));
       });
   return taskToolResult(
       "Agent running in background (task " + process.id +

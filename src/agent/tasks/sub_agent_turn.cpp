@@ -5,7 +5,9 @@
 #include <mutex>
 #include <thread>
 
+#include "agent/env/execution_env.hpp"
 #include "agent/harness/agent_harness.hpp"
+#include "agent/tasks/task_writer.hpp"
 #include "platform/cancellation_observer.hpp"
 #include "platform/cancellation_signal.hpp"
 
@@ -60,6 +62,17 @@ std::string runSubAgentTurn(const std::shared_ptr<AgentHarness>& harness,
   endStopper();
   signal->throwIfCancelled();
   return answer;
+}
+
+std::string runSubAgentTask(const std::shared_ptr<AgentHarness>& harness,
+                            const std::string& prompt, const ExecutionEnv& env,
+                            const std::string& outputPath, const TaskWriter& writer,
+                            const std::shared_ptr<platform::CancellationSignal>& signal) {
+  const auto answer = runSubAgentTurn(harness, prompt, signal);
+  if (answer.empty()) return {};
+  env.writeFile(outputPath, answer);
+  writer.write(answer);
+  return outputPath;
 }
 
 }  // namespace brivel::agent

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "agent/harness/agent_extension.hpp"
+#include "agent/tasks/schedule_tool.hpp"
 #include "agent/tasks/sub_agent_turn.hpp"
 #include "agent/tasks/task_manager.hpp"
 
@@ -23,16 +24,19 @@ class TaskExtension final : public AgentExtension {
     return taskManager_;
   }
 
-  /// Monitor, ScheduleProcess, TaskStatus and TaskStop; after activation also Agent.
+  /// Monitor, ScheduleProcess, TaskStatus and TaskStop; after activation also Agent and
+  /// ScheduleAgent.
   [[nodiscard]] std::vector<std::shared_ptr<const AgentTool>> tools() const override;
   void activate(const AgentExtensionContext& context) override;
   void deactivate() override;
 
  private:
   std::shared_ptr<TaskManager> taskManager_;
-  // Guards makeSubHarness_, written on activation and read with the tools.
+  // Guards makeSubHarness_ and captureBlueprint_, written on activation and read with the
+  // tools.
   mutable std::mutex mutex_;
   SubHarnessFactory makeSubHarness_;
+  ScheduleTool::CaptureBlueprint captureBlueprint_;
 };
 
 }  // namespace brivel::agent

@@ -187,6 +187,11 @@ void TaskManager::cancelAll() {
     }
   }
   for (const auto& signal : signals) signal->cancel();
+  // A manager whose last owner was a task's own work ends on that task's thread, as the work
+  // is released; the thread is past its work then and cannot join itself, so it is let go.
+  for (auto& entry : threads) {
+    if (entry.second.get_id() == std::this_thread::get_id()) entry.second.detach();
+  }
   threads.clear();
 }
 

@@ -33,7 +33,8 @@ namespace brivel::agent {
 ///
 /// Stopping is honest: `cancel` signals the work and the record stays running until the work
 /// has returned; a task asked to stop then ends `cancelled` whatever its work gave back. The
-/// destructor stops every task and joins its thread, so no work outlives its manager.
+/// destructor stops every task and joins its thread, so no work outlives its manager; only
+/// when a task's work held the last reference is that task's thread, then past its work, let go.
 class TaskManager {
  public:
   using UpdateCallback = std::function<void(const ProcessRecord&)>;

@@ -71,7 +71,7 @@ struct TaskHarnessFixture : HarnessFixture {
   }
 };
 
-TEST(TaskExtension, OffersAgentOnlyOnceActivated) {
+TEST(TaskExtension, OffersTheAgentToolsOnlyOnceActivated) {
   TaskHarnessFixture fixture;
   std::vector<std::string> before;
   for (const auto& tool : fixture.extension->tools()) before.push_back(tool->name());
@@ -80,7 +80,7 @@ TEST(TaskExtension, OffersAgentOnlyOnceActivated) {
   std::vector<std::string> after;
   for (const auto& tool : fixture.extension->tools()) after.push_back(tool->name());
   EXPECT_EQ(after, (std::vector<std::string>{"Monitor", "ScheduleProcess", "TaskStatus",
-                                             "TaskStop", "Agent"}));
+                                             "TaskStop", "Agent", "ScheduleAgent"}));
 }
 
 TEST(TaskExtension, MonitorAndBackgroundAgentResultsReachALaterTurnThroughTheMailbox) {

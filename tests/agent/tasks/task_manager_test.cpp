@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -172,6 +173,27 @@ TEST(TaskManager, HandleCancelStopsTaskAndIsHarmlessAfterTheManagerIsGone) {
     cancelLater = task.cancel;
   }
   cancelLater();
+}
+
+// A work may hold its own manager, as a scheduled sub-agent does through its tools; when the
+// work is the last owner, the manager ends on that task's thread, which it cannot join.
+TEST(TaskManager, ManagerWhoseLastOwnerIsItsOwnTaskEndsWithIt) {
+  std::promise<void> destroyed;
+  auto ended = destroyed.get_future();
+  std::shared_ptr<TaskManager> manager(new TaskManager(), [&destroyed](TaskManager* gone) {
+    delete gone;
+    destroyed.set_value();
+  });
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  (void)manager->run("self-owned", std::nullopt,
+                     [owner = manager, released](const TaskWriter&, const auto&) {
+                       released.wait();
+                       return std::optional<std::string>();
+                     });
+  manager.reset();
+  release.set_value();
+  EXPECT_EQ(ended.wait_for(30s), std::future_status::ready);
 }
 
 TEST(TaskManagerThreads, RunsAndStopsAThousandTasksWithEveryCallbackOnce) {
