@@ -68,7 +68,7 @@ constexpr int kToolReplyTextDeltas = 10;
 constexpr int kToolReplyArgumentDeltas = 10;
 constexpr int kFinalTextBytes = 2048;
 constexpr int kFinalTextDeltas = 100;
-constexpr int kShellSamples = 31;
+constexpr int kShellSamples = 25;
 
 double milliseconds(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
@@ -411,6 +411,15 @@ void printResources() {
 int runAgainstFakeServer(const Arguments& arguments) {
   FakeMessagesServer server(arguments.steps);
   TemporaryDirectory directory;
+  // Half of the shell's samples before the conversation and half after it, so that a change of
+  // the machine's load during the run weighs on both figures alike.
+  std::vector<double> shellTimes;
+  const auto sampleShell = [&shellTimes] {
+    for (int sample = 0; sample < kShellSamples; ++sample) {
+      shellTimes.push_back(milliseconds(timeShell()));
+    }
+  };
+  sampleShell();
   const auto engineStart = Clock::now();
   auto engine = startEngine(directory.path(), server.baseUrl(), arguments, "sk-bench");
   const auto answer = engine.harness->prompt(promptText(arguments.steps));
@@ -427,8 +436,7 @@ int runAgainstFakeServer(const Arguments& arguments) {
   for (std::size_t index = 1; index < requests.size(); ++index) {
     gaps.push_back(milliseconds(requests[index].started - requests[index - 1].lastByteSent));
   }
-  std::vector<double> shellTimes;
-  for (int sample = 0; sample < kShellSamples; ++sample) shellTimes.push_back(milliseconds(timeShell()));
+  sampleShell();
   std::set<int> connections;
   for (const auto& request : requests) connections.insert(request.remotePort);
 
