@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include "platform/file/descriptor_io.hpp"
@@ -31,6 +32,16 @@ void syncDirectory(const fs::path& directory) {
   FileDescriptor handle(
       ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!handle.isOpen() || ::fsync(handle.get()) != 0) throwFileError("fsync", directory, errno);
+}
+
+// Puts `from` in place of the regular file `to` in one step; false when this file system
+// cannot, the old file is then untouched. A rename over an existing name makes ext4 start
+// writing the new file's data at once (its guard against empty files after a power loss), and
+// the next replacement of that name waits for the write: a millisecond or more each time on a
+// busy disk. Swapping the two names has no such guard and no such wait; the old contents are
+// left under `from` for the caller to remove.
+bool exchangeFiles(const fs::path& from, const fs::path& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0;
 }
 
 }  // namespace
@@ -63,12 +74,14 @@ void replaceFileAtomically(const fs::path& target, std::string_view bytes,
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                              options.exactMode.value_or(options.newFileMode)));
   if (!file.isOpen()) throwFileError("open", temporary, errno);
+  bool isExchanged = false;
   try {
     struct stat existing {};
+    const bool isReplacingAFile =
+        ::stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     if (options.exactMode) {
       if (::fchmod(file.get(), *options.exactMode) != 0) throwFileError("fchmod", temporary, errno);
-    } else if (::stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-               ::fchmod(file.get(), existing.st_mode & 07777) != 0) {
+    } else if (isReplacingAFile && ::fchmod(file.get(), existing.st_mode & 07777) != 0) {
       throwFileError("fchmod", temporary, errno);
     }
     try {
@@ -78,13 +91,18 @@ void replaceFileAtomically(const fs::path& target, std::string_view bytes,
     }
     if (options.isDurable && ::fsync(file.get()) != 0) throwFileError("fsync", temporary, errno);
     if (!file.close()) throwFileError("close", temporary, errno);
-    if (::rename(temporary.c_str(), destination.c_str()) != 0) {
+    // A durable replacement syncs anyway, so only the others gain by the swap.
+    isExchanged = !options.isDurable && isReplacingAFile && exchangeFiles(temporary, destination);
+    if (!isExchanged && ::rename(temporary.c_str(), destination.c_str()) != 0) {
       throwFileError("rename", destination, errno);
     }
   } catch (...) {
     ::unlink(temporary.c_str());
     throw;
   }
+  // The new contents are in place; a removal that fails leaves only the old ones under the
+  // hidden name, which no reader looks at.
+  if (isExchanged) (void)::unlink(temporary.c_str());
   // After the rename the new contents are in place; a failing directory sync only means the
   // name may not yet be durable, which the caller asked to know.
   if (options.isDurable) syncDirectory(directory);

@@ -22,7 +22,9 @@ struct AtomicReplaceOptions {
   /// it existed, and the new bytes never sit in a file with wider permissions, not even for a
   /// moment.
   std::optional<mode_t> exactMode = std::nullopt;
-  /// Whether the file and its directory entry reach the disk before the call returns.
+  /// Whether the file and its directory entry reach the disk before the call returns. Without
+  /// it a power loss can leave the file empty or damaged; only callers that mend that when they
+  /// next open it should go without.
   bool isDurable = true;
 };
 

@@ -6,6 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
 
 namespace brivel::platform {
 namespace {
@@ -74,6 +77,30 @@ TEST_F(FileContentsTest, FailedReplacementLeavesTheOldFileAndNoTemporary) {
   EXPECT_THROW(replaceFileAtomically(directory_ / "occupied", "new"), fs::filesystem_error);
 
   EXPECT_EQ(contentsOf(target), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()), 2);
+}
+
+TEST_F(FileContentsTest, ReplacementWithoutSyncLeavesOnlyTheNewFile) {
+  const auto target = directory_ / "manifest.json";
+  replaceFileAtomically(target, "first", {.newFileMode = 0600, .isDurable = false});
+  const auto reader = std::make_unique<std::ifstream>(target, std::ios::binary);
+  for (const auto* bytes : {"second", "third"}) {
+    replaceFileAtomically(target, bytes, {.isDurable = false});
+  }
+
+  EXPECT_EQ(contentsOf(target), "third");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::owner_write);
+  // A reader that opened the file before keeps reading what it opened.
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(*reader), {}), "first");
+  EXPECT_EQ(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()), 1)
+      << "neither a temporary file nor an old version may stay behind";
+
+  // A directory in the way is never swapped out.
+  fs::create_directory(directory_ / "occupied");
+  EXPECT_THROW(replaceFileAtomically(directory_ / "occupied", "new", {.isDurable = false}),
+               fs::filesystem_error);
+  EXPECT_TRUE(fs::is_directory(directory_ / "occupied"));
   EXPECT_EQ(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()), 2);
 }
 

@@ -58,6 +58,9 @@ struct CannedReply {
   std::string body;
   std::string contentType = "text/event-stream";
   std::vector<std::pair<std::string, std::string>> headers = {};
+  /// The body is sent and then the reply neither ends nor sends more, as a server that went
+  /// silent mid-stream, until the server's stalls are released or it goes.
+  bool stallsAfterBody = false;
 };
 
 /// A local server that speaks the Messages streaming protocol from canned replies: the n-th
@@ -76,7 +79,16 @@ class MessagesServer {
           }
           response.status = reply.status;
           for (const auto& [name, value] : reply.headers) response.set_header(name, value);
-          response.set_content(reply.body, reply.contentType);
+          if (!reply.stallsAfterBody) {
+            response.set_content(reply.body, reply.contentType);
+            return;
+          }
+          response.set_chunked_content_provider(
+              reply.contentType, [this, body = reply.body](std::size_t, httplib::DataSink& sink) {
+                sink.write(body.data(), body.size());
+                server_.stall();
+                return false;
+              });
         });
   }
 

@@ -1,0 +1,497 @@
+// Drives one harness through a conversation of tool steps and prints what the engine itself
+// costs: the time from start to the first model request, the time between the last byte of a
+// tool-call reply and the start of the next request (less the shell's own time, measured in
+// the same run), CPU time, peak memory, and how many connections the conversation used.
+//
+// By default the model is a fake Messages server on 127.0.0.1 started by this program: each
+// reply is a short text and one bash call "echo step K" in about 20 deltas, and after the
+// last step a final text of about 2 KB in about 100 deltas. With --url the model is an outside
+// Messages server (the key comes from ANTHROPIC_API_KEY); its timings are the client's view.
+//
+// Usage: agent_steps [--steps N] [--url BASE_URL] [--model ID] [--without STORE]...
+//
+// --without event-log runs the harness with no event log, --without session-files keeps the
+// session in memory: the difference to a full run is what storing each step costs.
+
+#include <httplib.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+#include "agent/ai/anthropic/anthropic_provider.hpp"
+#include "agent/ai/auth_storage_protocol.hpp"
+#include "agent/ai/stream_registry.hpp"
+#include "agent/env/posix_execution_env.hpp"
+#include "agent/harness/agent_harness.hpp"
+#include "agent/harness/jsonl_agent_event_log.hpp"
+#include "agent/session/file_session_library.hpp"
+#include "agent/session/in_memory_session_library.hpp"
+#include "agent/session/session_manager.hpp"
+#include "agent/tools/posix_toolset.hpp"
+#include "platform/http/curl_http_client.hpp"
+#include "platform/uuid.hpp"
+
+extern char** environ;
+
+namespace {
+
+using brivel::agent::AgentHarness;
+using brivel::agent::AgentHarnessOptions;
+using Clock = std::chrono::steady_clock;
+using Json = nlohmann::json;
+
+constexpr int kDefaultSteps = 30;
+constexpr int kToolReplyTextDeltas = 10;
+constexpr int kToolReplyArgumentDeltas = 10;
+constexpr int kFinalTextBytes = 2048;
+constexpr int kFinalTextDeltas = 100;
+constexpr int kShellSamples = 25;
+
+double milliseconds(Clock::duration duration) {
+  return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+// ---- The fake Messages server ----------------------------------------------------------------
+
+std::string sseEvent(const std::string& type, const Json& data) {
+  return "event: " + type + "\ndata: " + data.dump() + "\n\n";
+}
+
+// `text` cut into `count` pieces of near-equal size (fewer when it is shorter).
+std::vector<std::string> piecesOf(const std::string& text, int count) {
+  std::vector<std::string> pieces;
+  const auto size = std::max<std::size_t>(1, (text.size() + static_cast<std::size_t>(count) - 1) /
+                                                 static_cast<std::size_t>(count));
+  for (std::size_t start = 0; start < text.size(); start += size) {
+    pieces.push_back(text.substr(start, size));
+  }
+  return pieces;
+}
+
+std::string messageStart() {
+  return sseEvent("message_start",
+                  Json{{"type", "message_start"},
+                       {"message", Json{{"id", "msg_bench"},
+                                        {"type", "message"},
+                                        {"role", "assistant"},
+                                        {"model", "claude-bench"},
+                                        {"content", Json::array()},
+                                        {"usage", Json{{"input_tokens", 100}, {"output_tokens", 1}}}}}});
+}
+
+std::string textBlock(int index, const std::string& text, int deltas) {
+  std::string body = sseEvent("content_block_start",
+                              Json{{"type", "content_block_start"},
+                                   {"index", index},
+                                   {"content_block", Json{{"type", "text"}, {"text", ""}}}});
+  for (const auto& piece : piecesOf(text, deltas)) {
+    body += sseEvent("content_block_delta",
+                     Json{{"type", "content_block_delta"},
+                          {"index", index},
+                          {"delta", Json{{"type", "text_delta"}, {"text", piece}}}});
+  }
+  return body + sseEvent("content_block_stop", Json{{"type", "content_block_stop"}, {"index", index}});
+}
+
+std::string messageEnd(const std::string& stopReason) {
+  return sseEvent("message_delta", Json{{"type", "message_delta"},
+                                        {"delta", Json{{"stop_reason", stopReason}}},
+                                        {"usage", Json{{"output_tokens", 20}}}}) +
+         sseEvent("message_stop", Json{{"type", "message_stop"}});
+}
+
+std::string toolStepReply(int step) {
+  std::string body = messageStart() + textBlock(0, fmt::format("Running step {} now.", step),
+                                                kToolReplyTextDeltas);
+  body += sseEvent("content_block_start",
+                   Json{{"type", "content_block_start"},
+                        {"index", 1},
+                        {"content_block", Json{{"type", "tool_use"},
+                                               {"id", fmt::format("toolu_{:04}", step)},
+                                               {"name", "bash"},
+                                               {"input", Json::object()}}}});
+  const auto arguments = Json{{"command", fmt::format("echo step {}", step)}}.dump();
+  for (const auto& piece : piecesOf(arguments, kToolReplyArgumentDeltas)) {
+    body += sseEvent("content_block_delta",
+                     Json{{"type", "content_block_delta"},
+                          {"index", 1},
+                          {"delta", Json{{"type", "input_json_delta"}, {"partial_json", piece}}}});
+  }
+  body += sseEvent("content_block_stop", Json{{"type", "content_block_stop"}, {"index", 1}});
+  return body + messageEnd("tool_use");
+}
+
+std::string finalText() {
+  std::string text;
+  for (int line = 0; static_cast<int>(text.size()) < kFinalTextBytes; ++line) {
+    text += fmt::format("Line {} of the summary: every step ran and printed its number.\n", line);
+  }
+  text.resize(kFinalTextBytes);
+  return text;
+}
+
+std::string finalReply() {
+  return messageStart() + textBlock(0, finalText(), kFinalTextDeltas) + messageEnd("end_turn");
+}
+
+struct ServedRequest {
+  Clock::time_point started;
+  Clock::time_point lastByteSent;
+  int remotePort = 0;
+  std::string body;
+};
+
+// Answers the n-th request with the n-th reply of the conversation, on keep-alive connections,
+// and notes when each request arrived and when its reply's last byte went out.
+class FakeMessagesServer {
+ public:
+  explicit FakeMessagesServer(int steps) : steps_(steps) {
+    server_.set_keep_alive_max_count(1'000'000);
+    server_.set_keep_alive_timeout(60);
+    server_.set_tcp_nodelay(true);
+    server_.Post("/v1/messages", [this](const httplib::Request& request,
+                                        httplib::Response& response) {
+      const auto started = Clock::now();
+      std::size_t index = 0;
+      {
+        std::scoped_lock lock(mutex_);
+        index = requests_.size();
+        requests_.push_back(ServedRequest{started, {}, request.remote_port, request.body});
+      }
+      const auto step = static_cast<int>(index) + 1;
+      auto body = std::make_shared<std::string>(step <= steps_ ? toolStepReply(step)
+                                                               : finalReply());
+      response.set_content_provider(
+          body->size(), "text/event-stream",
+          [this, body, index](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            sink.write(body->data() + offset, length);
+            if (offset + length == body->size()) {
+              std::scoped_lock lock(mutex_);
+              requests_[index].lastByteSent = Clock::now();
+            }
+            return true;
+          });
+    });
+    const int port = server_.bind_to_any_port("127.0.0.1");
+    if (port <= 0) throw std::runtime_error("could not bind a loopback port");
+    baseUrl_ = fmt::format("http://127.0.0.1:{}/v1", port);
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~FakeMessagesServer() {
+    server_.stop();
+    thread_.join();
+  }
+  FakeMessagesServer(const FakeMessagesServer&) = delete;
+  FakeMessagesServer& operator=(const FakeMessagesServer&) = delete;
+
+  [[nodiscard]] const std::string& baseUrl() const { return baseUrl_; }
+  [[nodiscard]] std::vector<ServedRequest> requests() {
+    std::scoped_lock lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  int steps_;
+  httplib::Server server_;
+  std::mutex mutex_;
+  std::vector<ServedRequest> requests_;
+  std::string baseUrl_;
+  std::thread thread_;
+};
+
+// ---- The engine under measure ----------------------------------------------------------------
+
+class FixedKeyAuth final : public brivel::agent::AuthStorageProtocol {
+ public:
+  explicit FixedKeyAuth(std::string key) : key_(std::move(key)) {}
+  std::optional<std::string> getApiKey(const std::string&) override { return key_; }
+  void setRuntimeApiKey(std::string key, const std::string&) override { key_ = std::move(key); }
+
+ private:
+  std::string key_;
+};
+
+// A fresh directory for the session and the commands, removed at the end.
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory()
+      : path_(std::filesystem::temp_directory_path() /
+              ("brivel-agent-steps-" + brivel::platform::newUuidV4())) {
+    std::filesystem::create_directories(path_);
+  }
+  ~TemporaryDirectory() {
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+  }
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct Arguments {
+  int steps = kDefaultSteps;
+  std::optional<std::string> url;
+  std::string model = "claude-bench";
+  bool hasEventLog = true;
+  bool hasSessionFiles = true;
+};
+
+struct Engine {
+  std::shared_ptr<brivel::agent::SessionLibrary> library;
+  std::shared_ptr<AgentHarness> harness;
+};
+
+Engine startEngine(const std::filesystem::path& directory, const std::string& baseUrl,
+                   const Arguments& arguments, const std::string& apiKey) {
+  using namespace brivel::agent;
+  Engine engine;
+  if (arguments.hasSessionFiles) {
+    engine.library = std::make_shared<FileSessionLibrary>(directory / "sessions");
+  } else {
+    engine.library = std::make_shared<InMemorySessionLibrary>();
+  }
+  auto managed = engine.library->create(SessionCreateOptions{directory.string(), {}, {}, {}});
+  AgentSessionMetadata logSession;
+  logSession.id = AgentSessionID(managed.metadata.id);
+  logSession.cwd = directory.string();
+
+  auto registry = std::make_shared<StreamRegistry>();
+  registry->registerProvider(std::make_shared<AnthropicProvider>(
+      std::make_shared<FixedKeyAuth>(apiKey), std::make_shared<brivel::platform::CurlHttpClient>()));
+
+  AgentHarnessOptions options;
+  options.model.id = arguments.model;
+  options.model.api = "anthropic-messages";
+  options.model.provider = "anthropic";
+  options.model.baseUrl = baseUrl;
+  options.model.contextWindow = 200'000;
+  options.model.maxTokens = 4096;
+  options.session = managed.manager;
+  options.env = std::make_shared<PosixExecutionEnv>(directory.string());
+  options.streamFn = registry->makeStreamFn();
+  options.tools = PosixToolset().makeTools();
+  if (arguments.hasEventLog) {
+    options.eventLog =
+        std::make_shared<JSONLAgentEventLog>(directory / "events", logSession);
+  }
+  options.sessionLibrary = engine.library;
+  engine.harness = AgentHarness::create(std::move(options));
+  return engine;
+}
+
+// ---- Measuring ---------------------------------------------------------------------------------
+
+// One run of `bash -c 'echo step 1'` with its output read through a pipe, as the bash tool
+// runs a command, but with nothing of the engine around it.
+Clock::duration timeShell() {
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+  char shell[] = "/bin/bash";
+  char dashC[] = "-c";
+  char command[] = "echo step 1";
+  char* arguments[] = {shell, dashC, command, nullptr};
+  const auto start = Clock::now();
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, shell, &actions, nullptr, arguments, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeEnds[1]);
+  if (spawned != 0) {
+    ::close(pipeEnds[0]);
+    throw std::runtime_error("could not start /bin/bash");
+  }
+  char buffer[256];
+  while (::read(pipeEnds[0], buffer, sizeof buffer) > 0) {
+  }
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return Clock::now() - start;
+}
+
+struct Summary {
+  double median = 0;
+  double mean = 0;
+  double p90 = 0;
+  double max = 0;
+};
+
+Summary summarise(std::vector<double> values) {
+  Summary summary;
+  if (values.empty()) return summary;
+  std::sort(values.begin(), values.end());
+  summary.median = values[values.size() / 2];
+  double total = 0;
+  for (const auto value : values) total += value;
+  summary.mean = total / static_cast<double>(values.size());
+  summary.p90 = values[std::min(values.size() - 1, values.size() * 9 / 10)];
+  summary.max = values.back();
+  return summary;
+}
+
+double cpuMilliseconds(const rusage& usage) {
+  const auto seconds = [](const timeval& time) {
+    return static_cast<double>(time.tv_sec) * 1000.0 + static_cast<double>(time.tv_usec) / 1000.0;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+Arguments parseArguments(int argc, char** argv) {
+  Arguments arguments;
+  for (int index = 1; index < argc; ++index) {
+    const std::string_view name = argv[index];
+    if (index + 1 >= argc) throw std::invalid_argument(fmt::format("{} needs a value", name));
+    const std::string value = argv[++index];
+    if (name == "--steps") {
+      arguments.steps = std::stoi(value);
+      if (arguments.steps < 1) throw std::invalid_argument("--steps must be at least 1");
+    } else if (name == "--url") {
+      arguments.url = value;
+    } else if (name == "--model") {
+      arguments.model = value;
+    } else if (name == "--without" && value == "event-log") {
+      arguments.hasEventLog = false;
+    } else if (name == "--without" && value == "session-files") {
+      arguments.hasSessionFiles = false;
+    } else {
+      throw std::invalid_argument(fmt::format("unknown option {}", name));
+    }
+  }
+  return arguments;
+}
+
+std::string promptText(int steps) {
+  return fmt::format(
+      "Use the bash tool {} times, one call per reply: the K-th call runs `echo step K`. "
+      "Then answer with a summary of about 2 KB.",
+      steps);
+}
+
+void printResources() {
+  rusage self{};
+  rusage children{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &children);
+  fmt::print("cpu time (this process): {:.1f} ms\n", cpuMilliseconds(self));
+  fmt::print("cpu time (commands): {:.1f} ms\n", cpuMilliseconds(children));
+  fmt::print("peak rss: {:.1f} MB\n", static_cast<double>(self.ru_maxrss) / 1024.0);
+}
+
+int runAgainstFakeServer(const Arguments& arguments) {
+  FakeMessagesServer server(arguments.steps);
+  TemporaryDirectory directory;
+  // Half of the shell's samples before the conversation and half after it, so that a change of
+  // the machine's load during the run weighs on both figures alike.
+  std::vector<double> shellTimes;
+  const auto sampleShell = [&shellTimes] {
+    for (int sample = 0; sample < kShellSamples; ++sample) {
+      shellTimes.push_back(milliseconds(timeShell()));
+    }
+  };
+  sampleShell();
+  const auto engineStart = Clock::now();
+  auto engine = startEngine(directory.path(), server.baseUrl(), arguments, "sk-bench");
+  const auto answer = engine.harness->prompt(promptText(arguments.steps));
+  engine.harness.reset();
+
+  const auto requests = server.requests();
+  if (static_cast<int>(requests.size()) != arguments.steps + 1 || answer.content.empty() ||
+      requests.back().body.find(fmt::format("step {}", arguments.steps)) == std::string::npos) {
+    fmt::print(stderr, "the conversation did not run as scripted: {} requests\n",
+               requests.size());
+    return 1;
+  }
+  std::vector<double> gaps;
+  for (std::size_t index = 1; index < requests.size(); ++index) {
+    gaps.push_back(milliseconds(requests[index].started - requests[index - 1].lastByteSent));
+  }
+  sampleShell();
+  std::set<int> connections;
+  for (const auto& request : requests) connections.insert(request.remotePort);
+
+  const auto step = summarise(gaps);
+  const auto shell = summarise(shellTimes);
+  fmt::print("steps: {}{}{}\n", arguments.steps,
+             arguments.hasEventLog ? "" : ", without event log",
+             arguments.hasSessionFiles ? "" : ", session in memory");
+  fmt::print("start to first request: {:.2f} ms\n",
+             milliseconds(requests.front().started - engineStart));
+  fmt::print("step (last reply byte to next request): median {:.2f} ms, mean {:.2f}, p90 {:.2f}, "
+             "max {:.2f}\n",
+             step.median, step.mean, step.p90, step.max);
+  fmt::print("bash -c 'echo step 1' alone: median {:.2f} ms, mean {:.2f}, max {:.2f}\n",
+             shell.median, shell.mean, shell.max);
+  fmt::print("engine overhead per step beyond the shell: median {:.2f} ms, mean {:.2f} ms\n",
+             step.median - shell.median, step.mean - shell.mean);
+  fmt::print("http connections: {}\n", connections.size());
+  printResources();
+  return 0;
+}
+
+int runAgainstOutsideServer(const Arguments& arguments) {
+  const char* key = std::getenv("ANTHROPIC_API_KEY");
+  if (key == nullptr || *key == '\0') {
+    fmt::print(stderr, "--url needs the key in ANTHROPIC_API_KEY\n");
+    return 2;
+  }
+  TemporaryDirectory directory;
+  const auto engineStart = Clock::now();
+  auto engine = startEngine(directory.path(), *arguments.url, arguments, key);
+  const auto answer = engine.harness->prompt(promptText(arguments.steps));
+  const auto total = Clock::now() - engineStart;
+  std::size_t toolResults = 0;
+  for (const auto& message : engine.harness->messages()) {
+    toolResults += message.getIf<brivel::agent::ToolResultMessage>() != nullptr ? 1 : 0;
+  }
+  engine.harness.reset();
+  fmt::print("tool steps run: {}\n", toolResults);
+  fmt::print("whole conversation: {:.1f} ms (the server's time included)\n", milliseconds(total));
+  fmt::print("answer blocks: {}\n", answer.content.size());
+  printResources();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const auto arguments = parseArguments(argc, argv);
+    // The bash tool runs commands through SHELL; the same shell as the measured one.
+    ::setenv("SHELL", "/bin/bash", 1);
+    return arguments.url ? runAgainstOutsideServer(arguments) : runAgainstFakeServer(arguments);
+  } catch (const std::exception& error) {
+    fmt::print(stderr, "agent_steps: {}\n", error.what());
+    return 2;
+  }
+}

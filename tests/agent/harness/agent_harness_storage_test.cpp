@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "agent/errors/agent_error.hpp"
+#include "agent/errors/storage_failure.hpp"
+#include "agent/harness/agent_event_log.hpp"
+#include "agent/harness/agent_harness.hpp"
+#include "agent/harness/harness_test_support.hpp"
+#include "agent/session/context_entry.hpp"
+#include "agent/session/in_memory_agent_history_store.hpp"
+#include "agent/session/model_change_entry.hpp"
+#include "agent/session/reasoning_level_change_entry.hpp"
+
+// A session store or event log that fails a chosen write: what was stored stays stored once,
+// and what was not is neither lost nor announced.
+namespace brivel::agent {
+namespace {
+
+using harness_testing::EventRecorder;
+using harness_testing::HarnessFixture;
+using Case = AgentEvent::Case;
+
+// The session's entries in memory, failing the appends a test picks and telling it of each
+// append as it starts (on the appending thread, so it can act inside a running operation).
+class FaultyHistoryStore final : public AgentHistoryStore {
+ public:
+  using EntryTest = std::function<bool(const SessionEntry&)>;
+
+  explicit FaultyHistoryStore(const SessionMetadata& metadata)
+      : inner_(std::filesystem::path("/faulty"), metadata) {}
+
+  /// The next append that `test` picks fails, once.
+  void failNext(EntryTest test) {
+    std::scoped_lock lock(mutex_);
+    failNext_ = std::move(test);
+  }
+  void onAppend(std::function<void(const SessionEntry&)> observer) {
+    std::scoped_lock lock(mutex_);
+    onAppend_ = std::move(observer);
+  }
+
+  [[nodiscard]] const std::filesystem::path& root() const noexcept override {
+    return inner_.root();
+  }
+  void append(const SessionEntry& entry) override {
+    std::function<void(const SessionEntry&)> observer;
+    bool fails = false;
+    {
+      std::scoped_lock lock(mutex_);
+      observer = onAppend_;
+      if (failNext_ && failNext_(entry)) {
+        fails = true;
+        failNext_ = nullptr;
+      }
+    }
+    if (observer) observer(entry);
+    if (fails) throw std::runtime_error("No space left on device");
+    inner_.append(entry);
+  }
+  [[nodiscard]] std::optional<SessionEntry> loadEntry(const std::string& id) override {
+    return inner_.loadEntry(id);
+  }
+  [[nodiscard]] std::vector<SessionEntry> loadEntries() override { return inner_.loadEntries(); }
+  [[nodiscard]] std::vector<SessionEntry> loadCurrentBranch() override {
+    return inner_.loadCurrentBranch();
+  }
+  [[nodiscard]] std::vector<SessionEntry> loadBranch(const std::string& leaf) override {
+    return inner_.loadBranch(leaf);
+  }
+  [[nodiscard]] std::optional<std::string> currentLeaf() override { return inner_.currentLeaf(); }
+  void setCurrentLeaf(const std::optional<std::string>& id) override { inner_.setCurrentLeaf(id); }
+  [[nodiscard]] AgentHistoryManifest loadManifest() override { return inner_.loadManifest(); }
+
+ private:
+  InMemoryAgentHistoryStore inner_;
+  std::mutex mutex_;
+  EntryTest failNext_;
+  std::function<void(const SessionEntry&)> onAppend_;
+};
+
+// The fixture's event log, failing the next append of one event case.
+class FaultyEventLog final : public AgentEventLog {
+ public:
+  explicit FaultyEventLog(std::shared_ptr<AgentEventLog> inner) : inner_(std::move(inner)) {}
+
+  void failNext(Case which) {
+    std::scoped_lock lock(mutex_);
+    failNext_ = which;
+  }
+
+  AgentEventEntry append(AgentEvent event, const std::optional<AgentEventID>& parentId) override {
+    {
+      std::scoped_lock lock(mutex_);
+      if (failNext_ == event.which()) {
+        failNext_.reset();
+        throw std::runtime_error("disk full");
+      }
+    }
+    return inner_->append(std::move(event), parentId);
+  }
+  [[nodiscard]] std::vector<AgentEventEntry> loadLatestDurables(const AgentEventID& branch,
+                                                                int64_t count) override {
+    return inner_->loadLatestDurables(branch, count);
+  }
+  [[nodiscard]] std::vector<AgentEventEntry> loadDurablesBefore(const AgentEventID& id,
+                                                                int64_t count) override {
+    return inner_->loadDurablesBefore(id, count);
+  }
+  [[nodiscard]] std::optional<AgentEventID> currentLeaf() override {
+    return inner_->currentLeaf();
+  }
+  void setCurrentLeaf(const std::optional<AgentEventID>& leaf) override {
+    inner_->setCurrentLeaf(leaf);
+  }
+
+ private:
+  std::shared_ptr<AgentEventLog> inner_;
+  std::mutex mutex_;
+  std::optional<Case> failNext_;
+};
+
+// A harness fixture whose session lives in a faulty store and whose log can fail.
+struct FaultyFixture : HarnessFixture {
+  std::shared_ptr<FaultyHistoryStore> store =
+      std::make_shared<FaultyHistoryStore>(managed.metadata);
+  std::shared_ptr<FaultyEventLog> faultyLog;
+
+  FaultyFixture() {
+    managed.manager = std::make_shared<SessionManager>(store, managed.metadata);
+    configure = [this](AgentHarnessOptions& options) {
+      faultyLog = std::make_shared<FaultyEventLog>(options.eventLog);
+      options.eventLog = faultyLog;
+    };
+  }
+};
+
+std::optional<std::string> userTextOf(const SessionEntry& entry) {
+  const auto* stored = entry.getIf<MessageEntry>();
+  if (!stored) return std::nullopt;
+  const auto* user = stored->message.getIf<UserMessage>();
+  if (!user) return std::nullopt;
+  return harness_testing::firstText(user->content);
+}
+
+FaultyHistoryStore::EntryTest userText(const std::string& text) {
+  return [text](const SessionEntry& entry) { return userTextOf(entry) == text; };
+}
+
+std::vector<std::string> storedUserTexts(SessionManager& session) {
+  std::vector<std::string> texts;
+  for (const auto& entry : session.getEntries()) {
+    if (auto text = userTextOf(entry)) texts.push_back(*text);
+  }
+  return texts;
+}
+
+template <typename Entry>
+std::size_t countEntries(SessionManager& session) {
+  std::size_t count = 0;
+  for (const auto& entry : session.getEntries()) count += entry.getIf<Entry>() ? 1 : 0;
+  return count;
+}
+
+std::size_t countLogged(const std::vector<AgentEventEntry>& entries, Case which) {
+  std::size_t count = 0;
+  for (const auto& entry : entries) count += entry.event.which() == which ? 1 : 0;
+  return count;
+}
+
+void expectWriteFailure(const std::function<void()>& call, const std::string& reasonStart) {
+  try {
+    call();
+    FAIL() << "the call must fail with a storage failure";
+  } catch (const AgentError& error) {
+    const auto* storage = error.getIf<StorageFailure>();
+    ASSERT_NE(storage, nullptr) << error.what();
+    const auto* written = storage->getIf<StorageFailure::WriteFailed>();
+    ASSERT_NE(written, nullptr) << error.what();
+    EXPECT_TRUE(written->reason.starts_with(reasonStart)) << written->reason;
+  }
+}
+
+AgentMessage userMessage(const std::string& text) {
+  return AgentMessage::user(UserMessage::fromText(text));
+}
+
+TEST(AgentHarnessStorage, PendingMessagesAreStoredExactlyOnceAcrossAFailedPass) {
+  FaultyFixture fixture;
+  fixture.stream.add(testing::textReplyEvents("answer"));
+  auto& harness = fixture.open();
+  // Messages appended while the turn runs wait for its end; one more arrives while the first
+  // of them is being stored.
+  fixture.store->onAppend([&harness](const SessionEntry& entry) {
+    const auto text = userTextOf(entry);
+    if (text == "go") {
+      for (const auto* pending : {"A", "B", "C"}) harness->appendMessage(userMessage(pending));
+    } else if (text == "A") {
+      harness->appendMessage(userMessage("D"));
+    }
+  });
+  fixture.store->failNext(userText("B"));
+
+  expectWriteFailure([&] { harness->prompt("go"); }, "append pending message: ");
+  EXPECT_EQ(storedUserTexts(*harness->session()), (std::vector<std::string>{"go", "A"}));
+  EXPECT_EQ(harness->operation().pendingMutations.appendMessages.size(), 3U);
+  EXPECT_TRUE(harness->operation().idle);
+
+  // The next change made while idle settles what is still pending, each message once.
+  fixture.store->onAppend(nullptr);
+  harness->setReasoningLevel(ReasoningLevel::low);
+  EXPECT_EQ(storedUserTexts(*harness->session()),
+            (std::vector<std::string>{"go", "A", "B", "C", "D"}));
+  EXPECT_FALSE(harness->operation().pendingMutations.hasAny());
+  const auto context = harness->messages();
+  ASSERT_FALSE(context.empty());
+  EXPECT_EQ(harness_testing::firstText(context.back().getIf<UserMessage>()->content), "D");
+}
+
+TEST(AgentHarnessStorage, NextTurnMessagesSurviveATurnThatCouldNotStart) {
+  FaultyFixture fixture;
+  fixture.stream.add(testing::textReplyEvents("answer"));
+  fixture.configure = [base = fixture.configure](AgentHarnessOptions& options) {
+    base(options);
+    options.turnContextProvider = [](const AgentHarnessContext&) {
+      return std::optional<std::string>("note");
+    };
+  };
+  auto& harness = fixture.open();
+  harness->nextTurn(userMessage("queued"));
+  fixture.store->failNext(
+      [](const SessionEntry& entry) { return entry.getIf<ContextEntry>() != nullptr; });
+
+  expectWriteFailure([&] { harness->prompt("first"); }, "append context message: ");
+  EXPECT_EQ(harness->state().nextTurnQueue.size(), 1U);
+  EXPECT_TRUE(harness->session()->getEntries().empty());
+  EXPECT_TRUE(fixture.stream.contexts().empty());
+
+  harness->prompt("second");
+  EXPECT_TRUE(harness->state().nextTurnQueue.empty());
+  EXPECT_EQ(storedUserTexts(*harness->session()), (std::vector<std::string>{"second", "queued"}));
+  EXPECT_EQ(countEntries<ContextEntry>(*harness->session()), 1U);
+}
+
+TEST(AgentHarnessStorage, IdleSettingsThatCannotBeStoredAreNotAnnounced) {
+  FaultyFixture fixture;
+  auto& harness = fixture.open();
+  EventRecorder recorder(harness->eventStream(0));
+  auto changed = harness_testing::scriptedModel();
+  changed.id = "changed-model";
+  const struct {
+    std::string name;
+    std::function<void()> change;
+    FaultyHistoryStore::EntryTest entry;
+    std::string reason;
+    Case announcement;
+  } cases[] = {
+      {"model", [&] { harness->setModel(changed); },
+       [](const SessionEntry& entry) { return entry.getIf<ModelChangeEntry>() != nullptr; },
+       "append model change: ", Case::modelChanged},
+      {"reasoning level", [&] { harness->setReasoningLevel(ReasoningLevel::medium); },
+       [](const SessionEntry& entry) {
+         return entry.getIf<ReasoningLevelChangeEntry>() != nullptr;
+       },
+       "append reasoning change: ", Case::reasoningChanged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture.store->failNext(c.entry);
+    expectWriteFailure(c.change, c.reason);
+    const auto stored = [&] {
+      const auto entries = harness->session()->getEntries();
+      return std::count_if(entries.begin(), entries.end(), c.entry);
+    };
+    EXPECT_EQ(stored(), 0);
+    EXPECT_EQ(countLogged(fixture.loggedBranch(), c.announcement), 0U);
+    // Made again, it is stored and announced once.
+    c.change();
+    EXPECT_EQ(stored(), 1);
+    EXPECT_EQ(countLogged(fixture.loggedBranch(), c.announcement), 1U);
+  }
+  recorder.catchUp(*harness);
+  const auto seen = recorder.names();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "modelChanged"), 1);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "reasoningChanged"), 1);
+}
+
+TEST(AgentHarnessStorage, PendingSettingsAreRecordedBeforeTheyAreAnnouncedAndOnlyOnce) {
+  FaultyFixture fixture;
+  for (int reply = 0; reply < 3; ++reply) fixture.stream.add(testing::textReplyEvents("ok"));
+  auto& harness = fixture.open();
+  EventRecorder recorder(harness->eventStream(0));
+  auto changed = harness_testing::scriptedModel();
+  changed.id = "changed-model";
+  fixture.store->onAppend([&](const SessionEntry& entry) {
+    if (userTextOf(entry) != "go") return;
+    harness->setModel(changed);
+    harness->setReasoningLevel(ReasoningLevel::high);
+  });
+
+  // The model's entry cannot be stored: nothing is announced, and both changes stay pending.
+  fixture.store->failNext(
+      [](const SessionEntry& entry) { return entry.getIf<ModelChangeEntry>() != nullptr; });
+  expectWriteFailure([&] { harness->prompt("go"); }, "append model change: ");
+  recorder.catchUp(*harness);
+  EXPECT_EQ(countLogged(fixture.loggedBranch(), Case::modelChanged), 0U);
+  const auto seen = recorder.names();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "modelChanged"), 0);
+  EXPECT_EQ(countEntries<ModelChangeEntry>(*harness->session()), 0U);
+  auto pending = harness->operation().pendingMutations;
+  EXPECT_EQ(pending.model, changed);
+  EXPECT_EQ(pending.reasoningLevel, ReasoningLevel::high);
+
+  // The model's entry is stored but its event cannot be logged: the next pass announces
+  // nothing twice and stores nothing twice, and the level goes on to be applied.
+  fixture.store->onAppend(nullptr);
+  fixture.faultyLog->failNext(Case::modelChanged);
+  EXPECT_THROW(harness->prompt("again"), AgentError);
+  EXPECT_EQ(countEntries<ModelChangeEntry>(*harness->session()), 1U);
+  pending = harness->operation().pendingMutations;
+  EXPECT_FALSE(pending.model);
+  EXPECT_EQ(pending.reasoningLevel, ReasoningLevel::high);
+
+  harness->prompt("third");
+  recorder.catchUp(*harness);
+  EXPECT_EQ(countEntries<ModelChangeEntry>(*harness->session()), 1U);
+  EXPECT_EQ(countEntries<ReasoningLevelChangeEntry>(*harness->session()), 1U);
+  EXPECT_EQ(countLogged(fixture.loggedBranch(), Case::reasoningChanged), 1U);
+  EXPECT_EQ(harness->state().model.id, "changed-model");
+  EXPECT_EQ(harness->state().reasoningLevel, ReasoningLevel::high);
+  EXPECT_FALSE(harness->operation().pendingMutations.hasAny());
+}
+
+}  // namespace
+}  // namespace brivel::agent
