@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <fstream>
 #include <map>
@@ -58,6 +59,9 @@ struct CannedReply {
   std::string body;
   std::string contentType = "text/event-stream";
   std::vector<std::pair<std::string, std::string>> headers = {};
+  /// Sends the body, then holds the reply open like a server that stopped sending, until the
+  /// server's stalls are released (or it is destroyed).
+  bool stalls = false;
 };
 
 /// A local server that speaks the Messages streaming protocol from canned replies: the n-th
@@ -74,9 +78,19 @@ class MessagesServer {
             received_.push_back({request.method, request.path, request.headers, request.body});
             reply = replies_.at(std::min(received_.size(), replies_.size()) - 1);
           }
+          receivedChanged_.notify_all();
           response.status = reply.status;
           for (const auto& [name, value] : reply.headers) response.set_header(name, value);
-          response.set_content(reply.body, reply.contentType);
+          if (!reply.stalls) {
+            response.set_content(reply.body, reply.contentType);
+            return;
+          }
+          response.set_chunked_content_provider(
+              reply.contentType, [this, body = reply.body](std::size_t, httplib::DataSink& sink) {
+                sink.write(body.data(), body.size());
+                server_.stall();
+                return false;
+              });
         });
   }
 
@@ -86,10 +100,16 @@ class MessagesServer {
     std::scoped_lock lock(mutex_);
     return received_;
   }
+  /// Blocks until `count` requests have arrived.
+  void waitForRequests(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    receivedChanged_.wait(lock, [&] { return received_.size() >= count; });
+  }
   platform::http_test::LocalHttpServer& http() { return server_; }
 
  private:
   std::mutex mutex_;
+  std::condition_variable receivedChanged_;
   std::vector<CannedReply> replies_;
   std::vector<ReceivedRequest> received_;
   platform::http_test::LocalHttpServer server_;
