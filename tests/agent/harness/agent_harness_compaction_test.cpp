@@ -14,6 +14,7 @@
 #include "agent/errors/agent_error.hpp"
 #include "agent/harness/agent_harness.hpp"
 #include "agent/harness/harness_test_support.hpp"
+#include "agent/harness/session_before_compact_hook_event.hpp"
 #include "agent/io/agent_failure.hpp"
 #include "agent/session/branch_summary_entry.hpp"
 #include "agent/session/compaction_entry.hpp"
@@ -406,6 +407,43 @@ TEST(AgentHarnessCompaction, AbortEndsAStalledCompactionAndStoresNothing) {
                                       "user: " + longPrompt("two"), "assistant: Answer two.",
                                       "user: " + longPrompt("three")}));
   EXPECT_EQ(answer.content.size(), 1U);
+}
+
+TEST(AgentHarnessCompaction, AbortBeforeTheSummaryRequestStillStopsTheCompaction) {
+  MessagesHarness setup({
+      messagesReply("Answer one."),
+      messagesReply("Answer two."),
+      stalledReply("Half a summ"),
+  });
+  auto& harness = *setup.harness;
+  harness.prompt(longPrompt("one"));
+  harness.prompt(longPrompt("two"));
+  const auto entriesBefore = harness.session()->getEntries();
+  // The stop comes while the compaction is still in its hooks, before any model call.
+  auto entered = std::make_shared<std::promise<void>>();
+  auto gate = std::make_shared<std::promise<void>>();
+  auto opened = gate->get_future().share();
+  harness.on<SessionBeforeCompactHookEvent>(
+      [entered, opened](const SessionBeforeCompactHookEvent&, const AgentHarnessContext&) {
+        entered->set_value();
+        opened.wait();
+        return std::optional<SessionBeforeCompactHookEvent::Result>{};
+      });
+
+  auto compaction = std::async(std::launch::async, [&harness] {
+    return harness.compact(std::optional<std::string>());
+  });
+  entered->get_future().wait();
+  harness.abort();
+  gate->set_value();
+  try {
+    compaction.get();
+    FAIL() << "the compaction was aborted";
+  } catch (const AgentError& error) {
+    EXPECT_EQ(error.kind(), AgentError::Kind::cancelled);
+  }
+  EXPECT_EQ(harness.session()->getEntries(), entriesBefore);
+  EXPECT_EQ(setup.server.received().size(), 2U);
 }
 
 }  // namespace
