@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <future>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "agent/io/agent_failure.hpp"
 #include "agent/session/branch_summary_entry.hpp"
 #include "agent/session/compaction_entry.hpp"
+#include "platform/cancellation_signal.hpp"
 #include "platform/http/curl_http_client.hpp"
 #include "platform/json_coding.hpp"
 
@@ -128,16 +132,14 @@ struct MessagesHarness {
     harness = fixture.open().get();
   }
 
-  [[nodiscard]] const ReceivedRequest& request(std::size_t index) {
-    received = server.received();
-    return received.at(index);
+  [[nodiscard]] ReceivedRequest request(std::size_t index) {
+    return server.received().at(index);
   }
 
   MessagesServer server;
   std::shared_ptr<StreamRegistry> registry = std::make_shared<StreamRegistry>();
   HarnessFixture fixture;
   AgentHarness* harness = nullptr;
-  std::vector<ReceivedRequest> received;
 };
 
 TEST(AgentHarnessCompaction, ManualCompactionIsRecordedAndStartsTheNextRequest) {
@@ -163,7 +165,7 @@ TEST(AgentHarnessCompaction, ManualCompactionIsRecordedAndStartsTheNextRequest) 
   EXPECT_GT(result.tokensBefore, 0);
 
   // The summary request carries the history before the cut, and the instructions.
-  const auto& summaryRequest = setup.request(3);
+  const auto summaryRequest = setup.request(3);
   EXPECT_TRUE(contains(platform::parseJson(summaryRequest.body).at("system").get<std::string>(),
                        "You are a context summarization assistant."));
   const auto summaryPrompt = summaryPromptText(summaryRequest);
@@ -262,6 +264,12 @@ TEST(AgentHarnessCompaction, InterruptingCompactionCutsTheRunningTurnShortAndRun
                                       "compactCompleted", "branchChanged", "prompted",
                                       "turnEnded", "turnSettled"}));
   EXPECT_EQ(onlyEvent<CompactStarted>(recorder).reason, CompactReason::automatic);
+  std::vector<TurnEndReason::Case> endings;
+  for (const auto& item : recorder.items()) {
+    if (const auto* ended = item.event().getIf<TurnEnded>()) endings.push_back(ended->reason.which());
+  }
+  EXPECT_EQ(endings, (std::vector<TurnEndReason::Case>{TurnEndReason::Case::aborted,
+                                                       TurnEndReason::Case::completed}));
 
   // The aborted reply was not stored; the compaction keeps the prompt it answered.
   const auto branch = harness.session()->getBranch(std::nullopt);
@@ -360,6 +368,43 @@ TEST(AgentHarnessCompaction, NavigationWithASummaryStoresItWhereTheBranchContinu
   EXPECT_EQ(setup.fixture.loggedBranch().back().id, secondTurnLog[6].id);
   recorder.waitFor(Case::branchChanged);
   EXPECT_EQ(onlyEvent<BranchChanged>(recorder).to, secondTurnLog[6].id);
+}
+
+TEST(AgentHarnessCompaction, CancelledBranchSummaryLeavesTheSessionWhereItWas) {
+  MessagesHarness setup({
+      messagesReply("Answer one."),
+      messagesReply("Answer two."),
+      stalledReply("Left beh"),
+      messagesReply("Answer three."),
+  });
+  auto& harness = *setup.harness;
+  harness.prompt(longPrompt("one"));
+  harness.prompt(longPrompt("two"));
+  const auto entriesBefore = harness.session()->getEntries();
+  const auto leafBefore = harness.session()->getLeafId();
+  const auto logBefore = setup.fixture.loggedBranch();
+  EventRecorder recorder(harness.eventStream(0));
+
+  auto signal = std::make_shared<platform::CancellationSignal>();
+  auto navigation = std::async(std::launch::async, [&harness, &entriesBefore, signal] {
+    NavigateOptions options;
+    options.summarize = true;
+    return harness.navigateTree(entriesBefore[1].id(), options, signal);
+  });
+  setup.server.waitForRequests(3);
+  signal->cancel();
+  const auto result = navigation.get();
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_FALSE(result.summaryEntryId);
+  EXPECT_EQ(harness.session()->getEntries(), entriesBefore);
+  EXPECT_EQ(harness.session()->getLeafId(), leafBefore);
+  EXPECT_EQ(setup.fixture.loggedBranch().back().id, logBefore.back().id);
+
+  // Nothing was announced, and the harness goes on where it was.
+  harness.prompt(longPrompt("three"));
+  EXPECT_EQ(requestTexts(setup.request(3)).size(), 5U);
+  recorder.waitFor(Case::turnSettled);
+  EXPECT_EQ(recorder.names().front(), "turnStarted");
 }
 
 TEST(AgentHarnessCompaction, AbortEndsAStalledCompactionAndStoresNothing) {
