@@ -4,6 +4,7 @@
 #include <cctype>
 #include <exception>
 #include <utility>
+#include <variant>
 
 #include "agent/errors/agent_error.hpp"
 #include "agent/errors/error_description.hpp"
@@ -220,6 +221,10 @@ void AgentHarness::workerLoop() {
     operation_.idle = false;
     operation_.liveOperationId = newOperationId();
     operation_.hardFailure.reset();
+    // Made as the compaction is taken, so that an abort at any step of it reaches it.
+    if (std::holds_alternative<CompactRequest>(input.item)) {
+      compactionSignal_ = std::make_shared<platform::CancellationSignal>();
+    }
     lock.unlock();
     runTurn(std::move(input));
     lock.lock();
@@ -271,6 +276,7 @@ void AgentHarness::runTurn(QueuedInput input) {
     operation_.liveOperationId.reset();
     operation_.abortRequested = false;
     operation_.hardFailure.reset();
+    compactionSignal_.reset();
   }
   workChanged_.notify_all();
   if (request) {

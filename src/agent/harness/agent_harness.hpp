@@ -266,7 +266,8 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
   // The diagnostic of a branch model the harness could not resolve, until one is resolved.
   std::optional<ResourceDiagnostic> modelDiagnostic_;
   std::vector<ResourceDiagnostic> lastResourceDiagnostics_;
-  // The signal of the running compaction's model call, so that abort() reaches it.
+  // The signal of the running compaction, from the moment the worker takes it, so that
+  // abort() reaches it.
   std::shared_ptr<platform::CancellationSignal> compactionSignal_;
 
   // Declared after everything its callbacks use: its destructor ends the run in progress and

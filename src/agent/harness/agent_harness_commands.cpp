@@ -309,7 +309,7 @@ NavigateTreeResult AgentHarness::navigateWhileClaimed(
   applyContext();
   publishPublicEvent(
       AgentEvent::branchChanged({oldEventLeaf, newEventLeaf, BranchChangeReason::navigate}));
-  return NavigateTreeResult{false, std::move(editorText), draft ? movedTo : std::nullopt};
+  return NavigateTreeResult{false, std::move(editorText), std::move(movedTo)};
 }
 
 }  // namespace brivel::agent

@@ -61,32 +61,27 @@ CompactionResult AgentHarness::performCompaction(const CompactRequest& request) 
                                   makeContext(nullptr));
   if (decided && decided->cancel) throw AgentError::internalError("Compaction cancelled by hook");
 
+  std::shared_ptr<platform::CancellationSignal> signal;
+  Model model;
+  {
+    std::scoped_lock lock(mutex_);
+    signal = compactionSignal_;
+    model = state_.model;
+  }
+  // An abort while the hooks ran stops the compaction before anything is asked or stored.
+  if (signal->isCancelled()) throw AgentError::cancelled();
+
   const bool isFromHook = decided && decided->compaction;
   CompactionResult result;
   if (isFromHook) {
     result = *decided->compaction;
   } else {
-    auto signal = std::make_shared<platform::CancellationSignal>();
-    Model model;
-    {
-      std::scoped_lock lock(mutex_);
-      model = state_.model;
-      compactionSignal_ = signal;
-    }
     const auto getApiKey = options_.getApiKey;
     const ModelKeyResolver auth = [getApiKey](const Model& keyed) -> std::optional<std::string> {
       if (!getApiKey) return std::nullopt;
       return getApiKey(keyed.provider);
     };
-    try {
-      result = agent::compact(*preparation, model, options_.streamFn, auth, custom, signal);
-    } catch (...) {
-      std::scoped_lock lock(mutex_);
-      compactionSignal_.reset();
-      throw;
-    }
-    std::scoped_lock lock(mutex_);
-    compactionSignal_.reset();
+    result = agent::compact(*preparation, model, options_.streamFn, auth, custom, signal);
   }
 
   const auto previousLeaf = currentEventLogLeaf();

@@ -12,7 +12,8 @@ struct NavigateTreeResult {
   /// The text of the user or custom message the navigation went back before, for the caller
   /// to put back into its editor.
   std::optional<std::string> editorText{};
-  /// The branch-summary entry the navigation stored, if any.
+  /// What the session's move gave: the branch-summary entry when one was stored, else the
+  /// session's new leaf (absent when that is before the first entry).
   std::optional<std::string> summaryEntryId{};
 };
 

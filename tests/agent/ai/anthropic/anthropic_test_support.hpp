@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <fstream>
 #include <map>
@@ -77,6 +78,7 @@ class MessagesServer {
             received_.push_back({request.method, request.path, request.headers, request.body});
             reply = replies_.at(std::min(received_.size(), replies_.size()) - 1);
           }
+          receivedChanged_.notify_all();
           response.status = reply.status;
           for (const auto& [name, value] : reply.headers) response.set_header(name, value);
           if (!reply.stallsAfterBody) {
@@ -98,10 +100,16 @@ class MessagesServer {
     std::scoped_lock lock(mutex_);
     return received_;
   }
+  /// Blocks until `count` requests have arrived.
+  void waitForRequests(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    receivedChanged_.wait(lock, [&] { return received_.size() >= count; });
+  }
   platform::http_test::LocalHttpServer& http() { return server_; }
 
  private:
   std::mutex mutex_;
+  std::condition_variable receivedChanged_;
   std::vector<CannedReply> replies_;
   std::vector<ReceivedRequest> received_;
   platform::http_test::LocalHttpServer server_;
