@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +53,12 @@ struct ResourceTree {
       const auto dir = index % 2 == 0 ? cwd / ".brivel" / "prompts" : global / "prompts";
       writeBenchFile(dir / ("prompt-" + std::to_string(index) + ".md"),
                      "---\ndescription: Template\n---\nDo $1 with $ARGUMENTS\n");
+    }
+    // A workspace in use was not written a moment ago: git's answer about a config changed
+    // within the last seconds is not remembered, and every turn would run git again.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (entry.is_regular_file()) fs::last_write_time(entry.path(), old);
     }
   }
   ~ResourceTree() { fs::remove_all(root); }
