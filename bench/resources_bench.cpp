@@ -1,21 +1,27 @@
-// What resolving a turn's resources costs: the skills of a git workspace with 100 skills at
-// three levels (working directory, its parent, the repository top) and the global directory,
-// and 50 prompt templates, read afresh as every turn does, git lookup included.
+// What resolving a turn's resources costs: a git workspace with 100 skills at three levels
+// (the working directory, the top of its work tree two levels up, and the global directory)
+// and 50 prompt templates (the project's and the global directory's), resolved as the runtime
+// bindings' resources provider does it for every turn, work-tree lookup included. The first
+// turn (or the first after a ".git" entry changed) also runs git; that cost is measured apart.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "agent/resources/prompt_template_loader.hpp"
 #include "agent/resources/skill_loader.hpp"
+#include "agent/resources/turn_resource_resolver.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr int kSkillCount = 100;
+constexpr int kTemplateCount = 50;
 
 void writeBenchFile(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -36,38 +42,58 @@ struct ResourceTree {
     fs::create_directories(cwd);
     const auto init = "/usr/bin/git init -q '" + repo.string() + "'";
     if (std::system(init.c_str()) != 0) std::abort();
-    const fs::path levels[] = {cwd / ".brivel" / "skills", repo / "pkg" / ".agents" / "skills",
-                               repo / ".brivel" / "skills", global / "skills"};
-    for (int index = 0; index < 100; ++index) {
+    const fs::path levels[] = {cwd / ".brivel" / "skills", repo / ".agents" / "skills",
+                               global / "skills"};
+    for (int index = 0; index < kSkillCount; ++index) {
       const auto name = "skill-" + std::to_string(index);
-      writeBenchFile(levels[index % 4] / name / "SKILL.md",
+      writeBenchFile(levels[index % 3] / name / "SKILL.md",
                      "---\ndescription: Does task " + name + "\n---\n" + std::string(2000, 'x'));
     }
-    for (int index = 0; index < 50; ++index) {
+    for (int index = 0; index < kTemplateCount; ++index) {
       const auto dir = index % 2 == 0 ? cwd / ".brivel" / "prompts" : global / "prompts";
       writeBenchFile(dir / ("prompt-" + std::to_string(index) + ".md"),
                      "---\ndescription: Template\n---\nDo $1 with $ARGUMENTS\n");
+    }
+    // A workspace in use was not written a moment ago: git's answer about a config changed
+    // within the last seconds is not remembered, and every turn would run git again.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (entry.is_regular_file()) fs::last_write_time(entry.path(), old);
     }
   }
   ~ResourceTree() { fs::remove_all(root); }
 };
 
+bool isAsBuilt(const brivel::agent::AgentHarnessResources& resources) {
+  return resources.skills.size() == kSkillCount &&
+         resources.promptTemplates.size() == kTemplateCount && resources.diagnostics.empty();
+}
+
+// Every turn after the first: the work tree's top is remembered.
 void BM_ResolveTurnResources(benchmark::State& state) {
   const ResourceTree tree;
-  const auto check = brivel::agent::loadSkillsWithDiagnostics(tree.cwd.string(), tree.global);
-  if (check.skills.size() != 100 || !check.diagnostics.empty()) {
+  brivel::agent::TurnResourceResolver resolver(tree.cwd.string(), tree.global);
+  if (!isAsBuilt(resolver.resolve())) {
+    state.SkipWithError("the tree did not load as built");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(resolver.resolve());
+}
+BENCHMARK(BM_ResolveTurnResources)->Unit(benchmark::kMillisecond);
+
+// A first turn: git runs to find the work tree's top.
+void BM_ResolveFirstTurnResources(benchmark::State& state) {
+  const ResourceTree tree;
+  if (!isAsBuilt(brivel::agent::TurnResourceResolver(tree.cwd.string(), tree.global).resolve())) {
     state.SkipWithError("the tree did not load as built");
     return;
   }
   for (auto _ : state) {
-    auto skills = brivel::agent::loadSkillsWithDiagnostics(tree.cwd.string(), tree.global);
-    auto templates =
-        brivel::agent::loadPromptTemplatesWithDiagnostics(tree.cwd.string(), tree.global);
-    benchmark::DoNotOptimize(skills);
-    benchmark::DoNotOptimize(templates);
+    brivel::agent::TurnResourceResolver resolver(tree.cwd.string(), tree.global);
+    benchmark::DoNotOptimize(resolver.resolve());
   }
 }
-BENCHMARK(BM_ResolveTurnResources)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResolveFirstTurnResources)->Unit(benchmark::kMillisecond);
 
 void BM_GitRootLookup(benchmark::State& state) {
   const ResourceTree tree;

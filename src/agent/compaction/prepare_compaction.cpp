@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <utility>
 
 #include "agent/compaction/cut_point.hpp"
 #include "agent/compaction/file_operation_collector.hpp"
@@ -24,6 +26,26 @@ std::vector<AgentMessage> messagesForCompaction(const std::vector<SessionEntry>&
       messages.push_back(std::move(*message));
   }
   return messages;
+}
+
+// The size of everything the model sees of the branch, measured over the entries where they
+// lie: a copy of every message of a long branch would cost more than the estimate itself.
+int64_t branchContextTokens(const std::vector<SessionEntry>& pathEntries) {
+  std::vector<const SessionEntry*> branch;
+  branch.reserve(pathEntries.size());
+  for (const auto& entry : pathEntries) branch.push_back(&entry);
+  const auto contextEntries = sessionContextEntries(branch);
+  std::deque<AgentMessage> madeFromEntries;  // stays put while `messages` points into it
+  std::vector<const AgentMessage*> messages;
+  messages.reserve(contextEntries.size());
+  for (const auto* entry : contextEntries) {
+    if (const auto* message = entry->getIf<MessageEntry>()) {
+      messages.push_back(&message->message);
+    } else if (auto made = agentMessageFromEntryForContext(*entry)) {
+      messages.push_back(&madeFromEntries.emplace_back(std::move(*made)));
+    }
+  }
+  return estimateHeldContextTokens(messages).tokens;
 }
 
 }  // namespace
@@ -56,8 +78,7 @@ std::optional<CompactionPreparation> prepareCompaction(const std::vector<Session
     }
   }
 
-  preparation.tokensBefore =
-      estimateContextTokens(buildSessionContext(pathEntries).messages).tokens;
+  preparation.tokensBefore = branchContextTokens(pathEntries);
 
   const auto cut = findCutPoint(pathEntries, rangeStart, entryCount,
                                 static_cast<int64_t>(settings.keepRecentTokens));

@@ -126,9 +126,16 @@ int64_t calculateContextTokens(const Usage& usage) {
 }
 
 ContextUsageEstimate estimateContextTokens(const std::vector<AgentMessage>& messages) {
+  std::vector<const AgentMessage*> held;
+  held.reserve(messages.size());
+  for (const auto& message : messages) held.push_back(&message);
+  return estimateHeldContextTokens(held);
+}
+
+ContextUsageEstimate estimateHeldContextTokens(const std::vector<const AgentMessage*>& messages) {
   std::optional<std::size_t> lastUsage;
   for (std::size_t index = 0; index < messages.size(); ++index) {
-    const auto* assistant = messages[index].getIf<AssistantMessage>();
+    const auto* assistant = messages[index]->getIf<AssistantMessage>();
     if (assistant == nullptr || assistant->stopReason == StopReason::error ||
         assistant->stopReason == StopReason::aborted || assistant->usage.totalTokens <= 0) {
       continue;
@@ -138,11 +145,11 @@ ContextUsageEstimate estimateContextTokens(const std::vector<AgentMessage>& mess
   ContextUsageEstimate estimate;
   const std::size_t trailingFrom = lastUsage ? *lastUsage + 1 : 0;
   for (std::size_t index = trailingFrom; index < messages.size(); ++index) {
-    estimate.trailingTokens += estimateTokens(messages[index]);
+    estimate.trailingTokens += estimateTokens(*messages[index]);
   }
   if (lastUsage) {
     estimate.usageTokens =
-        calculateContextTokens(messages[*lastUsage].getIf<AssistantMessage>()->usage);
+        calculateContextTokens(messages[*lastUsage]->getIf<AssistantMessage>()->usage);
     estimate.lastUsageIndex = static_cast<int64_t>(*lastUsage);
   }
   estimate.tokens = estimate.usageTokens + estimate.trailingTokens;

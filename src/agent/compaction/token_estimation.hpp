@@ -19,6 +19,9 @@ namespace brivel::agent {
 /// The size of a context (oldest first): the usage of the newest assistant message that
 /// reported a total and did not fail or abort, plus the estimates of the messages after it.
 [[nodiscard]] ContextUsageEstimate estimateContextTokens(const std::vector<AgentMessage>& messages);
+/// The same over messages held elsewhere, so a caller need not copy them into one list.
+[[nodiscard]] ContextUsageEstimate estimateHeldContextTokens(
+    const std::vector<const AgentMessage*>& messages);
 
 /// The context size a usage reports: its total, or the sum of its parts when it has none.
 [[nodiscard]] int64_t calculateContextTokens(const Usage& usage);

@@ -1,15 +1,13 @@
 #include "agent/resources/skill_loader.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <system_error>
 
 #include "agent/config/paths.hpp"
+#include "agent/resources/git_root_lookup.hpp"
 #include "agent/resources/parsed_frontmatter.hpp"
 #include "agent/resources/resource_files.hpp"
-#include "platform/cancellation_signal.hpp"
-#include "platform/process/child_process.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace brivel::agent {
@@ -17,9 +15,6 @@ namespace brivel::agent {
 namespace {
 
 constexpr std::string_view kSkillsSource = "skills";
-// A git that hangs on a lock or a slow network file system must not hold up every turn.
-constexpr std::chrono::milliseconds kGitTimeout{3000};
-constexpr std::size_t kGitOutputLimit = 64 * 1024;
 
 ResourceDiagnostic skillDiagnostic(ResourceDiagnosticSeverity severity, std::string path,
                                    std::string message) {
@@ -85,35 +80,7 @@ bool isWithin(const std::filesystem::path& path, const std::filesystem::path& an
 
 }  // namespace
 
-std::string resolveGitRoot(const std::string& cwd) {
-  platform::ChildProcessOptions options;
-  options.command = "/usr/bin/git rev-parse --show-toplevel";
-  options.workingDirectory = cwd;
-  options.timeout = kGitTimeout;
-  std::string output;
-  bool isOverLimit = false;
-  platform::CancellationSignal never;
-  try {
-    const auto result = platform::ChildProcess::run(
-        options,
-        [&output, &isOverLimit](platform::OutputStream stream, std::string_view chunk) {
-          // Standard error is read and dropped, so a chatty git never blocks on a full pipe.
-          if (stream != platform::OutputStream::standardOutput) return;
-          if (output.size() + chunk.size() > kGitOutputLimit) {
-            isOverLimit = true;
-            return;
-          }
-          output.append(chunk);
-        },
-        never);
-    if (result.timedOut || result.exitCode != 0 || isOverLimit) return cwd;
-  } catch (const std::exception&) {
-    return cwd;
-  }
-  if (!platform::isValidUtf8(output)) return cwd;
-  const auto trimmed = platform::trimWhitespace(output);
-  return trimmed.empty() ? cwd : std::string(trimmed);
-}
+std::string resolveGitRoot(const std::string& cwd) { return lookUpGitRoot(cwd).root; }
 
 SkillLoadResult loadSkillsFromDirWithDiagnostics(const std::string& directory) {
   SkillLoadResult result;
@@ -162,7 +129,12 @@ std::vector<Skill> loadSkillsFromDir(const std::string& directory) {
 
 SkillLoadResult loadSkillsWithDiagnostics(const std::string& cwd,
                                           const std::optional<std::filesystem::path>& agentDir) {
-  const auto gitRoot = resolveGitRoot(cwd);
+  return loadSkillsWithDiagnostics(cwd, agentDir, resolveGitRoot(cwd));
+}
+
+SkillLoadResult loadSkillsWithDiagnostics(const std::string& cwd,
+                                          const std::optional<std::filesystem::path>& agentDir,
+                                          const std::string& gitRoot) {
   const auto start = canonicalSkillPath(cwd);
   const auto stop = canonicalSkillPath(gitRoot);
   // Outside a work tree (or one that does not hold the working directory) only the working

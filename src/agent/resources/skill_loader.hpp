@@ -22,6 +22,10 @@ inline constexpr std::size_t kMaxSkillNameLength = 64;
 /// The skills that count, one per name in name order, and every diagnostic in scan order.
 [[nodiscard]] SkillLoadResult loadSkillsWithDiagnostics(
     const std::string& cwd, const std::optional<std::filesystem::path>& agentDir);
+/// The same with the top of the work tree already known: `gitRoot` as resolveGitRoot gives it.
+[[nodiscard]] SkillLoadResult loadSkillsWithDiagnostics(
+    const std::string& cwd, const std::optional<std::filesystem::path>& agentDir,
+    const std::string& gitRoot);
 [[nodiscard]] std::vector<Skill> loadSkills(const std::string& cwd,
                                             const std::optional<std::filesystem::path>& agentDir);
 

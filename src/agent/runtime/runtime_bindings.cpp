@@ -5,10 +5,9 @@
 
 #include "agent/ai/stream_registry.hpp"
 #include "agent/env/execution_env.hpp"
-#include "agent/resources/prompt_template_loader.hpp"
 #include "agent/resources/resource_loader.hpp"
-#include "agent/resources/skill_loader.hpp"
 #include "agent/resources/system_prompt.hpp"
+#include "agent/resources/turn_resource_resolver.hpp"
 
 namespace brivel::agent {
 
@@ -37,18 +36,10 @@ StreamFn RuntimeBindings::streamFn() const {
 }
 
 RuntimeBindings::ResourcesProvider RuntimeBindings::makeResourcesProvider() const {
-  return [cwd = cwd_, agentDir = agentDir_](const AgentHarnessContext&) {
-    auto skills = loadSkillsWithDiagnostics(cwd, agentDir);
-    auto templates = loadPromptTemplatesWithDiagnostics(cwd, agentDir);
-    AgentHarnessResources resources;
-    resources.skills = std::move(skills.skills);
-    resources.promptTemplates = std::move(templates.promptTemplates);
-    resources.diagnostics = std::move(skills.diagnostics);
-    resources.diagnostics.insert(resources.diagnostics.end(),
-                                 std::make_move_iterator(templates.diagnostics.begin()),
-                                 std::make_move_iterator(templates.diagnostics.end()));
-    return resources;
-  };
+  // Shared by the provider's copies, so they all keep the one remembered work-tree top.
+  auto resolver = std::make_shared<TurnResourceResolver>(cwd_, agentDir_);
+  return
+      [resolver = std::move(resolver)](const AgentHarnessContext&) { return resolver->resolve(); };
 }
 
 SystemPromptProvider RuntimeBindings::makeSystemPromptProvider(

@@ -68,7 +68,9 @@ class RuntimeBindings {
 
   /// Loads the skills and prompt templates of the bundle's cwd and agentDir afresh on every
   /// call, so an edited file is seen by the next turn; no context files; the skills'
-  /// diagnostics, then the templates'. The harness context is not read.
+  /// diagnostics, then the templates'. The work tree's top is remembered between calls while
+  /// the ".git" entries it rests on stay unchanged (TurnResourceResolver). The harness context
+  /// is not read.
   [[nodiscard]] ResourcesProvider makeResourcesProvider() const;
 
   /// Builds each turn's system prompt from the loader's current snapshot (never reloaded):

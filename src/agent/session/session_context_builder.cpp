@@ -6,18 +6,6 @@
 #include <variant>
 
 namespace brivel::agent {
-namespace {
-
-void appendMessages(const std::vector<const SessionEntry*>& branch, std::size_t begin,
-                    std::size_t end, std::vector<AgentMessage>& messages) {
-  for (auto index = begin; index < end; ++index) {
-    if (auto message = agentMessageFromEntryForContext(*branch[index])) {
-      messages.push_back(std::move(*message));
-    }
-  }
-}
-
-}  // namespace
 
 std::optional<AgentMessage> agentMessageFromEntryForContext(const SessionEntry& entry) {
   return std::visit(
@@ -53,40 +41,54 @@ SessionContext buildSessionContext(const std::vector<SessionEntry>& branch) {
 
 SessionContext buildSessionContext(const std::vector<const SessionEntry*>& branch) {
   SessionContext context;
-  std::optional<std::size_t> compactionIndex;
-  for (std::size_t index = 0; index < branch.size(); ++index) {
-    const auto& entry = *branch[index];
-    if (const auto* change = entry.getIf<ModelChangeEntry>()) {
+  for (const auto* entry : branch) {
+    if (const auto* change = entry->getIf<ModelChangeEntry>()) {
       context.model = ModelRef{change->provider, change->modelId};
-    } else if (const auto* message = entry.getIf<MessageEntry>()) {
+    } else if (const auto* message = entry->getIf<MessageEntry>()) {
       // Only the first reply names the model of a branch without model changes: a later
       // reply from another provider (a fallback route, say) does not switch the session.
       const auto* reply = message->message.getIf<AssistantMessage>();
-      if (reply != nullptr && !context.model) context.model = ModelRef{reply->provider, reply->model};
-    } else if (const auto* level = entry.getIf<ReasoningLevelChangeEntry>()) {
+      if (reply != nullptr && !context.model) {
+        context.model = ModelRef{reply->provider, reply->model};
+      }
+    } else if (const auto* level = entry->getIf<ReasoningLevelChangeEntry>()) {
       context.reasoningLevel = level->reasoningLevel;
-    } else if (entry.getIf<CompactionEntry>() != nullptr) {
-      compactionIndex = index;
     }
   }
-
-  if (!compactionIndex) {
-    context.messages.reserve(branch.size());
-    appendMessages(branch, 0, branch.size(), context.messages);
-    return context;
+  const auto entries = sessionContextEntries(branch);
+  context.messages.reserve(entries.size());
+  for (const auto* entry : entries) {
+    if (auto message = agentMessageFromEntryForContext(*entry)) {
+      context.messages.push_back(std::move(*message));
+    }
   }
+  return context;
+}
 
+std::vector<const SessionEntry*> sessionContextEntries(
+    const std::vector<const SessionEntry*>& branch) {
+  std::optional<std::size_t> compactionIndex;
+  for (std::size_t index = 0; index < branch.size(); ++index) {
+    if (branch[index]->getIf<CompactionEntry>() != nullptr) compactionIndex = index;
+  }
+  if (!compactionIndex) return branch;
+
+  std::vector<const SessionEntry*> entries;
+  const auto append = [&entries, &branch](std::size_t begin, std::size_t end) {
+    entries.insert(entries.end(), branch.begin() + static_cast<std::ptrdiff_t>(begin),
+                   branch.begin() + static_cast<std::ptrdiff_t>(end));
+  };
   const auto& compaction = *branch[*compactionIndex]->getIf<CompactionEntry>();
-  appendMessages(branch, *compactionIndex, *compactionIndex + 1, context.messages);
+  append(*compactionIndex, *compactionIndex + 1);
   for (std::size_t index = 0; index < branch.size(); ++index) {
     if (branch[index]->id() != compaction.firstKeptEntryId) continue;
     // A first kept entry after the compaction (only a hand-edited history holds one) keeps
     // nothing before it; the entries after the compaction follow as always.
-    appendMessages(branch, index, *compactionIndex, context.messages);
+    if (index < *compactionIndex) append(index, *compactionIndex);
     break;
   }
-  appendMessages(branch, *compactionIndex + 1, branch.size(), context.messages);
-  return context;
+  append(*compactionIndex + 1, branch.size());
+  return entries;
 }
 
 }  // namespace brivel::agent

@@ -28,4 +28,10 @@ namespace brivel::agent {
 /// The same over entries held elsewhere, so a caller holding the tree need not copy a branch.
 [[nodiscard]] SessionContext buildSessionContext(const std::vector<const SessionEntry*>& branch);
 
+/// The entries the context's messages come from, in the context's order, without copying a
+/// message: those of agentMessageFromEntryForContext for each, skipping the entries that give
+/// none, are the messages of buildSessionContext.
+[[nodiscard]] std::vector<const SessionEntry*> sessionContextEntries(
+    const std::vector<const SessionEntry*>& branch);
+
 }  // namespace brivel::agent

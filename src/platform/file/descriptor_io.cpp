@@ -1,7 +1,9 @@
 #include "platform/file/descriptor_io.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -26,11 +28,20 @@ void writeAll(int descriptor, std::string_view bytes) {
 }
 
 std::string readAll(int descriptor) {
-  std::string contents;
+  // A regular file is read into a buffer of its own size: a fixed large chunk per read would
+  // leave every small file holding that much capacity, and freeing it again makes the allocator
+  // hand memory back to the system after each file. One byte more lets the read that finds the
+  // end fit without growing the buffer; a file that grows meanwhile is still read to its end.
+  struct stat status {};
+  std::size_t expected = 0;
+  if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    expected = static_cast<std::size_t>(status.st_size);
+  }
+  std::string contents(expected > 0 ? expected + 1 : kReadChunkBytes, '\0');
   std::size_t used = 0;
   while (true) {
-    contents.resize(used + kReadChunkBytes);
-    const auto count = ::read(descriptor, contents.data() + used, kReadChunkBytes);
+    if (used == contents.size()) contents.resize(used + std::max(used, kReadChunkBytes));
+    const auto count = ::read(descriptor, contents.data() + used, contents.size() - used);
     if (count < 0) {
       if (errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), "read");
@@ -39,6 +50,7 @@ std::string readAll(int descriptor) {
     used += static_cast<std::size_t>(count);
   }
   contents.resize(used);
+  if (contents.capacity() - used > contents.capacity() / 4) contents.shrink_to_fit();
   return contents;
 }
 

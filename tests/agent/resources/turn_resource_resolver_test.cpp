@@ -1,0 +1,99 @@
+#include "agent/resources/turn_resource_resolver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "agent/config/config_test_support.hpp"
+
+namespace brivel::agent {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempRoot;
+using test::writeText;
+
+std::map<std::string, std::string> skillDescriptions(const AgentHarnessResources& resources) {
+  std::map<std::string, std::string> descriptions;
+  for (const auto& skill : resources.skills) {
+    descriptions[skill.name] = skill.description.value_or("");
+  }
+  return descriptions;
+}
+
+std::map<std::string, std::string> templateBodies(const AgentHarnessResources& resources) {
+  std::map<std::string, std::string> bodies;
+  for (const auto& promptTemplate : resources.promptTemplates) {
+    bodies[promptTemplate.name] = promptTemplate.body;
+  }
+  return bodies;
+}
+
+void writeDescribedSkill(const fs::path& skillsDir, const std::string& name,
+                         const std::string& text) {
+  writeText(skillsDir / name / "SKILL.md", "---\ndescription: " + text + "\n---\nBody\n");
+}
+
+// Each change is made right after the previous resolution, within the same tick of the file
+// clock as far as the machine allows, and must show in the next one.
+TEST(TurnResourceResolver, SeesEverySkillAndTemplateChangeAtTheNextTurn) {
+  TempRoot root;
+  const auto cwd = root.path() / "work";
+  const auto global = root.path() / "global";
+  const auto skills = cwd / ".brivel" / "skills";
+  const auto prompts = global / "prompts";
+  writeDescribedSkill(skills, "deploy", "one");
+  writeDescribedSkill(global / "skills", "lint", "global");
+  writeText(prompts / "review.md", "Review $1");
+  TurnResourceResolver resolver(cwd.string(), global);
+  auto resources = resolver.resolve();
+  EXPECT_EQ(skillDescriptions(resources),
+            (std::map<std::string, std::string>{{"deploy", "one"}, {"lint", "global"}}));
+  EXPECT_EQ(templateBodies(resources),
+            (std::map<std::string, std::string>{{"review", "Review $1"}}));
+
+  writeDescribedSkill(skills, "deploy", "two");   // edited, same size
+  writeDescribedSkill(skills, "build", "new");    // added
+  fs::remove_all(global / "skills" / "lint");     // removed
+  writeText(prompts / "review.md", "Review $2");  // edited, same size
+  writeText(prompts / "fix.md", "Fix it");        // added
+  resources = resolver.resolve();
+  EXPECT_EQ(skillDescriptions(resources),
+            (std::map<std::string, std::string>{{"build", "new"}, {"deploy", "two"}}));
+  EXPECT_EQ(templateBodies(resources),
+            (std::map<std::string, std::string>{{"fix", "Fix it"}, {"review", "Review $2"}}));
+
+  fs::remove(prompts / "review.md");
+  writeText(skills / "build" / "SKILL.md", "no front matter");
+  resources = resolver.resolve();
+  EXPECT_EQ(skillDescriptions(resources), (std::map<std::string, std::string>{{"deploy", "two"}}));
+  EXPECT_EQ(templateBodies(resources), (std::map<std::string, std::string>{{"fix", "Fix it"}}));
+  ASSERT_EQ(resources.diagnostics.size(), 1U);
+  EXPECT_EQ(resources.diagnostics[0].message, "Skill is missing a description");
+}
+
+TEST(TurnResourceResolver, SeesARepositoryMadeOrRemovedAboveTheWorkspace) {
+  if (!fs::exists("/usr/bin/git")) GTEST_SKIP() << "git is not installed";
+  TempRoot root;
+  const auto top = root.path() / "project";
+  const auto cwd = top / "work";
+  fs::create_directories(cwd);
+  writeDescribedSkill(top / ".agents" / "skills", "from-top", "top");
+  TurnResourceResolver resolver(cwd.string(), root.path() / "global");
+  EXPECT_EQ(resolver.resolve().skills.size(), 0U);
+
+  const auto init = "/usr/bin/git init -q '" + top.string() + "'";
+  ASSERT_EQ(std::system(init.c_str()), 0);
+  EXPECT_EQ(skillDescriptions(resolver.resolve()),
+            (std::map<std::string, std::string>{{"from-top", "top"}}));
+
+  fs::remove_all(top / ".git");
+  EXPECT_EQ(resolver.resolve().skills.size(), 0U);
+}
+
+}  // namespace
+}  // namespace brivel::agent
