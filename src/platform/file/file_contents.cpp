@@ -41,7 +41,13 @@ void syncDirectory(const fs::path& directory) {
 // busy disk. Swapping the two names has no such guard and no such wait; the old contents are
 // left under `from` for the caller to remove.
 bool exchangeFiles(const fs::path& from, const fs::path& to) {
+#if defined(RENAME_EXCHANGE)
   return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0;
+#elif defined(RENAME_SWAP)
+  return ::renamex_np(from.c_str(), to.c_str(), RENAME_SWAP) == 0;
+#else
+  return false;
+#endif
 }
 
 }  // namespace
