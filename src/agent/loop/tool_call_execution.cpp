@@ -84,7 +84,6 @@ ExecutedToolCallBatch executeToolCallsSequential(
   std::vector<FinalizedToolCallOutcome> outcomes;
   ExecutedToolCallBatch batch;
   for (const auto& call : toolCalls) {
-    signal->throwIfCancelled();
     emitStart(call, emit);
     auto prepared = prepareToolCall(ctx, assistantMessage, call, config, signal, cutOffCallIds);
     FinalizedToolCallOutcome outcome;
@@ -115,7 +114,6 @@ ExecutedToolCallBatch executeToolCallsParallel(
   std::vector<std::optional<PreparedToolCall::Prepared>> pending(toolCalls.size());
   for (std::size_t index = 0; index < toolCalls.size(); ++index) {
     const auto& call = toolCalls[index];
-    signal->throwIfCancelled();
     emitStart(call, emit);
     auto prepared = prepareToolCall(ctx, assistantMessage, call, config, signal, cutOffCallIds);
     if (auto* immediate = std::get_if<PreparedToolCall::Immediate>(&prepared.value)) {
@@ -188,6 +186,10 @@ PreparedToolCall prepareToolCall(const MutableContext& ctx,
                                  const std::set<std::string>& cutOffCallIds) {
   // Running a call whose arguments the model never finished would act on a half-specified
   // request (the builder leaves such a call with empty arguments).
+  if (signal->isCancelled()) {
+    return PreparedToolCall{
+        PreparedToolCall::Immediate{errorToolResult(kAbortedBeforeRunText), true}};
+  }
   if (cutOffCallIds.count(toolCall.id) > 0) {
     return PreparedToolCall{PreparedToolCall::Immediate{errorToolResult(kCutOffArgumentsText), true}};
   }

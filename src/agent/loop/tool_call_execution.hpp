@@ -71,10 +71,16 @@ struct PreparedToolCall {
 inline constexpr const char* kCutOffArgumentsText =
     "The tool call's arguments were cut off at the output limit, so the tool was not run.";
 
+/// The result text of a call whose turn was aborted before the call could start.
+inline constexpr const char* kAbortedBeforeRunText =
+    "The turn was aborted before this tool call ran, so the tool was not run.";
+
 /// Runs a batch: in parallel when `config.toolExecution` is parallel and no called tool
 /// declares `sequential`, otherwise one call after another. `cutOffCallIds` names calls whose
 /// arguments were never completed (a reply cut off at the output limit): they are settled with
-/// an error result and never run. Throws only CancellationError.
+/// an error result and never run. Calls not yet started when the turn is aborted are settled
+/// with an error result too, so every call of a stored reply has its result: providers refuse
+/// a history in which one has none. Throws only CancellationError.
 [[nodiscard]] ExecutedToolCallBatch executeToolCalls(
     const MutableContext& ctx, const AssistantMessage& assistantMessage,
     const std::vector<AgentToolCall>& toolCalls, const AgentLoopConfig& config,

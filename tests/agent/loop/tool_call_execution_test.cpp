@@ -224,18 +224,48 @@ TEST_F(ToolCallExecution, BatchTerminatesOnlyWhenEveryResultAsks) {
   EXPECT_FALSE(run({call("1", "a"), call("2", "missing")}).terminate);
 }
 
-TEST_F(ToolCallExecution, SequentialBatchStopsBeforeTheNextCallOnceCancelled) {
+TEST_F(ToolCallExecution, SequentialBatchRunsNoCallAfterAnAbortButSettlesEach) {
   config.toolExecution = ToolExecutionMode::sequential;
-  tools = {okTool("ok"), makeTool("cancel", [this](auto&&...) {
+  std::atomic<int> runsAfterAbort{0};
+  tools = {makeTool("ok",
+                    [this, &runsAfterAbort](auto&&...) {
+                      if (signal->isCancelled()) ++runsAfterAbort;
+                      return textResult("ran");
+                    }),
+           makeTool("cancel", [this](auto&&...) {
              signal->cancel();
              return textResult("finished anyway");
            })};
-  EXPECT_THROW((void)run({call("1", "ok"), call("2", "cancel"), call("3", "ok")}),
-               platform::CancellationError);
-  EXPECT_EQ(log.labels(),
-            (std::vector<std::string>{"toolStart:1", "toolEnd:1", "messageStart:toolResult",
-                                      "messageEnd:toolResult", "toolStart:2", "toolEnd:2",
-                                      "messageStart:toolResult", "messageEnd:toolResult"}));
+  const auto batch = run({call("1", "ok"), call("2", "cancel"), call("3", "ok")});
+  EXPECT_EQ(runsAfterAbort.load(), 0);
+  ASSERT_EQ(batch.messages.size(), 3u);
+  EXPECT_EQ(testing::firstText(batch.messages[1].content), "finished anyway");
+  EXPECT_EQ(testing::firstText(batch.messages[2].content), kAbortedBeforeRunText);
+  EXPECT_TRUE(batch.messages[2].isError);
+  EXPECT_EQ(log.labels().back(), "messageEnd:toolResult");
+}
+
+// An abort that lands after the reply was stored but before its calls start still gives each
+// call a result, or the stored history would hold calls no provider accepts without one.
+TEST_F(ToolCallExecution, BatchTakenAfterAnAbortSettlesEveryCallWithoutRunningIt) {
+  for (const auto mode : {ToolExecutionMode::sequential, ToolExecutionMode::parallel}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    config.toolExecution = mode;
+    std::atomic<int> runs{0};
+    tools = {makeTool("ok", [&runs](auto&&...) {
+      ++runs;
+      return textResult("ran");
+    })};
+    signal = std::make_shared<platform::CancellationSignal>();
+    signal->cancel();
+    const auto batch = run({call("1", "ok"), call("2", "ok")});
+    EXPECT_EQ(runs.load(), 0);
+    ASSERT_EQ(batch.messages.size(), 2u);
+    for (const auto& message : batch.messages) {
+      EXPECT_EQ(testing::firstText(message.content), kAbortedBeforeRunText);
+      EXPECT_TRUE(message.isError);
+    }
+  }
 }
 
 TEST_F(ToolCallExecution, UpdatesAreEmittedBeforeTheEndAndLateOnesDropped) {
