@@ -83,6 +83,19 @@ std::optional<int64_t> parseRunAt(std::string_view text, int64_t nowMs) {
   return nowMs + static_cast<int64_t>(std::fmax(-bound, std::fmin(bound, offsetMs)));
 }
 
+std::variant<int64_t, std::string> checkedRunAt(const std::string& text, int64_t nowMs) {
+  const auto fireAt = parseRunAt(text, nowMs);
+  if (!fireAt) {
+    return "Error: could not parse run_at \"" + text +
+           "\". Use ISO 8601 or \"in N minutes/hours/days\".";
+  }
+  if (*fireAt <= nowMs) return std::string("Error: run_at must be in the future.");
+  if (*fireAt - nowMs > kMaxScheduleAheadMs) {
+    return std::string("Error: run_at must be at most 366 days ahead.");
+  }
+  return *fireAt;
+}
+
 std::string formatDate(int64_t millisecondsSinceEpoch) {
   return platform::formatIso8601Seconds(millisecondsSinceEpoch);
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace brivel::agent {
 
@@ -18,6 +19,10 @@ inline constexpr int64_t kMaxScheduleAheadMs = 366LL * 24 * 60 * 60 * 1000;
 /// beyond kMaxScheduleAheadMs either way is held just past it. `nowMs` is the time relative
 /// forms count from.
 [[nodiscard]] std::optional<int64_t> parseRunAt(std::string_view text, int64_t nowMs);
+/// The run time a scheduling tool was given, checked against `nowMs`: parsed, in the future
+/// and at most kMaxScheduleAheadMs ahead. Otherwise the "Error: " text the tool answers.
+[[nodiscard]] std::variant<int64_t, std::string> checkedRunAt(const std::string& text,
+                                                              int64_t nowMs);
 /// "2025-06-01T09:00:00Z": UTC, seconds.
 [[nodiscard]] std::string formatDate(int64_t millisecondsSinceEpoch);
 

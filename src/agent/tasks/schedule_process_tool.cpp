@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <string>
+#include <variant>
 
 #include "agent/env/execution_env.hpp"
 #include "agent/tasks/background_command.hpp"
@@ -87,22 +89,15 @@ AgentToolResult ScheduleProcessTool::execute(
   if (!command || !runAt || command->empty()) {
     return taskToolResult("Error: command and run_at are required");
   }
-  const auto fireAt = parseRunAt(*runAt, platform::currentTimeMs());
-  if (!fireAt) {
-    return taskToolResult("Error: could not parse run_at \"" + *runAt +
-                          "\". Use ISO 8601 or \"in N minutes/hours/days\".");
-  }
-  const auto now = platform::currentTimeMs();
-  if (*fireAt <= now) return taskToolResult("Error: run_at must be in the future.");
-  if (*fireAt - now > kMaxScheduleAheadMs) {
-    return taskToolResult("Error: run_at must be at most 366 days ahead.");
-  }
+  const auto checked = checkedRunAt(*runAt, platform::currentTimeMs());
+  if (const auto* error = std::get_if<std::string>(&checked)) return taskToolResult(*error);
+  const auto fireAt = std::get<int64_t>(checked);
   const auto timeoutSeconds = scheduleTimeoutSeconds(args);
   if (!timeoutSeconds) {
     return taskToolResult("Error: timeout must be from 1 to " + std::to_string(kMaxTimeoutSeconds) +
                           " seconds.");
   }
-  const auto fireText = formatDate(*fireAt);
+  const auto fireText = formatDate(fireAt);
   auto summary = stringArgument(args, "summary");
   if (!summary) {
     summary = "scheduled: " + std::string(platform::prefixGraphemes(*command, 50)) + " @ " + fireText;
@@ -110,7 +105,7 @@ AgentToolResult ScheduleProcessTool::execute(
   const auto outputPath = env->createTempDir("schedule-process-") + "/output.txt";
   const auto process = taskManager_->run(
       *summary, toolCallId,
-      [env, commandText = *command, outputPath, fireAtMs = *fireAt,
+      [env, commandText = *command, outputPath, fireAtMs = fireAt,
        timeoutMs = *timeoutSeconds * 1000](
           const TaskWriter& writer, const std::shared_ptr<platform::CancellationSignal>& taskSignal) {
         const auto delay = fireAtMs - platform::currentTimeMs();

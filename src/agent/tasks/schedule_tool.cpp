@@ -1,6 +1,8 @@
 #include "agent/tasks/schedule_tool.hpp"
 
 #include <chrono>
+#include <string>
+#include <variant>
 
 #include "agent/env/execution_env.hpp"
 #include "agent/tasks/cancellable_sleep.hpp"
@@ -58,20 +60,13 @@ AgentToolResult ScheduleTool::execute(
   if (!prompt || !runAt || prompt->empty()) {
     return taskToolResult("Error: prompt and run_at are required");
   }
-  const auto fireAt = parseRunAt(*runAt, platform::currentTimeMs());
-  if (!fireAt) {
-    return taskToolResult("Error: could not parse run_at \"" + *runAt +
-                          "\". Use ISO 8601 or \"in N minutes/hours/days\".");
-  }
-  const auto now = platform::currentTimeMs();
-  if (*fireAt <= now) return taskToolResult("Error: run_at must be in the future.");
-  if (*fireAt - now > kMaxScheduleAheadMs) {
-    return taskToolResult("Error: run_at must be at most 366 days ahead.");
-  }
+  const auto checked = checkedRunAt(*runAt, platform::currentTimeMs());
+  if (const auto* error = std::get_if<std::string>(&checked)) return taskToolResult(*error);
+  const auto fireAt = std::get<int64_t>(checked);
   const auto instructions =
       stringArgument(args, "instructions").value_or(kDefaultSubAgentInstructions);
   const auto context = subHarnessContextFrom(stringArgument(args, "context"));
-  const auto fireText = formatDate(*fireAt);
+  const auto fireText = formatDate(fireAt);
   auto summary =
       "scheduled: " + std::string(platform::prefixGraphemes(*prompt, 50)) + " @ " + fireText;
   const auto outputPath = env->createTempDir("schedule-") + "/output.txt";
@@ -79,7 +74,7 @@ AgentToolResult ScheduleTool::execute(
   const auto process = taskManager_->run(
       std::move(summary), toolCallId,
       [blueprint = std::move(blueprint), prompt = *prompt, instructions, context, outputPath,
-       fireAtMs = *fireAt](const TaskWriter& writer,
+       fireAtMs = fireAt](const TaskWriter& writer,
                            const std::shared_ptr<platform::CancellationSignal>& taskSignal) {
         const auto delay = fireAtMs - platform::currentTimeMs();
         if (delay > 0) sleepUnlessCancelled(std::chrono::milliseconds(delay), taskSignal);
