@@ -46,6 +46,7 @@ build/release/build.ninja: | setup
 bench: setup build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
 	@for b in build/release/bench/*_bench; do echo "== $$b"; $$b; done
+	@echo "== build/release/bench/agent_steps --steps 30"; build/release/bench/agent_steps --steps 30
 
 clean:
 	rm -rf build
