@@ -1,6 +1,5 @@
 #include "agent/ai/anthropic/anthropic_provider.hpp"
 
-#include <exception>
 #include <utility>
 #include <vector>
 
@@ -10,8 +9,8 @@
 #include "agent/ai/auth_storage_protocol.hpp"
 #include "agent/ai/merge_model_headers.hpp"
 #include "agent/ai/model.hpp"
+#include "agent/ai/provider_stream.hpp"
 #include "agent/errors/agent_error.hpp"
-#include "platform/cancellation_error.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/unicode_text.hpp"
@@ -44,28 +43,12 @@ AssistantMessageStream AnthropicProvider::stream(const Model& model, const Conte
   call.providerId = model.provider.empty() ? providerId_ : model.provider;
   call.headers = mergeModelHeaders(extraHeaders_, model.headers);
 
-  auto [sender, receiver] = platform::Channel<AssistantMessageEvent>::make();
-  auto signal = options.signal ? options.signal : std::make_shared<platform::CancellationSignal>();
-  calls_.start(
-      std::move(signal), [call = std::move(call), http = http_,
-                          sender = std::move(sender)](platform::CancellationSignal& callSignal) {
-        const AnthropicEventSink sink = [&sender](AssistantMessageEvent event) {
-          // A consumer that went away wants nothing more: stop the transfer as a cancellation.
-          if (!sender.send(std::move(event))) throw platform::CancellationError();
-        };
-        try {
-          runAnthropicStream(call, *http, sink, callSignal);
-          sender.finish();
-        } catch (const platform::CancellationError&) {
-          sender.finish();
-        } catch (const AgentError&) {
-          sender.finish(std::current_exception());
-        } catch (const std::exception& error) {
-          sender.finish(
-              std::make_exception_ptr(AgentError::network(NetworkFailure::unknown(error.what()))));
-        }
+  return startProviderStream(
+      calls_, options,
+      [call = std::move(call), http = http_](const ProviderEventSink& sink,
+                                             platform::CancellationSignal& signal) {
+        runAnthropicStream(call, *http, sink, signal);
       });
-  return std::move(receiver);
 }
 
 }  // namespace brivel::agent

@@ -1,6 +1,5 @@
 #include "agent/ai/gemini/gemini_provider.hpp"
 
-#include <exception>
 #include <optional>
 #include <utility>
 
@@ -10,10 +9,9 @@
 #include "agent/ai/gemini/gemini_wire_model.hpp"
 #include "agent/ai/merge_model_headers.hpp"
 #include "agent/ai/model.hpp"
+#include "agent/ai/provider_stream.hpp"
 #include "agent/errors/agent_error.hpp"
-#include "platform/cancellation_error.hpp"
 #include "platform/cancellation_signal.hpp"
-#include "platform/channel.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/json_coding.hpp"
 #include "platform/unicode_text.hpp"
@@ -76,37 +74,21 @@ AssistantMessageStream GeminiProvider::stream(const Model& model, const Context&
   auto request = buildGeminiRequest(model, context, options);
   auto headers = mergeModelHeaders(extraHeaders_, model.headers);
 
-  auto [sender, receiver] = platform::Channel<AssistantMessageEvent>::make();
-  auto signal = options.signal ? options.signal : std::make_shared<platform::CancellationSignal>();
-  calls_.start(std::move(signal), [call = std::move(call), url = std::move(url),
-                                   request = std::move(request), headers = std::move(headers),
-                                   http = http_, sender = std::move(sender)](
-                                      platform::CancellationSignal& callSignal) mutable {
-    const GeminiEventSink sink = [&sender](AssistantMessageEvent event) {
-      // A consumer that went away wants nothing more: stop the transfer as a cancellation.
-      if (!sender.send(std::move(event))) throw platform::CancellationError();
-    };
-    try {
-      const auto invalidUrl = "invalid Gemini URL: " + url;
-      call.request = makeGeminiHttpRequest(
-          std::move(url), {"x-goog-api-key", call.credential}, headers,
-          platform::dumpJson(platform::encode(request)),
-          "The Gemini base URL must use https (plain http only to this computer): refusing to "
-          "send the API key",
-          invalidUrl);
-      std::optional<GeminiReplyHandler> handler;
-      runGeminiStream(call, *http, sink, handler, callSignal);
-      sender.finish();
-    } catch (const platform::CancellationError&) {
-      sender.finish();
-    } catch (const AgentError&) {
-      sender.finish(std::current_exception());
-    } catch (const std::exception& error) {
-      sender.finish(
-          std::make_exception_ptr(AgentError::network(NetworkFailure::unknown(error.what()))));
-    }
-  });
-  return std::move(receiver);
+  return startProviderStream(
+      calls_, options,
+      [call = std::move(call), url = std::move(url), request = std::move(request),
+       headers = std::move(headers), http = http_](const ProviderEventSink& sink,
+                                                   platform::CancellationSignal& signal) mutable {
+        const auto invalidUrl = "invalid Gemini URL: " + url;
+        call.request = makeGeminiHttpRequest(
+            std::move(url), {"x-goog-api-key", call.credential}, headers,
+            platform::dumpJson(platform::encode(request)),
+            "The Gemini base URL must use https (plain http only to this computer): refusing to "
+            "send the API key",
+            invalidUrl);
+        std::optional<GeminiReplyHandler> handler;
+        runGeminiStream(call, *http, sink, handler, signal);
+      });
 }
 
 }  // namespace brivel::agent

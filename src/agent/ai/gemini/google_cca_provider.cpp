@@ -10,10 +10,10 @@
 #include "agent/ai/gemini/gemini_wire_model.hpp"
 #include "agent/ai/merge_model_headers.hpp"
 #include "agent/ai/model.hpp"
+#include "agent/ai/provider_stream.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "platform/cancellation_error.hpp"
 #include "platform/cancellation_signal.hpp"
-#include "platform/channel.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/json_coding.hpp"
 #include "platform/uuid.hpp"
@@ -72,17 +72,11 @@ AssistantMessageStream GoogleCcaProvider::stream(const Model& model, const Conte
   auto request = buildGeminiRequest(model, context, options);
   auto headers = mergeModelHeaders(extraHeaders_, model.headers);
 
-  auto [sender, receiver] = platform::Channel<AssistantMessageEvent>::make();
-  auto signal = options.signal ? options.signal : std::make_shared<platform::CancellationSignal>();
-  calls_.start(
-      std::move(signal),
+  return startProviderStream(
+      calls_, options,
       [call = std::move(call), url = std::move(url), request = std::move(request),
-       headers = std::move(headers), auth = auth_, http = http_, resolver = sessionResolver_,
-       sender = std::move(sender)](platform::CancellationSignal& callSignal) mutable {
-        const GeminiEventSink sink = [&sender](AssistantMessageEvent event) {
-          // A consumer that went away wants nothing more: stop the transfer as a cancellation.
-          if (!sender.send(std::move(event))) throw platform::CancellationError();
-        };
+       headers = std::move(headers), auth = auth_, http = http_, resolver = sessionResolver_](
+          const ProviderEventSink& sink, platform::CancellationSignal& signal) mutable {
         std::optional<GeminiReplyHandler> handler;
         // What was streamed stays with the message; a failure before it has a message of its own.
         const auto report = [&](const AgentError& error) {
@@ -92,31 +86,27 @@ AssistantMessageStream GoogleCcaProvider::stream(const Model& model, const Conte
             googleCcaEmitError(error, call, sink);
           }
         };
+        // A cancellation thrown while a failure is reported means the consumer left; the
+        // stream then just ends.
         try {
-          try {
-            const auto session = resolver(*auth);
-            call.credential = session.accessToken;
-            call.request = makeGeminiHttpRequest(
-                std::move(url), {"Authorization", "Bearer " + session.accessToken}, headers,
-                googleCcaBody(session, call.wireModelId, request),
-                "The Code Assist base URL must use https (plain http only to this computer): "
-                "refusing to send the access token",
-                "invalid CCA URL");
-            runGeminiStream(call, *http, sink, handler, callSignal);
-          } catch (const platform::CancellationError&) {
-            // With a reply under way only the consumer's leaving cancels: no one is listening.
-            if (!handler) emitGeminiAborted(call, sink);
-          } catch (const AgentError& error) {
-            report(error);
-          } catch (const std::exception& error) {
-            report(AgentError::network(NetworkFailure::unknown(error.what())));
-          }
+          const auto session = resolver(*auth);
+          call.credential = session.accessToken;
+          call.request = makeGeminiHttpRequest(
+              std::move(url), {"Authorization", "Bearer " + session.accessToken}, headers,
+              googleCcaBody(session, call.wireModelId, request),
+              "The Code Assist base URL must use https (plain http only to this computer): "
+              "refusing to send the access token",
+              "invalid CCA URL");
+          runGeminiStream(call, *http, sink, handler, signal);
         } catch (const platform::CancellationError&) {
-          // The consumer left while the failure was being reported.
+          // With a reply under way only the consumer's leaving cancels: no one is listening.
+          if (!handler) emitGeminiAborted(call, sink);
+        } catch (const AgentError& error) {
+          report(error);
+        } catch (const std::exception& error) {
+          report(AgentError::network(NetworkFailure::unknown(error.what())));
         }
-        sender.finish();
       });
-  return std::move(receiver);
 }
 
 }  // namespace brivel::agent

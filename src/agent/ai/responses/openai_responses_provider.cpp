@@ -1,13 +1,12 @@
 #include "agent/ai/responses/openai_responses_provider.hpp"
 
-#include <exception>
 #include <utility>
 
 #include "agent/ai/auth_storage_protocol.hpp"
+#include "agent/ai/provider_stream.hpp"
 #include "agent/ai/responses/responses_request_builder.hpp"
 #include "agent/ai/responses/responses_stream_runner.hpp"
 #include "agent/errors/agent_error.hpp"
-#include "platform/cancellation_error.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/unicode_text.hpp"
@@ -25,28 +24,12 @@ std::string requireResponsesCredential(AuthStorageProtocol& auth, const std::str
 AssistantMessageStream startResponsesCall(ProviderCallThreads& calls,
                                           std::shared_ptr<platform::HttpClient> http,
                                           ResponsesCall call, const StreamOptions& options) {
-  auto [sender, receiver] = platform::Channel<AssistantMessageEvent>::make();
-  auto signal = options.signal ? options.signal : std::make_shared<platform::CancellationSignal>();
-  calls.start(std::move(signal),
-              [call = std::move(call), http = std::move(http),
-               sender = std::move(sender)](platform::CancellationSignal& callSignal) mutable {
-                const ResponsesEventSink sink = [&sender](AssistantMessageEvent event) {
-                  // A consumer that went away wants nothing more: stop the transfer.
-                  if (!sender.send(std::move(event))) throw platform::CancellationError();
-                };
-                try {
-                  runResponsesStream(call, *http, sink, callSignal);
-                  sender.finish();
-                } catch (const platform::CancellationError&) {
-                  sender.finish();
-                } catch (const AgentError&) {
-                  sender.finish(std::current_exception());
-                } catch (const std::exception& error) {
-                  sender.finish(std::make_exception_ptr(
-                      AgentError::network(NetworkFailure::unknown(error.what()))));
-                }
-              });
-  return std::move(receiver);
+  return startProviderStream(
+      calls, options,
+      [call = std::move(call), http = std::move(http)](const ProviderEventSink& sink,
+                                                       platform::CancellationSignal& signal) {
+        runResponsesStream(call, *http, sink, signal);
+      });
 }
 
 OpenAIResponsesProvider::OpenAIResponsesProvider(std::shared_ptr<AuthStorageProtocol> auth,
