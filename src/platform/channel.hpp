@@ -196,8 +196,10 @@ class Channel {
     // Naps, then sleeps, until `isReady` holds; the mutex is held on entry and on return.
     template <typename Ready>
     void waitFor(std::unique_lock<std::mutex>& lock, const Ready& isReady) {
-      for (auto napped = std::chrono::microseconds{0}; !isReady() && napped < kLinger;
-           napped += kNap) {
+      // The linger is kept by the clock: a nap often lasts several times kNap, and counting
+      // naps would stretch it as much.
+      const auto lingerEnd = std::chrono::steady_clock::now() + kLinger;
+      while (!isReady() && std::chrono::steady_clock::now() < lingerEnd) {
         lock.unlock();
         std::this_thread::sleep_for(kNap);
         lock.lock();
