@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/ai/tool.hpp"
@@ -77,5 +78,10 @@ class AgentTool {
   AgentTool(const AgentTool&) = default;
   AgentTool& operator=(const AgentTool&) = default;
 };
+
+/// One property of a tool's parameter schema: its JSON type and what the model should put in.
+[[nodiscard]] inline JSONValue toolParameter(std::string type, std::string description) {
+  return JSONValue::object({{"type", std::move(type)}, {"description", std::move(description)}});
+}
 
 }  // namespace brivel::agent

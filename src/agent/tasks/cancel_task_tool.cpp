@@ -19,9 +19,7 @@ std::string CancelTaskTool::description() const { return "Stop a running backgro
 JSONValue CancelTaskTool::parameters() const {
   return JSONValue::object(
       {{"type", "object"},
-       {"properties",
-        JSONValue::object({{"id", JSONValue::object({{"type", "string"},
-                                                     {"description", "Task ID to cancel."}})}})},
+       {"properties", JSONValue::object({{"id", toolParameter("string", "Task ID to cancel.")}})},
        {"required", JSONValue::array({"id"})}});
 }
 

@@ -56,23 +56,21 @@ std::string RunAgentTool::description() const {
 }
 
 JSONValue RunAgentTool::parameters() const {
-  auto property = [](const char* type, std::string description) {
-    return JSONValue::object({{"type", type}, {"description", std::move(description)}});
-  };
   return JSONValue::object(
       {{"type", "object"},
        {"properties",
         JSONValue::object(
-            {{"prompt", property("string", "The task for the agent to perform.")},
+            {{"prompt", toolParameter("string", "The task for the agent to perform.")},
              {"instructions",
-              property("string", "System prompt defining the agent's role and constraints.")},
+              toolParameter("string", "System prompt defining the agent's role and constraints.")},
              {"run_in_background",
-              property("boolean",
-                       "false (default): block until done, result returned inline. true: return "
-                       "immediately, mailbox item sent when complete.")},
-             {"context", property("string",
-                                  "\"fresh\" (default): empty session. \"fork\": copy the "
-                                  "parent's active branch up to the current leaf.")}})},
+              toolParameter(
+                  "boolean",
+                  "false (default): block until done, result returned inline. true: return "
+                  "immediately, mailbox item sent when complete.")},
+             {"context", toolParameter("string",
+                                       "\"fresh\" (default): empty session. \"fork\": copy the "
+                                       "parent's active branch up to the current leaf.")}})},
        {"required", JSONValue::array({"prompt", "instructions"})}});
 }
 

@@ -17,20 +17,15 @@ JSONValue RunProcessTool::parameters() const {
       {{"type", "object"},
        {"properties",
         JSONValue::object(
-            {{"command", JSONValue::object({{"type", "string"},
-                                            {"description",
-                                             "Shell command to run in the background."}})},
+            {{"command", toolParameter("string", "Shell command to run in the background.")},
              {"summary",
-              JSONValue::object(
-                  {{"type", "string"},
-                   {"description",
-                    "Short description of what this command does (shown in task list)."}})},
+              toolParameter("string",
+                            "Short description of what this command does (shown in task list).")},
              {"timeout",
-              JSONValue::object(
-                  {{"type", "integer"},
-                   {"description",
-                    "Optional time limit in seconds (1 to 7200). Without it the process runs "
-                    "until it exits or is stopped with TaskStop."}})}})},
+              toolParameter(
+                  "integer",
+                  "Optional time limit in seconds (1 to 7200). Without it the process runs "
+                  "until it exits or is stopped with TaskStop.")}})},
        {"required", JSONValue::array({"command"})}});
 }
 

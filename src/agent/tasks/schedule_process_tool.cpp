@@ -44,24 +44,23 @@ std::string ScheduleProcessTool::description() const {
 }
 
 JSONValue ScheduleProcessTool::parameters() const {
-  auto property = [](const char* type, std::string description) {
-    return JSONValue::object({{"type", type}, {"description", std::move(description)}});
-  };
   return JSONValue::object(
       {{"type", "object"},
        {"properties",
         JSONValue::object(
-            {{"command", property("string", "Shell command to run when the schedule fires.")},
-             {"run_at", property("string",
-                                 "When to run. ISO 8601 (\"2025-06-01T09:00:00Z\") or relative: "
-                                 "\"in 5 minutes\", \"in 2 hours\", \"in 1 day\".")},
-             {"timeout", property("integer",
-                                  "Timeout in seconds (1 to 7200). Default: 300 (5 minutes). On "
-                                  "timeout the process is terminated and \"[timed out]\" is "
-                                  "appended to its output.")},
-             {"summary", property("string",
-                                  "Short label for the task list (e.g. \"nightly log "
-                                  "rotation\").")}})},
+            {{"command", toolParameter("string", "Shell command to run when the schedule fires.")},
+             {"run_at",
+              toolParameter("string",
+                            "When to run. ISO 8601 (\"2025-06-01T09:00:00Z\") or relative: "
+                            "\"in 5 minutes\", \"in 2 hours\", \"in 1 day\".")},
+             {"timeout",
+              toolParameter("integer",
+                            "Timeout in seconds (1 to 7200). Default: 300 (5 minutes). On "
+                            "timeout the process is terminated and \"[timed out]\" is "
+                            "appended to its output.")},
+             {"summary", toolParameter("string",
+                                       "Short label for the task list (e.g. \"nightly log "
+                                       "rotation\").")}})},
        {"required", JSONValue::array({"command", "run_at"})}});
 }
 

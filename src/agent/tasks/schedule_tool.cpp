@@ -21,18 +21,20 @@ std::string ScheduleTool::description() const {
 }
 
 JSONValue ScheduleTool::parameters() const {
-  auto property = [](std::string description) {
-    return JSONValue::object({{"type", "string"}, {"description", std::move(description)}});
-  };
   return JSONValue::object(
       {{"type", "object"},
        {"properties",
         JSONValue::object(
-            {{"prompt", property("The task for the agent to perform when the schedule fires.")},
-             {"instructions", property("System prompt defining the agent's role and constraints.")},
-             {"run_at", property("When to run. ISO 8601 (\"2025-06-01T09:00:00Z\") or relative: "
-                                 "\"in 5 minutes\", \"in 2 hours\", \"in 1 day\".")},
-             {"context", property("\"fresh\" (default) or \"fork\".")}})},
+            {{"prompt",
+              toolParameter("string",
+                            "The task for the agent to perform when the schedule fires.")},
+             {"instructions",
+              toolParameter("string", "System prompt defining the agent's role and constraints.")},
+             {"run_at",
+              toolParameter("string",
+                            "When to run. ISO 8601 (\"2025-06-01T09:00:00Z\") or relative: "
+                            "\"in 5 minutes\", \"in 2 hours\", \"in 1 day\".")},
+             {"context", toolParameter("string", "\"fresh\" (default) or \"fork\".")}})},
        {"required", JSONValue::array({"prompt", "instructions", "run_at"})}});
 }
 

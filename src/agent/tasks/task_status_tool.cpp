@@ -41,9 +41,8 @@ JSONValue TaskStatusTool::parameters() const {
   return JSONValue::object(
       {{"type", "object"},
        {"properties",
-        JSONValue::object({{"id", JSONValue::object(
-                                      {{"type", "string"},
-                                       {"description", "Task ID returned by Agent or Monitor."}})}})},
+        JSONValue::object(
+            {{"id", toolParameter("string", "Task ID returned by Agent or Monitor.")}})},
        {"required", JSONValue::array({"id"})}});
 }
 

@@ -42,12 +42,9 @@ JSONValue BashTool::parameters() const {
       {"type", "object"},
       {"properties",
        JSONValue::object({
-           {"command", JSONValue::object({{"type", "string"},
-                                          {"description", "Bash command to execute"}})},
+           {"command", toolParameter("string", "Bash command to execute")},
            {"timeout",
-            JSONValue::object({{"type", "integer"},
-                               {"description",
-                                "Timeout in seconds (optional, no default timeout)"}})},
+            toolParameter("integer", "Timeout in seconds (optional, no default timeout)")},
        })},
       {"required", JSONValue::array({"command"})},
   });

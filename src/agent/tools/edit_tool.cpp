@@ -183,14 +183,11 @@ std::vector<std::string> EditTool::promptGuidelines() const {
 }
 
 JSONValue EditTool::parameters() const {
-  const auto stringProperty = [](const char* description) {
-    return JSONValue::object({{"type", "string"}, {"description", description}});
-  };
   return JSONValue::object({
       {"type", "object"},
       {"properties",
        JSONValue::object({
-           {"path", stringProperty("Path to the file to edit (relative or absolute)")},
+           {"path", toolParameter("string", "Path to the file to edit (relative or absolute)")},
            {"edits",
             JSONValue::object({
                 {"type", "array"},
@@ -201,10 +198,12 @@ JSONValue EditTool::parameters() const {
                      {"properties",
                       JSONValue::object({
                           {"oldText",
-                           stringProperty("Exact text for one targeted replacement. It must be "
-                                          "unique in the original file and must not overlap with "
-                                          "any other edits[].oldText in the same call.")},
-                          {"newText", stringProperty("Replacement text for this targeted edit.")},
+                           toolParameter("string",
+                                         "Exact text for one targeted replacement. It must be "
+                                         "unique in the original file and must not overlap with "
+                                         "any other edits[].oldText in the same call.")},
+                          {"newText",
+                           toolParameter("string", "Replacement text for this targeted edit.")},
                       })},
                      {"required", JSONValue::array({"oldText", "newText"})},
                  })},

@@ -63,16 +63,13 @@ std::vector<std::string> ReadTool::promptGuidelines() const {
 }
 
 JSONValue ReadTool::parameters() const {
-  const auto property = [](const char* type, const char* description) {
-    return JSONValue::object({{"type", type}, {"description", description}});
-  };
   return JSONValue::object({
       {"type", "object"},
       {"properties",
        JSONValue::object({
-           {"path", property("string", "Path to the file to read (relative or absolute)")},
-           {"offset", property("integer", "Line number to start reading from (1-indexed)")},
-           {"limit", property("integer", "Maximum number of lines to read")},
+           {"path", toolParameter("string", "Path to the file to read (relative or absolute)")},
+           {"offset", toolParameter("integer", "Line number to start reading from (1-indexed)")},
+           {"limit", toolParameter("integer", "Maximum number of lines to read")},
        })},
       {"required", JSONValue::array({"path"})},
   });

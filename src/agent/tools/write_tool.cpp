@@ -45,11 +45,8 @@ JSONValue WriteTool::parameters() const {
       {"type", "object"},
       {"properties",
        JSONValue::object({
-           {"path", JSONValue::object({{"type", "string"},
-                                       {"description",
-                                        "Path to the file to write (relative or absolute)"}})},
-           {"content", JSONValue::object({{"type", "string"},
-                                          {"description", "Content to write to the file"}})},
+           {"path", toolParameter("string", "Path to the file to write (relative or absolute)")},
+           {"content", toolParameter("string", "Content to write to the file")},
        })},
       {"required", JSONValue::array({"path", "content"})},
   });
