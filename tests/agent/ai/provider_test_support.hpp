@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -86,6 +87,25 @@ inline Collected collect(AssistantMessageStream stream) {
     collected.error = error;
   }
   return collected;
+}
+
+/// The content block at `index` when it is of the asked kind; null otherwise.
+inline const AssistantContentBlock::Text* textAt(const AssistantMessage& message, std::size_t index) {
+  return index < message.content.size()
+             ? message.content[index].getIf<AssistantContentBlock::Text>()
+             : nullptr;
+}
+
+inline const AssistantContentBlock::Reasoning* reasoningAt(const AssistantMessage& message,
+                                                    std::size_t index) {
+  return index < message.content.size()
+             ? message.content[index].getIf<AssistantContentBlock::Reasoning>()
+             : nullptr;
+}
+
+inline const AgentToolCallBlock* toolCallAt(const AssistantMessage& message, std::size_t index) {
+  return index < message.content.size() ? message.content[index].getIf<AgentToolCallBlock>()
+                                        : nullptr;
 }
 
 }  // namespace brivel::agent::provider_test

@@ -25,25 +25,10 @@ using anthropic_test::FakeAuthStorage;
 using anthropic_test::MessagesServer;
 using anthropic_test::readFixture;
 using anthropic_test::testModel;
+using provider_test::reasoningAt;
+using provider_test::textAt;
+using provider_test::toolCallAt;
 using testing::ElementsAre;
-
-const AssistantContentBlock::Text* textAt(const AssistantMessage& message, std::size_t index) {
-  return index < message.content.size()
-             ? message.content[index].getIf<AssistantContentBlock::Text>()
-             : nullptr;
-}
-
-const AssistantContentBlock::Reasoning* reasoningAt(const AssistantMessage& message,
-                                                    std::size_t index) {
-  return index < message.content.size()
-             ? message.content[index].getIf<AssistantContentBlock::Reasoning>()
-             : nullptr;
-}
-
-const AgentToolCallBlock* toolCallAt(const AssistantMessage& message, std::size_t index) {
-  return index < message.content.size() ? message.content[index].getIf<AgentToolCallBlock>()
-                                        : nullptr;
-}
 
 // A provider talking to a local server that plays the given replies.
 class AnthropicProviderTest : public testing::Test {

@@ -27,24 +27,9 @@ using gemini_test::FakeAuthStorage;
 using gemini_test::GeminiServer;
 using gemini_test::readFixture;
 using gemini_test::testModel;
-
-const AssistantContentBlock::Text* textAt(const AssistantMessage& message, std::size_t index) {
-  return index < message.content.size()
-             ? message.content[index].getIf<AssistantContentBlock::Text>()
-             : nullptr;
-}
-
-const AssistantContentBlock::Reasoning* reasoningAt(const AssistantMessage& message,
-                                                    std::size_t index) {
-  return index < message.content.size()
-             ? message.content[index].getIf<AssistantContentBlock::Reasoning>()
-             : nullptr;
-}
-
-const AgentToolCallBlock* toolCallAt(const AssistantMessage& message, std::size_t index) {
-  return index < message.content.size() ? message.content[index].getIf<AgentToolCallBlock>()
-                                        : nullptr;
-}
+using provider_test::reasoningAt;
+using provider_test::textAt;
+using provider_test::toolCallAt;
 
 // Both Gemini providers against a local server that plays the given replies.
 class GeminiProviderTest : public testing::Test {

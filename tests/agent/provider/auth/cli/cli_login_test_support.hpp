@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 
 #include "agent/config/cli_login_settings.hpp"
 #include "agent/config/config_test_support.hpp"
+#include "agent/errors/agent_error.hpp"
 #include "platform/base64.hpp"
 #include "platform/http/local_http_server.hpp"
 
@@ -81,6 +84,23 @@ inline mode_t fileMode(const std::filesystem::path& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return 0;
   return status.st_mode & 07777;
+}
+
+/// The message of the auth(rejected) failure `call` throws; fails the test otherwise.
+template <class Call>
+std::string rejectedMessage(Call call) {
+  try {
+    call();
+  } catch (const AgentError& error) {
+    const auto* auth = error.getIf<AuthFailure>();
+    if (auth != nullptr && auth->getIf<AuthFailure::Rejected>() != nullptr) {
+      return auth->getIf<AuthFailure::Rejected>()->message;
+    }
+    ADD_FAILURE() << "unexpected error: " << error.what();
+    return {};
+  }
+  ADD_FAILURE() << "no error";
+  return {};
 }
 
 }  // namespace brivel::agent::test

@@ -17,6 +17,7 @@ namespace {
 
 using test::makeJwt;
 using test::makeJwtExpiringAt;
+using test::rejectedMessage;
 
 class CodexCLIAuthTest : public ::testing::Test {
  protected:
@@ -30,23 +31,6 @@ class CodexCLIAuthTest : public ::testing::Test {
 
   Credential fresh(bool forceRefresh = false) {
     return CodexCLIAuth::fresh(http_, settings_, path_, forceRefresh);
-  }
-
-  // The message of the auth(rejected) failure `call` throws; fails the test otherwise.
-  template <class Call>
-  std::string rejectedMessage(Call call) {
-    try {
-      call();
-    } catch (const AgentError& error) {
-      const auto* auth = error.getIf<AuthFailure>();
-      if (auth != nullptr && auth->getIf<AuthFailure::Rejected>() != nullptr) {
-        return auth->getIf<AuthFailure::Rejected>()->message;
-      }
-      ADD_FAILURE() << "unexpected error: " << error.what();
-      return {};
-    }
-    ADD_FAILURE() << "no error";
-    return {};
   }
 
   test::TempRoot home_;

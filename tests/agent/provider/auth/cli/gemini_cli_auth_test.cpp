@@ -15,6 +15,8 @@
 namespace brivel::agent {
 namespace {
 
+using test::rejectedMessage;
+
 class GeminiCLIAuthTest : public ::testing::Test {
  protected:
   GeminiCLIAuthTest() {
@@ -31,22 +33,6 @@ class GeminiCLIAuthTest : public ::testing::Test {
 
   Credential fresh(bool forceRefresh = false) {
     return GeminiCLIAuth::fresh(http_, settings_, path_, forceRefresh);
-  }
-
-  template <class Call>
-  std::string rejectedMessage(Call call) {
-    try {
-      call();
-    } catch (const AgentError& error) {
-      const auto* auth = error.getIf<AuthFailure>();
-      if (auth != nullptr && auth->getIf<AuthFailure::Rejected>() != nullptr) {
-        return auth->getIf<AuthFailure::Rejected>()->message;
-      }
-      ADD_FAILURE() << "unexpected error: " << error.what();
-      return {};
-    }
-    ADD_FAILURE() << "no error";
-    return {};
   }
 
   test::TempRoot home_;
