@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "agent/ai/provider_error_mapping.hpp"
 #include "agent/config/cli_login_settings.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "agent/provider/auth/cli/cli_http_reply.hpp"
@@ -24,21 +25,14 @@ std::string trimTrailingSlashes(std::string url) {
   return url;
 }
 
+// As for any provider, but a failure of no known kind names the call it failed in.
 AgentError codeAssistNetworkError(const platform::NetworkError& error) {
   using Kind = platform::NetworkError::Kind;
-  switch (error.kind()) {
-    case Kind::timedOut:
-      return AgentError::network(NetworkFailure::timeout());
-    case Kind::cannotConnect:
-    case Kind::connectionLost:
-      return AgentError::network(NetworkFailure::connectionLost());
-    case Kind::dnsFailure:
-      return AgentError::network(NetworkFailure::dnsFailure(error.what()));
-    case Kind::tlsFailure:
-    case Kind::unknown:
-      break;
+  if (error.kind() == Kind::tlsFailure || error.kind() == Kind::unknown) {
+    return AgentError::network(
+        NetworkFailure::unknown(std::string("loadCodeAssist: ") + error.what()));
   }
-  return AgentError::network(NetworkFailure::unknown(std::string("loadCodeAssist: ") + error.what()));
+  return agentErrorFromNetworkError(error);
 }
 
 // The project of a 2xx reply; nothing when the member is absent or null.
