@@ -41,7 +41,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
-#include "agent/ai/anthropic/anthropic_provider.hpp"
+#include "agent/provider/anthropic/anthropic_provider.hpp"
 #include "agent/ai/auth_storage_protocol.hpp"
 #include "agent/ai/stream_registry.hpp"
 #include "agent/env/posix_execution_env.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/ai/anthropic/anthropic_event_handler.hpp"
+#include "agent/provider/anthropic/anthropic_event_handler.hpp"
 #include "agent/ai/assistant_message_event.hpp"
 #include "agent/ai/model.hpp"
 #include "agent/ai/partial_message_builder.hpp"

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "agent/ai/assistant_message_event.hpp"
-#include "agent/ai/gemini/gemini_reply_handler.hpp"
+#include "agent/provider/gemini/gemini_reply_handler.hpp"
 #include "agent/ai/model.hpp"
 #include "agent/ai/sse_pump.hpp"
 

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "agent/ai/anthropic/anthropic_provider.hpp"
-#include "agent/ai/codex/codex_provider.hpp"
-#include "agent/ai/gemini/gemini_provider.hpp"
-#include "agent/ai/gemini/google_cca_provider.hpp"
-#include "agent/ai/responses/openai_responses_provider.hpp"
+#include "agent/provider/anthropic/anthropic_provider.hpp"
+#include "agent/provider/codex/codex_provider.hpp"
+#include "agent/provider/gemini/gemini_provider.hpp"
+#include "agent/provider/gemini/google_cca_provider.hpp"
+#include "agent/provider/responses/openai_responses_provider.hpp"
 #include "agent/ai/stream_registry.hpp"
 #include "agent/provider/auth/google_code_assist_resolver.hpp"
 #include "app_runtime/models/built_in_routes.hpp"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/ai/anthropic/anthropic_provider.hpp"
-#include "agent/ai/anthropic/anthropic_test_support.hpp"
-#include "agent/ai/anthropic/messages_stream_reply.hpp"
+#include "agent/provider/anthropic/anthropic_provider.hpp"
+#include "agent/provider/anthropic/anthropic_test_support.hpp"
+#include "agent/provider/anthropic/messages_stream_reply.hpp"
 #include "agent/ai/stream_registry.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "agent/harness/agent_harness.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/ai/responses/openai_responses_provider.hpp"
-#include "agent/ai/responses/responses_test_support.hpp"
+#include "agent/provider/responses/openai_responses_provider.hpp"
+#include "agent/provider/responses/responses_test_support.hpp"
 #include "agent/ai/stream_registry.hpp"
 #include "agent/harness/agent_harness.hpp"
 #include "agent/harness/harness_test_support.hpp"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/ai/anthropic/anthropic_provider.hpp"
-#include "agent/ai/anthropic/anthropic_test_support.hpp"
+#include "agent/provider/anthropic/anthropic_provider.hpp"
+#include "agent/provider/anthropic/anthropic_test_support.hpp"
 #include "agent/ai/stream_registry.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "agent/loop/agent_core.hpp"

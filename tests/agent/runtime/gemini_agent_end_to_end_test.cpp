@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/ai/gemini/gemini_provider.hpp"
-#include "agent/ai/gemini/gemini_test_support.hpp"
-#include "agent/ai/gemini/google_cca_provider.hpp"
+#include "agent/provider/gemini/gemini_provider.hpp"
+#include "agent/provider/gemini/gemini_test_support.hpp"
+#include "agent/provider/gemini/google_cca_provider.hpp"
 #include "agent/ai/stream_registry.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "agent/loop/agent_core.hpp"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/ai/codex/codex_provider.hpp"
-#include "agent/ai/responses/openai_responses_provider.hpp"
-#include "agent/ai/responses/responses_test_support.hpp"
+#include "agent/provider/codex/codex_provider.hpp"
+#include "agent/provider/responses/openai_responses_provider.hpp"
+#include "agent/provider/responses/responses_test_support.hpp"
 #include "agent/ai/stream_registry.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "agent/loop/agent_core.hpp"
