@@ -156,8 +156,8 @@ UserMessage AgentHarness::retryWhileClaimed(const AgentCommand& command,
 
   try {
     const auto from = currentEventLogLeaf();
-    setEventLogLeafToMappedSessionEntry(candidate->parentId);
-    const auto to = currentEventLogLeaf();
+    // The log follows only once the session has moved: a refused move leaves both where they
+    // were, in agreement.
     try {
       session_->moveTo(candidate->parentId, std::nullopt);
     } catch (const AgentError&) {
@@ -165,6 +165,8 @@ UserMessage AgentHarness::retryWhileClaimed(const AgentCommand& command,
     } catch (...) {
       throw agentHistoryWriteFailure(std::current_exception(), "move retry branch");
     }
+    setEventLogLeafToMappedSessionEntry(candidate->parentId);
+    const auto to = currentEventLogLeaf();
     applyContext();
     publishPublicEvent(AgentEvent::branchChanged({from, to, BranchChangeReason::retry}));
   } catch (...) {
@@ -293,9 +295,6 @@ NavigateTreeResult AgentHarness::navigateWhileClaimed(
     editorText = asPlainText(custom->content).value_or("");
   }
 
-  // The event log follows to the new position first: a summary entry made below has no event of
-  // its own, so it stands at the event of the point it hangs under.
-  setEventLogLeafToMappedSessionEntry(newLeaf);
   std::optional<std::string> movedTo;
   try {
     movedTo = session_->moveTo(newLeaf, draft);
@@ -304,6 +303,10 @@ NavigateTreeResult AgentHarness::navigateWhileClaimed(
   } catch (...) {
     throw agentHistoryWriteFailure(std::current_exception(), "move branch");
   }
+  // The event log follows only once the session has moved, so a refused move leaves both where
+  // they were. A summary entry made by the move has no event of its own: it stands at the event
+  // of the point it hangs under.
+  setEventLogLeafToMappedSessionEntry(newLeaf);
   if (draft) mapCurrentEventLeaf(movedTo);
   const auto newEventLeaf = currentEventLogLeaf();
   applyContext();

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/errors/agent_error.hpp"
@@ -41,6 +42,11 @@ class FaultyHistoryStore final : public AgentHistoryStore {
     std::scoped_lock lock(mutex_);
     failNext_ = std::move(test);
   }
+  /// The next move of the current leaf fails, once.
+  void failNextLeafMove() {
+    std::scoped_lock lock(mutex_);
+    failsNextLeafMove_ = true;
+  }
   void onAppend(std::function<void(const SessionEntry&)> observer) {
     std::scoped_lock lock(mutex_);
     onAppend_ = std::move(observer);
@@ -75,13 +81,20 @@ class FaultyHistoryStore final : public AgentHistoryStore {
     return inner_.loadBranch(leaf);
   }
   [[nodiscard]] std::optional<std::string> currentLeaf() override { return inner_.currentLeaf(); }
-  void setCurrentLeaf(const std::optional<std::string>& id) override { inner_.setCurrentLeaf(id); }
+  void setCurrentLeaf(const std::optional<std::string>& id) override {
+    {
+      std::scoped_lock lock(mutex_);
+      if (std::exchange(failsNextLeafMove_, false)) throw std::runtime_error("disk full");
+    }
+    inner_.setCurrentLeaf(id);
+  }
   [[nodiscard]] AgentHistoryManifest loadManifest() override { return inner_.loadManifest(); }
 
  private:
   InMemoryAgentHistoryStore inner_;
   std::mutex mutex_;
   EntryTest failNext_;
+  bool failsNextLeafMove_ = false;
   std::function<void(const SessionEntry&)> onAppend_;
 };
 
@@ -246,6 +259,57 @@ TEST(AgentHarnessStorage, NextTurnMessagesSurviveATurnThatCouldNotStart) {
   EXPECT_TRUE(harness->state().nextTurnQueue.empty());
   EXPECT_EQ(storedUserTexts(*harness->session()), (std::vector<std::string>{"second", "queued"}));
   EXPECT_EQ(countEntries<ContextEntry>(*harness->session()), 1U);
+}
+
+// The session's tip and the log's leaf move together or not at all: a log that moved alone would
+// hang the next turn's events under a point the session never went to.
+TEST(AgentHarnessStorage, RefusedBranchMoveLeavesTheSessionAndTheLogTogether) {
+  using Move = std::function<void(AgentHarness&, const std::vector<SessionEntry>&)>;
+  const struct {
+    std::string name;
+    Move move;
+    std::vector<std::string> logged;
+  } cases[] = {
+      {"navigation",
+       [](AgentHarness& harness, const std::vector<SessionEntry>& branch) {
+         (void)harness.navigateTree(branch[1].id(), {});
+       },
+       {}},
+      {"retry",
+       [](AgentHarness& harness, const std::vector<SessionEntry>&) {
+         harness.dispatch(AgentCommand::retry(RetryTarget::lastUserTurn()),
+                          CommandDelivery::enqueue);
+       },
+       {"commandFailed"}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    FaultyFixture fixture;
+    for (const auto* reply : {"one", "two", "three"}) {
+      fixture.stream.add(testing::textReplyEvents(reply));
+    }
+    auto& harness = fixture.open();
+    harness->prompt("first");
+    harness->prompt("second");
+    const auto branch = harness->session()->getBranch(std::nullopt);
+    ASSERT_EQ(branch.size(), 4U);
+    const auto before = fixture.loggedBranch();
+
+    fixture.store->failNextLeafMove();
+    EXPECT_THROW(row.move(*harness, branch), AgentError);
+    EXPECT_EQ(harness->session()->getLeafId(), branch[3].id());
+    auto after = fixture.loggedBranch();
+    ASSERT_EQ(after.size(), before.size() + row.logged.size());
+    EXPECT_EQ(std::vector<AgentEventEntry>(after.begin(), after.begin() + before.size()), before);
+    EXPECT_EQ(harness_testing::names(
+                  std::vector<AgentEventEntry>(after.begin() + before.size(), after.end())),
+              row.logged);
+
+    // The next turn goes on after the same point in both.
+    harness->prompt("third");
+    EXPECT_EQ(harness->session()->getBranch(std::nullopt).size(), 6U);
+    EXPECT_EQ(fixture.loggedBranch().size(), after.size() + 4U);
+  }
 }
 
 TEST(AgentHarnessStorage, IdleSettingsThatCannotBeStoredAreNotAnnounced) {
