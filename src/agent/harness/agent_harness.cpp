@@ -274,6 +274,7 @@ void AgentHarness::runTurn(QueuedInput input) {
     std::scoped_lock lock(mutex_);
     operation_.idle = true;
     operation_.liveOperationId.reset();
+    operation_.promptMessageId.reset();
     operation_.abortRequested = false;
     operation_.hardFailure.reset();
     compactionSignal_.reset();
@@ -307,6 +308,10 @@ AssistantMessage AgentHarness::runUserTurn(const UserMessage& message) {
   const auto systemPrompt = resolveSystemPrompt(resolveResources(signal));
   agent_->setSystemPrompt(systemPrompt);
   const auto context = makeContext(signal);
+  {
+    std::scoped_lock lock(mutex_);
+    operation_.promptMessageId = message.messageId;
+  }
 
   std::vector<AgentMessage> prompts{AgentMessage::user(message)};
   if (options_.turnContextProvider) {
@@ -584,14 +589,15 @@ void AgentHarness::handleAgentEvent(const AgentLoopEvent& event,
     recordHardFailure(std::current_exception(), "append message", signal);
     return;
   }
-  if (end->message.role() == AgentMessageRole::user) {
+  if (const auto* user = end->message.getIf<UserMessage>()) {
     std::optional<std::string> turnId;
     {
       std::scoped_lock lock(mutex_);
-      turnId = operation_.liveOperationId;
+      if (operation_.promptMessageId == user->messageId) turnId = operation_.liveOperationId;
     }
     // Clients see turn ids, not entry ids: remember which entry a turn's prompt is, so that a
-    // retry of that turn finds it.
+    // retry of that turn finds it. Only the user's own prompt: a hook's messages stored ahead
+    // of it are not what a retry re-sends.
     if (turnId) eventLeaves_.mapTurn(*turnId, entryId);
   }
   std::optional<AgentEventID> eventId;

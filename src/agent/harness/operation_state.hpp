@@ -14,6 +14,9 @@ struct OperationState {
   bool idle = true;
   /// The running operation's id; every public event of its turn carries it as the turn id.
   std::optional<std::string> liveOperationId{};
+  /// The message id of the user's own prompt of the running turn. Hooks may add user messages
+  /// ahead of it; a retry of the turn re-sends this one.
+  std::optional<std::string> promptMessageId{};
   bool abortRequested = false;
   /// A failure recorded during the running operation that must end it as failed.
   std::optional<AgentError> hardFailure{};

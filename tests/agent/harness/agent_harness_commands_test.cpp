@@ -152,6 +152,52 @@ TEST(AgentHarnessCommands, RetryByTurnIdBranchesTheTreeAndTheLog) {
   }
 }
 
+// A hook's message stored ahead of the prompt is not the turn's prompt: the retry sends the
+// user's own text again.
+TEST(AgentHarnessCommands, RetryByTurnIdResendsThePromptThatAHookPrecededWithItsOwn) {
+  HarnessFixture fixture;
+  fixture.stream.add(testing::textReplyEvents("first"));
+  fixture.stream.add(testing::textReplyEvents("second"));
+  auto& harness = fixture.open();
+  harness->on<BeforeAgentStartHookEvent>(
+      [](const BeforeAgentStartHookEvent&, const AgentHarnessContext&) {
+        return std::optional<BeforeAgentStartHookEvent::Result>(BeforeAgentStartHookEvent::Result{
+            std::vector<AgentMessage>{testing::userText("hook note")}});
+      });
+  harness->prompt("question");
+  const auto turnId = fixture.loggedBranch().front().event.getIf<Prompted>()->turnId;
+
+  harness->dispatch(AgentCommand::retry(RetryTarget::turn(turnId)), CommandDelivery::enqueue);
+  harness->waitForIdle();
+  const auto contexts = fixture.stream.contexts();
+  ASSERT_EQ(contexts.size(), 2U);
+  const auto* resent = contexts[1].messages.back().getIf<UserMessage>();
+  ASSERT_NE(resent, nullptr);
+  EXPECT_EQ(harness_testing::firstText(resent->content), "question");
+}
+
+TEST(AgentHarnessCommands, NavigationToAnUnknownEntryFailsAndMovesNothing) {
+  HarnessFixture fixture;
+  fixture.stream.add(testing::textReplyEvents("one"));
+  auto& harness = fixture.open();
+  harness->prompt("first");
+  const auto leaf = harness->session()->getLeafId();
+  const auto logged = fixture.loggedBranch();
+  EventRecorder recorder(harness->eventStream(0));
+  try {
+    (void)harness->navigateTree("zz", {});
+    FAIL() << "an unknown entry must be refused";
+  } catch (const AgentError& error) {
+    EXPECT_STREQ(error.what(), AgentError::internalError("Entry zz not found").what());
+  }
+  EXPECT_EQ(harness->session()->getLeafId(), leaf);
+  EXPECT_EQ(fixture.loggedBranch(), logged);
+  recorder.catchUp(*harness);
+  EXPECT_EQ(recorder.names(), std::vector<std::string>{"resourceDiagnosticsUpdated"});
+  // The harness is free again.
+  EXPECT_TRUE(harness->operation().idle);
+}
+
 TEST(AgentHarnessCommands, NavigationToAUserMessageHandsBackItsText) {
   HarnessFixture fixture;
   fixture.stream.add(testing::textReplyEvents("one"));
