@@ -17,6 +17,10 @@ struct ExecutionEnvExecOptions {
   /// any value here, including one a model asked for: one that is zero, negative or beyond
   /// their maximum is brought into their range (PosixExecutionEnv::effectiveTimeoutMs).
   std::optional<int64_t> timeoutMs;
+  /// False: the command runs without any time limit and timeoutMs is not read. Only for a
+  /// caller that stops the command itself through its cancellation signal, such as a background
+  /// task the user can stop; never set from a model's arguments.
+  bool hasTimeLimit = true;
   /// The directory the command runs in; absent: the environment's cwd.
   std::optional<std::string> workingDir;
   /// Variables set over the inherited environment (an entry replaces an inherited variable of

@@ -69,7 +69,9 @@ ProcessResult PosixExecutionEnv::run(
   childOptions.command = command;
   childOptions.workingDirectory = options.workingDir.value_or(cwd_);
   if (options.env) childOptions.environmentOverrides = *options.env;
-  childOptions.timeout = std::chrono::milliseconds(effectiveTimeoutMs(options.timeoutMs));
+  if (options.hasTimeLimit) {
+    childOptions.timeout = std::chrono::milliseconds(effectiveTimeoutMs(options.timeoutMs));
+  }
   childOptions.killGracePeriod = kKillGracePeriod;
 
   using Channel = OutputCapture::Channel;

@@ -10,6 +10,7 @@ std::string runBackgroundCommand(const std::shared_ptr<ExecutionEnv>& env,
                                  const std::shared_ptr<platform::CancellationSignal>& signal) {
   ExecutionEnvExecOptions options;
   options.timeoutMs = timeoutMs;
+  options.hasTimeLimit = timeoutMs.has_value();
   options.workingDir = env->cwd();
   const auto result = env->execStreaming(
       command, options,

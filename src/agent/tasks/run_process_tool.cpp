@@ -59,8 +59,6 @@ AgentToolResult RunProcessTool::execute(
       timeoutMs = *seconds * 1000;
     }
   }
-  // The environment's longest limit stands in for "none": it allows no unlimited run.
-  if (!timeoutMs) timeoutMs = kMaxTimeoutSeconds * 1000;
   auto summary = stringArgument(args, "summary");
   if (!summary) summary = std::string(platform::prefixGraphemes(*command, 60));
   const auto directory = env->createTempDir("monitor-");

@@ -223,6 +223,18 @@ TEST_F(PosixExecutionEnvExec, TimeOutsFromOutsideAreBroughtIntoRange) {
   }
 }
 
+// A command without a time limit outlasts what would otherwise be its limit; the caller stops
+// it through the signal.
+TEST_F(PosixExecutionEnvExec, CommandWithoutATimeLimitRunsUntilItExits) {
+  ExecutionEnvExecOptions options;
+  options.timeoutMs = 1;
+  options.hasTimeLimit = false;
+  const auto result = env_.exec("sleep 0.3; echo done", options, nullptr);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.standardOutput, "done\n");
+}
+
 TEST_F(PosixExecutionEnvExec, CancellationEndsTheCommandAndItsGroup) {
   auto cancellation = std::make_shared<platform::CancellationSignal>();
   std::promise<std::string> firstChunk;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "agent/tasks/task_completion_text.hpp"
 #include "agent/tasks/task_manager.hpp"
 #include "agent/tasks/task_status_tool.hpp"
+#include "agent/tools/support/fake_execution_env.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/json_coding.hpp"
 
@@ -189,6 +191,32 @@ TEST_F(TaskToolsTest, MonitorTimeOutIsMarked) {
   const auto record = finished(*details->at("taskId").getIf<std::string>());
   EXPECT_EQ(readWholeFile(*details->at("outputPath").getIf<std::string>()), "\n[timed out]");
   EXPECT_FALSE(record.isRunning());
+}
+
+// Without a timeout a Monitor runs until it exits or is stopped, as its parameter says; a
+// timeout it is given is the environment's to enforce.
+TEST_F(TaskToolsTest, MonitorWithoutATimeoutHasNoTimeLimit) {
+  const struct {
+    std::string args;
+    bool hasTimeLimit;
+    std::optional<int64_t> timeoutMs;
+  } cases[] = {
+      {R"({"command":"serve"})", false, std::nullopt},
+      {R"({"command":"serve","timeout":null})", false, std::nullopt},
+      {R"({"command":"serve","timeout":90})", true, 90'000},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.args);
+    const auto fake = std::make_shared<FakeExecutionEnv>();
+    env = fake;
+    const RunProcessTool monitor(manager);
+    const auto result = call(monitor, row.args);
+    (void)finished(*result.details.getIf<JSONValue::Object>()->at("taskId").getIf<std::string>());
+    const auto options = fake->execOptions();
+    ASSERT_EQ(options.size(), 1U);
+    EXPECT_EQ(options[0].hasTimeLimit, row.hasTimeLimit);
+    EXPECT_EQ(options[0].timeoutMs, row.timeoutMs);
+  }
 }
 
 TEST_F(TaskToolsTest, ScheduledProcessRunsLaterAndStoppingBeforeFireRunsNothing) {
