@@ -14,7 +14,8 @@ namespace brivel::agent {
 /// The text written in place of a credential header's value.
 inline constexpr std::string_view kRedactedHeaderValue = "[redacted]";
 
-/// True for header names that carry credentials, compared without regard to ASCII case.
+/// True for header names that carry credentials, compared without regard to ASCII case and with
+/// '_' taken for '-'.
 [[nodiscard]] bool isCredentialHeaderName(std::string_view name);
 
 /// The model with the value of every credential header replaced by kRedactedHeaderValue;

@@ -23,15 +23,21 @@ Model modelWithSecrets() {
 }
 
 TEST(CredentialHeaderRedaction, RecognisesCredentialHeaderNames) {
-  for (const char* name : {"Authorization", "authorization", "Proxy-Authorization", "Cookie",
-                           "x-api-key", "X-Goog-Api-Key", "api-key", "X-Auth-Token",
-                           "x-client-secret", "X-Proxy-Password", "password"}) {
+  for (const char* name : {"Authorization",    "authorization", "Proxy-Authorization",
+                           "Cookie",           "x-api-key",     "X-Goog-Api-Key",
+                           "api-key",          "X-Auth-Token",  "x-client-secret",
+                           "X-Proxy-Password", "password",      "apikey",
+                           "ApiKey",           "api_key",       "x_api_key",
+                           "X_API_KEY",        "token",         "Token",
+                           "secret",           "client_secret", "x-auth",
+                           "X-Auth-User",      "x_auth_key",    "X-Authentication",
+                           "access_token"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(isCredentialHeaderName(name));
   }
-  for (const char* name :
-       {"X-Route", "anthropic-version", "OpenAI-Beta", "User-Agent", "X-Max-Tokens",
-        "X-Token-Budget", "X-Keyboard", "X-Secrets-Policy", "anthropic-beta"}) {
+  for (const char* name : {"X-Route", "anthropic-version", "OpenAI-Beta", "User-Agent",
+                           "X-Max-Tokens", "x_max_tokens", "X-Token-Budget", "X-Keyboard",
+                           "X-Secrets-Policy", "anthropic-beta", "Tokens", "X-Monkey"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(isCredentialHeaderName(name));
   }
