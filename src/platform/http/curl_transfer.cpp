@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -33,6 +34,23 @@ constexpr long kMaxReceiveBufferBytes = 512 * 1024;
 // Cancellation wakes the poll at once and libcurl shortens the wait for its own timers, so
 // this bound is only a backstop.
 constexpr std::chrono::milliseconds kMaxPollWait{10'000};
+
+// This machine's own addresses. A proxy named in the environment would carry their traffic off
+// the machine, and a key sent to a local http:// endpoint would cross the network in clear.
+constexpr std::string_view kLoopbackHosts = "127.0.0.0/8,::1,localhost";
+
+// The hosts reached without a proxy: the loopback ones and those of the user's no_proxy, which
+// the option replaces and which libcurl reads under both spellings.
+std::string hostsWithoutProxy() {
+  for (const auto* name : {"no_proxy", "NO_PROXY"}) {
+    // getenv is safe against concurrent getenv; nothing in the program changes its environment.
+    const auto* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    if (std::string_view(value) == "*") return "*";
+    return fmt::format("{},{}", kLoopbackHosts, value);
+  }
+  return std::string(kLoopbackHosts);
+}
 
 struct CurlEasyDeleter {
   void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
@@ -134,6 +152,7 @@ CurlTransfer::CurlTransfer(const HttpRequest& request, const HttpResponseHandler
   setOption(CURLOPT_PROTOCOLS_STR, "http,https");
   setOption(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   setOption(CURLOPT_FOLLOWLOCATION, 0L);
+  setOption(CURLOPT_NOPROXY, hostsWithoutProxy().c_str());
   // Signals are process-wide; several transfers run on several threads.
   setOption(CURLOPT_NOSIGNAL, 1L);
   // Lets cleanup abandon a host lookup still in progress instead of waiting for it, so a

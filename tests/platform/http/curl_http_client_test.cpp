@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/cancellation_error.hpp"
@@ -548,6 +550,79 @@ TEST(CurlHttpClient, RefusesUnsafeRequestsBeforeSendingAnything) {
     }
   }
   EXPECT_EQ(local.requestCount(), 0);
+}
+
+// Sets one environment variable, or unsets it, for the life of the object, and puts back what
+// was there before. Made before any client whose threads read the environment.
+class ScopedEnvironmentVariable {
+ public:
+  ScopedEnvironmentVariable(std::string name, const std::optional<std::string>& value)
+      : name_(std::move(name)) {
+    if (const auto* previous = std::getenv(name_.c_str())) previous_ = previous;
+    if (value) {
+      ::setenv(name_.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ~ScopedEnvironmentVariable() {
+    if (previous_) {
+      ::setenv(name_.c_str(), previous_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+  ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> previous_;
+};
+
+// A key meant for a local http:// endpoint must not travel through a proxy the environment
+// names: the proxy would see it in clear. Other hosts still go through the proxy.
+TEST(CurlHttpClient, LoopbackRequestsNeverGoThroughAProxy) {
+  LocalHttpServer target;
+  target.server().Get("/models", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_content("direct " + request.get_header_value("Authorization"), "text/plain");
+  });
+  LocalHttpServer proxy;
+  proxy.server().Get(".*", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("via proxy", "text/plain");
+  });
+  const auto targetUrl = target.url("/models");
+  const auto proxyUrl = proxy.url("");
+  const ScopedEnvironmentVariable noProxy("no_proxy", std::nullopt);
+  const ScopedEnvironmentVariable upperNoProxy("NO_PROXY", std::nullopt);
+  const std::string loopbackHost = "127.0.0.1";
+  const auto localhostUrl = std::string(targetUrl).replace(targetUrl.find(loopbackHost),
+                                                           loopbackHost.size(), "localhost");
+
+  for (const auto* variable : {"http_proxy", "all_proxy", "ALL_PROXY"}) {
+    const ScopedEnvironmentVariable proxySetting(variable, proxyUrl);
+    CurlHttpClient client;
+    for (const auto& url : {targetUrl, localhostUrl}) {
+      SCOPED_TRACE(std::string(variable) + " " + url);
+      auto request = getRequest(url);
+      request.headers = {{"Authorization", "Bearer sk-local"}};
+      Received received;
+      CancellationSignal signal;
+      EXPECT_EQ(client.send(request, collectInto(received), signal).status, 200);
+      EXPECT_EQ(received.body(), "direct Bearer sk-local");
+    }
+    // A host of the network still goes to the proxy, which answers for it here.
+    Received received;
+    CancellationSignal signal;
+    EXPECT_EQ(client
+                  .send(getRequest("http://models.brivel-test.invalid/models"),
+                        collectInto(received), signal)
+                  .status,
+              200);
+    EXPECT_EQ(received.body(), "via proxy");
+  }
+  EXPECT_EQ(target.requestCount(), 6);
+  EXPECT_EQ(proxy.requestCount(), 3);
 }
 
 }  // namespace
