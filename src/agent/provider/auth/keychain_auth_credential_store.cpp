@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <iostream>
+#include <string_view>
 #include <utility>
 
 #include "agent/errors/agent_error.hpp"
+#include "agent/provider/auth/resolve_credential_from_environment.hpp"
 #include "platform/json_coding.hpp"
 #include "platform/keychain/keychain.hpp"
 #include "platform/keychain/keychain_error.hpp"
@@ -24,6 +26,11 @@ std::string statusReason(std::string_view call, const KeychainError& error) {
   return fmt::format("{} OSStatus {}: {}", call,
                      error.status().value_or(KeychainError::kStatusIOFailure), error.what());
 }
+
+// Said where no keyring exists at all: the macOS call names and statuses of the other failures
+// would mean nothing to the user, who needs to know where a key can go instead.
+constexpr std::string_view kNoKeyring =
+    "no keyring is available (no Secret Service is running on this desktop)";
 
 void writeKeychainDiagnosticToStandardError(const std::string& line) {
   std::cerr << "brivel: " << line << '\n';
@@ -47,10 +54,14 @@ std::optional<Credential> KeychainAuthCredentialStore::readCredential(
   } catch (const KeychainError& error) {
     if (error.kind() == KeychainError::Kind::serviceUnavailable) {
       // A desktop without a Secret Service (a bare window manager, a container) can still run
-      // on keys from the environment; failing here would end the lookup before them. The
-      // error's text describes the bus, never an item.
-      onDiagnostic_(fmt::format("{}: nothing read from the keychain: {}", itemPath(providerId),
-                                error.what()));
+      // on keys from the environment; failing here would end the lookup before them. Every
+      // lookup would meet the same missing service, so it is said once.
+      if (!hasReportedMissingKeyring_.exchange(true)) {
+        onDiagnostic_(
+            fmt::format("{}, so saved keys cannot be read; give a key in its "
+                        "environment variable instead, such as {} for {}",
+                        kNoKeyring, apiKeyEnvironmentVariable(providerId), providerId));
+      }
       return std::nullopt;
     }
     if (error.kind() == KeychainError::Kind::nonDataItem) {
@@ -75,6 +86,13 @@ void KeychainAuthCredentialStore::writeCredential(const Credential& credential,
   try {
     keychain_->write(keychainService_, providerId, data);
   } catch (const KeychainError& error) {
+    if (error.kind() == KeychainError::Kind::serviceUnavailable) {
+      throw AgentError::storage(StorageFailure::writeFailed(
+          itemPath(providerId),
+          fmt::format("{}, so the key cannot be saved; give it in the environment variable {} "
+                      "instead",
+                      kNoKeyring, apiKeyEnvironmentVariable(providerId))));
+    }
     const auto call =
         error.operation() == KeychainError::Operation::add ? "SecItemAdd" : "SecItemUpdate";
     throw AgentError::storage(
@@ -86,6 +104,10 @@ bool KeychainAuthCredentialStore::deleteCredential(const std::string& providerId
   try {
     return keychain_->remove(keychainService_, providerId);
   } catch (const KeychainError& error) {
+    if (error.kind() == KeychainError::Kind::serviceUnavailable) {
+      throw AgentError::storage(StorageFailure::writeFailed(
+          itemPath(providerId), fmt::format("{}, so no saved key can be removed", kNoKeyring)));
+    }
     throw AgentError::storage(
         StorageFailure::writeFailed(itemPath(providerId), statusReason("SecItemDelete", error)));
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,7 +18,9 @@ namespace brivel::agent {
 /// Keeps each provider's credential as one keychain item: service `keychainService`, account
 /// the provider id, data the credential's compact JSON. Failures are AgentError storage cases
 /// at the path "keychain:<provider id>"; their texts name the failed keychain call and its
-/// status, never the item's data. Thread-safe (stateless over a thread-safe Keychain).
+/// status, never the item's data. Where no keyring exists at all they say so in plain words
+/// and name the environment variable that gives a key instead. Thread-safe over a thread-safe
+/// Keychain.
 class KeychainAuthCredentialStore final : public AuthCredentialStore {
  public:
   /// Receives one line about a condition the caller goes on past; never holds item data.
@@ -31,8 +34,9 @@ class KeychainAuthCredentialStore final : public AuthCredentialStore {
 
   /// Data that is not a readable credential fails with readFailed "credential decode failed:
   /// ..."; the item stays until it is overwritten or deleted. A keychain that cannot be
-  /// reached at all (no Secret Service) holds nothing: the lookup gives nothing and reports a
-  /// diagnostic, so keys from later sources (the environment) still work on such machines.
+  /// reached at all (no Secret Service) holds nothing: the lookup gives nothing, so keys from
+  /// later sources (the environment) still work on such machines, and the first such lookup
+  /// of this store reports one diagnostic saying so; later ones stay quiet.
   [[nodiscard]] std::optional<Credential> readCredential(const std::string& providerId) override;
   void writeCredential(const Credential& credential, const std::string& providerId) override;
   [[nodiscard]] bool deleteCredential(const std::string& providerId) override;
@@ -44,6 +48,7 @@ class KeychainAuthCredentialStore final : public AuthCredentialStore {
   std::shared_ptr<platform::Keychain> keychain_;
   std::string keychainService_;
   DiagnosticHandler onDiagnostic_;
+  std::atomic<bool> hasReportedMissingKeyring_ = false;
 };
 
 }  // namespace brivel::agent

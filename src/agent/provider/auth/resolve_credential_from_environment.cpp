@@ -28,6 +28,10 @@ std::optional<std::string> nonEmpty(std::optional<std::string> value) {
   return value;
 }
 
+std::string genericEnvironmentVariable(const std::string& provider) {
+  return platform::toUppercase(provider) + "_API_KEY";
+}
+
 }  // namespace
 
 std::optional<std::string_view> knownEnvironmentVariable(std::string_view provider) {
@@ -35,6 +39,11 @@ std::optional<std::string_view> knownEnvironmentVariable(std::string_view provid
     if (id == provider) return variable;
   }
   return std::nullopt;
+}
+
+std::string apiKeyEnvironmentVariable(const std::string& provider) {
+  if (const auto known = knownEnvironmentVariable(provider)) return std::string(*known);
+  return genericEnvironmentVariable(provider);
 }
 
 std::optional<std::string> resolveCredentialFromEnvironment(const std::string& provider) {
@@ -46,7 +55,7 @@ std::optional<std::string> resolveCredentialFromEnvironment(
   if (const auto known = knownEnvironmentVariable(provider)) {
     if (auto value = nonEmpty(readVariable(std::string(*known)))) return value;
   }
-  return nonEmpty(readVariable(platform::toUppercase(provider) + "_API_KEY"));
+  return nonEmpty(readVariable(genericEnvironmentVariable(provider)));
 }
 
 }  // namespace brivel::agent

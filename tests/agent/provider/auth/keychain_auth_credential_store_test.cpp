@@ -124,27 +124,53 @@ TEST(KeychainAuthCredentialStore, KeychainFailuresNameTheCallAndStatus) {
 }
 
 // Without a Secret Service on the bus nothing can be stored either, so a lookup finds nothing
-// (and says why once per lookup); writing still fails, since a key must never land in clear.
-TEST(KeychainAuthCredentialStore, UnreachableKeychainHoldsNothing) {
+// and says why, in plain words and once for all lookups; writing still fails, since a key must
+// never land in clear, and says where a key can go instead.
+TEST(KeychainAuthCredentialStore, UnreachableKeychainHoldsNothingAndSaysSoOnce) {
   auto keychain = std::make_shared<MockKeychain>();
   std::vector<std::string> diagnostics;
   KeychainAuthCredentialStore store(keychain, kKeychainService,
                                     [&](const std::string& line) { diagnostics.push_back(line); });
   using Operation = KeychainError::Operation;
-  EXPECT_CALL(*keychain, read(kKeychainService, "openai"))
-      .WillOnce(Throw(KeychainError::serviceUnavailable(Operation::read, "no bus")));
+  EXPECT_CALL(*keychain, read(kKeychainService, testing::_))
+      .WillRepeatedly(Throw(KeychainError::serviceUnavailable(Operation::read, "no bus")));
   EXPECT_EQ(store.readCredential("openai"), std::nullopt);
-  EXPECT_EQ(diagnostics, std::vector<std::string>{
-                             "keychain:openai: nothing read from the keychain: the Secret Service "
-                             "(org.freedesktop.secrets) is not available: no bus"});
+  EXPECT_EQ(store.readCredential("openai"), std::nullopt);
+  EXPECT_EQ(store.readCredential("my-llm"), std::nullopt);
+  EXPECT_EQ(diagnostics,
+            std::vector<std::string>{
+                "no keyring is available (no Secret Service is running on this desktop), so "
+                "saved keys cannot be read; give a key in its environment variable instead, "
+                "such as OPENAI_API_KEY for openai"});
 
-  EXPECT_CALL(*keychain, write(kKeychainService, "openai", testing::_))
-      .WillOnce(Throw(KeychainError::serviceUnavailable(Operation::add, "no bus")));
-  const auto writeText =
-      failureText([&] { store.writeCredential(Credential::apiKey("sk-secret"), "openai"); });
-  EXPECT_EQ(writeText,
-            "Write failed at keychain:openai: SecItemAdd OSStatus -25291: the Secret Service "
-            "(org.freedesktop.secrets) is not available: no bus");
+  const struct {
+    std::string providerId;
+    std::string text;
+  } writes[] = {
+      {"openai",
+       "Write failed at keychain:openai: no keyring is available (no Secret Service is running "
+       "on this desktop), so the key cannot be saved; give it in the environment variable "
+       "OPENAI_API_KEY instead"},
+      {"my-llm",
+       "Write failed at keychain:my-llm: no keyring is available (no Secret Service is running "
+       "on this desktop), so the key cannot be saved; give it in the environment variable "
+       "MY-LLM_API_KEY instead"},
+  };
+  EXPECT_CALL(*keychain, write(kKeychainService, testing::_, testing::_))
+      .WillRepeatedly(Throw(KeychainError::serviceUnavailable(Operation::add, "no bus")));
+  for (const auto& row : writes) {
+    SCOPED_TRACE(row.providerId);
+    const auto text = failureText(
+        [&] { store.writeCredential(Credential::apiKey("sk-secret"), row.providerId); });
+    EXPECT_EQ(text, row.text);
+    EXPECT_EQ(text.find("sk-secret"), std::string::npos);
+  }
+
+  EXPECT_CALL(*keychain, remove(kKeychainService, "openai"))
+      .WillOnce(Throw(KeychainError::serviceUnavailable(Operation::remove, "no bus")));
+  EXPECT_EQ(failureText([&] { (void)store.deleteCredential("openai"); }),
+            "Write failed at keychain:openai: no keyring is available (no Secret Service is "
+            "running on this desktop), so no saved key can be removed");
   EXPECT_EQ(diagnostics.size(), 1U);
 }
 
