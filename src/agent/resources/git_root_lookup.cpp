@@ -11,20 +11,36 @@ namespace brivel::agent {
 
 namespace {
 
-// A git that hangs on a lock or a slow network file system must not hold up every turn.
-constexpr std::chrono::milliseconds kGitTimeout{3000};
 constexpr std::size_t kGitOutputLimit = 64 * 1024;
 // The shell's status for a command it cannot find or run.
 constexpr int kShellCommandNotFound = 127;
 constexpr int kShellCommandNotExecutable = 126;
 
+// `text` as one word of the shell's language, whatever characters it holds.
+std::string shellWord(const std::string& text) {
+  std::string word = "'";
+  for (const auto character : text) {
+    if (character == '\'') {
+      word += "'\\''";
+    } else {
+      word += character;
+    }
+  }
+  return word + "'";
+}
+
 }  // namespace
 
 GitRootLookup lookUpGitRoot(const std::string& cwd) {
+  return lookUpGitRootWith(cwd, std::string(kGitProgram), kGitRootLookupTimeout);
+}
+
+GitRootLookup lookUpGitRootWith(const std::string& cwd, const std::string& gitProgram,
+                                std::chrono::milliseconds timeout) {
   platform::ChildProcessOptions options;
-  options.command = "/usr/bin/git rev-parse --show-toplevel";
+  options.command = shellWord(gitProgram) + " rev-parse --show-toplevel";
   options.workingDirectory = cwd;
-  options.timeout = kGitTimeout;
+  options.timeout = timeout;
   std::string output;
   bool isOverLimit = false;
   platform::CancellationSignal never;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <string_view>
 
 namespace brivel::agent {
 
@@ -14,8 +16,17 @@ struct GitRootLookup {
   bool isSettled = false;
 };
 
+/// The git that lookUpGitRoot runs, by absolute path so that no other program of that name is
+/// picked up instead, and how long it may take: a git that hangs on a lock or a slow network
+/// file system must not hold up every turn.
+inline constexpr std::string_view kGitProgram = "/usr/bin/git";
+inline constexpr std::chrono::milliseconds kGitRootLookupTimeout{3000};
+
 /// Runs "/usr/bin/git rev-parse --show-toplevel" in `cwd` under a time limit of a few seconds.
 /// Never throws; blocks the calling thread while git runs.
 [[nodiscard]] GitRootLookup lookUpGitRoot(const std::string& cwd);
+/// The same with `gitProgram` (an executable's path) in place of git, stopped after `timeout`.
+[[nodiscard]] GitRootLookup lookUpGitRootWith(const std::string& cwd, const std::string& gitProgram,
+                                              std::chrono::milliseconds timeout);
 
 }  // namespace brivel::agent
