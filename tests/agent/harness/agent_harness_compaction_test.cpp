@@ -491,5 +491,78 @@ TEST(AgentHarnessCompaction, AbortBeforeTheSummaryRequestStillStopsTheCompaction
   EXPECT_EQ(setup.server.received().size(), 2U);
 }
 
+// A before-compact hook either stops the compaction or hands in its own summary; the model is
+// asked for none in either case.
+TEST(AgentHarnessCompaction, BeforeCompactHookCancelsOrSuppliesTheSummary) {
+  using Result = SessionBeforeCompactHookEvent::Result;
+  const struct {
+    std::string name;
+    bool cancels;
+  } cases[] = {{"cancel", true}, {"supplied summary", false}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    MessagesHarness setup({
+        messagesReply("Answer one."),
+        messagesReply("Answer two."),
+        messagesReply("Answer three."),
+    });
+    auto& harness = *setup.harness;
+    harness.prompt(longPrompt("one"));
+    harness.prompt(longPrompt("two"));
+    const auto entriesBefore = harness.session()->getEntries();
+    const auto logBefore = setup.fixture.loggedBranch();
+    std::optional<std::string> seenCustom;
+    harness.on<SessionBeforeCompactHookEvent>(
+        [&seenCustom, cancels = row.cancels](const SessionBeforeCompactHookEvent& event,
+                                             const AgentHarnessContext&) {
+          seenCustom = event.custom;
+          if (cancels) return std::optional<Result>(Result{true, std::nullopt});
+          return std::optional<Result>(
+              Result{false, CompactionResult{"From the hook.", event.preparation.firstKeptEntryId,
+                                             event.preparation.tokensBefore, std::nullopt}});
+        });
+    EventRecorder recorder(harness.eventStream(0));
+
+    std::optional<CompactionResult> result;
+    try {
+      result = harness.compact(std::optional<std::string>("focus"));
+      EXPECT_FALSE(row.cancels) << "a cancelling hook must stop the compaction";
+    } catch (const AgentError& error) {
+      EXPECT_TRUE(row.cancels) << error.what();
+      EXPECT_STREQ(error.what(), AgentError::internalError("Compaction cancelled by hook").what());
+    }
+    EXPECT_EQ(seenCustom, "focus");
+    EXPECT_EQ(setup.server.received().size(), 2U);
+
+    if (row.cancels) {
+      recorder.waitFor(Case::compactFailed);
+      EXPECT_EQ(recorder.names(), (std::vector<std::string>{"compactStarted", "compactFailed"}));
+      EXPECT_EQ(harness.session()->getEntries(), entriesBefore);
+      EXPECT_EQ(setup.fixture.loggedBranch().size(), logBefore.size() + 1);
+    } else {
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->summary, "From the hook.");
+      recorder.waitFor(Case::branchChanged);
+      EXPECT_EQ(recorder.names(),
+                (std::vector<std::string>{"compactStarted", "compactCompleted", "branchChanged"}));
+      const auto leaf = harness.session()->getEntry(*harness.session()->getLeafId());
+      ASSERT_TRUE(leaf);
+      const auto* entry = leaf->getIf<CompactionEntry>();
+      ASSERT_TRUE(entry);
+      EXPECT_EQ(entry->summary, "From the hook.");
+      EXPECT_TRUE(entry->fromHook.value_or(false));
+    }
+
+    // The next request carries the hook's summary, or the whole history when it cancelled.
+    harness.prompt(longPrompt("three"));
+    const auto texts = requestTexts(setup.request(2));
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), row.cancels ? "user: " + longPrompt("one")
+                                         : std::string("user: ") + kCompactionLeadIn +
+                                               "From the hook.\n</summary>");
+    EXPECT_EQ(texts.back(), "user: " + longPrompt("three"));
+  }
+}
+
 }  // namespace
 }  // namespace brivel::agent

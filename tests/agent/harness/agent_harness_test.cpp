@@ -130,6 +130,74 @@ TEST(AgentHarness, ImmediateInputsRunBeforeQueuedOnesLastFirst) {
   EXPECT_EQ(order, (std::vector<std::string>{"A", "Y", "X", "B", "C"}));
 }
 
+TEST(AgentHarness, NavigationWhileATurnRunsIsRefusedAndMovesNothing) {
+  HarnessFixture fixture;
+  fixture.stream.add(testing::textReplyEvents("one"));
+  fixture.stream.add(testing::textReplyEvents("two"));
+  auto& harness = fixture.open();
+  harness->prompt("first");
+  const auto before = harness->session()->getBranch(std::nullopt);
+  ASSERT_EQ(before.size(), 2U);
+  TurnGate gate;
+  gate.install(*harness);
+
+  harness->dispatch(promptCommand("second"), CommandDelivery::enqueue);
+  gate.waitForArrival();
+  try {
+    (void)harness->navigateTree(before[0].id(), {});
+    FAIL() << "navigation must wait for an idle harness";
+  } catch (const AgentError& error) {
+    EXPECT_STREQ(error.what(),
+                 AgentError::internalError("navigateTree() requires idle harness").what());
+  }
+  EXPECT_EQ(harness->session()->getLeafId(), before[1].id());
+  gate.release();
+  harness->waitForIdle();
+  // The running turn went on recording on the branch it started on.
+  const auto after = harness->session()->getBranch(std::nullopt);
+  ASSERT_EQ(after.size(), 4U);
+  EXPECT_EQ(after[1].id(), before[1].id());
+  EXPECT_EQ(harness_testing::names(fixture.loggedBranch()).size(), 8U);
+}
+
+// A passive message sent while a tool runs waits for the turn's end: stored at once it would
+// stand between the tool call and its result, which no provider accepts.
+TEST(AgentHarness, PassiveMessageDuringAToolTurnIsStoredAfterTheTurn) {
+  HarnessFixture fixture;
+  std::weak_ptr<AgentHarness> target;
+  auto probe = std::make_shared<testing::FakeTool>(
+      "probe", [&target](const std::string&, const JSONValue&, const AgentToolUpdateHandler&,
+                         const std::shared_ptr<platform::CancellationSignal>&) {
+        if (auto harness = target.lock()) {
+          harness->dispatch(promptCommand("note"), CommandDelivery::passive);
+        }
+        return testing::textResult("probed");
+      });
+  fixture.configure = [probe](AgentHarnessOptions& options) { options.tools = {probe}; };
+  fixture.stream.add(testing::toolReplyEvents({testing::callBlock("c1", "probe")}));
+  fixture.stream.add(testing::textReplyEvents("done"));
+  auto& harness = fixture.open();
+  target = harness;
+
+  harness->prompt("go");
+  const auto messages = harness->messages();
+  std::vector<std::string> roles;
+  for (const auto& message : messages) roles.emplace_back(toString(message.role()));
+  EXPECT_EQ(roles,
+            (std::vector<std::string>{"user", "assistant", "toolResult", "assistant", "user"}));
+  const auto* note = messages.back().getIf<UserMessage>();
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(harness_testing::firstText(note->content), "note");
+  // Neither request of the turn saw the note.
+  for (const auto& context : fixture.stream.contexts()) {
+    for (const auto& message : context.messages) {
+      if (const auto* user = message.getIf<UserMessage>()) {
+        EXPECT_NE(harness_testing::firstText(user->content), "note");
+      }
+    }
+  }
+}
+
 TEST(AgentHarness, AbortCancelsWaitingCallersAndDropsDispatchedInput) {
   HarnessFixture fixture;
   fixture.stream.add(testing::textReplyEvents("ok"));
