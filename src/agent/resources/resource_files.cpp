@@ -77,8 +77,10 @@ std::optional<std::string> ignoredResourceFileMessage(const std::string& path,
   for (const auto& entry : way) {
     struct stat status {};
     if (::lstat(entry.c_str(), &status) != 0) return std::nullopt;  // the read reports it
+    if (!S_ISLNK(status.st_mode)) continue;
+    // Whoever owns a link chooses where it leads, whoever owns the file it reaches.
     if (auto message = untrustedOwnerMessage(status)) return message;
-    passesLink = passesLink || S_ISLNK(status.st_mode);
+    passesLink = true;
   }
   struct stat target {};
   if (::stat(path.c_str(), &target) != 0) return std::nullopt;
