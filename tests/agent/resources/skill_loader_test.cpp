@@ -221,7 +221,8 @@ TEST(SkillLoader, LinksAreFollowedOnlyInsideTheRepositoryOrGlobalDirectory) {
   }
   std::map<std::string, std::pair<ResourceDiagnosticSeverity, std::string>> found;
   for (const auto& diagnostic : result.diagnostics) {
-    const auto skill = std::filesystem::path(diagnostic.path).parent_path().filename().string();
+    const auto skill =
+        std::filesystem::path(diagnostic.path.value_or("")).parent_path().filename().string();
     found[skill] = {diagnostic.severity, diagnostic.message};
   }
   EXPECT_EQ(found, expected);
