@@ -46,7 +46,48 @@ constexpr auto kMaxInt64AsDouble = 9223372036854775808.0;  // 2^63, the first va
 
 }  // namespace
 
+bool isWithinJsonDepthLimit(std::string_view text) {
+  std::size_t depth = 0;
+  bool isInString = false;
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    const char character = text[index];
+    if (isInString) {
+      if (character == '\\') {
+        ++index;  // the escaped character, a quote included, ends nothing
+      } else if (character == '"') {
+        isInString = false;
+      }
+      continue;
+    }
+    switch (character) {
+      case '"':
+        isInString = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > kMaxJsonDepth) return false;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+void requireJsonDepthWithinLimit(std::string_view text) {
+  if (isWithinJsonDepthLimit(text)) return;
+  throw JsonDecodingError::dataCorrupted(
+      fmt::format("The given data nests deeper than {} levels.", kMaxJsonDepth));
+}
+
 Json parseJson(std::string_view text) {
+  // Checked before the tree is built: the parser itself keeps its levels on the heap, but
+  // everything done with the tree afterwards recurses.
+  requireJsonDepthWithinLimit(text);
   try {
     return Json::parse(text);
   } catch (const Json::out_of_range&) {

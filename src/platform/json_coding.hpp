@@ -15,8 +15,10 @@
 //   void from_json(const Json& json, T& value);
 // which find each other through argument-dependent lookup.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,15 +26,27 @@
 #include <type_traits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/json_decoding_error.hpp"
 #include "platform/json_fwd.hpp"
 
 namespace brivel::platform {
 
-/// Parses a whole document; malformed text, or a number beyond the range of a double, is a
-/// dataCorrupted error.
+/// The deepest nesting of arrays and objects a document read from outside may have. Copying,
+/// comparing, writing and converting a document recurse once per level, so a document nested
+/// without bound (a 200 KB line of brackets) would overflow the stack; no real document of the
+/// engine comes near this.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+/// Whether the arrays and objects of `text` nest at most kMaxJsonDepth deep. Only brackets
+/// outside strings count, so this costs one pass over the bytes and builds nothing; for text
+/// that is not JSON the answer says nothing about its validity.
+[[nodiscard]] bool isWithinJsonDepthLimit(std::string_view text);
+/// Throws the dataCorrupted error of a document nested deeper than kMaxJsonDepth unless
+/// isWithinJsonDepthLimit(text); for readers that parse with the library themselves.
+void requireJsonDepthWithinLimit(std::string_view text);
+
+/// Parses a whole document; malformed text, a number beyond the range of a double, or nesting
+/// deeper than kMaxJsonDepth is a dataCorrupted error.
 [[nodiscard]] Json parseJson(std::string_view text);
 /// Writes a document compactly, without spaces; invalid UTF-8 in a text becomes U+FFFD.
 [[nodiscard]] std::string dumpJson(const Json& json);

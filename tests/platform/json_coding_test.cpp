@@ -186,6 +186,39 @@ TEST(JsonCoding, NumbersBeyondTheRangeOfADoubleAreUnrecognised) {
   EXPECT_EQ(decodeDouble(parseJson("1.7e308")), 1.7e308);
 }
 
+// A document nested 100,000 deep is 200 KB: small enough to arrive as a tool call or a file,
+// deep enough that any recursion over its tree overflows the stack.
+TEST(JsonCoding, NestingDeeperThanTheLimitIsRefusedBeforeParsing) {
+  const auto arrays = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  std::string objects;
+  for (std::size_t level = 0; level <= kMaxJsonDepth; ++level) objects += R"({"a":)";
+  objects += "1" + std::string(kMaxJsonDepth + 1, '}');
+  const struct {
+    std::string text;
+    bool isWithinLimit;
+  } cases[] = {
+      {arrays(kMaxJsonDepth), true},
+      {arrays(kMaxJsonDepth + 1), false},
+      {arrays(100'000), false},
+      {objects, false},
+      // Brackets inside strings, after escaped quotes too, are text and do not count.
+      {"[\"\\\"" + std::string(kMaxJsonDepth + 1, '[') + "\"]", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 24));
+    EXPECT_EQ(isWithinJsonDepthLimit(c.text), c.isWithinLimit);
+    if (c.isWithinLimit) {
+      EXPECT_NO_THROW((void)parseJson(c.text));
+      continue;
+    }
+    const auto error = decodingErrorOf([&] { (void)parseJson(c.text); });
+    EXPECT_EQ(error.kind(), Kind::dataCorrupted);
+    EXPECT_EQ(error.description(), "The given data nests deeper than 512 levels.");
+  }
+}
+
 TEST(JsonCoding, InvalidUtf8IsWrittenAsReplacementCharacters) {
   const struct {
     std::string text;

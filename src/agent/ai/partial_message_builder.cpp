@@ -1,9 +1,7 @@
 #include "agent/ai/partial_message_builder.hpp"
 
-#include <exception>
-
+#include "agent/ai/tool_call_arguments.hpp"
 #include "agent/messages/json_value.hpp"
-#include "platform/json_coding.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace brivel::agent {
@@ -12,11 +10,7 @@ namespace {
 JSONValue decodeArguments(std::string_view argsJSON) {
   const auto trimmed = platform::trimWhitespace(argsJSON);
   if (trimmed.empty()) return JSONValue(JSONValue::Object{});
-  try {
-    return platform::decode<JSONValue>(platform::parseJson(trimmed));
-  } catch (const std::exception&) {  // malformed or unrepresentable JSON alike
-    return JSONValue();
-  }
+  return decodeToolCallArguments(trimmed).value_or(JSONValue());
 }
 
 }  // namespace
@@ -82,6 +76,7 @@ std::size_t PartialMessageBuilder::startToolCall(std::string id, std::string nam
 void PartialMessageBuilder::appendToolCallArgs(std::string_view fragment, const std::string& id) {
   const auto pending = pendingToolCalls.find(id);
   if (pending == pendingToolCalls.end()) return;
+  requireToolCallArgumentsRoom(pending->second.argsJSON.size(), fragment.size());
   pending->second.argsJSON.append(fragment);
 }
 

@@ -64,11 +64,13 @@ class PartialMessageBuilder {
   /// Appends a tool-call block with empty-object arguments and records it as pending under
   /// `id`, replacing any call pending under that id (whose block stays). Returns its position.
   std::size_t startToolCall(std::string id, std::string name);
-  /// Adds argument JSON to the call pending under `id`; does nothing when there is none.
+  /// Adds argument JSON to the call pending under `id`; does nothing when there is none. Throws
+  /// the stream error of arguments past kMaxToolCallArgumentBytes.
   void appendToolCallArgs(std::string_view fragment, const std::string& id);
   /// Ends the call pending under `id`: its trimmed argument text becomes the arguments (the
   /// empty object when blank, JSON null when it does not decode) and its block is rewritten
-  /// when its position is still inside `content`. Nothing when no call is pending.
+  /// when its position is still inside `content`. Nothing when no call is pending. Arguments
+  /// nested too deeply throw the stream error of decodeToolCallArguments.
   std::optional<std::pair<std::size_t, AgentToolCallBlock>> finalizeToolCall(
       const std::string& id);
 

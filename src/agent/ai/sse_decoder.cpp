@@ -82,7 +82,6 @@ void SSEDecoder::appendNormalizingLineEnds(std::string_view text) {
     buffer_.pop_back();
     searchedLength_ = std::min(searchedLength_, buffer_.size());
   }
-  buffer_.reserve(buffer_.size() + text.size());
   // Copied in runs between carriage returns, which are rare in practice.
   for (;;) {
     const auto carriageReturn = text.find('\r');

@@ -27,9 +27,9 @@ std::string describeErrno(int error) {
 // nullopt when the file does not exist; any other failure is a read error.
 std::optional<std::string> readContent(const fs::path& path) {
   try {
-    return platform::readFileIfExists(path);
+    return platform::readFileIfExists(path, kMaxSettingsFileBytes);
   } catch (const fs::filesystem_error& error) {
-    throw SettingsError::read(path, describeErrno(error.code().value()));
+    throw SettingsError::read(path, error.code().message());
   }
 }
 

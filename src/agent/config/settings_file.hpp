@@ -1,10 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 
 #include "agent/config/settings.hpp"
 
 namespace brivel::agent {
+
+/// The most bytes a settings file may have before reading it is refused; settings are a few
+/// kilobytes, and anything near this is no settings file.
+inline constexpr std::size_t kMaxSettingsFileBytes = std::size_t{4} << 20;
 
 /// One settings file on disk: reads it as a settings document and writes a document back
 /// into it. Holds only the location; every call goes to the disk. Callable from any thread,

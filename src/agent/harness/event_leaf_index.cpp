@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "agent/harness/event_log_files.hpp"
 #include "platform/file/descriptor_io.hpp"
 #include "platform/file/file_contents.hpp"
 #include "platform/file/file_descriptor.hpp"
@@ -57,7 +58,7 @@ void EventLeafIndex::load() {
   if (!file_) return;
   std::optional<std::string> contents;
   try {
-    contents = platform::readFileIfExists(*file_);
+    contents = platform::readFileIfExists(*file_, event_log_files::kMaxEventLogFileBytes);
   } catch (const std::exception&) {
     return;  // Unreadable: the index starts empty, as for a session recorded without one.
   }

@@ -26,11 +26,18 @@ constexpr std::size_t kEventLogTailChunkBytes = 64 * 1024;
                                           std::error_code(error, std::generic_category()));
 }
 
-FileDescriptor openEventLogFile(const std::filesystem::path& path, int flags, mode_t mode = 0) {
+// Opened without blocking, since opening a FIFO waits for its other end; statOpenEventLogFile
+// then refuses anything but a regular file and restores blocking.
+int openWithoutBlocking(const std::filesystem::path& path, int flags, mode_t mode = 0) {
   int descriptor = -1;
   do {
-    descriptor = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+    descriptor = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
   } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
+FileDescriptor openEventLogFile(const std::filesystem::path& path, int flags, mode_t mode = 0) {
+  const int descriptor = openWithoutBlocking(path, flags, mode);
   if (descriptor < 0) throwEventLogFileError("open", path, errno);
   return FileDescriptor(descriptor);
 }
@@ -38,7 +45,13 @@ FileDescriptor openEventLogFile(const std::filesystem::path& path, int flags, mo
 struct stat statOpenEventLogFile(int descriptor, const std::filesystem::path& path) {
   struct stat status {};
   if (::fstat(descriptor, &status) != 0) throwEventLogFileError("fstat", path, errno);
-  if (!S_ISREG(status.st_mode)) throwEventLogFileError("open", path, EINVAL);
+  if (!S_ISREG(status.st_mode)) {
+    throw std::filesystem::filesystem_error("open", path, platform::notARegularFileError());
+  }
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    throwEventLogFileError("fcntl", path, errno);
+  }
   return status;
 }
 
@@ -124,10 +137,7 @@ void appendLine(const std::filesystem::path& path, std::string_view line) {
 }
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
-  int descriptor = -1;
-  do {
-    descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  } while (descriptor < 0 && errno == EINTR);
+  const int descriptor = openWithoutBlocking(path, O_RDONLY);
   if (descriptor < 0 && errno == ENOENT) return std::nullopt;
   if (descriptor < 0) throwEventLogFileError("open", path, errno);
   const FileDescriptor handle(descriptor);
@@ -136,7 +146,7 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
     throwEventLogFileError("read", path, EFBIG);
   }
   try {
-    return platform::readAll(handle.get());
+    return platform::readAll(handle.get(), kMaxEventLogFileBytes);
   } catch (const std::system_error& error) {
     throwEventLogFileError("read", path, error.code().value());
   }

@@ -1,5 +1,7 @@
 #include "agent/messages/json_value.hpp"
 
+#include <fmt/format.h>
+
 #include "platform/json_coding.hpp"
 #include "platform/unicode_text.hpp"
 
@@ -37,64 +39,66 @@ void to_json(Json& json, const JSONValue& value) {
       value.storage());
 }
 
-void from_json(const Json& json, JSONValue& value) {
+namespace {
+
+// `depth` counts the arrays and objects around `json`, so the recursion has a bound.
+JSONValue decodeValue(const Json& json, std::size_t depth) {
   switch (json.type()) {
     case Json::value_t::null:
-      value = JSONValue();
-      return;
+      return JSONValue();
     case Json::value_t::boolean:
-      value = JSONValue(json.get<bool>());
-      return;
+      return JSONValue(json.get<bool>());
     case Json::value_t::number_integer:
-      value = JSONValue(json.get<int64_t>());
-      return;
+      return JSONValue(json.get<int64_t>());
     case Json::value_t::number_unsigned: {
       const auto number = json.get<uint64_t>();
       if (number <= static_cast<uint64_t>(INT64_MAX)) {
-        value = JSONValue(static_cast<int64_t>(number));
-      } else {
-        value = JSONValue(json.get<double>());
+        return JSONValue(static_cast<int64_t>(number));
       }
-      return;
+      return JSONValue(json.get<double>());
     }
     case Json::value_t::number_float:
-      value = JSONValue(json.get<double>());
-      return;
+      return JSONValue(json.get<double>());
     case Json::value_t::string:
-      value = JSONValue(json.get<std::string>());
-      return;
-    case Json::value_t::array: {
-      JSONValue::Array elements;
-      elements.reserve(json.size());
-      for (std::size_t index = 0; index < json.size(); ++index) {
-        try {
-          from_json(json[index], elements.emplace_back());
-        } catch (const platform::JsonDecodingError& error) {
-          throw error.within("[" + std::to_string(index) + "]");
-        }
+      return JSONValue(json.get<std::string>());
+    case Json::value_t::array:
+    case Json::value_t::object:
+      if (depth >= JSONValue::kMaxDepth) {
+        throw platform::JsonDecodingError::dataCorrupted(
+            fmt::format("The value nests deeper than {} levels.", JSONValue::kMaxDepth));
       }
-      value = JSONValue(std::move(elements));
-      return;
-    }
-    case Json::value_t::object: {
-      JSONValue::Object members;
-      for (const auto& [key, member] : json.items()) {
-        JSONValue decoded;
-        try {
-          from_json(member, decoded);
-        } catch (const platform::JsonDecodingError& error) {
-          throw error.within(key);
-        }
-        members.emplace(key, std::move(decoded));
-      }
-      value = JSONValue(std::move(members));
-      return;
-    }
+      break;
     case Json::value_t::binary:
     case Json::value_t::discarded:
-      break;
+      throw platform::JsonDecodingError::dataCorrupted("Unrecognised JSON value");
   }
-  throw platform::JsonDecodingError::dataCorrupted("Unrecognised JSON value");
+  if (json.is_array()) {
+    JSONValue::Array elements;
+    elements.reserve(json.size());
+    for (std::size_t index = 0; index < json.size(); ++index) {
+      try {
+        elements.push_back(decodeValue(json[index], depth + 1));
+      } catch (const platform::JsonDecodingError& error) {
+        throw error.within("[" + std::to_string(index) + "]");
+      }
+    }
+    return JSONValue(std::move(elements));
+  }
+  JSONValue::Object members;
+  for (const auto& [key, member] : json.items()) {
+    JSONValue decoded;
+    try {
+      decoded = decodeValue(member, depth + 1);
+    } catch (const platform::JsonDecodingError& error) {
+      throw error.within(key);
+    }
+    members.emplace(key, std::move(decoded));
+  }
+  return JSONValue(std::move(members));
 }
+
+}  // namespace
+
+void from_json(const Json& json, JSONValue& value) { value = decodeValue(json, 0); }
 
 }  // namespace brivel::agent

@@ -26,6 +26,12 @@ class JSONValue {
   };
   using Storage = std::variant<bool, int64_t, double, std::string, Array, Object, Null>;
 
+  /// The deepest nesting of arrays and objects a value read from JSON may have. Copying,
+  /// comparing, writing and destroying a value recurse once per level. Half the limit of a
+  /// whole document, so a stored document that wraps a value in its own records stays within
+  /// the document limit and reads back.
+  static constexpr std::size_t kMaxDepth = 256;
+
   JSONValue() : storage_(Null{}) {}
   JSONValue(std::nullptr_t) : storage_(Null{}) {}  // NOLINT(google-explicit-constructor)
   JSONValue(bool value) : storage_(value) {}       // NOLINT(google-explicit-constructor)
@@ -63,7 +69,8 @@ class JSONValue {
 };
 
 void to_json(Json& json, const JSONValue& value);
-/// Numbers that fit a signed 64-bit integer become `int`, other numbers `double`.
+/// Numbers that fit a signed 64-bit integer become `int`, other numbers `double`. Nesting deeper
+/// than JSONValue::kMaxDepth is a dataCorrupted error.
 void from_json(const Json& json, JSONValue& value);
 
 }  // namespace brivel::agent

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "agent/config/paths.hpp"
+#include "agent/resources/git_root_lookup.hpp"
 #include "agent/resources/parsed_frontmatter.hpp"
 #include "agent/resources/resource_files.hpp"
 #include "platform/unicode_case.hpp"
@@ -56,6 +57,11 @@ std::optional<std::string> templateDescription(const ParsedFrontmatter& parsed) 
 }  // namespace
 
 PromptTemplateLoadResult loadTemplatesFromDirWithDiagnostics(const std::string& directory) {
+  return loadTemplatesFromDirWithDiagnostics(directory, {directory, {directory}});
+}
+
+PromptTemplateLoadResult loadTemplatesFromDirWithDiagnostics(const std::string& directory,
+                                                             const ResourceLinkScope& scope) {
   PromptTemplateLoadResult result;
   if (!resourcePathExists(directory)) return result;
   auto listing = listResourceDirectory(directory);
@@ -71,9 +77,9 @@ PromptTemplateLoadResult loadTemplatesFromDirWithDiagnostics(const std::string& 
     if (!hasMarkdownExtension(name)) continue;
     const std::string path = directory + "/" + name;
     if (!resourcePathExists(path) || isResourceDirectory(path)) continue;
-    if (auto untrusted = untrustedOwnerMessage(path)) {
+    if (auto ignored = ignoredResourceFileMessage(path, scope)) {
       result.diagnostics.push_back(
-          templateDiagnostic(ResourceDiagnosticSeverity::warning, path, std::move(*untrusted)));
+          templateDiagnostic(ResourceDiagnosticSeverity::warning, path, std::move(*ignored)));
       continue;
     }
     auto bytes = readResourceFile(path);
@@ -112,17 +118,26 @@ std::vector<PromptTemplate> loadTemplatesFromDir(const std::string& directory) {
 
 PromptTemplateLoadResult loadPromptTemplatesWithDiagnostics(
     const std::string& cwd, const std::optional<std::filesystem::path>& agentDir) {
+  return loadPromptTemplatesWithDiagnostics(cwd, agentDir, lookUpGitRoot(cwd).root);
+}
+
+PromptTemplateLoadResult loadPromptTemplatesWithDiagnostics(
+    const std::string& cwd, const std::optional<std::filesystem::path>& agentDir,
+    const std::string& gitRoot) {
+  std::vector<std::filesystem::path> linkRoots{gitRoot};
+  if (agentDir) linkRoots.push_back(*agentDir);
   PromptTemplateLoadResult result;
   std::map<std::string, PromptTemplate> byName;
-  const auto takeDirectory = [&](const std::filesystem::path& directory) {
-    auto loaded = loadTemplatesFromDirWithDiagnostics(directory.string());
+  const auto takeDirectory = [&](const std::filesystem::path& anchor,
+                                 const std::filesystem::path& directory) {
+    auto loaded = loadTemplatesFromDirWithDiagnostics(directory.string(), {anchor, linkRoots});
     for (auto& diagnostic : loaded.diagnostics) result.diagnostics.push_back(std::move(diagnostic));
     for (auto& promptTemplate : loaded.promptTemplates) {
       byName.try_emplace(promptTemplate.name, std::move(promptTemplate));
     }
   };
-  takeDirectory(Paths::cwdPromptsDir(cwd));
-  if (agentDir) takeDirectory(Paths::globalPromptsDir(*agentDir));
+  takeDirectory(cwd, Paths::cwdPromptsDir(cwd));
+  if (agentDir) takeDirectory(*agentDir, Paths::globalPromptsDir(*agentDir));
   for (auto& entry : byName) result.promptTemplates.push_back(std::move(entry.second));
   return result;
 }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "agent/config/paths.hpp"
+#include "agent/resources/git_root_lookup.hpp"
 #include "agent/resources/resource_files.hpp"
 #include "platform/unicode_case.hpp"
 #include "platform/unicode_text.hpp"
@@ -14,6 +16,7 @@ namespace brivel::agent {
 namespace {
 
 using LoaderDiagnostics = std::vector<ResourceDiagnostic>;
+using LinkRoots = std::vector<std::filesystem::path>;
 
 ResourceDiagnostic loaderError(std::string_view source, std::string path, std::string message) {
   return {ResourceDiagnosticSeverity::error, std::string(source), std::move(path),
@@ -21,13 +24,13 @@ ResourceDiagnostic loaderError(std::string_view source, std::string path, std::s
 }
 
 // Reads a file that may steer the model: its text, or a diagnostic saying why it is unusable.
-std::optional<std::string> readPromptFile(const std::string& path, std::string_view source,
-                                          std::string_view readFailure,
+std::optional<std::string> readPromptFile(const std::string& path, const ResourceLinkScope& scope,
+                                          std::string_view source, std::string_view readFailure,
                                           std::string_view invalidUtf8,
                                           LoaderDiagnostics& diagnostics) {
-  if (auto untrusted = untrustedOwnerMessage(path)) {
+  if (auto ignored = ignoredResourceFileMessage(path, scope)) {
     diagnostics.push_back(
-        {ResourceDiagnosticSeverity::warning, std::string(source), path, std::move(*untrusted)});
+        {ResourceDiagnosticSeverity::warning, std::string(source), path, std::move(*ignored)});
     return std::nullopt;
   }
   auto bytes = readResourceFile(path);
@@ -42,28 +45,33 @@ std::optional<std::string> readPromptFile(const std::string& path, std::string_v
   return std::move(bytes.value);
 }
 
-std::optional<std::string> resolveTextOrFile(const std::string& option,
+std::optional<std::string> resolveTextOrFile(const std::string& option, const LinkRoots& roots,
                                              LoaderDiagnostics& diagnostics) {
   if (!resourcePathExists(option)) return option;
-  return readPromptFile(option, "systemPrompt", "Failed to read system prompt file: ",
-                        "System prompt file is not valid UTF-8", diagnostics);
+  // Only the named file itself counts as a link: the option says where it is.
+  return readPromptFile(
+      option, {option, roots}, "systemPrompt",
+      "Failed to read system prompt file: ", "System prompt file is not valid UTF-8", diagnostics);
 }
 
 std::optional<std::string> discoverFile(const std::filesystem::path& cwd,
                                         const std::filesystem::path& globalDir,
-                                        std::string_view filename, LoaderDiagnostics& diagnostics) {
-  for (const auto& directory : {Paths::cwdConfigDir(cwd), globalDir}) {
+                                        std::string_view filename, const LinkRoots& roots,
+                                        LoaderDiagnostics& diagnostics) {
+  for (const auto& [anchor, directory] :
+       {std::pair{cwd, Paths::cwdConfigDir(cwd)}, std::pair{globalDir, globalDir}}) {
     const auto candidate = (directory / filename).string();
     if (!resourcePathExists(candidate)) continue;
-    if (auto text = readPromptFile(candidate, filename, "Failed to read resource file: ",
-                                   "Resource file is not valid UTF-8", diagnostics)) {
+    if (auto text = readPromptFile(
+            candidate, {anchor, roots}, filename,
+            "Failed to read resource file: ", "Resource file is not valid UTF-8", diagnostics)) {
       return text;
     }
   }
   return std::nullopt;
 }
 
-std::optional<ContextFile> findContextFile(const std::string& directory,
+std::optional<ContextFile> findContextFile(const std::string& directory, const LinkRoots& roots,
                                            LoaderDiagnostics& diagnostics) {
   if (!resourcePathExists(directory)) return std::nullopt;
   auto listing = listResourceDirectory(directory);
@@ -81,7 +89,7 @@ std::optional<ContextFile> findContextFile(const std::string& directory,
       });
   if (match == listing.value->end()) return std::nullopt;
   const std::string path = (std::filesystem::path(directory) / *match).string();
-  auto text = readPromptFile(path, "context",
+  auto text = readPromptFile(path, {directory, roots}, "context",
                              "Failed to read context file: ", "Context file is not valid UTF-8",
                              diagnostics);
   if (!text) return std::nullopt;
@@ -90,17 +98,17 @@ std::optional<ContextFile> findContextFile(const std::string& directory,
 
 std::vector<ContextFile> loadContextFiles(const std::filesystem::path& cwd,
                                           const std::filesystem::path& globalDir,
-                                          LoaderDiagnostics& diagnostics) {
+                                          const LinkRoots& roots, LoaderDiagnostics& diagnostics) {
   std::set<std::string> taken;
   std::vector<ContextFile> files;
-  if (auto global = findContextFile(globalDir.string(), diagnostics)) {
+  if (auto global = findContextFile(globalDir.string(), roots, diagnostics)) {
     taken.insert(global->path);
     files.push_back(std::move(*global));
   }
   std::vector<ContextFile> ancestors;
   for (auto level = std::filesystem::absolute(cwd).lexically_normal();;) {
     if (level.has_relative_path() && level.filename().empty()) level = level.parent_path();
-    if (auto file = findContextFile(level.string(), diagnostics)) {
+    if (auto file = findContextFile(level.string(), roots, diagnostics)) {
       if (taken.insert(file->path).second) ancestors.push_back(std::move(*file));
     }
     if (level == level.root_path() || level.parent_path() == level) break;
@@ -122,16 +130,17 @@ ResourceLoader::ResourceLoader(const ResourceLoaderOptions& options)
 }
 
 void ResourceLoader::reload() {
+  const LinkRoots roots{lookUpGitRoot(cwd_.string()).root, globalDir_};
   ResourceSnapshot snapshot;
-  snapshot.systemPrompt =
-      systemPromptSource_
-          ? resolveTextOrFile(*systemPromptSource_, snapshot.diagnostics)
-          : discoverFile(cwd_, globalDir_, Paths::systemPromptFilename, snapshot.diagnostics);
-  if (auto append =
-          discoverFile(cwd_, globalDir_, Paths::appendSystemPromptFilename, snapshot.diagnostics)) {
+  snapshot.systemPrompt = systemPromptSource_
+                              ? resolveTextOrFile(*systemPromptSource_, roots, snapshot.diagnostics)
+                              : discoverFile(cwd_, globalDir_, Paths::systemPromptFilename, roots,
+                                             snapshot.diagnostics);
+  if (auto append = discoverFile(cwd_, globalDir_, Paths::appendSystemPromptFilename, roots,
+                                 snapshot.diagnostics)) {
     snapshot.appendSystemPrompt.push_back(std::move(*append));
   }
-  snapshot.contextFiles = loadContextFiles(cwd_, globalDir_, snapshot.diagnostics);
+  snapshot.contextFiles = loadContextFiles(cwd_, globalDir_, roots, snapshot.diagnostics);
   snapshot_ = std::move(snapshot);
 }
 

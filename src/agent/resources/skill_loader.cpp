@@ -73,16 +73,16 @@ std::filesystem::path canonicalSkillPath(const std::filesystem::path& path) {
   return canonical;
 }
 
-bool isWithin(const std::filesystem::path& path, const std::filesystem::path& ancestor) {
-  const auto relative = path.lexically_relative(ancestor);
-  return !relative.empty() && *relative.begin() != "..";
-}
-
 }  // namespace
 
 std::string resolveGitRoot(const std::string& cwd) { return lookUpGitRoot(cwd).root; }
 
 SkillLoadResult loadSkillsFromDirWithDiagnostics(const std::string& directory) {
+  return loadSkillsFromDirWithDiagnostics(directory, {directory, {directory}});
+}
+
+SkillLoadResult loadSkillsFromDirWithDiagnostics(const std::string& directory,
+                                                 const ResourceLinkScope& scope) {
   SkillLoadResult result;
   if (!resourcePathExists(directory)) return result;
   auto listing = listResourceDirectory(directory);
@@ -100,9 +100,9 @@ SkillLoadResult loadSkillsFromDirWithDiagnostics(const std::string& directory) {
     if (!isResourceDirectory(entryPath)) continue;
     const std::string filePath = entryPath + "/SKILL.md";
     if (!resourcePathExists(filePath)) continue;
-    if (auto untrusted = untrustedOwnerMessage(filePath)) {
+    if (auto ignored = ignoredResourceFileMessage(filePath, scope)) {
       result.diagnostics.push_back(
-          skillDiagnostic(ResourceDiagnosticSeverity::warning, filePath, std::move(*untrusted)));
+          skillDiagnostic(ResourceDiagnosticSeverity::warning, filePath, std::move(*ignored)));
       continue;
     }
     auto bytes = readResourceFile(filePath);
@@ -139,27 +139,30 @@ SkillLoadResult loadSkillsWithDiagnostics(const std::string& cwd,
   const auto stop = canonicalSkillPath(gitRoot);
   // Outside a work tree (or one that does not hold the working directory) only the working
   // directory itself is searched: directories above it may belong to anyone.
-  const bool walksUp = gitRoot != cwd && isWithin(start, stop);
+  const bool walksUp = gitRoot != cwd && isWithinDirectory(start, stop);
 
+  std::vector<std::filesystem::path> linkRoots{gitRoot};
+  if (agentDir) linkRoots.push_back(*agentDir);
   SkillLoadResult result;
   std::map<std::string, Skill> byName;
-  const auto takeDirectory = [&result](const std::filesystem::path& directory,
-                                       std::map<std::string, Skill>& levelSkills) {
-    auto loaded = loadSkillsFromDirWithDiagnostics(directory.string());
+  const auto takeDirectory = [&result, &linkRoots](const std::filesystem::path& anchor,
+                                                   const std::filesystem::path& directory,
+                                                   std::map<std::string, Skill>& levelSkills) {
+    auto loaded = loadSkillsFromDirWithDiagnostics(directory.string(), {anchor, linkRoots});
     for (auto& diagnostic : loaded.diagnostics) result.diagnostics.push_back(std::move(diagnostic));
     for (auto& skill : loaded.skills) levelSkills.insert_or_assign(skill.name, std::move(skill));
   };
   for (auto level = start;;) {
     std::map<std::string, Skill> levelSkills;
-    takeDirectory(Paths::cwdAgentsSkillsDir(level), levelSkills);
-    takeDirectory(Paths::cwdSkillsDir(level), levelSkills);
+    takeDirectory(level, Paths::cwdAgentsSkillsDir(level), levelSkills);
+    takeDirectory(level, Paths::cwdSkillsDir(level), levelSkills);
     for (auto& entry : levelSkills) byName.try_emplace(entry.first, std::move(entry.second));
     if (!walksUp || level == stop || level == level.root_path()) break;
     level = level.parent_path();
   }
   if (agentDir) {
     std::map<std::string, Skill> globalSkills;
-    takeDirectory(Paths::skillsDir(*agentDir), globalSkills);
+    takeDirectory(*agentDir, Paths::skillsDir(*agentDir), globalSkills);
     for (auto& entry : globalSkills) byName.try_emplace(entry.first, std::move(entry.second));
   }
   for (auto& entry : byName) result.skills.push_back(std::move(entry.second));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/resources/resource_files.hpp"
 #include "agent/resources/skill_load_result.hpp"
 
 namespace brivel::agent {
@@ -14,6 +15,7 @@ namespace brivel::agent {
 // tree, the working directory alone), then in the global directory's "skills". The nearest
 // level wins a name; within a level ".brivel/skills" wins over ".agents/skills". Nothing is
 // cached; loaders never fail, every problem becomes a diagnostic with the source "skills".
+// A symbolic link is followed only where it leads inside the work tree or the global directory.
 // Synchronous; they block while reading and while git runs.
 
 /// The longest skill name, in characters.
@@ -30,7 +32,11 @@ inline constexpr std::size_t kMaxSkillNameLength = 64;
                                             const std::optional<std::filesystem::path>& agentDir);
 
 /// The skills directly below one skills directory, in the sorted order of their directories.
+/// Links are followed only where they stay inside the directory.
 [[nodiscard]] SkillLoadResult loadSkillsFromDirWithDiagnostics(const std::string& directory);
+/// The same, with links followed as `scope` allows.
+[[nodiscard]] SkillLoadResult loadSkillsFromDirWithDiagnostics(const std::string& directory,
+                                                               const ResourceLinkScope& scope);
 [[nodiscard]] std::vector<Skill> loadSkillsFromDir(const std::string& directory);
 
 /// The top level of the git work tree holding `cwd`, or `cwd` unchanged when there is none,

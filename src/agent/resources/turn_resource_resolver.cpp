@@ -12,8 +12,9 @@ TurnResourceResolver::TurnResourceResolver(std::string cwd, std::filesystem::pat
     : cwd_(std::move(cwd)), agentDir_(std::move(agentDir)) {}
 
 AgentHarnessResources TurnResourceResolver::resolve() {
-  auto skills = loadSkillsWithDiagnostics(cwd_, agentDir_, gitRoots_.resolve(cwd_));
-  auto templates = loadPromptTemplatesWithDiagnostics(cwd_, agentDir_);
+  const auto gitRoot = gitRoots_.resolve(cwd_);
+  auto skills = loadSkillsWithDiagnostics(cwd_, agentDir_, gitRoot);
+  auto templates = loadPromptTemplatesWithDiagnostics(cwd_, agentDir_, gitRoot);
   AgentHarnessResources resources;
   resources.skills = std::move(skills.skills);
   resources.promptTemplates = std::move(templates.promptTemplates);

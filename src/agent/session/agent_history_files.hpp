@@ -3,6 +3,7 @@
 // The file operations of a session's history directory. Every failure is a
 // std::filesystem::filesystem_error naming the path and the system's error.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,10 @@
 #include "platform/file/file_descriptor.hpp"
 
 namespace brivel::agent::history_files {
+
+/// The most bytes one stored session file may have before reading it is refused: files are
+/// read whole, so this bounds the memory a damaged or planted file can take.
+inline constexpr std::size_t kMaxStoredFileBytes = std::size_t{512} << 20;
 
 /// Creates `path` empty, replacing any file of that name. Not synced.
 void createEmptyFile(const std::filesystem::path& path);

@@ -159,6 +159,7 @@ AgentHistoryIndex decodeGeneralIndexDocument(std::string_view text) {
   // an object by a linear search, so parsing n records into it costs n^2 comparisons (seconds
   // for a long session); the sorted json takes log n, and only each small record and the few
   // top-level members pass through the ordered form.
+  platform::requireJsonDepthWithinLimit(text);
   const auto document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (document.is_discarded()) {
     throw platform::JsonDecodingError::dataCorrupted("The given data was not valid JSON.");

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "agent/session/agent_history_files.hpp"
 #include "agent/session/app_session_metadata_document.hpp"
 #include "agent/session/file_session_library.hpp"
 #include "agent/session/session_document_coding.hpp"
@@ -20,7 +21,7 @@ constexpr std::string_view kMetadataName = "metadata.json";
 
 // A document that has gone is an error here: every caller has just seen its directory.
 std::string readWholeFile(const fs::path& file) {
-  auto bytes = platform::readFileIfExists(file);
+  auto bytes = platform::readFileIfExists(file, history_files::kMaxStoredFileBytes);
   if (!bytes) {
     throw fs::filesystem_error("cannot read a document", file,
                                std::make_error_code(std::errc::no_such_file_or_directory));

@@ -248,7 +248,7 @@ std::vector<SessionEntry> SegmentedAgentHistoryStore::readEntries(
       continue;
     }
     const auto path = checkedSegmentPath(record);
-    auto bytes = platform::readFileIfExists(path);
+    auto bytes = platform::readFileIfExists(path, history_files::kMaxStoredFileBytes);
     if (!bytes) throw AgentHistoryStoreError::missingSegmentFile(path.string());
     cachedPath = &record.segmentPath;
     cachedBytes = std::move(*bytes);

@@ -84,7 +84,7 @@ void SegmentedAgentHistoryStore::load() {
   indexDocument_.clear();
   indexMembers_.clear();
   bool isManifestRebuilt = false;
-  const auto bytes = platform::readFileIfExists(manifestURL());
+  const auto bytes = platform::readFileIfExists(manifestURL(), history_files::kMaxStoredFileBytes);
   try {
     if (!bytes) throw platform::JsonDecodingError::dataCorrupted("No manifest.");
     manifest_ = platform::decode<AgentHistoryManifest>(history_coding::decodeDocument(*bytes));
@@ -151,7 +151,7 @@ AgentHistoryManifest SegmentedAgentHistoryStore::rebuildManifest() const {
 }
 
 void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
-  const auto bytes = platform::readFileIfExists(indexURL());
+  const auto bytes = platform::readFileIfExists(indexURL(), history_files::kMaxStoredFileBytes);
   bool isTrusted = false;
   if (bytes && !isManifestRebuilt) {
     try {
@@ -264,7 +264,7 @@ bool SegmentedAgentHistoryStore::isSegmentIntact(const AgentHistorySegmentDescri
 std::optional<std::vector<std::string>> SegmentedAgentHistoryStore::scanSegment(
     const AgentHistorySegmentDescriptor& descriptor, bool isLast) {
   const auto path = root_ / descriptor.path;
-  const auto bytes = platform::readFileIfExists(path);
+  const auto bytes = platform::readFileIfExists(path, history_files::kMaxStoredFileBytes);
   // A missing file is reported by every read of its entries, so their records stay.
   if (!bytes) return std::nullopt;
   // Offset to (length, id) of the records in this file; copies, as records may be replaced.

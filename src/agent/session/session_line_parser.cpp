@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "agent/session/agent_history_files.hpp"
 #include "agent/session/session_entry.hpp"
 #include "agent/session/session_header.hpp"
 #include "agent/session/session_line_parser_error.hpp"
@@ -11,7 +12,7 @@
 namespace brivel::agent {
 
 std::vector<std::string> loadSessionFileLines(const std::filesystem::path& file) {
-  const auto contents = platform::readFileIfExists(file);
+  const auto contents = platform::readFileIfExists(file, history_files::kMaxStoredFileBytes);
   if (!contents) {
     throw std::filesystem::filesystem_error(
         "cannot read the session file", file,

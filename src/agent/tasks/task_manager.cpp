@@ -91,7 +91,13 @@ ExitStatus runTaskWork(const TaskManager::Work& work, const TaskWriter& writer,
 
 }  // namespace
 
-TaskManager::TaskManager(UpdateCallback onUpdate) : shared_(std::make_shared<Shared>()) {
+TaskManager::LimitError::LimitError(std::size_t limit)
+    : std::runtime_error("Error: this session already has " + std::to_string(limit) +
+                         " tasks running or scheduled. Wait for one to finish or stop one with "
+                         "TaskStop before starting another.") {}
+
+TaskManager::TaskManager(UpdateCallback onUpdate, std::size_t maxActiveTasks)
+    : maxActiveTasks_(maxActiveTasks), shared_(std::make_shared<Shared>()) {
   shared_->onUpdate = std::move(onUpdate);
 }
 
@@ -113,6 +119,10 @@ BackgroundProcess TaskManager::run(std::string summary, std::optional<std::strin
   UpdateCallback update;
   {
     std::scoped_lock lock(shared_->mutex);
+    const auto running =
+        std::count_if(shared_->entries.begin(), shared_->entries.end(),
+                      [](const auto& entry) { return entry.second.record.isRunning(); });
+    if (static_cast<std::size_t>(running) >= maxActiveTasks_) throw LimitError(maxActiveTasks_);
     shared_->entries.emplace(record.id, Shared::Entry{record, signal});
     shared_->order.push_back(record.id);
     update = shared_->onUpdate;

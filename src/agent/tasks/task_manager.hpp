@@ -1,11 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,7 +48,17 @@ class TaskManager {
   using Work = std::function<std::optional<std::string>(
       const TaskWriter&, const std::shared_ptr<platform::CancellationSignal>&)>;
 
-  explicit TaskManager(UpdateCallback onUpdate = {});
+  /// The most tasks one session may have running or waiting for their time by default: each
+  /// holds a thread, so a model that schedules without end would otherwise exhaust the process.
+  static constexpr std::size_t kMaxActiveTasks = 64;
+
+  /// Refuses a task past the limit. Its text is the tool result the model reads.
+  class LimitError final : public std::runtime_error {
+   public:
+    explicit LimitError(std::size_t limit);
+  };
+
+  explicit TaskManager(UpdateCallback onUpdate = {}, std::size_t maxActiveTasks = kMaxActiveTasks);
   ~TaskManager();
 
   TaskManager(const TaskManager&) = delete;
@@ -55,7 +67,8 @@ class TaskManager {
   /// Replaces the completion callback; an empty function delivers nothing.
   void setOnCompletion(CompletionCallback onCompletion);
   /// Registers a running task and starts its work. `outputPath` names the file the work
-  /// writes as it goes, if any. Cannot fail.
+  /// writes as it goes, if any. Throws LimitError, and starts nothing, when the limit of
+  /// tasks are running already.
   BackgroundProcess run(std::string summary, std::optional<std::string> toolCallId, Work work,
                         std::optional<std::string> outputPath = std::nullopt);
   /// Asks the task's work to stop. Calls no callback: the task ends when its work returns.
@@ -76,6 +89,7 @@ class TaskManager {
   // Joins the threads of tasks that have ended, outside the lock.
   void reapFinishedThreads();
 
+  const std::size_t maxActiveTasks_;
   std::shared_ptr<Shared> shared_;
   // Guards threads_ only; never held while joining.
   std::mutex threadsMutex_;

@@ -155,6 +155,7 @@ BackendSession sessionFromTokenAnswer(std::string_view body) {
 
 // The backend's own message in an error body, when it gives one.
 std::string errorMessageOf(std::string_view body) {
+  if (!platform::isWithinJsonDepthLimit(body)) return {};
   const auto json = Json::parse(body, nullptr, false);
   if (!json.is_object()) return {};
   for (const char* key : {"error_description", "msg", "message", "error"}) {

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The tools' credential files are a few kilobytes; anything far larger is not one of them.
-constexpr std::uintmax_t kMaxCLICredentialFileBytes = 1024 * 1024;
+constexpr std::size_t kMaxCLICredentialFileBytes = 1024 * 1024;
 
 struct DetectionResult {
   bool detected = false;
@@ -28,16 +28,13 @@ struct DetectionResult {
 // The file's top-level JSON object; nothing when it is missing, unreadable, too large or holds
 // anything else.
 std::optional<Json> readCLIJsonObject(const fs::path& file) {
-  std::error_code error;
-  const auto size = fs::file_size(file, error);
-  if (error || size > kMaxCLICredentialFileBytes) return std::nullopt;
   std::optional<std::string> bytes;
   try {
-    bytes = platform::readFileIfExists(file);
+    bytes = platform::readFileIfExists(file, kMaxCLICredentialFileBytes);
   } catch (const fs::filesystem_error&) {
     return std::nullopt;  // unreadable counts as no login
   }
-  if (!bytes) return std::nullopt;
+  if (!bytes || !platform::isWithinJsonDepthLimit(*bytes)) return std::nullopt;
   auto document = Json::parse(*bytes, nullptr, false);
   if (!document.is_object()) return std::nullopt;
   return document;
@@ -69,7 +66,9 @@ std::optional<Json> decodeJwtClaims(std::string_view token) {
   }
   const auto bytes = platform::decodeBase64(payload);
   if (!bytes) return std::nullopt;
-  auto claims = Json::parse(bytes->begin(), bytes->end(), nullptr, false);
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (!platform::isWithinJsonDepthLimit(text)) return std::nullopt;
+  auto claims = Json::parse(text, nullptr, false);
   if (!claims.is_object()) return std::nullopt;
   return claims;
 }

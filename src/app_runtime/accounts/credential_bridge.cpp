@@ -24,6 +24,8 @@ constexpr std::string_view kCredentialsFilename = "credentials.json";
 constexpr std::string_view kCredentialsLockFilename = ".credentials.refresh.lock";
 constexpr std::string_view kBrivelProviderId = "brivel";
 constexpr auto kLockPollInterval = std::chrono::milliseconds(20);
+// The file holds a few tokens per provider.
+constexpr std::size_t kMaxCredentialsFileBytes = std::size_t{1} << 20;
 
 std::string bridgeErrorText(std::string_view operation, std::string_view description) {
   std::string text = "CredentialBridge failed to ";
@@ -124,7 +126,7 @@ void CredentialBridge::mutate(Change change, Completion done) {
       const auto file = authDir / kCredentialsFilename;
       Credentials credentials;
       try {
-        if (const auto bytes = platform::readFileIfExists(file)) {
+        if (const auto bytes = platform::readFileIfExists(file, kMaxCredentialsFileBytes)) {
           credentials = platform::decode<Credentials>(platform::parseJson(*bytes));
         }
       } catch (const std::exception& error) {

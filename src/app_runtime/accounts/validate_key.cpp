@@ -27,6 +27,7 @@ struct ModelListTooLarge {};
 // The ids of a success body, in the vendor's order: "data" when present (even empty), else
 // "models"; per entry "id", else "name". A body of any other shape yields none at all.
 std::vector<std::string> parseModelIds(std::string_view body) {
+  if (!platform::isWithinJsonDepthLimit(body)) return {};
   const auto document = Json::parse(body, nullptr, false);
   if (!document.is_object()) return {};
   const auto entriesOf = [&document](const char* key) -> const Json* {

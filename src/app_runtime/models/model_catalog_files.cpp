@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/config/paths.hpp"
+#include "agent/config/settings_file.hpp"
 #include "app_runtime/models/model_catalog.hpp"
 #include "app_runtime/models/models_cache_quick_decoder.hpp"
 #include "platform/file/file_contents.hpp"
@@ -20,6 +21,8 @@ namespace {
 
 constexpr mode_t kCacheDirectoryMode = 0700;
 constexpr mode_t kCacheFileMode = 0600;
+// The catalogue of every provider's models is a few megabytes.
+constexpr std::size_t kMaxCacheFileBytes = std::size_t{64} << 20;
 
 // Creates `directory` and its missing parents; only the ones made here get `mode`.
 void createDirectoriesWithMode(const std::filesystem::path& directory, mode_t mode) {
@@ -59,7 +62,7 @@ std::optional<ModelsCacheFile> ModelCatalog::bundledSeed() const {
 
 ModelsCacheFile ModelCatalog::readCache(const std::filesystem::path& path) {
   try {
-    if (const auto text = platform::readFileIfExists(path)) {
+    if (const auto text = platform::readFileIfExists(path, kMaxCacheFileBytes)) {
       // A file the quick decoder does not take is decoded again the strict way, for its
       // value or for the text of its fault.
       auto quick = ModelsCacheQuickDecoder::decode(*text);
@@ -101,7 +104,7 @@ bool ModelCatalog::writeCache(const std::map<std::string, std::vector<ModelsCach
 ModelSelection ModelCatalog::readDefaultSelection() const {
   const ModelSelection none{"", "brivel"};
   try {
-    const auto text = platform::readFileIfExists(settingsURL());
+    const auto text = platform::readFileIfExists(settingsURL(), agent::kMaxSettingsFileBytes);
     if (!text) return none;
     const auto json = platform::parseJson(*text);
     const auto* value = json.is_object() ? platform::findMember(json, "default_model") : nullptr;
@@ -122,7 +125,7 @@ void ModelCatalog::persistDefault(const ModelSelection& selection) {
   try {
     const auto path = settingsURL();
     auto document = Json::object();
-    if (const auto text = platform::readFileIfExists(path)) {
+    if (const auto text = platform::readFileIfExists(path, agent::kMaxSettingsFileBytes)) {
       document = platform::parseJson(*text);
       platform::requireObject(document, "a settings object");
     }

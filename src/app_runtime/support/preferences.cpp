@@ -17,19 +17,23 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kPreferencesFolder = "brivel";
 constexpr std::string_view kPreferencesFilename = "preferences.json";
+// Preferences are a few small values.
+constexpr std::size_t kMaxPreferencesFileBytes = std::size_t{4} << 20;
 
 // The stored document, an empty one when there is no file. A file that does not hold a JSON
 // object throws: writing over it would lose whatever it held.
 Json readPreferencesDocument(const fs::path& file) {
   std::optional<std::string> bytes;
   try {
-    bytes = platform::readFileIfExists(file);
+    bytes = platform::readFileIfExists(file, kMaxPreferencesFileBytes);
   } catch (const fs::filesystem_error& error) {
     throw PreferencesError(
         fmt::format("cannot read preferences {}: {}", file.string(), error.what()));
   }
   if (!bytes) return Json::object();
-  auto document = Json::parse(*bytes, nullptr, false);
+  // Too deeply nested counts as no object: null fails the check below.
+  auto document =
+      platform::isWithinJsonDepthLimit(*bytes) ? Json::parse(*bytes, nullptr, false) : Json();
   if (!document.is_object()) {
     throw PreferencesError(fmt::format("preferences {} do not hold a JSON object", file.string()));
   }

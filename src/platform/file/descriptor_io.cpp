@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <system_error>
 
 namespace brivel::platform {
@@ -27,7 +28,7 @@ void writeAll(int descriptor, std::string_view bytes) {
   }
 }
 
-std::string readAll(int descriptor) {
+std::string readAll(int descriptor, std::size_t maxBytes) {
   // A regular file is read into a buffer of its own size: a fixed large chunk per read would
   // leave every small file holding that much capacity, and freeing it again makes the allocator
   // hand memory back to the system after each file. One byte more lets the read that finds the
@@ -35,12 +36,17 @@ std::string readAll(int descriptor) {
   struct stat status {};
   std::size_t expected = 0;
   if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-    expected = static_cast<std::size_t>(status.st_size);
+    expected = std::min(static_cast<std::size_t>(status.st_size), maxBytes);
   }
-  std::string contents(expected > 0 ? expected + 1 : kReadChunkBytes, '\0');
+  // One byte past the limit is room enough to tell a file that passes it.
+  const auto room = maxBytes < std::numeric_limits<std::size_t>::max() ? maxBytes + 1 : maxBytes;
+  std::string contents(expected > 0 ? expected + 1 : std::min(kReadChunkBytes, room), '\0');
   std::size_t used = 0;
   while (true) {
-    if (used == contents.size()) contents.resize(used + std::max(used, kReadChunkBytes));
+    if (used > maxBytes) throw std::system_error(EFBIG, std::generic_category(), "read");
+    if (used == contents.size()) {
+      contents.resize(std::min(used + std::max(used, kReadChunkBytes), room));
+    }
     const auto count = ::read(descriptor, contents.data() + used, contents.size() - used);
     if (count < 0) {
       if (errno == EINTR) continue;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
 
@@ -50,16 +51,41 @@ bool exchangeFiles(const fs::path& from, const fs::path& to) {
 #endif
 }
 
+class FileRefusalCategory final : public std::error_category {
+ public:
+  [[nodiscard]] const char* name() const noexcept override { return "file refusal"; }
+  [[nodiscard]] std::string message(int /*condition*/) const override {
+    return "Not a regular file";
+  }
+};
+
 }  // namespace
 
-std::optional<std::string> readFileIfExists(const fs::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::error_code notARegularFileError() {
+  static const FileRefusalCategory category;
+  return {1, category};
+}
+
+std::optional<std::string> readFileIfExists(const fs::path& path, std::size_t maxBytes) {
+  // Opening a FIFO for reading waits for a writer unless it is opened without blocking; the
+  // type is then known from the open file itself, so nothing can swap it in between.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file.isOpen()) {
     if (errno == ENOENT) return std::nullopt;
     throwFileError("open", path, errno);
   }
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) throwFileError("fstat", path, errno);
+  if (!S_ISREG(status.st_mode)) {
+    throw fs::filesystem_error("open", path, notARegularFileError());
+  }
+  if (static_cast<uintmax_t>(status.st_size) > maxBytes) throwFileError("read", path, EFBIG);
+  const int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    throwFileError("fcntl", path, errno);
+  }
   try {
-    return readAll(file.get());
+    return readAll(file.get(), maxBytes);
   } catch (const std::system_error& error) {
     throwFileError("read", path, error.code().value());
   }

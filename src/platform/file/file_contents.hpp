@@ -2,16 +2,27 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace brivel::platform {
 
-/// The whole contents of the file at `path`, or nothing when no file is there. Any other
-/// failure throws std::filesystem::filesystem_error.
-[[nodiscard]] std::optional<std::string> readFileIfExists(const std::filesystem::path& path);
+/// The whole contents of the regular file at `path`, or nothing when no file is there. Every
+/// file the engine reads from outside comes through here, so nothing else may read a FIFO, a
+/// device or a file without end: anything but a regular file is refused without waiting for
+/// it, and so is a file of more than `maxBytes` (the caller's limit for its kind of file).
+/// Failures throw std::filesystem::filesystem_error naming `path`; a refusal carries
+/// notARegularFileError(), or EFBIG for a file too large.
+[[nodiscard]] std::optional<std::string> readFileIfExists(const std::filesystem::path& path,
+                                                          std::size_t maxBytes);
+
+/// The error of a file refused for not being a regular file (a FIFO, a device, a directory);
+/// its message says so, where an errno would only say "Invalid argument".
+[[nodiscard]] std::error_code notARegularFileError();
 
 /// How `replaceFileAtomically` creates and finishes the new file.
 struct AtomicReplaceOptions {

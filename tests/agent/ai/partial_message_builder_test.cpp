@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/ai/tool_call_arguments.hpp"
+#include "agent/errors/agent_error.hpp"
+
 namespace brivel::agent {
 namespace {
 
@@ -108,6 +111,27 @@ TEST(PartialMessageBuilder, FinalizedArgumentsDecodeLeniently) {
     EXPECT_EQ(builder.content.at(1), Block::toolCall(expected));
     EXPECT_TRUE(builder.pendingToolCalls.empty());
   }
+}
+
+// A reply whose arguments never end used to take memory without bound; the call fails at the
+// cap, with the arguments held so far and no more.
+TEST(PartialMessageBuilder, ArgumentsPastTheCapFailTheCall) {
+  auto builder = makeBuilder();
+  builder.startToolCall("c1", "write");
+  const std::string mebibyte(std::size_t{1} << 20, 'x');
+  builder.appendToolCallArgs("{\"content\":\"", "c1");
+  while (builder.pendingToolCalls.at("c1").argsJSON.size() + mebibyte.size() <=
+         kMaxToolCallArgumentBytes) {
+    builder.appendToolCallArgs(mebibyte, "c1");
+  }
+  const auto held = builder.pendingToolCalls.at("c1").argsJSON.size();
+  try {
+    builder.appendToolCallArgs(mebibyte, "c1");
+    ADD_FAILURE() << "took arguments past the cap";
+  } catch (const AgentError& error) {
+    EXPECT_EQ(error, AgentError::streamProtocol("Tool call arguments exceed 32 MiB"));
+  }
+  EXPECT_EQ(builder.pendingToolCalls.at("c1").argsJSON.size(), held);
 }
 
 TEST(PartialMessageBuilder, UnknownAndRepeatedCallIdsChangeNothingElse) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "agent/harness/event_log_root.hpp"
 #include "agent/harness/event_log_test_support.hpp"
+#include "platform/file/file_contents.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -58,6 +61,26 @@ TEST(EventLogFiles, RefusesSymbolicLinksAndMissingFiles) {
   EXPECT_THROW(event_log_files::appendLine(scratch.path() / "gone.jsonl", "x\n"),
                std::filesystem::filesystem_error);
   EXPECT_EQ(event_log_files::readFile(scratch.path() / "gone.jsonl"), std::nullopt);
+}
+
+// A manifest or segment that was a FIFO used to hang the log until something wrote to it.
+TEST(EventLogFiles, RefusesFifosWithoutWaiting) {
+  const ScratchDirectory scratch;
+  const auto fifo = scratch.path() / "manifest.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::function<void()> operations[] = {
+      [&] { (void)event_log_files::readFile(fifo); },
+      [&] { event_log_files::appendLine(fifo, "x\n"); },
+  };
+  for (const auto& operation : operations) {
+    try {
+      operation();
+      ADD_FAILURE() << "used a FIFO as a log file";
+    } catch (const std::filesystem::filesystem_error& error) {
+      EXPECT_EQ(error.code(), platform::notARegularFileError());
+      EXPECT_EQ(error.path1(), fifo);
+    }
+  }
 }
 
 TEST(EventLogFiles, PrivateDirectoryIsClosedToOthersAndNeverALink) {

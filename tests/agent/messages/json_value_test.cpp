@@ -59,6 +59,28 @@ TEST(JSONValue, RoundTripsWithoutAddingOrDropping) {
   }
 }
 
+// A value half as deep as a whole document may be, so a stored record wrapping it reads back.
+TEST(JSONValue, NestingDeeperThanItsLimitIsRefused) {
+  const auto nested = [](std::size_t depth) {
+    std::string text;
+    for (std::size_t level = 0; level < depth; ++level) text += R"({"a":[)";
+    text += "1";
+    for (std::size_t level = 0; level < depth; ++level) text += "]}";
+    return platform::parseJson(text);
+  };
+  static_assert(JSONValue::kMaxDepth * 2 <= platform::kMaxJsonDepth);
+  const auto deepest = nested(JSONValue::kMaxDepth / 2);
+  EXPECT_EQ(platform::encode(platform::decode<JSONValue>(deepest)), deepest);
+  try {
+    (void)platform::decode<JSONValue>(nested(JSONValue::kMaxDepth / 2 + 1));
+    ADD_FAILURE() << "decoded a value nested too deeply";
+  } catch (const platform::JsonDecodingError& error) {
+    EXPECT_EQ(error.kind(), platform::JsonDecodingError::Kind::dataCorrupted);
+    EXPECT_EQ(error.description(), "The value nests deeper than 256 levels.");
+    EXPECT_TRUE(error.codingPath().starts_with("a[0].a[0]")) << error.codingPath();
+  }
+}
+
 TEST(JSONValue, NonFiniteDoublesAreNotWritten) {
   const auto value = JSONValue::object({{"bad", JSONValue(INFINITY)}});
   EXPECT_THROW((void)platform::encode(value), platform::JsonEncodingError);

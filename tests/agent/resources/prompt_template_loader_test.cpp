@@ -1,6 +1,7 @@
 #include "agent/resources/prompt_template_loader.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "agent/config/config_test_support.hpp"
 
@@ -50,6 +51,35 @@ TEST(PromptTemplateLoader, OneDirectory) {
   EXPECT_EQ(result.diagnostics[0],
             (ResourceDiagnostic{ResourceDiagnosticSeverity::error, "promptTemplates",
                                 dir.string() + "/bad.md", "Prompt template is not valid UTF-8"}));
+}
+
+TEST(PromptTemplateLoader, LinksOutOfTheDirectoryAndSpecialFilesAreNotRead) {
+  TempRoot root;
+  const auto dir = root.path() / "prompts";
+  writeText(dir / "plain.md", "Plain");
+  writeText(root.path() / "elsewhere" / "secret.md", "Secret");
+  std::filesystem::create_symlink(dir / "plain.md", dir / "alias.md");
+  std::filesystem::create_symlink(root.path() / "elsewhere" / "secret.md", dir / "secret.md");
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.md");
+  ASSERT_EQ(::mkfifo((dir / "fifo.md").c_str(), 0600), 0);
+
+  const auto result = loadTemplatesFromDirWithDiagnostics(dir.string());
+  std::vector<std::string> names;
+  for (const auto& promptTemplate : result.promptTemplates) names.push_back(promptTemplate.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"alias", "plain"}));
+  const auto outside = [&](const std::string& name) {
+    return ResourceDiagnostic{ResourceDiagnosticSeverity::warning, "promptTemplates",
+                              (dir / name).string(),
+                              "Ignored: a symbolic link to a file outside the workspace's "
+                              "repository and the global directory"};
+  };
+  const std::vector<ResourceDiagnostic> expected = {
+      {ResourceDiagnosticSeverity::error, "promptTemplates", (dir / "fifo.md").string(),
+       "Failed to read prompt template: Not a regular file"},
+      outside("secret.md"),
+      outside("zero.md"),
+  };
+  EXPECT_EQ(result.diagnostics, expected);
 }
 
 TEST(PromptTemplateLoader, ProjectShadowsGlobalAndDiagnosticsKeepOrder) {

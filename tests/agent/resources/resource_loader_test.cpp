@@ -1,6 +1,10 @@
 #include "agent/resources/resource_loader.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "agent/config/config_test_support.hpp"
 
@@ -61,6 +65,40 @@ TEST(ResourceLoader, DiagnosticTexts) {
   EXPECT_EQ(found, expected);
   EXPECT_TRUE(snapshot.contextFiles.empty() ||
               snapshot.contextFiles.front().path.find(cwd.string()) == std::string::npos);
+}
+
+// An "Agents.md" linked to a login file used to put the login into the system prompt, and a FIFO
+// hung the loader. A link inside the repository (one name for two tools' files) still works.
+TEST(ResourceLoader, LinksLeadingOutsideTheRepositoryAndSpecialFilesAreNotRead) {
+  if (!std::filesystem::exists("/usr/bin/git")) GTEST_SKIP() << "git is not installed";
+  TempRoot root;
+  const auto repo = root.path() / "repo";
+  const auto cwd = repo / "sub";
+  const auto global = root.path() / "global";
+  std::filesystem::create_directories(cwd);
+  ASSERT_EQ(std::system(("cd '" + repo.string() + "' && /usr/bin/git init -q .").c_str()), 0);
+  writeText(root.path() / "login" / "auth.json", R"({"token":"secret"})");
+  writeText(repo / "CLAUDE.md", "shared");
+  std::filesystem::create_symlink(repo / "CLAUDE.md", repo / "AGENTS.md");
+  std::filesystem::create_symlink(root.path() / "login" / "auth.json", cwd / "Agents.md");
+  std::filesystem::create_directories(cwd / ".brivel");
+  ASSERT_EQ(::mkfifo((cwd / ".brivel" / "APPEND_SYSTEM.md").c_str(), 0600), 0);
+
+  const auto snapshot = loadResources({cwd, global, std::nullopt});
+  std::vector<std::string> texts;
+  for (const auto& file : snapshot.contextFiles) texts.push_back(file.content);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "shared"), texts.end());
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), R"({"token":"secret"})"), texts.end());
+  EXPECT_TRUE(snapshot.appendSystemPrompt.empty());
+  const std::vector<ResourceDiagnostic> expected = {
+      {ResourceDiagnosticSeverity::error, "APPEND_SYSTEM.md",
+       (cwd / ".brivel" / "APPEND_SYSTEM.md").string(),
+       "Failed to read resource file: Not a regular file"},
+      {ResourceDiagnosticSeverity::warning, "context", (cwd / "Agents.md").string(),
+       "Ignored: a symbolic link to a file outside the workspace's repository and the global "
+       "directory"},
+  };
+  EXPECT_EQ(snapshot.diagnostics, expected);
 }
 
 }  // namespace

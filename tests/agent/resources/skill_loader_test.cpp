@@ -1,6 +1,7 @@
 #include "agent/resources/skill_loader.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -163,6 +164,68 @@ TEST(SkillLoader, FilesOfAnotherOwnerAreIgnored) {
             (ResourceDiagnostic{ResourceDiagnosticSeverity::warning, "skills", planted.string(),
                                 "Ignored: owned by user id 65534, not by the current user or "
                                 "root"}));
+}
+
+// A SKILL.md linked to /dev/zero used to be read until memory ran out, a FIFO hung the loader,
+// a link could carry any file of the user's into the model's context, and the owner check
+// looked only at the file a link leads to.
+TEST(SkillLoader, LinksAreFollowedOnlyInsideTheRepositoryOrGlobalDirectory) {
+  if (!hasGit()) GTEST_SKIP() << "git is not installed";
+  TempRoot root;
+  const auto repo = root.path() / "repo";
+  const auto skills = repo / ".agents" / "skills";
+  const auto global = root.path() / "global";
+  const auto outside = root.path() / "outside";
+  std::filesystem::create_directories(skills);
+  initRepository(repo);
+  writeSkill(repo / "docs", "kept");
+  writeSkill(outside, "secret");
+  writeSkill(global / "store", "global-kept");
+  const auto link = [](const std::filesystem::path& target, const std::filesystem::path& at) {
+    std::filesystem::create_directories(at.parent_path());
+    std::filesystem::create_symlink(target, at);
+  };
+  link(repo / "docs" / "kept" / "SKILL.md", skills / "kept" / "SKILL.md");
+  link(outside / "secret" / "SKILL.md", skills / "secret" / "SKILL.md");
+  link("/dev/zero", skills / "zero" / "SKILL.md");
+  std::filesystem::create_directory_symlink(outside / "secret", skills / "linked-dir");
+  std::filesystem::create_directories(skills / "fifo");
+  ASSERT_EQ(::mkfifo((skills / "fifo" / "SKILL.md").c_str(), 0600), 0);
+  link(global / "store" / "global-kept" / "SKILL.md",
+       global / "skills" / "global-kept" / "SKILL.md");
+  const bool isRoot = ::geteuid() == 0;
+  if (isRoot) {
+    // A link planted by another user, to a file of the current one.
+    link(repo / "docs" / "kept" / "SKILL.md", skills / "planted" / "SKILL.md");
+    ASSERT_EQ(::lchown((skills / "planted" / "SKILL.md").c_str(), 65534, 65534), 0);
+  }
+
+  const auto result = loadSkillsWithDiagnostics(repo.string(), global);
+  const auto paths = pathsByName(result.skills);
+  EXPECT_EQ(paths.size(), 2U);
+  EXPECT_TRUE(paths.count("kept") && paths.count("global-kept"));
+
+  const std::string outsideText =
+      "Ignored: a symbolic link to a file outside the workspace's repository and the global "
+      "directory";
+  std::map<std::string, std::pair<ResourceDiagnosticSeverity, std::string>> expected = {
+      {"secret", {ResourceDiagnosticSeverity::warning, outsideText}},
+      {"zero", {ResourceDiagnosticSeverity::warning, outsideText}},
+      {"linked-dir", {ResourceDiagnosticSeverity::warning, outsideText}},
+      {"fifo",
+       {ResourceDiagnosticSeverity::error, "Failed to read skill file: Not a regular file"}},
+  };
+  if (isRoot) {
+    expected["planted"] = {ResourceDiagnosticSeverity::warning,
+                           "Ignored: owned by user id 65534, not by the current user or root"};
+  }
+  std::map<std::string, std::pair<ResourceDiagnosticSeverity, std::string>> found;
+  for (const auto& diagnostic : result.diagnostics) {
+    const auto skill =
+        std::filesystem::path(diagnostic.path.value_or("")).parent_path().filename().string();
+    found[skill] = {diagnostic.severity, diagnostic.message};
+  }
+  EXPECT_EQ(found, expected);
 }
 
 }  // namespace

@@ -196,12 +196,34 @@ TEST(TaskManager, ManagerWhoseLastOwnerIsItsOwnTaskEndsWithIt) {
   EXPECT_EQ(ended.wait_for(30s), std::future_status::ready);
 }
 
+// 3,000 scheduled processes used to make 3,001 threads. Finished tasks free their place.
+TEST(TaskManager, RefusesTasksPastTheLimitUntilOneEnds) {
+  TaskManager manager;
+  std::vector<std::string> ids;
+  for (std::size_t index = 0; index < TaskManager::kMaxActiveTasks; ++index) {
+    ids.push_back(manager.run("wait", std::nullopt, workUntilStopped()).id);
+  }
+  try {
+    (void)manager.run("one more", std::nullopt, workUntilStopped());
+    ADD_FAILURE() << "started a task past the limit";
+  } catch (const TaskManager::LimitError& error) {
+    EXPECT_STREQ(error.what(),
+                 "Error: this session already has 64 tasks running or scheduled. Wait for one "
+                 "to finish or stop one with TaskStop before starting another.");
+  }
+  EXPECT_EQ(manager.processes().size(), TaskManager::kMaxActiveTasks);
+  EXPECT_EQ(manager.cancel(ids.front()), TaskStopOutcome::stopping);
+  ASSERT_TRUE(manager.waitUntilFinished(ids.front(), 10s));
+  EXPECT_NO_THROW((void)manager.run("after one ended", std::nullopt, workUntilStopped()));
+}
+
 TEST(TaskManagerThreads, RunsAndStopsAThousandTasksWithEveryCallbackOnce) {
   constexpr int kTasks = 1000;
   TaskCallbackLog log;
   std::vector<std::string> ids;
   {
-    TaskManager manager(log.updater());
+    // Room for every task at once: this is about the threads, not the limit.
+    TaskManager manager(log.updater(), kTasks);
     manager.setOnCompletion(log.completer());
     std::mutex idsMutex;
     std::vector<std::jthread> starters;

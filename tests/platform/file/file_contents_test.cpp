@@ -34,9 +34,47 @@ class FileContentsTest : public ::testing::Test {
   fs::path directory_;
 };
 
+constexpr std::size_t kLimit = 1024;
+
 TEST_F(FileContentsTest, MissingFileReadsAsNothingAndOtherFailuresThrow) {
-  EXPECT_EQ(readFileIfExists(directory_ / "absent"), std::nullopt);
-  EXPECT_THROW((void)readFileIfExists(directory_), fs::filesystem_error);
+  EXPECT_EQ(readFileIfExists(directory_ / "absent", kLimit), std::nullopt);
+  EXPECT_THROW((void)readFileIfExists(directory_, kLimit), fs::filesystem_error);
+}
+
+// A FIFO used to block the reader until something wrote to it, and /dev/zero was read until
+// memory ran out: only regular files are read, and only up to the caller's limit.
+TEST_F(FileContentsTest, ReadsOnlyRegularFilesWithinTheLimit) {
+  const auto fifo = directory_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto linkedFifo = directory_ / "linked-fifo";
+  fs::create_symlink(fifo, linkedFifo);
+  const auto large = directory_ / "large";
+  std::ofstream(large) << std::string(kLimit + 1, 'x');
+  const auto exact = directory_ / "exact";
+  std::ofstream(exact) << std::string(kLimit, 'x');
+
+  const struct {
+    fs::path path;
+    std::error_code error;
+  } refused[] = {
+      {fifo, notARegularFileError()},
+      {linkedFifo, notARegularFileError()},
+      {"/dev/zero", notARegularFileError()},
+      {directory_, notARegularFileError()},
+      {large, std::make_error_code(std::errc::file_too_large)},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.path);
+    try {
+      (void)readFileIfExists(c.path, kLimit);
+      ADD_FAILURE() << "read a file it should refuse";
+    } catch (const fs::filesystem_error& error) {
+      EXPECT_EQ(error.code(), c.error);
+      EXPECT_EQ(error.path1(), c.path);  // the message names the refused file
+    }
+  }
+  EXPECT_EQ(notARegularFileError().message(), "Not a regular file");
+  EXPECT_EQ(readFileIfExists(exact, kLimit), std::string(kLimit, 'x'));
 }
 
 TEST_F(FileContentsTest, ReplacementKeepsTheModeAndWritesThroughALink) {

@@ -1,26 +1,22 @@
 #include "agent/provider/responses/responses_event_handler.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <utility>
 
 #include "agent/ai/compute_cost.hpp"
 #include "agent/ai/redact_secret.hpp"
-#include "agent/provider/responses/responses_error_mapping.hpp"
+#include "agent/ai/tool_call_arguments.hpp"
 #include "agent/errors/agent_error.hpp"
-#include "platform/json_coding.hpp"
+#include "agent/provider/responses/responses_error_mapping.hpp"
 
 namespace brivel::agent {
 namespace {
 
 using Raw = RawResponsesSSE;
 
+// The empty text, malformed or cut-off JSON alike give the empty object.
 JSONValue responsesArgumentsFrom(const std::string& text) {
-  try {
-    return platform::decode<JSONValue>(platform::parseJson(text));
-  } catch (const std::exception&) {  // the empty text, malformed or cut-off JSON alike
-    return JSONValue(JSONValue::Object{});
-  }
+  return decodeToolCallArguments(text).value_or(JSONValue(JSONValue::Object{}));
 }
 
 StopReason responsesStopReasonFor(const std::string& status, bool sawFunctionCall) {
@@ -58,7 +54,9 @@ void ResponsesEventHandler::handle(const SSEEvent& event) {
                                                std::move(reasoning->delta), builder_.snapshot()));
   } else if (auto* delta = decoded->getIf<Raw::FunctionCallArgsDelta>()) {
     if (!delta->itemId || delta->itemId->empty()) return;
-    pendingCalls_[*delta->itemId].argsJSON += delta->delta;
+    auto& pending = pendingCalls_[*delta->itemId];
+    requireToolCallArgumentsRoom(pending.argsJSON.size(), delta->delta.size());
+    pending.argsJSON += delta->delta;
   } else if (auto* done = decoded->getIf<Raw::FunctionCallArgsDone>()) {
     if (!done->itemId || done->itemId->empty()) return;
     auto& pending = pendingCalls_[*done->itemId];

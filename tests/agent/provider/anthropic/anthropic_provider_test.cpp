@@ -263,6 +263,23 @@ TEST_F(AnthropicProviderTest, StreamFailuresEndTheStreamWithTheirError) {
        "\n\n",
        {"start"},
        [](const AgentError& error) { EXPECT_EQ(error.kind(), AgentError::Kind::streamProtocol); }},
+      // 200 KB of arguments nested 100,000 deep used to overflow the stack and kill the
+      // process; they are refused before any tree is built from them.
+      {"tool arguments nested too deeply",
+       R"(data: {"type":"content_block_start","index":0,"content_block":)"
+       R"({"type":"tool_use","id":"toolu_1","name":"bash","input":{}}})"
+       "\n\n"
+       R"(data: {"type":"content_block_delta","index":0,"delta":)"
+       R"({"type":"input_json_delta","partial_json":")" +
+           std::string(100'000, '[') + std::string(100'000, ']') +
+           "\"}}\n\n"
+           R"(data: {"type":"content_block_stop","index":0})"
+           "\n\n",
+       {"start", "toolCallStart", "toolCallDelta"},
+       [](const AgentError& error) {
+         EXPECT_EQ(error,
+                   AgentError::streamProtocol("Tool call arguments nest deeper than 256 levels"));
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

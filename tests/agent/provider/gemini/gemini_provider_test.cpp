@@ -259,6 +259,20 @@ TEST_F(GeminiProviderTest, WrappedAndBareCodeAssistChunksGiveTheSameReply) {
   EXPECT_EQ(left.content[1], right.content[1]);
 }
 
+// A call whose arguments nest 100,000 deep (200 KB) used to overflow the stack in their
+// conversion; the chunk is refused before any tree is built from it.
+TEST_F(GeminiProviderTest, ToolArgumentsNestedTooDeeplyEndTheStreamWithAnError) {
+  const auto deep = std::string(100'000, '[') + std::string(100'000, ']');
+  serve({CannedReply{.body = R"(data: {"candidates": [{"content": {"role": "model", "parts": )"
+                             R"([{"functionCall": {"name": "read", "args": {"path": )" +
+                             deep + "}}}]}}]}\n\n"}});
+  const auto collected = runGemini();
+  ASSERT_TRUE(collected.error.has_value());
+  EXPECT_THAT(collected.error->what(),
+              testing::HasSubstr("Gemini SSE decode failed: dataCorrupted: The given data nests "
+                                 "deeper than 512 levels."));
+}
+
 TEST_F(GeminiProviderTest, ToolCallIdsDifferBetweenReplies) {
   serve({CannedReply{.body = readFixture("parallel_calls.sse")}});
   std::set<std::string> ids;

@@ -222,6 +222,35 @@ TEST_F(OpenAIResponsesProviderTest, ReplaysRecordedStreams) {
   }
 }
 
+// Arguments nested 100,000 deep (200 KB) used to overflow the stack in their conversion; they
+// end the reply with an error instead, whether they came in pieces or whole.
+TEST_F(OpenAIResponsesProviderTest, ToolArgumentsNestedTooDeeplyEndTheStreamWithAnError) {
+  const auto deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const std::string added =
+      R"(data: {"type":"response.output_item.added","output_index":0,"item":{"id":"fc_1",)"
+      R"("type":"function_call","arguments":"","call_id":"call_1","name":"bash"}})"
+      "\n\n";
+  const std::string done =
+      R"(data: {"type":"response.output_item.done","output_index":0,"item":{"id":"fc_1",)"
+      R"("type":"function_call","call_id":"call_1","name":"bash"}})"
+      "\n\n";
+  const std::string bodies[] = {
+      added +
+          R"(data: {"type":"response.function_call_arguments.delta","item_id":"fc_1","delta":")" +
+          deep + "\"}\n\n" + done,
+      R"(data: {"type":"response.output_item.done","output_index":0,"item":{"id":"fc_1",)"
+      R"("type":"function_call","call_id":"call_1","name":"bash","arguments":")" +
+          deep + "\"}}\n\n",
+  };
+  for (const auto& body : bodies) {
+    serveStream(body);
+    const auto collected = run();
+    ASSERT_TRUE(collected.error.has_value());
+    EXPECT_EQ(*collected.error,
+              AgentError::streamProtocol("Tool call arguments nest deeper than 256 levels"));
+  }
+}
+
 TEST_F(OpenAIResponsesProviderTest, ErrorStatusesMapToTypedErrors) {
   struct Case {
     std::string name;

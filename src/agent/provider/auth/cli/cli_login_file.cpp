@@ -12,6 +12,9 @@
 namespace brivel::agent {
 namespace {
 
+// A login file holds a few tokens; anything much larger is no login file.
+constexpr std::size_t kMaxLoginFileBytes = std::size_t{1} << 20;
+
 namespace fs = std::filesystem;
 
 AgentError loginFileWriteError(const fs::filesystem_error& error) {
@@ -30,7 +33,7 @@ fs::path lockPathOf(const fs::path& path) {
 std::string CLILoginFile::read(const fs::path& path) {
   std::optional<std::string> text;
   try {
-    text = platform::readFileIfExists(path);
+    text = platform::readFileIfExists(path, kMaxLoginFileBytes);
   } catch (const fs::filesystem_error&) {
     // Unreadable counts as not logged in: the lookup goes on to its next source.
     throw AgentError::auth(AuthFailure::missing());

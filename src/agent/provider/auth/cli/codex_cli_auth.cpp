@@ -141,7 +141,9 @@ std::optional<int64_t> CodexCLIAuth::jwtExpClaim(std::string_view token) {
   payloadText = payloadText.substr(0, payloadText.find('.'));
   const auto bytes = platform::decodeBase64Url(payloadText);
   if (!bytes) return std::nullopt;
-  const auto payload = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (!platform::isWithinJsonDepthLimit(text)) return std::nullopt;
+  const auto payload = nlohmann::json::parse(text, nullptr, false);
   if (!payload.is_object()) return std::nullopt;
   const auto exp = payload.find("exp");
   if (exp == payload.end()) return std::nullopt;
