@@ -593,8 +593,13 @@ TEST(CurlHttpClient, LoopbackRequestsNeverGoThroughAProxy) {
   });
   const auto targetUrl = target.url("/models");
   const auto proxyUrl = proxy.url("");
+  // Only the proxy each round names is set: one from the machine's environment must not be
+  // asked for the network host below.
   const ScopedEnvironmentVariable noProxy("no_proxy", std::nullopt);
   const ScopedEnvironmentVariable upperNoProxy("NO_PROXY", std::nullopt);
+  const ScopedEnvironmentVariable httpProxy("http_proxy", std::nullopt);
+  const ScopedEnvironmentVariable allProxy("all_proxy", std::nullopt);
+  const ScopedEnvironmentVariable upperAllProxy("ALL_PROXY", std::nullopt);
   const std::string loopbackHost = "127.0.0.1";
   const auto localhostUrl = std::string(targetUrl).replace(targetUrl.find(loopbackHost),
                                                            loopbackHost.size(), "localhost");

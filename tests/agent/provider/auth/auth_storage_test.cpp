@@ -199,7 +199,8 @@ TEST(AuthStorage, UnreachableKeychainFallsThroughToTheEnvironment) {
   EXPECT_EQ(storage.resolve("anthropic"), "sk-ant-from-environment");
   EXPECT_EQ(storage.resolve("openai"), std::nullopt);
   EXPECT_EQ(storage.credential("anthropic"), std::nullopt);
-  ASSERT_EQ(diagnostics.size(), 3U);
+  // The missing keyring is reported once, not at every lookup.
+  ASSERT_EQ(diagnostics.size(), 1U);
   for (const auto& line : diagnostics) {
     EXPECT_EQ(line.find("sk-ant"), std::string::npos) << line;
   }
