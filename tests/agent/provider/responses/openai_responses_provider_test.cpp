@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "agent/ai/context.hpp"
-#include "agent/provider/responses/responses_test_support.hpp"
 #include "agent/ai/stream_options.hpp"
+#include "agent/provider/codex/codex_provider.hpp"
+#include "agent/provider/responses/responses_test_support.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/http/curl_http_client.hpp"
 #include "platform/json_coding.hpp"
@@ -86,6 +87,11 @@ TEST_F(OpenAIResponsesProviderTest, ReplaysRecordedStreams) {
          EXPECT_EQ(message.stopReason, StopReason::stop);
          ASSERT_EQ(message.content.size(), 2U);
          EXPECT_EQ(responsesReasoningAt(message, 0)->text, "**Checking** the files.");
+         // The finished reasoning item, kept to be given back.
+         EXPECT_EQ(platform::parseJson(responsesReasoningAt(message, 0)->signature.value_or("")),
+                   Json::parse(R"({"type":"reasoning","id":"rs_1","encrypted_content":)"
+                               R"("gAAAAABoENCRYPTED==","summary":[{"type":"summary_text",)"
+                               R"("text":"**Checking** the files."}]})"));
          EXPECT_EQ(responsesTextAt(message, 1)->text, "All good.");
          EXPECT_EQ(message.responseId, "resp_1");
          EXPECT_EQ(message.responseModel, "gpt-test-2025");
@@ -101,6 +107,27 @@ TEST_F(OpenAIResponsesProviderTest, ReplaysRecordedStreams) {
          EXPECT_DOUBLE_EQ(message.usage.cost.cacheRead, 800 * 0.5 / 1e6);
          EXPECT_DOUBLE_EQ(message.usage.cost.output, 200 * 8.0 / 1e6);
          EXPECT_DOUBLE_EQ(message.usage.cost.total, (400 + 400 + 1600) / 1e6);
+       }},
+      // Each reasoning item keeps its own block: one whose summary streamed signs that block,
+      // one without a summary gets an empty block, one without encrypted content none.
+      {"reasoning_between_calls.sse",
+       {"start", "reasoningDelta", "toolCallStart", "toolCallEnd", "toolCallStart", "toolCallEnd",
+        "done"},
+       [&](const rt::Collected& collected) {
+         ASSERT_FALSE(collected.error);
+         const auto& message = finalMessage(collected);
+         EXPECT_EQ(message.stopReason, StopReason::toolUse);
+         ASSERT_EQ(message.content.size(), 4U);
+         const auto itemId = [](const AssistantContentBlock::Reasoning* block) {
+           return platform::parseJson(block->signature.value_or("{}")).value("id", "");
+         };
+         EXPECT_EQ(responsesReasoningAt(message, 0)->text, "List first.");
+         EXPECT_EQ(itemId(responsesReasoningAt(message, 0)), "rs_a");
+         EXPECT_EQ(responsesToolCallAt(message, 1)->id, "call_1");
+         ASSERT_NE(responsesReasoningAt(message, 2), nullptr);
+         EXPECT_EQ(responsesReasoningAt(message, 2)->text, "");
+         EXPECT_EQ(itemId(responsesReasoningAt(message, 2)), "rs_b");
+         EXPECT_EQ(responsesToolCallAt(message, 3)->id, "call_2");
        }},
       {"function_call_args.sse",
        {"start", "toolCallStart", "toolCallEnd", "done"},
@@ -222,6 +249,68 @@ TEST_F(OpenAIResponsesProviderTest, ReplaysRecordedStreams) {
   }
 }
 
+// Reasoning survives a tool call: the items of one reply, kept in the stored session, go back
+// in the next request before the calls they led to, for OpenAI and the Codex backend alike.
+TEST(OpenAIResponsesReasoning, ItemsGoBackInTheNextRequest) {
+  const auto auth = std::make_shared<rt::FakeAuthStorage>(
+      std::map<std::string, std::string>{{"openai", "k"}, {"openai-codex", "k"}});
+  const auto http = std::make_shared<platform::CurlHttpClient>();
+  for (const bool isCodex : {false, true}) {
+    SCOPED_TRACE(isCodex ? "codex" : "openai");
+    const std::string path = isCodex ? "/backend-api/codex/responses" : "/v1/responses";
+    rt::ResponsesServer server(
+        {rt::CannedReply{.body = rt::readFixture("reasoning_between_calls.sse")},
+         rt::CannedReply{.body = rt::readFixture("output_text.sse")}},
+        path);
+    std::shared_ptr<StreamProvider> provider;
+    auto model = rt::testModel(server.baseUrl());
+    if (isCodex) {
+      provider = std::make_shared<CodexProvider>(auth, http, "", "brivel",
+                                                 server.url("/backend-api/codex"));
+      model.provider = "openai-codex";
+      model.baseUrl.clear();
+    } else {
+      provider = std::make_shared<OpenAIResponsesProvider>(auth, http);
+    }
+    StreamOptions options;
+    options.signal = std::make_shared<platform::CancellationSignal>();
+    options.reasoning = ReasoningLevel::high;
+    Context context;
+    context.messages.push_back(LLMMessage::user(UserMessage::fromText("hi")));
+    const auto first = rt::collect(provider->stream(model, context, options));
+    ASSERT_FALSE(first.error) << first.error->what();
+
+    // The reply as the session stores it and reads it back.
+    const auto stored = platform::dumpJson(platform::encode(first.events.back().partial()));
+    context.messages.push_back(
+        LLMMessage::assistant(platform::decode<AssistantMessage>(platform::parseJson(stored))));
+    for (const auto* callId : {"call_1", "call_2"}) {
+      ToolResultMessage result;
+      result.toolCallId = callId;
+      result.toolName = "bash";
+      result.content = {ContentBlock::text("ok")};
+      context.messages.push_back(LLMMessage::toolResult(result));
+    }
+    const auto second = rt::collect(provider->stream(model, context, options));
+    ASSERT_FALSE(second.error) << second.error->what();
+
+    const auto received = server.received();
+    ASSERT_EQ(received.size(), 2U);
+    const auto firstBody = platform::parseJson(received[0].body);
+    EXPECT_EQ(firstBody.at("include"), Json::parse(R"(["reasoning.encrypted_content"])"));
+    const auto input = platform::parseJson(received[1].body).at("input");
+    ASSERT_EQ(input.size(), 7U) << input.dump();
+    EXPECT_EQ(input[1], Json::parse(R"({"type":"reasoning","id":"rs_a","encrypted_content":)"
+                                    R"("gAAAAA-first==","summary":[{"type":"summary_text",)"
+                                    R"("text":"List first."}]})"));
+    EXPECT_EQ(input[2].at("call_id"), "call_1");
+    EXPECT_EQ(input[3], Json::parse(R"({"type":"reasoning","id":"rs_b","encrypted_content":)"
+                                    R"("gAAAAA-second==","summary":[]})"));
+    EXPECT_EQ(input[4].at("call_id"), "call_2");
+    EXPECT_EQ(input[5].at("type"), "function_call_output");
+  }
+}
+
 TEST_F(OpenAIResponsesProviderTest, ErrorStatusesMapToTypedErrors) {
   struct Case {
     std::string name;
@@ -231,6 +320,10 @@ TEST_F(OpenAIResponsesProviderTest, ErrorStatusesMapToTypedErrors) {
   const std::string tooLong =
       R"({"error":{"message":"This model's maximum context length is 128000 tokens.",)"
       R"("type":"invalid_request_error","param":"input","code":"context_length_exceeded"}})";
+  const std::string tooLongWithCounts =
+      R"({"error":{"message":"This model's maximum context length is 128000 tokens. However, )"
+      R"(your messages resulted in 130813 tokens.","type":"invalid_request_error",)"
+      R"("param":"input","code":"context_length_exceeded"}})";
   const std::string badRequest =
       R"({"error":{"message":"Unknown parameter: 'foo'.","type":"invalid_request_error",)"
       R"("param":"foo","code":"unknown_parameter"}})";
@@ -246,7 +339,10 @@ TEST_F(OpenAIResponsesProviderTest, ErrorStatusesMapToTypedErrors) {
   const Case cases[] = {
       {"400 context length",
        {.status = 400, .body = tooLong, .contentType = "application/json"},
-       AgentError::contextOverflow(std::nullopt, std::nullopt)},
+       AgentError::contextOverflow(std::nullopt, 128000)},
+      {"400 context length with counts",
+       {.status = 400, .body = tooLongWithCounts, .contentType = "application/json"},
+       AgentError::contextOverflow(130813, 128000)},
       {"400 other",
        {.status = 400, .body = badRequest, .contentType = "application/json"},
        AgentError::network(NetworkFailure::serverError(400, badRequest))},
