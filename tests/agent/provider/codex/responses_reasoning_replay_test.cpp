@@ -69,12 +69,12 @@ TEST(ResponsesReasoningReplay, ItemsGoBackInTheNextRequest) {
     EXPECT_EQ(firstBody.at("include"), Json::parse(R"(["reasoning.encrypted_content"])"));
     const auto input = platform::parseJson(received[1].body).at("input");
     ASSERT_EQ(input.size(), 7U) << input.dump();
-    EXPECT_EQ(input[1], Json::parse(R"({"type":"reasoning","id":"rs_a","encrypted_content":)"
-                                    R"("gAAAAA-first==","summary":[{"type":"summary_text",)"
-                                    R"("text":"List first."}]})"));
+    EXPECT_EQ(input[1].dump(),
+              R"({"encrypted_content":"gAAAAA-first==","id":"rs_a","summary":[{"text":)"
+              R"("List first.","type":"summary_text"}],"type":"reasoning"})");
     EXPECT_EQ(input[2].at("call_id"), "call_1");
-    EXPECT_EQ(input[3], Json::parse(R"({"type":"reasoning","id":"rs_b","encrypted_content":)"
-                                    R"("gAAAAA-second==","summary":[]})"));
+    EXPECT_EQ(input[3].dump(), R"({"encrypted_content":"gAAAAA-second==","id":"rs_b","summary":[],)"
+                               R"("type":"reasoning"})");
     EXPECT_EQ(input[4].at("call_id"), "call_2");
     EXPECT_EQ(input[5].at("type"), "function_call_output");
   }

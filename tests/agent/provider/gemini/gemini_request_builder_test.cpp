@@ -86,9 +86,10 @@ TEST(GeminiRequestBuilder, ResultsOfOneTurnShareOneContent) {
   const auto& contents = body.at("contents");
   ASSERT_EQ(contents.size(), 5U);
   EXPECT_EQ(contents[1],
-            (Json{{"role", "user"}, {"parts", {response("a"), response("b"), response("c")}}}));
+            (Json{{"role", "user"},
+                  {"parts", Json::array({response("a"), response("b"), response("c")})}}));
   EXPECT_EQ(contents[2].at("parts"), Json::parse(R"([{"text":"more"}])"));
-  EXPECT_EQ(contents[4], (Json{{"role", "user"}, {"parts", {response("a")}}}));
+  EXPECT_EQ(contents[4], (Json{{"role", "user"}, {"parts", Json::array({response("a")})}}));
 }
 
 // A signature is the service's own token: after a model change mid-session, the replies of

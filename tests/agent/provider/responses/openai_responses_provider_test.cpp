@@ -87,10 +87,10 @@ TEST_F(OpenAIResponsesProviderTest, ReplaysRecordedStreams) {
          ASSERT_EQ(message.content.size(), 2U);
          EXPECT_EQ(responsesReasoningAt(message, 0)->text, "**Checking** the files.");
          // The finished reasoning item, kept to be given back.
-         EXPECT_EQ(platform::parseJson(responsesReasoningAt(message, 0)->signature.value_or("")),
-                   Json::parse(R"({"type":"reasoning","id":"rs_1","encrypted_content":)"
-                               R"("gAAAAABoENCRYPTED==","summary":[{"type":"summary_text",)"
-                               R"("text":"**Checking** the files."}]})"));
+         EXPECT_EQ(responsesReasoningAt(message, 0)->signature,
+                   R"({"encrypted_content":"gAAAAABoENCRYPTED==","id":"rs_1","summary":)"
+                   R"([{"text":"**Checking** the files.","type":"summary_text"}],)"
+                   R"("type":"reasoning"})");
          EXPECT_EQ(responsesTextAt(message, 1)->text, "All good.");
          EXPECT_EQ(message.responseId, "resp_1");
          EXPECT_EQ(message.responseModel, "gpt-test-2025");
