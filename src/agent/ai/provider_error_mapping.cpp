@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "agent/ai/context_overflow_text.hpp"
 #include "platform/http/network_error.hpp"
 #include "platform/unicode_case.hpp"
 #include "platform/unicode_text.hpp"
@@ -19,6 +21,8 @@ namespace {
 constexpr int64_t kUnauthorized = 401;
 constexpr int64_t kPaymentRequired = 402;
 constexpr int64_t kTooManyRequestsStatus = 429;
+constexpr int64_t kFirstClientError = 400;
+constexpr int64_t kLastClientError = 499;
 constexpr std::size_t kServerErrorBodyCharacters = 500;
 // A server asking for a longer wait means "not soon": one day keeps that meaning while every
 // later conversion to whole seconds or milliseconds stays far inside int64.
@@ -53,6 +57,10 @@ AgentError agentErrorFromHTTP(int64_t status, std::string_view body,
   if (status == kPaymentRequired) return AgentError::auth(AuthFailure::quota(std::string(body)));
   if (status == kTooManyRequestsStatus) {
     return AgentError::rateLimited(retryAfterFromHeaders(headers));
+  }
+  // A conversation too long for the model is no server fault: told apart, it can be compacted.
+  if (status >= kFirstClientError && status <= kLastClientError) {
+    if (auto overflow = contextOverflowFromErrorText(body)) return std::move(*overflow);
   }
   return AgentError::network(NetworkFailure::serverError(
       status, std::string(platform::prefixGraphemes(body, kServerErrorBodyCharacters))));

@@ -16,9 +16,11 @@ namespace brivel::agent {
 
 /// The engine error of a model reply whose status lies outside 200 to 299; `body` is as much of
 /// the reply as the caller read. 401 is a rejected credential and 402 an exhausted quota, both
-/// with the whole body; 429 is a rate limit with the Retry-After wait; every other status is a
-/// server error with the status and the first 500 user-perceived characters of the body. Of
-/// those, only 408 and the 5xx statuses are retryable (see NetworkFailure::isRetryable).
+/// with the whole body; 429 is a rate limit with the Retry-After wait; another 4xx whose body
+/// reports a context overflow (see contextOverflowFromErrorText) is that overflow; every other
+/// status is a server error with the status and the first 500 user-perceived characters of the
+/// body. Of those, only 408 and the 5xx statuses are retryable (see
+/// NetworkFailure::isRetryable).
 [[nodiscard]] AgentError agentErrorFromHTTP(int64_t status, std::string_view body,
                                             const std::vector<platform::HttpHeader>& headers);
 

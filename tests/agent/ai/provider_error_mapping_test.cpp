@@ -44,6 +44,58 @@ TEST(ProviderErrorMapping, MapsStatusesToEngineErrors) {
   }
 }
 
+// Each service's own words for a conversation too long for the model, as its error bodies carry
+// them, become a context overflow with the counts they name, so a client can offer compaction.
+TEST(ProviderErrorMapping, ContextOverflowBodiesGiveTheirCounts) {
+  const struct {
+    std::string_view name;
+    int64_t status;
+    std::string body;
+    AgentError expected;
+  } cases[] = {
+      {"Anthropic", 400,
+       R"({"type":"error","error":{"type":"invalid_request_error","message":"prompt is too long: )"
+       R"(208310 tokens > 200000 maximum"},"request_id":"req_011"})",
+       AgentError::contextOverflow(208310, 200000)},
+      {"OpenAI chat wording", 400,
+       R"({"error":{"message":"This model's maximum context length is 128000 tokens. However, )"
+       R"(your messages resulted in 130813 tokens. Please reduce the length of the messages.",)"
+       R"("type":"invalid_request_error","param":"messages","code":"context_length_exceeded"}})",
+       AgentError::contextOverflow(130813, 128000)},
+      {"OpenAI requested wording", 400,
+       "This model's maximum context length is 8192 tokens, however you requested 9000 tokens",
+       AgentError::contextOverflow(9000, 8192)},
+      {"OpenAI without counts", 400,
+       R"({"error":{"message":"Your input exceeds the context window of this model. Please adjust )"
+       R"(your input and try again.","type":"invalid_request_error","param":"input",)"
+       R"("code":"context_length_exceeded"}})",
+       AgentError::contextOverflow(std::nullopt, std::nullopt)},
+      {"Gemini", 400,
+       R"({"error":{"code":400,"message":"The input token count (1200000) exceeds the maximum )"
+       R"(number of tokens allowed (1048576).","status":"INVALID_ARGUMENT"}})",
+       AgentError::contextOverflow(1200000, 1048576)},
+      {"a proxy's 413", 413, "Prompt is too long",
+       AgentError::contextOverflow(std::nullopt, std::nullopt)},
+      {"a count too large for 64 bits", 400,
+       "prompt is too long: 99999999999999999999999 tokens > 200000 maximum",
+       AgentError::contextOverflow(std::nullopt, 200000)},
+      // Only a refused request reports an overflow; a server error that quotes one stays one.
+      {"a 500", 500, "prompt is too long: 3 tokens > 2 maximum",
+       AgentError::network(
+           NetworkFailure::serverError(500, "prompt is too long: 3 tokens > 2 maximum"))},
+      {"another 400", 400, "max_tokens: must be at most 64000",
+       AgentError::network(NetworkFailure::serverError(400, "max_tokens: must be at most 64000"))},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    const auto error = agentErrorFromHTTP(testCase.status, testCase.body, {});
+    EXPECT_EQ(error, testCase.expected) << error.what();
+    EXPECT_EQ(error.displayMessage(), testCase.expected.displayMessage());
+  }
+  EXPECT_STREQ(agentErrorFromHTTP(400, cases[0].body, {}).what(),
+               "Context overflow (208310/200000 tokens)");
+}
+
 TEST(ProviderErrorMapping, CutsServerErrorBodiesAtFiveHundredCharacters) {
   // "e" with a combining acute accent is one character of three bytes.
   std::string body;

@@ -12,6 +12,10 @@
 #include "agent/ai/auth_storage_protocol.hpp"
 #include "agent/ai/stream_fn.hpp"
 #include "agent/errors/agent_error.hpp"
+#include "platform/http/http_client.hpp"
+#include "platform/http/http_request.hpp"
+#include "platform/http/http_response_handler.hpp"
+#include "platform/http/http_response_head.hpp"
 
 namespace brivel::agent::provider_test {
 
@@ -34,6 +38,33 @@ class FakeAuthStorage final : public AuthStorageProtocol {
  private:
   std::mutex mutex_;
   std::map<std::string, std::string> keys_;
+};
+
+/// Records the requests it is asked to send and answers each with one canned 200 reply.
+class RecordingHttpClient final : public platform::HttpClient {
+ public:
+  explicit RecordingHttpClient(std::string reply) : reply_(std::move(reply)) {}
+  platform::HttpResponseHead send(const platform::HttpRequest& request,
+                                  const platform::HttpResponseHandler& handler,
+                                  platform::CancellationSignal&) override {
+    {
+      std::scoped_lock lock(mutex_);
+      requests_.push_back(request);
+    }
+    const platform::HttpResponseHead head{200, {}};
+    handler.onHead(head);
+    handler.onChunk(reply_);
+    return head;
+  }
+  std::vector<platform::HttpRequest> requests() {
+    std::scoped_lock lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  std::string reply_;
+  std::mutex mutex_;
+  std::vector<platform::HttpRequest> requests_;
 };
 
 inline std::string kindName(AssistantMessageEvent::Kind kind) {

@@ -316,6 +316,31 @@ TEST(CurlHttpClient, StalledBodyHitsTheIdleTimeoutAfterDeliveringWhatArrived) {
   EXPECT_EQ(received.body(), "partial");
 }
 
+// A body that keeps coming outlives its idle limit many times over: only silence ends it.
+TEST(CurlHttpClient, TrickledBodyOutlivesItsIdleLimit) {
+  constexpr std::size_t kPieces = 40;
+  LocalHttpServer local;
+  local.server().Get("/trickle", [](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+      if (offset == kPieces) {
+        sink.done();
+        return true;
+      }
+      // The server's pacing, not a synchronisation: a piece every 25 ms, so the whole body
+      // takes about three idle limits.
+      std::this_thread::sleep_for(25ms);
+      return sink.write(".", 1);
+    });
+  });
+  auto request = getRequest(local.url("/trickle"));
+  request.timeouts.idle = 300ms;
+  Received received;
+  CancellationSignal signal;
+  const auto head = CurlHttpClient().send(request, collectInto(received), signal);
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(received.body(), std::string(kPieces, '.'));
+}
+
 TEST(CurlHttpClient, SlowBodyHitsTheTotalTimeout) {
   LocalHttpServer local;
   // A byte at a time, quickly enough that the idle limit never runs out.

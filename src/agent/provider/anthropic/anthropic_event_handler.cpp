@@ -3,10 +3,11 @@
 #include <exception>
 #include <utility>
 
-#include "agent/provider/anthropic/anthropic_compact_delta_reader.hpp"
 #include "agent/ai/compute_cost.hpp"
+#include "agent/ai/context_overflow_text.hpp"
 #include "agent/ai/redact_secret.hpp"
 #include "agent/errors/agent_error.hpp"
+#include "agent/provider/anthropic/anthropic_compact_delta_reader.hpp"
 #include "platform/json_decoding_error.hpp"
 #include "platform/unicode_text.hpp"
 
@@ -29,6 +30,7 @@ AgentError errorOfStreamEvent(const AnthropicStreamError& error, std::string_vie
     return AgentError::network(NetworkFailure::serverError(kAnthropicInternalErrorStatus,
                                                            redactSecret(error.message, apiKey)));
   }
+  if (auto overflow = contextOverflowFromErrorText(error.message)) return std::move(*overflow);
   return AgentError::providerInvalid("Anthropic stream error: " + error.errorType);
 }
 

@@ -14,8 +14,10 @@ namespace brivel::agent {
 namespace {
 
 constexpr std::string_view kMessagesPath = "/messages";
-constexpr auto kIdleTimeout = std::chrono::seconds(60);
-constexpr auto kTotalTimeout = std::chrono::seconds(300);
+// Only a silence this long ends a reply: a thinking model may say nothing for minutes, and a
+// long reply may stream for longer still, so no limit applies to the whole (a reply cut at a
+// fixed total would be retried and cut again).
+constexpr auto kIdleTimeout = std::chrono::seconds(300);
 
 std::string trimSlash(std::string_view url) {
   while (url.ends_with('/')) url.remove_suffix(1);
@@ -66,7 +68,6 @@ platform::HttpRequest makeAnthropicHttpRequest(const AnthropicCall& call) {
   }
   request.body = platform::dumpJson(platform::encode(call.request));
   request.timeouts.idle = kIdleTimeout;
-  request.timeouts.total = kTotalTimeout;
   return request;
 }
 

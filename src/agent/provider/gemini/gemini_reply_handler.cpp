@@ -145,9 +145,11 @@ void GeminiReplyHandler::handlePart(const GeminiPart& part) {
 void GeminiReplyHandler::handleCall(const GeminiFunctionCall& call,
                                     const std::optional<std::string>& signature) {
   sawToolCall_ = true;
+  // A function without parameters comes without "args"; its call still takes an object.
+  auto arguments = call.args.isNull() ? JSONValue(JSONValue::Object{}) : call.args;
   AgentToolCallBlock block{
       callIdPrefix_ + call.name + "-" + callTag_ + "-" + std::to_string(toolCallCount_), call.name,
-      call.args, signature};
+      std::move(arguments), signature};
   ++toolCallCount_;
   const auto index = builder_.content.size();
   builder_.content.push_back(AssistantContentBlock::toolCall(block));
@@ -191,6 +193,16 @@ void GeminiReplyHandler::finish(bool isCancelled) {
     emit(AssistantMessageEvent::done(StopReason::aborted, builder_.snapshot()));
     return;
   }
+  if (!finishReason_) {
+    // The service closes every whole reply with a finish reason: a body that ends without one
+    // was cut off, and what it delivered stays with the message.
+    builder_.stopReason = StopReason::error;
+    builder_.errorMessage = service_ == GeminiService::codeAssist
+                                ? "Google CCA stream ended without a finish reason"
+                                : "Gemini stream ended without a finish reason";
+    emit(AssistantMessageEvent::error(StopReason::error, builder_.snapshot()));
+    return;
+  }
   const auto reason = service_ == GeminiService::codeAssist
                           ? mapGeminiCcaStopReason(finishReason_, sawToolCall_)
                           : mapGeminiStopReason(finishReason_, sawToolCall_);
@@ -200,12 +212,6 @@ void GeminiReplyHandler::finish(bool isCancelled) {
     return;
   }
   emit(AssistantMessageEvent::done(reason, builder_.snapshot()));
-}
-
-void GeminiReplyHandler::fail(const AgentError& error) {
-  builder_.stopReason = error.stopReason();
-  builder_.errorMessage = error.displayMessage();
-  emit(AssistantMessageEvent::error(builder_.stopReason, builder_.snapshot()));
 }
 
 void GeminiReplyHandler::emit(AssistantMessageEvent event) { sink_(std::move(event)); }

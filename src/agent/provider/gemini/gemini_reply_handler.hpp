@@ -12,16 +12,14 @@
 
 namespace brivel::agent {
 
-class AgentError;
-
 /// Turns the server-sent events of one accepted Gemini reply into the engine's events while it
 /// builds the assistant message. One call owns it and drives it from one thread: start(), then
-/// handle() per event in arrival order, then finish() or fail().
+/// handle() per event in arrival order, then finish().
 ///
 /// - Text becomes text deltas, thought text reasoning deltas; a function call arrives whole
-///   and becomes a tool-call start and end. Thought signatures stay with the block they came
-///   on (an empty text part's signature with the last text block), so the next request can
-///   send them back.
+///   and becomes a tool-call start and end (a call without "args" gets an empty object).
+///   Thought signatures stay with the block they came on (an empty text part's signature with
+///   the last text block), so the next request can send them back.
 /// - Tool-call ids carry a tag drawn for this reply, so no two replies of a session share one.
 /// - A block reason replaces the chunk; the last finish or block reason decides the stop.
 /// - Each usage report replaces the last. The input is the whole prompt; cached tokens are
@@ -41,11 +39,9 @@ class GeminiReplyHandler {
   /// Handles one decoded chunk.
   void handle(const GenerateContentResponse& chunk);
   /// Yields the final event: `done(aborted)` when cancelled, else `done` or `error` by the
-  /// stop reason.
+  /// stop reason. A reply that never named a finish (or block) reason was cut off: it ends
+  /// with `error` and a text that says so, keeping what arrived.
   void finish(bool isCancelled);
-  /// Ends the reply with `error` after a failure: the message keeps what was streamed and
-  /// carries the error's text and stop reason.
-  void fail(const AgentError& error);
 
  private:
   [[nodiscard]] GenerateContentResponse decode(std::string_view data) const;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "agent/provider/gemini/gemini_service.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace brivel::agent {
@@ -26,19 +27,26 @@ std::optional<GeminiContent> geminiUserContent(const UserMessage& message) {
 }
 
 // Signatures go back on the parts they came with: a thinking model refuses a conversation
-// whose earlier function calls lost theirs.
+// whose earlier function calls lost theirs. Only Gemini's own are sent: a reply of another
+// provider family (a model changed mid-session) carries signatures this service would refuse.
 std::optional<GeminiContent> geminiModelContent(const AssistantMessage& message) {
+  const bool isGeminiReply = message.api == kGeminiGenerateContentApi;
+  const auto own = [isGeminiReply](const std::optional<std::string>& signature) {
+    return isGeminiReply ? signature : std::nullopt;
+  };
   GeminiContent content{"model", {}};
   for (const auto& block : message.content) {
     if (const auto* text = block.getIf<AssistantContentBlock::Text>()) {
-      if (text->text.empty() && !text->signature) continue;
-      content.parts.push_back(GeminiPart::text(text->text, false, text->signature));
+      auto signature = own(text->signature);
+      if (text->text.empty() && !signature) continue;
+      content.parts.push_back(GeminiPart::text(text->text, false, std::move(signature)));
     } else if (const auto* reasoning = block.getIf<AssistantContentBlock::Reasoning>()) {
-      if (reasoning->text.empty() && !reasoning->signature) continue;
-      content.parts.push_back(GeminiPart::text(reasoning->text, true, reasoning->signature));
+      auto signature = own(reasoning->signature);
+      if (reasoning->text.empty() && !signature) continue;
+      content.parts.push_back(GeminiPart::text(reasoning->text, true, std::move(signature)));
     } else if (const auto* call = block.getIf<AgentToolCallBlock>()) {
       content.parts.push_back(
-          GeminiPart::functionCall({call->name, call->arguments}, call->thoughtSignature));
+          GeminiPart::functionCall({call->name, call->arguments}, own(call->thoughtSignature)));
     }
   }
   if (content.parts.empty()) return std::nullopt;
@@ -47,14 +55,13 @@ std::optional<GeminiContent> geminiModelContent(const AssistantMessage& message)
 
 // The service takes a function's response only as an object; "output" and "error" are the
 // names it documents for a result and a failure.
-GeminiContent geminiToolResultContent(const ToolResultMessage& message) {
+GeminiPart geminiFunctionResponsePart(const ToolResultMessage& message) {
   std::string text;
   for (const auto& block : message.content) {
     if (const auto* part = block.getIf<ContentBlock::Text>()) text += part->text;
   }
   auto response = JSONValue::object({{message.isError ? "error" : "output", std::move(text)}});
-  return GeminiContent{"user",
-                       {GeminiPart::functionResponse({message.toolName, std::move(response)})}};
+  return GeminiPart::functionResponse({message.toolName, std::move(response)});
 }
 
 std::optional<uint32_t> geminiMaxOutputTokens(std::optional<int64_t> maxTokens) {
@@ -104,16 +111,26 @@ GenerateContentRequest buildGeminiRequest(const Model& model, const Context& con
     }
   }
 
+  // Whether the last content holds function responses: the responses to one turn's calls
+  // go out together, as one content, the way the service expects them.
+  bool isAfterToolResult = false;
   for (const auto& message : context.messages) {
+    std::optional<GeminiContent> content;
     if (const auto* user = message.getIf<UserMessage>()) {
-      if (auto content = geminiUserContent(*user)) request.contents.push_back(std::move(*content));
+      content = geminiUserContent(*user);
     } else if (const auto* assistant = message.getIf<AssistantMessage>()) {
-      if (auto content = geminiModelContent(*assistant)) {
-        request.contents.push_back(std::move(*content));
-      }
+      content = geminiModelContent(*assistant);
     } else if (const auto* result = message.getIf<ToolResultMessage>()) {
-      request.contents.push_back(geminiToolResultContent(*result));
+      auto part = geminiFunctionResponsePart(*result);
+      if (isAfterToolResult) {
+        request.contents.back().parts.push_back(std::move(part));
+        continue;
+      }
+      content = GeminiContent{"user", {std::move(part)}};
     }
+    if (!content) continue;
+    isAfterToolResult = message.getIf<ToolResultMessage>() != nullptr;
+    request.contents.push_back(std::move(*content));
   }
 
   GenerationConfig generation;

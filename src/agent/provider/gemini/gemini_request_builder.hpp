@@ -17,11 +17,13 @@ namespace brivel::agent {
 
 /// The Gemini request body of one model call. Pure; keeps text, images with data, reasoning,
 /// tool calls with their thought signatures and the text of tool results, and drops what
-/// Gemini cannot take (images by URL, audio, video, files, empty assistant text).
+/// Gemini cannot take (images by URL, audio, video, files, empty assistant text). Thought
+/// signatures go back only on replies of this family (api "google-generate-content").
 ///
 /// - The system prompt, trimmed, is the role-less system instruction (none when blank).
-/// - Each message gives at most one content, never merged with its neighbour: "user" for user
-///   messages and tool results, "model" for assistant messages.
+/// - Each message gives at most one content: "user" for user messages, "model" for assistant
+///   messages. Consecutive tool results share one "user" content, the responses to the calls
+///   of one turn.
 /// - A tool result is one function response named after the tool, whose response object holds
 ///   the result's joined text under "output", or under "error" for a failed call.
 /// - The generation configuration is always there; a `maxTokens` above 4294967295 is sent as

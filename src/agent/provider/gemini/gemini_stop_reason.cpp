@@ -7,10 +7,10 @@
 namespace brivel::agent {
 namespace {
 
-constexpr std::array<std::string_view, 4> kGeminiSharedErrorReasons = {
-    "SAFETY", "RECITATION", "BLOCKLIST", "PROHIBITED_CONTENT"};
-constexpr std::array<std::string_view, 3> kGeminiApiOnlyErrorReasons = {"SPII", "IMAGE_SAFETY",
-                                                                        "MALFORMED_FUNCTION_CALL"};
+// A malformed call ends the turn with nothing to run and no answer, from either service.
+constexpr std::array<std::string_view, 5> kGeminiSharedErrorReasons = {
+    "SAFETY", "RECITATION", "BLOCKLIST", "PROHIBITED_CONTENT", "MALFORMED_FUNCTION_CALL"};
+constexpr std::array<std::string_view, 2> kGeminiApiOnlyErrorReasons = {"SPII", "IMAGE_SAFETY"};
 
 template <std::size_t N>
 bool geminiIsAmong(std::string_view code, const std::array<std::string_view, N>& codes) {

@@ -15,8 +15,7 @@ namespace brivel::agent {
 [[nodiscard]] StopReason mapGeminiStopReason(const std::optional<std::string>& finishReason,
                                              bool sawToolCall);
 
-/// The same for a Code Assist reply, where "SPII", "IMAGE_SAFETY" and
-/// "MALFORMED_FUNCTION_CALL" give `stop`.
+/// The same for a Code Assist reply, where "SPII" and "IMAGE_SAFETY" give `stop`.
 [[nodiscard]] StopReason mapGeminiCcaStopReason(const std::optional<std::string>& finishReason,
                                                 bool sawToolCall);
 

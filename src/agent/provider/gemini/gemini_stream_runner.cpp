@@ -22,8 +22,10 @@
 namespace brivel::agent {
 namespace {
 
-constexpr auto kGeminiIdleTimeout = std::chrono::seconds(60);
-constexpr auto kGeminiTotalTimeout = std::chrono::seconds(300);
+// Only a silence this long ends a reply: a thinking model may say nothing for minutes, and a
+// long reply may stream for longer still, so no limit applies to the whole (a reply cut at a
+// fixed total would be retried and cut again).
+constexpr auto kGeminiIdleTimeout = std::chrono::seconds(300);
 constexpr int kGeminiTooManyRequests = 429;
 
 void geminiSetHeader(std::vector<platform::HttpHeader>& headers,
@@ -118,7 +120,6 @@ platform::HttpRequest makeGeminiHttpRequest(std::string url, const platform::Htt
   }
   request.body = std::move(body);
   request.timeouts.idle = kGeminiIdleTimeout;
-  request.timeouts.total = kGeminiTotalTimeout;
   return request;
 }
 

@@ -19,8 +19,8 @@ namespace brivel::agent {
 /// The HTTP request of a Gemini call: POST `url` with "Content-Type", "Accept" and the
 /// credential header, then the extra headers (names compared without regard to case), which
 /// may replace the first two but never the credential: headers that come with a model record
-/// must not replace or redirect it. Waits at most 60 seconds for more of the reply, 300 for
-/// the whole of it.
+/// must not replace or redirect it. Ends the reply after 300 seconds without a byte, however
+/// long it runs.
 ///
 /// Throws AgentError::providerInvalid before anything is sent: `refusal` when the credential
 /// would travel in the clear (neither https nor http to this computer), `invalidUrl` when the

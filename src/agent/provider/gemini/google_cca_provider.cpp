@@ -1,17 +1,15 @@
 #include "agent/provider/gemini/google_cca_provider.hpp"
 
-#include <exception>
 #include <optional>
 #include <utility>
 
 #include "agent/ai/auth_storage_protocol.hpp"
-#include "agent/provider/gemini/gemini_request_builder.hpp"
-#include "agent/provider/gemini/gemini_stream_runner.hpp"
-#include "agent/provider/gemini/gemini_wire_model.hpp"
 #include "agent/ai/merge_model_headers.hpp"
 #include "agent/ai/model.hpp"
 #include "agent/ai/provider_stream.hpp"
-#include "agent/errors/agent_error.hpp"
+#include "agent/provider/gemini/gemini_request_builder.hpp"
+#include "agent/provider/gemini/gemini_stream_runner.hpp"
+#include "agent/provider/gemini/gemini_wire_model.hpp"
 #include "platform/cancellation_error.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/http/http_client.hpp"
@@ -32,17 +30,6 @@ std::string googleCcaBody(const GoogleCodeAssistSession& session, const std::str
   platform::set(body, "request", request);
   platform::set(body, "user_prompt_id", platform::newUuidV4());
   return platform::dumpJson(body);
-}
-
-// A failure before the reply began: a message of its own, empty but for the error.
-void googleCcaEmitError(const AgentError& error, const GeminiCall& call,
-                        const GeminiEventSink& sink) {
-  PartialMessageBuilder builder(std::string(kGeminiGenerateContentApi), call.providerId,
-                                call.model.id);
-  builder.stopReason = error.stopReason();
-  builder.errorMessage = error.displayMessage();
-  sink(AssistantMessageEvent::start(builder.snapshot()));
-  sink(AssistantMessageEvent::error(builder.stopReason, builder.snapshot()));
 }
 
 }  // namespace
@@ -78,16 +65,8 @@ AssistantMessageStream GoogleCcaProvider::stream(const Model& model, const Conte
        headers = std::move(headers), auth = auth_, http = http_, resolver = sessionResolver_](
           const ProviderEventSink& sink, platform::CancellationSignal& signal) mutable {
         std::optional<GeminiReplyHandler> handler;
-        // What was streamed stays with the message; a failure before it has a message of its own.
-        const auto report = [&](const AgentError& error) {
-          if (handler) {
-            handler->fail(error);
-          } else {
-            googleCcaEmitError(error, call, sink);
-          }
-        };
-        // A cancellation thrown while a failure is reported means the consumer left; the
-        // stream then just ends.
+        // Every other failure ends the stream with its typed error, so a rate limit's wait or
+        // a rejected login reaches whoever retries or signs in again.
         try {
           const auto session = resolver(*auth);
           call.credential = session.accessToken;
@@ -101,10 +80,6 @@ AssistantMessageStream GoogleCcaProvider::stream(const Model& model, const Conte
         } catch (const platform::CancellationError&) {
           // With a reply under way only the consumer's leaving cancels: no one is listening.
           if (!handler) emitGeminiAborted(call, sink);
-        } catch (const AgentError& error) {
-          report(error);
-        } catch (const std::exception& error) {
-          report(AgentError::network(NetworkFailure::unknown(error.what())));
         }
       });
 }

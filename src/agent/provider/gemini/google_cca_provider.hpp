@@ -30,12 +30,11 @@ using GoogleCodeAssistSessionResolver =
 /// threads at once.
 ///
 /// stream() never fails and never waits for the network: the session is resolved, the request
-/// sent and the reply read on a producer thread of its own, and every failure arrives as
-/// events, the stream itself always ending normally. A failure before the reply began gives
-/// `start` and `error` with an empty message carrying the error's text; one after it ends the
-/// reply so far with `error` and the text; a cancellation before the reply began gives a lone
-/// `done(aborted)`. Nothing is retried and no token refreshed here. Destroying the provider
-/// cancels the calls still running and waits for their threads.
+/// sent and the reply read on a producer thread of its own. A failure ends the stream with its
+/// AgentError (a resolver's other errors as unknown network failures), after the events of the
+/// reply so far, as the Gemini API provider's do; a cancellation before the reply began gives
+/// a lone `done(aborted)`. Nothing is retried and no token refreshed here. Destroying the
+/// provider cancels the calls still running and waits for their threads.
 class GoogleCcaProvider final : public StreamProvider {
  public:
   static constexpr std::string_view kDefaultBaseUrl = "https://cloudcode-pa.googleapis.com";

@@ -93,6 +93,28 @@ std::optional<ResponsesRawItem> decodeResponsesRawItem(const Json& event) {
   }
 }
 
+// Without its encrypted content a reasoning item cannot be given back: requests are not
+// stored, so the service could not look it up by id. A summary that cannot be read is given
+// back empty; the service requires the member, not its text.
+Event decodeReasoningItemDone(const Json& item) {
+  auto id = responsesLenientString(item, "id");
+  auto encrypted = responsesLenientString(item, "encrypted_content");
+  if (!id || !encrypted) return Event(Event::Ignored{});
+  JSONValue summary{JSONValue::Array{}};
+  if (const auto* member = platform::findMember(item, "summary");
+      member != nullptr && member->is_array()) {
+    try {
+      summary = platform::decode<JSONValue>(*member);
+    } catch (const JsonDecodingError&) {  // a number JSONValue cannot hold
+    }
+  }
+  return Event(
+      Event::ReasoningItemDone{JSONValue::object({{"type", "reasoning"},
+                                                  {"id", std::move(*id)},
+                                                  {"summary", std::move(summary)},
+                                                  {"encrypted_content", std::move(*encrypted)}})});
+}
+
 // The documented shape puts "code" and "message" at the top level; some routes nest them in
 // an "error" object, and older ones give "error" as the text itself.
 Event decodeStreamError(const Json& event) {
@@ -136,6 +158,10 @@ Event decodeEvent(const Json& event) {
                                               std::move(item->name)});
   }
   if (type == "response.output_item.done") {
+    const auto* rawItem = responsesEnvelope(event, "item");
+    if (rawItem != nullptr && responsesLenientString(*rawItem, "type") == "reasoning") {
+      return decodeReasoningItemDone(*rawItem);
+    }
     auto item = decodeResponsesRawItem(event);
     if (!item) return Event(Event::Ignored{});
     return Event(Event::OutputItemDone{item->type.value_or(""), std::move(item->id),

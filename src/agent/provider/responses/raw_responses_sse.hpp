@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "agent/messages/json_value.hpp"
 #include "agent/provider/responses/raw_usage.hpp"
 
 namespace brivel::agent {
@@ -48,6 +49,11 @@ class RawResponsesSSE {
     std::optional<std::string> name;
     std::optional<std::string> arguments;
   };
+  /// A finished reasoning item that carries its encrypted content, reduced to what giving it
+  /// back in a later request takes: "type", "id", "summary" and "encrypted_content".
+  struct ReasoningItemDone {
+    JSONValue item;
+  };
   /// The reply's last event: "response.completed", or "response.incomplete" and
   /// "response.failed", whose status defaults to "incomplete" and "failed". `errorCode` and
   /// `errorMessage` come from the response's "error" object, when it has one.
@@ -69,7 +75,7 @@ class RawResponsesSSE {
 
   using Storage = std::variant<ResponseCreated, TextDelta, ReasoningDelta, FunctionCallItemAdded,
                                FunctionCallArgsDelta, FunctionCallArgsDone, OutputItemDone,
-                               ResponseCompleted, Error, Ignored>;
+                               ReasoningItemDone, ResponseCompleted, Error, Ignored>;
 
   explicit RawResponsesSSE(Storage storage) : storage_(std::move(storage)) {}
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <system_error>
 
+#include "agent/ai/context_overflow_text.hpp"
 #include "agent/ai/provider_error_mapping.hpp"
 #include "platform/json_coding.hpp"
 #include "platform/unicode_case.hpp"
@@ -97,7 +98,9 @@ std::optional<AgentError> responsesErrorForCode(const std::optional<std::string>
   }
   if (*code == "insufficient_quota") return AgentError::auth(AuthFailure::quota(message));
   if (*code == "context_length_exceeded") {
-    return AgentError::contextOverflow(std::nullopt, std::nullopt);
+    // The code says what happened; the counts are in the text, where it gives them.
+    return contextOverflowFromErrorText(message).value_or(
+        AgentError::contextOverflow(std::nullopt, std::nullopt));
   }
   if (*code == "server_error") {
     return AgentError::network(NetworkFailure::serverError(kResponsesServerErrorStatus, message));

@@ -17,8 +17,9 @@ namespace brivel::agent {
 
 /// The engine error of a failure the service reports by code, in the stream or in an error
 /// body: "rate_limit_exceeded" is a rate limit with the message's wait, "insufficient_quota" an
-/// exhausted quota and "context_length_exceeded" a context overflow (neither retried as they
-/// stand), "server_error" a retryable server error (500). None for any other code.
+/// exhausted quota and "context_length_exceeded" a context overflow with the counts its
+/// message gives (neither retried as they stand), "server_error" a retryable server error (500).
+/// None for any other code.
 [[nodiscard]] std::optional<AgentError> responsesErrorForCode(
     const std::optional<std::string>& code, const std::string& message);
 

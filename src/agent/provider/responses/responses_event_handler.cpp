@@ -49,6 +49,10 @@ void ResponsesEventHandler::handle(const SSEEvent& event) {
     emit(AssistantMessageEvent::textDelta(static_cast<int64_t>(index), std::move(text->delta),
                                           builder_.snapshot()));
   } else if (auto* reasoning = decoded->getIf<Raw::ReasoningDelta>()) {
+    // The block of a finished item is not extended: the next item's reasoning is its own.
+    if (isLastBlockSignedReasoning()) {
+      builder_.content.push_back(AssistantContentBlock::reasoning("", std::nullopt));
+    }
     const auto index = builder_.appendReasoningDelta(reasoning->delta);
     emit(AssistantMessageEvent::reasoningDelta(static_cast<int64_t>(index),
                                                std::move(reasoning->delta), builder_.snapshot()));
@@ -69,6 +73,8 @@ void ResponsesEventHandler::handle(const SSEEvent& event) {
         key, PendingFC{added->itemId, added->callId.value_or(""), added->name.value_or(""), ""});
   } else if (const auto* item = decoded->getIf<Raw::OutputItemDone>()) {
     if (item->itemType == "function_call") completeFunctionCall(*item);
+  } else if (const auto* reasoningItem = decoded->getIf<Raw::ReasoningItemDone>()) {
+    keepReasoningItem(reasoningItem->item);
   } else if (auto* created = decoded->getIf<Raw::ResponseCreated>()) {
     builder_.responseId = std::move(created->id);
     if (created->model && !created->model->empty()) builder_.responseModel = created->model;
@@ -79,6 +85,26 @@ void ResponsesEventHandler::handle(const SSEEvent& event) {
     if (auto typed = responsesErrorForCode(error->code, message)) throw *typed;
     throw AgentError::providerInvalid(error->message ? message : "Responses stream error");
   }
+}
+
+bool ResponsesEventHandler::isLastBlockSignedReasoning() const {
+  return signedReasoningIndex_ && *signedReasoningIndex_ + 1 == builder_.content.size();
+}
+
+void ResponsesEventHandler::keepReasoningItem(const JSONValue& item) {
+  using Reasoning = AssistantContentBlock::Reasoning;
+  auto signature = platform::dumpJson(platform::encode(item));
+  const auto count = builder_.content.size();
+  // The summary streamed just before belongs to this item; without one the item gets a block
+  // of its own.
+  if (count > 0 && builder_.content.holds<Reasoning>(count - 1) && !isLastBlockSignedReasoning()) {
+    const auto& block = *builder_.content.at(count - 1).getIf<Reasoning>();
+    builder_.content.replace(
+        count - 1, AssistantContentBlock::reasoning(block.text, std::move(signature), block.redacted));
+  } else {
+    builder_.content.push_back(AssistantContentBlock::reasoning("", std::move(signature)));
+  }
+  signedReasoningIndex_ = builder_.content.size() - 1;
 }
 
 void ResponsesEventHandler::completeFunctionCall(const RawResponsesSSE::OutputItemDone& item) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -27,7 +28,10 @@ inline constexpr std::string_view kOpenAIResponsesApi = "openai-responses";
 ///
 /// Text and reasoning arrive as deltas only (reasoning summaries join the reasoning block); a
 /// function call is gathered from its item and argument events and announced once, as a
-/// toolCallStart and toolCallEnd pair, when its item is done. Usage comes from the reply's
+/// toolCallStart and toolCallEnd pair, when its item is done. A finished reasoning item with
+/// encrypted content becomes the signature of its reasoning block (a block of its own, empty,
+/// when no summary streamed), as the JSON the next request gives back, so the model's
+/// reasoning carries across tool calls and through the stored session. Usage comes from the reply's
 /// last event: `input` is the whole prompt, cached tokens included, and each token is priced
 /// at the rate of its kind, unless the route reports the cost itself.
 class ResponsesEventHandler {
@@ -61,6 +65,8 @@ class ResponsesEventHandler {
     std::string argsJSON;
   };
 
+  [[nodiscard]] bool isLastBlockSignedReasoning() const;
+  void keepReasoningItem(const JSONValue& item);
   void completeFunctionCall(const RawResponsesSSE::OutputItemDone& item);
   void recordCompletion(RawResponsesSSE::ResponseCompleted& completed);
   [[nodiscard]] std::string cutOffCallNames() const;
@@ -72,6 +78,8 @@ class ResponsesEventHandler {
   ResponsesEventSink sink_;
   std::string authToken_;
   std::map<std::string, PendingFC> pendingCalls_;
+  // The block the last finished reasoning item signed.
+  std::optional<std::size_t> signedReasoningIndex_;
   bool sawFunctionCall_ = false;
   bool sawCompletion_ = false;
   std::string finalStatus_ = "completed";

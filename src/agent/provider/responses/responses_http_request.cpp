@@ -15,8 +15,10 @@ namespace brivel::agent {
 namespace {
 
 constexpr std::string_view kResponsesPath = "/responses";
-constexpr auto kResponsesIdleTimeout = std::chrono::seconds(60);
-constexpr auto kResponsesTotalTimeout = std::chrono::seconds(300);
+// Only a silence this long ends a reply: a thinking model may say nothing for minutes, and a
+// long reply may stream for longer still, so no limit applies to the whole (a reply cut at a
+// fixed total would be retried and cut again).
+constexpr auto kResponsesIdleTimeout = std::chrono::seconds(300);
 
 std::string trimTrailingSlashes(std::string_view url) {
   while (url.ends_with('/')) url.remove_suffix(1);
@@ -65,7 +67,6 @@ platform::HttpRequest makeResponsesHttpRequest(const ResponsesCall& call) {
     throw AgentError::providerInvalid(std::string("request encode: ") + error.what());
   }
   request.timeouts.idle = kResponsesIdleTimeout;
-  request.timeouts.total = kResponsesTotalTimeout;
   return request;
 }
 

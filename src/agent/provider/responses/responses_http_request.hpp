@@ -10,7 +10,7 @@ namespace brivel::agent {
 /// "Accept", then the endpoint's headers, which replace those of the same name (compared
 /// without regard to case) except "Authorization": headers that come with a model record
 /// must not replace or redirect the credential. The body is the request as compact JSON.
-/// Waits at most 60 seconds for more of the reply, 300 for the whole of it.
+/// Ends the reply after 300 seconds without a byte, however long it runs.
 ///
 /// Throws AgentError::providerInvalid, before anything is sent, when the body cannot be
 /// written ("request encode: ..."), when the token would travel in the clear (a base URL that

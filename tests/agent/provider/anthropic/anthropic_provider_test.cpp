@@ -250,6 +250,14 @@ TEST_F(AnthropicProviderTest, StreamFailuresEndTheStreamWithTheirError) {
                    AgentError::providerInvalid("Anthropic stream error: invalid_request_error"));
          EXPECT_FALSE(error.isRetryable());
        }},
+      {"prompt too long",
+       R"(data: {"type":"error","error":{"type":"invalid_request_error","message":"prompt is )"
+       R"(too long: 201000 tokens > 200000 maximum"}})"
+       "\n\n",
+       {"start"},
+       [](const AgentError& error) {
+         EXPECT_EQ(error, AgentError::contextOverflow(201000, 200000));
+       }},
       {"undecodable data",
        "data: {\n\n",
        {"start"},
@@ -311,6 +319,10 @@ TEST_F(AnthropicProviderTest, ErrorStatusesMapToTypedErrors) {
        errorBody("rate_limit_error", "slow down"),
        {{"retry-after", "7"}},
        AgentError::rateLimited(7.0)},
+      {400,
+       errorBody("invalid_request_error", "prompt is too long: 208310 tokens > 200000 maximum"),
+       {},
+       AgentError::contextOverflow(208310, 200000)},
       {500,
        errorBody("api_error", "Internal server error"),
        {},

@@ -4,16 +4,14 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "agent/ai/context.hpp"
-#include "agent/provider/responses/responses_test_support.hpp"
 #include "agent/ai/stream_options.hpp"
+#include "agent/provider/responses/responses_test_support.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/http/curl_http_client.hpp"
-#include "platform/http/http_client.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {
@@ -85,35 +83,9 @@ TEST(CodexProvider, SendsTheBackendHeadersAndTheStrippedModel) {
   EXPECT_EQ(body.at("store"), false);
 }
 
-// Records the request it is asked to send and answers with a canned reply.
-class RecordingHttpClient final : public platform::HttpClient {
- public:
-  explicit RecordingHttpClient(std::string reply) : reply_(std::move(reply)) {}
-  platform::HttpResponseHead send(const platform::HttpRequest& request,
-                                  const platform::HttpResponseHandler& handler,
-                                  platform::CancellationSignal&) override {
-    {
-      std::scoped_lock lock(mutex_);
-      requests_.push_back(request);
-    }
-    const platform::HttpResponseHead head{200, {}};
-    handler.onHead(head);
-    handler.onChunk(reply_);
-    return head;
-  }
-  std::vector<platform::HttpRequest> requests() {
-    std::scoped_lock lock(mutex_);
-    return requests_;
-  }
-
- private:
-  std::string reply_;
-  std::mutex mutex_;
-  std::vector<platform::HttpRequest> requests_;
-};
-
 TEST(CodexProvider, SendsAnEmptyAccountHeaderAndTheDefaultBaseUrl) {
-  auto http = std::make_shared<RecordingHttpClient>(rt::readFixture("output_text.sse"));
+  auto http =
+      std::make_shared<provider_test::RecordingHttpClient>(rt::readFixture("output_text.sse"));
   auto auth = std::make_shared<rt::FakeAuthStorage>(
       std::map<std::string, std::string>{{"openai-codex", "t"}});
   CodexProvider provider(auth, http, "", "brivel");

@@ -123,7 +123,8 @@ TEST_F(GeminiProviderTest, ReplaysRecordedStreams) {
          EXPECT_THAT(toolCallAt(message, 1)->id, testing::StartsWith("gemini-fc-b-"));
          EXPECT_FALSE(toolCallAt(message, 1)->thoughtSignature.has_value());
          EXPECT_THAT(toolCallAt(message, 2)->id, testing::EndsWith("-2"));
-         EXPECT_TRUE(toolCallAt(message, 2)->arguments.isNull());
+         // A call without "args" takes no arguments: an empty object, never null.
+         EXPECT_EQ(toolCallAt(message, 2)->arguments, JSONValue(JSONValue::Object{}));
        }},
       {"max_tokens.sse",
        false,
@@ -177,6 +178,25 @@ TEST_F(GeminiProviderTest, ReplaysRecordedStreams) {
          EXPECT_EQ(textAt(message, 0)->text, "Part of an answer");
          EXPECT_FALSE(message.errorMessage.has_value());
        }},
+      // A body that ends without a finish reason was cut off: no whole answer, even after a
+      // complete call, and what arrived stays.
+      {"cut_without_finish_reason.sse",
+       false,
+       {"start", "textDelta", "textDelta", "error"},
+       StopReason::error,
+       [](const AssistantMessage& message) {
+         EXPECT_EQ(textAt(message, 0)->text, "The first half of an answer");
+         EXPECT_EQ(message.usage.output, 6);
+         EXPECT_EQ(message.errorMessage, "Gemini stream ended without a finish reason");
+       }},
+      {"cut_after_function_call.sse",
+       false,
+       {"start", "toolCallStart", "toolCallEnd", "error"},
+       StopReason::error,
+       [](const AssistantMessage& message) {
+         EXPECT_EQ(toolCallAt(message, 0)->name, "read");
+         EXPECT_EQ(message.errorMessage, "Gemini stream ended without a finish reason");
+       }},
       {"blank_and_bad_data.sse",
        false,
        {"start", "textDelta"},
@@ -213,16 +233,26 @@ TEST_F(GeminiProviderTest, ReplaysRecordedStreams) {
        {"start", "textDelta", "done"},
        StopReason::stop,
        [](const AssistantMessage&) {}},
-      // What was streamed stays with the failed message, in the one reply.
-      {"cca_bad_data.sse",
+      {"cca_malformed_function_call.sse",
+       true,
+       {"start", "textDelta", "error"},
+       StopReason::error,
+       [](const AssistantMessage& message) { EXPECT_EQ(textAt(message, 0)->text, "Calling"); }},
+      {"cca_cut_without_finish_reason.sse",
        true,
        {"start", "textDelta", "error"},
        StopReason::error,
        [](const AssistantMessage& message) {
-         EXPECT_EQ(textAt(message, 0)->text, "Kept");
-         EXPECT_EQ(message.errorMessage,
-                   AgentError::streamProtocol("Google CCA SSE decode failed").displayMessage());
+         EXPECT_EQ(textAt(message, 0)->text, "Half");
+         EXPECT_EQ(message.errorMessage, "Google CCA stream ended without a finish reason");
        }},
+      // A failure while the reply streams ends the stream with its error, after what arrived.
+      {"cca_bad_data.sse",
+       true,
+       {"start", "textDelta"},
+       StopReason::stop,
+       [](const AssistantMessage& message) { EXPECT_EQ(textAt(message, 0)->text, "Kept"); },
+       "Google CCA SSE decode failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -303,6 +333,9 @@ TEST_F(GeminiProviderTest, ErrorStatusesEndTheStreamWithTheirError) {
        {429, readFixture("rate_limited_body.json"), "application/json", {{"Retry-After", "3"}}},
        AgentError::rateLimited(3.0)},
       {"401", {401, "bad key"}, AgentError::auth(AuthFailure::rejected("bad key"))},
+      {"token limit",
+       {400, readFixture("token_limit_body.json"), "application/json"},
+       AgentError::contextOverflow(1200000, 1048576)},
       // The cut at 4097 bytes splits a character: the whole ones before it survive.
       {"split character",
        {500, longBody},
@@ -318,17 +351,32 @@ TEST_F(GeminiProviderTest, ErrorStatusesEndTheStreamWithTheirError) {
   }
 }
 
-TEST_F(GeminiProviderTest, CodeAssistReportsFailuresAsEvents) {
-  serve({CannedReply{401, "token expired"}});
-  const auto collected = runCca();
-  EXPECT_FALSE(collected.error.has_value());
-  EXPECT_EQ(collected.kinds(), (std::vector<std::string>{"start", "error"}));
-  const auto& message = collected.events.back().partial();
-  EXPECT_TRUE(message.content.empty());
-  EXPECT_EQ(message.stopReason, StopReason::error);
-  EXPECT_EQ(message.errorMessage,
-            AgentError::auth(AuthFailure::rejected("token expired")).displayMessage());
-  EXPECT_EQ(server_->received().size(), 1U);
+// Code Assist ends a failure with its typed error, as the Gemini API does: a rate limit's wait
+// reaches the retry, a rejected token the sign-in.
+TEST_F(GeminiProviderTest, CodeAssistEndsFailuresWithTheirError) {
+  struct Case {
+    std::string name;
+    CannedReply reply;
+    AgentError expected;
+  };
+  const Case cases[] = {
+      {"401", {401, "token expired"}, AgentError::auth(AuthFailure::rejected("token expired"))},
+      {"429 with RetryInfo",
+       {429, readFixture("rate_limited_body.json"), "application/json"},
+       AgentError::rateLimited(37.0)},
+      {"429 with Retry-After",
+       {429, "{}", "application/json", {{"Retry-After", "3"}}},
+       AgentError::rateLimited(3.0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve({c.reply});
+    const auto collected = runCca();
+    EXPECT_TRUE(collected.events.empty());
+    ASSERT_TRUE(collected.error.has_value());
+    EXPECT_EQ(*collected.error, c.expected) << collected.error->what();
+    EXPECT_EQ(server_->received().size(), 1U);
+  }
 
   // A resolver that fails: nothing is sent.
   auto failing = std::make_shared<GoogleCcaProvider>(auth_, http_, [](AuthStorageProtocol&) {
@@ -336,10 +384,9 @@ TEST_F(GeminiProviderTest, CodeAssistReportsFailuresAsEvents) {
     return GoogleCodeAssistSession{};
   });
   const auto noLogin = run(*failing, testModel(server_->baseUrl(""), "google-cca"));
-  EXPECT_FALSE(noLogin.error.has_value());
-  EXPECT_EQ(noLogin.kinds(), (std::vector<std::string>{"start", "error"}));
-  EXPECT_EQ(noLogin.events.back().partial().errorMessage,
-            AgentError::auth(AuthFailure::missing()).displayMessage());
+  EXPECT_TRUE(noLogin.events.empty());
+  ASSERT_TRUE(noLogin.error.has_value());
+  EXPECT_EQ(*noLogin.error, AgentError::auth(AuthFailure::missing()));
   EXPECT_EQ(server_->received().size(), 1U);
 }
 
@@ -403,9 +450,10 @@ TEST_F(GeminiProviderTest, RefusesWithoutAKeyOrOverPlainHttp) {
   EXPECT_THAT(remote.error->what(), testing::HasSubstr("must use https"));
 
   const auto ccaRemote = run(*cca_, testModel("http://example.com", "google-cca"));
-  EXPECT_EQ(ccaRemote.kinds(), (std::vector<std::string>{"start", "error"}));
-  EXPECT_THAT(*ccaRemote.events.back().partial().errorMessage,
-              testing::HasSubstr("must use https"));
+  EXPECT_TRUE(ccaRemote.events.empty());
+  ASSERT_TRUE(ccaRemote.error.has_value());
+  EXPECT_EQ(ccaRemote.error->kind(), AgentError::Kind::providerInvalid);
+  EXPECT_THAT(ccaRemote.error->what(), testing::HasSubstr("must use https"));
   EXPECT_TRUE(server_->received().empty());
 }
 

@@ -23,6 +23,7 @@ TEST(GeminiRequestBuilder, MapsAConversationWithToolsAndSignatures) {
                   ContentBlock::audio("audio/wav", "AAAA")};
   context.messages.push_back(LLMMessage::user(user));
   AssistantMessage assistant;
+  assistant.api = "google-generate-content";
   assistant.content = {
       AssistantContentBlock::text("", std::nullopt),
       AssistantContentBlock::reasoning("think", "R-SIG"), AssistantContentBlock::text("", "T-SIG"),
@@ -53,6 +54,76 @@ TEST(GeminiRequestBuilder, MapsAConversationWithToolsAndSignatures) {
   options.temperature = 0.5;
   EXPECT_EQ(geminiBody(model, context, options),
             platform::parseJson(gemini_test::readFixture("request_full.json")));
+}
+
+// The responses to one turn's calls go out as one content; a user message after them starts
+// the next, and the responses of a later turn get a content of their own.
+TEST(GeminiRequestBuilder, ResultsOfOneTurnShareOneContent) {
+  const auto result = [](std::string name) {
+    ToolResultMessage message;
+    message.toolName = std::move(name);
+    message.content = {ContentBlock::text("ok")};
+    return LLMMessage::toolResult(message);
+  };
+  AssistantMessage calls;
+  calls.api = "google-generate-content";
+  calls.content = {
+      AssistantContentBlock::toolCall({"1", "a", JSONValue(JSONValue::Object{}), std::nullopt}),
+      AssistantContentBlock::toolCall({"2", "b", JSONValue(JSONValue::Object{}), std::nullopt}),
+      AssistantContentBlock::toolCall({"3", "c", JSONValue(JSONValue::Object{}), std::nullopt})};
+  Context context;
+  context.messages = {LLMMessage::assistant(calls),
+                      result("a"),
+                      result("b"),
+                      result("c"),
+                      LLMMessage::user(UserMessage::fromText("more")),
+                      LLMMessage::assistant(calls),
+                      result("a")};
+  const auto body = geminiBody(Model{}, context, StreamOptions{});
+  const auto response = [](const std::string& name) {
+    return Json{{"functionResponse", {{"name", name}, {"response", {{"output", "ok"}}}}}};
+  };
+  const auto& contents = body.at("contents");
+  ASSERT_EQ(contents.size(), 5U);
+  EXPECT_EQ(contents[1],
+            (Json{{"role", "user"},
+                  {"parts", Json::array({response("a"), response("b"), response("c")})}}));
+  EXPECT_EQ(contents[2].at("parts"), Json::parse(R"([{"text":"more"}])"));
+  EXPECT_EQ(contents[4], (Json{{"role", "user"}, {"parts", Json::array({response("a")})}}));
+}
+
+// A signature is the service's own token: after a model change mid-session, the replies of
+// another family keep their content but not their signatures.
+TEST(GeminiRequestBuilder, SendsSignaturesOnlyBackToGemini) {
+  const struct {
+    std::string api;
+    bool isSigned;
+  } cases[] = {{"google-generate-content", true},
+               {"anthropic-messages", false},
+               {"openai-responses", false},
+               {"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.api);
+    AssistantMessage reply;
+    reply.api = c.api;
+    reply.content = {
+        AssistantContentBlock::reasoning("think", "R-SIG"),
+        AssistantContentBlock::text("", "msg_1"), AssistantContentBlock::text("answer", "T-SIG"),
+        AssistantContentBlock::toolCall({"1", "read", JSONValue(JSONValue::Object{}), "C-SIG"})};
+    Context context;
+    context.messages = {LLMMessage::assistant(reply)};
+    const auto parts = geminiBody(Model{}, context, StreamOptions{}).at("contents")[0].at("parts");
+    const auto expected = c.isSigned ? R"([
+        {"text":"think","thought":true,"thoughtSignature":"R-SIG"},
+        {"text":"","thoughtSignature":"msg_1"},
+        {"text":"answer","thoughtSignature":"T-SIG"},
+        {"functionCall":{"name":"read","args":{}},"thoughtSignature":"C-SIG"}])"
+                                     : R"([
+        {"text":"think","thought":true},
+        {"text":"answer"},
+        {"functionCall":{"name":"read","args":{}}}])";
+    EXPECT_EQ(parts, Json::parse(expected));
+  }
 }
 
 TEST(GeminiRequestBuilder, GenerationSettingsFollowTheModelAndOptions) {

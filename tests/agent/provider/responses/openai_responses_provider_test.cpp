@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "agent/ai/context.hpp"
-#include "agent/provider/responses/responses_test_support.hpp"
 #include "agent/ai/stream_options.hpp"
+#include "agent/provider/responses/responses_test_support.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/http/curl_http_client.hpp"
 #include "platform/json_coding.hpp"
@@ -86,6 +86,11 @@ TEST_F(OpenAIResponsesProviderTest, ReplaysRecordedStreams) {
          EXPECT_EQ(message.stopReason, StopReason::stop);
          ASSERT_EQ(message.content.size(), 2U);
          EXPECT_EQ(responsesReasoningAt(message, 0)->text, "**Checking** the files.");
+         // The finished reasoning item, kept to be given back.
+         EXPECT_EQ(responsesReasoningAt(message, 0)->signature,
+                   R"({"encrypted_content":"gAAAAABoENCRYPTED==","id":"rs_1","summary":)"
+                   R"([{"text":"**Checking** the files.","type":"summary_text"}],)"
+                   R"("type":"reasoning"})");
          EXPECT_EQ(responsesTextAt(message, 1)->text, "All good.");
          EXPECT_EQ(message.responseId, "resp_1");
          EXPECT_EQ(message.responseModel, "gpt-test-2025");
@@ -101,6 +106,27 @@ TEST_F(OpenAIResponsesProviderTest, ReplaysRecordedStreams) {
          EXPECT_DOUBLE_EQ(message.usage.cost.cacheRead, 800 * 0.5 / 1e6);
          EXPECT_DOUBLE_EQ(message.usage.cost.output, 200 * 8.0 / 1e6);
          EXPECT_DOUBLE_EQ(message.usage.cost.total, (400 + 400 + 1600) / 1e6);
+       }},
+      // Each reasoning item keeps its own block: one whose summary streamed signs that block,
+      // one without a summary gets an empty block, one without encrypted content none.
+      {"reasoning_between_calls.sse",
+       {"start", "reasoningDelta", "toolCallStart", "toolCallEnd", "toolCallStart", "toolCallEnd",
+        "done"},
+       [&](const rt::Collected& collected) {
+         ASSERT_FALSE(collected.error);
+         const auto& message = finalMessage(collected);
+         EXPECT_EQ(message.stopReason, StopReason::toolUse);
+         ASSERT_EQ(message.content.size(), 4U);
+         const auto itemId = [](const AssistantContentBlock::Reasoning* block) {
+           return platform::parseJson(block->signature.value_or("{}")).value("id", "");
+         };
+         EXPECT_EQ(responsesReasoningAt(message, 0)->text, "List first.");
+         EXPECT_EQ(itemId(responsesReasoningAt(message, 0)), "rs_a");
+         EXPECT_EQ(responsesToolCallAt(message, 1)->id, "call_1");
+         ASSERT_NE(responsesReasoningAt(message, 2), nullptr);
+         EXPECT_EQ(responsesReasoningAt(message, 2)->text, "");
+         EXPECT_EQ(itemId(responsesReasoningAt(message, 2)), "rs_b");
+         EXPECT_EQ(responsesToolCallAt(message, 3)->id, "call_2");
        }},
       {"function_call_args.sse",
        {"start", "toolCallStart", "toolCallEnd", "done"},
@@ -260,6 +286,10 @@ TEST_F(OpenAIResponsesProviderTest, ErrorStatusesMapToTypedErrors) {
   const std::string tooLong =
       R"({"error":{"message":"This model's maximum context length is 128000 tokens.",)"
       R"("type":"invalid_request_error","param":"input","code":"context_length_exceeded"}})";
+  const std::string tooLongWithCounts =
+      R"({"error":{"message":"This model's maximum context length is 128000 tokens. However, )"
+      R"(your messages resulted in 130813 tokens.","type":"invalid_request_error",)"
+      R"("param":"input","code":"context_length_exceeded"}})";
   const std::string badRequest =
       R"({"error":{"message":"Unknown parameter: 'foo'.","type":"invalid_request_error",)"
       R"("param":"foo","code":"unknown_parameter"}})";
@@ -275,7 +305,10 @@ TEST_F(OpenAIResponsesProviderTest, ErrorStatusesMapToTypedErrors) {
   const Case cases[] = {
       {"400 context length",
        {.status = 400, .body = tooLong, .contentType = "application/json"},
-       AgentError::contextOverflow(std::nullopt, std::nullopt)},
+       AgentError::contextOverflow(std::nullopt, 128000)},
+      {"400 context length with counts",
+       {.status = 400, .body = tooLongWithCounts, .contentType = "application/json"},
+       AgentError::contextOverflow(130813, 128000)},
       {"400 other",
        {.status = 400, .body = badRequest, .contentType = "application/json"},
        AgentError::network(NetworkFailure::serverError(400, badRequest))},
