@@ -18,9 +18,6 @@ class ChatCalendar {
 
   /// The day's number counted from 1970-01-01 in this zone; equal numbers are the same day.
   [[nodiscard]] int64_t dayNumber(int64_t timestampMs) const;
-  [[nodiscard]] bool isSameDay(int64_t leftMs, int64_t rightMs) const {
-    return dayNumber(leftMs) == dayNumber(rightMs);
-  }
 
  private:
   using OffsetAt = std::function<std::chrono::seconds(int64_t epochSeconds)>;

@@ -125,7 +125,6 @@ ChatTimelineReducer::TimelinePtr ChatTimelineReducer::prependEarlier(
   }
 
   std::vector<MessagePtr> earlier;
-  bool changed = false;
   for (const auto& pageMessage : pageReducer.sealedMessages_) {
     auto message = withWaitingToolResults(*pageMessage);
     mapToolCalls(message);
@@ -136,18 +135,16 @@ ChatTimelineReducer::TimelinePtr ChatTimelineReducer::prependEarlier(
     }
     // A replayed prompt is the same message; only a turn's output can be split.
     if (message.role == ChatRole::user) continue;
-    updateMessage(message.id, [&](ChatMessage& shown) {
-      auto merged = mergeMessages(message, shown);
-      changed = changed || merged != shown;
-      shown = std::move(merged);
-    });
+    const auto& shown = *findMessage(message.id);
+    auto merged = mergeMessages(message, shown);
+    if (merged == shown) continue;
+    updateMessage(message.id, [&](ChatMessage& target) { target = std::move(merged); });
   }
   if (!earlier.empty()) {
     earlier.insert(earlier.end(), sealedMessages_.begin(), sealedMessages_.end());
     sealedMessages_ = std::move(earlier);
-    changed = true;
+    sealedSnapshot_.reset();
   }
-  if (changed) sealedSnapshot_.reset();
   return timeline();
 }
 
@@ -306,6 +303,12 @@ std::optional<std::size_t> ChatTimelineReducer::sealedIndex(const MessageID& id)
     if (sealedMessages_[index - 1]->id == id) return index - 1;
   }
   return std::nullopt;
+}
+
+const ChatMessage* ChatTimelineReducer::findMessage(const MessageID& id) const {
+  if (streamingMessage_ && streamingMessage_->id == id) return streamingMessage_.get();
+  const auto index = sealedIndex(id);
+  return index ? sealedMessages_[*index].get() : nullptr;
 }
 
 bool ChatTimelineReducer::isShown(const MessageID& id) const {

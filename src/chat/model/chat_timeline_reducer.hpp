@@ -72,6 +72,8 @@ class ChatTimelineReducer {
   void appendSealedMessage(MessagePtr message);
   /// The index of the sealed message with this id, searched from the newest.
   [[nodiscard]] std::optional<std::size_t> sealedIndex(const MessageID& id) const;
+  /// The streaming or sealed message with this id, else null.
+  [[nodiscard]] const ChatMessage* findMessage(const MessageID& id) const;
   [[nodiscard]] bool isShown(const MessageID& id) const;
 
   // Content, reasoning, tool and media folding.

@@ -232,19 +232,23 @@ ChatMessage ChatTimelineReducer::withWaitingToolResults(ChatMessage message) {
 ChatTimelineReducer::TimelinePtr ChatTimelineReducer::applyMediaUpdate(
     const ChatMediaUpdate& update) {
   const auto& target = update.target;
-  bool changed = false;
-  updateMessage(target.messageID, [&](ChatMessage& message) {
-    auto* part = findPart(message, target.contentID);
-    const auto* media = part ? part->getIf<ChatContent::Media>() : nullptr;
-    if (!media) return;
-    auto patched = media->media;
-    patched.state = update.state;
-    if (update.intrinsicSize) patched.intrinsicSize = update.intrinsicSize;
-    if (patched == media->media) return;
-    *part = ChatContent::media(target.contentID, std::move(patched));
-    changed = true;
+  const auto* message = findMessage(target.messageID);
+  if (!message) return nullptr;
+  const ChatContent::Media* media = nullptr;
+  for (const auto& part : message->content) {
+    if (part.id() != target.contentID) continue;
+    media = part.getIf<ChatContent::Media>();
+    break;
+  }
+  if (!media) return nullptr;
+  auto patched = media->media;
+  patched.state = update.state;
+  if (update.intrinsicSize) patched.intrinsicSize = update.intrinsicSize;
+  if (patched == media->media) return nullptr;
+  updateMessage(target.messageID, [&](ChatMessage& changed) {
+    *findPart(changed, target.contentID) = ChatContent::media(target.contentID, std::move(patched));
   });
-  return changed ? timeline() : nullptr;
+  return timeline();
 }
 
 }  // namespace brivel::chat
