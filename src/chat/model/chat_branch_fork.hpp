@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "chat/model/branch_id.hpp"
+#include "chat/model/message_id.hpp"
+
+namespace brivel::chat {
+
+/// A point at which the conversation's history continues along more than one branch.
+struct ChatBranchFork {
+  /// The message after which the branches part; absent for a fork at the root.
+  std::optional<MessageID> baseMessageID;
+  /// The branch the timeline shows.
+  BranchID activeBranchID;
+  /// Every branch at this point, in the order the branch control offers them.
+  std::vector<BranchID> branchIDs;
+
+  bool operator==(const ChatBranchFork&) const = default;
+};
+
+}  // namespace brivel::chat

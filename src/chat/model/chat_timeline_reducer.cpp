@@ -1,0 +1,326 @@
+#include "chat/model/chat_timeline_reducer.hpp"
+
+#include <string>
+#include <utility>
+
+#include "platform/clock.hpp"
+
+namespace brivel::chat {
+namespace {
+
+bool hasPart(const ChatMessage& message, const ChatContentID& id) {
+  for (const auto& part : message.content) {
+    if (part.id() == id) return true;
+  }
+  return false;
+}
+
+// One message out of two folds of the same turn or prompt: the older fold's parts that the
+// newer one lacks come first, then the newer fold's parts, which are the later word on every
+// part both hold. The older fold saw the first event, so its time stands; the newer fold saw
+// the latest, so its status does.
+ChatMessage mergeMessages(const ChatMessage& older, const ChatMessage& newer) {
+  ChatMessage merged = newer;
+  merged.timestamp = older.timestamp;
+  merged.content.clear();
+  for (const auto& part : older.content) {
+    if (!hasPart(newer, part.id())) merged.content.push_back(part);
+  }
+  merged.content.insert(merged.content.end(), newer.content.begin(), newer.content.end());
+  return merged;
+}
+
+ChatMessageStatus statusFor(const agent::TurnEndReason& reason) {
+  switch (reason.which()) {
+    case agent::TurnEndReason::Case::completed:
+      return ChatMessageStatus::complete();
+    case agent::TurnEndReason::Case::aborted:
+      return ChatMessageStatus::aborted();
+    case agent::TurnEndReason::Case::interrupted:
+      return ChatMessageStatus::interrupted();
+    case agent::TurnEndReason::Case::failed:
+      return ChatMessageStatus::failed(reason.failureIf()->displayMessage());
+  }
+  return ChatMessageStatus::complete();
+}
+
+MessageID assistantMessageID(const agent::TurnID& turnId) {
+  return MessageID("assistant-" + turnId.rawValue);
+}
+
+ChatMessage withStatus(const ChatMessage& message, ChatMessageStatus status) {
+  auto copy = message;
+  copy.status = std::move(status);
+  return copy;
+}
+
+}  // namespace
+
+ChatTimelineReducer::ChatTimelineReducer() : ChatTimelineReducer(platform::currentTimeMs) {}
+
+ChatTimelineReducer::ChatTimelineReducer(Clock clock) : clock_(std::move(clock)) {}
+
+ChatTimelineReducer::TimelinePtr ChatTimelineReducer::timeline() {
+  if (!sealedSnapshot_) sealedSnapshot_ = ChatMessageList(sealedMessages_);
+  return std::make_shared<const ChatTimeline>(
+      ChatTimeline{*sealedSnapshot_, streamingMessage_, hasEarlier_, activeLeaf_, {}});
+}
+
+void ChatTimelineReducer::reset() {
+  sealedMessages_.clear();
+  sealedMessageIDs_.clear();
+  sealedSnapshot_.reset();
+  streamingMessage_.reset();
+  streamingTurnId_.reset();
+  messageForToolCall_.clear();
+  loadedDurableIds_.clear();
+  turnEndings_.clear();
+  waitingToolResults_.clear();
+}
+
+ChatTimelineReducer::TimelinePtr ChatTimelineReducer::replaceAll(
+    const std::vector<agent::AgentEventEntry>& page, bool hasEarlier) {
+  auto liveMessage = std::move(streamingMessage_);
+  auto liveTurn = std::move(streamingTurnId_);
+  reset();
+  hasEarlier_ = hasEarlier;
+  for (const auto& entry : page) foldDurable(entry);
+
+  // The page was read from the log and holds none of the deltas already shown live; while the
+  // page leaves the live turn running, the live message is the newer word on it.
+  const bool liveTurnGoesOn = liveMessage && !turnEndings_.contains(*liveTurn) &&
+                              !sealedMessageIDs_.contains(liveMessage->id) &&
+                              (!streamingTurnId_ || *streamingTurnId_ == *liveTurn);
+  if (liveTurnGoesOn) {
+    auto message = streamingMessage_ ? mergeMessages(*streamingMessage_, *liveMessage)
+                                     : *liveMessage;
+    mapToolCalls(message);
+    streamingMessage_ = std::make_shared<const ChatMessage>(std::move(message));
+    streamingTurnId_ = std::move(liveTurn);
+  }
+  return timeline();
+}
+
+ChatTimelineReducer::TimelinePtr ChatTimelineReducer::prependEarlier(
+    const std::vector<agent::AgentEventEntry>& page, bool hasEarlier) {
+  hasEarlier_ = hasEarlier;
+  ChatTimelineReducer pageReducer(clock_);
+  for (const auto& entry : page) {
+    if (!loadedDurableIds_.insert(entry.id).second) continue;
+    pageReducer.foldDurable(entry);
+  }
+
+  // The page's unfinished message either continues a shown message (merged below) or belongs
+  // to a turn that ended in a newer page, or without any word of its end: it is not live.
+  if (pageReducer.streamingMessage_) {
+    const auto& turn = *pageReducer.streamingTurnId_;
+    const auto ending = turnEndings_.find(turn);
+    pageReducer.appendSealedMessage(std::make_shared<const ChatMessage>(
+        withStatus(*pageReducer.streamingMessage_, ending != turnEndings_.end()
+                                                       ? ending->second
+                                                       : ChatMessageStatus::complete())));
+  }
+  for (auto& [callId, result] : pageReducer.waitingToolResults_) {
+    waitingToolResults_.try_emplace(callId, std::move(result));
+  }
+
+  std::vector<MessagePtr> earlier;
+  for (const auto& pageMessage : pageReducer.sealedMessages_) {
+    auto message = withWaitingToolResults(*pageMessage);
+    mapToolCalls(message);
+    if (!isShown(message.id)) {
+      sealedMessageIDs_.insert(message.id);
+      earlier.push_back(std::make_shared<const ChatMessage>(std::move(message)));
+      continue;
+    }
+    // A replayed prompt is the same message; only a turn's output can be split.
+    if (message.role == ChatRole::user) continue;
+    const auto& shown = *findMessage(message.id);
+    auto merged = mergeMessages(message, shown);
+    if (merged == shown) continue;
+    updateMessage(message.id, [&](ChatMessage& target) { target = std::move(merged); });
+  }
+  if (!earlier.empty()) {
+    earlier.insert(earlier.end(), sealedMessages_.begin(), sealedMessages_.end());
+    sealedMessages_ = std::move(earlier);
+    sealedSnapshot_.reset();
+  }
+  return timeline();
+}
+
+ChatTimelineReducer::TimelinePtr ChatTimelineReducer::applyDurable(
+    const agent::AgentEventEntry& entry) {
+  if (loadedDurableIds_.contains(entry.id)) return nullptr;
+  foldDurable(entry);
+  return timeline();
+}
+
+void ChatTimelineReducer::foldDurable(const agent::AgentEventEntry& entry) {
+  if (!loadedDurableIds_.insert(entry.id).second) return;
+  applyEvent(entry.event, entry.timestamp);
+}
+
+ChatTimelineReducer::TimelinePtr ChatTimelineReducer::applyDelta(const agent::AgentEvent& event) {
+  applyEvent(event, clock_());
+  return timeline();
+}
+
+void ChatTimelineReducer::applyEvent(const agent::AgentEvent& event, int64_t timestamp) {
+  using Case = agent::AgentEvent::Case;
+  switch (event.which()) {
+    case Case::turnEnded:
+      applyTurnEnded(*event.getIf<agent::TurnEnded>());
+      return;
+    case Case::prompted:
+      applyPrompted(*event.getIf<agent::Prompted>(), timestamp);
+      return;
+    case Case::llmCallFailed:
+      applyLLMCallFailed(*event.getIf<agent::LLMCallFailed>(), timestamp);
+      return;
+    case Case::contentDelta:
+      applyContentDelta(*event.getIf<agent::ContentDelta>(), timestamp);
+      return;
+    case Case::contentCompleted:
+      applyContentCompleted(*event.getIf<agent::ContentCompleted>(), timestamp);
+      return;
+    case Case::reasoningDelta:
+      applyReasoningDelta(*event.getIf<agent::ReasoningDelta>(), timestamp);
+      return;
+    case Case::reasoningCompleted:
+      applyReasoningCompleted(*event.getIf<agent::ReasoningCompleted>(), timestamp);
+      return;
+    case Case::toolCallStarted:
+      applyToolStarted(*event.getIf<agent::ToolCallStarted>(), timestamp);
+      return;
+    case Case::toolCallDelta:
+      applyToolDelta(*event.getIf<agent::ToolCallDelta>(), timestamp);
+      return;
+    case Case::toolCallCompleted:
+      applyToolCompleted(*event.getIf<agent::ToolCallCompleted>(), timestamp);
+      return;
+    case Case::toolCallExecutionUpdated:
+      applyToolExecutionUpdated(*event.getIf<agent::ToolCallExecutionUpdated>());
+      return;
+    case Case::toolCallExecutionCompleted:
+      applyToolExecutionCompleted(*event.getIf<agent::ToolCallExecutionCompleted>());
+      return;
+    case Case::turnStarted:
+    case Case::turnSettled:
+    case Case::branchChanged:
+    case Case::mailbox:
+    case Case::llmCallStarted:
+    case Case::llmCallCompleted:
+    case Case::compactStarted:
+    case Case::compactDelta:
+    case Case::compactCompleted:
+    case Case::compactFailed:
+    case Case::modelChanged:
+    case Case::reasoningChanged:
+    case Case::toolsChanged:
+    case Case::resourceDiagnosticsUpdated:
+    case Case::commandFailed:
+    case Case::sessionFailed:
+      return;
+  }
+}
+
+void ChatTimelineReducer::applyPrompted(const agent::Prompted& prompted, int64_t timestamp) {
+  MessageID id(prompted.messageId.value_or("user-" + prompted.turnId.rawValue));
+  std::vector<ChatContent> parts;
+  parts.reserve(prompted.content.size());
+  for (std::size_t index = 0; index < prompted.content.size(); ++index) {
+    parts.push_back(chatContent(prompted.content[index],
+                                ChatContentID("user-" + id.raw() + "-" + std::to_string(index))));
+  }
+  auto message = ChatMessage::make(id, ChatRole::user, std::move(parts), timestamp, std::nullopt);
+  appendSealedMessage(std::make_shared<const ChatMessage>(std::move(message)));
+  activeLeaf_ = std::move(id);
+}
+
+void ChatTimelineReducer::applyTurnEnded(const agent::TurnEnded& ended) {
+  auto status = statusFor(ended.reason);
+  turnEndings_.insert_or_assign(ended.turnId, status);
+  if (streamingTurnId_ && *streamingTurnId_ == ended.turnId) sealStreamingMessage(status);
+}
+
+void ChatTimelineReducer::applyLLMCallFailed(const agent::LLMCallFailed& failed,
+                                             int64_t timestamp) {
+  const auto text = failed.error.displayMessage();
+  // Only a call of the user's turn speaks for the reply being written; a failed title or
+  // compaction call must not cut that reply short.
+  if (streamingMessage_ && failed.purpose == agent::LLMRunPurpose::userTurn) {
+    sealStreamingMessage(ChatMessageStatus::failed(text));
+    return;
+  }
+  MessageID id("assistant-error-" + failed.id.rawValue);
+  appendSealedMessage(std::make_shared<const ChatMessage>(ChatMessage::make(
+      id, ChatRole::assistant, {}, timestamp, ChatMessageStatus::failed(text))));
+  activeLeaf_ = std::move(id);
+}
+
+void ChatTimelineReducer::sealStreamingMessage(ChatMessageStatus status) {
+  auto message = std::move(streamingMessage_);
+  streamingTurnId_.reset();
+  appendSealedMessage(std::make_shared<const ChatMessage>(withStatus(*message, std::move(status))));
+}
+
+MessageID ChatTimelineReducer::ensureStreamingMessage(const agent::TurnID& turnId,
+                                                      int64_t timestamp) {
+  if (streamingMessage_ && streamingTurnId_ && *streamingTurnId_ == turnId) {
+    return streamingMessage_->id;
+  }
+  auto id = assistantMessageID(turnId);
+  // A late event of an ended turn belongs to its sealed message.
+  if (turnEndings_.contains(turnId) && sealedMessageIDs_.contains(id)) return id;
+  if (streamingMessage_) sealStreamingMessage(ChatMessageStatus::interrupted());
+
+  // The turn goes on after its message was sealed (a model call failed and the turn carried
+  // on, or another turn's output came between): the same message streams again, so its
+  // output stays in one place and under one id.
+  ChatMessage message{id, ChatRole::assistant, {}, timestamp, ChatMessageStatus::streaming()};
+  if (const auto index = sealedIndex(id)) {
+    message.content = sealedMessages_[*index]->content;
+    message.timestamp = sealedMessages_[*index]->timestamp;
+    sealedMessages_.erase(sealedMessages_.begin() + static_cast<std::ptrdiff_t>(*index));
+    sealedMessageIDs_.erase(id);
+    sealedSnapshot_.reset();
+  }
+  streamingMessage_ = std::make_shared<const ChatMessage>(std::move(message));
+  streamingTurnId_ = turnId;
+  activeLeaf_ = id;
+  return id;
+}
+
+void ChatTimelineReducer::appendSealedMessage(MessagePtr message) {
+  if (!sealedMessageIDs_.insert(message->id).second) return;
+  sealedMessages_.push_back(std::move(message));
+  sealedSnapshot_.reset();
+}
+
+std::optional<std::size_t> ChatTimelineReducer::sealedIndex(const MessageID& id) const {
+  if (!sealedMessageIDs_.contains(id)) return std::nullopt;
+  for (auto index = sealedMessages_.size(); index > 0; --index) {
+    if (sealedMessages_[index - 1]->id == id) return index - 1;
+  }
+  return std::nullopt;
+}
+
+const ChatMessage* ChatTimelineReducer::findMessage(const MessageID& id) const {
+  if (streamingMessage_ && streamingMessage_->id == id) return streamingMessage_.get();
+  const auto index = sealedIndex(id);
+  return index ? sealedMessages_[*index].get() : nullptr;
+}
+
+bool ChatTimelineReducer::isShown(const MessageID& id) const {
+  return sealedMessageIDs_.contains(id) || (streamingMessage_ && streamingMessage_->id == id);
+}
+
+void ChatTimelineReducer::mapToolCalls(const ChatMessage& message) {
+  for (const auto& part : message.content) {
+    if (const auto callId = part.toolCallID()) {
+      messageForToolCall_.try_emplace(agent::ToolCallID(callId->raw()), message.id);
+    }
+  }
+}
+
+}  // namespace brivel::chat

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "agent/harness/agent_event_entry.hpp"
+#include "agent/io/agent_event_id.hpp"
+#include "agent/io/events/agent_event.hpp"
+#include "agent/io/tool_call_id.hpp"
+#include "agent/io/turn_id.hpp"
+#include "chat/model/chat_media_update.hpp"
+#include "chat/model/chat_message.hpp"
+#include "chat/model/chat_timeline.hpp"
+#include "chat/model/message_id.hpp"
+
+namespace brivel::chat {
+
+/// Folds one session's agent events into the transcript's messages: pages of stored history
+/// and the live stream, durable entries deduplicated by id. A prompt becomes a sealed user
+/// message; everything one turn produces goes into that turn's single assistant message,
+/// which streams until the turn ends, a model call of the user's turn fails, or another turn's
+/// output begins.
+///
+/// Not thread-safe: confined to its owner's serial executor (the render engine's). Every
+/// operation returns an immutable timeline that may cross threads; a null result means that
+/// nothing changed. The timeline shares its sealed messages with the reducer, so a streaming
+/// delta costs the same whatever the length of the transcript; only sealing a message copies
+/// the list of references to the sealed ones.
+class ChatTimelineReducer {
+ public:
+  using TimelinePtr = std::shared_ptr<const ChatTimeline>;
+  /// Milliseconds since the epoch, stamped on live-only events.
+  using Clock = std::function<int64_t()>;
+
+  /// A reducer stamping live events with the wall clock.
+  ChatTimelineReducer();
+  explicit ChatTimelineReducer(Clock clock);
+
+  /// Drops the transcript and folds the newest page of the displayed branch. A message that
+  /// was streaming live survives when the page leaves its turn unfinished, so a reload never
+  /// folds the older stored state over the live one (the page holds no streamed deltas).
+  TimelinePtr replaceAll(const std::vector<agent::AgentEventEntry>& page, bool hasEarlier);
+  /// Adds the messages of an older page in front. A turn that straddles the two pages shows
+  /// as one message with the older part first; a message whose turn ended in a newer page is
+  /// sealed with that ending, and a tool result stored in the newer page reaches its call.
+  TimelinePtr prependEarlier(const std::vector<agent::AgentEventEntry>& page, bool hasEarlier);
+  /// Null when an entry with the same id was folded before.
+  TimelinePtr applyDurable(const agent::AgentEventEntry& entry);
+  /// Folds a live-only event, stamped with the clock; never deduplicated.
+  TimelinePtr applyDelta(const agent::AgentEvent& event);
+  /// Patches the media part the update names; null when nothing changed.
+  TimelinePtr applyMediaUpdate(const ChatMediaUpdate& update);
+
+ private:
+  using MessagePtr = std::shared_ptr<const ChatMessage>;
+
+  TimelinePtr timeline();
+  void reset();
+  void foldDurable(const agent::AgentEventEntry& entry);
+  void applyEvent(const agent::AgentEvent& event, int64_t timestamp);
+  void applyPrompted(const agent::Prompted& prompted, int64_t timestamp);
+  void applyTurnEnded(const agent::TurnEnded& ended);
+  void applyLLMCallFailed(const agent::LLMCallFailed& failed, int64_t timestamp);
+  void sealStreamingMessage(ChatMessageStatus status);
+  MessageID ensureStreamingMessage(const agent::TurnID& turnId, int64_t timestamp);
+  void appendSealedMessage(MessagePtr message);
+  /// The index of the sealed message with this id, searched from the newest.
+  [[nodiscard]] std::optional<std::size_t> sealedIndex(const MessageID& id) const;
+  /// The streaming or sealed message with this id, else null.
+  [[nodiscard]] const ChatMessage* findMessage(const MessageID& id) const;
+  [[nodiscard]] bool isShown(const MessageID& id) const;
+
+  // Content, reasoning, tool and media folding.
+  void applyContentDelta(const agent::ContentDelta& delta, int64_t timestamp);
+  void applyContentCompleted(const agent::ContentCompleted& completed, int64_t timestamp);
+  void applyReasoningDelta(const agent::ReasoningDelta& delta, int64_t timestamp);
+  void applyReasoningCompleted(const agent::ReasoningCompleted& completed, int64_t timestamp);
+  void applyToolStarted(const agent::ToolCallStarted& started, int64_t timestamp);
+  void applyToolDelta(const agent::ToolCallDelta& delta, int64_t timestamp);
+  void applyToolCompleted(const agent::ToolCallCompleted& completed, int64_t timestamp);
+  void applyToolExecutionUpdated(const agent::ToolCallExecutionUpdated& updated);
+  void applyToolExecutionCompleted(const agent::ToolCallExecutionCompleted& completed);
+  void updateTool(const agent::ToolCallID& callId, const std::optional<MessageID>& fallback,
+                  const std::function<void(ChatToolActivity&)>& change);
+  /// Maps the tool calls of `message` that have no message yet to it.
+  void mapToolCalls(const ChatMessage& message);
+  [[nodiscard]] static ChatContent chatContent(const agent::AgentContent& content,
+                                               ChatContentID id);
+  /// Gives the stored results waiting for their call to the calls of `message`.
+  [[nodiscard]] ChatMessage withWaitingToolResults(ChatMessage message);
+
+  /// Changes the message with this id, streaming or sealed; false when there is none. A
+  /// sealed message still takes the late output of its turn, so nothing its turn produced is
+  /// lost once it is sealed.
+  template <class Change>
+  bool updateMessage(const MessageID& id, const Change& change) {
+    if (streamingMessage_ && streamingMessage_->id == id) {
+      auto message = *streamingMessage_;
+      change(message);
+      streamingMessage_ = std::make_shared<const ChatMessage>(std::move(message));
+      return true;
+    }
+    const auto index = sealedIndex(id);
+    if (!index) return false;
+    auto message = *sealedMessages_[*index];
+    change(message);
+    sealedMessages_[*index] = std::make_shared<const ChatMessage>(std::move(message));
+    sealedSnapshot_.reset();
+    return true;
+  }
+
+  Clock clock_;
+
+  std::vector<MessagePtr> sealedMessages_;
+  std::unordered_set<MessageID> sealedMessageIDs_;
+  /// The list handed out with the last timeline, until the sealed messages change.
+  std::optional<ChatMessageList> sealedSnapshot_;
+  MessagePtr streamingMessage_;
+  std::optional<agent::TurnID> streamingTurnId_;
+  std::unordered_map<agent::ToolCallID, MessageID> messageForToolCall_;
+  std::unordered_set<agent::AgentEventID> loadedDurableIds_;
+  bool hasEarlier_ = false;
+  std::optional<MessageID> activeLeaf_;
+  /// How each turn folded so far ended: a late event of an ended turn goes into its sealed
+  /// message instead of reopening it, and an older page's unfinished message takes the ending
+  /// a newer page held.
+  std::unordered_map<agent::TurnID, ChatMessageStatus> turnEndings_;
+  /// Stored tool results whose call was not folded: the call is in an older page.
+  std::unordered_map<agent::ToolCallID, agent::ToolCallResult> waitingToolResults_;
+};
+
+}  // namespace brivel::chat

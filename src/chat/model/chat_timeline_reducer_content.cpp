@@ -1,0 +1,254 @@
+// The reducer's folding of message parts: streamed and completed text and reasoning, prompt
+// and reply media, the life of a tool call, and media updates.
+#include <string>
+#include <utility>
+
+#include "chat/model/chat_timeline_reducer.hpp"
+#include "chat/model/compact_json_string.hpp"
+#include "platform/unicode_text.hpp"
+
+namespace brivel::chat {
+namespace {
+
+ChatContentID chatContentID(const agent::LLMCallID& llmCallId,
+                            const agent::ContentBlockID& blockId) {
+  return ChatContentID(llmCallId.rawValue + "#" + blockId.rawValue);
+}
+
+// The first part with this id; a tool part's id is "tool-" and its call's id.
+ChatContent* findPart(ChatMessage& message, const ChatContentID& id) {
+  for (auto& part : message.content) {
+    if (part.id() == id) return &part;
+  }
+  return nullptr;
+}
+
+void replaceOrAppend(ChatMessage& message, ChatContent part) {
+  if (auto* existing = findPart(message, part.id())) {
+    *existing = std::move(part);
+    return;
+  }
+  message.content.push_back(std::move(part));
+}
+
+ChatContent* findToolPart(ChatMessage& message, const ChatActivityID& id) {
+  for (auto& part : message.content) {
+    const auto* activity = part.getIf<ChatToolActivity>();
+    if (activity && activity->id == id) return &part;
+  }
+  return nullptr;
+}
+
+ChatMedia chatMedia(const agent::AgentMedia& media, ChatMediaKind kind) {
+  auto state = ChatMediaState::remotePending({});
+  if (const auto* url = media.source.urlIf()) {
+    state = ChatMediaState::remotePending(*url);
+  } else {
+    // The one copy of the bytes: every later copy of the part shares this buffer.
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(*media.source.bytesIf());
+    state = ChatMediaState::available(ChatMediaResource::bytes(std::move(bytes), media.mediaType));
+  }
+  return ChatMedia{kind, std::move(state), std::nullopt, media.filename, media.mediaType,
+                   media.filename};
+}
+
+void applyResult(ChatToolActivity& activity, const agent::ToolCallResult& result) {
+  if (const auto* failure = result.failureIf()) {
+    activity.result = failure->displayMessage();
+    activity.state = ChatToolState::failed(*activity.result);
+    return;
+  }
+  std::string text;
+  for (const auto& item : *result.contentIf()) {
+    if (const auto* itemText = item.textIf()) text += *itemText;
+  }
+  activity.result = text.empty() ? std::nullopt : std::optional<std::string>(std::move(text));
+  activity.state = ChatToolState::succeeded();
+}
+
+}  // namespace
+
+ChatContent ChatTimelineReducer::chatContent(const agent::AgentContent& content,
+                                             ChatContentID id) {
+  switch (content.kind()) {
+    case agent::AgentContent::Kind::text:
+      return ChatContent::text(std::move(id), *content.textIf());
+    case agent::AgentContent::Kind::image:
+      return ChatContent::media(std::move(id), chatMedia(*content.mediaIf(), ChatMediaKind::image));
+    case agent::AgentContent::Kind::file:
+      return ChatContent::media(std::move(id), chatMedia(*content.mediaIf(), ChatMediaKind::file));
+    case agent::AgentContent::Kind::audio:
+      return ChatContent::media(std::move(id), chatMedia(*content.mediaIf(), ChatMediaKind::audio));
+    case agent::AgentContent::Kind::video:
+      return ChatContent::media(std::move(id), chatMedia(*content.mediaIf(), ChatMediaKind::video));
+  }
+  return ChatContent::text(std::move(id), {});
+}
+
+void ChatTimelineReducer::applyContentDelta(const agent::ContentDelta& delta, int64_t timestamp) {
+  const auto messageId = ensureStreamingMessage(delta.turnId, timestamp);
+  const auto partId = chatContentID(delta.llmCallId, delta.blockId);
+  const auto& piece = *delta.delta.textIf();
+  updateMessage(messageId, [&](ChatMessage& message) {
+    auto* part = findPart(message, partId);
+    const auto* text = part ? part->getIf<ChatContent::Text>() : nullptr;
+    if (!text) {
+      message.content.push_back(ChatContent::text(partId, piece));
+      return;
+    }
+    *part = ChatContent::text(partId, text->text + piece);
+  });
+}
+
+void ChatTimelineReducer::applyContentCompleted(const agent::ContentCompleted& completed,
+                                                int64_t timestamp) {
+  const auto messageId = ensureStreamingMessage(completed.turnId, timestamp);
+  auto part = chatContent(completed.content, chatContentID(completed.llmCallId, completed.blockId));
+  updateMessage(messageId, [&](ChatMessage& message) { replaceOrAppend(message, part); });
+}
+
+void ChatTimelineReducer::applyReasoningDelta(const agent::ReasoningDelta& delta,
+                                              int64_t timestamp) {
+  const auto messageId = ensureStreamingMessage(delta.turnId, timestamp);
+  const auto partId = chatContentID(delta.llmCallId, delta.blockId);
+  updateMessage(messageId, [&](ChatMessage& message) {
+    auto* part = findPart(message, partId);
+    const auto* reasoning = part ? part->getIf<ChatContent::Reasoning>() : nullptr;
+    if (!reasoning) {
+      message.content.push_back(ChatContent::reasoning(partId, delta.delta, false));
+      return;
+    }
+    *part = ChatContent::reasoning(partId, reasoning->text + delta.delta, reasoning->redacted);
+  });
+}
+
+void ChatTimelineReducer::applyReasoningCompleted(const agent::ReasoningCompleted& completed,
+                                                  int64_t timestamp) {
+  const auto messageId = ensureStreamingMessage(completed.turnId, timestamp);
+  auto part = ChatContent::reasoning(chatContentID(completed.llmCallId, completed.blockId),
+                                     completed.content, completed.redacted);
+  updateMessage(messageId, [&](ChatMessage& message) { replaceOrAppend(message, part); });
+}
+
+void ChatTimelineReducer::applyToolStarted(const agent::ToolCallStarted& started,
+                                           int64_t timestamp) {
+  const auto messageId = ensureStreamingMessage(started.turnId, timestamp);
+  messageForToolCall_.insert_or_assign(started.callId, messageId);
+  const ChatActivityID activityId(started.callId.rawValue);
+  updateMessage(messageId, [&](ChatMessage& message) {
+    // A repeated start leaves the card as it is, name included.
+    if (findToolPart(message, activityId)) return;
+    ChatToolActivity activity;
+    activity.id = activityId;
+    activity.name = started.name.value_or("?");
+    message.content.push_back(ChatContent::tool(std::move(activity)));
+  });
+}
+
+void ChatTimelineReducer::applyToolDelta(const agent::ToolCallDelta& delta, int64_t timestamp) {
+  const auto messageId = ensureStreamingMessage(delta.turnId, timestamp);
+  messageForToolCall_.insert_or_assign(delta.callId, messageId);
+  updateTool(delta.callId, messageId,
+             [&](ChatToolActivity& activity) { activity.arguments += delta.argumentsDelta; });
+}
+
+void ChatTimelineReducer::applyToolCompleted(const agent::ToolCallCompleted& completed,
+                                             int64_t timestamp) {
+  const auto messageId = ensureStreamingMessage(completed.turnId, timestamp);
+  messageForToolCall_.insert_or_assign(completed.callId, messageId);
+  const auto arguments = compactJSONString(completed.arguments);
+  updateTool(completed.callId, messageId, [&](ChatToolActivity& activity) {
+    activity.name = completed.name;
+    activity.arguments = arguments;
+  });
+}
+
+void ChatTimelineReducer::applyToolExecutionUpdated(
+    const agent::ToolCallExecutionUpdated& updated) {
+  if (!messageForToolCall_.contains(updated.callId)) return;
+  updateTool(updated.callId, std::nullopt, [&](ChatToolActivity& activity) {
+    activity.state = ChatToolState::running();
+    if (const auto* text = updated.update.textDeltaIf()) {
+      activity.liveOutput += *text;
+    } else if (const auto* status = updated.update.statusIf()) {
+      const auto trimmed = platform::trimWhitespace(*status);
+      activity.statusText =
+          trimmed.empty() ? std::nullopt : std::optional<std::string>(std::string(trimmed));
+    } else if (const auto* progress = updated.update.progressIf()) {
+      activity.progress = ChatToolProgress{progress->completed, progress->total};
+    }
+  });
+}
+
+void ChatTimelineReducer::applyToolExecutionCompleted(
+    const agent::ToolCallExecutionCompleted& completed) {
+  if (!messageForToolCall_.contains(completed.callId)) {
+    // The call was folded from an older page that is not loaded yet; the result waits for it.
+    waitingToolResults_.insert_or_assign(completed.callId, completed.result);
+    return;
+  }
+  updateTool(completed.callId, std::nullopt,
+             [&](ChatToolActivity& activity) { applyResult(activity, completed.result); });
+}
+
+void ChatTimelineReducer::updateTool(const agent::ToolCallID& callId,
+                                     const std::optional<MessageID>& fallback,
+                                     const std::function<void(ChatToolActivity&)>& change) {
+  const auto mapped = messageForToolCall_.find(callId);
+  const auto target = mapped != messageForToolCall_.end() ? std::optional(mapped->second)
+                                                          : fallback;
+  if (!target) return;
+  messageForToolCall_.insert_or_assign(callId, *target);
+  const ChatActivityID activityId(callId.rawValue);
+  updateMessage(*target, [&](ChatMessage& message) {
+    if (auto* part = findToolPart(message, activityId)) {
+      auto activity = *part->getIf<ChatToolActivity>();
+      change(activity);
+      *part = ChatContent::tool(std::move(activity));
+      return;
+    }
+    // History holds no start of a call: its completion makes the card.
+    ChatToolActivity activity;
+    activity.id = activityId;
+    change(activity);
+    message.content.push_back(ChatContent::tool(std::move(activity)));
+  });
+}
+
+ChatMessage ChatTimelineReducer::withWaitingToolResults(ChatMessage message) {
+  for (auto& part : message.content) {
+    const auto* activity = part.getIf<ChatToolActivity>();
+    if (!activity || activity->result) continue;
+    const auto waiting = waitingToolResults_.find(agent::ToolCallID(activity->id.raw()));
+    if (waiting == waitingToolResults_.end()) continue;
+    auto updated = *activity;
+    applyResult(updated, waiting->second);
+    part = ChatContent::tool(std::move(updated));
+    waitingToolResults_.erase(waiting);
+  }
+  return message;
+}
+
+ChatTimelineReducer::TimelinePtr ChatTimelineReducer::applyMediaUpdate(
+    const ChatMediaUpdate& update) {
+  const auto& target = update.target;
+  const auto* message = findMessage(target.messageID);
+  if (!message) return nullptr;
+  const ChatContent::Media* media = nullptr;
+  for (const auto& part : message->content) {
+    if (part.id() != target.contentID) continue;
+    media = part.getIf<ChatContent::Media>();
+    break;
+  }
+  if (!media) return nullptr;
+  auto patched = media->media;
+  patched.state = update.state;
+  if (update.intrinsicSize) patched.intrinsicSize = update.intrinsicSize;
+  if (patched == media->media) return nullptr;
+  updateMessage(target.messageID, [&](ChatMessage& changed) {
+    *findPart(changed, target.contentID) = ChatContent::media(target.contentID, std::move(patched));
+  });
+  return timeline();
+}
+
+}  // namespace brivel::chat

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "chat/model/chat_activity_id.hpp"
+#include "chat/model/chat_tool_progress.hpp"
+#include "chat/model/chat_tool_state.hpp"
+
+namespace brivel::chat {
+
+/// One tool call as the transcript shows it. A plain value; every field takes part in
+/// equality, the streamed output included.
+struct ChatToolActivity {
+  ChatActivityID id;
+  /// "?" until a name arrives; the completed call's name replaces the first one.
+  std::string name = "?";
+  /// The argument fragments joined as they stream (usually incomplete JSON), then the whole
+  /// arguments as compact JSON once the call is complete.
+  std::string arguments;
+  /// Absent while the call runs; after a success the joined text of the result (absent when
+  /// that is empty), after a failure its display text.
+  std::optional<std::string> result;
+  /// What the running tool streamed, every fragment appended in arrival order.
+  std::string liveOutput;
+  /// The latest status the tool reported, trimmed; absent when none or blank.
+  std::optional<std::string> statusText;
+  std::optional<ChatToolProgress> progress;
+  ChatToolState state = ChatToolState::running();
+
+  bool operator==(const ChatToolActivity&) const = default;
+};
+
+}  // namespace brivel::chat

@@ -1,0 +1,156 @@
+// How history pages, reloads and failed model calls meet: a turn split across pages, a reload
+// in the middle of a live turn, and output that goes on after a message was sealed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "chat/model/chat_timeline_reducer.hpp"
+#include "chat/model/timeline_test_support.hpp"
+
+namespace brivel::chat {
+namespace {
+
+using namespace timeline_testing;  // NOLINT(google-build-using-namespace): test tables
+using Strings = std::vector<std::string>;
+
+std::vector<agent::AgentEventEntry> entries(const std::vector<agent::AgentEvent>& events) {
+  std::vector<agent::AgentEventEntry> result;
+  for (std::size_t index = 0; index < events.size(); ++index) {
+    result.push_back(entry("e" + std::to_string(index), events[index],
+                           static_cast<int64_t>(index) * 1000));
+  }
+  return result;
+}
+
+std::vector<int64_t> timestamps(const ChatTimeline& timeline) {
+  std::vector<int64_t> result;
+  for (const auto& message : timeline.messages()) result.push_back(message->timestamp);
+  return result;
+}
+
+TEST(ChatTimelineReducerHistory, TurnSplitAcrossPagesShowsAllItsOutputOnceInOrder) {
+  const auto stored = entries({
+      prompted("t1", {"q"}),
+      reasoningCompleted("t1", "L1", "B0", "plan", false),
+      textCompleted("t1", "L1", "B1", "Running it."),
+      toolCompleted("t1", "c1", "bash", agent::JSONValue::object({{"command", "ls"}})),
+      toolSucceeded("c1", {"a.txt"}),
+      textCompleted("t1", "L2", "B0", "Done."),
+      turnEnded("t1", agent::TurnEndReason::aborted()),
+      prompted("t2", {"again"}),
+      textCompleted("t2", "L3", "B0", "Sure."),
+      turnEnded("t2"),
+  });
+  ChatTimelineReducer whole;
+  const auto expected = whole.replaceAll(stored, false);
+  ASSERT_EQ(describe(*expected),
+            (Strings{"user-t1:complete{user-user-t1-0=q}",
+                     R"(assistant-t1:aborted{L1#B0~plan,L1#B1=Running it.,)"
+                     R"(tool-c1(bash|{"command":"ls"}|succeeded|a.txt),L2#B0=Done.})",
+                     "user-t2:complete{user-user-t2-0=again}",
+                     "assistant-t2:complete{L3#B0=Sure.}"}));
+
+  for (std::size_t split = 1; split < stored.size(); ++split) {
+    SCOPED_TRACE("newest page starts at entry " + std::to_string(split));
+    const std::vector<agent::AgentEventEntry> older(stored.begin(), stored.begin() + split);
+    const std::vector<agent::AgentEventEntry> newer(stored.begin() + split, stored.end());
+    ChatTimelineReducer paged;
+    paged.replaceAll(newer, true);
+    const auto timeline = paged.prependEarlier(older, false);
+    EXPECT_EQ(describe(*timeline), describe(*expected));
+    EXPECT_EQ(timestamps(*timeline), timestamps(*expected));
+  }
+}
+
+TEST(ChatTimelineReducerHistory, OlderPageOfALiveTurnJoinsTheStreamingMessage) {
+  const auto stored = entries({prompted("t1", {"q"}), textCompleted("t1", "L1", "B0", "first"),
+                               textCompleted("t1", "L2", "B0", "second")});
+  ChatTimelineReducer reducer;
+  reducer.replaceAll({stored[2]}, true);
+  reducer.applyDelta(contentDelta("t1", "L3", "B0", "third"));
+  const auto timeline = reducer.prependEarlier({stored[0], stored[1]}, false);
+  EXPECT_EQ(describe(*timeline),
+            (Strings{"user-t1:complete{user-user-t1-0=q}",
+                     "*assistant-t1:streaming{L1#B0=first,L2#B0=second,L3#B0=third}"}));
+}
+
+TEST(ChatTimelineReducerHistory, FailedCallOfAnotherPurposeLeavesTheReplyStreaming) {
+  for (const auto purpose : {agent::LLMRunPurpose::titleGeneration, agent::LLMRunPurpose::compaction}) {
+    SCOPED_TRACE(std::string(toString(purpose)));
+    ChatTimelineReducer reducer;
+    reducer.applyDelta(contentDelta("t1", "L1", "B0", "Hel"));
+    reducer.applyDurable(entry("f", llmCallFailed("T9", "no title", purpose)));
+    reducer.applyDelta(contentDelta("t1", "L1", "B0", "lo"));
+    const auto timeline = reducer.applyDurable(entry("end", turnEnded("t1")));
+    EXPECT_EQ(describe(*timeline),
+              (Strings{"assistant-error-T9:failed(Internal error: no title){}",
+                       "assistant-t1:complete{L1#B0=Hello}"}));
+  }
+}
+
+TEST(ChatTimelineReducerHistory, TurnGoingOnAfterAFailedCallKeepsAllItsOutput) {
+  const struct {
+    std::string name;
+    agent::TurnEndReason ending;
+    std::string message;
+  } cases[] = {
+      {"the turn then completes: the earlier failure does not come back",
+       agent::TurnEndReason::completed(), "assistant-t1:complete{L1#B0=tried,L2#B0=retried}"},
+      {"the turn then fails", agent::TurnEndReason::failed(agent::AgentFailure::internalError("x")),
+       "assistant-t1:failed(Internal error: x){L1#B0=tried,L2#B0=retried}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChatTimelineReducer reducer;
+    reducer.applyDelta(contentDelta("t1", "L1", "B0", "tried"));
+    auto timeline = reducer.applyDurable(entry("f", llmCallFailed("L1", "overloaded")));
+    EXPECT_EQ(describe(*timeline),
+              (Strings{"assistant-t1:failed(Internal error: overloaded){L1#B0=tried}"}));
+    timeline = reducer.applyDelta(contentDelta("t1", "L2", "B0", "retried"));
+    EXPECT_EQ(describe(*timeline),
+              (Strings{"*assistant-t1:streaming{L1#B0=tried,L2#B0=retried}"}));
+    timeline = reducer.applyDurable(entry("end", turnEnded("t1", c.ending)));
+    EXPECT_EQ(describe(*timeline), (Strings{c.message}));
+  }
+}
+
+TEST(ChatTimelineReducerHistory, LateOutputOfAnEndedTurnReachesItsSealedMessage) {
+  ChatTimelineReducer reducer;
+  reducer.applyDelta(toolStarted("t1", "c1", "bash"));
+  reducer.applyDelta(contentDelta("t2", "L", "B0", "other turn"));  // t1 interrupted
+  reducer.applyDurable(entry("end", turnEnded("t1", agent::TurnEndReason::aborted())));
+  auto timeline = reducer.applyDurable(entry("r", toolSucceeded("c1", {"late"})));
+  timeline = reducer.applyDurable(entry("t", textCompleted("t1", "L0", "B9", "tail")));
+  EXPECT_EQ(describe(*timeline),
+            (Strings{"assistant-t1:interrupted{tool-c1(bash||succeeded|late),L0#B9=tail}",
+                     "*assistant-t2:streaming{L#B0=other turn}"}));
+}
+
+TEST(ChatTimelineReducerHistory, ReloadDuringALiveTurnKeepsWhatStreamed) {
+  ChatTimelineReducer reducer;
+  const auto prompt = entry("p", prompted("t1", {"q"}));
+  reducer.applyDurable(prompt);
+  reducer.applyDelta(contentDelta("t1", "L", "B0", "Hel"));
+  reducer.applyDelta(contentDelta("t1", "L", "B0", "lo wor"));
+  // The reloaded page was read from the log, which holds no deltas.
+  auto timeline = reducer.replaceAll({prompt}, false);
+  EXPECT_EQ(describe(*timeline), (Strings{"user-t1:complete{user-user-t1-0=q}",
+                                          "*assistant-t1:streaming{L#B0=Hello wor}"}));
+  timeline = reducer.applyDelta(contentDelta("t1", "L", "B0", "ld"));
+  EXPECT_EQ(describe(*timeline).back(), "*assistant-t1:streaming{L#B0=Hello world}");
+
+  // A page that holds the turn's end is the newer word.
+  timeline = reducer.replaceAll(
+      {prompt, entry("c", textCompleted("t1", "L", "B0", "Hello world!")), entry("e", turnEnded("t1"))},
+      false);
+  EXPECT_EQ(describe(*timeline), (Strings{"user-t1:complete{user-user-t1-0=q}",
+                                          "assistant-t1:complete{L#B0=Hello world!}"}));
+  // So is a page that has moved on to another turn.
+  reducer.applyDelta(contentDelta("t2", "M", "B0", "live"));
+  timeline = reducer.replaceAll({entry("x", textCompleted("t3", "N", "B0", "elsewhere"))}, false);
+  EXPECT_EQ(describe(*timeline), (Strings{"*assistant-t3:streaming{N#B0=elsewhere}"}));
+}
+
+}  // namespace
+}  // namespace brivel::chat

@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chat/model/chat_timeline_reducer.hpp"
+#include "chat/model/timeline_test_support.hpp"
+
+namespace brivel::chat {
+namespace {
+
+using namespace timeline_testing;  // NOLINT(google-build-using-namespace): test tables
+using Strings = std::vector<std::string>;
+
+// A reducer whose live events are stamped 1000, 1001, ... so that timelines compare exactly.
+struct ReducerFixture {
+  int64_t now = 1000;
+  ChatTimelineReducer reducer{[this] { return now++; }};
+  int durableCount = 0;
+
+  ChatTimelineReducer::TimelinePtr durable(agent::AgentEvent event, int64_t timestamp = 0) {
+    return reducer.applyDurable(entry("e" + std::to_string(++durableCount), std::move(event),
+                                      timestamp));
+  }
+  ChatTimelineReducer::TimelinePtr live(const agent::AgentEvent& event) {
+    return reducer.applyDelta(event);
+  }
+};
+
+TEST(ChatTimelineReducer, PromptBecomesASealedUserMessageOnce) {
+  ReducerFixture fixture;
+  auto timeline = fixture.durable(prompted("t1", {"a", "b"}), 5);
+  EXPECT_EQ(describe(*timeline), (Strings{"user-t1:complete{user-user-t1-0=a,user-user-t1-1=b}"}));
+  EXPECT_EQ(timeline->activeLeaf, MessageID("user-t1"));
+  EXPECT_EQ(timeline->sealedMessages[0].role, ChatRole::user);
+  EXPECT_EQ(timeline->sealedMessages[0].timestamp, 5);
+
+  // A second prompt of the same turn without a message id is the same message.
+  fixture.durable(prompted("t2", {"c"}));
+  timeline = fixture.durable(prompted("t1", {"other"}));
+  EXPECT_EQ(timeline->sealedMessages.size(), 2U);
+  EXPECT_EQ(timeline->activeLeaf, MessageID("user-t1"));
+  // A message id of the event names the message.
+  timeline = fixture.durable(prompted("t3", {""}, "m9"));
+  EXPECT_EQ(describe(*timeline).back(), "m9:complete{user-m9-0=}");
+}
+
+TEST(ChatTimelineReducer, DeltasStreamIntoTheTurnsMessageUntilItEnds) {
+  ReducerFixture fixture;
+  fixture.live(contentDelta("t1", "L", "B", "he"));
+  auto timeline = fixture.live(contentDelta("t1", "L", "B", "llo"));
+  EXPECT_EQ(describe(*timeline), (Strings{"*assistant-t1:streaming{L#B=hello}"}));
+  EXPECT_EQ(timeline->activeLeaf, MessageID("assistant-t1"));
+  EXPECT_EQ(timeline->streamingMessage->timestamp, 1000);
+  timeline = fixture.durable(textCompleted("t1", "L", "B", "Hello."));
+  EXPECT_EQ(describe(*timeline), (Strings{"*assistant-t1:streaming{L#B=Hello.}"}));
+  timeline = fixture.durable(turnEnded("t1", agent::TurnEndReason::aborted()));
+  EXPECT_EQ(describe(*timeline), (Strings{"assistant-t1:aborted{L#B=Hello.}"}));
+  EXPECT_EQ(timeline->streamingMessage, nullptr);
+  EXPECT_TRUE(timeline->forks.empty());
+}
+
+TEST(ChatTimelineReducer, PartsFollowTheirBlocks) {
+  ReducerFixture fixture;
+  fixture.live(reasoningDelta("t1", "L1", "B0", "think"));
+  fixture.live(contentDelta("t1", "L1", "B0", "text"));  // same id, another kind: a new part
+  fixture.live(reasoningDelta("t1", "L1", "B0", "ing"));
+  fixture.live(contentDelta("t1", "L2", "B0", "second call"));
+  auto timeline = fixture.durable(reasoningCompleted("t1", "L1", "B0", "thought", true));
+  EXPECT_EQ(describe(*timeline),
+            (Strings{"*assistant-t1:streaming{L1#B0~thought!,L1#B0=text,L2#B0=second call}"}));
+}
+
+TEST(ChatTimelineReducer, SealsOnEndsInterruptionsAndFailures) {
+  const struct {
+    std::string name;
+    std::vector<agent::AgentEvent> events;
+    Strings messages;
+    std::string activeLeaf;
+  } cases[] = {
+      {"another turn's end leaves the message streaming",
+       {contentDelta("t1", "L", "B", "x"), turnEnded("t2")},
+       {"*assistant-t1:streaming{L#B=x}"},
+       "assistant-t1"},
+      {"another turn's output interrupts it",
+       {contentDelta("t1", "L", "B", "x"), contentDelta("t2", "M", "B", "y")},
+       {"assistant-t1:interrupted{L#B=x}", "*assistant-t2:streaming{M#B=y}"},
+       "assistant-t2"},
+      {"a failed call with nothing streaming stands alone",
+       {llmCallFailed("c1", "boom")},
+       {"assistant-error-c1:failed(Internal error: boom)"
+        "{}"},
+       "assistant-error-c1"},
+      {"a failed title call with nothing streaming stands alone too",
+       {llmCallFailed("c1", "boom", agent::LLMRunPurpose::titleGeneration)},
+       {"assistant-error-c1:failed(Internal error: boom){}"},
+       "assistant-error-c1"},
+      {"a failed call of the turn seals its message once",
+       {contentDelta("t1", "L", "B", "x"), llmCallFailed("c1", "boom"),
+        turnEnded("t1", agent::TurnEndReason::failed(
+                            agent::AgentFailure::internalError("boom")))},
+       {"assistant-t1:failed(Internal error: boom){L#B=x}"},
+       "assistant-t1"},
+      {"a turn that streamed nothing leaves nothing",
+       {turnEnded("t1", agent::TurnEndReason::aborted())},
+       {},
+       ""},
+      {"a prompt during the stream is listed before the reply",
+       {prompted("t0", {"q"}), contentDelta("t1", "L", "B", "x"), prompted("t2", {"next"}),
+        turnEnded("t1")},
+       {"user-t0:complete{user-user-t0-0=q}", "user-t2:complete{user-user-t2-0=next}",
+        "assistant-t1:complete{L#B=x}"},
+       "user-t2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReducerFixture fixture;
+    ChatTimelineReducer::TimelinePtr timeline;
+    for (const auto& event : c.events) {
+      timeline = event.isDurable() ? fixture.durable(event) : fixture.live(event);
+    }
+    EXPECT_EQ(describe(*timeline), c.messages);
+    EXPECT_EQ(timeline->activeLeaf.value_or(MessageID()).raw(), c.activeLeaf);
+  }
+}
+
+TEST(ChatTimelineReducer, ToolCallsFromLiveEvents) {
+  ReducerFixture fixture;
+  fixture.live(toolStarted("t1", "c", std::nullopt));
+  fixture.live(toolStarted("t1", "c", "ignored"));
+  fixture.live(toolDelta("t1", "c", R"({"path":)"));
+  auto timeline = fixture.live(toolDelta("t1", "c", R"("p"})"));
+  EXPECT_EQ(describe(*timeline), (Strings{R"(*assistant-t1:streaming{tool-c(?|{"path":"p"}|running|-)})"}));
+  fixture.durable(toolCompleted("t1", "c", "read",
+                                agent::JSONValue::object({{"path", "p"}, {"limit", 2}})));
+  fixture.live(toolUpdated("c", agent::ToolCallUpdate::textDelta("out")));
+  fixture.live(toolUpdated("c", agent::ToolCallUpdate::textDelta("put")));
+  fixture.live(toolUpdated("c", agent::ToolCallUpdate::status("  reading \n")));
+  timeline = fixture.live(toolUpdated("c", agent::ToolCallUpdate::progress(2, 5)));
+  auto activity = *timeline->streamingMessage->content[0].getIf<ChatToolActivity>();
+  EXPECT_EQ(activity.name, "read");
+  EXPECT_EQ(activity.arguments, R"({"limit":2,"path":"p"})");
+  EXPECT_EQ(activity.liveOutput, "output");
+  EXPECT_EQ(activity.statusText, "reading");
+  EXPECT_EQ(activity.progress, (ChatToolProgress{2, 5}));
+  timeline = fixture.live(toolUpdated("c", agent::ToolCallUpdate::status(" \n ")));
+  activity = *timeline->streamingMessage->content[0].getIf<ChatToolActivity>();
+  EXPECT_EQ(activity.statusText, std::nullopt);
+  // An update for a call nobody started changes nothing and still gives the timeline.
+  const auto before = *timeline;
+  timeline = fixture.live(toolUpdated("unknown", agent::ToolCallUpdate::textDelta("x")));
+  ASSERT_NE(timeline, nullptr);
+  EXPECT_EQ(*timeline, before);
+}
+
+TEST(ChatTimelineReducer, ToolCallsFromHistory) {
+  const auto arguments = agent::JSONValue::object({{"path", "p"}, {"command", "ls"}});
+  const struct {
+    std::string name;
+    agent::AgentEvent completion;
+    std::string card;
+  } cases[] = {
+      {"success joins the text items", toolSucceeded("c", {"x", "y"}),
+       R"(tool-c(bash|{"command":"ls","path":"p"}|succeeded|xy))"},
+      {"success without text has no result", toolSucceeded("c", {}),
+       R"(tool-c(bash|{"command":"ls","path":"p"}|succeeded|-))"},
+      {"failure shows its display text",
+       toolFailed("c", agent::AgentFailure::tool("bash", "exit 1")),
+       R"(tool-c(bash|{"command":"ls","path":"p"}|failed|)" +
+           agent::AgentFailure::tool("bash", "exit 1").displayMessage() + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChatTimelineReducer reducer;
+    const auto timeline = reducer.replaceAll(
+        {entry("1", toolCompleted("t1", "c", "bash", arguments)), entry("2", c.completion)},
+        false);
+    EXPECT_EQ(describe(*timeline), (Strings{"*assistant-t1:streaming{" + c.card + "}"}));
+    if (c.card.find("failed") != std::string::npos) {
+      const auto& activity = *timeline->streamingMessage->content[0].getIf<ChatToolActivity>();
+      EXPECT_EQ(activity.state, ChatToolState::failed(*activity.result));
+    }
+  }
+}
+
+TEST(ChatTimelineReducer, DurableEntriesFoldOnce) {
+  ReducerFixture fixture;
+  auto first = fixture.reducer.applyDurable(entry("a", prompted("t1", {"q"})));
+  EXPECT_EQ(fixture.reducer.applyDurable(entry("a", prompted("t1", {"q"}))), nullptr);
+  // An ignored kind still answers with the (unchanged) timeline.
+  const auto model = fixture.reducer.applyDurable(
+      entry("b", agent::AgentEvent::reasoningChanged({agent::ReasoningLevel::high})));
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(*model, *first);
+  EXPECT_EQ(fixture.reducer.applyDurable(
+                entry("b", agent::AgentEvent::reasoningChanged({agent::ReasoningLevel::high}))),
+            nullptr);
+}
+
+TEST(ChatTimelineReducer, ReplaceAllStartsOverAndKeepsTheActiveLeaf) {
+  ChatTimelineReducer reducer;
+  reducer.applyDurable(entry("a", prompted("t1", {"q"})));
+  auto timeline = reducer.replaceAll({}, true);
+  EXPECT_TRUE(timeline->messages().empty());
+  EXPECT_TRUE(timeline->hasEarlier);
+  EXPECT_EQ(timeline->activeLeaf, MessageID("user-t1"));
+  // The entry folded before the reset is folded again.
+  EXPECT_NE(reducer.applyDurable(entry("a", prompted("t1", {"q"}))), nullptr);
+}
+
+TEST(ChatTimelineReducer, HistoryPageEndingInsideATurnLeavesItStreaming) {
+  ChatTimelineReducer reducer;
+  const auto timeline = reducer.replaceAll(
+      {entry("1", prompted("t1", {"q"})), entry("2", textCompleted("t1", "L", "B", "part"))},
+      false);
+  EXPECT_EQ(describe(*timeline), (Strings{"user-t1:complete{user-user-t1-0=q}",
+                                          "*assistant-t1:streaming{L#B=part}"}));
+}
+
+TEST(ChatTimelineReducer, PrependEarlierPutsOlderMessagesFirst) {
+  ChatTimelineReducer reducer;
+  reducer.replaceAll({entry("3", prompted("t2", {"second"})), entry("4", turnEnded("t2"))}, true);
+  reducer.applyDelta(contentDelta("t3", "L", "B", "live"));
+  auto timeline = reducer.prependEarlier(
+      {entry("1", prompted("t1", {"first"})), entry("2", textCompleted("t1", "L0", "B", "one")),
+       entry("2b", turnEnded("t1")), entry("3", prompted("t2", {"second"}))},
+      false);
+  EXPECT_EQ(describe(*timeline),
+            (Strings{"user-t1:complete{user-user-t1-0=first}", "assistant-t1:complete{L0#B=one}",
+                     "user-t2:complete{user-user-t2-0=second}",
+                     "*assistant-t3:streaming{L#B=live}"}));
+  EXPECT_FALSE(timeline->hasEarlier);
+  EXPECT_EQ(timeline->activeLeaf, MessageID("assistant-t3"));
+
+  // A page of messages already shown changes only hasEarlier.
+  const auto before = *timeline;
+  timeline = reducer.prependEarlier({entry("x", prompted("t1", {"first"}))}, true);
+  auto expected = before;
+  expected.hasEarlier = true;
+  EXPECT_EQ(*timeline, expected);
+}
+
+TEST(ChatTimelineReducer, PromptMediaBecomeMediaParts) {
+  ChatTimelineReducer reducer;
+  const std::vector<uint8_t> pdf = {'%', 'P', 'D', 'F'};
+  auto image = agent::AgentContent::image(
+      {agent::AgentMedia::Source::url("https://x/a.png"), "image/png", "a.png"});
+  auto file = agent::AgentContent::file(
+      {agent::AgentMedia::Source::bytes(pdf), "application/pdf", "doc.pdf"});
+  const auto timeline = reducer.applyDurable(entry(
+      "1", agent::AgentEvent::prompted({agent::TurnID("t1"), std::nullopt, {image, file}})));
+  const auto& parts = timeline->sealedMessages[0].content;
+  const auto& remote = parts[0].getIf<ChatContent::Media>()->media;
+  EXPECT_EQ(remote.kind, ChatMediaKind::image);
+  EXPECT_EQ(remote.state, ChatMediaState::remotePending("https://x/a.png"));
+  EXPECT_EQ(remote.resource(), ChatMediaResource::url("https://x/a.png"));
+  EXPECT_EQ(remote.caption, "a.png");
+  EXPECT_EQ(remote.intrinsicSize, std::nullopt);
+  const auto& local = parts[1].getIf<ChatContent::Media>()->media;
+  EXPECT_EQ(local.kind, ChatMediaKind::file);
+  EXPECT_EQ(local.state,
+            ChatMediaState::available(ChatMediaResource::bytes(
+                std::make_shared<const std::vector<uint8_t>>(pdf), "application/pdf")));
+  EXPECT_EQ(local.caption, "doc.pdf");
+  EXPECT_EQ(local.mediaType, "application/pdf");
+}
+
+TEST(ChatTimelineReducer, MediaUpdatesPatchTheirPart) {
+  ChatTimelineReducer reducer;
+  auto image = agent::AgentContent::image(
+      {agent::AgentMedia::Source::url("https://x/a.png"), "image/png", std::nullopt});
+  reducer.applyDurable(
+      entry("1", agent::AgentEvent::prompted({agent::TurnID("t1"), std::nullopt, {image}})));
+  const ChatMediaTarget target{MessageID("user-t1"), ChatContentID("user-user-t1-0")};
+  const auto size = ChatMediaIntrinsicSize{40, 30};
+
+  // Same state: nothing changed.
+  EXPECT_EQ(reducer.applyMediaUpdate({target, ChatMediaState::remotePending("https://x/a.png"),
+                                      std::nullopt}),
+            nullptr);
+  auto timeline = reducer.applyMediaUpdate(
+      {target, ChatMediaState::downloading("https://x/a.png", std::nullopt), size});
+  ASSERT_NE(timeline, nullptr);
+  const auto bytes = ChatMediaResource::bytes(
+      std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2}), "image/png");
+  timeline = reducer.applyMediaUpdate({target, ChatMediaState::available(bytes), std::nullopt});
+  ASSERT_NE(timeline, nullptr);
+  const auto& media = timeline->sealedMessages[0].content[0].getIf<ChatContent::Media>()->media;
+  EXPECT_EQ(media.state, ChatMediaState::available(bytes));
+  EXPECT_EQ(media.intrinsicSize, size);  // kept: the update carried none
+  EXPECT_EQ(media.kind, ChatMediaKind::image);
+
+  // Unknown messages, unknown parts and parts that are no media change nothing.
+  for (const auto& missing :
+       {ChatMediaTarget{MessageID("nope"), target.contentID},
+        ChatMediaTarget{target.messageID, ChatContentID("nope")}}) {
+    EXPECT_EQ(reducer.applyMediaUpdate({missing, ChatMediaState::available(bytes), size}),
+              nullptr);
+  }
+  reducer.applyDurable(entry("2", prompted("t2", {"text"})));
+  EXPECT_EQ(reducer.applyMediaUpdate({{MessageID("user-t2"), ChatContentID("user-user-t2-0")},
+                                      ChatMediaState::available(bytes),
+                                      size}),
+            nullptr);
+}
+
+}  // namespace
+}  // namespace brivel::chat
