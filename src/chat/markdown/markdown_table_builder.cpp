@@ -33,7 +33,8 @@ AttributedString MarkdownTableBuilder::emptyTableCellAttributedString() {
 double MarkdownTableBuilder::measuredSingleLineWidth(const AttributedString& text) {
   const TextLayout layout(std::make_shared<const AttributedString>(text), kUnboundedWidth);
   double width = 0;
-  for (const auto& line : layout.lines()) width = std::max(width, line.origin.x + line.width);
+  // Line widths only: an aligned cell's lines start far right in so wide a layout.
+  for (const auto& line : layout.lines()) width = std::max(width, line.width);
   return std::ceil(width);
 }
 

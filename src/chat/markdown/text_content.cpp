@@ -8,21 +8,20 @@
 namespace brivel::chat {
 namespace {
 
-constexpr char16_t kObjectReplacement = u'\uFFFC';
 
 std::u16string selectedDisplayText(const AttributedString& string, TextRange range) {
   std::u16string result;
   for (const auto& run : string.runs(range)) {
     const auto characters = std::u16string_view(string.text()).substr(
         static_cast<std::size_t>(run.range.location), static_cast<std::size_t>(run.range.length));
-    if (characters.size() == 1 && characters[0] == kObjectReplacement && run.attributes.markdownTable) {
+    if (characters.size() == 1 && characters[0] == kObjectReplacementCharacter && run.attributes.markdownTable) {
       if (!result.empty() && result.back() != u'\n') result.push_back(u'\n');
       result += toUtf16(run.attributes.markdownTable->tsvText());
       if (run.range.end() < range.end() && string.at(run.range.end()) != u'\n') result.push_back(u'\n');
       continue;
     }
     for (const char16_t c : characters) {
-      if (c != kObjectReplacement) result.push_back(c);
+      if (c != kObjectReplacementCharacter) result.push_back(c);
     }
   }
   return result;

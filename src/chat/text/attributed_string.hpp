@@ -12,6 +12,9 @@
 
 namespace brivel::chat {
 
+/// U+FFFC: the character that stands for a drawn object (a rule, a table, a spacer).
+inline constexpr char16_t kObjectReplacementCharacter = u'\uFFFC';
+
 /// Text of UTF-16 units with an attribute set on every unit, kept as runs of shared, immutable
 /// attribute sets. Positions and ranges count UTF-16 units, as the layout and the selection do.
 /// Adjacent runs with equal attributes are always merged, so `runs()` yields the longest runs.

@@ -26,6 +26,8 @@ struct GlyphRun {
   std::vector<PointF> positions;
   bool underline = false;
   bool strikeOut = false;
+  /// Where an underline or a strike-through line ends, from the line's origin x.
+  double decorationEnd = 0;
   bool operator==(const GlyphRun&) const = default;
 };
 

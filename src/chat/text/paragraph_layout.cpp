@@ -15,7 +15,6 @@
 namespace brivel::chat {
 namespace {
 
-constexpr char16_t kObjectReplacement = u'\uFFFC';
 constexpr char16_t kNoBreakSpace = u'\u00A0';
 // Lines never get narrower than this, so an indent wider than the text still leaves room for a
 // glyph per line instead of an endless loop of empty lines.
@@ -31,7 +30,7 @@ QFont qtFont(const FontSpec& spec) {
 }
 
 bool isBlockPlaceholder(const AttributedString& paragraph) {
-  if (paragraph.isEmpty() || paragraph.at(0) != kObjectReplacement) return false;
+  if (paragraph.isEmpty() || paragraph.at(0) != kObjectReplacementCharacter) return false;
   const auto& attributes = paragraph.attributesAt(0);
   return attributes.placeholder && (attributes.markdownTable || attributes.horizontalRule);
 }
@@ -71,6 +70,7 @@ std::vector<GlyphRun> plainGlyphRuns(const QTextLine& line, double baseline,
     run.glyphs.assign(indexes.begin(), indexes.end());
     run.positions.reserve(static_cast<std::size_t>(positions.size()));
     for (const auto& position : positions) run.positions.push_back({position.x(), position.y() - baseline});
+    run.decorationEnd = qtRun.boundingRect().right();
     glyphCount += static_cast<std::int64_t>(run.glyphs.size());
     if (!run.positions.empty()) {
       const double left = run.positions.front().x;
@@ -108,7 +108,7 @@ ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width)
       format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
       format.setFontLetterSpacing(run.attributes.placeholder->width - spaceWidth);
       for (int i = run.range.location; i < run.range.end(); ++i) {
-        if (text[i] == QChar(kObjectReplacement)) text[i] = QChar(kNoBreakSpace);
+        if (text[i] == QChar(kObjectReplacementCharacter)) text[i] = QChar(kNoBreakSpace);
       }
     }
     formats.push_back({run.range.location, run.range.length, format});

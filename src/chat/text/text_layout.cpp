@@ -10,13 +10,12 @@
 namespace brivel::chat {
 namespace {
 
-constexpr char16_t kObjectReplacement = u'\uFFFC';
 constexpr double kCodeBlockRoom = 8;
 constexpr double kInlineCodeOutsetH = 6;
 constexpr double kInlineCodeOutsetV = 3;
 
 bool isBlockPlaceholderAt(const AttributedString& string, int index) {
-  if (string.at(index) != kObjectReplacement) return false;
+  if (string.at(index) != kObjectReplacementCharacter) return false;
   const auto& attributes = string.attributesAt(index);
   return attributes.placeholder && (attributes.markdownTable || attributes.horizontalRule);
 }

@@ -26,6 +26,23 @@ const QRawFont& TextLayoutPainter::rawFont(const FontKey& key) {
   return fonts_.emplace(key, std::move(raw)).first->second;
 }
 
+// Lines are drawn here rather than by the glyph run, whose own decorations ignore where the run
+// starts on its line.
+void TextLayoutPainter::drawDecorations(QPainter& painter, const GlyphRun& run, QPointF baseline,
+                                        const QColor& color) {
+  if ((!run.underline && !run.strikeOut) || run.positions.empty()) return;
+  const auto& font = rawFont(run.font);
+  const double thickness = std::max(1.0, font.lineThickness());
+  const double left = baseline.x() + run.positions.front().x;
+  const double width = std::max(0.0, run.decorationEnd - run.positions.front().x);
+  if (run.underline) {
+    painter.fillRect(QRectF(left, baseline.y() + font.underlinePosition(), width, thickness), color);
+  }
+  if (run.strikeOut) {
+    painter.fillRect(QRectF(left, baseline.y() - font.xHeight() / 2, width, thickness), color);
+  }
+}
+
 void TextLayoutPainter::draw(QPainter& painter, const TextLayout& layout, QPointF origin,
                              const QColor& color) {
   constexpr double kEverything = std::numeric_limits<double>::max() / 4;
@@ -50,9 +67,8 @@ void TextLayoutPainter::draw(QPainter& painter, const TextLayout& layout, QPoint
       positions.reserve(static_cast<qsizetype>(run.positions.size()));
       for (const auto& position : run.positions) positions.push_back({position.x, position.y});
       glyphs.setPositions(positions);
-      glyphs.setUnderline(run.underline);
-      glyphs.setStrikeOut(run.strikeOut);
       painter.drawGlyphRun(baseline, glyphs);
+      drawDecorations(painter, run, baseline, color);
     }
   }
   painter.restore();

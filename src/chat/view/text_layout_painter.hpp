@@ -28,6 +28,7 @@ class TextLayoutPainter {
   };
 
   const QRawFont& rawFont(const FontKey& key);
+  void drawDecorations(QPainter& painter, const GlyphRun& run, QPointF baseline, const QColor& color);
 
   std::unordered_map<FontKey, QRawFont, FontKeyHash> fonts_;
 };
