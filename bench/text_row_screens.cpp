@@ -1,0 +1,68 @@
+// Writes PNGs of text rows for a person to look at: prose, headings and lists, code, a table,
+// CJK, emoji, a long unbroken word and a link, each at a narrow and a wide width.
+// Usage: text_row_screens [OUTPUT_DIRECTORY]   (default /tmp/text-row-screens)
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chat/markdown/text_row_layout.hpp"
+#include "chat/text/chat_theme.hpp"
+#include "chat/text/text_layout_cache.hpp"
+#include "chat/view/text_item_view.hpp"
+
+namespace {
+
+using namespace brivel::chat;
+
+const std::vector<std::pair<std::string, std::string>> kSamples = {
+    {"prose", "Brivel lays out **markdown** replies with *emphasis*, `inline code` and "
+              "~~strikethrough~~ on its engine thread, then draws them here.\n\nA second paragraph "
+              "follows after the paragraph spacing.\n\n> A quote with one paragraph.\n>\n> And a second one.\n\n---\n\nAfter the rule."},
+    {"headings_lists", "# Heading one\n## Heading two\n### Heading three\n\n- first item\n- second item\n  - nested item\n\n"
+                       "3. three\n4. four\n5. five"},
+    {"code", "Before the block:\n\n```cpp\nint main() {\n  return 0;  // a comment that is long enough to wrap at the narrow width\n}\n```\n\nAfter the block."},
+    {"table", "| Name | Size | Notes |\n|:---|---:|:---:|\n| alpha | 12 | first |\n| beta | 3400 | a longer note that wraps |\n| gamma | 5 | |"},
+    {"cjk", "中文段落：排版测试，包括标点符号。日本語のテキストも含みます。한국어 문장도 있습니다。"},
+    {"emoji", "Emoji 😀🎉👍🏽 inline with text, and a flag 🇩🇪 and a family 👨‍👩‍👧."},
+    {"long_word", "Averyveryverylongunbrokenwordwithoutanyspacesthatmustbreakanywhereinsteadofoverflowingtherow end."},
+    {"link", "Open [the documentation](https://example.org/docs) or visit https://example.com/path?q=1 directly."},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  const QString directory = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/text-row-screens");
+  QDir().mkpath(directory);
+  TextLayoutCache cache;
+  for (const int viewWidth : {400, 800}) {
+    for (const auto& [name, markdown] : kSamples) {
+      for (const auto role : {ChatRole::assistant, ChatRole::user}) {
+        if (role == ChatRole::user && name != "prose" && name != "cjk") continue;
+        const double column = ChatTheme::Layout::columnWidth(viewWidth);
+        const auto measured = TextRowLayout::measure(role, markdown, TextContentStyle::body(), false, column, cache);
+        TextItemView view;
+        view.resize(viewWidth, static_cast<int>(std::ceil(measured.height)));
+        view.bind(measured.content, "row", TextSelectionRange({2, 9}));
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        view.render(&image);
+        const auto file = QStringLiteral("%1/%2_%3%4.png")
+                              .arg(directory, QString::fromStdString(name))
+                              .arg(viewWidth)
+                              .arg(role == ChatRole::user ? "_user" : "");
+        image.save(file);
+        std::printf("%s: %d lines, height %.1f\n", file.toLocal8Bit().constData(),
+                    static_cast<int>(measured.content.textLayout.lines().size()), measured.height);
+      }
+    }
+  }
+  return 0;
+}

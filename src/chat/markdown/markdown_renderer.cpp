@@ -1,0 +1,352 @@
+#include "chat/markdown/markdown_renderer.hpp"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "chat/markdown/markdown_input_guard.hpp"
+#include "chat/markdown/markdown_table_builder.hpp"
+#include "chat/markdown/placeholder.hpp"
+#include "chat/text/chat_theme.hpp"
+#include "chat/text/utf16_text.hpp"
+
+namespace brivel::chat {
+namespace {
+
+using Font = ChatTheme::Font;
+using Typography = ChatTheme::Typography;
+
+struct NodeDeleter {
+  void operator()(cmark_node* node) const noexcept { cmark_node_free(node); }
+};
+struct ParserDeleter {
+  void operator()(cmark_parser* parser) const noexcept { cmark_parser_free(parser); }
+};
+
+bool hasTypeString(cmark_node* node, const char* type) {
+  const char* name = cmark_node_get_type_string(node);
+  return name != nullptr && std::strcmp(name, type) == 0;
+}
+
+std::u16string literalOf(cmark_node* node) {
+  const char* literal = cmark_node_get_literal(node);
+  return literal ? toUtf16(literal) : std::u16string();
+}
+
+// The node as markdown text, for what the renderer does not interpret (HTML, images, tables
+// without a layout); shown as characters, never as markup.
+std::u16string reformatted(cmark_node* node) {
+  std::unique_ptr<char, decltype(&std::free)> text(cmark_render_commonmark(node, CMARK_OPT_DEFAULT, 0),
+                                                   &std::free);
+  std::u16string result = text ? toUtf16(text.get()) : std::u16string();
+  while (!result.empty() && result.back() == u'\n') result.pop_back();
+  return result;
+}
+
+TextAttributes separatorAttributes() {
+  return {.font = Font::body(), .paragraphStyle = Typography::blockSeparator()};
+}
+
+TextAttributes codeBlockTextAttributes() {
+  auto style = Typography::code();
+  style.firstLineHeadIndent = MarkdownRenderer::codeHorizontalPadding;
+  style.headIndent = MarkdownRenderer::codeHorizontalPadding;
+  style.tailIndent = -MarkdownRenderer::codeHorizontalPadding;
+  return {.font = Font::codeBlock(), .paragraphStyle = style, .codeBlockLine = true};
+}
+
+TextAttributes codeBlockLineBreakAttributes() {
+  return {.font = Font::codeBlock(), .codeBlockLine = true};
+}
+
+TextAttributes codeSpanAttributes() {
+  return {.font = Font::inlineCode(), .paragraphStyle = Typography::body(), .inlineCode = true};
+}
+
+FontSpec withBold(FontSpec font) {
+  font.bold = true;
+  return font;
+}
+
+FontSpec withItalic(FontSpec font) {
+  font.italic = true;
+  return font;
+}
+
+void renderInlineChildren(cmark_node* node, const FontSpec& font, AttributedString& out);
+
+void renderInline(cmark_node* node, const FontSpec& font, AttributedString& out) {
+  const auto base = MarkdownRenderer::baseAttributes(font);
+  switch (cmark_node_get_type(node)) {
+    case CMARK_NODE_TEXT:
+      out.append(literalOf(node), base);
+      return;
+    case CMARK_NODE_STRONG:
+      renderInlineChildren(node, withBold(font), out);
+      return;
+    case CMARK_NODE_EMPH:
+      renderInlineChildren(node, withItalic(font), out);
+      return;
+    case CMARK_NODE_CODE:
+      out.append(literalOf(node), codeSpanAttributes());
+      return;
+    case CMARK_NODE_LINK: {
+      const int start = out.length();
+      renderInlineChildren(node, font, out);
+      if (out.length() == start) return;
+      const char* url = cmark_node_get_url(node);
+      auto destination = url ? linkURL(url) : std::nullopt;
+      out.addAttributes({start, out.length() - start}, [&](TextAttributes& attributes) {
+        attributes.underline = true;
+        if (destination) attributes.link = destination;
+      });
+      return;
+    }
+    case CMARK_NODE_SOFTBREAK:
+      out.append(u" ", base);
+      return;
+    case CMARK_NODE_LINEBREAK:
+      out.append(u"\n", base);
+      return;
+    case CMARK_NODE_HTML_INLINE:
+      out.append(literalOf(node), base);
+      return;
+    default:
+      break;
+  }
+  if (hasTypeString(node, "strikethrough")) {
+    const int start = out.length();
+    renderInlineChildren(node, font, out);
+    out.addAttributes({start, out.length() - start},
+                      [](TextAttributes& attributes) { attributes.strikethrough = true; });
+    return;
+  }
+  out.append(reformatted(node), base);
+}
+
+void renderInlineChildren(cmark_node* node, const FontSpec& font, AttributedString& out) {
+  for (auto* child = cmark_node_first_child(node); child; child = cmark_node_next(child)) {
+    if (cmark_node_get_type(child) & CMARK_NODE_TYPE_INLINE) renderInline(child, font, out);
+  }
+}
+
+AttributedString tableCellText(cmark_node* cell, bool header, MarkdownTableAlignment alignment) {
+  AttributedString text;
+  renderInlineChildren(cell, header ? Font::bodyEmphasized() : Font::body(), text);
+  if (text.isEmpty()) text.append(u" ", MarkdownRenderer::baseAttributes(Font::body()));
+  auto style = Typography::body();
+  style.alignment = alignment == MarkdownTableAlignment::center ? TextAlignment::center
+                    : alignment == MarkdownTableAlignment::right ? TextAlignment::right
+                                                                 : TextAlignment::left;
+  text.addAttributes({0, text.length()}, [&](TextAttributes& a) { a.paragraphStyle = style; });
+  return text;
+}
+
+std::string tableCellCopyText(cmark_node* cell) {
+  AttributedString text;
+  renderInlineChildren(cell, Font::body(), text);
+  std::u16string copy;
+  const auto& units = text.text();
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t c = units[i];
+    if (c == u'\uFFFC') continue;
+    if (c == u'\r' && i + 1 < units.size() && units[i + 1] == u'\n') ++i;
+    copy.push_back(c == u'\t' || c == u'\n' || c == u'\r' ? u' ' : c);
+  }
+  return toUtf8(copy);
+}
+
+std::shared_ptr<const MarkdownTableLayout> makeTableLayout(cmark_node* table, double width) {
+  MarkdownTableCells cells;
+  const auto columns = cmark_gfm_extensions_get_table_columns(table);
+  const auto* alignments = cmark_gfm_extensions_get_table_alignments(table);
+  for (std::uint16_t i = 0; alignments && i < columns; ++i) {
+    cells.alignments.push_back(alignments[i] == 'c'   ? MarkdownTableAlignment::center
+                               : alignments[i] == 'r' ? MarkdownTableAlignment::right
+                                                      : MarkdownTableAlignment::left);
+  }
+  const auto alignmentAt = [&](std::size_t column) {
+    return column < cells.alignments.size() ? cells.alignments[column] : MarkdownTableAlignment::left;
+  };
+  for (auto* row = cmark_node_first_child(table); row; row = cmark_node_next(row)) {
+    const bool header = cmark_gfm_extensions_get_table_row_is_header(row) != 0;
+    std::vector<AttributedString> texts;
+    std::vector<std::string> copies;
+    for (auto* cell = cmark_node_first_child(row); cell; cell = cmark_node_next(cell)) {
+      texts.push_back(tableCellText(cell, header, alignmentAt(texts.size())));
+      copies.push_back(tableCellCopyText(cell));
+    }
+    if (header) {
+      cells.header = std::move(texts);
+      cells.headerCopy = std::move(copies);
+    } else {
+      cells.body.push_back(std::move(texts));
+      cells.bodyCopy.push_back(std::move(copies));
+    }
+  }
+  return MarkdownTableBuilder::makeTableLayout(cells, width);
+}
+
+bool renderBlock(cmark_node* node, AttributedString& out, std::optional<double> width);
+
+void renderList(cmark_node* list, bool ordered, long number, AttributedString& out,
+                std::optional<double> width) {
+  const auto base = MarkdownRenderer::baseAttributes(Font::body());
+  bool firstItem = true;
+  for (auto* item = cmark_node_first_child(list); item; item = cmark_node_next(item)) {
+    if (!firstItem) out.append(u"\n", base);
+    firstItem = false;
+    out.append(ordered ? toUtf16(std::to_string(number++) + ". ") : std::u16string(u"\u2022  "), base);
+    bool firstChild = true;
+    for (auto* child = cmark_node_first_child(item); child; child = cmark_node_next(child)) {
+      if (!firstChild) out.append(u"\n", base);
+      firstChild = false;
+      renderBlock(child, out, width);
+    }
+  }
+}
+
+void renderQuote(cmark_node* quote, AttributedString& out, std::optional<double> width) {
+  const int start = out.length();
+  for (auto* child = cmark_node_first_child(quote); child; child = cmark_node_next(child)) {
+    const bool endedLine = renderBlock(child, out, width);
+    // Paragraphs of one quote stay apart; the separator lies inside the quote's range.
+    if (!endedLine && cmark_node_next(child)) out.append(u"\n", separatorAttributes());
+  }
+  if (out.length() == start) return;
+  const ParagraphStyle quoteStyle{.lineHeightMultiple = 1.18,
+                                  .firstLineHeadIndent = MarkdownRenderer::quoteHeadIndent,
+                                  .headIndent = MarkdownRenderer::quoteHeadIndent};
+  out.addAttributes({start, out.length() - start}, [&](TextAttributes& attributes) {
+    attributes.quoteRail = true;
+    attributes.paragraphStyle = quoteStyle;
+  });
+}
+
+bool renderBlock(cmark_node* node, AttributedString& out, std::optional<double> width) {
+  const auto base = MarkdownRenderer::baseAttributes(Font::body());
+  switch (cmark_node_get_type(node)) {
+    case CMARK_NODE_PARAGRAPH:
+      renderInlineChildren(node, Font::body(), out);
+      return false;
+    case CMARK_NODE_HEADING: {
+      const int level = cmark_node_get_heading_level(node);
+      renderInlineChildren(node, level == 1 ? Font::heading1() : level == 2 ? Font::heading2() : Font::heading3(), out);
+      return false;
+    }
+    case CMARK_NODE_CODE_BLOCK: {
+      auto code = literalOf(node);
+      while (!code.empty() && code.back() == u'\n') code.pop_back();
+      out.append(code, codeBlockTextAttributes());
+      out.append(u"\n", codeBlockLineBreakAttributes());
+      return true;
+    }
+    case CMARK_NODE_LIST:
+      renderList(node, cmark_node_get_list_type(node) == CMARK_ORDERED_LIST,
+                 cmark_node_get_list_type(node) == CMARK_ORDERED_LIST ? cmark_node_get_list_start(node) : 1,
+                 out, width);
+      return false;
+    case CMARK_NODE_THEMATIC_BREAK:
+      out.append(Placeholder::horizontalRule());
+      return false;
+    case CMARK_NODE_BLOCK_QUOTE:
+      renderQuote(node, out, width);
+      return false;
+    default:
+      break;
+  }
+  if (hasTypeString(node, "table")) {
+    if (width && *width > 0) {
+      if (auto layout = makeTableLayout(node, *width)) {
+        out.append(Placeholder::markdownTable(std::move(layout)));
+        return true;
+      }
+    }
+  }
+  out.append(reformatted(node), base);
+  return false;
+}
+
+bool isNewline(char16_t unit) {
+  return (unit >= 0x0A && unit <= 0x0D) || unit == 0x85 || unit == 0x2028 || unit == 0x2029;
+}
+
+bool isWhitespace(char16_t unit) {
+  return unit == u'\t' || unit == u' ' || unit == 0xA0 || unit == 0x1680 ||
+         (unit >= 0x2000 && unit <= 0x200A) || unit == 0x202F || unit == 0x205F || unit == 0x3000;
+}
+
+std::optional<AttributedString> inlineCodeBoundaryPlaceholder(char16_t unit) {
+  if ((unit >= 0xD800 && unit <= 0xDFFF) || isNewline(unit)) return std::nullopt;
+  if (isWhitespace(unit)) return Placeholder::inlineCodePaddingCompensation();
+  return Placeholder::inlineCodeOuterSpacing();
+}
+
+// Code spans get room beside them so their rounded backgrounds do not touch the text around;
+// inserted from the end so that no range still to be visited moves.
+void applyInlineCodeOuterSpacing(AttributedString& string) {
+  if (string.isEmpty()) return;
+  const auto spans = string.rangesOf([](const TextAttributes& a) { return a.inlineCode; });
+  for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
+    if (span->end() < string.length() && !string.attributesAt(span->end()).inlineCode) {
+      if (auto spacer = inlineCodeBoundaryPlaceholder(string.at(span->end()))) {
+        string.insert(span->end(), *spacer);
+      }
+    }
+    if (span->location >= 1 && !string.attributesAt(span->location - 1).inlineCode) {
+      if (auto spacer = inlineCodeBoundaryPlaceholder(string.at(span->location - 1))) {
+        string.insert(span->location, *spacer);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+TextAttributes MarkdownRenderer::baseAttributes(const FontSpec& font) {
+  return {.font = font, .paragraphStyle = Typography::body()};
+}
+
+MarkdownRenderResult MarkdownRenderer::renderPlainText(std::string_view text) {
+  AttributedString string(toUtf16(text), baseAttributes(Font::body()));
+  if (!string.isEmpty()) string.append(u"\n", separatorAttributes());
+  auto entities = renderedEntities(string);
+  return {std::make_shared<const AttributedString>(std::move(string)), std::move(entities)};
+}
+
+MarkdownRenderResult MarkdownRenderer::renderWithEntities(std::string_view markdown,
+                                                          std::optional<double> layoutWidth) {
+  if (!MarkdownInputGuard::isSafeToParse(markdown)) return renderPlainText(markdown);
+  static std::once_flag registered;
+  std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
+
+  std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
+  for (const char* name : {"table", "strikethrough"}) {
+    if (auto* extension = cmark_find_syntax_extension(name)) {
+      cmark_parser_attach_syntax_extension(parser.get(), extension);
+    }
+  }
+  cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
+  std::unique_ptr<cmark_node, NodeDeleter> document(cmark_parser_finish(parser.get()));
+
+  AttributedString out;
+  for (auto* block = cmark_node_first_child(document.get()); block; block = cmark_node_next(block)) {
+    if (!renderBlock(block, out, layoutWidth)) out.append(u"\n", separatorAttributes());
+  }
+  applyInlineCodeOuterSpacing(out);
+  auto entities = renderedEntities(out);
+  return {std::make_shared<const AttributedString>(std::move(out)), std::move(entities)};
+}
+
+AttributedString MarkdownRenderer::render(std::string_view markdown) {
+  return *renderWithEntities(markdown, std::nullopt).attributedString;
+}
+
+}  // namespace brivel::chat

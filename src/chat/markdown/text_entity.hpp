@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chat/text/attributed_string.hpp"
+#include "chat/text/text_range.hpp"
+
+namespace brivel::chat {
+
+/// A range of rendered text that acts when clicked. Only `url` entities are made here; the text
+/// row view opens a URL only for schemes it allows.
+struct TextEntity {
+  enum class Kind { url, mention, spoiler, code };
+
+  TextRange range;
+  Kind kind = Kind::url;
+  /// The URL of a `url` entity, the handle of a `mention`; empty otherwise.
+  std::string value;
+
+  [[nodiscard]] TextEntity offset(int delta) const {
+    return {{range.location + delta, range.length}, kind, value};
+  }
+  bool operator==(const TextEntity&) const = default;
+};
+
+/// The URL a link destination makes, or nothing when it is not one (empty, or holding spaces,
+/// controls or characters a URL never carries unescaped). Relative references are URLs.
+[[nodiscard]] std::optional<std::string> linkURL(std::string_view destination);
+
+/// The URLs a link detector finds in plain text: http, https and mailto addresses and bare
+/// "www." hosts, with trailing sentence punctuation left out.
+[[nodiscard]] std::vector<TextEntity> rawURLEntities(std::u16string_view text);
+
+/// Link runs of a rendered text plus the detected URLs that overlap none of them, sorted by
+/// location, the longer first at one location.
+[[nodiscard]] std::vector<TextEntity> renderedEntities(const AttributedString& string);
+
+}  // namespace brivel::chat

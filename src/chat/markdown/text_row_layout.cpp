@@ -1,0 +1,43 @@
+#include "chat/markdown/text_row_layout.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "chat/markdown/markdown_renderer.hpp"
+#include "chat/text/chat_theme.hpp"
+#include "chat/text/text_layout_cache.hpp"
+
+namespace brivel::chat {
+namespace {
+
+constexpr double kNarrowBubbleRowWidth = 360;
+constexpr double kBubbleWidthShare = 0.72;
+
+}  // namespace
+
+double TextRowLayout::layoutWidth(ChatRole role, TextContentStyle style, double width) {
+  const double w = std::max(0.0, width);
+  if (role != ChatRole::user) {
+    const double inset = style.isStatus() ? ChatTheme::Metric::messageStatusTextIndent : 0;
+    return std::max(0.0, w - inset);
+  }
+  const double bubble = w <= kNarrowBubbleRowWidth ? w : std::floor(w * kBubbleWidthShare);
+  return std::max(0.0, std::min(w, bubble) - 2 * ChatTheme::Metric::userBubblePaddingH);
+}
+
+double TextRowLayout::verticalPadding(ChatRole) { return ChatTheme::Metric::textPaddingV; }
+
+TextRowMeasure TextRowLayout::measure(ChatRole role, std::string_view text, TextContentStyle style,
+                                      bool isStreaming, double width, TextLayoutCache& textCache) {
+  const double lw = layoutWidth(role, style, width);
+  auto rendered = MarkdownRenderer::renderWithEntities(text, lw);
+  auto layout = textCache.get(rendered.attributedString, lw);
+  ChatRowFlags flags{ChatRowFlags::anchorable};
+  if (isStreaming) flags.raw |= ChatRowFlags::isStreaming;
+  const double height = layout.size().height + 2 * verticalPadding(role);
+  return {TextContent{role, std::string(text), std::move(rendered.attributedString), std::move(layout),
+                      std::move(rendered.entities), style, isStreaming},
+          height, flags};
+}
+
+}  // namespace brivel::chat

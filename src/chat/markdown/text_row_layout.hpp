@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string_view>
+
+#include "chat/model/chat_role.hpp"
+#include "chat/markdown/chat_row_flags.hpp"
+#include "chat/markdown/text_content.hpp"
+#include "chat/markdown/text_content_style.hpp"
+
+namespace brivel::chat {
+
+class TextLayoutCache;
+
+/// A measured text row: its content, its height (not rounded) and its flags.
+struct TextRowMeasure {
+  TextContent content;
+  double height = 0;
+  ChatRowFlags flags;
+};
+
+/// Measures text rows at a row width; runs on the render engine's thread.
+struct TextRowLayout {
+  /// Renders `text` (not cached) and takes its layout from `textCache`. Every finite width,
+  /// negative ones included, is accepted.
+  [[nodiscard]] static TextRowMeasure measure(ChatRole role, std::string_view text,
+                                              TextContentStyle style, bool isStreaming,
+                                              double width, TextLayoutCache& textCache);
+  /// The width the text is laid out at: the row less a status indent, or the user bubble's inner
+  /// width.
+  [[nodiscard]] static double layoutWidth(ChatRole role, TextContentStyle style, double width);
+  [[nodiscard]] static double verticalPadding(ChatRole role);
+};
+
+}  // namespace brivel::chat

@@ -1,0 +1,147 @@
+#include "chat/text/attributed_string.hpp"
+
+#include <algorithm>
+#include <cassert>
+
+namespace brivel::chat {
+
+AttributedString::AttributedString(std::u16string text, const TextAttributes& attributes)
+    : text_(std::move(text)) {
+  if (!text_.empty()) runs_.push_back({0, std::make_shared<const TextAttributes>(attributes)});
+}
+
+std::size_t AttributedString::runIndexAt(int index) const {
+  assert(index >= 0 && index < length() && "index inside the text");
+  const auto next = std::upper_bound(runs_.begin(), runs_.end(), index,
+                                     [](int position, const Run& run) { return position < run.start; });
+  return static_cast<std::size_t>(next - runs_.begin()) - 1;
+}
+
+const TextAttributes& AttributedString::attributesAt(int index) const {
+  return *runs_[runIndexAt(index)].attributes;
+}
+
+std::vector<AttributedString::RunView> AttributedString::runs(TextRange range) const {
+  std::vector<RunView> views;
+  const int from = std::max(0, range.location);
+  const int to = std::min(length(), range.end());
+  if (from >= to) return views;
+  for (auto i = runIndexAt(from); i < runs_.size() && runs_[i].start < to; ++i) {
+    const int runEnd = i + 1 < runs_.size() ? runs_[i + 1].start : length();
+    const int start = std::max(from, runs_[i].start);
+    views.push_back({{start, std::min(to, runEnd) - start}, *runs_[i].attributes});
+  }
+  return views;
+}
+
+AttributedString AttributedString::substring(TextRange range) const {
+  AttributedString result;
+  for (const auto& run : runs(range)) {
+    result.append(std::u16string_view(text_).substr(static_cast<std::size_t>(run.range.location),
+                                                    static_cast<std::size_t>(run.range.length)),
+                  runs_[runIndexAt(run.range.location)].attributes);
+  }
+  return result;
+}
+
+void AttributedString::append(std::u16string_view text,
+                              std::shared_ptr<const TextAttributes> attributes) {
+  if (text.empty()) return;
+  const int start = length();
+  text_.append(text);
+  if (!runs_.empty() && *runs_.back().attributes == *attributes) return;
+  runs_.push_back({start, std::move(attributes)});
+}
+
+void AttributedString::append(std::u16string_view text, const TextAttributes& attributes) {
+  if (text.empty()) return;
+  if (!runs_.empty() && *runs_.back().attributes == attributes) {
+    text_.append(text);
+    return;
+  }
+  append(text, std::make_shared<const TextAttributes>(attributes));
+}
+
+void AttributedString::append(const AttributedString& other) {
+  for (std::size_t i = 0; i < other.runs_.size(); ++i) {
+    const int end = i + 1 < other.runs_.size() ? other.runs_[i + 1].start : other.length();
+    append(std::u16string_view(other.text_)
+               .substr(static_cast<std::size_t>(other.runs_[i].start),
+                       static_cast<std::size_t>(end - other.runs_[i].start)),
+           other.runs_[i].attributes);
+  }
+}
+
+void AttributedString::insert(int index, const AttributedString& other) {
+  if (other.isEmpty()) return;
+  if (index >= length()) {
+    append(other);
+    return;
+  }
+  splitAt(index);
+  const auto position = runIndexAt(index);
+  text_.insert(static_cast<std::size_t>(index), other.text_);
+  for (auto i = position; i < runs_.size(); ++i) runs_[i].start += other.length();
+  std::vector<Run> inserted = other.runs_;
+  for (auto& run : inserted) run.start += index;
+  runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(position), inserted.begin(),
+               inserted.end());
+  mergeRuns();
+}
+
+void AttributedString::splitAt(int index) {
+  if (index <= 0 || index >= length()) return;
+  const auto i = runIndexAt(index);
+  if (runs_[i].start == index) return;
+  runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(i) + 1, Run{index, runs_[i].attributes});
+}
+
+void AttributedString::addAttributes(TextRange range,
+                                     const std::function<void(TextAttributes&)>& change) {
+  const int from = std::max(0, range.location);
+  const int to = std::min(length(), range.end());
+  if (from >= to) return;
+  splitAt(from);
+  splitAt(to);
+  for (auto i = runIndexAt(from); i < runs_.size() && runs_[i].start < to; ++i) {
+    auto changed = *runs_[i].attributes;
+    change(changed);
+    runs_[i].attributes = std::make_shared<const TextAttributes>(std::move(changed));
+  }
+  mergeRuns();
+}
+
+void AttributedString::mergeRuns() {
+  std::vector<Run> merged;
+  merged.reserve(runs_.size());
+  for (auto& run : runs_) {
+    if (!merged.empty() && (merged.back().attributes == run.attributes ||
+                            *merged.back().attributes == *run.attributes)) {
+      continue;
+    }
+    merged.push_back(std::move(run));
+  }
+  runs_ = std::move(merged);
+}
+
+bool AttributedString::operator==(const AttributedString& other) const {
+  if (text_ != other.text_ || runs_.size() != other.runs_.size()) return false;
+  for (std::size_t i = 0; i < runs_.size(); ++i) {
+    if (runs_[i].start != other.runs_[i].start) return false;
+    if (runs_[i].attributes != other.runs_[i].attributes &&
+        !(*runs_[i].attributes == *other.runs_[i].attributes)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::size_t AttributedString::hash() const {
+  // Characters and run boundaries; attributes only through the boundaries they make, which is
+  // enough to spread keys while equality settles the rest.
+  std::size_t value = std::hash<std::u16string>{}(text_);
+  for (const auto& run : runs_) value = value * 31 + static_cast<std::size_t>(run.start);
+  return value;
+}
+
+}  // namespace brivel::chat

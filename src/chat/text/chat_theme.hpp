@@ -1,0 +1,57 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+#include "chat/text/font_spec.hpp"
+#include "chat/text/paragraph_style.hpp"
+
+namespace brivel::chat {
+
+/// The transcript's fonts, paragraph styles and metrics, in logical pixels. Colours live with
+/// the views, which resolve them per appearance at drawing time.
+struct ChatTheme {
+  struct Font {
+    static FontSpec body() { return {}; }
+    static FontSpec bodyEmphasized() { return {.bold = true}; }
+    static FontSpec heading1() { return bodyEmphasized(); }
+    static FontSpec heading2() { return bodyEmphasized(); }
+    static FontSpec heading3() { return bodyEmphasized(); }
+    static FontSpec codeBlock() { return body(); }
+    static FontSpec inlineCode() { return body(); }
+  };
+
+  struct Typography {
+    static ParagraphStyle body() { return {.lineHeightMultiple = 1.18, .paragraphSpacing = 8}; }
+    static ParagraphStyle blockSeparator() { return body(); }
+    static ParagraphStyle code() { return {.lineHeightMultiple = 1.05}; }
+  };
+
+  struct Metric {
+    static constexpr double textPaddingV = 8;
+    static constexpr double textPaddingH = 0;
+    static constexpr double userBubblePaddingH = 12;
+    static constexpr double messageStatusTextIndent = 10;
+    static constexpr double messageStatusRailWidth = 2;
+    static constexpr double inlineCodePaddingH = 6;
+    static constexpr double inlineCodeOuterSpacing = 5;
+    static constexpr double markdownTableBlockSpacing = 8;
+    static constexpr double markdownTableCellPaddingH = 8;
+    static constexpr double markdownTableCellPaddingV = 6;
+    static constexpr double markdownTableMinRowHeight = 28;
+  };
+
+  struct Radius {
+    static constexpr double userBubble = 10;
+    static double inlineCode(double height) { return height / 2; }
+  };
+
+  struct Layout {
+    static double columnWidth(double width) { return std::max(0.0, std::min(width - 40, 760.0)); }
+    static double columnLeft(double width) {
+      return std::floor(std::max(20.0, (width - columnWidth(width)) / 2));
+    }
+  };
+};
+
+}  // namespace brivel::chat

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace brivel::chat {
+
+/// A font as the transcript's text asks for it; resolved to a real font only where text is laid
+/// out. An empty family means the application's general font. Sizes are logical pixels.
+struct FontSpec {
+  std::string family{};
+  int pixelSize = 14;
+  bool bold = false;
+  bool italic = false;
+  bool operator==(const FontSpec&) const = default;
+};
+
+}  // namespace brivel::chat

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <vector>
+
+#include "chat/text/attributed_string.hpp"
+#include "chat/text/text_geometry.hpp"
+#include "chat/text/text_layout_line.hpp"
+
+namespace brivel::chat {
+
+/// One piece of an inline code span on one line: its ink box relative to the line's origin.
+struct InlineCodePiece {
+  std::size_t line = 0;
+  RectF rect;
+  bool operator==(const InlineCodePiece&) const = default;
+};
+
+/// One paragraph laid out on its own: lines from y 0, ranges from index 0. The text layout
+/// stacks paragraphs and applies block geometry; the paragraph cache keeps these so that a
+/// growing text lays out only the paragraphs that changed.
+struct ParagraphLayout {
+  std::vector<TextLayoutLine> lines;
+  std::vector<InlineCodePiece> inlineCode;
+  /// Bottom of the last line.
+  double height = 0;
+  /// Room below the paragraph when another follows.
+  double spacingAfter = 0;
+};
+
+/// Breaks one paragraph (its line break, when it has one, last) into lines at `width` with the
+/// platform's text engine. Runs on any thread; touches no shared state but the engine's font
+/// database.
+[[nodiscard]] ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width);
+
+}  // namespace brivel::chat

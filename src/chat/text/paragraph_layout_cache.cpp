@@ -1,0 +1,44 @@
+#include "chat/text/paragraph_layout_cache.hpp"
+
+#include <algorithm>
+#include <functional>
+
+namespace brivel::chat {
+
+ParagraphLayoutCache::ParagraphLayoutCache(std::size_t capacity)
+    : capacity_(std::max<std::size_t>(1, capacity)) {}
+
+std::shared_ptr<const ParagraphLayout> ParagraphLayoutCache::get(
+    const AttributedString& paragraph, double width) {
+  const auto hash = paragraph.hash() * 31 + std::hash<double>{}(width);
+  const auto [first, last] = index_.equal_range(hash);
+  for (auto found = first; found != last; ++found) {
+    const auto entry = found->second;
+    if (entry->width != width || !(entry->paragraph == paragraph)) continue;
+    entries_.splice(entries_.begin(), entries_, entry);
+    return entry->layout;
+  }
+  ++misses_;
+  auto layout = std::make_shared<const ParagraphLayout>(layoutParagraph(paragraph, width));
+  entries_.push_front({paragraph, width, hash, layout});
+  index_.emplace(hash, entries_.begin());
+  if (entries_.size() > capacity_) {
+    const auto oldest = std::prev(entries_.end());
+    const auto [from, to] = index_.equal_range(oldest->hash);
+    for (auto found = from; found != to; ++found) {
+      if (found->second == oldest) {
+        index_.erase(found);
+        break;
+      }
+    }
+    entries_.pop_back();
+  }
+  return layout;
+}
+
+void ParagraphLayoutCache::clear() {
+  entries_.clear();
+  index_.clear();
+}
+
+}  // namespace brivel::chat

@@ -1,0 +1,220 @@
+#include "chat/text/text_layout.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "chat/text/markdown_table_layout.hpp"
+#include "chat/text/paragraph_layout.hpp"
+#include "chat/text/paragraph_layout_cache.hpp"
+
+namespace brivel::chat {
+namespace {
+
+constexpr double kCodeBlockRoom = 8;
+constexpr double kInlineCodeOutsetH = 6;
+constexpr double kInlineCodeOutsetV = 3;
+
+bool isBlockPlaceholderAt(const AttributedString& string, int index) {
+  if (string.at(index) != kObjectReplacementCharacter) return false;
+  const auto& attributes = string.attributesAt(index);
+  return attributes.placeholder && (attributes.markdownTable || attributes.horizontalRule);
+}
+
+// Paragraphs end after each line break; a rule or table placeholder also stands alone (with the
+// line break that follows it), since it takes a whole line however the text around it runs.
+std::vector<TextRange> paragraphRanges(const AttributedString& string) {
+  std::vector<TextRange> ranges;
+  int start = 0;
+  const int length = string.length();
+  for (int index = 0; index < length; ++index) {
+    if (isBlockPlaceholderAt(string, index)) {
+      if (index > start) ranges.push_back({start, index - start});
+      const int end = index + 1 < length && string.at(index + 1) == u'\n' ? index + 2 : index + 1;
+      ranges.push_back({index, end - index});
+      start = end;
+      index = end - 1;
+      continue;
+    }
+    if (string.at(index) == u'\n') {
+      ranges.push_back({start, index + 1 - start});
+      start = index + 1;
+    }
+  }
+  if (start < length) ranges.push_back({start, length - start});
+  return ranges;
+}
+
+enum class LineKind { table, code, hr, quote, regular };
+
+struct ClassifiedLine {
+  LineKind kind = LineKind::regular;
+  std::shared_ptr<const MarkdownTableLayout> table;
+};
+
+// Only characters that draw count: a line's closing line break does not, unless it is all the
+// line holds (an empty code block is a code line).
+ClassifiedLine classify(const AttributedString& string, const TextLayoutLine& line) {
+  TextRange range = line.range;
+  if (range.length > 1 && string.at(range.end() - 1) == u'\n') range.length -= 1;
+  bool hr = false;
+  bool code = false;
+  bool quote = false;
+  for (const auto& run : string.runs(range)) {
+    if (run.attributes.markdownTable) return {LineKind::table, run.attributes.markdownTable};
+    hr = hr || run.attributes.horizontalRule;
+    code = code || run.attributes.codeBlockLine;
+    quote = quote || run.attributes.quoteRail;
+  }
+  if (hr) return {LineKind::hr, nullptr};
+  if (code) return {LineKind::code, nullptr};
+  if (quote) return {LineKind::quote, nullptr};
+  return {};
+}
+
+// Code lines get 8 above and 8 below, and 8 more when text follows the block; every later line
+// moves down with them.
+double applyBlockGeometry(std::vector<TextLayoutLine>& lines,
+                          const std::vector<ClassifiedLine>& kinds) {
+  double offset = 0;
+  for (std::size_t index = 0; index < lines.size();) {
+    if (kinds[index].kind != LineKind::code) {
+      lines[index] = lines[index].offsetBy(offset);
+      ++index;
+      continue;
+    }
+    auto end = index;
+    while (end < lines.size() && kinds[end].kind == LineKind::code) ++end;
+    offset += kCodeBlockRoom;
+    for (auto i = index; i < end; ++i) lines[i] = lines[i].offsetBy(offset);
+    offset += kCodeBlockRoom;
+    if (end < lines.size()) offset += kCodeBlockRoom;
+    index = end;
+  }
+  return offset;
+}
+
+RectF spanRect(const TextLayoutLine& first, const TextLayoutLine& last, double width,
+               double layoutHeight, double inset) {
+  const double top = std::max(0.0, first.origin.y - inset);
+  const double bottom = std::min(layoutHeight, last.origin.y + last.height() + inset);
+  return {0, top, width, std::max(0.0, bottom - top)};
+}
+
+std::vector<TextLayoutDecoration> blockDecorations(const std::vector<TextLayoutLine>& lines,
+                                                   const std::vector<ClassifiedLine>& kinds,
+                                                   double width, double layoutHeight) {
+  using Kind = TextLayoutDecoration::Kind;
+  std::vector<TextLayoutDecoration> decorations;
+  for (std::size_t index = 0; index < lines.size();) {
+    const auto kind = kinds[index].kind;
+    if (kind == LineKind::code || kind == LineKind::quote) {
+      auto last = index;
+      while (last + 1 < lines.size() && kinds[last + 1].kind == kind) ++last;
+      const bool code = kind == LineKind::code;
+      decorations.push_back({code ? Kind::codeBackground : Kind::quoteRail,
+                             spanRect(lines[index], lines[last], width, layoutHeight,
+                                      code ? kCodeBlockRoom : 0),
+                             nullptr});
+      index = last + 1;
+      continue;
+    }
+    const auto& line = lines[index];
+    if (kind == LineKind::hr) {
+      decorations.push_back({Kind::horizontalRule, {0, line.origin.y + line.height() / 2, width, 0}, nullptr});
+    } else if (kind == LineKind::table) {
+      const auto& table = kinds[index].table;
+      decorations.push_back({Kind::table, {0, line.origin.y, table->width, table->height}, table});
+    }
+    ++index;
+  }
+  return decorations;
+}
+
+}  // namespace
+
+bool TextLayoutDecoration::operator==(const TextLayoutDecoration& other) const {
+  const bool tablesEqual = table == other.table || (table && other.table && *table == *other.table);
+  return kind == other.kind && rect == other.rect && tablesEqual;
+}
+
+TextLayout::TextLayout() : TextLayout(std::make_shared<const AttributedString>(), 0) {}
+
+TextLayout::TextLayout(std::shared_ptr<const AttributedString> string, double width,
+                       ParagraphLayoutCache* paragraphCache) {
+  auto data = std::make_shared<Data>();
+  data->string = std::move(string);
+  data->width = std::max(0.0, width);
+  const auto& text = *data->string;
+  if (data->width <= 0 || text.isEmpty()) {
+    data_ = std::move(data);
+    return;
+  }
+
+  std::vector<std::pair<std::size_t, InlineCodePiece>> inlineCode;
+  double y = 0;
+  double frameWidth = 0;
+  const auto paragraphs = paragraphRanges(text);
+  for (std::size_t p = 0; p < paragraphs.size(); ++p) {
+    const auto range = paragraphs[p];
+    const auto slice = text.substring(range);
+    std::shared_ptr<const ParagraphLayout> paragraph =
+        paragraphCache ? paragraphCache->get(slice, data->width)
+                       : std::make_shared<const ParagraphLayout>(layoutParagraph(slice, data->width));
+    const auto firstLine = data->lines.size();
+    for (auto line : paragraph->lines) {
+      line.range.location += range.location;
+      line.origin.y += y;
+      frameWidth = std::max(frameWidth, line.origin.x + line.width);
+      data->lines.push_back(std::move(line));
+    }
+    for (const auto& piece : paragraph->inlineCode) inlineCode.push_back({firstLine + piece.line, piece});
+    y += paragraph->height;
+    if (p + 1 < paragraphs.size()) y += paragraph->spacingAfter;
+  }
+
+  std::vector<ClassifiedLine> kinds;
+  kinds.reserve(data->lines.size());
+  for (const auto& line : data->lines) kinds.push_back(classify(text, line));
+  const double frameHeight = std::ceil(y);
+  const double extraHeight = applyBlockGeometry(data->lines, kinds);
+  const double layoutHeight = std::ceil(frameHeight + extraHeight);
+  data->size = {std::ceil(frameWidth), layoutHeight};
+  data->decorations = blockDecorations(data->lines, kinds, data->width, layoutHeight);
+  for (const auto& [lineIndex, piece] : inlineCode) {
+    const auto& line = data->lines[lineIndex];
+    data->decorations.push_back(
+        {TextLayoutDecoration::Kind::inlineCodeBackground,
+         piece.rect.offsetBy(line.origin.x, line.origin.y)
+             .insetBy(-kInlineCodeOutsetH, -kInlineCodeOutsetV),
+         nullptr});
+  }
+  data_ = std::move(data);
+}
+
+RectF TextLayout::contentBounds() const {
+  std::optional<RectF> bounds;
+  for (const auto& line : lines()) {
+    bounds = unite(bounds, {line.origin.x, line.origin.y, line.width, line.height()});
+  }
+  for (const auto& decoration : decorations()) bounds = unite(bounds, decoration.rect);
+  return bounds.value_or(RectF{0, 0, size().width, size().height});
+}
+
+RectF TextLayout::visualInkBounds() const {
+  std::optional<RectF> bounds;
+  for (const auto& line : lines()) {
+    if (line.ink && !line.ink->isEmpty()) {
+      bounds = unite(bounds, line.ink->offsetBy(line.origin.x, line.origin.y));
+    }
+  }
+  for (const auto& decoration : decorations()) bounds = unite(bounds, decoration.rect);
+  return bounds ? *bounds : contentBounds();
+}
+
+bool TextLayout::operator==(const TextLayout& other) const {
+  if (data_ == other.data_) return true;
+  return width() == other.width() &&
+         (data_->string == other.data_->string || attributedString() == other.attributedString());
+}
+
+}  // namespace brivel::chat

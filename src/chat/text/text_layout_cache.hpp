@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <unordered_map>
+
+#include "chat/text/attributed_string.hpp"
+#include "chat/text/paragraph_layout_cache.hpp"
+#include "chat/text/text_layout.hpp"
+
+namespace brivel::chat {
+
+/// Finished layouts keyed by the attributed text and the width rounded to a whole pixel, so an
+/// unchanged text at an unchanged width is laid out once. Beneath it a paragraph cache lets a
+/// text that grows (a streaming reply) lay out only its changed paragraphs. Owned by the render
+/// engine's row store and used only on its thread; no lock.
+class TextLayoutCache {
+ public:
+  static constexpr int kDefaultCapacity = 512;
+
+  explicit TextLayoutCache(int capacity = kDefaultCapacity);
+
+  /// The layout of `string` at `width` rounded half away from zero; laid out at that rounded
+  /// width on a miss. `width` must be finite.
+  [[nodiscard]] TextLayout get(const std::shared_ptr<const AttributedString>& string, double width);
+  void clear();
+
+  [[nodiscard]] std::size_t countLimit() const { return capacity_; }
+  [[nodiscard]] std::size_t missCount() const { return misses_; }
+
+ private:
+  struct Entry {
+    std::shared_ptr<const AttributedString> string;
+    std::int64_t width = 0;
+    std::size_t hash = 0;
+    TextLayout layout;
+  };
+  using Entries = std::list<Entry>;
+
+  std::size_t capacity_;
+  Entries entries_;
+  std::unordered_multimap<std::size_t, Entries::iterator> index_;
+  ParagraphLayoutCache paragraphs_;
+  std::size_t misses_ = 0;
+};
+
+}  // namespace brivel::chat

@@ -1,0 +1,333 @@
+#include "chat/view/text_item_view.hpp"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "chat/text/chat_theme.hpp"
+#include "chat/text/markdown_table_layout.hpp"
+#include "chat/markdown/markdown_renderer.hpp"
+
+namespace brivel::chat {
+namespace {
+
+using Metric = ChatTheme::Metric;
+using Kind = TextLayoutDecoration::Kind;
+
+constexpr double kCodeBackgroundRadius = 4;
+constexpr double kStatusRailRadius = 1;
+constexpr double kSelectionRadius = 3;
+
+QRectF toQt(const RectF& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
+
+void fillRounded(QPainter& painter, const RectF& rect, double radius, const QColor& color) {
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(color);
+  if (radius > 0) {
+    painter.drawRoundedRect(toQt(rect), radius, radius);
+  } else {
+    painter.drawRect(toQt(rect));
+  }
+}
+
+ChatColorRole statusTextRole(ChatTerminalStatus status) {
+  switch (tone(status)) {
+    case ChatStatusTone::muted:
+      return ChatColorRole::messageStatusMutedText;
+    case ChatStatusTone::warning:
+      return ChatColorRole::messageStatusWarningText;
+    case ChatStatusTone::error:
+      return ChatColorRole::messageStatusErrorText;
+  }
+  return ChatColorRole::messageStatusMutedText;
+}
+
+ChatColorRole statusRailRole(ChatTerminalStatus status) {
+  switch (tone(status)) {
+    case ChatStatusTone::muted:
+      return ChatColorRole::messageStatusMutedRail;
+    case ChatStatusTone::warning:
+      return ChatColorRole::messageStatusWarningRail;
+    case ChatStatusTone::error:
+      return ChatColorRole::messageStatusErrorRail;
+  }
+  return ChatColorRole::messageStatusMutedRail;
+}
+
+struct BubbleGeometry {
+  double left = 0;
+  double columnWidth = 0;
+  double textWidth = 0;
+  double bubbleWidth = 0;
+};
+
+BubbleGeometry bubbleGeometry(const TextLayout& layout, double viewWidth) {
+  BubbleGeometry geometry;
+  geometry.left = ChatTheme::Layout::columnLeft(viewWidth);
+  geometry.columnWidth = ChatTheme::Layout::columnWidth(viewWidth);
+  geometry.textWidth = std::ceil(std::max(layout.size().width, layout.contentBounds().maxX()));
+  geometry.bubbleWidth = std::ceil(geometry.textWidth + 2 * Metric::userBubblePaddingH);
+  return geometry;
+}
+
+}  // namespace
+
+TextItemView::TextItemView(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
+
+TextItemView::~TextItemView() = default;
+
+void TextItemView::bind(const TextContent& content, std::optional<std::string> rowID,
+                        std::optional<TextSelectionRange> selection) {
+  content_ = content;
+  rowID_ = std::move(rowID);
+  selection_ = content.isStreaming ? std::nullopt : selection;
+  update();
+}
+
+void TextItemView::setSelection(std::optional<TextSelectionRange> selection) {
+  selection_ = selection;
+  update();
+}
+
+RectF TextItemView::textRenderFrame() const {
+  if (!content_) return {};
+  const auto& layout = content_->textLayout;
+  const auto geometry = bubbleGeometry(layout, width());
+  if (content_->role == ChatRole::user) {
+    const auto ink = layout.visualInkBounds();
+    return {geometry.left + std::max(0.0, geometry.columnWidth - geometry.bubbleWidth) + Metric::userBubblePaddingH,
+            std::floor((height() - ink.height) / 2) - ink.minY(), geometry.textWidth,
+            layout.size().height};
+  }
+  const double indent = content_->style.isStatus() ? Metric::messageStatusTextIndent : 0;
+  return {geometry.left + Metric::textPaddingH + indent, Metric::textPaddingV, geometry.textWidth,
+          layout.size().height};
+}
+
+PointF TextItemView::layoutPoint(QPointF point) const {
+  const auto frame = textRenderFrame();
+  return {point.x() - frame.x, point.y() - frame.y};
+}
+
+const MarkdownTableLayout* TextItemView::tableAt(QPointF point) const {
+  if (!content_) return nullptr;
+  const auto inLayout = layoutPoint(point);
+  for (const auto& decoration : content_->textLayout.decorations()) {
+    if (decoration.kind == Kind::table && decoration.rect.contains(inLayout)) return decoration.table.get();
+  }
+  return nullptr;
+}
+
+bool TextItemView::intersectsTable(const RectF& rect) const {
+  if (!content_) return false;
+  const auto frame = textRenderFrame();
+  return std::any_of(content_->textLayout.decorations().begin(), content_->textLayout.decorations().end(),
+                     [&](const TextLayoutDecoration& decoration) {
+                       return decoration.kind == Kind::table &&
+                              rect.intersects(decoration.rect.offsetBy(frame.x, frame.y));
+                     });
+}
+
+bool TextItemView::canStartSelection(QPointF point) const {
+  if (!content_ || content_->isStreaming || tableAt(point)) return false;
+  return content_->textLayout.characterIndex(layoutPoint(point)).has_value();
+}
+
+std::optional<TextSelectionRange> TextItemView::selectionRange(QPointF from, QPointF to) const {
+  if (!content_ || content_->isStreaming) return std::nullopt;
+  const TextSelectionRange selection(content_->textLayout.selectionRange(layoutPoint(from), layoutPoint(to)));
+  if (selection.isEmpty()) return std::nullopt;
+  return selection;
+}
+
+std::optional<TextRowAction> TextItemView::hit(QPointF point) const {
+  if (!content_) return std::nullopt;
+  const auto index = content_->textLayout.characterIndex(layoutPoint(point));
+  if (!index) return std::nullopt;
+  for (const auto& entity : content_->entities) {
+    if (!entity.range.contains(*index)) continue;
+    if (entity.kind != TextEntity::Kind::url || !canOpenFromTranscript(entity.value)) return std::nullopt;
+    return TextRowAction::openURL(entity.value);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> TextItemView::selectedText() const {
+  if (!content_ || !selection_) return std::nullopt;
+  return content_->selectedText(selection_->range);
+}
+
+std::vector<RectF> TextItemView::selectableCursorRects() const {
+  std::vector<RectF> rects;
+  if (!content_) return rects;
+  const auto frame = textRenderFrame();
+  for (const auto& line : content_->textLayout.lines()) {
+    const RectF rect{frame.x + line.origin.x, frame.y + line.origin.y, std::max(1.0, line.width), line.height()};
+    if (!intersectsTable(rect)) rects.push_back(rect);
+  }
+  return rects;
+}
+
+std::unique_ptr<QMenu> TextItemView::makeContextMenu() {
+  if (!content_ || content_->isStreaming) return nullptr;
+  auto menu = std::make_unique<QMenu>();
+  const auto selected = selectedText();
+  if (selected && !selected->empty()) {
+    connect(menu->addAction(QStringLiteral("Copy Selection")), &QAction::triggered, this,
+            [this] { copySelection(); });
+  }
+  connect(menu->addAction(QStringLiteral("Copy Message")), &QAction::triggered, this,
+          [this] { copyMessage(); });
+  return menu;
+}
+
+void TextItemView::copySelection() {
+  if (!rowID_) return;
+  const auto text = selectedText();
+  if (text && !text->empty() && onAction) onAction(TextRowAction::copyText(*rowID_, *text));
+}
+
+void TextItemView::copyMessage() {
+  if (!rowID_ || !content_ || content_->isStreaming) return;
+  if (onAction) onAction(TextRowAction::copyText(*rowID_, content_->plainText));
+}
+
+QColor TextItemView::textColor(Appearance appearance) const {
+  if (content_->style.status) return ChatColors::resolve(statusTextRole(*content_->style.status), appearance);
+  return ChatColors::resolve(content_->role == ChatRole::user ? ChatColorRole::userMessageBody
+                                                              : ChatColorRole::messageBody,
+                             appearance);
+}
+
+void TextItemView::paintBackground(QPainter& painter, Appearance appearance, const RectF&) const {
+  const double viewWidth = width();
+  const double viewHeight = height();
+  if (content_->role == ChatRole::user) {
+    const auto geometry = bubbleGeometry(content_->textLayout, viewWidth);
+    const RectF bubble{geometry.left + std::max(0.0, geometry.columnWidth - geometry.bubbleWidth), 0,
+                       geometry.bubbleWidth, viewHeight};
+    fillRounded(painter, bubble, ChatTheme::Radius::userBubble,
+                ChatColors::resolve(ChatColorRole::userBubbleFill, appearance));
+  }
+  if (content_->style.status) {
+    const RectF rail{ChatTheme::Layout::columnLeft(viewWidth), Metric::textPaddingV,
+                     Metric::messageStatusRailWidth, std::max(2.0, viewHeight - 2 * Metric::textPaddingV)};
+    fillRounded(painter, rail, kStatusRailRadius,
+                ChatColors::resolve(statusRailRole(*content_->style.status), appearance));
+  }
+}
+
+void TextItemView::paintDecorations(QPainter& painter, Appearance appearance, const RectF& frame) {
+  const auto codeFill = ChatColors::resolve(ChatColorRole::codeBlockFill, appearance);
+  const auto inlineFill = ChatColors::resolve(ChatColorRole::inlineCodeFill, appearance);
+  const auto lineColor = ChatColors::resolve(ChatColorRole::separator, appearance);
+  for (const auto& decoration : content_->textLayout.decorations()) {
+    const auto rect = decoration.rect.offsetBy(frame.x, frame.y);
+    switch (decoration.kind) {
+      case Kind::codeBackground:
+        fillRounded(painter, rect, kCodeBackgroundRadius, codeFill);
+        break;
+      case Kind::inlineCodeBackground:
+        fillRounded(painter, rect, ChatTheme::Radius::inlineCode(rect.height), inlineFill);
+        break;
+      case Kind::horizontalRule:
+        fillRounded(painter, {rect.x, rect.midY() - 0.5, rect.width, 1}, 0, lineColor);
+        break;
+      case Kind::quoteRail:
+        fillRounded(painter, {rect.x, rect.y, MarkdownRenderer::quoteRailWidth, rect.height},
+                    MarkdownRenderer::quoteRailWidth / 2, lineColor);
+        break;
+      case Kind::table:
+        paintTable(painter, appearance, *decoration.table, {rect.x, rect.y});
+        break;
+    }
+  }
+}
+
+void TextItemView::paintTable(QPainter& painter, Appearance appearance, const MarkdownTableLayout& table,
+                              QPointF origin) {
+  const auto headerFill = ChatColors::resolve(ChatColorRole::markdownTableHeaderFill, appearance);
+  const auto grid = ChatColors::resolve(ChatColorRole::markdownTableGrid, appearance);
+  const auto text = ChatColors::resolve(ChatColorRole::messageBody, appearance);
+  painter.save();
+  painter.translate(origin);
+  const auto& g = table.gridFrame;
+  if (table.header) fillRounded(painter, table.header->frame, 0, headerFill);
+  for (const RectF band : {RectF{g.x, g.y, g.width, 1}, RectF{g.x, g.maxY() - 1, g.width, 1},
+                           RectF{g.x, g.y, 1, g.height}, RectF{g.maxX() - 1, g.y, 1, g.height}}) {
+    fillRounded(painter, band, 0, grid);
+  }
+  for (const auto& row : table.allRows()) {
+    fillRounded(painter, {row.frame.x, row.frame.maxY() - 1, row.frame.width, 1}, 0, grid);
+    for (const auto& cell : row.cells) {
+      fillRounded(painter, {cell.frame.maxX() - 1, cell.frame.y, 1, cell.frame.height}, 0, grid);
+      painter.save();
+      painter.setClipRect(toQt(cell.frame.insetBy(Metric::markdownTableCellPaddingH, Metric::markdownTableCellPaddingV)));
+      const double top = cell.frame.y + std::floor((cell.frame.height - cell.textLayout.size().height) / 2);
+      textPainter_.draw(painter, cell.textLayout, {cell.frame.x + Metric::markdownTableCellPaddingH, top}, text);
+      painter.restore();
+    }
+  }
+  painter.restore();
+}
+
+void TextItemView::paintEvent(QPaintEvent* event) {
+  if (!content_) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const auto appearance = ChatColors::appearanceOf(palette());
+  const auto frame = textRenderFrame();
+  paintBackground(painter, appearance, frame);
+  paintDecorations(painter, appearance, frame);
+  if (selection_ && !selection_->isEmpty()) {
+    const auto color = ChatColors::resolve(ChatColorRole::selection, appearance);
+    for (const auto& rect : content_->textLayout.rects(selection_->range)) {
+      fillRounded(painter, rect.offsetBy(frame.x, frame.y), kSelectionRadius, color);
+    }
+  }
+  const QRectF clip = event->rect();
+  textPainter_.draw(painter, content_->textLayout, {frame.x, frame.y}, textColor(appearance),
+                    {clip.x() - frame.x, clip.y() - frame.y, clip.width(), clip.height()});
+}
+
+void TextItemView::mousePressEvent(QMouseEvent* event) {
+  if (onMouseDownEvent && onMouseDownEvent(event)) return event->accept();
+  event->ignore();
+}
+
+void TextItemView::mouseMoveEvent(QMouseEvent* event) {
+  updateCursor(event->position());
+  if (event->buttons() != Qt::NoButton && onMouseDraggedEvent && onMouseDraggedEvent(event)) {
+    return event->accept();
+  }
+  event->ignore();
+}
+
+void TextItemView::mouseReleaseEvent(QMouseEvent* event) {
+  if (onMouseUpEvent && onMouseUpEvent(event)) return event->accept();
+  event->ignore();
+}
+
+void TextItemView::contextMenuEvent(QContextMenuEvent* event) {
+  auto menu = makeContextMenu();
+  if (!menu) return event->ignore();
+  menu->exec(event->globalPos());
+}
+
+void TextItemView::updateCursor(QPointF point) {
+  const bool overText = content_ && !content_->isStreaming &&
+                        std::ranges::any_of(selectableCursorRects(), [&](const RectF& rect) {
+                          return rect.contains({point.x(), point.y()});
+                        });
+  if (overText) {
+    setCursor(Qt::IBeamCursor);
+  } else {
+    unsetCursor();
+  }
+}
+
+}  // namespace brivel::chat

@@ -1,0 +1,77 @@
+#include "chat/view/text_layout_painter.hpp"
+
+#include <QFont>
+#include <QGlyphRun>
+#include <QPainter>
+#include <algorithm>
+#include <functional>
+#include <limits>
+
+namespace brivel::chat {
+
+std::size_t TextLayoutPainter::FontKeyHash::operator()(const FontKey& key) const {
+  return std::hash<std::string>{}(key.family) * 31 + std::hash<double>{}(key.pixelSize) * 7 +
+         static_cast<std::size_t>(key.weight) * 3 + (key.italic ? 1 : 0);
+}
+
+const QRawFont& TextLayoutPainter::rawFont(const FontKey& key) {
+  const auto found = fonts_.find(key);
+  if (found != fonts_.end()) return found->second;
+  QFont font(QString::fromStdString(key.family));
+  font.setPixelSize(std::max(1, static_cast<int>(key.pixelSize + 0.5)));
+  font.setWeight(static_cast<QFont::Weight>(key.weight));
+  font.setItalic(key.italic);
+  auto raw = QRawFont::fromFont(font);
+  raw.setPixelSize(key.pixelSize);
+  return fonts_.emplace(key, std::move(raw)).first->second;
+}
+
+// Lines are drawn here rather than by the glyph run, whose own decorations ignore where the run
+// starts on its line.
+void TextLayoutPainter::drawDecorations(QPainter& painter, const GlyphRun& run, QPointF baseline,
+                                        const QColor& color) {
+  if ((!run.underline && !run.strikeOut) || run.positions.empty()) return;
+  const auto& font = rawFont(run.font);
+  const double thickness = std::max(1.0, font.lineThickness());
+  const double left = baseline.x() + run.positions.front().x;
+  const double width = std::max(0.0, run.decorationEnd - run.positions.front().x);
+  if (run.underline) {
+    painter.fillRect(QRectF(left, baseline.y() + font.underlinePosition(), width, thickness), color);
+  }
+  if (run.strikeOut) {
+    painter.fillRect(QRectF(left, baseline.y() - font.xHeight() / 2, width, thickness), color);
+  }
+}
+
+void TextLayoutPainter::draw(QPainter& painter, const TextLayout& layout, QPointF origin,
+                             const QColor& color) {
+  constexpr double kEverything = std::numeric_limits<double>::max() / 4;
+  draw(painter, layout, origin, color, {-kEverything, -kEverything, 2 * kEverything, 2 * kEverything});
+}
+
+void TextLayoutPainter::draw(QPainter& painter, const TextLayout& layout, QPointF origin,
+                             const QColor& color, const RectF& clip) {
+  const auto& lines = layout.lines();
+  // Lines are ordered top to bottom: skip straight to the first one that reaches the clip.
+  auto line = std::lower_bound(lines.begin(), lines.end(), clip.minY(),
+                               [](const TextLayoutLine& l, double top) { return l.origin.y + l.height() < top; });
+  painter.save();
+  painter.setPen(color);
+  for (; line != lines.end() && line->origin.y <= clip.maxY(); ++line) {
+    const QPointF baseline(origin.x() + line->origin.x, origin.y() + line->origin.y + line->ascent);
+    for (const auto& run : *line->glyphRuns) {
+      QGlyphRun glyphs;
+      glyphs.setRawFont(rawFont(run.font));
+      glyphs.setGlyphIndexes(QList<quint32>(run.glyphs.begin(), run.glyphs.end()));
+      QList<QPointF> positions;
+      positions.reserve(static_cast<qsizetype>(run.positions.size()));
+      for (const auto& position : run.positions) positions.push_back({position.x, position.y});
+      glyphs.setPositions(positions);
+      painter.drawGlyphRun(baseline, glyphs);
+      drawDecorations(painter, run, baseline, color);
+    }
+  }
+  painter.restore();
+}
+
+}  // namespace brivel::chat

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brivel::chat {
+
+/// What a text row asks of the session: open a link, or copy text of a row.
+struct TextRowAction {
+  enum class Kind { openURL, copyText };
+
+  Kind kind = Kind::openURL;
+  /// The URL to open.
+  std::string url;
+  /// The row the copied text comes from, and the text.
+  std::string rowID;
+  std::string text;
+
+  static TextRowAction openURL(std::string url) { return {Kind::openURL, std::move(url), {}, {}}; }
+  static TextRowAction copyText(std::string rowID, std::string text) {
+    return {Kind::copyText, {}, std::move(rowID), std::move(text)};
+  }
+  bool operator==(const TextRowAction&) const = default;
+};
+
+/// Whether a link in transcript text may be opened on a click: http, https and mailto only.
+/// Model and tool output can carry any address; anything else (files, the app's own scheme,
+/// custom handlers, relative paths) is shown but never handed to the system opener.
+[[nodiscard]] bool canOpenFromTranscript(std::string_view url);
+
+}  // namespace brivel::chat

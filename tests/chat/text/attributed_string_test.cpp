@@ -1,0 +1,59 @@
+#include "chat/text/attributed_string.hpp"
+
+#include <gtest/gtest.h>
+
+namespace brivel::chat {
+namespace {
+
+TextAttributes bold() { return {.font = {.bold = true}}; }
+
+TEST(AttributedString, AppendMergesEqualRunsAndKeepsDifferentOnesApart) {
+  AttributedString string(u"ab", {});
+  string.append(u"cd", TextAttributes{});
+  string.append(u"ef", bold());
+  const auto runs = string.runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].range, (TextRange{0, 4}));
+  EXPECT_EQ(runs[1].range, (TextRange{4, 2}));
+  EXPECT_TRUE(runs[1].attributes.font.bold);
+}
+
+TEST(AttributedString, AddAttributesSplitsRunsAtTheRangeEdgesAndMergesBack) {
+  AttributedString string(u"abcdef", {});
+  string.addAttributes({2, 2}, [](TextAttributes& a) { a.inlineCode = true; });
+  ASSERT_EQ(string.runs().size(), 3u);
+  EXPECT_EQ(string.rangesOf([](const TextAttributes& a) { return a.inlineCode; }),
+            (std::vector<TextRange>{{2, 2}}));
+  string.addAttributes({0, 6}, [](TextAttributes& a) { a.inlineCode = false; });
+  EXPECT_EQ(string.runs().size(), 1u);
+}
+
+TEST(AttributedString, InsertShiftsLaterRuns) {
+  AttributedString string(u"ad", {});
+  string.addAttributes({1, 1}, [](TextAttributes& a) { a.quoteRail = true; });
+  string.insert(1, AttributedString(u"bc", bold()));
+  EXPECT_EQ(string.text(), u"abcd");
+  EXPECT_TRUE(string.attributesAt(1).font.bold);
+  EXPECT_TRUE(string.attributesAt(3).quoteRail);
+  EXPECT_FALSE(string.attributesAt(0).quoteRail);
+}
+
+TEST(AttributedString, RangesOfJoinAdjacentRunsWithEqualValues) {
+  AttributedString string(u"ab", {.link = "https://a.example"});
+  string.append(u"cd", TextAttributes{.link = "https://a.example", .underline = true});
+  string.append(u"ef", TextAttributes{.link = "https://b.example"});
+  const auto ranges = string.rangesOf([](const TextAttributes& a) { return a.link; });
+  EXPECT_EQ(ranges, (std::vector<TextRange>{{0, 4}, {4, 2}}));
+}
+
+TEST(AttributedString, EqualityComparesCharactersAndAttributes) {
+  const AttributedString plain(u"abc", {});
+  EXPECT_EQ(plain, AttributedString(u"abc", {}));
+  EXPECT_EQ(plain.hash(), AttributedString(u"abc", {}).hash());
+  EXPECT_NE(plain, AttributedString(u"abc", bold()));
+  EXPECT_NE(plain, AttributedString(u"abd", {}));
+  EXPECT_EQ(plain.substring({1, 2}), AttributedString(u"bc", {}));
+}
+
+}  // namespace
+}  // namespace brivel::chat

@@ -1,0 +1,77 @@
+#include "chat/text/text_layout_cache.hpp"
+
+#include <gtest/gtest.h>
+
+#include "chat/text/chat_theme.hpp"
+#include "chat/text/qt_application.hpp"
+
+namespace brivel::chat {
+namespace {
+
+class TextLayoutCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::ensureApplication(); }
+
+  static std::shared_ptr<const AttributedString> text(bool bold = false) {
+    return std::make_shared<const AttributedString>(u"cached text\n",
+                                                    TextAttributes{.font = {.bold = bold}});
+  }
+};
+
+TEST_F(TextLayoutCacheTest, WidthsThatRoundAlikeShareOneLayoutAtTheRoundedWidth) {
+  TextLayoutCache cache;
+  const auto first = cache.get(text(), 300.2);
+  const auto second = cache.get(text(), 299.6);
+  EXPECT_EQ(cache.missCount(), 1u);
+  EXPECT_EQ(first.width(), 300);
+  EXPECT_EQ(second, first);
+  const struct {
+    double requested;
+    double laidOut;
+  } cases[] = {{300.5, 301}, {300.49, 300}, {12.5, 13}, {-0.4, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.requested);
+    EXPECT_EQ(cache.get(text(), c.requested).width(), c.laidOut);
+  }
+}
+
+TEST_F(TextLayoutCacheTest, DifferentWidthsOrAttributesAreDifferentEntries) {
+  TextLayoutCache cache;
+  (void)cache.get(text(), 300);
+  (void)cache.get(text(), 301);
+  (void)cache.get(text(true), 300);
+  EXPECT_EQ(cache.missCount(), 3u);
+}
+
+TEST_F(TextLayoutCacheTest, CapacityIsAtLeastOneAndClearForgetsEverything) {
+  EXPECT_EQ(TextLayoutCache(0).countLimit(), 1u);
+  EXPECT_EQ(TextLayoutCache(-3).countLimit(), 1u);
+  TextLayoutCache cache(1);
+  (void)cache.get(text(), 300);
+  (void)cache.get(text(true), 300);
+  (void)cache.get(text(), 300);
+  EXPECT_EQ(cache.missCount(), 3u);
+  cache.clear();
+  (void)cache.get(text(), 300);
+  EXPECT_EQ(cache.missCount(), 4u);
+}
+
+TEST_F(TextLayoutCacheTest, AGrowingTextLaysOutOnlyItsChangedParagraphs) {
+  ParagraphLayoutCache paragraphs;
+  auto growing = std::make_shared<AttributedString>();
+  for (int i = 0; i < 20; ++i) growing->append(u"paragraph of streamed text\n", TextAttributes{.paragraphStyle = ChatTheme::Typography::body()});
+  const TextLayout before(growing, 300, &paragraphs);
+  EXPECT_EQ(paragraphs.missCount(), 1u);  // twenty equal paragraphs share one entry
+  auto grown = std::make_shared<AttributedString>(*growing);
+  grown->append(u"a new tail", TextAttributes{.paragraphStyle = ChatTheme::Typography::body()});
+  const TextLayout after(grown, 300, &paragraphs);
+  EXPECT_EQ(paragraphs.missCount(), 2u);
+  EXPECT_EQ(after.lines().size(), before.lines().size() + 1);
+  EXPECT_EQ(after.lines()[19], before.lines()[19]);
+  const TextLayout uncached(grown, 300);
+  EXPECT_EQ(uncached.lines(), after.lines());
+  EXPECT_EQ(uncached.size(), after.size());
+}
+
+}  // namespace
+}  // namespace brivel::chat

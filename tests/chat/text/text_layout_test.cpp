@@ -1,0 +1,151 @@
+#include "chat/text/text_layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <cmath>
+
+#include "chat/text/chat_theme.hpp"
+#include "chat/text/markdown_table_layout.hpp"
+#include "chat/text/qt_application.hpp"
+
+namespace brivel::chat {
+namespace {
+
+using Kind = TextLayoutDecoration::Kind;
+
+TextAttributes body() { return {.paragraphStyle = ChatTheme::Typography::body()}; }
+TextAttributes code() { return {.paragraphStyle = ChatTheme::Typography::code(), .codeBlockLine = true}; }
+
+std::shared_ptr<const AttributedString> text(std::initializer_list<std::pair<std::u16string, TextAttributes>> parts) {
+  auto string = std::make_shared<AttributedString>();
+  for (const auto& [characters, attributes] : parts) string->append(characters, attributes);
+  return string;
+}
+
+class TextLayoutTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::ensureApplication(); }
+};
+
+TEST_F(TextLayoutTest, TheBodyFontResolvesToAnInstalledFamily) {
+  const QFontInfo info(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+  EXPECT_FALSE(info.family().isEmpty());
+  const TextLayout layout(text({{u"hello\n", body()}}), 300);
+  ASSERT_EQ(layout.lines().size(), 1u);
+  ASSERT_FALSE(layout.lines()[0].glyphRuns->empty());
+  EXPECT_FALSE(layout.lines()[0].glyphRuns->front().font.family.empty());
+  EXPECT_EQ(layout.lines()[0].glyphRuns->front().font.pixelSize, 14);
+}
+
+TEST_F(TextLayoutTest, NoWidthOrNoTextGivesAnEmptyLayout) {
+  const struct {
+    std::u16string characters;
+    double width;
+  } cases[] = {{u"hello", 0}, {u"hello", -20}, {u"", 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    const TextLayout layout(text({{c.characters, body()}}), c.width);
+    EXPECT_EQ(layout.width(), std::max(0.0, c.width));
+    EXPECT_EQ(layout.size(), (SizeF{0, 0}));
+    EXPECT_TRUE(layout.lines().empty());
+    EXPECT_TRUE(layout.decorations().empty());
+    EXPECT_EQ(layout.contentBounds(), (RectF{0, 0, 0, 0}));
+  }
+}
+
+TEST_F(TextLayoutTest, LinesFollowTheLineHeightMultipleAndParagraphSpacing) {
+  const TextLayout natural(text({{u"a\nb", {}}}), 300);
+  const TextLayout styled(text({{u"a\nb", body()}}), 300);
+  ASSERT_EQ(natural.lines().size(), 2u);
+  ASSERT_EQ(styled.lines().size(), 2u);
+  const auto& plainLine = natural.lines()[0];
+  const auto& line = styled.lines()[0];
+  EXPECT_NEAR(line.height(), plainLine.height() * 1.18, 1e-9);
+  EXPECT_NEAR(styled.lines()[1].origin.y, line.height() + 8, 1e-9);
+  EXPECT_EQ(styled.size().height, std::ceil(2 * line.height() + 8));
+  EXPECT_LE(styled.size().width, 300);
+}
+
+TEST_F(TextLayoutTest, LongTextWrapsWithinTheWidth) {
+  const TextLayout layout(text({{std::u16string(200, u'x') + u" word word word", body()}}), 120);
+  EXPECT_GT(layout.lines().size(), 3u);
+  for (const auto& line : layout.lines()) EXPECT_LE(line.width, 120.5);
+}
+
+TEST_F(TextLayoutTest, CodeBlocksGetRoomAboveBelowAndAfter) {
+  const TextAttributes unmarked{.paragraphStyle = ChatTheme::Typography::code()};
+  const TextLayout plain(text({{u"intro\n", body()}, {u"one\ntwo\nthree\n", unmarked}, {u"outro\n", body()}}), 300);
+  const TextLayout layout(text({{u"intro\n", body()}, {u"one\ntwo\nthree\n", code()}, {u"outro\n", body()}}), 300);
+  ASSERT_EQ(layout.lines().size(), 5u);
+  const auto& lines = layout.lines();
+  EXPECT_EQ(lines[0].origin.y, plain.lines()[0].origin.y);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(lines[i].origin.y, plain.lines()[i].origin.y + 8);
+  EXPECT_EQ(lines[4].origin.y, plain.lines()[4].origin.y + 24);
+  EXPECT_EQ(layout.size().height, plain.size().height + 24);
+  ASSERT_EQ(layout.decorations().size(), 1u);
+  EXPECT_EQ(layout.decorations()[0].kind, Kind::codeBackground);
+  const RectF background = layout.decorations()[0].rect;
+  EXPECT_EQ(background.y, lines[1].origin.y - 8);
+  EXPECT_NEAR(background.maxY(), lines[3].origin.y + lines[3].height() + 8, 1e-9);
+  EXPECT_EQ(background.width, 300);
+}
+
+TEST_F(TextLayoutTest, ACodeBlockThatEndsTheTextAddsSixteen) {
+  const TextAttributes unmarked{.paragraphStyle = ChatTheme::Typography::code()};
+  const TextLayout before(text({{u"one\ntwo\n", unmarked}}), 300);
+  const TextLayout after(text({{u"one\ntwo\n", code()}}), 300);
+  EXPECT_EQ(after.size().height, before.size().height + 16);
+  EXPECT_LE(after.decorations().at(0).rect.maxY(), after.size().height);
+  EXPECT_EQ(after.decorations().at(0).rect.y, 0);
+  EXPECT_EQ(after.lines()[0].origin.y, 8);
+}
+
+TEST_F(TextLayoutTest, RulesQuotesAndTablesBecomeDecorations) {
+  auto table = std::make_shared<const MarkdownTableLayout>(
+      250, 60, std::vector<double>{250}, std::vector<MarkdownTableAlignment>{MarkdownTableAlignment::left},
+      std::nullopt, std::vector<MarkdownTableRowLayout>{}, RectF{0, 8, 250, 44},
+      std::vector<std::vector<std::string>>{});
+  TextAttributes rule{.horizontalRule = true, .placeholder = PlaceholderMetrics{12, 12, 0}};
+  TextAttributes quote{.quoteRail = true};
+  TextAttributes tableMark{.quoteRail = true, .markdownTable = table,
+                           .placeholder = PlaceholderMetrics{60, 0, 250}};
+  const TextLayout layout(text({{u"\uFFFC\n", rule}, {u"q1\nq2\n", quote}, {u"\uFFFC", tableMark}, {u"after\n", {}}}), 300);
+  ASSERT_EQ(layout.lines().size(), 5u);
+  const auto& decorations = layout.decorations();
+  ASSERT_EQ(decorations.size(), 3u);
+  EXPECT_EQ(decorations[0].kind, Kind::horizontalRule);
+  EXPECT_EQ(layout.lines()[0].height(), 24);
+  EXPECT_EQ(decorations[0].rect, (RectF{0, 12, 300, 0}));
+  EXPECT_EQ(decorations[1].kind, Kind::quoteRail);
+  EXPECT_EQ(decorations[1].rect.y, layout.lines()[1].origin.y);
+  EXPECT_EQ(decorations[1].rect.maxY(), layout.lines()[2].origin.y + layout.lines()[2].height());
+  EXPECT_EQ(decorations[2].kind, Kind::table);
+  EXPECT_EQ(decorations[2].rect, (RectF{0, layout.lines()[3].origin.y, 250, 60}));
+  EXPECT_EQ(layout.lines()[3].height(), 60);
+}
+
+TEST_F(TextLayoutTest, AnInlineCodeSpanOverTwoLinesGivesOneBackgroundPerLine) {
+  TextAttributes span{.inlineCode = true};
+  const TextLayout layout(text({{u"aaaa bbbb cccc dddd eeee ffff", span}}), 90);
+  ASSERT_GE(layout.lines().size(), 2u);
+  std::size_t backgrounds = 0;
+  for (const auto& decoration : layout.decorations()) {
+    if (decoration.kind != Kind::inlineCodeBackground) continue;
+    const auto& line = layout.lines()[backgrounds];
+    EXPECT_LT(decoration.rect.y, line.origin.y + line.ascent);
+    EXPECT_GT(decoration.rect.maxY(), line.origin.y + line.ascent);
+    ++backgrounds;
+  }
+  EXPECT_EQ(backgrounds, layout.lines().size());
+}
+
+TEST_F(TextLayoutTest, EqualTextsAtOneWidthAreEqualLayouts) {
+  const TextLayout a(text({{u"same", body()}}), 300);
+  EXPECT_EQ(a, TextLayout(text({{u"same", body()}}), 300));
+  EXPECT_NE(a, TextLayout(text({{u"same", body()}}), 301));
+}
+
+}  // namespace
+}  // namespace brivel::chat
