@@ -95,19 +95,22 @@ TEST(AgentHarnessResponses, BashTurnSendsWhatTheHarnessHoldsOverTheResponsesApi)
   EXPECT_EQ(first, Json::parse(R"([{"type":"message","role":"user","content":[
       {"type":"input_text","text":"Run the check."}]}])"));
   const auto second = platform::parseJson(received[1].body).at("input");
-  ASSERT_EQ(second.size(), 4U);
+  ASSERT_EQ(second.size(), 5U);
   EXPECT_EQ(second[0], first[0]);
-  // The reasoning of the first reply carries no signature, so it is not sent back.
+  // The first reply's reasoning goes back with its encrypted content, ahead of its text.
+  EXPECT_EQ(second[1].at("type"), "reasoning");
+  EXPECT_EQ(second[1].at("id"), "rs_e2e");
+  EXPECT_EQ(second[1].at("encrypted_content"), "ENC");
   const auto& replied = messages[1].getIf<AssistantMessage>()->messageId;
-  EXPECT_EQ(second[1], Json::parse(R"({"id":"msg_)" + replied + R"(","role":"assistant",)" +
+  EXPECT_EQ(second[2], Json::parse(R"({"id":"msg_)" + replied + R"(","role":"assistant",)" +
                                    R"("type":"message","content":[{"type":"output_text",)" +
                                    R"("text":"Running it.","annotations":[]}]})"));
-  EXPECT_EQ(second[2],
+  EXPECT_EQ(second[3],
             Json::parse(R"({"type":"function_call","call_id":"call_e2e",)"
                         R"("name":"bash","arguments":"{\"command\":\"echo e2e-$((6*7))\"}"})"));
-  EXPECT_EQ(second[3].at("type"), "function_call_output");
-  EXPECT_EQ(second[3].at("call_id"), "call_e2e");
-  EXPECT_EQ(second[3].at("output"), "e2e-42\n");
+  EXPECT_EQ(second[4].at("type"), "function_call_output");
+  EXPECT_EQ(second[4].at("call_id"), "call_e2e");
+  EXPECT_EQ(second[4].at("output"), "e2e-42\n");
 }
 
 }  // namespace

@@ -100,19 +100,22 @@ TEST(ResponsesAgentEndToEnd, BashToolCallRoundTripsThroughTheResponsesApi) {
       {"type":"input_text","text":"Run the check."}]}])"));
 
   const auto second = platform::parseJson(received[1].body).at("input");
-  ASSERT_EQ(second.size(), 4U);
+  ASSERT_EQ(second.size(), 5U);
   EXPECT_EQ(second[0], first[0]);
+  // The first reply's reasoning goes back with its encrypted content, ahead of its text.
+  EXPECT_EQ(second[1].at("type"), "reasoning");
+  EXPECT_EQ(second[1].at("encrypted_content"), "ENC");
   const auto& replied = state.messages[1].getIf<AssistantMessage>()->messageId;
-  EXPECT_EQ(second[1], Json::parse(R"({"id":"msg_)" + replied + R"(","role":"assistant",)" +
+  EXPECT_EQ(second[2], Json::parse(R"({"id":"msg_)" + replied + R"(","role":"assistant",)" +
                                    R"("type":"message","content":[{"type":"output_text",)" +
                                    R"("text":"Running it.","annotations":[]}]})"));
-  EXPECT_EQ(second[2],
+  EXPECT_EQ(second[3],
             Json::parse(R"({"type":"function_call","call_id":"call_e2e",)"
                         R"("name":"bash","arguments":"{\"command\":\"echo e2e-$((6*7))\"}"})"));
-  EXPECT_EQ(second[3].at("type"), "function_call_output");
-  EXPECT_EQ(second[3].at("call_id"), "call_e2e");
-  EXPECT_NE(second[3].at("output").get<std::string>().find("e2e-42"), std::string::npos);
-  EXPECT_FALSE(second[3].contains("id"));
+  EXPECT_EQ(second[4].at("type"), "function_call_output");
+  EXPECT_EQ(second[4].at("call_id"), "call_e2e");
+  EXPECT_NE(second[4].at("output").get<std::string>().find("e2e-42"), std::string::npos);
+  EXPECT_FALSE(second[4].contains("id"));
 }
 
 // The same loop through the Codex backend: its URL, headers and body rules on both requests.
@@ -154,7 +157,7 @@ TEST(ResponsesAgentEndToEnd, CodexProviderRunsTheLoopAgainstTheBackend) {
     EXPECT_FALSE(body.contains("caching"));
     EXPECT_FALSE(body.contains("max_output_tokens"));
   }
-  EXPECT_EQ(platform::parseJson(received[1].body).at("input").size(), 4U);
+  EXPECT_EQ(platform::parseJson(received[1].body).at("input").size(), 5U);
 }
 
 }  // namespace
