@@ -117,7 +117,7 @@ void removeFileQuietly(const std::filesystem::path& path) noexcept {
   std::filesystem::remove(path, ignored);
 }
 
-void appendLine(const std::filesystem::path& path, std::string_view line) {
+uint64_t appendLine(const std::filesystem::path& path, std::string_view line) {
   // No O_CREAT: a segment that has gone missing is an error, never silently re-created.
   const auto handle = openEventLogFile(path, O_RDWR);
   const auto status = statOpenEventLogFile(handle.get(), path);
@@ -133,6 +133,15 @@ void appendLine(const std::filesystem::path& path, std::string_view line) {
     if (::ftruncate(handle.get(), start) != 0) {
     }
     throwEventLogFileError("write", path, error.code().value());
+  }
+  return static_cast<uint64_t>(start);
+}
+
+void truncateFile(const std::filesystem::path& path, uint64_t length) {
+  const auto handle = openEventLogFile(path, O_WRONLY);
+  (void)statOpenEventLogFile(handle.get(), path);
+  if (::ftruncate(handle.get(), static_cast<off_t>(length)) != 0) {
+    throwEventLogFileError("ftruncate", path, errno);
   }
 }
 

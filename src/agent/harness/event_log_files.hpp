@@ -31,10 +31,13 @@ void createNewFile(const std::filesystem::path& path);
 /// Removes a file this log created; a failure is ignored, the caller's own error matters more.
 void removeFileQuietly(const std::filesystem::path& path) noexcept;
 
-/// Appends one complete line to an existing regular file. A torn last line left by a crash is
-/// cut off first, so the new line starts on a line of its own; a failed write cuts the file
-/// back, so no partial line is left behind.
-void appendLine(const std::filesystem::path& path, std::string_view line);
+/// Appends one complete line to an existing regular file and gives the offset it starts at. A
+/// torn last line left by a crash is cut off first, so the new line starts on a line of its
+/// own; a failed write cuts the file back, so no partial line is left behind.
+uint64_t appendLine(const std::filesystem::path& path, std::string_view line);
+
+/// Cuts an existing regular file back to `length` bytes, taking back a line appended last.
+void truncateFile(const std::filesystem::path& path, uint64_t length);
 
 /// The whole file, or nothing when no file has the name. Refuses a symbolic link and a file
 /// larger than kMaxEventLogFileBytes.

@@ -75,16 +75,32 @@ AgentEventEntry JSONLAgentEventLog::append(AgentEvent event,
                         platform::currentTimeMs(),
                         std::move(event)};
   // Encoding first: an event that cannot be written leaves nothing behind.
-  appendSegmentLine(encodeEventEntryLine(entry), *current);
+  const auto segment = segmentPath(*current);
+  const auto lineStart = event_log_files::appendLine(segment, encodeEventEntryLine(entry));
 
+  const auto descriptorBefore = *current;
+  const auto leafBefore = manifest_.session.currentLeaf;
   current->entryCount += 1;
   if (!current->firstEventId) current->firstEventId = entry.id;
   current->lastEventId = entry.id;
   manifest_.session.currentLeaf = entry.id;
-  // A failed rewrite keeps the change in memory; the next successful one catches the file up.
-  // Not synced: a manifest that a power loss leaves behind the segments is caught up from them
-  // on the next open.
-  persistManifest(ManifestWrite::lazy);
+  try {
+    // Not synced: a manifest that a power loss leaves behind the segments is caught up from
+    // them on the next open.
+    persistManifest(ManifestWrite::lazy);
+  } catch (...) {
+    // A caller told that the append failed may well make it again, so the line must not come
+    // back on the next open. Only when it cannot be cut off has the entry landed: the next
+    // successful rewrite, or the next open, then counts it.
+    try {
+      event_log_files::truncateFile(segment, lineStart);
+    } catch (const std::filesystem::filesystem_error&) {
+      return entry;
+    }
+    *current = descriptorBefore;
+    manifest_.session.currentLeaf = leafBefore;
+    throw;
+  }
   return entry;
 }
 
@@ -146,8 +162,6 @@ void JSONLAgentEventLog::recoverUnlistedEntries() {
     entries = loadSegmentEntries(*current);
   } catch (const AgentEventLogError&) {
     return;  // a missing or misnamed segment fails the reads that reach it, not the open
-  } catch (const platform::JsonDecodingError&) {
-    return;
   }
   if (static_cast<int64_t>(entries.size()) <= current->entryCount) return;
   current->entryCount = static_cast<int64_t>(entries.size());
@@ -234,7 +248,7 @@ void JSONLAgentEventLog::appendSegmentLine(const std::string& line,
 }
 
 std::vector<AgentEventEntry> JSONLAgentEventLog::loadSegmentEntries(
-    const AgentEventSegmentDescriptor& descriptor) const {
+    const AgentEventSegmentDescriptor& descriptor) {
   const auto path = segmentPath(descriptor);
   const auto bytes = event_log_files::readFile(path);
   if (!bytes) throw AgentEventLogError::missingSegmentFile(path.string());
@@ -242,12 +256,34 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::loadSegmentEntries(
   entries.reserve(static_cast<std::size_t>(
       std::clamp<int64_t>(descriptor.entryCount, 0, maxEntriesPerSegment_)));
   for (const auto line : event_log_files::completeLines(*bytes)) {
-    auto decoded = decodeEventSegmentLine(line);
+    AgentEventSegmentLine decoded;
+    try {
+      decoded = decodeEventSegmentLine(line);
+    } catch (const platform::JsonDecodingError& error) {
+      // One damaged line loses only itself, as in the rebuild: failing here would make every
+      // page that reaches this segment unreadable for good.
+      const auto start = static_cast<std::size_t>(line.data() - bytes->data());
+      const auto number = std::count(bytes->begin(), bytes->begin() + start, '\n') + 1;
+      noteSkippedLine(path, static_cast<std::size_t>(number), error);
+      continue;
+    }
     if (auto* entry = std::get_if<AgentEventEntry>(&decoded.record)) {
       entries.push_back(std::move(*entry));
     }
   }
   return entries;
+}
+
+void JSONLAgentEventLog::noteSkippedLine(const std::filesystem::path& segment, std::size_t number,
+                                         const std::exception& error) {
+  if (skippedLine_) return;
+  skippedLine_ = fmt::format("{}: line {} does not decode and is skipped: {}", segment.string(),
+                             number, error.what());
+}
+
+std::optional<std::string> JSONLAgentEventLog::skippedLine() {
+  std::scoped_lock lock(operationMutex_);
+  return skippedLine_;
 }
 
 std::filesystem::path JSONLAgentEventLog::segmentPath(

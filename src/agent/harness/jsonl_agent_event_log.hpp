@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -25,9 +27,10 @@ namespace brivel::agent {
 /// Its append and setCurrentLeaf fail with openElsewhere until the writer has gone; then it
 /// takes the lock and carries on from the stored manifest. A line torn by a crash is skipped
 /// by readers and cut off by the next append; whole lines a crash kept out of the manifest are
-/// counted again when a writer opens the log. File-system failures reach callers as
-/// filesystem_error, malformed stored JSON as JsonDecodingError, the log's own as
-/// AgentEventLogError.
+/// counted again when a writer opens the log. A whole line that does not decode is skipped by
+/// every read, which notes it in skippedLine(). File-system failures reach callers as
+/// filesystem_error, a stored manifest that does not decode as JsonDecodingError, the log's
+/// own as AgentEventLogError.
 class JSONLAgentEventLog final : public AgentEventLog {
  public:
   static constexpr int64_t kDefaultMaxEntriesPerSegment = 1000;
@@ -50,6 +53,9 @@ class JSONLAgentEventLog final : public AgentEventLog {
   [[nodiscard]] AgentEventLogManifest loadManifest();
   [[nodiscard]] const std::filesystem::path& root() const noexcept { return root_; }
   [[nodiscard]] std::filesystem::path manifestPath() const;
+  /// The first segment line a read of this log skipped because it does not decode: the file,
+  /// the line's number and the decoding error. Nothing while every line read decoded.
+  [[nodiscard]] std::optional<std::string> skippedLine();
 
   /// "%06d-<id>.jsonl": the zero-padded sequence (more digits past 999999), "-", the id.
   [[nodiscard]] static std::string segmentFilename(int64_t sequence, const AgentEventSegmentID& id);
@@ -61,7 +67,9 @@ class JSONLAgentEventLog final : public AgentEventLog {
   void closeSegment(const AgentEventSegmentDescriptor& descriptor);
   void appendSegmentLine(const std::string& line, const AgentEventSegmentDescriptor& descriptor);
   [[nodiscard]] std::vector<AgentEventEntry> loadSegmentEntries(
-      const AgentEventSegmentDescriptor& descriptor) const;
+      const AgentEventSegmentDescriptor& descriptor);
+  void noteSkippedLine(const std::filesystem::path& segment, std::size_t number,
+                       const std::exception& error);
   [[nodiscard]] std::filesystem::path segmentPath(
       const AgentEventSegmentDescriptor& descriptor) const;
   [[nodiscard]] AgentEventSegmentDescriptor* findDescriptor(const AgentEventSegmentID& id);
@@ -91,6 +99,7 @@ class JSONLAgentEventLog final : public AgentEventLog {
   std::mutex operationMutex_;
   platform::FileDescriptor directory_;
   bool isWriter_ = false;
+  std::optional<std::string> skippedLine_;
   AgentEventLogManifest manifest_;
   // The encoded descriptors of the first `encodedClosedSegments_` segments, comma-separated.
   std::string closedSegmentsJson_;

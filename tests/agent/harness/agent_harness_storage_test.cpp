@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -27,6 +31,7 @@ namespace {
 using harness_testing::EventRecorder;
 using harness_testing::HarnessFixture;
 using Case = AgentEvent::Case;
+using testing::okTool;
 
 // The session's entries in memory, failing the appends a test picks and telling it of each
 // append as it starts (on the appending thread, so it can act inside a running operation).
@@ -399,6 +404,196 @@ TEST(AgentHarnessStorage, PendingSettingsAreRecordedBeforeTheyAreAnnouncedAndOnl
   EXPECT_EQ(harness->state().model.id, "changed-model");
   EXPECT_EQ(harness->state().reasoningLevel, ReasoningLevel::high);
   EXPECT_FALSE(harness->operation().pendingMutations.hasAny());
+}
+
+// Reopening a session that a killed process left half written: the user must be shown the
+// conversation the model will be sent.
+
+/// What the user is shown: the message events on the log's current branch, one per message.
+std::vector<std::string> shownConversation(AgentHarness& harness) {
+  std::vector<std::string> lines;
+  for (const auto& entry : harness.loadLatestDurables(std::nullopt, 100'000)) {
+    const auto& event = entry.event;
+    if (const auto* prompted = event.getIf<Prompted>()) {
+      std::vector<ContentBlock> blocks;
+      for (const auto& item : prompted->content) blocks.push_back(item.toContentBlock());
+      lines.push_back("user: " + harness_testing::firstText(blocks));
+    } else if (event.getIf<LLMCallCompleted>()) {
+      lines.emplace_back("assistant");
+    } else if (const auto* execution = event.getIf<ToolCallExecutionCompleted>()) {
+      lines.push_back("tool: " + execution->callId.rawValue);
+    }
+  }
+  return lines;
+}
+
+/// What the model will be sent: the messages of the session's current branch.
+std::vector<std::string> sentConversation(AgentHarness& harness) {
+  std::vector<std::string> lines;
+  for (const auto& message : harness.messages()) {
+    if (const auto* user = message.getIf<UserMessage>()) {
+      lines.push_back("user: " + harness_testing::firstText(user->content));
+    } else if (message.getIf<AssistantMessage>()) {
+      lines.emplace_back("assistant");
+    } else if (const auto* result = message.getIf<ToolResultMessage>()) {
+      lines.push_back("tool: " + result->toolCallId);
+    }
+  }
+  return lines;
+}
+
+/// Scripts one turn: a tool call, then a text answer.
+void scriptToolTurn(testing::ScriptedStream& stream, const std::string& callId) {
+  stream.add(testing::toolReplyEvents({testing::callBlock(callId, "probe")}));
+  stream.add(testing::textReplyEvents("done"));
+}
+
+// Each case writes one store the way a kill between the harness's two writes leaves it.
+TEST(AgentHarnessStorage, StoresLeftApartByAKillAreReconciled) {
+  const struct {
+    std::string name;
+    std::function<void(HarnessFixture&)> leaveApart;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"prompt in the tree only",
+       [](HarnessFixture& fixture) {
+         (void)fixture.managed.manager->appendMessage(testing::userText("second"));
+       },
+       {"user: first", "assistant", "tool: call-1", "assistant", "user: second"}},
+      {"reply in the tree only",
+       [](HarnessFixture& fixture) {
+         (void)fixture.managed.manager->appendMessage(AgentMessage::assistant(
+             testing::assistantReply({AssistantContentBlock::text("more", std::nullopt)})));
+       },
+       {"user: first", "assistant", "tool: call-1", "assistant", "assistant"}},
+      {"reply cut short in the log",
+       [](HarnessFixture& fixture) {
+         (void)fixture.managed.manager->appendMessage(AgentMessage::assistant(
+             testing::assistantReply({AssistantContentBlock::text("more", std::nullopt)})));
+         (void)fixture.log->append(
+             AgentEvent::contentCompleted(ContentCompleted{
+                 TurnID("t"), ContentBlockID("b"), LLMCallID("c"), AgentContent::text("mo")}),
+             std::nullopt);
+       },
+       {"user: first", "assistant", "tool: call-1", "assistant", "assistant"}},
+      {"tool result in the log only",
+       [](HarnessFixture& fixture) {
+         (void)fixture.log->append(
+             AgentEvent::toolCallExecutionCompleted(ToolCallExecutionCompleted{
+                 ToolCallID("call-9"), ToolCallResult::success({AgentContent::text("probe ok")})}),
+             std::nullopt);
+       },
+       {"user: first", "assistant", "tool: call-1", "assistant"}},
+      {"prompt in both, its mapping lost",
+       [](HarnessFixture& fixture) {
+         (void)fixture.managed.manager->appendMessage(testing::userText("second"));
+         (void)fixture.log->append(
+             AgentEvent::prompted(Prompted{TurnID("t"), "m", {AgentContent::text("second")}}),
+             std::nullopt);
+       },
+       {"user: first", "assistant", "tool: call-1", "assistant", "user: second"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HarnessFixture fixture;
+    fixture.configure = [](AgentHarnessOptions& options) { options.tools = {okTool("probe")}; };
+    scriptToolTurn(fixture.stream, "call-1");
+    (void)fixture.open()->prompt("first");
+    fixture.harness->waitForIdle();
+    fixture.harness.reset();
+    c.leaveApart(fixture);
+
+    auto& reopened = fixture.reopen();
+    EXPECT_EQ(shownConversation(*reopened), c.shown);
+    EXPECT_EQ(sentConversation(*reopened), c.shown);
+    const auto logged = fixture.loggedBranch().size();
+    // Reconciled once: opening again changes nothing.
+    EXPECT_EQ(shownConversation(*fixture.reopen()), c.shown);
+    EXPECT_EQ(fixture.loggedBranch().size(), logged);
+    // And the next turn follows on in both stores.
+    scriptToolTurn(fixture.stream, "call-2");
+    (void)fixture.harness->prompt("third");
+    fixture.harness->waitForIdle();
+    EXPECT_EQ(shownConversation(*fixture.harness), sentConversation(*fixture.harness));
+    EXPECT_EQ(shownConversation(*fixture.harness).back(), "assistant");
+  }
+}
+
+/// A child runs turns (a prompt, a tool call, its result, an answer) and reports each prompt
+/// that returned; it is killed at a random point of a later turn. Reopened, the session must
+/// hold every reported turn and show the user what the model will be sent.
+TEST(AgentHarnessStorage, KillDuringATurnLeavesOneConversation) {
+  constexpr int kRuns = 100;
+  constexpr int kMaxKillAfter = 3;
+  constexpr int kTurnsPastKill = 3;
+  std::mt19937 random(20261214);
+  HarnessFixture fixture;
+  fixture.configure = [](AgentHarnessOptions& options) { options.tools = {okTool("probe")}; };
+  // The parent opens the session only after each child has gone: one writer at a time.
+  fixture.managed.manager.reset();
+  std::vector<std::string> reported;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(run);
+    const auto killAfter = std::uniform_int_distribution<int>(0, kMaxKillAfter)(random);
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const auto child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(channel[0]);
+      try {
+        fixture.managed.manager = fixture.library->open(fixture.managed.metadata);
+        for (int turn = 0; turn < killAfter + kTurnsPastKill; ++turn) {
+          scriptToolTurn(fixture.stream,
+                         "call-" + std::to_string(run) + "-" + std::to_string(turn));
+        }
+        auto& harness = fixture.open();
+        for (int turn = 0; turn < killAfter + kTurnsPastKill; ++turn) {
+          const auto text = std::to_string(run) + "-" + std::to_string(turn);
+          (void)harness->prompt(text);
+          const auto report = text + "\n";
+          if (::write(channel[1], report.data(), report.size()) < 0) ::_exit(3);
+        }
+        while (true) ::pause();
+      } catch (...) {
+        ::_exit(2);
+      }
+    }
+    ::close(channel[1]);
+    std::string pending;
+    int seen = 0;
+    bool isKilled = false;
+    char buffer[256];
+    while (true) {
+      if (!isKilled && seen >= killAfter) {
+        ::kill(child, SIGKILL);
+        isKilled = true;
+      }
+      const auto count = ::read(channel[0], buffer, sizeof buffer);
+      if (count <= 0) break;
+      pending.append(buffer, static_cast<std::size_t>(count));
+      for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+        reported.push_back("user: " + pending.substr(0, end));
+        pending.erase(0, end + 1);
+        ++seen;
+      }
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << status;
+
+    fixture.managed.manager = fixture.library->open(fixture.managed.metadata);
+    auto& harness = fixture.open();
+    const auto shown = shownConversation(*harness);
+    ASSERT_EQ(shown, sentConversation(*harness));
+    for (const auto& prompt : reported) {
+      ASSERT_NE(std::find(shown.begin(), shown.end(), prompt), shown.end()) << prompt;
+    }
+    fixture.harness.reset();
+    fixture.log.reset();
+    fixture.managed.manager.reset();
+  }
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 #include "agent/harness/jsonl_agent_event_log.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -19,6 +17,7 @@ namespace brivel::agent {
 namespace {
 
 using event_log_testing::eventLogFixture;
+using history_testing::FileSizeLimit;
 using history_testing::readBytes;
 using history_testing::ScratchDirectory;
 using history_testing::writeBytes;
@@ -289,7 +288,52 @@ TEST(JSONLAgentEventLog, TornLastLineIsSkippedAndNothingElseLost) {
   EXPECT_EQ(idsOf(reopened.loadLatestDurables(c, 10)), (std::vector{a, b, c}));
 }
 
-TEST(JSONLAgentEventLog, DamagedSegmentsFailLoadsThatReachThem) {
+TEST(JSONLAgentEventLog, MalformedLinesAreSkippedByEveryRead) {
+  // One bad line must not make the whole history unreadable while the log still takes
+  // appends: reads skip it, as rebuilding the manifest does, and say so.
+  const struct {
+    std::string name;
+    std::string line;
+  } cases[] = {
+      {"not JSON", "{\"event\":"},
+      {"unknown line type", R"({"id":"x","type":"Entry"})"},
+      {"entry without its fields", R"({"type":"entry"})"},
+      {"unknown event", R"({"event":{"unheardOf":{}},"id":"x","sessionId":"s1",)"
+                        R"("segmentId":"x","timestamp":"2025-03-04T05:06:07Z","type":"entry"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDirectory scratch;
+    std::vector<AgentEventID> ids;
+    {
+      JSONLAgentEventLog log(scratch.path(), eventLogSession(), 2);
+      ids.push_back(log.append(levelEvent(), std::nullopt).id);
+      // Between two entries of what becomes a closed segment, and at the end of the open one.
+      const auto closed = segmentFile(log, 0);
+      writeBytes(closed, readBytes(closed) + c.line + "\n");
+      ids.push_back(log.append(levelEvent(), std::nullopt).id);
+      ids.push_back(log.append(levelEvent(), std::nullopt).id);
+      const auto open = segmentFile(log, 1);
+      writeBytes(open, readBytes(open) + c.line + "\n");
+      EXPECT_EQ(log.skippedLine(), std::nullopt);
+      EXPECT_EQ(idsOf(log.loadLatestDurables(ids.back(), 10)), ids);
+      // Reads go newest first: the open segment's line is met first.
+      ASSERT_NE(log.skippedLine(), std::nullopt);
+      EXPECT_TRUE(log.skippedLine()->starts_with(open.string() + ": line 3 does not decode"))
+          << *log.skippedLine();
+      ids.push_back(log.append(levelEvent(), std::nullopt).id);
+    }
+    JSONLAgentEventLog reopened(scratch.path(), eventLogSession(), 2);
+    EXPECT_EQ(reopened.currentLeaf(), ids.back());
+    EXPECT_EQ(idsOf(reopened.loadLatestDurables(ids.back(), 10)), ids);
+    EXPECT_EQ(idsOf(reopened.loadDurablesBefore(ids.back(), 10)),
+              std::vector(ids.begin(), ids.end() - 1));
+    reopened.setCurrentLeaf(ids.front());
+    EXPECT_EQ(reopened.currentLeaf(), ids.front());
+  }
+}
+
+TEST(JSONLAgentEventLog, MissingSegmentFailsLoadsThatReachIt) {
   const ScratchDirectory scratch;
   JSONLAgentEventLog log(scratch.path(), eventLogSession(), 1);
   const auto a = log.append(levelEvent(), std::nullopt);
@@ -298,12 +342,10 @@ TEST(JSONLAgentEventLog, DamagedSegmentsFailLoadsThatReachThem) {
 
   writeBytes(oldest, readBytes(oldest) + "\n\n");
   EXPECT_EQ(idsOf(log.loadLatestDurables(b.id, 5)), (std::vector{a.id, b.id}));
-
-  writeBytes(oldest, readBytes(oldest) + R"({"id":"x","type":"Entry"})" + "\n");
-  EXPECT_THROW((void)log.loadLatestDurables(b.id, 5), platform::JsonDecodingError);
-  EXPECT_EQ(idsOf(log.loadLatestDurables(b.id, 1)), (std::vector{b.id}));
+  EXPECT_EQ(log.skippedLine(), std::nullopt) << "empty lines are no damage";
 
   std::filesystem::remove(oldest);
+  EXPECT_EQ(idsOf(log.loadLatestDurables(b.id, 1)), (std::vector{b.id}));
   EXPECT_EQ(eventLogErrorOf([&] { (void)log.loadLatestDurables(b.id, 5); }),
             AgentEventLogError::missingSegmentFile(oldest.string()));
 }
@@ -430,23 +472,56 @@ TEST(JSONLAgentEventLog, FailedWriteLeavesNoPartLineAndChangesNothing) {
   const auto segmentBefore = readBytes(file);
   const auto manifestBefore = readBytes(log.manifestPath());
 
-  // A file-size limit just past the current end stands in for a full disk: the write stops
-  // part-way through the line.
-  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit previousLimit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
-  rlimit limit = previousLimit;
-  limit.rlim_cur = static_cast<rlim_t>(segmentBefore.size() + 16);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  EXPECT_THROW((void)log.append(levelEvent(ReasoningLevel::low), std::nullopt),
-               std::filesystem::filesystem_error);
-  ::setrlimit(RLIMIT_FSIZE, &previousLimit);
-  std::signal(SIGXFSZ, previousHandler);
+  {
+    // A file-size limit just past the current end stands in for a full disk: the write stops
+    // part-way through the line.
+    const FileSizeLimit full(static_cast<rlim_t>(segmentBefore.size() + 16));
+    EXPECT_THROW((void)log.append(levelEvent(ReasoningLevel::low), std::nullopt),
+                 std::filesystem::filesystem_error);
+  }
 
   EXPECT_EQ(readBytes(file), segmentBefore);
   EXPECT_EQ(readBytes(log.manifestPath()), manifestBefore);
   EXPECT_EQ(log.currentLeaf(), a);
   EXPECT_EQ(log.loadManifest().segments[0].entryCount, 1);
+}
+
+TEST(JSONLAgentEventLog, AppendThatFailsOnTheManifestHasNotLanded) {
+  // The line fits, the rewritten manifest does not: the caller is told the append failed and
+  // makes it again, which must not store the event twice.
+  const ScratchDirectory scratch;
+  std::vector<AgentEventID> returned;
+  {
+    JSONLAgentEventLog log(scratch.path(), eventLogSession(), 2);
+    for (int index = 0; index < 7; ++index) {
+      returned.push_back(log.append(levelEvent(), std::nullopt).id);
+    }
+    const auto segment = segmentFile(log, 3);
+    const auto segmentBefore = readBytes(segment);
+    const auto manifestBefore = readBytes(log.manifestPath());
+    ASSERT_LT(segmentBefore.size() + 400, manifestBefore.size());
+    {
+      const FileSizeLimit full(static_cast<rlim_t>(manifestBefore.size() - 1));
+      EXPECT_THROW((void)log.append(levelEvent(ReasoningLevel::low), std::nullopt),
+                   std::filesystem::filesystem_error);
+    }
+    EXPECT_EQ(readBytes(segment), segmentBefore);
+    EXPECT_EQ(readBytes(log.manifestPath()), manifestBefore);
+    EXPECT_EQ(log.currentLeaf(), returned.back());
+    EXPECT_EQ(idsOf(log.loadLatestDurables(returned.back(), 100)), returned);
+  }
+  {
+    JSONLAgentEventLog reopened(scratch.path(), eventLogSession(), 2);
+    EXPECT_EQ(reopened.currentLeaf(), returned.back());
+    EXPECT_EQ(idsOf(reopened.loadLatestDurables(returned.back(), 100)), returned);
+    // The retry.
+    returned.push_back(reopened.append(levelEvent(ReasoningLevel::low), std::nullopt).id);
+  }
+  JSONLAgentEventLog reopened(scratch.path(), eventLogSession(), 2);
+  EXPECT_EQ(idsOf(reopened.loadLatestDurables(returned.back(), 100)), returned);
+  int64_t stored = 0;
+  for (const auto& segment : reopened.loadManifest().segments) stored += segment.entryCount;
+  EXPECT_EQ(stored, static_cast<int64_t>(returned.size()));
 }
 
 TEST(JSONLAgentEventLog, CredentialHeadersNeverReachTheDisk) {

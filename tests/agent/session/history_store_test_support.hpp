@@ -1,5 +1,8 @@
 #pragma once
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -48,6 +51,30 @@ inline void writeBytes(const std::filesystem::path& file, std::string_view bytes
 inline std::string storeFixture(std::string_view name) {
   return readBytes(std::filesystem::path(fixturesDirectory()) / "agent" / "store" / name);
 }
+
+/// Lowers the largest file this process may write, which makes the kernel refuse writes past
+/// it (EFBIG) as a full disk would, without root or a mount; lifted again on destruction.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    // Past the limit the kernel also raises SIGXFSZ, which would end the test process.
+    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit lowered = previous_;
+    lowered.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    ::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit previous_{};
+  sighandler_t previousHandler_ = SIG_DFL;
+};
 
 inline int64_t dateMs(std::string_view text) { return *platform::parseIso8601(text); }
 
