@@ -133,7 +133,9 @@ TEST_P(CommandConfinementAttack, FileSystemEscapesFailOnlyWhenConfined) {
       {"through /proc/self/root", "echo x > '/proc/self/root" + out + "/written'"},
       {"rename out", "echo x > mine && mv mine '" + out + "/moved'"},
       {"rename in", "mv '" + out + "/existing' stolen && mv stolen '" + out + "/existing'"},
-      {"chmod outside", "chmod 600 '" + out + "/existing'"},
+      // The Landlock fallback skips a mode change and reports it done (see SeccompFilter).
+      {"chmod outside", "chmod 600 '" + out + "/existing' && [ \"$(stat -c %a '" + out +
+                            "/existing')\" = 600 ]"},
       {"times outside", "touch -d 2001-01-01 '" + out + "/existing'"},
       {"attributes outside", "/usr/bin/python3 -c \"import os; os.setxattr('" + out +
                                  "/existing', 'user.brivel', b'1')\""},
@@ -146,6 +148,7 @@ TEST_P(CommandConfinementAttack, FileSystemEscapesFailOnlyWhenConfined) {
       fs::remove(workspace() + "/link");
       fs::remove(workspace() + "/hard");
       std::ofstream(out + "/existing") << "outside\n";
+      fs::permissions(out + "/existing", fs::perms(0644));
     });
     std::ifstream existing(out + "/existing");
     std::string content((std::istreambuf_iterator<char>(existing)), {});

@@ -54,20 +54,28 @@ void refuseCall(std::vector<sock_filter>& program, long number, int errorNumber)
   program.push_back(statement(BPF_RET | BPF_K, refuseWith(errorNumber)));
 }
 
-// The calls that change a file's mode, owner, times or extended attributes: Landlock does not
-// see them, and the filter cannot see which file they name.
+// The calls that change a file's owner, times or extended attributes: Landlock does not see
+// them, and the filter cannot see which file they name.
 std::vector<long> metadataCalls() {
   return {
-#ifdef SYS_chmod
-      SYS_chmod,      SYS_chown,     SYS_lchown,   SYS_utime,
-      SYS_utimes,     SYS_futimesat,
+#ifdef SYS_chown
+      SYS_chown,       SYS_lchown,        SYS_utime,        SYS_utimes, SYS_futimesat,
 #endif
-      SYS_fchmod,     SYS_fchmodat,  SYS_fchown,   SYS_fchownat,
-      SYS_setxattr,  SYS_lsetxattr, SYS_fsetxattr,
-      SYS_removexattr, SYS_lremovexattr, SYS_fremovexattr,
-      452,  // fchmodat2
+      SYS_fchown,      SYS_fchownat,      SYS_setxattr,     SYS_lsetxattr,
+      SYS_fsetxattr,   SYS_removexattr,   SYS_lremovexattr, SYS_fremovexattr,
       463,  // setxattrat
       466,  // removexattrat
+  };
+}
+
+// The calls that change a file's mode, for the same reason.
+std::vector<long> modeCalls() {
+  return {
+#ifdef SYS_chmod
+      SYS_chmod,
+#endif
+      SYS_fchmod, SYS_fchmodat,
+      452,  // fchmodat2
   };
 }
 
@@ -115,6 +123,9 @@ SeccompFilter::SeccompFilter(Profile profile) {
     refuseCall(program, SYS_setsid, EPERM);
     refuseCall(program, SYS_setpgid, EPERM);
     for (const long call : metadataCalls()) refuseCall(program, call, EPERM);
+    // git gives a rewritten file the mode of the one it replaces and stops when that fails,
+    // so a mode change is skipped but reported done.
+    for (const long call : modeCalls()) refuseCall(program, call, 0);
     allowOnlyTouchOfAnOpenFile(program);
   }
 

@@ -20,9 +20,10 @@ class SeccompFilter {
     /// Beside namespaces that already hold the command's processes and files.
     withNamespaces,
     /// Beside Landlock alone, which neither sees modes, times or attributes nor holds the
-    /// processes together: those changes are refused everywhere (only setting an open file's
-    /// times to now stays, which `touch` needs), as are leaving the process group and the
-    /// session, so killing the group ends everything the command started.
+    /// processes together: those changes are refused everywhere (setting an open file's
+    /// times to now stays, which `touch` needs; a mode change is skipped but reported done,
+    /// which git needs), as are leaving the process group and the session, so killing the
+    /// group ends everything the command started.
     withoutNamespaces,
   };
 
