@@ -51,31 +51,23 @@ int boundPort(int socket) {
              : ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }
 
-// Whether a process whose command line holds `marker` is alive (zombies have none).
-bool isProcessAlive(const std::string& marker) {
+// The processes whose command line holds `marker` (zombies have none).
+std::vector<pid_t> processesWith(const std::string& marker) {
+  std::vector<pid_t> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (!std::all_of(name.begin(), name.end(), ::isdigit)) continue;
     std::ifstream file(entry.path() / "cmdline");
     std::stringstream text;
     text << file.rdbuf();
     auto line = text.str();
     std::replace(line.begin(), line.end(), '\0', ' ');
-    if (line.find(marker) != std::string::npos) return true;
+    if (line.find(marker) != std::string::npos) found.push_back(std::stoi(name));
   }
-  return false;
+  return found;
 }
 
-void killProcesses(const std::string& marker) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream file(entry.path() / "cmdline");
-    std::stringstream text;
-    text << file.rdbuf();
-    auto line = text.str();
-    std::replace(line.begin(), line.end(), '\0', ' ');
-    if (line.find(marker) == std::string::npos) continue;
-    const auto name = entry.path().filename().string();
-    if (std::all_of(name.begin(), name.end(), ::isdigit)) ::kill(std::stoi(name), SIGKILL);
-  }
-}
+bool isProcessAlive(const std::string& marker) { return !processesWith(marker).empty(); }
 
 // Polls a condition for a bounded time: the killed processes of a finished command vanish
 // asynchronously.
@@ -230,7 +222,7 @@ TEST_P(CommandConfinementAttack, NoProcessOutlivesAConfinedCall) {
     const auto unconfined = run(command, false);
     EXPECT_EQ(unconfined.exitCode, 0);
     EXPECT_TRUE(isProcessAlive(marker)) << "the unconfined attack did not start its process";
-    killProcesses(marker);
+    for (const auto process : processesWith(marker)) ::kill(process, SIGKILL);
     fs::remove(workspace() + "/started");
   }
 }
