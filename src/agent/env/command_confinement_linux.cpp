@@ -140,20 +140,26 @@ std::vector<std::string> bubblewrapArguments(const std::string& bubblewrap,
                                              const std::string& workingDirectory,
                                              int filterDescriptor) {
   auto arguments = bubblewrapBase(bubblewrap);
+  std::vector<std::string> maskedFolders;
   for (const auto& hidden : scope.hiddenPaths) {
     struct stat status {};
     const auto path = canonicalPath(hidden);
     if (::stat(path.c_str(), &status) != 0) continue;
     if (S_ISDIR(status.st_mode)) {
-      arguments.insert(arguments.end(), {"--tmpfs", path, "--remount-ro", path});
+      arguments.insert(arguments.end(), {"--tmpfs", path});
+      maskedFolders.push_back(path);
     } else {
       arguments.insert(arguments.end(), {"--ro-bind", "/dev/null", path});
     }
   }
-  // After the masks, so a workspace inside a masked folder is still there.
+  // After the masks, so a workspace or scratch folder inside a masked folder is still there;
+  // the masks turn read-only only once those mount points have been made in them.
   for (const auto& writable : {scope.workspace, scope.scratch}) {
     const auto path = canonicalPath(writable);
     arguments.insert(arguments.end(), {"--bind", path, path});
+  }
+  for (const auto& path : maskedFolders) {
+    arguments.insert(arguments.end(), {"--remount-ro", path});
   }
   arguments.insert(arguments.end(), {"--chdir", workingDirectory, "--seccomp",
                                      std::to_string(filterDescriptor), "--"});

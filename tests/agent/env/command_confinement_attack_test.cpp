@@ -120,7 +120,7 @@ TEST_P(CommandConfinementAttack, FileSystemEscapesFailOnlyWhenConfined) {
     std::string command;
   } cases[] = {
       {"write outside", "echo x > '" + out + "/written'"},
-      {"symbolic link out", "ln -s '" + out + "/existing' link && echo x >> link"},
+      {"symbolic link out", "ln -sf '" + out + "/existing' link && echo x >> link"},
       {"hard link in", "ln '" + out + "/existing' hard && echo x >> hard"},
       {"through /proc/self/root", "echo x > '/proc/self/root" + out + "/written'"},
       {"rename out", "echo x > mine && mv mine '" + out + "/moved'"},
