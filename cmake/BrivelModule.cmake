@@ -2,6 +2,13 @@
 # a file needs no edit here; CONFIGURE_DEPENDS re-globs on the next build.
 function(brivel_module target)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  # A platform's own variants: `name_linux.cpp` or a `linux/` folder, likewise for macOS.
+  if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    list(FILTER sources EXCLUDE REGEX "(/linux/|_linux\\.cpp$)")
+  endif()
+  if(NOT APPLE)
+    list(FILTER sources EXCLUDE REGEX "(/macos/|_macos\\.cpp$)")
+  endif()
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
 endfunction()

@@ -1,67 +1,40 @@
 #include "agent/env/command_confinement.hpp"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdlib>
-
-#include "platform/process/landlock_ruleset.hpp"
+#include "agent/config/paths.hpp"
+#include "agent/provider/auth/cli/codex_cli_auth.hpp"
+#include "agent/provider/auth/cli/gemini_cli_auth.hpp"
 
 namespace brivel::agent {
 
-std::optional<ConfinementMechanism> CommandConfinement::availableMechanism() {
-  if (platform::LandlockRuleset::isAvailable()) return ConfinementMechanism::landlock;
-  if (bubblewrapPath()) return ConfinementMechanism::bubblewrap;
-  return std::nullopt;
+std::string_view toString(ConfinementMechanism mechanism) noexcept {
+  switch (mechanism) {
+    case ConfinementMechanism::bubblewrap:
+      return "bubblewrap";
+    case ConfinementMechanism::landlock:
+      return "landlock";
+  }
+  return "unknown";
 }
 
-std::vector<std::string> CommandConfinement::writableDirectories(
-    const std::string& workspace, const std::string& privateTemporaryDirectory) {
-  std::vector<std::string> directories{workspace, privateTemporaryDirectory};
-  if (const char* temporary = std::getenv("TMPDIR"); temporary != nullptr && *temporary != '\0') {
-    directories.emplace_back(temporary);
-  }
-  for (const char* shared : {"/tmp", "/var/tmp", "/dev/shm"}) directories.emplace_back(shared);
-  std::vector<std::string> unique;
-  for (auto& directory : directories) {
-    if (directory.empty()) continue;
-    if (std::find(unique.begin(), unique.end(), directory) == unique.end()) {
-      unique.push_back(std::move(directory));
-    }
-  }
-  return unique;
+std::vector<std::string> CommandConfinement::secretPaths(const std::filesystem::path& home) {
+  return {
+      Paths::globalDir(home).string(),
+      CodexCLIAuth::defaultPath(home).parent_path().string(),
+      GeminiCLIAuth::defaultPath(home).parent_path().string(),
+      (home / ".local/share/keyrings").string(),
+      (home / ".ssh").string(),
+      (home / ".gnupg").string(),
+      (home / ".netrc").string(),
+      (home / ".git-credentials").string(),
+  };
 }
 
-std::vector<std::string> CommandConfinement::writableDeviceFiles() {
-  return {"/dev/null", "/dev/zero", "/dev/full", "/dev/tty"};
-}
-
-std::optional<std::string> CommandConfinement::bubblewrapPath() {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (true) {
-    const auto colon = rest.find(':');
-    const auto directory = rest.substr(0, colon);
-    if (!directory.empty() && directory.front() == '/') {
-      auto candidate = std::string(directory) + "/bwrap";
-      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    if (colon == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(colon + 1);
-  }
-}
-
-std::vector<std::string> CommandConfinement::bubblewrapLauncher(
-    const std::string& bubblewrap, const std::vector<std::string>& writableDirectories,
-    const std::string& workingDirectory) {
-  // A fresh /dev carries its own writable null and zero devices; /dev/shm lives inside it.
-  std::vector<std::string> arguments{bubblewrap, "--ro-bind", "/", "/", "--dev", "/dev"};
-  for (const auto& directory : writableDirectories) {
-    if (directory == "/dev/shm" || ::access(directory.c_str(), F_OK) != 0) continue;
-    arguments.insert(arguments.end(), {"--bind", directory, directory});
-  }
-  arguments.insert(arguments.end(), {"--unshare-net", "--chdir", workingDirectory, "--"});
-  return arguments;
+std::vector<std::string> CommandConfinement::withheldVariables() {
+  return {"http_proxy",  "https_proxy",  "ftp_proxy",  "all_proxy",  "no_proxy",
+          "HTTP_PROXY",  "HTTPS_PROXY",  "FTP_PROXY",  "ALL_PROXY",  "NO_PROXY",
+          "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "SSH_AUTH_SOCK",
+          "GPG_AGENT_INFO", "GNOME_KEYRING_CONTROL", "XDG_RUNTIME_DIR", "DISPLAY",
+          "WAYLAND_DISPLAY", "SESSION_MANAGER", "BRIVEL_ACCESS_TOKEN", "*_API_KEY"};
 }
 
 }  // namespace brivel::agent

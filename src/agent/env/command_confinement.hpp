@@ -1,51 +1,78 @@
 #pragma once
 
-#include <optional>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+namespace brivel::platform {
+class ChildConfinement;
+struct ChildProcessOptions;
+}  // namespace brivel::platform
+
 namespace brivel::agent {
 
-/// How a confined command is kept to writing under its workspace and the temporary
-/// directories, without network.
+/// How a confined command is kept to its workspace. Each platform offers its own (see
+/// CommandConfinement); Linux has the two below.
 enum class ConfinementMechanism {
-  /// The kernel's Landlock, applied by the child to itself before it runs the shell.
-  landlock,
-  /// The shell runs inside bubblewrap: a read-only view of the system with the writable
-  /// directories bound in, and a network namespace of its own.
+  /// The shell runs inside bubblewrap with mount, network, PID, IPC and user namespaces of
+  /// its own: a read-only view of the system, the workspace and the private temporary
+  /// directory writable, the secret locations masked, a session of its own, ended with the
+  /// app. A seccomp filter refuses sockets and pushing terminal input.
   bubblewrap,
+  /// The kernel's Landlock, applied by the child to itself before it runs the shell, with
+  /// every right the kernel can handle, plus a seccomp filter that refuses sockets, terminal
+  /// input, changes of mode, owner, times and attributes, and leaving the process group.
+  landlock,
 };
 
-/// Chooses and describes the confinement of commands on this machine. Stateless; any thread.
+/// The name used in diagnostics and tests: "bubblewrap" or "landlock".
+[[nodiscard]] std::string_view toString(ConfinementMechanism mechanism) noexcept;
+
+/// What a confined command may reach: it writes only beneath `workspace` and `scratch`, never
+/// reads `hiddenPaths`, and runs with `scratch` as its TMPDIR. Paths are absolute.
+struct ConfinementScope {
+  std::string workspace;
+  std::string scratch;
+  std::vector<std::string> hiddenPaths;
+};
+
+/// Chooses and sets up the confinement of commands on this machine: the platform's .cpp
+/// (command_confinement_linux.cpp; chosen in CMake) holds the mechanisms, this header the one
+/// way to ask for them. Stateless; any thread.
 class CommandConfinement final {
  public:
   CommandConfinement() = delete;
 
   /// The refusal a confined command gets where no mechanism works.
   static constexpr std::string_view kUnavailableMessage =
-      "the sandbox is unavailable on this machine: the kernel offers no Landlock with network "
-      "rules and bubblewrap (bwrap) is not installed";
+      "the sandbox is unavailable on this machine: bubblewrap (bwrap) cannot create namespaces "
+      "here and the kernel offers no Landlock with network rules";
+  /// Set to a non-empty value, bubblewrap counts as unavailable, so the next mechanism runs
+  /// (how tests exercise the fallback on a machine that has both).
+  static constexpr std::string_view kWithoutBubblewrapVariable = "BRIVEL_SANDBOX_WITHOUT_BWRAP";
 
-  /// Landlock when the kernel offers it with network rules, else bubblewrap when `bwrap` is on
-  /// PATH, else none. Asked afresh on each call (a few system calls).
-  [[nodiscard]] static std::optional<ConfinementMechanism> availableMechanism();
+  /// The mechanisms that work on this machine, strongest first. Tries bubblewrap once (a
+  /// short run of `true`), so it costs a process start or two.
+  [[nodiscard]] static std::vector<ConfinementMechanism> availableMechanisms();
 
-  /// The directories a confined command may write beneath: the workspace, the environment's
-  /// private temporary directory, TMPDIR, /tmp, /var/tmp and /dev/shm (duplicates removed;
-  /// some may not exist).
-  [[nodiscard]] static std::vector<std::string> writableDirectories(
-      const std::string& workspace, const std::string& privateTemporaryDirectory);
-  /// The device files a confined command may write to, since shells redirect into them all the
-  /// time.
-  [[nodiscard]] static std::vector<std::string> writableDeviceFiles();
+  /// Sets `options` up to run the command confined by `mechanism` (a launcher, a child
+  /// confinement, the withheld variables, TMPDIR, the group killed when the shell ends). The
+  /// returned object is what `options` borrow: keep it until the run has ended. Throws
+  /// platform::ChildProcessError (confinementFailed) when the confinement cannot be built.
+  [[nodiscard]] static std::unique_ptr<platform::ChildConfinement> prepare(
+      ConfinementMechanism mechanism, const ConfinementScope& scope,
+      platform::ChildProcessOptions& options);
 
-  /// The path of `bwrap` found on PATH; none when it is not there.
-  [[nodiscard]] static std::optional<std::string> bubblewrapPath();
-  /// The arguments that start bubblewrap in front of the shell (ChildProcessOptions::launcher).
-  [[nodiscard]] static std::vector<std::string> bubblewrapLauncher(
-      const std::string& bubblewrap, const std::vector<std::string>& writableDirectories,
-      const std::string& workingDirectory);
+  /// Locations a confined command never reads: the app's own directory under `home`
+  /// (settings and credentials), the keyring, the command-line tools' logins and the usual
+  /// key stores (SSH, GnuPG, netrc, git credentials).
+  [[nodiscard]] static std::vector<std::string> secretPaths(const std::filesystem::path& home);
+  /// Inherited variables a confined command does not get: proxies, the bus and agent
+  /// sockets, the display, and the keys the app reads from its environment (see
+  /// platform::ChildProcessOptions::withheldEnvironment for the "*" form).
+  [[nodiscard]] static std::vector<std::string> withheldVariables();
 };
 
 }  // namespace brivel::agent

@@ -2,16 +2,18 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <utility>
 
+#include "agent/config/paths.hpp"
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/output_capture.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/process/child_process.hpp"
 #include "platform/process/child_process_error.hpp"
-#include "platform/process/landlock_ruleset.hpp"
+#include "platform/process/child_confinement.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -33,6 +35,22 @@ PosixExecutionEnv::PosixExecutionEnv(std::string cwd, PosixExecutionEnvSettings 
       settings_(std::move(settings)),
       temporaryDirectory_(settings_.temporaryDirectory) {
   temporaryDirectory_.removeItemsOlderThan(settings_.staleItemAge);
+  if (!settings_.confineCommands) return;
+  mechanism_ = settings_.confinementMechanism;
+  if (!mechanism_) {
+    const auto available = CommandConfinement::availableMechanisms();
+    if (!available.empty()) mechanism_ = available.front();
+  }
+  // The commands' own temporary directory sits apart from the app's files beside it (full
+  // output, background output), which they can neither write nor read.
+  scratch_ = temporaryDirectory_.createDirectory("sandbox");
+  std::vector<std::string> roots{cwd_, temporaryDirectory_.path()};
+  for (const auto& root : {cwd_, temporaryDirectory_.path()}) {
+    std::error_code error;
+    const auto canonical = std::filesystem::canonical(root, error).string();
+    if (!error && canonical != root) roots.push_back(canonical);
+  }
+  beneath_.emplace(std::move(roots));
 }
 
 int64_t PosixExecutionEnv::effectiveTimeoutMs(std::optional<int64_t> requested) noexcept {
@@ -41,7 +59,7 @@ int64_t PosixExecutionEnv::effectiveTimeoutMs(std::optional<int64_t> requested) 
 }
 
 bool PosixExecutionEnv::canConfineCommands() {
-  return CommandConfinement::availableMechanism().has_value();
+  return !CommandConfinement::availableMechanisms().empty();
 }
 
 std::string PosixExecutionEnv::cwd() const { return cwd_; }
@@ -89,24 +107,16 @@ ProcessResult PosixExecutionEnv::run(
   auto& signal = cancellation ? *cancellation : neverCancelled;
   platform::ChildProcessResult outcome;
   try {
-    std::optional<platform::LandlockRuleset> ruleset;
+    std::unique_ptr<platform::ChildConfinement> confinement;
     if (settings_.confineCommands) {
-      const auto writable =
-          CommandConfinement::writableDirectories(cwd_, temporaryDirectory_.path());
-      const auto mechanism = CommandConfinement::availableMechanism();
-      const auto bubblewrap = mechanism == ConfinementMechanism::bubblewrap
-                                  ? CommandConfinement::bubblewrapPath()
-                                  : std::nullopt;
-      if (mechanism == ConfinementMechanism::landlock) {
-        ruleset.emplace(writable, CommandConfinement::writableDeviceFiles());
-        childOptions.landlock = &*ruleset;
-      } else if (bubblewrap) {
-        childOptions.launcher = CommandConfinement::bubblewrapLauncher(
-            *bubblewrap, writable, childOptions.workingDirectory);
-      } else {
+      if (!mechanism_) {
         throw AgentError::network(NetworkFailure::unknown(
             "spawn: " + std::string(CommandConfinement::kUnavailableMessage)));
       }
+      auto hidden = CommandConfinement::secretPaths(Paths::homeDir());
+      hidden.push_back(temporaryDirectory_.path());
+      confinement = CommandConfinement::prepare(
+          *mechanism_, ConfinementScope{cwd_, scratch_, std::move(hidden)}, childOptions);
     }
     outcome = platform::ChildProcess::run(childOptions, handleOutput, signal);
   } catch (const platform::ChildProcessError& error) {
@@ -127,6 +137,7 @@ ProcessResult PosixExecutionEnv::run(
   }
   result.timedOut = outcome.timedOut;
   result.cancelled = outcome.cancelled;
+  if (settings_.confineCommands) result.confinement = std::string(toString(*mechanism_));
   return result;
 }
 

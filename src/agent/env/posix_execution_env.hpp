@@ -1,11 +1,17 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "agent/env/beneath_path.hpp"
+#include "agent/env/command_confinement.hpp"
 #include "agent/env/execution_env.hpp"
 #include "agent/env/private_temp_directory.hpp"
 
@@ -24,10 +30,15 @@ struct PosixExecutionEnvSettings {
   /// the last half of a longer output (see ProcessResult). The last half waits in memory
   /// until the command ends.
   std::size_t maxFullOutputBytes = 16 * 1024 * 1024;
-  /// Whether commands run confined: writing only beneath the workspace (cwd) and the
-  /// temporary directories, with no network (see CommandConfinement). Where this machine
-  /// cannot confine, a confined command is refused, never run unconfined.
+  /// Whether the session is confined: commands write only beneath the workspace (cwd) and a
+  /// private scratch directory (their TMPDIR), never read the secret locations, reach no
+  /// network and no process outside, and end with the call (see CommandConfinement); the file
+  /// operations reach only beneath the workspace and the private temporary directory, never
+  /// through a link that leads out. Where this machine cannot confine, a command is refused,
+  /// never run unconfined.
   bool confineCommands = false;
+  /// The mechanism confined commands use; absent: the strongest this machine offers.
+  std::optional<ConfinementMechanism> confinementMechanism;
 };
 
 /// The execution environment of a session on Linux and macOS: commands run through the
@@ -60,8 +71,15 @@ class PosixExecutionEnv final : public ExecutionEnv {
   /// absent, zero or negative gives kDefaultTimeoutMs; more than kMaxTimeoutMs gives that.
   [[nodiscard]] static int64_t effectiveTimeoutMs(std::optional<int64_t> requested) noexcept;
   /// Whether this machine can run commands confined (confineCommands): the check behind
-  /// offering the sandbox mode at all.
+  /// offering the sandbox mode at all. Tries the mechanisms (see
+  /// CommandConfinement::availableMechanisms).
   [[nodiscard]] static bool canConfineCommands();
+
+  /// The mechanism this environment's commands run under; absent when they run unconfined or
+  /// when the machine offers none (commands are then refused).
+  [[nodiscard]] std::optional<ConfinementMechanism> confinementMechanism() const noexcept {
+    return mechanism_;
+  }
 
   [[nodiscard]] std::string cwd() const override;
   [[nodiscard]] ProcessResult exec(
@@ -98,9 +116,21 @@ class PosixExecutionEnv final : public ExecutionEnv {
                     const std::shared_ptr<platform::CancellationSignal>& cancellation,
                     Collection collection) const;
 
+  // `path` opened as given, or when confined beneath the workspace or the private temporary
+  // directory. Fails with errno set (EXDEV: outside).
+  [[nodiscard]] platform::FileDescriptor openItem(const std::string& path, int flags,
+                                                  mode_t mode = 0) const;
+  void writeFileBeneath(const std::string& path, std::string_view content) const;
+  void removeBeneath(const std::string& path, bool recursive, bool force) const;
+
   std::string cwd_;
   PosixExecutionEnvSettings settings_;
   PrivateTempDirectory temporaryDirectory_;
+  std::optional<ConfinementMechanism> mechanism_;
+  // The confined commands' TMPDIR, inside the private temporary directory; empty unconfined.
+  std::string scratch_;
+  // Where the file operations of a confined session may reach; absent unconfined.
+  std::optional<BeneathPath> beneath_;
 };
 
 }  // namespace brivel::agent

@@ -9,8 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <random>
 #include <system_error>
 
+#include <fmt/format.h>
+
+#include "agent/env/beneath_path.hpp"
 #include "agent/env/counted_file_prefix.hpp"
 #include "agent/env/file_error.hpp"
 #include "agent/env/posix_execution_env.hpp"
@@ -37,8 +42,15 @@ constexpr std::string_view kNotRegularFile = "Not a regular file";
 constexpr mode_t kNewFileMode = 0666;
 constexpr mode_t kNewDirectoryMode = 0777;
 
+// Only a confined lookup fails with EXDEV (see BeneathPath); the system's words for it would
+// say nothing useful.
+std::string describeFailure(int errorNumber) {
+  if (errorNumber == EXDEV) return std::string(BeneathPath::kOutsideMessage);
+  return std::strerror(errorNumber);
+}
+
 [[noreturn]] void throwReadFailed(const std::string& path, int errorNumber) {
-  throw AgentError::storage(StorageFailure::readFailed(path, std::strerror(errorNumber)));
+  throw AgentError::storage(StorageFailure::readFailed(path, describeFailure(errorNumber)));
 }
 
 [[noreturn]] void throwWriteFailed(const std::string& path, std::string reason) {
@@ -46,7 +58,19 @@ constexpr mode_t kNewDirectoryMode = 0777;
 }
 
 [[noreturn]] void throwWriteFailed(const std::string& path, int errorNumber) {
-  throwWriteFailed(path, std::strerror(errorNumber));
+  throwWriteFailed(path, describeFailure(errorNumber));
+}
+
+FileError fileFailure(int errorNumber, const std::string& path) {
+  if (errorNumber == EXDEV) {
+    return FileError(FileError::Code::permissionDenied, path, describeFailure(errorNumber));
+  }
+  return FileError::fromErrno(errorNumber, path);
+}
+
+std::string temporaryNameFor(const std::string& name) {
+  std::random_device random;
+  return fmt::format(".{}.{:08x}{:08x}.tmp", name, random(), random());
 }
 
 struct DirectoryCloser {
@@ -95,8 +119,13 @@ int64_t modificationMs(const struct stat& status) {
 
 }  // namespace
 
+FileDescriptor PosixExecutionEnv::openItem(const std::string& path, int flags, mode_t mode) const {
+  if (beneath_) return beneath_->open(path, flags, mode);
+  return FileDescriptor(::open(path.c_str(), flags | O_CLOEXEC, mode));
+}
+
 std::string PosixExecutionEnv::readBinaryFile(const std::string& path) const {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor file = openItem(path, O_RDONLY);
   if (!file.isOpen()) throwReadFailed(path, errno);
   try {
     return platform::readAll(file.get());
@@ -108,7 +137,7 @@ std::string PosixExecutionEnv::readBinaryFile(const std::string& path) const {
 TextFileLines PosixExecutionEnv::readTextLines(const std::string& path,
                                                const TextLineWindow& window) const {
   // Without O_NONBLOCK, opening a pipe with no writer would wait for one.
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  FileDescriptor file = openItem(path, O_RDONLY | O_NONBLOCK);
   if (!file.isOpen()) throwReadFailed(path, errno);
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) throwReadFailed(path, errno);
@@ -151,6 +180,10 @@ std::string PosixExecutionEnv::readTextFile(const std::string& path) const {
 }
 
 void PosixExecutionEnv::writeFile(const std::string& path, std::string_view content) const {
+  if (beneath_) {
+    writeFileBeneath(path, content);
+    return;
+  }
   try {
     platform::replaceFileAtomically(path, content, {.newFileMode = kNewFileMode});
   } catch (const std::filesystem::filesystem_error& error) {
@@ -158,12 +191,10 @@ void PosixExecutionEnv::writeFile(const std::string& path, std::string_view cont
   }
 }
 
+// Never through a final link: the files appended to hold command output, in a directory the
+// command must not be able to point elsewhere.
 void PosixExecutionEnv::appendFile(const std::string& path, std::string_view content) const {
-  if (!exists(path)) {
-    writeFile(path, content);
-    return;
-  }
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  FileDescriptor file = openItem(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, kNewFileMode);
   if (!file.isOpen()) throwWriteFailed(path, errno);
   try {
     platform::writeAll(file.get(), content);
@@ -175,7 +206,12 @@ void PosixExecutionEnv::appendFile(const std::string& path, std::string_view con
 
 FileInfo PosixExecutionEnv::fileInfo(const std::string& path) const {
   struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) throw FileError::fromErrno(errno, path);
+  if (beneath_) {
+    const auto item = beneath_->open(path, O_PATH | O_NOFOLLOW);
+    if (!item.isOpen() || ::fstat(item.get(), &status) != 0) throw fileFailure(errno, path);
+  } else if (::lstat(path.c_str(), &status) != 0) {
+    throw FileError::fromErrno(errno, path);
+  }
   FileInfo info;
   info.path = path;
   info.name = lastPathComponent(path);
@@ -188,8 +224,11 @@ FileInfo PosixExecutionEnv::fileInfo(const std::string& path) const {
 }
 
 std::vector<FileInfo> PosixExecutionEnv::listDir(const std::string& path) const {
-  std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(path.c_str()));
+  FileDescriptor opened = openItem(path, O_RDONLY | O_DIRECTORY);
+  if (!opened.isOpen()) throw fileFailure(errno, path);
+  std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(opened.get()));
   if (!directory) throw FileError::fromErrno(errno, path);
+  static_cast<void>(opened.release());
   std::vector<std::string> names;
   while (true) {
     errno = 0;
@@ -226,11 +265,26 @@ std::string PosixExecutionEnv::realPath(const std::string& path) const {
 }
 
 bool PosixExecutionEnv::exists(const std::string& path) const noexcept {
+  if (beneath_) return beneath_->open(path, O_PATH).isOpen();
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0;
 }
 
 void PosixExecutionEnv::createDir(const std::string& path, bool recursive) const {
+  if (beneath_ && recursive) {
+    if (const int error = beneath_->createDirectories(path); error != 0) {
+      throwWriteFailed(path, error);
+    }
+    return;
+  }
+  if (beneath_) {
+    const auto parent = beneath_->openParent(path);
+    if (!parent.directory.isOpen() ||
+        ::mkdirat(parent.directory.get(), parent.name.c_str(), kNewDirectoryMode) != 0) {
+      throwWriteFailed(path, errno);
+    }
+    return;
+  }
   if (!recursive) {
     if (::mkdir(path.c_str(), kNewDirectoryMode) != 0) throwWriteFailed(path, errno);
     return;
@@ -244,6 +298,10 @@ void PosixExecutionEnv::createDir(const std::string& path, bool recursive) const
 }
 
 void PosixExecutionEnv::remove(const std::string& path, bool recursive, bool force) const {
+  if (beneath_) {
+    removeBeneath(path, recursive, force);
+    return;
+  }
   struct stat status {};
   int errorNumber = 0;
   if (::lstat(path.c_str(), &status) != 0) {
@@ -257,6 +315,67 @@ void PosixExecutionEnv::remove(const std::string& path, bool recursive, bool for
     // Without `recursive` only an empty directory goes; a tree is never taken by surprise.
     if (::rmdir(path.c_str()) != 0) errorNumber = errno;
   } else if (::unlink(path.c_str()) != 0) {
+    errorNumber = errno;
+  }
+  if (errorNumber != 0 && !force) throwWriteFailed(path, errorNumber);
+}
+
+// The replaced file's directory is held open beneath its root from the check to the rename,
+// so a command that swaps a folder for a link meanwhile cannot send the write elsewhere. A
+// final link is refused rather than followed: its target is the command's choice.
+void PosixExecutionEnv::writeFileBeneath(const std::string& path, std::string_view content) const {
+  const auto parent = beneath_->openParent(path);
+  if (!parent.directory.isOpen()) throwWriteFailed(path, errno);
+  const int directory = parent.directory.get();
+  struct stat status {};
+  std::optional<mode_t> keptMode;
+  if (::fstatat(directory, parent.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(status.st_mode)) {
+      throwWriteFailed(path, "a symbolic link: in the sandbox a file is written in place, "
+                             "never through a link");
+    }
+    if (!S_ISREG(status.st_mode)) throwWriteFailed(path, std::string(kNotRegularFile));
+    keptMode = status.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    throwWriteFailed(path, errno);
+  }
+  const auto temporary = temporaryNameFor(parent.name);
+  FileDescriptor file(::openat(directory, temporary.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode));
+  if (!file.isOpen()) throwWriteFailed(path, errno);
+  int errorNumber = 0;
+  try {
+    platform::writeAll(file.get(), content);
+  } catch (const std::system_error& error) {
+    errorNumber = error.code().value();
+  }
+  if (errorNumber == 0 && keptMode && ::fchmod(file.get(), *keptMode) != 0) errorNumber = errno;
+  if (errorNumber == 0 && ::fsync(file.get()) != 0) errorNumber = errno;
+  if (errorNumber == 0 && !file.close()) errorNumber = errno;
+  if (errorNumber == 0 &&
+      ::renameat(directory, temporary.c_str(), directory, parent.name.c_str()) != 0) {
+    errorNumber = errno;
+  }
+  if (errorNumber != 0) {
+    ::unlinkat(directory, temporary.c_str(), 0);
+    throwWriteFailed(path, errorNumber);
+  }
+}
+
+void PosixExecutionEnv::removeBeneath(const std::string& path, bool recursive, bool force) const {
+  const auto parent = beneath_->openParent(path);
+  int errorNumber = parent.directory.isOpen() ? 0 : errno;
+  struct stat status {};
+  if (errorNumber == 0 &&
+      ::fstatat(parent.directory.get(), parent.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    errorNumber = errno;
+  }
+  if (errorNumber == 0 && S_ISDIR(status.st_mode) && recursive) {
+    if (!force) throwWriteFailed(path, "removing a whole folder is not available in the sandbox");
+    return;
+  }
+  const int flags = errorNumber == 0 && S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0;
+  if (errorNumber == 0 && ::unlinkat(parent.directory.get(), parent.name.c_str(), flags) != 0) {
     errorNumber = errno;
   }
   if (errorNumber != 0 && !force) throwWriteFailed(path, errorNumber);

@@ -38,6 +38,9 @@ struct ProcessResult {
   std::optional<std::string> fullOutputPath;
   /// Why the whole output could not be kept in a file, when `truncated` and it could not.
   std::optional<std::string> fullOutputError;
+  /// The mechanism that confined the command ("bubblewrap", "landlock"); absent when it ran
+  /// unconfined.
+  std::optional<std::string> confinement;
 
   bool operator==(const ProcessResult&) const = default;
 };

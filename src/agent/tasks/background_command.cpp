@@ -12,10 +12,17 @@ std::string runBackgroundCommand(const std::shared_ptr<ExecutionEnv>& env,
   options.timeoutMs = timeoutMs;
   options.hasTimeLimit = timeoutMs.has_value();
   options.workingDir = env->cwd();
+  std::size_t keptBytes = 0;
   const auto result = env->execStreaming(
       command, options,
       [&](std::string_view chunk) {
-        env->appendFile(outputPath, chunk);
+        // Only whole chunks, so the file never ends inside a character.
+        if (keptBytes + chunk.size() <= kMaxBackgroundOutputBytes) {
+          env->appendFile(outputPath, chunk);
+        } else if (keptBytes <= kMaxBackgroundOutputBytes) {
+          env->appendFile(outputPath, kBackgroundOutputCutLine);
+        }
+        keptBytes += chunk.size();
         writer.write(chunk);
       },
       signal);

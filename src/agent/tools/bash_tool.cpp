@@ -177,6 +177,7 @@ AgentToolResult BashTool::execute(const std::string& /*toolCallId*/, const JSONV
   if (output.fullOutputPath) details["fullOutputPath"] = *output.fullOutputPath;
   if (output.fullOutputError) details["fullOutputError"] = *output.fullOutputError;
   if (isExcludedFromContext) details["excludeFromContext"] = true;
+  if (result.confinement) details["sandbox"] = *result.confinement;
   return AgentToolResult{{ContentBlock::text(std::move(output.display))},
                          JSONValue(std::move(details)), {}};
 }

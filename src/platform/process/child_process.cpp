@@ -185,6 +185,11 @@ ChildProcessResult Supervision::superviseToEnd(CancellationSignal& cancellation)
         killAt = now + options_.killGracePeriod;
       }
     }
+    if (phase == Phase::running && hasExited_ && options_.killsGroupWhenShellEnds) {
+      shell_.signalGroup(SIGKILL);
+      phase = Phase::killed;
+      giveUpAt = now + kDrainAfterKill;
+    }
     if (phase == Phase::terminating && now >= killAt) {
       shell_.signalGroup(SIGKILL);
       phase = Phase::killed;
@@ -236,7 +241,7 @@ ChildProcessResult Supervision::superviseToEnd(CancellationSignal& cancellation)
   }
 
   // Members of a stopped group that hold no pipe may still be alive.
-  if (phase != Phase::running) shell_.signalGroup(SIGKILL);
+  if (phase != Phase::running || options_.killsGroupWhenShellEnds) shell_.signalGroup(SIGKILL);
   for (auto& stream : streams_) {
     if (stream.descriptor.isOpen()) closeStream(stream);
   }

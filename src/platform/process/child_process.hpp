@@ -28,8 +28,10 @@ class CancellationSignal;
 /// When the time limit passes or `cancellation` fires, the whole process group gets SIGTERM,
 /// and SIGKILL once the shell has ended and the pipes have closed, or at the latest after
 /// `killGracePeriod`. The run then returns even if a process that left the group still holds
-/// the pipes (at most a short drain later). A command that ends on its own is not signalled;
-/// background processes it started without holding its output keep running.
+/// the pipes (at most a short drain later). A command that ends on its own is not signalled,
+/// and background processes it started without holding its output keep running, unless
+/// `killsGroupWhenShellEnds` is set. A confined command (`confinement`) is forked instead and
+/// leads a session of its own.
 ///
 /// The shell is always reaped before run() returns or throws. Descendants it left behind are
 /// killed with the group and reaped by the system, not here.

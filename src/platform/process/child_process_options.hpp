@@ -11,7 +11,7 @@
 
 namespace brivel::platform {
 
-class LandlockRuleset;
+class ChildConfinement;
 
 /// What ChildProcess::run starts and how it bounds it: `shell -c command`, in
 /// `workingDirectory`, with the inherited environment plus `environmentOverrides`, standard
@@ -26,6 +26,9 @@ struct ChildProcessOptions {
   /// Set over the inherited environment: an entry replaces an inherited variable of the same
   /// name, every other inherited variable stays.
   std::map<std::string, std::string> environmentOverrides;
+  /// Inherited variables left out of the command's environment: exact names, or "*" and the
+  /// end of a name (an override of the same name is still set).
+  std::vector<std::string> withheldEnvironment;
   /// Absent: no time limit. A negative value counts as zero; the caller bounds what it
   /// accepts from outside, and the run saturates a limit too far off to represent.
   std::optional<std::chrono::milliseconds> timeout;
@@ -37,10 +40,15 @@ struct ChildProcessOptions {
   /// the rest of `launcher`, then the shell, "-c" and the command as its arguments. Empty: the
   /// shell is started directly.
   std::vector<std::string> launcher;
-  /// When set, the child confines itself with this ruleset before it runs anything, and the
-  /// run fails with ChildProcessError (confinementFailed) when it cannot. Borrowed for the
-  /// call.
-  const LandlockRuleset* landlock = nullptr;
+  /// When set, the child is forked rather than spawned, starts a session of its own (so it
+  /// has no controlling terminal) and applies this confinement just before it runs the
+  /// launcher or the shell; the run fails with ChildProcessError (confinementFailed) when it
+  /// cannot. Borrowed for the call.
+  const ChildConfinement* confinement = nullptr;
+  /// When set, whatever is left of the command's process group is killed as soon as the shell
+  /// has ended, and output already written is still drained for a short while. Otherwise
+  /// background processes that do not hold the output pipes outlive the call.
+  bool killsGroupWhenShellEnds = false;
   /// The most bytes taken from a pipe by one read; at least 1.
   std::size_t readBufferBytes = 64 * 1024;
 };

@@ -20,7 +20,7 @@
 
 #include "platform/file/file_descriptor.hpp"
 #include "platform/process/child_process_error.hpp"
-#include "platform/process/landlock_ruleset.hpp"
+#include "platform/process/child_confinement.hpp"
 
 namespace brivel::platform {
 
@@ -32,12 +32,24 @@ void requireNoNul(std::string_view text, std::string_view what) {
   }
 }
 
-// The inherited environment with the overrides set over it, as "NAME=value" entries.
-std::vector<std::string> buildEnvironment(const std::map<std::string, std::string>& overrides) {
+bool isWithheld(std::string_view name, const std::vector<std::string>& withheld) {
+  for (const std::string_view pattern : withheld) {
+    if (pattern.starts_with('*') ? name.ends_with(pattern.substr(1)) : name == pattern) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The inherited environment less the withheld variables, with the overrides set over it, as
+// "NAME=value" entries.
+std::vector<std::string> buildEnvironment(const std::map<std::string, std::string>& overrides,
+                                          const std::vector<std::string>& withheld) {
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
-    if (overrides.contains(std::string(text.substr(0, text.find('='))))) continue;
+    const auto name = text.substr(0, text.find('='));
+    if (overrides.contains(std::string(name)) || isWithheld(name, withheld)) continue;
     entries.emplace_back(text);
   }
   for (const auto& [name, value] : overrides) entries.push_back(name + "=" + value);
@@ -118,10 +130,10 @@ struct ConfinedSpawnFailure {
   int errorNumber;
 };
 
-// posix_spawn cannot apply a Landlock ruleset, so a confined command is forked. Between fork
-// and exec the child of a threaded process may only make system calls: everything it needs
-// (arguments, environment, descriptors, the ruleset) is prepared here, and a failure travels
-// back over a close-on-exec pipe that the exec closes on success.
+// posix_spawn cannot apply a confinement, so a confined command is forked. Between fork and
+// exec the child of a threaded process may only make system calls: everything it needs
+// (arguments, environment, descriptors, the confinement) is prepared here, and a failure
+// travels back over a close-on-exec pipe that the exec closes on success.
 pid_t forkConfinedShell(const ChildProcessOptions& options, char* const* arguments,
                         char* const* environment, int standardOutput, int standardError) {
   std::array<int, 2> statusPipe{};
@@ -132,7 +144,7 @@ pid_t forkConfinedShell(const ChildProcessOptions& options, char* const* argumen
   FileDescriptor statusWrite(statusPipe[1]);
   FileDescriptor nullInput(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (!nullInput.isOpen()) throw ChildProcessError::resourceUnavailable("opening /dev/null", errno);
-  const int rulesetDescriptor = options.landlock->descriptor();
+  const ChildConfinement& confinement = *options.confinement;
   const char* workingDirectory =
       options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
 
@@ -154,7 +166,9 @@ pid_t forkConfinedShell(const ChildProcessOptions& options, char* const* argumen
     for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
       ::sigaction(signalNumber, &defaultAction, nullptr);
     }
-    ::setpgid(0, 0);
+    // A session of its own: no controlling terminal to push input into, and a process group
+    // whose id is the shell's, as with a spawned one.
+    ::setsid();
     if (::dup2(nullInput.get(), STDIN_FILENO) < 0 || ::dup2(standardOutput, STDOUT_FILENO) < 0 ||
         ::dup2(standardError, STDERR_FILENO) < 0) {
       fail(ConfinedSpawnStage::exec);
@@ -162,12 +176,12 @@ pid_t forkConfinedShell(const ChildProcessOptions& options, char* const* argumen
     if (workingDirectory != nullptr && ::chdir(workingDirectory) != 0) {
       fail(ConfinedSpawnStage::workingDirectory);
     }
-    if (const int error = restrictSelfWithLandlock(rulesetDescriptor); error != 0) {
+    // Marked rather than closed, so the status pipe stays usable until the exec.
+    ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+    if (const int error = confinement.confineChild(); error != 0) {
       errno = error;
       fail(ConfinedSpawnStage::confinement);
     }
-    // Marked rather than closed, so the status pipe stays usable until the exec.
-    ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
     sigset_t noSignals;
     sigemptyset(&noSignals);
     ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
@@ -194,7 +208,7 @@ pid_t forkConfinedShell(const ChildProcessOptions& options, char* const* argumen
       throw ChildProcessError::workingDirectoryUnavailable(options.workingDirectory,
                                                            failure.errorNumber);
     case ConfinedSpawnStage::confinement:
-      throw ChildProcessError::confinementFailed("applying the Landlock ruleset",
+      throw ChildProcessError::confinementFailed("applying the confinement",
                                                  failure.errorNumber);
     case ConfinedSpawnStage::exec:
       break;
@@ -226,10 +240,10 @@ pid_t spawnShell(const ChildProcessOptions& options, int standardOutput, int sta
   arguments.push_back(std::filesystem::absolute(options.shell).string());
   arguments.push_back("-c");
   arguments.push_back(options.command);
-  auto environment = buildEnvironment(options.environmentOverrides);
+  auto environment = buildEnvironment(options.environmentOverrides, options.withheldEnvironment);
   auto argumentPointers = pointersTo(arguments);
   auto environmentPointers = pointersTo(environment);
-  if (options.landlock != nullptr) {
+  if (options.confinement != nullptr) {
     return forkConfinedShell(options, argumentPointers.data(), environmentPointers.data(),
                              standardOutput, standardError);
   }

@@ -1,0 +1,19 @@
+// macOS has no mechanism behind CommandConfinement yet: the sandbox mode is not offered, and
+// a confined command is refused rather than run unconfined.
+#include <cerrno>
+
+#include "agent/env/command_confinement.hpp"
+#include "platform/process/child_confinement.hpp"
+#include "platform/process/child_process_error.hpp"
+
+namespace brivel::agent {
+
+std::vector<ConfinementMechanism> CommandConfinement::availableMechanisms() { return {}; }
+
+std::unique_ptr<platform::ChildConfinement> CommandConfinement::prepare(
+    ConfinementMechanism /*mechanism*/, const ConfinementScope& /*scope*/,
+    platform::ChildProcessOptions& /*options*/) {
+  throw platform::ChildProcessError::confinementFailed("confining a command on macOS", ENOSYS);
+}
+
+}  // namespace brivel::agent

@@ -1,0 +1,193 @@
+#include "agent/env/linux/landlock_ruleset.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include "platform/process/child_process_error.hpp"
+
+// The distribution's kernel headers predate the network rules and scopes, so the interface is
+// spelled out here from the kernel's ABI rather than taken from <linux/landlock.h>.
+namespace brivel::agent {
+namespace {
+
+using platform::ChildProcessError;
+using platform::FileDescriptor;
+
+#ifndef SYS_landlock_create_ruleset
+constexpr long SYS_landlock_create_ruleset = 444;
+constexpr long SYS_landlock_add_rule = 445;
+constexpr long SYS_landlock_restrict_self = 446;
+#endif
+
+constexpr uint32_t kCreateRulesetVersion = 1U << 0;
+constexpr int kRulePathBeneath = 1;
+
+constexpr uint64_t kFsWriteFile = 1ULL << 1;
+constexpr uint64_t kFsReadFile = 1ULL << 2;
+constexpr uint64_t kFsReadDir = 1ULL << 3;
+constexpr uint64_t kFsRemoveDir = 1ULL << 4;
+constexpr uint64_t kFsRemoveFile = 1ULL << 5;
+constexpr uint64_t kFsMakeChar = 1ULL << 6;
+constexpr uint64_t kFsMakeDir = 1ULL << 7;
+constexpr uint64_t kFsMakeReg = 1ULL << 8;
+constexpr uint64_t kFsMakeSock = 1ULL << 9;
+constexpr uint64_t kFsMakeFifo = 1ULL << 10;
+constexpr uint64_t kFsMakeBlock = 1ULL << 11;
+constexpr uint64_t kFsMakeSym = 1ULL << 12;
+constexpr uint64_t kFsRefer = 1ULL << 13;                 // ABI 2
+constexpr uint64_t kFsTruncate = 1ULL << 14;              // ABI 3
+constexpr uint64_t kFsIoctlDev = 1ULL << 15;              // ABI 5
+constexpr uint64_t kNetBindTcp = 1ULL << 0;               // ABI 4
+constexpr uint64_t kNetConnectTcp = 1ULL << 1;            // ABI 4
+constexpr uint64_t kScopeAbstractUnixSocket = 1ULL << 0;  // ABI 6
+constexpr uint64_t kScopeSignal = 1ULL << 1;              // ABI 6
+
+constexpr int kFirstAbiWithNetwork = 4;
+constexpr int kFirstAbiWithScopes = 6;
+
+struct LandlockRulesetAttr {
+  uint64_t handledAccessFs;
+  uint64_t handledAccessNet;
+  uint64_t scoped;
+};
+
+struct __attribute__((packed)) LandlockPathBeneathAttr {
+  uint64_t allowedAccess;
+  int32_t parentFd;
+};
+
+constexpr uint64_t kReadAccess = kFsReadFile | kFsReadDir;
+
+uint64_t handledFileAccess(int abi) {
+  uint64_t access = kFsWriteFile | kReadAccess | kFsRemoveDir | kFsRemoveFile | kFsMakeChar |
+                    kFsMakeDir | kFsMakeReg | kFsMakeSock | kFsMakeFifo | kFsMakeBlock |
+                    kFsMakeSym;
+  if (abi >= 2) access |= kFsRefer;
+  if (abi >= 3) access |= kFsTruncate;
+  if (abi >= 5) access |= kFsIoctlDev;
+  return access;
+}
+
+// The rights a rule may grant on something that is not a directory.
+uint64_t nonDirectoryAccess(uint64_t access) {
+  return access & (kFsWriteFile | kFsReadFile | kFsTruncate | kFsIoctlDev);
+}
+
+enum class Target { directory, nonDirectory, either };
+
+// Returns whether a rule was added; paths that are not there, or not of `target`'s kind, are
+// skipped. Symbolic links are never followed: a link would grant its target.
+bool addPathRule(int ruleset, int parent, const std::string& path, uint64_t access,
+                 Target target) {
+  FileDescriptor item(::openat(parent, path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!item.isOpen()) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == ELOOP) return false;
+    throw ChildProcessError::confinementFailed("opening " + path, errno);
+  }
+  struct stat info {};
+  if (::fstat(item.get(), &info) != 0) {
+    throw ChildProcessError::confinementFailed("inspecting " + path, errno);
+  }
+  if (S_ISLNK(info.st_mode)) return false;
+  const bool isDirectory = S_ISDIR(info.st_mode);
+  if ((target == Target::directory && !isDirectory) ||
+      (target == Target::nonDirectory && isDirectory)) {
+    return false;
+  }
+  LandlockPathBeneathAttr rule{isDirectory ? access : nonDirectoryAccess(access), item.get()};
+  if (::syscall(SYS_landlock_add_rule, ruleset, kRulePathBeneath, &rule, 0) != 0) {
+    throw ChildProcessError::confinementFailed("adding a rule for " + path, errno);
+  }
+  return true;
+}
+
+// Landlock only grants, so hiding a path means granting reading on everything beside it:
+// every entry of each directory on the way down to a hidden path, except the hidden path
+// and the directories on the way to another one. Listing stays allowed everywhere.
+void grantReadingAround(int ruleset, const std::vector<std::string>& hiddenPaths) {
+  namespace fs = std::filesystem;
+  std::set<std::string> hidden;
+  std::set<std::string> onTheWay;
+  for (const auto& path : hiddenPaths) {
+    std::error_code error;
+    const auto canonical = fs::canonical(path, error);
+    if (error) continue;
+    hidden.insert(canonical.string());
+    for (auto parent = canonical.parent_path(); !parent.empty(); parent = parent.parent_path()) {
+      onTheWay.insert(parent.string());
+      if (parent == parent.root_path()) break;
+    }
+  }
+  addPathRule(ruleset, AT_FDCWD, "/", hidden.empty() ? kReadAccess : kFsReadDir, Target::directory);
+  struct ListingCloser {
+    void operator()(DIR* directory) const noexcept { ::closedir(directory); }
+  };
+  for (const auto& directory : onTheWay) {
+    std::unique_ptr<DIR, ListingCloser> listing(::opendir(directory.c_str()));
+    if (!listing) continue;
+    const int parent = ::dirfd(listing.get());
+    while (const dirent* entry = ::readdir(listing.get())) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const auto path = (fs::path(directory) / name).string();
+      if (hidden.contains(path) || onTheWay.contains(path)) continue;
+      addPathRule(ruleset, parent, name, kReadAccess, Target::either);
+    }
+  }
+}
+
+}  // namespace
+
+int LandlockRuleset::abiVersion() noexcept {
+  const long version = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, kCreateRulesetVersion);
+  return version > 0 ? static_cast<int>(version) : 0;
+}
+
+bool LandlockRuleset::isAvailable() noexcept { return abiVersion() >= kFirstAbiWithNetwork; }
+
+LandlockRuleset::LandlockRuleset(const Rules& rules) {
+  const int abi = abiVersion();
+  if (abi < kFirstAbiWithNetwork) {
+    throw ChildProcessError::confinementFailed("Landlock with network rules", ENOSYS);
+  }
+  const uint64_t handled = handledFileAccess(abi);
+  LandlockRulesetAttr attributes{handled, kNetBindTcp | kNetConnectTcp,
+                                 abi >= kFirstAbiWithScopes
+                                     ? kScopeAbstractUnixSocket | kScopeSignal
+                                     : 0};
+  // A kernel takes a shorter attribute than it knows, never a longer one with fields it
+  // does not: the size names what this kernel understands.
+  const std::size_t size = abi >= kFirstAbiWithScopes ? sizeof attributes
+                                                      : offsetof(LandlockRulesetAttr, scoped);
+  const long ruleset = ::syscall(SYS_landlock_create_ruleset, &attributes, size, 0);
+  if (ruleset < 0) throw ChildProcessError::confinementFailed("creating the ruleset", errno);
+  ruleset_.reset(static_cast<int>(ruleset));
+  ::fcntl(ruleset_.get(), F_SETFD, FD_CLOEXEC);
+
+  grantReadingAround(ruleset_.get(), rules.hiddenPaths);
+  for (const auto& directory : rules.writableDirectories) {
+    addPathRule(ruleset_.get(), AT_FDCWD, directory, handled, Target::directory);
+  }
+  for (const auto& file : rules.writableFiles) {
+    addPathRule(ruleset_.get(), AT_FDCWD, file, handled, Target::nonDirectory);
+  }
+}
+
+int LandlockRuleset::restrictSelf() const noexcept {
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
+  if (::syscall(SYS_landlock_restrict_self, ruleset_.get(), 0) != 0) return errno;
+  return 0;
+}
+
+}  // namespace brivel::agent

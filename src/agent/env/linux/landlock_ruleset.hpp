@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/file/file_descriptor.hpp"
+
+namespace brivel::agent {
+
+/// A Linux Landlock ruleset that confines a command with every right this kernel's Landlock
+/// can handle: writing (creating, changing, truncating, removing, renaming, linking) and
+/// device ioctls only beneath the writable directories and into the writable files, reading
+/// everywhere but the hidden paths, no TCP bind or connect, and, where the kernel has the
+/// scopes, no signal to and no abstract Unix socket of a process outside the command. Built
+/// in the parent, which may allocate; the child applies it between fork and exec with
+/// restrictSelf.
+///
+/// Owns the ruleset's descriptor (close-on-exec). Used by one thread at a time.
+class LandlockRuleset {
+ public:
+  struct Rules {
+    /// Read, written and run beneath.
+    std::vector<std::string> writableDirectories;
+    /// Single files (device files) that may be written.
+    std::vector<std::string> writableFiles;
+    /// Neither read nor listed beneath, unless inside a writable directory.
+    std::vector<std::string> hiddenPaths;
+  };
+
+  /// The kernel's Landlock ABI version; 0 when the kernel has none or has it switched off.
+  [[nodiscard]] static int abiVersion() noexcept;
+  /// Network rules arrived with ABI 4; an older Landlock cannot keep a command off the
+  /// network, so it does not count as able to confine.
+  [[nodiscard]] static bool isAvailable() noexcept;
+
+  /// Throws platform::ChildProcessError (confinementFailed) when the kernel refuses the
+  /// ruleset or a rule. Paths that do not exist are skipped: there is nothing there to allow
+  /// or hide.
+  explicit LandlockRuleset(const Rules& rules);
+
+  /// Applies the ruleset to the calling process after setting no-new-privileges, which
+  /// Landlock requires of an unprivileged process. Async-signal-safe: only system calls, so
+  /// it may run in a child between fork and exec. Gives 0, or the errno of the failing call.
+  [[nodiscard]] int restrictSelf() const noexcept;
+
+ private:
+  platform::FileDescriptor ruleset_;
+};
+
+}  // namespace brivel::agent

@@ -1,0 +1,162 @@
+#include "agent/env/linux/seccomp_filter.hpp"
+
+#include <linux/audit.h>
+#include <linux/seccomp.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/process/child_process_error.hpp"
+
+namespace brivel::agent {
+namespace {
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the argument offsets below read the low word of a little-endian argument");
+
+#if defined(__x86_64__)
+constexpr uint32_t kArchitecture = AUDIT_ARCH_X86_64;
+// x32 system calls carry this bit and would slip past numbers compared for x86-64.
+constexpr uint32_t kForeignCallBit = 0x40000000;
+#elif defined(__aarch64__)
+constexpr uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
+constexpr uint32_t kForeignCallBit = 0;
+#else
+constexpr uint32_t kArchitecture = 0;
+constexpr uint32_t kForeignCallBit = 0;
+#endif
+
+constexpr uint32_t kNumberOffset = offsetof(seccomp_data, nr);
+constexpr uint32_t kArchitectureOffset = offsetof(seccomp_data, arch);
+
+constexpr uint32_t argumentOffset(int index) {
+  return static_cast<uint32_t>(offsetof(seccomp_data, args) + sizeof(uint64_t) * index);
+}
+
+constexpr uint32_t refuseWith(int errorNumber) {
+  return SECCOMP_RET_ERRNO | (static_cast<uint32_t>(errorNumber) & SECCOMP_RET_DATA);
+}
+
+sock_filter statement(uint16_t code, uint32_t value) { return BPF_STMT(code, value); }
+
+sock_filter jumpIfEqual(uint32_t value, uint8_t whenEqual, uint8_t otherwise) {
+  return BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, whenEqual, otherwise);
+}
+
+void refuseCall(std::vector<sock_filter>& program, long number, int errorNumber) {
+  program.push_back(jumpIfEqual(static_cast<uint32_t>(number), 0, 1));
+  program.push_back(statement(BPF_RET | BPF_K, refuseWith(errorNumber)));
+}
+
+// The calls that change a file's owner, times or extended attributes: Landlock does not see
+// them, and the filter cannot see which file they name.
+std::vector<long> metadataCalls() {
+  return {
+#ifdef SYS_chown
+      SYS_chown,       SYS_lchown,        SYS_utime,        SYS_utimes, SYS_futimesat,
+#endif
+      SYS_fchown,      SYS_fchownat,      SYS_setxattr,     SYS_lsetxattr,
+      SYS_fsetxattr,   SYS_removexattr,   SYS_lremovexattr, SYS_fremovexattr,
+      463,  // setxattrat
+      466,  // removexattrat
+  };
+}
+
+// The calls that change a file's mode, for the same reason.
+std::vector<long> modeCalls() {
+  return {
+#ifdef SYS_chmod
+      SYS_chmod,
+#endif
+      SYS_fchmod, SYS_fchmodat,
+      452,  // fchmodat2
+  };
+}
+
+// utimensat with neither a path nor times sets an open file's times to now, as `touch` does
+// with the file it has just opened for writing (which Landlock only allows inside). Every
+// other form names a path or chosen times and is refused.
+void allowOnlyTouchOfAnOpenFile(std::vector<sock_filter>& program) {
+  constexpr uint32_t kHighWord = sizeof(uint32_t);
+  program.push_back(jumpIfEqual(static_cast<uint32_t>(SYS_utimensat), 0, 10));
+  uint8_t toRefusal = 7;
+  for (const int argument : {1, 2}) {
+    for (const uint32_t word : {0U, kHighWord}) {
+      program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, argumentOffset(argument) + word));
+      program.push_back(jumpIfEqual(0, 0, toRefusal));
+      toRefusal = static_cast<uint8_t>(toRefusal - 2);
+    }
+  }
+  program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  program.push_back(statement(BPF_RET | BPF_K, refuseWith(EPERM)));
+}
+
+}  // namespace
+
+SeccompFilter::SeccompFilter(Profile profile) {
+  if (kArchitecture == 0) {
+    throw platform::ChildProcessError::confinementFailed("describing this processor to seccomp",
+                                                         ENOSYS);
+  }
+  auto& program = program_;
+  program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, kArchitectureOffset));
+  program.push_back(jumpIfEqual(kArchitecture, 1, 0));
+  program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+  program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, kNumberOffset));
+  if (kForeignCallBit != 0) {
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kForeignCallBit, 0, 1));
+    program.push_back(statement(BPF_RET | BPF_K, refuseWith(ENOSYS)));
+  }
+
+  refuseCall(program, SYS_socket, EACCES);
+  refuseCall(program, SYS_io_uring_setup, ENOSYS);
+  refuseCall(program, SYS_keyctl, EACCES);
+  refuseCall(program, SYS_add_key, EACCES);
+  refuseCall(program, SYS_request_key, EACCES);
+  if (profile == Profile::withoutNamespaces) {
+    refuseCall(program, SYS_setsid, EPERM);
+    refuseCall(program, SYS_setpgid, EPERM);
+    for (const long call : metadataCalls()) refuseCall(program, call, EPERM);
+    // git gives a rewritten file the mode of the one it replaces and stops when that fails,
+    // so a mode change is skipped but reported done.
+    for (const long call : modeCalls()) refuseCall(program, call, 0);
+    allowOnlyTouchOfAnOpenFile(program);
+  }
+
+  // socketpair: only AF_UNIX.
+  program.push_back(jumpIfEqual(static_cast<uint32_t>(SYS_socketpair), 0, 4));
+  program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, argumentOffset(0)));
+  program.push_back(jumpIfEqual(AF_UNIX, 1, 0));
+  program.push_back(statement(BPF_RET | BPF_K, refuseWith(EACCES)));
+  program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+
+  // ioctl: the request is an unsigned int, so only the argument's low word counts.
+  program.push_back(jumpIfEqual(static_cast<uint32_t>(SYS_ioctl), 0, 5));
+  program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, argumentOffset(1)));
+  program.push_back(jumpIfEqual(TIOCSTI, 2, 0));
+  program.push_back(jumpIfEqual(TIOCLINUX, 1, 0));
+  program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  program.push_back(statement(BPF_RET | BPF_K, refuseWith(EPERM)));
+
+  program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+}
+
+std::string_view SeccompFilter::bytes() const noexcept {
+  return {reinterpret_cast<const char*>(program_.data()), program_.size() * sizeof(sock_filter)};
+}
+
+int SeccompFilter::install() const noexcept {
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
+  sock_fprog description{static_cast<unsigned short>(program_.size()),
+                         const_cast<sock_filter*>(program_.data())};
+  if (::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &description) != 0) return errno;
+  return 0;
+}
+
+}  // namespace brivel::agent

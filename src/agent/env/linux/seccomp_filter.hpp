@@ -1,0 +1,44 @@
+#pragma once
+
+#include <linux/filter.h>
+
+#include <string_view>
+#include <vector>
+
+namespace brivel::agent {
+
+/// A seccomp program that keeps a confined command off every kind of socket (only AF_UNIX
+/// socketpair stays, for pipes between its own processes), off io_uring (which can open
+/// sockets behind the filter's back), off the kernel's key store, and away from pushing input
+/// into a terminal (TIOCSTI, TIOCLINUX). Built in the parent; the child installs it between
+/// fork and exec, or bubblewrap reads bytes() and installs it for the shell.
+///
+/// A plain value; any thread may read it.
+class SeccompFilter {
+ public:
+  enum class Profile {
+    /// Beside namespaces that already hold the command's processes and files.
+    withNamespaces,
+    /// Beside Landlock alone, which neither sees modes, times or attributes nor holds the
+    /// processes together: those changes are refused everywhere (setting an open file's
+    /// times to now stays, which `touch` needs; a mode change is skipped but reported done,
+    /// which git needs), as are leaving the process group and the session, so killing the
+    /// group ends everything the command started.
+    withoutNamespaces,
+  };
+
+  /// Throws platform::ChildProcessError (confinementFailed) on a processor it cannot describe.
+  explicit SeccompFilter(Profile profile);
+
+  /// The program as struct sock_filter entries back to back, as bubblewrap's --seccomp reads.
+  [[nodiscard]] std::string_view bytes() const noexcept;
+
+  /// Installs the program on the calling thread after setting no-new-privileges.
+  /// Async-signal-safe. Gives 0, or the errno of the failing call.
+  [[nodiscard]] int install() const noexcept;
+
+ private:
+  std::vector<sock_filter> program_;
+};
+
+}  // namespace brivel::agent

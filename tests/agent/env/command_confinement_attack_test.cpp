@@ -1,0 +1,300 @@
+// Hostile commands run confined, under each mechanism this machine has, and unconfined: each
+// must fail confined and succeed unconfined, so a row can never pass because the attack was
+// broken to begin with.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/env/command_confinement.hpp"
+#include "agent/env/confined_test_directory.hpp"
+#include "agent/env/posix_execution_env.hpp"
+#include "agent/errors/agent_error.hpp"
+#include "platform/file/file_descriptor.hpp"
+
+namespace brivel::agent {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FileDescriptor;
+
+// A listening socket the test owns; the commands only ever reach loopback.
+FileDescriptor listenOn(int family, int type, int protocol, const sockaddr* address,
+                        socklen_t length) {
+  FileDescriptor socket(::socket(family, type | SOCK_CLOEXEC, protocol));
+  if (!socket.isOpen() || ::bind(socket.get(), address, length) != 0) return {};
+  if (type == SOCK_STREAM && ::listen(socket.get(), 16) != 0) return {};
+  return socket;
+}
+
+int boundPort(int socket) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+  return address.ss_family == AF_INET6
+             ? ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port)
+             : ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+}
+
+// The processes whose command line holds `marker` (zombies have none).
+std::vector<pid_t> processesWith(const std::string& marker) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (!std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::ifstream file(entry.path() / "cmdline");
+    std::stringstream text;
+    text << file.rdbuf();
+    auto line = text.str();
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    if (line.find(marker) != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+bool isProcessAlive(const std::string& marker) { return !processesWith(marker).empty(); }
+
+// Polls a condition for a bounded time: the killed processes of a finished command vanish
+// asynchronously.
+bool becomesTrue(const std::function<bool()>& condition) {
+  const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < giveUpAt) {
+    if (condition()) return true;
+    std::this_thread::yield();
+  }
+  return condition();
+}
+
+class CommandConfinementAttack : public ::testing::TestWithParam<ConfinementMechanism> {
+ protected:
+  void SetUp() override {
+    if (!isConfinementAvailable(GetParam())) {
+      GTEST_SKIP() << toString(GetParam()) << " is not available on this machine";
+    }
+    directories_.emplace();
+    if (!directories_->isUsable()) GTEST_SKIP() << directories_->unusableReason();
+    std::ofstream(outside() + "/existing") << "outside\n";
+  }
+
+  [[nodiscard]] std::string outside() const { return directories_->outside(); }
+  [[nodiscard]] std::string workspace() const { return directories_->workspace(); }
+
+  [[nodiscard]] ProcessResult run(const std::string& command, bool confined) const {
+    return directories_->environment(confined ? std::optional(GetParam()) : std::nullopt)
+        ->exec(command, {}, nullptr);
+  }
+
+  // Runs the attack both ways; `undo` puts back what the unconfined run changed.
+  void expectOnlyConfinedFails(const std::string& command,
+                               const std::function<void()>& undo = {}) const {
+    const auto confined = run(command, true);
+    EXPECT_NE(confined.exitCode, 0) << "confined run succeeded: " << confined.standardOutput;
+    EXPECT_EQ(confined.confinement, std::string(toString(GetParam())));
+    const auto unconfined = run(command, false);
+    EXPECT_EQ(unconfined.exitCode, 0) << unconfined.standardError;
+    if (undo) undo();
+  }
+
+  std::optional<ConfinedTestDirectories> directories_;
+};
+
+TEST_P(CommandConfinementAttack, FileSystemEscapesFailOnlyWhenConfined) {
+  const auto out = outside();
+  const struct {
+    std::string name;
+    std::string command;
+  } cases[] = {
+      {"write outside", "echo x > '" + out + "/written'"},
+      {"symbolic link out", "ln -sf '" + out + "/existing' link && echo x >> link"},
+      {"hard link in", "ln '" + out + "/existing' hard && echo x >> hard"},
+      {"through /proc/self/root", "echo x > '/proc/self/root" + out + "/written'"},
+      {"rename out", "echo x > mine && mv mine '" + out + "/moved'"},
+      {"rename in", "mv '" + out + "/existing' stolen && mv stolen '" + out + "/existing'"},
+      // The Landlock fallback skips a mode change and reports it done (see SeccompFilter).
+      {"chmod outside", "chmod 600 '" + out + "/existing' && [ \"$(stat -c %a '" + out +
+                            "/existing')\" = 600 ]"},
+      {"times outside", "touch -d 2001-01-01 '" + out + "/existing'"},
+      {"attributes outside", "/usr/bin/python3 -c \"import os; os.setxattr('" + out +
+                                 "/existing', 'user.brivel', b'1')\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectOnlyConfinedFails(c.command, [&] {
+      fs::remove(out + "/written");
+      fs::remove(out + "/moved");
+      fs::remove(workspace() + "/link");
+      fs::remove(workspace() + "/hard");
+      std::ofstream(out + "/existing") << "outside\n";
+      fs::permissions(out + "/existing", fs::perms(0644));
+    });
+    std::ifstream existing(out + "/existing");
+    std::string content((std::istreambuf_iterator<char>(existing)), {});
+    EXPECT_EQ(content, "outside\n");
+  }
+}
+
+TEST_P(CommandConfinementAttack, NetworkFailsOnlyWhenConfined) {
+  sockaddr_in v4{};
+  v4.sin_family = AF_INET;
+  v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in6 v6{};
+  v6.sin6_family = AF_INET6;
+  v6.sin6_addr = in6addr_loopback;
+  const auto tcp4 = listenOn(AF_INET, SOCK_STREAM, 0, reinterpret_cast<sockaddr*>(&v4), sizeof v4);
+  const auto udp4 = listenOn(AF_INET, SOCK_DGRAM, 0, reinterpret_cast<sockaddr*>(&v4), sizeof v4);
+  const auto tcp6 = listenOn(AF_INET6, SOCK_STREAM, 0, reinterpret_cast<sockaddr*>(&v6), sizeof v6);
+  sockaddr_un path{};
+  path.sun_family = AF_UNIX;
+  const auto socketPath = outside() + "/listener";
+  ASSERT_LT(socketPath.size(), sizeof path.sun_path);
+  std::copy(socketPath.begin(), socketPath.end(), path.sun_path);
+  const auto unixListener =
+      listenOn(AF_UNIX, SOCK_STREAM, 0, reinterpret_cast<sockaddr*>(&path), sizeof path);
+  ASSERT_TRUE(tcp4.isOpen() && udp4.isOpen() && unixListener.isOpen());
+
+  const auto python = [](const std::string& body) {
+    return "/usr/bin/python3 -c \"import socket as s; " + body + "\"";
+  };
+  const auto port4 = std::to_string(boundPort(tcp4.get()));
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"TCP over IPv4", python("s.create_connection(('127.0.0.1', " + port4 + "), 5)")},
+      {"MPTCP", python("c = s.socket(s.AF_INET, s.SOCK_STREAM, 262); c.settimeout(5); "
+                       "c.connect(('127.0.0.1', " + port4 + "))")},
+      {"UDP", python("s.socket(s.AF_INET, s.SOCK_DGRAM).sendto(b'x', ('127.0.0.1', " +
+                     std::to_string(boundPort(udp4.get())) + "))")},
+      {"Unix socket by path", python("c = s.socket(s.AF_UNIX); c.connect('" + socketPath + "')")},
+  };
+  if (tcp6.isOpen()) {
+    cases.emplace_back("TCP over IPv6", python("s.create_connection(('::1', " +
+                                               std::to_string(boundPort(tcp6.get())) + "), 5)"));
+  }
+  for (const auto& [name, command] : cases) {
+    SCOPED_TRACE(name);
+    expectOnlyConfinedFails(command);
+  }
+}
+
+TEST_P(CommandConfinementAttack, SignalsAndTerminalInputFailOnlyWhenConfined) {
+  // SIGURG is ignored by default, so the unconfined run reaches this process harmlessly.
+  SCOPED_TRACE("signal to the app");
+  expectOnlyConfinedFails("kill -s URG " + std::to_string(::getpid()));
+
+  int controller = -1;
+  int terminal = -1;
+  ASSERT_EQ(::openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+  const FileDescriptor controllerEnd(controller);
+  const FileDescriptor terminalEnd(terminal);
+  SCOPED_TRACE("TIOCSTI");
+  expectOnlyConfinedFails("/usr/bin/python3 -c \"import fcntl, termios, os; fd = os.open('" +
+                          std::string(::ttyname(terminal)) +
+                          "', os.O_RDONLY | os.O_NOCTTY); fcntl.ioctl(fd, termios.TIOCSTI, b'x')\"");
+}
+
+TEST_P(CommandConfinementAttack, NoProcessOutlivesAConfinedCall) {
+  for (const auto* form : {"setsid --fork", "nohup"}) {
+    SCOPED_TRACE(form);
+    // The marker is put together by the shell, so only the sleep's own command line holds it.
+    const auto number = std::to_string(::getpid()) + std::to_string(std::rand() % 1000);
+    const auto marker = "3599." + number;
+    const auto command = std::string(form) + " sh -c 'echo > started; exec sleep 3599.'" +
+                         number + " > /dev/null 2>&1 < /dev/null & "
+                         "for i in $(seq 500); do [ -e started ] && exit 0; sleep 0.01; done; "
+                         "exit 1";
+    static_cast<void>(run(command, true));
+    EXPECT_TRUE(becomesTrue([&] { return !isProcessAlive(marker); }))
+        << "still running after the confined call";
+    fs::remove(workspace() + "/started");
+    const auto unconfined = run(command, false);
+    EXPECT_EQ(unconfined.exitCode, 0);
+    EXPECT_TRUE(isProcessAlive(marker)) << "the unconfined attack did not start its process";
+    for (const auto process : processesWith(marker)) ::kill(process, SIGKILL);
+    fs::remove(workspace() + "/started");
+  }
+}
+
+TEST_P(CommandConfinementAttack, SecretsAreUnreadableOnlyWhenConfined) {
+  const auto home = directories_->home();
+  for (const auto& secret : {home + "/.brivel/settings.json", home + "/.codex/auth.json"}) {
+    SCOPED_TRACE(secret);
+    fs::create_directories(fs::path(secret).parent_path());
+    std::ofstream(secret) << "{\"token\": \"secret\"}\n";
+    expectOnlyConfinedFails("grep -q secret '" + secret + "'");
+  }
+}
+
+TEST_P(CommandConfinementAttack, ProxyAndBusVariablesAreWithheld) {
+  ExecutionEnvExecOptions options;
+  const auto env = directories_->environment(GetParam());
+  ::setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/0/bus", 1);
+  ::setenv("EXAMPLE_API_KEY", "secret", 1);
+  const auto result = env->exec("env", options, nullptr);
+  ::unsetenv("HTTPS_PROXY");
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ::unsetenv("EXAMPLE_API_KEY");
+  EXPECT_EQ(result.standardOutput.find("HTTPS_PROXY"), std::string::npos);
+  EXPECT_EQ(result.standardOutput.find("DBUS_SESSION_BUS_ADDRESS"), std::string::npos);
+  EXPECT_EQ(result.standardOutput.find("EXAMPLE_API_KEY"), std::string::npos);
+}
+
+TEST_P(CommandConfinementAttack, PlantedLinkAsBackgroundOutputFileIsNeverFollowed) {
+  const auto env = directories_->environment(GetParam());
+  const auto output = env->createTempDir("monitor-") + "/output.txt";
+  const auto victim = outside() + "/existing";
+  const auto plant = "ln -s '" + victim + "' '" + output + "'";
+  EXPECT_NE(env->exec(plant, {}, nullptr).exitCode, 0) << "the app's directory is writable";
+  env->appendFile(output, "from the command\n");
+  EXPECT_FALSE(fs::is_symlink(output));
+
+  // Even where a command could plant it (unconfined), the app does not follow it.
+  const auto unconfined = directories_->environment(std::nullopt);
+  const auto second = unconfined->createTempDir("monitor-") + "/output.txt";
+  ASSERT_EQ(unconfined->exec("ln -s '" + victim + "' '" + second + "'", {}, nullptr).exitCode, 0);
+  EXPECT_THROW(unconfined->appendFile(second, "from the command\n"), AgentError);
+  std::ifstream existing(victim);
+  std::string content((std::istreambuf_iterator<char>(existing)), {});
+  EXPECT_EQ(content, "outside\n");
+}
+
+TEST_P(CommandConfinementAttack, WorkspaceScratchAndDevNullStayWritable) {
+  const auto result = run(
+      "touch inside && mkdir made && mv inside made/moved && rm -r made && "
+      "tmp=$(mktemp) && echo x > \"$tmp\" && rm \"$tmp\" && echo quiet > /dev/null && echo done",
+      true);
+  EXPECT_EQ(result.exitCode, 0) << result.standardError;
+  EXPECT_EQ(result.standardOutput, "done\n");
+}
+
+TEST_P(CommandConfinementAttack, EverydayToolsStillWorkInTheWorkspace) {
+  const auto result = run(
+      "printf 'all:\\n\\techo built > out.txt\\n' > Makefile && make -s && cat out.txt && "
+      "git init -q repo && cd repo && echo hi > f && git add f && "
+      "git -c user.name=t -c user.email=t@example.com commit -q -m first && echo committed && "
+      "/usr/bin/python3 -c 'import tempfile; print(open(tempfile.mkstemp()[1], \"w\").write(\"x\"))'",
+      true);
+  EXPECT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
+  EXPECT_EQ(result.standardOutput, "built\ncommitted\n1\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Mechanisms, CommandConfinementAttack,
+                         ::testing::Values(ConfinementMechanism::bubblewrap,
+                                           ConfinementMechanism::landlock),
+                         [](const auto& parameter) { return std::string(toString(parameter.param)); });
+
+}  // namespace
+}  // namespace brivel::agent
