@@ -8,6 +8,7 @@
 #include "agent/ai/tool_call_arguments.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "agent/provider/responses/responses_error_mapping.hpp"
+#include "platform/json_coding.hpp"
 
 namespace brivel::agent {
 namespace {
