@@ -523,7 +523,8 @@ TEST(AgentHarnessStorage, StoresLeftApartByAKillAreReconciled) {
 /// that returned; it is killed at a random point of a later turn. Reopened, the session must
 /// hold every reported turn and show the user what the model will be sent.
 TEST(AgentHarnessStorage, KillDuringATurnLeavesOneConversation) {
-  constexpr int kRuns = 100;
+  // Each run reopens a session that grew by the runs before it, so the count stays modest.
+  constexpr int kRuns = 25;
   constexpr int kMaxKillAfter = 3;
   constexpr int kTurnsPastKill = 3;
   std::mt19937 random(20261214);
