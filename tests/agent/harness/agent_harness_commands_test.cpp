@@ -176,6 +176,53 @@ TEST(AgentHarnessCommands, RetryByTurnIdResendsThePromptThatAHookPrecededWithIts
   EXPECT_EQ(harness_testing::firstText(resent->content), "question");
 }
 
+// Navigating to a branch whose entries name another model than the current one: a resolver
+// that knows it supplies it; without a resolver, or with one that does not, the current model
+// stays and a "model" diagnostic says the branch's one is unavailable.
+TEST(AgentHarnessCommands, BranchNamingAnotherModelTakesItOnlyFromTheResolver) {
+  auto changed = harness_testing::scriptedModel();
+  changed.id = "changed-model";
+  const struct {
+    std::string name;
+    ModelResolver resolver;
+    std::string expectedModel;
+    bool isDiagnosed;
+  } cases[] = {
+      {"resolved", [](const ModelRef&) { return std::optional(harness_testing::scriptedModel()); },
+       "test-model", false},
+      {"resolver answers nothing", [](const ModelRef&) { return std::optional<Model>(); },
+       "changed-model", true},
+      {"no resolver", nullptr, "changed-model", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HarnessFixture fixture;
+    fixture.configure = [&](AgentHarnessOptions& options) { options.modelResolver = c.resolver; };
+    fixture.stream.add(testing::textReplyEvents("one"));
+    fixture.stream.add(testing::textReplyEvents("two"));
+    auto& harness = fixture.open();
+    harness->prompt("first");
+    const auto firstAnswer = *harness->session()->getLeafId();
+    harness->setModel(changed);
+    harness->prompt("second");
+    ASSERT_EQ(harness->state().model.id, "changed-model");
+
+    EventRecorder recorder(harness->eventStream(0));
+    (void)harness->navigateTree(firstAnswer, {});
+    recorder.catchUp(*harness);
+    EXPECT_EQ(harness->state().model.id, c.expectedModel);
+    bool isDiagnosed = false;
+    for (const auto& item : recorder.items()) {
+      const auto* updated = item.event().getIf<ResourceDiagnosticsUpdated>();
+      if (updated == nullptr) continue;
+      for (const auto& diagnostic : updated->diagnostics) {
+        isDiagnosed = isDiagnosed || diagnostic.source == "model";
+      }
+    }
+    EXPECT_EQ(isDiagnosed, c.isDiagnosed);
+  }
+}
+
 TEST(AgentHarnessCommands, NavigationToAnUnknownEntryFailsAndMovesNothing) {
   HarnessFixture fixture;
   fixture.stream.add(testing::textReplyEvents("one"));
