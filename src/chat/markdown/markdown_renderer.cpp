@@ -70,19 +70,19 @@ TextAttributes codeSpanAttributes() {
   return {.font = Font::inlineCode(), .paragraphStyle = Typography::body(), .inlineCode = true};
 }
 
-FontSpec withBold(FontSpec font) {
+FontRequest withBold(FontRequest font) {
   font.bold = true;
   return font;
 }
 
-FontSpec withItalic(FontSpec font) {
+FontRequest withItalic(FontRequest font) {
   font.italic = true;
   return font;
 }
 
-void renderInlineChildren(cmark_node* node, const FontSpec& font, AttributedString& out);
+void renderInlineChildren(cmark_node* node, const FontRequest& font, AttributedString& out);
 
-void renderInline(cmark_node* node, const FontSpec& font, AttributedString& out) {
+void renderInline(cmark_node* node, const FontRequest& font, AttributedString& out) {
   const auto base = MarkdownRenderer::baseAttributes(font);
   switch (cmark_node_get_type(node)) {
     case CMARK_NODE_TEXT:
@@ -131,7 +131,7 @@ void renderInline(cmark_node* node, const FontSpec& font, AttributedString& out)
   out.append(reformatted(node), base);
 }
 
-void renderInlineChildren(cmark_node* node, const FontSpec& font, AttributedString& out) {
+void renderInlineChildren(cmark_node* node, const FontRequest& font, AttributedString& out) {
   for (auto* child = cmark_node_first_child(node); child; child = cmark_node_next(child)) {
     if (cmark_node_get_type(child) & CMARK_NODE_TYPE_INLINE) renderInline(child, font, out);
   }
@@ -310,7 +310,7 @@ void applyInlineCodeOuterSpacing(AttributedString& string) {
 
 }  // namespace
 
-TextAttributes MarkdownRenderer::baseAttributes(const FontSpec& font) {
+TextAttributes MarkdownRenderer::baseAttributes(const FontRequest& font) {
   return {.font = font, .paragraphStyle = Typography::body()};
 }
 

@@ -5,7 +5,7 @@
 
 #include "chat/markdown/markdown_render_result.hpp"
 #include "chat/text/attributed_string.hpp"
-#include "chat/text/font_spec.hpp"
+#include "chat/text/font_request.hpp"
 
 namespace brivel::chat {
 
@@ -24,7 +24,7 @@ struct MarkdownRenderer {
   [[nodiscard]] static AttributedString render(std::string_view markdown);
   /// The message as plain text in the body font, with detected URLs.
   [[nodiscard]] static MarkdownRenderResult renderPlainText(std::string_view text);
-  [[nodiscard]] static TextAttributes baseAttributes(const FontSpec& font);
+  [[nodiscard]] static TextAttributes baseAttributes(const FontRequest& font);
 };
 
 }  // namespace brivel::chat

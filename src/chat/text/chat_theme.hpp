@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chat/text/font_spec.hpp"
+#include "chat/text/font_request.hpp"
 #include "chat/text/paragraph_style.hpp"
 
 namespace brivel::chat {
@@ -12,13 +12,13 @@ namespace brivel::chat {
 /// the views, which resolve them per appearance at drawing time.
 struct ChatTheme {
   struct Font {
-    static FontSpec body() { return {}; }
-    static FontSpec bodyEmphasized() { return {.bold = true}; }
-    static FontSpec heading1() { return bodyEmphasized(); }
-    static FontSpec heading2() { return bodyEmphasized(); }
-    static FontSpec heading3() { return bodyEmphasized(); }
-    static FontSpec codeBlock() { return body(); }
-    static FontSpec inlineCode() { return body(); }
+    static FontRequest body() { return {}; }
+    static FontRequest bodyEmphasized() { return {.bold = true}; }
+    static FontRequest heading1() { return bodyEmphasized(); }
+    static FontRequest heading2() { return bodyEmphasized(); }
+    static FontRequest heading3() { return bodyEmphasized(); }
+    static FontRequest codeBlock() { return body(); }
+    static FontRequest inlineCode() { return body(); }
   };
 
   struct Typography {

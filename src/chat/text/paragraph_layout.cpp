@@ -20,12 +20,12 @@ constexpr char16_t kNoBreakSpace = u'\u00A0';
 // glyph per line instead of an endless loop of empty lines.
 constexpr double kMinimumLineWidth = 1;
 
-QFont qtFont(const FontSpec& spec) {
-  QFont font = spec.family.empty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont)
-                                   : QFont(QString::fromStdString(spec.family));
-  font.setPixelSize(spec.pixelSize);
-  font.setBold(spec.bold);
-  font.setItalic(spec.italic);
+QFont qtFont(const FontRequest& request) {
+  QFont font = request.family.empty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont)
+                                   : QFont(QString::fromStdString(request.family));
+  font.setPixelSize(request.pixelSize);
+  font.setBold(request.bold);
+  font.setItalic(request.italic);
   return font;
 }
 

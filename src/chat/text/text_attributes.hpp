@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "chat/text/font_spec.hpp"
+#include "chat/text/font_request.hpp"
 #include "chat/text/paragraph_style.hpp"
 #include "chat/text/placeholder_metrics.hpp"
 
@@ -16,7 +16,7 @@ class MarkdownTableLayout;
 /// colour the view sets for the row, so an appearance change needs no new layout. The five
 /// transcript marks tell the layout which lines are code, rules, quotes and tables.
 struct TextAttributes {
-  FontSpec font{};
+  FontRequest font{};
   std::optional<ParagraphStyle> paragraphStyle{};
   /// The link destination as written, when it makes a URL.
   std::optional<std::string> link{};

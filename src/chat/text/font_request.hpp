@@ -6,12 +6,12 @@ namespace brivel::chat {
 
 /// A font as the transcript's text asks for it; resolved to a real font only where text is laid
 /// out. An empty family means the application's general font. Sizes are logical pixels.
-struct FontSpec {
+struct FontRequest {
   std::string family{};
   int pixelSize = 14;
   bool bold = false;
   bool italic = false;
-  bool operator==(const FontSpec&) const = default;
+  bool operator==(const FontRequest&) const = default;
 };
 
 }  // namespace brivel::chat
