@@ -1,0 +1,191 @@
+#include "agent/harness/event_log_reconciliation.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "agent/harness/agent_event_log.hpp"
+#include "agent/harness/event_leaf_index.hpp"
+#include "agent/harness/loop_event_translation.hpp"
+#include "agent/io/events/agent_event.hpp"
+#include "agent/loop/agent_loop_event.hpp"
+#include "agent/session/message_entry.hpp"
+#include "agent/session/session_manager.hpp"
+#include "platform/unicode_case.hpp"
+#include "platform/uuid.hpp"
+
+namespace brivel::agent {
+namespace {
+
+// Turn ids look like the ones a running harness gives its operations.
+std::string newTurnId() { return platform::toUppercase(platform::newUuidV4()); }
+
+/// How many events past the newest mapped entry are looked at. A kill leaves at most one
+/// message's worth of disagreement; anything beyond this is no crash's doing and is left alone.
+constexpr int64_t kMaxReconciledEvents = 256;
+
+enum class MessageKind { user, assistant, toolResult, mailbox };
+
+/// A message of the tree's branch that a running turn publishes events for.
+struct TreeMessage {
+  MessageKind kind = MessageKind::user;
+  const SessionEntry* entry = nullptr;
+  const AgentMessage* message = nullptr;
+  std::optional<std::string> toolCallId;
+};
+
+/// The events of one message on the log's branch: its first and its last.
+struct LoggedMessage {
+  MessageKind kind = MessageKind::user;
+  std::size_t first = 0;
+  std::size_t last = 0;
+  std::optional<std::string> toolCallId;
+  /// A reply's events end with its llmCallCompleted; a kill can stop them short.
+  bool isComplete = true;
+};
+
+std::optional<TreeMessage> treeMessageOf(const SessionEntry& entry) {
+  const auto* messageEntry = entry.getIf<MessageEntry>();
+  if (!messageEntry) return std::nullopt;
+  const auto& message = messageEntry->message;
+  TreeMessage result{MessageKind::user, &entry, &message, std::nullopt};
+  if (message.getIf<UserMessage>()) return result;
+  if (message.getIf<AssistantMessage>()) {
+    result.kind = MessageKind::assistant;
+    return result;
+  }
+  if (const auto* toolResult = message.getIf<ToolResultMessage>()) {
+    result.kind = MessageKind::toolResult;
+    result.toolCallId = toolResult->toolCallId;
+    return result;
+  }
+  if (message.getIf<MailboxMessage>()) {
+    result.kind = MessageKind::mailbox;
+    return result;
+  }
+  // Context, custom and summary messages have no events of their own.
+  return std::nullopt;
+}
+
+/// Groups the message events of `events` (root first) by message; other events (turn ends,
+/// failures, settings) belong to no message and are passed over.
+std::vector<LoggedMessage> loggedMessagesOf(const std::vector<AgentEventEntry>& events) {
+  std::vector<LoggedMessage> messages;
+  const auto isOpenReply = [&] {
+    return !messages.empty() && messages.back().kind == MessageKind::assistant &&
+           !messages.back().isComplete;
+  };
+  for (std::size_t position = 0; position < events.size(); ++position) {
+    const auto& event = events[position].event;
+    const auto which = event.which();
+    if (which == AgentEvent::Case::prompted || which == AgentEvent::Case::mailbox) {
+      const auto kind =
+          which == AgentEvent::Case::prompted ? MessageKind::user : MessageKind::mailbox;
+      messages.push_back({kind, position, position, std::nullopt, true});
+    } else if (const auto* execution = event.getIf<ToolCallExecutionCompleted>()) {
+      messages.push_back(
+          {MessageKind::toolResult, position, position, execution->callId.rawValue, true});
+    } else if (which == AgentEvent::Case::contentCompleted ||
+               which == AgentEvent::Case::reasoningCompleted ||
+               which == AgentEvent::Case::toolCallCompleted ||
+               which == AgentEvent::Case::llmCallCompleted) {
+      const bool isEnd = which == AgentEvent::Case::llmCallCompleted;
+      if (isOpenReply()) {
+        messages.back().last = position;
+        messages.back().isComplete = isEnd;
+      } else {
+        messages.push_back({MessageKind::assistant, position, position, std::nullopt, isEnd});
+      }
+    }
+  }
+  return messages;
+}
+
+bool isSameMessage(const TreeMessage& stored, const LoggedMessage& logged) {
+  return stored.kind == logged.kind && stored.toolCallId == logged.toolCallId && logged.isComplete;
+}
+
+/// The loop event whose translation gives the message's durable events, as a running turn
+/// published them.
+AgentLoopEvent loopEventOf(const TreeMessage& stored) {
+  if (const auto* toolResult = stored.message->getIf<ToolResultMessage>()) {
+    return AgentLoopEvent::toolExecutionEnd(
+        toolResult->toolCallId, toolResult->toolName,
+        AgentToolResult{toolResult->content, toolResult->details.value_or(JSONValue()),
+                        std::nullopt},
+        toolResult->isError);
+  }
+  return AgentLoopEvent::messageEnd(*stored.message);
+}
+
+}  // namespace
+
+void reconcileEventLog(SessionManager& session, AgentEventLog& log, EventLeafIndex& leaves,
+                       const Model& model) {
+  const auto branch = session.getBranch(std::nullopt);
+  // The newest entry whose event is known: both stores agreed up to it.
+  auto mappedPosition = branch.size();
+  std::optional<AgentEventID> mappedEvent;
+  for (auto position = branch.size(); position > 0; --position) {
+    if (auto event = leaves.eventFor(branch[position - 1].id())) {
+      mappedPosition = position - 1;
+      mappedEvent = std::move(*event);
+      break;
+    }
+  }
+  std::vector<TreeMessage> stored;
+  for (auto position = mappedPosition == branch.size() ? 0 : mappedPosition + 1;
+       position < branch.size(); ++position) {
+    if (auto message = treeMessageOf(branch[position])) stored.push_back(*message);
+  }
+  if (static_cast<int64_t>(stored.size()) > kMaxReconciledEvents) return;
+
+  std::vector<AgentEventEntry> events;
+  if (const auto leaf = log.currentLeaf()) {
+    events = log.loadLatestDurables(*leaf, kMaxReconciledEvents);
+    if (mappedEvent) {
+      const auto found = std::find_if(events.begin(), events.end(),
+                                      [&](const auto& entry) { return entry.id == *mappedEvent; });
+      // The log's leaf is on another branch, or far past the tree: no crash left that.
+      if (found == events.end()) return;
+      events.erase(events.begin(), found + 1);
+    } else if (!events.empty() && events.front().parentId) {
+      return;
+    }
+  } else if (mappedEvent) {
+    return;
+  }
+  const auto logged = loggedMessagesOf(events);
+
+  std::size_t agreed = 0;
+  while (agreed < stored.size() && agreed < logged.size() &&
+         isSameMessage(stored[agreed], logged[agreed])) {
+    ++agreed;
+  }
+  // Messages a running turn maps are mapped to their last event; tool results are not mapped.
+  for (std::size_t position = 0; position < agreed; ++position) {
+    if (stored[position].kind == MessageKind::toolResult) continue;
+    leaves.mapEntry(stored[position].entry->id(), events[logged[position].last].id);
+  }
+  if (agreed == stored.size() && agreed == logged.size()) return;
+
+  if (agreed < logged.size()) log.setCurrentLeaf(events[logged[agreed].first].parentId);
+  std::optional<std::string> turnId;
+  for (std::size_t position = agreed; position < stored.size(); ++position) {
+    const auto& message = stored[position];
+    if (message.kind == MessageKind::user || !turnId) turnId = newTurnId();
+    // As a running turn does, so that a retry of the recovered turn finds its prompt.
+    if (message.kind == MessageKind::user) leaves.mapTurn(*turnId, message.entry->id());
+    std::optional<AgentEventID> last;
+    for (auto& event : publicEvents(loopEventOf(message), turnId, model)) {
+      last = log.append(std::move(event), std::nullopt).id;
+    }
+    if (last && message.kind != MessageKind::toolResult) leaves.mapEntry(message.entry->id(), last);
+  }
+}
+
+}  // namespace brivel::agent

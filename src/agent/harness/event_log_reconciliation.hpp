@@ -1,0 +1,28 @@
+#pragma once
+
+namespace brivel::agent {
+
+class AgentEventLog;
+class EventLeafIndex;
+class SessionManager;
+struct Model;
+
+/// Brings a session's event log back in line with its session tree when the two disagree at
+/// the tip of the current branch. The harness writes each message to the tree first and its
+/// durable events to the log after, so a process killed in between leaves a message the model
+/// will be sent but the user does not see (a prompt, a reply), or events the tree lacks (a
+/// tool's result, announced before its message is stored).
+///
+/// The tree decides: its messages after the newest entry that `leaves` maps are matched, in
+/// order, with the log's message events after that entry's event. From the first one that does
+/// not match, the log's branch is cut back (its events stay stored, off the branch) and the
+/// tree's remaining messages get their durable events, as a running turn would have published
+/// them with `model`; each is then mapped in `leaves`. Messages whose events are in the log but
+/// unmapped (killed before the mapping was written) are only mapped. Nothing is changed when the
+/// two agree, when they part further back than a crash can leave them, or when the log's leaf
+/// lies on another branch. Called once, while the session is opened and before anything else
+/// writes to it; throws what the log or the tree throws (another window writing the log).
+void reconcileEventLog(SessionManager& session, AgentEventLog& log, EventLeafIndex& leaves,
+                       const Model& model);
+
+}  // namespace brivel::agent
