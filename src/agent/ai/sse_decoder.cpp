@@ -4,6 +4,10 @@
 #include <array>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "agent/errors/agent_error.hpp"
+
 namespace brivel::agent {
 namespace {
 
@@ -61,6 +65,10 @@ std::vector<SSEEvent> SSEDecoder::push(std::string_view text) {
   appendNormalizingLineEnds(text);
   std::vector<SSEEvent> events;
   takeCompleteBlocks(events);
+  if (buffer_.size() > kMaxBlockBytes) {
+    throw AgentError::streamProtocol(
+        fmt::format("A server-sent event exceeds {} MiB", kMaxBlockBytes >> 20));
+  }
   return events;
 }
 

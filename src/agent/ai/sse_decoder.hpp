@@ -16,12 +16,17 @@ namespace brivel::agent {
 /// Line ends are a line feed or a carriage return followed by one (also when the pair is split
 /// between two pushes); a lone carriage return is ordinary text. The buffer holds only the text
 /// after the last complete block, so each push costs the size of that remainder plus the new
-/// text, never the whole body.
+/// text, never the whole body, and a block may grow only to kMaxBlockBytes.
 class SSEDecoder {
  public:
+  /// Twice the largest tool call arguments a reply may carry, which some services send whole
+  /// in one event.
+  static constexpr std::size_t kMaxBlockBytes = std::size_t{64} << 20;
+
   SSEDecoder() = default;
 
-  /// Appends `text` and returns the events of the blocks it completed, in stream order.
+  /// Appends `text` and returns the events of the blocks it completed, in stream order. Throws
+  /// the stream error of an unfinished block past kMaxBlockBytes.
   [[nodiscard]] std::vector<SSEEvent> push(std::string_view text);
   /// Returns the events still buffered, the last block needing no closing blank line, and
   /// leaves the decoder empty.

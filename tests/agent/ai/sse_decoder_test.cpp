@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/errors/agent_error.hpp"
+
 namespace brivel::agent {
 namespace {
 
@@ -90,6 +92,29 @@ TEST(SSEDecoder, FinishEmptiesTheBuffer) {
   EXPECT_EQ(decoder.finish(), (std::vector<SSEEvent>{{std::nullopt, "a"}}));
   EXPECT_TRUE(decoder.finish().empty());
   EXPECT_EQ(decoder.push("data: b\n\n"), (std::vector<SSEEvent>{{std::nullopt, "b"}}));
+}
+
+// A body that never ends its block must not hold the whole body: past the cap the stream fails,
+// while a block of exactly the cap still arrives whole.
+TEST(SSEDecoder, RefusesABlockPastTheCap) {
+  const std::string megabyte(std::size_t{1} << 20, 'x');
+  SSEDecoder decoder;
+  EXPECT_TRUE(decoder.push("data: ").empty());
+  const auto megabytes = SSEDecoder::kMaxBlockBytes >> 20;
+  for (std::size_t i = 1; i < megabytes; ++i) EXPECT_TRUE(decoder.push(megabyte).empty());
+  EXPECT_TRUE(decoder.push(megabyte.substr(6)).empty());
+  const auto events = decoder.push("\n\n");
+  ASSERT_EQ(events.size(), 1U);
+  EXPECT_EQ(events[0].data.size(), SSEDecoder::kMaxBlockBytes - 6);
+
+  EXPECT_TRUE(decoder.push("data: ").empty());
+  for (std::size_t i = 1; i < megabytes; ++i) EXPECT_TRUE(decoder.push(megabyte).empty());
+  try {
+    (void)decoder.push(megabyte);
+    FAIL() << "an unfinished block past the cap was held";
+  } catch (const AgentError& error) {
+    EXPECT_EQ(error, AgentError::streamProtocol("A server-sent event exceeds 64 MiB"));
+  }
 }
 
 }  // namespace
