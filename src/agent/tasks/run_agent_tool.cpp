@@ -8,6 +8,7 @@
 #include "agent/io/events/agent_event.hpp"
 #include "agent/tasks/sub_agent_action_label.hpp"
 #include "agent/tasks/task_manager.hpp"
+#include "agent/tasks/task_output_directory.hpp"
 #include "agent/tasks/task_texts.hpp"
 #include "platform/cancellation_error.hpp"
 #include "platform/cancellation_signal.hpp"
@@ -139,7 +140,8 @@ AgentToolResult RunAgentTool::runBackground(const std::string& prompt,
                                             SubHarnessContext context,
                                             const std::string& toolCallId,
                                             const std::shared_ptr<ExecutionEnv>& env) const {
-  const auto outputPath = env->createTempDir("agent-task-") + "/output.txt";
+  TaskOutputDirectory directory(*env, "agent-task-");
+  const auto& outputPath = directory.outputPath();
   const auto summary = "agent: " + std::string(platform::prefixGraphemes(prompt, 60));
   const auto process = taskManager_->run(
       summary, toolCallId,
@@ -149,6 +151,7 @@ AgentToolResult RunAgentTool::runBackground(const std::string& prompt,
         return std::optional<std::string>(runSubAgentTask(factory(context, instructions), prompt,
                                                           *env, outputPath, writer, taskSignal));
       });
+  directory.keep();
   return taskToolResult(
       "Agent running in background (task " + process.id +
           ").\nA mailbox item will be sent automatically when it completes \xE2\x80\x94 do not poll "

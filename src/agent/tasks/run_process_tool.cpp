@@ -3,6 +3,7 @@
 #include "agent/env/execution_env.hpp"
 #include "agent/tasks/background_command.hpp"
 #include "agent/tasks/task_manager.hpp"
+#include "agent/tasks/task_output_directory.hpp"
 #include "agent/tasks/task_texts.hpp"
 #include "platform/unicode_text.hpp"
 
@@ -61,8 +62,8 @@ AgentToolResult RunProcessTool::execute(
   }
   auto summary = stringArgument(args, "summary");
   if (!summary) summary = std::string(platform::prefixGraphemes(*command, 60));
-  const auto directory = env->createTempDir("monitor-");
-  const auto outputPath = directory + "/output.txt";
+  TaskOutputDirectory directory(*env, "monitor-");
+  const auto& outputPath = directory.outputPath();
   const auto process = taskManager_->run(
       *summary, toolCallId,
       [env, commandText = *command, outputPath, timeoutMs](
@@ -71,6 +72,7 @@ AgentToolResult RunProcessTool::execute(
             runBackgroundCommand(env, commandText, outputPath, timeoutMs, writer, taskSignal));
       },
       outputPath);
+  directory.keep();
   return taskToolResult(
       "Monitor started (task " + process.id + "). Output: " + outputPath +
           "\nThe process is running in the background. Use TaskStatus(\"" + process.id +

@@ -10,6 +10,7 @@
 #include "agent/tasks/cancellable_sleep.hpp"
 #include "agent/tasks/run_at.hpp"
 #include "agent/tasks/task_manager.hpp"
+#include "agent/tasks/task_output_directory.hpp"
 #include "agent/tasks/task_texts.hpp"
 #include "platform/clock.hpp"
 #include "platform/unicode_text.hpp"
@@ -101,7 +102,8 @@ AgentToolResult ScheduleProcessTool::execute(
   if (!summary) {
     summary = "scheduled: " + std::string(platform::prefixGraphemes(*command, 50)) + " @ " + fireText;
   }
-  const auto outputPath = env->createTempDir("schedule-process-") + "/output.txt";
+  TaskOutputDirectory directory(*env, "schedule-process-");
+  const auto& outputPath = directory.outputPath();
   const auto process = taskManager_->run(
       *summary, toolCallId,
       [env, commandText = *command, outputPath, fireAtMs = fireAt,
@@ -113,6 +115,7 @@ AgentToolResult ScheduleProcessTool::execute(
             runBackgroundCommand(env, commandText, outputPath, timeoutMs, writer, taskSignal));
       },
       outputPath);
+  directory.keep();
   return taskToolResult(
       "ScheduleProcess (task " + process.id + "): will run at " + fireText + " (timeout " +
           std::to_string(*timeoutSeconds) +

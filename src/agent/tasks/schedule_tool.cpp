@@ -10,6 +10,7 @@
 #include "agent/tasks/spawn_sub_harness_from_blueprint.hpp"
 #include "agent/tasks/sub_agent_turn.hpp"
 #include "agent/tasks/task_manager.hpp"
+#include "agent/tasks/task_output_directory.hpp"
 #include "agent/tasks/task_texts.hpp"
 #include "platform/clock.hpp"
 #include "platform/unicode_text.hpp"
@@ -71,7 +72,8 @@ AgentToolResult ScheduleTool::execute(
   const auto fireText = formatDate(fireAt);
   auto summary =
       "scheduled: " + std::string(platform::prefixGraphemes(*prompt, 50)) + " @ " + fireText;
-  const auto outputPath = env->createTempDir("schedule-") + "/output.txt";
+  TaskOutputDirectory directory(*env, "schedule-");
+  const auto& outputPath = directory.outputPath();
   auto blueprint = captureBlueprint_();
   const auto process = taskManager_->run(
       std::move(summary), toolCallId,
@@ -86,6 +88,7 @@ AgentToolResult ScheduleTool::execute(
         return std::optional<std::string>(
             runSubAgentTask(harness, prompt, *blueprint.env, outputPath, writer, taskSignal));
       });
+  directory.keep();
   return taskToolResult(
       "Scheduled (task " + process.id + "): will run at " + fireText +
           ". Session-only \xE2\x80\x94 not persisted across restarts.\nA mailbox item will be sent "

@@ -134,6 +134,20 @@ TEST_F(TaskToolsTest, ArgumentErrorsStartNothing) {
   EXPECT_TRUE(manager->processes().empty());
 }
 
+// A refused task used to leave its empty output folder behind, one per refusal.
+TEST_F(TaskToolsTest, TasksRefusedAtTheLimitLeaveNoOutputFolder) {
+  manager = std::make_shared<TaskManager>(TaskManager::UpdateCallback{}, 0);
+  const auto tempRoot = directory / "private-temp";
+  env = std::make_shared<PosixExecutionEnv>(directory.string(),
+                                            PosixExecutionEnvSettings{.temporaryDirectory = tempRoot.string()});
+  const RunProcessTool monitor(manager);
+  const ScheduleProcessTool schedule(manager);
+  EXPECT_THROW((void)call(monitor, R"({"command":"true"})"), TaskManager::LimitError);
+  EXPECT_THROW((void)call(schedule, R"({"command":"true","run_at":"in 1 day"})"),
+               TaskManager::LimitError);
+  EXPECT_TRUE(!std::filesystem::exists(tempRoot) || std::filesystem::is_empty(tempRoot));
+}
+
 TEST_F(TaskToolsTest, MonitorRecordsOutputAndExitCodeAndTaskStatusShowsThem) {
   const RunProcessTool monitor(manager);
   const TaskStatusTool status(manager);
