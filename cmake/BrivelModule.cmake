@@ -17,12 +17,30 @@ endfunction()
 # given libraries. It runs as SHARDS CTest entries (GoogleTest's own sharding), so that
 # `ctest -j` spreads a large suite over the cores; a sanitized test binary takes most of a
 # second to start, so a process per test case would cost more than the tests themselves.
+#
+# QT marks a suite that uses Qt, directly or through a library: it links Qt's Gui and Widgets
+# and runs offscreen (without a display a Qt program aborts), with a private runtime directory
+# of mode 0700 so that Qt starts without a warning. Every other suite built with AddressSanitizer
+# links at a fixed address: the sanitizers' checker data, about 100 MB of addresses, then needs
+# no relocating, which halves each entry's start and takes a third off the file. Qt's programs
+# must stay position independent, and ThreadSanitizer's runtime expects one.
 function(brivel_test_executable target directory)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "SHARDS" "LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "QT" "SHARDS" "LIBRARIES")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${directory}/*_test.cpp)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${arg_LIBRARIES} brivel_test_support
                         GTest::gtest_main GTest::gmock)
+  set(environment "")
+  if(arg_QT)
+    find_package(Qt6 REQUIRED COMPONENTS Gui Widgets)
+    target_link_libraries(${target} PRIVATE Qt6::Gui Qt6::Widgets)
+    set(runtime_dir ${CMAKE_CURRENT_BINARY_DIR}/xdg-runtime)
+    file(MAKE_DIRECTORY ${runtime_dir})
+    file(CHMOD ${runtime_dir} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    set(environment "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${runtime_dir};")
+  elseif(BRIVEL_SANITIZE STREQUAL "address")
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
   if(NOT arg_SHARDS)
     set(arg_SHARDS 1)
   endif()
@@ -30,6 +48,6 @@ function(brivel_test_executable target directory)
   foreach(shard RANGE ${last})
     add_test(NAME ${target}.${shard} COMMAND ${target})
     set_tests_properties(${target}.${shard} PROPERTIES
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${arg_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      ENVIRONMENT "${environment}GTEST_TOTAL_SHARDS=${arg_SHARDS};GTEST_SHARD_INDEX=${shard}")
   endforeach()
 endfunction()
