@@ -86,7 +86,9 @@ void AttributedString::insert(int index, const AttributedString& other) {
   for (auto& run : inserted) run.start += index;
   runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(position), inserted.begin(),
                inserted.end());
-  mergeRuns();
+  // Both strings' runs were merged already: only the two seams can join.
+  mergeRuns(position + inserted.size() - 1, position + inserted.size());
+  mergeRuns(position == 0 ? 0 : position - 1, position);
 }
 
 void AttributedString::splitAt(int index) {
@@ -103,25 +105,31 @@ void AttributedString::addAttributes(TextRange range,
   if (from >= to) return;
   splitAt(from);
   splitAt(to);
-  for (auto i = runIndexAt(from); i < runs_.size() && runs_[i].start < to; ++i) {
+  const auto first = runIndexAt(from);
+  auto last = first;
+  for (auto i = first; i < runs_.size() && runs_[i].start < to; ++i) {
     auto changed = *runs_[i].attributes;
     change(changed);
     runs_[i].attributes = std::make_shared<const TextAttributes>(std::move(changed));
+    last = i;
   }
-  mergeRuns();
+  mergeRuns(first == 0 ? 0 : first - 1, last + 1);
 }
 
-void AttributedString::mergeRuns() {
-  std::vector<Run> merged;
-  merged.reserve(runs_.size());
-  for (auto& run : runs_) {
-    if (!merged.empty() && (merged.back().attributes == run.attributes ||
-                            *merged.back().attributes == *run.attributes)) {
+void AttributedString::mergeRuns(std::size_t first, std::size_t last) {
+  if (runs_.empty()) return;
+  last = std::min(last, runs_.size() - 1);
+  if (first >= last) return;
+  auto kept = first;
+  for (auto i = first + 1; i <= last; ++i) {
+    if (runs_[kept].attributes == runs_[i].attributes ||
+        *runs_[kept].attributes == *runs_[i].attributes) {
       continue;
     }
-    merged.push_back(std::move(run));
+    runs_[++kept] = std::move(runs_[i]);
   }
-  runs_ = std::move(merged);
+  runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(kept) + 1,
+              runs_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
 }
 
 bool AttributedString::operator==(const AttributedString& other) const {

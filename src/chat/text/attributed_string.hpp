@@ -61,7 +61,9 @@ class AttributedString {
  private:
   [[nodiscard]] std::size_t runIndexAt(int index) const;
   void splitAt(int index);
-  void mergeRuns();
+  // Joins equal neighbours among runs_[first..last]; the runs outside stay as they are, so an
+  // edit costs the runs it touched, not the whole string.
+  void mergeRuns(std::size_t first, std::size_t last);
 
   std::u16string text_;
   std::vector<Run> runs_;

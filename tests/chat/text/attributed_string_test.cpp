@@ -38,6 +38,42 @@ TEST(AttributedString, InsertShiftsLaterRuns) {
   EXPECT_FALSE(string.attributesAt(0).quoteRail);
 }
 
+// Equality compares runs one by one, so a string left with two equal neighbouring runs differs
+// from the same text built by appending.
+TEST(AttributedString, InsertJoinsEqualRunsAtBothSeams) {
+  const TextAttributes plain;
+  const auto built = [](std::initializer_list<std::pair<std::u16string, TextAttributes>> pieces) {
+    AttributedString string;
+    for (const auto& [text, attributes] : pieces) string.append(text, attributes);
+    return string;
+  };
+  const struct {
+    const char* name;
+    int index;
+    AttributedString inserted;
+    AttributedString expected;
+  } cases[] = {
+      {"plain into plain", 1, AttributedString(u"x", plain),
+       built({{u"axb", plain}, {u"cd", bold()}})},
+      {"bold before bold", 2, AttributedString(u"x", bold()),
+       built({{u"ab", plain}, {u"xcd", bold()}})},
+      {"plain then bold across the seam", 2, built({{u"x", plain}, {u"y", bold()}}),
+       built({{u"abx", plain}, {u"ycd", bold()}})},
+      {"bold at the start", 0, AttributedString(u"x", bold()),
+       built({{u"x", bold()}, {u"ab", plain}, {u"cd", bold()}})},
+      {"plain at the start", 0, AttributedString(u"x", plain),
+       built({{u"xab", plain}, {u"cd", bold()}})},
+      {"bold inside bold", 3, AttributedString(u"x", bold()),
+       built({{u"ab", plain}, {u"cxd", bold()}})},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    auto string = built({{u"ab", plain}, {u"cd", bold()}});
+    string.insert(entry.index, entry.inserted);
+    EXPECT_EQ(string, entry.expected);
+  }
+}
+
 TEST(AttributedString, RangesOfJoinAdjacentRunsWithEqualValues) {
   AttributedString string(u"ab", {.link = "https://a.example"});
   string.append(u"cd", TextAttributes{.link = "https://a.example", .underline = true});
