@@ -54,7 +54,6 @@ ConnectionDiagnosticsPopover::ConnectionDiagnosticsPopover(QWidget* parent)
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(14, 14, 14, 14);
   column_->setSpacing(12);
-  column_->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void ConnectionDiagnosticsPopover::setContent(const std::string& message,
@@ -82,7 +81,7 @@ void ConnectionDiagnosticsPopover::rebuild() {
   const auto& colors = palette();
   const QColor primary = Tokens::Transcript::primaryText(colors);
   const QColor secondary = Tokens::Transcript::secondaryText(colors);
-  const int contentWidth = kWidth - 28;
+  const int contentWidth = kWidth - 28 - 2 * frameWidth();
 
   column_->addWidget(popoverLabel("Diagnostics", 13, QFont::DemiBold, primary, this));
   if (details_.empty()) {
