@@ -73,8 +73,9 @@ ArtifactSideSheet::ArtifactSideSheet(QWidget* parent) : QWidget(parent) {
   badge_->setTextFormat(Qt::PlainText);
   badge_->setFont(chromeFont(10, QFont::Medium));
   badge_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  titleRow->addWidget(title_, 1);
+  titleRow->addWidget(title_);
   titleRow->addWidget(badge_);
+  titleRow->addStretch(1);
   subtitle_ = new QLabel(header_);
   subtitle_->setTextFormat(Qt::PlainText);
   subtitle_->setFont(chromeFont(11, QFont::Normal));

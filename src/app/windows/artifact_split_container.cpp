@@ -6,6 +6,7 @@
 #include <QSplitter>
 #include <cmath>
 
+
 namespace brivel::app {
 
 ArtifactSplitContainer::ArtifactSplitContainer(QWidget* primary, QWidget* inspector,
@@ -16,6 +17,7 @@ ArtifactSplitContainer::ArtifactSplitContainer(QWidget* primary, QWidget* inspec
       inspectorWidth_(inspectorWidth),
       primary_(primary),
       inspector_(inspector) {
+  // The sheet draws its own leading rule, so the handle itself stays plain.
   splitter_ = new QSplitter(Qt::Horizontal, this);
   splitter_->setHandleWidth(1);
   splitter_->setChildrenCollapsible(false);

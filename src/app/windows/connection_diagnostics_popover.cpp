@@ -130,8 +130,12 @@ void ConnectionDiagnosticsPopover::rebuild() {
     rows->addWidget(row);
     if (position + 1 < details_.size()) {
       auto* divider = new QFrame(content);
-      divider->setFrameShape(QFrame::HLine);
       divider->setObjectName("divider");
+      divider->setFixedHeight(1);
+      divider->setAutoFillBackground(true);
+      QPalette dividerColors = divider->palette();
+      dividerColors.setColor(QPalette::Window, Tokens::Chrome::divider(colors));
+      divider->setPalette(dividerColors);
       rows->addWidget(divider);
     }
   }

@@ -1,6 +1,7 @@
 #include "app/windows/main_window.hpp"
 
 #include <QApplication>
+#include <algorithm>
 #include <QFileDialog>
 #include <QLabel>
 #include <QSplitter>
@@ -15,6 +16,7 @@
 #include "app/core/workspace_display_name.hpp"
 #include "app/windows/artifact_side_sheet.hpp"
 #include "app/windows/artifact_split_container.hpp"
+#include "app/windows/divider_splitter.hpp"
 #include "app/windows/main_window_header_bar.hpp"
 #include "app/windows/spinner.hpp"
 #include "app/windows/welcome_view.hpp"
@@ -59,12 +61,10 @@ MainWindow::MainWindow(MainWindowServices services, AppDestination initialDestin
       artifactSheetWidth_(ArtifactSideSheetMetrics::defaultWidth),
       defaultWorkspacePath_(DesktopWorkspaceDefaults::defaultWorkspacePath()) {
   setWindowTitle(QStringLiteral("Brivel"));
-  setMinimumSize(Metrics::minimumWindowWidth, Metrics::minimumWindowHeight);
   resize(Metrics::defaultWindowWidth, Metrics::defaultWindowHeight);
 
-  shell_ = new QSplitter(Qt::Horizontal, this);
+  shell_ = new DividerSplitter(Qt::Horizontal, this);
   shell_->setChildrenCollapsible(false);
-  shell_->setHandleWidth(1);
 
   sidebarColumn_ = new QWidget(shell_);
   sidebarColumn_->setObjectName("sidebar");
@@ -126,6 +126,7 @@ MainWindow::MainWindow(MainWindowServices services, AppDestination initialDestin
   shell_->setStretchFactor(0, 0);
   shell_->setStretchFactor(1, 1);
   shell_->setSizes({Metrics::idealSidebarWidth, Metrics::idealTranscriptWidth});
+  shell_->setMinimumHeight(Metrics::minimumWindowHeight);
   setCentralWidget(shell_);
 
   if (services_.status != nullptr) {
@@ -136,6 +137,7 @@ MainWindow::MainWindow(MainWindowServices services, AppDestination initialDestin
     observe(services_.status->appError, refresh, unsubscribers_);
   }
   refreshWorkspaces();
+  keepColumnsInside();
   showDestination(destination_);
   refreshHeader();
 }
@@ -201,6 +203,17 @@ void MainWindow::presentArtifact(const chat::ChatArtifact& artifact) {
   split_->setInspectorVisible(true);
   const int sheet = static_cast<int>(artifactSheetWidth_);
   detail_->setMinimumWidth(Metrics::minimumTranscriptWidth + sheet);
+  keepColumnsInside();
+}
+
+void MainWindow::keepColumnsInside() {
+  // The columns' least width, the sheet's included, becomes the window's; a narrower window
+  // grows to it rather than cutting the sheet off.
+  centralWidget()->updateGeometry();
+  layout()->activate();
+  const int least = std::max(minimumSizeHint().width(), shell_->minimumSizeHint().width());
+  setMinimumWidth(least);
+  if (width() < least) resize(least, height());
 }
 
 void MainWindow::closeArtifactSheet() {
@@ -208,6 +221,7 @@ void MainWindow::closeArtifactSheet() {
   presentedArtifact_.reset();
   split_->setInspectorVisible(false);
   detail_->setMinimumWidth(Metrics::minimumTranscriptWidth);
+  keepColumnsInside();
 }
 
 std::string MainWindow::resolvedWelcomeCwd() const {

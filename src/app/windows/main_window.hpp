@@ -71,6 +71,8 @@ class MainWindow : public QMainWindow {
 
  private:
   void refreshHeader();
+  /// Makes the columns' least width the window's, growing the window when it is narrower.
+  void keepColumnsInside();
   void refreshWelcomeSelection();
   void openFolder();
 

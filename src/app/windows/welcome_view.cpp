@@ -40,11 +40,10 @@ WelcomeView::WelcomeView(DisplayName displayName, std::string defaultWorkspacePa
   centring->setContentsMargins(0, 0, 0, 0);
   column_ = new QWidget(page);
   column_->setMaximumWidth(kMaxColumnWidth + 64);
-  centring->addStretch(0);
-  centring->addWidget(column_, 1);
-  centring->addStretch(0);
-  // The column grows to its maximum and stays centred in any extra width.
-  centring->setAlignment(column_, Qt::AlignHCenter | Qt::AlignTop);
+  // The column takes the width up to its maximum; what is left splits evenly around it.
+  centring->addStretch(1);
+  centring->addWidget(column_, 1000);
+  centring->addStretch(1);
 
   auto* sections = new QVBoxLayout(column_);
   sections->setContentsMargins(32, 48, 32, 24);

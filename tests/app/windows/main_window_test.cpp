@@ -65,7 +65,8 @@ class MainWindowTest : private WithApplication, public ::testing::Test {
 TEST_F(MainWindowTest, ShellSizes) {
   auto window = makeWindow();
   EXPECT_EQ(window->size(), QSize(1200, 800));
-  EXPECT_EQ(window->minimumSize(), QSize(720, 480));
+  EXPECT_GE(window->minimumSizeHint().width(), 720);
+  EXPECT_GE(window->minimumSizeHint().height(), 480);
   EXPECT_EQ(window->sidebarColumn()->minimumWidth(), 220);
   EXPECT_EQ(window->detailArea()->minimumWidth(), 500);
   EXPECT_EQ(window->sidebarColumn()->width(), 260);
@@ -76,6 +77,10 @@ TEST_F(MainWindowTest, ShellSizes) {
   EXPECT_GE(window->sidebarColumn()->width(), 220);
   window->shell()->setSizes({1100, 100});
   EXPECT_GE(window->detailArea()->width(), 500);
+  window->resize(300, 200);
+  QCoreApplication::processEvents();
+  EXPECT_GE(window->width(), 720);
+  EXPECT_GE(window->height(), 480);
 }
 
 TEST_F(MainWindowTest, AccessoryFollowsStartUpAndErrors) {
@@ -223,6 +228,9 @@ TEST_F(MainWindowTest, ArtifactSheetOpensBesideTheTranscriptAndClosesWithTheSess
   EXPECT_EQ(window->presentedArtifact(), artifact);
   EXPECT_EQ(window->detailArea()->minimumWidth(), 500 + 440);
   EXPECT_GE(window->sideSheet()->width(), 360);
+  // The whole sheet is inside the window.
+  EXPECT_LE(window->sideSheet()->mapTo(window.get(), QPoint(window->sideSheet()->width(), 0)).x(),
+            window->width());
 
   // The same session again keeps it; another session closes it.
   window->showDestination(AppDestination::session("s-1"));

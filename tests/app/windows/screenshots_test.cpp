@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "app/core/app_status.hpp"
+#include "app/core/desktop_workspace_defaults.hpp"
 #include "app/windows/main_window.hpp"
 #include "app/windows/main_window_header_bar.hpp"
 #include "app/platform/with_application.hpp"
@@ -45,7 +46,8 @@ TEST(Screenshots, MainWindowStates) {
     QCoreApplication::processEvents();
     for (const auto& size : {Size{"1200x800", {1200, 800}}, Size{"720x480", {720, 480}}}) {
       AppStatus status;
-      std::vector<std::string> workspaces = {"/home/user/brivel-workspace", "/home/user/code/brivel",
+      std::vector<std::string> workspaces = {DesktopWorkspaceDefaults::defaultWorkspacePath(),
+                                             "/home/user/code/brivel",
                                              "/home/user/code/a-project-with-a-very-long-name/and/a/deep/path/inside/it"};
       MainWindowServices services;
       services.status = &status;
