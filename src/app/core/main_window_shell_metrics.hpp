@@ -14,6 +14,9 @@ struct MainWindowShellMetrics {
   /// The size of a main window with no remembered geometry.
   static constexpr int defaultWindowWidth = 1200;
   static constexpr int defaultWindowHeight = 800;
+  /// The size of a window opened for one session with no remembered geometry.
+  static constexpr int sessionWindowWidth = 720;
+  static constexpr int sessionWindowHeight = 700;
 };
 
 }  // namespace brivel::app

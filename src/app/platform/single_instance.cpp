@@ -1,5 +1,7 @@
 #include "app/platform/single_instance.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,7 +55,10 @@ QString qtPath(const std::filesystem::path& path) { return QString::fromStdStrin
 SingleInstance::SingleInstance(std::filesystem::path socketPath)
     : socketPath_(std::move(socketPath)) {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+  server_.reset();
+  if (lockDescriptor_ >= 0) ::close(lockDescriptor_);
+}
 
 std::filesystem::path SingleInstance::defaultSocketPath() {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
@@ -80,16 +85,22 @@ bool SingleInstance::forwardToRunning(const std::string& message, int timeoutMs)
 
 std::optional<std::string> SingleInstance::listen(MessageHandler onMessage) {
   if (auto problem = securedFolderProblem(socketPath_.parent_path())) return problem;
+  // The lock, held for the instance's life, decides who the instance is; the socket beside it
+  // is then ours to (re)make, a stale one from an instance that died included.
+  const auto lockPath = socketPath_.parent_path() / "instance.lock";
+  const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock < 0) return "cannot open " + lockPath.string();
+  if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    ::close(lock);
+    return "another instance is running but did not take the link";
+  }
+  lockDescriptor_ = lock;
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_->listen(qtPath(socketPath_))) {
-    // A socket left by an instance that died: nobody answers on it, so it can go.
-    QLocalServer::removeServer(qtPath(socketPath_));
-    if (!server_->listen(qtPath(socketPath_))) {
-      auto reason = server_->errorString().toStdString();
-      server_.reset();
-      return reason;
-    }
+    auto reason = server_->errorString().toStdString();
+    server_.reset();
+    return reason;
   }
   QLocalServer* server = server_.get();
   QObject::connect(server, &QLocalServer::newConnection, server, [server, onMessage] {

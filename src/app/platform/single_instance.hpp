@@ -43,6 +43,7 @@ class SingleInstance {
  private:
   std::filesystem::path socketPath_;
   std::unique_ptr<QLocalServer> server_;
+  int lockDescriptor_ = -1;
 };
 
 }  // namespace brivel::app

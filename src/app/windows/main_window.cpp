@@ -1,6 +1,9 @@
 #include "app/windows/main_window.hpp"
 
+#include <QAction>
 #include <QApplication>
+#include <QByteArray>
+#include <QCloseEvent>
 #include <algorithm>
 #include <QFileDialog>
 #include <QLabel>
@@ -8,6 +11,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/core/app_logger.hpp"
 #include "app/core/app_status.hpp"
 #include "app/core/artifact_side_sheet_metrics.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
@@ -29,6 +33,13 @@ namespace {
 using Metrics = MainWindowShellMetrics;
 
 constexpr std::string_view kLastActiveWorkspaceKey = "welcome.lastActiveWorkspace";
+
+/// Where a window's geometry is kept: one entry for the main windows, one for the windows
+/// opened for a session.
+std::string geometryKey(const AppDestination& initialDestination) {
+  return initialDestination.isChat() ? "window.session-window.geometry"
+                                     : "window.main-window.geometry";
+}
 
 /// The spinner above "Starting agent…" that a session shows until its agent runs.
 QWidget* makeStartingView(QWidget* parent) {
@@ -61,7 +72,25 @@ MainWindow::MainWindow(MainWindowServices services, AppDestination initialDestin
       artifactSheetWidth_(ArtifactSideSheetMetrics::defaultWidth),
       defaultWorkspacePath_(DesktopWorkspaceDefaults::defaultWorkspacePath()) {
   setWindowTitle(QStringLiteral("Brivel"));
-  resize(Metrics::defaultWindowWidth, Metrics::defaultWindowHeight);
+  geometryKey_ = geometryKey(destination_);
+  if (destination_.isChat()) {
+    resize(Metrics::sessionWindowWidth, Metrics::sessionWindowHeight);
+  } else {
+    resize(Metrics::defaultWindowWidth, Metrics::defaultWindowHeight);
+  }
+  if (services_.preferences) {
+    if (const auto saved = services_.preferences->string(geometryKey_)) {
+      restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*saved)));
+    }
+  }
+
+  auto* newSession = new QAction(tr("New Session"), this);
+  newSession->setShortcut(QKeySequence::New);
+  newSession->setShortcutContext(Qt::WindowShortcut);
+  QObject::connect(newSession, &QAction::triggered, this, [this] {
+    if (services_.openWindow) services_.openWindow(OpenWindowTarget::mainWindow());
+  });
+  addAction(newSession);
 
   shell_ = new DividerSplitter(Qt::Horizontal, this);
   shell_->setChildrenCollapsible(false);
@@ -144,6 +173,17 @@ MainWindow::MainWindow(MainWindowServices services, AppDestination initialDestin
 
 MainWindow::~MainWindow() {
   for (const auto& unsubscribe : unsubscribers_) unsubscribe();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (services_.preferences) {
+    try {
+      services_.preferences->setString(geometryKey_, saveGeometry().toBase64().toStdString());
+    } catch (const std::exception& failure) {
+      AppLogger::error("MainWindow", std::string("window geometry not saved: ") + failure.what());
+    }
+  }
+  QMainWindow::closeEvent(event);
 }
 
 void MainWindow::showDestination(const AppDestination& destination) {

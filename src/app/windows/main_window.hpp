@@ -69,6 +69,10 @@ class MainWindow : public QMainWindow {
   [[nodiscard]] ArtifactSplitContainer* splitContainer() const noexcept { return split_; }
   [[nodiscard]] ArtifactSideSheet* sideSheet() const noexcept { return sideSheet_; }
 
+ protected:
+  /// Keeps the window's geometry for the next window of its kind.
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   void refreshHeader();
   /// Makes the columns' least width the window's, growing the window when it is narrower.
@@ -83,6 +87,7 @@ class MainWindow : public QMainWindow {
   double artifactSheetWidth_;
   std::optional<std::string> welcomeSelectedCwd_;
   std::string defaultWorkspacePath_;
+  std::string geometryKey_;
   std::vector<std::function<void()>> unsubscribers_;
 
   QSplitter* shell_ = nullptr;

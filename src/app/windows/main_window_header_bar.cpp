@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScreen>
+#include <algorithm>
 #include <QToolButton>
 
 #include "app/platform/symbol_icon.hpp"
@@ -81,9 +83,15 @@ void MainWindowHeaderBar::togglePopover() {
   }
   if (!state_) return;
   popover_->adjustSize();
-  // Below the button, its arrow edge at the top, kept inside the window's screen.
-  const QPoint below = warningButton_->mapToGlobal(QPoint(warningButton_->width() / 2, warningButton_->height()));
-  popover_->move(below.x() - popover_->width() / 2, below.y() + 4);
+  // Below the button, centred on it, kept inside the button's screen.
+  const QPoint below =
+      warningButton_->mapToGlobal(QPoint(warningButton_->width() / 2, warningButton_->height()));
+  QRect frame(QPoint(below.x() - popover_->width() / 2, below.y() + 4), popover_->size());
+  if (const QScreen* screen = warningButton_->screen()) {
+    const QRect area = screen->availableGeometry();
+    frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width() + 1)));
+  }
+  popover_->move(frame.topLeft());
   popover_->show();
 }
 

@@ -71,6 +71,20 @@ TEST_F(SingleInstanceTest, WithNobodyRunningTheStartBecomesTheInstance) {
   EXPECT_EQ(instance.listen([](const std::string&) {}), std::nullopt);
 }
 
+TEST_F(SingleInstanceTest, ALiveInstanceKeepsItsSocket) {
+  std::vector<std::string> got;
+  SingleInstance first(socketPath());
+  ASSERT_EQ(first.listen([&got](const std::string& message) { got.push_back(message); }),
+            std::nullopt);
+  SingleInstance second(socketPath());
+  const auto problem = second.listen([](const std::string&) {});
+  ASSERT_TRUE(problem);
+  EXPECT_NE(problem->find("another instance is running"), std::string::npos);
+  // The first still takes links.
+  EXPECT_TRUE(forwardFromAnotherStart("brivel://auth", got));
+  EXPECT_EQ(got, std::vector<std::string>{"brivel://auth"});
+}
+
 TEST_F(SingleInstanceTest, AFolderOthersCanEnterIsRefused) {
   fs::create_directories(socketPath().parent_path());
   fs::permissions(socketPath().parent_path(), fs::perms::owner_all | fs::perms::others_exec);

@@ -1,6 +1,9 @@
 #include "app/windows/main_window.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <QApplication>
 #include <QLabel>
@@ -18,6 +21,7 @@
 #include "app/windows/spinner.hpp"
 #include "app/windows/welcome_view.hpp"
 #include "app/windows/workspace_picker_row.hpp"
+#include "app_runtime/support/preferences.hpp"
 #include "app/platform/with_application.hpp"
 
 namespace brivel::app {
@@ -33,6 +37,7 @@ class MainWindowTest : private WithApplication, public ::testing::Test {
   std::unique_ptr<MainWindow> makeWindow(AppDestination destination = AppDestination::welcome()) {
     MainWindowServices services;
     services.status = &status_;
+    services.preferences = preferences_;
     services.workspaces = [this] { return workspaces_; };
     services.addWorkspace = [this](const std::string& cwd) {
       if (std::find(workspaces_.begin(), workspaces_.end(), cwd) == workspaces_.end()) {
@@ -57,6 +62,7 @@ class MainWindowTest : private WithApplication, public ::testing::Test {
 
   std::string home_;
   AppStatus status_;
+  std::shared_ptr<runtime::Preferences> preferences_;
   std::vector<std::string> workspaces_;
   std::optional<std::string> chosenFolder_;
   std::vector<OpenWindowTarget> opened_;
@@ -174,6 +180,38 @@ TEST_F(MainWindowTest, OpenWindowTargetsTheShownDestination) {
   ASSERT_EQ(opened_.size(), 2u);
   EXPECT_EQ(opened_[0], OpenWindowTarget::mainWindow());
   EXPECT_EQ(opened_[1], OpenWindowTarget::session("s-7"));
+}
+
+TEST_F(MainWindowTest, NewSessionShortcutOpensAWelcomeWindow) {
+  auto window = makeWindow(AppDestination::session("s-1"));
+  window->activateWindow();
+  QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0], OpenWindowTarget::mainWindow());
+  // The window keeps its own session.
+  EXPECT_EQ(window->destination(), AppDestination::session("s-1"));
+}
+
+TEST_F(MainWindowTest, GeometryIsKeptPerKindOfWindow) {
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("brivel-geometry-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  preferences_ = std::make_shared<runtime::Preferences>(folder / "preferences.json");
+  {
+    auto session = makeWindow(AppDestination::session("s-1"));
+    EXPECT_EQ(session->height(), 700);
+    EXPECT_GE(session->width(), 720);
+    EXPECT_LT(session->width(), 800);
+    auto main = makeWindow();
+    EXPECT_EQ(main->size(), QSize(1200, 800));
+    main->resize(1000, 650);
+    main->close();
+  }
+  auto reopened = makeWindow();
+  EXPECT_EQ(reopened->size(), QSize(1000, 650));
+  auto session = makeWindow(AppDestination::session("s-2"));
+  EXPECT_EQ(session->height(), 700);
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(MainWindowTest, WelcomeListsWorkspacesAndMovesTheSelectionWithTheResolvedPick) {
