@@ -28,27 +28,32 @@ TEST(ArtifactSplitLayout, DividerBoundsWhileShownAndHidden) {
   EXPECT_EQ(layout.maxDividerCoordinate(300), 0);
 }
 
-TEST(ArtifactSplitLayout, ShowingAtTheScreenEdgeGrowsNothingAndLeavesTheMinimumSheet) {
-  auto layout = mainWindowLayout();
-  const double growth = layout.windowGrowth(440, 1200, 0);
-  EXPECT_EQ(growth, 0);
-  layout.didShow(1200, growth);
-  // The preserved primary width is the whole width: the sheet gets its minimum.
-  EXPECT_EQ(layout.targetDividerPosition(1200, 440), 840);
-  EXPECT_EQ(layout.didHide(), 0);
-}
-
-TEST(ArtifactSplitLayout, ShowingWithLittleRoomGrowsByTheRoomAndGivesItBack) {
-  auto layout = mainWindowLayout();
-  const double growth = layout.windowGrowth(440, 1000, 200);
-  EXPECT_EQ(growth, 200);
-  layout.didShow(1000, growth);
-  // 360 from the new right edge, 160 left of the old one.
-  EXPECT_EQ(layout.targetDividerPosition(1200, 440), 840);
-  EXPECT_EQ(layout.windowExpansion(), 200);
-  EXPECT_EQ(layout.didHide(), 200);
-  EXPECT_FALSE(layout.preservedPrimaryWidth());
-  EXPECT_FALSE(layout.isInspectorVisible());
+TEST(ArtifactSplitLayout, ShowingAndHidingWithTheRoomTheScreenLeaves) {
+  struct Case {
+    const char* name;
+    double windowWidth;
+    double room;
+    double growth;
+    double divider;
+  };
+  // The primary column keeps its width where it can: at the screen's edge, and with less room
+  // than the sheet asks, the sheet gets its minimum 360 from the new right edge.
+  for (const auto& item : {Case{"at the screen's edge", 1200, 0, 0, 840},
+                           Case{"200 of room for 440", 1000, 200, 200, 840},
+                           Case{"room for the whole sheet", 1000, 900, 440, 1000}}) {
+    SCOPED_TRACE(item.name);
+    auto layout = mainWindowLayout();
+    const double growth = layout.windowGrowth(440, item.windowWidth, item.room);
+    EXPECT_EQ(growth, item.growth);
+    layout.didShow(item.windowWidth, growth);
+    EXPECT_TRUE(layout.isInspectorVisible());
+    EXPECT_EQ(layout.targetDividerPosition(item.windowWidth + growth, 440), item.divider);
+    EXPECT_EQ(layout.windowExpansion(), item.growth);
+    // Hiding gives back exactly the growth and forgets the kept width.
+    EXPECT_EQ(layout.didHide(), item.growth);
+    EXPECT_FALSE(layout.preservedPrimaryWidth());
+    EXPECT_FALSE(layout.isInspectorVisible());
+  }
 }
 
 TEST(ArtifactSplitLayout, WindowGrowthCases) {
