@@ -1,6 +1,5 @@
 #include "app/windows/connection_diagnostics_popover.hpp"
 
-#include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>

@@ -1,6 +1,5 @@
 #include "app/windows/welcome_view.hpp"
 
-#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,5 @@
 #include "app/windows/workspace_picker_row.hpp"
 
-#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
