@@ -5,13 +5,24 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup check-layers test test-tsan bench clean
+.PHONY: setup check-layers run test test-tsan bench clean
 
 setup:
 	@scripts/setup-deps
 
 check-layers:
 	@scripts/check-layers
+
+build/run/build.ninja: | setup
+	cmake -S . -B build/run $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
+
+# Builds the app in Release, registers it for the user as the handler of brivel:// links (a
+# desktop entry under ~/.local/share/applications, no root needed) and opens it. With
+# QT_QPA_PLATFORM unset Qt uses the desktop's display; under xvfb-run it uses that one.
+run: setup build/run/build.ninja
+	cmake --build build/run -j $(JOBS) --target brivel
+	@scripts/register-desktop-entry build/run/src/app/brivel
+	build/run/src/app/brivel
 
 build/test/build.ninja: | setup
 	cmake -S . -B build/test $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DBRIVEL_SANITIZE=address

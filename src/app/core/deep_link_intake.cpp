@@ -1,0 +1,55 @@
+#include "app/core/deep_link_intake.hpp"
+
+#include "app/core/app_logger.hpp"
+#include "app/core/app_status.hpp"
+
+namespace brivel::app {
+
+namespace {
+
+constexpr std::string_view kDeepLinkLogTag = "deeplink";
+
+}  // namespace
+
+DeepLinkIntake::DeepLinkIntake(AppStatus& status, AuthCallbackHandler handleAuthCallback,
+                               std::function<void()> onSignedIn)
+    : status_(status),
+      handleAuthCallback_(std::move(handleAuthCallback)),
+      onSignedIn_(std::move(onSignedIn)) {}
+
+void DeepLinkIntake::handleUrlText(std::string_view text) {
+  const auto link = DeepLink::parse(text);
+  if (!link) {
+    AppLogger::error(kDeepLinkLogTag, "no URL in the handed link");
+    return;
+  }
+  handleDeepLink(*link);
+}
+
+void DeepLinkIntake::handleDeepLink(const DeepLink& link) {
+  AppLogger::info(kDeepLinkLogTag, "handleDeepLink: " + link.logDescription());
+  if (link.scheme != "brivel") {
+    status_.appError.set("Ignoring unsupported deep link: " + link.scheme.value_or("nil"));
+    return;
+  }
+  if (link.host != "auth") {
+    status_.appError.set("Unknown deep link host: " + link.host.value_or("nil"));
+    return;
+  }
+  if (!isSignInPending_ || !handleAuthCallback_) {
+    status_.appError.set("Auth callback failed: no sign-in was started in this app");
+    return;
+  }
+  // One callback per sign-in: a second link for the same start is refused.
+  isSignInPending_ = false;
+  handleAuthCallback_(link.url, [this](std::optional<std::string> error) {
+    if (error) {
+      status_.appError.set("Auth callback failed: " + *error);
+      return;
+    }
+    if (onSignedIn_) onSignedIn_();
+    status_.appError.set(std::nullopt);
+  });
+}
+
+}  // namespace brivel::app

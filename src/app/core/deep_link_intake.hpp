@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/core/deep_link.hpp"
+
+namespace brivel::app {
+
+struct AppStatus;
+
+/// Decides what a link handed to the app means. The only link served is the sign-in callback
+/// "brivel://auth", and only while a sign-in that this run started waits for it: a callback
+/// nobody asked for (another program opening the link) is refused, so it cannot sign the user
+/// in to an account of its choosing. Every link is logged first, scheme, host and path only.
+/// Main thread only.
+class DeepLinkIntake {
+ public:
+  /// Reports the sign-in's failure text, or none on success.
+  using AuthDone = std::function<void(std::optional<std::string> error)>;
+  /// Completes a sign-in from the callback link and then calls `done`.
+  using AuthCallbackHandler = std::function<void(const std::string& url, AuthDone done)>;
+
+  /// `onSignedIn` runs after a successful sign-in, before the app error is cleared.
+  DeepLinkIntake(AppStatus& status, AuthCallbackHandler handleAuthCallback,
+                 std::function<void()> onSignedIn);
+
+  /// This run opened the sign-in page: the next callback is taken.
+  void noteSignInStarted() { isSignInPending_ = true; }
+  [[nodiscard]] bool isSignInPending() const noexcept { return isSignInPending_; }
+
+  /// Takes a URL as text from outside; text that is not a URL is logged and dropped.
+  void handleUrlText(std::string_view text);
+  void handleDeepLink(const DeepLink& link);
+
+ private:
+  AppStatus& status_;
+  AuthCallbackHandler handleAuthCallback_;
+  std::function<void()> onSignedIn_;
+  bool isSignInPending_ = false;
+};
+
+}  // namespace brivel::app

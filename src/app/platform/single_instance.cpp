@@ -1,0 +1,129 @@
+#include "app/platform/single_instance.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QString>
+#include <cstdlib>
+
+namespace brivel::app {
+
+namespace {
+
+/// Makes `folder` if needed and checks that it is a real folder of this user that nobody else
+/// can enter; a folder someone else prepared could hold their socket in our name.
+std::optional<std::string> securedFolderProblem(const std::filesystem::path& folder) {
+  if (mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+    return "cannot make " + folder.string();
+  }
+  struct stat info {};
+  if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return folder.string() + " is not a folder";
+  }
+  if (info.st_uid != getuid() || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    return folder.string() + " is open to other users";
+  }
+  return std::nullopt;
+}
+
+bool isPeerThisUser(const QLocalSocket& socket) {
+#ifdef SO_PEERCRED
+  ucred credentials{};
+  socklen_t length = sizeof(credentials);
+  if (getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED,
+                 &credentials, &length) != 0) {
+    return false;
+  }
+  return credentials.uid == getuid();
+#else
+  // Elsewhere the owner-only folder is the guard.
+  (void)socket;
+  return true;
+#endif
+}
+
+QString qtPath(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+
+}  // namespace
+
+SingleInstance::SingleInstance(std::filesystem::path socketPath)
+    : socketPath_(std::move(socketPath)) {}
+
+SingleInstance::~SingleInstance() {
+  server_.reset();
+  if (lockDescriptor_ >= 0) ::close(lockDescriptor_);
+}
+
+std::filesystem::path SingleInstance::defaultSocketPath() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
+    return std::filesystem::path(runtime) / "brivel" / "instance.sock";
+  }
+  return std::filesystem::temp_directory_path() / ("brivel-" + std::to_string(getuid())) /
+         "instance.sock";
+}
+
+bool SingleInstance::forwardToRunning(const std::string& message, int timeoutMs) const {
+  if (message.size() > kMaxMessageBytes) return false;
+  if (securedFolderProblem(socketPath_.parent_path())) return false;
+  QLocalSocket socket;
+  socket.connectToServer(qtPath(socketPath_));
+  if (!socket.waitForConnected(timeoutMs)) return false;
+  QByteArray payload = QByteArray::fromStdString(message);
+  payload.append('\n');
+  socket.write(payload);
+  if (!socket.waitForBytesWritten(timeoutMs)) return false;
+  // The running instance closes the connection once it has the whole message.
+  socket.waitForDisconnected(timeoutMs);
+  return true;
+}
+
+std::optional<std::string> SingleInstance::listen(MessageHandler onMessage) {
+  if (auto problem = securedFolderProblem(socketPath_.parent_path())) return problem;
+  // The lock, held for the instance's life, decides who the instance is; the socket beside it
+  // is then ours to (re)make, a stale one from an instance that died included.
+  const auto lockPath = socketPath_.parent_path() / "instance.lock";
+  const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock < 0) return "cannot open " + lockPath.string();
+  if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    ::close(lock);
+    return "another instance is running but did not take the link";
+  }
+  lockDescriptor_ = lock;
+  server_ = std::make_unique<QLocalServer>();
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server_->listen(qtPath(socketPath_))) {
+    auto reason = server_->errorString().toStdString();
+    server_.reset();
+    return reason;
+  }
+  QLocalServer* server = server_.get();
+  QObject::connect(server, &QLocalServer::newConnection, server, [server, onMessage] {
+    while (QLocalSocket* socket = server->nextPendingConnection()) {
+      QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+      if (!isPeerThisUser(*socket)) {
+        socket->abort();
+        continue;
+      }
+      auto buffer = std::make_shared<QByteArray>();
+      QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer, onMessage] {
+        buffer->append(socket->readAll());
+        const auto end = buffer->indexOf('\n');
+        if (end < 0 && buffer->size() <= static_cast<qsizetype>(kMaxMessageBytes)) return;
+        // Whole or too long, the connection has said all it may.
+        if (end >= 0 && end <= static_cast<qsizetype>(kMaxMessageBytes)) {
+          onMessage(buffer->left(end).toStdString());
+        }
+        socket->disconnectFromServer();
+      });
+    }
+  });
+  return std::nullopt;
+}
+
+}  // namespace brivel::app

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QLocalServer;
+
+namespace brivel::app {
+
+/// Keeps one running app per user: a second start hands its URL to the first over a local
+/// socket and exits. The socket lives in a folder only the user can enter, is made owner-only,
+/// and a peer of another user is dropped, so no other account can push links into the app.
+/// Main thread only.
+class SingleInstance {
+ public:
+  /// What a second start hands over: its link, or the empty text to bring a window forward.
+  using MessageHandler = std::function<void(const std::string& message)>;
+  /// The most a message may be; a longer one is dropped.
+  static constexpr std::size_t kMaxMessageBytes = 4096;
+
+  explicit SingleInstance(std::filesystem::path socketPath);
+  ~SingleInstance();
+
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  /// "<runtime>/brivel/instance.sock", where <runtime> is $XDG_RUNTIME_DIR when absolute, else
+  /// a "brivel-<uid>" folder in the temporary folder.
+  [[nodiscard]] static std::filesystem::path defaultSocketPath();
+
+  /// Hands `message` to a running instance; true when one took it within the time limit.
+  [[nodiscard]] bool forwardToRunning(const std::string& message, int timeoutMs = 2000) const;
+
+  /// Becomes the running instance; `onMessage` gets what later starts hand over. Returns the
+  /// reason when it cannot (an unsafe socket folder, a socket it cannot make).
+  [[nodiscard]] std::optional<std::string> listen(MessageHandler onMessage);
+
+  [[nodiscard]] const std::filesystem::path& socketPath() const noexcept { return socketPath_; }
+
+ private:
+  std::filesystem::path socketPath_;
+  std::unique_ptr<QLocalServer> server_;
+  int lockDescriptor_ = -1;
+};
+
+}  // namespace brivel::app

@@ -1,0 +1,76 @@
+#include "app/platform/symbol_icon.hpp"
+
+#include <QColor>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace brivel::app {
+
+namespace {
+
+// Each symbol is drawn in a 16 x 16 box, scaled to the size asked for.
+void drawSymbol(QPainter& painter, Symbol symbol) {
+  switch (symbol) {
+    case Symbol::copy:
+      painter.drawRoundedRect(QRectF(5.5, 5.5, 8, 8), 1.5, 1.5);
+      painter.drawPolyline(QPolygonF({{3.5, 10.5}, {2.5, 10.5}, {2.5, 2.5}, {10.5, 2.5}, {10.5, 3.5}}));
+      return;
+    case Symbol::close:
+      painter.drawLine(QPointF(4, 4), QPointF(12, 12));
+      painter.drawLine(QPointF(12, 4), QPointF(4, 12));
+      return;
+    case Symbol::warning: {
+      QPainterPath triangle;
+      triangle.moveTo(8, 2);
+      triangle.lineTo(14.5, 13.5);
+      triangle.lineTo(1.5, 13.5);
+      triangle.closeSubpath();
+      painter.drawPath(triangle);
+      painter.drawLine(QPointF(8, 6), QPointF(8, 9.5));
+      painter.drawPoint(QPointF(8, 11.5));
+      return;
+    }
+    case Symbol::openWindow:
+      painter.drawRoundedRect(QRectF(2.5, 4.5, 7, 9), 1.5, 1.5);
+      painter.drawPolyline(QPolygonF({{6.5, 4.5}, {6.5, 2.5}, {13.5, 2.5}, {13.5, 11.5}, {9.5, 11.5}}));
+      return;
+    case Symbol::house:
+      painter.drawPolyline(QPolygonF({{1.5, 8}, {8, 2}, {14.5, 8}}));
+      painter.drawPolyline(QPolygonF({{3.5, 7}, {3.5, 13.5}, {12.5, 13.5}, {12.5, 7}}));
+      painter.drawRect(QRectF(6.5, 9.5, 3, 4));
+      return;
+    case Symbol::folder:
+    case Symbol::folderPlus:
+      painter.drawPolygon(QPolygonF({{1.5, 3.5}, {6, 3.5}, {7.5, 5}, {14.5, 5}, {14.5, 13.5}, {1.5, 13.5}}));
+      if (symbol == Symbol::folderPlus) {
+        painter.drawLine(QPointF(8, 7.5), QPointF(8, 11.5));
+        painter.drawLine(QPointF(6, 9.5), QPointF(10, 9.5));
+      }
+      return;
+    case Symbol::checkmark:
+      painter.drawPolyline(QPolygonF({{2.5, 8.5}, {6.5, 12.5}, {13.5, 3.5}}));
+      return;
+  }
+}
+
+}  // namespace
+
+QIcon symbolIcon(Symbol symbol, const QColor& color, int size) {
+  const qreal ratio = qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0;
+  QPixmap pixmap(static_cast<int>(size * ratio), static_cast<int>(size * ratio));
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.scale(size / 16.0, size / 16.0);
+  painter.setPen(QPen(color, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.setBrush(Qt::NoBrush);
+  drawSymbol(painter, symbol);
+  painter.end();
+  return QIcon(pixmap);
+}
+
+}  // namespace brivel::app

@@ -1,0 +1,126 @@
+#include "app/platform/tokens.hpp"
+
+#include <QColor>
+#include <QPalette>
+
+namespace brivel::app {
+
+namespace {
+
+// The label colours: the palette's text colour at the alphas of the usual primary, secondary,
+// tertiary and quaternary label hierarchy.
+QColor label(const QPalette& palette, double opacity) {
+  return Tokens::withOpacity(palette.color(QPalette::Active, QPalette::WindowText), opacity);
+}
+
+QColor role(const QPalette& palette, QPalette::ColorRole colorRole) {
+  return palette.color(QPalette::Active, colorRole);
+}
+
+}  // namespace
+
+bool Tokens::isDark(const QPalette& palette) {
+  return role(palette, QPalette::Window).lightness() < 128;
+}
+
+QColor Tokens::systemGreen(const QPalette& palette) {
+  return isDark(palette) ? QColor(48, 209, 88) : QColor(52, 199, 89);
+}
+
+QColor Tokens::systemRed(const QPalette& palette) {
+  return isDark(palette) ? QColor(255, 69, 58) : QColor(255, 59, 48);
+}
+
+QColor Tokens::withOpacity(QColor color, double opacity) {
+  color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
+  return color;
+}
+
+QColor Tokens::Chrome::windowBackground(const QPalette& palette) {
+  return role(palette, QPalette::Window);
+}
+QColor Tokens::Chrome::contentBackground(const QPalette& palette) {
+  return role(palette, QPalette::Base);
+}
+QColor Tokens::Chrome::panelBackground(const QPalette& palette) {
+  return role(palette, QPalette::Base);
+}
+QColor Tokens::Chrome::controlBackground(const QPalette& palette) {
+  return role(palette, QPalette::Base);
+}
+QColor Tokens::Chrome::composerShelf(const QPalette& palette) {
+  return role(palette, QPalette::Base);
+}
+QColor Tokens::Chrome::divider(const QPalette& palette) {
+  return label(palette, isDark(palette) ? 0.18 : 0.1);
+}
+QColor Tokens::Chrome::emphasizedForeground(const QPalette& palette) {
+  return role(palette, QPalette::HighlightedText);
+}
+QColor Tokens::Chrome::selectionBackground(const QPalette& palette) {
+  return role(palette, QPalette::Highlight);
+}
+QColor Tokens::Chrome::selectionFill(const QPalette& palette) {
+  return selectionBackground(palette);
+}
+QColor Tokens::Chrome::selectionMutedFill(const QPalette& palette) {
+  return withOpacity(selectionBackground(palette), 0.16);
+}
+QColor Tokens::Chrome::accentFill(const QPalette& palette) {
+  return withOpacity(role(palette, QPalette::Highlight), 0.1);
+}
+QColor Tokens::Chrome::accentBorder(const QPalette& palette) {
+  return withOpacity(role(palette, QPalette::Highlight), 0.22);
+}
+QColor Tokens::Chrome::subtlePanelFill(const QPalette& palette) {
+  return withOpacity(Transcript::quaternaryText(palette), 0.5);
+}
+QColor Tokens::Chrome::panelBorder(const QPalette& palette) { return divider(palette); }
+QColor Tokens::Chrome::hoverFill(const QPalette& palette) {
+  return withOpacity(Transcript::quaternaryText(palette), 0.5);
+}
+QColor Tokens::Chrome::focusRing(const QPalette& palette) {
+  return role(palette, QPalette::Highlight);
+}
+QColor Tokens::Chrome::sidebarPanelFill(const QPalette& palette) {
+  return withOpacity(Transcript::quaternaryText(palette), 0.5);
+}
+QColor Tokens::Chrome::sidebarSelectionFill(const QPalette& palette) {
+  return role(palette, QPalette::Highlight);
+}
+QColor Tokens::Chrome::sidebarHoverFill(const QPalette& palette) {
+  return Transcript::quaternaryText(palette);
+}
+QColor Tokens::Chrome::subtleBorder(const QPalette& palette) { return divider(palette); }
+QColor Tokens::Chrome::error(const QPalette& palette) { return systemRed(palette); }
+QColor Tokens::Chrome::running(const QPalette& palette) {
+  return withOpacity(systemGreen(palette), 0.9);
+}
+
+QColor Tokens::Transcript::primaryText(const QPalette& palette) { return label(palette, 0.85); }
+QColor Tokens::Transcript::secondaryText(const QPalette& palette) { return label(palette, 0.5); }
+QColor Tokens::Transcript::tertiaryText(const QPalette& palette) { return label(palette, 0.26); }
+QColor Tokens::Transcript::quaternaryText(const QPalette& palette) { return label(palette, 0.1); }
+QColor Tokens::Transcript::accentFill(const QPalette& palette) {
+  return Chrome::selectionMutedFill(palette);
+}
+QColor Tokens::Transcript::blockBackground(const QPalette& palette) {
+  return Chrome::panelBackground(palette);
+}
+QColor Tokens::Transcript::blockBorder(const QPalette& palette) {
+  return Chrome::panelBorder(palette);
+}
+QColor Tokens::Transcript::divider(const QPalette& palette) {
+  return withOpacity(Chrome::divider(palette), 0.22);
+}
+QColor Tokens::Transcript::quoteRule(const QPalette& palette) {
+  return withOpacity(Chrome::divider(palette), 0.55);
+}
+QColor Tokens::Transcript::subtleControlStroke(const QPalette& palette) {
+  return withOpacity(Chrome::panelBorder(palette), 0.85);
+}
+QColor Tokens::Transcript::typingIndicatorFill(const QPalette& palette) {
+  return withOpacity(secondaryText(palette), 0.4);
+}
+
+}  // namespace brivel::app

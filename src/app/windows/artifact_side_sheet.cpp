@@ -1,0 +1,232 @@
+#include "app/windows/artifact_side_sheet.hpp"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/core/artifact_diff_lines.hpp"
+#include "app/core/artifact_side_sheet_metrics.hpp"
+#include "app/platform/symbol_icon.hpp"
+#include "app/platform/tokens.hpp"
+#include "app/windows/elided_label.hpp"
+#include "app/windows/label_style.hpp"
+
+namespace brivel::app {
+
+namespace {
+
+QFont monospacedFont() {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPixelSize(12);
+  return font;
+}
+
+/// The sheet's text view, its text inset 16 pixels at the sides and 14 at the top and bottom.
+class ArtifactTextView : public QPlainTextEdit {
+ public:
+  explicit ArtifactTextView(QWidget* parent) : QPlainTextEdit(parent) {
+    setViewportMargins(16, 14, 16, 14);
+  }
+};
+
+QString colorText(const QColor& color) { return color.name(QColor::HexArgb); }
+
+QToolButton* headerButton(const QString& help, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setAutoRaise(true);
+  button->setToolTip(help);
+  button->setAccessibleName(help);
+  button->setIconSize(QSize(14, 14));
+  button->setFocusPolicy(Qt::TabFocus);
+  return button;
+}
+
+}  // namespace
+
+ArtifactSideSheet::ArtifactSideSheet(QWidget* parent) : QWidget(parent) {
+  setMinimumWidth(static_cast<int>(ArtifactSideSheetMetrics::minWidth));
+
+  header_ = new QWidget(this);
+  header_->setAutoFillBackground(true);
+  auto* headerRow = new QHBoxLayout(header_);
+  headerRow->setContentsMargins(14, 10, 14, 10);
+  headerRow->setSpacing(10);
+
+  auto* textBlock = new QVBoxLayout();
+  textBlock->setSpacing(3);
+  auto* titleRow = new QHBoxLayout();
+  titleRow->setSpacing(8);
+  title_ = new ElidedLabel(Qt::ElideMiddle, header_);
+  title_->setFont(chromeFont(13, QFont::DemiBold));
+  badge_ = new QLabel(header_);
+  badge_->setTextFormat(Qt::PlainText);
+  badge_->setFont(chromeFont(10, QFont::Medium));
+  badge_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  titleRow->addWidget(title_);
+  titleRow->addWidget(badge_);
+  titleRow->addStretch(1);
+  subtitle_ = new QLabel(header_);
+  subtitle_->setTextFormat(Qt::PlainText);
+  subtitle_->setFont(chromeFont(11, QFont::Normal));
+  textBlock->addLayout(titleRow);
+  textBlock->addWidget(subtitle_);
+  headerRow->addLayout(textBlock, 1);
+
+  copyButton_ = headerButton(tr("Copy"), header_);
+  closeButton_ = headerButton(tr("Close"), header_);
+  headerRow->addWidget(copyButton_);
+  headerRow->addWidget(closeButton_);
+  QObject::connect(copyButton_, &QToolButton::clicked, this, [this] { copyContent(); });
+  QObject::connect(closeButton_, &QToolButton::clicked, this, [this] {
+    if (onClose_) onClose_();
+  });
+
+  auto* divider = new QWidget(this);
+  divider->setObjectName("divider");
+  divider->setFixedHeight(1);
+  divider->setAutoFillBackground(true);
+
+  textView_ = new ArtifactTextView(this);
+  textView_->setReadOnly(true);
+  textView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  textView_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  textView_->setFrameShape(QFrame::NoFrame);
+  textView_->setFont(monospacedFont());
+  textView_->viewport()->setAutoFillBackground(false);
+  textView_->setAutoFillBackground(false);
+
+  auto* column = new QVBoxLayout(this);
+  // The leading rule is painted over the sheet's first pixel column.
+  column->setContentsMargins(1, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(header_);
+  column->addWidget(divider);
+  column->addWidget(textView_, 1);
+
+  applyColors();
+}
+
+void ArtifactSideSheet::setArtifact(const chat::ChatArtifact& artifact) {
+  const bool textChanged = !artifact_ || artifact_->id != artifact.id ||
+                           artifact_->content != artifact.content ||
+                           artifact_->style != artifact.style;
+  artifact_ = artifact;
+  title_->setFullText(QString::fromStdString(artifact.title));
+  badge_->setText(artifact.style == chat::ChatArtifactStyle::diff ? QStringLiteral("DIFF")
+                                                                  : QStringLiteral("OUTPUT"));
+  const bool hasSubtitle = artifact.subtitle && !artifact.subtitle->empty();
+  subtitle_->setText(hasSubtitle ? QString::fromStdString(*artifact.subtitle) : QString());
+  subtitle_->setVisible(hasSubtitle);
+  textView_->setFont(monospacedFont());
+  if (!textChanged) return;
+  textView_->setPlainText(QString::fromStdString(artifact.content));
+  // Line height 1.05 of the font's own.
+  QTextCursor everything(textView_->document());
+  everything.select(QTextCursor::Document);
+  QTextBlockFormat spacing;
+  spacing.setLineHeight(105, QTextBlockFormat::ProportionalHeight);
+  everything.mergeBlockFormat(spacing);
+  applyDiffColors();
+  // After the new text is laid out in this turn of the event loop.
+  QTimer::singleShot(0, textView_, [this] { scrollToTopLeft(); });
+}
+
+void ArtifactSideSheet::copyContent() const {
+  if (!artifact_) return;
+  QApplication::clipboard()->setText(QString::fromStdString(artifact_->content));
+}
+
+void ArtifactSideSheet::scrollToTopLeft() {
+  textView_->moveCursor(QTextCursor::Start);
+  textView_->verticalScrollBar()->setValue(0);
+  textView_->horizontalScrollBar()->setValue(0);
+}
+
+void ArtifactSideSheet::applyDiffColors() {
+  QList<QTextEdit::ExtraSelection> selections;
+  if (artifact_ && artifact_->style == chat::ChatArtifactStyle::diff) {
+    const auto& colors = palette();
+    for (const auto& line : artifactDiffLines(artifact_->content)) {
+      if (line.length == 0) continue;
+      QTextEdit::ExtraSelection selection;
+      selection.cursor = QTextCursor(textView_->document());
+      selection.cursor.setPosition(static_cast<int>(line.start));
+      selection.cursor.setPosition(static_cast<int>(line.start + line.length),
+                                   QTextCursor::KeepAnchor);
+      switch (line.kind) {
+        case ArtifactDiffLineKind::added:
+          selection.format.setForeground(Tokens::systemGreen(colors));
+          selection.format.setBackground(Tokens::withOpacity(Tokens::systemGreen(colors), 0.12));
+          break;
+        case ArtifactDiffLineKind::removed:
+          selection.format.setForeground(Tokens::systemRed(colors));
+          selection.format.setBackground(Tokens::withOpacity(Tokens::systemRed(colors), 0.12));
+          break;
+        case ArtifactDiffLineKind::muted:
+          selection.format.setForeground(Tokens::Transcript::tertiaryText(colors));
+          break;
+      }
+      selections.append(selection);
+    }
+  }
+  textView_->setExtraSelections(selections);
+}
+
+void ArtifactSideSheet::applyColors() {
+  const auto& colors = palette();
+  QPalette headerPalette = header_->palette();
+  const QColor panel = Tokens::withOpacity(Tokens::Chrome::panelBackground(colors), 0.55);
+  // The translucent panel colour over the sheet's own background.
+  const QColor window = Tokens::Chrome::windowBackground(colors);
+  const double alpha = panel.alphaF();
+  headerPalette.setColor(QPalette::Window,
+                         QColor::fromRgbF(static_cast<float>(panel.redF() * alpha + window.redF() * (1 - alpha)),
+                                          static_cast<float>(panel.greenF() * alpha + window.greenF() * (1 - alpha)),
+                                          static_cast<float>(panel.blueF() * alpha + window.blueF() * (1 - alpha))));
+  header_->setPalette(headerPalette);
+
+  setTextColor(title_, Tokens::Transcript::primaryText(colors));
+  setTextColor(subtitle_, Tokens::Transcript::tertiaryText(colors));
+  badge_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 5px; "
+                                       "padding: 2px 6px; }")
+                            .arg(colorText(Tokens::Transcript::tertiaryText(colors)),
+                                 colorText(Tokens::Chrome::subtlePanelFill(colors))));
+
+  if (auto* divider = findChild<QWidget*>("divider")) {
+    QPalette dividerPalette = divider->palette();
+    dividerPalette.setColor(QPalette::Window, Tokens::Chrome::divider(colors));
+    divider->setPalette(dividerPalette);
+  }
+  QPalette textPalette = textView_->palette();
+  textPalette.setColor(QPalette::Text, colors.color(QPalette::WindowText));
+  textView_->setPalette(textPalette);
+
+  const QColor iconColor = Tokens::Transcript::secondaryText(colors);
+  copyButton_->setIcon(symbolIcon(Symbol::copy, iconColor, 14));
+  closeButton_->setIcon(symbolIcon(Symbol::close, iconColor, 14));
+  applyDiffColors();
+}
+
+void ArtifactSideSheet::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), Tokens::Chrome::windowBackground(palette()));
+  painter.fillRect(QRect(0, 0, 1, height()), Tokens::Chrome::divider(palette()));
+}
+
+void ArtifactSideSheet::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) applyColors();
+}
+
+}  // namespace brivel::app

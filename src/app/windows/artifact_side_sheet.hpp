@@ -1,0 +1,63 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QWidget>
+
+#include "chat/model/chat_artifact.hpp"
+
+class QLabel;
+class QPlainTextEdit;
+class QToolButton;
+
+namespace brivel::app {
+
+class ElidedLabel;
+
+/// The panel beside the transcript that shows one artifact: a header with the title, a style
+/// badge, an optional subtitle, Copy and Close, then the read-only monospaced text, unwrapped,
+/// with a diff's added, removed and elided lines coloured.
+class ArtifactSideSheet : public QWidget {
+ public:
+  explicit ArtifactSideSheet(QWidget* parent = nullptr);
+
+  /// Shows `artifact`. The same id, content and style again keep the text, the selection and
+  /// the scroll position; any change replaces the text and scrolls to the top-left corner.
+  void setArtifact(const chat::ChatArtifact& artifact);
+  [[nodiscard]] const std::optional<chat::ChatArtifact>& artifact() const noexcept {
+    return artifact_;
+  }
+  void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
+
+  /// Puts the raw content, nothing else, on the clipboard.
+  void copyContent() const;
+
+  [[nodiscard]] QPlainTextEdit* textView() const noexcept { return textView_; }
+  [[nodiscard]] QToolButton* closeButton() const noexcept { return closeButton_; }
+  [[nodiscard]] QToolButton* copyButton() const noexcept { return copyButton_; }
+  [[nodiscard]] ElidedLabel* titleLabel() const noexcept { return title_; }
+  [[nodiscard]] QLabel* subtitleLabel() const noexcept { return subtitle_; }
+  [[nodiscard]] QLabel* badgeLabel() const noexcept { return badge_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void applyColors();
+  void applyDiffColors();
+  void scrollToTopLeft();
+
+  std::optional<chat::ChatArtifact> artifact_;
+  std::function<void()> onClose_;
+  QWidget* header_ = nullptr;
+  ElidedLabel* title_ = nullptr;
+  QLabel* badge_ = nullptr;
+  QLabel* subtitle_ = nullptr;
+  QToolButton* copyButton_ = nullptr;
+  QToolButton* closeButton_ = nullptr;
+  QPlainTextEdit* textView_ = nullptr;
+};
+
+}  // namespace brivel::app

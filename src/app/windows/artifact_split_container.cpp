@@ -1,0 +1,110 @@
+#include "app/windows/artifact_split_container.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QScreen>
+#include <QSplitter>
+#include <cmath>
+
+
+namespace brivel::app {
+
+ArtifactSplitContainer::ArtifactSplitContainer(QWidget* primary, QWidget* inspector,
+                                               ArtifactSplitLayout::Limits limits,
+                                               double inspectorWidth, QWidget* parent)
+    : QWidget(parent),
+      layout_(limits),
+      inspectorWidth_(inspectorWidth),
+      primary_(primary),
+      inspector_(inspector) {
+  // The sheet draws its own leading rule, so the handle itself stays plain.
+  splitter_ = new QSplitter(Qt::Horizontal, this);
+  splitter_->setHandleWidth(1);
+  splitter_->setChildrenCollapsible(false);
+  splitter_->addWidget(primary_);
+  splitter_->addWidget(inspector_);
+  // A change of the container's width goes to the primary column; the inspector keeps its own.
+  splitter_->setStretchFactor(0, 1);
+  splitter_->setStretchFactor(1, 0);
+  primary_->setMinimumWidth(static_cast<int>(limits.minPrimaryWidth));
+  inspector_->setMinimumWidth(static_cast<int>(limits.minInspectorWidth));
+  inspector_->setMaximumWidth(static_cast<int>(limits.maxInspectorWidth));
+  inspector_->hide();
+  primary_->installEventFilter(this);
+
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(splitter_);
+
+  QObject::connect(splitter_, &QSplitter::splitterMoved, this, [this](int, int) {
+    if (isApplyingState_ || !layout_.isInspectorVisible()) return;
+    writeWidth(layout_.clamp(inspector_->width()));
+    layout_.didResize(primary_->width());
+  });
+}
+
+void ArtifactSplitContainer::setInspectorWidth(double width) { inspectorWidth_ = width; }
+
+void ArtifactSplitContainer::writeWidth(double width) {
+  if (std::abs(width - inspectorWidth_) < 0.5) return;
+  inspectorWidth_ = width;
+  if (onInspectorWidthChanged_) onInspectorWidthChanged_(width);
+}
+
+void ArtifactSplitContainer::setInspectorVisible(bool visible) {
+  const double clamped = layout_.clamp(inspectorWidth_);
+  if (clamped != inspectorWidth_) writeWidth(clamped);
+  if (visible == layout_.isInspectorVisible()) {
+    if (visible) placeDivider(width(), layout_.targetDividerPosition(width(), clamped));
+    return;
+  }
+  if (visible) {
+    const double primaryWidth = primary_->isVisible() ? primary_->width() : width();
+    const double growth = resizeWindow(clamped);
+    layout_.didShow(primaryWidth, growth);
+    inspector_->show();
+    const double containerWidth = width() + growth;
+    placeDivider(containerWidth, layout_.targetDividerPosition(containerWidth, clamped));
+  } else {
+    const double expansion = layout_.didHide();
+    inspector_->hide();
+    resizeWindow(-expansion);
+  }
+}
+
+double ArtifactSplitContainer::resizeWindow(double delta) {
+  QWidget* window = this->window();
+  // A container not yet on screen has no window to widen.
+  if (window == this || !window->isVisible()) return 0;
+  std::optional<double> roomToRight;
+  if (const QScreen* screen = window->screen()) {
+    roomToRight = screen->availableGeometry().right() - window->frameGeometry().right();
+  }
+  const double applied = layout_.windowGrowth(delta, window->width(), roomToRight);
+  const int rounded = static_cast<int>(std::lround(applied));
+  if (rounded == 0) return 0;
+  window->resize(window->width() + rounded, window->height());
+  return rounded;
+}
+
+void ArtifactSplitContainer::placeDivider(double containerWidth, double position) {
+  if (containerWidth <= 0 || !layout_.isInspectorVisible()) return;
+  isApplyingState_ = true;
+  const int primaryWidth = static_cast<int>(std::lround(position));
+  const int inspectorWidth =
+      std::max(0, static_cast<int>(std::lround(containerWidth)) - primaryWidth - splitter_->handleWidth());
+  splitter_->setSizes({primaryWidth, inspectorWidth});
+  isApplyingState_ = false;
+}
+
+bool ArtifactSplitContainer::eventFilter(QObject* watched, QEvent* event) {
+  // A window resize while the inspector is shown: the primary column took the change, and that
+  // width is the one to keep.
+  if (watched == primary_ && event->type() == QEvent::Resize && !isApplyingState_ &&
+      layout_.isInspectorVisible()) {
+    layout_.didResize(primary_->width());
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace brivel::app

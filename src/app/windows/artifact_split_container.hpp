@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+
+#include <QWidget>
+
+#include "app/core/artifact_split_layout.hpp"
+
+class QSplitter;
+
+namespace brivel::app {
+
+/// Two widgets side by side with a thin draggable divider: the primary content and, while
+/// shown, an inspector at the trailing edge. Showing the inspector widens the window to the
+/// right as far as the screen allows and keeps the primary column's width; hiding gives the
+/// growth back. A drag keeps the primary column at its minimum and the inspector within its
+/// limits, and reports the inspector's new width.
+class ArtifactSplitContainer : public QWidget {
+ public:
+  ArtifactSplitContainer(QWidget* primary, QWidget* inspector, ArtifactSplitLayout::Limits limits,
+                         double inspectorWidth, QWidget* parent = nullptr);
+
+  void setInspectorVisible(bool visible);
+  [[nodiscard]] bool isInspectorVisible() const noexcept { return layout_.isInspectorVisible(); }
+
+  /// The inspector's width as the owner keeps it. While the inspector is shown a new value does
+  /// not move the divider; it sets the width of the next showing.
+  void setInspectorWidth(double width);
+  [[nodiscard]] double inspectorWidth() const noexcept { return inspectorWidth_; }
+  /// Told of each width the container writes back (a clamp, a drag).
+  void setOnInspectorWidthChanged(std::function<void(double)> onChanged) {
+    onInspectorWidthChanged_ = std::move(onChanged);
+  }
+
+  [[nodiscard]] QSplitter* splitter() const noexcept { return splitter_; }
+  [[nodiscard]] const ArtifactSplitLayout& layoutState() const noexcept { return layout_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void writeWidth(double width);
+  /// Resizes the window at its right edge by what the layout allows; returns the change.
+  double resizeWindow(double delta);
+  void placeDivider(double containerWidth, double position);
+
+  ArtifactSplitLayout layout_;
+  double inspectorWidth_;
+  std::function<void(double)> onInspectorWidthChanged_;
+  QSplitter* splitter_ = nullptr;
+  QWidget* primary_ = nullptr;
+  QWidget* inspector_ = nullptr;
+  bool isApplyingState_ = false;
+};
+
+}  // namespace brivel::app

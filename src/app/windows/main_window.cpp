@@ -1,0 +1,298 @@
+#include "app/windows/main_window.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QByteArray>
+#include <QCloseEvent>
+#include <algorithm>
+#include <QFileDialog>
+#include <QLabel>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/core/app_logger.hpp"
+#include "app/core/app_status.hpp"
+#include "app/core/artifact_side_sheet_metrics.hpp"
+#include "app/core/desktop_workspace_defaults.hpp"
+#include "app/core/main_window_shell_metrics.hpp"
+#include "app/core/main_window_toolbar_state.hpp"
+#include "app/core/workspace_display_name.hpp"
+#include "app/windows/artifact_side_sheet.hpp"
+#include "app/windows/artifact_split_container.hpp"
+#include "app/windows/divider_splitter.hpp"
+#include "app/windows/main_window_header_bar.hpp"
+#include "app/windows/spinner.hpp"
+#include "app/windows/welcome_view.hpp"
+#include "app_runtime/support/preferences.hpp"
+
+namespace brivel::app {
+
+namespace {
+
+using Metrics = MainWindowShellMetrics;
+
+constexpr std::string_view kLastActiveWorkspaceKey = "welcome.lastActiveWorkspace";
+
+/// Where a window's geometry is kept: one entry for the main windows, one for the windows
+/// opened for a session.
+std::string geometryKey(const AppDestination& initialDestination) {
+  return initialDestination.isChat() ? "window.session-window.geometry"
+                                     : "window.main-window.geometry";
+}
+
+/// The spinner above "Starting agent…" that a session shows until its agent runs.
+QWidget* makeStartingView(QWidget* parent) {
+  auto* view = new QWidget(parent);
+  auto* column = new QVBoxLayout(view);
+  column->setSpacing(12);
+  column->addStretch(1);
+  column->addWidget(new Spinner(20, view), 0, Qt::AlignHCenter);
+  auto* text = new QLabel(QObject::tr("Starting agent…"), view);
+  text->setTextFormat(Qt::PlainText);
+  column->addWidget(text, 0, Qt::AlignHCenter);
+  column->addStretch(1);
+  return view;
+}
+
+template <class T>
+void observe(const runtime::Observable<T>& observable, std::function<void()> onChange,
+             std::vector<std::function<void()>>& unsubscribers) {
+  const auto token = observable.subscribe([onChange](const T&) { onChange(); });
+  unsubscribers.push_back([&observable, token] { observable.unsubscribe(token); });
+}
+
+}  // namespace
+
+MainWindow::MainWindow(MainWindowServices services, AppDestination initialDestination,
+                       QWidget* parent)
+    : QMainWindow(parent),
+      services_(std::move(services)),
+      destination_(std::move(initialDestination)),
+      artifactSheetWidth_(ArtifactSideSheetMetrics::defaultWidth),
+      defaultWorkspacePath_(DesktopWorkspaceDefaults::defaultWorkspacePath()) {
+  setWindowTitle(QStringLiteral("Brivel"));
+  geometryKey_ = geometryKey(destination_);
+  if (destination_.isChat()) {
+    resize(Metrics::sessionWindowWidth, Metrics::sessionWindowHeight);
+  } else {
+    resize(Metrics::defaultWindowWidth, Metrics::defaultWindowHeight);
+  }
+  if (services_.preferences) {
+    if (const auto saved = services_.preferences->string(geometryKey_)) {
+      restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*saved)));
+    }
+  }
+
+  auto* newSession = new QAction(tr("New Session"), this);
+  newSession->setShortcut(QKeySequence::New);
+  newSession->setShortcutContext(Qt::WindowShortcut);
+  QObject::connect(newSession, &QAction::triggered, this, [this] {
+    if (services_.openWindow) services_.openWindow(OpenWindowTarget::mainWindow());
+  });
+  addAction(newSession);
+
+  shell_ = new DividerSplitter(Qt::Horizontal, this);
+  shell_->setChildrenCollapsible(false);
+
+  sidebarColumn_ = new QWidget(shell_);
+  sidebarColumn_->setObjectName("sidebar");
+  sidebarColumn_->setMinimumWidth(Metrics::minimumSidebarWidth);
+  auto* sidebarLayout = new QVBoxLayout(sidebarColumn_);
+  sidebarLayout->setContentsMargins(0, 0, 0, 0);
+
+  detail_ = new QWidget(shell_);
+  detail_->setMinimumWidth(Metrics::minimumTranscriptWidth);
+  auto* detailColumn = new QVBoxLayout(detail_);
+  detailColumn->setContentsMargins(0, 0, 0, 0);
+  detailColumn->setSpacing(0);
+  headerBar_ = new MainWindowHeaderBar(detail_);
+  headerBar_->setOnOpenWindow([this](const OpenWindowTarget& target) {
+    if (services_.openWindow) services_.openWindow(target);
+  });
+  detailColumn->addWidget(headerBar_);
+
+  auto* transcriptColumn = new QWidget();
+  auto* transcriptLayout = new QVBoxLayout(transcriptColumn);
+  transcriptLayout->setContentsMargins(0, 0, 0, 0);
+  transcriptLayout->setSpacing(0);
+  content_ = new QStackedWidget(transcriptColumn);
+  welcome_ = new WelcomeView(
+      [this](const std::string& cwd) {
+        std::optional<std::string> stored;
+        if (services_.preferences) {
+          stored = services_.preferences->string(WorkspaceDisplayName::preferenceKey(cwd));
+        }
+        return WorkspaceDisplayName::resolve(cwd, stored, defaultWorkspacePath_);
+      },
+      defaultWorkspacePath_, content_);
+  welcome_->setOnSelect([this](const std::string& cwd) {
+    welcomeSelectedCwd_ = cwd;
+    refreshWelcomeSelection();
+  });
+  welcome_->setOnOpenFolder([this] { openFolder(); });
+  starting_ = makeStartingView(content_);
+  content_->addWidget(welcome_);
+  content_->addWidget(starting_);
+  transcriptLayout->addWidget(content_, 1);
+  composerSlot_ = new QVBoxLayout();
+  composerSlot_->setContentsMargins(0, 0, 0, 0);
+  transcriptLayout->addLayout(composerSlot_);
+
+  sideSheet_ = new ArtifactSideSheet();
+  sideSheet_->setOnClose([this] { closeArtifactSheet(); });
+  split_ = new ArtifactSplitContainer(
+      transcriptColumn, sideSheet_,
+      {.minPrimaryWidth = Metrics::minimumTranscriptWidth,
+       .minInspectorWidth = ArtifactSideSheetMetrics::minWidth,
+       .maxInspectorWidth = ArtifactSideSheetMetrics::maxWidth},
+      artifactSheetWidth_, detail_);
+  split_->setOnInspectorWidthChanged([this](double width) { artifactSheetWidth_ = width; });
+  detailColumn->addWidget(split_, 1);
+
+  shell_->addWidget(sidebarColumn_);
+  shell_->addWidget(detail_);
+  shell_->setStretchFactor(0, 0);
+  shell_->setStretchFactor(1, 1);
+  shell_->setSizes({Metrics::idealSidebarWidth, Metrics::idealTranscriptWidth});
+  shell_->setMinimumHeight(Metrics::minimumWindowHeight);
+  setCentralWidget(shell_);
+
+  if (services_.status != nullptr) {
+    const auto refresh = [this] { refreshHeader(); };
+    observe(services_.status->ready, refresh, unsubscribers_);
+    observe(services_.status->bootstrapError, refresh, unsubscribers_);
+    observe(services_.status->credentialError, refresh, unsubscribers_);
+    observe(services_.status->appError, refresh, unsubscribers_);
+  }
+  refreshWorkspaces();
+  keepColumnsInside();
+  showDestination(destination_);
+  refreshHeader();
+}
+
+MainWindow::~MainWindow() {
+  for (const auto& unsubscribe : unsubscribers_) unsubscribe();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (services_.preferences) {
+    try {
+      services_.preferences->setString(geometryKey_, saveGeometry().toBase64().toStdString());
+    } catch (const std::exception& failure) {
+      AppLogger::error("MainWindow", std::string("window geometry not saved: ") + failure.what());
+    }
+  }
+  QMainWindow::closeEvent(event);
+}
+
+void MainWindow::showDestination(const AppDestination& destination) {
+  if (destination.activeSessionId() != destination_.activeSessionId()) closeArtifactSheet();
+  destination_ = destination;
+  content_->setCurrentWidget(destination_.isChat() ? starting_ : static_cast<QWidget*>(welcome_));
+  refreshHeader();
+}
+
+void MainWindow::setSidebar(QWidget* sidebar) {
+  auto* layout = sidebarColumn_->layout();
+  while (auto* item = layout->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  layout->addWidget(sidebar);
+}
+
+void MainWindow::setComposer(QWidget* composer) {
+  while (auto* item = composerSlot_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  composerSlot_->addWidget(composer);
+}
+
+void MainWindow::setDiagnosticInputs(ConnectionDiagnosticSources inputs) {
+  diagnosticInputs_ = std::move(inputs);
+  refreshHeader();
+}
+
+std::optional<ConnectionBannerState> MainWindow::connectionBannerState() const {
+  auto sources = diagnosticInputs_;
+  if (services_.status != nullptr) {
+    sources.bootstrapError = services_.status->bootstrapError.value();
+    sources.credentialError = services_.status->credentialError.value();
+    sources.appError = services_.status->appError.value();
+  }
+  // The session's own problems only while the window shows it.
+  if (!destination_.isChat()) {
+    sources.runtimeDiagnostic.reset();
+    sources.resourceDiagnostics.clear();
+  }
+  return sources.bannerState();
+}
+
+void MainWindow::refreshHeader() {
+  const bool ready = services_.status != nullptr && services_.status->ready.value();
+  headerBar_->setState(connectionBannerState(), ready,
+                       MainWindowToolbarState::openWindowTarget(destination_));
+}
+
+void MainWindow::presentArtifact(const chat::ChatArtifact& artifact) {
+  presentedArtifact_ = artifact;
+  sideSheet_->setArtifact(artifact);
+  split_->setInspectorWidth(artifactSheetWidth_);
+  split_->setInspectorVisible(true);
+  const int sheet = static_cast<int>(artifactSheetWidth_);
+  detail_->setMinimumWidth(Metrics::minimumTranscriptWidth + sheet);
+  keepColumnsInside();
+}
+
+void MainWindow::keepColumnsInside() {
+  // The columns' least width, the sheet's included, becomes the window's; a narrower window
+  // grows to it rather than cutting the sheet off.
+  centralWidget()->updateGeometry();
+  layout()->activate();
+  const int least = std::max(minimumSizeHint().width(), shell_->minimumSizeHint().width());
+  setMinimumWidth(least);
+  if (width() < least) resize(least, height());
+}
+
+void MainWindow::closeArtifactSheet() {
+  if (!presentedArtifact_) return;
+  presentedArtifact_.reset();
+  split_->setInspectorVisible(false);
+  detail_->setMinimumWidth(Metrics::minimumTranscriptWidth);
+  keepColumnsInside();
+}
+
+std::string MainWindow::resolvedWelcomeCwd() const {
+  std::string lastActive;
+  if (services_.preferences) {
+    lastActive = services_.preferences->string(kLastActiveWorkspaceKey).value_or("");
+  }
+  return DesktopWorkspaceDefaults::resolvedWelcomeWorkspace(welcomeSelectedCwd_, lastActive,
+                                                             defaultWorkspacePath_);
+}
+
+void MainWindow::refreshWorkspaces() {
+  welcome_->setWorkspaces(services_.workspaces ? services_.workspaces()
+                                               : std::vector<std::string>{});
+  refreshWelcomeSelection();
+}
+
+void MainWindow::refreshWelcomeSelection() { welcome_->setResolvedCwd(resolvedWelcomeCwd()); }
+
+void MainWindow::openFolder() {
+  std::optional<std::string> chosen;
+  if (services_.chooseFolder) {
+    chosen = services_.chooseFolder();
+  } else {
+    const auto folder = QFileDialog::getExistingDirectory(this, tr("Open folder…"));
+    if (!folder.isEmpty()) chosen = folder.toStdString();
+  }
+  if (!chosen) return;
+  if (services_.addWorkspace) services_.addWorkspace(*chosen);
+  welcomeSelectedCwd_ = *chosen;
+  refreshWorkspaces();
+}
+
+}  // namespace brivel::app

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QMainWindow>
+
+#include "app/core/app_destination.hpp"
+#include "app/core/connection_diagnostic_sources.hpp"
+#include "app_runtime/support/observable.hpp"
+#include "app/windows/main_window_services.hpp"
+#include "chat/model/chat_artifact.hpp"
+
+class QSplitter;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace brivel::app {
+
+class ArtifactSideSheet;
+class ArtifactSplitContainer;
+class MainWindowHeaderBar;
+class WelcomeView;
+
+/// One main window: a sidebar column and the detail area, which holds the header bar, the
+/// transcript column (the welcome screen or the session, with the composer below) and the
+/// artifact side sheet beside it.
+class MainWindow : public QMainWindow {
+ public:
+  MainWindow(MainWindowServices services, AppDestination initialDestination,
+             QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  [[nodiscard]] const AppDestination& destination() const noexcept { return destination_; }
+  /// Shows `destination`; a change of the active session closes the side sheet.
+  void showDestination(const AppDestination& destination);
+
+  /// Puts the sidebar into its column, replacing what was there.
+  void setSidebar(QWidget* sidebar);
+  /// Puts the composer below the transcript column, replacing what was there.
+  void setComposer(QWidget* composer);
+  /// The diagnostics that do not come from the app's status: the model catalogue's error, the
+  /// session library's problems and the shown session's runtime and resource problems.
+  void setDiagnosticInputs(ConnectionDiagnosticSources inputs);
+  [[nodiscard]] std::optional<ConnectionBannerState> connectionBannerState() const;
+
+  void presentArtifact(const chat::ChatArtifact& artifact);
+  void closeArtifactSheet();
+  [[nodiscard]] const std::optional<chat::ChatArtifact>& presentedArtifact() const noexcept {
+    return presentedArtifact_;
+  }
+  [[nodiscard]] double artifactSheetWidth() const noexcept { return artifactSheetWidth_; }
+
+  /// The welcome screen's pick and the folder it resolves to.
+  [[nodiscard]] const std::optional<std::string>& welcomeSelectedCwd() const noexcept {
+    return welcomeSelectedCwd_;
+  }
+  [[nodiscard]] std::string resolvedWelcomeCwd() const;
+  /// Reads the workspace list again.
+  void refreshWorkspaces();
+
+  [[nodiscard]] QSplitter* shell() const noexcept { return shell_; }
+  [[nodiscard]] QWidget* sidebarColumn() const noexcept { return sidebarColumn_; }
+  [[nodiscard]] QWidget* detailArea() const noexcept { return detail_; }
+  [[nodiscard]] MainWindowHeaderBar* headerBar() const noexcept { return headerBar_; }
+  [[nodiscard]] WelcomeView* welcomeView() const noexcept { return welcome_; }
+  [[nodiscard]] QWidget* startingView() const noexcept { return starting_; }
+  [[nodiscard]] ArtifactSplitContainer* splitContainer() const noexcept { return split_; }
+  [[nodiscard]] ArtifactSideSheet* sideSheet() const noexcept { return sideSheet_; }
+
+ protected:
+  /// Keeps the window's geometry for the next window of its kind.
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void refreshHeader();
+  /// Makes the columns' least width the window's, growing the window when it is narrower.
+  void keepColumnsInside();
+  void refreshWelcomeSelection();
+  void openFolder();
+
+  MainWindowServices services_;
+  AppDestination destination_;
+  ConnectionDiagnosticSources diagnosticInputs_;
+  std::optional<chat::ChatArtifact> presentedArtifact_;
+  double artifactSheetWidth_;
+  std::optional<std::string> welcomeSelectedCwd_;
+  std::string defaultWorkspacePath_;
+  std::string geometryKey_;
+  std::vector<std::function<void()>> unsubscribers_;
+
+  QSplitter* shell_ = nullptr;
+  QWidget* sidebarColumn_ = nullptr;
+  QWidget* detail_ = nullptr;
+  MainWindowHeaderBar* headerBar_ = nullptr;
+  QStackedWidget* content_ = nullptr;
+  WelcomeView* welcome_ = nullptr;
+  QWidget* starting_ = nullptr;
+  QVBoxLayout* composerSlot_ = nullptr;
+  ArtifactSplitContainer* split_ = nullptr;
+  ArtifactSideSheet* sideSheet_ = nullptr;
+};
+
+}  // namespace brivel::app

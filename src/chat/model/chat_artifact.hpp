@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brivel::chat {
+
+/// How the artifact viewer presents a document: unchanged, or as a diff with coloured lines.
+enum class ChatArtifactStyle { text, diff };
+
+[[nodiscard]] std::string_view toString(ChatArtifactStyle style);
+/// The style whose text is exactly `text` ("text" or "diff"); none for any other text.
+[[nodiscard]] std::optional<ChatArtifactStyle> chatArtifactStyleFromString(std::string_view text);
+
+/// A self-contained text document the transcript offers to show beside itself: a tool's full
+/// output or a file change. A plain value; its identity is `id`, its equality every field.
+struct ChatArtifact {
+  std::string id;
+  std::string title;
+  std::optional<std::string> subtitle;
+  std::string content;
+  ChatArtifactStyle style = ChatArtifactStyle::text;
+
+  bool operator==(const ChatArtifact&) const = default;
+};
+
+}  // namespace brivel::chat

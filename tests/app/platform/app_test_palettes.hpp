@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+
+namespace brivel::app::testing {
+
+/// A light and a dark palette, as a desktop's light and dark appearances would hand them.
+inline QPalette lightPalette() {
+  QPalette palette;
+  palette.setColor(QPalette::Window, QColor(0xF4, 0xF4, 0xF5));
+  palette.setColor(QPalette::WindowText, QColor(0x1D, 0x1D, 0x1F));
+  palette.setColor(QPalette::Base, QColor(0xFF, 0xFF, 0xFF));
+  palette.setColor(QPalette::Text, QColor(0x1D, 0x1D, 0x1F));
+  palette.setColor(QPalette::Button, QColor(0xEE, 0xEE, 0xEF));
+  palette.setColor(QPalette::ButtonText, QColor(0x1D, 0x1D, 0x1F));
+  palette.setColor(QPalette::Highlight, QColor(0x0A, 0x64, 0xD8));
+  palette.setColor(QPalette::HighlightedText, QColor(0xFF, 0xFF, 0xFF));
+  palette.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0xFF));
+  palette.setColor(QPalette::ToolTipText, QColor(0x1D, 0x1D, 0x1F));
+  return palette;
+}
+
+inline QPalette darkPalette() {
+  QPalette palette;
+  palette.setColor(QPalette::Window, QColor(0x1E, 0x1E, 0x20));
+  palette.setColor(QPalette::WindowText, QColor(0xEC, 0xEC, 0xEE));
+  palette.setColor(QPalette::Base, QColor(0x26, 0x26, 0x29));
+  palette.setColor(QPalette::Text, QColor(0xEC, 0xEC, 0xEE));
+  palette.setColor(QPalette::Button, QColor(0x33, 0x33, 0x36));
+  palette.setColor(QPalette::ButtonText, QColor(0xEC, 0xEC, 0xEE));
+  palette.setColor(QPalette::Highlight, QColor(0x2F, 0x7D, 0xF6));
+  palette.setColor(QPalette::HighlightedText, QColor(0xFF, 0xFF, 0xFF));
+  palette.setColor(QPalette::ToolTipBase, QColor(0x33, 0x33, 0x36));
+  palette.setColor(QPalette::ToolTipText, QColor(0xEC, 0xEC, 0xEE));
+  return palette;
+}
+
+}  // namespace brivel::app::testing

@@ -1,0 +1,130 @@
+#include "app/windows/artifact_side_sheet.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/windows/elided_label.hpp"
+#include "app/platform/with_application.hpp"
+
+namespace brivel::app {
+namespace {
+
+using chat::ChatArtifact;
+using chat::ChatArtifactStyle;
+
+using testing::WithApplication;
+
+class ArtifactSideSheetTest : private WithApplication, public ::testing::Test {
+ protected:
+  ArtifactSideSheetTest() {
+    sheet_.resize(440, 300);
+    sheet_.show();
+  }
+
+  static std::string longContent() {
+    std::string content;
+    for (int line = 0; line < 200; ++line) {
+      content += "line " + std::to_string(line) + " " + std::string(120, 'x') + "\n";
+    }
+    return content;
+  }
+
+  ArtifactSideSheet sheet_;
+};
+
+TEST_F(ArtifactSideSheetTest, HeaderShowsBadgeAndOnlyAPresentSubtitle) {
+  struct Case {
+    ChatArtifactStyle style;
+    std::optional<std::string> subtitle;
+    const char* badge;
+    bool showsSubtitle;
+  };
+  for (const auto& item : {Case{ChatArtifactStyle::text, std::nullopt, "OUTPUT", false},
+                           Case{ChatArtifactStyle::diff, std::string(), "DIFF", false},
+                           Case{ChatArtifactStyle::diff, std::string("12 lines"), "DIFF", true}}) {
+    SCOPED_TRACE(item.badge);
+    sheet_.setArtifact({"id", "Title", item.subtitle, "body", item.style});
+    EXPECT_EQ(sheet_.badgeLabel()->text(), item.badge);
+    EXPECT_EQ(sheet_.subtitleLabel()->isVisible(), item.showsSubtitle);
+  }
+  EXPECT_EQ(sheet_.subtitleLabel()->text(), "12 lines");
+  EXPECT_GE(sheet_.minimumWidth(), 360);
+}
+
+TEST_F(ArtifactSideSheetTest, OnlyADiffIsColoured) {
+  sheet_.setArtifact({"id", "t", std::nullopt, "+a\n-b\n...", ChatArtifactStyle::text});
+  EXPECT_TRUE(sheet_.textView()->extraSelections().isEmpty());
+
+  sheet_.setArtifact({"id", "t", std::nullopt, "+a\n-b\n c\n...", ChatArtifactStyle::diff});
+  const auto selections = sheet_.textView()->extraSelections();
+  ASSERT_EQ(selections.size(), 3);
+  EXPECT_EQ(selections[0].cursor.selectedText(), "+a");
+  EXPECT_EQ(selections[1].cursor.selectedText(), "-b");
+  EXPECT_EQ(selections[2].cursor.selectedText(), "...");
+  EXPECT_GT(selections[0].format.foreground().color().green(),
+            selections[0].format.foreground().color().red());
+  EXPECT_GT(selections[1].format.foreground().color().red(),
+            selections[1].format.foreground().color().green());
+  // The added line's background is its colour at 12 %, over its characters only.
+  EXPECT_NEAR(selections[0].format.background().color().alphaF(), 0.12, 0.01);
+  EXPECT_FALSE(selections[0].format.hasProperty(QTextFormat::FullWidthSelection));
+}
+
+TEST_F(ArtifactSideSheetTest, SameArtifactKeepsScrollAndChangedContentGoesBackToTheTop) {
+  const ChatArtifact artifact{"tool-1", "out", std::nullopt, longContent(), ChatArtifactStyle::text};
+  sheet_.setArtifact(artifact);
+  QCoreApplication::processEvents();
+  auto* vertical = sheet_.textView()->verticalScrollBar();
+  auto* horizontal = sheet_.textView()->horizontalScrollBar();
+  ASSERT_GT(vertical->maximum(), 0);
+  ASSERT_GT(horizontal->maximum(), 0);  // lines never wrap
+  vertical->setValue(vertical->maximum() / 2);
+  horizontal->setValue(40);
+  const int kept = vertical->value();
+
+  sheet_.setArtifact(artifact);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(vertical->value(), kept);
+  EXPECT_EQ(horizontal->value(), 40);
+
+  auto changed = artifact;
+  changed.content += "one more\n";
+  sheet_.setArtifact(changed);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(vertical->value(), 0);
+  EXPECT_EQ(horizontal->value(), 0);
+}
+
+TEST_F(ArtifactSideSheetTest, CopyTakesOnlyTheContentAndCloseCallsBack) {
+  sheet_.setArtifact({"id", "A title", std::string("sub"), "+raw\ncontent", ChatArtifactStyle::diff});
+  QApplication::clipboard()->setText("before");
+  QTest::mouseClick(sheet_.copyButton(), Qt::LeftButton);
+  EXPECT_EQ(QApplication::clipboard()->text(), "+raw\ncontent");
+
+  int closes = 0;
+  sheet_.setOnClose([&closes] { ++closes; });
+  QTest::mouseClick(sheet_.closeButton(), Qt::LeftButton);
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(sheet_.copyButton()->toolTip(), "Copy");
+  EXPECT_EQ(sheet_.closeButton()->toolTip(), "Close");
+}
+
+TEST_F(ArtifactSideSheetTest, LongTitleKeepsItsBeginningAndEnd) {
+  const std::string title = "begin-" + std::string(300, 'm') + "-end";
+  sheet_.setArtifact({"id", title, std::nullopt, "x", ChatArtifactStyle::text});
+  QCoreApplication::processEvents();
+  const auto shown = sheet_.titleLabel()->text();
+  EXPECT_TRUE(shown.startsWith("begin-"));
+  EXPECT_TRUE(shown.endsWith("-end"));
+  EXPECT_TRUE(shown.contains(QChar(0x2026)));
+}
+
+}  // namespace
+}  // namespace brivel::app

@@ -1,0 +1,123 @@
+#include "app/windows/artifact_split_container.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScreen>
+#include <QSplitter>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "app/platform/with_application.hpp"
+
+namespace brivel::app {
+namespace {
+
+using testing::WithApplication;
+
+// A window holding only the container.
+class ArtifactSplitContainerTest : private WithApplication, public ::testing::Test {
+ protected:
+  ArtifactSplitContainerTest() {
+    primary_ = new QWidget();
+    inspector_ = new QWidget();
+    container_ = new ArtifactSplitContainer(primary_, inspector_, {500, 360, 820}, 440, &window_);
+    container_->setOnInspectorWidthChanged([this](double width) { written_.push_back(width); });
+    auto* layout = new QVBoxLayout(&window_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(container_);
+  }
+
+  /// Shows the window `width` wide with `room` pixels between it and the screen's right edge.
+  void showWindow(int width, int room) {
+    const int screenRight = QGuiApplication::primaryScreen()->availableGeometry().right();
+    window_.setGeometry(QRect(screenRight + 1 - width - room, 0, width, 400));
+    window_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+  }
+
+  QWidget window_;
+  QWidget* primary_ = nullptr;
+  QWidget* inspector_ = nullptr;
+  ArtifactSplitContainer* container_ = nullptr;
+  std::vector<double> written_;
+};
+
+TEST_F(ArtifactSplitContainerTest, ShowingGrowsTheWindowUpToTheScreenAndHidingGivesItBack) {
+  const int start = 1000;
+  showWindow(start, 100);
+  // The room as the window's frame sees it, decorations included.
+  const int room = QGuiApplication::primaryScreen()->availableGeometry().right() -
+                   window_.frameGeometry().right();
+  ASSERT_GT(room, 0);
+  ASSERT_LT(room, 360);
+  container_->setInspectorVisible(true);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window_.width(), start + room);
+  EXPECT_EQ(container_->layoutState().windowExpansion(), room);
+  EXPECT_TRUE(inspector_->isVisible());
+  // The primary column kept what it could of its 1000: the inspector has its minimum.
+  EXPECT_EQ(inspector_->width(), 360);
+
+  container_->setInspectorVisible(false);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window_.width(), start);
+  EXPECT_FALSE(inspector_->isVisible());
+  EXPECT_EQ(container_->layoutState().windowExpansion(), 0);
+}
+
+TEST_F(ArtifactSplitContainerTest, OutOfRangeWidthIsWrittenBackClamped) {
+  struct Case {
+    double width;
+    double written;
+  };
+  for (const auto& item : {Case{1000, 820}, Case{100, 360}}) {
+    SCOPED_TRACE(item.width);
+    written_.clear();
+    container_->setInspectorWidth(item.width);
+    container_->setInspectorVisible(true);
+    ASSERT_EQ(written_.size(), 1u);
+    EXPECT_EQ(written_[0], item.written);
+    EXPECT_EQ(container_->inspectorWidth(), item.written);
+    container_->setInspectorVisible(false);
+  }
+}
+
+TEST_F(ArtifactSplitContainerTest, AContainerNotYetOnScreenWidensNothing) {
+  window_.resize(900, 400);
+  container_->setInspectorVisible(true);
+  EXPECT_EQ(window_.width(), 900);
+  EXPECT_EQ(container_->layoutState().windowExpansion(), 0);
+}
+
+TEST_F(ArtifactSplitContainerTest, DragIsBoundedAndReportsTheInspectorWidth) {
+  showWindow(1000, 0);
+  container_->setInspectorVisible(true);
+  QCoreApplication::processEvents();
+  const int width = container_->width();
+  auto* handle = container_->splitter()->handle(1);
+  ASSERT_NE(handle, nullptr);
+  written_.clear();
+
+  // Far to the left: the primary column keeps its 500 and the inspector stops at 820 at most.
+  QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(0, 10));
+  QTest::mouseMove(handle, QPoint(-900, 10));
+  QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(-900, 10));
+  EXPECT_GE(primary_->width(), 500);
+  EXPECT_LE(inspector_->width(), 820);
+  ASSERT_FALSE(written_.empty());
+  EXPECT_EQ(written_.back(), inspector_->width());
+  EXPECT_EQ(container_->layoutState().preservedPrimaryWidth(), primary_->width());
+
+  // The window grows: the primary column takes it, the inspector keeps its width.
+  const int inspectorWidth = inspector_->width();
+  const int primaryWidth = primary_->width();
+  window_.resize(window_.width() + 40, window_.height());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(inspector_->width(), inspectorWidth);
+  EXPECT_EQ(primary_->width(), primaryWidth + 40);
+  EXPECT_EQ(container_->width(), width + 40);
+}
+
+}  // namespace
+}  // namespace brivel::app

@@ -1,0 +1,287 @@
+#include "app/windows/main_window.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <QApplication>
+#include <QLabel>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/core/app_status.hpp"
+#include "app/core/desktop_workspace_defaults.hpp"
+#include "app/windows/artifact_side_sheet.hpp"
+#include "app/windows/artifact_split_container.hpp"
+#include "app/windows/connection_diagnostics_popover.hpp"
+#include "app/windows/main_window_header_bar.hpp"
+#include "app/windows/spinner.hpp"
+#include "app/windows/welcome_view.hpp"
+#include "app/windows/workspace_picker_row.hpp"
+#include "app_runtime/support/preferences.hpp"
+#include "app/platform/with_application.hpp"
+
+namespace brivel::app {
+namespace {
+
+using testing::WithApplication;
+
+class MainWindowTest : private WithApplication, public ::testing::Test {
+ protected:
+  MainWindowTest() : home_(DesktopWorkspaceDefaults::defaultWorkspacePath()) {}
+
+  /// A window over this fixture's status and workspace list, shown on the welcome screen.
+  std::unique_ptr<MainWindow> makeWindow(AppDestination destination = AppDestination::welcome()) {
+    MainWindowServices services;
+    services.status = &status_;
+    services.preferences = preferences_;
+    services.workspaces = [this] { return workspaces_; };
+    services.addWorkspace = [this](const std::string& cwd) {
+      if (std::find(workspaces_.begin(), workspaces_.end(), cwd) == workspaces_.end()) {
+        workspaces_.push_back(cwd);
+      }
+    };
+    services.chooseFolder = [this] { return chosenFolder_; };
+    services.openWindow = [this](const OpenWindowTarget& target) { opened_.push_back(target); };
+    auto window = std::make_unique<MainWindow>(std::move(services), std::move(destination));
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    return window;
+  }
+
+  static std::vector<std::string> selectedRows(const WelcomeView& view) {
+    std::vector<std::string> selected;
+    for (const auto* row : view.rows()) {
+      if (row->isSelected()) selected.push_back(row->cwd());
+    }
+    return selected;
+  }
+
+  std::string home_;
+  AppStatus status_;
+  std::shared_ptr<runtime::Preferences> preferences_;
+  std::vector<std::string> workspaces_;
+  std::optional<std::string> chosenFolder_;
+  std::vector<OpenWindowTarget> opened_;
+};
+
+TEST_F(MainWindowTest, ShellSizes) {
+  auto window = makeWindow();
+  EXPECT_EQ(window->size(), QSize(1200, 800));
+  EXPECT_GE(window->minimumSizeHint().width(), 720);
+  EXPECT_GE(window->minimumSizeHint().height(), 480);
+  EXPECT_EQ(window->sidebarColumn()->minimumWidth(), 220);
+  EXPECT_EQ(window->detailArea()->minimumWidth(), 500);
+  EXPECT_EQ(window->sidebarColumn()->width(), 260);
+  EXPECT_EQ(window->headerBar()->height(), 38);
+
+  // The sidebar column cannot be dragged narrower than 220, nor the detail area than 500.
+  window->shell()->setSizes({100, 1100});
+  EXPECT_GE(window->sidebarColumn()->width(), 220);
+  window->shell()->setSizes({1100, 100});
+  EXPECT_GE(window->detailArea()->width(), 500);
+  window->resize(300, 200);
+  QCoreApplication::processEvents();
+  EXPECT_GE(window->width(), 720);
+  EXPECT_GE(window->height(), 480);
+}
+
+TEST_F(MainWindowTest, AccessoryFollowsStartUpAndErrors) {
+  auto window = makeWindow();
+  auto* header = window->headerBar();
+  EXPECT_TRUE(header->spinner()->isVisible());
+  EXPECT_EQ(header->spinner()->toolTip(), "Loading");
+  EXPECT_FALSE(header->warningButton()->isVisible());
+  EXPECT_EQ(header->accessory()->width(), 80);
+
+  status_.ready.set(true);
+  EXPECT_FALSE(header->spinner()->isVisible());
+  EXPECT_EQ(header->accessory()->width(), 44);
+  EXPECT_TRUE(header->openWindowButton()->isVisible());
+
+  status_.appError.set("Unknown deep link host: x <b>bold</b>");
+  EXPECT_TRUE(header->warningButton()->isVisible());
+  EXPECT_EQ(header->accessory()->width(), 80);
+  // Data shown in a tooltip is escaped, never read as markup.
+  EXPECT_EQ(header->warningButton()->toolTip(), "Unknown deep link host: x &lt;b&gt;bold&lt;/b&gt;");
+
+  status_.appError.set(std::nullopt);
+  EXPECT_FALSE(header->warningButton()->isVisible());
+  EXPECT_EQ(header->accessory()->width(), 44);
+}
+
+TEST_F(MainWindowTest, WarningButtonTogglesThePopover) {
+  auto window = makeWindow();
+  status_.appError.set("Default workspace setup failed: no room");
+  auto* header = window->headerBar();
+  QTest::mouseClick(header->warningButton(), Qt::LeftButton);
+  EXPECT_TRUE(header->isPopoverPresented());
+  EXPECT_EQ(header->popover()->width(), 460);
+  EXPECT_TRUE(header->popover()->rows().empty());
+  header->togglePopover();
+  EXPECT_FALSE(header->isPopoverPresented());
+  header->togglePopover();
+  EXPECT_TRUE(header->isPopoverPresented());
+  // The popover goes with the state.
+  status_.appError.set(std::nullopt);
+  EXPECT_FALSE(header->isPopoverPresented());
+}
+
+TEST_F(MainWindowTest, SessionLinesOnEveryScreenAndSessionOnesOnlyWithTheSession) {
+  auto window = makeWindow();
+  ConnectionDiagnosticSources inputs;
+  inputs.sessionDiagnostics = {{agent::SessionLibraryDiagnosticSeverity::error, "read", "/s", "bad"}};
+  inputs.resourceDiagnostics = {{agent::ResourceDiagnosticSeverity::warning, "skills", std::nullopt, "x"}};
+  window->setDiagnosticInputs(inputs);
+  ASSERT_TRUE(window->connectionBannerState());
+  EXPECT_EQ(window->connectionBannerState()->message, "1 session issue");
+
+  window->showDestination(AppDestination::session("s"));
+  EXPECT_EQ(window->connectionBannerState()->message, "1 session issue, 1 resource issue");
+  EXPECT_EQ(window->startingView()->isVisible(), true);
+}
+
+TEST_F(MainWindowTest, PopoverListScrollsPastItsHeightAndSeparatesRows) {
+  auto window = makeWindow();
+  ConnectionDiagnosticSources inputs;
+  for (int index = 0; index < 30; ++index) {
+    inputs.sessionDiagnostics.push_back({agent::SessionLibraryDiagnosticSeverity::warning, "list",
+                                         "/sessions/" + std::to_string(index), "unreadable"});
+  }
+  window->setDiagnosticInputs(inputs);
+  auto* header = window->headerBar();
+  header->togglePopover();
+  auto* popover = header->popover();
+  EXPECT_EQ(popover->width(), 460);
+  ASSERT_NE(popover->list(), nullptr);
+  EXPECT_EQ(popover->list()->height(), 320);
+  EXPECT_EQ(popover->rows().size(), 30u);
+  EXPECT_EQ(popover->rows().front()->objectName(), "session-0-list-/sessions/0");
+  EXPECT_EQ(popover->list()->widget()->findChildren<QFrame*>("divider").size(), 29);
+  header->togglePopover();
+
+  inputs.sessionDiagnostics.resize(1);
+  window->setDiagnosticInputs(inputs);
+  header->togglePopover();
+  EXPECT_LT(popover->list()->height(), 320);
+  EXPECT_TRUE(popover->list()->widget()->findChildren<QFrame*>("divider").isEmpty());
+  header->togglePopover();
+}
+
+TEST_F(MainWindowTest, OpenWindowTargetsTheShownDestination) {
+  status_.ready.set(true);
+  auto window = makeWindow();
+  QTest::mouseClick(window->headerBar()->openWindowButton(), Qt::LeftButton);
+  window->showDestination(AppDestination::session("s-7"));
+  QTest::mouseClick(window->headerBar()->openWindowButton(), Qt::LeftButton);
+  ASSERT_EQ(opened_.size(), 2u);
+  EXPECT_EQ(opened_[0], OpenWindowTarget::mainWindow());
+  EXPECT_EQ(opened_[1], OpenWindowTarget::session("s-7"));
+}
+
+TEST_F(MainWindowTest, NewSessionShortcutOpensAWelcomeWindow) {
+  auto window = makeWindow(AppDestination::session("s-1"));
+  window->activateWindow();
+  QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0], OpenWindowTarget::mainWindow());
+  // The window keeps its own session.
+  EXPECT_EQ(window->destination(), AppDestination::session("s-1"));
+}
+
+TEST_F(MainWindowTest, GeometryIsKeptPerKindOfWindow) {
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("brivel-geometry-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  preferences_ = std::make_shared<runtime::Preferences>(folder / "preferences.json");
+  {
+    auto session = makeWindow(AppDestination::session("s-1"));
+    EXPECT_EQ(session->height(), 700);
+    EXPECT_GE(session->width(), 720);
+    EXPECT_LT(session->width(), 800);
+    auto main = makeWindow();
+    EXPECT_EQ(main->size(), QSize(1200, 800));
+    main->resize(1000, 650);
+    main->close();
+  }
+  auto reopened = makeWindow();
+  EXPECT_EQ(reopened->size(), QSize(1000, 650));
+  auto session = makeWindow(AppDestination::session("s-2"));
+  EXPECT_EQ(session->height(), 700);
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(MainWindowTest, WelcomeListsWorkspacesAndMovesTheSelectionWithTheResolvedPick) {
+  workspaces_ = {"/work/a", home_, "/work/b"};
+  auto window = makeWindow();
+  auto* welcome = window->welcomeView();
+  ASSERT_EQ(welcome->rows().size(), 3u);
+  EXPECT_EQ(welcome->rows()[0]->nameLabel()->text(), "a");
+  EXPECT_EQ(welcome->rows()[1]->nameLabel()->text(), "Home");
+  EXPECT_TRUE(welcome->rows()[1]->isDefault());
+  EXPECT_FALSE(welcome->rows()[0]->isDefault());
+  // Nothing picked and no last workspace: the default folder is the one in use.
+  EXPECT_EQ(selectedRows(*welcome), std::vector<std::string>{home_});
+
+  // A click anywhere in the row, the blank space included, picks it.
+  auto* row = welcome->rows()[2];
+  QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 40, row->height() / 2));
+  EXPECT_EQ(window->welcomeSelectedCwd(), std::optional<std::string>("/work/b"));
+  EXPECT_EQ(selectedRows(*welcome), std::vector<std::string>{"/work/b"});
+  EXPECT_TRUE(welcome->rows()[2]->checkmark()->isVisible());
+  EXPECT_FALSE(welcome->rows()[1]->checkmark()->isVisible());
+}
+
+TEST_F(MainWindowTest, OpenFolderAddsOnceAndPicksIt) {
+  workspaces_ = {"/work/a"};
+  auto window = makeWindow();
+  auto* welcome = window->welcomeView();
+
+  chosenFolder_.reset();  // the user cancels
+  QTest::mouseClick(welcome->openFolderRow(), Qt::LeftButton);
+  EXPECT_EQ(welcome->rows().size(), 1u);
+  EXPECT_EQ(window->welcomeSelectedCwd(), std::nullopt);
+
+  chosenFolder_ = "/work/new";
+  QTest::mouseClick(welcome->openFolderRow(), Qt::LeftButton);
+  ASSERT_EQ(welcome->rows().size(), 2u);
+  EXPECT_EQ(welcome->rows()[1]->cwd(), "/work/new");
+  EXPECT_EQ(selectedRows(*welcome), std::vector<std::string>{"/work/new"});
+
+  chosenFolder_ = "/work/a";
+  QTest::mouseClick(welcome->openFolderRow(), Qt::LeftButton);
+  EXPECT_EQ(welcome->rows().size(), 2u);
+  EXPECT_EQ(selectedRows(*welcome), std::vector<std::string>{"/work/a"});
+}
+
+TEST_F(MainWindowTest, ArtifactSheetOpensBesideTheTranscriptAndClosesWithTheSession) {
+  auto window = makeWindow(AppDestination::session("s-1"));
+  const chat::ChatArtifact artifact{"tool-1", "bash", std::nullopt, "+ok", chat::ChatArtifactStyle::diff};
+  window->presentArtifact(artifact);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(window->sideSheet()->isVisible());
+  EXPECT_EQ(window->presentedArtifact(), artifact);
+  EXPECT_EQ(window->detailArea()->minimumWidth(), 500 + 440);
+  EXPECT_GE(window->sideSheet()->width(), 360);
+  // The whole sheet is inside the window.
+  EXPECT_LE(window->sideSheet()->mapTo(window.get(), QPoint(window->sideSheet()->width(), 0)).x(),
+            window->width());
+
+  // The same session again keeps it; another session closes it.
+  window->showDestination(AppDestination::session("s-1"));
+  EXPECT_TRUE(window->presentedArtifact());
+  window->showDestination(AppDestination::session("s-2"));
+  EXPECT_FALSE(window->presentedArtifact());
+  EXPECT_FALSE(window->sideSheet()->isVisible());
+  EXPECT_EQ(window->detailArea()->minimumWidth(), 500);
+
+  window->presentArtifact(artifact);
+  QTest::mouseClick(window->sideSheet()->closeButton(), Qt::LeftButton);
+  EXPECT_FALSE(window->presentedArtifact());
+}
+
+}  // namespace
+}  // namespace brivel::app

@@ -1,0 +1,88 @@
+// Pictures of the main window for a person to look at, written only when BRIVEL_APP_SHOTS names
+// a folder; nothing here compares pixels.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTest>
+#include <cstdlib>
+
+#include "app/core/app_status.hpp"
+#include "app/core/desktop_workspace_defaults.hpp"
+#include "app/windows/main_window.hpp"
+#include "app/windows/main_window_header_bar.hpp"
+#include "app/platform/with_application.hpp"
+#include "app/platform/app_test_palettes.hpp"
+
+namespace brivel::app {
+namespace {
+
+void save(QWidget& widget, const QString& folder, const QString& name) {
+  QCoreApplication::processEvents();
+  widget.grab().save(folder + "/" + name + ".png");
+}
+
+TEST(Screenshots, MainWindowStates) {
+  const char* folder = std::getenv("BRIVEL_APP_SHOTS");
+  if (folder == nullptr) GTEST_SKIP() << "set BRIVEL_APP_SHOTS to a folder to write them";
+  testing::ensureApplication();
+  QDir().mkpath(folder);
+
+  const std::string diff =
+      "--- a/src/main.cpp\n+++ b/src/main.cpp\n@@ -1,5 +1,6 @@\n #include <cstdio>\n...\n"
+      "-int main() { return 1; }\n+int main() {\n+  std::puts(\"hello\");\n+  return 0;\n+}\n";
+  struct Size {
+    const char* name;
+    QSize size;
+  };
+  struct Theme {
+    const char* name;
+    QPalette palette;
+  };
+  for (const auto& theme : {Theme{"light", testing::lightPalette()}, Theme{"dark", testing::darkPalette()}}) {
+    QApplication::setPalette(theme.palette);
+    QCoreApplication::processEvents();
+    for (const auto& size : {Size{"1200x800", {1200, 800}}, Size{"720x480", {720, 480}}}) {
+      AppStatus status;
+      std::vector<std::string> workspaces = {DesktopWorkspaceDefaults::defaultWorkspacePath(),
+                                             "/home/user/code/brivel",
+                                             "/home/user/code/a-project-with-a-very-long-name/and/a/deep/path/inside/it"};
+      MainWindowServices services;
+      services.status = &status;
+      services.workspaces = [&] { return workspaces; };
+      MainWindow window(std::move(services), AppDestination::welcome());
+      window.resize(size.size);
+      window.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+      const QString suffix = QString("-%1-%2").arg(size.name, theme.name);
+      save(window, folder, "welcome-starting" + suffix);
+      status.ready.set(true);
+      save(window, folder, "welcome" + suffix);
+
+      ConnectionDiagnosticSources inputs;
+      inputs.sessionDiagnostics = {
+          {agent::SessionLibraryDiagnosticSeverity::error, "read session manifest",
+           "/home/user/.brivel/.sessions/2f1c/manifest.json", "The file ends in the middle of a value."},
+          {agent::SessionLibraryDiagnosticSeverity::warning, "list sessions", "/home/user/.brivel/.sessions",
+           "One folder could not be read."}};
+      window.setDiagnosticInputs(inputs);
+      window.headerBar()->togglePopover();
+      QCoreApplication::processEvents();
+      save(window, folder, "diagnostics-banner" + suffix);
+      save(*window.headerBar()->popover(), folder, "diagnostics-popover" + suffix);
+      window.headerBar()->togglePopover();
+      window.setDiagnosticInputs({});
+
+      window.showDestination(AppDestination::session("s-1"));
+      window.presentArtifact({"tool-1", "edit src/main.cpp", std::string("11 lines · 241 B"), diff,
+                              chat::ChatArtifactStyle::diff});
+      save(window, folder, "side-sheet" + suffix);
+    }
+  }
+  QApplication::setPalette(testing::lightPalette());
+}
+
+}  // namespace
+}  // namespace brivel::app
