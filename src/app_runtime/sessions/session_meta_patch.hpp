@@ -13,7 +13,7 @@ namespace brivel::runtime {
 struct SummaryPatch {
   enum class Kind { value, clear };
   Kind kind = Kind::clear;
-  std::string text;
+  std::string text{};
 
   [[nodiscard]] static SummaryPatch value(std::string text) {
     return {Kind::value, std::move(text)};
@@ -27,14 +27,14 @@ struct SummaryPatch {
 /// plain value handed to SessionStore::applyMetaPatch.
 struct SessionMetaPatch {
   /// Becomes the title; a patch cannot clear a title.
-  std::optional<std::string> title;
-  std::optional<SummaryPatch> summary;
+  std::optional<std::string> title{};
+  std::optional<SummaryPatch> summary{};
   /// Replaces the whole list (an empty list removes every tag).
-  std::optional<std::vector<std::string>> tags;
-  std::optional<bool> pinned;
-  std::optional<bool> starred;
-  std::optional<bool> archived;
-  std::optional<bool> deleted;
+  std::optional<std::vector<std::string>> tags{};
+  std::optional<bool> pinned{};
+  std::optional<bool> starred{};
+  std::optional<bool> archived{};
+  std::optional<bool> deleted{};
 
   /// Writes the present fields into `metadata`.
   void applyTo(agent::SessionMetadata& metadata) const;
