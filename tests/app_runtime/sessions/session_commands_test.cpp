@@ -16,7 +16,6 @@ using agent::AgentContent;
 using agent::AgentMedia;
 using agent::ContentBlock;
 using session_testing::anthropicSelection;
-using session_testing::messagesReply;
 using session_testing::Recorder;
 using session_testing::SessionFixture;
 
@@ -146,18 +145,14 @@ TEST(Session, CommandsWithoutAHarness) {
   const auto before = session->error().value();
   auto compacted = session->compact("");
   EXPECT_TRUE(session->isCompacting().value());
-  fixture.waitFor([&] { return compacted.wait_for(std::chrono::seconds(0)) ==
-                               std::future_status::ready; },
+  fixture.waitFor([&] { return session_testing::isReady(compacted); },
                   "the compaction");
   EXPECT_FALSE(session->isCompacting().value());
   EXPECT_EQ(session->error().value(), before);
 }
 
 TEST(Session, HarnessRefusalIsRecordedWithItsOwnText) {
-  auto stalled = messagesReply("Busy");
-  stalled.body = stalled.body.substr(0, stalled.body.find("event: content_block_stop"));
-  stalled.stallsAfterBody = true;
-  SessionFixture fixture({stalled});
+  SessionFixture fixture({session_testing::stalledReply()});
   auto session = fixture.makeSession(fixture.createStored());
   fixture.start(*session);
   session->send("busy");

@@ -13,6 +13,7 @@ namespace {
 using session_testing::anthropicSelection;
 using session_testing::messagesReply;
 using session_testing::Recorder;
+using session_testing::roseAndFell;
 using session_testing::SessionFixture;
 
 // A place no confined command may write: not the workspace, nor a temporary directory.
@@ -34,11 +35,6 @@ class OutsideDirectory {
   std::filesystem::path path_;
 };
 
-bool wentFromTo(const std::vector<bool>& values) {
-  const auto first = std::find(values.begin(), values.end(), true);
-  return first != values.end() && std::find(first, values.end(), false) != values.end();
-}
-
 TEST(SessionSandbox, TheChoiceConfinesTheSessionsCommands) {
   if (!agent::PosixExecutionEnv::canConfineCommands()) {
     GTEST_SKIP() << "SessionSandbox: this machine has neither Landlock with network rules nor "
@@ -55,7 +51,7 @@ TEST(SessionSandbox, TheChoiceConfinesTheSessionsCommands) {
                 {.initialText = "touch it",
                  .initialSelection = anthropicSelection("claude-test-1", agent::ReasoningLevel::off,
                                                         SandboxMode::sandbox)});
-  fixture.waitFor([&] { return wentFromTo(streaming.values()); }, "the confined turn");
+  fixture.waitFor([&] { return roseAndFell(streaming.values()); }, "the confined turn");
   EXPECT_EQ(session->sandboxMode().value(), SandboxMode::sandbox);
   EXPECT_FALSE(std::filesystem::exists(target));
   // The confined command failed; the workspace itself stays writable.
@@ -64,7 +60,7 @@ TEST(SessionSandbox, TheChoiceConfinesTheSessionsCommands) {
   session->send("again", {},
                 anthropicSelection("claude-test-1", agent::ReasoningLevel::off,
                                    SandboxMode::fullAccess));
-  fixture.waitFor([&] { return wentFromTo(streaming.values()); }, "the unconfined turn");
+  fixture.waitFor([&] { return roseAndFell(streaming.values()); }, "the unconfined turn");
   EXPECT_EQ(session->sandboxMode().value(), SandboxMode::fullAccess);
   EXPECT_TRUE(std::filesystem::exists(target));
 }

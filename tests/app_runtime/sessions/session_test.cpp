@@ -18,6 +18,7 @@ using session_testing::anthropicSelection;
 using session_testing::CannedReply;
 using session_testing::messagesReply;
 using session_testing::Recorder;
+using session_testing::roseAndFell;
 using session_testing::SessionFixture;
 
 CannedReply refusal() {
@@ -25,19 +26,6 @@ CannedReply refusal() {
                      .body = R"({"type":"error","error":{"type":"invalid_request_error",)"
                              R"("message":"prompt refused"}})",
                      .contentType = "application/json"};
-}
-
-CannedReply stalled() {
-  auto reply = messagesReply("Working on it");
-  // Only the start of the stream, then silence until the client goes.
-  reply.body = reply.body.substr(0, reply.body.find("event: content_block_stop"));
-  reply.stallsAfterBody = true;
-  return reply;
-}
-
-bool wentFromTo(const std::vector<bool>& values, bool from, bool to) {
-  const auto first = std::find(values.begin(), values.end(), from);
-  return first != values.end() && std::find(first, values.end(), to) != values.end();
 }
 
 // The newest entry that is not on the current branch: the tip of the branch a retry left.
@@ -99,7 +87,7 @@ TEST(Session, DrivesASessionThroughItsCommands) {
   SessionFixture fixture({
       messagesReply("Writing.", {"echo hi > out.txt"}),
       messagesReply("Wrote it."),
-      stalled(),
+      session_testing::stalledReply(),
       refusal(),
       messagesReply("Retried."),
       messagesReply("Fine."),
@@ -119,7 +107,7 @@ TEST(Session, DrivesASessionThroughItsCommands) {
                            .initialSelection = anthropicSelection("claude-test-1")});
   ASSERT_TRUE(session->isStarted().value()) << session->error().value().value_or("");
   fixture.waitFor(
-      [&] { return wentFromTo(streaming.values(), true, false) && session->model().value() &&
+      [&] { return roseAndFell(streaming.values()) && session->model().value() &&
                    session->model().value()->id == "claude-test-1"; },
       "the first turn");
   EXPECT_TRUE(std::filesystem::exists(fixture.workspace / "out.txt"));
@@ -138,13 +126,13 @@ TEST(Session, DrivesASessionThroughItsCommands) {
   // A refused turn shows its failure; retrying it clears the failure on a new branch.
   streaming.clear();
   session->send("refuse");
-  fixture.waitFor([&] { return wentFromTo(streaming.values(), true, false) &&
+  fixture.waitFor([&] { return roseAndFell(streaming.values()) &&
                                session->error().value().has_value(); },
                   "the refused turn");
   const auto refusedError = session->error().value();
   streaming.clear();
   session->retryLastUserTurn();
-  fixture.waitFor([&] { return wentFromTo(streaming.values(), true, false) &&
+  fixture.waitFor([&] { return roseAndFell(streaming.values()) &&
                                !session->error().value(); },
                   "the retry");
 
@@ -153,15 +141,10 @@ TEST(Session, DrivesASessionThroughItsCommands) {
   harness->waitForIdle();
   const auto refusedTip = leftBranchTip(*harness);
   const auto retriedTip = *harness->session()->getLeafId();
+  // The navigation needs nothing of the main thread: it is awaited right here.
   const auto navigate = [&](const std::string& target) {
-    auto moved = std::async(std::launch::async, [&] {
-      harness->waitForIdle();
-      harness->navigateTree(target, {});
-    });
-    fixture.waitFor([&] { return moved.wait_for(std::chrono::seconds(0)) ==
-                                 std::future_status::ready; },
-                    "the navigation");
-    moved.get();
+    harness->waitForIdle();
+    harness->navigateTree(target, {});
   };
   navigate(refusedTip);
   fixture.waitFor([&] { return session->error().value().has_value(); }, "the replayed failure");
@@ -171,11 +154,9 @@ TEST(Session, DrivesASessionThroughItsCommands) {
   EXPECT_EQ(session->eventStreamRevision().value(), 1);
 
   // A compaction raises and lowers its flag; a failure would be recorded under "compact".
-  Recorder compacting(session->isCompacting());
   auto compacted = session->compact();
   EXPECT_TRUE(session->isCompacting().value());
-  fixture.waitFor([&] { return compacted.wait_for(std::chrono::seconds(0)) ==
-                               std::future_status::ready; },
+  fixture.waitFor([&] { return session_testing::isReady(compacted); },
                   "the compaction");
   fixture.main.drain();
   EXPECT_FALSE(session->isCompacting().value());
@@ -188,7 +169,7 @@ TEST(Session, DrivesASessionThroughItsCommands) {
   streaming.clear();
   session->send("think", {},
                 anthropicSelection("claude-deep", agent::ReasoningLevel::high));
-  fixture.waitFor([&] { return wentFromTo(streaming.values(), true, false) &&
+  fixture.waitFor([&] { return roseAndFell(streaming.values()) &&
                                session->reasoningLevel().value() == agent::ReasoningLevel::high &&
                                session->model().value()->id == "claude-deep"; },
                   "the model change");

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -109,6 +111,26 @@ struct SessionFixture {
             "the start");
   }
 };
+
+/// A reply that streams its first text and then goes silent until the client leaves.
+inline CannedReply stalledReply() {
+  auto reply = messagesReply("Working on it");
+  reply.body = reply.body.substr(0, reply.body.find("event: content_block_stop"));
+  reply.stallsAfterBody = true;
+  return reply;
+}
+
+/// Whether the recorded flag rose and fell again after that: a whole turn was seen.
+inline bool roseAndFell(const std::vector<bool>& values) {
+  const auto first = std::find(values.begin(), values.end(), true);
+  return first != values.end() && std::find(first, values.end(), false) != values.end();
+}
+
+/// Whether `future` holds its outcome already.
+template <class Future>
+bool isReady(const Future& future) {
+  return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
 
 /// A selection of `model` on the "anthropic" route.
 inline ComposerSelection anthropicSelection(const std::string& model,

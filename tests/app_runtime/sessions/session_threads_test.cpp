@@ -42,8 +42,7 @@ TEST(SessionThreads, ReaderStrandAndLiveEventsTogether) {
   }
   session->abort();
   for (const auto& compaction : compactions) {
-    fixture.waitFor([&] { return compaction.wait_for(std::chrono::seconds(0)) ==
-                                 std::future_status::ready; },
+    fixture.waitFor([&] { return session_testing::isReady(compaction); },
                     "a compaction");
   }
   isDone = true;
@@ -65,10 +64,7 @@ TEST(SessionThreads, ReaderStrandAndLiveEventsTogether) {
 }
 
 TEST(SessionThreads, ReinstallingWhileATurnRunsLeavesOneHarnessWriting) {
-  auto stalled = messagesReply("Busy");
-  stalled.body = stalled.body.substr(0, stalled.body.find("event: content_block_stop"));
-  stalled.stallsAfterBody = true;
-  SessionFixture fixture({stalled, messagesReply("Fresh.")});
+  SessionFixture fixture({session_testing::stalledReply(), messagesReply("Fresh.")});
   const auto stored = fixture.createStored();
   auto session = fixture.makeSession(stored);
   fixture.start(*session);
