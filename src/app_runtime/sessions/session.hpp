@@ -16,7 +16,6 @@
 #include "agent/harness/agent_runtime_diagnostic.hpp"
 #include "agent/harness/agent_runtime_event_state.hpp"
 #include "agent/harness/started_event_stream.hpp"
-#include "agent/io/command_delivery.hpp"
 #include "agent/io/resource_diagnostic.hpp"
 #include "agent/messages/content_block.hpp"
 #include "agent/messages/reasoning_level.hpp"
@@ -35,7 +34,6 @@ class CancellationSignal;
 }  // namespace brivel::platform
 
 namespace brivel::agent {
-class AgentCommand;
 class AgentHarness;
 class SessionManager;
 }  // namespace brivel::agent

@@ -1,3 +1,5 @@
+#include "app_runtime/sessions/session.hpp"
+
 #include <fmt/format.h>
 
 #include <chrono>
@@ -8,10 +10,10 @@
 #include "agent/harness/agent_harness.hpp"
 #include "agent/io/agent_command.hpp"
 #include "agent/io/agent_failure.hpp"
+#include "agent/io/command_delivery.hpp"
 #include "agent/io/public_failure.hpp"
 #include "app_runtime/sessions/prompt_content.hpp"
 #include "app_runtime/sessions/sandbox_mode_env.hpp"
-#include "app_runtime/sessions/session.hpp"
 #include "app_runtime/support/background_queue.hpp"
 
 // The commands of a Session: each is resolved on the main thread and run on the strand.
