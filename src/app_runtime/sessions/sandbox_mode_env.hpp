@@ -12,14 +12,14 @@
 namespace brivel::runtime {
 
 /// A session's execution environment that follows the session's sandbox choice: in
-/// `sandbox` mode its commands run in the confined mode of PosixExecutionEnv (writing only
-/// beneath the workspace and the temporary directories, no network), in `fullAccess` mode
-/// through the environment it wraps. File operations go to the wrapped environment; in
-/// `sandbox` mode those that write refuse a path outside the directories a confined command
-/// may write beneath, so the file tools keep the same bounds as the shell.
+/// `sandbox` mode everything goes to a PosixExecutionEnv of the same workspace in its
+/// confined mode (commands write only beneath the workspace and a scratch directory and
+/// reach no network; the file tools reach only beneath the workspace and the private
+/// temporary directory, never through a link that leads out), in `fullAccess` mode to the
+/// environment it wraps.
 ///
 /// Shared by the session and its harness's tools; every member may be called from any thread.
-/// A switch applies to the next command; a running command keeps the mode it started in.
+/// A switch applies to the next call; a running command keeps the mode it started in.
 class SandboxModeEnv final : public agent::ExecutionEnv {
  public:
   /// Why a session refuses the choice of `sandbox` where this machine cannot confine commands.
@@ -62,11 +62,8 @@ class SandboxModeEnv final : public agent::ExecutionEnv {
   void cleanup() const noexcept override;
 
  private:
-  /// Throws AgentFailure::invalidCommand in `sandbox` mode for a path outside the writable
-  /// directories.
-  void requireWritable(const std::string& path) const;
-  /// The environment commands run in now.
-  [[nodiscard]] std::shared_ptr<agent::ExecutionEnv> commandEnv() const;
+  /// The environment calls go to now.
+  [[nodiscard]] std::shared_ptr<agent::ExecutionEnv> current() const;
 
   const std::shared_ptr<agent::ExecutionEnv> unconfined_;
   mutable std::mutex mutex_;

@@ -143,6 +143,45 @@ void Session::postToSelf(std::function<void(Session&)> apply) {
   });
 }
 
+std::shared_ptr<agent::AgentHarness> Session::historySource() const {
+  std::scoped_lock lock(historyMutex_);
+  return historySource_;
+}
+
+void Session::setHistorySource(std::shared_ptr<agent::AgentHarness> harness) {
+  std::scoped_lock lock(historyMutex_);
+  historySource_ = std::move(harness);
+}
+
+agent::StartedEventStream Session::eventStream(int64_t initialDurableCount) const {
+  if (const auto harness = historySource()) return harness->eventStream(initialDurableCount);
+  auto [sender, receiver] = platform::Channel<agent::AgentEventStreamItem>::make();
+  sender.finish();
+  return agent::StartedEventStream{{}, std::move(receiver)};
+}
+
+std::vector<agent::AgentEventEntry> Session::loadLatestDurables(
+    const std::optional<agent::AgentEventID>& branch, int64_t count) const {
+  const auto harness = historySource();
+  return harness ? harness->loadLatestDurables(branch, count)
+                 : std::vector<agent::AgentEventEntry>{};
+}
+
+std::vector<agent::AgentEventEntry> Session::loadDurablesBefore(const agent::AgentEventID& id,
+                                                                int64_t count) const {
+  const auto harness = historySource();
+  return harness ? harness->loadDurablesBefore(id, count) : std::vector<agent::AgentEventEntry>{};
+}
+
+AgentHistoryState Session::agentHistoryState() const {
+  const auto harness = historySource();
+  if (!harness) return {};
+  AgentHistoryState state;
+  state.entries = harness->session()->getEntries();
+  state.currentLeaf = harness->session()->getLeafId();
+  return state;
+}
+
 void Session::start(SessionStartOptions options) {
   isLoadingHistory_.set(!options.skipHistoryLoad);
   // Resolved here, where the catalogue lives; applied on the strand after the installation.
@@ -227,6 +266,7 @@ void Session::retireHarnessOnStrand() {
   if (installed_) {
     // The old harness must be done writing before another one opens the same session.
     const auto old = std::exchange(installed_, nullptr);
+    setHistorySource(nullptr);
     old->abort();
     old->waitForIdle();
     old->deactivateExtensions();
@@ -279,6 +319,7 @@ void Session::installOnStrand(const std::shared_ptr<agent::SessionManager>& mana
 
   auto harness = agent::AgentHarness::create(std::move(options));
   installed_ = harness;
+  setHistorySource(harness);
   const auto generation = ++installedGeneration_;
   postToSelf([harness, metadata, model, reasoning, generation,
               mode = env_->mode()](Session& self) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,13 +14,16 @@
 #include <vector>
 
 #include "agent/ai/model.hpp"
+#include "agent/harness/agent_event_entry.hpp"
 #include "agent/harness/agent_runtime_diagnostic.hpp"
 #include "agent/harness/agent_runtime_event_state.hpp"
 #include "agent/harness/started_event_stream.hpp"
+#include "agent/io/agent_event_id.hpp"
 #include "agent/io/resource_diagnostic.hpp"
 #include "agent/messages/content_block.hpp"
 #include "agent/messages/reasoning_level.hpp"
 #include "agent/runtime/runtime_bindings.hpp"
+#include "agent/session/session_entry.hpp"
 #include "agent/session/session_library_diagnostic.hpp"
 #include "agent/session/session_metadata.hpp"
 #include "app_runtime/models/composer_selection.hpp"
@@ -42,6 +46,15 @@ namespace brivel::runtime {
 
 class BackgroundQueue;
 class SandboxModeEnv;
+
+/// Every entry of a session's tree, in the tree's order, and the tip of its current branch
+/// (none in an empty tree).
+struct AgentHistoryState {
+  std::vector<agent::SessionEntry> entries{};
+  std::optional<std::string> currentLeaf{};
+
+  bool operator==(const AgentHistoryState&) const = default;
+};
 
 /// What start() is given: the first prompt with its attachments and the composer's choice.
 struct SessionStartOptions {
@@ -128,6 +141,17 @@ class Session : public std::enable_shared_from_this<Session> {
   /// "Resource diagnostics: <n> resources could not be loaded" for more; none without.
   [[nodiscard]] std::optional<std::string> resourceDiagnosticMessage() const;
 
+  // The history of the installed harness, for the transcript. Any thread; they read the
+  // event log or the session tree (I/O) and throw its failures unchanged. Without a harness:
+  // nothing (an event stream with no history whose live part has already ended).
+  [[nodiscard]] agent::StartedEventStream eventStream(int64_t initialDurableCount) const;
+  [[nodiscard]] std::vector<agent::AgentEventEntry> loadLatestDurables(
+      const std::optional<agent::AgentEventID>& branch, int64_t count) const;
+  [[nodiscard]] std::vector<agent::AgentEventEntry> loadDurablesBefore(
+      const agent::AgentEventID& id, int64_t count) const;
+  /// The installed harness's tree: its entries, then its current leaf.
+  [[nodiscard]] AgentHistoryState agentHistoryState() const;
+
   /// Opens the stored session, installs a harness, applies the selection (its sandbox mode,
   /// model and reasoning level) and sends the first prompt when it has text. Failures are
   /// recorded under "start".
@@ -185,6 +209,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void retireHarnessOnStrand();
   void applySelectionOnStrand(const std::optional<ResolvedSelection>& selection);
   [[nodiscard]] agent::AgentHarness& requireHarness() const;
+  [[nodiscard]] std::shared_ptr<agent::AgentHarness> historySource() const;
+  void setHistorySource(std::shared_ptr<agent::AgentHarness> harness);
   void stopReader();
   void startReader(agent::StartedEventStream stream, std::shared_ptr<agent::AgentHarness> harness,
                    int64_t generation);
@@ -212,6 +238,10 @@ class Session : public std::enable_shared_from_this<Session> {
   Observable<std::shared_ptr<agent::AgentHarness>> harness_;
   // The installation whose reader's states the main thread takes; older ones are stale.
   int64_t shownGeneration_ = 0;
+
+  // The installed harness for the history reads of other threads; set by the strand.
+  mutable std::mutex historyMutex_;
+  std::shared_ptr<agent::AgentHarness> historySource_;
 
   // Strand only (and the destructor, once the strand is joined).
   std::shared_ptr<agent::AgentHarness> installed_;

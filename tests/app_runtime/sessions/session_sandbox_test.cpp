@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "agent/env/posix_execution_env.hpp"
+#include "agent/errors/agent_error.hpp"
 #include "app_runtime/sessions/sandbox_mode_env.hpp"
 #include "app_runtime/sessions/session_test_support.hpp"
 #include "platform/uuid.hpp"
@@ -88,7 +89,8 @@ TEST(SessionSandbox, FileToolsKeepTheSameBounds) {
     if (c.isAllowed) {
       EXPECT_NO_THROW(sandboxed.writeFile(c.path.string(), "x"));
     } else {
-      EXPECT_THROW(sandboxed.writeFile(c.path.string(), "x"), agent::AgentFailure);
+      EXPECT_THROW(sandboxed.writeFile(c.path.string(), "x"), agent::AgentError);
+      EXPECT_FALSE(std::filesystem::exists(c.path));
     }
   }
   sandboxed.setMode(SandboxMode::fullAccess);
