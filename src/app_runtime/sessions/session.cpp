@@ -332,7 +332,9 @@ void Session::installOnStrand(const std::shared_ptr<agent::SessionManager>& mana
     self.eventStreamRevision_.publish(self.eventStreamRevision_.value() + 1);
   });
   try {
-    startReader(harness->eventStream(kAllEvents), harness, generation);
+    // Waited for here, so the folded history reaches the main thread before anything the
+    // strand posts next: a start ends with the stored state shown.
+    startReader(harness->eventStream(kAllEvents), harness, generation).wait();
   } catch (...) {
     postToSelf([error = std::current_exception()](Session& self) {
       self.recordActionError(error, "eventStream");
@@ -346,10 +348,13 @@ void Session::stopReader() {
   readerStop_.reset();
 }
 
-void Session::startReader(agent::StartedEventStream stream,
-                          std::shared_ptr<agent::AgentHarness> harness, int64_t generation) {
+std::future<void> Session::startReader(agent::StartedEventStream stream,
+                                      std::shared_ptr<agent::AgentHarness> harness,
+                                      int64_t generation) {
   readerStop_ = std::make_shared<platform::CancellationSignal>();
-  reader_ = std::jthread([weak = weak_from_this(), main = main_, stop = readerStop_,
+  auto historyFolded = std::make_shared<std::promise<void>>();
+  auto folded = historyFolded->get_future();
+  reader_ = std::jthread([weak = weak_from_this(), main = main_, stop = readerStop_, historyFolded,
                           harness = std::move(harness), generation,
                           history = std::move(stream.history),
                           live = std::move(stream.live)]() mutable {
@@ -365,6 +370,7 @@ void Session::startReader(agent::StartedEventStream stream,
     for (const auto& entry : history) reducer.apply(entry.event);
     history.clear();
     publish(nullptr);
+    historyFolded->set_value();
     try {
       while (auto item = live.receive(*stop)) {
         const auto& event = item->event();
@@ -397,6 +403,7 @@ void Session::startReader(agent::StartedEventStream stream,
       });
     }
   });
+  return folded;
 }
 
 void Session::applyRuntimeState(const agent::AgentRuntimeEventState& state) {

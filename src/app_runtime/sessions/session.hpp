@@ -212,8 +212,10 @@ class Session : public std::enable_shared_from_this<Session> {
   [[nodiscard]] std::shared_ptr<agent::AgentHarness> historySource() const;
   void setHistorySource(std::shared_ptr<agent::AgentHarness> harness);
   void stopReader();
-  void startReader(agent::StartedEventStream stream, std::shared_ptr<agent::AgentHarness> harness,
-                   int64_t generation);
+  /// Ready once the stored history is folded and its state posted to the main thread.
+  [[nodiscard]] std::future<void> startReader(agent::StartedEventStream stream,
+                                              std::shared_ptr<agent::AgentHarness> harness,
+                                              int64_t generation);
 
   const std::string id_;
   const std::string cwd_;

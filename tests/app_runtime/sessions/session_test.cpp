@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "agent/harness/agent_harness.hpp"
@@ -10,6 +11,8 @@
 namespace brivel::runtime {
 namespace {
 
+using session_testing::CannedReply;
+using session_testing::messagesReply;
 using session_testing::Recorder;
 using session_testing::SessionFixture;
 
@@ -52,6 +55,62 @@ TEST(Session, FirstInstallationFallsBackToARoutableModel) {
   EXPECT_EQ(model.baseUrl, fixture.server.baseUrl());
   EXPECT_EQ(session->eventStreamRevision().value(), 1);
   EXPECT_TRUE(session->harness().value());
+  EXPECT_TRUE(std::filesystem::is_directory(
+      std::filesystem::path(*session->metadata().value().filePath) / "events"));
+}
+
+// A stored failure shows again on reopen only while no later turn of the branch got past it.
+TEST(Session, ReopenShowsAStoredFailureOnlyUntilALaterTurnSucceeded) {
+  const CannedReply refusal{.status = 400,
+                            .body = R"({"type":"error","error":{"type":"invalid_request_error",)"
+                                    R"("message":"prompt refused"}})",
+                            .contentType = "application/json"};
+  const struct {
+    const char* name;
+    std::vector<CannedReply> replies;
+    bool isFailureShown;
+  } cases[] = {
+      {"the last turn failed", {messagesReply("Fine."), refusal}, true},
+      {"a later turn succeeded", {refusal, messagesReply("Fine.")}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionFixture fixture(c.replies);
+    const auto stored = fixture.createStored();
+    {
+      auto session = fixture.makeSession(stored);
+      fixture.start(*session);
+      for (const auto* prompt : {"first", "second"}) {
+        const auto requests = fixture.server.received().size();
+        session->send(prompt);
+        fixture.server.waitForRequests(requests + 1);
+        session->harness().value()->waitForIdle();
+      }
+      fixture.main.drain();
+    }
+    fixture.main.drain();
+    auto reopened = fixture.makeSession(stored);
+    fixture.start(*reopened);
+    EXPECT_EQ(reopened->error().value().has_value(), c.isFailureShown)
+        << reopened->error().value().value_or("");
+  }
+}
+
+// The store drops a removed session right after asking it to abort: the abort still reaches
+// the harness, and its turn ends.
+TEST(Session, AbortReachesTheHarnessAfterTheSessionIsReleased) {
+  SessionFixture fixture({session_testing::stalledReply()});
+  auto session = fixture.makeSession(fixture.createStored());
+  fixture.start(*session);
+  session->send("busy");
+  fixture.waitFor([&] { return session->isStreaming().value(); }, "the turn");
+  fixture.server.waitForRequests(1);
+  const auto harness = session->harness().value();
+  session->abort();
+  session.reset();
+  harness->waitForIdle();
+  EXPECT_TRUE(harness->operation().idle);
+  fixture.main.drain();
 }
 
 TEST(Session, HistoryReadsFollowTheInstalledHarness) {
