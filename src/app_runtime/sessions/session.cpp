@@ -13,6 +13,8 @@
 #include "agent/harness/agent_session_metadata.hpp"
 #include "agent/harness/event_log_root.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
+#include "agent/io/agent_failure.hpp"
+#include "agent/io/public_failure.hpp"
 #include "agent/resources/system_prompt.hpp"
 #include "agent/resources/system_prompt_config.hpp"
 #include "agent/resources/system_prompt_context.hpp"
@@ -143,6 +145,12 @@ void Session::postToSelf(std::function<void(Session&)> apply) {
   });
 }
 
+void Session::postFailure(const std::exception_ptr& error, std::string action) {
+  postToSelf([failure = agent::publicFailure(error), action = std::move(action)](Session& self) {
+    self.recordActionError(failure, action);
+  });
+}
+
 std::shared_ptr<agent::AgentHarness> Session::historySource() const {
   std::scoped_lock lock(historyMutex_);
   return historySource_;
@@ -185,20 +193,21 @@ AgentHistoryState Session::agentHistoryState() const {
 void Session::start(SessionStartOptions options) {
   isLoadingHistory_.set(!options.skipHistoryLoad);
   // Resolved here, where the catalogue lives; applied on the strand after the installation.
+  // Failures cross to the strand as values: no exception object is shared between threads.
   std::optional<ResolvedSelection> selection;
-  std::exception_ptr selectionError;
+  std::optional<agent::AgentFailure> selectionError;
   try {
     selection = resolveSelection(options.initialSelection);
   } catch (...) {
-    selectionError = std::current_exception();
+    selectionError = agent::publicFailure(std::current_exception());
   }
   std::optional<agent::Model> model = model_.value();
-  std::exception_ptr modelError;
+  std::optional<agent::AgentFailure> modelError;
   if (!model) {
     try {
       model = models_.fallback();
     } catch (...) {
-      modelError = std::current_exception();
+      modelError = agent::publicFailure(std::current_exception());
     }
   }
   strand_->post([this, options = std::move(options), selection, selectionError, model,
@@ -220,9 +229,9 @@ void Session::start(SessionStartOptions options) {
         throw agent::AgentError::internalError("Session jsonl not found on disk for id " + id_ +
                                                "; caller must create it first");
       }
-      if (modelError) std::rethrow_exception(modelError);
+      if (modelError) throw *modelError;
       installOnStrand(library->open(*record), *record, *model, reasoning);
-      if (selectionError) std::rethrow_exception(selectionError);
+      if (selectionError) throw *selectionError;
       applySelectionOnStrand(selection);
       postToSelf([options](Session& self) {
         self.isStarted_.set(true);
@@ -232,9 +241,9 @@ void Session::start(SessionStartOptions options) {
         }
       });
     } catch (...) {
-      postToSelf([error = std::current_exception()](Session& self) {
+      postToSelf([failure = agent::publicFailure(std::current_exception())](Session& self) {
         self.isLoadingHistory_.set(false);
-        self.recordActionError(error, "start");
+        self.recordActionError(failure, "start");
       });
     }
   });
@@ -252,9 +261,7 @@ void Session::stop(Completion onStopped) {
         installed_->deactivateExtensions();
       }
     } catch (...) {
-      postToSelf([error = std::current_exception()](Session& self) {
-        self.recordActionError(error, "stop");
-      });
+      postFailure(std::current_exception(), "stop");
     }
     --pendingAborts_;
     if (onStopped) main_.post(std::move(onStopped));
@@ -336,9 +343,7 @@ void Session::installOnStrand(const std::shared_ptr<agent::SessionManager>& mana
     // strand posts next: a start ends with the stored state shown.
     startReader(harness->eventStream(kAllEvents), harness, generation).wait();
   } catch (...) {
-    postToSelf([error = std::current_exception()](Session& self) {
-      self.recordActionError(error, "eventStream");
-    });
+    postFailure(std::current_exception(), "eventStream");
   }
 }
 
@@ -359,17 +364,17 @@ std::future<void> Session::startReader(agent::StartedEventStream stream,
                           history = std::move(stream.history),
                           live = std::move(stream.live)]() mutable {
     agent::AgentRuntimeEventReducer reducer;
-    const auto publish = [&](std::exception_ptr error) {
-      main.post([weak, generation, state = reducer.currentState(), error] {
+    const auto publish = [&](std::optional<agent::AgentFailure> failure) {
+      main.post([weak, generation, state = reducer.currentState(), failure] {
         const auto self = weak.lock();
         if (!self || self->shownGeneration_ != generation) return;
         self->applyRuntimeState(state);
-        if (error) self->recordActionError(error, "replayCurrentEventBranch");
+        if (failure) self->recordActionError(*failure, "replayCurrentEventBranch");
       });
     };
     for (const auto& entry : history) reducer.apply(entry.event);
     history.clear();
-    publish(nullptr);
+    publish(std::nullopt);
     historyFolded->set_value();
     try {
       while (auto item = live.receive(*stop)) {
@@ -377,29 +382,29 @@ std::future<void> Session::startReader(agent::StartedEventStream stream,
         if (!changesRuntimeState(event)) continue;
         reducer.apply(event);
         if (!startsReplay(event)) {
-          publish(nullptr);
+          publish(std::nullopt);
           continue;
         }
         // Live items wait in the channel meanwhile, so the stored history never lands on
         // state that is newer than it.
-        std::exception_ptr failure;
+        std::optional<agent::AgentFailure> failure;
         try {
           const auto entries = harness->loadLatestDurables(std::nullopt, kAllEvents);
           reducer.reset();
           for (const auto& entry : entries) reducer.apply(entry.event);
         } catch (...) {
           reducer.reset();
-          failure = std::current_exception();
+          failure = agent::publicFailure(std::current_exception());
         }
         publish(failure);
       }
     } catch (const platform::CancellationError&) {
       return;  // Torn down: a newer reader or none follows the session now.
     } catch (...) {
-      main.post([weak, generation, error = std::current_exception()] {
+      main.post([weak, generation, failure = agent::publicFailure(std::current_exception())] {
         const auto self = weak.lock();
         if (!self || self->shownGeneration_ != generation) return;
-        self->recordActionError(error, "eventStream");
+        self->recordActionError(failure, "eventStream");
       });
     }
   });

@@ -19,6 +19,7 @@
 #include "agent/harness/agent_runtime_event_state.hpp"
 #include "agent/harness/started_event_stream.hpp"
 #include "agent/io/agent_event_id.hpp"
+#include "agent/io/agent_failure.hpp"
 #include "agent/io/resource_diagnostic.hpp"
 #include "agent/messages/content_block.hpp"
 #include "agent/messages/reasoning_level.hpp"
@@ -192,10 +193,13 @@ class Session : public std::enable_shared_from_this<Session> {
       const std::optional<ComposerSelection>& selection) const;
 
   // Main thread.
-  void recordActionError(const std::exception_ptr& error, std::string_view action);
+  void recordActionError(const agent::AgentFailure& failure, std::string_view action);
   void applyRuntimeState(const agent::AgentRuntimeEventState& state);
   /// Runs `apply` on the main thread if the session still exists then.
   void postToSelf(std::function<void(Session&)> apply);
+  /// Records `error` under `action` on the main thread. Its failure is taken here: only a
+  /// value crosses threads, never the exception object.
+  void postFailure(const std::exception_ptr& error, std::string action);
   /// Queues `work` on the strand; a throw is recorded under `action`.
   void runCommand(std::string action, std::function<void()> work);
   void dispatchPromptLater(std::string action, std::string text,

@@ -70,9 +70,7 @@ void Session::runCommand(std::string action, std::function<void()> work) {
     try {
       work();
     } catch (...) {
-      postToSelf([action, error = std::current_exception()](Session& self) {
-        self.recordActionError(error, action);
-      });
+      postFailure(std::current_exception(), action);
     }
   });
 }
@@ -94,7 +92,7 @@ void Session::send(const std::string& text, const std::vector<AttachmentDraft>& 
   try {
     resolved = resolveSelection(selection);
   } catch (...) {
-    recordActionError(std::current_exception(), "send");
+    recordActionError(agent::publicFailure(std::current_exception()), "send");
     return;
   }
   dispatchPromptLater("send", text, contentParts(attachments), std::move(resolved));
@@ -124,9 +122,7 @@ void Session::abort() {
     try {
       if (installed_) installed_->dispatch(AgentCommand::abort(), CommandDelivery::interrupt);
     } catch (...) {
-      postToSelf([error = std::current_exception()](Session& self) {
-        self.recordActionError(error, "abort");
-      });
+      postFailure(std::current_exception(), "abort");
     }
     --pendingAborts_;
   });
@@ -161,10 +157,11 @@ std::shared_future<void> Session::compact(const std::optional<std::string>& cust
   const auto request =
       custom ? agent::CompactRequest::manual(custom) : agent::CompactRequest::automatic();
   // Lowers the flag (after recording a failure) on the main thread, then readies the future.
-  auto finish = [weak = weak_from_this(), main = main_, done](std::exception_ptr error) {
-    main.post([weak, done, error] {
+  auto finish = [weak = weak_from_this(), main = main_,
+                 done](std::optional<agent::AgentFailure> failure) {
+    main.post([weak, done, failure] {
       if (const auto self = weak.lock()) {
-        if (error) self->recordActionError(error, "compact");
+        if (failure) self->recordActionError(*failure, "compact");
         self->isCompacting_.set(false);
       }
       done->set_value();
@@ -172,7 +169,7 @@ std::shared_future<void> Session::compact(const std::optional<std::string>& cust
   };
   strand_->post([this, request, finish] {
     if (!installed_) {
-      finish(nullptr);
+      finish(std::nullopt);
       return;
     }
     std::shared_ptr<std::future<agent::CompactionResult>> result;
@@ -180,7 +177,7 @@ std::shared_future<void> Session::compact(const std::optional<std::string>& cust
       result = std::make_shared<std::future<agent::CompactionResult>>(
           installed_->queueCompact(request, CommandDelivery::passive));
     } catch (...) {
-      finish(std::current_exception());
+      finish(agent::publicFailure(std::current_exception()));
       return;
     }
     // Awaited off the strand: later commands (an abort above all) must not wait for it.
@@ -190,17 +187,16 @@ std::shared_future<void> Session::compact(const std::optional<std::string>& cust
       }
       try {
         result->get();
-        finish(nullptr);
+        finish(std::nullopt);
       } catch (...) {
-        finish(std::current_exception());
+        finish(agent::publicFailure(std::current_exception()));
       }
     });
   });
   return ended;
 }
 
-void Session::recordActionError(const std::exception_ptr& error, std::string_view action) {
-  const auto failure = agent::publicFailure(error);
+void Session::recordActionError(const agent::AgentFailure& failure, std::string_view action) {
   auto message = fmt::format("{} failed: {}", action, failure.displayMessage());
   runtimeDiagnostic_.set(agent::AgentRuntimeDiagnostic::make(
       agent::AgentRuntimeDiagnosticSource::session, failure, message));
