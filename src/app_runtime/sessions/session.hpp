@@ -154,8 +154,8 @@ class Session : public std::enable_shared_from_this<Session> {
   [[nodiscard]] AgentHistoryState agentHistoryState() const;
 
   /// Opens the stored session, installs a harness, applies the selection (its sandbox mode,
-  /// model and reasoning level) and sends the first prompt when it has text. Failures are
-  /// recorded under "start".
+  /// model and reasoning level) and sends the first prompt when it has text. The state of the
+  /// stored history is shown before isStarted rises. Failures are recorded under "start".
   void start(SessionStartOptions options = {});
   /// Marks the session stopped, aborts the running turn, waits for it to end and deactivates
   /// the extensions; `onStopped` then runs on the main thread.

@@ -153,11 +153,7 @@ TEST(Session, CommandsWithoutAHarness) {
 
 TEST(Session, HarnessRefusalIsRecordedWithItsOwnText) {
   SessionFixture fixture({session_testing::stalledReply()});
-  auto session = fixture.makeSession(fixture.createStored());
-  fixture.start(*session);
-  session->send("busy");
-  fixture.waitFor([&] { return session->isStreaming().value(); }, "the turn");
-  fixture.server.waitForRequests(1);
+  auto session = fixture.startBusySession();
 
   // The harness also publishes its refusal as an event, which the reader may fold before or
   // after the recorded failure arrives: the recorded text is among what `error` showed.

@@ -61,10 +61,7 @@ TEST(Session, FirstInstallationFallsBackToARoutableModel) {
 
 // A stored failure shows again on reopen only while no later turn of the branch got past it.
 TEST(Session, ReopenShowsAStoredFailureOnlyUntilALaterTurnSucceeded) {
-  const CannedReply refusal{.status = 400,
-                            .body = R"({"type":"error","error":{"type":"invalid_request_error",)"
-                                    R"("message":"prompt refused"}})",
-                            .contentType = "application/json"};
+  const auto refusal = session_testing::refusal();
   const struct {
     const char* name;
     std::vector<CannedReply> replies;
@@ -100,11 +97,7 @@ TEST(Session, ReopenShowsAStoredFailureOnlyUntilALaterTurnSucceeded) {
 // the harness, and its turn ends.
 TEST(Session, AbortReachesTheHarnessAfterTheSessionIsReleased) {
   SessionFixture fixture({session_testing::stalledReply()});
-  auto session = fixture.makeSession(fixture.createStored());
-  fixture.start(*session);
-  session->send("busy");
-  fixture.waitFor([&] { return session->isStreaming().value(); }, "the turn");
-  fixture.server.waitForRequests(1);
+  auto session = fixture.startBusySession();
   const auto harness = session->harness().value();
   session->abort();
   session.reset();

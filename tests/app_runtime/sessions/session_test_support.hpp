@@ -104,6 +104,17 @@ struct SessionFixture {
                                                                   << what;
   }
 
+  /// A started session of a new stored one, with a turn whose reply streams and then stalls
+  /// (the fixture's first reply must stall) under way.
+  [[nodiscard]] std::shared_ptr<Session> startBusySession() {
+    auto session = makeSession(createStored());
+    start(*session);
+    session->send("busy");
+    waitFor([&] { return session->isStreaming().value(); }, "the busy turn");
+    server.waitForRequests(1);
+    return session;
+  }
+
   /// Starts `session` and waits until it has started (or failed to).
   void start(Session& session, SessionStartOptions options = {}) {
     session.start(std::move(options));
@@ -118,6 +129,14 @@ inline CannedReply stalledReply() {
   reply.body = reply.body.substr(0, reply.body.find("event: content_block_stop"));
   reply.stallsAfterBody = true;
   return reply;
+}
+
+/// A reply refusing the prompt, as the Messages API refuses an invalid request.
+inline CannedReply refusal() {
+  return CannedReply{.status = 400,
+                     .body = R"({"type":"error","error":{"type":"invalid_request_error",)"
+                             R"("message":"prompt refused"}})",
+                     .contentType = "application/json"};
 }
 
 /// Whether the recorded flag rose and fell again after that: a whole turn was seen.

@@ -65,12 +65,8 @@ TEST(SessionThreads, ReaderStrandAndLiveEventsTogether) {
 
 TEST(SessionThreads, ReinstallingWhileATurnRunsLeavesOneHarnessWriting) {
   SessionFixture fixture({session_testing::stalledReply(), messagesReply("Fresh.")});
-  const auto stored = fixture.createStored();
-  auto session = fixture.makeSession(stored);
-  fixture.start(*session);
+  auto session = fixture.startBusySession();
   const auto first = session->harness().value();
-  session->send("busy");
-  fixture.waitFor([&] { return session->isStreaming().value(); }, "the turn");
 
   // A second start re-installs: the running turn is aborted and over before the new harness.
   fixture.start(*session);

@@ -25,19 +25,12 @@ using runtime::session_testing::Recorder;
 using runtime::Session;
 using runtime::SessionStore;
 using runtime::session_testing::anthropicSelection;
-using runtime::session_testing::CannedReply;
 using runtime::session_testing::isReady;
 using runtime::session_testing::messagesReply;
+using runtime::session_testing::refusal;
 using runtime::session_testing::roseAndFell;
 using runtime::session_testing::SessionFixture;
 using runtime::session_testing::stalledReply;
-
-CannedReply refusal() {
-  return CannedReply{.status = 400,
-                     .body = R"({"type":"error","error":{"type":"invalid_request_error",)"
-                             R"("message":"prompt refused"}})",
-                     .contentType = "application/json"};
-}
 
 // The entries of the session's current stored branch, one line each: "user: <text>",
 // "assistant: <text>", "tool: <name> <state> <result>" and "status: <text>". Day dividers and
