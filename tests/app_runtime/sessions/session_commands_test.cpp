@@ -80,6 +80,20 @@ TEST(PromptContent, InvalidBase64FailsInsteadOfSendingTheText) {
   }
 }
 
+TEST(Session, SendWithABrokenAttachmentSendsNothing) {
+  SessionFixture fixture;
+  auto session = fixture.makeSession(fixture.createStored());
+  fixture.start(*session);
+  ASSERT_TRUE(session->isStarted().value());
+  const AttachmentDraft broken{"id-1", {}, "not base64!", "image/jpeg", std::nullopt, {}, {}};
+  session->send("look", {broken}, std::nullopt);
+  fixture.waitFor([&] { return session->error().value().has_value(); }, "the refusal");
+  EXPECT_EQ(session->error().value(),
+            "send failed: Invalid command: the image/jpeg attachment is not valid base64 data");
+  session->harness().value()->waitForIdle();
+  EXPECT_TRUE(fixture.server.received().empty());
+}
+
 TEST(AttachmentDraft, ResizeNoteAndContentPart) {
   AttachmentDraft draft{"id-1", bytes("thumb"), "QUJD", "image/jpeg", "photo.jpg",
                         {4032.9, 3024}, {2000, 1500}};
