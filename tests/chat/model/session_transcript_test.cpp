@@ -3,7 +3,6 @@
 // step, as the transcript reads them when it opens or reloads a branch.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -22,7 +21,6 @@ namespace brivel::chat {
 namespace {
 
 using runtime::session_testing::Recorder;
-using runtime::Session;
 using runtime::SessionStore;
 using runtime::session_testing::anthropicSelection;
 using runtime::session_testing::isReady;
