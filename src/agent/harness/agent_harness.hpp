@@ -5,6 +5,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -121,6 +122,10 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
   /// Queues a compaction by `delivery` (interrupt: first, cutting a running turn's model run
   /// short) and waits for its result.
   CompactionResult submitCompact(const CompactRequest& request, CommandDelivery delivery);
+  /// Queues the compaction as submitCompact does and returns at once; the future gives its
+  /// result or failure, so a caller with a queue of its own need not be held up meanwhile.
+  [[nodiscard]] std::future<CompactionResult> queueCompact(const CompactRequest& request,
+                                                           CommandDelivery delivery);
 
   /// Runs one client command with its delivery; see the command table of each case.
   void dispatch(const AgentCommand& command, CommandDelivery delivery);

@@ -1,6 +1,7 @@
 #include "agent/harness/agent_harness.hpp"
 
 #include <exception>
+#include <future>
 #include <utility>
 
 #include "agent/compaction/compact.hpp"
@@ -31,6 +32,11 @@ CompactionResult AgentHarness::compact(const CompactRequest& request) {
 
 CompactionResult AgentHarness::submitCompact(const CompactRequest& request,
                                              CommandDelivery delivery) {
+  return queueCompact(request, delivery).get();
+}
+
+std::future<CompactionResult> AgentHarness::queueCompact(const CompactRequest& request,
+                                                         CommandDelivery delivery) {
   auto waiter = std::make_shared<std::promise<CompactionResult>>();
   auto result = waiter->get_future();
   const bool isInterrupting = delivery == CommandDelivery::interrupt;
@@ -42,7 +48,7 @@ CompactionResult AgentHarness::submitCompact(const CompactRequest& request,
   enqueue(QueuedInput{request, nullptr, std::move(waiter)}, isInterrupting);
   // Only the running turn's model run is cut short; what waits stays queued behind.
   if (isInterrupting && isBusy) agent_->abort();
-  return result.get();
+  return result;
 }
 
 CompactionResult AgentHarness::performCompaction(const CompactRequest& request) {

@@ -1,0 +1,167 @@
+// Opening a stored session whose event log holds 50,000 durable events: the session's reader
+// folds the whole branch into its runtime state off the main thread, which receives one state.
+// Measured from start() until that state has reached the main thread; the log is written
+// directly outside the timed loop, in the log's own line forms.
+
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include "agent/ai/stream_registry.hpp"
+#include "agent/env/posix_execution_env.hpp"
+#include "agent/harness/agent_event_log_manifest.hpp"
+#include "agent/harness/agent_event_segment_line.hpp"
+#include "agent/harness/agent_runtime_event_reducer.hpp"
+#include "agent/harness/jsonl_agent_event_log.hpp"
+#include "agent/runtime/runtime_bindings.hpp"
+#include "agent/session/agent_history_coding.hpp"
+#include "agent/session/file_session_library.hpp"
+#include "agent/session/session_create_options.hpp"
+#include "agent/tools/posix_toolset.hpp"
+#include "app_runtime/sessions/session.hpp"
+#include "platform/json_coding.hpp"
+#include "platform/uuid.hpp"
+#include "session_bench_support.hpp"
+
+namespace {
+
+using namespace brivel::agent;
+namespace fs = std::filesystem;
+using brivel::runtime::Session;
+
+constexpr int64_t kSegmentSize = JSONLAgentEventLog::kDefaultMaxEntriesPerSegment;
+constexpr int64_t kTimestamp = 1'741'064'769'000;
+constexpr const char* kLastModel = "bench-last-model";
+
+AgentEvent eventNumber(int64_t number, int64_t count) {
+  if (number == count - 1) {
+    Model model;
+    model.id = kLastModel;
+    model.provider = "anthropic";
+    return AgentEvent::modelChanged(ModelChanged{std::nullopt, model});
+  }
+  const auto turn = TurnID("turn-" + std::to_string(number / 10));
+  if (number % 10 == 9) return AgentEvent::turnEnded(TurnEnded{turn, TurnEndReason::completed()});
+  return AgentEvent::contentCompleted(ContentCompleted{
+      turn, ContentBlockID("block-" + std::to_string(number)), LLMCallID("call"),
+      AgentContent::text(std::string(200, 'x'))});
+}
+
+// Writes `count` events in one chain into the log directory of `session`.
+void writeLog(const fs::path& root, const AgentSessionMetadata& session, int64_t count) {
+  fs::create_directories(root);
+  fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace);
+  AgentEventLogManifest manifest{session, {}};
+  std::optional<AgentEventID> parent;
+  std::optional<AgentEventSegmentID> previous;
+  for (int64_t sequence = 0; sequence * kSegmentSize < count; ++sequence) {
+    AgentEventSegmentDescriptor descriptor{AgentEventSegmentID{brivel::platform::newUuidV4()},
+                                           sequence,
+                                           previous,
+                                           std::nullopt,
+                                           std::nullopt,
+                                           0,
+                                           std::nullopt};
+    descriptor.path = JSONLAgentEventLog::segmentFilename(sequence, descriptor.id);
+    std::ofstream file(root / *descriptor.path, std::ios::binary);
+    file << encodeEventSegmentLine({AgentEventSegmentHeader{descriptor.id, session.id, sequence,
+                                                            previous, kTimestamp, parent}})
+         << '\n';
+    const auto end = std::min(count, (sequence + 1) * kSegmentSize);
+    for (int64_t number = sequence * kSegmentSize; number < end; ++number) {
+      AgentEventEntry entry{AgentEventID{brivel::platform::newUuidV4()}, session.id,
+                            descriptor.id, parent, kTimestamp, eventNumber(number, count)};
+      file << encodeEventSegmentLine({entry}) << '\n';
+      if (!descriptor.firstEventId) descriptor.firstEventId = entry.id;
+      descriptor.lastEventId = entry.id;
+      descriptor.entryCount += 1;
+      parent = entry.id;
+    }
+    if (end < count) {
+      file << encodeEventSegmentLine({AgentEventSegmentFooter{
+                  descriptor.id, descriptor.entryCount, descriptor.firstEventId,
+                  descriptor.lastEventId, kTimestamp}})
+           << '\n';
+    }
+    manifest.session.currentSegmentId = descriptor.id;
+    previous = descriptor.id;
+    manifest.segments.push_back(descriptor);
+  }
+  manifest.session.currentLeaf = parent;
+  std::ofstream(root / "manifest.json", std::ios::binary)
+      << history_coding::encodeDocument(brivel::platform::encode(manifest));
+}
+
+struct StoredSession {
+  fs::path scratch;
+  std::shared_ptr<FileSessionLibrary> library;
+  SessionMetadata metadata;
+};
+
+StoredSession storeSession(int64_t events) {
+  StoredSession stored;
+  stored.scratch = fs::temp_directory_path() / ("brivel-fold-bench-" + brivel::platform::newUuidV4());
+  fs::create_directories(stored.scratch / "workspace");
+  stored.library = std::make_shared<FileSessionLibrary>(stored.scratch / "library");
+  stored.metadata =
+      stored.library->create(SessionCreateOptions{(stored.scratch / "workspace").string(), {}, {}, {}})
+          .metadata;
+  AgentSessionMetadata session;
+  session.id = AgentSessionID(stored.metadata.id);
+  session.cwd = stored.metadata.cwd;
+  writeLog(fs::path(*stored.metadata.filePath) / "events", session, events);
+  return stored;
+}
+
+void BM_SessionStartFoldsStoredHistory(benchmark::State& state) {
+  const auto stored = storeSession(state.range(0));
+  brivel::bench::BenchMainQueue main;
+  const auto bindings = RuntimeBindings(
+      std::make_shared<StreamRegistry>(), [] { return PosixToolset().makeTools(); },
+      std::make_shared<PosixExecutionEnv>(stored.metadata.cwd),
+      std::make_shared<brivel::bench::NoKeys>(), stored.library, stored.scratch / "agent",
+      stored.metadata.cwd);
+  const auto openOnce = [&] {
+    auto session = Session::create(bindings, stored.metadata, main.executor());
+    session->start();
+    main.runUntil([&] {
+      return session->model().value() && session->model().value()->id == kLastModel;
+    });
+    return session;
+  };
+  if (!openOnce()) throw std::runtime_error("the history was not folded");
+  main.drain();
+  for (auto _ : state) {
+    auto session = openOnce();
+    state.PauseTiming();
+    session.reset();
+    main.drain();
+    state.ResumeTiming();
+  }
+  fs::remove_all(stored.scratch);
+}
+
+// The fold alone, as the reader runs it over the loaded entries.
+void BM_FoldEntries(benchmark::State& state) {
+  std::vector<AgentEvent> events;
+  for (int64_t number = 0; number < state.range(0); ++number) {
+    events.push_back(eventNumber(number, state.range(0)));
+  }
+  for (auto _ : state) {
+    AgentRuntimeEventReducer reducer;
+    for (const auto& event : events) reducer.apply(event);
+    benchmark::DoNotOptimize(reducer.currentState());
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_SessionStartFoldsStoredHistory)->Arg(50'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FoldEntries)->Arg(50'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,424 @@
+#include "app_runtime/sessions/session.hpp"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <limits>
+#include <utility>
+
+#include "agent/ai/auth_storage_protocol.hpp"
+#include "agent/errors/agent_error.hpp"
+#include "agent/harness/agent_harness.hpp"
+#include "agent/harness/agent_runtime_event_reducer.hpp"
+#include "agent/harness/agent_session_metadata.hpp"
+#include "agent/harness/event_log_root.hpp"
+#include "agent/harness/jsonl_agent_event_log.hpp"
+#include "agent/io/agent_failure.hpp"
+#include "agent/io/public_failure.hpp"
+#include "agent/resources/system_prompt.hpp"
+#include "agent/resources/system_prompt_config.hpp"
+#include "agent/resources/system_prompt_context.hpp"
+#include "agent/session/session_library.hpp"
+#include "agent/session/session_list_options.hpp"
+#include "agent/session/session_manager.hpp"
+#include "agent/tasks/task_extension.hpp"
+#include "app_runtime/sessions/sandbox_mode_env.hpp"
+#include "app_runtime/support/background_queue.hpp"
+#include "platform/cancellation_error.hpp"
+#include "platform/cancellation_signal.hpp"
+
+namespace brivel::runtime {
+namespace {
+
+using agent::AgentEvent;
+
+// Every durable event of the branch: the history is folded whole.
+constexpr int64_t kAllEvents = std::numeric_limits<int64_t>::max();
+
+// Whether folding `event` can change the runtime state; the rest (content, reasoning and
+// tool deltas above all) is dropped before it costs a post to the main thread.
+bool changesRuntimeState(const AgentEvent& event) {
+  using Case = AgentEvent::Case;
+  switch (event.which()) {
+    case Case::turnStarted:
+    case Case::turnEnded:
+    case Case::turnSettled:
+    case Case::branchChanged:
+    case Case::prompted:
+    case Case::llmCallFailed:
+    case Case::toolCallExecutionCompleted:
+    case Case::compactStarted:
+    case Case::compactCompleted:
+    case Case::compactFailed:
+    case Case::modelChanged:
+    case Case::reasoningChanged:
+    case Case::resourceDiagnosticsUpdated:
+    case Case::commandFailed:
+    case Case::sessionFailed:
+      return true;
+    case Case::mailbox:
+    case Case::llmCallStarted:
+    case Case::llmCallCompleted:
+    case Case::contentDelta:
+    case Case::contentCompleted:
+    case Case::reasoningDelta:
+    case Case::reasoningCompleted:
+    case Case::toolCallStarted:
+    case Case::toolCallDelta:
+    case Case::toolCallCompleted:
+    case Case::toolCallExecutionUpdated:
+    case Case::compactDelta:
+    case Case::toolsChanged:
+      return false;
+  }
+  return false;
+}
+
+// A move to another branch by navigation or compaction: the state is rebuilt from the new
+// branch's stored history. A retry's branch change is not (its history is the old one's).
+bool startsReplay(const AgentEvent& event) {
+  const auto* changed = event.getIf<agent::BranchChanged>();
+  return changed != nullptr && changed->reason != agent::BranchChangeReason::retry;
+}
+
+// "<filePath>/events" for a stored session, else the user's private fallback directory.
+std::shared_ptr<agent::AgentEventLog> makeEventLog(const agent::SessionMetadata& metadata) {
+  const bool isStored = metadata.filePath && metadata.filePath->starts_with('/');
+  const auto root = isStored ? std::filesystem::path(*metadata.filePath) / "events"
+                             : agent::fallbackEventLogRoot(agent::AgentSessionID(metadata.id));
+  agent::AgentSessionMetadata session;
+  session.id = agent::AgentSessionID(metadata.id);
+  session.cwd = metadata.cwd;
+  session.title = metadata.name;
+  if (metadata.parentSessionId) {
+    session.originSessionId = agent::AgentSessionID(*metadata.parentSessionId);
+  }
+  if (metadata.originEventId) session.originEventId = agent::AgentEventID(*metadata.originEventId);
+  return std::make_shared<agent::JSONLAgentEventLog>(root, session);
+}
+
+}  // namespace
+
+std::shared_ptr<Session> Session::create(agent::RuntimeBindings bindings,
+                                         agent::SessionMetadata metadata, MainExecutor main,
+                                         SessionModels models) {
+  return std::shared_ptr<Session>(
+      new Session(std::move(bindings), std::move(metadata), std::move(main), std::move(models)));
+}
+
+Session::Session(agent::RuntimeBindings bindings, agent::SessionMetadata metadata,
+                 MainExecutor main, SessionModels models)
+    : id_(metadata.id),
+      cwd_(metadata.cwd),
+      bindings_(std::move(bindings)),
+      main_(std::move(main)),
+      models_(std::move(models)),
+      env_(std::make_shared<SandboxModeEnv>(bindings_.env())),
+      metadata_(std::move(metadata)),
+      isClosing_(std::make_shared<std::atomic<bool>>(false)),
+      compactionWaits_(std::make_unique<BackgroundQueue>()),
+      strand_(std::make_unique<BackgroundQueue>()) {}
+
+Session::~Session() {
+  strand_.reset();
+  isClosing_->store(true);
+  compactionWaits_.reset();
+  if (pendingAborts_.load() > 0 && installed_) installed_->abort();
+  stopReader();
+}
+
+std::optional<std::string> Session::resourceDiagnosticMessage() const {
+  const auto& diagnostics = resourceDiagnostics_.value();
+  if (diagnostics.empty()) return std::nullopt;
+  if (diagnostics.size() > 1) {
+    return fmt::format("Resource diagnostics: {} resources could not be loaded",
+                       diagnostics.size());
+  }
+  const auto& only = diagnostics.front();
+  return fmt::format("Resource diagnostic: {} at {}: {}", only.source,
+                     only.path.value_or("unknown"), only.message);
+}
+
+void Session::postToSelf(std::function<void(Session&)> apply) {
+  main_.post([weak = weak_from_this(), apply = std::move(apply)] {
+    if (const auto self = weak.lock()) apply(*self);
+  });
+}
+
+void Session::postFailure(const std::exception_ptr& error, std::string action) {
+  postToSelf([failure = agent::publicFailure(error), action = std::move(action)](Session& self) {
+    self.recordActionError(failure, action);
+  });
+}
+
+std::shared_ptr<agent::AgentHarness> Session::historySource() const {
+  std::scoped_lock lock(historyMutex_);
+  return historySource_;
+}
+
+void Session::setHistorySource(std::shared_ptr<agent::AgentHarness> harness) {
+  std::scoped_lock lock(historyMutex_);
+  historySource_ = std::move(harness);
+}
+
+agent::StartedEventStream Session::eventStream(int64_t initialDurableCount) const {
+  if (const auto harness = historySource()) return harness->eventStream(initialDurableCount);
+  auto [sender, receiver] = platform::Channel<agent::AgentEventStreamItem>::make();
+  sender.finish();
+  return agent::StartedEventStream{{}, std::move(receiver)};
+}
+
+std::vector<agent::AgentEventEntry> Session::loadLatestDurables(
+    const std::optional<agent::AgentEventID>& branch, int64_t count) const {
+  const auto harness = historySource();
+  return harness ? harness->loadLatestDurables(branch, count)
+                 : std::vector<agent::AgentEventEntry>{};
+}
+
+std::vector<agent::AgentEventEntry> Session::loadDurablesBefore(const agent::AgentEventID& id,
+                                                                int64_t count) const {
+  const auto harness = historySource();
+  return harness ? harness->loadDurablesBefore(id, count) : std::vector<agent::AgentEventEntry>{};
+}
+
+AgentHistoryState Session::agentHistoryState() const {
+  const auto harness = historySource();
+  if (!harness) return {};
+  AgentHistoryState state;
+  state.entries = harness->session()->getEntries();
+  state.currentLeaf = harness->session()->getLeafId();
+  return state;
+}
+
+void Session::start(SessionStartOptions options) {
+  isLoadingHistory_.set(!options.skipHistoryLoad);
+  // Resolved here, where the catalogue lives; applied on the strand after the installation.
+  // Failures cross to the strand as values: no exception object is shared between threads.
+  std::optional<ResolvedSelection> selection;
+  std::optional<agent::AgentFailure> selectionError;
+  try {
+    selection = resolveSelection(options.initialSelection);
+  } catch (...) {
+    selectionError = agent::publicFailure(std::current_exception());
+  }
+  std::optional<agent::Model> model = model_.value();
+  std::optional<agent::AgentFailure> modelError;
+  if (!model) {
+    try {
+      model = models_.fallback();
+    } catch (...) {
+      modelError = agent::publicFailure(std::current_exception());
+    }
+  }
+  strand_->post([this, options = std::move(options), selection, selectionError, model,
+                 modelError, reasoning = reasoningLevel_.value()] {
+    try {
+      const auto& library = bindings_.sessionLibrary();
+      auto listing = library->list(agent::SessionListOptions{});
+      postToSelf([diagnostics = listing.diagnostics](Session& self) {
+        self.sessionListDiagnostics_.set(diagnostics);
+      });
+      const agent::SessionMetadata* record = nullptr;
+      for (const auto& listed : listing.sessions) {
+        if (listed.id == id_) {
+          record = &listed;
+          break;
+        }
+      }
+      if (record == nullptr) {
+        throw agent::AgentError::internalError("Session jsonl not found on disk for id " + id_ +
+                                               "; caller must create it first");
+      }
+      if (modelError) throw *modelError;
+      installOnStrand(library->open(*record), *record, *model, reasoning);
+      if (selectionError) throw *selectionError;
+      applySelectionOnStrand(selection);
+      postToSelf([options](Session& self) {
+        self.isStarted_.set(true);
+        self.isLoadingHistory_.set(false);
+        if (options.initialText && !options.initialText->empty()) {
+          self.send(*options.initialText, options.initialAttachments, options.initialSelection);
+        }
+      });
+    } catch (...) {
+      postToSelf([failure = agent::publicFailure(std::current_exception())](Session& self) {
+        self.isLoadingHistory_.set(false);
+        self.recordActionError(failure, "start");
+      });
+    }
+  });
+}
+
+void Session::stop(Completion onStopped) {
+  isStarted_.set(false);
+  ++pendingAborts_;
+  // The completion is moved on, not copied: whatever it holds must not be let go on the strand.
+  strand_->post([this, onStopped = std::move(onStopped)]() mutable {
+    try {
+      if (installed_) {
+        installed_->abort();
+        installed_->waitForIdle();
+        installed_->deactivateExtensions();
+      }
+    } catch (...) {
+      postFailure(std::current_exception(), "stop");
+    }
+    --pendingAborts_;
+    if (onStopped) main_.post(std::move(onStopped));
+  });
+}
+
+void Session::retireHarnessOnStrand() {
+  stopReader();
+  if (installed_) {
+    // The old harness must be done writing before another one opens the same session.
+    const auto old = std::exchange(installed_, nullptr);
+    setHistorySource(nullptr);
+    old->abort();
+    old->waitForIdle();
+    old->deactivateExtensions();
+  }
+  postToSelf([](Session& self) {
+    self.harness_.publish(nullptr);
+    self.isStreaming_.set(false);
+    self.error_.set(std::nullopt);
+    self.resourceDiagnostics_.set({});
+  });
+}
+
+void Session::installOnStrand(const std::shared_ptr<agent::SessionManager>& manager,
+                              const agent::SessionMetadata& metadata, const agent::Model& model,
+                              agent::ReasoningLevel reasoning) {
+  retireHarnessOnStrand();
+
+  agent::AgentHarnessOptions options;
+  options.model = model;
+  options.reasoningLevel = reasoning;
+  options.tools = bindings_.makeTools()();
+  options.session = manager;
+  options.env = env_;
+  options.streamFn = bindings_.streamFn();
+  options.getApiKey = [auth = bindings_.authStorage()](const std::string& provider) {
+    return auth->getApiKey(provider);
+  };
+  options.systemPromptProvider = [cwd = metadata.cwd](const agent::SystemPromptContext& context) {
+    agent::SystemPromptConfig config;
+    config.cwd = cwd;
+    config.tools = context.activeTools;
+    config.skills = context.resources.skills;
+    return agent::SystemPrompt::build(config);
+  };
+  options.resourcesProvider = bindings_.makeResourcesProvider();
+  options.extensions = {std::make_shared<agent::TaskExtension>()};
+  options.eventLogFactory = makeEventLog;
+  options.eventLog = makeEventLog(metadata);
+  options.sessionLibrary = bindings_.sessionLibrary();
+  // A branch that names another model gets it with the catalogue's facts, not bare defaults.
+  options.modelResolver = [models = models_](const agent::ModelRef& reference) {
+    return models.resolveReference(reference.provider, reference.modelId);
+  };
+
+  // A stored sandbox choice holds from the first command; where this machine cannot confine,
+  // the confined environment refuses commands rather than run them unconfined.
+  const auto mode = metadata.sandboxMode ? sandboxModeFromString(*metadata.sandboxMode)
+                                         : std::nullopt;
+  env_->setMode(mode.value_or(SandboxMode::fullAccess));
+
+  auto harness = agent::AgentHarness::create(std::move(options));
+  installed_ = harness;
+  setHistorySource(harness);
+  const auto generation = ++installedGeneration_;
+  postToSelf([harness, metadata, model, reasoning, generation,
+              mode = env_->mode()](Session& self) {
+    self.shownGeneration_ = generation;
+    self.harness_.publish(harness);
+    self.metadata_.set(metadata);
+    self.model_.set(model);
+    self.reasoningLevel_.set(reasoning);
+    self.sandboxMode_.set(mode);
+    self.eventStreamRevision_.publish(self.eventStreamRevision_.value() + 1);
+  });
+  try {
+    // Waited for here, so the folded history reaches the main thread before anything the
+    // strand posts next: a start ends with the stored state shown.
+    startReader(harness->eventStream(kAllEvents), harness, generation).wait();
+  } catch (...) {
+    postFailure(std::current_exception(), "eventStream");
+  }
+}
+
+void Session::stopReader() {
+  if (readerStop_) readerStop_->cancel();
+  if (reader_.joinable()) reader_.join();
+  readerStop_.reset();
+}
+
+std::future<void> Session::startReader(agent::StartedEventStream stream,
+                                      std::shared_ptr<agent::AgentHarness> harness,
+                                      int64_t generation) {
+  readerStop_ = std::make_shared<platform::CancellationSignal>();
+  auto historyFolded = std::make_shared<std::promise<void>>();
+  auto folded = historyFolded->get_future();
+  reader_ = std::jthread([weak = weak_from_this(), main = main_, stop = readerStop_, historyFolded,
+                          harness = std::move(harness), generation,
+                          history = std::move(stream.history),
+                          live = std::move(stream.live)]() mutable {
+    agent::AgentRuntimeEventReducer reducer;
+    const auto publish = [&](std::optional<agent::AgentFailure> failure) {
+      main.post([weak, generation, state = reducer.currentState(), failure] {
+        const auto self = weak.lock();
+        if (!self || self->shownGeneration_ != generation) return;
+        self->applyRuntimeState(state);
+        if (failure) self->recordActionError(*failure, "replayCurrentEventBranch");
+      });
+    };
+    for (const auto& entry : history) reducer.apply(entry.event);
+    history.clear();
+    publish(std::nullopt);
+    historyFolded->set_value();
+    try {
+      while (auto item = live.receive(*stop)) {
+        const auto& event = item->event();
+        if (!changesRuntimeState(event)) continue;
+        reducer.apply(event);
+        if (!startsReplay(event)) {
+          publish(std::nullopt);
+          continue;
+        }
+        // Live items wait in the channel meanwhile, so the stored history never lands on
+        // state that is newer than it.
+        std::optional<agent::AgentFailure> failure;
+        try {
+          const auto entries = harness->loadLatestDurables(std::nullopt, kAllEvents);
+          reducer.reset();
+          for (const auto& entry : entries) reducer.apply(entry.event);
+        } catch (...) {
+          reducer.reset();
+          failure = agent::publicFailure(std::current_exception());
+        }
+        publish(failure);
+      }
+    } catch (const platform::CancellationError&) {
+      return;  // Torn down: a newer reader or none follows the session now.
+    } catch (...) {
+      main.post([weak, generation, failure = agent::publicFailure(std::current_exception())] {
+        const auto self = weak.lock();
+        if (!self || self->shownGeneration_ != generation) return;
+        self->recordActionError(failure, "eventStream");
+      });
+    }
+  });
+  return folded;
+}
+
+void Session::applyRuntimeState(const agent::AgentRuntimeEventState& state) {
+  isStreaming_.set(state.isStreaming);
+  isCompacting_.set(state.isCompacting);
+  runtimeDiagnostic_.set(state.diagnostic);
+  error_.set(state.error());
+  resourceDiagnostics_.set(state.resourceDiagnostics);
+  if (state.model) model_.set(state.model);
+  if (state.reasoningLevel) reasoningLevel_.set(*state.reasoningLevel);
+}
+
+}  // namespace brivel::runtime

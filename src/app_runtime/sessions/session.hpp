@@ -1,0 +1,267 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "agent/ai/model.hpp"
+#include "agent/harness/agent_event_entry.hpp"
+#include "agent/harness/agent_runtime_diagnostic.hpp"
+#include "agent/harness/agent_runtime_event_state.hpp"
+#include "agent/harness/started_event_stream.hpp"
+#include "agent/io/agent_event_id.hpp"
+#include "agent/io/agent_failure.hpp"
+#include "agent/io/resource_diagnostic.hpp"
+#include "agent/messages/content_block.hpp"
+#include "agent/messages/reasoning_level.hpp"
+#include "agent/runtime/runtime_bindings.hpp"
+#include "agent/session/session_entry.hpp"
+#include "agent/session/session_library_diagnostic.hpp"
+#include "agent/session/session_metadata.hpp"
+#include "app_runtime/models/composer_selection.hpp"
+#include "app_runtime/models/sandbox_mode.hpp"
+#include "app_runtime/sessions/attachment_draft.hpp"
+#include "app_runtime/sessions/session_models.hpp"
+#include "app_runtime/support/main_executor.hpp"
+#include "app_runtime/support/observable.hpp"
+
+namespace brivel::platform {
+class CancellationSignal;
+}  // namespace brivel::platform
+
+namespace brivel::agent {
+class AgentHarness;
+class SessionManager;
+}  // namespace brivel::agent
+
+namespace brivel::runtime {
+
+class BackgroundQueue;
+class SandboxModeEnv;
+
+/// Every entry of a session's tree, in the tree's order, and the tip of its current branch
+/// (none in an empty tree).
+struct AgentHistoryState {
+  std::vector<agent::SessionEntry> entries{};
+  std::optional<std::string> currentLeaf{};
+
+  bool operator==(const AgentHistoryState&) const = default;
+};
+
+/// What start() is given: the first prompt with its attachments and the composer's choice.
+struct SessionStartOptions {
+  std::optional<std::string> initialText{};
+  std::vector<AttachmentDraft> initialAttachments{};
+  std::optional<ComposerSelection> initialSelection{};
+  /// Only whether isLoadingHistory rises during the start; the history is folded either way.
+  bool skipHistoryLoad = false;
+};
+
+/// The app's handle on one stored agent session: it installs the session's AgentHarness,
+/// turns the window's prompts, aborts, retries, compactions and model changes into harness
+/// commands, and folds the harness's events into observable state.
+///
+/// Made by create() and held by shared_ptr (the SessionStore keeps the live ones). Every
+/// member is called on the main thread, where the observable state lives. The blocking work
+/// runs elsewhere:
+/// - Commands pass one serial strand in call order (two quick sends, or a send then an abort,
+///   reach the harness in that order). A compaction is queued on the strand and awaited off
+///   it, so later commands are not held up.
+/// - A reader thread per installed harness folds the stored history, the live events and every
+///   branch replay into the runtime state and posts each change through the MainExecutor.
+///   Live items that arrive while a replay loads wait behind it; deltas are dropped before
+///   posting.
+/// Failures of an operation are recorded in `error` as "<operation> failed: <text>" and in
+/// `runtimeDiagnostic`, never thrown.
+///
+/// Before a new harness replaces one, and when the session stops, the running turn is aborted,
+/// awaited and the extensions deactivated, so no two harnesses write one session.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  using Completion = std::function<void()>;
+
+  /// Sets every property to its initial value; starts nothing and touches no file.
+  [[nodiscard]] static std::shared_ptr<Session> create(agent::RuntimeBindings bindings,
+                                                       agent::SessionMetadata metadata,
+                                                       MainExecutor main,
+                                                       SessionModels models = {});
+  /// Drops the commands not yet started, waits for the running one and ends the reader. An
+  /// abort requested and not yet delivered is delivered here.
+  ~Session();
+
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  [[nodiscard]] const std::string& id() const noexcept { return id_; }
+  [[nodiscard]] const std::string& cwd() const noexcept { return cwd_; }
+  [[nodiscard]] const agent::RuntimeBindings& bindings() const noexcept { return bindings_; }
+
+  // Observable state; notified per property, an equal assignment notifies nobody.
+  [[nodiscard]] const Observable<agent::SessionMetadata>& metadata() const { return metadata_; }
+  [[nodiscard]] const Observable<bool>& isStreaming() const { return isStreaming_; }
+  [[nodiscard]] const Observable<bool>& isLoadingHistory() const { return isLoadingHistory_; }
+  [[nodiscard]] const Observable<bool>& isCompacting() const { return isCompacting_; }
+  [[nodiscard]] const Observable<std::optional<std::string>>& error() const { return error_; }
+  [[nodiscard]] const Observable<std::optional<agent::AgentRuntimeDiagnostic>>&
+  runtimeDiagnostic() const {
+    return runtimeDiagnostic_;
+  }
+  [[nodiscard]] const Observable<std::vector<agent::SessionLibraryDiagnostic>>&
+  sessionListDiagnostics() const {
+    return sessionListDiagnostics_;
+  }
+  [[nodiscard]] const Observable<std::vector<agent::ResourceDiagnostic>>& resourceDiagnostics()
+      const {
+    return resourceDiagnostics_;
+  }
+  /// Incremented at every harness installation.
+  [[nodiscard]] const Observable<int64_t>& eventStreamRevision() const {
+    return eventStreamRevision_;
+  }
+  [[nodiscard]] const Observable<std::optional<agent::Model>>& model() const { return model_; }
+  [[nodiscard]] const Observable<agent::ReasoningLevel>& reasoningLevel() const {
+    return reasoningLevel_;
+  }
+  /// The mode the session's commands run in now.
+  [[nodiscard]] const Observable<SandboxMode>& sandboxMode() const { return sandboxMode_; }
+  [[nodiscard]] const Observable<bool>& isStarted() const { return isStarted_; }
+  /// The installed harness (for the transcript); every assignment notifies.
+  [[nodiscard]] const Observable<std::shared_ptr<agent::AgentHarness>>& harness() const {
+    return harness_;
+  }
+  /// "Resource diagnostic: <source> at <path or unknown>: <message>" for one,
+  /// "Resource diagnostics: <n> resources could not be loaded" for more; none without.
+  [[nodiscard]] std::optional<std::string> resourceDiagnosticMessage() const;
+
+  // The history of the installed harness, for the transcript. Any thread; they read the
+  // event log or the session tree (I/O) and throw its failures unchanged. Without a harness:
+  // nothing (an event stream with no history whose live part has already ended).
+  [[nodiscard]] agent::StartedEventStream eventStream(int64_t initialDurableCount) const;
+  [[nodiscard]] std::vector<agent::AgentEventEntry> loadLatestDurables(
+      const std::optional<agent::AgentEventID>& branch, int64_t count) const;
+  [[nodiscard]] std::vector<agent::AgentEventEntry> loadDurablesBefore(
+      const agent::AgentEventID& id, int64_t count) const;
+  /// The installed harness's tree: its entries, then its current leaf.
+  [[nodiscard]] AgentHistoryState agentHistoryState() const;
+
+  /// Opens the stored session, installs a harness, applies the selection (its sandbox mode,
+  /// model and reasoning level) and sends the first prompt when it has text. The state of the
+  /// stored history is shown before isStarted rises. Failures are recorded under "start".
+  void start(SessionStartOptions options = {});
+  /// Marks the session stopped, aborts the running turn, waits for it to end and deactivates
+  /// the extensions; `onStopped` then runs on the main thread.
+  void stop(Completion onStopped = {});
+
+  // Commands: fire and forget, failures recorded under the action named.
+  /// Applies the selection ("send"), then sends the prompt.
+  void send(const std::string& text, const std::vector<AttachmentDraft>& attachments,
+            const std::optional<ComposerSelection>& selection);
+  void send(const std::string& text, const std::vector<agent::ContentBlock>& attachments = {});
+  /// A prompt to follow the running turn ("followUp"); when idle, a plain send.
+  void followUp(const std::string& text, const std::vector<agent::ContentBlock>& attachments = {});
+  void sendFollowUp(const std::string& text, const std::vector<AttachmentDraft>& attachments);
+  /// Delivered to the harness installed when the strand reaches it, even when the session is
+  /// released first.
+  void abort();
+  void retryLastUserTurn();
+  void retryUserTurn(const std::string& entryId);
+  /// Raises isCompacting at once; the future is ready once the compaction has ended and
+  /// isCompacting has been lowered (a failure is recorded under "compact", not thrown).
+  std::shared_future<void> compact(const std::optional<std::string>& custom = std::nullopt);
+  void setModel(const agent::Model& model);
+
+ private:
+  Session(agent::RuntimeBindings bindings, agent::SessionMetadata metadata, MainExecutor main,
+          SessionModels models);
+
+  /// What a selection resolves to on the main thread, for the strand to apply.
+  struct ResolvedSelection {
+    SandboxMode sandboxMode = SandboxMode::fullAccess;
+    std::optional<agent::Model> model;
+    agent::ReasoningLevel reasoning = agent::ReasoningLevel::off;
+  };
+  [[nodiscard]] std::optional<ResolvedSelection> resolveSelection(
+      const std::optional<ComposerSelection>& selection) const;
+
+  // Main thread.
+  void recordActionError(const agent::AgentFailure& failure, std::string_view action);
+  void applyRuntimeState(const agent::AgentRuntimeEventState& state);
+  /// Runs `apply` on the main thread if the session still exists then.
+  void postToSelf(std::function<void(Session&)> apply);
+  /// Records `error` under `action` on the main thread. Its failure is taken here: only a
+  /// value crosses threads, never the exception object.
+  void postFailure(const std::exception_ptr& error, std::string action);
+  /// Queues `work` on the strand; a throw is recorded under `action`.
+  void runCommand(std::string action, std::function<void()> work);
+  void dispatchPromptLater(std::string action, std::string text,
+                           std::vector<agent::ContentBlock> blocks,
+                           std::optional<ResolvedSelection> selection);
+
+  // Strand.
+  void installOnStrand(const std::shared_ptr<agent::SessionManager>& manager,
+                       const agent::SessionMetadata& metadata, const agent::Model& model,
+                       agent::ReasoningLevel reasoning);
+  void retireHarnessOnStrand();
+  void applySelectionOnStrand(const std::optional<ResolvedSelection>& selection);
+  [[nodiscard]] agent::AgentHarness& requireHarness() const;
+  [[nodiscard]] std::shared_ptr<agent::AgentHarness> historySource() const;
+  void setHistorySource(std::shared_ptr<agent::AgentHarness> harness);
+  void stopReader();
+  /// Ready once the stored history is folded and its state posted to the main thread.
+  [[nodiscard]] std::future<void> startReader(agent::StartedEventStream stream,
+                                              std::shared_ptr<agent::AgentHarness> harness,
+                                              int64_t generation);
+
+  const std::string id_;
+  const std::string cwd_;
+  const agent::RuntimeBindings bindings_;
+  const MainExecutor main_;
+  const SessionModels models_;
+  const std::shared_ptr<SandboxModeEnv> env_;
+
+  Observable<agent::SessionMetadata> metadata_;
+  Observable<bool> isStreaming_{false};
+  Observable<bool> isLoadingHistory_{false};
+  Observable<bool> isCompacting_{false};
+  Observable<std::optional<std::string>> error_;
+  Observable<std::optional<agent::AgentRuntimeDiagnostic>> runtimeDiagnostic_;
+  Observable<std::vector<agent::SessionLibraryDiagnostic>> sessionListDiagnostics_;
+  Observable<std::vector<agent::ResourceDiagnostic>> resourceDiagnostics_;
+  Observable<int64_t> eventStreamRevision_{0};
+  Observable<std::optional<agent::Model>> model_;
+  Observable<agent::ReasoningLevel> reasoningLevel_{agent::ReasoningLevel::medium};
+  Observable<SandboxMode> sandboxMode_{SandboxMode::fullAccess};
+  Observable<bool> isStarted_{false};
+  Observable<std::shared_ptr<agent::AgentHarness>> harness_;
+  // The installation whose reader's states the main thread takes; older ones are stale.
+  int64_t shownGeneration_ = 0;
+
+  // The installed harness for the history reads of other threads; set by the strand.
+  mutable std::mutex historyMutex_;
+  std::shared_ptr<agent::AgentHarness> historySource_;
+
+  // Strand only (and the destructor, once the strand is joined).
+  std::shared_ptr<agent::AgentHarness> installed_;
+  int64_t installedGeneration_ = 0;
+  std::shared_ptr<platform::CancellationSignal> readerStop_;
+
+  // Aborts asked for and not yet run by the strand: the destructor delivers them.
+  std::atomic<int> pendingAborts_{0};
+  // Tells compaction waiters to give up when the session goes.
+  const std::shared_ptr<std::atomic<bool>> isClosing_;
+  std::unique_ptr<BackgroundQueue> compactionWaits_;
+  std::unique_ptr<BackgroundQueue> strand_;
+  // Last: joined (by the destructor, after the strand) before the state it posts into goes.
+  std::jthread reader_;
+};
+
+}  // namespace brivel::runtime

@@ -1,0 +1,206 @@
+#include "app_runtime/sessions/session.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <utility>
+
+#include "agent/env/posix_execution_env.hpp"
+#include "agent/errors/agent_error.hpp"
+#include "agent/harness/agent_harness.hpp"
+#include "agent/io/agent_command.hpp"
+#include "agent/io/agent_failure.hpp"
+#include "agent/io/command_delivery.hpp"
+#include "agent/io/public_failure.hpp"
+#include "app_runtime/sessions/prompt_content.hpp"
+#include "app_runtime/sessions/sandbox_mode_env.hpp"
+#include "app_runtime/support/background_queue.hpp"
+
+// The commands of a Session: each is resolved on the main thread and run on the strand.
+namespace brivel::runtime {
+namespace {
+
+using agent::AgentCommand;
+using agent::CommandDelivery;
+
+// How often a compaction waiter looks whether its session is going away.
+constexpr auto kCompactionPoll = std::chrono::milliseconds(100);
+
+std::vector<agent::ContentBlock> contentParts(const std::vector<AttachmentDraft>& drafts) {
+  std::vector<agent::ContentBlock> blocks;
+  blocks.reserve(drafts.size());
+  for (const auto& draft : drafts) blocks.push_back(draft.contentPart());
+  return blocks;
+}
+
+}  // namespace
+
+std::optional<Session::ResolvedSelection> Session::resolveSelection(
+    const std::optional<ComposerSelection>& selection) const {
+  if (!selection) return std::nullopt;
+  ResolvedSelection resolved;
+  resolved.sandboxMode = selection->sandboxMode;
+  resolved.reasoning = selection->reasoning;
+  if (selection->model) resolved.model = models_.resolve(*selection->model, selection->reasoning);
+  return resolved;
+}
+
+agent::AgentHarness& Session::requireHarness() const {
+  if (!installed_) throw agent::AgentError::internalError("No active session");
+  return *installed_;
+}
+
+void Session::applySelectionOnStrand(const std::optional<ResolvedSelection>& selection) {
+  if (!selection) return;
+  if (selection->sandboxMode == SandboxMode::sandbox &&
+      !agent::PosixExecutionEnv::canConfineCommands()) {
+    throw agent::AgentFailure::invalidCommand(SandboxModeEnv::kUnavailableMessage);
+  }
+  auto& harness = requireHarness();
+  env_->setMode(selection->sandboxMode);
+  postToSelf([mode = selection->sandboxMode](Session& self) { self.sandboxMode_.set(mode); });
+  if (selection->model) {
+    harness.dispatch(AgentCommand::setModel(*selection->model), CommandDelivery::enqueue);
+  }
+  harness.dispatch(AgentCommand::setReasoning(selection->reasoning), CommandDelivery::enqueue);
+}
+
+void Session::runCommand(std::string action, std::function<void()> work) {
+  strand_->post([this, action = std::move(action), work = std::move(work)] {
+    try {
+      work();
+    } catch (...) {
+      postFailure(std::current_exception(), action);
+    }
+  });
+}
+
+void Session::dispatchPromptLater(std::string action, std::string text,
+                                  std::vector<agent::ContentBlock> blocks,
+                                  std::optional<ResolvedSelection> selection) {
+  runCommand(std::move(action), [this, text = std::move(text), blocks = std::move(blocks),
+                                 selection = std::move(selection)] {
+    applySelectionOnStrand(selection);
+    auto& harness = requireHarness();
+    harness.dispatch(AgentCommand::prompt(promptContent(text, blocks)), CommandDelivery::enqueue);
+  });
+}
+
+void Session::send(const std::string& text, const std::vector<AttachmentDraft>& attachments,
+                   const std::optional<ComposerSelection>& selection) {
+  std::optional<ResolvedSelection> resolved;
+  try {
+    resolved = resolveSelection(selection);
+  } catch (...) {
+    recordActionError(agent::publicFailure(std::current_exception()), "send");
+    return;
+  }
+  dispatchPromptLater("send", text, contentParts(attachments), std::move(resolved));
+}
+
+void Session::send(const std::string& text, const std::vector<agent::ContentBlock>& attachments) {
+  dispatchPromptLater("send", text, attachments, std::nullopt);
+}
+
+void Session::followUp(const std::string& text,
+                       const std::vector<agent::ContentBlock>& attachments) {
+  if (!isStreaming_.value()) {
+    send(text, attachments);
+    return;
+  }
+  dispatchPromptLater("followUp", text, attachments, std::nullopt);
+}
+
+void Session::sendFollowUp(const std::string& text,
+                           const std::vector<AttachmentDraft>& attachments) {
+  followUp(text, contentParts(attachments));
+}
+
+void Session::abort() {
+  ++pendingAborts_;
+  strand_->post([this] {
+    try {
+      if (installed_) installed_->dispatch(AgentCommand::abort(), CommandDelivery::interrupt);
+    } catch (...) {
+      postFailure(std::current_exception(), "abort");
+    }
+    --pendingAborts_;
+  });
+}
+
+void Session::retryLastUserTurn() {
+  runCommand("retry", [this] {
+    if (!installed_) return;
+    installed_->dispatch(AgentCommand::retry(agent::RetryTarget::lastUserTurn()),
+                         CommandDelivery::enqueue);
+  });
+}
+
+void Session::retryUserTurn(const std::string& entryId) {
+  runCommand("retry", [this, entryId] {
+    if (!installed_) return;
+    installed_->dispatch(AgentCommand::retry(agent::RetryTarget::turn(agent::TurnID(entryId))),
+                         CommandDelivery::enqueue);
+  });
+}
+
+void Session::setModel(const agent::Model& model) {
+  runCommand("setModel", [this, model] {
+    requireHarness().dispatch(AgentCommand::setModel(model), CommandDelivery::enqueue);
+  });
+}
+
+std::shared_future<void> Session::compact(const std::optional<std::string>& custom) {
+  isCompacting_.set(true);
+  auto done = std::make_shared<std::promise<void>>();
+  auto ended = done->get_future().share();
+  const auto request =
+      custom ? agent::CompactRequest::manual(custom) : agent::CompactRequest::automatic();
+  // Lowers the flag (after recording a failure) on the main thread, then readies the future.
+  auto finish = [weak = weak_from_this(), main = main_,
+                 done](std::optional<agent::AgentFailure> failure) {
+    main.post([weak, done, failure] {
+      if (const auto self = weak.lock()) {
+        if (failure) self->recordActionError(*failure, "compact");
+        self->isCompacting_.set(false);
+      }
+      done->set_value();
+    });
+  };
+  strand_->post([this, request, finish] {
+    if (!installed_) {
+      finish(std::nullopt);
+      return;
+    }
+    std::shared_ptr<std::future<agent::CompactionResult>> result;
+    try {
+      result = std::make_shared<std::future<agent::CompactionResult>>(
+          installed_->queueCompact(request, CommandDelivery::passive));
+    } catch (...) {
+      finish(agent::publicFailure(std::current_exception()));
+      return;
+    }
+    // Awaited off the strand: later commands (an abort above all) must not wait for it.
+    compactionWaits_->post([result, finish, isClosing = isClosing_] {
+      while (result->wait_for(kCompactionPoll) != std::future_status::ready) {
+        if (isClosing->load()) return;
+      }
+      try {
+        result->get();
+        finish(std::nullopt);
+      } catch (...) {
+        finish(agent::publicFailure(std::current_exception()));
+      }
+    });
+  });
+  return ended;
+}
+
+void Session::recordActionError(const agent::AgentFailure& failure, std::string_view action) {
+  auto message = fmt::format("{} failed: {}", action, failure.displayMessage());
+  runtimeDiagnostic_.set(agent::AgentRuntimeDiagnostic::make(
+      agent::AgentRuntimeDiagnosticSource::session, failure, message));
+  error_.set(std::move(message));
+}
+
+}  // namespace brivel::runtime

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/messages/reasoning_level.hpp"
+#include "agent/session/session_metadata.hpp"
+#include "app_runtime/models/sandbox_mode.hpp"
+
+namespace brivel::runtime {
+
+/// One row of the session list: a stored top-level session as the sidebar shows it. A plain
+/// value built by SessionStore from the library's metadata; identified by `sessionId`.
+struct SessionInfo {
+  std::string sessionId;
+  /// The workspace folder (absolute path).
+  std::string cwd;
+  /// A live Session exists for it in the store.
+  bool running = false;
+  std::optional<std::string> title;
+  std::optional<std::string> summary;
+  std::vector<std::string> tags;
+  bool pinned = false;
+  bool starred = false;
+  bool archived = false;
+  bool deleted = false;
+  std::optional<std::string> agentName;
+  std::optional<std::string> model;
+  std::optional<std::string> route;
+  std::optional<agent::ReasoningLevel> reasoning;
+  std::optional<SandboxMode> sandboxMode;
+  int64_t messageCount = 0;
+  bool hasAttachments = false;
+  /// Milliseconds since the epoch.
+  std::optional<int64_t> createdAt;
+  std::optional<int64_t> updatedAt;
+
+  [[nodiscard]] const std::string& id() const noexcept { return sessionId; }
+  /// The title when there is one (an empty one included), else the first 8 user-perceived
+  /// characters of the id followed by "…".
+  [[nodiscard]] std::string displayTitle() const;
+
+  /// The row of a stored session: its fields, `updatedAt` its creation time, a stored sandbox
+  /// text that names no mode left out.
+  [[nodiscard]] static SessionInfo fromMetadata(const agent::SessionMetadata& metadata,
+                                                bool running);
+};
+
+}  // namespace brivel::runtime

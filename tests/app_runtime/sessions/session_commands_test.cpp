@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+
+#include "agent/harness/agent_harness.hpp"
+#include "agent/io/agent_failure.hpp"
+#include "app_runtime/sessions/prompt_content.hpp"
+#include "app_runtime/sessions/session_test_support.hpp"
+#include "platform/base64.hpp"
+
+namespace brivel::runtime {
+namespace {
+
+using agent::AgentContent;
+using agent::AgentMedia;
+using agent::ContentBlock;
+using session_testing::anthropicSelection;
+using session_testing::Recorder;
+using session_testing::SessionFixture;
+
+std::vector<uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+AgentMedia medium(AgentMedia::Source source, std::string mediaType,
+                  std::optional<std::string> filename = std::nullopt) {
+  AgentMedia media;
+  media.source = std::move(source);
+  media.mediaType = std::move(mediaType);
+  media.filename = std::move(filename);
+  return media;
+}
+
+TEST(PromptContent, ConvertsEachBlockAfterTheText) {
+  const auto data = platform::encodeBase64(std::string_view("PNGDATA-and-more-bytes"));
+  const auto raw = bytes("PNGDATA-and-more-bytes");
+  const struct {
+    const char* name;
+    ContentBlock block;
+    std::optional<AgentContent> item;
+  } cases[] = {
+      {"text", ContentBlock::text("more"), AgentContent::text("more")},
+      {"image data", ContentBlock::image("image/png", data),
+       AgentContent::image(medium(AgentMedia::Source::bytes(raw), "image/png"))},
+      {"URL wins over data", ContentBlock::image("image/png", data, "https://x/y.png"),
+       AgentContent::image(medium(AgentMedia::Source::url("https://x/y.png"), "image/png"))},
+      {"MIME line breaks", ContentBlock::image("image/png", data.substr(0, 8) + "\r\n" + data.substr(8)),
+       AgentContent::image(medium(AgentMedia::Source::bytes(raw), "image/png"))},
+      {"audio loses its transcript", ContentBlock::audio("audio/wav", data, std::nullopt, "said"),
+       AgentContent::audio(medium(AgentMedia::Source::bytes(raw), "audio/wav"))},
+      {"video loses its duration", ContentBlock::video("video/mp4", std::nullopt, "https://v", 3.5),
+       AgentContent::video(medium(AgentMedia::Source::url("https://v"), "video/mp4"))},
+      {"file keeps its name", ContentBlock::file("text/plain", "a.txt", data),
+       AgentContent::file(medium(AgentMedia::Source::bytes(raw), "text/plain", "a.txt"))},
+      {"media with neither", ContentBlock::image("image/png"), std::nullopt},
+      {"unknown", ContentBlock::unknown("widget", agent::JSONValue(true)), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto content = promptContent("", {c.block});
+    ASSERT_EQ(content.front(), AgentContent::text(""));
+    if (!c.item) {
+      EXPECT_EQ(content.size(), 1U);
+      continue;
+    }
+    ASSERT_EQ(content.size(), 2U);
+    EXPECT_EQ(content[1], *c.item);
+  }
+}
+
+TEST(PromptContent, InvalidBase64FailsInsteadOfSendingTheText) {
+  for (const auto* data : {"not base64!", "QUJD RA==", "QUJ"}) {
+    SCOPED_TRACE(data);
+    try {
+      static_cast<void>(promptContent("look", {ContentBlock::image("image/jpeg", data)}));
+      ADD_FAILURE() << "accepted";
+    } catch (const agent::AgentFailure& failure) {
+      EXPECT_EQ(failure.displayMessage(),
+                "Invalid command: the image/jpeg attachment is not valid base64 data");
+    }
+  }
+}
+
+TEST(Session, SendWithABrokenAttachmentSendsNothing) {
+  SessionFixture fixture;
+  auto session = fixture.makeSession(fixture.createStored());
+  fixture.start(*session);
+  ASSERT_TRUE(session->isStarted().value());
+  const AttachmentDraft broken{"id-1", {}, "not base64!", "image/jpeg", std::nullopt, {}, {}};
+  session->send("look", {broken}, std::nullopt);
+  fixture.waitFor([&] { return session->error().value().has_value(); }, "the refusal");
+  EXPECT_EQ(session->error().value(),
+            "send failed: Invalid command: the image/jpeg attachment is not valid base64 data");
+  session->harness().value()->waitForIdle();
+  EXPECT_TRUE(fixture.server.received().empty());
+}
+
+TEST(AttachmentDraft, ResizeNoteAndContentPart) {
+  AttachmentDraft draft{"id-1", bytes("thumb"), "QUJD", "image/jpeg", "photo.jpg",
+                        {4032.9, 3024}, {2000, 1500}};
+  EXPECT_TRUE(draft.wasResized());
+  EXPECT_EQ(draft.resizeNote(),
+            "[Image: original 4032\u00d73024, resized to 2000\u00d71500 to fit limits]");
+  EXPECT_EQ(draft.contentPart(), ContentBlock::image("image/jpeg", "QUJD", std::nullopt));
+  draft.originalPixelSize = draft.resizedPixelSize;
+  EXPECT_FALSE(draft.wasResized());
+  EXPECT_FALSE(draft.resizeNote());
+  auto other = draft;
+  other.filename.reset();
+  EXPECT_NE(other, draft);
+}
+
+// Without a harness nothing is sent; the failures are recorded under the command's name, and
+// the commands that need no harness record nothing.
+TEST(Session, CommandsWithoutAHarness) {
+  SessionFixture fixture;
+  const auto stored = fixture.createStored();
+  const std::string noSession = "Internal error: No active session";
+  const struct {
+    const char* name;
+    std::function<void(Session&)> command;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"send", [](Session& session) { session.send("hi"); }, "send failed: " + noSession},
+      {"send with a model",
+       [](Session& session) { session.send("hi", {}, anthropicSelection("m")); },
+       "send failed: " + noSession},
+      {"follow-up while idle", [](Session& session) { session.followUp("hi"); },
+       "send failed: " + noSession},
+      {"setModel", [&](Session& session) { session.setModel(fixture.models().fallback()); },
+       "setModel failed: " + noSession},
+      {"abort", [](Session& session) { session.abort(); }, std::nullopt},
+      {"retry", [](Session& session) { session.retryUserTurn("t9"); }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto session = fixture.makeSession(stored);
+    Recorder errors(session->error());
+    c.command(*session);
+    if (!c.error) {
+      // A command that records nothing posts nothing: a failing marker behind it on the
+      // strand shows that it has run.
+      session->setModel(fixture.models().fallback());
+    }
+    fixture.waitFor([&] { return !errors.values().empty(); }, c.name);
+    fixture.main.drain();
+    EXPECT_EQ(errors.values(),
+              (std::vector<std::optional<std::string>>{
+                  c.error.value_or("setModel failed: " + noSession)}));
+  }
+
+  auto session = fixture.makeSession(stored);
+  // An unknown route sends nothing and names the resolver's failure.
+  session->send("hi", {}, ComposerSelection{ModelSelection{"m", "nope"}, {}, {}});
+  EXPECT_TRUE(session->error().value()->starts_with("send failed: Internal error: ")) <<
+      *session->error().value();
+  EXPECT_NE(session->error().value()->find("nope"), std::string::npos);
+
+  // A compaction raises its flag at once and lowers it without recording anything.
+  const auto before = session->error().value();
+  auto compacted = session->compact("");
+  EXPECT_TRUE(session->isCompacting().value());
+  fixture.waitFor([&] { return session_testing::isReady(compacted); },
+                  "the compaction");
+  EXPECT_FALSE(session->isCompacting().value());
+  EXPECT_EQ(session->error().value(), before);
+}
+
+TEST(Session, HarnessRefusalIsRecordedWithItsOwnText) {
+  SessionFixture fixture({session_testing::stalledReply()});
+  auto session = fixture.startBusySession();
+
+  // The harness also publishes its refusal as an event, which the reader may fold before or
+  // after the recorded failure arrives: the recorded text is among what `error` showed.
+  Recorder errors(session->error());
+  const std::string recorded =
+      "retry failed: Invalid command: retry requires an idle harness or interrupt delivery";
+  session->retryLastUserTurn();
+  fixture.waitFor([&] {
+    const auto& seen = errors.values();
+    return std::find(seen.begin(), seen.end(), recorded) != seen.end();
+  }, "the refusal");
+
+  // The abort, queued behind the refused retry on the strand, still reaches the harness.
+  session->abort();
+  fixture.waitFor([&] { return !session->isStreaming().value(); }, "the abort");
+}
+
+TEST(Session, ResourceDiagnosticMessage) {
+  SessionFixture fixture;
+  auto session = fixture.makeSession(fixture.createStored());
+  EXPECT_FALSE(session->resourceDiagnosticMessage());
+  fixture.start(*session);
+  auto harness = session->harness().value();
+  agent::ResourceDiagnostic one{agent::ResourceDiagnosticSeverity::warning, "skills",
+                                std::nullopt, "bad header"};
+  harness->publishPublicEvent(agent::AgentEvent::resourceDiagnosticsUpdated({{one}}));
+  fixture.waitFor([&] { return !session->resourceDiagnostics().value().empty(); }, "one");
+  EXPECT_EQ(session->resourceDiagnosticMessage(),
+            "Resource diagnostic: skills at unknown: bad header");
+  harness->publishPublicEvent(agent::AgentEvent::resourceDiagnosticsUpdated({{one, one, one}}));
+  fixture.waitFor([&] { return session->resourceDiagnostics().value().size() == 3; }, "three");
+  EXPECT_EQ(session->resourceDiagnosticMessage(),
+            "Resource diagnostics: 3 resources could not be loaded");
+}
+
+}  // namespace
+}  // namespace brivel::runtime

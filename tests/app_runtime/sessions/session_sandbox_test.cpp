@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "agent/env/posix_execution_env.hpp"
+#include "agent/errors/agent_error.hpp"
+#include "app_runtime/sessions/sandbox_mode_env.hpp"
+#include "app_runtime/sessions/session_test_support.hpp"
+#include "platform/uuid.hpp"
+
+namespace brivel::runtime {
+namespace {
+
+using session_testing::anthropicSelection;
+using session_testing::messagesReply;
+using session_testing::Recorder;
+using session_testing::roseAndFell;
+using session_testing::SessionFixture;
+
+// A place no confined command may write: not the workspace, nor a temporary directory.
+class OutsideDirectory {
+ public:
+  OutsideDirectory()
+      : path_(std::filesystem::current_path() / ("sandbox-outside-" + platform::newUuidV4())) {
+    std::filesystem::create_directories(path_);
+  }
+  ~OutsideDirectory() {
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+  }
+  OutsideDirectory(const OutsideDirectory&) = delete;
+  OutsideDirectory& operator=(const OutsideDirectory&) = delete;
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(SessionSandbox, TheChoiceConfinesTheSessionsCommands) {
+  if (!agent::PosixExecutionEnv::canConfineCommands()) {
+    GTEST_SKIP() << "SessionSandbox: this machine has neither Landlock with network rules nor "
+                    "bubblewrap";
+  }
+  OutsideDirectory outside;
+  const auto target = outside.path() / "touched";
+  const auto touch = "touch '" + target.string() + "'";
+  SessionFixture fixture({messagesReply("Touching.", {touch}), messagesReply("Tried."),
+                          messagesReply("Touching again.", {touch}), messagesReply("Done.")});
+  auto session = fixture.makeSession(fixture.createStored());
+  Recorder streaming(session->isStreaming());
+  fixture.start(*session,
+                {.initialText = "touch it",
+                 .initialSelection = anthropicSelection("claude-test-1", agent::ReasoningLevel::off,
+                                                        SandboxMode::sandbox)});
+  fixture.waitFor([&] { return roseAndFell(streaming.values()); }, "the confined turn");
+  EXPECT_EQ(session->sandboxMode().value(), SandboxMode::sandbox);
+  EXPECT_FALSE(std::filesystem::exists(target));
+  // The confined command failed; the workspace itself stays writable.
+
+  streaming.clear();
+  session->send("again", {},
+                anthropicSelection("claude-test-1", agent::ReasoningLevel::off,
+                                   SandboxMode::fullAccess));
+  fixture.waitFor([&] { return roseAndFell(streaming.values()); }, "the unconfined turn");
+  EXPECT_EQ(session->sandboxMode().value(), SandboxMode::fullAccess);
+  EXPECT_TRUE(std::filesystem::exists(target));
+}
+
+TEST(SessionSandbox, FileToolsKeepTheSameBounds) {
+  OutsideDirectory outside;
+  SessionFixture fixture;
+  auto env = std::make_shared<agent::PosixExecutionEnv>(fixture.workspace.string());
+  SandboxModeEnv sandboxed(env);
+  sandboxed.setMode(SandboxMode::sandbox);
+  std::filesystem::create_directory_symlink(outside.path(), fixture.workspace / "link");
+  const struct {
+    std::filesystem::path path;
+    bool isAllowed;
+  } cases[] = {
+      {fixture.workspace / "inside.txt", true},
+      {outside.path() / "outside.txt", false},
+      {fixture.workspace / std::filesystem::relative(outside.path(), fixture.workspace) /
+           "dots.txt",
+       false},
+      {fixture.workspace / "link" / "through.txt", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (c.isAllowed) {
+      EXPECT_NO_THROW(sandboxed.writeFile(c.path.string(), "x"));
+    } else {
+      EXPECT_THROW(sandboxed.writeFile(c.path.string(), "x"), agent::AgentError);
+      EXPECT_FALSE(std::filesystem::exists(c.path));
+    }
+  }
+  sandboxed.setMode(SandboxMode::fullAccess);
+  EXPECT_NO_THROW(sandboxed.writeFile((outside.path() / "free.txt").string(), "x"));
+}
+
+TEST(SessionSandbox, UnavailableSandboxIsRefusedWithAClearMessage) {
+  if (agent::PosixExecutionEnv::canConfineCommands()) {
+    GTEST_SKIP() << "SessionSandbox: this machine can confine commands";
+  }
+  SessionFixture fixture;
+  auto session = fixture.makeSession(fixture.createStored());
+  fixture.start(*session);
+  session->send("hi", {},
+                anthropicSelection("claude-test-1", agent::ReasoningLevel::off,
+                                   SandboxMode::sandbox));
+  fixture.waitFor([&] { return session->error().value().has_value(); }, "the refusal");
+  EXPECT_EQ(session->error().value(),
+            std::string("send failed: Invalid command: ") + SandboxModeEnv::kUnavailableMessage);
+  EXPECT_EQ(session->sandboxMode().value(), SandboxMode::fullAccess);
+  EXPECT_EQ(fixture.server.received().size(), 0U);
+}
+
+}  // namespace
+}  // namespace brivel::runtime

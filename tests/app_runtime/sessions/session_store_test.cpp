@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+
+#include "agent/session/session_fork_options.hpp"
+#include "agent/session/session_library.hpp"
+#include "app_runtime/sessions/session_test_support.hpp"
+
+namespace brivel::runtime {
+namespace {
+
+using session_testing::anthropicSelection;
+using session_testing::SessionFixture;
+
+constexpr int64_t kHour = 3'600'000;
+
+agent::SessionMetadata stored(std::string id, std::string cwd, int64_t createdAt) {
+  agent::SessionMetadata metadata;
+  metadata.id = std::move(id);
+  metadata.cwd = std::move(cwd);
+  metadata.createdAt = createdAt;
+  metadata.filePath = "/library/" + metadata.id;
+  return metadata;
+}
+
+// A library whose listing the test sets; it records what is written and deleted.
+class ListedLibrary final : public agent::SessionLibrary {
+ public:
+  agent::ManagedSession create(const agent::SessionCreateOptions&) override {
+    throw std::runtime_error("not used");
+  }
+  std::shared_ptr<agent::SessionManager> open(const agent::SessionMetadata&) override {
+    throw std::runtime_error("not used");
+  }
+  void deleteSession(const agent::SessionMetadata& metadata, bool) override {
+    std::scoped_lock lock(mutex_);
+    std::erase_if(listing_.sessions, [&](const auto& listed) { return listed.id == metadata.id; });
+  }
+  agent::ManagedSession fork(const agent::SessionMetadata&, const std::optional<std::string>&,
+                             const agent::SessionForkOptions&) override {
+    throw std::runtime_error("not used");
+  }
+  agent::ManagedSession importFile(const std::filesystem::path&) override {
+    throw std::runtime_error("not used");
+  }
+  agent::SessionListResult list(const agent::SessionListOptions&) override {
+    std::scoped_lock lock(mutex_);
+    if (failure_) throw std::runtime_error(*failure_);
+    return listing_;
+  }
+  void updateMetadata(const agent::SessionMetadata& metadata) override {
+    std::scoped_lock lock(mutex_);
+    for (auto& listed : listing_.sessions) {
+      if (listed.id == metadata.id) listed = metadata;
+    }
+  }
+  void set(agent::SessionListResult listing, std::optional<std::string> failure = {}) {
+    std::scoped_lock lock(mutex_);
+    listing_ = std::move(listing);
+    failure_ = std::move(failure);
+  }
+
+ private:
+  std::mutex mutex_;
+  agent::SessionListResult listing_;
+  std::optional<std::string> failure_;
+};
+
+struct StoreFixture : SessionFixture {
+  std::shared_ptr<ListedLibrary> listed = std::make_shared<ListedLibrary>();
+  std::shared_ptr<SessionStore> store;
+
+  explicit StoreFixture(bool isFileLibrary = false) {
+    auto bindings = this->bindings();
+    if (!isFileLibrary) {
+      bindings = agent::RuntimeBindings(bindings.registry(), bindings.makeTools(), bindings.env(),
+                                        bindings.authStorage(), listed, bindings.agentDir(),
+                                        bindings.cwd());
+    }
+    store = SessionStore::create(bindings, main.executor(), models());
+  }
+
+  void reload() {
+    bool isDone = false;
+    store->reload([&] { isDone = true; });
+    waitFor([&] { return isDone; }, "the reload");
+  }
+  template <class Operation>
+  void await(const Operation& operation) {
+    bool isDone = false;
+    operation([&] { isDone = true; });
+    waitFor([&] { return isDone; }, "the store operation");
+  }
+  [[nodiscard]] std::vector<std::string> rowIds() const {
+    std::vector<std::string> ids;
+    for (const auto& row : store->sessions().value()) ids.push_back(row.sessionId);
+    return ids;
+  }
+};
+
+TEST(SessionStore, RowsNewestFirstAndWorkspaces) {
+  StoreFixture fixture;
+  auto child = stored("child", "/A", 13 * kHour);
+  child.parentSessionId = "a10";
+  auto sandboxed = stored("a12", "/A", 12 * kHour);
+  sandboxed.sandboxMode = "sandbox";
+  auto odd = stored("b11", "/B", 11 * kHour);
+  odd.sandboxMode = "chroot";
+  fixture.listed->set({{stored("a10", "/A", 10 * kHour), odd, sandboxed, child}, {}});
+
+  fixture.reload();
+  EXPECT_EQ(fixture.rowIds(), (std::vector<std::string>{"a12", "b11", "a10"}));
+  EXPECT_EQ(fixture.store->workspaces().value(), (std::vector<std::string>{"/A", "/B"}));
+  EXPECT_EQ(fixture.store->sessions().value()[0].sandboxMode, SandboxMode::sandbox);
+  EXPECT_EQ(fixture.store->sessions().value()[1].sandboxMode, std::nullopt);
+  for (const auto& row : fixture.store->sessions().value()) {
+    EXPECT_EQ(row.messageCount, 0);
+    EXPECT_FALSE(row.hasAttachments);
+    EXPECT_EQ(row.updatedAt, row.createdAt);
+  }
+  fixture.store->addWorkspace("/C");
+  fixture.store->addWorkspace("/A");
+  fixture.store->addWorkspace("/C");
+  EXPECT_EQ(fixture.store->workspaces().value(), (std::vector<std::string>{"/A", "/B", "/C"}));
+  fixture.store->forgetManualWorkspace("/A");
+  EXPECT_EQ(fixture.store->workspaces().value(), (std::vector<std::string>{"/A", "/B", "/C"}));
+  EXPECT_EQ(fixture.store->sessionIds("/A"), (std::set<std::string>{"a10", "a12"}));
+  EXPECT_EQ(fixture.store->sessions("/A/").size(), 0U);
+
+  // A listed sub-agent session never becomes a row, but an update still reaches it.
+  fixture.await([&](auto done) { fixture.store->updateTitle("child", "Sub", done); });
+  EXPECT_EQ(fixture.rowIds(), (std::vector<std::string>{"a12", "b11", "a10"}));
+  EXPECT_EQ(fixture.listed->list({}).sessions.back().name, "Sub");
+
+  // A failed listing keeps the rows; the next good one clears the error.
+  fixture.listed->set(fixture.listed->list({}), "disk gone");
+  fixture.reload();
+  EXPECT_EQ(fixture.store->error().value(), "reload failed: disk gone");
+  EXPECT_EQ(fixture.rowIds().size(), 3U);
+  EXPECT_FALSE(fixture.store->isLoading().value());
+  fixture.listed->set({{}, {}});
+  fixture.reload();
+  EXPECT_FALSE(fixture.store->error().value());
+  EXPECT_EQ(fixture.store->workspaces().value(), (std::vector<std::string>{"/C"}));
+}
+
+TEST(SessionStore, DiagnosticMessage) {
+  const agent::SessionLibraryDiagnostic one{agent::SessionLibraryDiagnosticSeverity::warning,
+                                            "read session manifest", "/lib/x", "bad JSON"};
+  const struct {
+    std::vector<agent::SessionLibraryDiagnostic> diagnostics;
+    std::optional<std::string> message;
+  } cases[] = {
+      {{}, std::nullopt},
+      {{one}, "Session list diagnostic: read session manifest failed for /lib/x: bad JSON"},
+      {{one, one, one}, "Session list diagnostics: 3 items could not be loaded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.diagnostics.size());
+    StoreFixture fixture;
+    fixture.listed->set({{}, c.diagnostics});
+    fixture.reload();
+    EXPECT_EQ(fixture.store->diagnosticMessage(), c.message);
+  }
+}
+
+TEST(SessionStore, LiveSessions) {
+  StoreFixture fixture;
+  fixture.listed->set({{stored("a", "/A", kHour)}, {}});
+  fixture.reload();
+  std::vector<std::string> folders;
+  const auto makeBindings = [&](const std::string& cwd) {
+    folders.push_back(cwd);
+    return fixture.bindings();
+  };
+  const auto first = fixture.store->session("a", makeBindings);
+  EXPECT_EQ(fixture.store->session("a", makeBindings), first);
+  EXPECT_TRUE(fixture.store->sessions().value()[0].running);
+  fixture.store->session("unlisted", makeBindings);
+  EXPECT_EQ(folders, (std::vector<std::string>{"/A", ""}));
+
+  // A reload keeps the live session's row running.
+  fixture.reload();
+  EXPECT_TRUE(fixture.store->sessions().value()[0].running);
+  fixture.await([&](auto done) { fixture.store->stopLiveSession("a", done); });
+  EXPECT_FALSE(fixture.store->sessions().value()[0].running);
+  EXPECT_FALSE(fixture.store->liveSession("a"));
+  EXPECT_FALSE(first->isStarted().value());
+  fixture.store->stopAllLiveSessions();
+  EXPECT_FALSE(fixture.store->liveSession("unlisted"));
+}
+
+TEST(SessionStoreFiles, CreatePatchAndRemove) {
+  StoreFixture fixture(true);
+  std::optional<std::string> id;
+  fixture.await([&](auto done) {
+    fixture.store->create(fixture.workspace.string(),
+                          anthropicSelection("claude-test-1", agent::ReasoningLevel::high,
+                                             SandboxMode::sandbox),
+                          "T", [&, done](const auto& created) {
+                            id = created;
+                            done();
+                          });
+  });
+  ASSERT_TRUE(id);
+  const auto listedFirst = fixture.library->list({}).sessions.at(0);
+  EXPECT_EQ(listedFirst.name, "T");
+  EXPECT_EQ(listedFirst.sandboxMode, "sandbox");
+  EXPECT_EQ(listedFirst.model, "claude-test-1");
+  EXPECT_EQ(listedFirst.reasoning, agent::ReasoningLevel::high);
+  EXPECT_EQ(fixture.rowIds().front(), *id);
+
+  // A rename and a pin started together both stay.
+  int finished = 0;
+  fixture.store->applyMetaPatch(*id, SessionMetaPatch{.title = "New"}, [&] { ++finished; });
+  fixture.store->applyMetaPatch(*id, SessionMetaPatch{.pinned = true}, [&] { ++finished; });
+  fixture.waitFor([&] { return finished == 2; }, "both patches");
+  const auto patched = fixture.library->list({}).sessions.at(0);
+  EXPECT_EQ(patched.name, "New");
+  EXPECT_TRUE(patched.pinned);
+  EXPECT_EQ(fixture.store->sessions().value().front().displayTitle(), "New");
+  EXPECT_TRUE(fixture.store->sessions().value().front().pinned);
+
+  // Removal stops the live session before its folder moves into the trash.
+  auto live = fixture.store->session(*id, [&](const std::string& cwd) {
+    return fixture.bindings(cwd);
+  });
+  fixture.start(*live);
+  ASSERT_TRUE(live->isStarted().value());
+  const auto folder = std::filesystem::path(*patched.filePath);
+  fixture.await([&](auto done) { fixture.store->remove(*id, done); });
+  EXPECT_FALSE(live->isStarted().value());
+  EXPECT_FALSE(fixture.store->liveSession(*id));
+  EXPECT_TRUE(fixture.rowIds().empty());
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  const auto trash = folder.parent_path().parent_path() / ".trash";
+  std::vector<std::string> trashed;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(fixture.scratch.path())) {
+    if (entry.path().filename().string().starts_with(folder.filename().string() + "_")) {
+      trashed.push_back(entry.path().filename().string());
+    }
+  }
+  ASSERT_EQ(trashed.size(), 1U) << trash;
+  EXPECT_EQ(trashed[0].find(':'), std::string::npos);
+  EXPECT_FALSE(fixture.store->error().value());
+}
+
+TEST(SessionInfo, DisplayTitle) {
+  const struct {
+    std::string id;
+    std::optional<std::string> title;
+    std::string shown;
+  } cases[] = {
+      {"0123456789abcdef", std::nullopt, "01234567\u2026"},
+      {"abc", std::nullopt, "abc\u2026"},
+      {"abc", "", ""},
+      {"abc", "Named", "Named"},
+      {"\U0001F1EB\U0001F1F7e\u0301234567xyz", std::nullopt,
+       "\U0001F1EB\U0001F1F7e\u0301234567\u2026"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    SessionInfo row;
+    row.sessionId = c.id;
+    row.title = c.title;
+    EXPECT_EQ(row.displayTitle(), c.shown);
+  }
+}
+
+TEST(SessionMetaPatch, AppliesOnlyPresentFields) {
+  agent::SessionMetadata metadata;
+  metadata.name = "Old";
+  metadata.summary = "S";
+  metadata.tags = {"x"};
+  auto untouched = metadata;
+  SessionMetaPatch{}.applyTo(untouched);
+  EXPECT_EQ(untouched, metadata);
+  EXPECT_NE(SessionMetaPatch{.summary = SummaryPatch::value("")},
+            SessionMetaPatch{.summary = SummaryPatch::clear()});
+  auto emptied = metadata;
+  SessionMetaPatch{.summary = SummaryPatch::value(""), .tags = std::vector<std::string>{}}
+      .applyTo(emptied);
+  EXPECT_EQ(emptied.summary, "");
+  EXPECT_TRUE(emptied.tags.empty());
+  auto cleared = metadata;
+  SessionMetaPatch{.summary = SummaryPatch::clear()}.applyTo(cleared);
+  EXPECT_FALSE(cleared.summary);
+  EXPECT_EQ(cleared.tags, metadata.tags);
+}
+
+}  // namespace
+}  // namespace brivel::runtime

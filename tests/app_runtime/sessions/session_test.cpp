@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "agent/harness/agent_harness.hpp"
+#include "agent/session/session_manager.hpp"
+#include "app_runtime/sessions/session_test_support.hpp"
+#include "platform/cancellation_signal.hpp"
+
+namespace brivel::runtime {
+namespace {
+
+using session_testing::CannedReply;
+using session_testing::messagesReply;
+using session_testing::Recorder;
+using session_testing::SessionFixture;
+
+TEST(Session, StartOfAnUnknownSessionRecordsTheFailure) {
+  SessionFixture fixture;
+  agent::SessionMetadata placeholder;
+  placeholder.id = "0f0e0d0c-0000-4000-8000-000000000001";
+  placeholder.cwd = fixture.workspace.string();
+  auto session = fixture.makeSession(placeholder);
+  Recorder loading(session->isLoadingHistory());
+
+  fixture.start(*session);
+
+  EXPECT_FALSE(session->isStarted().value());
+  EXPECT_FALSE(session->isLoadingHistory().value());
+  EXPECT_EQ(loading.values(), (std::vector<bool>{true, false}));
+  const std::string expected =
+      "start failed: Internal error: Session jsonl not found on disk for id " + placeholder.id +
+      "; caller must create it first";
+  EXPECT_EQ(session->error().value(), expected);
+  ASSERT_TRUE(session->runtimeDiagnostic().value());
+  EXPECT_EQ(session->runtimeDiagnostic().value()->source,
+            agent::AgentRuntimeDiagnosticSource::session);
+  EXPECT_EQ(session->runtimeDiagnostic().value()->message, expected);
+  EXPECT_FALSE(session->harness().value());
+}
+
+TEST(Session, FirstInstallationFallsBackToARoutableModel) {
+  SessionFixture fixture;
+  auto session = fixture.makeSession(fixture.createStored());
+
+  fixture.start(*session, {.skipHistoryLoad = true});
+
+  ASSERT_TRUE(session->isStarted().value());
+  ASSERT_TRUE(session->model().value());
+  const auto& model = *session->model().value();
+  EXPECT_EQ(model.id, "claude-sonnet-4-5");
+  EXPECT_EQ(model.provider, "anthropic");
+  EXPECT_EQ(model.api, "anthropic-messages");
+  EXPECT_EQ(model.baseUrl, fixture.server.baseUrl());
+  EXPECT_EQ(session->eventStreamRevision().value(), 1);
+  EXPECT_TRUE(session->harness().value());
+  EXPECT_TRUE(std::filesystem::is_directory(
+      std::filesystem::path(*session->metadata().value().filePath) / "events"));
+}
+
+// A stored failure shows again on reopen only while no later turn of the branch got past it.
+TEST(Session, ReopenShowsAStoredFailureOnlyUntilALaterTurnSucceeded) {
+  const auto refusal = session_testing::refusal();
+  const struct {
+    const char* name;
+    std::vector<CannedReply> replies;
+    bool isFailureShown;
+  } cases[] = {
+      {"the last turn failed", {messagesReply("Fine."), refusal}, true},
+      {"a later turn succeeded", {refusal, messagesReply("Fine.")}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionFixture fixture(c.replies);
+    const auto stored = fixture.createStored();
+    {
+      auto session = fixture.makeSession(stored);
+      fixture.start(*session);
+      for (const auto* prompt : {"first", "second"}) {
+        const auto requests = fixture.server.received().size();
+        session->send(prompt);
+        fixture.server.waitForRequests(requests + 1);
+        session->harness().value()->waitForIdle();
+      }
+      fixture.main.drain();
+    }
+    fixture.main.drain();
+    auto reopened = fixture.makeSession(stored);
+    fixture.start(*reopened);
+    EXPECT_EQ(reopened->error().value().has_value(), c.isFailureShown)
+        << reopened->error().value().value_or("");
+  }
+}
+
+// The store drops a removed session right after asking it to abort: the abort still reaches
+// the harness, and its turn ends.
+TEST(Session, AbortReachesTheHarnessAfterTheSessionIsReleased) {
+  SessionFixture fixture({session_testing::stalledReply()});
+  auto session = fixture.startBusySession();
+  const auto harness = session->harness().value();
+  session->abort();
+  session.reset();
+  harness->waitForIdle();
+  EXPECT_TRUE(harness->operation().idle);
+  fixture.main.drain();
+}
+
+TEST(Session, HistoryReadsFollowTheInstalledHarness) {
+  SessionFixture fixture;
+  auto session = fixture.makeSession(fixture.createStored());
+  auto before = session->eventStream(50);
+  EXPECT_TRUE(before.history.empty());
+  platform::CancellationSignal never;
+  EXPECT_FALSE(before.live.receive(never));
+  EXPECT_TRUE(session->loadLatestDurables(std::nullopt, 50).empty());
+  EXPECT_EQ(session->agentHistoryState(), AgentHistoryState{});
+
+  fixture.start(*session, {.initialText = "hi"});
+  fixture.waitFor([&] { return fixture.server.received().size() == 1 &&
+                               !session->isStreaming().value(); },
+                  "the turn");
+  auto harness = session->harness().value();
+  harness->waitForIdle();
+  const auto latest = session->loadLatestDurables(std::nullopt, 50);
+  ASSERT_FALSE(latest.empty());
+  EXPECT_EQ(session->eventStream(50).history, latest);
+  EXPECT_EQ(session->loadDurablesBefore(latest.back().id, 1),
+            (std::vector<agent::AgentEventEntry>{latest[latest.size() - 2]}));
+  const auto state = session->agentHistoryState();
+  EXPECT_EQ(state.entries, harness->session()->getEntries());
+  EXPECT_EQ(state.currentLeaf, harness->session()->getLeafId());
+  EXPECT_TRUE(state.currentLeaf.has_value());
+}
+
+}  // namespace
+}  // namespace brivel::runtime

@@ -1,0 +1,55 @@
+#include "app_runtime/sessions/slash_command.hpp"
+
+#include <gtest/gtest.h>
+
+namespace brivel::runtime {
+namespace {
+
+TEST(SlashParser, Parse) {
+  const struct {
+    const char* text;
+    std::optional<ParsedSlashCommand> parsed;
+  } cases[] = {
+      {"/compact", ParsedSlashCommand{"compact", ""}},
+      {"  /compact   do it  ", ParsedSlashCommand{"compact", "do it"}},
+      {"/compact\nnext line", ParsedSlashCommand{"compact", "next line"}},
+      {"/Compact", ParsedSlashCommand{"Compact", ""}},
+      {"/team:ship-it_2", ParsedSlashCommand{"team:ship-it_2", ""}},
+      {"/", std::nullopt},
+      {"/ x", std::nullopt},
+      {"/a.b", std::nullopt},
+      {"/caf\u00e9", std::nullopt},
+      {"say /compact", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(SlashParser::parse(c.text), c.parsed);
+  }
+}
+
+TEST(SlashParser, CurrentQuery) {
+  const struct {
+    const char* text;
+    std::optional<std::string> query;
+  } cases[] = {
+      {"/", ""},       {"/co", "co"},         {"  /co", "co"}, {"\n/co", "co"},
+      {"/co x", std::nullopt}, {"x /co", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(SlashParser::currentQuery(c.text), c.query);
+  }
+}
+
+TEST(SlashCommand, CatalogueAndMatching) {
+  ASSERT_EQ(SlashCommand::builtIns().size(), 1U);
+  const auto& compact = SlashCommand::builtIns().front();
+  EXPECT_EQ(compact, (SlashCommand{"compact", "Summarize older history to free context", false}));
+  EXPECT_TRUE(compact.matches(""));
+  EXPECT_TRUE(compact.matches("co"));
+  EXPECT_TRUE(compact.matches("CO"));
+  EXPECT_FALSE(compact.matches("compacted"));
+}
+
+}  // namespace
+}  // namespace brivel::runtime
