@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "chat/model/chat_timeline_reducer.hpp"
+#include "chat/model/timeline_test_support.hpp"
 #include "chat/rows/rows_test_support.hpp"
 
 namespace brivel::chat {
@@ -210,6 +214,92 @@ TEST_F(ChatRowStoreTest, ARepeatedIdentityKeepsTheFirstPlanOnly) {
   EXPECT_EQ(ids(changeSets.at(0).rowSet.rows),
             (std::vector<std::string>{"branch-root", "divider-0", "msg-root-content-c",
                                       "bottom-tail"}));
+}
+
+}  // namespace
+}  // namespace brivel::chat
+
+namespace brivel::chat {
+namespace {
+
+// The same timeline with every sealed message copied into a list of its own, which a store can
+// only reconcile in full.
+std::shared_ptr<const ChatTimeline> rebuilt(const ChatTimeline& timeline) {
+  std::vector<ChatMessage> sealed;
+  for (const auto& message : timeline.sealedMessages) sealed.push_back(*message);
+  auto copy = timeline;
+  copy.sealedMessages = ChatMessageList::of(std::move(sealed));
+  return std::make_shared<const ChatTimeline>(std::move(copy));
+}
+
+void expectSameChangeSet(const ChatRowChangeSet& fast, const ChatRowChangeSet& full) {
+  EXPECT_EQ(fast.table, full.table);
+  EXPECT_EQ(fast.updated, full.updated);
+  EXPECT_EQ(fast.viewport, full.viewport);
+  ASSERT_EQ(ids(fast.rowSet.rows), ids(full.rowSet.rows));
+  for (std::size_t index = 0; index < fast.rowSet.rows.size(); ++index) {
+    EXPECT_EQ(fast.rowSet.rows[index]->heightValue, full.rowSet.rows[index]->heightValue);
+  }
+}
+
+TEST(ChatRowStoreStreaming, StreamingStepsMatchAFullRebuild) {
+  using namespace timeline_testing;  // NOLINT(google-build-using-namespace): test tables
+  const std::vector<std::pair<bool, agent::AgentEvent>> events = {
+      {true, prompted("t1", {"Hi there, a longer prompt"})},
+      {false, contentDelta("t1", "L", "B", "one ")},
+      {false, contentDelta("t1", "L", "B", "two")},
+      {false, toolStarted("t1", "c", "edit")},
+      {false, toolUpdated("c", agent::ToolCallUpdate::textDelta("out"))},
+      {false, contentDelta("t1", "L2", "B", "after the tool")},
+      {false, contentDelta("t1", "L2", "B", ", more")},
+      {true, turnEnded("t1")},
+      {true, prompted("t2", {"Again"})},
+      {false, reasoningDelta("t2", "M", "R", "hmm")},
+      {false, contentDelta("t2", "M", "B", "yes")},
+      {false, turnEnded("t2", agent::TurnEndReason::interrupted())},
+  };
+  int64_t now = 86'400'000 - 3;  // the second turn streams into the next day
+  ChatTimelineReducer reducer([&now] { return now++; });
+  FakeMeasurer::HeightOf heights = [](const RowPlan& plan, double width) {
+    if (const auto* text = plan.getIf<RowPlan::Text>()) {
+      return 20.0 + std::floor(static_cast<double>(text->text.size()) * 500 / width);
+    }
+    return FakeMeasurer::defaultHeight(plan, width);
+  };
+  FakeMeasurer fastMeasurer(heights);
+  FakeMeasurer fullMeasurer(heights);
+  ChatRowStore fast(1000, 0, fastMeasurer, ChatCalendar::fixedOffset({}));
+  ChatRowStore full(1000, 0, fullMeasurer, ChatCalendar::fixedOffset({}));
+  int durableCount = 0;
+  for (std::size_t step = 0; step < events.size(); ++step) {
+    SCOPED_TRACE(step);
+    const auto& [isDurable, event] = events[step];
+    auto timeline = isDurable
+                        ? reducer.applyDurable(entry("e" + std::to_string(++durableCount), event))
+                        : reducer.applyDelta(event);
+    ASSERT_TRUE(timeline);
+    const auto fastSets = fast.submit(timeline, ChatScrollState::bottom(false));
+    const auto fullSets = full.submit(rebuilt(*timeline), ChatScrollState::bottom(false));
+    ASSERT_EQ(fastSets.size(), 1u);
+    ASSERT_EQ(fullSets.size(), 1u);
+    expectSameChangeSet(fastSets[0], fullSets[0]);
+    if (step == 4) {
+      // The user collapses the streaming edit card.
+      const auto fastToggle = fast.toggleToolExpansion(ChatActivityID("c"));
+      const auto fullToggle = full.toggleToolExpansion(ChatActivityID("c"));
+      ASSERT_TRUE(fastToggle && fullToggle);
+      expectSameChangeSet(*fastToggle, *fullToggle);
+    }
+    if (step == 5) {
+      // A live resize measures only the user's row; the stream must not leave the others behind.
+      const std::unordered_set<ChatRowID> visible = {ChatRowID("msg-user-t1-content-user-user-t1-0")};
+      const auto fastResize = fast.setWidth(700, visible);
+      const auto fullResize = full.setWidth(700, visible);
+      ASSERT_TRUE(fastResize && fullResize);
+      expectSameChangeSet(*fastResize, *fullResize);
+    }
+  }
+  EXPECT_EQ(fastMeasurer.count, fullMeasurer.count);
 }
 
 }  // namespace
