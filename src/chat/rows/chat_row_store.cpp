@@ -148,24 +148,25 @@ std::vector<ChatRowChangeSet> ChatRowStore::reconcile(std::optional<ChatScrollSt
   if (rows_.empty() && viewportHeight_ > 0 && planCount > kTwoPhaseEntryThreshold) {
     result = reconcileTwoPhase(std::move(plans), std::move(scrollState));
   } else {
-    result.push_back(reconcileSinglePhase(std::move(plans), std::move(scrollState)));
+    result.push_back(reconcileFrom(0, std::move(plans), std::move(scrollState)));
   }
   hasStaleWidths_ = false;
   rememberPrefix(planCount);
   return result;
 }
 
-ChatRowChangeSet ChatRowStore::reconcileSinglePhase(std::vector<RowPlan> plans,
-                                                    std::optional<ChatScrollState> scrollState) {
+ChatRowChangeSet ChatRowStore::reconcileFrom(std::size_t offset, std::vector<RowPlan> plans,
+                                            std::optional<ChatScrollState> scrollState) {
   std::vector<ChatRowID> previousIDs;
-  previousIDs.reserve(rows_.size());
-  for (const auto* row : rows_) previousIDs.push_back(row->id());
-
-  RowsByID previous = std::move(rowsByID_);
-  rowsByID_.clear();
-  rowsByID_.reserve(plans.size());
-  Rows next;
-  next.reserve(plans.size());
+  previousIDs.reserve(rows_.size() - offset);
+  RowsByID previous;
+  for (std::size_t index = offset; index < rows_.size(); ++index) {
+    previousIDs.push_back(rows_[index]->id());
+    previous.insert(rowsByID_.extract(rows_[index]->id()));
+  }
+  rows_.resize(offset);
+  rows_.reserve(offset + plans.size());
+  rowsByID_.reserve(offset + plans.size());
   std::vector<ChatRowID> currentIDs;
   currentIDs.reserve(plans.size());
   std::vector<int> dirty;
@@ -177,16 +178,15 @@ ChatRowChangeSet ChatRowStore::reconcileSinglePhase(std::vector<RowPlan> plans,
     std::unique_ptr<ChatRow> row;
     if (auto node = previous.extract(id)) {
       row = std::move(node.mapped());
-      if (row->update(std::move(plan), effective_)) dirty.push_back(static_cast<int>(next.size()));
+      if (row->update(std::move(plan), effective_)) dirty.push_back(static_cast<int>(rows_.size()));
     } else {
       row = make(std::move(plan));
     }
-    next.push_back(row.get());
+    rows_.push_back(row.get());
     currentIDs.push_back(id);
     rowsByID_.emplace(std::move(id), std::move(row));
   }
-  rows_ = std::move(next);
-  auto diff = diffByID(previousIDs, currentIDs, std::move(dirty), 0, currentIDs.size());
+  auto diff = diffByID(previousIDs, currentIDs, std::move(dirty), offset, rows_.size());
   return ChatRowChangeSet(snapshots(), spacing_, std::move(diff.table), std::move(diff.updated),
                           std::move(scrollState));
 }
@@ -242,38 +242,10 @@ bool ChatRowStore::canReconcileStreamingTail(const ChatTimeline& timeline) const
 }
 
 ChatRowChangeSet ChatRowStore::reconcileStreamingTail(std::optional<ChatScrollState> scrollState) {
-  const auto offset = prefix_->rowCount;
   auto plans = RowPlanBuilder::build(ChatEntryBuilder::buildStreamingTail(*lastTimeline_, calendar_),
                                      expandedToolIDs_, collapsedToolIDs_);
-  std::vector<ChatRowID> previousIDs;
-  previousIDs.reserve(rows_.size() - offset);
-  RowsByID previous;
-  for (std::size_t index = offset; index < rows_.size(); ++index) {
-    previousIDs.push_back(rows_[index]->id());
-    previous.insert(rowsByID_.extract(rows_[index]->id()));
-  }
-  rows_.resize(offset);
-  std::vector<ChatRowID> currentIDs;
-  currentIDs.reserve(plans.size());
-  std::vector<int> dirty;
-  for (auto& plan : plans) {
-    auto id = ChatRow::idFor(plan);
-    if (rowsByID_.contains(id)) continue;  // as in the full reconciliation: first plan wins
-    std::unique_ptr<ChatRow> row;
-    if (auto node = previous.extract(id)) {
-      row = std::move(node.mapped());
-      if (row->update(std::move(plan), effective_)) dirty.push_back(static_cast<int>(rows_.size()));
-    } else {
-      row = make(std::move(plan));
-    }
-    rows_.push_back(row.get());
-    currentIDs.push_back(id);
-    rowsByID_.emplace(std::move(id), std::move(row));
-  }
   prefix_->timeline = lastTimeline_;
-  auto diff = diffByID(previousIDs, currentIDs, std::move(dirty), offset, rows_.size());
-  return ChatRowChangeSet(snapshots(), spacing_, std::move(diff.table), std::move(diff.updated),
-                          std::move(scrollState));
+  return reconcileFrom(prefix_->rowCount, std::move(plans), std::move(scrollState));
 }
 
 void ChatRowStore::rememberPrefix(std::size_t planCount) {

@@ -88,8 +88,10 @@ class ChatRowStore {
 
   void pruneToolPresentationState(const ActivityIDs& toolIDs);
   [[nodiscard]] std::vector<ChatRowChangeSet> reconcile(std::optional<ChatScrollState> scrollState);
-  [[nodiscard]] ChatRowChangeSet reconcileSinglePhase(std::vector<RowPlan> plans,
-                                                      std::optional<ChatScrollState> scrollState);
+  /// Single-phase reconciliation of the rows from `offset` on; the rows before it stay as
+  /// they are.
+  [[nodiscard]] ChatRowChangeSet reconcileFrom(std::size_t offset, std::vector<RowPlan> plans,
+                                               std::optional<ChatScrollState> scrollState);
   [[nodiscard]] std::vector<ChatRowChangeSet> reconcileTwoPhase(
       std::vector<RowPlan> plans, std::optional<ChatScrollState> scrollState);
   [[nodiscard]] bool canReconcileStreamingTail(const ChatTimeline& timeline) const;
