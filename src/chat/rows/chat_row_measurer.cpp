@@ -24,6 +24,26 @@ constexpr int kToolHeaderPixelSize = 12;
 constexpr double kToolCardHeight = 32;
 constexpr double kMediaRowHeight = 120;
 
+struct CivilDate {
+  int64_t year;
+  unsigned month;
+  unsigned day;
+};
+
+// The proleptic Gregorian date of a day counted from 1970-01-01.
+CivilDate civilDate(int64_t dayNumber) {
+  const auto shifted = dayNumber + 719'468;
+  const auto era = (shifted >= 0 ? shifted : shifted - 146'096) / 146'097;
+  const auto dayOfEra = static_cast<unsigned>(shifted - era * 146'097);
+  const auto yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+  const auto dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const auto monthIndex = (5 * dayOfYear + 2) / 153;
+  const auto day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+  const auto month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  const auto year = static_cast<int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
+  return {year, month, day};
+}
+
 int64_t wallClockMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -91,16 +111,14 @@ std::string ChatRowMeasurer::dividerTitle(int64_t timestampMs) const {
   const auto days = calendar_.dayNumber(clock_()) - calendar_.dayNumber(timestampMs);
   if (days == 0) return "Today";
   if (days == 1) return "Yesterday";
-  // Floor division, so that a moment before 1970 names the second it falls in.
-  auto seconds = static_cast<std::time_t>(timestampMs / 1000);
-  if (timestampMs % 1000 < 0) --seconds;
-  std::tm local{};
-  if (localtime_r(&seconds, &local) == nullptr) return {};
-  char month[32];
+  // The date of the calendar's day, so that the title names the day the divider stands for.
+  const auto [year, month, day] = civilDate(calendar_.dayNumber(timestampMs));
+  std::tm date{};
+  date.tm_mon = static_cast<int>(month) - 1;
+  char monthName[32];
   // Month names follow the process's time locale, which the application takes from the user.
-  const auto length = std::strftime(month, sizeof month, "%b", &local);
-  return std::string(month, length) + " " + std::to_string(local.tm_mday) + ", " +
-         std::to_string(local.tm_year + 1900);
+  const auto length = std::strftime(monthName, sizeof monthName, "%b", &date);
+  return std::string(monthName, length) + " " + std::to_string(day) + ", " + std::to_string(year);
 }
 
 }  // namespace brivel::chat

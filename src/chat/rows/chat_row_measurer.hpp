@@ -26,7 +26,7 @@ class ChatRowMeasurer final : public RowMeasurer {
   [[nodiscard]] RowMeasure measure(const RowPlan& plan, double width) override;
 
   /// "Today" and "Yesterday" by the calendar; an older day as its medium date, such as
-  /// "Mar 5, 2026", in the local time zone.
+  /// "Mar 5, 2026", the day the calendar counts the moment in.
   [[nodiscard]] std::string dividerTitle(int64_t timestampMs) const;
 
   [[nodiscard]] TextLayoutCache& textCache() noexcept { return textCache_; }

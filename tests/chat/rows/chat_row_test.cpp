@@ -84,6 +84,9 @@ TEST_F(ChatRowMeasurerTest, FixedRowsHaveTheirHeightsTitlesAndFlags) {
       {"divider yesterday", RowPlan::DayDivider{kNow - 86'400'000}, 24, ChatRowFlags::stickyCandidate,
        "Yesterday"},
       {"divider older", RowPlan::DayDivider{0}, 24, ChatRowFlags::stickyCandidate, "Jan 1, 1970"},
+      {"divider before 1970", RowPlan::DayDivider{-1}, 24, ChatRowFlags::stickyCandidate, "Dec 31, 1969"},
+      {"divider in a leap year", RowPlan::DayDivider{951'782'400'000}, 24, ChatRowFlags::stickyCandidate,
+       "Feb 29, 2000"},
       {"hole top", RowPlan::HistoryHole{HistoryHoleEdge::top}, 36, 0, "Earlier messages"},
       {"hole bottom", RowPlan::HistoryHole{HistoryHoleEdge::bottom}, 36, 0, "More on another branch"},
       {"branch", RowPlan::BranchControl{{std::nullopt, BranchID("b"), {BranchID("b")}}}, 28, 0, ""},
@@ -104,7 +107,7 @@ TEST_F(ChatRowMeasurerTest, FixedRowsHaveTheirHeightsTitlesAndFlags) {
   }
   const auto tail = measurer_.measure(RowPlan::BottomTail{}, 456);
   EXPECT_EQ(tail.content, RowContent(RowContent::Spacer{14}));
-  const auto branch = measurer_.measure(cases[5].plan, 456);
+  const auto branch = measurer_.measure(cases[7].plan, 456);
   EXPECT_EQ(branch.content, RowContent((BranchContent{std::nullopt, BranchID("b"), {BranchID("b")}})));
 }
 
