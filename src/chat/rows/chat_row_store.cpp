@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include "chat/model/chat_entry_builder.hpp"
@@ -60,16 +61,21 @@ std::vector<ChatRowChangeSet> ChatRowStore::submit(TimelinePtr timeline,
                                                    std::optional<ChatScrollState> scrollState) {
   lastTimeline_ = std::move(timeline);
   if (canReconcileStreamingTail(*lastTimeline_)) {
-    auto toolIDs = prefix_->sealedToolIDs;
-    if (lastTimeline_->streamingMessage) collectToolIDs(*lastTimeline_->streamingMessage, toolIDs);
-    pruneToolPresentationState(toolIDs);
+    // The sealed messages' calls are known; only the streaming message's are collected.
+    ActivityIDs streamingToolIDs;
+    if (lastTimeline_->streamingMessage) {
+      collectToolIDs(*lastTimeline_->streamingMessage, streamingToolIDs);
+    }
+    pruneToolPresentationState([&](const ChatActivityID& id) {
+      return prefix_->sealedToolIDs.contains(id) || streamingToolIDs.contains(id);
+    });
     std::vector<ChatRowChangeSet> result;
     result.push_back(reconcileStreamingTail(std::move(scrollState)));
     return result;
   }
   ActivityIDs toolIDs;
   for (const auto& message : lastTimeline_->messages()) collectToolIDs(*message, toolIDs);
-  pruneToolPresentationState(toolIDs);
+  pruneToolPresentationState([&](const ChatActivityID& id) { return toolIDs.contains(id); });
   return reconcile(std::move(scrollState));
 }
 
@@ -134,9 +140,10 @@ void ChatRowStore::resetPresentationState() {
   prefix_.reset();
 }
 
-void ChatRowStore::pruneToolPresentationState(const ActivityIDs& toolIDs) {
-  std::erase_if(expandedToolIDs_, [&](const auto& id) { return !toolIDs.contains(id); });
-  std::erase_if(collapsedToolIDs_, [&](const auto& id) { return !toolIDs.contains(id); });
+void ChatRowStore::pruneToolPresentationState(
+    const std::function<bool(const ChatActivityID&)>& isInTimeline) {
+  std::erase_if(expandedToolIDs_, [&](const auto& id) { return !isInTimeline(id); });
+  std::erase_if(collapsedToolIDs_, [&](const auto& id) { return !isInTimeline(id); });
 }
 
 std::vector<ChatRowChangeSet> ChatRowStore::reconcile(std::optional<ChatScrollState> scrollState) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -86,7 +87,8 @@ class ChatRowStore {
     ActivityIDs sealedToolIDs;
   };
 
-  void pruneToolPresentationState(const ActivityIDs& toolIDs);
+  /// Forgets the choices for tool calls the timeline no longer holds.
+  void pruneToolPresentationState(const std::function<bool(const ChatActivityID&)>& isInTimeline);
   [[nodiscard]] std::vector<ChatRowChangeSet> reconcile(std::optional<ChatScrollState> scrollState);
   /// Single-phase reconciliation of the rows from `offset` on; the rows before it stay as
   /// they are.
