@@ -174,7 +174,10 @@ std::string ToolPresentationParser::displayName(std::string_view name) {
   if (words.empty()) {
     joined = name;
   } else {
-    for (const auto word : words) joined += (joined.empty() ? "" : " ") + std::string(word);
+    for (const auto word : words) {
+      if (!joined.empty()) joined += ' ';
+      joined += word;
+    }
   }
   if (joined.empty()) return "Tool";
   // The first character's full upper-case mapping; the rest stays as written.
