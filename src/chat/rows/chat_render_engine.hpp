@@ -41,8 +41,8 @@ class ChatRenderEngine {
  public:
   using FrameSink = std::function<void(ChatFrame)>;
 
-  /// `sink` receives every frame on the worker thread. The measurer and reducer default to the
-  /// transcript's own.
+  /// `sink` receives every frame on the worker thread. The constructor without a measurer and
+  /// reducer uses the transcript's own and the local calendar.
   ChatRenderEngine(double width, double spacing, FrameSink sink,
                    std::unique_ptr<RowMeasurer> measurer, ChatTimelineReducer reducer,
                    ChatCalendar calendar = ChatCalendar::local());
