@@ -224,6 +224,24 @@ std::string_view trimWhitespace(std::string_view text) {
   return text;
 }
 
+std::string collapseWhitespace(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  bool isInGap = false;
+  while (!text.empty()) {
+    const auto scalar = decodeFront(text);
+    if (isWhitespaceOrNewline(scalar.codePoint)) {
+      isInGap = true;
+    } else {
+      if (isInGap && !result.empty()) result += ' ';
+      isInGap = false;
+      result.append(text.substr(0, scalar.length));
+    }
+    text.remove_prefix(scalar.length);
+  }
+  return result;
+}
+
 std::string_view trimHorizontalWhitespace(std::string_view text) {
   while (!text.empty()) {
     const auto scalar = decodeFront(text);

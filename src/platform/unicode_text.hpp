@@ -66,6 +66,9 @@ struct TextEqual {
 /// The text without leading and trailing Unicode whitespace and newlines.
 [[nodiscard]] std::string_view trimWhitespace(std::string_view text);
 
+/// Every run of Unicode whitespace and newlines as one space, none at either end.
+[[nodiscard]] std::string collapseWhitespace(std::string_view text);
+
 /// The text without leading and trailing tabs and Unicode space separators (Zs); line breaks
 /// stay.
 [[nodiscard]] std::string_view trimHorizontalWhitespace(std::string_view text);

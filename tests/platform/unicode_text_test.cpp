@@ -164,6 +164,24 @@ TEST(UnicodeText, TrimsUnicodeWhitespaceAndNewlines) {
   }
 }
 
+TEST(UnicodeText, CollapsesEveryRunOfWhitespaceToOneSpace) {
+  const struct {
+    std::string_view name;
+    std::string text;
+    std::string_view collapsed;
+  } cases[] = {
+      {"runs and ends", " ls\n  -la\t/srv \r\n", "ls -la /srv"},
+      {"separators", "a\u2028b\u3000\u00a0c", "a b c"},
+      {"only whitespace", " \n\t", ""},
+      {"zero width space is not whitespace", "a\u200bb", "a\u200bb"},
+      {"invalid bytes stay", "a \x80", "a \x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(collapseWhitespace(c.text), c.collapsed);
+  }
+}
+
 TEST(UnicodeText, InvalidUtf8IsHandledWithoutNormalising) {
   const struct {
     std::string_view name;

@@ -62,6 +62,21 @@ void appendForks(const ChatTimeline& timeline, const std::optional<MessageID>& b
   }
 }
 
+void appendMessage(const ChatTimeline& timeline, const ChatMessage& message,
+                   const ChatCalendar& calendar, std::optional<int64_t>& previousDay,
+                   std::vector<ChatEntry>& entries) {
+  const auto day = calendar.dayNumber(message.timestamp);
+  if (day != previousDay) entries.emplace_back(ChatEntry::DayDivider{message.timestamp});
+  previousDay = day;
+  appendParts(message, entries);
+  if (auto line = statusLine(message.status)) {
+    entries.emplace_back(ChatEntry::Status{message.id, ChatContentID("status-" + message.id.raw()),
+                                           line->kind, std::move(line->text),
+                                           message.timestamp});
+  }
+  if (!timeline.forks.empty()) appendForks(timeline, message.id, entries);
+}
+
 }  // namespace
 
 std::vector<ChatEntry> ChatEntryBuilder::build(const ChatTimeline& timeline,
@@ -70,20 +85,25 @@ std::vector<ChatEntry> ChatEntryBuilder::build(const ChatTimeline& timeline,
   if (timeline.hasEarlier) entries.emplace_back(ChatEntry::HistoryHole{HistoryHoleEdge::top});
   appendForks(timeline, std::nullopt, entries);
   std::optional<int64_t> previousDay;
-  const auto appendMessage = [&](const ChatMessage& message) {
-    const auto day = calendar.dayNumber(message.timestamp);
-    if (day != previousDay) entries.emplace_back(ChatEntry::DayDivider{message.timestamp});
-    previousDay = day;
-    appendParts(message, entries);
-    if (auto line = statusLine(message.status)) {
-      entries.emplace_back(ChatEntry::Status{message.id, ChatContentID("status-" + message.id.raw()),
-                                             line->kind, std::move(line->text),
-                                             message.timestamp});
-    }
-    if (!timeline.forks.empty()) appendForks(timeline, message.id, entries);
-  };
-  for (const auto& message : timeline.sealedMessages) appendMessage(*message);
-  if (timeline.streamingMessage) appendMessage(*timeline.streamingMessage);
+  for (const auto& message : timeline.sealedMessages) {
+    appendMessage(timeline, *message, calendar, previousDay, entries);
+  }
+  if (timeline.streamingMessage) {
+    appendMessage(timeline, *timeline.streamingMessage, calendar, previousDay, entries);
+  }
+  entries.emplace_back(ChatEntry::BottomTail{});
+  return entries;
+}
+
+std::vector<ChatEntry> ChatEntryBuilder::buildStreamingTail(const ChatTimeline& timeline,
+                                                            const ChatCalendar& calendar) {
+  std::vector<ChatEntry> entries;
+  if (timeline.streamingMessage) {
+    std::optional<int64_t> previousDay;
+    const auto& sealed = timeline.sealedMessages;
+    if (!sealed.empty()) previousDay = calendar.dayNumber(sealed[sealed.size() - 1].timestamp);
+    appendMessage(timeline, *timeline.streamingMessage, calendar, previousDay, entries);
+  }
   entries.emplace_back(ChatEntry::BottomTail{});
   return entries;
 }

@@ -20,6 +20,12 @@ class ChatEntryBuilder {
   /// Never empty: the bottom tail always closes the list.
   [[nodiscard]] static std::vector<ChatEntry> build(const ChatTimeline& timeline,
                                                     const ChatCalendar& calendar);
+  /// The end of `build`'s list from the streaming message on: its entries (a day divider when
+  /// its day differs from the last sealed message's), then the bottom tail. Costs what the
+  /// streaming message holds, whatever the length of the transcript, so a streaming step
+  /// rebuilds only these.
+  [[nodiscard]] static std::vector<ChatEntry> buildStreamingTail(const ChatTimeline& timeline,
+                                                                 const ChatCalendar& calendar);
 };
 
 }  // namespace brivel::chat

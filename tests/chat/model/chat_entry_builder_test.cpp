@@ -196,5 +196,33 @@ TEST(ChatEntry, IdsNameWhatTheEntryShows) {
   EXPECT_NE(running, done);
 }
 
+TEST(ChatEntryBuilder, TheStreamingTailIsTheEndOfTheWholeList) {
+  const auto streaming = [](const std::string& id, int64_t timestamp) {
+    return ChatMessage{MessageID(id), ChatRole::assistant, {ChatContent::text(ChatContentID("c"), "x")},
+                       timestamp, ChatMessageStatus::streaming()};
+  };
+  const struct {
+    const char* name;
+    ChatTimeline timeline;
+    std::size_t tailSize;
+  } cases[] = {
+      {"nothing streams", timelineOf({message("a", 0)}), 1},
+      {"streams on the same day", timelineOf({message("a", 0), streaming("s", kMinuteMs)}), 2},
+      {"streams on the next day", timelineOf({message("a", 0), streaming("s", kDayMs)}), 3},
+      {"streams alone", timelineOf({streaming("s", 0)}, true), 3},
+      {"with a fork after it",
+       timelineOf({message("a", 0), streaming("s", kMinuteMs)}, false,
+                  {ChatBranchFork{MessageID("s"), BranchID("b"), {BranchID("b")}}}),
+       3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto whole = ids(ChatEntryBuilder::build(c.timeline, kUtc));
+    const auto tail = ids(ChatEntryBuilder::buildStreamingTail(c.timeline, kUtc));
+    ASSERT_EQ(tail.size(), c.tailSize);
+    EXPECT_EQ(tail, Strings(whole.end() - static_cast<std::ptrdiff_t>(tail.size()), whole.end()));
+  }
+}
+
 }  // namespace
 }  // namespace brivel::chat

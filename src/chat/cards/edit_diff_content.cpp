@@ -1,0 +1,136 @@
+#include "chat/cards/edit_diff_content.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "chat/text/attributed_string.hpp"
+#include "chat/text/text_attributes.hpp"
+#include "chat/text/text_layout.hpp"
+#include "chat/text/utf16_text.hpp"
+#include "platform/unicode_text.hpp"
+
+namespace brivel::chat {
+namespace {
+
+constexpr double kVerticalPadding = 5;
+constexpr double kHorizontalPadding = 0;
+constexpr double kMinimumLineNumberColumnWidth = 18;
+constexpr double kGutterWidth = 8;
+// Wide enough that a line number never wraps.
+constexpr double kNumberLayoutWidth = 100'000;
+
+std::vector<std::string_view> displayLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  if (text.empty()) return lines;
+  std::size_t start = 0;
+  while (true) {
+    const auto end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (text.ends_with('\n')) lines.pop_back();
+  if (lines.empty()) lines.emplace_back();
+  return lines;
+}
+
+struct Payload {
+  std::optional<std::string> lineNumber;
+  std::string text;
+  bool isSkipped = false;
+};
+
+Payload parseCompactPayload(std::string_view payload) {
+  const auto trimmed = platform::trimHorizontalWhitespace(payload);
+  if (trimmed == "...") return {std::nullopt, "...", true};
+  std::size_t index = 0;
+  while (index < payload.size() && (payload[index] == ' ' || payload[index] == '\t')) ++index;
+  const auto digitsStart = index;
+  while (index < payload.size() && payload[index] >= '0' && payload[index] <= '9') ++index;
+  if (index > digitsStart && index < payload.size() && payload[index] == ' ') {
+    return {std::string(payload.substr(digitsStart, index - digitsStart)),
+            std::string(payload.substr(index + 1)), false};
+  }
+  return {std::nullopt, std::string(trimmed), false};
+}
+
+EditDiffContent make(std::vector<EditDiffRow> rows, int addedCount, int removedCount,
+                     const std::string& widestLineNumber, double width, const FontRequest& font) {
+  // One line of digits gives both the number column's width and the font's line box.
+  const auto sample = std::make_shared<const AttributedString>(
+      toUtf16(widestLineNumber.empty() ? std::string("0") : widestLineNumber),
+      TextAttributes{.font = font});
+  const TextLayout layout(sample, kNumberLayoutWidth);
+  double numberWidth = 0;
+  double lineBox = 0;
+  if (!layout.lines().empty()) {
+    const auto& line = layout.lines().front();
+    if (!widestLineNumber.empty()) numberWidth = std::ceil(line.width);
+    lineBox = line.ascent + line.descent + line.leading;
+  }
+  const auto lineHeight = std::ceil(lineBox + 2);
+  EditDiffContent content;
+  content.height = 2 * kVerticalPadding + static_cast<double>(rows.size()) * lineHeight;
+  content.rows = std::move(rows);
+  content.addedCount = addedCount;
+  content.removedCount = removedCount;
+  content.width = width;
+  content.lineHeight = lineHeight;
+  content.verticalPadding = kVerticalPadding;
+  content.horizontalPadding = kHorizontalPadding;
+  content.lineNumberColumnWidth = std::max(kMinimumLineNumberColumnWidth, numberWidth);
+  content.gutterWidth = kGutterWidth;
+  return content;
+}
+
+}  // namespace
+
+std::optional<EditDiffContent> EditDiffContent::parseCompact(std::string_view text, double width,
+                                                             const FontRequest& font) {
+  const auto lines = displayLines(text);
+  std::vector<EditDiffRow> rows;
+  rows.reserve(lines.size());
+  int addedCount = 0;
+  int removedCount = 0;
+  std::string widest;
+  for (const auto line : lines) {
+    if (line.empty()) return std::nullopt;
+    const auto prefix = line.front();
+    if (prefix != '+' && prefix != '-' && prefix != ' ') return std::nullopt;
+    auto payload = parseCompactPayload(line.substr(1));
+    EditDiffRow::Kind kind = EditDiffRow::Kind::context;
+    if (prefix == '+') {
+      kind = EditDiffRow::Kind::added;
+      ++addedCount;
+    } else if (prefix == '-') {
+      kind = EditDiffRow::Kind::removed;
+      ++removedCount;
+    } else if (payload.isSkipped) {
+      kind = EditDiffRow::Kind::skipped;
+    }
+    if (payload.lineNumber && payload.lineNumber->size() > widest.size()) widest = *payload.lineNumber;
+    rows.push_back({kind, std::move(payload.lineNumber), std::move(payload.text)});
+  }
+  if (rows.empty() || addedCount + removedCount == 0) return std::nullopt;
+  return make(std::move(rows), addedCount, removedCount, widest, width, font);
+}
+
+std::optional<EditDiffContent> EditDiffContent::addedOnly(std::string_view text, double width,
+                                                          const FontRequest& font) {
+  const auto lines = displayLines(text);
+  if (lines.empty()) return std::nullopt;
+  std::vector<EditDiffRow> rows;
+  rows.reserve(lines.size());
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    rows.push_back({EditDiffRow::Kind::added, std::to_string(index + 1), std::string(lines[index])});
+  }
+  const auto count = static_cast<int>(rows.size());
+  return make(std::move(rows), count, 0, std::to_string(count), width, font);
+}
+
+}  // namespace brivel::chat

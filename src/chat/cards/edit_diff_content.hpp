@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "chat/cards/edit_diff_row.hpp"
+#include "chat/text/font_request.hpp"
+
+namespace brivel::chat {
+
+/// A parsed edit diff with the geometry its renderer draws with, in points: rows of one line
+/// height between two paddings, line numbers right-aligned in a column as wide as the widest
+/// one, then a gutter and the code text. An immutable value made on the render engine's thread.
+struct EditDiffContent {
+  std::vector<EditDiffRow> rows;
+  int addedCount = 0;
+  int removedCount = 0;
+  /// The width the caller gave; the code text is not wrapped.
+  double width = 0;
+  /// 2 × `verticalPadding` + rows × `lineHeight`.
+  double height = 0;
+  double lineHeight = 0;
+  double verticalPadding = 0;
+  double horizontalPadding = 0;
+  double lineNumberColumnWidth = 0;
+  double gutterWidth = 0;
+
+  [[nodiscard]] double lineNumberX() const { return horizontalPadding; }
+  [[nodiscard]] double codeX() const { return lineNumberX() + lineNumberColumnWidth + gutterWidth; }
+
+  /// Reads the edit tool's compact diff: one line per row, each starting with "+", "-" or " ",
+  /// then an optional right-aligned number, one space and the text; a context line of "..."
+  /// marks left-out lines. Nothing for an empty text, an empty line, another first character,
+  /// or a diff without an added or removed line.
+  [[nodiscard]] static std::optional<EditDiffContent> parseCompact(std::string_view text,
+                                                                   double width,
+                                                                   const FontRequest& font);
+  /// Every line of `text` as an added row numbered from 1; nothing for an empty text.
+  [[nodiscard]] static std::optional<EditDiffContent> addedOnly(std::string_view text,
+                                                                double width,
+                                                                const FontRequest& font);
+
+  bool operator==(const EditDiffContent&) const = default;
+};
+
+}  // namespace brivel::chat

@@ -1,0 +1,190 @@
+#include "chat/cards/tool_presentation_parser.hpp"
+
+#include <QString>
+#include <array>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "platform/unicode_text.hpp"
+
+namespace brivel::chat {
+namespace {
+
+constexpr std::size_t kClipLength = 80;
+constexpr std::string_view kEllipsis = "...";
+
+using Fields = std::map<std::string, std::string, std::less<>>;
+
+enum class Tool {
+  bash,
+  read,
+  write,
+  edit,
+  agent,
+  monitor,
+  scheduleAgent,
+  scheduleProcess,
+  taskStatus,
+  taskStop
+};
+
+struct ToolRecord {
+  std::string_view name;
+  std::string_view verb;
+  Tool tool;
+  std::array<std::string_view, 4> keys;
+};
+
+// Matched in this order, exactly and case-sensitively.
+constexpr std::array<ToolRecord, 10> kTools = {{
+    {"bash", "Bash", Tool::bash, {"command"}},
+    {"read", "Read", Tool::read, {"path"}},
+    {"write", "Write", Tool::write, {"path"}},
+    {"edit", "Edit", Tool::edit, {"path"}},
+    {"Agent", "Agent", Tool::agent, {"prompt", "instructions"}},
+    {"Monitor", "Monitor", Tool::monitor, {"summary", "command"}},
+    {"ScheduleAgent", "Schedule Agent", Tool::scheduleAgent,
+     {"prompt", "instructions", "run_at", "summary"}},
+    {"ScheduleProcess", "Schedule Process", Tool::scheduleProcess,
+     {"command", "run_at", "summary"}},
+    {"TaskStatus", "Task Status", Tool::taskStatus, {"id"}},
+    {"TaskStop", "Task Stop", Tool::taskStop, {"id"}},
+}};
+
+// The record's string fields; none when the text is not one JSON object or a field the record
+// reads holds anything but a string or null (null leaves the field out).
+std::optional<Fields> decode(std::string_view arguments, const ToolRecord& record) {
+  const auto json = nlohmann::json::parse(arguments, nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return std::nullopt;
+  Fields fields;
+  for (const auto key : record.keys) {
+    if (key.empty()) continue;
+    const auto found = json.find(key);
+    if (found == json.end() || found->is_null()) continue;
+    if (!found->is_string()) return std::nullopt;
+    fields.emplace(key, found->get<std::string>());
+  }
+  return fields;
+}
+
+std::optional<std::string> field(const Fields& fields, std::string_view key) {
+  const auto found = fields.find(key);
+  if (found == fields.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<std::string> trimmed(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const auto result = platform::trimWhitespace(*text);
+  if (result.empty()) return std::nullopt;
+  return std::string(result);
+}
+
+std::string target(Tool tool, const Fields& fields) {
+  const auto clipped = [&](std::string_view key) {
+    return ToolPresentationParser::clipPrompt(field(fields, key));
+  };
+  std::optional<std::string> result;
+  switch (tool) {
+    case Tool::bash:
+      result = clipped("command");
+      break;
+    case Tool::read:
+    case Tool::write:
+    case Tool::edit:
+      return ToolPresentationParser::shortenPath(field(fields, "path").value_or(std::string(kEllipsis)));
+    case Tool::agent:
+      result = clipped("instructions");
+      if (!result) result = clipped("prompt");
+      break;
+    case Tool::monitor:
+      result = trimmed(field(fields, "summary"));
+      if (!result) result = clipped("command");
+      break;
+    case Tool::scheduleAgent:
+      result = trimmed(field(fields, "run_at"));
+      if (!result) result = trimmed(field(fields, "summary"));
+      if (!result) result = clipped("instructions");
+      if (!result) result = clipped("prompt");
+      break;
+    case Tool::scheduleProcess:
+      result = trimmed(field(fields, "run_at"));
+      if (!result) result = trimmed(field(fields, "summary"));
+      if (!result) result = clipped("command");
+      break;
+    case Tool::taskStatus:
+    case Tool::taskStop:
+      result = field(fields, "id");
+      break;
+  }
+  return result.value_or(std::string(kEllipsis));
+}
+
+}  // namespace
+
+ToolPresentation ToolPresentationParser::presentation(std::string_view name,
+                                                      std::string_view arguments) {
+  for (const auto& record : kTools) {
+    if (record.name != name) continue;
+    const auto fields = decode(arguments, record);
+    if (!fields) return {std::string(record.verb), std::nullopt};
+    return {std::string(record.verb), target(record.tool, *fields)};
+  }
+  return {displayName(name), std::nullopt};
+}
+
+std::optional<std::string> ToolPresentationParser::clipPrompt(
+    const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const auto folded = platform::collapseWhitespace(*text);
+  if (folded.empty()) return std::nullopt;
+  if (platform::countGraphemes(folded) <= kClipLength) return folded;
+  return std::string(platform::prefixGraphemes(folded, kClipLength)) + std::string(kEllipsis);
+}
+
+std::string ToolPresentationParser::shortenPath(std::string_view path) {
+  std::string result(path.starts_with("./") ? path.substr(2) : path);
+  // Only a whole component matches: the home "/home/ann" must not turn "/home/annie" into
+  // "~ie".
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') {
+    std::string_view prefix(home);
+    while (prefix.size() > 1 && prefix.ends_with('/')) prefix.remove_suffix(1);
+    if (result.starts_with(prefix) &&
+        (result.size() == prefix.size() || result[prefix.size()] == '/')) {
+      result = "~" + result.substr(prefix.size());
+    }
+  }
+  if (result.empty() || result == ".") return "./";
+  return result;
+}
+
+std::string ToolPresentationParser::displayName(std::string_view name) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  for (std::size_t index = 0; index <= name.size(); ++index) {
+    if (index < name.size() && name[index] != '_' && name[index] != '-') continue;
+    if (index > start) words.push_back(name.substr(start, index - start));
+    start = index + 1;
+  }
+  std::string joined;
+  if (words.empty()) {
+    joined = name;
+  } else {
+    for (const auto word : words) {
+      if (!joined.empty()) joined += ' ';
+      joined += word;
+    }
+  }
+  if (joined.empty()) return "Tool";
+  // The first character's full upper-case mapping; the rest stays as written.
+  const auto first = platform::prefixGraphemes(joined, 1);
+  const auto upper =
+      QString::fromUtf8(first.data(), static_cast<qsizetype>(first.size())).toUpper().toStdString();
+  return upper + joined.substr(first.size());
+}
+
+}  // namespace brivel::chat

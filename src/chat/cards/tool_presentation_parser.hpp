@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "chat/cards/tool_presentation.hpp"
+
+namespace brivel::chat {
+
+/// Names a tool call for its card's header from the tool's name and its JSON arguments: the
+/// built-in file and task tools get their verb and a target derived from their arguments (a
+/// folded and clipped command or prompt, a shortened path, a trimmed summary, an id); any other
+/// tool gets a verb made from its name. Pure; reads the process's HOME on every call; any
+/// thread.
+class ToolPresentationParser {
+ public:
+  ToolPresentationParser() = delete;
+
+  /// Never fails: arguments that are not (yet) a JSON object of the tool's string fields give
+  /// the verb alone.
+  [[nodiscard]] static ToolPresentation presentation(std::string_view name,
+                                                     std::string_view arguments);
+
+  /// Trimmed and folded to one line, then cut to 80 user-perceived characters plus "...";
+  /// absent for an absent or blank text.
+  [[nodiscard]] static std::optional<std::string> clipPrompt(const std::optional<std::string>& text);
+  /// Drops one leading "./" and shows the home directory as "~" (whole path components only);
+  /// an empty or "." path becomes "./".
+  [[nodiscard]] static std::string shortenPath(std::string_view path);
+  /// "web_search" gives "Web search": words split at "_" and "-", the first letter upper-cased;
+  /// an empty name gives "Tool".
+  [[nodiscard]] static std::string displayName(std::string_view name);
+};
+
+}  // namespace brivel::chat

@@ -1,0 +1,153 @@
+#include "chat/cards/tool_row_layout.hpp"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "platform/unicode_text.hpp"
+
+namespace brivel::chat {
+namespace {
+
+constexpr std::size_t kFailureSummaryLength = 80;
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+bool isContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U; }
+
+// The length of the line break that ends at `end` (exclusive), or 0: LF, CR, CR LF, VT, FF,
+// NEL, and the line and paragraph separators.
+std::size_t lineBreakEndingAt(std::string_view text, std::size_t end) {
+  const auto at = [&](std::size_t back) { return static_cast<unsigned char>(text[end - back]); };
+  if (end == 0) return 0;
+  const auto last = at(1);
+  if (last == '\n') return end >= 2 && at(2) == '\r' ? 2 : 1;
+  if (last == '\r' || last == 0x0B || last == 0x0C) return 1;
+  if (last == 0x85 && end >= 2 && at(2) == 0xC2) return 2;
+  if ((last == 0xA8 || last == 0xA9) && end >= 3 && at(2) == 0x80 && at(3) == 0xE2) return 3;
+  return 0;
+}
+
+bool equalsIgnoringCase(std::string_view left, std::string_view right) {
+  return std::ranges::equal(left, right, [](char a, char b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(a) == lower(b);
+  });
+}
+
+}  // namespace
+
+std::string ToolRowLayout::clampToolOutput(std::string output) {
+  const auto lineCount = 1 + static_cast<std::size_t>(std::ranges::count(output, '\n'));
+  if (lineCount <= kMaxOutputLines && output.size() <= kMaxOutputBytes) return output;
+  std::string markers;
+  std::string_view kept = output;
+  if (lineCount > kMaxOutputLines) {
+    const auto cut = lineCount - kMaxOutputLines;
+    std::size_t start = 0;
+    for (std::size_t skipped = 0; skipped < cut; ++skipped) start = kept.find('\n', start) + 1;
+    kept.remove_prefix(start);
+    markers += "... truncated " + std::to_string(cut) + " earlier lines\n";
+  }
+  // The byte limit applies to the output alone, so both counts are true and the line marker
+  // stays whole.
+  std::string repaired;
+  if (kept.size() > kMaxOutputBytes) {
+    const auto cut = kept.size() - kMaxOutputBytes;
+    kept.remove_prefix(cut);
+    markers += "... truncated " + std::to_string(cut) + " earlier bytes\n";
+    while (!kept.empty() && isContinuationByte(kept.front())) {
+      repaired += kReplacementCharacter;
+      kept.remove_prefix(1);
+    }
+  }
+  return markers + repaired + std::string(kept);
+}
+
+std::string ToolRowLayout::tailLines(std::string_view text, int count) {
+  if (count <= 0) return {};
+  // Walk back to the break before the last `count` lines, remembering the breaks passed.
+  std::vector<std::pair<std::size_t, std::size_t>> breaks;  // (start, length), newest first
+  std::size_t end = text.size();
+  while (end > 0 && breaks.size() < static_cast<std::size_t>(count)) {
+    if (const auto length = lineBreakEndingAt(text, end)) {
+      breaks.emplace_back(end - length, length);
+      end -= length;
+    } else {
+      --end;
+    }
+  }
+  if (breaks.size() < static_cast<std::size_t>(count)) return std::string(text);
+  // The oldest break found opens the kept part; the others become "\n".
+  std::string result;
+  auto position = breaks.back().first + breaks.back().second;
+  for (auto index = breaks.size() - 1; index-- > 0;) {
+    result.append(text.substr(position, breaks[index].first - position));
+    result += '\n';
+    position = breaks[index].first + breaks[index].second;
+  }
+  result.append(text.substr(position));
+  return result;
+}
+
+std::string ToolRowLayout::toolStatusText(const ChatToolActivity& activity,
+                                          const std::optional<EditDiffContent>& diffBody) {
+  if (activity.statusText) {
+    const auto trimmed = platform::trimWhitespace(*activity.statusText);
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  if (activity.progress) {
+    auto text = std::to_string(activity.progress->completed);
+    if (activity.progress->total) text += "/" + std::to_string(*activity.progress->total);
+    return text;
+  }
+  switch (activity.state.which()) {
+    case ChatToolState::Case::pending:
+      return "pending";
+    case ChatToolState::Case::running:
+      return "running";
+    case ChatToolState::Case::succeeded:
+      if (!diffBody) return {};
+      return "+" + std::to_string(diffBody->addedCount) + " / -" +
+             std::to_string(diffBody->removedCount);
+    case ChatToolState::Case::failed:
+      return failureSummary(*activity.state.failureMessageIf());
+  }
+  return {};
+}
+
+std::string ToolRowLayout::failureSummary(std::string_view message) {
+  std::string_view line;
+  std::size_t start = 0;
+  while (start <= message.size()) {
+    std::size_t end = start;
+    while (end < message.size() && message[end] != '\n' && message[end] != '\r') ++end;
+    if (end > start) {
+      line = message.substr(start, end - start);
+      break;
+    }
+    start = end + 1;
+  }
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  if (line.empty()) return "failed";
+  if (platform::countGraphemes(line) <= kFailureSummaryLength) return std::string(line);
+  return std::string(platform::prefixGraphemes(line, kFailureSummaryLength)) + "...";
+}
+
+bool ToolRowLayout::isEditTool(const ChatToolActivity& activity) {
+  return equalsIgnoringCase(activity.name, "edit");
+}
+
+bool ToolRowLayout::isWriteTool(const ChatToolActivity& activity) {
+  return equalsIgnoringCase(activity.name, "write");
+}
+
+std::optional<std::string> ToolRowLayout::writeContent(std::string_view arguments) {
+  const auto json = nlohmann::json::parse(arguments, nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return std::nullopt;
+  const auto found = json.find("content");
+  if (found == json.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+}  // namespace brivel::chat

@@ -1,0 +1,153 @@
+#include "chat/rows/chat_render_engine.hpp"
+
+#include <utility>
+
+#include "chat/rows/chat_row_measurer.hpp"
+#include "chat/rows/chat_view_update.hpp"
+
+namespace brivel::chat {
+
+ChatRenderEngine::ChatRenderEngine(double width, double spacing, FrameSink sink,
+                                   std::unique_ptr<RowMeasurer> measurer,
+                                   ChatTimelineReducer reducer, ChatCalendar calendar)
+    : sink_(std::move(sink)),
+      measurer_(std::move(measurer)),
+      reducer_(std::move(reducer)),
+      rowStore_(width, spacing, *measurer_, std::move(calendar)),
+      worker_([this](std::stop_token stop) { run(std::move(stop)); }) {}
+
+ChatRenderEngine::ChatRenderEngine(double width, double spacing, FrameSink sink)
+    : ChatRenderEngine(width, spacing, std::move(sink), std::make_unique<ChatRowMeasurer>(),
+                       ChatTimelineReducer()) {}
+
+// The worker's stop request ends its wait; the jthread joins it before the state it uses goes.
+ChatRenderEngine::~ChatRenderEngine() = default;
+
+void ChatRenderEngine::replaceAll(std::vector<agent::AgentEventEntry> entries, bool hasEarlier,
+                                  std::optional<ChatScrollState> scrollState) {
+  enqueue([this, entries = std::move(entries), hasEarlier, scrollState = std::move(scrollState)] {
+    auto timeline = reducer_.replaceAll(entries, hasEarlier);
+    rowStore_.resetPresentationState();
+    submit(std::move(timeline), scrollState);
+  });
+}
+
+void ChatRenderEngine::prependEarlier(std::vector<agent::AgentEventEntry> entries, bool hasEarlier,
+                                      std::optional<ChatScrollState> scrollState) {
+  enqueue([this, entries = std::move(entries), hasEarlier, scrollState = std::move(scrollState)] {
+    submit(reducer_.prependEarlier(entries, hasEarlier), scrollState);
+  });
+}
+
+void ChatRenderEngine::applyDurable(agent::AgentEventEntry entry,
+                                    std::optional<ChatScrollState> scrollState) {
+  enqueue([this, entry = std::move(entry), scrollState = std::move(scrollState)] {
+    if (auto timeline = reducer_.applyDurable(entry)) submit(std::move(timeline), scrollState);
+  });
+}
+
+void ChatRenderEngine::applyDelta(agent::AgentEvent event,
+                                  std::optional<ChatScrollState> scrollState) {
+  enqueue(Delta{std::move(event), std::move(scrollState)});
+}
+
+void ChatRenderEngine::applyMediaUpdate(ChatMediaUpdate update) {
+  enqueue([this, update = std::move(update)] {
+    if (auto timeline = reducer_.applyMediaUpdate(update)) submit(std::move(timeline), std::nullopt);
+  });
+}
+
+void ChatRenderEngine::setViewportHeight(double height) {
+  enqueue([this, height] { rowStore_.setViewportHeight(height); });
+}
+
+void ChatRenderEngine::setWidth(double width) {
+  enqueue([this, width] { makeFrame(rowStore_.setWidth(width)); });
+}
+
+void ChatRenderEngine::setWidth(double width, std::unordered_set<ChatRowID> visibleIDs) {
+  enqueue([this, width, visibleIDs = std::move(visibleIDs)] {
+    makeFrame(rowStore_.setWidth(width, visibleIDs));
+  });
+}
+
+void ChatRenderEngine::toggleToolExpansion(ChatActivityID id) {
+  enqueue([this, id = std::move(id)] { makeFrame(rowStore_.toggleToolExpansion(id)); });
+}
+
+std::future<void> ChatRenderEngine::flush() {
+  auto done = std::make_shared<std::promise<void>>();
+  auto future = done->get_future();
+  enqueue([done] { done->set_value(); });
+  return future;
+}
+
+void ChatRenderEngine::enqueue(Job job) {
+  {
+    std::scoped_lock lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  wake_.notify_one();
+}
+
+void ChatRenderEngine::run(std::stop_token stop) {
+  while (true) {
+    Job job;
+    std::vector<Delta> deltas;
+    {
+      std::unique_lock lock(mutex_);
+      if (!wake_.wait(lock, stop, [this] { return !jobs_.empty(); })) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+      if (auto* delta = std::get_if<Delta>(&job)) {
+        deltas.push_back(std::move(*delta));
+        while (!jobs_.empty() && std::holds_alternative<Delta>(jobs_.front())) {
+          deltas.push_back(std::move(std::get<Delta>(jobs_.front())));
+          jobs_.pop_front();
+        }
+      }
+    }
+    if (!deltas.empty()) {
+      applyDeltas(std::move(deltas));
+    } else {
+      std::get<Operation>(job)();
+    }
+  }
+}
+
+void ChatRenderEngine::applyDeltas(std::vector<Delta> deltas) {
+  ChatTimelineReducer::TimelinePtr timeline;
+  for (const auto& delta : deltas) {
+    if (auto next = reducer_.applyDelta(delta.event)) timeline = std::move(next);
+  }
+  // A live event yields a frame even when it changed nothing the reducer shows.
+  if (!timeline) timeline = currentTimeline_;
+  if (timeline) submit(std::move(timeline), std::move(deltas.back().scrollState));
+}
+
+void ChatRenderEngine::submit(ChatTimelineReducer::TimelinePtr timeline,
+                              std::optional<ChatScrollState> scrollState) {
+  currentTimeline_ = timeline;
+  makeFrame(rowStore_.submit(std::move(timeline), std::move(scrollState)));
+}
+
+void ChatRenderEngine::makeFrame(std::optional<ChatRowChangeSet> changeSet) {
+  std::vector<ChatRowChangeSet> changeSets;
+  if (changeSet) changeSets.push_back(std::move(*changeSet));
+  makeFrame(std::move(changeSets));
+}
+
+void ChatRenderEngine::makeFrame(std::vector<ChatRowChangeSet> changeSets) {
+  if (changeSets.empty()) return;
+  ChatFrame frame;
+  frame.updates.reserve(changeSets.size());
+  for (auto& changeSet : changeSets) {
+    frame.updates.push_back(ChatViewUpdate::prepare(lastPreparedRows_, changeSet));
+    lastPreparedRows_ = std::move(changeSet.rowSet.rows);
+  }
+  // Unsigned arithmetic wraps at 2^64 instead of failing.
+  frame.generation = ++generation_;
+  sink_(std::move(frame));
+}
+
+}  // namespace brivel::chat

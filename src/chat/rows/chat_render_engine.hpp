@@ -1,0 +1,107 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "agent/harness/agent_event_entry.hpp"
+#include "agent/io/events/agent_event.hpp"
+#include "chat/model/chat_activity_id.hpp"
+#include "chat/model/chat_calendar.hpp"
+#include "chat/model/chat_media_update.hpp"
+#include "chat/model/chat_timeline_reducer.hpp"
+#include "chat/rows/chat_frame.hpp"
+#include "chat/rows/chat_row_id.hpp"
+#include "chat/rows/chat_row_store.hpp"
+#include "chat/rows/chat_scroll_state.hpp"
+#include "chat/rows/row_measurer.hpp"
+
+namespace brivel::chat {
+
+/// The producing side of the transcript. Folds history pages, stored and live events and media
+/// updates into a timeline, hands each timeline to its row store and packages the change sets
+/// of one step into a numbered frame.
+///
+/// Every operation is queued and returns at once; one worker thread owned by the engine runs
+/// the operations in the order they were queued, each to its end. Every frame goes to the one
+/// sink, on the worker thread, in generation order, and none is dropped: frames are deltas
+/// against the frame before. Live deltas that wait in the queue back to back are folded into
+/// one step with the last one's scroll request, so a slow consumer sees fewer, larger frames.
+/// Any thread may call; the sink must not call back into the engine and wait for it.
+class ChatRenderEngine {
+ public:
+  using FrameSink = std::function<void(ChatFrame)>;
+
+  /// `sink` receives every frame on the worker thread. The constructor without a measurer and
+  /// reducer uses the transcript's own and the local calendar.
+  ChatRenderEngine(double width, double spacing, FrameSink sink,
+                   std::unique_ptr<RowMeasurer> measurer, ChatTimelineReducer reducer,
+                   ChatCalendar calendar = ChatCalendar::local());
+  ChatRenderEngine(double width, double spacing, FrameSink sink);
+  /// Stops after the running operation; operations still queued are dropped.
+  ~ChatRenderEngine();
+  ChatRenderEngine(const ChatRenderEngine&) = delete;
+  ChatRenderEngine& operator=(const ChatRenderEngine&) = delete;
+
+  /// Rebuilds the timeline from a page (oldest first) and forgets explicit tool choices.
+  void replaceAll(std::vector<agent::AgentEventEntry> entries, bool hasEarlier,
+                  std::optional<ChatScrollState> scrollState);
+  /// Puts an older page in front; an empty page changes only whether earlier history exists.
+  void prependEarlier(std::vector<agent::AgentEventEntry> entries, bool hasEarlier,
+                      std::optional<ChatScrollState> scrollState);
+  /// No frame for an entry whose id was applied before.
+  void applyDurable(agent::AgentEventEntry entry, std::optional<ChatScrollState> scrollState);
+  /// Always a frame, also when no row changed (unless folded into a later delta's frame).
+  void applyDelta(agent::AgentEvent event, std::optional<ChatScrollState> scrollState);
+  /// A frame only when the update changed a media part of the timeline; never a scroll request.
+  void applyMediaUpdate(ChatMediaUpdate update);
+  /// Never a frame; matters only to the first fill.
+  void setViewportHeight(double height);
+  void setWidth(double width);
+  /// The live-resize variant, re-measuring only the rows the view shows now.
+  void setWidth(double width, std::unordered_set<ChatRowID> visibleIDs);
+  void toggleToolExpansion(ChatActivityID id);
+
+  /// Ready once every operation queued before it has run and handed its frame to the sink.
+  [[nodiscard]] std::future<void> flush();
+
+ private:
+  struct Delta {
+    agent::AgentEvent event;
+    std::optional<ChatScrollState> scrollState;
+  };
+  using Operation = std::function<void()>;
+  using Job = std::variant<Operation, Delta>;
+
+  void enqueue(Job job);
+  void run(std::stop_token stop);
+  void applyDeltas(std::vector<Delta> deltas);
+  void submit(ChatTimelineReducer::TimelinePtr timeline, std::optional<ChatScrollState> scrollState);
+  void makeFrame(std::vector<ChatRowChangeSet> changeSets);
+  void makeFrame(std::optional<ChatRowChangeSet> changeSet);
+
+  FrameSink sink_;
+  // Worker state: touched only by operations on the worker thread.
+  std::unique_ptr<RowMeasurer> measurer_;
+  ChatTimelineReducer reducer_;
+  ChatRowStore rowStore_;
+  uint64_t generation_ = 0;
+  std::vector<ChatRowSnapshotPtr> lastPreparedRows_;
+  ChatTimelineReducer::TimelinePtr currentTimeline_;
+
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::deque<Job> jobs_;  // guarded by mutex_
+  std::jthread worker_;
+};
+
+}  // namespace brivel::chat

@@ -1,0 +1,71 @@
+#include "chat/rows/chat_row.hpp"
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace brivel::chat {
+namespace {
+
+ChatRowID messagePartID(const MessageID& message, const ChatContentID& content) {
+  return ChatRowID("msg-" + message.raw() + "-content-" + content.raw());
+}
+
+}  // namespace
+
+ChatRow::ChatRow(RowPlan plan, double width, RowMeasurer& measurer)
+    : measurer_(measurer), plan_(std::move(plan)) {
+  auto measured = measurer_.measure(plan_, width);
+  snapshot_ = std::make_shared<const ChatRowSnapshot>(
+      ChatRowSnapshot{idFor(plan_), std::move(measured.content), measured.height, measured.flags});
+  lastMeasuredWidth_ = width;
+}
+
+ChatRowID ChatRow::idFor(const RowPlan& plan) {
+  return std::visit(
+      [](const auto& value) -> ChatRowID {
+        using Case = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<Case, RowPlan::Text> || std::is_same_v<Case, RowPlan::Status> ||
+                      std::is_same_v<Case, RowPlan::Reasoning> ||
+                      std::is_same_v<Case, RowPlan::Media>) {
+          return messagePartID(value.messageID, value.contentID);
+        } else if constexpr (std::is_same_v<Case, RowPlan::ToolCard>) {
+          return ChatRowID("tool-" + value.activity.id.raw());
+        } else if constexpr (std::is_same_v<Case, RowPlan::DayDivider>) {
+          // Integer division truncates toward zero, as the whole seconds of the id must.
+          return ChatRowID("divider-" + std::to_string(value.timestamp / 1000));
+        } else if constexpr (std::is_same_v<Case, RowPlan::BranchControl>) {
+          const auto& base = value.fork.baseMessageID;
+          return ChatRowID("branch-" + (base ? base->raw() : std::string("root")));
+        } else if constexpr (std::is_same_v<Case, RowPlan::HistoryHole>) {
+          return ChatRowID("hole-" + std::string(toString(value.edge)));
+        } else {
+          return ChatRowID("bottom-tail");
+        }
+      },
+      plan.value());
+}
+
+bool ChatRow::update(RowPlan plan, double width) {
+  if (plan == plan_) return makeSize(width);
+  plan_ = std::move(plan);
+  measure(width);
+  return true;
+}
+
+bool ChatRow::makeSize(double width) {
+  if (width == lastMeasuredWidth_) return false;
+  const auto previous = snapshot_;
+  measure(width);
+  return snapshot_->heightValue != previous->heightValue ||
+         !(snapshot_->content == previous->content);
+}
+
+void ChatRow::measure(double width) {
+  auto measured = measurer_.measure(plan_, width);
+  snapshot_ = std::make_shared<const ChatRowSnapshot>(
+      ChatRowSnapshot{id(), std::move(measured.content), measured.height, measured.flags});
+  lastMeasuredWidth_ = width;
+}
+
+}  // namespace brivel::chat

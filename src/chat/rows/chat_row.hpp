@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+
+#include "chat/rows/chat_row_id.hpp"
+#include "chat/rows/chat_row_snapshot.hpp"
+#include "chat/rows/row_measurer.hpp"
+#include "chat/rows/row_plan.hpp"
+
+namespace brivel::chat {
+
+/// One measured row of the transcript: the plan it shows and its snapshot at the width it was
+/// last measured at. Owned by the row store, which keeps one row per identity for as long as
+/// the identity stays planned; touched only on the engine's thread.
+class ChatRow {
+ public:
+  static constexpr double dividerHeight = 24;
+  static constexpr double branchControlHeight = 28;
+  static constexpr double holeHeight = 36;
+  static constexpr double bottomTailHeight = 14;
+
+  /// Measures `plan` at `width` at once. `measurer` is borrowed: the engine that owns it
+  /// outlives its row store and every row.
+  ChatRow(RowPlan plan, double width, RowMeasurer& measurer);
+
+  /// "msg-<message>-content-<part>" for the four kinds of message part, "tool-<activity>",
+  /// "divider-<whole seconds since 1970, truncated toward zero>", "branch-<base message or
+  /// root>", "hole-<edge>" and "bottom-tail". Nothing is measured.
+  [[nodiscard]] static ChatRowID idFor(const RowPlan& plan);
+
+  /// Takes the new plan. A changed plan is measured anew and reported as changed even when the
+  /// result equals the old one; an equal plan is only re-sized to `width`.
+  bool update(RowPlan plan, double width);
+  /// Measures again when `width` differs from the last measuring width; true when the height
+  /// or the content changed. The id never changes.
+  bool makeSize(double width);
+
+  [[nodiscard]] const ChatRowID& id() const noexcept { return snapshot_->id; }
+  [[nodiscard]] const RowPlan& plan() const noexcept { return plan_; }
+  [[nodiscard]] double heightValue() const noexcept { return snapshot_->heightValue; }
+  [[nodiscard]] double lastMeasuredWidth() const noexcept { return lastMeasuredWidth_; }
+  [[nodiscard]] const ChatRowSnapshotPtr& snapshot() const noexcept { return snapshot_; }
+
+ private:
+  void measure(double width);
+
+  RowMeasurer& measurer_;
+  RowPlan plan_;
+  double lastMeasuredWidth_ = 0;
+  ChatRowSnapshotPtr snapshot_;
+};
+
+}  // namespace brivel::chat

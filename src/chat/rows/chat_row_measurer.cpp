@@ -1,0 +1,124 @@
+#include "chat/rows/chat_row_measurer.hpp"
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "chat/markdown/text_row_layout.hpp"
+#include "chat/rows/chat_row.hpp"
+#include "chat/text/attributed_string.hpp"
+#include "chat/text/font_request.hpp"
+#include "chat/text/text_attributes.hpp"
+#include "chat/text/utf16_text.hpp"
+
+namespace brivel::chat {
+namespace {
+
+// The small caption face of the day divider and the tool-header face of the history hole.
+constexpr int kCaptionPixelSize = 10;
+constexpr int kToolHeaderPixelSize = 12;
+// FIXME: the tool card and media row layouts replace these fixed heights with measured ones.
+constexpr double kToolCardHeight = 32;
+constexpr double kMediaRowHeight = 120;
+
+struct CivilDate {
+  int64_t year;
+  unsigned month;
+  unsigned day;
+};
+
+// The proleptic Gregorian date of a day counted from 1970-01-01.
+CivilDate civilDate(int64_t dayNumber) {
+  const auto shifted = dayNumber + 719'468;
+  const auto era = (shifted >= 0 ? shifted : shifted - 146'096) / 146'097;
+  const auto dayOfEra = static_cast<unsigned>(shifted - era * 146'097);
+  const auto yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+  const auto dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const auto monthIndex = (5 * dayOfYear + 2) / 153;
+  const auto day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+  const auto month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  const auto year = static_cast<int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
+  return {year, month, day};
+}
+
+int64_t wallClockMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+ChatRowMeasurer::ChatRowMeasurer() : ChatRowMeasurer(ChatCalendar::local(), wallClockMs) {}
+
+ChatRowMeasurer::ChatRowMeasurer(ChatCalendar calendar, Clock clock)
+    : calendar_(std::move(calendar)), clock_(std::move(clock)) {}
+
+RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
+  const auto label = [&](const std::string& title, int pixelSize) {
+    // The label holds no colour: the view draws it in its own role's colour.
+    const auto text = std::make_shared<const AttributedString>(
+        toUtf16(title), TextAttributes{.font = FontRequest{.pixelSize = pixelSize}});
+    return textCache_.get(text, width);
+  };
+  const auto text = [&](ChatRole role, std::string_view body, TextContentStyle style,
+                        bool isStreaming) {
+    auto measured = TextRowLayout::measure(role, body, style, isStreaming, width, textCache_);
+    return RowMeasure{std::move(measured.content), measured.height, measured.flags};
+  };
+  return std::visit(
+      [&](const auto& value) -> RowMeasure {
+        using Case = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<Case, RowPlan::Text>) {
+          return text(value.role, value.text, TextContentStyle::body(), value.isStreaming);
+        } else if constexpr (std::is_same_v<Case, RowPlan::Status>) {
+          return text(ChatRole::system, value.text, TextContentStyle::statusLine(value.kind),
+                      false);
+        } else if constexpr (std::is_same_v<Case, RowPlan::Reasoning>) {
+          return text(ChatRole::assistant, value.redacted ? std::string_view() : value.text,
+                      TextContentStyle::body(), value.isStreaming);
+        } else if constexpr (std::is_same_v<Case, RowPlan::Media>) {
+          return {RowContent::Media{{value.messageID, value.contentID}, value.media},
+                  kMediaRowHeight, {ChatRowFlags::anchorable}};
+        } else if constexpr (std::is_same_v<Case, RowPlan::ToolCard>) {
+          return {RowContent::Tool{value.activity, value.isExpanded}, kToolCardHeight, {}};
+        } else if constexpr (std::is_same_v<Case, RowPlan::DayDivider>) {
+          auto title = dividerTitle(value.timestamp);
+          auto layout = label(title, kCaptionPixelSize);
+          return {DividerContent{std::move(title), std::move(layout)}, ChatRow::dividerHeight,
+                  {ChatRowFlags::stickyCandidate}};
+        } else if constexpr (std::is_same_v<Case, RowPlan::BranchControl>) {
+          return {BranchContent{value.fork.baseMessageID, value.fork.activeBranchID,
+                                value.fork.branchIDs},
+                  ChatRow::branchControlHeight, {}};
+        } else if constexpr (std::is_same_v<Case, RowPlan::HistoryHole>) {
+          std::string title =
+              value.edge == HistoryHoleEdge::top ? "Earlier messages" : "More on another branch";
+          auto layout = label(title, kToolHeaderPixelSize);
+          return {HoleContent{value.edge, std::move(title), std::move(layout)},
+                  ChatRow::holeHeight, {}};
+        } else {
+          return {RowContent::Spacer{ChatRow::bottomTailHeight}, ChatRow::bottomTailHeight, {}};
+        }
+      },
+      plan.value());
+}
+
+std::string ChatRowMeasurer::dividerTitle(int64_t timestampMs) const {
+  const auto days = calendar_.dayNumber(clock_()) - calendar_.dayNumber(timestampMs);
+  if (days == 0) return "Today";
+  if (days == 1) return "Yesterday";
+  // The date of the calendar's day, so that the title names the day the divider stands for.
+  const auto [year, month, day] = civilDate(calendar_.dayNumber(timestampMs));
+  std::tm date{};
+  date.tm_mon = static_cast<int>(month) - 1;
+  char monthName[32];
+  // Month names follow the process's time locale, which the application takes from the user.
+  const auto length = std::strftime(monthName, sizeof monthName, "%b", &date);
+  return std::string(monthName, length) + " " + std::to_string(day) + ", " + std::to_string(year);
+}
+
+}  // namespace brivel::chat

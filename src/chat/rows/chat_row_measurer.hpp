@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "chat/model/chat_calendar.hpp"
+#include "chat/rows/row_measurer.hpp"
+#include "chat/text/text_layout_cache.hpp"
+
+namespace brivel::chat {
+
+/// The transcript's own measurer: message parts and status lines through the text row layout,
+/// day dividers and history holes as labels at the row width with fixed row heights, branch
+/// controls and the bottom tail at fixed heights. Owns the layout cache every row shares.
+/// Confined to the render engine's thread.
+class ChatRowMeasurer final : public RowMeasurer {
+ public:
+  /// Milliseconds since the epoch; a day divider's title is decided against it when measured.
+  using Clock = std::function<int64_t()>;
+
+  /// The local calendar and the wall clock.
+  ChatRowMeasurer();
+  ChatRowMeasurer(ChatCalendar calendar, Clock clock);
+
+  [[nodiscard]] RowMeasure measure(const RowPlan& plan, double width) override;
+
+  /// "Today" and "Yesterday" by the calendar; an older day as its medium date, such as
+  /// "Mar 5, 2026", the day the calendar counts the moment in.
+  [[nodiscard]] std::string dividerTitle(int64_t timestampMs) const;
+
+  [[nodiscard]] TextLayoutCache& textCache() noexcept { return textCache_; }
+
+ private:
+  ChatCalendar calendar_;
+  Clock clock_;
+  TextLayoutCache textCache_;
+};
+
+}  // namespace brivel::chat

@@ -1,0 +1,308 @@
+#include "chat/rows/chat_row_store.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <utility>
+
+#include "chat/model/chat_entry_builder.hpp"
+#include "chat/text/chat_theme.hpp"
+
+namespace brivel::chat {
+namespace {
+
+constexpr double kWidthGranularity = 8;
+// A first fill needs more plans than this before it is split at the viewport.
+constexpr std::size_t kTwoPhaseEntryThreshold = 20;
+// Past max(this, row count) removals, insertions and dirty rows, a full reload is cheaper.
+constexpr std::size_t kFullReloadFloor = 50;
+
+void collectToolIDs(const ChatMessage& message, RowPlanBuilder::ActivityIDs& ids) {
+  for (const auto& part : message.content) {
+    if (const auto* activity = part.getIf<ChatToolActivity>()) ids.insert(activity->id);
+  }
+}
+
+const ChatToolActivity* findActivity(const ChatTimeline& timeline, const ChatActivityID& id) {
+  for (const auto& message : timeline.messages()) {
+    for (const auto& part : message->content) {
+      const auto* activity = part.getIf<ChatToolActivity>();
+      if (activity != nullptr && activity->id == id) return activity;
+    }
+  }
+  return nullptr;
+}
+
+// Both lists share their spine when neither was rebuilt; the earlier one is kept alive by the
+// store, so equal addresses cannot belong to a new list.
+bool sharesSpine(const ChatMessageList& left, const ChatMessageList& right) {
+  if (left.size() != right.size()) return false;
+  return left.empty() || &*left.begin() == &*right.begin();
+}
+
+}  // namespace
+
+ChatRowStore::ChatRowStore(double width, double spacing, RowMeasurer& measurer,
+                           ChatCalendar calendar)
+    : measurer_(measurer),
+      calendar_(std::move(calendar)),
+      spacing_(spacing),
+      rawWidth_(std::max(0.0, width)),
+      effective_(snap(rawWidth_)) {}
+
+ChatRowStore::~ChatRowStore() = default;
+
+double ChatRowStore::snap(double width) {
+  const auto column = ChatTheme::Layout::columnWidth(std::max(0.0, width));
+  return std::floor(std::min(column, maxEffectiveWidth) / kWidthGranularity) * kWidthGranularity;
+}
+
+std::vector<ChatRowChangeSet> ChatRowStore::submit(TimelinePtr timeline,
+                                                   std::optional<ChatScrollState> scrollState) {
+  lastTimeline_ = std::move(timeline);
+  if (canReconcileStreamingTail(*lastTimeline_)) {
+    // The sealed messages' calls are known; only the streaming message's are collected.
+    ActivityIDs streamingToolIDs;
+    if (lastTimeline_->streamingMessage) {
+      collectToolIDs(*lastTimeline_->streamingMessage, streamingToolIDs);
+    }
+    pruneToolPresentationState([&](const ChatActivityID& id) {
+      return prefix_->sealedToolIDs.contains(id) || streamingToolIDs.contains(id);
+    });
+    std::vector<ChatRowChangeSet> result;
+    result.push_back(reconcileStreamingTail(std::move(scrollState)));
+    return result;
+  }
+  ActivityIDs toolIDs;
+  for (const auto& message : lastTimeline_->messages()) collectToolIDs(*message, toolIDs);
+  pruneToolPresentationState([&](const ChatActivityID& id) { return toolIDs.contains(id); });
+  return reconcile(std::move(scrollState));
+}
+
+void ChatRowStore::setViewportHeight(double height) { viewportHeight_ = std::max(0.0, height); }
+
+std::optional<ChatRowChangeSet> ChatRowStore::setWidth(double width) {
+  rawWidth_ = std::max(0.0, width);
+  effective_ = snap(rawWidth_);
+  if (!lastTimeline_) return std::nullopt;
+  std::vector<int> updated;
+  for (std::size_t index = 0; index < rows_.size(); ++index) {
+    auto& row = *rows_[index];
+    if (row.lastMeasuredWidth() != effective_ && row.makeSize(effective_)) {
+      updated.push_back(static_cast<int>(index));
+    }
+  }
+  hasStaleWidths_ = false;
+  return widthChangeSet(std::move(updated));
+}
+
+std::optional<ChatRowChangeSet> ChatRowStore::setWidth(
+    double width, const std::unordered_set<ChatRowID>& visibleIDs) {
+  const auto clamped = std::max(0.0, width);
+  if (clamped == rawWidth_) return std::nullopt;
+  rawWidth_ = clamped;
+  const auto snapped = snap(clamped);
+  if (snapped == effective_) return std::nullopt;
+  effective_ = snapped;
+  if (!lastTimeline_) return std::nullopt;
+  std::vector<int> updated;
+  for (std::size_t index = 0; index < rows_.size(); ++index) {
+    auto& row = *rows_[index];
+    if (!visibleIDs.contains(row.id())) {
+      hasStaleWidths_ = true;
+      continue;
+    }
+    if (row.makeSize(effective_)) updated.push_back(static_cast<int>(index));
+  }
+  return widthChangeSet(std::move(updated));
+}
+
+std::optional<ChatRowChangeSet> ChatRowStore::toggleToolExpansion(const ChatActivityID& id) {
+  if (!lastTimeline_) return std::nullopt;
+  const auto* activity = findActivity(*lastTimeline_, id);
+  if (activity == nullptr) return std::nullopt;
+  if (RowPlanBuilder::isToolExpanded(*activity, expandedToolIDs_, collapsedToolIDs_)) {
+    expandedToolIDs_.erase(id);
+    collapsedToolIDs_.insert(id);
+  } else {
+    collapsedToolIDs_.erase(id);
+    expandedToolIDs_.insert(id);
+  }
+  const auto card = ChatRowID("tool-" + id.raw());
+  auto changeSets = reconcile(ChatScrollState::saveVisible(
+      ChatSavingSide::around(card, ChatAnchorEdge::top), false));
+  return std::move(changeSets.back());
+}
+
+void ChatRowStore::resetPresentationState() {
+  expandedToolIDs_.clear();
+  collapsedToolIDs_.clear();
+  prefix_.reset();
+}
+
+void ChatRowStore::pruneToolPresentationState(
+    const std::function<bool(const ChatActivityID&)>& isInTimeline) {
+  std::erase_if(expandedToolIDs_, [&](const auto& id) { return !isInTimeline(id); });
+  std::erase_if(collapsedToolIDs_, [&](const auto& id) { return !isInTimeline(id); });
+}
+
+std::vector<ChatRowChangeSet> ChatRowStore::reconcile(std::optional<ChatScrollState> scrollState) {
+  if (!lastTimeline_) return {};
+  auto plans = RowPlanBuilder::build(*lastTimeline_, calendar_, expandedToolIDs_,
+                                     collapsedToolIDs_);
+  const auto planCount = plans.size();
+  std::vector<ChatRowChangeSet> result;
+  if (rows_.empty() && viewportHeight_ > 0 && planCount > kTwoPhaseEntryThreshold) {
+    result = reconcileTwoPhase(std::move(plans), std::move(scrollState));
+  } else {
+    result.push_back(reconcileFrom(0, std::move(plans), std::move(scrollState)));
+  }
+  hasStaleWidths_ = false;
+  rememberPrefix(planCount);
+  return result;
+}
+
+ChatRowChangeSet ChatRowStore::reconcileFrom(std::size_t offset, std::vector<RowPlan> plans,
+                                            std::optional<ChatScrollState> scrollState) {
+  std::vector<ChatRowID> previousIDs;
+  previousIDs.reserve(rows_.size() - offset);
+  RowsByID previous;
+  for (std::size_t index = offset; index < rows_.size(); ++index) {
+    previousIDs.push_back(rows_[index]->id());
+    previous.insert(rowsByID_.extract(rows_[index]->id()));
+  }
+  rows_.resize(offset);
+  rows_.reserve(offset + plans.size());
+  rowsByID_.reserve(offset + plans.size());
+  std::vector<ChatRowID> currentIDs;
+  currentIDs.reserve(plans.size());
+  std::vector<int> dirty;
+  for (auto& plan : plans) {
+    auto id = ChatRow::idFor(plan);
+    // Identities are unique by construction; should two plans ever share one, the first keeps
+    // the row and the later plan is not shown, so no row appears twice.
+    if (rowsByID_.contains(id)) continue;
+    std::unique_ptr<ChatRow> row;
+    if (auto node = previous.extract(id)) {
+      row = std::move(node.mapped());
+      if (row->update(std::move(plan), effective_)) dirty.push_back(static_cast<int>(rows_.size()));
+    } else {
+      row = make(std::move(plan));
+    }
+    rows_.push_back(row.get());
+    currentIDs.push_back(id);
+    rowsByID_.emplace(std::move(id), std::move(row));
+  }
+  auto diff = diffByID(previousIDs, currentIDs, std::move(dirty), offset, rows_.size());
+  return ChatRowChangeSet(snapshots(), spacing_, std::move(diff.table), std::move(diff.updated),
+                          std::move(scrollState));
+}
+
+std::vector<ChatRowChangeSet> ChatRowStore::reconcileTwoPhase(
+    std::vector<RowPlan> plans, std::optional<ChatScrollState> scrollState) {
+  // Bottom-up until the viewport is covered: the first change set shows those rows at once.
+  rowsByID_.reserve(plans.size());
+  Rows bottom;
+  double accumulated = 0;
+  std::size_t start = plans.size();
+  while (start > 0) {
+    auto& plan = plans[start - 1];
+    auto id = ChatRow::idFor(plan);
+    --start;
+    if (rowsByID_.contains(id)) continue;
+    auto row = make(std::move(plan));
+    accumulated += row->heightValue();
+    bottom.push_back(row.get());
+    rowsByID_.emplace(std::move(id), std::move(row));
+    if (accumulated >= viewportHeight_) break;
+  }
+  std::reverse(bottom.begin(), bottom.end());
+  rows_ = bottom;
+  std::vector<ChatRowChangeSet> result;
+  result.emplace_back(snapshots(), spacing_, ChatRowTableChange::full(), std::vector<int>{},
+                      std::move(scrollState));
+  if (start == 0) return result;
+
+  Rows all;
+  all.reserve(plans.size());
+  std::vector<int> inserted;
+  for (std::size_t index = 0; index < start; ++index) {
+    auto id = ChatRow::idFor(plans[index]);
+    if (rowsByID_.contains(id)) continue;
+    auto row = make(std::move(plans[index]));
+    inserted.push_back(static_cast<int>(all.size()));
+    all.push_back(row.get());
+    rowsByID_.emplace(std::move(id), std::move(row));
+  }
+  all.insert(all.end(), bottom.begin(), bottom.end());
+  rows_ = std::move(all);
+  result.emplace_back(snapshots(), spacing_,
+                      ChatRowTableChange::incremental({}, std::move(inserted)));
+  return result;
+}
+
+bool ChatRowStore::canReconcileStreamingTail(const ChatTimeline& timeline) const {
+  if (!prefix_ || hasStaleWidths_) return false;
+  const auto& last = *prefix_->timeline;
+  return sharesSpine(last.sealedMessages, timeline.sealedMessages) &&
+         last.hasEarlier == timeline.hasEarlier && last.forks == timeline.forks;
+}
+
+ChatRowChangeSet ChatRowStore::reconcileStreamingTail(std::optional<ChatScrollState> scrollState) {
+  auto plans = RowPlanBuilder::build(ChatEntryBuilder::buildStreamingTail(*lastTimeline_, calendar_),
+                                     expandedToolIDs_, collapsedToolIDs_);
+  prefix_->timeline = lastTimeline_;
+  return reconcileFrom(prefix_->rowCount, std::move(plans), std::move(scrollState));
+}
+
+void ChatRowStore::rememberPrefix(std::size_t planCount) {
+  prefix_.reset();
+  // A plan dropped as a repeated identity would shift the positions the fast path relies on.
+  if (rows_.size() != planCount) return;
+  const auto tailCount = ChatEntryBuilder::buildStreamingTail(*lastTimeline_, calendar_).size();
+  Prefix prefix{lastTimeline_, rows_.size() - tailCount, {}};
+  for (const auto& message : lastTimeline_->sealedMessages) {
+    collectToolIDs(*message, prefix.sealedToolIDs);
+  }
+  prefix_ = std::move(prefix);
+}
+
+std::unique_ptr<ChatRow> ChatRowStore::make(RowPlan plan) {
+  return std::make_unique<ChatRow>(std::move(plan), effective_, measurer_);
+}
+
+std::vector<ChatRowSnapshotPtr> ChatRowStore::snapshots() const {
+  std::vector<ChatRowSnapshotPtr> result;
+  result.reserve(rows_.size());
+  for (const auto* row : rows_) result.push_back(row->snapshot());
+  return result;
+}
+
+ChatRowStore::Diff ChatRowStore::diffByID(const std::vector<ChatRowID>& previous,
+                                          const std::vector<ChatRowID>& current,
+                                          std::vector<int> dirtyUpdated, std::size_t offset,
+                                          std::size_t totalCount) {
+  if (offset == 0 && previous.empty()) return {ChatRowTableChange::full(), {}};
+  const std::unordered_set<ChatRowID> previousIDs(previous.begin(), previous.end());
+  const std::unordered_set<ChatRowID> currentIDs(current.begin(), current.end());
+  std::vector<int> removed;
+  for (std::size_t index = 0; index < previous.size(); ++index) {
+    if (!currentIDs.contains(previous[index])) removed.push_back(static_cast<int>(offset + index));
+  }
+  std::vector<int> inserted;
+  for (std::size_t index = 0; index < current.size(); ++index) {
+    if (!previousIDs.contains(current[index])) inserted.push_back(static_cast<int>(offset + index));
+  }
+  const auto total = removed.size() + inserted.size() + dirtyUpdated.size();
+  if (total > std::max(kFullReloadFloor, totalCount)) return {ChatRowTableChange::full(), {}};
+  if (removed.empty() && inserted.empty()) return {ChatRowTableChange::none(), std::move(dirtyUpdated)};
+  return {ChatRowTableChange::incremental(std::move(removed), std::move(inserted)),
+          std::move(dirtyUpdated)};
+}
+
+std::optional<ChatRowChangeSet> ChatRowStore::widthChangeSet(std::vector<int> updated) const {
+  if (updated.empty()) return std::nullopt;
+  return ChatRowChangeSet(snapshots(), spacing_, ChatRowTableChange::none(), std::move(updated));
+}
+
+}  // namespace brivel::chat

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "chat/model/chat_activity_id.hpp"
+#include "chat/model/chat_calendar.hpp"
+#include "chat/model/chat_timeline.hpp"
+#include "chat/rows/chat_row.hpp"
+#include "chat/rows/chat_row_change_set.hpp"
+#include "chat/rows/chat_row_id.hpp"
+#include "chat/rows/chat_scroll_state.hpp"
+#include "chat/rows/row_measurer.hpp"
+#include "chat/rows/row_plan.hpp"
+#include "chat/rows/row_plan_builder.hpp"
+
+namespace brivel::chat {
+
+/// Holds the transcript's rows between the render engine's steps and turns each new timeline
+/// into change sets: plans are matched to rows by identity, a surviving row measures again only
+/// when its plan or the width changed, and the result is described as one or two change sets.
+/// Also keeps the measuring width, snapped to 8-point steps, and the user's explicit tool-card
+/// expansions and collapses.
+///
+/// Owned by the render engine and used only on its thread; no lock. While a reply streams and
+/// the sealed messages are the same shared list as in the last step, only the streaming
+/// message's rows are planned and reconciled again; the change sets are those a full rebuild
+/// would give.
+class ChatRowStore {
+ public:
+  using ActivityIDs = RowPlanBuilder::ActivityIDs;
+  using TimelinePtr = std::shared_ptr<const ChatTimeline>;
+
+  static constexpr double maxEffectiveWidth = 760;
+
+  /// `measurer` is borrowed: the engine owns it and outlives the store.
+  ChatRowStore(double width, double spacing, RowMeasurer& measurer,
+               ChatCalendar calendar = ChatCalendar::local());
+  ~ChatRowStore();
+  ChatRowStore(const ChatRowStore&) = delete;
+  ChatRowStore& operator=(const ChatRowStore&) = delete;
+
+  /// Records the timeline, forgets tool choices for calls it no longer holds and reconciles.
+  /// One change set, or two for a first fill of more than 20 plans into a viewport of known
+  /// height: the rows that cover the viewport, then the earlier rows inserted above them.
+  [[nodiscard]] std::vector<ChatRowChangeSet> submit(TimelinePtr timeline,
+                                                     std::optional<ChatScrollState> scrollState);
+  /// Negative heights count as 0; used only to choose a two-phase first fill.
+  void setViewportHeight(double height);
+  /// Re-measures every row measured at another width; nothing before the first submit, or when
+  /// no row's size or content changed.
+  [[nodiscard]] std::optional<ChatRowChangeSet> setWidth(double width);
+  /// The live-resize variant: re-measures only the rows named in `visibleIDs`; the others catch
+  /// up at the next `setWidth(double)` or reconciliation.
+  [[nodiscard]] std::optional<ChatRowChangeSet> setWidth(
+      double width, const std::unordered_set<ChatRowID>& visibleIDs);
+  /// Flips the card of one tool call of the last timeline and asks the view to keep the card's
+  /// top edge in place; nothing when no tool call has this id.
+  [[nodiscard]] std::optional<ChatRowChangeSet> toggleToolExpansion(const ChatActivityID& id);
+  /// Forgets every explicit expansion and collapse.
+  void resetPresentationState();
+
+  /// The column width for `width` (at most 760) floored to a multiple of 8; never negative.
+  [[nodiscard]] static double snap(double width);
+
+  [[nodiscard]] double effectiveWidth() const noexcept { return effective_; }
+  [[nodiscard]] const ActivityIDs& expandedToolIDs() const noexcept { return expandedToolIDs_; }
+  [[nodiscard]] const ActivityIDs& collapsedToolIDs() const noexcept { return collapsedToolIDs_; }
+
+ private:
+  using Rows = std::vector<ChatRow*>;
+  using RowsByID = std::unordered_map<ChatRowID, std::unique_ptr<ChatRow>>;
+  struct Diff {
+    ChatRowTableChange table;
+    std::vector<int> updated;
+  };
+  /// What the fast path needs of the last full reconciliation: the rows before the streaming
+  /// message's came from these sealed messages and presentation choices.
+  struct Prefix {
+    TimelinePtr timeline;
+    std::size_t rowCount = 0;
+    ActivityIDs sealedToolIDs;
+  };
+
+  /// Forgets the choices for tool calls the timeline no longer holds.
+  void pruneToolPresentationState(const std::function<bool(const ChatActivityID&)>& isInTimeline);
+  [[nodiscard]] std::vector<ChatRowChangeSet> reconcile(std::optional<ChatScrollState> scrollState);
+  /// Single-phase reconciliation of the rows from `offset` on; the rows before it stay as
+  /// they are.
+  [[nodiscard]] ChatRowChangeSet reconcileFrom(std::size_t offset, std::vector<RowPlan> plans,
+                                               std::optional<ChatScrollState> scrollState);
+  [[nodiscard]] std::vector<ChatRowChangeSet> reconcileTwoPhase(
+      std::vector<RowPlan> plans, std::optional<ChatScrollState> scrollState);
+  [[nodiscard]] bool canReconcileStreamingTail(const ChatTimeline& timeline) const;
+  [[nodiscard]] ChatRowChangeSet reconcileStreamingTail(std::optional<ChatScrollState> scrollState);
+  void rememberPrefix(std::size_t planCount);
+  [[nodiscard]] std::unique_ptr<ChatRow> make(RowPlan plan);
+  [[nodiscard]] std::vector<ChatRowSnapshotPtr> snapshots() const;
+  [[nodiscard]] static Diff diffByID(const std::vector<ChatRowID>& previous,
+                                     const std::vector<ChatRowID>& current,
+                                     std::vector<int> dirtyUpdated, std::size_t offset,
+                                     std::size_t totalCount);
+  [[nodiscard]] std::optional<ChatRowChangeSet> widthChangeSet(std::vector<int> updated) const;
+
+  RowMeasurer& measurer_;
+  ChatCalendar calendar_;
+  double spacing_;
+  double rawWidth_;
+  double effective_;
+  double viewportHeight_ = 0;
+  /// Display order; the rows themselves are owned by `rowsByID_`, and both always hold the
+  /// same rows.
+  Rows rows_;
+  RowsByID rowsByID_;
+  TimelinePtr lastTimeline_;
+  ActivityIDs expandedToolIDs_;
+  ActivityIDs collapsedToolIDs_;
+  std::optional<Prefix> prefix_;
+  /// A live resize left rows measured at an older width, which a full reconciliation measures
+  /// again; the fast path waits until none is left.
+  bool hasStaleWidths_ = false;
+};
+
+}  // namespace brivel::chat

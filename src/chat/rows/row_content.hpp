@@ -1,0 +1,59 @@
+#pragma once
+
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "chat/markdown/text_content.hpp"
+#include "chat/model/chat_media.hpp"
+#include "chat/model/chat_media_target.hpp"
+#include "chat/model/chat_tool_activity.hpp"
+#include "chat/rows/branch_content.hpp"
+#include "chat/rows/divider_content.hpp"
+#include "chat/rows/hole_content.hpp"
+
+namespace brivel::chat {
+
+/// The measured, ready-to-draw content of one row: laid-out text, a tool card, a medium or a
+/// structural row. A plain value that holds no view; its text and layouts are shared, so a copy
+/// costs little. Contents of different cases are never equal.
+class RowContent {
+ public:
+  // FIXME: the tool card layout replaces this with the card's measured content.
+  struct Tool {
+    ChatToolActivity activity;
+    bool isExpanded = false;
+    bool operator==(const Tool&) const = default;
+  };
+  // FIXME: the media row layout replaces this with the medium's display content.
+  struct Media {
+    ChatMediaTarget target;
+    ChatMedia media;
+    bool operator==(const Media&) const = default;
+  };
+  /// An empty row of this height; a height that is not a number is unequal even to itself.
+  struct Spacer {
+    double height = 0;
+    bool operator==(const Spacer&) const = default;
+  };
+
+  using Value = std::variant<TextContent, Media, Tool, DividerContent, HoleContent, BranchContent,
+                             Spacer>;
+
+  template <class Case>
+    requires std::is_constructible_v<Value, Case>
+  RowContent(Case value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+
+  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  template <class T>
+  [[nodiscard]] const T* getIf() const noexcept {
+    return std::get_if<T>(&value_);
+  }
+
+  bool operator==(const RowContent&) const = default;
+
+ private:
+  Value value_;
+};
+
+}  // namespace brivel::chat

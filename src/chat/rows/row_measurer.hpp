@@ -1,0 +1,27 @@
+#pragma once
+
+#include "chat/markdown/chat_row_flags.hpp"
+#include "chat/rows/row_content.hpp"
+#include "chat/rows/row_plan.hpp"
+
+namespace brivel::chat {
+
+/// A plan measured at one width: its content, its height in points (as the layouts report it,
+/// not rounded) and its flags.
+struct RowMeasure {
+  RowContent content;
+  double height = 0;
+  ChatRowFlags flags;
+};
+
+/// Measures row plans. The engine owns one and lends it to its row store and rows; it is called
+/// on the engine's thread only. Tests substitute one that lays nothing out.
+class RowMeasurer {
+ public:
+  virtual ~RowMeasurer() = default;
+
+  /// Measuring cannot fail: every plan at every width gives a content and a height.
+  [[nodiscard]] virtual RowMeasure measure(const RowPlan& plan, double width) = 0;
+};
+
+}  // namespace brivel::chat

@@ -1,0 +1,14 @@
+#include "chat/rows/row_plan.hpp"
+
+#include <string>
+
+#include "chat/rows/chat_row.hpp"
+
+std::size_t std::hash<brivel::chat::RowPlan>::operator()(
+    const brivel::chat::RowPlan& plan) const {
+  // The row id names every field that tells two plans of one case apart in practice; the rest
+  // only decides equality.
+  const auto caseNumber = plan.value().index();
+  const auto id = std::hash<std::string>{}(brivel::chat::ChatRow::idFor(plan).raw());
+  return id ^ (caseNumber + 0x9e3779b9 + (id << 6) + (id >> 2));
+}

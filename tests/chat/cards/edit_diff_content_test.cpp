@@ -1,0 +1,92 @@
+#include "chat/cards/edit_diff_content.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chat/text/qt_application.hpp"
+
+namespace brivel::chat {
+namespace {
+
+using Kind = EditDiffRow::Kind;
+
+class EditDiffContentTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::ensureApplication(); }
+
+  const FontRequest font_{};
+};
+
+TEST_F(EditDiffContentTest, ReadsPrefixesNumbersAndText) {
+  const struct {
+    const char* name;
+    const char* text;
+    std::vector<EditDiffRow> rows;
+  } cases[] = {
+      {"added and removed", "+1 a\n-1 b\n", {{Kind::added, "1", "a"}, {Kind::removed, "1", "b"}}},
+      {"right-aligned numbers", "+ 7 x\n+12 x", {{Kind::added, "7", "x"}, {Kind::added, "12", "x"}}},
+      {"spaces after the separator stay", "+ 7   indented", {{Kind::added, "7", "  indented"}}},
+      {"number alone", "+7", {{Kind::added, std::nullopt, "7"}}},
+      {"number before a tab", "+7\tx", {{Kind::added, std::nullopt, "7\tx"}}},
+      {"no number", "+ abc", {{Kind::added, std::nullopt, "abc"}}},
+      {"prefix alone", "+", {{Kind::added, std::nullopt, ""}}},
+      {"left-out lines", "    ...\n-2 b", {{Kind::skipped, std::nullopt, "..."}, {Kind::removed, "2", "b"}}},
+      {"an added marker is a row", "+ ...", {{Kind::added, std::nullopt, "..."}}},
+      {"context", " 3 c\n+4 d", {{Kind::context, "3", "c"}, {Kind::added, "4", "d"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto diff = EditDiffContent::parseCompact(c.text, 300, font_);
+    ASSERT_TRUE(diff);
+    EXPECT_EQ(diff->rows, c.rows);
+    int added = 0;
+    int removed = 0;
+    for (const auto& row : c.rows) {
+      added += row.kind == Kind::added ? 1 : 0;
+      removed += row.kind == Kind::removed ? 1 : 0;
+    }
+    EXPECT_EQ(diff->addedCount, added);
+    EXPECT_EQ(diff->removedCount, removed);
+    EXPECT_EQ(diff->width, 300);
+    EXPECT_EQ(diff->height, 10 + static_cast<double>(c.rows.size()) * diff->lineHeight);
+  }
+}
+
+TEST_F(EditDiffContentTest, UnusableTextGivesNothing) {
+  for (const auto* text : {"", " 1 a\n 2 b", "+a\n\n+b", "+a\n\n", "x1 a\n+2 b", "\n"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(EditDiffContent::parseCompact(text, 300, font_));
+  }
+}
+
+TEST_F(EditDiffContentTest, TheNumberColumnFitsTheLongestNumber) {
+  const auto narrow = EditDiffContent::parseCompact("+9 a\n+10 b", 300, font_);
+  const auto wide = EditDiffContent::parseCompact("+100000 a", 300, font_);
+  ASSERT_TRUE(narrow && wide);
+  EXPECT_EQ(narrow->lineNumberColumnWidth, 18) << "two digits fit the minimum";
+  EXPECT_GT(wide->lineNumberColumnWidth, 18);
+  EXPECT_EQ(wide->lineNumberColumnWidth, std::ceil(wide->lineNumberColumnWidth));
+  EXPECT_EQ(wide->codeX(), wide->lineNumberColumnWidth + 8);
+  EXPECT_EQ(wide->lineNumberX(), 0);
+  EXPECT_GT(narrow->lineHeight, 2);
+  EXPECT_EQ(narrow->lineHeight, std::ceil(narrow->lineHeight));
+}
+
+TEST_F(EditDiffContentTest, AddedOnlyNumbersEveryLineFromOne) {
+  const auto two = EditDiffContent::addedOnly("x\ny\n", 200, font_);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->rows, (std::vector<EditDiffRow>{{Kind::added, "1", "x"}, {Kind::added, "2", "y"}}));
+  EXPECT_EQ(two->addedCount, 2);
+  EXPECT_EQ(two->removedCount, 0);
+  const auto blank = EditDiffContent::addedOnly("\n", 200, font_);
+  ASSERT_TRUE(blank);
+  EXPECT_EQ(blank->rows, (std::vector<EditDiffRow>{{Kind::added, "1", ""}}));
+  EXPECT_FALSE(EditDiffContent::addedOnly("", 200, font_));
+  EXPECT_NE((EditDiffRow{Kind::added, std::nullopt, ""}), (EditDiffRow{Kind::added, "", ""}));
+}
+
+}  // namespace
+}  // namespace brivel::chat

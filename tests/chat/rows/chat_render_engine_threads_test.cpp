@@ -1,0 +1,91 @@
+#include "chat/rows/chat_render_engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chat/model/timeline_test_support.hpp"
+#include "chat/rows/engine_test_support.hpp"
+
+namespace brivel::chat {
+namespace {
+
+using namespace timeline_testing;  // NOLINT(google-build-using-namespace): test tables
+using rows_testing::apply;
+using rows_testing::EngineFixture;
+using rows_testing::joinedIDs;
+
+TEST(ChatRenderEngineThreads, FramesFromManyCallersArriveInOrderAndRebuildTheRows) {
+  EngineFixture fixture;
+  constexpr int kTurns = 4;
+  constexpr int kDeltas = 40;
+  std::vector<std::thread> callers;
+  for (int turn = 0; turn < kTurns; ++turn) {
+    callers.emplace_back([&, turn] {
+      const auto id = "t" + std::to_string(turn);
+      fixture.engine->applyDurable(entry("p" + id, prompted(id, {"go"})), ChatScrollState::bottom(false));
+      for (int delta = 0; delta < kDeltas; ++delta) {
+        fixture.engine->applyDelta(contentDelta(id, "L", "B", "x"), std::nullopt);
+        if (delta % 10 == 0) fixture.engine->setWidth(600.0 + delta, {});
+      }
+      fixture.engine->applyDelta(toolStarted(id, "c" + id, "bash"), std::nullopt);
+      fixture.engine->toggleToolExpansion(ChatActivityID("c" + id));
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  fixture.engine->setWidth(1000);
+  const auto frames = fixture.frames();
+
+  ASSERT_FALSE(frames.empty());
+  std::vector<ChatRowSnapshotPtr> view;
+  for (std::size_t index = 0; index < frames.size(); ++index) {
+    ASSERT_EQ(frames[index].generation, index + 1) << "no frame is lost or reordered";
+    apply(frames[index], view);
+  }
+  // Putting the history hole in front carries the engine's whole row list: the view built from
+  // the deltas must hold the same rows below it.
+  fixture.engine->prependEarlier({}, true, std::nullopt);
+  const auto last = fixture.frames();
+  ASSERT_EQ(last.size(), 1u);
+  ASSERT_TRUE(last[0].updates[0].table);
+  const auto& engineRows = last[0].updates[0].table->rows();
+  ASSERT_EQ(engineRows.size(), view.size() + 1);
+  EXPECT_EQ(engineRows[0]->id.raw(), "hole-top");
+  for (std::size_t index = 0; index < view.size(); ++index) {
+    SCOPED_TRACE(view[index]->id.raw());
+    EXPECT_EQ(engineRows[index + 1]->id, view[index]->id);
+    EXPECT_EQ(engineRows[index + 1]->heightValue, view[index]->heightValue);
+    EXPECT_EQ(engineRows[index + 1]->content, view[index]->content);
+  }
+  for (int turn = 0; turn < kTurns; ++turn) {
+    EXPECT_NE(joinedIDs(view).find("tool-ct" + std::to_string(turn)), std::string::npos);
+  }
+}
+
+TEST(ChatRenderEngineThreads, DestroyingTheEngineDropsQueuedWorkAndReleasesWaiters) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::future<void> pending;
+  {
+    ChatRenderEngine engine(
+        1000, 0, [released](ChatFrame) { released.wait(); },
+        std::make_unique<rows_testing::FakeMeasurer>(), ChatTimelineReducer(),
+        ChatCalendar::fixedOffset({}));
+    engine.replaceAll({}, false, std::nullopt);  // its frame holds the worker
+    pending = engine.flush();
+    std::thread releaser([&release] { release.set_value(); });
+    releaser.join();
+  }
+  // Either the flush ran before the stop or it was dropped; it never waits forever.
+  try {
+    pending.get();
+  } catch (const std::future_error& error) {
+    EXPECT_EQ(error.code(), std::future_errc::broken_promise);
+  }
+}
+
+}  // namespace
+}  // namespace brivel::chat
