@@ -5,14 +5,17 @@
 namespace brivel::chat {
 
 bool TextAttributes::operator==(const TextAttributes& other) const {
-  const bool tablesEqual = markdownTable == other.markdownTable ||
-                           (markdownTable && other.markdownTable &&
-                            *markdownTable == *other.markdownTable);
-  return font == other.font && paragraphStyle == other.paragraphStyle && link == other.link &&
-         underline == other.underline && strikethrough == other.strikethrough &&
-         horizontalRule == other.horizontalRule && codeBlockLine == other.codeBlockLine &&
-         inlineCode == other.inlineCode && quoteRail == other.quoteRail && tablesEqual &&
-         placeholder == other.placeholder;
+  // The cheap fields first: a table compares cell by cell, so it is reached only when
+  // everything else already matches.
+  if (underline != other.underline || strikethrough != other.strikethrough ||
+      horizontalRule != other.horizontalRule || codeBlockLine != other.codeBlockLine ||
+      inlineCode != other.inlineCode || quoteRail != other.quoteRail ||
+      placeholder != other.placeholder || font != other.font ||
+      paragraphStyle != other.paragraphStyle || link != other.link) {
+    return false;
+  }
+  return markdownTable == other.markdownTable ||
+         (markdownTable && other.markdownTable && *markdownTable == *other.markdownTable);
 }
 
 }  // namespace brivel::chat
