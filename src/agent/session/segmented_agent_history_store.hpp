@@ -22,8 +22,11 @@ struct SessionMetadata;
 /// one seek. Built by the file session library, one per opened session, and held by that
 /// session's manager.
 ///
-/// Durability: the segment line is the record of an entry; the index and the manifest are
-/// replaced atomically after it. Nothing is synced (a sync costs several milliseconds, more
+/// Durability: the segment line is the record of an entry. The index and the manifest, which
+/// grow with the history, are replaced atomically only when their shape changes (a segment is
+/// closed and the next opened, the tip is moved back, the store is destroyed), so that an
+/// append costs the same at any length: between those writes they fall behind by at most the
+/// open segment's lines, which opening reads anyway. Nothing is synced (a sync costs several milliseconds, more
 /// than the rest of an append): written bytes live in the page cache, which survives a killed
 /// or crashed process, so only a power loss can lose the latest appends. What such a loss
 /// leaves is what opening already mends, because it checks the index against the segment files
@@ -51,6 +54,9 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   /// file names of the store's own form, otherwise this fails with unsafeFileName.
   SegmentedAgentHistoryStore(std::filesystem::path root, const SessionMetadata& metadata,
                              int64_t maxEntriesPerSegment = kDefaultMaxEntriesPerSegment);
+
+  /// Writes the index and the manifest when appends have left them behind.
+  ~SegmentedAgentHistoryStore() override;
 
   [[nodiscard]] const std::filesystem::path& root() const noexcept override { return root_; }
   void append(const SessionEntry& entry) override;
@@ -120,8 +126,9 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   void addRecord(const AgentHistoryIndexRecord& record);
   void removeRecord(const std::string& id);
   [[nodiscard]] static std::string encodeIndexMember(const AgentHistoryIndexRecord& record);
-  [[nodiscard]] bool isIndexDocumentCurrent() const;
   void rebuildIndexDocument();
+  /// Splices the members of undocumentedIds_ into indexDocument_ in one pass over it.
+  void documentNewRecords();
   void persistManifest();
   void persistIndex();
   [[nodiscard]] std::filesystem::path manifestURL() const;
@@ -143,16 +150,19 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
     std::string id;
     std::size_t length = 0;
   };
-  /// The index document as it is written: index records never change once stored, so each
-  /// is encoded once and an append splices its member in at its key's place; rewriting the
-  /// index then costs one move of the bytes after that place, never a re-encode or a walk
-  /// over thousands of scattered nodes. An index file that is already the encoder's text is
-  /// taken as it is when the history opens; any other is encoded afresh at the first rewrite.
+  /// The index document as it was last built: index records never change once stored, so
+  /// each is encoded once, and a rewrite splices the records added since into it in one pass,
+  /// never a re-encode or a walk over thousands of scattered nodes. An index file that is
+  /// already the encoder's text is taken as it is when the history opens; any other is
+  /// encoded afresh at the first rewrite.
   std::string indexDocument_;
   /// indexDocument_'s members in key order (the order of index_.entries). An empty document
-  /// has not been built yet; a built one is current while this holds a member for every
-  /// record of index_.
+  /// has not been built yet.
   std::vector<IndexMember> indexMembers_;
+  /// The records added since indexDocument_ was built, which it does not hold yet.
+  std::vector<std::string> undocumentedIds_;
+  /// Whether an append has landed since the index and the manifest were last written.
+  bool hasUnsavedAppends_ = false;
 };
 
 }  // namespace brivel::agent

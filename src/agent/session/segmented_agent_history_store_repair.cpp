@@ -83,6 +83,7 @@ void SegmentedAgentHistoryStore::load() {
   skippedRepair_.reset();
   indexDocument_.clear();
   indexMembers_.clear();
+  undocumentedIds_.clear();
   bool isManifestRebuilt = false;
   const auto bytes = platform::readFileIfExists(manifestURL(), history_files::kMaxStoredFileBytes);
   try {
@@ -182,6 +183,7 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
     index_ = AgentHistoryIndex{.version = manifest_.indexVersion, .entries = {}};
     indexDocument_.clear();
     indexMembers_.clear();
+    undocumentedIds_.clear();
   }
 
   struct IndexedSpan {
@@ -195,13 +197,13 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
     span.extent = std::max(span.extent, record.byteOffset + record.byteLength);
   }
 
-  // The last segment is always checked: a crash after its line was written and before the
-  // index was rewritten leaves entries only the segment knows, and a power loss can take lines
-  // the index still places. An earlier segment is read when the manifest and the index disagree
+  // The last segment is always checked: the index is written only when a segment closes or
+  // the store goes, so after a crash the open segment holds entries only it knows, and a power
+  // loss can take lines the index still places. An earlier segment is read when the manifest and the index disagree
   // about it, when it no longer ends with its footer or is shorter than the index says, or when
   // the index had to be rebuilt.
   std::vector<AgentHistorySegmentID> scanned;
-  std::vector<std::string> recoveredInLast;
+  bool isLastScanned = false;
   int64_t lastCountInManifest = 0;
   const auto sizeBefore = index_.entries.size();
   for (std::size_t position = 0; position < manifest_.segments.size(); ++position) {
@@ -217,7 +219,7 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
     scanned.push_back(descriptor.id);
     if (!added->empty()) isIndexChanged = true;
     if (isLast) {
-      recoveredInLast = std::move(*added);
+      isLastScanned = true;
       lastCountInManifest = descriptor.entryCount;
     }
   }
@@ -226,9 +228,9 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
   const auto before = manifest_;
   refreshDescriptors(scanned);
   // Lines past the count the manifest last recorded were appended after its last write, so the
-  // newest of them was the tip when the store stopped.
+  // newest of them was the tip when the store stopped, whether or not the index had them.
   if (!manifest_.segments.empty() && manifest_.segments.back().entryCount > lastCountInManifest &&
-      !recoveredInLast.empty()) {
+      isLastScanned) {
     const auto& lastId = manifest_.segments.back().lastEntryId;
     if (lastId && index_.entries.contains(*lastId)) {
       manifest_.currentLeaf = lastId;
