@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "agent/session/agent_history_index.hpp"
@@ -89,10 +90,13 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
                                      uint64_t indexedExtent) const;
   /// Makes the index agree with one segment file: records whose line is there are kept, lines
   /// the index lacks or places wrongly are recorded, records whose line is gone are dropped; a
-  /// torn line at the end of the last segment is cut off. Returns the ids it recorded, in
-  /// file order, or nothing when the file is missing.
+  /// torn line at the end of the last segment is cut off. The line of an entry that the index
+  /// places in another segment goes into `linesElsewhere` (the first one met of each id), for
+  /// when that segment's scan drops the record. Returns the ids it recorded, in file order,
+  /// or nothing when the file is missing.
   std::optional<std::vector<std::string>> scanSegment(
-      const AgentHistorySegmentDescriptor& descriptor, bool isLast);
+      const AgentHistorySegmentDescriptor& descriptor, bool isLast,
+      std::unordered_map<std::string, AgentHistoryIndexRecord>& linesElsewhere);
   /// Sets the entry counts and first and last ids of the scanned segments from the index.
   void refreshDescriptors(const std::vector<AgentHistorySegmentID>& scanned);
   /// Runs one of the writes that opening found needed when this store is the writer; else,

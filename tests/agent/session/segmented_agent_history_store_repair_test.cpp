@@ -129,6 +129,43 @@ TEST_F(SegmentedStoreRepairTest, IndexRecordsThatDoNotHoldUpAreRebuiltFromTheSeg
   }
 }
 
+// A record moved onto another entry's line, in a closed segment or across segments, must be
+// caught on open like any other record that does not hold up; reading must not find the wrong
+// line or lose the entry.
+TEST_F(SegmentedStoreRepairTest, RecordMovedOntoAnotherEntrysLineIsRebuilt) {
+  fillChain(2);  // [A B] [C D] [E]
+  const auto index = storedIndex();
+  const auto indexBytes = readBytes(root() / "index.json");
+  const auto manifestBytes = readBytes(root() / "manifest.json");
+  const struct {
+    const char* moved;
+    const char* onto;
+  } cases[] = {{"B", "A"}, {"A", "B"}, {"C", "A"}, {"A", "D"}, {"E", "D"}, {"D", "E"}};
+  const std::vector<std::string> all = {"A", "B", "C", "D", "E"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.moved) + " onto " + c.onto);
+    auto damaged = index;
+    const auto& target = index.entries.at(c.onto);
+    auto& record = damaged.entries.at(c.moved);
+    record.segmentId = target.segmentId;
+    record.segmentPath = target.segmentPath;
+    record.sequence = target.sequence;
+    record.byteOffset = target.byteOffset;
+    record.byteLength = target.byteLength;
+    writeBytes(root() / "manifest.json", manifestBytes);
+    storeIndex(damaged);
+    {
+      const auto store = open(2);
+      EXPECT_EQ(idsInStore(*store), all);
+      for (const auto& id : all) EXPECT_EQ(store->loadEntry(id)->id(), id);
+      EXPECT_EQ(store->loadCurrentBranch().size(), all.size());
+      EXPECT_EQ(store->skippedRepair(), std::nullopt);
+    }
+    EXPECT_EQ(storedIndex(), index) << "the mended index is on disk";
+    writeBytes(root() / "index.json", indexBytes);
+  }
+}
+
 // The index and the manifest are written when a segment closes, the tip moves back or the
 // store goes; a process killed in between leaves them behind the segment lines. A copy of the
 // directory taken while the writer lives is what such a kill leaves.

@@ -223,21 +223,22 @@ TEST_F(SegmentedAgentHistoryStoreTest, DamagedRecordsAreReported) {
   const auto segment = segmentPath(0);
   auto index = readIndex(root());
   // A record pointing at the header line, one at another entry's line, and a parent loop.
+  // Opening mends the record on another entry's line, which two records cannot share; the
+  // others it cannot tell from sound ones, so reading reports them.
   index.entries.at("A").byteOffset = 0;
   index.entries.at("A").byteLength = linesOf(readBytes(segment))[0].size() + 1;
   index.entries.at("C").byteOffset = index.entries.at("D").byteOffset;
   index.entries.at("C").byteLength = index.entries.at("D").byteLength;
   index.entries.at("C").segmentPath = index.entries.at("D").segmentPath;
-  index.entries.at("D").parentId = "E";
-  index.entries.at("E").parentId = "D";
+  index.entries.at("E").parentId = "E";
   // A length without the line feed still reads.
   index.entries.at("B").byteLength -= 1;
   writeIndex(root(), index);
 
   const auto store = open(2);
   expectSegmentedStoreError([&] { (void)store->loadEntry("A"); }, Kind::corruptSegmentLine, "A");
-  expectSegmentedStoreError([&] { (void)store->loadEntry("C"); }, Kind::corruptSegmentLine, "C");
-  expectSegmentedStoreError([&] { (void)store->loadBranch("D"); }, Kind::cycle, "D");
+  EXPECT_EQ(store->loadEntry("C"), labelEntry("C", "B", 3'000'000));
+  expectSegmentedStoreError([&] { (void)store->loadBranch("E"); }, Kind::cycle, "E");
   EXPECT_EQ(store->loadEntry("B"), labelEntry("B", "A", 2'000'000, "a/b"));
   // A and B share a segment, which is then read once: the lines are still checked one by one.
   expectSegmentedStoreError([&] { (void)store->loadBranch("B"); }, Kind::corruptSegmentLine, "A");
