@@ -467,7 +467,13 @@ int runAgainstFakeServer(const Arguments& arguments) {
   const auto engineStart = Clock::now();
   auto engine =
       startEngine(directory.path(), server.baseUrl(), arguments, "sk-bench", std::move(stored));
+  // The process's CPU time over the conversation (the loopback server's share included) holds
+  // steadier than the gaps on a busy machine.
+  rusage beforeConversation{};
+  getrusage(RUSAGE_SELF, &beforeConversation);
   const auto answer = engine.harness->prompt(promptText(arguments.steps));
+  rusage afterConversation{};
+  getrusage(RUSAGE_SELF, &afterConversation);
   engine.harness.reset();
 
   const auto requests = server.requests();
@@ -499,6 +505,9 @@ int runAgainstFakeServer(const Arguments& arguments) {
              shell.median, shell.mean, shell.max);
   fmt::print("engine overhead per step beyond the shell: median {:.2f} ms, mean {:.2f} ms\n",
              step.median - shell.median, step.mean - shell.mean);
+  fmt::print("cpu time per request of the conversation (engine and loopback server): {:.2f} ms\n",
+             (cpuMilliseconds(afterConversation) - cpuMilliseconds(beforeConversation)) /
+                 static_cast<double>(requests.size()));
   fmt::print("http connections: {}\n", connections.size());
   printResources();
   return 0;

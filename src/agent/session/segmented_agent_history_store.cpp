@@ -388,7 +388,7 @@ void SegmentedAgentHistoryStore::documentNewRecords() {
   if (undocumentedIds_.empty()) return;
   std::sort(undocumentedIds_.begin(), undocumentedIds_.end());
   std::string document;
-  document.reserve(indexDocument_.size() + undocumentedIds_.size() * 320);
+  document.reserve(indexDocument_.size());
   document.assign(kIndexDocumentPrefix);
   std::vector<IndexMember> members;
   members.reserve(indexMembers_.size() + undocumentedIds_.size());

@@ -25,10 +25,10 @@ struct SessionMetadata;
 ///
 /// Durability: the segment line is the record of an entry. The index and the manifest, which
 /// grow with the history, are replaced atomically only when their shape changes (a segment is
-/// closed and the next opened, the tip is moved back, the store is destroyed), so that an
-/// append costs the same at any length: between those writes they fall behind by at most the
-/// open segment's lines, which opening reads anyway. Nothing is synced (a sync costs several milliseconds, more
-/// than the rest of an append): written bytes live in the page cache, which survives a killed
+/// closed and the next opened, the tip is set, the store is destroyed), so that an append
+/// costs the same at any length: between those writes they fall behind by at most the open
+/// segment's lines, which opening reads anyway. Nothing is synced (a sync costs several
+/// milliseconds, more than the rest of an append): written bytes live in the page cache, which survives a killed
 /// or crashed process, so only a power loss can lose the latest appends. What such a loss
 /// leaves is what opening already mends, because it checks the index against the segment files
 /// and rebuilds what it lacks: a missing or damaged index or manifest, index records whose line
