@@ -175,6 +175,14 @@ TEST_F(SegmentedStoreRepairTest, DocumentsLeftBehindByAKillAreCaughtUpOnOpen) {
     fs::remove_all(copy);
     fs::copy(root(), copy, fs::copy_options::recursive);
   };
+  const auto appendChain = [](SegmentedAgentHistoryStore& store,
+                              const std::vector<std::string>& ids) {
+    std::optional<std::string> parent;
+    for (const auto& id : ids) {
+      store.append(labelEntry(id, parent));
+      parent = id;
+    }
+  };
   const struct {
     const char* name;
     std::function<void(SegmentedAgentHistoryStore&)> run;
@@ -182,45 +190,31 @@ TEST_F(SegmentedStoreRepairTest, DocumentsLeftBehindByAKillAreCaughtUpOnOpen) {
     std::string leaf;
   } cases[] = {
       {"appends in the open segment",
-       [](auto& store) {
-         store.append(labelEntry("A", std::nullopt));
-         store.append(labelEntry("B", "A"));
-       },
+       [&](auto& store) { appendChain(store, {"A", "B"}); },
        {"A", "B"},
        "B"},
       {"appends after segments closed",
-       [](auto& store) {
-         std::optional<std::string> parent;
-         for (const auto* id : {"A", "B", "C", "D", "E"}) {
-           store.append(labelEntry(id, parent));
-           parent = id;
-         }
-       },
+       [&](auto& store) { appendChain(store, {"A", "B", "C", "D", "E"}); },
        {"A", "B", "C", "D", "E"},
        "E"},
       {"tip moved back, then appends",
-       [](auto& store) {
-         store.append(labelEntry("A", std::nullopt));
-         store.append(labelEntry("B", "A"));
-         store.append(labelEntry("C", "B"));
+       [&](auto& store) {
+         appendChain(store, {"A", "B", "C"});
          store.setCurrentLeaf("A");
          store.append(labelEntry("D", "A"));
        },
        {"A", "B", "C", "D"},
        "D"},
       {"tip moved back last",
-       [](auto& store) {
-         store.append(labelEntry("A", std::nullopt));
-         store.append(labelEntry("B", "A"));
-         store.append(labelEntry("C", "B"));
+       [&](auto& store) {
+         appendChain(store, {"A", "B", "C"});
          store.setCurrentLeaf("B");
        },
        {"A", "B", "C"},
        "B"},
       {"killed between the index and the manifest of a closing segment",
        [&](auto& store) {
-         store.append(labelEntry("A", std::nullopt));
-         store.append(labelEntry("B", "A"));
+         appendChain(store, {"A", "B"});
          const auto manifestBefore = readBytes(root() / "manifest.json");
          store.append(labelEntry("C", "B"));
          takeCopy();
