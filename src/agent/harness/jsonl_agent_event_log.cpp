@@ -313,10 +313,11 @@ std::filesystem::path JSONLAgentEventLog::segmentPath(
 }
 
 AgentEventSegmentDescriptor* JSONLAgentEventLog::findDescriptor(const AgentEventSegmentID& id) {
+  // From the newest: the one asked for is nearly always the current segment, the last.
   const auto found = std::find_if(
-      manifest_.segments.begin(), manifest_.segments.end(),
+      manifest_.segments.rbegin(), manifest_.segments.rend(),
       [&](const AgentEventSegmentDescriptor& descriptor) { return descriptor.id == id; });
-  return found == manifest_.segments.end() ? nullptr : &*found;
+  return found == manifest_.segments.rend() ? nullptr : &*found;
 }
 
 std::vector<const AgentEventSegmentDescriptor*> JSONLAgentEventLog::descriptorsNewestFirst() const {

@@ -109,14 +109,17 @@ void SegmentedAgentHistoryStore::append(const SessionEntry& entry) {
   const auto segment = root_ / descriptor->path;
   const auto offset = history_files::appendBytes(segment, bytes);
 
-  const auto manifestBefore = manifest_;
+  // Only what the append changes is kept for a failure: a copy of the whole manifest would
+  // grow with the number of segments.
+  const auto descriptorBefore = *descriptor;
+  const auto leafBefore = manifest_.currentLeaf;
+  const auto updatedAtBefore = manifest_.updatedAt;
   try {
     descriptor->entryCount += 1;
     if (!descriptor->firstEntryId) descriptor->firstEntryId = entry.id();
     descriptor->lastEntryId = entry.id();
     addRecord(makeRecord(entry, *descriptor, offset, bytes.size()));
     manifest_.currentLeaf = entry.id();
-    manifest_.currentSegmentId = descriptor->id;
     manifest_.updatedAt = entry.timestamp();
     hasUnsavedAppends_ = true;
   } catch (...) {
@@ -126,7 +129,9 @@ void SegmentedAgentHistoryStore::append(const SessionEntry& entry) {
       history_files::truncateFile(segment, offset);
     } catch (const std::exception&) {
     }
-    manifest_ = manifestBefore;
+    *descriptor = descriptorBefore;
+    manifest_.currentLeaf = leafBefore;
+    manifest_.updatedAt = updatedAtBefore;
     removeRecord(entry.id());
     throw;
   }
@@ -200,9 +205,10 @@ void SegmentedAgentHistoryStore::closeSegment(const AgentHistorySegmentDescripto
 
 AgentHistorySegmentDescriptor* SegmentedAgentHistoryStore::findSegment(
     const AgentHistorySegmentID& id) {
-  const auto found = std::find_if(manifest_.segments.begin(), manifest_.segments.end(),
+  // From the newest: the one asked for is nearly always the current segment, the last.
+  const auto found = std::find_if(manifest_.segments.rbegin(), manifest_.segments.rend(),
                                   [&id](const auto& descriptor) { return descriptor.id == id; });
-  return found == manifest_.segments.end() ? nullptr : &*found;
+  return found == manifest_.segments.rend() ? nullptr : &*found;
 }
 
 SessionEntry SegmentedAgentHistoryStore::readEntry(const AgentHistoryIndexRecord& record,
