@@ -121,7 +121,9 @@ void BM_EventLogAppend(benchmark::State& state) {
   // Each append is also timed alone: the manifest is written when a segment opens, once in a
   // thousand appends, which the mean spreads over the others and the median leaves out.
   IterationTimes times;
-  for (auto _ : state) times.time([&] { benchmark::DoNotOptimize(log.append(benchEvent(), std::nullopt)); });
+  for (auto _ : state) {
+    times.time([&] { benchmark::DoNotOptimize(log.append(benchEvent(), std::nullopt)); });
+  }
   state.counters["p50_us"] = times.medianMicros();
   fs::remove_all(prepared.root);
 }

@@ -118,7 +118,9 @@ void BM_AppendEntry(benchmark::State& state) {
   // Each append is also timed alone: the index is rewritten when a segment closes, once in a
   // thousand appends, which the mean spreads over the others and the median leaves out.
   IterationTimes times;
-  for (auto _ : state) times.time([&] { benchmark::DoNotOptimize(manager.appendMessage(message)); });
+  for (auto _ : state) {
+    times.time([&] { benchmark::DoNotOptimize(manager.appendMessage(message)); });
+  }
   state.counters["p50_us"] = times.medianMicros();
   fs::remove_all(root);
 }

@@ -32,8 +32,8 @@ namespace brivel::agent {
 /// goes), not at every append, so an append costs one line; between those writes it lags by
 /// at most the current segment's entries, which a writer opening the log counts again, as it
 /// does whatever a crash kept out of it. A line torn by a crash is skipped by readers and cut
-/// off by the next append. A whole line that does not decode is skipped by
-/// every read, which notes it in skippedLine(). File-system failures reach callers as
+/// off by the next append. A whole line that does not decode is skipped by every read, which
+/// notes it in skippedLine(). File-system failures reach callers as
 /// filesystem_error, a stored manifest that does not decode as JsonDecodingError, the log's
 /// own as AgentEventLogError.
 class JSONLAgentEventLog final : public AgentEventLog {

@@ -28,12 +28,13 @@ struct SessionMetadata;
 /// closed and the next opened, the tip is set, the store is destroyed), so that an append
 /// costs the same at any length: between those writes they fall behind by at most the open
 /// segment's lines, which opening reads anyway. Nothing is synced (a sync costs several
-/// milliseconds, more than the rest of an append): written bytes live in the page cache, which survives a killed
-/// or crashed process, so only a power loss can lose the latest appends. What such a loss
-/// leaves is what opening already mends, because it checks the index against the segment files
-/// and rebuilds what it lacks: a missing or damaged index or manifest, index records whose line
-/// is gone, torn, zeroed or another entry's, entry lines past the index's last record and a
-/// torn last line. An append that fails has not landed: its line is cut off again.
+/// milliseconds, more than the rest of an append): written bytes live in the page cache,
+/// which survives a killed or crashed process, so only a power loss can lose the latest
+/// appends. What such a loss leaves is what opening already mends, because it checks the
+/// index against the segment files and rebuilds what it lacks: a missing or damaged index or
+/// manifest, index records whose line is gone, torn, zeroed or another entry's (also one
+/// record moved onto another's line), entry lines past the index's last record and a torn
+/// last line. An append that fails has not landed: its line is cut off again.
 ///
 /// Sharing: the store that holds the history directory's exclusive advisory lock (flock) is
 /// its only writer; it takes the lock when it opens and keeps it while it lives. Another store

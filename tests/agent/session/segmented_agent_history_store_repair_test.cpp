@@ -350,8 +350,9 @@ TEST_F(SegmentedStoreRepairTest, FailedAppendOnAFullDiskDoesNotLand) {
   const auto store = open(2);
   // Which write of the append the full disk refuses, from the sizes of the open segment and
   // the index before it.
+  using Limit = std::function<std::size_t(std::size_t segment, std::size_t index)>;
   const auto expectRefused = [&](const std::string& id, const std::string& parent,
-                                 const std::function<std::size_t(std::size_t, std::size_t)>& limit) {
+                                 const Limit& limit) {
     const auto segments = store->loadManifest().segments;
     const auto segment = root() / segments.back().path;
     const auto segmentBefore = readBytes(segment);
@@ -359,7 +360,8 @@ TEST_F(SegmentedStoreRepairTest, FailedAppendOnAFullDiskDoesNotLand) {
     const auto manifestBefore = readBytes(root() / "manifest.json");
     ASSERT_LT(segmentBefore.size() + 400, indexBefore.size());
     {
-      const FileSizeLimit full(static_cast<rlim_t>(limit(segmentBefore.size(), indexBefore.size())));
+      const FileSizeLimit full(
+          static_cast<rlim_t>(limit(segmentBefore.size(), indexBefore.size())));
       EXPECT_THROW(store->append(labelEntry(id, parent, 9'000'000)), fs::filesystem_error);
     }
     EXPECT_EQ(readBytes(segment), segmentBefore);
