@@ -58,6 +58,7 @@ bench: setup build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
 	@for b in build/release/bench/*_bench; do echo "== $$b"; $$b; done
 	@echo "== build/release/bench/agent_steps --steps 30"; build/release/bench/agent_steps --steps 30
+	@for n in 1000 50000; do echo "== build/release/bench/agent_steps --steps 30 --entries $$n"; build/release/bench/agent_steps --steps 30 --entries $$n; done
 
 clean:
 	rm -rf build

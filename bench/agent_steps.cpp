@@ -8,7 +8,11 @@
 // last step a final text of about 2 KB in about 100 deltas. With --url the model is an outside
 // Messages server (the key comes from ANTHROPIC_API_KEY); its timings are the client's view.
 //
-// Usage: agent_steps [--steps N] [--url BASE_URL] [--model ID] [--without STORE]...
+// Usage: agent_steps [--steps N] [--entries N] [--url BASE_URL] [--model ID] [--without STORE]...
+//
+// --entries N starts from a stored session of N entries and an event log of N events (filler
+// the model's context leaves out), so that what a step costs can be compared between a short
+// session and a long one.
 //
 // --without event-log runs the harness with no event log, --without session-files keeps the
 // session in memory: the difference to a full run is what storing each step costs.
@@ -257,6 +261,7 @@ class TemporaryDirectory {
 
 struct Arguments {
   int steps = kDefaultSteps;
+  int entries = 0;
   std::optional<std::string> url;
   std::string model = "claude-bench";
   bool hasEventLog = true;
@@ -268,16 +273,51 @@ struct Engine {
   std::shared_ptr<AgentHarness> harness;
 };
 
+// The session the engine opens: new, or with --entries the stored one of that many entries,
+// written before the clock starts and closed again.
+struct StoredSession {
+  std::shared_ptr<brivel::agent::SessionLibrary> library;
+  std::optional<brivel::agent::SessionMetadata> metadata;
+};
+
+StoredSession storeSession(const std::filesystem::path& directory, const Arguments& arguments) {
+  using namespace brivel::agent;
+  StoredSession stored;
+  if (arguments.hasSessionFiles) {
+    stored.library = std::make_shared<FileSessionLibrary>(directory / "sessions");
+  } else {
+    stored.library = std::make_shared<InMemorySessionLibrary>();
+  }
+  if (arguments.entries == 0) return stored;
+  auto managed = stored.library->create(SessionCreateOptions{directory.string(), {}, {}, {}});
+  for (int entry = 0; entry < arguments.entries; ++entry) {
+    (void)managed.manager->appendCustomEntry("bench-filler", std::nullopt);
+  }
+  if (arguments.hasEventLog) {
+    AgentSessionMetadata logSession;
+    logSession.id = AgentSessionID(managed.metadata.id);
+    logSession.cwd = directory.string();
+    JSONLAgentEventLog log(directory / "events", logSession);
+    for (int event = 0; event < arguments.entries; ++event) {
+      (void)log.append(AgentEvent::reasoningChanged(ReasoningChanged{ReasoningLevel::high}),
+                       std::nullopt);
+    }
+  }
+  stored.metadata = managed.metadata;
+  return stored;
+}
+
 Engine startEngine(const std::filesystem::path& directory, const std::string& baseUrl,
-                   const Arguments& arguments, const std::string& apiKey) {
+                   const Arguments& arguments, const std::string& apiKey, StoredSession stored) {
   using namespace brivel::agent;
   Engine engine;
-  if (arguments.hasSessionFiles) {
-    engine.library = std::make_shared<FileSessionLibrary>(directory / "sessions");
+  engine.library = std::move(stored.library);
+  ManagedSession managed;
+  if (stored.metadata) {
+    managed = ManagedSession{*stored.metadata, engine.library->open(*stored.metadata)};
   } else {
-    engine.library = std::make_shared<InMemorySessionLibrary>();
+    managed = engine.library->create(SessionCreateOptions{directory.string(), {}, {}, {}});
   }
-  auto managed = engine.library->create(SessionCreateOptions{directory.string(), {}, {}, {}});
   AgentSessionMetadata logSession;
   logSession.id = AgentSessionID(managed.metadata.id);
   logSession.cwd = directory.string();
@@ -376,6 +416,9 @@ Arguments parseArguments(int argc, char** argv) {
     if (name == "--steps") {
       arguments.steps = std::stoi(value);
       if (arguments.steps < 1) throw std::invalid_argument("--steps must be at least 1");
+    } else if (name == "--entries") {
+      arguments.entries = std::stoi(value);
+      if (arguments.entries < 0) throw std::invalid_argument("--entries must not be negative");
     } else if (name == "--url") {
       arguments.url = value;
     } else if (name == "--model") {
@@ -420,9 +463,17 @@ int runAgainstFakeServer(const Arguments& arguments) {
     }
   };
   sampleShell();
+  auto stored = storeSession(directory.path(), arguments);
   const auto engineStart = Clock::now();
-  auto engine = startEngine(directory.path(), server.baseUrl(), arguments, "sk-bench");
+  auto engine =
+      startEngine(directory.path(), server.baseUrl(), arguments, "sk-bench", std::move(stored));
+  // The process's CPU time over the conversation (the loopback server's share included) holds
+  // steadier than the gaps on a busy machine.
+  rusage beforeConversation{};
+  getrusage(RUSAGE_SELF, &beforeConversation);
   const auto answer = engine.harness->prompt(promptText(arguments.steps));
+  rusage afterConversation{};
+  getrusage(RUSAGE_SELF, &afterConversation);
   engine.harness.reset();
 
   const auto requests = server.requests();
@@ -442,7 +493,7 @@ int runAgainstFakeServer(const Arguments& arguments) {
 
   const auto step = summarise(gaps);
   const auto shell = summarise(shellTimes);
-  fmt::print("steps: {}{}{}\n", arguments.steps,
+  fmt::print("steps: {}, from {} stored entries{}{}\n", arguments.steps, arguments.entries,
              arguments.hasEventLog ? "" : ", without event log",
              arguments.hasSessionFiles ? "" : ", session in memory");
   fmt::print("start to first request: {:.2f} ms\n",
@@ -454,6 +505,9 @@ int runAgainstFakeServer(const Arguments& arguments) {
              shell.median, shell.mean, shell.max);
   fmt::print("engine overhead per step beyond the shell: median {:.2f} ms, mean {:.2f} ms\n",
              step.median - shell.median, step.mean - shell.mean);
+  fmt::print("cpu time per request of the conversation (engine and loopback server): {:.2f} ms\n",
+             (cpuMilliseconds(afterConversation) - cpuMilliseconds(beforeConversation)) /
+                 static_cast<double>(requests.size()));
   fmt::print("http connections: {}\n", connections.size());
   printResources();
   return 0;
@@ -466,8 +520,9 @@ int runAgainstOutsideServer(const Arguments& arguments) {
     return 2;
   }
   TemporaryDirectory directory;
+  auto stored = storeSession(directory.path(), arguments);
   const auto engineStart = Clock::now();
-  auto engine = startEngine(directory.path(), *arguments.url, arguments, key);
+  auto engine = startEngine(directory.path(), *arguments.url, arguments, key, std::move(stored));
   const auto answer = engine.harness->prompt(promptText(arguments.steps));
   const auto total = Clock::now() - engineStart;
   std::size_t toolResults = 0;

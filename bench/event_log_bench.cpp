@@ -13,6 +13,7 @@
 #include "agent/harness/agent_event_segment_line.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
 #include "agent/session/agent_history_coding.hpp"
+#include "iteration_times.hpp"
 #include "platform/json_coding.hpp"
 #include "platform/uuid.hpp"
 
@@ -117,13 +118,18 @@ BENCHMARK(BM_EventLogOpenAndPageNewest100)->Arg(1'000)->Arg(100'000)->Unit(bench
 void BM_EventLogAppend(benchmark::State& state) {
   const auto prepared = prepareLog(state.range(0));
   JSONLAgentEventLog log(prepared.root, benchSession());
+  // Each append is also timed alone: the manifest is written when a segment opens, once in a
+  // thousand appends, which the mean spreads over the others and the median leaves out.
+  IterationTimes times;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(log.append(benchEvent(), std::nullopt));
+    times.time([&] { benchmark::DoNotOptimize(log.append(benchEvent(), std::nullopt)); });
   }
+  state.counters["p50_us"] = times.medianMicros();
   fs::remove_all(prepared.root);
 }
 BENCHMARK(BM_EventLogAppend)
     ->Arg(1'000)
+    ->Arg(50'000)
     ->Arg(100'000)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(3)

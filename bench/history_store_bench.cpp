@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@
 #include "agent/session/session_entry.hpp"
 #include "agent/session/session_manager.hpp"
 #include "agent/session/session_metadata.hpp"
+#include "iteration_times.hpp"
 #include "platform/uuid.hpp"
 
 namespace {
@@ -113,7 +115,13 @@ void BM_AppendEntry(benchmark::State& state) {
                          benchMetadata());
   if (manager.getLeafId() != entryId(count - 1)) std::abort();
   const auto message = benchMessage();
-  for (auto _ : state) benchmark::DoNotOptimize(manager.appendMessage(message));
+  // Each append is also timed alone: the index is rewritten when a segment closes, once in a
+  // thousand appends, which the mean spreads over the others and the median leaves out.
+  IterationTimes times;
+  for (auto _ : state) {
+    times.time([&] { benchmark::DoNotOptimize(manager.appendMessage(message)); });
+  }
+  state.counters["p50_us"] = times.medianMicros();
   fs::remove_all(root);
 }
 BENCHMARK(BM_AppendEntry)
@@ -121,7 +129,7 @@ BENCHMARK(BM_AppendEntry)
     ->Arg(10'000)
     ->Arg(50'000)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(50)
+    ->Iterations(200)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 

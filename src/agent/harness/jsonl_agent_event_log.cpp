@@ -39,6 +39,15 @@ JSONLAgentEventLog::JSONLAgentEventLog(std::filesystem::path root,
   }
 }
 
+JSONLAgentEventLog::~JSONLAgentEventLog() {
+  if (!isWriter_ || !hasUnsavedAppends_) return;
+  try {
+    persistManifest(ManifestWrite::lazy);
+  } catch (const std::exception&) {
+    // Nothing is lost: the next writer to open the log counts the entries from the segment.
+  }
+}
+
 std::filesystem::path JSONLAgentEventLog::manifestPath() const {
   return root_ / kEventLogManifestName;
 }
@@ -75,32 +84,13 @@ AgentEventEntry JSONLAgentEventLog::append(AgentEvent event,
                         platform::currentTimeMs(),
                         std::move(event)};
   // Encoding first: an event that cannot be written leaves nothing behind.
-  const auto segment = segmentPath(*current);
-  const auto lineStart = event_log_files::appendLine(segment, encodeEventEntryLine(entry));
-
-  const auto descriptorBefore = *current;
-  const auto leafBefore = manifest_.session.currentLeaf;
+  (void)event_log_files::appendLine(segmentPath(*current), encodeEventEntryLine(entry));
+  // The manifest is left behind: the next open counts the line from the segment.
   current->entryCount += 1;
   if (!current->firstEventId) current->firstEventId = entry.id;
   current->lastEventId = entry.id;
   manifest_.session.currentLeaf = entry.id;
-  try {
-    // Not synced: a manifest that a power loss leaves behind the segments is caught up from
-    // them on the next open.
-    persistManifest(ManifestWrite::lazy);
-  } catch (...) {
-    // A caller told that the append failed may well make it again, so the line must not come
-    // back on the next open. Only when it cannot be cut off has the entry landed: the next
-    // successful rewrite, or the next open, then counts it.
-    try {
-      event_log_files::truncateFile(segment, lineStart);
-    } catch (const std::filesystem::filesystem_error&) {
-      return entry;
-    }
-    *current = descriptorBefore;
-    manifest_.session.currentLeaf = leafBefore;
-    throw;
-  }
+  hasUnsavedAppends_ = true;
   return entry;
 }
 
@@ -142,6 +132,7 @@ void JSONLAgentEventLog::setCurrentLeaf(const std::optional<AgentEventID>& leaf)
   }
   manifest_.session.currentLeaf = leaf;
   persistManifest(ManifestWrite::durable);
+  hasUnsavedAppends_ = false;
 }
 
 void JSONLAgentEventLog::claimWriting() {
@@ -153,23 +144,28 @@ void JSONLAgentEventLog::claimWriting() {
   adoptStoredStateAsWriter();
 }
 
-void JSONLAgentEventLog::recoverUnlistedEntries() {
+bool JSONLAgentEventLog::countUnlistedEntries() {
   const auto& currentSegmentId = manifest_.session.currentSegmentId;
   auto* current = currentSegmentId ? findDescriptor(*currentSegmentId) : nullptr;
-  if (current == nullptr) return;
+  if (current == nullptr) return false;
   std::vector<AgentEventEntry> entries;
   try {
     entries = loadSegmentEntries(*current);
   } catch (const AgentEventLogError&) {
-    return;  // a missing or misnamed segment fails the reads that reach it, not the open
+    return false;  // a missing or misnamed segment fails the reads that reach it, not the open
   }
-  if (static_cast<int64_t>(entries.size()) <= current->entryCount) return;
+  if (static_cast<int64_t>(entries.size()) <= current->entryCount) return false;
   current->entryCount = static_cast<int64_t>(entries.size());
   if (!current->firstEventId) current->firstEventId = entries.front().id;
   current->lastEventId = entries.back().id;
   // Only an append leaves a line the manifest does not count, and each append makes its entry
   // the leaf.
   manifest_.session.currentLeaf = entries.back().id;
+  return true;
+}
+
+void JSONLAgentEventLog::recoverUnlistedEntries() {
+  if (!countUnlistedEntries()) return;
   try {
     persistManifest(ManifestWrite::durable);
   } catch (const std::filesystem::filesystem_error&) {
@@ -178,7 +174,7 @@ void JSONLAgentEventLog::recoverUnlistedEntries() {
 }
 
 void JSONLAgentEventLog::refreshIfReading() {
-  if (!isWriter_) (void)readStoredManifest();
+  if (!isWriter_ && readStoredManifest()) (void)countUnlistedEntries();
 }
 
 bool JSONLAgentEventLog::readStoredManifest() {
@@ -201,8 +197,18 @@ void JSONLAgentEventLog::ensureWritableSegment() {
   if (current == nullptr) throw AgentEventLogError::missingCurrentSegment();
   if (current->entryCount < maxEntriesPerSegment_) return;
   const auto full = *current;
-  closeSegment(full);
-  createSegment(full.sequence + 1, full.id, manifest_.session.currentLeaf);
+  const auto footerStart = closeSegment(full);
+  try {
+    createSegment(full.sequence + 1, full.id, manifest_.session.currentLeaf);
+  } catch (...) {
+    // The append fails as a whole: the segment stays open for the next try.
+    try {
+      event_log_files::truncateFile(segmentPath(full), footerStart);
+    } catch (const std::filesystem::filesystem_error&) {
+      // A second footer after the one left here is skipped by every read, as the first is.
+    }
+    throw;
+  }
 }
 
 void JSONLAgentEventLog::createSegment(int64_t sequence,
@@ -229,22 +235,30 @@ void JSONLAgentEventLog::createSegment(int64_t sequence,
     event_log_files::removeFileQuietly(path);
     throw;
   }
+  const auto manifestBefore = manifest_;
   manifest_.segments.push_back(descriptor);
   manifest_.session.currentSegmentId = id;
-  // Synced, so that no entry lands in a segment the stored manifest may not know.
-  persistManifest(ManifestWrite::durable);
+  try {
+    // Synced, so that no entry lands in a segment the stored manifest may not know.
+    persistManifest(ManifestWrite::durable);
+  } catch (...) {
+    manifest_ = manifestBefore;
+    event_log_files::removeFileQuietly(path);
+    throw;
+  }
+  hasUnsavedAppends_ = false;
 }
 
-void JSONLAgentEventLog::closeSegment(const AgentEventSegmentDescriptor& descriptor) {
+uint64_t JSONLAgentEventLog::closeSegment(const AgentEventSegmentDescriptor& descriptor) {
   const AgentEventSegmentFooter footer{descriptor.id, descriptor.entryCount,
                                        descriptor.firstEventId, descriptor.lastEventId,
                                        platform::currentTimeMs()};
-  appendSegmentLine(encodeEventSegmentLine(AgentEventSegmentLine{footer}), descriptor);
+  return appendSegmentLine(encodeEventSegmentLine(AgentEventSegmentLine{footer}), descriptor);
 }
 
-void JSONLAgentEventLog::appendSegmentLine(const std::string& line,
-                                           const AgentEventSegmentDescriptor& descriptor) {
-  event_log_files::appendLine(segmentPath(descriptor), line);
+uint64_t JSONLAgentEventLog::appendSegmentLine(const std::string& line,
+                                               const AgentEventSegmentDescriptor& descriptor) {
+  return event_log_files::appendLine(segmentPath(descriptor), line);
 }
 
 std::vector<AgentEventEntry> JSONLAgentEventLog::loadSegmentEntries(
@@ -299,10 +313,11 @@ std::filesystem::path JSONLAgentEventLog::segmentPath(
 }
 
 AgentEventSegmentDescriptor* JSONLAgentEventLog::findDescriptor(const AgentEventSegmentID& id) {
+  // From the newest: the one asked for is nearly always the current segment, the last.
   const auto found = std::find_if(
-      manifest_.segments.begin(), manifest_.segments.end(),
+      manifest_.segments.rbegin(), manifest_.segments.rend(),
       [&](const AgentEventSegmentDescriptor& descriptor) { return descriptor.id == id; });
-  return found == manifest_.segments.end() ? nullptr : &*found;
+  return found == manifest_.segments.rend() ? nullptr : &*found;
 }
 
 std::vector<const AgentEventSegmentDescriptor*> JSONLAgentEventLog::descriptorsNewestFirst() const {
@@ -357,6 +372,11 @@ std::string JSONLAgentEventLog::encodeManifest() {
   // costs the same at the millionth event as at the first.
   const auto& segments = manifest_.segments;
   const auto closedCount = segments.empty() ? 0 : segments.size() - 1;
+  if (encodedClosedSegments_ > closedCount) {
+    // A segment whose opening failed was taken back.
+    closedSegmentsJson_.clear();
+    encodedClosedSegments_ = 0;
+  }
   for (; encodedClosedSegments_ < closedCount; ++encodedClosedSegments_) {
     if (encodedClosedSegments_ > 0) closedSegmentsJson_.push_back(',');
     closedSegmentsJson_ +=

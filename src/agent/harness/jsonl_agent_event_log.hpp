@@ -23,12 +23,17 @@ namespace brivel::agent {
 /// One log object at a time writes a directory: the first to open it holds the directory's
 /// advisory lock (flock) while it lives. Another one (a second window or process) reads what
 /// the writer has stored: segment lines are appended whole, a reader takes only lines that end
-/// in a line feed, and the manifest is replaced atomically and read again before each read.
+/// in a line feed, and the manifest is replaced atomically and read again before each read,
+/// with the entries appended since its last write counted from the current segment.
 /// Its append and setCurrentLeaf fail with openElsewhere until the writer has gone; then it
-/// takes the lock and carries on from the stored manifest. A line torn by a crash is skipped
-/// by readers and cut off by the next append; whole lines a crash kept out of the manifest are
-/// counted again when a writer opens the log. A whole line that does not decode is skipped by
-/// every read, which notes it in skippedLine(). File-system failures reach callers as
+/// takes the lock and carries on from the stored manifest.
+///
+/// The manifest is written when its shape changes (a segment opens, the leaf is set, the log
+/// goes), not at every append, so an append costs one line; between those writes it lags by
+/// at most the current segment's entries, which a writer opening the log counts again, as it
+/// does whatever a crash kept out of it. A line torn by a crash is skipped by readers and cut
+/// off by the next append. A whole line that does not decode is skipped by every read, which
+/// notes it in skippedLine(). File-system failures reach callers as
 /// filesystem_error, a stored manifest that does not decode as JsonDecodingError, the log's
 /// own as AgentEventLogError.
 class JSONLAgentEventLog final : public AgentEventLog {
@@ -40,6 +45,8 @@ class JSONLAgentEventLog final : public AgentEventLog {
   /// segments is written at once. A segment size below 1 counts as 1.
   JSONLAgentEventLog(std::filesystem::path root, const AgentSessionMetadata& session,
                      int64_t maxEntriesPerSegment = kDefaultMaxEntriesPerSegment);
+  /// Writes the manifest when appends have left it behind.
+  ~JSONLAgentEventLog() override;
 
   AgentEventEntry append(AgentEvent event, const std::optional<AgentEventID>& parentId) override;
   [[nodiscard]] std::vector<AgentEventEntry> loadLatestDurables(const AgentEventID& branch,
@@ -64,8 +71,10 @@ class JSONLAgentEventLog final : public AgentEventLog {
   void ensureWritableSegment();
   void createSegment(int64_t sequence, const std::optional<AgentEventSegmentID>& previousSegmentId,
                      const std::optional<AgentEventID>& baseParentId);
-  void closeSegment(const AgentEventSegmentDescriptor& descriptor);
-  void appendSegmentLine(const std::string& line, const AgentEventSegmentDescriptor& descriptor);
+  /// Appends the segment's footer and gives where it starts.
+  uint64_t closeSegment(const AgentEventSegmentDescriptor& descriptor);
+  uint64_t appendSegmentLine(const std::string& line,
+                             const AgentEventSegmentDescriptor& descriptor);
   [[nodiscard]] std::vector<AgentEventEntry> loadSegmentEntries(
       const AgentEventSegmentDescriptor& descriptor);
   void noteSkippedLine(const std::filesystem::path& segment, std::size_t number,
@@ -90,15 +99,19 @@ class JSONLAgentEventLog final : public AgentEventLog {
   void refreshIfReading();
   // Replaces the in-memory manifest with the stored one; false when none is stored.
   [[nodiscard]] bool readStoredManifest();
-  // Counts the current segment's entries that a crash kept out of the manifest (appended, but
-  // killed before the manifest was replaced), so the next append continues after them.
+  // Counts the current segment's entries that the stored manifest does not (appended since
+  // it was written), so the next append continues after them; the writer stores the result.
   void recoverUnlistedEntries();
+  // The in-memory part of recoverUnlistedEntries: whether it found entries to count.
+  [[nodiscard]] bool countUnlistedEntries();
 
   std::filesystem::path root_;
   int64_t maxEntriesPerSegment_;
   std::mutex operationMutex_;
   platform::FileDescriptor directory_;
   bool isWriter_ = false;
+  // Whether an append has landed since the manifest was last written.
+  bool hasUnsavedAppends_ = false;
   std::optional<std::string> skippedLine_;
   AgentEventLogManifest manifest_;
   // The encoded descriptors of the first `encodedClosedSegments_` segments, comma-separated.

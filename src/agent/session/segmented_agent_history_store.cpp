@@ -53,6 +53,17 @@ SegmentedAgentHistoryStore::SegmentedAgentHistoryStore(std::filesystem::path roo
   load();
 }
 
+SegmentedAgentHistoryStore::~SegmentedAgentHistoryStore() {
+  if (!isWriter_ || !hasUnsavedAppends_) return;
+  try {
+    persistIndex();
+    persistManifest();
+  } catch (const std::exception&) {
+    // Nothing is lost: the segment lines hold every entry, and the next open catches the
+    // documents up from them.
+  }
+}
+
 AgentHistoryIndexRecord SegmentedAgentHistoryStore::makeRecord(
     const SessionEntry& entry, const AgentHistorySegmentDescriptor& descriptor, uint64_t byteOffset,
     uint64_t byteLength) {
@@ -98,30 +109,30 @@ void SegmentedAgentHistoryStore::append(const SessionEntry& entry) {
   const auto segment = root_ / descriptor->path;
   const auto offset = history_files::appendBytes(segment, bytes);
 
-  const auto manifestBefore = manifest_;
+  // Only what the append changes is kept for a failure: a copy of the whole manifest would
+  // grow with the number of segments.
+  const auto descriptorBefore = *descriptor;
+  const auto leafBefore = manifest_.currentLeaf;
+  const auto updatedAtBefore = manifest_.updatedAt;
   try {
     descriptor->entryCount += 1;
     if (!descriptor->firstEntryId) descriptor->firstEntryId = entry.id();
     descriptor->lastEntryId = entry.id();
     addRecord(makeRecord(entry, *descriptor, offset, bytes.size()));
     manifest_.currentLeaf = entry.id();
-    manifest_.currentSegmentId = descriptor->id;
     manifest_.updatedAt = entry.timestamp();
-    persistIndex();
-    persistManifest();
+    hasUnsavedAppends_ = true;
   } catch (...) {
     // A failed append must not land: a line left behind would come back at the next open.
-    // Best effort each, the first failure is the one the caller needs to see.
+    // Best effort, the first failure is the one the caller needs to see.
     try {
       history_files::truncateFile(segment, offset);
     } catch (const std::exception&) {
     }
-    manifest_ = manifestBefore;
+    *descriptor = descriptorBefore;
+    manifest_.currentLeaf = leafBefore;
+    manifest_.updatedAt = updatedAtBefore;
     removeRecord(entry.id());
-    try {
-      persistIndex();
-    } catch (const std::exception&) {
-    }
     throw;
   }
 }
@@ -135,8 +146,13 @@ void SegmentedAgentHistoryStore::ensureWritableSegment() {
   if (current == nullptr) throw AgentHistoryStoreError::missingCurrentSegment();
   if (current->entryCount < maxEntriesPerSegment_) return;
   const auto full = *current;
+  // The full segment's records reach the index before its footer, so that opening never has
+  // more than the open segment's lines to catch up on, and a failed write leaves the segment
+  // open for the next try.
+  persistIndex();
   closeSegment(full);
   createSegment(full.sequence + 1, full.id, manifest_.currentLeaf);
+  hasUnsavedAppends_ = false;
 }
 
 void SegmentedAgentHistoryStore::createSegment(
@@ -189,9 +205,10 @@ void SegmentedAgentHistoryStore::closeSegment(const AgentHistorySegmentDescripto
 
 AgentHistorySegmentDescriptor* SegmentedAgentHistoryStore::findSegment(
     const AgentHistorySegmentID& id) {
-  const auto found = std::find_if(manifest_.segments.begin(), manifest_.segments.end(),
+  // From the newest: the one asked for is nearly always the current segment, the last.
+  const auto found = std::find_if(manifest_.segments.rbegin(), manifest_.segments.rend(),
                                   [&id](const auto& descriptor) { return descriptor.id == id; });
-  return found == manifest_.segments.end() ? nullptr : &*found;
+  return found == manifest_.segments.rend() ? nullptr : &*found;
 }
 
 SessionEntry SegmentedAgentHistoryStore::readEntry(const AgentHistoryIndexRecord& record,
@@ -335,35 +352,16 @@ std::optional<std::string> SegmentedAgentHistoryStore::skippedRepair() {
 }
 
 void SegmentedAgentHistoryStore::addRecord(const AgentHistoryIndexRecord& record) {
-  const bool isDocumentBuilt = isIndexDocumentCurrent();
   const bool isNew = index_.entries.insert_or_assign(record.id, record).second;
-  if (!isDocumentBuilt) return;
+  if (indexDocument_.empty()) return;
   if (!isNew) {
     // A replaced record would leave its old bytes behind: build the document afresh.
     indexDocument_.clear();
     indexMembers_.clear();
+    undocumentedIds_.clear();
     return;
   }
-  const auto position = std::lower_bound(
-      indexMembers_.begin(), indexMembers_.end(), record.id,
-      [](const IndexMember& member, const std::string& id) { return member.id < id; });
-  std::size_t offset = kIndexDocumentPrefix.size();
-  for (auto member = indexMembers_.begin(); member != position; ++member) {
-    offset += member->length + 1;
-  }
-  auto text = encodeIndexMember(record);
-  const auto length = text.size();
-  // Members are separated by commas: a new last member follows one, any other precedes one.
-  if (position == indexMembers_.end()) {
-    if (!indexMembers_.empty()) {
-      text.insert(text.begin(), ',');
-      offset -= 1;
-    }
-  } else {
-    text.push_back(',');
-  }
-  indexDocument_.insert(offset, text);
-  indexMembers_.insert(position, IndexMember{.id = record.id, .length = length});
+  undocumentedIds_.push_back(record.id);
 }
 
 void SegmentedAgentHistoryStore::removeRecord(const std::string& id) {
@@ -371,16 +369,14 @@ void SegmentedAgentHistoryStore::removeRecord(const std::string& id) {
   // The document is spliced member by member; dropping one is rare enough to rebuild it.
   indexDocument_.clear();
   indexMembers_.clear();
-}
-
-bool SegmentedAgentHistoryStore::isIndexDocumentCurrent() const {
-  return !indexDocument_.empty() && indexMembers_.size() == index_.entries.size();
+  undocumentedIds_.clear();
 }
 
 void SegmentedAgentHistoryStore::rebuildIndexDocument() {
   // The same bytes encodeDocument gives for the whole index: "entries" before "version",
   // members in ascending key order, which is the order of index_.entries.
   indexMembers_.clear();
+  undocumentedIds_.clear();
   indexMembers_.reserve(index_.entries.size());
   indexDocument_.assign(kIndexDocumentPrefix);
   for (const auto& [id, record] : index_.entries) {
@@ -394,8 +390,47 @@ void SegmentedAgentHistoryStore::rebuildIndexDocument() {
   indexDocument_.push_back('}');
 }
 
+void SegmentedAgentHistoryStore::documentNewRecords() {
+  if (undocumentedIds_.empty()) return;
+  std::sort(undocumentedIds_.begin(), undocumentedIds_.end());
+  std::string document;
+  document.reserve(indexDocument_.size());
+  document.assign(kIndexDocumentPrefix);
+  std::vector<IndexMember> members;
+  members.reserve(indexMembers_.size() + undocumentedIds_.size());
+  const auto addMember = [&](std::string_view text, std::string id) {
+    if (!members.empty()) document.push_back(',');
+    document += text;
+    members.push_back(IndexMember{.id = std::move(id), .length = text.size()});
+  };
+  auto next = undocumentedIds_.begin();
+  const auto addNewMembersBefore = [&](const std::string* bound) {
+    for (; next != undocumentedIds_.end() && (bound == nullptr || *next < *bound); ++next) {
+      addMember(encodeIndexMember(index_.entries.at(*next)), *next);
+    }
+  };
+  std::size_t offset = kIndexDocumentPrefix.size();
+  for (auto& member : indexMembers_) {
+    addNewMembersBefore(&member.id);
+    addMember(std::string_view(indexDocument_).substr(offset, member.length),
+              std::move(member.id));
+    offset += member.length + 1;
+  }
+  addNewMembersBefore(nullptr);
+  document += "},\"version\":";
+  document += std::to_string(index_.version);
+  document.push_back('}');
+  indexDocument_ = std::move(document);
+  indexMembers_ = std::move(members);
+  undocumentedIds_.clear();
+}
+
 void SegmentedAgentHistoryStore::persistIndex() {
-  if (!isIndexDocumentCurrent()) rebuildIndexDocument();
+  if (indexDocument_.empty()) {
+    rebuildIndexDocument();
+  } else {
+    documentNewRecords();
+  }
   // Not synced, like the manifest and the segment lines: see the class comment.
   platform::replaceFileAtomically(indexURL(), indexDocument_, {.isDurable = false});
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "agent/session/agent_history_index.hpp"
@@ -22,14 +23,18 @@ struct SessionMetadata;
 /// one seek. Built by the file session library, one per opened session, and held by that
 /// session's manager.
 ///
-/// Durability: the segment line is the record of an entry; the index and the manifest are
-/// replaced atomically after it. Nothing is synced (a sync costs several milliseconds, more
-/// than the rest of an append): written bytes live in the page cache, which survives a killed
-/// or crashed process, so only a power loss can lose the latest appends. What such a loss
-/// leaves is what opening already mends, because it checks the index against the segment files
-/// and rebuilds what it lacks: a missing or damaged index or manifest, index records whose line
-/// is gone, torn, zeroed or another entry's, entry lines past the index's last record and a
-/// torn last line. An append that fails has not landed: its line is cut off again.
+/// Durability: the segment line is the record of an entry. The index and the manifest, which
+/// grow with the history, are replaced atomically only when their shape changes (a segment is
+/// closed and the next opened, the tip is set, the store is destroyed), so that an append
+/// costs the same at any length: between those writes they fall behind by at most the open
+/// segment's lines, which opening reads anyway. Nothing is synced (a sync costs several
+/// milliseconds, more than the rest of an append): written bytes live in the page cache,
+/// which survives a killed or crashed process, so only a power loss can lose the latest
+/// appends. What such a loss leaves is what opening already mends, because it checks the
+/// index against the segment files and rebuilds what it lacks: a missing or damaged index or
+/// manifest, index records whose line is gone, torn, zeroed or another entry's (also one
+/// record moved onto another's line), entry lines past the index's last record and a torn
+/// last line. An append that fails has not landed: its line is cut off again.
 ///
 /// Sharing: the store that holds the history directory's exclusive advisory lock (flock) is
 /// its only writer; it takes the lock when it opens and keeps it while it lives. Another store
@@ -51,6 +56,9 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   /// file names of the store's own form, otherwise this fails with unsafeFileName.
   SegmentedAgentHistoryStore(std::filesystem::path root, const SessionMetadata& metadata,
                              int64_t maxEntriesPerSegment = kDefaultMaxEntriesPerSegment);
+
+  /// Writes the index and the manifest when appends have left them behind.
+  ~SegmentedAgentHistoryStore() override;
 
   [[nodiscard]] const std::filesystem::path& root() const noexcept override { return root_; }
   void append(const SessionEntry& entry) override;
@@ -83,10 +91,13 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
                                      uint64_t indexedExtent) const;
   /// Makes the index agree with one segment file: records whose line is there are kept, lines
   /// the index lacks or places wrongly are recorded, records whose line is gone are dropped; a
-  /// torn line at the end of the last segment is cut off. Returns the ids it recorded, in
-  /// file order, or nothing when the file is missing.
+  /// torn line at the end of the last segment is cut off. The line of an entry that the index
+  /// places in another segment goes into `linesElsewhere` (the first one met of each id), for
+  /// when that segment's scan drops the record. Returns the ids it recorded, in file order,
+  /// or nothing when the file is missing.
   std::optional<std::vector<std::string>> scanSegment(
-      const AgentHistorySegmentDescriptor& descriptor, bool isLast);
+      const AgentHistorySegmentDescriptor& descriptor, bool isLast,
+      std::unordered_map<std::string, AgentHistoryIndexRecord>& linesElsewhere);
   /// Sets the entry counts and first and last ids of the scanned segments from the index.
   void refreshDescriptors(const std::vector<AgentHistorySegmentID>& scanned);
   /// Runs one of the writes that opening found needed when this store is the writer; else,
@@ -120,8 +131,9 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   void addRecord(const AgentHistoryIndexRecord& record);
   void removeRecord(const std::string& id);
   [[nodiscard]] static std::string encodeIndexMember(const AgentHistoryIndexRecord& record);
-  [[nodiscard]] bool isIndexDocumentCurrent() const;
   void rebuildIndexDocument();
+  /// Splices the members of undocumentedIds_ into indexDocument_ in one pass over it.
+  void documentNewRecords();
   void persistManifest();
   void persistIndex();
   [[nodiscard]] std::filesystem::path manifestURL() const;
@@ -143,16 +155,19 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
     std::string id;
     std::size_t length = 0;
   };
-  /// The index document as it is written: index records never change once stored, so each
-  /// is encoded once and an append splices its member in at its key's place; rewriting the
-  /// index then costs one move of the bytes after that place, never a re-encode or a walk
-  /// over thousands of scattered nodes. An index file that is already the encoder's text is
-  /// taken as it is when the history opens; any other is encoded afresh at the first rewrite.
+  /// The index document as it was last built: index records never change once stored, so
+  /// each is encoded once, and a rewrite splices the records added since into it in one pass,
+  /// never a re-encode or a walk over thousands of scattered nodes. An index file that is
+  /// already the encoder's text is taken as it is when the history opens; any other is
+  /// encoded afresh at the first rewrite.
   std::string indexDocument_;
   /// indexDocument_'s members in key order (the order of index_.entries). An empty document
-  /// has not been built yet; a built one is current while this holds a member for every
-  /// record of index_.
+  /// has not been built yet.
   std::vector<IndexMember> indexMembers_;
+  /// The records added since indexDocument_ was built, which it does not hold yet.
+  std::vector<std::string> undocumentedIds_;
+  /// Whether an append has landed since the index and the manifest were last written.
+  bool hasUnsavedAppends_ = false;
 };
 
 }  // namespace brivel::agent

@@ -83,6 +83,7 @@ void SegmentedAgentHistoryStore::load() {
   skippedRepair_.reset();
   indexDocument_.clear();
   indexMembers_.clear();
+  undocumentedIds_.clear();
   bool isManifestRebuilt = false;
   const auto bytes = platform::readFileIfExists(manifestURL(), history_files::kMaxStoredFileBytes);
   try {
@@ -182,53 +183,75 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
     index_ = AgentHistoryIndex{.version = manifest_.indexVersion, .entries = {}};
     indexDocument_.clear();
     indexMembers_.clear();
+    undocumentedIds_.clear();
   }
 
   struct IndexedSpan {
     int64_t count = 0;
     uint64_t extent = 0;
+    /// The byte ranges the index places in the segment, as (offset, length).
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
   };
   std::unordered_map<std::string, IndexedSpan> indexed;
   for (const auto& [id, record] : index_.entries) {
     auto& span = indexed[record.segmentId.rawValue];
     ++span.count;
     span.extent = std::max(span.extent, record.byteOffset + record.byteLength);
+    span.ranges.emplace_back(record.byteOffset, record.byteLength);
   }
+  // Each line holds one entry, so records whose ranges overlap cannot all hold up: one was
+  // moved onto another entry's line.
+  const auto hasOverlap = [](IndexedSpan& span) {
+    std::sort(span.ranges.begin(), span.ranges.end());
+    for (std::size_t position = 1; position < span.ranges.size(); ++position) {
+      const auto& [offset, length] = span.ranges[position - 1];
+      if (span.ranges[position].first < offset + length) return true;
+    }
+    return false;
+  };
 
-  // The last segment is always checked: a crash after its line was written and before the
-  // index was rewritten leaves entries only the segment knows, and a power loss can take lines
-  // the index still places. An earlier segment is read when the manifest and the index disagree
-  // about it, when it no longer ends with its footer or is shorter than the index says, or when
-  // the index had to be rebuilt.
+  // The last segment is always checked: the index is written only when a segment closes or
+  // the store goes, so after a crash the open segment holds entries only it knows, and a power
+  // loss can take lines the index still places. An earlier segment is read when the manifest
+  // and the index disagree about it, when two of its records overlap, when it no longer ends
+  // with its footer or is shorter than the index says, or when the index had to be rebuilt.
   std::vector<AgentHistorySegmentID> scanned;
-  std::vector<std::string> recoveredInLast;
+  bool isLastScanned = false;
   int64_t lastCountInManifest = 0;
   const auto sizeBefore = index_.entries.size();
+  std::unordered_map<std::string, AgentHistoryIndexRecord> linesElsewhere;
   for (std::size_t position = 0; position < manifest_.segments.size(); ++position) {
     const auto descriptor = manifest_.segments[position];
     const bool isLast = position + 1 == manifest_.segments.size();
-    const auto& span = indexed[descriptor.id.rawValue];
-    if (isTrusted && !isLast && span.count == descriptor.entryCount &&
+    auto& span = indexed[descriptor.id.rawValue];
+    if (isTrusted && !isLast && span.count == descriptor.entryCount && !hasOverlap(span) &&
         isSegmentIntact(descriptor, span.extent)) {
       continue;
     }
-    auto added = scanSegment(descriptor, isLast);
+    auto added = scanSegment(descriptor, isLast, linesElsewhere);
     if (!added) continue;
     scanned.push_back(descriptor.id);
     if (!added->empty()) isIndexChanged = true;
     if (isLast) {
-      recoveredInLast = std::move(*added);
+      isLastScanned = true;
       lastCountInManifest = descriptor.entryCount;
     }
+  }
+  // An entry whose record was moved into another segment loses that record when the other
+  // segment is scanned; its own line, met while scanning its segment, stands in.
+  for (auto& [id, record] : linesElsewhere) {
+    if (index_.entries.contains(id)) continue;
+    addRecord(record);
+    isIndexChanged = true;
   }
   if (index_.entries.size() != sizeBefore) isIndexChanged = true;
 
   const auto before = manifest_;
   refreshDescriptors(scanned);
   // Lines past the count the manifest last recorded were appended after its last write, so the
-  // newest of them was the tip when the store stopped.
+  // newest of them was the tip when the store stopped, whether or not the index had them.
   if (!manifest_.segments.empty() && manifest_.segments.back().entryCount > lastCountInManifest &&
-      !recoveredInLast.empty()) {
+      isLastScanned) {
     const auto& lastId = manifest_.segments.back().lastEntryId;
     if (lastId && index_.entries.contains(*lastId)) {
       manifest_.currentLeaf = lastId;
@@ -262,7 +285,8 @@ bool SegmentedAgentHistoryStore::isSegmentIntact(const AgentHistorySegmentDescri
 }
 
 std::optional<std::vector<std::string>> SegmentedAgentHistoryStore::scanSegment(
-    const AgentHistorySegmentDescriptor& descriptor, bool isLast) {
+    const AgentHistorySegmentDescriptor& descriptor, bool isLast,
+    std::unordered_map<std::string, AgentHistoryIndexRecord>& linesElsewhere) {
   const auto path = root_ / descriptor.path;
   const auto bytes = platform::readFileIfExists(path, history_files::kMaxStoredFileBytes);
   // A missing file is reported by every read of its entries, so their records stay.
@@ -321,8 +345,10 @@ std::optional<std::vector<std::string>> SegmentedAgentHistoryStore::scanSegment(
     const auto stored = index_.entries.find(id);
     // The first line of an id is its line; a record elsewhere in this file that did not hold
     // up is replaced, one in another segment kept.
-    if (stored != index_.entries.end() &&
-        (stored->second.segmentId != descriptor.id || confirmed.contains(id))) {
+    if (stored != index_.entries.end() && confirmed.contains(id)) continue;
+    if (stored != index_.entries.end() && stored->second.segmentId != descriptor.id) {
+      linesElsewhere.try_emplace(
+          id, makeRecord(entryLine->entry, descriptor, lineStart, lineBytes.size()));
       continue;
     }
     if (stored != index_.entries.end()) removeRecord(id);

@@ -225,24 +225,56 @@ TEST(JSONLAgentEventLog, SecondLogReadsButLeavesWritingToTheFirst) {
 }
 
 TEST(JSONLAgentEventLog, EntriesAKilledWriterLeftOutOfTheManifestAreCountedOnOpen) {
+  // Appends leave the manifest behind until the log goes; a copy of the directory taken while
+  // the writer lives is what a kill leaves.
   const ScratchDirectory scratch;
+  const auto root = scratch.path() / "log";
+  const auto copy = scratch.path() / "copy";
   AgentEventID first;
   AgentEventID second;
   {
-    JSONLAgentEventLog log(scratch.path(), eventLogSession());
+    JSONLAgentEventLog log(root, eventLogSession());
     first = log.append(levelEvent(), std::nullopt).id;
-    const auto manifestAfterFirst = readBytes(log.manifestPath());
+    log.setCurrentLeaf(first);
     second = log.append(levelEvent(ReasoningLevel::low), std::nullopt).id;
-    // Killed after the line was written but before the manifest was replaced.
-    writeBytes(log.manifestPath(), manifestAfterFirst);
+    std::filesystem::copy(root, copy);
   }
-  JSONLAgentEventLog reopened(scratch.path(), eventLogSession());
+  auto stored = platform::decode<AgentEventLogManifest>(
+      history_coding::decodeDocument(readBytes(copy / "manifest.json")));
+  EXPECT_EQ(stored.segments.at(0).entryCount, 1) << "the kill came before a manifest write";
+  JSONLAgentEventLog reopened(copy, eventLogSession());
   EXPECT_EQ(reopened.currentLeaf(), second);
   EXPECT_EQ(reopened.loadManifest().segments.at(0).entryCount, 2);
   const auto third = reopened.append(levelEvent(), std::nullopt);
   EXPECT_EQ(third.parentId, second) << "the next append continues after the recovered entry";
   EXPECT_EQ(idsOf(reopened.loadLatestDurables(third.id, 10)),
             (std::vector<AgentEventID>{first, second, third.id}));
+}
+
+TEST(JSONLAgentEventLog, LogWrittenAtEveryAppendStillOpens) {
+  // Written when the manifest was replaced at every append: three events over two segments.
+  const ScratchDirectory scratch;
+  const auto root = scratch.path() / "log";
+  std::filesystem::copy(std::filesystem::path(fixturesDirectory()) / "agent" / "event_log" /
+                            "log_of_three",
+                        root);
+  const std::vector<AgentEventID> stored = {
+      AgentEventID{"2b249d05-6cd5-43c9-bccb-853fc6cadfda"},
+      AgentEventID{"a1292d66-b245-4772-9ed8-acd005964c70"},
+      AgentEventID{"395b8853-9f12-4673-8eff-3fb2d1f18b2a"}};
+  AgentEventID fourth;
+  {
+    JSONLAgentEventLog log(root, eventLogSession(), 2);
+    EXPECT_EQ(log.currentLeaf(), stored.back());
+    EXPECT_EQ(idsOf(log.loadLatestDurables(stored.back(), 10)), stored);
+    fourth = log.append(levelEvent(), std::nullopt).id;
+    EXPECT_EQ(log.loadManifest().segments.size(), 2U);
+  }
+  JSONLAgentEventLog reopened(root, eventLogSession(), 2);
+  auto all = stored;
+  all.push_back(fourth);
+  EXPECT_EQ(reopened.currentLeaf(), fourth);
+  EXPECT_EQ(idsOf(reopened.loadLatestDurables(fourth, 10)), all);
 }
 
 TEST(JSONLAgentEventLog, EveryDurableEventCaseComesBackAsStored) {
@@ -456,12 +488,21 @@ TEST(JSONLAgentEventLog, ManifestBytesAreTheWholeManifestEncoded) {
   // Closed segments' descriptors are encoded once and kept; the file must not drift from the
   // plain encoding as segments close.
   const ScratchDirectory scratch;
-  JSONLAgentEventLog log(scratch.path(), eventLogSession(), 2);
-  for (int index = 0; index < 7; ++index) {
+  std::string lastWritten;
+  {
+    JSONLAgentEventLog log(scratch.path(), eventLogSession(), 2);
+    for (int index = 0; index < 7; ++index) {
+      const auto id = log.append(levelEvent(), std::nullopt).id;
+      // Setting the leaf writes the manifest at once.
+      log.setCurrentLeaf(id);
+      EXPECT_EQ(readBytes(log.manifestPath()),
+                history_coding::encodeDocument(platform::encode(log.loadManifest())));
+    }
     (void)log.append(levelEvent(), std::nullopt);
-    EXPECT_EQ(readBytes(log.manifestPath()),
-              history_coding::encodeDocument(platform::encode(log.loadManifest())));
+    lastWritten = history_coding::encodeDocument(platform::encode(log.loadManifest()));
   }
+  EXPECT_EQ(readBytes(scratch.path() / "manifest.json"), lastWritten)
+      << "the log writes the manifest appends left behind when it goes";
 }
 
 TEST(JSONLAgentEventLog, FailedWriteLeavesNoPartLineAndChangesNothing) {
@@ -487,16 +528,19 @@ TEST(JSONLAgentEventLog, FailedWriteLeavesNoPartLineAndChangesNothing) {
 }
 
 TEST(JSONLAgentEventLog, AppendThatFailsOnTheManifestHasNotLanded) {
-  // The line fits, the rewritten manifest does not: the caller is told the append failed and
-  // makes it again, which must not store the event twice.
+  // The append that opens a segment writes the manifest before its line: the footer of the
+  // full segment and the new segment's header fit, the rewritten manifest does not. The
+  // caller is told the append failed and makes it again, which must not store the event
+  // twice.
   const ScratchDirectory scratch;
   std::vector<AgentEventID> returned;
   {
     JSONLAgentEventLog log(scratch.path(), eventLogSession(), 2);
-    for (int index = 0; index < 7; ++index) {
+    for (int index = 0; index < 12; ++index) {
       returned.push_back(log.append(levelEvent(), std::nullopt).id);
     }
-    const auto segment = segmentFile(log, 3);
+    log.setCurrentLeaf(returned.back());
+    const auto segment = segmentFile(log, 5);
     const auto segmentBefore = readBytes(segment);
     const auto manifestBefore = readBytes(log.manifestPath());
     ASSERT_LT(segmentBefore.size() + 400, manifestBefore.size());
@@ -507,6 +551,11 @@ TEST(JSONLAgentEventLog, AppendThatFailsOnTheManifestHasNotLanded) {
     }
     EXPECT_EQ(readBytes(segment), segmentBefore);
     EXPECT_EQ(readBytes(log.manifestPath()), manifestBefore);
+    EXPECT_EQ(log.loadManifest().segments.size(), 6U);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()),
+                            std::filesystem::directory_iterator()),
+              7)
+        << "no file of the segment that did not open is left";
     EXPECT_EQ(log.currentLeaf(), returned.back());
     EXPECT_EQ(idsOf(log.loadLatestDurables(returned.back(), 100)), returned);
   }

@@ -2,8 +2,6 @@
 // disk that refuses writes leaves behind.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <functional>
 #include <memory>
@@ -21,6 +19,7 @@ namespace brivel::agent {
 namespace {
 
 namespace fs = std::filesystem;
+using history_testing::FileSizeLimit;
 using history_testing::historyMetadata;
 using history_testing::labelEntry;
 using history_testing::readBytes;
@@ -31,30 +30,6 @@ std::vector<std::string> idsInStore(SegmentedAgentHistoryStore& store) {
   for (const auto& entry : store.loadEntries()) ids.push_back(entry.id());
   return ids;
 }
-
-/// Lowers the largest file this process may write, which makes the kernel refuse writes past
-/// it (EFBIG) as a full disk would, without root or a mount; lifted again on destruction.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    // Past the limit the kernel also raises SIGXFSZ, which would end the test process.
-    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit lowered = previous_;
-    lowered.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    ::signal(SIGXFSZ, previousHandler_);
-  }
-
- private:
-  rlimit previous_{};
-  sighandler_t previousHandler_ = SIG_DFL;
-};
 
 class SegmentedStoreRepairTest : public ::testing::Test {
  protected:
@@ -154,6 +129,149 @@ TEST_F(SegmentedStoreRepairTest, IndexRecordsThatDoNotHoldUpAreRebuiltFromTheSeg
   }
 }
 
+// A record moved onto another entry's line, in a closed segment or across segments, must be
+// caught on open like any other record that does not hold up; reading must not find the wrong
+// line or lose the entry.
+TEST_F(SegmentedStoreRepairTest, RecordMovedOntoAnotherEntrysLineIsRebuilt) {
+  fillChain(2);  // [A B] [C D] [E]
+  const auto index = storedIndex();
+  const auto indexBytes = readBytes(root() / "index.json");
+  const auto manifestBytes = readBytes(root() / "manifest.json");
+  const struct {
+    const char* moved;
+    const char* onto;
+  } cases[] = {{"B", "A"}, {"A", "B"}, {"C", "A"}, {"A", "D"}, {"E", "D"}, {"D", "E"}};
+  const std::vector<std::string> all = {"A", "B", "C", "D", "E"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.moved) + " onto " + c.onto);
+    auto damaged = index;
+    const auto& target = index.entries.at(c.onto);
+    auto& record = damaged.entries.at(c.moved);
+    record.segmentId = target.segmentId;
+    record.segmentPath = target.segmentPath;
+    record.sequence = target.sequence;
+    record.byteOffset = target.byteOffset;
+    record.byteLength = target.byteLength;
+    writeBytes(root() / "manifest.json", manifestBytes);
+    storeIndex(damaged);
+    {
+      const auto store = open(2);
+      EXPECT_EQ(idsInStore(*store), all);
+      for (const auto& id : all) EXPECT_EQ(store->loadEntry(id)->id(), id);
+      EXPECT_EQ(store->loadCurrentBranch().size(), all.size());
+      EXPECT_EQ(store->skippedRepair(), std::nullopt);
+    }
+    EXPECT_EQ(storedIndex(), index) << "the mended index is on disk";
+    writeBytes(root() / "index.json", indexBytes);
+  }
+}
+
+// The index and the manifest are written when a segment closes, the tip moves back or the
+// store goes; a process killed in between leaves them behind the segment lines. A copy of the
+// directory taken while the writer lives is what such a kill leaves.
+TEST_F(SegmentedStoreRepairTest, DocumentsLeftBehindByAKillAreCaughtUpOnOpen) {
+  const auto copy = directory_.path() / "copy";
+  const auto takeCopy = [&] {
+    fs::remove_all(copy);
+    fs::copy(root(), copy, fs::copy_options::recursive);
+  };
+  const auto appendChain = [](SegmentedAgentHistoryStore& store,
+                              const std::vector<std::string>& ids) {
+    std::optional<std::string> parent;
+    for (const auto& id : ids) {
+      store.append(labelEntry(id, parent));
+      parent = id;
+    }
+  };
+  const struct {
+    const char* name;
+    std::function<void(SegmentedAgentHistoryStore&)> run;
+    std::vector<std::string> ids;
+    std::string leaf;
+  } cases[] = {
+      {"appends in the open segment",
+       [&](auto& store) { appendChain(store, {"A", "B"}); },
+       {"A", "B"},
+       "B"},
+      {"appends after segments closed",
+       [&](auto& store) { appendChain(store, {"A", "B", "C", "D", "E"}); },
+       {"A", "B", "C", "D", "E"},
+       "E"},
+      {"tip moved back, then appends",
+       [&](auto& store) {
+         appendChain(store, {"A", "B", "C"});
+         store.setCurrentLeaf("A");
+         store.append(labelEntry("D", "A"));
+       },
+       {"A", "B", "C", "D"},
+       "D"},
+      {"tip moved back last",
+       [&](auto& store) {
+         appendChain(store, {"A", "B", "C"});
+         store.setCurrentLeaf("B");
+       },
+       {"A", "B", "C"},
+       "B"},
+      {"killed between the index and the manifest of a closing segment",
+       [&](auto& store) {
+         appendChain(store, {"A", "B"});
+         const auto manifestBefore = readBytes(root() / "manifest.json");
+         store.append(labelEntry("C", "B"));
+         takeCopy();
+         // The manifest still knows only the first segment, which the next never was.
+         writeBytes(copy / "manifest.json", manifestBefore);
+         fs::remove(copy / store.loadManifest().segments.back().path);
+       },
+       {"A", "B"},
+       "B"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    {
+      auto store = open(2);
+      c.run(*store);
+      // A case that stages its kill has taken its copy already.
+      if (!fs::exists(copy)) takeCopy();
+    }
+    {
+      SegmentedAgentHistoryStore store(copy, historyMetadata(), 2);
+      EXPECT_EQ(idsInStore(store), c.ids);
+      EXPECT_EQ(store.currentLeaf(), c.leaf);
+      EXPECT_EQ(store.skippedRepair(), std::nullopt);
+    }
+    // The open wrote what it caught up on, so the next one finds the documents whole.
+    const auto index = platform::decode<AgentHistoryIndex>(
+        history_coding::decodeDocument(readBytes(copy / "index.json")));
+    EXPECT_EQ(index.entries.size(), c.ids.size());
+    EXPECT_EQ(platform::decode<AgentHistoryManifest>(
+                  history_coding::decodeDocument(readBytes(copy / "manifest.json")))
+                  .currentLeaf,
+              c.leaf);
+    fs::remove_all(copy);
+  }
+}
+
+// A history whose index and manifest were rewritten at every append, as stores did before
+// they deferred those writes, opens and takes appends as any other.
+TEST_F(SegmentedStoreRepairTest, HistoryWrittenAtEveryAppendStillOpens) {
+  fs::copy(fs::path(fixturesDirectory()) / "agent" / "store" / "history_of_five", root(),
+           fs::copy_options::recursive);
+  {
+    const auto store = open(2);
+    EXPECT_EQ(idsInStore(*store), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+    EXPECT_EQ(store->currentLeaf(), "D");
+    EXPECT_EQ(store->loadCurrentBranch().size(), 4U);
+    EXPECT_EQ(store->skippedRepair(), std::nullopt);
+    store->append(labelEntry("F", "D"));
+    store->append(labelEntry("G", "F"));
+  }
+  const auto store = open(2);
+  EXPECT_EQ(idsInStore(*store), (std::vector<std::string>{"A", "B", "C", "D", "E", "F", "G"}));
+  EXPECT_EQ(store->currentLeaf(), "G");
+  EXPECT_EQ(storedIndex().entries.size(), 7U);
+}
+
 TEST_F(SegmentedStoreRepairTest, LostManifestIsRebuiltFromTheSegmentFiles) {
   fillChain(2);
   const auto original = storedManifest();
@@ -228,36 +346,43 @@ TEST_F(SegmentedStoreRepairTest, SecondStoreReadsButLeavesWritingToTheFirst) {
 }
 
 TEST_F(SegmentedStoreRepairTest, FailedAppendOnAFullDiskDoesNotLand) {
-  fillChain(2);
+  fillChain(2);  // [A B] [C D] [E]
   const auto store = open(2);
-  const auto segment = root() / store->loadManifest().segments.back().path;
-  const auto segmentBefore = readBytes(segment);
-  const auto indexBefore = readBytes(root() / "index.json");
-  const auto manifestBefore = readBytes(root() / "manifest.json");
-  const struct {
-    const char* name;
-    rlim_t limit;
-  } cases[] = {
-      // The line itself does not fit.
-      {"line", static_cast<rlim_t>(segmentBefore.size() + 10)},
-      // The line fits, the rewritten index does not.
-      {"index", static_cast<rlim_t>(indexBefore.size())},
-  };
-  ASSERT_LT(segmentBefore.size() + 400, indexBefore.size());
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  // Which write of the append the full disk refuses, from the sizes of the open segment and
+  // the index before it.
+  using Limit = std::function<std::size_t(std::size_t segment, std::size_t index)>;
+  const auto expectRefused = [&](const std::string& id, const std::string& parent,
+                                 const Limit& limit) {
+    const auto segments = store->loadManifest().segments;
+    const auto segment = root() / segments.back().path;
+    const auto segmentBefore = readBytes(segment);
+    const auto indexBefore = readBytes(root() / "index.json");
+    const auto manifestBefore = readBytes(root() / "manifest.json");
+    ASSERT_LT(segmentBefore.size() + 400, indexBefore.size());
     {
-      const FileSizeLimit full(c.limit);
-      EXPECT_THROW(store->append(labelEntry("F", "E", 9'000'000)), fs::filesystem_error);
+      const FileSizeLimit full(
+          static_cast<rlim_t>(limit(segmentBefore.size(), indexBefore.size())));
+      EXPECT_THROW(store->append(labelEntry(id, parent, 9'000'000)), fs::filesystem_error);
     }
     EXPECT_EQ(readBytes(segment), segmentBefore);
     EXPECT_EQ(readBytes(root() / "index.json"), indexBefore);
     EXPECT_EQ(readBytes(root() / "manifest.json"), manifestBefore);
-    EXPECT_EQ(store->loadEntry("F"), std::nullopt);
-    EXPECT_EQ(store->currentLeaf(), "E");
+    EXPECT_EQ(store->loadManifest().segments, segments);
+    EXPECT_EQ(store->loadEntry(id), std::nullopt);
+    EXPECT_EQ(store->currentLeaf(), parent);
+  };
+  {
+    SCOPED_TRACE("the line itself does not fit");
+    expectRefused("F", "E", [](std::size_t segment, std::size_t) { return segment + 10; });
   }
   store->append(labelEntry("F", "E", 9'000'000));
-  EXPECT_EQ(idsInStore(*open(2)), (std::vector<std::string>{"A", "B", "C", "D", "E", "F"}));
+  {
+    // The line would fit, but closing the full segment first rewrites the index.
+    SCOPED_TRACE("the index does not fit");
+    expectRefused("G", "F", [](std::size_t, std::size_t index) { return index; });
+  }
+  store->append(labelEntry("G", "F", 9'000'000));
+  EXPECT_EQ(idsInStore(*open(2)), (std::vector<std::string>{"A", "B", "C", "D", "E", "F", "G"}));
 }
 
 // A disk that takes no writes (full here; a read-only one refuses the same writes) still

@@ -105,9 +105,11 @@ TEST_F(SegmentedAgentHistoryStoreTest, NewHistoryWritesItsDocuments) {
 }
 
 TEST_F(SegmentedAgentHistoryStoreTest, FirstAppendLaysOutSegmentZero) {
-  const auto store = open();
+  auto store = open();
   store->append(labelEntry("A", std::nullopt, 1'000'000, "path/to"));
   const auto manifest = store->loadManifest();
+  // The documents follow the segment when the store closes.
+  store.reset();
   ASSERT_EQ(manifest.segments.size(), 1U);
   const auto& segment = manifest.segments[0];
   EXPECT_EQ(segment.sequence, 0);
@@ -136,7 +138,7 @@ TEST_F(SegmentedAgentHistoryStoreTest, FirstAppendLaysOutSegmentZero) {
 }
 
 TEST_F(SegmentedAgentHistoryStoreTest, FullSegmentRollsOver) {
-  const auto store = open(2);
+  auto store = open(2);
   store->append(labelEntry("A", std::nullopt));
   store->append(labelEntry("B", "A"));
   store->append(labelEntry("C", "B"));
@@ -161,8 +163,13 @@ TEST_F(SegmentedAgentHistoryStoreTest, FullSegmentRollsOver) {
       decodeSegmentLine(linesOf(readBytes(root() / second.path))[0]).value);
   EXPECT_EQ(header.previousSegmentId, first.id);
   EXPECT_EQ(header.baseParentId, "B");
-  EXPECT_EQ(readIndex(root()).entries.at("C").sequence, 1);
   EXPECT_EQ(storedIds(store->loadEntries()), (std::vector<std::string>{"A", "B", "C"}));
+  // Closing the segment wrote the index of its lines; the open segment's line follows when
+  // the store closes.
+  EXPECT_EQ(readIndex(root()).entries.size(), 2U);
+  EXPECT_EQ(open(2)->loadEntry("C"), labelEntry("C", "B"));
+  store.reset();
+  EXPECT_EQ(readIndex(root()).entries.at("C").sequence, 1);
 
   // A limit below one behaves as one.
   SegmentedAgentHistoryStore singleStore(directory_.path() / "single", historyMetadata(), 0);
@@ -176,17 +183,21 @@ TEST_F(SegmentedAgentHistoryStoreTest, ReopenKeepsEverything) {
   const auto manifestBytes = readBytes(root() / "manifest.json");
   auto other = historyMetadata();
   other.id = "another";
-  SegmentedAgentHistoryStore store(root(), other, 2);
+  auto store = std::make_unique<SegmentedAgentHistoryStore>(root(), other, 2);
   EXPECT_EQ(readBytes(root() / "manifest.json"), manifestBytes);
-  EXPECT_EQ(storedIds(store.loadEntries()), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
-  EXPECT_EQ(store.currentLeaf(), "C");
-  EXPECT_EQ(storedIds(store.loadCurrentBranch()), (std::vector<std::string>{"A", "B", "C"}));
-  EXPECT_EQ(store.loadEntry("B"), labelEntry("B", "A", 2'000'000, "a/b"));
+  EXPECT_EQ(storedIds(store->loadEntries()), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+  EXPECT_EQ(store->currentLeaf(), "C");
+  EXPECT_EQ(storedIds(store->loadCurrentBranch()), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(store->loadEntry("B"), labelEntry("B", "A", 2'000'000, "a/b"));
 
-  const auto current = root() / store.loadManifest().segments.back().path;
+  const auto current = root() / store->loadManifest().segments.back().path;
   const auto sizeBefore = fs::file_size(current);
-  store.append(labelEntry("F", "E"));
+  store->append(labelEntry("F", "E"));
+  // A second store reads the line the index has not taken yet.
+  EXPECT_EQ(open(2)->loadEntry("F"), labelEntry("F", "E"));
+  store = std::make_unique<SegmentedAgentHistoryStore>(root(), other, 2);
   EXPECT_EQ(readIndex(root()).entries.at("F").byteOffset, sizeBefore);
+  EXPECT_EQ(store->currentLeaf(), "F");
 }
 
 TEST_F(SegmentedAgentHistoryStoreTest, FailedChecksWriteNothing) {
@@ -212,21 +223,22 @@ TEST_F(SegmentedAgentHistoryStoreTest, DamagedRecordsAreReported) {
   const auto segment = segmentPath(0);
   auto index = readIndex(root());
   // A record pointing at the header line, one at another entry's line, and a parent loop.
+  // Opening mends the record on another entry's line, which two records cannot share; the
+  // others it cannot tell from sound ones, so reading reports them.
   index.entries.at("A").byteOffset = 0;
   index.entries.at("A").byteLength = linesOf(readBytes(segment))[0].size() + 1;
   index.entries.at("C").byteOffset = index.entries.at("D").byteOffset;
   index.entries.at("C").byteLength = index.entries.at("D").byteLength;
   index.entries.at("C").segmentPath = index.entries.at("D").segmentPath;
-  index.entries.at("D").parentId = "E";
-  index.entries.at("E").parentId = "D";
+  index.entries.at("E").parentId = "E";
   // A length without the line feed still reads.
   index.entries.at("B").byteLength -= 1;
   writeIndex(root(), index);
 
   const auto store = open(2);
   expectSegmentedStoreError([&] { (void)store->loadEntry("A"); }, Kind::corruptSegmentLine, "A");
-  expectSegmentedStoreError([&] { (void)store->loadEntry("C"); }, Kind::corruptSegmentLine, "C");
-  expectSegmentedStoreError([&] { (void)store->loadBranch("D"); }, Kind::cycle, "D");
+  EXPECT_EQ(store->loadEntry("C"), labelEntry("C", "B", 3'000'000));
+  expectSegmentedStoreError([&] { (void)store->loadBranch("E"); }, Kind::cycle, "E");
   EXPECT_EQ(store->loadEntry("B"), labelEntry("B", "A", 2'000'000, "a/b"));
   // A and B share a segment, which is then read once: the lines are still checked one by one.
   expectSegmentedStoreError([&] { (void)store->loadBranch("B"); }, Kind::corruptSegmentLine, "A");
@@ -344,14 +356,16 @@ TEST_F(SegmentedAgentHistoryStoreTest, IndexStaysTheEncodersText) {
       {"m", "c", "x"}, {"a", "n", "z", "d"}, {"k/1", "b"}, {"0", "zz", "e"}};
   std::optional<std::string> parent;
   for (const auto& batch : batches) {
-    const auto store = open(2);
-    for (const auto& id : batch) {
-      SCOPED_TRACE(id);
-      store->append(labelEntry(id, parent));
-      parent = id;
-      appended.insert(id);
-      expectEncoderText();
+    {
+      const auto store = open(2);
+      for (const auto& id : batch) {
+        store->append(labelEntry(id, parent));
+        parent = id;
+        appended.insert(id);
+      }
     }
+    SCOPED_TRACE(batch.front());
+    expectEncoderText();
   }
   const auto amended = readBytes(root() / "index.json");
   fs::remove(root() / "index.json");
@@ -412,6 +426,7 @@ TEST_F(SegmentedAgentHistoryStoreTest, SurvivesKillsDuringAppends) {
   constexpr int kAppendsPastKill = 4;
   std::mt19937 random(20261213);
   std::set<std::string> reported;
+  std::optional<std::string> tip;
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE(run);
     const auto killAfter = std::uniform_int_distribution<int>(0, kMaxKillAfter)(random);
@@ -451,7 +466,8 @@ TEST_F(SegmentedAgentHistoryStoreTest, SurvivesKillsDuringAppends) {
       if (count <= 0) break;
       pending.append(buffer, static_cast<std::size_t>(count));
       for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-        reported.insert(pending.substr(0, end));
+        tip = pending.substr(0, end);
+        reported.insert(*tip);
         pending.erase(0, end + 1);
         ++seen;
       }
@@ -467,6 +483,11 @@ TEST_F(SegmentedAgentHistoryStoreTest, SurvivesKillsDuringAppends) {
     for (const auto& entry : entries) stored.insert(entry.id());
     for (const auto& id : reported) ASSERT_TRUE(stored.contains(id)) << id;
     ASSERT_NO_THROW((void)store.loadCurrentBranch());
+    // The tip is the last append that returned, or the one the kill caught after its line.
+    const auto inFlight = std::to_string(run) + "-" + std::to_string(seen);
+    const auto leaf = store.currentLeaf();
+    ASSERT_TRUE(leaf == tip || leaf == inFlight) << leaf.value_or("none");
+    tip = leaf;
   }
 }
 
