@@ -3,7 +3,9 @@
 // runs the same bytes through the provider's handler as well (event decoding, message assembly
 // and one engine event with a snapshot per delta). The gap between the two is the handler's
 // share; "overhead_vs_reader" on the second gives it as a fraction of the reader's time.
-// BM_DeltaEventFloor times the part of that share no provider can avoid.
+// BM_DeltaEventFloor times the part of that share no provider can avoid. BM_LargeToolCall streams
+// one tool call of 4, 16 and 30 MiB of arguments: its bytes per second stay level when assembling
+// a call costs time in proportion to its size.
 
 #include <benchmark/benchmark.h>
 
@@ -84,6 +86,32 @@ std::string makeRecordedStream() {
   body += dataLine(R"({"type":"content_block_stop","index":1})");
   body += dataLine(
       R"({"type":"message_delta","delta":{"stop_reason":"tool_use","stop_sequence":null},"usage":{"output_tokens":60000}})");
+  body += dataLine(R"({"type":"message_stop"})");
+  return body;
+}
+
+// A reply of one write call whose content streams in fragments until the arguments hold
+// `argumentBytes`.
+std::string makeToolCallStream(std::size_t argumentBytes) {
+  std::string body;
+  body += dataLine(
+      R"({"type":"message_start","message":{"id":"msg_bench","type":"message","role":"assistant","model":"claude-bench","content":[],"stop_reason":null,"stop_sequence":null,"usage":{"input_tokens":1,"output_tokens":1}}})");
+  body += dataLine(
+      R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":"toolu_bench","name":"write","input":{}}})");
+  body += dataLine(
+      R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":"{\"path\": \"out.txt\", \"content\": \""}})");
+  constexpr std::string_view kLine = "line of file text, long enough to be a typical delta\\n";
+  for (std::size_t held = 0; held < argumentBytes; held += kLine.size() - 1) {
+    body +=
+        R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":")";
+    body += kLine;
+    body += "\"}}\n\n";
+  }
+  body += dataLine(
+      R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":"\"}"}})");
+  body += dataLine(R"({"type":"content_block_stop","index":0})");
+  body += dataLine(
+      R"({"type":"message_delta","delta":{"stop_reason":"tool_use","stop_sequence":null},"usage":{"output_tokens":1}})");
   body += dataLine(R"({"type":"message_stop"})");
   return body;
 }
@@ -192,8 +220,18 @@ void BM_DeltaEventFloor(benchmark::State& state) {
   benchmark::DoNotOptimize(events);
 }
 
+void BM_LargeToolCall(benchmark::State& state) {
+  const auto body = makeToolCallStream(static_cast<std::size_t>(state.range(0)) << 20);
+  const auto model = benchModel();
+  if (replay(body, model) == 0) std::abort();
+  for (auto _ : state) benchmark::DoNotOptimize(replay(body, model));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(body.size()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_LargeToolCall)->Arg(4)->Arg(16)->Arg(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SSEReaderAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnthropicReplay)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeltaEventFloor)->Unit(benchmark::kMillisecond);
