@@ -4,13 +4,13 @@
 
 namespace brivel::agent {
 
-void AgentRuntimeEventReducer::apply(const AgentEvent& event) {
+bool AgentRuntimeEventReducer::apply(const AgentEvent& event) {
   using Case = AgentEvent::Case;
   switch (event.which()) {
     case Case::turnStarted:
       state_.isStreaming = true;
       state_.diagnostic.reset();
-      return;
+      return true;
     case Case::turnEnded: {
       state_.isStreaming = false;
       const auto& reason = event.getIf<TurnEnded>()->reason;
@@ -21,54 +21,54 @@ void AgentRuntimeEventReducer::apply(const AgentEvent& event) {
         // shows that an earlier failure has been got past.
         state_.diagnostic.reset();
       }
-      return;
+      return true;
     }
     case Case::prompted:
       // Durable, unlike turnStarted, so a replayed branch clears old failures here too.
       state_.diagnostic.reset();
-      return;
+      return true;
     case Case::turnSettled:
       state_.isStreaming = false;
-      return;
+      return true;
     case Case::branchChanged: {
       auto kept = std::move(state_.resourceDiagnostics);
       reset();
       state_.resourceDiagnostics = std::move(kept);
-      return;
+      return true;
     }
     case Case::llmCallFailed:
       setDiagnostic(AgentRuntimeDiagnosticSource::llm, event.getIf<LLMCallFailed>()->error);
-      return;
+      return true;
     case Case::toolCallExecutionCompleted:
       if (const auto* failure = event.getIf<ToolCallExecutionCompleted>()->result.failureIf()) {
         setDiagnostic(AgentRuntimeDiagnosticSource::tool, *failure);
       }
-      return;
+      return true;
     case Case::compactStarted:
       state_.isCompacting = true;
-      return;
+      return true;
     case Case::compactCompleted:
       state_.isCompacting = false;
-      return;
+      return true;
     case Case::compactFailed:
       state_.isCompacting = false;
       setDiagnostic(AgentRuntimeDiagnosticSource::compaction, event.getIf<CompactFailed>()->error);
-      return;
+      return true;
     case Case::modelChanged:
       state_.model = event.getIf<ModelChanged>()->to;
-      return;
+      return true;
     case Case::reasoningChanged:
       state_.reasoningLevel = event.getIf<ReasoningChanged>()->level;
-      return;
+      return true;
     case Case::resourceDiagnosticsUpdated:
       state_.resourceDiagnostics = event.getIf<ResourceDiagnosticsUpdated>()->diagnostics;
-      return;
+      return true;
     case Case::commandFailed:
       setDiagnostic(AgentRuntimeDiagnosticSource::command, event.getIf<CommandFailed>()->failure);
-      return;
+      return true;
     case Case::sessionFailed:
       setDiagnostic(AgentRuntimeDiagnosticSource::session, event.getIf<SessionFailed>()->failure);
-      return;
+      return true;
     case Case::mailbox:
     case Case::llmCallStarted:
     case Case::llmCallCompleted:
@@ -82,8 +82,9 @@ void AgentRuntimeEventReducer::apply(const AgentEvent& event) {
     case Case::toolCallExecutionUpdated:
     case Case::compactDelta:
     case Case::toolsChanged:
-      return;
+      return false;
   }
+  return false;
 }
 
 void AgentRuntimeEventReducer::setDiagnostic(AgentRuntimeDiagnosticSource source,

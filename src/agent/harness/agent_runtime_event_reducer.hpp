@@ -13,8 +13,9 @@ class AgentRuntimeEventReducer {
   [[nodiscard]] AgentRuntimeEventState currentState() const { return state_; }
   /// Back to the default state, resource diagnostics included.
   void reset() { state_ = {}; }
-  /// Never fails; events that carry nothing of interest leave the state as it is.
-  void apply(const AgentEvent& event);
+  /// Never fails. Gives whether the event is of a kind the state follows; the others (content,
+  /// reasoning and tool deltas above all) leave it as it is.
+  bool apply(const AgentEvent& event);
 
  private:
   void setDiagnostic(AgentRuntimeDiagnosticSource source, const AgentFailure& failure);

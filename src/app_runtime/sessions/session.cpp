@@ -35,45 +35,6 @@ using agent::AgentEvent;
 // Every durable event of the branch: the history is folded whole.
 constexpr int64_t kAllEvents = std::numeric_limits<int64_t>::max();
 
-// Whether folding `event` can change the runtime state; the rest (content, reasoning and
-// tool deltas above all) is dropped before it costs a post to the main thread.
-bool changesRuntimeState(const AgentEvent& event) {
-  using Case = AgentEvent::Case;
-  switch (event.which()) {
-    case Case::turnStarted:
-    case Case::turnEnded:
-    case Case::turnSettled:
-    case Case::branchChanged:
-    case Case::prompted:
-    case Case::llmCallFailed:
-    case Case::toolCallExecutionCompleted:
-    case Case::compactStarted:
-    case Case::compactCompleted:
-    case Case::compactFailed:
-    case Case::modelChanged:
-    case Case::reasoningChanged:
-    case Case::resourceDiagnosticsUpdated:
-    case Case::commandFailed:
-    case Case::sessionFailed:
-      return true;
-    case Case::mailbox:
-    case Case::llmCallStarted:
-    case Case::llmCallCompleted:
-    case Case::contentDelta:
-    case Case::contentCompleted:
-    case Case::reasoningDelta:
-    case Case::reasoningCompleted:
-    case Case::toolCallStarted:
-    case Case::toolCallDelta:
-    case Case::toolCallCompleted:
-    case Case::toolCallExecutionUpdated:
-    case Case::compactDelta:
-    case Case::toolsChanged:
-      return false;
-  }
-  return false;
-}
-
 // A move to another branch by navigation or compaction: the state is rebuilt from the new
 // branch's stored history. A retry's branch change is not (its history is the old one's).
 bool startsReplay(const AgentEvent& event) {
@@ -379,8 +340,8 @@ std::future<void> Session::startReader(agent::StartedEventStream stream,
     try {
       while (auto item = live.receive(*stop)) {
         const auto& event = item->event();
-        if (!changesRuntimeState(event)) continue;
-        reducer.apply(event);
+        // What the state does not follow is dropped before it costs a post to the main thread.
+        if (!reducer.apply(event)) continue;
         if (!startsReplay(event)) {
           publish(std::nullopt);
           continue;
