@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <string_view>
+
+class QLabel;
+class QPalette;
+class QWidget;
+
+namespace brivel::app {
+
+enum class StatusTone;
+struct SRGBColor;
+
+/// The settings views' text sizes, in logical pixels.
+inline constexpr int kCaptionPixelSize = 11;
+inline constexpr int kCalloutPixelSize = 12;
+inline constexpr int kBodyPixelSize = 13;
+
+/// Small pieces the settings views share: plain-text labels, tones and the vendor badge.
+[[nodiscard]] QString toQString(std::string_view text);
+/// A label that shows `text` verbatim, never as markup.
+[[nodiscard]] QLabel* plainLabel(const QString& text, int pixelSize, int weight,
+                                 QWidget* parent = nullptr);
+[[nodiscard]] QColor toneColor(StatusTone tone, const QPalette& palette);
+[[nodiscard]] QColor toQColor(const SRGBColor& color);
+/// A rounded square filled with `color` at 0.15 and holding `glyph` in the full colour.
+[[nodiscard]] QLabel* badge(const QColor& color, const QString& glyph, int size, bool isCircle,
+                            QWidget* parent = nullptr);
+/// The vendor's initial, drawn in its badge.
+[[nodiscard]] QString providerGlyph(std::string_view displayName);
+
+}  // namespace brivel::app

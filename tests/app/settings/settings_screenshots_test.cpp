@@ -1,0 +1,90 @@
+// Pictures of the settings views for a person to look at, written only when BRIVEL_APP_SHOTS
+// names a folder; nothing here compares pixels.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+#include <fstream>
+
+#include "app/platform/app_test_palettes.hpp"
+#include "app/platform/with_application.hpp"
+#include "app/settings/byok_config_sheet.hpp"
+#include "app/settings/providers_settings_view.hpp"
+#include "app/settings/settings_test_services.hpp"
+
+namespace brivel::app {
+namespace {
+
+using runtime::APIKeyProvider;
+using runtime::APIKeyValidation;
+
+void save(QWidget& widget, const QString& folder, const QString& name) {
+  QCoreApplication::processEvents();
+  widget.grab().save(folder + "/" + name + ".png");
+}
+
+TEST(SettingsScreenshots, ProvidersTabAndKeySheet) {
+  const char* folder = std::getenv("BRIVEL_APP_SHOTS");
+  if (folder == nullptr) GTEST_SKIP() << "set BRIVEL_APP_SHOTS to a folder to write them";
+  testing::ensureApplication();
+  QDir().mkpath(folder);
+  struct Theme {
+    const char* name;
+    QPalette palette;
+  };
+  for (const auto& theme :
+       {Theme{"light", testing::lightPalette()}, Theme{"dark", testing::darkPalette()}}) {
+    QApplication::setPalette(theme.palette);
+    testing::SettingsTestServices services;
+    services.storeKey(APIKeyProvider::anthropic, "sk-ant-1");
+    services.storeKey(APIKeyProvider::openai, "sk-1", "https://gateway.example/v1");
+    {
+      std::filesystem::create_directories(services.root / "home" / ".gemini");
+      std::ofstream(services.root / "home" / ".gemini" / "oauth_creds.json")
+          << R"({"access_token":"x"})";
+      std::ofstream(services.root / "home" / ".gemini" / "google_accounts.json")
+          << R"({"active":"someone@example.com"})";
+    }
+    ProvidersSettingsView view(
+        {services.apiKeys, services.cliIntegrations, services.catalog, services.validator()});
+    view.resize(620, 640);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const QString suffix = QString("-%1").arg(theme.name);
+    save(view, folder, "providers" + suffix);
+
+    view.openKeySheet(APIKeyProvider::google);
+    auto* sheet = view.keySheet();
+    sheet->resize(540, 420);
+    save(*sheet, folder, "key-sheet-empty" + suffix);
+    auto& model = sheet->model();
+    model.editKey("AIza-example-key");
+    model.verify();
+    save(*sheet, folder, "key-sheet-verifying" + suffix);
+    ASSERT_TRUE(services.answer(APIKeyValidation::invalid("Vendor rejected the key (401)."),
+                                [&] { return !model.state().value().isBusy; }));
+    save(*sheet, folder, "key-sheet-failed" + suffix);
+    sheet->reject();
+    QCoreApplication::processEvents();
+
+    view.openKeySheet(APIKeyProvider::openai);
+    sheet = view.keySheet();
+    sheet->resize(540, 480);
+    sheet->model().toggleAdvanced();
+    sheet->model().verify();
+    ASSERT_TRUE(services.answer(APIKeyValidation::valid({"gpt-one", "gpt-two", "gpt-three"}),
+                                [&] { return !sheet->model().state().value().isBusy; }));
+    save(*sheet, folder, "key-sheet-verified" + suffix);
+    sheet->reject();
+    QCoreApplication::processEvents();
+  }
+}
+
+}  // namespace
+}  // namespace brivel::app
