@@ -67,6 +67,8 @@ void SettingsForm::endSection(const QString& footer) {
   rows_ = nullptr;
 }
 
+void SettingsForm::addWidget(QWidget* widget) { column_->addWidget(widget); }
+
 void SettingsForm::finish() { column_->addStretch(1); }
 
 }  // namespace brivel::app

@@ -20,6 +20,8 @@ class SettingsForm {
   void addLabelledRow(const QString& label, QWidget* value);
   void addRow(QWidget* row);
   void endSection(const QString& footer = {});
+  /// A widget between sections, outside any panel.
+  void addWidget(QWidget* widget);
   void finish();
 
  private:

@@ -109,7 +109,8 @@ QWidget* SettingsWindow::makePage(SettingsTab tab) {
     case SettingsTab::general:
       return new GeneralSettingsView(context_.home, context_.versionInfo, this);
     case SettingsTab::account:
-      return new QWidget(this);
+      if (context_.account.currentUser == nullptr) return new QWidget(this);
+      return new AccountSettingsView(context_.account, this);
     case SettingsTab::providers:
       return new ProvidersSettingsView(context_.services, this);
     case SettingsTab::sessions:

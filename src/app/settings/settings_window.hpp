@@ -7,6 +7,7 @@
 
 #include "app/core/settings_selection.hpp"
 #include "app/core/settings_services.hpp"
+#include "app/settings/account_settings_view.hpp"
 #include "app/settings/general_settings_view.hpp"
 
 class QLabel;
@@ -27,6 +28,8 @@ class SettingsWindow : public QWidget {
     SettingsRouting* routing = nullptr;
     std::filesystem::path home;
     AppVersionInfo versionInfo;
+    /// Without an account holder the Account tab is empty.
+    AccountBinding account;
   };
 
   explicit SettingsWindow(Context context, QWidget* parent = nullptr);

@@ -66,7 +66,8 @@ class SettingsWindowTest : public ::testing::Test, public testing::WithApplicati
              services_.validator()},
             &routing_,
             services_.root / "home",
-            std::move(versionInfo)};
+            std::move(versionInfo),
+            {}};
   }
   static QString labelText(QWidget* parent, const char* name) {
     auto* label = parent->findChild<QLabel*>(name);
