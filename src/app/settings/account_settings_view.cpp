@@ -116,6 +116,8 @@ AccountSettingsView::~AccountSettingsView() {
   account_.lastRefreshError->unsubscribe(errorToken_);
 }
 
+QDialog* AccountSettingsView::signInSheet() const { return signInSheet_.data(); }
+
 void AccountSettingsView::openSignIn() {
   if (signInSheet_ || !account_.makeSignInSheet) return;
   signInSheet_ = account_.makeSignInSheet(this);

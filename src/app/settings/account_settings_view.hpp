@@ -36,7 +36,7 @@ class AccountSettingsView : public QWidget {
   explicit AccountSettingsView(AccountBinding account, QWidget* parent = nullptr);
   ~AccountSettingsView() override;
 
-  [[nodiscard]] QDialog* signInSheet() const { return signInSheet_.data(); }
+  [[nodiscard]] QDialog* signInSheet() const;
   [[nodiscard]] bool isSigningOut() const { return isSigningOut_; }
 
   void openSignIn();

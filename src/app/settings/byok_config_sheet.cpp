@@ -24,19 +24,7 @@
 namespace brivel::app {
 namespace {
 
-constexpr int kSheetMinimumWidth = 540;
-constexpr int kSheetMinimumHeight = 420;
 constexpr int kEdgePadding = 20;
-
-QWidget* divider(QWidget* parent) {
-  auto* line = new QWidget(parent);
-  line->setFixedHeight(1);
-  line->setAutoFillBackground(true);
-  QPalette colors = line->palette();
-  colors.setColor(QPalette::Window, Tokens::Chrome::divider(parent->palette()));
-  line->setPalette(colors);
-  return line;
-}
 
 }  // namespace
 

@@ -12,9 +12,11 @@
 
 #include "app/core/api_key_provider_style.hpp"
 #include "app/core/byok_config_sheet_model.hpp"
+#include "app/core/cli_integration_setup_model.hpp"
 #include "app/core/providers_settings_texts.hpp"
 #include "app/platform/tokens.hpp"
 #include "app/settings/byok_config_sheet.hpp"
+#include "app/settings/cli_integration_setup_sheet.hpp"
 #include "app/settings/settings_style.hpp"
 #include "app/windows/label_style.hpp"
 #include "app_runtime/accounts/api_keys.hpp"
@@ -161,8 +163,14 @@ void ProvidersSettingsView::showEvent(QShowEvent* event) {
   services_.catalog->refresh();
 }
 
+BYOKConfigSheet* ProvidersSettingsView::keySheet() const { return keySheet_.data(); }
+
+CLIIntegrationSetupSheet* ProvidersSettingsView::integrationSheet() const {
+  return integrationSheet_.data();
+}
+
 void ProvidersSettingsView::openKeySheet(runtime::APIKeyProvider provider) {
-  if (keySheet_) return;
+  if (keySheet_ || integrationSheet_) return;
   activeSheet_ = "key." + std::string(runtime::toString(provider));
   auto model = BYOKConfigSheetModel::create(
       provider, {services_.apiKeys, services_.catalog, services_.validateKey});
@@ -170,6 +178,18 @@ void ProvidersSettingsView::openKeySheet(runtime::APIKeyProvider provider) {
   keySheet_->setAttribute(Qt::WA_DeleteOnClose);
   connect(keySheet_, &QDialog::finished, this, [this] { activeSheet_.reset(); });
   keySheet_->open();
+}
+
+void ProvidersSettingsView::openIntegrationSheet(runtime::CLIIntegrationProvider provider) {
+  if (keySheet_ || integrationSheet_) return;
+  activeSheet_ = "integration." + std::string(runtime::toString(provider));
+  integrationSheet_ = new CLIIntegrationSetupSheet(
+      std::make_unique<CLIIntegrationSetupModel>(provider, services_.cliIntegrations,
+                                                 services_.catalog),
+      this);
+  integrationSheet_->setAttribute(Qt::WA_DeleteOnClose);
+  connect(integrationSheet_, &QDialog::finished, this, [this] { activeSheet_.reset(); });
+  integrationSheet_->open();
 }
 
 void ProvidersSettingsView::rebuild() {
@@ -193,7 +213,7 @@ void ProvidersSettingsView::rebuild() {
         found == statuses.end() ? runtime::CLIIntegrationStatus::disconnected() : found->second;
     const QString id = toQString(runtime::toString(provider));
     std::function<void()> onSetup;
-    if (!status.detected) onSetup = [this, id] { activeSheet_ = "integration." + id.toStdString(); };
+    if (!status.detected) onSetup = [this, provider] { openIntegrationSheet(provider); };
     auto* card = new Card("integration." + id, std::move(onSetup), this);
     addTitle(card, badge(accent, providerGlyph(runtime::vendor(provider)), 24, true, card),
              toQString(runtime::displayName(provider)),

@@ -9,6 +9,7 @@
 
 #include "app/core/settings_services.hpp"
 #include "app_runtime/accounts/api_key_provider.hpp"
+#include "app_runtime/accounts/cli_integration_provider.hpp"
 
 class QLabel;
 class QVBoxLayout;
@@ -16,6 +17,7 @@ class QVBoxLayout;
 namespace brivel::app {
 
 class BYOKConfigSheet;
+class CLIIntegrationSetupSheet;
 
 /// The Providers tab: a card per command-line tool and per key vendor, each showing its state
 /// as the services hold it, and the key sheet a card opens. It keeps only which sheet is open;
@@ -27,9 +29,12 @@ class ProvidersSettingsView : public QWidget {
 
   /// "key.<vendor>" or "integration.<tool>" while a sheet is open.
   [[nodiscard]] std::optional<std::string> activeSheet() const { return activeSheet_; }
-  [[nodiscard]] BYOKConfigSheet* keySheet() const { return keySheet_.data(); }
+  [[nodiscard]] BYOKConfigSheet* keySheet() const;
+
+  [[nodiscard]] CLIIntegrationSetupSheet* integrationSheet() const;
 
   void openKeySheet(runtime::APIKeyProvider provider);
+  void openIntegrationSheet(runtime::CLIIntegrationProvider provider);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -43,6 +48,7 @@ class ProvidersSettingsView : public QWidget {
   QLabel* keysFooter_ = nullptr;
   std::optional<std::string> activeSheet_;
   QPointer<BYOKConfigSheet> keySheet_;
+  QPointer<CLIIntegrationSetupSheet> integrationSheet_;
   std::vector<std::uint64_t> keyTokens_;
   std::uint64_t cliToken_ = 0;
   std::uint64_t catalogToken_ = 0;

@@ -69,6 +69,16 @@ QLabel* badge(const QColor& color, const QString& glyph, int size, bool isCircle
   return label;
 }
 
+QWidget* divider(QWidget* parent) {
+  auto* line = new QWidget(parent);
+  line->setFixedHeight(1);
+  line->setAutoFillBackground(true);
+  QPalette colors = line->palette();
+  colors.setColor(QPalette::Window, Tokens::Chrome::divider(parent->palette()));
+  line->setPalette(colors);
+  return line;
+}
+
 QString providerGlyph(std::string_view displayName) {
   return displayName.empty() ? QString() : toQString(displayName.substr(0, 1));
 }

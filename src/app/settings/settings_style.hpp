@@ -17,6 +17,9 @@ struct SRGBColor;
 inline constexpr int kCaptionPixelSize = 11;
 inline constexpr int kCalloutPixelSize = 12;
 inline constexpr int kBodyPixelSize = 13;
+/// The least size of a sheet over the Providers tab.
+inline constexpr int kSheetMinimumWidth = 540;
+inline constexpr int kSheetMinimumHeight = 420;
 
 /// Small pieces the settings views share: plain-text labels, tones and the vendor badge.
 [[nodiscard]] QString toQString(std::string_view text);
@@ -28,6 +31,8 @@ inline constexpr int kBodyPixelSize = 13;
 /// A rounded square filled with `color` at 0.15 and holding `glyph` in the full colour.
 [[nodiscard]] QLabel* badge(const QColor& color, const QString& glyph, int size, bool isCircle,
                             QWidget* parent = nullptr);
+/// A one-pixel line between a sheet's header, body and footer.
+[[nodiscard]] QWidget* divider(QWidget* parent);
 /// The vendor's initial, drawn in its badge.
 [[nodiscard]] QString providerGlyph(std::string_view displayName);
 

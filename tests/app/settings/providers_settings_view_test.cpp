@@ -16,6 +16,7 @@
 #include "app/core/providers_settings_texts.hpp"
 #include "app/platform/with_application.hpp"
 #include "app/settings/byok_config_sheet.hpp"
+#include "app/settings/cli_integration_setup_sheet.hpp"
 #include "app/settings/settings_test_services.hpp"
 #include "app_runtime/accounts/cli_integration_status.hpp"
 
@@ -133,6 +134,8 @@ TEST_F(ProvidersSettingsViewTest, CardsFollowTheServicesState) {
   EXPECT_EQ(view.activeSheet(), std::nullopt);
   QTest::mouseClick(view.findChild<QWidget*>("integration.gemini"), Qt::LeftButton);
   EXPECT_EQ(view.activeSheet(), "integration.gemini");
+  ASSERT_NE(view.integrationSheet(), nullptr);
+  view.integrationSheet()->reject();
 
   // A failing store shows on the vendor's card and, verbatim, in the section's footer.
   services_.keychain->setFailing(true);
