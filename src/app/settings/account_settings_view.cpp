@@ -49,8 +49,7 @@ AccountSettingsView::AccountSettingsView(AccountBinding account, QWidget* parent
   auto* row = new QHBoxLayout(identity);
   row->setContentsMargins(0, 4, 0, 4);
   row->setSpacing(14);
-  row->addWidget(badge(palette().color(QPalette::Highlight), QStringLiteral("●"), kAvatarSize,
-                       true, identity));
+  row->addWidget(personAvatar(palette().color(QPalette::Highlight), kAvatarSize, identity));
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
   title_ = plainLabel({}, 15, QFont::DemiBold, identity);
@@ -81,7 +80,12 @@ AccountSettingsView::AccountSettingsView(AccountBinding account, QWidget* parent
     red.setColor(QPalette::ButtonText, Tokens::systemRed(palette()));
     signOutButton_->setPalette(red);
     connect(signOutButton_, &QPushButton::clicked, this, [this] { confirmSignOut(); });
-    section.addRow(signOutButton_);
+    auto* buttonRow = new QWidget(accountSection_);
+    auto* buttonLayout = new QHBoxLayout(buttonRow);
+    buttonLayout->setContentsMargins(0, 0, 0, 0);
+    buttonLayout->addWidget(signOutButton_);
+    buttonLayout->addStretch(1);
+    section.addRow(buttonRow);
     section.endSection();
   }
   accountSection_->layout()->setContentsMargins(0, 0, 0, 0);

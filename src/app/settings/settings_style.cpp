@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <functional>
 
 #include "app/core/api_key_provider_style.hpp"
 #include "app/core/providers_settings_texts.hpp"
@@ -43,11 +44,16 @@ QColor toQColor(const SRGBColor& color) {
                           static_cast<float>(color.blue));
 }
 
-QLabel* badge(const QColor& color, const QString& glyph, int size, bool isCircle,
-              QWidget* parent) {
-  const qreal ratio = 2.0;
-  QPixmap pixmap(static_cast<int>(size * ratio), static_cast<int>(size * ratio));
-  pixmap.setDevicePixelRatio(ratio);
+namespace {
+
+// Drawn at twice the size, so the badge stays sharp on a high-density screen.
+constexpr qreal kBadgeRatio = 2.0;
+
+// A badge's tinted shape, with `drawMark` drawing its content in the full colour.
+QLabel* tintedBadge(const QColor& color, int size, bool isCircle, QWidget* parent,
+                    const std::function<void(QPainter&, const QRectF&)>& drawMark) {
+  QPixmap pixmap(static_cast<int>(size * kBadgeRatio), static_cast<int>(size * kBadgeRatio));
+  pixmap.setDevicePixelRatio(kBadgeRatio);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -59,14 +65,33 @@ QLabel* badge(const QColor& color, const QString& glyph, int size, bool isCircle
   } else {
     painter.drawRoundedRect(box, size / 4.0, size / 4.0);
   }
-  painter.setPen(color);
-  painter.setFont(chromeFont(size / 2, QFont::DemiBold));
-  painter.drawText(box, Qt::AlignCenter, glyph);
+  drawMark(painter, box);
   painter.end();
   auto* label = new QLabel(parent);
   label->setPixmap(pixmap);
   label->setFixedSize(size, size);
   return label;
+}
+
+}  // namespace
+
+QLabel* badge(const QColor& color, const QString& glyph, int size, bool isCircle,
+              QWidget* parent) {
+  return tintedBadge(color, size, isCircle, parent, [&](QPainter& painter, const QRectF& box) {
+    painter.setPen(color);
+    painter.setFont(chromeFont(size / 2, QFont::DemiBold));
+    painter.drawText(box, Qt::AlignCenter, glyph);
+  });
+}
+
+QLabel* personAvatar(const QColor& color, int size, QWidget* parent) {
+  return tintedBadge(color, size, true, parent, [&](QPainter& painter, const QRectF& box) {
+    painter.setBrush(color);
+    const double unit = box.width() / 52.0;
+    painter.drawEllipse(QPointF(box.center().x(), 20 * unit), 7 * unit, 7 * unit);
+    painter.drawRoundedRect(QRectF(box.center().x() - 12 * unit, 30 * unit, 24 * unit, 11 * unit),
+                            6 * unit, 6 * unit);
+  });
 }
 
 QWidget* divider(QWidget* parent) {

@@ -31,6 +31,8 @@ inline constexpr int kSheetMinimumHeight = 420;
 /// A rounded square filled with `color` at 0.15 and holding `glyph` in the full colour.
 [[nodiscard]] QLabel* badge(const QColor& color, const QString& glyph, int size, bool isCircle,
                             QWidget* parent = nullptr);
+/// A circle filled with `color` at 0.15 holding a person's outline in the full colour.
+[[nodiscard]] QLabel* personAvatar(const QColor& color, int size, QWidget* parent = nullptr);
 /// A one-pixel line between a sheet's header, body and footer.
 [[nodiscard]] QWidget* divider(QWidget* parent);
 /// The vendor's initial, drawn in its badge.

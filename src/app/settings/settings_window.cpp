@@ -14,6 +14,7 @@ namespace brivel::app {
 namespace {
 
 constexpr int kSidebarWidth = 200;
+constexpr int kSidebarRowHeight = 32;
 
 // Archived sessions live in the session store, which the app does not hold yet; until then
 // there is nothing archived to list.
@@ -48,10 +49,18 @@ SettingsWindow::SettingsWindow(Context context, QWidget* parent)
   sidebar_->setFixedWidth(kSidebarWidth);
   sidebar_->setFrameShape(QFrame::NoFrame);
   sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
+  sidebar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Item padding needs a style sheet, and one that styles items must colour the selection too.
+  sidebar_->setStyleSheet(
+      QStringLiteral("QListWidget { padding: 10px 8px; }"
+                     " QListWidget::item { padding-left: 8px; border-radius: 6px; }"
+                     " QListWidget::item:selected { background: %1; color: %2; }")
+          .arg(palette().color(QPalette::Highlight).name(),
+               palette().color(QPalette::HighlightedText).name()));
   for (const auto tab : allSettingsTabs) {
     auto* item = new QListWidgetItem(toQString(title(tab)), sidebar_);
     item->setData(Qt::UserRole, toQString(toString(tab)));
-    item->setSizeHint(QSize(kSidebarWidth, 32));
+    item->setSizeHint(QSize(0, kSidebarRowHeight));
   }
   connect(sidebar_, &QListWidget::currentRowChanged, this, [this](int row) {
     if (row >= 0 && row < static_cast<int>(allSettingsTabs.size())) {

@@ -15,7 +15,10 @@
 #include "app/platform/app_test_palettes.hpp"
 #include "app/platform/with_application.hpp"
 #include "app/settings/byok_config_sheet.hpp"
+#include "app/settings/cli_integration_setup_sheet.hpp"
+#include "app/core/cli_integration_setup_model.hpp"
 #include "app/settings/providers_settings_view.hpp"
+#include "app/settings/settings_window.hpp"
 #include "app/settings/settings_test_services.hpp"
 
 namespace brivel::app {
@@ -83,6 +86,39 @@ TEST(SettingsScreenshots, ProvidersTabAndKeySheet) {
     save(*sheet, folder, "key-sheet-verified" + suffix);
     sheet->reject();
     QCoreApplication::processEvents();
+
+    view.openIntegrationSheet(runtime::CLIIntegrationProvider::codex);
+    auto* setup = view.integrationSheet();
+    setup->resize(540, 520);
+    save(*setup, folder, "cli-sheet-disclaimer" + suffix);
+    setup->model().setAccepted(true);
+    setup->model().proceed();
+    setup->model().verify();
+    save(*setup, folder, "cli-sheet-not-set-up" + suffix);
+    setup->reject();
+    QCoreApplication::processEvents();
+
+    runtime::Observable<std::optional<runtime::MeUserDTO>> user;
+    runtime::Observable<std::optional<std::string>> error;
+    SettingsRouting routing;
+    SettingsWindow window({{services.apiKeys, services.cliIntegrations, services.catalog,
+                            services.validator()},
+                           &routing,
+                           "/home/someone",
+                           {"0.1.0", std::nullopt},
+                           {&user, &error, [](std::function<void()> done) { done(); }, {}}});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    save(window, folder, "window-general" + suffix);
+    routing.pendingTab.set(SettingsTab::account);
+    save(window, folder, "window-account-signed-out" + suffix);
+    user.set(runtime::MeUserDTO{"u1", "alice@example.com"});
+    error.set("Sign out failed: the network is down");
+    save(window, folder, "window-account-signed-in" + suffix);
+    routing.pendingTab.set(SettingsTab::providers);
+    save(window, folder, "window-providers" + suffix);
+    routing.pendingTab.set(SettingsTab::sessions);
+    save(window, folder, "window-sessions" + suffix);
   }
 }
 
