@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <functional>
@@ -46,13 +45,7 @@ class Card : public QFrame {
       onClick_();
     }
   }
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Tokens::Chrome::subtleBorder(palette()));
-    painter.setBrush(Tokens::Chrome::panelBackground(palette()));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-  }
+  void paintEvent(QPaintEvent*) override { paintPanel(*this); }
 
  private:
   std::function<void()> onClick_;

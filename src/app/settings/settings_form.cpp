@@ -3,7 +3,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "app/platform/tokens.hpp"
@@ -19,13 +18,7 @@ class SectionPanel : public QFrame {
   explicit SectionPanel(QWidget* parent) : QFrame(parent) {}
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Tokens::Chrome::subtleBorder(palette()));
-    painter.setBrush(Tokens::Chrome::panelBackground(palette()));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-  }
+  void paintEvent(QPaintEvent*) override { paintPanel(*this); }
 };
 
 }  // namespace

@@ -94,6 +94,14 @@ QLabel* personAvatar(const QColor& color, int size, QWidget* parent) {
   });
 }
 
+void paintPanel(QWidget& widget) {
+  QPainter painter(&widget);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Tokens::Chrome::subtleBorder(widget.palette()));
+  painter.setBrush(Tokens::Chrome::panelBackground(widget.palette()));
+  painter.drawRoundedRect(QRectF(widget.rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}
+
 QWidget* divider(QWidget* parent) {
   auto* line = new QWidget(parent);
   line->setFixedHeight(1);

@@ -33,6 +33,8 @@ inline constexpr int kSheetMinimumHeight = 420;
                             QWidget* parent = nullptr);
 /// A circle filled with `color` at 0.15 holding a person's outline in the full colour.
 [[nodiscard]] QLabel* personAvatar(const QColor& color, int size, QWidget* parent = nullptr);
+/// Paints `widget` as a settings panel: rounded, on the content background, finely outlined.
+void paintPanel(QWidget& widget);
 /// A one-pixel line between a sheet's header, body and footer.
 [[nodiscard]] QWidget* divider(QWidget* parent);
 /// The vendor's initial, drawn in its badge.

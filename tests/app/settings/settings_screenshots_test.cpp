@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "app/core/byok_config_sheet_model.hpp"
 #include "app/platform/app_test_palettes.hpp"
 #include "app/platform/with_application.hpp"
 #include "app/settings/byok_config_sheet.hpp"
@@ -27,7 +28,7 @@ namespace {
 using runtime::APIKeyProvider;
 using runtime::APIKeyValidation;
 
-void save(QWidget& widget, const QString& folder, const QString& name) {
+void saveSettingsShot(QWidget& widget, const QString& folder, const QString& name) {
   QCoreApplication::processEvents();
   widget.grab().save(folder + "/" + name + ".png");
 }
@@ -60,19 +61,19 @@ TEST(SettingsScreenshots, ProvidersTabAndKeySheet) {
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     const QString suffix = QString("-%1").arg(theme.name);
-    save(view, folder, "providers" + suffix);
+    saveSettingsShot(view, folder, "providers" + suffix);
 
     view.openKeySheet(APIKeyProvider::google);
     auto* sheet = view.keySheet();
     sheet->resize(540, 420);
-    save(*sheet, folder, "key-sheet-empty" + suffix);
+    saveSettingsShot(*sheet, folder, "key-sheet-empty" + suffix);
     auto& model = sheet->model();
     model.editKey("AIza-example-key");
     model.verify();
-    save(*sheet, folder, "key-sheet-verifying" + suffix);
+    saveSettingsShot(*sheet, folder, "key-sheet-verifying" + suffix);
     ASSERT_TRUE(services.answer(APIKeyValidation::invalid("Vendor rejected the key (401)."),
                                 [&] { return !model.state().value().isBusy; }));
-    save(*sheet, folder, "key-sheet-failed" + suffix);
+    saveSettingsShot(*sheet, folder, "key-sheet-failed" + suffix);
     sheet->reject();
     QCoreApplication::processEvents();
 
@@ -83,18 +84,18 @@ TEST(SettingsScreenshots, ProvidersTabAndKeySheet) {
     sheet->model().verify();
     ASSERT_TRUE(services.answer(APIKeyValidation::valid({"gpt-one", "gpt-two", "gpt-three"}),
                                 [&] { return !sheet->model().state().value().isBusy; }));
-    save(*sheet, folder, "key-sheet-verified" + suffix);
+    saveSettingsShot(*sheet, folder, "key-sheet-verified" + suffix);
     sheet->reject();
     QCoreApplication::processEvents();
 
     view.openIntegrationSheet(runtime::CLIIntegrationProvider::codex);
     auto* setup = view.integrationSheet();
     setup->resize(540, 520);
-    save(*setup, folder, "cli-sheet-disclaimer" + suffix);
+    saveSettingsShot(*setup, folder, "cli-sheet-disclaimer" + suffix);
     setup->model().setAccepted(true);
     setup->model().proceed();
     setup->model().verify();
-    save(*setup, folder, "cli-sheet-not-set-up" + suffix);
+    saveSettingsShot(*setup, folder, "cli-sheet-not-set-up" + suffix);
     setup->reject();
     QCoreApplication::processEvents();
 
@@ -109,16 +110,16 @@ TEST(SettingsScreenshots, ProvidersTabAndKeySheet) {
                            {&user, &error, [](std::function<void()> done) { done(); }, {}}});
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    save(window, folder, "window-general" + suffix);
+    saveSettingsShot(window, folder, "window-general" + suffix);
     routing.pendingTab.set(SettingsTab::account);
-    save(window, folder, "window-account-signed-out" + suffix);
+    saveSettingsShot(window, folder, "window-account-signed-out" + suffix);
     user.set(runtime::MeUserDTO{"u1", "alice@example.com"});
     error.set("Sign out failed: the network is down");
-    save(window, folder, "window-account-signed-in" + suffix);
+    saveSettingsShot(window, folder, "window-account-signed-in" + suffix);
     routing.pendingTab.set(SettingsTab::providers);
-    save(window, folder, "window-providers" + suffix);
+    saveSettingsShot(window, folder, "window-providers" + suffix);
     routing.pendingTab.set(SettingsTab::sessions);
-    save(window, folder, "window-sessions" + suffix);
+    saveSettingsShot(window, folder, "window-sessions" + suffix);
   }
 }
 
