@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+
+#include "app/core/key_validator.hpp"
+
+namespace brivel::runtime {
+class APIKeys;
+class CLIIntegrations;
+class ModelCatalog;
+}  // namespace brivel::runtime
+
+namespace brivel::app {
+
+/// The app services the settings window reads and changes, handed in by the composition root.
+struct SettingsServices {
+  std::shared_ptr<runtime::APIKeys> apiKeys;
+  std::shared_ptr<runtime::CLIIntegrations> cliIntegrations;
+  std::shared_ptr<runtime::ModelCatalog> catalog;
+  KeyValidator validateKey;
+};
+
+}  // namespace brivel::app

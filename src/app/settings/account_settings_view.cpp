@@ -1,0 +1,174 @@
+#include "app/settings/account_settings_view.hpp"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/platform/tokens.hpp"
+#include "app/settings/account_identity.hpp"
+#include "app/settings/settings_form.hpp"
+#include "app/settings/settings_style.hpp"
+#include "app/windows/label_style.hpp"
+
+namespace brivel::app {
+namespace {
+
+constexpr int kAvatarSize = 52;
+constexpr int kSignInSheetMinimumWidth = 360;
+constexpr int kSignInSheetMinimumHeight = 240;
+
+/// The identity row: a click anywhere on it runs `onClick` while one is set.
+class IdentityRow : public QWidget {
+ public:
+  explicit IdentityRow(QWidget* parent) : QWidget(parent) { setObjectName("identityRow"); }
+  void setOnClick(std::function<void()> onClick) {
+    onClick_ = std::move(onClick);
+    setCursor(onClick_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (onClick_ && event->button() == Qt::LeftButton) onClick_();
+  }
+
+ private:
+  std::function<void()> onClick_;
+};
+
+}  // namespace
+
+AccountSettingsView::AccountSettingsView(AccountBinding account, QWidget* parent)
+    : QWidget(parent), account_(std::move(account)) {
+  SettingsForm form(this);
+  form.beginSection({});
+  auto* identity = new IdentityRow(this);
+  auto* row = new QHBoxLayout(identity);
+  row->setContentsMargins(0, 4, 0, 4);
+  row->setSpacing(14);
+  row->addWidget(personAvatar(palette().color(QPalette::Highlight), kAvatarSize, identity));
+  auto* titles = new QVBoxLayout;
+  titles->setSpacing(2);
+  title_ = plainLabel({}, 15, QFont::DemiBold, identity);
+  title_->setObjectName("identityTitle");
+  subtitle_ = plainLabel({}, kCalloutPixelSize, QFont::Normal, identity);
+  subtitle_->setObjectName("identitySubtitle");
+  setTextColor(subtitle_, Tokens::Transcript::secondaryText(palette()));
+  titles->addWidget(title_);
+  titles->addWidget(subtitle_);
+  row->addLayout(titles, 1);
+  chevron_ = plainLabel(QStringLiteral("›"), 16, QFont::DemiBold, identity);
+  chevron_->setObjectName("signInChevron");
+  setTextColor(chevron_, Tokens::Transcript::tertiaryText(palette()));
+  row->addWidget(chevron_);
+  identity->setOnClick([this] {
+    if (!account_.currentUser->value()) openSignIn();
+  });
+  form.addRow(identity);
+  form.endSection();
+
+  accountSection_ = new QWidget(this);
+  {
+    SettingsForm section(accountSection_);
+    section.beginSection(QStringLiteral("Account"));
+    signOutButton_ = new QPushButton(QStringLiteral("Sign Out"), accountSection_);
+    signOutButton_->setObjectName("signOutButton");
+    QPalette red = signOutButton_->palette();
+    red.setColor(QPalette::ButtonText, Tokens::systemRed(palette()));
+    signOutButton_->setPalette(red);
+    connect(signOutButton_, &QPushButton::clicked, this, [this] { confirmSignOut(); });
+    auto* buttonRow = new QWidget(accountSection_);
+    auto* buttonLayout = new QHBoxLayout(buttonRow);
+    buttonLayout->setContentsMargins(0, 0, 0, 0);
+    buttonLayout->addWidget(signOutButton_);
+    buttonLayout->addStretch(1);
+    section.addRow(buttonRow);
+    section.endSection();
+  }
+  accountSection_->layout()->setContentsMargins(0, 0, 0, 0);
+  form.addWidget(accountSection_);
+
+  errorSection_ = new QWidget(this);
+  auto* errorRow = new QHBoxLayout(errorSection_);
+  errorRow->setContentsMargins(0, 0, 0, 0);
+  error_ = plainLabel({}, kCalloutPixelSize, QFont::Normal, errorSection_);
+  error_->setObjectName("accountError");
+  error_->setWordWrap(true);
+  setTextColor(error_, Tokens::systemRed(palette()));
+  errorRow->addWidget(error_, 1);
+  form.addWidget(errorSection_);
+  form.finish();
+
+  if (const auto& user = account_.currentUser->value()) lastUserId_ = user->id;
+  userToken_ = account_.currentUser->subscribe([this](const auto& user) {
+    const std::optional<std::string> id = user ? std::optional(user->id) : std::nullopt;
+    // A user who signed in while the sheet was up closes it; signing out closes nothing.
+    if (id && id != lastUserId_ && signInSheet_) signInSheet_->accept();
+    lastUserId_ = id;
+    render();
+  });
+  errorToken_ = account_.lastRefreshError->subscribe([this](const auto&) { render(); });
+  render();
+}
+
+AccountSettingsView::~AccountSettingsView() {
+  *alive_ = false;
+  account_.currentUser->unsubscribe(userToken_);
+  account_.lastRefreshError->unsubscribe(errorToken_);
+}
+
+QDialog* AccountSettingsView::signInSheet() const { return signInSheet_.data(); }
+
+void AccountSettingsView::openSignIn() {
+  if (signInSheet_ || !account_.makeSignInSheet) return;
+  signInSheet_ = account_.makeSignInSheet(this);
+  signInSheet_->setMinimumSize(kSignInSheetMinimumWidth, kSignInSheetMinimumHeight);
+  signInSheet_->setAttribute(Qt::WA_DeleteOnClose);
+  signInSheet_->setWindowModality(Qt::WindowModal);
+  signInSheet_->open();
+}
+
+void AccountSettingsView::render() {
+  const auto& user = account_.currentUser->value();
+  title_->setText(QString::fromStdString(identityTitle(user)));
+  const bool hasEmail = user && user->email;
+  subtitle_->setText(hasEmail ? QString::fromStdString(*user->email)
+                              : QStringLiteral("Local Account"));
+  subtitle_->setTextInteractionFlags(hasEmail ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+  chevron_->setVisible(!user);
+  accountSection_->setVisible(user.has_value());
+  signOutButton_->setEnabled(!isSigningOut_);
+  const auto& error = account_.lastRefreshError->value();
+  errorSection_->setVisible(error.has_value());
+  error_->setText(QStringLiteral("⚠  ") + QString::fromStdString(error.value_or("")));
+}
+
+void AccountSettingsView::confirmSignOut() {
+  if (confirmation_) return;
+  confirmation_ = new QMessageBox(this);
+  confirmation_->setObjectName("signOutConfirmation");
+  confirmation_->setTextFormat(Qt::PlainText);
+  confirmation_->setText(QStringLiteral("Sign out of Brivel?"));
+  confirmation_->setInformativeText(
+      QStringLiteral("Your local data stays on this computer. Sign in again to resume."));
+  auto* signOut = confirmation_->addButton(QStringLiteral("Sign Out"), QMessageBox::DestructiveRole);
+  signOut->setObjectName("confirmSignOutButton");
+  confirmation_->addButton(QMessageBox::Cancel);
+  confirmation_->setAttribute(Qt::WA_DeleteOnClose);
+  connect(confirmation_, &QMessageBox::finished, this, [this, signOut] {
+    if (confirmation_->clickedButton() != signOut) return;
+    isSigningOut_ = true;
+    render();
+    account_.signOut([this, alive = alive_] {
+      if (!*alive) return;
+      isSigningOut_ = false;
+      render();
+    });
+  });
+  confirmation_->open();
+}
+
+}  // namespace brivel::app

@@ -1,0 +1,131 @@
+#include "app/settings/settings_window.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QVBoxLayout>
+
+#include "app/platform/tokens.hpp"
+#include "app/settings/providers_settings_view.hpp"
+#include "app/settings/settings_style.hpp"
+#include "app/windows/label_style.hpp"
+
+namespace brivel::app {
+namespace {
+
+constexpr int kSidebarWidth = 200;
+constexpr int kSidebarRowHeight = 32;
+
+// Archived sessions live in the session store, which the app does not hold yet; until then
+// there is nothing archived to list.
+QWidget* emptySessionsPage(QWidget* parent) {
+  auto* page = new QWidget(parent);
+  auto* column = new QVBoxLayout(page);
+  column->addStretch(1);
+  auto* title = plainLabel(QStringLiteral("No archived sessions"), 15, QFont::DemiBold, page);
+  title->setAlignment(Qt::AlignCenter);
+  column->addWidget(title);
+  auto* detail = plainLabel(QStringLiteral("Archive sessions from the sidebar to keep them here."),
+                            kCalloutPixelSize, QFont::Normal, page);
+  detail->setAlignment(Qt::AlignCenter);
+  setTextColor(detail, Tokens::Transcript::secondaryText(page->palette()));
+  column->addWidget(detail);
+  column->addStretch(1);
+  return page;
+}
+
+}  // namespace
+
+SettingsWindow::SettingsWindow(Context context, QWidget* parent)
+    : QWidget(parent), context_(std::move(context)), selection_(*context_.routing) {
+  setWindowTitle(QStringLiteral("Brivel Settings"));
+  resize(defaultSize());
+  auto* split = new QHBoxLayout(this);
+  split->setContentsMargins(0, 0, 0, 0);
+  split->setSpacing(0);
+
+  sidebar_ = new QListWidget(this);
+  sidebar_->setObjectName("settingsSidebar");
+  sidebar_->setFixedWidth(kSidebarWidth);
+  sidebar_->setFrameShape(QFrame::NoFrame);
+  sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
+  sidebar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Item padding needs a style sheet, and one that styles items must colour the selection too.
+  sidebar_->setStyleSheet(
+      QStringLiteral("QListWidget { padding: 10px 8px; }"
+                     " QListWidget::item { padding-left: 8px; border-radius: 6px; }"
+                     " QListWidget::item:selected { background: %1; color: %2; }")
+          .arg(palette().color(QPalette::Highlight).name(),
+               palette().color(QPalette::HighlightedText).name()));
+  for (const auto tab : allSettingsTabs) {
+    auto* item = new QListWidgetItem(toQString(title(tab)), sidebar_);
+    item->setData(Qt::UserRole, toQString(toString(tab)));
+    item->setSizeHint(QSize(0, kSidebarRowHeight));
+  }
+  connect(sidebar_, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (row >= 0 && row < static_cast<int>(allSettingsTabs.size())) {
+      selection_.select(allSettingsTabs[static_cast<std::size_t>(row)]);
+    }
+  });
+  split->addWidget(sidebar_);
+
+  auto* detail = new QWidget(this);
+  auto* column = new QVBoxLayout(detail);
+  column->setContentsMargins(0, 16, 0, 0);
+  column->setSpacing(2);
+  title_ = plainLabel({}, 17, QFont::DemiBold, detail);
+  title_->setObjectName("settingsTitle");
+  title_->setContentsMargins(20, 0, 20, 0);
+  subtitle_ = plainLabel({}, kCalloutPixelSize, QFont::Normal, detail);
+  subtitle_->setObjectName("settingsSubtitle");
+  subtitle_->setContentsMargins(20, 0, 20, 0);
+  setTextColor(subtitle_, Tokens::Transcript::secondaryText(palette()));
+  column->addWidget(title_);
+  column->addWidget(subtitle_);
+  pageHolder_ = new QVBoxLayout;
+  column->addLayout(pageHolder_, 1);
+  split->addWidget(detail, 1);
+
+  selectionToken_ = selection_.selection().subscribe([this](SettingsTab tab) { showTab(tab); });
+  showTab(selectedTab());
+}
+
+SettingsWindow::~SettingsWindow() { selection_.selection().unsubscribe(selectionToken_); }
+
+void SettingsWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  selection_.appear();
+}
+
+void SettingsWindow::showTab(SettingsTab tab) {
+  const auto row = static_cast<int>(tab);
+  if (sidebar_->currentRow() != row) sidebar_->setCurrentRow(row);
+  title_->setText(toQString(title(tab)));
+  subtitle_->setText(toQString(subtitle(tab)));
+  if (page_ != nullptr) {
+    pageHolder_->removeWidget(page_);
+    page_->hide();
+    page_->deleteLater();
+  }
+  page_ = makePage(tab);
+  page_->setObjectName(toQString(toString(tab)) + "Page");
+  pageHolder_->addWidget(page_);
+  page_->show();
+}
+
+QWidget* SettingsWindow::makePage(SettingsTab tab) {
+  switch (tab) {
+    case SettingsTab::general:
+      return new GeneralSettingsView(context_.home, context_.versionInfo, this);
+    case SettingsTab::account:
+      if (context_.account.currentUser == nullptr) return new QWidget(this);
+      return new AccountSettingsView(context_.account, this);
+    case SettingsTab::providers:
+      return new ProvidersSettingsView(context_.services, this);
+    case SettingsTab::sessions:
+      return emptySessionsPage(this);
+  }
+  return new QWidget(this);
+}
+
+}  // namespace brivel::app

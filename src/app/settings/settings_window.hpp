@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "app/core/settings_selection.hpp"
+#include "app/core/settings_services.hpp"
+#include "app/settings/account_settings_view.hpp"
+#include "app/settings/general_settings_view.hpp"
+
+class QLabel;
+class QListWidget;
+class QVBoxLayout;
+
+namespace brivel::app {
+
+/// The settings window: the tabs in a sidebar and the selected tab's view beside them, under
+/// its title and subtitle. The tab's view is made anew at each switch, so a tab left behind
+/// takes its open sheet and state with it. There is one per app; the composition root shows it
+/// again instead of making a second.
+class SettingsWindow : public QWidget {
+ public:
+  struct Context {
+    SettingsServices services;
+    /// Borrowed; the composition root keeps it for the life of the process.
+    SettingsRouting* routing = nullptr;
+    std::filesystem::path home;
+    AppVersionInfo versionInfo;
+    /// Without an account holder the Account tab is empty.
+    AccountBinding account;
+  };
+
+  explicit SettingsWindow(Context context, QWidget* parent = nullptr);
+  ~SettingsWindow() override;
+
+  static constexpr QSize defaultSize() { return {820, 580}; }
+
+  [[nodiscard]] SettingsTab selectedTab() const { return selection_.selection().value(); }
+  [[nodiscard]] QWidget* currentPage() const { return page_; }
+  [[nodiscard]] QListWidget* sidebar() const { return sidebar_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void showTab(SettingsTab tab);
+  [[nodiscard]] QWidget* makePage(SettingsTab tab);
+
+  Context context_;
+  SettingsSelection selection_;
+  std::uint64_t selectionToken_ = 0;
+  QListWidget* sidebar_ = nullptr;
+  QLabel* title_ = nullptr;
+  QLabel* subtitle_ = nullptr;
+  QVBoxLayout* pageHolder_ = nullptr;
+  QWidget* page_ = nullptr;
+};
+
+}  // namespace brivel::app

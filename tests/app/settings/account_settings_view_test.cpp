@@ -1,0 +1,118 @@
+#include "app/settings/account_settings_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/platform/with_application.hpp"
+#include "app/settings/account_identity.hpp"
+
+namespace brivel::app {
+namespace {
+
+using runtime::MeUserDTO;
+
+TEST(AccountIdentity, TitleComesFromTheEmailsFirstPiece) {
+  const struct {
+    std::optional<MeUserDTO> user;
+    std::string title;
+  } cases[] = {
+      {std::nullopt, "Brivel"},
+      {MeUserDTO{"u1", std::nullopt}, "Brivel"},
+      {MeUserDTO{"u1", "alice@example.com"}, "Alice"},
+      {MeUserDTO{"u1", "@example.com"}, "Example.com"},
+      {MeUserDTO{"u1", "x@"}, "X"},
+      {MeUserDTO{"u1", "@"}, "Brivel"},
+      {MeUserDTO{"u1", "JOHN.DOE@example.com"}, "John.doe"},
+      {MeUserDTO{"u1", "anna maria@example.com"}, "Anna Maria"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.title);
+    EXPECT_EQ(identityTitle(testCase.user), testCase.title);
+  }
+}
+
+class AccountSettingsViewTest : public ::testing::Test, public testing::WithApplication {
+ protected:
+  AccountBinding binding() {
+    return {&user_, &error_,
+            [this](std::function<void()> done) {
+              ++signOuts_;
+              pendingSignOut_ = std::move(done);
+            },
+            [](QWidget* parent) { return new QDialog(parent); }};
+  }
+  static QString text(QWidget& view, const char* name) {
+    return view.findChild<QLabel*>(name)->text();
+  }
+
+  runtime::Observable<std::optional<MeUserDTO>> user_;
+  runtime::Observable<std::optional<std::string>> error_;
+  int signOuts_ = 0;
+  std::function<void()> pendingSignOut_;
+};
+
+TEST_F(AccountSettingsViewTest, SignedOutOffersSignInAndASignInClosesTheSheet) {
+  AccountSettingsView view(binding());
+  view.show();
+  EXPECT_EQ(text(view, "identityTitle"), "Brivel");
+  EXPECT_EQ(text(view, "identitySubtitle"), "Local Account");
+  EXPECT_TRUE(view.findChild<QLabel*>("signInChevron")->isVisible());
+  EXPECT_FALSE(view.findChild<QPushButton*>("signOutButton")->isVisible());
+
+  QTest::mouseClick(view.findChild<QWidget*>("identityRow"), Qt::LeftButton);
+  QPointer<QDialog> sheet = view.signInSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_GE(sheet->minimumWidth(), 360);
+  EXPECT_GE(sheet->minimumHeight(), 240);
+
+  user_.set(MeUserDTO{"user-1", "alice@example.com"});
+  EXPECT_FALSE(sheet->isVisible()) << "completing sign-in closes the sheet";
+  EXPECT_EQ(text(view, "identityTitle"), "Alice");
+  EXPECT_EQ(text(view, "identitySubtitle"), "alice@example.com");
+  EXPECT_FALSE(view.findChild<QLabel*>("signInChevron")->isVisible());
+  EXPECT_TRUE(view.findChild<QPushButton*>("signOutButton")->isVisible());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(sheet, nullptr);
+  QTest::mouseClick(view.findChild<QWidget*>("identityRow"), Qt::LeftButton);
+  EXPECT_EQ(view.signInSheet(), nullptr) << "a signed-in row is no button";
+}
+
+TEST_F(AccountSettingsViewTest, SignOutAsksFirstAndStaysDisabledWhileItRuns) {
+  user_.set(MeUserDTO{"user-1", std::nullopt});
+  AccountSettingsView view(binding());
+  view.show();
+  EXPECT_EQ(text(view, "identityTitle"), "Brivel");
+  EXPECT_EQ(text(view, "identitySubtitle"), "Local Account");
+  auto* signOut = view.findChild<QPushButton*>("signOutButton");
+
+  signOut->click();
+  auto* confirmation = view.findChild<QMessageBox*>("signOutConfirmation");
+  ASSERT_NE(confirmation, nullptr);
+  EXPECT_EQ(confirmation->text(), "Sign out of Brivel?");
+  confirmation->button(QMessageBox::Cancel)->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(signOuts_, 0);
+
+  signOut->click();
+  view.findChild<QMessageBox*>("signOutConfirmation")
+      ->findChild<QPushButton*>("confirmSignOutButton")
+      ->click();
+  EXPECT_EQ(signOuts_, 1);
+  EXPECT_FALSE(signOut->isEnabled());
+  error_.set("Sign out failed: <b>backend down</b>");
+  pendingSignOut_();
+  EXPECT_TRUE(signOut->isEnabled());
+  auto* error = view.findChild<QLabel*>("accountError");
+  EXPECT_TRUE(error->isVisible());
+  EXPECT_TRUE(error->text().endsWith("Sign out failed: <b>backend down</b>"));
+  EXPECT_EQ(error->textFormat(), Qt::PlainText);
+}
+
+}  // namespace
+}  // namespace brivel::app

@@ -1,0 +1,145 @@
+#include "app/settings/settings_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
+
+#include "app/core/settings_selection.hpp"
+#include "app/platform/with_application.hpp"
+#include "app/settings/settings_test_services.hpp"
+#include "app/windows/elided_label.hpp"
+
+namespace brivel::app {
+namespace {
+
+TEST(SettingsTab, TabsKeepTheirOrderNamesAndSubtitles) {
+  const struct {
+    SettingsTab tab;
+    std::string_view id;
+    std::string_view title;
+    std::string_view subtitle;
+  } cases[] = {
+      {SettingsTab::general, "general", "General", "App preferences and workspace"},
+      {SettingsTab::account, "account", "Account", "Sign-in"},
+      {SettingsTab::providers, "providers", "Providers",
+       "Connect AI services to power your sessions"},
+      {SettingsTab::sessions, "sessions", "Sessions", "Archived sessions and cleanup"},
+  };
+  std::size_t index = 0;
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.id);
+    EXPECT_EQ(allSettingsTabs[index++], testCase.tab);
+    EXPECT_EQ(toString(testCase.tab), testCase.id);
+    EXPECT_EQ(settingsTabFromString(testCase.id), testCase.tab);
+    EXPECT_EQ(title(testCase.tab), testCase.title);
+    EXPECT_EQ(subtitle(testCase.tab), testCase.subtitle);
+  }
+  EXPECT_EQ(settingsTabFromString("General"), std::nullopt);
+}
+
+TEST(SettingsSelection, TakesEveryRequestOnceAndClearsIt) {
+  SettingsRouting routing;
+  routing.pendingTab.set(SettingsTab::providers);
+  SettingsSelection selection(routing);
+  EXPECT_EQ(selection.selection().value(), SettingsTab::general);
+  selection.appear();
+  EXPECT_EQ(selection.selection().value(), SettingsTab::providers);
+  EXPECT_EQ(routing.pendingTab.value(), std::nullopt);
+
+  selection.select(SettingsTab::sessions);
+  EXPECT_EQ(routing.pendingTab.value(), std::nullopt) << "a click never writes the request";
+  // The same tab asked for again is a new request, since the first was cleared.
+  routing.pendingTab.set(SettingsTab::providers);
+  EXPECT_EQ(selection.selection().value(), SettingsTab::providers);
+  EXPECT_EQ(routing.pendingTab.value(), std::nullopt);
+  selection.appear();
+  EXPECT_EQ(selection.selection().value(), SettingsTab::providers)
+      << "showing the window again keeps its tab";
+}
+
+class SettingsWindowTest : public ::testing::Test, public testing::WithApplication {
+ protected:
+  SettingsWindow::Context context(AppVersionInfo versionInfo = {"1.2.3", std::nullopt}) {
+    return {{services_.apiKeys, services_.cliIntegrations, services_.catalog,
+             services_.validator()},
+            &routing_,
+            services_.root / "home",
+            std::move(versionInfo),
+            {}};
+  }
+  static QString labelText(QWidget* parent, const char* name) {
+    auto* label = parent->findChild<QLabel*>(name);
+    return label == nullptr ? QStringLiteral("<none>") : label->text();
+  }
+
+  testing::SettingsTestServices services_;
+  SettingsRouting routing_;
+};
+
+TEST_F(SettingsWindowTest, OpensOnGeneralAndFollowsRequestsAndClicks) {
+  SettingsWindow window(context());
+  window.show();
+  EXPECT_EQ(window.windowTitle(), "Brivel Settings");
+  EXPECT_EQ(window.size(), QSize(820, 580));
+  EXPECT_EQ(window.selectedTab(), SettingsTab::general);
+  EXPECT_EQ(labelText(&window, "settingsTitle"), "General");
+  EXPECT_EQ(labelText(&window, "settingsSubtitle"), "App preferences and workspace");
+  EXPECT_EQ(window.sidebar()->count(), 4);
+  EXPECT_EQ(window.sidebar()->selectedItems().size(), 1);
+
+  routing_.pendingTab.set(SettingsTab::providers);
+  EXPECT_EQ(window.selectedTab(), SettingsTab::providers);
+  EXPECT_EQ(routing_.pendingTab.value(), std::nullopt);
+  EXPECT_EQ(labelText(&window, "settingsSubtitle"), "Connect AI services to power your sessions");
+  EXPECT_EQ(window.currentPage()->objectName(), "providersPage");
+  EXPECT_EQ(window.sidebar()->currentRow(), 2);
+
+  QWidget* providersPage = window.currentPage();
+  auto* sessionsRow = window.sidebar()->item(3);
+  QTest::mouseClick(window.sidebar()->viewport(), Qt::LeftButton, {},
+                    window.sidebar()->visualItemRect(sessionsRow).center());
+  EXPECT_EQ(window.selectedTab(), SettingsTab::sessions);
+  EXPECT_EQ(window.currentPage()->objectName(), "sessionsPage");
+  EXPECT_EQ(routing_.pendingTab.value(), std::nullopt);
+  routing_.pendingTab.set(SettingsTab::providers);
+  EXPECT_NE(window.currentPage(), providersPage) << "each switch makes the tab's view anew";
+  EXPECT_EQ(window.sidebar()->selectedItems().size(), 1);
+}
+
+TEST_F(SettingsWindowTest, ARequestWrittenWhileClosedIsTakenWhenShown) {
+  routing_.pendingTab.set(SettingsTab::providers);
+  SettingsWindow window(context());
+  window.show();
+  EXPECT_EQ(window.selectedTab(), SettingsTab::providers);
+  EXPECT_EQ(routing_.pendingTab.value(), std::nullopt);
+}
+
+TEST_F(SettingsWindowTest, GeneralShowsTheWorkspaceAndVersionVerbatim) {
+  const struct {
+    AppVersionInfo info;
+    const char* version;
+    const char* build;
+  } cases[] = {
+      {{"1.2.3", "42"}, "1.2.3", "42"},
+      {{std::nullopt, "42"}, "—", "42"},
+      {{"", std::nullopt}, "", "—"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.version);
+    SettingsWindow window(context(testCase.info));
+    window.show();
+    EXPECT_EQ(labelText(&window, "version"), testCase.version);
+    EXPECT_EQ(labelText(&window, "build"), testCase.build);
+    auto* path = window.findChild<ElidedLabel*>("workspacePath");
+    ASSERT_NE(path, nullptr);
+    const auto expected = services_.root / "home" / "brivel-workspace";
+    EXPECT_EQ(path->fullText().toStdString(), expected.string());
+    EXPECT_EQ(path->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(std::filesystem::exists(expected)) << "showing the tab creates nothing";
+  }
+}
+
+}  // namespace
+}  // namespace brivel::app
