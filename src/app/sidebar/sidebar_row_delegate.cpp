@@ -164,7 +164,10 @@ void SidebarRowDelegate::paintSession(QPainter& painter, const QStyleOptionViewI
   const auto& item = model_.row(row);
   const auto& session = *item.session;
   const auto& palette = option.palette;
-  const auto secondary = Tokens::Transcript::secondaryText(palette);
+  // On the solid selection every mark takes the selection's text colour.
+  const auto primary = palette.color(item.isActive ? QPalette::HighlightedText : QPalette::WindowText);
+  const auto secondary =
+      item.isActive ? primary : Tokens::Transcript::secondaryText(palette);
   auto content = contentRect(option.rect);
   int left = content.left() + (session.pinned ? 0 : kSessionIndent);
   if (session.pinned) {
@@ -185,13 +188,13 @@ void SidebarRowDelegate::paintSession(QPainter& painter, const QStyleOptionViewI
   }
   if (session.running) {
     painter.setPen(Qt::NoPen);
-    painter.setBrush(palette.color(QPalette::Highlight));
+    painter.setBrush(item.isActive ? primary : palette.color(QPalette::Highlight));
     painter.drawEllipse(QRectF(right - kDotSize + 1, content.center().y() - kDotSize / 2.0 + 1,
                                kDotSize, kDotSize));
     right -= kDotSize + kSpacing;
   }
   painter.setFont(option.font);
-  painter.setPen(palette.color(QPalette::WindowText));
+  painter.setPen(primary);
   drawElided(painter, QRect(left, option.rect.top(), right - left - kSpacing, option.rect.height()),
              Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(session.displayTitle()));
 }
@@ -201,12 +204,14 @@ void SidebarRowDelegate::paintResult(QPainter& painter, const QStyleOptionViewIt
   const auto& item = model_.row(row);
   const auto content = contentRect(option.rect).adjusted(0, 4, 0, -4);
   const int half = content.height() / 2;
+  const auto primary =
+      option.palette.color(item.isActive ? QPalette::HighlightedText : QPalette::WindowText);
   painter.setFont(option.font);
-  painter.setPen(option.palette.color(QPalette::WindowText));
+  painter.setPen(primary);
   drawElided(painter, QRect(content.left(), content.top(), content.width(), half + 1),
              Qt::AlignLeft | Qt::AlignBottom, QString::fromStdString(item.session->displayTitle()));
   painter.setFont(sized(option.font, kCaptionPixelSize));
-  painter.setPen(Tokens::Transcript::secondaryText(option.palette));
+  painter.setPen(item.isActive ? primary : Tokens::Transcript::secondaryText(option.palette));
   drawElided(painter, QRect(content.left(), content.top() + half + 2, content.width(), half - 2),
              Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(item.text));
 }

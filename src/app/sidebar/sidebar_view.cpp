@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
@@ -44,9 +45,11 @@ void observeStore(const runtime::Observable<T>& observable, std::function<void()
   unsubscribers.push_back([&observable, token] { observable.unsubscribe(token); });
 }
 
-QAction* addMenuItem(QMenu& menu, const QString& text, std::function<void()> action) {
+// The sidebar is the context: should it go while its menu is open, the items do nothing.
+QAction* addMenuItem(QMenu& menu, const QString& text, const QObject* sidebar,
+                     std::function<void()> action) {
   auto* item = menu.addAction(text);
-  QObject::connect(item, &QAction::triggered, &menu, [action = std::move(action)] { action(); });
+  QObject::connect(item, &QAction::triggered, sidebar, [action = std::move(action)] { action(); });
   return item;
 }
 
@@ -56,7 +59,6 @@ SidebarView::SidebarView(SidebarServices services, QWidget* parent)
     : QWidget(parent),
       services_(std::move(services)),
       actions_(services_.store, services_.destination, services_.navigate) {
-  setAutoFillBackground(true);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 8, 0, 0);
   column->setSpacing(0);
@@ -119,7 +121,6 @@ SidebarView::SidebarView(SidebarServices services, QWidget* parent)
   const auto onStoreChange = [this] { refresh(); };
   observeStore(services_.store->sessions(), onStoreChange, unsubscribers_);
   observeStore(services_.store->workspaces(), onStoreChange, unsubscribers_);
-  applyPalette();
   refresh();
 }
 
@@ -238,37 +239,37 @@ std::unique_ptr<QMenu> SidebarView::contextMenu(int row) {
   const auto item = model_->row(row);
   if (item.kind == Kind::session) {
     const auto session = *item.session;
-    auto menu = std::make_unique<QMenu>(this);
-    addMenuItem(*menu, tr("Open in New Window"), [this, id = session.sessionId] {
+    auto menu = std::make_unique<QMenu>();
+    addMenuItem(*menu, tr("Open in New Window"), this, [this, id = session.sessionId] {
       if (services_.openWindow) services_.openWindow(OpenWindowTarget::session(id));
     });
-    addMenuItem(*menu, tr("Rename…"), [this, session] { renameSession(session); });
+    addMenuItem(*menu, tr("Rename…"), this, [this, session] { renameSession(session); });
     menu->addSeparator();
-    addMenuItem(*menu, session.pinned ? tr("Unpin") : tr("Pin"), [this, session] {
+    addMenuItem(*menu, session.pinned ? tr("Unpin") : tr("Pin"), this, [this, session] {
       actions_.setSessionPinned(session.sessionId, !session.pinned);
     });
     menu->addSeparator();
-    addMenuItem(*menu, tr("Archive"),
+    addMenuItem(*menu, tr("Archive"), this,
                 [this, id = session.sessionId] { actions_.setSessionArchived(id, true); });
-    addMenuItem(*menu, tr("Delete"),
+    addMenuItem(*menu, tr("Delete"), this,
                 [this, id = session.sessionId] { actions_.setSessionDeleted(id, true); });
     return menu;
   }
   if (item.kind != Kind::workspaceHeader || item.isDefaultWorkspace) return nullptr;
   const auto cwd = item.cwd;
-  auto menu = std::make_unique<QMenu>(this);
-  addMenuItem(*menu, tr("Rename Workspace…"), [this, cwd] { renameWorkspace(cwd); });
+  auto menu = std::make_unique<QMenu>();
+  addMenuItem(*menu, tr("Rename Workspace…"), this, [this, cwd] { renameWorkspace(cwd); });
   const auto stored = preference(WorkspaceDisplayName::preferenceKey(cwd));
   if (stored && !platform::trimWhitespace(*stored).empty()) {
-    addMenuItem(*menu, tr("Reset Name"), [this, cwd] {
+    addMenuItem(*menu, tr("Reset Name"), this, [this, cwd] {
       setPreference(WorkspaceDisplayName::preferenceKey(cwd), "");
       refresh();
     });
   }
   menu->addSeparator();
-  addMenuItem(*menu, tr("Archive Workspace"), [this, cwd] { actions_.archiveWorkspace(cwd); });
+  addMenuItem(*menu, tr("Archive Workspace"), this, [this, cwd] { actions_.archiveWorkspace(cwd); });
   menu->addSeparator();
-  addMenuItem(*menu, tr("Remove Workspace"), [this, cwd] { confirmRemoveWorkspace(cwd); });
+  addMenuItem(*menu, tr("Remove Workspace"), this, [this, cwd] { confirmRemoveWorkspace(cwd); });
   return menu;
 }
 
@@ -362,17 +363,12 @@ void SidebarView::addShortcuts() {
   add(QKeySequence(Qt::CTRL | Qt::Key_Backspace), [this] { confirmDeleteActiveSession(); });
 }
 
-void SidebarView::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::PaletteChange) applyPalette();
-  QWidget::changeEvent(event);
-}
-
-void SidebarView::applyPalette() {
-  auto palette = this->palette();
-  const auto fill = Tokens::Chrome::sidebarPanelFill(palette);
-  if (palette.color(QPalette::Window) == fill) return;
-  palette.setColor(QPalette::Window, fill);
-  setPalette(palette);
+void SidebarView::paintEvent(QPaintEvent*) {
+  // The panel's fill is a tint over the window's colour, resolved at each paint so that a
+  // palette change re-colours it.
+  QPainter painter(this);
+  painter.fillRect(rect(), Tokens::Chrome::windowBackground(palette()));
+  painter.fillRect(rect(), Tokens::Chrome::sidebarPanelFill(palette()));
 }
 
 }  // namespace brivel::app

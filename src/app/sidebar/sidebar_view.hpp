@@ -37,7 +37,8 @@ class SidebarView : public QWidget {
   void refresh();
 
   /// The context menu of a row: a session's actions, or a workspace's (none for the default
-  /// workspace and for the other rows). The caller owns it.
+  /// workspace and for the other rows). The caller owns it; its items do nothing once the
+  /// sidebar is gone.
   [[nodiscard]] std::unique_ptr<QMenu> contextMenu(int row);
   /// Acts as a click on a row at `position` (in the row's own coordinates).
   void activateRow(int row, QPoint position = {});
@@ -53,7 +54,7 @@ class SidebarView : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   [[nodiscard]] std::string workspaceName(const std::string& cwd) const;
@@ -70,7 +71,6 @@ class SidebarView : public QWidget {
   void confirmRemoveWorkspace(const std::string& cwd);
   void startNewSessionInWorkspace(const std::string& cwd);
   [[nodiscard]] std::optional<runtime::SessionInfo> activeRow() const;
-  void applyPalette();
 
   SidebarServices services_;
   SidebarActions actions_;
