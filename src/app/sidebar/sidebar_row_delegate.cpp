@@ -19,15 +19,15 @@ using Kind = SidebarRow::Kind;
 constexpr int kRowInset = 8;
 constexpr int kContentPadding = 8;
 constexpr int kSessionIndent = 14;
-constexpr int kSpacing = 6;
+constexpr int kCellSpacing = 6;
 constexpr int kSmallSymbol = 12;
-constexpr int kButtonSize = 22;
-constexpr int kDotSize = 6;
-constexpr double kCornerRadius = 6;
+constexpr int kHeaderButtonSize = 22;
+constexpr int kRunningDotSize = 6;
+constexpr double kCellCornerRadius = 6;
 constexpr int kCaptionPixelSize = 11;
 constexpr int kHeadlinePixelSize = 13;
 
-int heightOf(Kind kind) {
+int rowHeightOf(Kind kind) {
   switch (kind) {
     case Kind::emptyState:
       return 118;
@@ -48,13 +48,13 @@ int heightOf(Kind kind) {
   return 28;
 }
 
-QFont sized(QFont font, int pixelSize, bool isBold = false) {
+QFont sizedFont(QFont font, int pixelSize, bool isBold = false) {
   font.setPixelSize(pixelSize);
   font.setBold(isBold);
   return font;
 }
 
-QRect contentRect(const QRect& rowRect) {
+QRect cellContentRect(const QRect& rowRect) {
   return rowRect.adjusted(kRowInset + kContentPadding, 0, -(kRowInset + kContentPadding), 0);
 }
 
@@ -72,13 +72,13 @@ SidebarRowDelegate::SidebarRowDelegate(const SidebarListModel& model,
 
 QSize SidebarRowDelegate::sizeHint(const QStyleOptionViewItem& option,
                                    const QModelIndex& index) const {
-  return {option.rect.width(), heightOf(model_.row(index.row()).kind)};
+  return {option.rect.width(), rowHeightOf(model_.row(index.row()).kind)};
 }
 
 QRect SidebarRowDelegate::newSessionButtonRect(const QRect& rowRect) {
-  const auto content = contentRect(rowRect);
-  return {content.right() - kButtonSize + 1 + kContentPadding / 2,
-          rowRect.center().y() - kButtonSize / 2 + 1, kButtonSize, kButtonSize};
+  const auto content = cellContentRect(rowRect);
+  return {content.right() - kHeaderButtonSize + 1 + kContentPadding / 2,
+          rowRect.center().y() - kHeaderButtonSize / 2 + 1, kHeaderButtonSize, kHeaderButtonSize};
 }
 
 void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -94,7 +94,7 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setPen(Qt::NoPen);
     painter->setBrush(item.isActive ? Tokens::Chrome::sidebarSelectionFill(palette)
                                     : Tokens::Chrome::sidebarHoverFill(palette));
-    painter->drawRoundedRect(fill, kCornerRadius, kCornerRadius);
+    painter->drawRoundedRect(fill, kCellCornerRadius, kCellCornerRadius);
   }
   switch (item.kind) {
     case Kind::workspaceHeader:
@@ -108,16 +108,16 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
       break;
     case Kind::showMore:
     case Kind::showLess:
-      painter->setFont(sized(option.font, kCaptionPixelSize));
+      painter->setFont(sizedFont(option.font, kCaptionPixelSize));
       painter->setPen(isHovered ? palette.color(QPalette::WindowText)
                                 : Tokens::Transcript::secondaryText(palette));
-      drawElided(*painter, contentRect(option.rect).adjusted(kSessionIndent, 0, 0, 0),
+      drawElided(*painter, cellContentRect(option.rect).adjusted(kSessionIndent, 0, 0, 0),
                  Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(item.text));
       break;
     case Kind::resultsHeader:
-      painter->setFont(sized(option.font, kCaptionPixelSize, true));
+      painter->setFont(sizedFont(option.font, kCaptionPixelSize, true));
       painter->setPen(Tokens::Transcript::secondaryText(palette));
-      drawElided(*painter, contentRect(option.rect), Qt::AlignLeft | Qt::AlignBottom,
+      drawElided(*painter, cellContentRect(option.rect), Qt::AlignLeft | Qt::AlignBottom,
                  QString::fromStdString(item.text));
       break;
     case Kind::emptyState:
@@ -133,23 +133,23 @@ void SidebarRowDelegate::paintHeader(QPainter& painter, const QStyleOptionViewIt
   const auto& item = model_.row(row);
   const auto& palette = option.palette;
   const auto secondary = Tokens::Transcript::secondaryText(palette);
-  auto content = contentRect(option.rect);
+  auto content = cellContentRect(option.rect);
   const auto symbolRect = [&](int left) {
     return QRect(left, content.center().y() - kSmallSymbol / 2 + 1, kSmallSymbol, kSmallSymbol);
   };
   symbolIcon(item.isExpanded ? Symbol::chevronDown : Symbol::chevronRight, secondary, kSmallSymbol)
       .paint(&painter, symbolRect(content.left()));
-  int left = content.left() + kSmallSymbol + kSpacing;
+  int left = content.left() + kSmallSymbol + kCellSpacing;
   if (item.isDefaultWorkspace) {
     symbolIcon(Symbol::house, palette.color(QPalette::Highlight), kSmallSymbol)
         .paint(&painter, symbolRect(left));
-    left += kSmallSymbol + kSpacing;
+    left += kSmallSymbol + kCellSpacing;
   }
   const bool isHovered = (option.state & QStyle::State_MouseOver) != 0;
   const auto button = newSessionButtonRect(option.rect);
   QRect name(left, option.rect.top(), content.right() - left, option.rect.height());
-  if (isHovered) name.setRight(button.left() - kSpacing);
-  painter.setFont(sized(option.font, kHeadlinePixelSize, true));
+  if (isHovered) name.setRight(button.left() - kCellSpacing);
+  painter.setFont(sizedFont(option.font, kHeadlinePixelSize, true));
   painter.setPen(palette.color(QPalette::WindowText));
   drawElided(painter, name, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(item.text));
   if (isHovered) {
@@ -168,41 +168,41 @@ void SidebarRowDelegate::paintSession(QPainter& painter, const QStyleOptionViewI
   const auto primary = palette.color(item.isActive ? QPalette::HighlightedText : QPalette::WindowText);
   const auto secondary =
       item.isActive ? primary : Tokens::Transcript::secondaryText(palette);
-  auto content = contentRect(option.rect);
+  auto content = cellContentRect(option.rect);
   int left = content.left() + (session.pinned ? 0 : kSessionIndent);
   if (session.pinned) {
     symbolIcon(Symbol::pin, secondary, kSmallSymbol)
         .paint(&painter, QRect(left, content.center().y() - kSmallSymbol / 2 + 1, kSmallSymbol,
                                kSmallSymbol));
-    left += kSmallSymbol + kSpacing;
+    left += kSmallSymbol + kCellSpacing;
   }
   int right = content.right();
   if (session.updatedAt) {
     const auto age = QString::fromStdString(formatRelativeTime(*session.updatedAt, now_()));
-    painter.setFont(sized(option.font, kCaptionPixelSize));
+    painter.setFont(sizedFont(option.font, kCaptionPixelSize));
     painter.setPen(secondary);
     const int width = painter.fontMetrics().horizontalAdvance(age);
     painter.drawText(QRect(right - width + 1, option.rect.top(), width, option.rect.height()),
                      Qt::AlignRight | Qt::AlignVCenter, age);
-    right -= width + kSpacing;
+    right -= width + kCellSpacing;
   }
   if (session.running) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(item.isActive ? primary : palette.color(QPalette::Highlight));
-    painter.drawEllipse(QRectF(right - kDotSize + 1, content.center().y() - kDotSize / 2.0 + 1,
-                               kDotSize, kDotSize));
-    right -= kDotSize + kSpacing;
+    painter.drawEllipse(QRectF(right - kRunningDotSize + 1, content.center().y() - kRunningDotSize / 2.0 + 1,
+                               kRunningDotSize, kRunningDotSize));
+    right -= kRunningDotSize + kCellSpacing;
   }
   painter.setFont(option.font);
   painter.setPen(primary);
-  drawElided(painter, QRect(left, option.rect.top(), right - left - kSpacing, option.rect.height()),
+  drawElided(painter, QRect(left, option.rect.top(), right - left - kCellSpacing, option.rect.height()),
              Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(session.displayTitle()));
 }
 
 void SidebarRowDelegate::paintResult(QPainter& painter, const QStyleOptionViewItem& option,
                                      int row) const {
   const auto& item = model_.row(row);
-  const auto content = contentRect(option.rect).adjusted(0, 4, 0, -4);
+  const auto content = cellContentRect(option.rect).adjusted(0, 4, 0, -4);
   const int half = content.height() / 2;
   const auto primary =
       option.palette.color(item.isActive ? QPalette::HighlightedText : QPalette::WindowText);
@@ -210,7 +210,7 @@ void SidebarRowDelegate::paintResult(QPainter& painter, const QStyleOptionViewIt
   painter.setPen(primary);
   drawElided(painter, QRect(content.left(), content.top(), content.width(), half + 1),
              Qt::AlignLeft | Qt::AlignBottom, QString::fromStdString(item.session->displayTitle()));
-  painter.setFont(sized(option.font, kCaptionPixelSize));
+  painter.setFont(sizedFont(option.font, kCaptionPixelSize));
   painter.setPen(item.isActive ? primary : Tokens::Transcript::secondaryText(option.palette));
   drawElided(painter, QRect(content.left(), content.top() + half + 2, content.width(), half - 2),
              Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(item.text));
@@ -220,10 +220,10 @@ void SidebarRowDelegate::paintPlaceholder(QPainter& painter, const QStyleOptionV
                                           int row) const {
   const bool isEmptyState = model_.row(row).kind == Kind::emptyState;
   const auto& palette = option.palette;
-  auto content = contentRect(option.rect).adjusted(0, 12, 0, -12);
+  auto content = cellContentRect(option.rect).adjusted(0, 12, 0, -12);
   if (isEmptyState) {
     // The empty list names its section, as the workspace headers would.
-    painter.setFont(sized(option.font, kCaptionPixelSize, true));
+    painter.setFont(sizedFont(option.font, kCaptionPixelSize, true));
     painter.setPen(Tokens::Transcript::secondaryText(palette));
     painter.drawText(QRect(content.left(), content.top(), content.width(), 16),
                      Qt::AlignLeft | Qt::AlignVCenter, QObject::tr("Sessions"));
@@ -233,12 +233,12 @@ void SidebarRowDelegate::paintPlaceholder(QPainter& painter, const QStyleOptionV
   symbolIcon(isEmptyState ? Symbol::bubbles : Symbol::magnifyingGlass,
              Tokens::Transcript::secondaryText(palette), kSymbol)
       .paint(&painter, QRect(content.center().x() - kSymbol / 2, content.top(), kSymbol, kSymbol));
-  painter.setFont(sized(option.font, kHeadlinePixelSize, true));
+  painter.setFont(sizedFont(option.font, kHeadlinePixelSize, true));
   painter.setPen(palette.color(QPalette::WindowText));
   const QRect title(content.left(), content.top() + kSymbol + 4, content.width(), 20);
   painter.drawText(title, Qt::AlignHCenter | Qt::AlignVCenter,
                    isEmptyState ? QObject::tr("No sessions yet") : QObject::tr("No sessions match"));
-  painter.setFont(sized(option.font, kCaptionPixelSize));
+  painter.setFont(sizedFont(option.font, kCaptionPixelSize));
   painter.setPen(Tokens::Transcript::secondaryText(palette));
   painter.drawText(QRect(content.left(), title.bottom() + 2, content.width(),
                          content.bottom() - title.bottom() - 2),

@@ -12,6 +12,7 @@
 #include "app/sidebar/account_footer.hpp"
 #include "app/sidebar/new_session_row.hpp"
 #include "app/sidebar/sidebar_dialog.hpp"
+#include "app/sidebar/sidebar_row_delegate.hpp"
 #include "app/sidebar/sidebar_test_support.hpp"
 #include "app_runtime/sessions/session.hpp"
 
@@ -331,6 +332,40 @@ TEST(SidebarView, WorkspaceMenuRenamesAndResets) {
   ASSERT_TRUE(trigger(fixture.sidebar->contextMenu(fixture.rowOf("Named")).get(), "Reset Name"));
   EXPECT_GE(fixture.rowOf("web"), 0);
   EXPECT_EQ(fixture.preferences->string(WorkspaceDisplayName::preferenceKey("/a/web")), "");
+}
+
+TEST(SidebarView, HeaderButtonAndArchiveWorkspace) {
+  SidebarFixture fixture;
+  const auto shown = fixture.addSession("/a/web", "Shown", 1);
+  const auto pinned = fixture.addSession("/a/web", "Pinned", 2, true);
+  const auto archived = fixture.addSession("/a/web", "Old", 3, false, true);
+  fixture.addSession("/a/other", "Other", 4);
+  fixture.store->addWorkspace("/a/web");
+  fixture.show();
+  fixture.destination = AppDestination::session(shown);
+  fixture.sidebar->refresh();
+
+  // The header's own new-session button: the folder becomes the next session's, and the
+  // window goes to the welcome screen; the header stays expanded.
+  const int header = fixture.rowOf("web");
+  const auto rect = fixture.sidebar->list()->visualRect(fixture.sidebar->model().index(header));
+  const auto button = SidebarRowDelegate::newSessionButtonRect(rect);
+  QTest::mouseClick(fixture.sidebar->list()->viewport(), Qt::LeftButton, {}, button.center());
+  EXPECT_EQ(fixture.preferences->string("welcome.lastActiveWorkspace"), "/a/web");
+  EXPECT_EQ(fixture.destination, AppDestination::welcome());
+  EXPECT_TRUE(fixture.sidebar->model().row(fixture.rowOf("web")).isExpanded);
+
+  fixture.destination = AppDestination::session(pinned);
+  ASSERT_TRUE(trigger(fixture.sidebar->contextMenu(fixture.rowOf("web")).get(), "Archive Workspace"));
+  EXPECT_EQ(fixture.destination, AppDestination::welcome());
+  fixture.waitFor(
+      [&] {
+        return rowOf(*fixture.store, shown)->archived && rowOf(*fixture.store, pinned)->archived;
+      },
+      "the archive");
+  EXPECT_TRUE(rowOf(*fixture.store, archived)->archived);
+  // The folder stays listed while it has rows, and shows none of them.
+  EXPECT_EQ(fixture.texts(), (std::vector<std::string>{"web", "other", "Other"}));
 }
 
 // The removal of a folder with a session whose turn is streaming: the count names every session
