@@ -1,6 +1,6 @@
 #include "app/core/workspace_display_name.hpp"
 
-#include <filesystem>
+#include "platform/unicode_text.hpp"
 
 namespace brivel::app {
 
@@ -12,16 +12,28 @@ std::string WorkspaceDisplayName::resolve(const std::string& cwd,
                                           const std::optional<std::string>& storedName,
                                           const std::string& defaultWorkspacePath) {
   if (storedName) {
-    const auto first = storedName->find_first_not_of(" \t\r\n");
-    if (first != std::string::npos) {
-      const auto last = storedName->find_last_not_of(" \t\r\n");
-      return storedName->substr(first, last - first + 1);
-    }
+    const auto trimmed = platform::trimWhitespace(*storedName);
+    if (!trimmed.empty()) return std::string(trimmed);
   }
+  return defaultName(cwd, defaultWorkspacePath);
+}
+
+std::string WorkspaceDisplayName::defaultName(const std::string& cwd,
+                                              const std::string& defaultWorkspacePath) {
   if (cwd == defaultWorkspacePath) return "Home";
-  auto path = std::filesystem::path(cwd);
-  if (!path.has_filename()) path = path.parent_path();
-  return path.filename().string();
+  const auto end = cwd.find_last_not_of('/');
+  if (end == std::string::npos) return cwd.empty() ? cwd : "/";
+  const auto start = cwd.rfind('/', end);
+  return cwd.substr(start == std::string::npos ? 0 : start + 1,
+                    start == std::string::npos ? end + 1 : end - start);
+}
+
+std::string WorkspaceDisplayName::storedNameForRename(std::string_view typedName,
+                                                      const std::string& cwd,
+                                                      const std::string& defaultWorkspacePath) {
+  const auto name = std::string(platform::trimWhitespace(typedName));
+  if (name.empty() || name == defaultName(cwd, defaultWorkspacePath)) return {};
+  return name;
 }
 
 }  // namespace brivel::app

@@ -12,6 +12,17 @@ struct WorkspaceDisplayName {
   /// The preferences key of the user's name for `cwd`.
   [[nodiscard]] static std::string preferenceKey(std::string_view cwd);
 
+  /// "Home" when `cwd` equals `defaultWorkspacePath` exactly; else the last component of `cwd`
+  /// (trailing separators ignored, "/" stays "/").
+  [[nodiscard]] static std::string defaultName(const std::string& cwd,
+                                               const std::string& defaultWorkspacePath);
+
+  /// What a rename stores for `typedName`: the trimmed name, or the empty text (no name of
+  /// the user's) when it is blank or equals the folder's default name.
+  [[nodiscard]] static std::string storedNameForRename(std::string_view typedName,
+                                                       const std::string& cwd,
+                                                       const std::string& defaultWorkspacePath);
+
   /// `storedName` trimmed when not empty; else "Home" when `cwd` equals `defaultWorkspacePath`
   /// exactly; else the last component of `cwd`.
   [[nodiscard]] static std::string resolve(const std::string& cwd,

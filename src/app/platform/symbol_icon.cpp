@@ -53,6 +53,40 @@ void drawSymbol(QPainter& painter, Symbol symbol) {
     case Symbol::checkmark:
       painter.drawPolyline(QPolygonF({{2.5, 8.5}, {6.5, 12.5}, {13.5, 3.5}}));
       return;
+    case Symbol::compose:
+      painter.drawPolyline(QPolygonF({{7.5, 2.5}, {2.5, 2.5}, {2.5, 13.5}, {13.5, 13.5}, {13.5, 8.5}}));
+      painter.drawPolyline(QPolygonF({{12, 2}, {14, 4}, {8, 10}, {5.5, 10.5}, {6, 8}, {12, 2}}));
+      return;
+    case Symbol::pin:
+      painter.drawPolygon(QPolygonF({{5.5, 2.5}, {10.5, 2.5}, {9.5, 7}, {12, 9.5}, {4, 9.5}, {6.5, 7}}));
+      painter.drawLine(QPointF(8, 9.5), QPointF(8, 14));
+      return;
+    case Symbol::gear: {
+      painter.drawEllipse(QPointF(8, 8), 2.2, 2.2);
+      painter.drawEllipse(QPointF(8, 8), 5, 5);
+      for (int tooth = 0; tooth < 8; ++tooth) {
+        painter.save();
+        painter.translate(8, 8);
+        painter.rotate(45.0 * tooth);
+        painter.drawLine(QPointF(0, -5), QPointF(0, -7));
+        painter.restore();
+      }
+      return;
+    }
+    case Symbol::chevronRight:
+      painter.drawPolyline(QPolygonF({{6, 3.5}, {10.5, 8}, {6, 12.5}}));
+      return;
+    case Symbol::chevronDown:
+      painter.drawPolyline(QPolygonF({{3.5, 6}, {8, 10.5}, {12.5, 6}}));
+      return;
+    case Symbol::magnifyingGlass:
+      painter.drawEllipse(QPointF(7, 7), 4.5, 4.5);
+      painter.drawLine(QPointF(10.3, 10.3), QPointF(14, 14));
+      return;
+    case Symbol::bubbles:
+      painter.drawRoundedRect(QRectF(1.5, 2.5, 9, 6.5), 2, 2);
+      painter.drawPolyline(QPolygonF({{12.5, 6}, {14.5, 6}, {14.5, 12}, {13, 12}, {13, 14}, {11, 12}, {5.5, 12}, {5.5, 10.5}}));
+      return;
   }
 }
 

@@ -1,0 +1,374 @@
+#include "app/sidebar/sidebar_view.hpp"
+
+#include <QAction>
+#include <QEvent>
+#include <QFrame>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <chrono>
+
+#include "app/core/app_logger.hpp"
+#include "app/core/sidebar_dialog_texts.hpp"
+#include "app/core/sidebar_search.hpp"
+#include "app/core/sidebar_session_section_layout.hpp"
+#include "app/core/workspace_display_name.hpp"
+#include "app/platform/tokens.hpp"
+#include "app/sidebar/account_footer.hpp"
+#include "app/sidebar/new_session_row.hpp"
+#include "app/sidebar/sidebar_dialog.hpp"
+#include "app/sidebar/sidebar_list_model.hpp"
+#include "app/sidebar/sidebar_row_delegate.hpp"
+#include "app_runtime/sessions/session_store.hpp"
+#include "app_runtime/support/preferences.hpp"
+#include "platform/unicode_text.hpp"
+
+namespace brivel::app {
+
+namespace {
+
+using Kind = SidebarRow::Kind;
+
+constexpr std::string_view kNextSessionFolderKey = "welcome.lastActiveWorkspace";
+constexpr auto kAgeRefresh = std::chrono::seconds(60);
+
+std::string expandedKey(const std::string& cwd) { return "sidebar.workspace." + cwd + ".expanded"; }
+
+template <class T>
+void observeStore(const runtime::Observable<T>& observable, std::function<void()> onChange,
+             std::vector<std::function<void()>>& unsubscribers) {
+  const auto token = observable.subscribe([onChange](const T&) { onChange(); });
+  unsubscribers.push_back([&observable, token] { observable.unsubscribe(token); });
+}
+
+// The sidebar is the context: should it go while its menu is open, the items do nothing.
+QAction* addMenuItem(QMenu& menu, const QString& text, const QObject* sidebar,
+                     std::function<void()> action) {
+  auto* item = menu.addAction(text);
+  QObject::connect(item, &QAction::triggered, sidebar, [action = std::move(action)] { action(); });
+  return item;
+}
+
+}  // namespace
+
+SidebarView::SidebarView(SidebarServices services, QWidget* parent)
+    : QWidget(parent),
+      services_(std::move(services)),
+      actions_(services_.store, services_.destination, services_.navigate) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 8, 0, 0);
+  column->setSpacing(0);
+
+  newSession_ = new NewSessionRow(this);
+  connect(newSession_, &NewSessionRow::clicked, this,
+          [this] { actions_.navigate(AppDestination::welcome()); });
+  column->addWidget(newSession_);
+  column->addSpacing(14);
+
+  search_ = new QLineEdit(this);
+  search_->setPlaceholderText(tr("Search sessions"));
+  search_->setClearButtonEnabled(true);
+  auto* searchRow = new QVBoxLayout();
+  searchRow->setContentsMargins(10, 0, 10, 6);
+  searchRow->addWidget(search_);
+  column->addLayout(searchRow);
+  connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
+
+  model_ = new SidebarListModel(this);
+  list_ = new QListView(this);
+  list_->setModel(model_);
+  delegate_ = new SidebarRowDelegate(*model_, [this] { return now(); }, list_);
+  list_->setItemDelegate(delegate_);
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->setSelectionMode(QAbstractItemView::NoSelection);
+  list_->setFocusPolicy(Qt::NoFocus);
+  list_->setMouseTracking(true);
+  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->viewport()->setAttribute(Qt::WA_Hover);
+  list_->viewport()->setAutoFillBackground(false);
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  list_->viewport()->installEventFilter(this);
+  connect(list_, &QListView::customContextMenuRequested, this, [this](const QPoint& position) {
+    const auto index = list_->indexAt(position);
+    if (!index.isValid()) return;
+    auto menu = contextMenu(index.row());
+    if (!menu) return;
+    auto* shown = menu.release();
+    shown->setAttribute(Qt::WA_DeleteOnClose);
+    shown->popup(list_->viewport()->mapToGlobal(position));
+  });
+  column->addWidget(list_, 1);
+
+  auto* divider = new QFrame(this);
+  divider->setFrameShape(QFrame::HLine);
+  divider->setFixedHeight(1);
+  column->addWidget(divider);
+  footer_ = new AccountFooter(services_.openSettings, this);
+  column->addWidget(footer_);
+
+  // One clock for every row: a tick repaints the visible rows, whose ages are read at paint.
+  ticker_ = new QTimer(this);
+  ticker_->setInterval(kAgeRefresh);
+  connect(ticker_, &QTimer::timeout, list_->viewport(), [this] { list_->viewport()->update(); });
+  ticker_->start();
+
+  addShortcuts();
+  const auto onStoreChange = [this] { refresh(); };
+  observeStore(services_.store->sessions(), onStoreChange, unsubscribers_);
+  observeStore(services_.store->workspaces(), onStoreChange, unsubscribers_);
+  refresh();
+}
+
+SidebarView::~SidebarView() {
+  for (const auto& unsubscribe : unsubscribers_) unsubscribe();
+}
+
+int64_t SidebarView::now() const {
+  if (services_.now) return services_.now();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::optional<std::string> SidebarView::preference(const std::string& key) const {
+  if (!services_.preferences) return std::nullopt;
+  return services_.preferences->string(key);
+}
+
+void SidebarView::setPreference(const std::string& key, const std::string& value) {
+  if (!services_.preferences) return;
+  try {
+    services_.preferences->setString(key, value);
+  } catch (const std::exception& failure) {
+    AppLogger::error("SidebarView", std::string("preference not saved: ") + failure.what());
+  }
+}
+
+std::string SidebarView::workspaceName(const std::string& cwd) const {
+  return WorkspaceDisplayName::resolve(cwd, preference(WorkspaceDisplayName::preferenceKey(cwd)),
+                                       services_.defaultWorkspacePath);
+}
+
+bool SidebarView::isExpanded(const std::string& cwd) const {
+  return preference(expandedKey(cwd)) != "false";
+}
+
+void SidebarView::refresh() {
+  const bool isSearching = SidebarSearch::isSearching(search_->text().toStdString());
+  // The sections start again at one page once the search gives the workspace list back.
+  if (isSearching != wasSearching_) requestedVisibleCount_.clear();
+  wasSearching_ = isSearching;
+  SidebarRow::Input input;
+  input.sessions = services_.store->sessions().value();
+  input.workspaces = services_.store->workspaces().value();
+  input.defaultWorkspacePath = services_.defaultWorkspacePath;
+  input.activeSessionId = actions_.destination().activeSessionId();
+  input.query = search_->text().toStdString();
+  input.workspaceName = [this](const std::string& cwd) { return workspaceName(cwd); };
+  input.isExpanded = [this](const std::string& cwd) { return isExpanded(cwd); };
+  input.requestedVisibleCount = [this](const std::string& cwd) {
+    const auto found = requestedVisibleCount_.find(cwd);
+    return found == requestedVisibleCount_.end() ? sidebarSessionPageSize : found->second;
+  };
+  model_->setRows(SidebarRow::build(input));
+}
+
+void SidebarView::activateRow(int row, QPoint position) {
+  if (row < 0 || row >= model_->rowCount()) return;
+  const auto item = model_->row(row);
+  switch (item.kind) {
+    case Kind::workspaceHeader: {
+      const QRect rowRect(QPoint(0, 0), QSize(list_->viewport()->width(),
+                                              list_->visualRect(model_->index(row)).height()));
+      if (SidebarRowDelegate::newSessionButtonRect(rowRect).contains(position)) {
+        startNewSessionInWorkspace(item.cwd);
+        return;
+      }
+      setPreference(expandedKey(item.cwd), item.isExpanded ? "false" : "true");
+      refresh();
+      return;
+    }
+    case Kind::session:
+    case Kind::result:
+      actions_.navigate(AppDestination::session(item.session->sessionId));
+      return;
+    case Kind::showMore: {
+      auto& requested = requestedVisibleCount_.try_emplace(item.cwd, sidebarSessionPageSize)
+                            .first->second;
+      requested += sidebarSessionPageSize;
+      refresh();
+      return;
+    }
+    case Kind::showLess:
+      requestedVisibleCount_[item.cwd] = sidebarSessionPageSize;
+      refresh();
+      return;
+    case Kind::emptyState:
+    case Kind::resultsHeader:
+    case Kind::noResults:
+      return;
+  }
+}
+
+bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton) {
+      const auto position = mouse->position().toPoint();
+      const auto index = list_->indexAt(position);
+      if (index.isValid()) {
+        activateRow(index.row(), position - list_->visualRect(index).topLeft());
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void SidebarView::startNewSessionInWorkspace(const std::string& cwd) {
+  setPreference(std::string(kNextSessionFolderKey), cwd);
+  actions_.navigate(AppDestination::welcome());
+}
+
+std::unique_ptr<QMenu> SidebarView::contextMenu(int row) {
+  if (row < 0 || row >= model_->rowCount()) return nullptr;
+  const auto item = model_->row(row);
+  if (item.kind == Kind::session) {
+    const auto session = *item.session;
+    auto menu = std::make_unique<QMenu>();
+    addMenuItem(*menu, tr("Open in New Window"), this, [this, id = session.sessionId] {
+      if (services_.openWindow) services_.openWindow(OpenWindowTarget::session(id));
+    });
+    addMenuItem(*menu, tr("Rename…"), this, [this, session] { renameSession(session); });
+    menu->addSeparator();
+    addMenuItem(*menu, session.pinned ? tr("Unpin") : tr("Pin"), this, [this, session] {
+      actions_.setSessionPinned(session.sessionId, !session.pinned);
+    });
+    menu->addSeparator();
+    addMenuItem(*menu, tr("Archive"), this,
+                [this, id = session.sessionId] { actions_.setSessionArchived(id, true); });
+    addMenuItem(*menu, tr("Delete"), this,
+                [this, id = session.sessionId] { actions_.setSessionDeleted(id, true); });
+    return menu;
+  }
+  if (item.kind != Kind::workspaceHeader || item.isDefaultWorkspace) return nullptr;
+  const auto cwd = item.cwd;
+  auto menu = std::make_unique<QMenu>();
+  addMenuItem(*menu, tr("Rename Workspace…"), this, [this, cwd] { renameWorkspace(cwd); });
+  const auto stored = preference(WorkspaceDisplayName::preferenceKey(cwd));
+  if (stored && !platform::trimWhitespace(*stored).empty()) {
+    addMenuItem(*menu, tr("Reset Name"), this, [this, cwd] {
+      setPreference(WorkspaceDisplayName::preferenceKey(cwd), "");
+      refresh();
+    });
+  }
+  menu->addSeparator();
+  addMenuItem(*menu, tr("Archive Workspace"), this, [this, cwd] { actions_.archiveWorkspace(cwd); });
+  menu->addSeparator();
+  addMenuItem(*menu, tr("Remove Workspace"), this, [this, cwd] { confirmRemoveWorkspace(cwd); });
+  return menu;
+}
+
+SidebarDialog* SidebarView::openDialog() const {
+  return dialog_ && dialog_->isVisible() ? dialog_.data() : nullptr;
+}
+
+void SidebarView::showDialog(SidebarDialog* dialog) {
+  if (dialog_) dialog_->reject();
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog_ = dialog;
+  dialog->open();
+}
+
+void SidebarView::renameSession(const runtime::SessionInfo& session) {
+  showDialog(new SidebarDialog(
+      {.title = tr("Rename session"),
+       .fieldLabel = tr("Title"),
+       .fieldText = QString::fromStdString(session.title.value_or("")),
+       .confirmText = tr("Save")},
+      [this, id = session.sessionId](const QString& text) {
+        actions_.setSessionTitle(id, text.toStdString());
+      },
+      this));
+}
+
+void SidebarView::renameWorkspace(const std::string& cwd) {
+  showDialog(new SidebarDialog(
+      {.title = tr("Rename workspace"),
+       .message = tr("Sets a local display name for this workspace. The folder path is unchanged."),
+       .fieldLabel = tr("Workspace Name"),
+       .fieldText = QString::fromStdString(workspaceName(cwd)),
+       .confirmText = tr("Save")},
+      [this, cwd](const QString& text) {
+        setPreference(WorkspaceDisplayName::preferenceKey(cwd),
+                      WorkspaceDisplayName::storedNameForRename(text.toStdString(), cwd,
+                                                                services_.defaultWorkspacePath));
+        refresh();
+      },
+      this));
+}
+
+void SidebarView::confirmRemoveWorkspace(const std::string& cwd) {
+  const auto message = SidebarDialogTexts::removeWorkspaceMessage(
+      workspaceName(cwd), services_.store->sessions(cwd));
+  showDialog(new SidebarDialog({.title = tr("Remove workspace?"),
+                                .message = QString::fromStdString(message),
+                                .confirmText = tr("Remove Workspace"),
+                                .isDestructive = true},
+                               [this, cwd](const QString&) { actions_.removeWorkspace(cwd); },
+                               this));
+}
+
+std::optional<runtime::SessionInfo> SidebarView::activeRow() const {
+  const auto id = actions_.destination().activeSessionId();
+  if (!id) return std::nullopt;
+  for (const auto& row : services_.store->sessions().value()) {
+    if (row.sessionId == *id) return row;
+  }
+  return std::nullopt;
+}
+
+void SidebarView::confirmDeleteActiveSession() {
+  const auto row = activeRow();
+  if (!row) return;
+  showDialog(new SidebarDialog(
+      {.title = tr("Delete this session?"),
+       .message = QString::fromStdString(SidebarDialogTexts::deleteSessionMessage(row->displayTitle())),
+       .confirmText = tr("Delete"),
+       .isDestructive = true},
+      [this, id = row->sessionId](const QString&) { actions_.setSessionDeleted(id, true); },
+      this));
+}
+
+void SidebarView::addShortcuts() {
+  const auto add = [this](const QKeySequence& keys, std::function<void()> action) {
+    auto* shortcut = new QAction(this);
+    shortcut->setShortcut(keys);
+    shortcut->setShortcutContext(Qt::WindowShortcut);
+    connect(shortcut, &QAction::triggered, this, [action = std::move(action)] { action(); });
+    addAction(shortcut);
+  };
+  add(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { actions_.navigate(AppDestination::welcome()); });
+  // Each reads the window's session and its row when it runs; without one it does nothing.
+  add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), [this] {
+    if (const auto row = activeRow()) actions_.setSessionArchived(row->sessionId, !row->archived);
+  });
+  add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), [this] {
+    if (const auto row = activeRow()) actions_.setSessionPinned(row->sessionId, !row->pinned);
+  });
+  add(QKeySequence(Qt::CTRL | Qt::Key_Backspace), [this] { confirmDeleteActiveSession(); });
+}
+
+void SidebarView::paintEvent(QPaintEvent*) {
+  // The panel's fill is a tint over the window's colour, resolved at each paint so that a
+  // palette change re-colours it.
+  QPainter painter(this);
+  painter.fillRect(rect(), Tokens::Chrome::windowBackground(palette()));
+  painter.fillRect(rect(), Tokens::Chrome::sidebarPanelFill(palette()));
+}
+
+}  // namespace brivel::app
