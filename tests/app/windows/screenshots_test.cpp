@@ -11,6 +11,7 @@
 
 #include "app/core/app_status.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
+#include "app/windows/connection_diagnostics_popover.hpp"
 #include "app/windows/main_window.hpp"
 #include "app/windows/main_window_header_bar.hpp"
 #include "app/platform/with_application.hpp"

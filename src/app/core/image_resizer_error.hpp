@@ -1,0 +1,30 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace brivel::app {
+
+/// Why an image could not become an attachment. The composer turns the case into the text the
+/// user sees (`friendlyAttachmentError`); what() names the case for logs.
+class ImageResizerError final : public std::runtime_error {
+ public:
+  enum class Kind { decodeFailed, encodeFailed, payloadTooLarge };
+
+  static ImageResizerError decodeFailed() { return ImageResizerError(Kind::decodeFailed); }
+  static ImageResizerError encodeFailed() { return ImageResizerError(Kind::encodeFailed); }
+  static ImageResizerError payloadTooLarge() { return ImageResizerError(Kind::payloadTooLarge); }
+
+  [[nodiscard]] Kind kind() const noexcept { return kind_; }
+
+ private:
+  explicit ImageResizerError(Kind kind);
+
+  Kind kind_;
+};
+
+/// The composer's text for a failed intake: its own texts for an unreadable image and one too
+/// large to send, "Couldn't attach image: " and the error's text for anything else.
+[[nodiscard]] std::string friendlyAttachmentError(const std::exception& error);
+
+}  // namespace brivel::app
