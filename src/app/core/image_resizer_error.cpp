@@ -11,6 +11,8 @@ const char* describe(ImageResizerError::Kind kind) {
       return "the image could not be encoded as JPEG";
     case ImageResizerError::Kind::payloadTooLarge:
       return "the image stays over the size limit at the lowest quality";
+    case ImageResizerError::Kind::fileTooLarge:
+      return "the file is larger than 64 MiB";
   }
   return "the image could not be prepared";
 }

@@ -9,11 +9,13 @@ namespace brivel::app {
 /// user sees (`friendlyAttachmentError`); what() names the case for logs.
 class ImageResizerError final : public std::runtime_error {
  public:
-  enum class Kind { decodeFailed, encodeFailed, payloadTooLarge };
+  enum class Kind { decodeFailed, encodeFailed, payloadTooLarge, fileTooLarge };
 
   static ImageResizerError decodeFailed() { return ImageResizerError(Kind::decodeFailed); }
   static ImageResizerError encodeFailed() { return ImageResizerError(Kind::encodeFailed); }
   static ImageResizerError payloadTooLarge() { return ImageResizerError(Kind::payloadTooLarge); }
+  /// A file or pasted item past the intake's read limit, refused before it is read.
+  static ImageResizerError fileTooLarge() { return ImageResizerError(Kind::fileTooLarge); }
 
   [[nodiscard]] Kind kind() const noexcept { return kind_; }
 
