@@ -53,6 +53,43 @@ void drawSymbol(QPainter& painter, Symbol symbol) {
     case Symbol::checkmark:
       painter.drawPolyline(QPolygonF({{2.5, 8.5}, {6.5, 12.5}, {13.5, 3.5}}));
       return;
+    case Symbol::paperclip: {
+      QPainterPath clip;
+      clip.moveTo(10.5, 5);
+      clip.lineTo(5.5, 10);
+      clip.arcTo(QRectF(4, 8.5, 3, 3), 225, 180);
+      clip.lineTo(12, 5);
+      clip.arcTo(QRectF(9.5, 1.5, 5, 5), 45, 180);
+      clip.lineTo(3.5, 10);
+      clip.arcTo(QRectF(1.5, 9.5, 5, 5), 225, -180);
+      painter.drawPath(clip);
+      return;
+    }
+    case Symbol::brain:
+      painter.drawEllipse(QRectF(2, 3, 6.5, 10));
+      painter.drawEllipse(QRectF(7.5, 3, 6.5, 10));
+      painter.drawLine(QPointF(8, 4), QPointF(8, 12));
+      return;
+    case Symbol::shield: {
+      QPainterPath shield;
+      shield.moveTo(8, 1.5);
+      shield.lineTo(13.5, 3.5);
+      shield.cubicTo(13.5, 9, 11, 12.5, 8, 14.5);
+      shield.cubicTo(5, 12.5, 2.5, 9, 2.5, 3.5);
+      shield.closeSubpath();
+      painter.drawPath(shield);
+      return;
+    }
+    case Symbol::chevronDown:
+      painter.drawPolyline(QPolygonF({{3, 6}, {8, 11}, {13, 6}}));
+      return;
+    case Symbol::bubble: {
+      QPainterPath bubble;
+      bubble.addRoundedRect(QRectF(1.5, 2.5, 13, 9), 3, 3);
+      painter.drawPath(bubble);
+      painter.drawPolyline(QPolygonF({{4, 11.5}, {3.5, 14.5}, {7, 11.5}}));
+      return;
+    }
   }
 }
 

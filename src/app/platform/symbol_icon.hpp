@@ -7,7 +7,10 @@ namespace brivel::app {
 
 /// The few symbols the window chrome shows, drawn as line art in a given colour so they follow
 /// the palette like the text beside them.
-enum class Symbol { copy, close, warning, openWindow, house, folder, folderPlus, checkmark };
+enum class Symbol {
+  copy, close, warning, openWindow, house, folder, folderPlus, checkmark,
+  paperclip, brain, shield, chevronDown, bubble
+};
 
 /// `symbol` at `size` logical pixels square, sharp at the screen's pixel ratio.
 [[nodiscard]] QIcon symbolIcon(Symbol symbol, const QColor& color, int size);
