@@ -105,6 +105,8 @@ void AttachmentPreviewRow::setItems(const std::vector<AttachmentPreviewItem>& it
       if (onRemove_) onRemove_(id);
     });
     layout->addWidget(thumbnail);
+    // Shown at once, so the strip's size below counts it.
+    thumbnail->show();
   }
   strip_->adjustSize();
   setVisible(!items.empty());

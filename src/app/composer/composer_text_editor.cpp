@@ -73,8 +73,11 @@ void ComposerTextEditor::setBoundText(const QString& text) {
 int ComposerTextEditor::contentHeight(int cap) const {
   // Only the blocks up to the cap are measured: the cost of a keystroke does not grow with
   // the length of the draft.
+  const auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document()->documentLayout());
   qreal height = 0;
   for (auto block = document()->firstBlock(); block.isValid() && height <= cap; block = block.next()) {
+    // A block set from outside is laid out lazily; measure it as it will be shown.
+    if (layout != nullptr) layout->ensureBlockLayout(block);
     height += blockBoundingRect(block).height();
   }
   return std::min(cap, static_cast<int>(std::ceil(height)));

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -86,6 +87,8 @@ OmniBox::OmniBox(std::shared_ptr<TranscriptComposerState> composer, OmniBoxInput
       actionButton_(new ComposerActionButton(card_)),
       slashPanel_(new SlashSuggestionsPanel(this)) {
   static_cast<ComposerCard*>(card_)->setFocusOwner(editor_);
+  // As tall as its content, never stretched by the host: the editor's own height is the rule.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 12);
   outer->addWidget(card_);
@@ -124,7 +127,12 @@ OmniBox::OmniBox(std::shared_ptr<TranscriptComposerState> composer, OmniBoxInput
     applyingEdit_ = false;
   });
   editor_->setOnHeightChanged(
-      [this](int height) { editor_->setFixedHeight(std::clamp(height, kMinEditorHeight, kMaxEditorHeight)); },
+      [this](int height) {
+        editor_->setFixedHeight(std::clamp(height, kMinEditorHeight, kMaxEditorHeight));
+        // A text that now fits whole shows from its first line, whatever the caret scrolled
+        // to while the field was shorter.
+        if (height < kMaxEditorHeight) editor_->verticalScrollBar()->setValue(0);
+      },
       kMaxEditorHeight);
   editor_->setOnSubmit([this] {
     model_.handleSend();

@@ -85,8 +85,16 @@ void QueuedComposerStrip::setMessages(const std::vector<QueuedComposerStripMessa
     delete child;
   }
   for (std::size_t i = 0; i < messages.size(); ++i) {
-    if (i > 0) layout->addWidget(new Divider(panel_));
-    layout->addWidget(makeRow(messages[i], panel_));
+    // Shown at once: a child added to a visible panel would otherwise show only later, and
+    // the size asked for now would leave it out.
+    if (i > 0) {
+      auto* divider = new Divider(panel_);
+      layout->addWidget(divider);
+      divider->show();
+    }
+    auto* row = makeRow(messages[i], panel_);
+    layout->addWidget(row);
+    row->show();
   }
   rowCount_ = static_cast<int>(messages.size());
   setVisible(rowCount_ > 0);

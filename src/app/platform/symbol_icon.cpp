@@ -53,18 +53,15 @@ void drawSymbol(QPainter& painter, Symbol symbol) {
     case Symbol::checkmark:
       painter.drawPolyline(QPolygonF({{2.5, 8.5}, {6.5, 12.5}, {13.5, 3.5}}));
       return;
-    case Symbol::paperclip: {
-      QPainterPath clip;
-      clip.moveTo(10.5, 5);
-      clip.lineTo(5.5, 10);
-      clip.arcTo(QRectF(4, 8.5, 3, 3), 225, 180);
-      clip.lineTo(12, 5);
-      clip.arcTo(QRectF(9.5, 1.5, 5, 5), 45, 180);
-      clip.lineTo(3.5, 10);
-      clip.arcTo(QRectF(1.5, 9.5, 5, 5), 225, -180);
-      painter.drawPath(clip);
+    case Symbol::paperclip:
+      // A capsule with a shorter one inside it, tilted like a clip lying on a page.
+      painter.save();
+      painter.translate(8, 8);
+      painter.rotate(40);
+      painter.drawRoundedRect(QRectF(-2.75, -6.5, 5.5, 13), 2.75, 2.75);
+      painter.drawLine(QPointF(0, -3.5), QPointF(0, 3));
+      painter.restore();
       return;
-    }
     case Symbol::brain:
       painter.drawEllipse(QRectF(2, 3, 6.5, 10));
       painter.drawEllipse(QRectF(7.5, 3, 6.5, 10));

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/composer/composer_text_editor.hpp"
 #include "app/composer/omni_box.hpp"
 #include "app/platform/attachment_intake.hpp"
 #include "app/platform/qt_main_executor.hpp"
