@@ -17,6 +17,9 @@
 #include "app/composer/selector_popover.hpp"
 #include "app/composer/slash_suggestions_panel.hpp"
 #include "app/composer/composer_test_support.hpp"
+#include "app/core/app_status.hpp"
+#include "app/platform/qt_main_executor.hpp"
+#include "app/windows/main_window.hpp"
 
 namespace brivel::app {
 namespace {
@@ -311,6 +314,41 @@ TEST(OmniBox, NoModelsAndDisabled) {
   EXPECT_EQ(idle.omniBox->actionButton()->mode(), ComposerPrimaryActionMode::disabled);
   QTest::mouseClick(idle.omniBox->actionButton(), Qt::LeftButton);
   EXPECT_TRUE(idle.sent.empty());
+}
+
+TEST(OmniBox, WorksInsideTheMainWindow) {
+  testing::ensureApplication();
+  AppStatus status;
+  status.ready.set(true);
+  MainWindowServices services;
+  services.status = &status;
+  services.workspaces = [] { return std::vector<std::string>{"/tmp"}; };
+  // The intake outlives the window that owns the composer.
+  AttachmentIntake intake(qtMainExecutor(qApp));
+  MainWindow window(std::move(services), AppDestination::session("s-1"));
+  auto state = std::make_shared<TranscriptComposerState>(runtime::ModelSelection{"m", "brivel"});
+  std::vector<std::string> sent;
+  OmniBoxInputs inputs;
+  inputs.availableModels = {composerModel("m")};
+  inputs.slashCommands = runtime::SlashCommand::builtIns();
+  inputs.onSend = [&](std::string text, auto, auto) { sent.push_back(std::move(text)); };
+  auto* omniBox = new OmniBox(state, std::move(inputs), intake);
+  window.setComposer(omniBox);
+  window.resize(1000, 700);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QApplication::setActiveWindow(&window);
+  omniBox->editor()->setFocus();
+  QTest::keyClicks(omniBox->editor(), "/");
+  ASSERT_TRUE(omniBox->slashPanel()->isVisible());
+  EXPECT_EQ(omniBox->slashPanel()->parentWidget(), &window);
+  const int cardTop = omniBox->mapTo(&window, QPoint(0, 0)).y();
+  EXPECT_EQ(omniBox->slashPanel()->geometry().bottom() + 1 + 2, cardTop);
+  EXPECT_GT(omniBox->slashPanel()->geometry().top(), 0) << "the panel stands inside the window";
+  QTest::keyClick(omniBox->editor(), Qt::Key_Backspace);
+  QTest::keyClicks(omniBox->editor(), "hello");
+  QTest::keyClick(omniBox->editor(), Qt::Key_Return);
+  EXPECT_EQ(sent, std::vector<std::string>{"hello"});
 }
 
 }  // namespace
