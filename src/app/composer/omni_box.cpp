@@ -192,6 +192,10 @@ OmniBox::~OmniBox() {
   delete card_;
 }
 
+SlashSuggestionsPanel* OmniBox::slashPanel() const noexcept { return slashPanel_; }
+
+SelectorPopover* OmniBox::openPopover() const noexcept { return popover_; }
+
 void OmniBox::setStreaming(bool isStreaming) {
   model_.setStreaming(isStreaming);
   refresh();

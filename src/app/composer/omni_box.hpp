@@ -57,8 +57,8 @@ class OmniBox : public QWidget {
   [[nodiscard]] SelectorPill* modelPill() const noexcept { return modelPill_; }
   [[nodiscard]] SelectorPill* reasoningPill() const noexcept { return reasoningPill_; }
   [[nodiscard]] SelectorPill* sandboxPill() const noexcept { return sandboxPill_; }
-  [[nodiscard]] SlashSuggestionsPanel* slashPanel() const noexcept { return slashPanel_; }
-  [[nodiscard]] SelectorPopover* openPopover() const noexcept { return popover_; }
+  [[nodiscard]] SlashSuggestionsPanel* slashPanel() const noexcept;
+  [[nodiscard]] SelectorPopover* openPopover() const noexcept;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -158,7 +158,7 @@ std::string OmniBoxModel::attachButtonHelp() const {
   const auto* model = selectedAvailableModel();
   if (model == nullptr) return "Select a model that accepts images";
   if (canAttach()) return "Attach an image (or paste with Ctrl+V)";
-  return model->label + " doesn\u2019t accept images \u2014 pick a vision-capable model";
+  return model->label + " doesn't accept images \u2014 pick a vision-capable model";
 }
 
 std::vector<agent::ReasoningLevel> OmniBoxModel::reasoningOptions() const {

@@ -1,8 +1,6 @@
 #include "app/platform/attachment_input.hpp"
 
-#include <QBuffer>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QMimeData>
 #include <QStringList>
 
@@ -10,20 +8,6 @@
 #include "app/platform/image_resizer.hpp"
 
 namespace brivel::app {
-namespace {
-
-std::optional<QImage> decode(const QByteArray& bytes) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
-  QImageReader reader(&buffer);
-  reader.setAutoTransform(true);
-  QImage image = reader.read();
-  if (image.isNull()) return std::nullopt;
-  return image;
-}
-
-}  // namespace
 
 AttachmentInput AttachmentInput::fileURL(QString path) {
   AttachmentInput input;
@@ -70,7 +54,7 @@ PreparedAttachmentImage AttachmentInput::loadPreparedImage() const {
   }
   if (!pastedImage_.isNull()) return {ImageResizer::prepare(pastedImage_), std::nullopt};
   for (const auto& item : pastedItems_) {
-    if (auto image = decode(item.second)) return {ImageResizer::prepare(*image), std::nullopt};
+    if (auto image = ImageResizer::decode(item.second)) return {ImageResizer::prepare(*image), std::nullopt};
   }
   if (skippedOversized_) throw ImageResizerError::fileTooLarge();
   throw ImageResizerError::decodeFailed();

@@ -19,53 +19,53 @@ constexpr double kInitialQuality = 0.85;
 constexpr double kMinQuality = 0.5;
 constexpr double kQualityStep = 0.1;
 
-QImage read(QImageReader& reader) {
+runtime::PixelSize pixelSize(QSize size) {
+  return {static_cast<double>(size.width()), static_cast<double>(size.height())};
+}
+
+QSize fittedSize(QSize size) {
+  const double longer = std::max(size.width(), size.height());
+  if (longer <= ImageResizer::maxPixelDimension) return size;
+  const double factor = ImageResizer::maxPixelDimension / longer;
+  return {std::max(1, static_cast<int>(std::lround(size.width() * factor))),
+          std::max(1, static_cast<int>(std::lround(size.height() * factor)))};
+}
+
+/// A decoded image and the size it has before any fitting, as a viewer would show it.
+struct Decoded {
+  QImage image;
+  runtime::PixelSize original;
+};
+
+std::optional<Decoded> read(QImageReader& reader) {
   // An orientation tag turns the pixels as a viewer would show them. Qt's allocation limit
   // refuses an image that claims an enormous size instead of taking the memory.
   reader.setAutoTransform(true);
-  QImage image = reader.read();
-  if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
-    throw ImageResizerError::decodeFailed();
+  const QSize stored = reader.size();
+  if (stored.isValid() && fittedSize(stored) != stored) {
+    // Decoding straight at the fitted size lets a JPEG skip most of its pixels: a 24-megapixel
+    // photo never exists whole in memory.
+    reader.setScaledSize(fittedSize(stored));
   }
-  return image;
-}
-
-runtime::PixelSize pixelSize(const QImage& image) {
-  return {static_cast<double>(image.width()), static_cast<double>(image.height())};
+  QImage image = reader.read();
+  if (image.isNull() || image.width() <= 0 || image.height() <= 0) return std::nullopt;
+  if (!stored.isValid()) return Decoded{image, pixelSize(image.size())};
+  const bool turned = (reader.transformation() & QImageIOHandler::TransformationRotate90) != 0;
+  return Decoded{image, pixelSize(turned ? stored.transposed() : stored)};
 }
 
 QImage fitted(const QImage& image) {
-  const double longer = std::max(image.width(), image.height());
-  if (longer <= ImageResizer::maxPixelDimension) return image;
-  const double factor = ImageResizer::maxPixelDimension / longer;
-  const int width = std::max(1, static_cast<int>(std::lround(image.width() * factor)));
-  const int height = std::max(1, static_cast<int>(std::lround(image.height() * factor)));
+  const QSize size = fittedSize(image.size());
+  if (size == image.size()) return image;
   // One factor for both axes; Qt's smooth scaling averages the covered source pixels.
-  QImage scaled = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  QImage scaled = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   if (scaled.isNull()) throw ImageResizerError::encodeFailed();
   return scaled;
 }
 
-}  // namespace
-
-ImageResizerOutput ImageResizer::prepare(const QString& path) {
-  const QFileInfo info(path);
-  if (!info.isFile()) throw ImageResizerError::decodeFailed();
-  if (static_cast<std::size_t>(info.size()) > maxInputBytes) throw ImageResizerError::fileTooLarge();
-  QImageReader reader(path);
-  return prepare(read(reader));
-}
-
-ImageResizerOutput ImageResizer::prepareData(const QByteArray& bytes) {
-  if (static_cast<std::size_t>(bytes.size()) > maxInputBytes) throw ImageResizerError::fileTooLarge();
-  QBuffer buffer;
-  buffer.setData(bytes);
-  if (!buffer.open(QIODevice::ReadOnly)) throw ImageResizerError::decodeFailed();
-  QImageReader reader(&buffer);
-  return prepare(read(reader));
-}
-
-ImageResizerOutput ImageResizer::prepare(const QImage& image, const Encoder& encoder) {
+/// Fits and encodes `image`, whose size before any fitting was `original`.
+ImageResizerOutput fitAndEncode(const QImage& image, runtime::PixelSize original,
+                                const ImageResizer::Encoder& encoder) {
   if (image.isNull()) throw ImageResizerError::decodeFailed();
   const QImage scaled = fitted(image);
   // 0.85, 0.75, 0.65, 0.55: the floor sits an epsilon under 0.5 so the steps' rounding
@@ -75,14 +75,51 @@ ImageResizerOutput ImageResizer::prepare(const QImage& image, const Encoder& enc
     const auto encoded = encoder(scaled, quality);
     if (!encoded) throw ImageResizerError::encodeFailed();
     const auto estimate = static_cast<std::size_t>(encoded->size()) * 4 / 3;
-    if (estimate > maxBase64Bytes) continue;
+    if (estimate > ImageResizer::maxBase64Bytes) continue;
     ImageResizerOutput output;
     output.data.assign(encoded->begin(), encoded->end());
-    output.originalPixelSize = pixelSize(image);
-    output.resizedPixelSize = pixelSize(scaled);
+    output.originalPixelSize = original;
+    output.resizedPixelSize = pixelSize(scaled.size());
     return output;
   }
   throw ImageResizerError::payloadTooLarge();
+}
+
+}  // namespace
+
+ImageResizerOutput ImageResizer::prepare(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.isFile()) throw ImageResizerError::decodeFailed();
+  if (static_cast<std::size_t>(info.size()) > maxInputBytes) throw ImageResizerError::fileTooLarge();
+  QImageReader reader(path);
+  const auto decoded = read(reader);
+  if (!decoded) throw ImageResizerError::decodeFailed();
+  return fitAndEncode(decoded->image, decoded->original, encodeJPEG);
+}
+
+ImageResizerOutput ImageResizer::prepareData(const QByteArray& bytes) {
+  if (static_cast<std::size_t>(bytes.size()) > maxInputBytes) throw ImageResizerError::fileTooLarge();
+  QBuffer buffer;
+  buffer.setData(bytes);
+  if (!buffer.open(QIODevice::ReadOnly)) throw ImageResizerError::decodeFailed();
+  QImageReader reader(&buffer);
+  const auto decoded = read(reader);
+  if (!decoded) throw ImageResizerError::decodeFailed();
+  return fitAndEncode(decoded->image, decoded->original, encodeJPEG);
+}
+
+std::optional<QImage> ImageResizer::decode(const QByteArray& bytes) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+  QImageReader reader(&buffer);
+  auto decoded = read(reader);
+  if (!decoded) return std::nullopt;
+  return std::move(decoded->image);
+}
+
+ImageResizerOutput ImageResizer::prepare(const QImage& image, const Encoder& encoder) {
+  return fitAndEncode(image, pixelSize(image.size()), encoder);
 }
 
 std::optional<QByteArray> ImageResizer::encodeJPEG(const QImage& image, double quality) {

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <cstddef>
 #include <functional>
 #include <optional>
 
 #include "app/core/prepared_attachment_image.hpp"
 
-class QImage;
 class QString;
 
 namespace brivel::app {
@@ -38,6 +38,9 @@ class ImageResizer final {
                                                   const Encoder& encoder = encodeJPEG);
 
   [[nodiscard]] static std::optional<QByteArray> encodeJPEG(const QImage& image, double quality);
+  /// Encoded bytes decoded with their orientation tag applied; none when they are no image
+  /// Qt reads, or one past Qt's allocation limit.
+  [[nodiscard]] static std::optional<QImage> decode(const QByteArray& bytes);
 };
 
 }  // namespace brivel::app

@@ -201,7 +201,7 @@ TEST(OmniBox, PastedImagesBecomeDraftsAndBrokenOnesShowTheError) {
   auto* editor = harness.omniBox->editor();
   EXPECT_FALSE(harness.omniBox->attachButton()->isEnabled());
   EXPECT_EQ(harness.omniBox->attachButton()->toolTip(),
-            "Model m doesn\u2019t accept images \u2014 pick a vision-capable model");
+            "Model m doesn't accept images \u2014 pick a vision-capable model");
 
   auto* image = new QMimeData;
   image->setData("image/png", png(300, 200));

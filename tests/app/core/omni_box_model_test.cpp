@@ -221,7 +221,7 @@ TEST(OmniBoxModel, AttachRuleAndHelp) {
   auto omniBox = recorder.make(false, {model("m"), model("v", {}, {"text", "image"})});
   EXPECT_FALSE(omniBox.canAttach());
   EXPECT_EQ(omniBox.attachButtonHelp(),
-            "Label m doesn\u2019t accept images \u2014 pick a vision-capable model");
+            "Label m doesn't accept images \u2014 pick a vision-capable model");
   recorder.state->setSelectedModel(runtime::ModelSelection{"v", "brivel"});
   EXPECT_TRUE(omniBox.canAttach());
   EXPECT_EQ(omniBox.attachButtonHelp(), "Attach an image (or paste with Ctrl+V)");

@@ -164,6 +164,18 @@ TEST(ImageResizer, ReadsOrientationAndOtherFormats) {
     ASSERT_TRUE(writer.write(gradient(40, 20)));
   }
   EXPECT_EQ(ImageResizer::prepareData(rotated).originalPixelSize, (runtime::PixelSize{20, 40}));
+  // A large turned photo is decoded straight at its fitted size, turned as well.
+  QByteArray large;
+  {
+    QBuffer buffer(&large);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setTransformation(QImageIOHandler::TransformationRotate90);
+    ASSERT_TRUE(writer.write(QImage(4000, 3000, QImage::Format_RGB32)));
+  }
+  const auto fitted = ImageResizer::prepareData(large);
+  EXPECT_EQ(fitted.originalPixelSize, (runtime::PixelSize{3000, 4000}));
+  EXPECT_EQ(fitted.resizedPixelSize, (runtime::PixelSize{1500, 2000}));
   for (const char* format : {"webp", "tiff", "bmp"}) {
     SCOPED_TRACE(format);
     const auto output = ImageResizer::prepareData(encoded(gradient(30, 10), format));
