@@ -1,7 +1,6 @@
 #include "app/composer/composer_action_button.hpp"
 
 #include <QPainter>
-#include <QPainterPath>
 
 #include "app/platform/tokens.hpp"
 

@@ -1,11 +1,9 @@
 #include "app/composer/composer_text_editor.hpp"
 
-#include <QAbstractTextDocumentLayout>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMimeData>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QTimer>
 

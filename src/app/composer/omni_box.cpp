@@ -8,7 +8,6 @@
 #include <QBuffer>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>

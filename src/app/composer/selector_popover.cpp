@@ -82,8 +82,14 @@ SelectorPopover::SelectorPopover(int contentWidth, std::vector<SelectorItem> ite
 }
 
 void SelectorPopover::popUp(QWidget* anchor) {
-  const QPoint below = anchor->mapToGlobal(QPoint(0, anchor->height() + 4));
-  move(below);
+  // Below the pill where the screen has room, else above it: the composer sits at the foot
+  // of the window.
+  QPoint place = anchor->mapToGlobal(QPoint(0, anchor->height() + 4));
+  if (const auto* screen = anchor->screen();
+      screen != nullptr && place.y() + height() > screen->availableGeometry().bottom()) {
+    place = anchor->mapToGlobal(QPoint(0, -height() - 4));
+  }
+  move(place);
   show();
 }
 

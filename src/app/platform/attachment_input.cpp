@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 #include <QMimeData>
-#include <QStringList>
 
 #include "app/core/image_resizer_error.hpp"
 #include "app/platform/image_resizer.hpp"
