@@ -87,6 +87,37 @@ void drawSymbol(QPainter& painter, Symbol symbol) {
       painter.drawRoundedRect(QRectF(1.5, 2.5, 9, 6.5), 2, 2);
       painter.drawPolyline(QPolygonF({{12.5, 6}, {14.5, 6}, {14.5, 12}, {13, 12}, {13, 14}, {11, 12}, {5.5, 12}, {5.5, 10.5}}));
       return;
+    case Symbol::paperclip:
+      // A capsule with a shorter one inside it, tilted like a clip lying on a page.
+      painter.save();
+      painter.translate(8, 8);
+      painter.rotate(40);
+      painter.drawRoundedRect(QRectF(-2.75, -6.5, 5.5, 13), 2.75, 2.75);
+      painter.drawLine(QPointF(0, -3.5), QPointF(0, 3));
+      painter.restore();
+      return;
+    case Symbol::brain:
+      painter.drawEllipse(QRectF(2, 3, 6.5, 10));
+      painter.drawEllipse(QRectF(7.5, 3, 6.5, 10));
+      painter.drawLine(QPointF(8, 4), QPointF(8, 12));
+      return;
+    case Symbol::shield: {
+      QPainterPath shield;
+      shield.moveTo(8, 1.5);
+      shield.lineTo(13.5, 3.5);
+      shield.cubicTo(13.5, 9, 11, 12.5, 8, 14.5);
+      shield.cubicTo(5, 12.5, 2.5, 9, 2.5, 3.5);
+      shield.closeSubpath();
+      painter.drawPath(shield);
+      return;
+    }
+    case Symbol::bubble: {
+      QPainterPath bubble;
+      bubble.addRoundedRect(QRectF(1.5, 2.5, 13, 9), 3, 3);
+      painter.drawPath(bubble);
+      painter.drawPolyline(QPolygonF({{4, 11.5}, {3.5, 14.5}, {7, 11.5}}));
+      return;
+    }
   }
 }
 

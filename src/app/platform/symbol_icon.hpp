@@ -22,7 +22,11 @@ enum class Symbol {
   chevronRight,
   chevronDown,
   magnifyingGlass,
-  bubbles
+  bubbles,
+  paperclip,
+  brain,
+  shield,
+  bubble
 };
 
 /// `symbol` at `size` logical pixels square, sharp at the screen's pixel ratio.

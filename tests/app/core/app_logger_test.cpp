@@ -18,12 +18,12 @@ TEST(AppLogger, WritesOneTaggedLineForInfoAndError) {
         // Nothing is escaped: a line break in the message makes two physical lines.
         Case{"t", "a\nb", "[t] a\nb\n"}}) {
     SCOPED_TRACE(item.expected);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     AppLogger::info(item.tag, item.message);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), item.expected);
-    testing::internal::CaptureStderr();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), item.expected);
+    ::testing::internal::CaptureStderr();
     AppLogger::error(item.tag, item.message);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), item.expected);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), item.expected);
   }
 }
 

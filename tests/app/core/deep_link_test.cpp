@@ -61,9 +61,9 @@ class DeepLinkIntakeTest : public ::testing::Test {
 
   /// Hands `text` over and returns what was logged.
   std::string handle(const std::string& text) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     intake_.handleUrlText(text);
-    return testing::internal::GetCapturedStderr();
+    return ::testing::internal::GetCapturedStderr();
   }
 
   AppStatus status_;

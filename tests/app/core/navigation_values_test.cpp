@@ -42,7 +42,7 @@ TEST(TitlebarAccessory, StatusAndWidthByBannerAndReadiness) {
                            // A banner wins over start-up, whatever `ready` says.
                            Case{true, false, TitlebarAccessoryStatus::warning, 80},
                            Case{true, true, TitlebarAccessoryStatus::warning, 80}}) {
-    SCOPED_TRACE(testing::Message() << "banner " << item.hasBanner << " ready " << item.ready);
+    SCOPED_TRACE(::testing::Message() << "banner " << item.hasBanner << " ready " << item.ready);
     EXPECT_EQ(titlebarAccessoryStatus(item.hasBanner, item.ready), item.status);
     EXPECT_EQ(titlebarAccessoryWidth(item.hasBanner, item.ready), item.width);
   }

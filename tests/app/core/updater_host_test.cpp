@@ -58,10 +58,10 @@ TEST(FeedUpdater, WithoutAFeedChecksNothing) {
   runtime::ManualMainQueue main;
   FeedUpdater updater(std::nullopt, "1.0", std::make_shared<platform::CurlHttpClient>(),
                       main.executor());
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   updater.startUpdater();
   updater.checkForUpdates();
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(main.drain(), 0);
   EXPECT_EQ(updater.offeredVersion().value(), std::nullopt);
 }
@@ -89,10 +89,10 @@ TEST(FeedUpdater, ReportsTheOfferedVersionAndNothingMore) {
     runtime::ManualMainQueue main;
     FeedUpdater updater(server.url("/feed.json"), "1.0", std::make_shared<platform::CurlHttpClient>(),
                         main.executor());
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     updater.startUpdater();
     ASSERT_TRUE(main.runUntil([&] { return updater.completedChecks().value() == 1; }));
-    testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(server.requestCount(), 1);
     EXPECT_EQ(updater.offeredVersion().value(), item.offered);
     EXPECT_EQ(updater.lastError().value().has_value(), item.fails);

@@ -1,0 +1,93 @@
+// The composer's costs: a keystroke with a long draft, from key press to painted composer, and
+// fitting a 24-megapixel photo for sending, off the GUI thread.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+#include <cstdlib>
+#include <memory>
+
+#include "app/composer/composer_text_editor.hpp"
+#include "app/composer/omni_box.hpp"
+#include "app/core/prepared_attachment_image.hpp"
+#include "app/platform/attachment_intake.hpp"
+#include "app/platform/image_resizer.hpp"
+#include "app/platform/qt_main_executor.hpp"
+
+namespace {
+
+using namespace brivel;
+
+void keystrokeWithDraft(benchmark::State& state) {
+  auto composer = std::make_shared<app::TranscriptComposerState>(runtime::ModelSelection{"m", "brivel"});
+  std::string draft;
+  while (draft.size() < static_cast<std::size_t>(state.range(0))) draft += "a line of a long prompt, typed earlier\n";
+  composer->setDraft(draft);
+  runtime::AvailableModel model;
+  model.modelId = "m";
+  model.route = "brivel";
+  model.routes = {{"brivel", runtime::ModelRouteKind::brivel, "Brivel"}};
+  app::OmniBoxInputs inputs;
+  inputs.availableModels = {model};
+  inputs.slashCommands = runtime::SlashCommand::builtIns();
+  app::AttachmentIntake intake(app::qtMainExecutor(qApp));
+  app::OmniBox omniBox(composer, inputs, intake);
+  omniBox.resize(640, 200);
+  omniBox.show();
+  (void)QTest::qWaitForWindowExposed(&omniBox);
+  QCoreApplication::processEvents();
+  if (composer->draft().value().size() != draft.size()) state.SkipWithError("draft not shown");
+  for (auto _ : state) {
+    QTest::keyClick(omniBox.editor(), Qt::Key_A);
+    QCoreApplication::processEvents();
+    omniBox.repaint();
+  }
+  if (composer->draft().value().size() <= draft.size()) state.SkipWithError("keys did not reach the draft");
+}
+BENCHMARK(keystrokeWithDraft)->Arg(10'240)->Arg(102'400)->Unit(benchmark::kMillisecond);
+
+QByteArray photo(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  QPainter painter(&image);
+  QLinearGradient gradient(0, 0, width, height);
+  gradient.setColorAt(0, QColor(30, 90, 160));
+  gradient.setColorAt(1, QColor(230, 180, 90));
+  painter.fillRect(image.rect(), gradient);
+  for (int i = 0; i < 400; ++i) {
+    painter.setBrush(QColor::fromHsv((i * 37) % 360, 120, 200));
+    painter.drawEllipse(QPoint((i * 7919) % width, (i * 104729) % height), 60 + i % 90, 40 + i % 70);
+  }
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPEG", 90);
+  return bytes;
+}
+
+void resize24MegapixelJpeg(benchmark::State& state) {
+  const auto bytes = photo(6000, 4000);
+  const auto checked = app::ImageResizer::prepareData(bytes);
+  if (checked.resizedPixelSize.width != 2000) state.SkipWithError("not fitted");
+  for (auto _ : state) benchmark::DoNotOptimize(app::ImageResizer::prepareData(bytes));
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_mib"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(resize24MegapixelJpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,63 @@
+#include "app/composer/selector_pill.hpp"
+
+#include <QIcon>
+#include <QPainter>
+
+#include "app/platform/tokens.hpp"
+#include "app/windows/label_style.hpp"
+
+namespace brivel::app {
+namespace {
+
+constexpr int kPillHeight = 22;
+constexpr int kPillPadding = 8;
+constexpr int kPillSpacing = 4;
+constexpr int kPillIconSize = 11;
+constexpr int kPillChevronSize = 8;
+
+}  // namespace
+
+SelectorPill::SelectorPill(std::optional<Symbol> symbol, QWidget* parent) : QAbstractButton(parent), symbol_(symbol) {
+  setFont(chromeFont(12, QFont::Normal));
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void SelectorPill::setValue(const QString& text, bool active) {
+  setText(text);
+  active_ = active;
+  updateGeometry();
+  update();
+}
+
+QSize SelectorPill::sizeHint() const {
+  const int textWidth = fontMetrics().horizontalAdvance(text());
+  const int icon = symbol_ ? kPillIconSize + kPillSpacing : 0;
+  return {2 * kPillPadding + icon + textWidth + kPillSpacing + kPillChevronSize, kPillHeight};
+}
+
+void SelectorPill::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor accent = palette().color(QPalette::Highlight);
+  const QColor foreground = active_ ? accent : Tokens::Transcript::secondaryText(palette());
+  if (active_) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Tokens::withOpacity(accent, 0.15));
+    painter.drawRoundedRect(QRectF(rect()), 6, 6);
+  }
+  int x = kPillPadding;
+  const int middle = height() / 2;
+  if (symbol_) {
+    symbolIcon(*symbol_, foreground, kPillIconSize).paint(&painter, QRect(x, middle - kPillIconSize / 2, kPillIconSize, kPillIconSize));
+    x += kPillIconSize + kPillSpacing;
+  }
+  painter.setPen(foreground);
+  const int textWidth = fontMetrics().horizontalAdvance(text());
+  painter.drawText(QRect(x, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+  x += textWidth + kPillSpacing;
+  symbolIcon(Symbol::chevronDown, Tokens::withOpacity(foreground, 0.6), kPillChevronSize)
+      .paint(&painter, QRect(x, middle - kPillChevronSize / 2, kPillChevronSize, kPillChevronSize));
+}
+
+}  // namespace brivel::app

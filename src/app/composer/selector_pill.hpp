@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <optional>
+
+#include "app/platform/symbol_icon.hpp"
+
+namespace brivel::app {
+
+/// A control-row pill: a small symbol, the current value and a chevron, tinted with the accent
+/// while active (a value that is on, or its popover open). Main thread only.
+class SelectorPill : public QAbstractButton {
+ public:
+  /// A pill without `symbol` shows only its text and chevron.
+  explicit SelectorPill(std::optional<Symbol> symbol, QWidget* parent = nullptr);
+
+  void setValue(const QString& text, bool active);
+  [[nodiscard]] bool isActive() const noexcept { return active_; }
+  [[nodiscard]] QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::optional<Symbol> symbol_;
+  bool active_ = false;
+};
+
+}  // namespace brivel::app

@@ -1,0 +1,115 @@
+#include "app/composer/selector_popover.hpp"
+
+#include <QAbstractButton>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "app/platform/symbol_icon.hpp"
+#include "app/platform/tokens.hpp"
+#include "app/windows/label_style.hpp"
+
+namespace brivel::app {
+namespace {
+
+constexpr int kPopoverPadding = 9;
+
+class SelectorRow : public QAbstractButton {
+ public:
+  SelectorRow(SelectorItem item, QWidget* parent) : QAbstractButton(parent), item_(std::move(item)) {
+    setText(item_.title);
+    setToolTip({});
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+      if (item_.action) item_.action();
+    });
+  }
+
+  [[nodiscard]] QSize sizeHint() const override {
+    const int titleHeight = QFontMetrics(chromeFont(12, QFont::Normal)).height();
+    if (!item_.subtitle) return {100, std::max(28, titleHeight)};
+    const int subtitleHeight = QFontMetrics(chromeFont(9, QFont::Normal)).height();
+    return {100, std::max(28, 6 + titleHeight + 1 + subtitleHeight + 6)};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QFont titleFont = chromeFont(12, QFont::Normal);
+    const QFont subtitleFont = chromeFont(9, QFont::Normal);
+    const int titleHeight = QFontMetrics(titleFont).height();
+    const int subtitleHeight = QFontMetrics(subtitleFont).height();
+    const int block = item_.subtitle ? titleHeight + 1 + subtitleHeight : titleHeight;
+    int y = (height() - block) / 2;
+    const QRect text(10, 0, width() - 20 - (item_.isSelected ? 21 : 0), height());
+    painter.setFont(titleFont);
+    painter.setPen(Tokens::Transcript::primaryText(palette()));
+    painter.drawText(QRect(text.left(), y, text.width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter, item_.title);
+    if (item_.subtitle) {
+      y += titleHeight + 1;
+      painter.setFont(subtitleFont);
+      painter.setPen(Tokens::Transcript::tertiaryText(palette()));
+      painter.drawText(QRect(text.left(), y, text.width(), subtitleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                       *item_.subtitle);
+    }
+    if (item_.isSelected) {
+      symbolIcon(Symbol::checkmark, Tokens::Transcript::secondaryText(palette()), 11)
+          .paint(&painter, QRect(width() - 10 - 11, (height() - 11) / 2, 11, 11));
+    }
+  }
+
+ private:
+  SelectorItem item_;
+};
+
+}  // namespace
+
+SelectorPopover::SelectorPopover(int contentWidth, std::vector<SelectorItem> items, QWidget* parent)
+    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint) {
+  setAttribute(Qt::WA_NoMouseReplay);
+  setAttribute(Qt::WA_TranslucentBackground);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(kPopoverPadding, kPopoverPadding, kPopoverPadding, kPopoverPadding);
+  layout->setSpacing(4);
+  for (auto& item : items) {
+    auto* row = new SelectorRow(std::move(item), this);
+    row->setFixedWidth(contentWidth);
+    layout->addWidget(row);
+  }
+  adjustSize();
+}
+
+void SelectorPopover::popUp(QWidget* anchor) {
+  // Below the pill where the screen has room, else above it: the composer sits at the foot
+  // of the window.
+  QPoint place = anchor->mapToGlobal(QPoint(0, anchor->height() + 4));
+  if (const auto* screen = anchor->screen();
+      screen != nullptr && place.y() + height() > screen->availableGeometry().bottom()) {
+    place = anchor->mapToGlobal(QPoint(0, -height() - 4));
+  }
+  move(place);
+  show();
+}
+
+std::vector<QAbstractButton*> SelectorPopover::rows() const {
+  std::vector<QAbstractButton*> rows;
+  for (auto* row : findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) rows.push_back(row);
+  return rows;
+}
+
+void SelectorPopover::hideEvent(QHideEvent* event) {
+  QFrame::hideEvent(event);
+  if (onHidden_) onHidden_();
+}
+
+void SelectorPopover::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(Tokens::Chrome::panelBorder(palette()), 1));
+  painter.setBrush(Tokens::Chrome::panelBackground(palette()));
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}
+
+}  // namespace brivel::app

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QAbstractButton;
+
+namespace brivel::app {
+
+/// One row of a selector popover. A plain value.
+struct SelectorItem {
+  QString title;
+  std::optional<QString> subtitle;
+  bool isSelected = false;
+  std::function<void()> action;
+};
+
+/// A popup under a control-row pill listing choices, the current one checked. A click
+/// outside closes it without reaching the pill, so a second click on the pill is what closes
+/// it, never a close and reopen. Main thread only.
+class SelectorPopover : public QFrame {
+ public:
+  SelectorPopover(int contentWidth, std::vector<SelectorItem> items, QWidget* parent);
+
+  /// Shows it under `anchor`.
+  void popUp(QWidget* anchor);
+  void setOnHidden(std::function<void()> onHidden) { onHidden_ = std::move(onHidden); }
+  [[nodiscard]] std::vector<QAbstractButton*> rows() const;
+
+ protected:
+  void hideEvent(QHideEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::function<void()> onHidden_;
+};
+
+}  // namespace brivel::app

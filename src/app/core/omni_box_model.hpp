@@ -1,0 +1,132 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent/messages/reasoning_level.hpp"
+#include "app/core/composer_primary_action_mode.hpp"
+#include "app/core/transcript_composer_state.hpp"
+#include "app_runtime/models/available_model.hpp"
+#include "app_runtime/models/composer_selection.hpp"
+#include "app_runtime/sessions/slash_command.hpp"
+
+namespace brivel::app {
+
+/// What the composer's owner gives it. The callbacks run synchronously on the main thread,
+/// after the composer state has been emptied; an empty `onSlashCommand` sends slash lines as
+/// prompts, an empty `onFollowUp` queues nothing.
+struct OmniBoxInputs {
+  bool isStreaming = false;
+  bool isEnabled = true;
+  std::vector<runtime::AvailableModel> availableModels;
+  std::string placeholder;
+  std::vector<runtime::SlashCommand> slashCommands;
+  /// Whether commands can be confined on this machine; "Sandbox" is offered only then.
+  bool canConfineCommands = false;
+  std::function<void(std::string text, runtime::ComposerSelection selection,
+                     std::vector<runtime::AttachmentDraft> attachments)>
+      onSend;
+  std::function<void()> onAbort;
+  std::function<void(std::string name, std::string args)> onSlashCommand;
+  std::function<void(std::string text, std::vector<runtime::AttachmentDraft> attachments)> onFollowUp;
+};
+
+/// The composer's rules without its widgets: what can be sent and how, the primary button,
+/// slash suggestions, the selectors' values, the attach rule and the attachment error line.
+/// Owned by the composer view; main thread only. It reads the composer state afresh for every
+/// answer and stores only the view's own state (highlight, open selector, Shift, error).
+class OmniBoxModel {
+ public:
+  enum class BlockState { ready, noModels };
+  enum class SelectorKind { model, wallet, reasoning, sandbox };
+
+  OmniBoxModel(std::shared_ptr<TranscriptComposerState> composer, OmniBoxInputs inputs);
+
+  [[nodiscard]] TranscriptComposerState& composer() const noexcept { return *composer_; }
+  [[nodiscard]] const std::shared_ptr<TranscriptComposerState>& sharedComposer() const noexcept {
+    return composer_;
+  }
+  [[nodiscard]] const OmniBoxInputs& inputs() const noexcept { return inputs_; }
+  void setStreaming(bool isStreaming) { inputs_.isStreaming = isStreaming; }
+  void setEnabled(bool isEnabled) { inputs_.isEnabled = isEnabled; }
+  void setAvailableModels(std::vector<runtime::AvailableModel> models);
+
+  [[nodiscard]] BlockState blockState() const noexcept;
+  [[nodiscard]] bool hasSubmittableContent() const;
+  [[nodiscard]] bool canSend() const;
+  [[nodiscard]] std::string composerPlaceholder() const;
+  [[nodiscard]] ComposerPrimaryActionMode actionMode() const;
+  [[nodiscard]] std::string_view actionButtonHelp() const { return composerActionHelp(actionMode(), shiftHeld_); }
+  void setShiftHeld(bool held) noexcept { shiftHeld_ = held; }
+
+  /// Return in the editor: a slash command, a follow-up while streaming, or a new prompt.
+  void handleSend();
+  void handleFollowUp();
+  /// A click on the primary button, by its mode.
+  void clickPrimaryAction();
+
+  /// The commands matching the slash word being typed, in the given order.
+  [[nodiscard]] std::vector<runtime::SlashCommand> slashSuggestions() const;
+  [[nodiscard]] int slashSelectedIndex() const noexcept { return slashSelectedIndex_; }
+  /// Brings the highlight back to the first entry when the number of suggestions changed
+  /// since the last call; the view calls it after every draft change.
+  void noteSuggestionCount(std::size_t count);
+  void moveSlashSelection(int step);
+  /// Takes the highlighted suggestion; false when there is none to take.
+  bool confirmSelectedSlashSuggestion();
+  /// "/name " and a focus request for a command with arguments; "/name" sent at once otherwise.
+  void pickSlashSuggestion(const runtime::SlashCommand& command);
+  /// Whether a pick asked for the editor's focus since the last call.
+  [[nodiscard]] bool takeFocusRequest() noexcept { return std::exchange(focusRequested_, false); }
+
+  /// The first available model that the selection names; null when none does.
+  [[nodiscard]] const runtime::AvailableModel* selectedAvailableModel() const;
+  /// The model pill's text: the selected model, else the first model, else "Select model".
+  [[nodiscard]] std::string modelPillLabel() const;
+  [[nodiscard]] bool canAttach() const;
+  [[nodiscard]] std::string attachButtonHelp() const;
+  [[nodiscard]] std::vector<agent::ReasoningLevel> reasoningOptions() const;
+  [[nodiscard]] std::vector<runtime::SandboxMode> sandboxOptions() const;
+  /// A level the selected model does not offer becomes off. A stored "Sandbox" is kept even
+  /// where it is not offered: quietly widening a session's rights would be worse.
+  void normalizeReasoningForSelectedModel();
+
+  [[nodiscard]] std::optional<SelectorKind> openSelector() const noexcept { return openSelector_; }
+  /// Opens the selector of `kind`, closing any other, or closes it when it is the open one.
+  void toggleSelector(SelectorKind kind);
+  void closeSelector() noexcept { openSelector_.reset(); }
+  void chooseReasoning(agent::ReasoningLevel level);
+  void chooseSandboxMode(runtime::SandboxMode mode);
+  [[nodiscard]] bool isReasoningPillActive() const;
+  [[nodiscard]] bool isSandboxPillActive() const;
+
+  [[nodiscard]] const std::optional<std::string>& attachmentError() const noexcept {
+    return attachmentError_;
+  }
+  /// Shows `text`; the returned ticket clears it later, unless a later failure replaced it.
+  [[nodiscard]] std::uint64_t showAttachmentError(std::string text);
+  void expireAttachmentError(std::uint64_t ticket);
+  /// A successful intake clears any shown failure.
+  void noteAttachmentAdded() { attachmentError_.reset(); }
+
+ private:
+  [[nodiscard]] runtime::ComposerSelection currentSelection() const;
+
+  std::shared_ptr<TranscriptComposerState> composer_;
+  OmniBoxInputs inputs_;
+  int slashSelectedIndex_ = 0;
+  std::size_t lastSuggestionCount_ = 0;
+  bool focusRequested_ = false;
+  bool shiftHeld_ = false;
+  std::optional<SelectorKind> openSelector_;
+  std::optional<std::string> attachmentError_;
+  std::uint64_t attachmentErrorTicket_ = 0;
+};
+
+}  // namespace brivel::app

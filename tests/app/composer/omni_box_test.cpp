@@ -1,0 +1,355 @@
+#include "app/composer/omni_box.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGraphicsOpacityEffect>
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
+#include <QToolButton>
+
+#include "app/composer/attachment_preview_row.hpp"
+#include "app/composer/composer_action_button.hpp"
+#include "app/composer/composer_text_editor.hpp"
+#include "app/composer/selector_pill.hpp"
+#include "app/composer/selector_popover.hpp"
+#include "app/composer/slash_suggestions_panel.hpp"
+#include "app/composer/composer_test_support.hpp"
+#include "app/core/app_status.hpp"
+#include "app/platform/qt_main_executor.hpp"
+#include "app/windows/main_window.hpp"
+
+namespace brivel::app {
+namespace {
+
+using testing::ComposerHarness;
+using testing::composerModel;
+
+QByteArray png(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(QColor(40, 120, 200));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+TEST(OmniBox, ReturnSendsAndShiftReturnBreaksTheLine) {
+  ComposerHarness harness;
+  auto* editor = harness.omniBox->editor();
+  QTest::keyClicks(editor, "first");
+  QTest::keyClick(editor, Qt::Key_Return, Qt::ShiftModifier);
+  QTest::keyClicks(editor, "second");
+  EXPECT_EQ(harness.state->draft().value(), "first\nsecond");
+  EXPECT_TRUE(harness.sent.empty());
+  EXPECT_EQ(harness.omniBox->actionButton()->mode(), ComposerPrimaryActionMode::send);
+
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_EQ(harness.sent, std::vector<std::string>{"first\nsecond"});
+  EXPECT_EQ(harness.state->draft().value(), "");
+  EXPECT_EQ(editor->toPlainText(), "");
+  EXPECT_EQ(harness.omniBox->actionButton()->mode(), ComposerPrimaryActionMode::disabled);
+  EXPECT_FALSE(harness.omniBox->actionButton()->isEnabled());
+
+  // Only spaces: nothing is sent and the spaces stay.
+  QTest::keyClicks(editor, "   ");
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_EQ(harness.sent.size(), 1u);
+  EXPECT_EQ(harness.state->draft().value(), "   ");
+}
+
+TEST(ComposerTextEditor, KeysAndInputMethod) {
+  testing::ensureApplication();
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool submits;
+    QString text;
+  } cases[] = {{Qt::Key_Return, Qt::NoModifier, true, "ab"},
+               {Qt::Key_Return, Qt::ControlModifier, true, "ab"},
+               {Qt::Key_Return, Qt::ShiftModifier, false, "ab\n"},
+               {Qt::Key_Enter, Qt::KeypadModifier, false, "ab\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.toStdString() + std::to_string(c.key));
+    ComposerTextEditor editor;
+    int submits = 0;
+    editor.setOnSubmit([&] { ++submits; });
+    editor.show();
+    QTest::keyClicks(&editor, "ab");
+    QTest::keyClick(&editor, c.key, c.modifiers);
+    EXPECT_EQ(submits, c.submits ? 1 : 0);
+    EXPECT_EQ(editor.toPlainText(), c.text);
+  }
+
+  QWidget window;
+  auto* editor = new ComposerTextEditor(&window);
+  int submits = 0;
+  editor->setOnSubmit([&] { ++submits; });
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QApplication::setActiveWindow(&window);
+  editor->setFocus();
+  QInputMethodEvent preedit("ni", {});
+  QCoreApplication::sendEvent(editor, &preedit);
+  ASSERT_TRUE(editor->hasMarkedText());
+  QTest::keyClick(editor, Qt::Key_Escape);
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_EQ(submits, 0);
+  EXPECT_TRUE(editor->hasFocus());
+  editor->setBoundText("from outside");
+  EXPECT_NE(editor->toPlainText(), "from outside") << "a composition keeps the text until it ends";
+
+  QInputMethodEvent commit;
+  commit.setCommitString("\u4F60");
+  QCoreApplication::sendEvent(editor, &commit);
+  EXPECT_FALSE(editor->hasMarkedText());
+  EXPECT_TRUE(editor->toPlainText().endsWith("\u4F60"));
+  const auto committed = editor->toPlainText();
+  QTest::keyClick(editor, Qt::Key_Escape);
+  EXPECT_FALSE(editor->hasFocus());
+  EXPECT_EQ(editor->toPlainText(), committed);
+
+  // The height report comes after the event loop turns.
+  std::vector<int> heights;
+  editor->setOnHeightChanged([&](int height) { heights.push_back(height); }, 88);
+  QCoreApplication::processEvents();
+  heights.clear();
+  editor->setBoundText("");
+  EXPECT_TRUE(heights.empty());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(heights.size(), 1u);
+}
+
+TEST(OmniBox, EditorGrowsFrom34To88AndBack) {
+  ComposerHarness harness;
+  auto* editor = harness.omniBox->editor();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(editor->height(), 34);
+  for (int line = 0; line < 10; ++line) {
+    QTest::keyClicks(editor, "line");
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ShiftModifier);
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(editor->height(), 88);
+  harness.state->setDraft("");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(editor->height(), 34);
+}
+
+TEST(OmniBox, SlashSuggestionsWithTheKeyboard) {
+  ComposerHarness harness({composerModel("m")}, {{"compact", "Summarize older history to free context", false},
+                                                 {"review", "Review a change", true},
+                                                 {"clear", "Clear the screen", false}});
+  auto* editor = harness.omniBox->editor();
+  auto* panel = harness.omniBox->slashPanel();
+  QTest::keyClicks(editor, "/");
+  ASSERT_TRUE(panel->isVisible());
+  EXPECT_EQ(panel->suggestions().size(), 3u);
+  EXPECT_EQ(panel->geometry().bottom() + 1 + 2,
+            harness.omniBox->mapTo(&harness.window, QPoint(0, 0)).y()) << "2 pixels above the card";
+  QTest::keyClick(editor, Qt::Key_Up);
+  EXPECT_EQ(panel->selectedIndex(), 2);
+  QTest::keyClick(editor, Qt::Key_Down);
+  QTest::keyClick(editor, Qt::Key_Down);
+  EXPECT_EQ(panel->selectedIndex(), 1);
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_EQ(harness.state->draft().value(), "/review ");
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_TRUE(editor->hasFocus());
+  EXPECT_TRUE(harness.slash.empty());
+
+  harness.state->setDraft("");
+  QTest::keyClicks(editor, "/CO");
+  EXPECT_EQ(panel->suggestions().size(), 1u);
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_EQ(harness.slash, std::vector<std::string>{"compact|"});
+  EXPECT_EQ(harness.state->draft().value(), "");
+  EXPECT_TRUE(harness.sent.empty());
+
+  QTest::keyClicks(editor, "/c");
+  QTest::keyClick(editor, Qt::Key_Escape);
+  EXPECT_EQ(harness.state->draft().value(), "");
+  EXPECT_TRUE(editor->hasFocus()) << "Escape with a list clears the draft, not the focus";
+}
+
+TEST(OmniBox, FollowUpWhileStreamingAndStop) {
+  ComposerHarness harness;
+  harness.omniBox->setStreaming(true);
+  auto* editor = harness.omniBox->editor();
+  EXPECT_EQ(harness.omniBox->actionButton()->mode(), ComposerPrimaryActionMode::stop);
+  EXPECT_EQ(harness.omniBox->actionButton()->toolTip(), "Stop");
+  QTest::keyClicks(editor, " more ");
+  EXPECT_EQ(harness.omniBox->actionButton()->toolTip(), "Queue for next turn (Return)");
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_EQ(harness.followUps, std::vector<std::string>{"more"});
+  EXPECT_EQ(harness.state->draft().value(), "");
+  QTest::keyClicks(editor, "/compact");
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_EQ(harness.state->draft().value(), "/compact");
+  EXPECT_TRUE(harness.omniBox->slashPanel()->isVisible());
+  harness.state->setDraft("");
+  QTest::mouseClick(harness.omniBox->actionButton(), Qt::LeftButton);
+  EXPECT_EQ(harness.aborts, 1);
+}
+
+TEST(OmniBox, PastedImagesBecomeDraftsAndBrokenOnesShowTheError) {
+  // The model takes no images: a paste is still taken, only the button is gated.
+  ComposerHarness harness;
+  auto* editor = harness.omniBox->editor();
+  EXPECT_FALSE(harness.omniBox->attachButton()->isEnabled());
+  EXPECT_EQ(harness.omniBox->attachButton()->toolTip(),
+            "Model m doesn't accept images \u2014 pick a vision-capable model");
+
+  auto* image = new QMimeData;
+  image->setData("image/png", png(300, 200));
+  QGuiApplication::clipboard()->setMimeData(image);
+  QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+  QTRY_COMPARE_WITH_TIMEOUT(harness.state->attachments().value().size(), std::size_t{1}, 20000);
+  const auto& draft = harness.state->attachments().value().front();
+  EXPECT_EQ(draft.mediaType, "image/jpeg");
+  EXPECT_EQ(draft.filename, std::nullopt);
+  EXPECT_EQ(draft.resizedPixelSize, (runtime::PixelSize{300, 200}));
+  EXPECT_TRUE(harness.omniBox->previewRow()->isVisible());
+  EXPECT_EQ(harness.omniBox->previewRow()->removeTooltips(), QStringList{"Remove attachment"});
+  EXPECT_EQ(harness.omniBox->actionButton()->mode(), ComposerPrimaryActionMode::send);
+
+  auto* broken = new QMimeData;
+  broken->setData("image/png", "not a png");
+  QGuiApplication::clipboard()->setMimeData(broken);
+  QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+  QTRY_VERIFY_WITH_TIMEOUT(harness.omniBox->errorLabel()->isVisible(), 20000);
+  EXPECT_EQ(harness.omniBox->errorLabel()->text(),
+            "Couldn't read that image. PNG / JPEG / TIFF / HEIC are supported.");
+  EXPECT_EQ(harness.state->attachments().value().size(), 1u);
+
+  // Text pastes as text.
+  QGuiApplication::clipboard()->setText("words");
+  QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(harness.state->draft().value(), "words");
+
+  QTest::keyClick(editor, Qt::Key_Return);
+  ASSERT_EQ(harness.sent, std::vector<std::string>{"words"});
+  EXPECT_EQ(harness.sentAttachments.front(), 1u);
+  EXPECT_FALSE(harness.omniBox->previewRow()->isVisible());
+}
+
+TEST(OmniBox, RemovingAPreviewRemovesThatDraft) {
+  ComposerHarness harness;
+  for (const char* name : {"a.png", "b.png"}) {
+    runtime::AttachmentDraft draft;
+    draft.id = name;
+    draft.filename = name;
+    harness.state->appendAttachment(draft);
+  }
+  auto* row = harness.omniBox->previewRow();
+  EXPECT_EQ(row->removeTooltips(), (QStringList{"Remove a.png", "Remove b.png"}));
+  auto buttons = row->findChildren<QToolButton*>();
+  ASSERT_EQ(buttons.size(), 2);
+  QTest::mouseClick(buttons[1], Qt::LeftButton);
+  ASSERT_EQ(harness.state->attachments().value().size(), 1u);
+  EXPECT_EQ(harness.state->attachments().value().front().id, "a.png");
+
+  EXPECT_EQ(removeAttachmentTooltip(QString("")), "Remove ");
+  EXPECT_EQ(removeAttachmentTooltip(QString("<b>x</b>.png")), "Remove &lt;b&gt;x&lt;/b&gt;.png");
+}
+
+TEST(OmniBox, SelectorsOpenOneAtATimeAndWriteTheState) {
+  ComposerHarness harness({composerModel("m", {agent::ReasoningLevel::high}, {"text", "image"})});
+  auto* omniBox = harness.omniBox.get();
+  EXPECT_EQ(omniBox->reasoningPill()->text(), "Medium");
+  EXPECT_TRUE(omniBox->reasoningPill()->isActive());
+  EXPECT_EQ(omniBox->sandboxPill()->text(), "Full Access");
+  EXPECT_FALSE(omniBox->sandboxPill()->isActive());
+  EXPECT_TRUE(omniBox->attachButton()->isEnabled());
+  EXPECT_EQ(omniBox->attachButton()->toolTip(), "Attach an image (or paste with Ctrl+V)");
+
+  QTest::mouseClick(omniBox->reasoningPill(), Qt::LeftButton);
+  ASSERT_NE(omniBox->openPopover(), nullptr);
+  QStringList titles;
+  for (auto* row : omniBox->openPopover()->rows()) titles << row->text();
+  EXPECT_EQ(titles, (QStringList{"Off", "Medium", "High"}));
+
+  QTest::mouseClick(omniBox->sandboxPill(), Qt::LeftButton);
+  ASSERT_NE(omniBox->openPopover(), nullptr);
+  EXPECT_EQ(omniBox->model().openSelector(), OmniBoxModel::SelectorKind::sandbox);
+  const auto rows = omniBox->openPopover()->rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1]->text(), "Sandbox");
+  EXPECT_GT(rows[1]->height(), 28) << "a row with a subtitle is taller";
+  QTest::mouseClick(rows[1], Qt::LeftButton);
+  EXPECT_EQ(harness.state->sandboxMode().value(), runtime::SandboxMode::sandbox);
+  EXPECT_EQ(omniBox->model().openSelector(), std::nullopt);
+  EXPECT_TRUE(omniBox->sandboxPill()->isActive());
+}
+
+TEST(OmniBox, SandboxIsNotOfferedWhereItCannotConfine) {
+  ComposerHarness harness({composerModel("m")}, runtime::SlashCommand::builtIns(), false);
+  QTest::mouseClick(harness.omniBox->sandboxPill(), Qt::LeftButton);
+  ASSERT_NE(harness.omniBox->openPopover(), nullptr);
+  ASSERT_EQ(harness.omniBox->openPopover()->rows().size(), 1u);
+  EXPECT_EQ(harness.omniBox->openPopover()->rows()[0]->text(), "Full Access");
+}
+
+TEST(OmniBox, NoModelsAndDisabled) {
+  ComposerHarness harness(std::vector<runtime::AvailableModel>{});
+  auto* omniBox = harness.omniBox.get();
+  EXPECT_FALSE(omniBox->editor()->isEnabled());
+  EXPECT_EQ(omniBox->editor()->placeholderText(), "Add an API key to start using Brivel");
+  EXPECT_TRUE(omniBox->modelPill()->isVisible());
+  EXPECT_EQ(omniBox->modelPill()->text(), "Select model");
+  for (QWidget* hidden : std::initializer_list<QWidget*>{omniBox->attachButton(), omniBox->reasoningPill(),
+                                                         omniBox->sandboxPill(), omniBox->actionButton()}) {
+    EXPECT_FALSE(hidden->isVisible());
+  }
+
+  ComposerHarness idle;
+  QTest::keyClicks(idle.omniBox->editor(), "text");
+  idle.omniBox->setComposerEnabled(false);
+  auto* effect = dynamic_cast<QGraphicsOpacityEffect*>(idle.omniBox->editor()->parentWidget()->graphicsEffect());
+  ASSERT_NE(effect, nullptr);
+  EXPECT_DOUBLE_EQ(effect->opacity(), 0.72);
+  EXPECT_EQ(idle.omniBox->actionButton()->mode(), ComposerPrimaryActionMode::disabled);
+  QTest::mouseClick(idle.omniBox->actionButton(), Qt::LeftButton);
+  EXPECT_TRUE(idle.sent.empty());
+}
+
+TEST(OmniBox, WorksInsideTheMainWindow) {
+  testing::ensureApplication();
+  AppStatus status;
+  status.ready.set(true);
+  MainWindowServices services;
+  services.status = &status;
+  services.workspaces = [] { return std::vector<std::string>{"/tmp"}; };
+  // The intake outlives the window that owns the composer.
+  AttachmentIntake intake(qtMainExecutor(qApp));
+  MainWindow window(std::move(services), AppDestination::session("s-1"));
+  auto state = std::make_shared<TranscriptComposerState>(runtime::ModelSelection{"m", "brivel"});
+  std::vector<std::string> sent;
+  OmniBoxInputs inputs;
+  inputs.availableModels = {composerModel("m")};
+  inputs.slashCommands = runtime::SlashCommand::builtIns();
+  inputs.onSend = [&](std::string text, auto, auto) { sent.push_back(std::move(text)); };
+  auto* omniBox = new OmniBox(state, std::move(inputs), intake);
+  window.setComposer(omniBox);
+  window.resize(1000, 700);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QApplication::setActiveWindow(&window);
+  omniBox->editor()->setFocus();
+  QTest::keyClicks(omniBox->editor(), "/");
+  ASSERT_TRUE(omniBox->slashPanel()->isVisible());
+  EXPECT_EQ(omniBox->slashPanel()->parentWidget(), &window);
+  const int cardTop = omniBox->mapTo(&window, QPoint(0, 0)).y();
+  EXPECT_EQ(omniBox->slashPanel()->geometry().bottom() + 1 + 2, cardTop);
+  EXPECT_GT(omniBox->slashPanel()->geometry().top(), 0) << "the panel stands inside the window";
+  QTest::keyClick(omniBox->editor(), Qt::Key_Backspace);
+  QTest::keyClicks(omniBox->editor(), "hello");
+  QTest::keyClick(omniBox->editor(), Qt::Key_Return);
+  EXPECT_EQ(sent, std::vector<std::string>{"hello"});
+}
+
+}  // namespace
+}  // namespace brivel::app

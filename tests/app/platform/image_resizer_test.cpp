@@ -1,0 +1,241 @@
+#include "app/platform/image_resizer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <future>
+
+#include "app/core/image_resizer_error.hpp"
+#include "app/platform/attachment_input.hpp"
+#include "app/platform/attachment_intake.hpp"
+
+namespace brivel::app {
+namespace {
+
+QImage gradient(int width, int height, QImage::Format format = QImage::Format_RGB32) {
+  QImage image(width, height, format);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      image.setPixelColor(x, y, QColor((x * 255) / width, (y * 255) / height, 128, 200));
+    }
+  }
+  return image;
+}
+
+QByteArray encoded(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
+  EXPECT_TRUE(writer.write(image)) << format << ": " << writer.errorString().toStdString();
+  return bytes;
+}
+
+ImageResizerError::Kind failureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ImageResizerError& error) {
+    return error.kind();
+  }
+  ADD_FAILURE() << "no ImageResizerError";
+  return ImageResizerError::Kind::encodeFailed;
+}
+
+// An encoder that records what it was asked and answers with bytes of the sizes given.
+struct FakeEncoder {
+  explicit FakeEncoder(std::vector<qsizetype> answers) : sizes(std::move(answers)) {}
+  std::vector<qsizetype> sizes;
+  std::vector<int> qualities{};
+  std::vector<QSize> imageSizes{};
+
+  ImageResizer::Encoder encoder() {
+    return [this](const QImage& image, double quality) -> std::optional<QByteArray> {
+      qualities.push_back(static_cast<int>(std::lround(quality * 100)));
+      imageSizes.push_back(image.size());
+      const auto index = std::min(qualities.size() - 1, sizes.size() - 1);
+      if (sizes[index] < 0) return std::nullopt;
+      return QByteArray(sizes[index], 'x');
+    };
+  }
+};
+
+TEST(ImageResizer, AFileComesOutAsJpegAtItsOwnSize) {
+  QTemporaryDir folder;
+  const auto path = folder.filePath("picture.png");
+  ASSERT_TRUE(gradient(1000, 800, QImage::Format_ARGB32).save(path));
+  const auto output = ImageResizer::prepare(path);
+  EXPECT_EQ(output.mediaType, "image/jpeg");
+  EXPECT_EQ(output.originalPixelSize, (runtime::PixelSize{1000, 800}));
+  EXPECT_EQ(output.resizedPixelSize, (runtime::PixelSize{1000, 800}));
+  ASSERT_GE(output.data.size(), 2u);
+  EXPECT_EQ(output.data[0], 0xFF);
+  EXPECT_EQ(output.data[1], 0xD8);
+}
+
+TEST(ImageResizer, FitsTheLongerSideTo2000) {
+  const struct {
+    QSize input, output;
+  } cases[] = {{{2000, 1200}, {2000, 1200}}, {{4000, 3000}, {2000, 1500}}, {{3000, 6000}, {1000, 2000}},
+               {{8000, 3}, {2000, 1}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.width());
+    FakeEncoder fake({100});
+    const auto output = ImageResizer::prepare(QImage(c.input, QImage::Format_RGB32), fake.encoder());
+    EXPECT_EQ(output.originalPixelSize, (runtime::PixelSize{double(c.input.width()), double(c.input.height())}));
+    EXPECT_EQ(output.resizedPixelSize, (runtime::PixelSize{double(c.output.width()), double(c.output.height())}));
+    EXPECT_EQ(fake.imageSizes, std::vector<QSize>{c.output});
+  }
+}
+
+TEST(ImageResizer, QualityLadderStopsAtTheFirstFit) {
+  const struct {
+    std::vector<qsizetype> sizes;
+    std::vector<int> qualities;
+    std::optional<ImageResizerError::Kind> failure;
+  } cases[] = {
+      {{3'538'944}, {85}, std::nullopt},
+      {{3'538'945, 3'538'944}, {85, 75}, std::nullopt},
+      {{5'000'000}, {85, 75, 65, 55}, ImageResizerError::Kind::payloadTooLarge},
+      {{5'000'000, -1}, {85, 75}, ImageResizerError::Kind::encodeFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.qualities.size());
+    FakeEncoder fake(c.sizes);
+    if (c.failure) {
+      EXPECT_EQ(failureOf([&] { (void)ImageResizer::prepare(QImage(20, 20, QImage::Format_RGB32), fake.encoder()); }),
+                *c.failure);
+    } else {
+      EXPECT_EQ(ImageResizer::prepare(QImage(20, 20, QImage::Format_RGB32), fake.encoder()).data.size(),
+                static_cast<std::size_t>(c.sizes.back()));
+    }
+    EXPECT_EQ(fake.qualities, c.qualities);
+  }
+}
+
+TEST(ImageResizer, UnreadableFilesFailClearly) {
+  QTemporaryDir folder;
+  QFile text(folder.filePath("x.png"));
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("not an image at all");
+  text.close();
+  // A bitmap header that claims 50000 x 50000 pixels: refused, never allocated.
+  QByteArray header("BM", 2);
+  const auto put32 = [&](quint32 value) {
+    for (int i = 0; i < 4; ++i) header.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  const auto put16 = [&](quint16 value) {
+    header.append(static_cast<char>(value & 0xFF));
+    header.append(static_cast<char>(value >> 8));
+  };
+  put32(54); put32(0); put32(54); put32(40); put32(50000); put32(50000); put16(1); put16(24);
+  put32(0); put32(0); put32(0); put32(0); put32(0); put32(0);
+  QFile huge(folder.filePath("huge.png"));
+  ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+  huge.resize(static_cast<qint64>(ImageResizer::maxInputBytes) + 1);
+  huge.close();
+
+  const struct {
+    QString path;
+    ImageResizerError::Kind kind;
+  } cases[] = {{folder.filePath("x.png"), ImageResizerError::Kind::decodeFailed},
+               {folder.filePath("missing.png"), ImageResizerError::Kind::decodeFailed},
+               {folder.path(), ImageResizerError::Kind::decodeFailed},
+               {folder.filePath("huge.png"), ImageResizerError::Kind::fileTooLarge}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    EXPECT_EQ(failureOf([&] { (void)ImageResizer::prepare(c.path); }), c.kind);
+  }
+  EXPECT_EQ(failureOf([&] { (void)ImageResizer::prepareData(header); }),
+            ImageResizerError::Kind::decodeFailed);
+}
+
+TEST(ImageResizer, ReadsOrientationAndOtherFormats) {
+  QByteArray rotated;
+  {
+    QBuffer buffer(&rotated);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setTransformation(QImageIOHandler::TransformationRotate90);
+    ASSERT_TRUE(writer.write(gradient(40, 20)));
+  }
+  EXPECT_EQ(ImageResizer::prepareData(rotated).originalPixelSize, (runtime::PixelSize{20, 40}));
+  // A large turned photo is decoded straight at its fitted size, turned as well.
+  QByteArray large;
+  {
+    QBuffer buffer(&large);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setTransformation(QImageIOHandler::TransformationRotate90);
+    ASSERT_TRUE(writer.write(QImage(4000, 3000, QImage::Format_RGB32)));
+  }
+  const auto fitted = ImageResizer::prepareData(large);
+  EXPECT_EQ(fitted.originalPixelSize, (runtime::PixelSize{3000, 4000}));
+  EXPECT_EQ(fitted.resizedPixelSize, (runtime::PixelSize{1500, 2000}));
+  for (const char* format : {"webp", "tiff", "bmp"}) {
+    SCOPED_TRACE(format);
+    const auto output = ImageResizer::prepareData(encoded(gradient(30, 10), format));
+    EXPECT_EQ(output.resizedPixelSize, (runtime::PixelSize{30, 10}));
+  }
+}
+
+TEST(AttachmentInput, FilesAndPastes) {
+  QTemporaryDir folder;
+  const auto path = folder.filePath("cat.png");
+  ASSERT_TRUE(gradient(12, 8).save(path));
+  const auto file = AttachmentInput::fileURL(path).loadPreparedImage();
+  EXPECT_EQ(file.filename, "cat.png");
+  EXPECT_EQ(file.output.resizedPixelSize, (runtime::PixelSize{12, 8}));
+
+  QMimeData png;
+  png.setData("image/png", encoded(gradient(6, 4), "png"));
+  const auto pasted = AttachmentInput::pasted(png).loadPreparedImage();
+  EXPECT_EQ(pasted.filename, std::nullopt);
+  EXPECT_EQ(pasted.output.resizedPixelSize, (runtime::PixelSize{6, 4}));
+
+  // A broken first item passes to the next type.
+  QMimeData mixed;
+  mixed.setData("image/png", "broken");
+  mixed.setData("image/bmp", encoded(gradient(5, 5), "bmp"));
+  EXPECT_EQ(AttachmentInput::pasted(mixed).loadPreparedImage().output.resizedPixelSize,
+            (runtime::PixelSize{5, 5}));
+
+  QMimeData text;
+  text.setText("just words");
+  EXPECT_FALSE(AttachmentInput::hasPastedImage(text));
+  EXPECT_EQ(failureOf([&] { (void)AttachmentInput::pasted(text).loadPreparedImage(); }),
+            ImageResizerError::Kind::decodeFailed);
+  EXPECT_EQ(AttachmentInput::fileTypes().front(), "image/png");
+  EXPECT_EQ(AttachmentInput::fileTypes().back(), "image/webp");
+}
+
+TEST(AttachmentIntake, HandsOutcomesToTheMainExecutor) {
+  std::promise<std::vector<AttachmentIntake::Outcome>> finished;
+  std::vector<AttachmentIntake::Outcome> outcomes;
+  {
+    // The executor runs tasks where they are posted; the test reads them after the join.
+    AttachmentIntake intake(runtime::MainExecutor([&](runtime::MainExecutor::Task task) { task(); }));
+    QMimeData png;
+    png.setData("image/png", encoded(gradient(3, 3), "png"));
+    intake.load(AttachmentInput::pasted(png), [&](auto outcome) { outcomes.push_back(std::move(outcome)); });
+    intake.load(AttachmentInput::fileURL("/nonexistent.png"),
+                [&](auto outcome) { outcomes.push_back(std::move(outcome)); });
+    intake.load(AttachmentInput::fileURL("/nonexistent-too.png"), [&](auto outcome) {
+      outcomes.push_back(std::move(outcome));
+      finished.set_value({});
+    });
+    ASSERT_EQ(finished.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  }
+  ASSERT_EQ(outcomes.size(), 3u);
+  EXPECT_TRUE(outcomes[0].image);
+  EXPECT_FALSE(outcomes[0].error);
+  EXPECT_FALSE(outcomes[1].image);
+  EXPECT_TRUE(outcomes[1].error);
+}
+
+}  // namespace
+}  // namespace brivel::app
