@@ -24,7 +24,7 @@ constexpr int kSmallSymbol = 12;
 constexpr int kHeaderButtonSize = 22;
 constexpr int kRunningDotSize = 6;
 constexpr double kCellCornerRadius = 6;
-constexpr int kCaptionPixelSize = 11;
+constexpr int kRowCaptionPixelSize = 11;
 constexpr int kHeadlinePixelSize = 13;
 
 int rowHeightOf(Kind kind) {
@@ -108,14 +108,14 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
       break;
     case Kind::showMore:
     case Kind::showLess:
-      painter->setFont(sizedFont(option.font, kCaptionPixelSize));
+      painter->setFont(sizedFont(option.font, kRowCaptionPixelSize));
       painter->setPen(isHovered ? palette.color(QPalette::WindowText)
                                 : Tokens::Transcript::secondaryText(palette));
       drawElided(*painter, cellContentRect(option.rect).adjusted(kSessionIndent, 0, 0, 0),
                  Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(item.text));
       break;
     case Kind::resultsHeader:
-      painter->setFont(sizedFont(option.font, kCaptionPixelSize, true));
+      painter->setFont(sizedFont(option.font, kRowCaptionPixelSize, true));
       painter->setPen(Tokens::Transcript::secondaryText(palette));
       drawElided(*painter, cellContentRect(option.rect), Qt::AlignLeft | Qt::AlignBottom,
                  QString::fromStdString(item.text));
@@ -179,7 +179,7 @@ void SidebarRowDelegate::paintSession(QPainter& painter, const QStyleOptionViewI
   int right = content.right();
   if (session.updatedAt) {
     const auto age = QString::fromStdString(formatRelativeTime(*session.updatedAt, now_()));
-    painter.setFont(sizedFont(option.font, kCaptionPixelSize));
+    painter.setFont(sizedFont(option.font, kRowCaptionPixelSize));
     painter.setPen(secondary);
     const int width = painter.fontMetrics().horizontalAdvance(age);
     painter.drawText(QRect(right - width + 1, option.rect.top(), width, option.rect.height()),
@@ -210,7 +210,7 @@ void SidebarRowDelegate::paintResult(QPainter& painter, const QStyleOptionViewIt
   painter.setPen(primary);
   drawElided(painter, QRect(content.left(), content.top(), content.width(), half + 1),
              Qt::AlignLeft | Qt::AlignBottom, QString::fromStdString(item.session->displayTitle()));
-  painter.setFont(sizedFont(option.font, kCaptionPixelSize));
+  painter.setFont(sizedFont(option.font, kRowCaptionPixelSize));
   painter.setPen(item.isActive ? primary : Tokens::Transcript::secondaryText(option.palette));
   drawElided(painter, QRect(content.left(), content.top() + half + 2, content.width(), half - 2),
              Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(item.text));
@@ -223,7 +223,7 @@ void SidebarRowDelegate::paintPlaceholder(QPainter& painter, const QStyleOptionV
   auto content = cellContentRect(option.rect).adjusted(0, 12, 0, -12);
   if (isEmptyState) {
     // The empty list names its section, as the workspace headers would.
-    painter.setFont(sizedFont(option.font, kCaptionPixelSize, true));
+    painter.setFont(sizedFont(option.font, kRowCaptionPixelSize, true));
     painter.setPen(Tokens::Transcript::secondaryText(palette));
     painter.drawText(QRect(content.left(), content.top(), content.width(), 16),
                      Qt::AlignLeft | Qt::AlignVCenter, QObject::tr("Sessions"));
@@ -238,7 +238,7 @@ void SidebarRowDelegate::paintPlaceholder(QPainter& painter, const QStyleOptionV
   const QRect title(content.left(), content.top() + kSymbol + 4, content.width(), 20);
   painter.drawText(title, Qt::AlignHCenter | Qt::AlignVCenter,
                    isEmptyState ? QObject::tr("No sessions yet") : QObject::tr("No sessions match"));
-  painter.setFont(sizedFont(option.font, kCaptionPixelSize));
+  painter.setFont(sizedFont(option.font, kRowCaptionPixelSize));
   painter.setPen(Tokens::Transcript::secondaryText(palette));
   painter.drawText(QRect(content.left(), title.bottom() + 2, content.width(),
                          content.bottom() - title.bottom() - 2),

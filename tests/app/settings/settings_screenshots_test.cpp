@@ -21,17 +21,13 @@
 #include "app/settings/providers_settings_view.hpp"
 #include "app/settings/settings_window.hpp"
 #include "app/settings/settings_test_services.hpp"
+#include "app/platform/screenshot_support.hpp"
 
 namespace brivel::app {
 namespace {
 
 using runtime::APIKeyProvider;
 using runtime::APIKeyValidation;
-
-void saveSettingsShot(QWidget& widget, const QString& folder, const QString& name) {
-  QCoreApplication::processEvents();
-  widget.grab().save(folder + "/" + name + ".png");
-}
 
 TEST(SettingsScreenshots, ProvidersTabAndKeySheet) {
   const char* folder = std::getenv("BRIVEL_APP_SHOTS");
@@ -61,19 +57,19 @@ TEST(SettingsScreenshots, ProvidersTabAndKeySheet) {
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     const QString suffix = QString("-%1").arg(theme.name);
-    saveSettingsShot(view, folder, "providers" + suffix);
+    testing::saveScreenshot(view, folder, "providers" + suffix);
 
     view.openKeySheet(APIKeyProvider::google);
     auto* sheet = view.keySheet();
     sheet->resize(540, 420);
-    saveSettingsShot(*sheet, folder, "key-sheet-empty" + suffix);
+    testing::saveScreenshot(*sheet, folder, "key-sheet-empty" + suffix);
     auto& model = sheet->model();
     model.editKey("AIza-example-key");
     model.verify();
-    saveSettingsShot(*sheet, folder, "key-sheet-verifying" + suffix);
+    testing::saveScreenshot(*sheet, folder, "key-sheet-verifying" + suffix);
     ASSERT_TRUE(services.answer(APIKeyValidation::invalid("Vendor rejected the key (401)."),
                                 [&] { return !model.state().value().isBusy; }));
-    saveSettingsShot(*sheet, folder, "key-sheet-failed" + suffix);
+    testing::saveScreenshot(*sheet, folder, "key-sheet-failed" + suffix);
     sheet->reject();
     QCoreApplication::processEvents();
 
@@ -84,18 +80,18 @@ TEST(SettingsScreenshots, ProvidersTabAndKeySheet) {
     sheet->model().verify();
     ASSERT_TRUE(services.answer(APIKeyValidation::valid({"gpt-one", "gpt-two", "gpt-three"}),
                                 [&] { return !sheet->model().state().value().isBusy; }));
-    saveSettingsShot(*sheet, folder, "key-sheet-verified" + suffix);
+    testing::saveScreenshot(*sheet, folder, "key-sheet-verified" + suffix);
     sheet->reject();
     QCoreApplication::processEvents();
 
     view.openIntegrationSheet(runtime::CLIIntegrationProvider::codex);
     auto* setup = view.integrationSheet();
     setup->resize(540, 520);
-    saveSettingsShot(*setup, folder, "cli-sheet-disclaimer" + suffix);
+    testing::saveScreenshot(*setup, folder, "cli-sheet-disclaimer" + suffix);
     setup->model().setAccepted(true);
     setup->model().proceed();
     setup->model().verify();
-    saveSettingsShot(*setup, folder, "cli-sheet-not-set-up" + suffix);
+    testing::saveScreenshot(*setup, folder, "cli-sheet-not-set-up" + suffix);
     setup->reject();
     QCoreApplication::processEvents();
 
@@ -110,16 +106,16 @@ TEST(SettingsScreenshots, ProvidersTabAndKeySheet) {
                            {&user, &error, [](std::function<void()> done) { done(); }, {}}});
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    saveSettingsShot(window, folder, "window-general" + suffix);
+    testing::saveScreenshot(window, folder, "window-general" + suffix);
     routing.pendingTab.set(SettingsTab::account);
-    saveSettingsShot(window, folder, "window-account-signed-out" + suffix);
+    testing::saveScreenshot(window, folder, "window-account-signed-out" + suffix);
     user.set(runtime::MeUserDTO{"u1", "alice@example.com"});
     error.set("Sign out failed: the network is down");
-    saveSettingsShot(window, folder, "window-account-signed-in" + suffix);
+    testing::saveScreenshot(window, folder, "window-account-signed-in" + suffix);
     routing.pendingTab.set(SettingsTab::providers);
-    saveSettingsShot(window, folder, "window-providers" + suffix);
+    testing::saveScreenshot(window, folder, "window-providers" + suffix);
     routing.pendingTab.set(SettingsTab::sessions);
-    saveSettingsShot(window, folder, "window-sessions" + suffix);
+    testing::saveScreenshot(window, folder, "window-sessions" + suffix);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/core/app_status.hpp"
 #include "app/platform/app_test_palettes.hpp"
+#include "app/platform/screenshot_support.hpp"
 #include "app/sidebar/sidebar_dialog.hpp"
 #include "app/sidebar/sidebar_test_support.hpp"
 #include "app/windows/main_window.hpp"
@@ -18,11 +19,6 @@ namespace brivel::app {
 namespace {
 
 using sidebar_testing::SidebarFixture;
-
-void save(QWidget& widget, const QString& folder, const QString& name) {
-  QCoreApplication::processEvents();
-  widget.grab().save(folder + "/" + name + ".png");
-}
 
 TEST(SidebarScreenshots, WorkspacesSearchMenuAndDialogs) {
   const char* folder = std::getenv("BRIVEL_APP_SHOTS");
@@ -58,11 +54,11 @@ TEST(SidebarScreenshots, WorkspacesSearchMenuAndDialogs) {
     fixture.destination = AppDestination::session(running);
     fixture.sidebar->refresh();
     const QString suffix = QString("-") + theme.name;
-    save(*fixture.sidebar, folder, "sidebar" + suffix);
+    testing::saveScreenshot(*fixture.sidebar, folder, "sidebar" + suffix);
 
     auto menu = fixture.sidebar->contextMenu(fixture.rowOf("Fix the login page redirect loop"));
     menu->popup(fixture.sidebar->mapToGlobal(QPoint(120, 200)));
-    save(*menu, folder, "sidebar-row-menu" + suffix);
+    testing::saveScreenshot(*menu, folder, "sidebar-row-menu" + suffix);
     menu->close();
 
     const auto header =
@@ -71,14 +67,14 @@ TEST(SidebarScreenshots, WorkspacesSearchMenuAndDialogs) {
       if (action->text() == "Remove Workspace") action->trigger();
     }
     if (auto* dialog = fixture.sidebar->openDialog()) {
-      save(*dialog, folder, "sidebar-remove-confirmation" + suffix);
+      testing::saveScreenshot(*dialog, folder, "sidebar-remove-confirmation" + suffix);
       dialog->reject();
     }
 
     fixture.sidebar->searchField()->setText("login");
-    save(*fixture.sidebar, folder, "sidebar-search" + suffix);
+    testing::saveScreenshot(*fixture.sidebar, folder, "sidebar-search" + suffix);
     fixture.sidebar->searchField()->setText("nothing like this");
-    save(*fixture.sidebar, folder, "sidebar-search-empty" + suffix);
+    testing::saveScreenshot(*fixture.sidebar, folder, "sidebar-search-empty" + suffix);
     fixture.sidebar->searchField()->clear();
 
     AppStatus status;
@@ -89,7 +85,7 @@ TEST(SidebarScreenshots, WorkspacesSearchMenuAndDialogs) {
     auto* sidebar = fixture.sidebar.release();
     window.setSidebar(sidebar);
     window.show();
-    save(window, folder, "main-window-with-sidebar" + suffix);
+    testing::saveScreenshot(window, folder, "main-window-with-sidebar" + suffix);
     fixture.store->stopAllLiveSessions();
     fixture.session.main.drain();
   }

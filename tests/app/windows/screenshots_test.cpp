@@ -16,14 +16,10 @@
 #include "app/windows/main_window_header_bar.hpp"
 #include "app/platform/with_application.hpp"
 #include "app/platform/app_test_palettes.hpp"
+#include "app/platform/screenshot_support.hpp"
 
 namespace brivel::app {
 namespace {
-
-void save(QWidget& widget, const QString& folder, const QString& name) {
-  QCoreApplication::processEvents();
-  widget.grab().save(folder + "/" + name + ".png");
-}
 
 TEST(Screenshots, MainWindowStates) {
   const char* folder = std::getenv("BRIVEL_APP_SHOTS");
@@ -58,9 +54,9 @@ TEST(Screenshots, MainWindowStates) {
       window.show();
       ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
       const QString suffix = QString("-%1-%2").arg(size.name, theme.name);
-      save(window, folder, "welcome-starting" + suffix);
+      testing::saveScreenshot(window, folder, "welcome-starting" + suffix);
       status.ready.set(true);
-      save(window, folder, "welcome" + suffix);
+      testing::saveScreenshot(window, folder, "welcome" + suffix);
 
       ConnectionDiagnosticSources inputs;
       inputs.sessionDiagnostics = {
@@ -71,15 +67,15 @@ TEST(Screenshots, MainWindowStates) {
       window.setDiagnosticInputs(inputs);
       window.headerBar()->togglePopover();
       QCoreApplication::processEvents();
-      save(window, folder, "diagnostics-banner" + suffix);
-      save(*window.headerBar()->popover(), folder, "diagnostics-popover" + suffix);
+      testing::saveScreenshot(window, folder, "diagnostics-banner" + suffix);
+      testing::saveScreenshot(*window.headerBar()->popover(), folder, "diagnostics-popover" + suffix);
       window.headerBar()->togglePopover();
       window.setDiagnosticInputs({});
 
       window.showDestination(AppDestination::session("s-1"));
       window.presentArtifact({"tool-1", "edit src/main.cpp", std::string("11 lines · 241 B"), diff,
                               chat::ChatArtifactStyle::diff});
-      save(window, folder, "side-sheet" + suffix);
+      testing::saveScreenshot(window, folder, "side-sheet" + suffix);
     }
   }
   QApplication::setPalette(testing::lightPalette());
