@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QToolButton>
 
+#include "app/platform/plain_text_tool_tip.hpp"
 #include "app/platform/tokens.hpp"
 
 namespace brivel::app {
@@ -70,8 +71,8 @@ class RemoveButton : public QToolButton {
 }  // namespace
 
 QString removeAttachmentTooltip(const std::optional<QString>& filename) {
-  // Tooltips read markup; a file name is data, so it is escaped.
-  return filename ? "Remove " + filename->toHtmlEscaped() : QStringLiteral("Remove attachment");
+  // A file name is data: it shows as its characters, never as markup.
+  return filename ? plainTextToolTip("Remove " + *filename) : QStringLiteral("Remove attachment");
 }
 
 AttachmentPreviewRow::AttachmentPreviewRow(QWidget* parent) : QScrollArea(parent), strip_(new QWidget) {

@@ -280,7 +280,7 @@ void OmniBox::refresh() {
 
   const bool canAttach = model_.canAttach();
   attachButton_->setEnabled(canAttach);
-  attachButton_->setToolTip(QString::fromStdString(model_.attachButtonHelp()).toHtmlEscaped());
+  attachButton_->setToolTip(QString::fromStdString(model_.attachButtonHelp()));
   const auto clipColor = canAttach ? Tokens::Transcript::secondaryText(palette())
                                    : Tokens::Transcript::quaternaryText(palette());
   attachButton_->setIcon(symbolIcon(Symbol::paperclip, clipColor, 14));

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "app/platform/plain_text_tool_tip.hpp"
+
 namespace brivel::app {
 
 void SidebarListModel::setRows(std::vector<SidebarRow> rows) {
@@ -19,10 +21,7 @@ QVariant SidebarListModel::data(const QModelIndex& index, int role) const {
   const auto& item = row(index.row());
   if (role == Qt::DisplayRole) return QString::fromStdString(item.text);
   if (role == Qt::ToolTipRole && item.kind == SidebarRow::Kind::workspaceHeader) {
-    // A tooltip that looks like markup is drawn as markup: the path goes in escaped, inside
-    // a tag, so that it always shows as the characters it holds.
-    return QStringLiteral("<p style='white-space:pre'>%1</p>")
-        .arg(QString::fromStdString(item.cwd).toHtmlEscaped());
+    return plainTextToolTip(QString::fromStdString(item.cwd));
   }
   return {};
 }

@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QFontMetrics>
 
+#include "app/platform/plain_text_tool_tip.hpp"
+
 namespace brivel::app {
 
 ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), mode_(mode) {
@@ -38,7 +40,7 @@ void ElidedLabel::changeEvent(QEvent* event) {
 void ElidedLabel::updateShownText() {
   const auto shown = QFontMetrics(font()).elidedText(fullText_, mode_, width());
   setText(shown);
-  setToolTip(shown == fullText_ ? QString() : fullText_.toHtmlEscaped());
+  setToolTip(shown == fullText_ ? QString() : plainTextToolTip(fullText_));
 }
 
 }  // namespace brivel::app

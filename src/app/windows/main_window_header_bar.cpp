@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <QToolButton>
 
+#include "app/platform/plain_text_tool_tip.hpp"
 #include "app/platform/symbol_icon.hpp"
 #include "app/platform/tokens.hpp"
 #include "app/windows/connection_diagnostics_popover.hpp"
@@ -66,7 +67,7 @@ void MainWindowHeaderBar::setState(const std::optional<ConnectionBannerState>& s
   spinner_->setVisible(status_ == TitlebarAccessoryStatus::loading);
   if (state) {
     // The message is data: shown as plain text, never read as markup.
-    warningButton_->setToolTip(QString::fromStdString(state->message).toHtmlEscaped());
+    warningButton_->setToolTip(plainTextToolTip(QString::fromStdString(state->message)));
     warningButton_->setAccessibleName(QString::fromStdString(state->message));
     popover_->setContent(state->message, state->details);
   } else if (popover_->isVisible()) {

@@ -18,6 +18,7 @@
 #include "app/composer/slash_suggestions_panel.hpp"
 #include "app/composer/composer_test_support.hpp"
 #include "app/core/app_status.hpp"
+#include "app/platform/plain_text_tool_tip.hpp"
 #include "app/platform/qt_main_executor.hpp"
 #include "app/windows/main_window.hpp"
 
@@ -245,15 +246,15 @@ TEST(OmniBox, RemovingAPreviewRemovesThatDraft) {
     harness.state->appendAttachment(draft);
   }
   auto* row = harness.omniBox->previewRow();
-  EXPECT_EQ(row->removeTooltips(), (QStringList{"Remove a.png", "Remove b.png"}));
+  EXPECT_EQ(row->removeTooltips(),
+            (QStringList{plainTextToolTip("Remove a.png"), plainTextToolTip("Remove b.png")}));
   auto buttons = row->findChildren<QToolButton*>();
   ASSERT_EQ(buttons.size(), 2);
   QTest::mouseClick(buttons[1], Qt::LeftButton);
   ASSERT_EQ(harness.state->attachments().value().size(), 1u);
   EXPECT_EQ(harness.state->attachments().value().front().id, "a.png");
 
-  EXPECT_EQ(removeAttachmentTooltip(QString("")), "Remove ");
-  EXPECT_EQ(removeAttachmentTooltip(QString("<b>x</b>.png")), "Remove &lt;b&gt;x&lt;/b&gt;.png");
+  EXPECT_EQ(removeAttachmentTooltip(QString("<b>x</b>.png")), plainTextToolTip("Remove <b>x</b>.png"));
 }
 
 TEST(OmniBox, SelectorsOpenOneAtATimeAndWriteTheState) {

@@ -14,6 +14,7 @@
 
 #include "app/core/app_status.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
+#include "app/platform/plain_text_tool_tip.hpp"
 #include "app/windows/artifact_side_sheet.hpp"
 #include "app/windows/artifact_split_container.hpp"
 #include "app/windows/connection_diagnostics_popover.hpp"
@@ -105,8 +106,9 @@ TEST_F(MainWindowTest, AccessoryFollowsStartUpAndErrors) {
   status_.appError.set("Unknown deep link host: x <b>bold</b>");
   EXPECT_TRUE(header->warningButton()->isVisible());
   EXPECT_EQ(header->accessory()->width(), 80);
-  // Data shown in a tooltip is escaped, never read as markup.
-  EXPECT_EQ(header->warningButton()->toolTip(), "Unknown deep link host: x &lt;b&gt;bold&lt;/b&gt;");
+  // Data shown in a tooltip shows as its characters, never read as markup.
+  EXPECT_EQ(header->warningButton()->toolTip(),
+            plainTextToolTip("Unknown deep link host: x <b>bold</b>"));
 
   status_.appError.set(std::nullopt);
   EXPECT_FALSE(header->warningButton()->isVisible());
