@@ -54,9 +54,9 @@ ChatListView::ChatListView(double spacing, QWidget* parent)
   liveResizeEnd_.setSingleShot(true);
   liveResizeEnd_.setInterval(kLiveResizeSettleMs);
   connect(&liveResizeEnd_, &QTimer::timeout, this, [this] {
-    const double width = pendingLiveResizeWidth_.value_or(viewport()->width());
+    if (!pendingLiveResizeWidth_) return;
+    const double width = *pendingLiveResizeWidth_;
     pendingLiveResizeWidth_.reset();
-    if (width <= 0) return;
     lastDocumentWidth_ = width;
     if (onContentWidthChange) onContentWidthChange(width);
   });
@@ -129,7 +129,6 @@ void ChatListView::apply(const ChatViewUpdate& update) {
   if (update.viewport) state = update.viewport->scrollState;
   const auto anchor = capturePreservedAnchor(state);
   applying_ = true;
-  if (bottomAnimation_ && state) bottomAnimation_->stop();
   if (update.table) applyTableUpdate(*update.table);
   for (const auto& row : update.rows) applyRowUpdate(row);
   if (update.spacing != spacing_) {
@@ -406,20 +405,20 @@ void ChatListView::propagateSizeIfNeeded() {
   }
   if (width <= 0 || width == lastDocumentWidth_) return;
   lastDocumentWidth_ = width;
-  if (pendingLiveResizeWidth_ || liveResizeEnd_.isActive()) {
-    // A resize under way: each width goes out with the rows on screen, the settled one at the end.
-    pendingLiveResizeWidth_ = width;
-    liveResizeEnd_.start();
-    if (onLiveContentWidthChange) {
-      const auto ids = visibleRowIDs();
-      onLiveContentWidthChange(width, {ids.begin(), ids.end()});
-    }
+  // Qt tells no start or end of a live resize: a width that comes within a short while of the
+  // one before counts as live and goes out with the rows on screen; the settled width goes out
+  // once the widths stop coming. A lone change settles at once.
+  const bool live = liveResizeEnd_.isActive();
+  liveResizeEnd_.start();
+  if (!live) {
+    if (onContentWidthChange) onContentWidthChange(width);
     return;
   }
-  // The first width after a pause settles at once and opens a window in which further widths
-  // count as a live resize.
-  liveResizeEnd_.start();
-  if (onContentWidthChange) onContentWidthChange(width);
+  pendingLiveResizeWidth_ = width;
+  if (onLiveContentWidthChange) {
+    const auto ids = visibleRowIDs();
+    onLiveContentWidthChange(width, {ids.begin(), ids.end()});
+  }
 }
 
 void ChatListView::publishRenderEnvironmentIfNeeded() {

@@ -222,6 +222,27 @@ TEST_F(ChatListViewTest, AsksForEarlierHistoryNearTheTop) {
   }
 }
 
+TEST_F(ChatListViewTest, AResizeReportsLiveWidthsWithTheRowsOnScreenThenTheSettledOne) {
+  view_.apply(fullUpdate(spacerRows("r", 3, 50), kBottom));
+  std::vector<double> live, settled, heights;
+  std::unordered_set<ChatRowID> liveIDs;
+  view_.onLiveContentWidthChange = [&](double width, const std::unordered_set<ChatRowID>& ids) {
+    live.push_back(width);
+    liveIDs = ids;
+  };
+  view_.onContentWidthChange = [&](double width) { settled.push_back(width); };
+  view_.onViewportHeightChange = [&](double height) { heights.push_back(height); };
+  view_.resize(600, 300);
+  view_.resize(700, 300);
+  view_.resize(700, 320);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !settled.empty() && settled.back() == 700; }, 5000));
+  ASSERT_FALSE(live.empty());
+  EXPECT_EQ(live.back(), 700);
+  EXPECT_EQ(liveIDs, (std::unordered_set<ChatRowID>{ChatRowID("r0"), ChatRowID("r1"), ChatRowID("r2")}));
+  EXPECT_EQ(heights, std::vector<double>{320});
+  EXPECT_EQ(std::ranges::count(settled, 700.0), 1);
+}
+
 TEST_F(ChatListViewTest, ScrollsToARowAndClampsTheClip) {
   view_.resize(400, 700);
   auto rows = spacerRows("r", 30, 50);
