@@ -1,5 +1,5 @@
 // Cost of the transcript list over 50,000 rows, offscreen: one scroll step (clip moved, row
-// views placed and the viewport painted) and one applied change set (a row appended at the end,
+// views placed and the pending paint run) and one applied change set (a row appended at the end,
 // the streaming row growing, 200 earlier rows put in front). Rows are a mix of laid-out text,
 // dividers and spacers; the text is measured once and shared, as the render engine shares it.
 // Reports the median per step in microseconds beside Google Benchmark's mean.
@@ -100,7 +100,7 @@ void BM_ScrollStep(benchmark::State& state) {
     if (clip > fixture.view.contentHeight()) clip = 0;
     times.time([&] {
       fixture.view.scrollClip(clip);
-      fixture.view.viewport()->repaint();
+      QCoreApplication::processEvents();
     });
   }
   state.counters["median_us"] = times.medianMicros();

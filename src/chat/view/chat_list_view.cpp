@@ -78,6 +78,11 @@ double ChatListView::viewportTopInContent() const {
 }
 
 std::optional<std::size_t> ChatListView::rowIndex(const ChatRowID& id) const {
+  if (positionsStale_) {
+    positions_.clear();
+    for (std::size_t row = 0; row < rows_.size(); ++row) positions_.emplace(rows_[row]->id, row);
+    positionsStale_ = false;
+  }
   const auto found = positions_.find(id);
   if (found == positions_.end()) return std::nullopt;
   return found->second;
@@ -115,6 +120,15 @@ std::optional<std::size_t> ChatListView::rowAtViewportPoint(QPointF point) const
   const auto row = index_.rowAt(y);
   if (y < index_.top(row) || y >= index_.bottom(row)) return std::nullopt;
   return row;
+}
+
+std::optional<std::size_t> ChatListView::anchorRow(const PreservedAnchor& anchor) const {
+  // The anchor row stays where it was, or moves by the rows added or removed in front of it.
+  const auto shifted = anchor.row + rows_.size() - anchor.count;
+  for (const auto row : {anchor.row, shifted}) {
+    if (row < rows_.size() && rows_[row]->id == anchor.id) return row;
+  }
+  return rowIndex(anchor.id);
 }
 
 double ChatListView::edgeHeight(std::size_t row, ChatAnchorEdge edge) const {
@@ -156,16 +170,19 @@ void ChatListView::applyTableUpdate(const ChatTableUpdate& table) {
       incremental && incremental->removed.empty() && next.size() >= previousCount &&
       std::ranges::equal(incremental->inserted,
                          std::views::iota(static_cast<int>(previousCount), static_cast<int>(next.size())));
-  rows_ = next;
   if (appendsOnly) {
-    for (auto row = previousCount; row < rows_.size(); ++row) {
-      positions_[rows_[row]->id] = row;
+    // The rows before keep their snapshots here; replaced ones come as row updates.
+    for (auto row = previousCount; row < next.size(); ++row) {
+      rows_.push_back(next[row]);
+      if (!positionsStale_) positions_.emplace(rows_[row]->id, row);
       index_.append(rows_[row]->heightValue);
     }
     return;
   }
-  positions_.clear();
-  for (std::size_t row = 0; row < rows_.size(); ++row) positions_[rows_[row]->id] = row;
+  rows_ = next;
+  // Ids are looked up rarely (anchors, scroll requests, selection): the map is rebuilt on the
+  // first lookup, not for every page of earlier history.
+  positionsStale_ = true;
   rebuildIndex();
 }
 
@@ -206,7 +223,7 @@ std::optional<ChatListView::PreservedAnchor> ChatListView::capturePreservedAncho
     // Both sides keep the bottom edge: of the newest row on screen, or of the oldest.
     row = std::holds_alternative<ChatSavingSide::Lower>(save->side.value) ? end - 1 : first;
   }
-  return PreservedAnchor{rows_[row]->id, edge, edgeHeight(row, edge) - clipMinY_};
+  return PreservedAnchor{rows_[row]->id, edge, edgeHeight(row, edge) - clipMinY_, row, rows_.size()};
 }
 
 void ChatListView::applyScrollState(const std::optional<ChatScrollState>& state,
@@ -220,7 +237,7 @@ void ChatListView::applyScrollState(const std::optional<ChatScrollState>& state,
         } else if constexpr (std::is_same_v<Case, ChatScrollState::Item>) {
           scrollToItem(value.id, value.position, value.inset);
         } else if (anchor) {
-          if (const auto row = rowIndex(anchor->id)) scrollClip(edgeHeight(*row, anchor->edge) - anchor->offset);
+          if (const auto row = anchorRow(*anchor)) scrollClip(edgeHeight(*row, anchor->edge) - anchor->offset);
         }
       },
       state->value);

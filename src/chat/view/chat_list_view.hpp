@@ -99,6 +99,8 @@ class ChatListView : public QAbstractScrollArea {
     ChatRowID id;
     ChatAnchorEdge edge;
     double offset;  // the edge's height above the viewport's bottom before the update
+    std::size_t row;    // where the row was
+    std::size_t count;  // of all rows then
   };
   struct TextRowView {
     TextItemView* view;
@@ -119,6 +121,7 @@ class ChatListView : public QAbstractScrollArea {
   /// The content's y (top at 0) at the viewport's top.
   [[nodiscard]] double viewportTopInContent() const;
   [[nodiscard]] std::optional<std::size_t> rowIndex(const ChatRowID& id) const;
+  [[nodiscard]] std::optional<std::size_t> anchorRow(const PreservedAnchor& anchor) const;
   /// The first and one past the last row that meet the viewport.
   [[nodiscard]] std::pair<std::size_t, std::size_t> visibleRange() const;
   [[nodiscard]] std::optional<std::size_t> rowAtViewportPoint(QPointF point) const;
@@ -147,7 +150,8 @@ class ChatListView : public QAbstractScrollArea {
   void userScrollStep();
 
   std::vector<ChatRowSnapshotPtr> rows_;
-  std::unordered_map<ChatRowID, std::size_t> positions_;
+  mutable std::unordered_map<ChatRowID, std::size_t> positions_;
+  mutable bool positionsStale_ = false;
   RowHeightIndex index_;
   double spacing_;
   double clipMinY_ = 0;

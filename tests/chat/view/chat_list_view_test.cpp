@@ -202,6 +202,33 @@ TEST_F(ChatListViewTest, PrependingEarlierRowsKeepsTheScreenStill) {
   EXPECT_DOUBLE_EQ(view_.rowRect(firstVisible)->top(), top);
 }
 
+TEST_F(ChatListViewTest, AnAnchorAroundARowKeepsTheNamedEdgeOrNothing) {
+  auto rows = spacerRows("r", 40, 50);
+  view_.apply(fullUpdate(rows, kBottom));
+  view_.scrollClip(800);
+  const double clip = view_.clipMinY();
+  const auto anchored = view_.visibleRowIDs()[2];
+  const double top = view_.rowRect(anchored)->top();
+  // The anchored row grows by 100: with its top edge kept, it grows downward on screen.
+  const auto at = std::stoi(anchored.raw().substr(1));
+  ChatViewUpdate grow;
+  grow.spacing = kSpacing;
+  grow.rows.push_back({at, anchored, rows[at], spacerRow(anchored.raw(), 150), true, {}});
+  grow.viewport = ChatViewportUpdate{ChatScrollState::saveVisible(ChatSavingSide::around(anchored, ChatAnchorEdge::top), false)};
+  view_.apply(grow);
+  EXPECT_DOUBLE_EQ(view_.rowRect(anchored)->top(), top);
+  EXPECT_DOUBLE_EQ(view_.rowRect(anchored)->height(), 150);
+  EXPECT_DOUBLE_EQ(view_.clipMinY(), clip + 100);
+
+  // An anchor whose row the update removes scrolls nothing, though rows below it left too.
+  std::vector<ChatRowSnapshotPtr> fewer(rows.begin(), rows.begin() + 30);
+  std::vector<int> removed;
+  for (int i = 30; i < 40; ++i) removed.push_back(i);
+  const double before = view_.clipMinY();
+  view_.apply(incrementalUpdate(fewer, removed, {}, ChatScrollState::saveVisible(ChatSavingSide::around(ChatRowID("r35"), ChatAnchorEdge::top), false)));
+  EXPECT_DOUBLE_EQ(view_.clipMinY(), std::min(before, view_.contentHeight() - viewportHeight()));
+}
+
 TEST_F(ChatListViewTest, AsksForEarlierHistoryNearTheTop) {
   view_.resize(400, 700);
   view_.apply(fullUpdate({spacerRow("tall", 5000)}, kBottom));
