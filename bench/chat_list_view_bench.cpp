@@ -43,8 +43,12 @@ class Rows {
         "1. First step\n2. Second step\n\n```\nlet value = compute();\n```",
     };
     for (std::size_t i = 0; i < texts.size(); ++i) {
-      const RowPlan plan = RowPlan::Text{MessageID("m" + std::to_string(i)), ChatContentID("c"),
-                                         i == 0 ? ChatRole::user : ChatRole::assistant, texts[i], 0, false};
+      const RowPlan plan = RowPlan::Text{MessageID("m" + std::to_string(i)),
+                                         ChatContentID("c"),
+                                         i == 0 ? ChatRole::user : ChatRole::assistant,
+                                         texts[i],
+                                         0,
+                                         false};
       auto measured = measurer.measure(plan, width);
       measures_.push_back(std::move(measured));
     }
@@ -60,7 +64,8 @@ class Rows {
   [[nodiscard]] std::vector<ChatRowSnapshotPtr> many(const std::string& prefix, int count) const {
     std::vector<ChatRowSnapshotPtr> rows;
     rows.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) rows.push_back(make(prefix + std::to_string(i), static_cast<std::size_t>(i)));
+    for (int i = 0; i < count; ++i)
+      rows.push_back(make(prefix + std::to_string(i), static_cast<std::size_t>(i)));
     return rows;
   }
 
@@ -82,7 +87,8 @@ struct Fixture {
     view.resize(kWidth, kHeight);
     view.show();
     loaded = rows.many("r", kRows);
-    view.apply(tableUpdate(ChatTableUpdate{ChatTableUpdate::Full{loaded}}, ChatScrollState::bottom(false)));
+    view.apply(tableUpdate(ChatTableUpdate{ChatTableUpdate::Full{loaded}},
+                           ChatScrollState::bottom(false)));
   }
 
   Rows rows;
@@ -115,8 +121,9 @@ void BM_AppendWhileScrolledUp(benchmark::State& state) {
   for (auto _ : state) {
     fixture.loaded.push_back(fixture.rows.make("new" + std::to_string(next++), 1));
     const int inserted = static_cast<int>(fixture.loaded.size()) - 1;
-    auto update = tableUpdate(ChatTableUpdate{ChatTableUpdate::Incremental{fixture.loaded, {}, {inserted}}},
-                              ChatScrollState::saveVisible(ChatSavingSide::lower(), false));
+    auto update =
+        tableUpdate(ChatTableUpdate{ChatTableUpdate::Incremental{fixture.loaded, {}, {inserted}}},
+                    ChatScrollState::saveVisible(ChatSavingSide::lower(), false));
     times.time([&] { fixture.view.apply(update); });
   }
   state.counters["median_us"] = times.medianMicros();
@@ -152,8 +159,9 @@ void BM_PrependEarlierPage(benchmark::State& state) {
     for (int i = 0; i < 200; ++i) inserted[static_cast<std::size_t>(i)] = i;
     earlier.insert(earlier.end(), fixture.loaded.begin(), fixture.loaded.end());
     fixture.loaded = earlier;
-    auto update = tableUpdate(ChatTableUpdate{ChatTableUpdate::Incremental{fixture.loaded, {}, inserted}},
-                              ChatScrollState::saveVisible(ChatSavingSide::upper(), false));
+    auto update =
+        tableUpdate(ChatTableUpdate{ChatTableUpdate::Incremental{fixture.loaded, {}, inserted}},
+                    ChatScrollState::saveVisible(ChatSavingSide::upper(), false));
     times.time([&] { fixture.view.apply(update); });
   }
   state.counters["median_us"] = times.medianMicros();

@@ -26,12 +26,12 @@ struct BaseColors {
 
 BaseColors baseColors(Appearance appearance) {
   if (appearance == Appearance::dark) {
-    return {QColor(255, 255, 255, 217), QColor(255, 255, 255, 140), QColor(255, 255, 255, 64),  QColor(255, 255, 255, 26),
-            QColor(10, 132, 255),       QColor(255, 69, 58),        QColor(255, 159, 10),
-            QColor(255, 255, 255, 26)};
+    return {QColor(255, 255, 255, 217), QColor(255, 255, 255, 140), QColor(255, 255, 255, 64),
+            QColor(255, 255, 255, 26),  QColor(10, 132, 255),       QColor(255, 69, 58),
+            QColor(255, 159, 10),       QColor(255, 255, 255, 26)};
   }
-  return {QColor(0, 0, 0, 217), QColor(0, 0, 0, 128), QColor(0, 0, 0, 66),  QColor(0, 0, 0, 26), QColor(0, 122, 255),
-          QColor(255, 59, 48),  QColor(255, 149, 0),  QColor(0, 0, 0, 26)};
+  return {QColor(0, 0, 0, 217), QColor(0, 0, 0, 128), QColor(0, 0, 0, 66), QColor(0, 0, 0, 26),
+          QColor(0, 122, 255),  QColor(255, 59, 48),  QColor(255, 149, 0), QColor(0, 0, 0, 26)};
 }
 
 }  // namespace

@@ -28,7 +28,9 @@ bool isText(const ChatRowSnapshot& row) { return row.content.getIf<TextContent>(
 }  // namespace
 
 ChatListView::ChatListView(double spacing, QWidget* parent)
-    : QAbstractScrollArea(parent), spacing_(spacing), button_(new ScrollToBottomButton(viewport())) {
+    : QAbstractScrollArea(parent),
+      spacing_(spacing),
+      button_(new ScrollToBottomButton(viewport())) {
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -38,9 +40,8 @@ ChatListView::ChatListView(double spacing, QWidget* parent)
   index_.reset({}, spacing_);
 
   connect(button_, &QAbstractButton::clicked, this, [this] { scrollToBottom(true); });
-  connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] {
-    handleScrollPhase(ScrollPhase::tracking);
-  });
+  connect(verticalScrollBar(), &QScrollBar::sliderPressed, this,
+          [this] { handleScrollPhase(ScrollPhase::tracking); });
   connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] {
     tracking_ = false;
     handleScrollPhase(ScrollPhase::idle);
@@ -104,7 +105,8 @@ std::pair<std::size_t, std::size_t> ChatListView::visibleRange() const {
 std::optional<QRectF> ChatListView::rowRect(const ChatRowID& id) const {
   const auto row = rowIndex(id);
   if (!row) return std::nullopt;
-  return QRectF(0, index_.top(*row) - viewportTopInContent(), viewport()->width(), index_.height(*row));
+  return QRectF(0, index_.top(*row) - viewportTopInContent(), viewport()->width(),
+                index_.height(*row));
 }
 
 std::vector<ChatRowID> ChatListView::visibleRowIDs() const {
@@ -168,8 +170,8 @@ void ChatListView::applyTableUpdate(const ChatTableUpdate& table) {
   // Output arriving at the end is the common case while streaming: extend the index in place.
   const bool appendsOnly =
       incremental && incremental->removed.empty() && next.size() >= previousCount &&
-      std::ranges::equal(incremental->inserted,
-                         std::views::iota(static_cast<int>(previousCount), static_cast<int>(next.size())));
+      std::ranges::equal(incremental->inserted, std::views::iota(static_cast<int>(previousCount),
+                                                                 static_cast<int>(next.size())));
   if (appendsOnly) {
     // The rows before keep their snapshots here; replaced ones come as row updates.
     for (auto row = previousCount; row < next.size(); ++row) {
@@ -187,7 +189,8 @@ void ChatListView::applyTableUpdate(const ChatTableUpdate& table) {
 }
 
 void ChatListView::applyRowUpdate(const ChatRowUpdate& update) {
-  if (update.semanticIndex < 0 || static_cast<std::size_t>(update.semanticIndex) >= rows_.size()) return;
+  if (update.semanticIndex < 0 || static_cast<std::size_t>(update.semanticIndex) >= rows_.size())
+    return;
   const auto row = static_cast<std::size_t>(update.semanticIndex);
   // A stale update names a row that moved or left; it changes nothing.
   if (rows_[row]->id != update.rowID || !update.newSnapshot) return;
@@ -223,7 +226,8 @@ std::optional<ChatListView::PreservedAnchor> ChatListView::capturePreservedAncho
     // Both sides keep the bottom edge: of the newest row on screen, or of the oldest.
     row = std::holds_alternative<ChatSavingSide::Lower>(save->side.value) ? end - 1 : first;
   }
-  return PreservedAnchor{rows_[row]->id, edge, edgeHeight(row, edge) - clipMinY_, row, rows_.size()};
+  return PreservedAnchor{rows_[row]->id, edge, edgeHeight(row, edge) - clipMinY_, row,
+                         rows_.size()};
 }
 
 void ChatListView::applyScrollState(const std::optional<ChatScrollState>& state,
@@ -237,7 +241,8 @@ void ChatListView::applyScrollState(const std::optional<ChatScrollState>& state,
         } else if constexpr (std::is_same_v<Case, ChatScrollState::Item>) {
           scrollToItem(value.id, value.position, value.inset);
         } else if (anchor) {
-          if (const auto row = anchorRow(*anchor)) scrollClip(edgeHeight(*row, anchor->edge) - anchor->offset);
+          if (const auto row = anchorRow(*anchor))
+            scrollClip(edgeHeight(*row, anchor->edge) - anchor->offset);
         }
       },
       state->value);
@@ -252,10 +257,11 @@ void ChatListView::scrollToBottom(bool animated) {
       QEasingCurve curve(QEasingCurve::BezierSpline);
       curve.addCubicBezierSegment({0.5, 1.1333333}, {1.0, 1.0}, {1, 1});
       bottomAnimation_->setEasingCurve(curve);
-      connect(bottomAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        setClipMinY(value.toDouble());
-        handleBoundsChanged();
-      });
+      connect(bottomAnimation_, &QVariantAnimation::valueChanged, this,
+              [this](const QVariant& value) {
+                setClipMinY(value.toDouble());
+                handleBoundsChanged();
+              });
       connect(bottomAnimation_, &QVariantAnimation::finished, this, [this] {
         // The end lands on the bottom whatever moved meanwhile.
         setClipMinY(0);
@@ -348,7 +354,8 @@ void ChatListView::keyPressEvent(QKeyEvent* event) {
     if (selection_) {
       if (const auto* view = textViewFor(selection_->row)) {
         if (const auto text = view->selectedText(); text && onHit) {
-          onHit(selection_->row, ChatRowAction{TextRowAction::copyText(selection_->row.raw(), *text)});
+          onHit(selection_->row,
+                ChatRowAction{TextRowAction::copyText(selection_->row.raw(), *text)});
         }
       }
     }
@@ -519,8 +526,8 @@ void ChatListView::layoutRowViews() {
       found = textViews_.emplace(snapshot->id, TextRowView{view, nullptr}).first;
     }
     auto& entry = found->second;
-    const QRect geometry(0, static_cast<int>(std::lround(index_.top(row) - top)), viewport()->width(),
-                         static_cast<int>(std::ceil(snapshot->heightValue)));
+    const QRect geometry(0, static_cast<int>(std::lround(index_.top(row) - top)),
+                         viewport()->width(), static_cast<int>(std::ceil(snapshot->heightValue)));
     if (entry.view->geometry() != geometry) entry.view->setGeometry(geometry);
     if (entry.bound != snapshot) {
       entry.bound = snapshot;
@@ -592,12 +599,14 @@ void ChatListView::mousePressEvent(QMouseEvent* event) {
       return event->accept();
     }
     setSelection(std::nullopt);
-    if (const auto action = view->hit(local); action && onHit) onHit(snapshot.id, ChatRowAction{*action});
+    if (const auto action = view->hit(local); action && onHit)
+      onHit(snapshot.id, ChatRowAction{*action});
     return event->accept();
   }
   setSelection(std::nullopt);
   if (const auto* branch = snapshot.content.getIf<BranchContent>()) {
-    if (const auto action = SmallRowPainter::branchHit(*branch); action && onHit) onHit(snapshot.id, *action);
+    if (const auto action = SmallRowPainter::branchHit(*branch); action && onHit)
+      onHit(snapshot.id, *action);
   }
   event->accept();
 }
@@ -611,7 +620,8 @@ void ChatListView::mouseMoveEvent(QMouseEvent* event) {
   if (!press_->dragging && std::hypot(moved.x(), moved.y()) < kDragThreshold) return;
   press_->dragging = true;
   std::optional<Selection> selection;
-  if (const auto range = view->selectionRange(press_->origin, local)) selection = Selection{press_->row, *range};
+  if (const auto range = view->selectionRange(press_->origin, local))
+    selection = Selection{press_->row, *range};
   setSelection(std::move(selection));
   event->accept();
 }

@@ -98,7 +98,7 @@ class ChatListView : public QAbstractScrollArea {
   struct PreservedAnchor {
     ChatRowID id;
     ChatAnchorEdge edge;
-    double offset;  // the edge's height above the viewport's bottom before the update
+    double offset;      // the edge's height above the viewport's bottom before the update
     std::size_t row;    // where the row was
     std::size_t count;  // of all rows then
   };
@@ -128,8 +128,10 @@ class ChatListView : public QAbstractScrollArea {
   /// The height of a row's edge above the content's bottom.
   [[nodiscard]] double edgeHeight(std::size_t row, ChatAnchorEdge edge) const;
 
-  [[nodiscard]] std::optional<PreservedAnchor> capturePreservedAnchor(const std::optional<ChatScrollState>& state) const;
-  void applyScrollState(const std::optional<ChatScrollState>& state, const std::optional<PreservedAnchor>& anchor);
+  [[nodiscard]] std::optional<PreservedAnchor> capturePreservedAnchor(
+      const std::optional<ChatScrollState>& state) const;
+  void applyScrollState(const std::optional<ChatScrollState>& state,
+                        const std::optional<PreservedAnchor>& anchor);
   void applyTableUpdate(const ChatTableUpdate& table);
   void applyRowUpdate(const ChatRowUpdate& update);
   void rebuildIndex();

@@ -73,10 +73,12 @@ void ScrollToBottomButton::paintEvent(QPaintEvent* /*event*/) {
   painter.setPen(Qt::NoPen);
   for (int ring = 3; ring >= 1; --ring) {
     painter.setBrush(QColor(0, 0, 0, appearance == Appearance::dark ? 30 : 14));
-    painter.drawEllipse(circle.translated(0, ring * 0.75).adjusted(-ring * 0.5, -ring * 0.5, ring * 0.5, ring * 0.5));
+    painter.drawEllipse(circle.translated(0, ring * 0.75)
+                            .adjusted(-ring * 0.5, -ring * 0.5, ring * 0.5, ring * 0.5));
   }
   painter.setBrush(ChatColors::resolve(
-      isDown() ? ChatColorRole::scrollButtonPressedFill : ChatColorRole::scrollButtonFill, appearance));
+      isDown() ? ChatColorRole::scrollButtonPressedFill : ChatColorRole::scrollButtonFill,
+      appearance));
   painter.setPen(QPen(ChatColors::resolve(ChatColorRole::scrollButtonBorder, appearance), 1));
   painter.drawEllipse(circle);
   QPen chevron(ChatColors::resolve(ChatColorRole::scrollButtonSymbol, appearance), kChevronStroke);

@@ -34,7 +34,8 @@ std::optional<ChatRowAction> SmallRowPainter::branchHit(const BranchContent& con
   const auto index = activeIndex(content);
   if (!index) return std::nullopt;
   const auto& next = content.branchIDs[(*index + 1) % content.branchIDs.size()];
-  return ChatRowAction{ChatRowAction::SwitchBranch{next, content.baseMessageID.value_or(MessageID(""))}};
+  return ChatRowAction{
+      ChatRowAction::SwitchBranch{next, content.baseMessageID.value_or(MessageID(""))}};
 }
 
 void SmallRowPainter::paintLabel(QPainter& painter, const TextLayout& layout, const QRectF& rect,

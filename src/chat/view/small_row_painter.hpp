@@ -18,7 +18,8 @@ namespace brivel::chat {
 /// and media rows until they get views of their own. Owned by the list view; GUI thread only.
 class SmallRowPainter {
  public:
-  void paint(QPainter& painter, const RowContent& content, const QRectF& rect, Appearance appearance);
+  void paint(QPainter& painter, const RowContent& content, const QRectF& rect,
+             Appearance appearance);
 
   /// Where a label of `labelSize` lies in a row `rowSize` large: centred, never left of or above
   /// the row's own origin, not rounded.
@@ -30,7 +31,8 @@ class SmallRowPainter {
   [[nodiscard]] static std::optional<ChatRowAction> branchHit(const BranchContent& content);
 
  private:
-  void paintLabel(QPainter& painter, const TextLayout& layout, const QRectF& rect, const QColor& color);
+  void paintLabel(QPainter& painter, const TextLayout& layout, const QRectF& rect,
+                  const QColor& color);
 
   TextLayoutPainter textPainter_;
 };

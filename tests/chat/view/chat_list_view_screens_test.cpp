@@ -31,22 +31,27 @@ std::vector<ChatRowSnapshotPtr> mixedRows(double width) {
     const auto n = std::to_string(day);
     plans.push_back(RowPlan::DayDivider{now - (2 - day) * kDayMs});
     plans.push_back(RowPlan::Text{MessageID("u" + n), ChatContentID("c"), ChatRole::user,
-                                  "Could you look at the failing build in **src/net** and fix it?", now, false});
-    plans.push_back(RowPlan::Text{MessageID("a" + n), ChatContentID("c"), ChatRole::assistant,
-                                  "The build fails because `HttpClient` lost its default timeout.\n\n"
-                                  "1. Restore the timeout\n2. Add a test\n\n```cpp\nclient.setTimeout(30s);\n```\n\n"
-                                  "After that the build passes again.",
+                                  "Could you look at the failing build in **src/net** and fix it?",
                                   now, false});
+    plans.push_back(RowPlan::Text{
+        MessageID("a" + n), ChatContentID("c"), ChatRole::assistant,
+        "The build fails because `HttpClient` lost its default timeout.\n\n"
+        "1. Restore the timeout\n2. Add a test\n\n```cpp\nclient.setTimeout(30s);\n```\n\n"
+        "After that the build passes again.",
+        now, false});
     ChatToolActivity tool;
     tool.id = ChatActivityID("t" + n);
     tool.name = "bash";
     plans.push_back(RowPlan::ToolCard{MessageID("a" + n), tool, false});
     if (day == 1) {
-      plans.push_back(RowPlan::BranchControl{ChatBranchFork{MessageID("u1"), BranchID("b2"), {BranchID("b1"), BranchID("b2"), BranchID("b3")}}});
-      plans.push_back(RowPlan::Status{MessageID("a" + n), ChatContentID("s"), ChatTerminalStatus::interrupted, "Interrupted", now});
+      plans.push_back(RowPlan::BranchControl{ChatBranchFork{
+          MessageID("u1"), BranchID("b2"), {BranchID("b1"), BranchID("b2"), BranchID("b3")}}});
+      plans.push_back(RowPlan::Status{MessageID("a" + n), ChatContentID("s"),
+                                      ChatTerminalStatus::interrupted, "Interrupted", now});
     }
   }
-  plans.push_back(RowPlan::Status{MessageID("a9"), ChatContentID("s"), ChatTerminalStatus::failed, "The request failed: connection reset", now});
+  plans.push_back(RowPlan::Status{MessageID("a9"), ChatContentID("s"), ChatTerminalStatus::failed,
+                                  "The request failed: connection reset", now});
   plans.push_back(RowPlan::BottomTail{});
   std::vector<ChatRowSnapshotPtr> rows;
   for (auto& plan : plans) rows.push_back(ChatRow(std::move(plan), width, measurer).snapshot());
@@ -73,14 +78,16 @@ TEST(ChatListViewScreens, WritesMixedRowsInLightAndDark) {
     update.viewport = ChatViewportUpdate{ChatScrollState::bottom(false)};
     update.spacing = kScreenSpacing;
     view.apply(update);
-    // The scroll bar that the content brought narrows the viewport: measure again, as the host does.
+    // The scroll bar that the content brought narrows the viewport: measure again, as the host
+    // does.
     update.table = ChatTableUpdate{ChatTableUpdate::Full{mixedRows(view.viewport()->width())}};
     view.apply(update);
     const std::string name = std::string(folder) + (dark ? "/dark" : "/light");
     ASSERT_TRUE(view.grab().save(QString::fromStdString(name + "-bottom.png")));
     view.scrollClip(420);
     ASSERT_TRUE(view.isScrollToBottomButtonVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.scrollToBottomButton()->opacity() == 1.0; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.scrollToBottomButton()->opacity() == 1.0; }, 5000));
     ASSERT_TRUE(view.grab().save(QString::fromStdString(name + "-scrolled.png")));
   }
 }

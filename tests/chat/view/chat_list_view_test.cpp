@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QScrollBar>
-#include <QTest>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QTest>
 #include <QWheelEvent>
 
 #include "../text/qt_application.hpp"
@@ -31,7 +31,8 @@ std::vector<ChatRowSnapshotPtr> spacerRows(const std::string& prefix, int count,
   return rows;
 }
 
-ChatViewUpdate fullUpdate(std::vector<ChatRowSnapshotPtr> rows, std::optional<ChatScrollState> state) {
+ChatViewUpdate fullUpdate(std::vector<ChatRowSnapshotPtr> rows,
+                          std::optional<ChatScrollState> state) {
   ChatViewUpdate update;
   update.table = ChatTableUpdate{ChatTableUpdate::Full{std::move(rows)}};
   if (state) update.viewport = ChatViewportUpdate{*state};
@@ -42,7 +43,8 @@ ChatViewUpdate fullUpdate(std::vector<ChatRowSnapshotPtr> rows, std::optional<Ch
 ChatViewUpdate incrementalUpdate(std::vector<ChatRowSnapshotPtr> rows, std::vector<int> removed,
                                  std::vector<int> inserted, std::optional<ChatScrollState> state) {
   ChatViewUpdate update;
-  update.table = ChatTableUpdate{ChatTableUpdate::Incremental{std::move(rows), std::move(removed), std::move(inserted)}};
+  update.table = ChatTableUpdate{
+      ChatTableUpdate::Incremental{std::move(rows), std::move(removed), std::move(inserted)}};
   if (state) update.viewport = ChatViewportUpdate{*state};
   update.spacing = kSpacing;
   return update;
@@ -62,7 +64,9 @@ class ChatListViewTest : private WithListApplication, public ::testing::Test {
     view_.resize(400, 300);
     view_.show();
     view_.onFollowingBottomChanged = [this](bool value) { followChanges_.push_back(value); };
-    view_.onHit = [this](const ChatRowID& id, const ChatRowAction& action) { hits_.emplace_back(id, action); };
+    view_.onHit = [this](const ChatRowID& id, const ChatRowAction& action) {
+      hits_.emplace_back(id, action);
+    };
   }
 
   double viewportHeight() { return view_.viewport()->height(); }
@@ -157,7 +161,12 @@ TEST_F(ChatListViewTest, NewOutputFollowsAtTheBottomAndLeavesAScrolledScreenStil
   EXPECT_DOUBLE_EQ(view_.clipMinY(), 1000 + 80 + kSpacing);
   ChatViewUpdate grow;
   grow.spacing = kSpacing;
-  grow.rows.push_back({static_cast<int>(rows.size()) - 1, ChatRowID("late"), rows.back(), spacerRow("late", 200), true, {}});
+  grow.rows.push_back({static_cast<int>(rows.size()) - 1,
+                       ChatRowID("late"),
+                       rows.back(),
+                       spacerRow("late", 200),
+                       true,
+                       {}});
   grow.viewport = ChatViewportUpdate{kKeepLower};
   view_.apply(grow);
   EXPECT_DOUBLE_EQ(view_.clipMinY(), 1000 + 200 + kSpacing);
@@ -214,7 +223,8 @@ TEST_F(ChatListViewTest, AnAnchorAroundARowKeepsTheNamedEdgeOrNothing) {
   ChatViewUpdate grow;
   grow.spacing = kSpacing;
   grow.rows.push_back({at, anchored, rows[at], spacerRow(anchored.raw(), 150), true, {}});
-  grow.viewport = ChatViewportUpdate{ChatScrollState::saveVisible(ChatSavingSide::around(anchored, ChatAnchorEdge::top), false)};
+  grow.viewport = ChatViewportUpdate{
+      ChatScrollState::saveVisible(ChatSavingSide::around(anchored, ChatAnchorEdge::top), false)};
   view_.apply(grow);
   EXPECT_DOUBLE_EQ(view_.rowRect(anchored)->top(), top);
   EXPECT_DOUBLE_EQ(view_.rowRect(anchored)->height(), 150);
@@ -225,7 +235,10 @@ TEST_F(ChatListViewTest, AnAnchorAroundARowKeepsTheNamedEdgeOrNothing) {
   std::vector<int> removed;
   for (int i = 30; i < 40; ++i) removed.push_back(i);
   const double before = view_.clipMinY();
-  view_.apply(incrementalUpdate(fewer, removed, {}, ChatScrollState::saveVisible(ChatSavingSide::around(ChatRowID("r35"), ChatAnchorEdge::top), false)));
+  view_.apply(
+      incrementalUpdate(fewer, removed, {},
+                        ChatScrollState::saveVisible(
+                            ChatSavingSide::around(ChatRowID("r35"), ChatAnchorEdge::top), false)));
   EXPECT_DOUBLE_EQ(view_.clipMinY(), std::min(before, view_.contentHeight() - viewportHeight()));
 }
 
@@ -239,8 +252,8 @@ TEST_F(ChatListViewTest, AsksForEarlierHistoryNearTheTop) {
     double belowTop;
     bool asks;
   };
-  for (const auto& [height, belowTop, asks] :
-       {Case{700, 1500, true}, Case{700, 1700, false}, Case{1000, 2000, true}, Case{1000, 2100, false}}) {
+  for (const auto& [height, belowTop, asks] : {Case{700, 1500, true}, Case{700, 1700, false},
+                                               Case{1000, 2000, true}, Case{1000, 2100, false}}) {
     SCOPED_TRACE(belowTop);
     view_.resize(400, static_cast<int>(height));
     requests = 0;
@@ -265,7 +278,8 @@ TEST_F(ChatListViewTest, AResizeReportsLiveWidthsWithTheRowsOnScreenThenTheSettl
   ASSERT_TRUE(QTest::qWaitFor([&] { return !settled.empty() && settled.back() == 700; }, 5000));
   ASSERT_FALSE(live.empty());
   EXPECT_EQ(live.back(), 700);
-  EXPECT_EQ(liveIDs, (std::unordered_set<ChatRowID>{ChatRowID("r0"), ChatRowID("r1"), ChatRowID("r2")}));
+  EXPECT_EQ(liveIDs,
+            (std::unordered_set<ChatRowID>{ChatRowID("r0"), ChatRowID("r1"), ChatRowID("r2")}));
   EXPECT_EQ(heights, std::vector<double>{320});
   EXPECT_EQ(std::ranges::count(settled, 700.0), 1);
 }
@@ -287,7 +301,8 @@ TEST_F(ChatListViewTest, ScrollsToARowAndClampsTheClip) {
   view_.scrollClip(1e6);
   EXPECT_DOUBLE_EQ(view_.clipMinY(), view_.contentHeight() - 700);
   // A request for a row the view does not hold leaves the clip alone.
-  view_.apply(fullUpdate(rows, ChatScrollState::item(ChatRowID("gone"), ChatScrollPosition::top, false, 0)));
+  view_.apply(fullUpdate(
+      rows, ChatScrollState::item(ChatRowID("gone"), ChatScrollPosition::top, false, 0)));
   EXPECT_DOUBLE_EQ(view_.clipMinY(), view_.contentHeight() - 700);
 }
 
@@ -296,7 +311,8 @@ TEST_F(ChatListViewTest, TheButtonShowsWhileScrolledUpAndItsClickGoesToTheBottom
     int width, height;
     QRect frame;
   };
-  for (const auto& [width, height, frame] : {Frame{800, 600, {382, 548, 36, 36}}, Frame{30, 40, {0, 16, 36, 36}}}) {
+  for (const auto& [width, height, frame] :
+       {Frame{800, 600, {382, 548, 36, 36}}, Frame{30, 40, {0, 16, 36, 36}}}) {
     SCOPED_TRACE(width);
     EXPECT_EQ(ScrollToBottomButton::frameIn(width, height), frame);
   }
@@ -326,20 +342,24 @@ TEST_F(ChatListViewTest, TheButtonNeedsContentTallerThanTheViewport) {
 
 class ChatListViewTextTest : public ChatListViewTest {
  protected:
-  ChatRowSnapshotPtr textRow(const std::string& id, const std::string& text, bool streaming = false) {
-    auto measured = TextRowLayout::measure(ChatRole::assistant, text, TextContentStyle::body(), streaming, 380, cache_);
-    return std::make_shared<const ChatRowSnapshot>(
-        ChatRowSnapshot{ChatRowID(id), std::move(measured.content), measured.height, measured.flags});
+  ChatRowSnapshotPtr textRow(const std::string& id, const std::string& text,
+                             bool streaming = false) {
+    auto measured = TextRowLayout::measure(ChatRole::assistant, text, TextContentStyle::body(),
+                                           streaming, 380, cache_);
+    return std::make_shared<const ChatRowSnapshot>(ChatRowSnapshot{
+        ChatRowID(id), std::move(measured.content), measured.height, measured.flags});
   }
   TextItemView* viewAt(const ChatRowID& id) {
-    return dynamic_cast<TextItemView*>(view_.viewport()->childAt(view_.rowRect(id)->center().toPoint()));
+    return dynamic_cast<TextItemView*>(
+        view_.viewport()->childAt(view_.rowRect(id)->center().toPoint()));
   }
 
   TextLayoutCache cache_;
 };
 
 TEST_F(ChatListViewTextTest, RowViewsSurviveABatchUpdateAndOnlyRowsOnScreenHaveOne) {
-  const auto a = textRow("A", "first"), b = textRow("B", "second"), c = textRow("C", "third"), d = textRow("D", "fourth");
+  const auto a = textRow("A", "first"), b = textRow("B", "second"), c = textRow("C", "third"),
+             d = textRow("D", "fourth");
   view_.apply(fullUpdate({a, b, c}, kBottom));
   auto* viewB = viewAt(ChatRowID("B"));
   auto* viewC = viewAt(ChatRowID("C"));
@@ -353,10 +373,12 @@ TEST_F(ChatListViewTextTest, RowViewsSurviveABatchUpdateAndOnlyRowsOnScreenHaveO
   EXPECT_FALSE(view_.rowRect(ChatRowID("A")));
 
   std::vector<ChatRowSnapshotPtr> many;
-  for (int i = 0; i < 500; ++i) many.push_back(textRow("t" + std::to_string(i), "line " + std::to_string(i)));
+  for (int i = 0; i < 500; ++i)
+    many.push_back(textRow("t" + std::to_string(i), "line " + std::to_string(i)));
   view_.apply(fullUpdate(many, kBottom));
   int shown = 0;
-  for (auto* child : view_.viewport()->findChildren<TextItemView*>()) shown += child->isVisible() ? 1 : 0;
+  for (auto* child : view_.viewport()->findChildren<TextItemView*>())
+    shown += child->isVisible() ? 1 : 0;
   EXPECT_EQ(shown, static_cast<int>(view_.visibleRowIDs().size()));
 }
 
@@ -366,7 +388,8 @@ TEST_F(ChatListViewTextTest, DraggingSelectsTextAndCopyReportsIt) {
   auto* text = viewAt(ChatRowID("A"));
   ASSERT_NE(text, nullptr);
   const auto frame = text->textRenderFrame();
-  const QPoint start = text->mapTo(view_.viewport(), QPointF(frame.x + 1, frame.y + frame.height / 2).toPoint());
+  const QPoint start =
+      text->mapTo(view_.viewport(), QPointF(frame.x + 1, frame.y + frame.height / 2).toPoint());
   mouse(QEvent::MouseButtonPress, view_.viewport(), start);
   mouse(QEvent::MouseMove, view_.viewport(), start + QPoint(2, 0));
   EXPECT_FALSE(view_.textSelection());  // under 3 points is still a click
@@ -388,7 +411,8 @@ TEST_F(ChatListViewTextTest, DraggingSelectsTextAndCopyReportsIt) {
   // The row starting to stream drops the selection.
   ChatViewUpdate streaming;
   streaming.spacing = kSpacing;
-  streaming.rows.push_back({0, ChatRowID("A"), row, textRow("A", "some words to select", true), false, {}});
+  streaming.rows.push_back(
+      {0, ChatRowID("A"), row, textRow("A", "some words to select", true), false, {}});
   view_.apply(streaming);
   EXPECT_FALSE(view_.textSelection());
 }
@@ -401,7 +425,8 @@ TEST(SmallRowPainterTest, BranchControlsLabelAndSwitchToTheNextBranch) {
     std::optional<ChatRowAction> action;
   };
   const auto switchTo = [](BranchID branch, std::string around) {
-    return ChatRowAction{ChatRowAction::SwitchBranch{std::move(branch), MessageID(std::move(around))}};
+    return ChatRowAction{
+        ChatRowAction::SwitchBranch{std::move(branch), MessageID(std::move(around))}};
   };
   for (const auto& [content, label, action] : {
            Case{{MessageID("m"), two, {one, two, three}}, "2 / 3", switchTo(three, "m")},
