@@ -563,6 +563,8 @@ std::optional<std::pair<ChatRowID, TextSelectionRange>> ChatListView::textSelect
 
 void ChatListView::setSelection(std::optional<Selection> selection) {
   if (selection && selection->range.isEmpty()) selection.reset();
+  // An anchor lives only beside a selection, or between a press and its release.
+  if (!selection) anchor_.reset();
   if (selection_ && (!selection || selection->row != selection_->row)) {
     if (auto* view = textViewFor(selection_->row)) view->setSelection(std::nullopt);
   }
@@ -589,54 +591,70 @@ void ChatListView::mousePressEvent(QMouseEvent* event) {
   const auto row = rowAtViewportPoint(event->position());
   if (event->button() != Qt::LeftButton || !row) return QAbstractScrollArea::mousePressEvent(event);
   const auto& snapshot = *rows_[*row];
-  if (auto* view = textViewFor(snapshot.id)) {
-    const auto local = event->position() - view->pos();
-    const auto* content = snapshot.content.getIf<TextContent>();
-    if (content && !content->isStreaming && view->canStartSelection(local)) {
-      // The click of a press on text waits for the release: it may become a drag.
-      setSelection(std::nullopt);
-      press_ = Press{snapshot.id, local};
-      return event->accept();
-    }
-    setSelection(std::nullopt);
-    if (const auto action = view->hit(local); action && onHit)
-      onHit(snapshot.id, ChatRowAction{*action});
-    return event->accept();
-  }
-  setSelection(std::nullopt);
-  if (const auto* branch = snapshot.content.getIf<BranchContent>()) {
-    if (const auto action = SmallRowPainter::branchHit(*branch); action && onHit)
-      onHit(snapshot.id, *action);
-  }
   event->accept();
+  auto* view = textViewFor(snapshot.id);
+  const auto* content = snapshot.content.getIf<TextContent>();
+  const auto local = view ? event->position() - view->pos() : event->position();
+  if (view && content && !content->isStreaming && view->canStartSelection(local)) {
+    // Shift extends from where the selection in this row began; the release is then no click.
+    if (event->modifiers().testFlag(Qt::ShiftModifier) && anchor_ && anchor_->row == snapshot.id) {
+      press_ = Press{snapshot.id, anchor_->point, true};
+      const auto range = view->selectionRange(anchor_->point, local);
+      setSelection(range ? std::optional(Selection{snapshot.id, *range}) : std::nullopt);
+      return;
+    }
+    // The click of a press on text waits for the release: it may become a drag. A selection in
+    // the pressed row stays visible until then.
+    if (selection_ && selection_->row != snapshot.id) setSelection(std::nullopt);
+    anchor_ = Anchor{snapshot.id, local};
+    press_ = Press{snapshot.id, local};
+    return;
+  }
+  dispatchClick(snapshot, local);
+}
+
+void ChatListView::dispatchClick(const ChatRowSnapshot& row, QPointF pointInRow) {
+  std::optional<ChatRowAction> action;
+  if (const auto* view = textViewFor(row.id)) {
+    if (auto hit = view->hit(pointInRow)) action = ChatRowAction{std::move(*hit)};
+  } else if (const auto* branch = row.content.getIf<BranchContent>()) {
+    action = SmallRowPainter::branchHit(*branch);
+  }
+  // A click that asks for nothing clears the selection; one on a link keeps it.
+  if (!action) return setSelection(std::nullopt);
+  if (onHit) onHit(row.id, *action);
 }
 
 void ChatListView::mouseMoveEvent(QMouseEvent* event) {
   if (!press_) return QAbstractScrollArea::mouseMoveEvent(event);
+  event->accept();
+  // The end moves within the pressed row wherever the pointer goes: a selection spans no rows.
+  const auto row = rowIndex(press_->row);
   auto* view = textViewFor(press_->row);
-  if (!view) return;
+  const auto* content = row ? rows_[*row]->content.getIf<TextContent>() : nullptr;
+  if (!view || !content) {
+    setSelection(std::nullopt);
+    press_.reset();
+    return;
+  }
   const auto local = event->position() - view->pos();
   const auto moved = local - press_->origin;
   if (!press_->dragging && std::hypot(moved.x(), moved.y()) < kDragThreshold) return;
   press_->dragging = true;
-  std::optional<Selection> selection;
-  if (const auto range = view->selectionRange(press_->origin, local))
-    selection = Selection{press_->row, *range};
-  setSelection(std::move(selection));
-  event->accept();
+  if (!anchor_) anchor_ = Anchor{press_->row, press_->origin};
+  const auto range = view->selectionRange(press_->origin, local);
+  setSelection(range ? std::optional(Selection{press_->row, *range}) : std::nullopt);
 }
 
 void ChatListView::mouseReleaseEvent(QMouseEvent* event) {
   if (!press_) return QAbstractScrollArea::mouseReleaseEvent(event);
+  event->accept();
   const auto press = *press_;
   press_.reset();
-  if (press.dragging) return event->accept();
-  if (auto* view = textViewFor(press.row)) {
-    if (const auto action = view->hit(event->position() - view->pos()); action && onHit) {
-      onHit(press.row, ChatRowAction{*action});
-    }
-  }
-  event->accept();
+  if (press.dragging) return;
+  const auto row = rowIndex(press.row);
+  const auto* view = textViewFor(press.row);
+  if (row && view) dispatchClick(*rows_[*row], event->position() - view->pos());
 }
 
 }  // namespace brivel::chat

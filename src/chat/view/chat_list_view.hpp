@@ -110,6 +110,10 @@ class ChatListView : public QAbstractScrollArea {
     ChatRowID row;
     TextSelectionRange range;
   };
+  struct Anchor {
+    ChatRowID row;
+    QPointF point;  // in the row view
+  };
   struct Press {
     ChatRowID row;
     QPointF origin;  // in the row view
@@ -141,6 +145,9 @@ class ChatListView : public QAbstractScrollArea {
   void reconcileTextSelection();
   void setSelection(std::optional<Selection> selection);
   [[nodiscard]] TextItemView* textViewFor(const ChatRowID& id) const;
+  /// A click on a row: its action goes to the host, and a click that asks for nothing clears
+  /// the selection.
+  void dispatchClick(const ChatRowSnapshot& row, QPointF pointInRow);
 
   void handleScrollPhase(ScrollPhase phase);
   void handleBoundsChanged();
@@ -163,6 +170,7 @@ class ChatListView : public QAbstractScrollArea {
   std::unordered_map<ChatRowID, TextRowView> textViews_;
   std::vector<TextItemView*> spareTextViews_;
   std::optional<Selection> selection_;
+  std::optional<Anchor> anchor_;
   std::optional<Press> press_;
 
   ScrollToBottomButton* button_;

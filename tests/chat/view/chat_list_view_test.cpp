@@ -11,6 +11,7 @@
 
 #include "../text/qt_application.hpp"
 #include "chat/markdown/text_row_layout.hpp"
+#include "chat/rows/chat_row.hpp"
 #include "chat/text/text_layout_cache.hpp"
 #include "chat/view/scroll_to_bottom_button.hpp"
 #include "chat/view/text_item_view.hpp"
@@ -242,6 +243,25 @@ TEST_F(ChatListViewTest, AnAnchorAroundARowKeepsTheNamedEdgeOrNothing) {
   EXPECT_DOUBLE_EQ(view_.clipMinY(), std::min(before, view_.contentHeight() - viewportHeight()));
 }
 
+TEST_F(ChatListViewTest, AClickOnABranchControlAsksForTheNextBranchOnPress) {
+  const BranchContent fork{MessageID("base"), BranchID("b1"), {BranchID("b1"), BranchID("b2")}};
+  auto branch = std::make_shared<const ChatRowSnapshot>(
+      ChatRowSnapshot{ChatRowID("branch"), fork, ChatRow::branchControlHeight, {}});
+  view_.apply(fullUpdate({spacerRow("above", 50), branch, spacerRow("below", 50)}, kBottom));
+  const auto rect = *view_.rowRect(ChatRowID("branch"));
+  // Far from the label counts too; spacers answer nothing.
+  mouse(QEvent::MouseButtonPress, view_.viewport(), QPoint(5, static_cast<int>(rect.center().y())));
+  ASSERT_EQ(hits_.size(), 1u);
+  EXPECT_EQ(hits_[0].first, ChatRowID("branch"));
+  EXPECT_EQ(hits_[0].second,
+            (ChatRowAction{ChatRowAction::SwitchBranch{BranchID("b2"), MessageID("base")}}));
+  mouse(QEvent::MouseButtonRelease, view_.viewport(),
+        QPoint(5, static_cast<int>(rect.center().y())));
+  mouse(QEvent::MouseButtonPress, view_.viewport(),
+        view_.rowRect(ChatRowID("below"))->center().toPoint());
+  EXPECT_EQ(hits_.size(), 1u);
+}
+
 TEST_F(ChatListViewTest, AsksForEarlierHistoryNearTheTop) {
   view_.resize(400, 700);
   view_.apply(fullUpdate({spacerRow("tall", 5000)}, kBottom));
@@ -399,6 +419,25 @@ TEST_F(ChatListViewTextTest, DraggingSelectsTextAndCopyReportsIt) {
   EXPECT_EQ(view_.textSelection()->first, ChatRowID("A"));
   EXPECT_TRUE(hits_.empty());
 
+  const auto dragged = view_.textSelection()->second.range;
+  // Shift extends from where the drag began; a drag back to the start selects nothing.
+  QMouseEvent shiftPress(QEvent::MouseButtonPress, start + QPoint(80, 0),
+                         view_.viewport()->mapToGlobal(start + QPoint(80, 0)), Qt::LeftButton,
+                         Qt::LeftButton, Qt::ShiftModifier);
+  QApplication::sendEvent(view_.viewport(), &shiftPress);
+  mouse(QEvent::MouseButtonRelease, view_.viewport(), start + QPoint(80, 0));
+  ASSERT_TRUE(view_.textSelection());
+  EXPECT_EQ(view_.textSelection()->second.range.location, dragged.location);
+  EXPECT_GT(view_.textSelection()->second.range.length, dragged.length);
+  EXPECT_TRUE(hits_.empty());
+  mouse(QEvent::MouseButtonPress, view_.viewport(), start);
+  mouse(QEvent::MouseMove, view_.viewport(), start + QPoint(40, 0));
+  mouse(QEvent::MouseMove, view_.viewport(), start);
+  EXPECT_FALSE(view_.textSelection());
+  mouse(QEvent::MouseMove, view_.viewport(), start + QPoint(40, 0));
+  mouse(QEvent::MouseButtonRelease, view_.viewport(), start + QPoint(40, 0));
+  ASSERT_TRUE(view_.textSelection());
+
   key(Qt::Key_C, Qt::ControlModifier);
   ASSERT_EQ(hits_.size(), 1u);
   const auto* copy = std::get_if<TextRowAction>(&hits_[0].second.value);
@@ -407,6 +446,15 @@ TEST_F(ChatListViewTextTest, DraggingSelectsTextAndCopyReportsIt) {
   EXPECT_EQ(copy->rowID, "A");
   EXPECT_FALSE(copy->text.empty());
   EXPECT_TRUE(std::string("some words to select").starts_with(copy->text));
+
+  // A click on text that asks for nothing clears the selection.
+  mouse(QEvent::MouseButtonPress, view_.viewport(), start + QPoint(10, 0));
+  mouse(QEvent::MouseButtonRelease, view_.viewport(), start + QPoint(10, 0));
+  EXPECT_FALSE(view_.textSelection());
+  mouse(QEvent::MouseButtonPress, view_.viewport(), start);
+  mouse(QEvent::MouseMove, view_.viewport(), start + QPoint(40, 0));
+  mouse(QEvent::MouseButtonRelease, view_.viewport(), start + QPoint(40, 0));
+  ASSERT_TRUE(view_.textSelection());
 
   // The row starting to stream drops the selection.
   ChatViewUpdate streaming;
