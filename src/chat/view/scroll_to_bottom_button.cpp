@@ -50,7 +50,7 @@ QRect ScrollToBottomButton::frameIn(int width, int height) {
 double ScrollToBottomButton::opacity() const { return isVisible() ? effect_->opacity() : 0; }
 
 void ScrollToBottomButton::setShown(bool shown, bool animated) {
-  if (shown == shown_ && fade_->state() != QAbstractAnimation::Running) return;
+  if (shown == shown_) return;
   shown_ = shown;
   fade_->stop();
   if (shown) show();

@@ -351,6 +351,13 @@ TEST_F(ChatListViewTest, TheButtonShowsWhileScrolledUpAndItsClickGoesToTheBottom
   EXPECT_TRUE(view_.isFollowingBottom());
   EXPECT_FALSE(view_.isScrollToBottomButtonVisible());
   EXPECT_TRUE(QTest::qWaitFor([&] { return button->isHidden(); }, 5000));
+
+  // Hidden and shown again within a fade: it ends shown, fully opaque.
+  button->setShown(true, true);
+  button->setShown(false, true);
+  button->setShown(true, true);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return button->opacity() == 1.0; }, 5000));
+  EXPECT_TRUE(button->isVisible());
 }
 
 TEST_F(ChatListViewTest, TheButtonNeedsContentTallerThanTheViewport) {
