@@ -2,7 +2,6 @@
 
 #include <QAbstractScrollArea>
 #include <QPointF>
-#include <QPointer>
 #include <QRectF>
 #include <QTimer>
 #include <functional>

@@ -15,15 +15,13 @@ class RowHeightIndex {
   void append(double height);
   void setHeight(std::size_t row, double height);
 
-  [[nodiscard]] std::size_t count() const noexcept { return heights_.size(); }
-  [[nodiscard]] double spacing() const noexcept { return spacing_; }
   [[nodiscard]] double height(std::size_t row) const { return heights_[row]; }
   /// The rows' heights and the spacings between them; 0 without rows.
   [[nodiscard]] double totalHeight() const;
   [[nodiscard]] double top(std::size_t row) const;
   [[nodiscard]] double bottom(std::size_t row) const { return top(row) + heights_[row]; }
   /// The row whose extent (its height and the spacing below it) holds `y`, clamped to the first
-  /// and last row; `count()` without rows.
+  /// and last row; 0 without rows.
   [[nodiscard]] std::size_t rowAt(double y) const;
 
  private:
