@@ -33,7 +33,8 @@ ChatListView::ChatListView(double spacing, QWidget* parent)
       button_(new ScrollToBottomButton(viewport())) {
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // A bar that came and went with the content would change the width every row is measured at.
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setAutoFillBackground(true);
   verticalScrollBar()->setSingleStep(kScrollStep);

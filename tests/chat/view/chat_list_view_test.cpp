@@ -295,13 +295,14 @@ TEST_F(ChatListViewTest, AResizeReportsLiveWidthsWithTheRowsOnScreenThenTheSettl
   view_.resize(600, 300);
   view_.resize(700, 300);
   view_.resize(700, 320);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !settled.empty() && settled.back() == 700; }, 5000));
+  const double width = view_.viewport()->width();  // the window less the scroll bar
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !settled.empty() && settled.back() == width; }, 5000));
   ASSERT_FALSE(live.empty());
-  EXPECT_EQ(live.back(), 700);
+  EXPECT_EQ(live.back(), width);
   EXPECT_EQ(liveIDs,
             (std::unordered_set<ChatRowID>{ChatRowID("r0"), ChatRowID("r1"), ChatRowID("r2")}));
   EXPECT_EQ(heights, std::vector<double>{320});
-  EXPECT_EQ(std::ranges::count(settled, 700.0), 1);
+  EXPECT_EQ(std::ranges::count(settled, width), 1);
 }
 
 TEST_F(ChatListViewTest, ScrollsToARowAndClampsTheClip) {
