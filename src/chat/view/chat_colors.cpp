@@ -15,6 +15,7 @@ QColor withAlpha(QColor color, double alpha) {
 
 struct BaseColors {
   QColor label;
+  QColor secondary;
   QColor tertiary;
   QColor separator;
   QColor accent;
@@ -25,12 +26,12 @@ struct BaseColors {
 
 BaseColors baseColors(Appearance appearance) {
   if (appearance == Appearance::dark) {
-    return {QColor(255, 255, 255, 217), QColor(255, 255, 255, 64),  QColor(255, 255, 255, 26),
-            QColor(10, 132, 255),       QColor(255, 69, 58),        QColor(255, 159, 10),
-            QColor(255, 255, 255, 26)};
+    return {QColor(255, 255, 255, 217), QColor(255, 255, 255, 140), QColor(255, 255, 255, 64),
+            QColor(255, 255, 255, 26),  QColor(10, 132, 255),       QColor(255, 69, 58),
+            QColor(255, 159, 10),       QColor(255, 255, 255, 26)};
   }
-  return {QColor(0, 0, 0, 217), QColor(0, 0, 0, 66),  QColor(0, 0, 0, 26), QColor(0, 122, 255),
-          QColor(255, 59, 48),  QColor(255, 149, 0),  QColor(0, 0, 0, 26)};
+  return {QColor(0, 0, 0, 217), QColor(0, 0, 0, 128), QColor(0, 0, 0, 66), QColor(0, 0, 0, 26),
+          QColor(0, 122, 255),  QColor(255, 59, 48),  QColor(255, 149, 0), QColor(0, 0, 0, 26)};
 }
 
 }  // namespace
@@ -72,6 +73,20 @@ QColor ChatColors::resolve(ChatColorRole role, Appearance appearance) {
       return withAlpha(base.panelFill, 0.03);
     case ChatColorRole::markdownTableGrid:
       return withAlpha(base.separator, 0.08);
+    case ChatColorRole::dateSeparator:
+    case ChatColorRole::branchLabel:
+    case ChatColorRole::scrollButtonSymbol:
+      return base.secondary;
+    case ChatColorRole::historyHole:
+      return base.tertiary;
+    case ChatColorRole::toolPlaceholderFill:
+      return base.panelFill;
+    case ChatColorRole::scrollButtonFill:
+      return appearance == Appearance::dark ? withAlpha(Qt::white, 0.22) : QColor(Qt::white);
+    case ChatColorRole::scrollButtonPressedFill:
+      return appearance == Appearance::dark ? withAlpha(Qt::white, 0.3) : QColor(242, 242, 242);
+    case ChatColorRole::scrollButtonBorder:
+      return base.separator;
   }
   return base.label;
 }

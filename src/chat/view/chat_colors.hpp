@@ -26,6 +26,14 @@ enum class ChatColorRole {
   messageStatusErrorRail,
   markdownTableHeaderFill,
   markdownTableGrid,
+  dateSeparator,
+  historyHole,
+  branchLabel,
+  toolPlaceholderFill,
+  scrollButtonFill,
+  scrollButtonPressedFill,
+  scrollButtonBorder,
+  scrollButtonSymbol,
 };
 
 /// Resolves colour roles in an appearance at drawing time; layouts hold no colour, so switching

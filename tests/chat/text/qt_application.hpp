@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QInputDevice>
 
 namespace brivel::chat::testing {
 
@@ -10,6 +11,10 @@ namespace brivel::chat::testing {
 template <typename Application = QGuiApplication>
 void ensureApplication() {
   if (QCoreApplication::instance()) return;
+  // Qt's list of input devices must outlive the application: the devices that the first input
+  // event creates are the application's children and leave that list when it is destroyed at
+  // exit, and statics are destroyed in the reverse order of their making.
+  (void)QInputDevice::devices();
   static int argc = 1;
   static char name[] = "chat_tests";
   static char* argv[] = {name, nullptr};

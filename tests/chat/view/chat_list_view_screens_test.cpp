@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPalette>
+#include <QTest>
+#include <cstdlib>
+
+#include "../text/qt_application.hpp"
+#include "chat/rows/chat_row.hpp"
+#include "chat/rows/chat_row_measurer.hpp"
+#include "chat/view/chat_list_view.hpp"
+#include "chat/view/scroll_to_bottom_button.hpp"
+
+namespace brivel::chat {
+namespace {
+
+constexpr double kScreenSpacing = 6;
+constexpr int kScreenWidth = 640;
+constexpr int kScreenHeight = 520;
+constexpr int64_t kDayMs = 86'400'000;
+
+// Rows of every kind the list shows so far, measured by the transcript's own measurer.
+std::vector<ChatRowSnapshotPtr> mixedRows(double width) {
+  const int64_t now = 1'765'000'000'000;
+  ChatRowMeasurer measurer(ChatCalendar::local(), [now] { return now; });
+  std::vector<RowPlan> plans;
+  plans.push_back(RowPlan::HistoryHole{HistoryHoleEdge::top});
+  for (int day = 0; day < 3; ++day) {
+    const auto n = std::to_string(day);
+    plans.push_back(RowPlan::DayDivider{now - (2 - day) * kDayMs});
+    plans.push_back(RowPlan::Text{MessageID("u" + n), ChatContentID("c"), ChatRole::user,
+                                  "Could you look at the failing build in **src/net** and fix it?",
+                                  now, false});
+    plans.push_back(RowPlan::Text{
+        MessageID("a" + n), ChatContentID("c"), ChatRole::assistant,
+        "The build fails because `HttpClient` lost its default timeout.\n\n"
+        "1. Restore the timeout\n2. Add a test\n\n```cpp\nclient.setTimeout(30s);\n```\n\n"
+        "After that the build passes again.",
+        now, false});
+    ChatToolActivity tool;
+    tool.id = ChatActivityID("t" + n);
+    tool.name = "bash";
+    plans.push_back(RowPlan::ToolCard{MessageID("a" + n), tool, false});
+    if (day == 1) {
+      plans.push_back(RowPlan::BranchControl{ChatBranchFork{
+          MessageID("u1"), BranchID("b2"), {BranchID("b1"), BranchID("b2"), BranchID("b3")}}});
+      plans.push_back(RowPlan::Status{MessageID("a" + n), ChatContentID("s"),
+                                      ChatTerminalStatus::interrupted, "Interrupted", now});
+    }
+  }
+  plans.push_back(RowPlan::Status{MessageID("a9"), ChatContentID("s"), ChatTerminalStatus::failed,
+                                  "The request failed: connection reset", now});
+  plans.push_back(RowPlan::BottomTail{});
+  std::vector<ChatRowSnapshotPtr> rows;
+  for (auto& plan : plans) rows.push_back(ChatRow(std::move(plan), width, measurer).snapshot());
+  return rows;
+}
+
+// Writes PNGs of the list to look at when BRIVEL_LIST_SHOTS names a folder; skipped otherwise.
+TEST(ChatListViewScreens, WritesMixedRowsInLightAndDark) {
+  const char* folder = std::getenv("BRIVEL_LIST_SHOTS");
+  if (!folder) GTEST_SKIP() << "set BRIVEL_LIST_SHOTS to a folder to write the screens";
+  testing::ensureApplication<QApplication>();
+  QDir().mkpath(folder);
+  for (const bool dark : {false, true}) {
+    ChatListView view(kScreenSpacing);
+    QPalette palette = view.palette();
+    const QColor window = dark ? QColor(30, 30, 30) : QColor(255, 255, 255);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::Base, window);
+    view.setPalette(palette);
+    view.resize(kScreenWidth, kScreenHeight);
+    view.show();
+    ChatViewUpdate update;
+    update.table = ChatTableUpdate{ChatTableUpdate::Full{mixedRows(view.viewport()->width())}};
+    update.viewport = ChatViewportUpdate{ChatScrollState::bottom(false)};
+    update.spacing = kScreenSpacing;
+    view.apply(update);
+    // The scroll bar that the content brought narrows the viewport: measure again, as the host
+    // does.
+    update.table = ChatTableUpdate{ChatTableUpdate::Full{mixedRows(view.viewport()->width())}};
+    view.apply(update);
+    const std::string name = std::string(folder) + (dark ? "/dark" : "/light");
+    ASSERT_TRUE(view.grab().save(QString::fromStdString(name + "-bottom.png")));
+    view.scrollClip(420);
+    ASSERT_TRUE(view.isScrollToBottomButtonVisible());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.scrollToBottomButton()->opacity() == 1.0; }, 5000));
+    ASSERT_TRUE(view.grab().save(QString::fromStdString(name + "-scrolled.png")));
+  }
+}
+
+}  // namespace
+}  // namespace brivel::chat
