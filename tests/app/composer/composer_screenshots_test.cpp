@@ -14,6 +14,7 @@
 #include "app/core/prepared_attachment_image.hpp"
 #include "app/platform/app_test_palettes.hpp"
 #include "app/platform/image_resizer.hpp"
+#include "app/platform/screenshot_support.hpp"
 
 namespace brivel::app {
 namespace {
@@ -30,15 +31,9 @@ runtime::AttachmentDraft picture(const QColor& from, const QColor& to, QSize siz
 }
 
 TEST(Screenshots, ComposerStates) {
-  const char* folder = std::getenv("BRIVEL_APP_SHOTS");
-  if (folder == nullptr) GTEST_SKIP() << "set BRIVEL_APP_SHOTS to a folder to write them";
-  testing::ensureApplication();
-  QDir().mkpath(folder);
-  struct Theme {
-    const char* name;
-    QPalette palette;
-  };
-  for (const auto& theme : {Theme{"light", testing::lightPalette()}, Theme{"dark", testing::darkPalette()}}) {
+  const auto folder = testing::screenshotFolder();
+  if (folder.isEmpty()) GTEST_SKIP() << "set BRIVEL_APP_SHOTS to a folder to write them";
+  for (const auto& theme : testing::screenshotThemes()) {
     QApplication::setPalette(theme.palette);
     const auto save = [&](QWidget& widget, const char* name) {
       // The editor reports its height after a turn of the loop, and the layouts follow later.

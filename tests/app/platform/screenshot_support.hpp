@@ -1,14 +1,41 @@
 #pragma once
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
+#include <QPalette>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
+#include <cstdlib>
+#include <vector>
+
+#include "app/platform/app_test_palettes.hpp"
+#include "app/platform/with_application.hpp"
 
 namespace brivel::app::testing {
 
-/// Writes `widget` as "<folder>/<name>.png" once the events it waits on have run; the pictures
-/// are for a person to look at, never compared.
+/// The folder BRIVEL_APP_SHOTS names, made if missing, with the application started; empty when
+/// the variable is unset, and then a screenshot test skips. The pictures are for a person to
+/// look at, never compared.
+inline QString screenshotFolder() {
+  const char* folder = std::getenv("BRIVEL_APP_SHOTS");
+  if (folder == nullptr) return {};
+  ensureApplication();
+  QDir().mkpath(folder);
+  return folder;
+}
+
+struct ScreenshotTheme {
+  const char* name;
+  QPalette palette;
+};
+
+/// Every picture is taken in both palettes.
+inline std::vector<ScreenshotTheme> screenshotThemes() {
+  return {{"light", lightPalette()}, {"dark", darkPalette()}};
+}
+
+/// Writes `widget` as "<folder>/<name>.png" once the events it waits on have run.
 inline void saveScreenshot(QWidget& widget, const QString& folder, const QString& name) {
   QCoreApplication::processEvents();
   widget.grab().save(folder + "/" + name + ".png");

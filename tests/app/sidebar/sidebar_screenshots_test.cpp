@@ -21,16 +21,9 @@ namespace {
 using sidebar_testing::SidebarFixture;
 
 TEST(SidebarScreenshots, WorkspacesSearchMenuAndDialogs) {
-  const char* folder = std::getenv("BRIVEL_APP_SHOTS");
-  if (folder == nullptr) GTEST_SKIP() << "set BRIVEL_APP_SHOTS to a folder to write them";
-  testing::ensureApplication();
-  QDir().mkpath(folder);
-  struct Theme {
-    const char* name;
-    QPalette palette;
-  };
-  for (const auto& theme :
-       {Theme{"light", testing::lightPalette()}, Theme{"dark", testing::darkPalette()}}) {
+  const auto folder = testing::screenshotFolder();
+  if (folder.isEmpty()) GTEST_SKIP() << "set BRIVEL_APP_SHOTS to a folder to write them";
+  for (const auto& theme : testing::screenshotThemes()) {
     QApplication::setPalette(theme.palette);
     SidebarFixture fixture;
     const auto web = "/home/user/code/web-frontend";

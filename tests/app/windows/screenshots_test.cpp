@@ -22,10 +22,8 @@ namespace brivel::app {
 namespace {
 
 TEST(Screenshots, MainWindowStates) {
-  const char* folder = std::getenv("BRIVEL_APP_SHOTS");
-  if (folder == nullptr) GTEST_SKIP() << "set BRIVEL_APP_SHOTS to a folder to write them";
-  testing::ensureApplication();
-  QDir().mkpath(folder);
+  const auto folder = testing::screenshotFolder();
+  if (folder.isEmpty()) GTEST_SKIP() << "set BRIVEL_APP_SHOTS to a folder to write them";
 
   const std::string diff =
       "--- a/src/main.cpp\n+++ b/src/main.cpp\n@@ -1,5 +1,6 @@\n #include <cstdio>\n...\n"
@@ -34,11 +32,7 @@ TEST(Screenshots, MainWindowStates) {
     const char* name;
     QSize size;
   };
-  struct Theme {
-    const char* name;
-    QPalette palette;
-  };
-  for (const auto& theme : {Theme{"light", testing::lightPalette()}, Theme{"dark", testing::darkPalette()}}) {
+  for (const auto& theme : testing::screenshotThemes()) {
     QApplication::setPalette(theme.palette);
     QCoreApplication::processEvents();
     for (const auto& size : {Size{"1200x800", {1200, 800}}, Size{"720x480", {720, 480}}}) {
