@@ -5,21 +5,16 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 
 #include "agent/ai/stream_registry.hpp"
-#include "agent/config/paths.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "agent/runtime/runtime_bindings.hpp"
 #include "agent/session/file_session_library.hpp"
-#include "agent/session/session_document_coding.hpp"
-#include "agent/session/session_header.hpp"
 #include "agent/tools/posix_toolset.hpp"
 #include "app_runtime/sessions/session_store.hpp"
-#include "platform/json_coding.hpp"
-#include "platform/uuid.hpp"
+#include "stored_session_library.hpp"
 #include "session_bench_support.hpp"
 
 namespace {
@@ -27,28 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using brivel::agent::FileSessionLibrary;
 
-// Session directories written directly (manifest only), spread evenly over the workspaces.
-fs::path makeLibrary(int64_t sessions, int64_t workspaces) {
-  const auto root =
-      fs::temp_directory_path() / ("brivel-store-bench-" + brivel::platform::newUuidV4());
-  for (int64_t index = 0; index < sessions; ++index) {
-    brivel::agent::SessionHeader header;
-    header.id = brivel::platform::newUuidV4();
-    header.timestamp = 1'741'943'702'000 + index * 1000;
-    header.cwd = "/home/user/project" + std::to_string(index % workspaces);
-    const auto directory = brivel::agent::Paths::sessionDir(header.cwd, root) /
-                           FileSessionLibrary::sessionRootName(header.timestamp, header.id);
-    fs::create_directories(directory / "agent-history");
-    std::ofstream(directory / "manifest.json")
-        << brivel::agent::encodeSessionDocument(brivel::platform::encode(header));
-  }
-  return root;
-}
-
 void BM_SessionStoreReload(benchmark::State& state) {
   const auto sessions = state.range(0);
   const auto workspaces = state.range(1);
-  const auto root = makeLibrary(sessions, workspaces);
+  const auto root = brivel::bench::makeStoredSessionLibrary(sessions, workspaces);
   brivel::bench::BenchMainQueue main;
   const auto bindings = brivel::agent::RuntimeBindings(
       std::make_shared<brivel::agent::StreamRegistry>(),

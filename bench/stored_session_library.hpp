@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "agent/config/paths.hpp"
+#include "agent/session/file_session_library.hpp"
+#include "agent/session/session_document_coding.hpp"
+#include "agent/session/session_header.hpp"
+#include "platform/json_coding.hpp"
+#include "platform/uuid.hpp"
+
+namespace brivel::bench {
+
+/// A session library of `sessions` session folders written directly (a manifest only, as most
+/// sessions have no metadata yet), spread evenly over `workspaces` workspaces, in a new folder
+/// under the temporary directory. The caller removes it.
+inline std::filesystem::path makeStoredSessionLibrary(int64_t sessions, int64_t workspaces) {
+  const auto root =
+      std::filesystem::temp_directory_path() / ("brivel-library-bench-" + platform::newUuidV4());
+  for (int64_t index = 0; index < sessions; ++index) {
+    agent::SessionHeader header;
+    header.id = platform::newUuidV4();
+    header.timestamp = 1'741'943'702'000 + index * 1000;
+    header.cwd = "/home/user/project" + std::to_string(index % workspaces);
+    const auto directory = agent::Paths::sessionDir(header.cwd, root) /
+                           agent::FileSessionLibrary::sessionRootName(header.timestamp, header.id);
+    std::filesystem::create_directories(directory / "agent-history");
+    std::ofstream(directory / "manifest.json")
+        << agent::encodeSessionDocument(platform::encode(header));
+  }
+  return root;
+}
+
+}  // namespace brivel::bench
