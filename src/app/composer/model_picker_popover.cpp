@@ -117,6 +117,10 @@ ModelPickerPopover::ModelPickerPopover(Inputs inputs, QWidget* parent)
   connect(clear_, &QToolButton::clicked, this, [this] { search_->clear(); });
 
   results_->setFixedHeight(kResultsHeight);
+  // The caret stays in the search: were the list to take the focus, hiding it for the empty
+  // state would hand the focus back to the field with its text selected, and the next key
+  // would wipe the query.
+  results_->setFocusPolicy(Qt::NoFocus);
   results_->setWidgetResizable(true);
   results_->setFrameShape(QFrame::NoFrame);
   results_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

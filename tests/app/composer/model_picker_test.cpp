@@ -54,6 +54,8 @@ struct PickerHarness : ComposerHarness {
 
   ModelPickerPopover* open() {
     QTest::mouseClick(omniBox->modelPill(), Qt::LeftButton);
+    // Let the popup settle its focus as it would on screen.
+    QCoreApplication::processEvents();
     return omniBox->modelPicker();
   }
 };
@@ -115,11 +117,14 @@ TEST(ModelPicker, RouteTabsFilterKeepTheQueryAndPickOnTheirRoute) {
   EXPECT_EQ(picker->rows()[0]->shownRoute(), kBrivel) << "the chosen route beats the tab";
   EXPECT_EQ(picker->rows()[1]->shownRoute(), kClaudeCli);
 
+  QTest::keyClicks(picker->searchField(), "gpt");
+  QTest::keyClick(picker->searchField(), Qt::Key_Down);
   QTest::keyClicks(picker->searchField(), "zzz");
+  EXPECT_EQ(picker->searchField()->text(), "gptzzz") << "the switch to the empty state keeps the query";
   EXPECT_TRUE(picker->rows().empty());
   EXPECT_EQ(picker->emptyStateLabel()->text(), "No matching models");
   QTest::mouseClick(chips[2], Qt::LeftButton);
-  EXPECT_EQ(picker->searchField()->text(), "zzz") << "a tab switch keeps the query";
+  EXPECT_EQ(picker->searchField()->text(), "gptzzz") << "a tab switch keeps the query";
   QTest::mouseClick(picker->clearButton(), Qt::LeftButton);
   EXPECT_FALSE(picker->clearButton()->isVisibleTo(picker));
   EXPECT_EQ(rowIds(*picker), (std::vector<std::string>{"gpt-5", "gemini-pro", "gpt-5-mini"}));
@@ -180,6 +185,7 @@ TEST(Screenshots, ModelPicker) {
     QTest::mouseClick(picker->routeChips()[2], Qt::LeftButton);
     testing::saveScreenshot(*picker, folder, QString("model-picker-api-keys-%1").arg(theme.name));
     QTest::keyClicks(picker->searchField(), "zzz");
+    EXPECT_EQ(picker->searchField()->text(), "gptzzz");
     testing::saveScreenshot(*picker, folder, QString("model-picker-empty-%1").arg(theme.name));
   }
 }
