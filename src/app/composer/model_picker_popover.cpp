@@ -6,15 +6,14 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <unordered_set>
 
 #include "app/composer/model_picker_row.hpp"
+#include "app/composer/popover_panel.hpp"
 #include "app/core/model_picker_rules.hpp"
 #include "app/platform/symbol_icon.hpp"
 #include "app/platform/tokens.hpp"
@@ -151,13 +150,7 @@ ModelPickerPopover::ModelPickerPopover(Inputs inputs, QWidget* parent)
 }
 
 void ModelPickerPopover::popUp(QWidget* anchor) {
-  QPoint place = anchor->mapToGlobal(QPoint(0, anchor->height() + 4));
-  if (const auto* screen = anchor->screen();
-      screen != nullptr && place.y() + height() > screen->availableGeometry().bottom()) {
-    place = anchor->mapToGlobal(QPoint(0, -height() - 4));
-  }
-  move(place);
-  show();
+  popUpAtAnchor(*this, *anchor);
   search_->setFocus();
 }
 
@@ -278,11 +271,7 @@ void ModelPickerPopover::hideEvent(QHideEvent* event) {
 }
 
 void ModelPickerPopover::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(Tokens::Chrome::panelBorder(palette()), 1));
-  painter.setBrush(Tokens::Chrome::panelBackground(palette()));
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+  paintPopoverPanel(*this);
 }
 
 }  // namespace brivel::app

@@ -447,7 +447,7 @@ void OmniBox::toggleModelPicker() {
         closePopover();
         refresh();
       },
-      {}};
+      model_.inputs().onManageProviders};
   picker_ = new ModelPickerPopover(std::move(inputs), this);
   picker_->setOnHidden([this] {
     if (model_.openSelector() == OmniBoxModel::SelectorKind::model) model_.closeSelector();

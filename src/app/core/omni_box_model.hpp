@@ -35,6 +35,8 @@ struct OmniBoxInputs {
   std::function<void()> onAbort;
   std::function<void(std::string name, std::string args)> onSlashCommand;
   std::function<void(std::string text, std::vector<runtime::AttachmentDraft> attachments)> onFollowUp;
+  /// Opens the settings on their providers tab; without it the model picker offers no way there.
+  std::function<void()> onManageProviders;
 };
 
 /// The composer's rules without its widgets: what can be sent and how, the primary button,

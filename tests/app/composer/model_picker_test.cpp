@@ -155,6 +155,31 @@ TEST(ModelPicker, EmptyTabsNameThemselvesAndEscapeCloses) {
   EXPECT_EQ(none.omniBox->modelPicker()->emptyStateLabel()->text(), "No models available");
 }
 
+TEST(ModelPicker, BothProvidersButtonsAskTheOwnerAndLeaveThePickerAsItIs) {
+  testing::WithApplication application;
+  int asked = 0;
+  ModelPickerPopover picker({{}, std::nullopt, {}, {}, {}, [&asked] { ++asked; }}, nullptr);
+  QTest::mouseClick(picker.routeChips()[3], Qt::LeftButton);
+  QTest::keyClicks(picker.searchField(), "x");
+  QAbstractButton* add = nullptr;
+  QAbstractButton* manage = nullptr;
+  for (auto* button : picker.findChildren<QAbstractButton*>()) {
+    if (button->toolTip() == "Add or manage providers") add = button;
+    if (button->text().endsWith("Manage Providers")) manage = button;
+  }
+  ASSERT_NE(add, nullptr);
+  ASSERT_NE(manage, nullptr);
+  EXPECT_EQ(picker.emptyStateLabel()->text(), "No proxy models available");
+  QTest::mouseClick(add, Qt::LeftButton);
+  QTest::mouseClick(manage, Qt::LeftButton);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(picker.routeTab(), runtime::ModelRouteTab::brivel);
+  EXPECT_EQ(picker.searchField()->text(), "x");
+
+  ModelPickerPopover without({}, nullptr);
+  for (auto* button : without.findChildren<QAbstractButton*>()) EXPECT_FALSE(button->text().endsWith("Manage Providers"));
+}
+
 TEST(ModelPicker, AStarredChoiceMovesFromCurrentToFavorites) {
   PickerHarness harness;
   auto* picker = harness.open();
