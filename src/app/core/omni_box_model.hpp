@@ -134,6 +134,7 @@ class OmniBoxModel {
   bool focusRequested_ = false;
   bool shiftHeld_ = false;
   std::optional<SelectorKind> openSelector_;
+  // Lives as long as this composer: a store shared by every window is its owner's to give.
   std::vector<std::string> favoriteKeys_;
   std::optional<std::string> attachmentError_;
   std::uint64_t attachmentErrorTicket_ = 0;
