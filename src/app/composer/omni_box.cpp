@@ -16,6 +16,7 @@
 #include "app/composer/attachment_preview_row.hpp"
 #include "app/composer/composer_action_button.hpp"
 #include "app/composer/composer_text_editor.hpp"
+#include "app/composer/model_picker_popover.hpp"
 #include "app/composer/selector_pill.hpp"
 #include "app/composer/selector_popover.hpp"
 #include "app/composer/slash_suggestions_panel.hpp"
@@ -150,6 +151,7 @@ OmniBox::OmniBox(std::shared_ptr<TranscriptComposerState> composer, OmniBoxInput
     refresh();
   });
   connect(attachButton_, &QToolButton::clicked, this, [this] { pickAttachments(); });
+  connect(modelPill_, &QAbstractButton::clicked, this, [this] { toggleModelPicker(); });
   connect(reasoningPill_, &QAbstractButton::clicked, this,
           [this] { toggleSelector(OmniBoxModel::SelectorKind::reasoning, reasoningPill_); });
   connect(sandboxPill_, &QAbstractButton::clicked, this,
@@ -187,6 +189,7 @@ OmniBox::~OmniBox() {
   for (const auto& unsubscribe : unsubscribers_) unsubscribe();
   delete slashPanel_.data();
   delete popover_.data();
+  delete picker_.data();
   // The card's widgets call back into this view; they go while it is still whole.
   delete card_;
 }
@@ -194,6 +197,8 @@ OmniBox::~OmniBox() {
 SlashSuggestionsPanel* OmniBox::slashPanel() const noexcept { return slashPanel_; }
 
 SelectorPopover* OmniBox::openPopover() const noexcept { return popover_; }
+
+ModelPickerPopover* OmniBox::modelPicker() const noexcept { return picker_; }
 
 void OmniBox::setStreaming(bool isStreaming) {
   model_.setStreaming(isStreaming);
@@ -424,7 +429,42 @@ void OmniBox::toggleSelector(OmniBoxModel::SelectorKind kind, SelectorPill* anch
   popover_->popUp(anchor);
 }
 
+void OmniBox::toggleModelPicker() {
+  closePopover();
+  model_.toggleSelector(OmniBoxModel::SelectorKind::model);
+  refresh();
+  if (model_.openSelector() != OmniBoxModel::SelectorKind::model) return;
+  ModelPickerPopover::Inputs inputs{
+      model_.inputs().availableModels,
+      model_.composer().selectedModel().value(),
+      model_.favoriteModelKeys(),
+      [this](const runtime::AvailableModel& model) {
+        model_.toggleFavoriteModel(model);
+        if (picker_) picker_->setFavoriteKeys(model_.favoriteModelKeys());
+      },
+      [this](const runtime::AvailableModel& model, std::optional<runtime::RouteOption> route) {
+        model_.chooseModel(model, route);
+        closePopover();
+        refresh();
+      },
+      model_.inputs().onManageProviders};
+  picker_ = new ModelPickerPopover(std::move(inputs), this);
+  picker_->setOnHidden([this] {
+    if (model_.openSelector() == OmniBoxModel::SelectorKind::model) model_.closeSelector();
+    if (picker_) picker_->deleteLater();
+    refresh();
+  });
+  picker_->popUp(modelPill_);
+}
+
 void OmniBox::closePopover() {
+  if (picker_) {
+    auto* picker = picker_.data();
+    picker_.clear();
+    picker->setOnHidden({});
+    picker->hide();
+    picker->deleteLater();
+  }
   if (!popover_) return;
   auto* popover = popover_.data();
   popover_.clear();

@@ -21,6 +21,7 @@ class AttachmentIntake;
 class AttachmentPreviewRow;
 class ComposerActionButton;
 class ComposerTextEditor;
+class ModelPickerPopover;
 class SelectorPill;
 class SelectorPopover;
 class SlashSuggestionsPanel;
@@ -59,6 +60,7 @@ class OmniBox : public QWidget {
   [[nodiscard]] SelectorPill* sandboxPill() const noexcept { return sandboxPill_; }
   [[nodiscard]] SlashSuggestionsPanel* slashPanel() const noexcept;
   [[nodiscard]] SelectorPopover* openPopover() const noexcept;
+  [[nodiscard]] ModelPickerPopover* modelPicker() const noexcept;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -74,6 +76,7 @@ class OmniBox : public QWidget {
   void placeSlashPanel();
   void showAttachmentError(std::string text);
   void toggleSelector(OmniBoxModel::SelectorKind kind, SelectorPill* anchor);
+  void toggleModelPicker();
   void closePopover();
   void pickAttachments();
   [[nodiscard]] QImage thumbnailFor(const runtime::AttachmentDraft& draft);
@@ -92,6 +95,7 @@ class OmniBox : public QWidget {
   // Floats over the window above the card, so it is parented to the window, not to us.
   QPointer<SlashSuggestionsPanel> slashPanel_;
   QPointer<SelectorPopover> popover_;
+  QPointer<ModelPickerPopover> picker_;
   std::map<std::string, QImage> thumbnails_;
   bool applyingEdit_ = false;
   // Undo the subscriptions to the composer state, which outlives this view.

@@ -2,9 +2,9 @@
 
 #include <QAbstractButton>
 #include <QPainter>
-#include <QScreen>
 #include <QVBoxLayout>
 
+#include "app/composer/popover_panel.hpp"
 #include "app/platform/symbol_icon.hpp"
 #include "app/platform/tokens.hpp"
 #include "app/windows/label_style.hpp"
@@ -82,15 +82,7 @@ SelectorPopover::SelectorPopover(int contentWidth, std::vector<SelectorItem> ite
 }
 
 void SelectorPopover::popUp(QWidget* anchor) {
-  // Below the pill where the screen has room, else above it: the composer sits at the foot
-  // of the window.
-  QPoint place = anchor->mapToGlobal(QPoint(0, anchor->height() + 4));
-  if (const auto* screen = anchor->screen();
-      screen != nullptr && place.y() + height() > screen->availableGeometry().bottom()) {
-    place = anchor->mapToGlobal(QPoint(0, -height() - 4));
-  }
-  move(place);
-  show();
+  popUpAtAnchor(*this, *anchor);
 }
 
 std::vector<QAbstractButton*> SelectorPopover::rows() const {
@@ -105,11 +97,7 @@ void SelectorPopover::hideEvent(QHideEvent* event) {
 }
 
 void SelectorPopover::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(Tokens::Chrome::panelBorder(palette()), 1));
-  painter.setBrush(Tokens::Chrome::panelBackground(palette()));
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+  paintPopoverPanel(*this);
 }
 
 }  // namespace brivel::app

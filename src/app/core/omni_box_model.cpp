@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app_runtime/models/favorite_model_keys.hpp"
 #include "app_runtime/models/reasoning_level_choices.hpp"
 #include "platform/unicode_text.hpp"
 
@@ -184,6 +185,26 @@ void OmniBoxModel::toggleSelector(SelectorKind kind) {
     return;
   }
   openSelector_ = kind;
+}
+
+void OmniBoxModel::chooseModel(const runtime::AvailableModel& model,
+                               const std::optional<runtime::RouteOption>& route) {
+  const auto& current = composer_->selectedModel().value();
+  if (route) {
+    composer_->setSelectedModel(runtime::ModelSelection{model.modelId, route->route});
+  } else if (!model.matches(current)) {
+    composer_->setSelectedModel(model.selection());
+  }
+  const auto level = composer_->reasoning().value();
+  const auto supported = runtime::supportedCases(&model);
+  if (level == agent::ReasoningLevel::off || std::find(supported.begin(), supported.end(), level) == supported.end()) {
+    composer_->setReasoning(runtime::defaultEffort(&model));
+  }
+  openSelector_.reset();
+}
+
+void OmniBoxModel::toggleFavoriteModel(const runtime::AvailableModel& model) {
+  favoriteKeys_ = runtime::FavoriteModelKeys::toggled(favoriteKeys_, model.id());
 }
 
 void OmniBoxModel::chooseReasoning(agent::ReasoningLevel level) {

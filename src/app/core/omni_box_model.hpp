@@ -35,6 +35,8 @@ struct OmniBoxInputs {
   std::function<void()> onAbort;
   std::function<void(std::string name, std::string args)> onSlashCommand;
   std::function<void(std::string text, std::vector<runtime::AttachmentDraft> attachments)> onFollowUp;
+  /// Opens the settings on their providers tab; without it the model picker offers no way there.
+  std::function<void()> onManageProviders;
 };
 
 /// The composer's rules without its widgets: what can be sent and how, the primary button,
@@ -101,6 +103,13 @@ class OmniBoxModel {
   /// Opens the selector of `kind`, closing any other, or closes it when it is the open one.
   void toggleSelector(SelectorKind kind);
   void closeSelector() noexcept { openSelector_.reset(); }
+  /// A pick in the model picker: on `route` when given; without one the chosen model keeps
+  /// its current route and another model takes its own. Sets the default effort where the
+  /// level is off or not offered, and closes the picker.
+  void chooseModel(const runtime::AvailableModel& model, const std::optional<runtime::RouteOption>& route);
+  [[nodiscard]] const std::vector<std::string>& favoriteModelKeys() const noexcept { return favoriteKeys_; }
+  /// Stars an unstarred model (newest first, the oldest falling off past the limit) or unstars it.
+  void toggleFavoriteModel(const runtime::AvailableModel& model);
   void chooseReasoning(agent::ReasoningLevel level);
   void chooseSandboxMode(runtime::SandboxMode mode);
   [[nodiscard]] bool isReasoningPillActive() const;
@@ -125,6 +134,8 @@ class OmniBoxModel {
   bool focusRequested_ = false;
   bool shiftHeld_ = false;
   std::optional<SelectorKind> openSelector_;
+  // Lives as long as this composer: a store shared by every window is its owner's to give.
+  std::vector<std::string> favoriteKeys_;
   std::optional<std::string> attachmentError_;
   std::uint64_t attachmentErrorTicket_ = 0;
 };

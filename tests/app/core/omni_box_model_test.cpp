@@ -267,6 +267,60 @@ TEST(OmniBoxModel, SelectorsOpenOneAtATimeAndChoosingCloses) {
   EXPECT_EQ(omniBox.openSelector(), std::nullopt);
 }
 
+TEST(OmniBoxModel, PickingAModelKeepsOrSwitchesTheRouteAndAppliesTheDefaultEffort) {
+  const runtime::RouteOption cli{"openai-codex", runtime::ModelRouteKind::cli, "Codex CLI"};
+  auto twoRoutes = model("m", {ReasoningLevel::high});
+  twoRoutes.routes.push_back(cli);
+  const auto lowOnly = model("low", {ReasoningLevel::low});
+  const auto plain = model("plain");
+  const struct {
+    const char* name;
+    runtime::AvailableModel picked;
+    std::optional<runtime::RouteOption> route;
+    runtime::ModelSelection current;
+    ReasoningLevel level;
+    runtime::ModelSelection expected;
+    ReasoningLevel expectedLevel;
+  } cases[] = {
+      {"the chosen model without a route keeps its route", twoRoutes, std::nullopt, {"m", "openai-codex"},
+       ReasoningLevel::high, {"m", "openai-codex"}, ReasoningLevel::high},
+      {"the chosen model with a route switches", twoRoutes, cli, {"m", "brivel"}, ReasoningLevel::high,
+       {"m", "openai-codex"}, ReasoningLevel::high},
+      {"a choice on a route the model lacks takes its own", twoRoutes, std::nullopt, {"m", "gone"},
+       ReasoningLevel::high, {"m", "brivel"}, ReasoningLevel::high},
+      {"another model takes its own route", lowOnly, std::nullopt, {"m", "openai-codex"}, ReasoningLevel::high,
+       {"low", "brivel"}, ReasoningLevel::medium},
+      {"off turns on at medium", lowOnly, std::nullopt, {"m", "brivel"}, ReasoningLevel::off, {"low", "brivel"},
+       ReasoningLevel::medium},
+      {"a level the new model offers stays", lowOnly, std::nullopt, {"m", "brivel"}, ReasoningLevel::low,
+       {"low", "brivel"}, ReasoningLevel::low},
+      {"a model without levels leaves off", plain, std::nullopt, {"m", "brivel"}, ReasoningLevel::off,
+       {"plain", "brivel"}, ReasoningLevel::off},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    Recorder recorder;
+    auto omniBox = recorder.make(false, {twoRoutes, lowOnly, plain});
+    recorder.state->setSelectedModel(entry.current);
+    recorder.state->setReasoning(entry.level);
+    omniBox.toggleSelector(OmniBoxModel::SelectorKind::model);
+    omniBox.chooseModel(entry.picked, entry.route);
+    EXPECT_EQ(recorder.state->selectedModel().value(), entry.expected);
+    EXPECT_EQ(recorder.state->reasoning().value(), entry.expectedLevel);
+    EXPECT_EQ(omniBox.openSelector(), std::nullopt);
+  }
+}
+
+TEST(OmniBoxModel, StarringTogglesNewestFirst) {
+  Recorder recorder;
+  auto omniBox = recorder.make();
+  omniBox.toggleFavoriteModel(model("a"));
+  omniBox.toggleFavoriteModel(model("b"));
+  EXPECT_EQ(omniBox.favoriteModelKeys(), (std::vector<std::string>{"b", "a"}));
+  omniBox.toggleFavoriteModel(model("a"));
+  EXPECT_EQ(omniBox.favoriteModelKeys(), (std::vector<std::string>{"b"}));
+}
+
 TEST(OmniBoxModel, SandboxIsOfferedOnlyWhereConfinementWorksAndNeverDropped) {
   for (const bool canConfine : {false, true}) {
     SCOPED_TRACE(canConfine);

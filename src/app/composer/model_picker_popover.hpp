@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QFrame>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_runtime/models/available_model.hpp"
+#include "app_runtime/models/model_route_tab.hpp"
+#include "app_runtime/models/model_selection.hpp"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QScrollArea;
+
+namespace brivel::app {
+
+class ModelPickerRow;
+
+/// The model picker under the composer's model pill: route tabs, a search field and the
+/// results in sections, or a message saying why there are none. It never changes the choice
+/// or the favourites itself: it reports picks and stars to its owner. Up and Down move the
+/// highlight, Return picks the highlighted row, Escape closes. Main thread only.
+class ModelPickerPopover : public QFrame {
+ public:
+  static constexpr int kWidth = 400;
+  static constexpr int kResultsHeight = 390;
+
+  struct Inputs {
+    std::vector<runtime::AvailableModel> models;
+    std::optional<runtime::ModelSelection> selectedModel;
+    std::vector<std::string> favoriteKeys;
+    std::function<void(const runtime::AvailableModel&)> onToggleFavorite;
+    std::function<void(const runtime::AvailableModel&, std::optional<runtime::RouteOption>)> onSelect;
+    /// Opens the providers settings; without it the providers buttons are hidden.
+    std::function<void()> onManageProviders;
+  };
+
+  ModelPickerPopover(Inputs inputs, QWidget* parent);
+
+  /// Shows it under `anchor` (above where the screen has no room) with the caret in the search.
+  void popUp(QWidget* anchor);
+  void setOnHidden(std::function<void()> onHidden) { onHidden_ = std::move(onHidden); }
+  /// A new favourite list from the owner; the tab, the search and the focus stay.
+  void setFavoriteKeys(std::vector<std::string> keys);
+
+  [[nodiscard]] runtime::ModelRouteTab routeTab() const noexcept { return routeTab_; }
+  [[nodiscard]] QLineEdit* searchField() const noexcept { return search_; }
+  [[nodiscard]] QToolButton* clearButton() const noexcept { return clear_; }
+  [[nodiscard]] const std::vector<QPushButton*>& routeChips() const noexcept { return chips_; }
+  /// The rows shown, top to bottom; empty while the empty state shows.
+  [[nodiscard]] const std::vector<ModelPickerRow*>& rows() const noexcept { return rows_; }
+  [[nodiscard]] std::vector<QString> sectionTitles() const;
+  [[nodiscard]] QLabel* emptyStateLabel() const noexcept { return emptyText_; }
+  [[nodiscard]] int highlightedRow() const noexcept { return highlighted_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void chooseTab(runtime::ModelRouteTab tab);
+  void rebuild();
+  void moveHighlight(int step);
+  void styleChips();
+
+  Inputs inputs_;
+  runtime::ModelRouteTab routeTab_ = runtime::ModelRouteTab::all;
+  std::vector<QPushButton*> chips_;
+  QLineEdit* search_;
+  QToolButton* clear_;
+  QScrollArea* results_;
+  QWidget* emptyState_;
+  QLabel* emptyText_;
+  std::vector<ModelPickerRow*> rows_;
+  std::vector<QLabel*> headers_;
+  int highlighted_ = -1;
+  std::function<void()> onHidden_;
+};
+
+}  // namespace brivel::app
