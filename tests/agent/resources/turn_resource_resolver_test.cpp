@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "agent/config/config_test_support.hpp"
 
@@ -74,6 +77,74 @@ TEST(TurnResourceResolver, SeesEverySkillAndTemplateChangeAtTheNextTurn) {
   EXPECT_EQ(templateBodies(resources), (std::map<std::string, std::string>{{"fix", "Fix it"}}));
   ASSERT_EQ(resources.diagnostics.size(), 1U);
   EXPECT_EQ(resources.diagnostics[0].message, "Skill is missing a description");
+}
+
+// Sets every time below `root` an hour back, so the resolver keeps its answer.
+void ageTree(const fs::path& root) {
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(root, old);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    fs::last_write_time(entry.path(), old);
+  }
+}
+
+// The answer is kept once the files have aged; every change must still show, even when it
+// leaves the size and the modification time as they were.
+TEST(TurnResourceResolver, SeesEachChangeAfterKeepingAnAnswer) {
+  using Skills = std::map<std::string, std::string>;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& skills, const fs::path& prompts)> change;
+    Skills skills;
+    std::map<std::string, std::string> templates;
+  };
+  const std::vector<Case> cases{
+      {"skill edited",
+       [](const fs::path& skills, const fs::path&) {
+         writeDescribedSkill(skills, "deploy", "two");
+       },
+       Skills{{"deploy", "two"}, {"lint", "tidy"}},
+       {{"review", "Review $1"}}},
+      {"skill added",
+       [](const fs::path& skills, const fs::path&) { writeDescribedSkill(skills, "build", "new"); },
+       Skills{{"build", "new"}, {"deploy", "one"}, {"lint", "tidy"}},
+       {{"review", "Review $1"}}},
+      {"skill removed",
+       [](const fs::path& skills, const fs::path&) { fs::remove_all(skills / "lint"); },
+       Skills{{"deploy", "one"}},
+       {{"review", "Review $1"}}},
+      {"template edited",
+       [](const fs::path&, const fs::path& prompts) {
+         writeText(prompts / "review.md", "Review $2");
+       },
+       Skills{{"deploy", "one"}, {"lint", "tidy"}},
+       {{"review", "Review $2"}}},
+      {"template removed",
+       [](const fs::path&, const fs::path& prompts) { fs::remove(prompts / "review.md"); },
+       Skills{{"deploy", "one"}, {"lint", "tidy"}},
+       {}},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    TempRoot root;
+    const auto cwd = root.path() / "work";
+    const auto global = root.path() / "global";
+    const auto skills = cwd / ".brivel" / "skills";
+    const auto prompts = global / "prompts";
+    writeDescribedSkill(skills, "deploy", "one");
+    writeDescribedSkill(skills, "lint", "tidy");
+    writeText(prompts / "review.md", "Review $1");
+    ageTree(root.path());
+    TurnResourceResolver resolver(cwd.string(), global);
+    EXPECT_EQ(skillDescriptions(resolver.resolve()), (Skills{{"deploy", "one"}, {"lint", "tidy"}}));
+    EXPECT_EQ(resolver.resolve().skills.size(), 2U);
+
+    testCase.change(skills, prompts);
+    ageTree(root.path());
+    const auto resources = resolver.resolve();
+    EXPECT_EQ(skillDescriptions(resources), testCase.skills);
+    EXPECT_EQ(templateBodies(resources), testCase.templates);
+  }
 }
 
 TEST(TurnResourceResolver, SeesARepositoryMadeOrRemovedAboveTheWorkspace) {
