@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <ctime>
 #include <memory>
 
 namespace brivel::agent {
@@ -14,12 +12,6 @@ namespace {
 
 // Skill folders hold their SKILL.md one level below the skills folder.
 constexpr int kLevelsBelowFolder = 2;
-constexpr std::int64_t kRecentChangeNs = 2'000'000'000;
-
-std::int64_t nanosecondsOf(const timespec& time) {
-  constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
-  return static_cast<std::int64_t>(time.tv_sec) * kNanosecondsPerSecond + time.tv_nsec;
-}
 
 struct DirectoryCloser {
   void operator()(DIR* directory) const noexcept { ::closedir(directory); }
@@ -46,19 +38,7 @@ ResourceTreeStamp ResourceTreeStamp::of(const std::vector<std::string>& folders)
 }
 
 void ResourceTreeStamp::add(const std::string& path, int levelsBelow) {
-  const auto stampWith = [&path](auto statFunction) {
-    struct stat status {};
-    if (statFunction(path.c_str(), &status) != 0) return EntryStamp{errno};
-    return EntryStamp{0,
-                      static_cast<std::uint64_t>(status.st_dev),
-                      static_cast<std::uint64_t>(status.st_ino),
-                      static_cast<std::uint32_t>(status.st_mode),
-                      static_cast<std::uint32_t>(status.st_uid),
-                      nanosecondsOf(status.st_mtim),
-                      nanosecondsOf(status.st_ctim),
-                      static_cast<std::int64_t>(status.st_size)};
-  };
-  Entry entry{path, stampWith(::lstat), stampWith(::stat)};
+  Entry entry{path, FileStamp::ofLink(path), FileStamp::of(path)};
   const bool isDirectory = entry.target.error == 0 && S_ISDIR(entry.target.mode);
   entries_.push_back(std::move(entry));
   if (!isDirectory || levelsBelow == 0) return;
@@ -66,11 +46,8 @@ void ResourceTreeStamp::add(const std::string& path, int levelsBelow) {
 }
 
 bool ResourceTreeStamp::hasRecentChange() const {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const auto recentFrom = nanosecondsOf(now) - kRecentChangeNs;
-  return std::any_of(entries_.begin(), entries_.end(), [recentFrom](const Entry& entry) {
-    return std::max(entry.link.modifiedNs, entry.target.modifiedNs) >= recentFrom;
+  return std::any_of(entries_.begin(), entries_.end(), [](const Entry& entry) {
+    return entry.link.isRecentlyModified() || entry.target.isRecentlyModified();
   });
 }
 

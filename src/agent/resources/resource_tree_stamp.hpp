@@ -1,8 +1,9 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "agent/resources/file_stamp.hpp"
 
 namespace brivel::agent {
 
@@ -17,29 +18,16 @@ class ResourceTreeStamp {
   /// cannot be looked at is stamped with the error.
   [[nodiscard]] static ResourceTreeStamp of(const std::vector<std::string>& folders);
 
-  /// True when an entry was modified within the last two seconds. File times come from a
-  /// coarse clock, so a second change in the same tick would not move the stamp: such a stamp
-  /// must not be trusted to show the next change.
+  /// True when an entry was modified within the last two seconds (see FileStamp).
   [[nodiscard]] bool hasRecentChange() const;
 
   bool operator==(const ResourceTreeStamp&) const = default;
 
  private:
-  struct EntryStamp {
-    int error = 0;  // errno of stat, 0 when the entry was there
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint32_t mode = 0;
-    std::uint32_t owner = 0;
-    std::int64_t modifiedNs = 0;
-    std::int64_t changedNs = 0;
-    std::int64_t size = 0;
-    bool operator==(const EntryStamp&) const = default;
-  };
   struct Entry {
     std::string path;
-    EntryStamp link;    // the entry itself (lstat)
-    EntryStamp target;  // what it leads to (stat)
+    FileStamp link;    // the entry itself (lstat)
+    FileStamp target;  // what it leads to (stat)
     bool operator==(const Entry&) const = default;
   };
 

@@ -41,14 +41,20 @@ void writeDescribedSkill(const fs::path& skillsDir, const std::string& name,
   writeText(skillsDir / name / "SKILL.md", "---\ndescription: " + text + "\n---\nBody\n");
 }
 
+// A working directory with a project skills folder and a global prompts folder.
+struct Workspace {
+  TempRoot root;
+  fs::path cwd = root.path() / "work";
+  fs::path global = root.path() / "global";
+  fs::path skills = cwd / ".brivel" / "skills";
+  fs::path prompts = global / "prompts";
+};
+
 // Each change is made right after the previous resolution, within the same tick of the file
 // clock as far as the machine allows, and must show in the next one.
 TEST(TurnResourceResolver, SeesEverySkillAndTemplateChangeAtTheNextTurn) {
-  TempRoot root;
-  const auto cwd = root.path() / "work";
-  const auto global = root.path() / "global";
-  const auto skills = cwd / ".brivel" / "skills";
-  const auto prompts = global / "prompts";
+  const Workspace workspace;
+  const auto& [root, cwd, global, skills, prompts] = workspace;
   writeDescribedSkill(skills, "deploy", "one");
   writeDescribedSkill(global / "skills", "lint", "global");
   writeText(prompts / "review.md", "Review $1");
@@ -126,11 +132,8 @@ TEST(TurnResourceResolver, SeesEachChangeAfterKeepingAnAnswer) {
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);
-    TempRoot root;
-    const auto cwd = root.path() / "work";
-    const auto global = root.path() / "global";
-    const auto skills = cwd / ".brivel" / "skills";
-    const auto prompts = global / "prompts";
+    const Workspace workspace;
+    const auto& [root, cwd, global, skills, prompts] = workspace;
     writeDescribedSkill(skills, "deploy", "one");
     writeDescribedSkill(skills, "lint", "tidy");
     writeText(prompts / "review.md", "Review $1");
