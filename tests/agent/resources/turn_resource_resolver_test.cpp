@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/config/config_test_support.hpp"
@@ -147,6 +148,27 @@ TEST(TurnResourceResolver, SeesEachChangeAfterKeepingAnAnswer) {
     const auto resources = resolver.resolve();
     EXPECT_EQ(skillDescriptions(resources), testCase.skills);
     EXPECT_EQ(templateBodies(resources), testCase.templates);
+  }
+}
+
+// Turns of several sessions may resolve at once while the kept answer is replaced.
+TEST(TurnResourceResolverThreads, ConcurrentTurnsSeeTheSameSkills) {
+  const Workspace workspace;
+  writeDescribedSkill(workspace.skills, "deploy", "one");
+  ageTree(workspace.root.path());
+  TurnResourceResolver resolver(workspace.cwd.string(), workspace.global);
+  constexpr int kThreads = 4;
+  std::vector<std::map<std::string, std::string>> seen(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int index = 0; index < kThreads; ++index) {
+      threads.emplace_back([&resolver, &seen, index] {
+        for (int turn = 0; turn < 20; ++turn) seen[index] = skillDescriptions(resolver.resolve());
+      });
+    }
+  }
+  for (const auto& skills : seen) {
+    EXPECT_EQ(skills, (std::map<std::string, std::string>{{"deploy", "one"}}));
   }
 }
 
