@@ -54,11 +54,11 @@ struct ResourceTree {
       writeBenchFile(dir / ("prompt-" + std::to_string(index) + ".md"),
                      "---\ndescription: Template\n---\nDo $1 with $ARGUMENTS\n");
     }
-    // A workspace in use was not written a moment ago: git's answer about a config changed
-    // within the last seconds is not remembered, and every turn would run git again.
+    // A workspace in use was not written a moment ago: answers about files or folders
+    // changed within the last seconds are not remembered, and every turn would read again.
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-      if (entry.is_regular_file()) fs::last_write_time(entry.path(), old);
+      fs::last_write_time(entry.path(), old);
     }
   }
   ~ResourceTree() { fs::remove_all(root); }

@@ -2,24 +2,14 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <utility>
 
 namespace brivel::agent {
 
 namespace {
-
-std::int64_t nanosecondsOf(const timespec& time) {
-  constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
-  return static_cast<std::int64_t>(time.tv_sec) * kNanosecondsPerSecond + time.tv_nsec;
-}
-
-// File times come from a coarse clock: two writes within one tick can leave the same stamp.
-// A file changed this recently is therefore not trusted to show the next change.
-constexpr std::int64_t kRecentChangeNs = 2'000'000'000;
 
 struct PathBufferDeleter {
   void operator()(char* buffer) const noexcept { std::free(buffer); }
@@ -34,19 +24,13 @@ std::string parentLevel(const std::string& level) {
 
 GitRootCache::GitRootCache(Lookup lookup) : lookup_(std::move(lookup)) {}
 
-GitRootCache::EntryStamp GitRootCache::stampOf(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return EntryStamp{errno};
-  EntryStamp stamp;
-  stamp.device = static_cast<std::uint64_t>(status.st_dev);
-  stamp.inode = static_cast<std::uint64_t>(status.st_ino);
-  stamp.mode = static_cast<std::uint32_t>(status.st_mode);
-  stamp.owner = static_cast<std::uint32_t>(status.st_uid);
+FileStamp GitRootCache::stampOf(const std::string& path) {
+  auto stamp = FileStamp::of(path);
   // A directory's times change whenever an entry in it does; only a file's contents count.
-  if (S_ISREG(status.st_mode)) {
-    stamp.modifiedNs = nanosecondsOf(status.st_mtim);
-    stamp.changedNs = nanosecondsOf(status.st_ctim);
-    stamp.size = static_cast<std::int64_t>(status.st_size);
+  if (stamp.error == 0 && !S_ISREG(stamp.mode)) {
+    stamp.modifiedNs = 0;
+    stamp.changedNs = 0;
+    stamp.size = 0;
   }
   return stamp;
 }
@@ -69,13 +53,9 @@ std::optional<GitRootCache::Fingerprint> GitRootCache::fingerprintOf(const std::
 }
 
 bool GitRootCache::hasRecentChange(const Fingerprint& fingerprint) {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const auto recentFrom = nanosecondsOf(now) - kRecentChangeNs;
-  for (const auto& stamp : fingerprint.stamps) {
-    if (stamp.error == 0 && S_ISREG(stamp.mode) && stamp.modifiedNs >= recentFrom) return true;
-  }
-  return false;
+  return std::any_of(
+      fingerprint.stamps.begin(), fingerprint.stamps.end(),
+      [](const FileStamp& stamp) { return S_ISREG(stamp.mode) && stamp.isRecentlyModified(); });
 }
 
 std::string GitRootCache::resolve(const std::string& cwd) {

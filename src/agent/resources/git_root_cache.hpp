@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/resources/file_stamp.hpp"
 #include "agent/resources/git_root_lookup.hpp"
 
 namespace brivel::agent {
@@ -38,21 +38,9 @@ class GitRootCache {
   [[nodiscard]] std::string resolve(const std::string& cwd);
 
  private:
-  /// What a ".git" entry (or a ".git" directory's config) looked like when last checked.
-  struct EntryStamp {
-    int error = 0;  // errno of stat, 0 when the entry was there
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint32_t mode = 0;
-    std::uint32_t owner = 0;
-    std::int64_t modifiedNs = 0;
-    std::int64_t changedNs = 0;
-    std::int64_t size = 0;
-    bool operator==(const EntryStamp&) const = default;
-  };
   struct Fingerprint {
     std::string physicalPath;
-    std::vector<EntryStamp> stamps;
+    std::vector<FileStamp> stamps;
 
     bool operator==(const Fingerprint&) const = default;
   };
@@ -61,7 +49,7 @@ class GitRootCache {
     std::string root;
   };
 
-  [[nodiscard]] static EntryStamp stampOf(const std::string& path);
+  [[nodiscard]] static FileStamp stampOf(const std::string& path);
   [[nodiscard]] static std::optional<Fingerprint> fingerprintOf(const std::string& cwd);
   [[nodiscard]] static bool hasRecentChange(const Fingerprint& fingerprint);
 

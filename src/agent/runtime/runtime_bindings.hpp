@@ -66,10 +66,10 @@ class RuntimeBindings {
   /// thread.
   [[nodiscard]] StreamFn streamFn() const;
 
-  /// Loads the skills and prompt templates of the bundle's cwd and agentDir afresh on every
-  /// call, so an edited file is seen by the next turn; no context files; the skills'
-  /// diagnostics, then the templates'. The work tree's top is remembered between calls while
-  /// the ".git" entries it rests on stay unchanged (TurnResourceResolver). The harness context
+  /// The skills and prompt templates of the bundle's cwd and agentDir; no context files; the
+  /// skills' diagnostics, then the templates'. They are read again only when a file or folder
+  /// they are looked for in, or the ".git" entries the work tree's top rests on, has changed
+  /// (TurnResourceResolver), so an edited file is seen by the next turn. The harness context
   /// is not read.
   [[nodiscard]] ResourcesProvider makeResourcesProvider() const;
 

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "agent/config/config_test_support.hpp"
 
@@ -38,14 +42,20 @@ void writeDescribedSkill(const fs::path& skillsDir, const std::string& name,
   writeText(skillsDir / name / "SKILL.md", "---\ndescription: " + text + "\n---\nBody\n");
 }
 
+// A working directory with a project skills folder and a global prompts folder.
+struct Workspace {
+  TempRoot root;
+  fs::path cwd = root.path() / "work";
+  fs::path global = root.path() / "global";
+  fs::path skills = cwd / ".brivel" / "skills";
+  fs::path prompts = global / "prompts";
+};
+
 // Each change is made right after the previous resolution, within the same tick of the file
 // clock as far as the machine allows, and must show in the next one.
 TEST(TurnResourceResolver, SeesEverySkillAndTemplateChangeAtTheNextTurn) {
-  TempRoot root;
-  const auto cwd = root.path() / "work";
-  const auto global = root.path() / "global";
-  const auto skills = cwd / ".brivel" / "skills";
-  const auto prompts = global / "prompts";
+  const Workspace workspace;
+  const auto& [root, cwd, global, skills, prompts] = workspace;
   writeDescribedSkill(skills, "deploy", "one");
   writeDescribedSkill(global / "skills", "lint", "global");
   writeText(prompts / "review.md", "Review $1");
@@ -74,6 +84,92 @@ TEST(TurnResourceResolver, SeesEverySkillAndTemplateChangeAtTheNextTurn) {
   EXPECT_EQ(templateBodies(resources), (std::map<std::string, std::string>{{"fix", "Fix it"}}));
   ASSERT_EQ(resources.diagnostics.size(), 1U);
   EXPECT_EQ(resources.diagnostics[0].message, "Skill is missing a description");
+}
+
+// Sets every time below `root` an hour back, so the resolver keeps its answer.
+void ageTree(const fs::path& root) {
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(root, old);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    fs::last_write_time(entry.path(), old);
+  }
+}
+
+// The answer is kept once the files have aged; every change must still show, even when it
+// leaves the size and the modification time as they were.
+TEST(TurnResourceResolver, SeesEachChangeAfterKeepingAnAnswer) {
+  using Skills = std::map<std::string, std::string>;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& skills, const fs::path& prompts)> change;
+    Skills skills;
+    std::map<std::string, std::string> templates;
+  };
+  const std::vector<Case> cases{
+      {"skill edited",
+       [](const fs::path& skills, const fs::path&) {
+         writeDescribedSkill(skills, "deploy", "two");
+       },
+       Skills{{"deploy", "two"}, {"lint", "tidy"}},
+       {{"review", "Review $1"}}},
+      {"skill added",
+       [](const fs::path& skills, const fs::path&) { writeDescribedSkill(skills, "build", "new"); },
+       Skills{{"build", "new"}, {"deploy", "one"}, {"lint", "tidy"}},
+       {{"review", "Review $1"}}},
+      {"skill removed",
+       [](const fs::path& skills, const fs::path&) { fs::remove_all(skills / "lint"); },
+       Skills{{"deploy", "one"}},
+       {{"review", "Review $1"}}},
+      {"template edited",
+       [](const fs::path&, const fs::path& prompts) {
+         writeText(prompts / "review.md", "Review $2");
+       },
+       Skills{{"deploy", "one"}, {"lint", "tidy"}},
+       {{"review", "Review $2"}}},
+      {"template removed",
+       [](const fs::path&, const fs::path& prompts) { fs::remove(prompts / "review.md"); },
+       Skills{{"deploy", "one"}, {"lint", "tidy"}},
+       {}},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    const Workspace workspace;
+    const auto& [root, cwd, global, skills, prompts] = workspace;
+    writeDescribedSkill(skills, "deploy", "one");
+    writeDescribedSkill(skills, "lint", "tidy");
+    writeText(prompts / "review.md", "Review $1");
+    ageTree(root.path());
+    TurnResourceResolver resolver(cwd.string(), global);
+    EXPECT_EQ(skillDescriptions(resolver.resolve()), (Skills{{"deploy", "one"}, {"lint", "tidy"}}));
+    EXPECT_EQ(resolver.resolve().skills.size(), 2U);
+
+    testCase.change(skills, prompts);
+    ageTree(root.path());
+    const auto resources = resolver.resolve();
+    EXPECT_EQ(skillDescriptions(resources), testCase.skills);
+    EXPECT_EQ(templateBodies(resources), testCase.templates);
+  }
+}
+
+// Turns of several sessions may resolve at once while the kept answer is replaced.
+TEST(TurnResourceResolverThreads, ConcurrentTurnsSeeTheSameSkills) {
+  const Workspace workspace;
+  writeDescribedSkill(workspace.skills, "deploy", "one");
+  ageTree(workspace.root.path());
+  TurnResourceResolver resolver(workspace.cwd.string(), workspace.global);
+  constexpr int kThreads = 4;
+  std::vector<std::map<std::string, std::string>> seen(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int index = 0; index < kThreads; ++index) {
+      threads.emplace_back([&resolver, &seen, index] {
+        for (int turn = 0; turn < 20; ++turn) seen[index] = skillDescriptions(resolver.resolve());
+      });
+    }
+  }
+  for (const auto& skills : seen) {
+    EXPECT_EQ(skills, (std::map<std::string, std::string>{{"deploy", "one"}}));
+  }
 }
 
 TEST(TurnResourceResolver, SeesARepositoryMadeOrRemovedAboveTheWorkspace) {

@@ -1,0 +1,45 @@
+#include "agent/resources/file_stamp.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace brivel::agent {
+
+namespace {
+
+constexpr std::int64_t kRecentChangeNs = 2'000'000'000;
+
+std::int64_t nanosecondsOf(const timespec& time) {
+  constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+  return static_cast<std::int64_t>(time.tv_sec) * kNanosecondsPerSecond + time.tv_nsec;
+}
+
+FileStamp stampWith(int (*statFunction)(const char*, struct stat*), const std::string& path) {
+  struct stat status {};
+  if (statFunction(path.c_str(), &status) != 0) return FileStamp{errno};
+  return FileStamp{0,
+                   static_cast<std::uint64_t>(status.st_dev),
+                   static_cast<std::uint64_t>(status.st_ino),
+                   static_cast<std::uint32_t>(status.st_mode),
+                   static_cast<std::uint32_t>(status.st_uid),
+                   nanosecondsOf(status.st_mtim),
+                   nanosecondsOf(status.st_ctim),
+                   static_cast<std::int64_t>(status.st_size)};
+}
+
+}  // namespace
+
+FileStamp FileStamp::of(const std::string& path) { return stampWith(::stat, path); }
+
+FileStamp FileStamp::ofLink(const std::string& path) { return stampWith(::lstat, path); }
+
+bool FileStamp::isRecentlyModified() const {
+  if (error != 0) return false;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return modifiedNs >= nanosecondsOf(now) - kRecentChangeNs;
+}
+
+}  // namespace brivel::agent
