@@ -12,7 +12,9 @@ namespace brivel::chat {
 
 /// One session's transcript as a widget to embed: the controller's list view filling the
 /// widget and, while the conversation cannot be loaded, a bar above it that says why and offers
-/// to try again. Owns its controller for its whole life; a new session takes a new host.
+/// to try again. Owns its controller for its whole life; a new session takes a new host (the
+/// first one's settings are kept, so a host keyed by anything but its session would show a
+/// stale transcript). An opened artifact goes to the controller's `onPresentArtifact`.
 class ChatHostView : public QWidget {
  public:
   ChatHostView(TranscriptSource source, runtime::MainExecutor main,

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "agent/io/events/branch_changed.hpp"
+#include "agent/io/retry_target.hpp"
 #include "app_runtime/sessions/app_logger.hpp"
 #include "platform/cancellation_error.hpp"
 #include "platform/cancellation_signal.hpp"
@@ -77,7 +78,18 @@ void ChatSessionController::wireListView() {
     if (onFollowingBottomChanged) onFollowingBottomChanged(following);
   };
   list.onNeedEarlier = [this] { needEarlier(); };
-  list.onHit = [this](const ChatRowID&, const ChatRowAction& action) { dispatch(action); };
+  list.onHit = [this](const ChatRowID&, const ChatRowAction& action) {
+    if (const auto* text = std::get_if<TextRowAction>(&action.value)) {
+      if (text->kind == TextRowAction::Kind::copyText) {
+        dispatch({ChatAction::CopyText{ChatRowID{text->rowID}, text->text}});
+      } else {
+        dispatch({ChatAction::OpenURL{text->url}});
+      }
+    } else {
+      const auto& change = std::get<ChatRowAction::SwitchBranch>(action.value);
+      dispatch({ChatAction::SwitchBranch{change.branch, change.around}});
+    }
+  };
 }
 
 void ChatSessionController::retry() {
@@ -285,16 +297,41 @@ ChatScrollState ChatSessionController::currentScrollState() const {
              : ChatScrollState::saveVisible(ChatSavingSide::lower(), false);
 }
 
-void ChatSessionController::dispatch(const ChatRowAction& action) {
-  if (const auto* text = std::get_if<TextRowAction>(&action.value)) {
-    if (text->kind == TextRowAction::Kind::copyText) {
-      QGuiApplication::clipboard()->setText(QString::fromStdString(text->text));
-    } else if (canOpenFromTranscript(text->url)) {
-      QDesktopServices::openUrl(QUrl(QString::fromStdString(text->url)));
+void ChatSessionController::dispatch(const ChatAction& action) { perform(commandFor(action)); }
+
+void ChatSessionController::perform(const ChatCommand& command) {
+  if (const auto* open = std::get_if<ChatAction::OpenURL>(&command.value)) {
+    // Model and tool output can carry any address: only web and mail links are opened.
+    if (canOpenFromTranscript(open->url)) {
+      QDesktopServices::openUrl(QUrl(QString::fromStdString(open->url)));
     }
-    return;
+  } else if (const auto* artifact = std::get_if<ChatAction::OpenArtifact>(&command.value)) {
+    if (onPresentArtifact) onPresentArtifact(artifact->artifact);
+  } else if (const auto* copy = std::get_if<ChatCommand::CopyText>(&command.value)) {
+    QGuiApplication::clipboard()->setText(QString::fromStdString(copy->text));
+  } else if (const auto* toggle = std::get_if<ChatAction::ToggleToolExpansion>(&command.value)) {
+    engine_.toggleToolExpansion(toggle->activityID);
+  } else if (const auto* agentCommand = std::get_if<ChatCommand::Agent>(&command.value)) {
+    // The only command the router builds; a refusal while a turn runs is the session's to
+    // record.
+    if (agentCommand->command == agent::AgentCommand::retry(agent::RetryTarget::lastUserTurn())) {
+      source_.retryLastUserTurn();
+    }
+  } else {
+    performPending(std::get<ChatPendingCommand>(command.value));
   }
-  runtime::AppLogger::debug("session-dispatch", "switchBranch: branch ops not yet wired");
+}
+
+void ChatSessionController::performPending(const ChatPendingCommand& command) {
+  static constexpr const char* messages[] = {
+      "switchBranch: branch ops not yet wired",
+      "toggleToolExpansion: tool expansion UX not yet wired",
+      "revealSpoiler: spoiler reveal not yet wired",
+      "openMedia: media viewer not yet wired",
+      "retryMedia: media retry not yet wired",
+      "edit: message edit flow not yet wired",
+  };
+  runtime::AppLogger::debug("session-dispatch", messages[command.value.index()]);
 }
 
 }  // namespace brivel::chat

@@ -16,6 +16,7 @@
 #include "chat/rows/chat_frame.hpp"
 #include "chat/rows/chat_render_engine.hpp"
 #include "chat/rows/chat_scroll_state.hpp"
+#include "chat/session/chat_command.hpp"
 #include "chat/session/transcript_source.hpp"
 #include "chat/view/chat_list_view.hpp"
 
@@ -66,6 +67,12 @@ class ChatSessionController {
   /// Called whenever failure() changes.
   std::function<void()> onFailureChanged;
   std::function<void(bool)> onFollowingBottomChanged;
+  /// How an opened artifact reaches the host; nothing happens without it.
+  std::function<void(const ChatArtifact&)> onPresentArtifact;
+
+  /// Carries out what the user did to a row: links open (web and mail only), text goes to the
+  /// clipboard, tool cards toggle, a retry goes to the agent; the rest is logged as not wired.
+  void dispatch(const ChatAction& action);
 
   [[nodiscard]] bool hasEarlier() const noexcept { return hasEarlier_; }
   /// The generation of the last frame handed to the list view.
@@ -96,7 +103,8 @@ class ChatSessionController {
   void pageLoaded(Page page);
   void showPage(std::vector<agent::AgentEventEntry> entries);
   void apply(ChatFrame frame);
-  void dispatch(const ChatRowAction& action);
+  void perform(const ChatCommand& command);
+  void performPending(const ChatPendingCommand& command);
   [[nodiscard]] ChatScrollState currentScrollState() const;
 
   const TranscriptSource source_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
 #include <chrono>
@@ -226,6 +227,33 @@ TEST_F(ChatSessionControllerTest, FailedStreamShowsTheFailureAndRetryLoadsTheTra
   EXPECT_EQ(texts(host->controller().listView()),
             (std::vector<std::string>{"one", "Reply to one."}));
   EXPECT_FALSE(host->controller().failure());
+}
+
+TEST_F(ChatSessionControllerTest, ActionsReachTheClipboardTheHostAndTheAgent) {
+  auto session = sessionWithTurns({});
+  auto source = TranscriptSource::of(session);
+  int retries = 0;
+  source.retryLastUserTurn = [&] { ++retries; };
+  auto host = openHost(source);
+  auto& controller = host->controller();
+  std::vector<ChatArtifact> presented;
+  controller.onPresentArtifact = [&](const ChatArtifact& artifact) { presented.push_back(artifact); };
+
+  controller.dispatch({ChatAction::CopyText{ChatRowID("row"), "copied text"}});
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "copied text");
+
+  const ChatArtifact artifact{"a1", "Output", "bash", "hi\n", ChatArtifactStyle::text};
+  controller.dispatch({ChatAction::OpenArtifact{artifact}});
+  EXPECT_EQ(presented, std::vector<ChatArtifact>{artifact});
+
+  controller.dispatch({ChatAction::Retry{MessageID("any")}});
+  EXPECT_EQ(retries, 1);
+
+  // Pending commands and refused links change nothing.
+  controller.dispatch({ChatAction::Edit{MessageID("m"), "new"}});
+  controller.dispatch({ChatAction::OpenURL{"file:///etc/passwd"}});
+  EXPECT_EQ(retries, 1);
+  EXPECT_EQ(presented.size(), 1U);
 }
 
 }  // namespace
