@@ -20,8 +20,8 @@ ChatHostView::ChatHostView(TranscriptSource source, runtime::MainExecutor main,
   bar->addWidget(retryButton_);
   failureBar_->hide();
 
-  controller_ = std::make_unique<ChatSessionController>(std::move(source), std::move(main),
-                                                        options, this);
+  controller_ =
+      std::make_unique<ChatSessionController>(std::move(source), std::move(main), options, this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);

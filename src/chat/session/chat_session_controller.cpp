@@ -51,12 +51,11 @@ ChatSessionController::ChatSessionController(TranscriptSource source, runtime::M
       options_(options),
       self_(std::make_shared<ChatSessionController*>(this)),
       listView_(std::make_unique<ChatListView>(options.spacing, parent)),
-      engine_(0, options.spacing,
-              [main = main_, self = std::weak_ptr(self_)](ChatFrame frame) {
-                postTo(main, self, [frame = std::move(frame)](ChatSessionController& controller) mutable {
-                  controller.apply(std::move(frame));
-                });
-              }) {
+      engine_(0, options.spacing, [main = main_, self = std::weak_ptr(self_)](ChatFrame frame) {
+        postTo(main, self, [frame = std::move(frame)](ChatSessionController& controller) mutable {
+          controller.apply(std::move(frame));
+        });
+      }) {
   wireListView();
   startReader();
 }
@@ -119,25 +118,27 @@ void ChatSessionController::readStream(std::shared_ptr<platform::CancellationSig
   try {
     opened.emplace(source.eventStream(initialCount));
   } catch (...) {
-    postTo(main, self, [readerId, reason = reasonOf(std::current_exception())](
-                           ChatSessionController& controller) mutable {
-      controller.streamFailed(readerId, std::move(reason));
-    });
+    postTo(main, self,
+           [readerId, reason = reasonOf(std::current_exception())](
+               ChatSessionController& controller) mutable {
+             controller.streamFailed(readerId, std::move(reason));
+           });
     return;
   }
   auto& started = *opened;
-  postTo(main, self, [readerId, history = std::move(started.history)](
-                         ChatSessionController& controller) mutable {
-    controller.streamStarted(readerId, std::move(history));
-  });
+  postTo(
+      main, self,
+      [readerId, history = std::move(started.history)](ChatSessionController& controller) mutable {
+        controller.streamStarted(readerId, std::move(history));
+      });
   try {
     while (auto item = started.live.receive(*stop)) {
       const auto* change = item->entryIf() ? nullptr : item->event().getIf<agent::BranchChanged>();
       if (!change) {
-        postTo(main, self, [readerId, item = std::move(*item)](
-                               ChatSessionController& controller) mutable {
-          controller.liveItem(readerId, std::move(item));
-        });
+        postTo(main, self,
+               [readerId, item = std::move(*item)](ChatSessionController& controller) mutable {
+                 controller.liveItem(readerId, std::move(item));
+               });
         continue;
       }
       // Read here, so the items after the change wait until the new branch is shown.
@@ -145,17 +146,19 @@ void ChatSessionController::readStream(std::shared_ptr<platform::CancellationSig
       try {
         history = source.loadLatest(change->to, initialCount);
       } catch (const std::exception& failure) {
-        runtime::AppLogger::warning("transcript", std::string("the branch could not be reloaded: ") + failure.what());
+        runtime::AppLogger::warning(
+            "transcript", std::string("the branch could not be reloaded: ") + failure.what());
         continue;  // the old branch's rows stay
       }
-      postTo(main, self, [readerId, history = std::move(history)](
-                             ChatSessionController& controller) mutable {
-        controller.branchReloaded(readerId, std::move(history));
-      });
+      postTo(main, self,
+             [readerId, history = std::move(history)](ChatSessionController& controller) mutable {
+               controller.branchReloaded(readerId, std::move(history));
+             });
     }
   } catch (const platform::CancellationError&) {
   } catch (const std::exception& failure) {
-    runtime::AppLogger::warning("transcript", std::string("the live stream ended: ") + failure.what());
+    runtime::AppLogger::warning("transcript",
+                                std::string("the live stream ended: ") + failure.what());
   }
 }
 
@@ -252,7 +255,8 @@ void ChatSessionController::requestEarlier() {
     try {
       page.entries = source.loadBefore(page.cursor, count);
     } catch (const std::exception& failure) {
-      runtime::AppLogger::warning("transcript", std::string("an earlier page could not be read: ") + failure.what());
+      runtime::AppLogger::warning(
+          "transcript", std::string("an earlier page could not be read: ") + failure.what());
     }
     postTo(main, self, [page = std::move(page)](ChatSessionController& controller) mutable {
       controller.pageLoaded(std::move(page));

@@ -87,8 +87,7 @@ class ChatSessionController {
   /// Reader thread.
   static void readStream(std::shared_ptr<platform::CancellationSignal> stop,
                          TranscriptSource source, int64_t initialCount, int64_t readerId,
-                         runtime::MainExecutor main,
-                         std::weak_ptr<ChatSessionController*> self);
+                         runtime::MainExecutor main, std::weak_ptr<ChatSessionController*> self);
 
   // GUI thread.
   void streamStarted(int64_t readerId, std::vector<agent::AgentEventEntry> history);

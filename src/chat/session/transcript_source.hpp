@@ -21,8 +21,8 @@ namespace brivel::chat {
 /// callables, so a test can stand a failing read in for one of a real session's.
 struct TranscriptSource {
   std::function<agent::StartedEventStream(int64_t initialCount)> eventStream;
-  std::function<std::vector<agent::AgentEventEntry>(const std::optional<agent::AgentEventID>& branch,
-                                                    int64_t count)>
+  std::function<std::vector<agent::AgentEventEntry>(
+      const std::optional<agent::AgentEventID>& branch, int64_t count)>
       loadLatest;
   std::function<std::vector<agent::AgentEventEntry>(const agent::AgentEventID& before,
                                                     int64_t count)>

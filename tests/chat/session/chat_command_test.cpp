@@ -21,32 +21,43 @@ ChatMedia image() {
 TEST(ChatCommand, EveryActionBecomesItsCommand) {
   const ChatArtifact artifact{"a1", "Output", std::nullopt, "text", ChatArtifactStyle::text};
   const ChatMediaTarget target{MessageID("m"), ChatContentID("c")};
-  const auto retry = ChatCommand{ChatCommand::Agent{
-      agent::AgentCommand::retry(agent::RetryTarget::lastUserTurn()), agent::CommandDelivery::enqueue}};
+  const auto retry =
+      ChatCommand{ChatCommand::Agent{agent::AgentCommand::retry(agent::RetryTarget::lastUserTurn()),
+                                     agent::CommandDelivery::enqueue}};
   const struct {
     const char* name;
     ChatAction action;
     ChatCommand command;
   } cases[] = {
-      {"openURL", {ChatAction::OpenURL{"https://example.com"}},
+      {"openURL",
+       {ChatAction::OpenURL{"https://example.com"}},
        {ChatAction::OpenURL{"https://example.com"}}},
       {"openArtifact", {ChatAction::OpenArtifact{artifact}}, {ChatAction::OpenArtifact{artifact}}},
-      {"toggle", {ChatAction::ToggleToolExpansion{ChatActivityID("t1")}},
+      {"toggle",
+       {ChatAction::ToggleToolExpansion{ChatActivityID("t1")}},
        {ChatAction::ToggleToolExpansion{ChatActivityID("t1")}}},
-      {"copy drops the row", {ChatAction::CopyText{ChatRowID("row"), "text"}},
+      {"copy drops the row",
+       {ChatAction::CopyText{ChatRowID("row"), "text"}},
        {ChatCommand::CopyText{"text"}}},
-      {"copy of nothing", {ChatAction::CopyText{ChatRowID("row"), ""}}, {ChatCommand::CopyText{""}}},
+      {"copy of nothing",
+       {ChatAction::CopyText{ChatRowID("row"), ""}},
+       {ChatCommand::CopyText{""}}},
       {"retry of any message", {ChatAction::Retry{MessageID("m9")}}, retry},
       {"retry of no message", {ChatAction::Retry{MessageID("")}}, retry},
-      {"openMedia", {ChatAction::OpenMedia{image()}},
+      {"openMedia",
+       {ChatAction::OpenMedia{image()}},
        {ChatPendingCommand{ChatAction::OpenMedia{image()}}}},
-      {"retryMedia", {ChatAction::RetryMedia{target}},
+      {"retryMedia",
+       {ChatAction::RetryMedia{target}},
        {ChatPendingCommand{ChatAction::RetryMedia{target}}}},
-      {"switchBranch", {ChatAction::SwitchBranch{BranchID("b2"), MessageID("")}},
+      {"switchBranch",
+       {ChatAction::SwitchBranch{BranchID("b2"), MessageID("")}},
        {ChatPendingCommand{ChatAction::SwitchBranch{BranchID("b2"), MessageID("")}}}},
-      {"revealSpoiler", {ChatAction::RevealSpoiler{ChatRowID("row"), 3}},
+      {"revealSpoiler",
+       {ChatAction::RevealSpoiler{ChatRowID("row"), 3}},
        {ChatPendingCommand{ChatAction::RevealSpoiler{ChatRowID("row"), 3}}}},
-      {"edit", {ChatAction::Edit{MessageID("m"), "new"}},
+      {"edit",
+       {ChatAction::Edit{MessageID("m"), "new"}},
        {ChatPendingCommand{ChatAction::Edit{MessageID("m"), "new"}}}},
   };
   for (const auto& test : cases) {
@@ -63,7 +74,8 @@ TEST(ChatCommand, ActionsAndCommandsCompareByCaseAndEveryField) {
   EXPECT_EQ(commandFor(first), commandFor(second));
   // The engine's toggle and the pending one are different commands.
   EXPECT_NE(ChatCommand{ChatAction::ToggleToolExpansion{ChatActivityID("x")}},
-            ChatCommand{ChatPendingCommand{ChatPendingCommand::ToggleToolExpansion{ChatActivityID("x")}}});
+            ChatCommand{
+                ChatPendingCommand{ChatPendingCommand::ToggleToolExpansion{ChatActivityID("x")}}});
   // A medium in another download state is another action.
   auto loaded = image();
   loaded.state = ChatMediaState::downloading("https://example.com/a.png", 0.5);

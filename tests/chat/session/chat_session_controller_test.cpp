@@ -109,8 +109,8 @@ class ChatSessionControllerTest : public ::testing::Test {
 
   std::unique_ptr<ChatHostView> openHost(TranscriptSource source,
                                          ChatSessionController::Options options = {}) {
-    auto host = std::make_unique<ChatHostView>(std::move(source), fixture_.main.executor(),
-                                               options);
+    auto host =
+        std::make_unique<ChatHostView>(std::move(source), fixture_.main.executor(), options);
     host->resize(500, 400);
     host->show();
     return host;
@@ -123,13 +123,14 @@ class ChatSessionControllerTest : public ::testing::Test {
 
 TEST_F(ChatSessionControllerTest, StoredSessionOpensWithItsLastPageAndPagesEarlierInAsAsked) {
   auto session = sessionWithTurns({"one", "two", "three", "four"});
-  auto host = openHost(TranscriptSource::of(session), {.initialDurableCount = 4,
-                                                       .earlierPageSize = 4});
+  auto host =
+      openHost(TranscriptSource::of(session), {.initialDurableCount = 4, .earlierPageSize = 4});
   auto& list = host->controller().listView();
 
   // The first frame shows the newest page only, under the "Earlier messages" row.
-  fixture_.waitFor([&] { return host->controller().latestFrameGeneration() > 0 && !texts(list).empty(); },
-                   "the first page");
+  fixture_.waitFor(
+      [&] { return host->controller().latestFrameGeneration() > 0 && !texts(list).empty(); },
+      "the first page");
   EXPECT_TRUE(host->controller().hasEarlier());
   EXPECT_TRUE(hasHole(list));
   const auto firstPage = texts(list);
@@ -137,8 +138,9 @@ TEST_F(ChatSessionControllerTest, StoredSessionOpensWithItsLastPageAndPagesEarli
   EXPECT_EQ(std::count(firstPage.begin(), firstPage.end(), "one"), 0);
 
   // The list sits at its top, so it keeps asking until the start of the history is in.
-  const std::vector<std::string> everything = {"one",   "Reply to one.",   "two",  "Reply to two.",
-                                               "three", "Reply to three.", "four", "Reply to four."};
+  const std::vector<std::string> everything = {"one",           "Reply to one.", "two",
+                                               "Reply to two.", "three",         "Reply to three.",
+                                               "four",          "Reply to four."};
   fixture_.waitFor([&] { return !hasHole(list); }, "the start of the history");
   EXPECT_FALSE(host->controller().hasEarlier());
   EXPECT_EQ(texts(list), everything);
@@ -156,10 +158,12 @@ TEST_F(ChatSessionControllerTest, LiveReplyStreamsIntoFramesAndSettles) {
   live.main.drain();
 
   session->send("hello");
-  live.waitFor([&] {
-    const auto lines = texts(list);
-    return lines == std::vector<std::string>{"hello", "Working on it"};
-  }, "the streamed text");
+  live.waitFor(
+      [&] {
+        const auto lines = texts(list);
+        return lines == std::vector<std::string>{"hello", "Working on it"};
+      },
+      "the streamed text");
   const auto streamingGeneration = host->controller().latestFrameGeneration();
   EXPECT_GT(streamingGeneration, 1U);
 
@@ -237,7 +241,9 @@ TEST_F(ChatSessionControllerTest, ActionsReachTheClipboardTheHostAndTheAgent) {
   auto host = openHost(source);
   auto& controller = host->controller();
   std::vector<ChatArtifact> presented;
-  controller.onPresentArtifact = [&](const ChatArtifact& artifact) { presented.push_back(artifact); };
+  controller.onPresentArtifact = [&](const ChatArtifact& artifact) {
+    presented.push_back(artifact);
+  };
 
   controller.dispatch({ChatAction::CopyText{ChatRowID("row"), "copied text"}});
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "copied text");
