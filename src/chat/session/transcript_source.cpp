@@ -1,0 +1,18 @@
+#include "chat/session/transcript_source.hpp"
+
+#include "app_runtime/sessions/session.hpp"
+
+namespace brivel::chat {
+
+TranscriptSource TranscriptSource::of(std::shared_ptr<runtime::Session> session) {
+  return {
+      .eventStream = [session](int64_t count) { return session->eventStream(count); },
+      .loadLatest = [session](const std::optional<agent::AgentEventID>& branch,
+                              int64_t count) { return session->loadLatestDurables(branch, count); },
+      .loadBefore = [session](const agent::AgentEventID& before,
+                              int64_t count) { return session->loadDurablesBefore(before, count); },
+      .retryLastUserTurn = [session] { session->retryLastUserTurn(); },
+  };
+}
+
+}  // namespace brivel::chat

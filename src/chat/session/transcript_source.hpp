@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "agent/harness/agent_event_entry.hpp"
+#include "agent/harness/started_event_stream.hpp"
+#include "agent/io/agent_event_id.hpp"
+
+namespace brivel::runtime {
+class Session;
+}  // namespace brivel::runtime
+
+namespace brivel::chat {
+
+/// Where a transcript reads its history and sends the user's retries. The reads block on I/O
+/// and throw their failures; the controller calls them off the GUI thread only. A plain value of
+/// callables, so a test can stand a failing read in for one of a real session's.
+struct TranscriptSource {
+  std::function<agent::StartedEventStream(int64_t initialCount)> eventStream;
+  std::function<std::vector<agent::AgentEventEntry>(
+      const std::optional<agent::AgentEventID>& branch, int64_t count)>
+      loadLatest;
+  std::function<std::vector<agent::AgentEventEntry>(const agent::AgentEventID& before,
+                                                    int64_t count)>
+      loadBefore;
+  std::function<void()> retryLastUserTurn;
+
+  /// The reads and retries of one session, which the source keeps alive.
+  [[nodiscard]] static TranscriptSource of(std::shared_ptr<runtime::Session> session);
+};
+
+}  // namespace brivel::chat
