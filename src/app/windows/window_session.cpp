@@ -8,12 +8,6 @@ namespace brivel::app {
 
 namespace {
 
-runtime::ComposerSelection selectionOf(const TranscriptComposerState& composer) {
-  return runtime::ComposerSelection{.model = composer.selectedModel().value(),
-                                    .reasoning = composer.reasoning().value(),
-                                    .sandboxMode = composer.sandboxMode().value()};
-}
-
 /// The title a new session carries until its first reply names it: the prompt's first line.
 std::optional<std::string> provisionalTitle(const std::string& text) {
   const auto line = text.substr(0, text.find('\n'));
@@ -60,12 +54,12 @@ void WindowSession::startShown(runtime::SessionStartOptions options) {
 void WindowSession::afterStart(const std::string& sessionId, bool started) {
   const auto held = heldPrompts_.find(sessionId);
   if (held == heldPrompts_.end()) return;
-  auto prompt = std::move(held->second);
+  auto [prompt, selection] = std::move(held->second);
   heldPrompts_.erase(held);
   auto composer = composers_.at(sessionId);
   auto live = services_.store->liveSession(sessionId);
   if (started && live) {
-    live->send(prompt.text, prompt.attachments, selectionOf(*composer));
+    live->send(prompt.text, prompt.attachments, selection);
   } else {
     // The start failed: the prompt goes back where it was typed, the failure shows in the
     // session's error with the retry beside it.
@@ -81,19 +75,18 @@ std::shared_ptr<TranscriptComposerState> WindowSession::composer() {
   return composer;
 }
 
-void WindowSession::submit(const std::string& cwd) {
+void WindowSession::send(const std::string& cwd, ComposerCommit prompt,
+                         runtime::ComposerSelection selection) {
   auto composer = this->composer();
-  auto prompt = composer->commit();
   if (prompt.text.find_first_not_of(" \t\r\n") == std::string::npos && prompt.attachments.empty()) {
     restore(*composer, prompt);
     return;
   }
   failure_.set(std::nullopt);
   if (session_) {
-    sendToSession(composer, prompt);
+    sendToSession(composer, prompt, selection);
     return;
   }
-  const auto selection = selectionOf(*composer);
   services_.store->create(
       cwd, selection, provisionalTitle(prompt.text),
       [self = self_, store = services_.store, composer, prompt,
@@ -113,13 +106,14 @@ void WindowSession::submit(const std::string& cwd) {
 }
 
 void WindowSession::sendToSession(const std::shared_ptr<TranscriptComposerState>& composer,
-                                  const ComposerCommit& prompt) {
+                                  const ComposerCommit& prompt,
+                                  const runtime::ComposerSelection& selection) {
   if (session_->isStarted().value()) {
     if (session_->isStreaming().value()) {
       composer->enqueueFollowUp(prompt.text, prompt.attachments);
       session_->sendFollowUp(prompt.text, prompt.attachments);
     } else {
-      session_->send(prompt.text, prompt.attachments, selectionOf(*composer));
+      session_->send(prompt.text, prompt.attachments, selection);
     }
     return;
   }
@@ -129,7 +123,7 @@ void WindowSession::sendToSession(const std::shared_ptr<TranscriptComposerState>
     restore(*composer, prompt);
     return;
   }
-  heldPrompts_[id] = prompt;
+  heldPrompts_[id] = HeldPrompt{prompt, selection};
   // A session whose start failed is started again for the prompt; one still opening is joined.
   startShown({});
 }

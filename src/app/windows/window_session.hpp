@@ -58,15 +58,16 @@ class WindowSession {
 
   /// The composer of what the window shows: the welcome one, or the shown session's own.
   [[nodiscard]] std::shared_ptr<TranscriptComposerState> composer();
-  /// Takes the shown composer's prompt: on the welcome screen it creates a session in `cwd`
-  /// and sends it there; in a session it sends it, or holds it while the session opens.
-  void submit(const std::string& cwd);
+  /// A prompt taken out of the shown composer: on the welcome screen it creates a session in
+  /// `cwd` and sends it there; in a session it is sent, or held while the session opens. A
+  /// prompt that cannot go out returns to the composer.
+  void send(const std::string& cwd, ComposerCommit prompt, runtime::ComposerSelection selection);
 
  private:
   void startShown(runtime::SessionStartOptions options);
   void afterStart(const std::string& sessionId, bool started);
   void sendToSession(const std::shared_ptr<TranscriptComposerState>& composer,
-                     const ComposerCommit& prompt);
+                     const ComposerCommit& prompt, const runtime::ComposerSelection& selection);
   static void restore(TranscriptComposerState& composer, const ComposerCommit& prompt);
 
   Services services_;
@@ -76,7 +77,11 @@ class WindowSession {
   std::shared_ptr<TranscriptComposerState> welcomeComposer_;
   std::map<std::string, std::shared_ptr<TranscriptComposerState>> composers_;
   /// Prompts typed while their session was opening, waiting for the start's end.
-  std::map<std::string, ComposerCommit> heldPrompts_;
+  struct HeldPrompt {
+    ComposerCommit prompt;
+    runtime::ComposerSelection selection;
+  };
+  std::map<std::string, HeldPrompt> heldPrompts_;
   /// Lets callbacks that outlive the window see that it is gone.
   std::shared_ptr<WindowSession*> self_;
 };

@@ -16,6 +16,15 @@ namespace {
 using runtime::session_testing::messagesReply;
 using runtime::session_testing::SessionFixture;
 
+/// What the composer does on Return: takes the prompt out with the composer's choices.
+void submit(WindowSession& window, const std::string& cwd) {
+  auto composer = window.composer();
+  runtime::ComposerSelection selection{.model = composer->selectedModel().value(),
+                                       .reasoning = composer->reasoning().value(),
+                                       .sandboxMode = composer->sandboxMode().value()};
+  window.send(cwd, composer->commit(), selection);
+}
+
 /// A store over the fixture's library and server, and the app's one SessionStarts.
 struct Navigation {
   SessionFixture fixture;
@@ -68,7 +77,7 @@ TEST(WindowSessionTest, WelcomePromptCreatesASessionInTheWorkspaceAndSendsIt) {
   auto window = navigation.window();
   const auto cwd = navigation.fixture.workspace.string();
   window->composer()->setDraft("Tidy the notes\nand list them");
-  window->submit(cwd);
+  submit(*window, cwd);
   EXPECT_EQ(window->composer()->draft().value(), "");
 
   navigation.fixture.waitFor([&] { return window->destination().value().isChat(); },
@@ -102,7 +111,7 @@ TEST(WindowSessionTest, AFailedCreateRestoresThePromptAndShowsTheFailure) {
   Navigation navigation(std::make_shared<agent::FileSessionLibrary>(blocker / "library"));
   auto window = navigation.window();
   window->composer()->setDraft("Keep me");
-  window->submit(navigation.fixture.workspace.string());
+  submit(*window, navigation.fixture.workspace.string());
   navigation.fixture.waitFor([&] { return window->failure().value().has_value(); },
                              "the failure");
   EXPECT_EQ(window->composer()->draft().value(), "Keep me");
@@ -117,7 +126,7 @@ TEST(WindowSessionTest, APromptTypedWhileTheSessionOpensIsSentOnceItOpens) {
   auto window = navigation.window(AppDestination::session(id));
   ASSERT_TRUE(navigation.starts.isStarting(id));
   window->composer()->setDraft("Sent after opening");
-  window->submit(navigation.fixture.workspace.string());
+  submit(*window, navigation.fixture.workspace.string());
   EXPECT_EQ(window->composer()->draft().value(), "");
   navigation.fixture.waitFor([&] { return navigation.serverSaw("Sent after opening"); },
                              "the held prompt");
@@ -132,7 +141,7 @@ TEST(WindowSessionTest, APromptHeldForAStartThatFailsGoesBackAndTheRetryOpensIt)
   std::filesystem::rename(library, navigation.fixture.scratch.path() / "moved");
   auto window = navigation.window(AppDestination::session(id));
   window->composer()->setDraft("Not lost");
-  window->submit(navigation.fixture.workspace.string());
+  submit(*window, navigation.fixture.workspace.string());
   navigation.fixture.waitFor([&] { return !navigation.starts.isStarting(id); }, "the start");
   EXPECT_FALSE(window->session()->isStarted().value());
   ASSERT_TRUE(window->session()->error().value().has_value());
@@ -154,7 +163,7 @@ TEST(WindowSessionTest, OpeningASessionThatIsStartingJoinsThatStart) {
   second->navigate(AppDestination::session(id));
   EXPECT_EQ(first->session(), second->session());
   second->composer()->setDraft("From the second window");
-  second->submit(navigation.fixture.workspace.string());
+  submit(*second, navigation.fixture.workspace.string());
   navigation.fixture.waitFor([&] { return navigation.serverSaw("From the second window"); },
                              "the prompt");
   // One harness was installed for both windows.
