@@ -65,6 +65,9 @@ class AppComposition {
   [[nodiscard]] agent::RuntimeBindings bindings(const std::string& cwd) const;
 
   [[nodiscard]] const std::filesystem::path& home() const noexcept { return options_.home; }
+  [[nodiscard]] const runtime::MainExecutor& mainExecutor() const noexcept {
+    return options_.main;
+  }
   [[nodiscard]] const std::shared_ptr<runtime::Preferences>& preferences() const noexcept {
     return preferences_;
   }
