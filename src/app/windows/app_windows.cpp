@@ -81,8 +81,13 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
   const auto modelsToken = app_.catalog()->models().subscribe(
       [this, window, nav = navigation.get()](const auto&) { showComposer(*window, *nav); });
 
-  QObject::connect(window, &QObject::destroyed, [this, window, modelsToken] {
+  const auto workspacesToken =
+      store->workspaces().subscribe([window](const auto&) { window->refreshWorkspaces(); });
+  window->refreshWorkspaces();
+
+  QObject::connect(window, &QObject::destroyed, [this, window, modelsToken, workspacesToken] {
     app_.catalog()->models().unsubscribe(modelsToken);
+    app_.sessions()->workspaces().unsubscribe(workspacesToken);
     windows_.erase(window);
     order_.erase(std::remove(order_.begin(), order_.end(), window), order_.end());
   });
