@@ -2,14 +2,10 @@
 // hands it.
 
 #include <QApplication>
-#include <QPointer>
 #include <QTimer>
-#include <algorithm>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "app/core/app_destination.hpp"
 #include "app/core/app_logger.hpp"
@@ -20,9 +16,12 @@
 #include "app/core/updater_host.hpp"
 #include "app/platform/qt_main_executor.hpp"
 #include "app/platform/single_instance.hpp"
+#include "app/windows/app_composition.hpp"
+#include "app/windows/app_windows.hpp"
 #include "app/windows/main_window.hpp"
 #include "app_runtime/support/preferences.hpp"
 #include "platform/http/curl_http_client.hpp"
+#include "platform/keychain/secret_service_keychain.hpp"
 
 namespace {
 
@@ -55,52 +54,24 @@ int main(int argc, char* argv[]) {
   if (instance.forwardToRunning(link)) return 0;
 
   app::AppStatus status;
-  auto preferences = std::make_shared<runtime::Preferences>(runtime::Preferences::defaultFile());
-  std::vector<std::string> workspaces;
+  app::AppComposition composition(app::AppComposition::Options{
+      .home = app::DesktopWorkspaceDefaults::currentHomeDirectory(),
+      .preferencesFile = runtime::Preferences::defaultFile(),
+      .keychain = std::make_shared<platform::SecretServiceKeychain>(),
+      .http = std::make_shared<platform::CurlHttpClient>(),
+      .main = app::qtMainExecutor(&application)});
   app::DeepLinkIntake deepLinks(status, {}, {});
   app::UpdaterHost updater([&] {
-    return std::make_unique<app::FeedUpdater>(preferences->string("updates.feedURL"),
+    return std::make_unique<app::FeedUpdater>(composition.preferences()->string("updates.feedURL"),
                                               BRIVEL_VERSION,
                                               std::make_shared<platform::CurlHttpClient>(),
                                               app::qtMainExecutor(&application));
   });
 
-  std::vector<QPointer<app::MainWindow>> windows;
-  std::function<void(const app::AppDestination&)> openWindow;
-  openWindow = [&](const app::AppDestination& destination) {
-    app::MainWindowServices services{
-        .status = &status,
-        .preferences = preferences,
-        .workspaces = [&] { return workspaces; },
-        .addWorkspace =
-            [&](const std::string& cwd) {
-              if (std::find(workspaces.begin(), workspaces.end(), cwd) == workspaces.end()) {
-                workspaces.push_back(cwd);
-              }
-              for (const auto& window : windows) {
-                if (window) window->refreshWorkspaces();
-              }
-            },
-        .chooseFolder = {},
-        .openWindow =
-            [&](const app::OpenWindowTarget& target) {
-              openWindow(target.sessionId() ? app::AppDestination::session(*target.sessionId())
-                                            : app::AppDestination::welcome());
-            },
-    };
-    auto* window = new app::MainWindow(std::move(services), destination);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    windows.emplace_back(window);
-    window->show();
-  };
-  openWindow(app::AppDestination::welcome());
+  app::AppWindows windows(composition, status);
+  windows.open(app::AppDestination::welcome());
 
-  const auto frontWindow = [&]() -> QWidget* {
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-      if (*it) return it->data();
-    }
-    return nullptr;
-  };
+  const auto frontWindow = [&]() -> QWidget* { return windows.front(); };
   if (const auto problem = instance.listen([&](const std::string& message) {
         if (!message.empty()) deepLinks.handleUrlText(message);
         if (auto* window = frontWindow()) bringForward(window);
@@ -110,15 +81,13 @@ int main(int argc, char* argv[]) {
 
   // Start-up once the first window is on screen.
   QTimer::singleShot(0, &application, [&] {
+    composition.bootstrap();
     try {
-      workspaces.push_back(app::DesktopWorkspaceDefaults::ensureDefaultWorkspaceExists(
+      composition.sessions()->addWorkspace(app::DesktopWorkspaceDefaults::ensureDefaultWorkspaceExists(
           app::DesktopWorkspaceDefaults::currentHomeDirectory()));
       status.appError.set(std::nullopt);
     } catch (const std::exception& failure) {
       status.appError.set(std::string("Default workspace setup failed: ") + failure.what());
-    }
-    for (const auto& window : windows) {
-      if (window) window->refreshWorkspaces();
     }
     updater.start();
     status.ready.set(true);

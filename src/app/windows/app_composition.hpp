@@ -1,0 +1,110 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/core/session_starts.hpp"
+#include "app_runtime/models/built_in_routes.hpp"
+#include "app_runtime/support/main_executor.hpp"
+#include "app_runtime/sessions/session_store.hpp"
+
+namespace brivel::platform {
+class HttpClient;
+class Keychain;
+}  // namespace brivel::platform
+
+namespace brivel::agent {
+class AuthStorage;
+class FileSessionLibrary;
+class StreamRegistry;
+}  // namespace brivel::agent
+
+namespace brivel::runtime {
+class Account;
+class APIKeys;
+class CLIIntegrations;
+class ModelCatalog;
+class ModelCatalogAccountLink;
+class Preferences;
+}  // namespace brivel::runtime
+
+namespace brivel::app {
+
+/// The app's services, made once per process in a fixed order, wired to each other and kept
+/// until the process ends; windows are handed what they need from here. Making them starts no
+/// work; bootstrap() loads keys, integrations, the catalogue and the session library, once.
+/// Main thread only.
+class AppComposition {
+ public:
+  struct Options {
+    /// The user's home: ".brivel" (catalogue, session library) and the integrations' folders.
+    std::filesystem::path home;
+    std::filesystem::path preferencesFile;
+    std::shared_ptr<platform::Keychain> keychain;
+    std::shared_ptr<platform::HttpClient> http;
+    runtime::MainExecutor main;
+    /// The hosted service whose model list the catalogue fetches.
+    std::string hostedOrigin = std::string(runtime::BuiltInRoutes::kHostedOrigin);
+    /// The route table live sessions resolve their models over.
+    std::map<std::string, agent::RouteSpec> routes = runtime::BuiltInRoutes::shared();
+  };
+
+  explicit AppComposition(Options options);
+  ~AppComposition();
+  AppComposition(const AppComposition&) = delete;
+  AppComposition& operator=(const AppComposition&) = delete;
+
+  /// The start-up loads; later calls do nothing.
+  void bootstrap();
+  [[nodiscard]] bool isBootstrapped() const noexcept { return isBootstrapped_; }
+
+  /// What a live session of `cwd` runs on: the shared registry, credentials and library, the
+  /// tools, and an execution environment in that folder.
+  [[nodiscard]] agent::RuntimeBindings bindings(const std::string& cwd) const;
+
+  [[nodiscard]] const std::filesystem::path& home() const noexcept { return options_.home; }
+  [[nodiscard]] const runtime::MainExecutor& mainExecutor() const noexcept {
+    return options_.main;
+  }
+  [[nodiscard]] const std::shared_ptr<runtime::Preferences>& preferences() const noexcept {
+    return preferences_;
+  }
+  [[nodiscard]] const std::shared_ptr<agent::AuthStorage>& authStorage() const noexcept {
+    return authStorage_;
+  }
+  [[nodiscard]] const std::shared_ptr<runtime::APIKeys>& apiKeys() const noexcept {
+    return apiKeys_;
+  }
+  [[nodiscard]] const std::shared_ptr<runtime::CLIIntegrations>& cliIntegrations() const noexcept {
+    return cliIntegrations_;
+  }
+  [[nodiscard]] const std::shared_ptr<runtime::ModelCatalog>& catalog() const noexcept {
+    return catalog_;
+  }
+  [[nodiscard]] const std::shared_ptr<runtime::Account>& account() const noexcept {
+    return account_;
+  }
+  [[nodiscard]] const std::shared_ptr<runtime::SessionStore>& sessions() const noexcept {
+    return sessions_;
+  }
+  [[nodiscard]] SessionStarts& starts() noexcept { return starts_; }
+
+ private:
+  Options options_;
+  std::shared_ptr<runtime::Preferences> preferences_;
+  std::shared_ptr<agent::AuthStorage> authStorage_;
+  std::shared_ptr<agent::StreamRegistry> registry_;
+  std::shared_ptr<runtime::Account> account_;
+  std::shared_ptr<runtime::APIKeys> apiKeys_;
+  std::shared_ptr<runtime::CLIIntegrations> cliIntegrations_;
+  std::shared_ptr<runtime::ModelCatalog> catalog_;
+  std::unique_ptr<runtime::ModelCatalogAccountLink> catalogAccountLink_;
+  std::shared_ptr<agent::FileSessionLibrary> library_;
+  std::shared_ptr<runtime::SessionStore> sessions_;
+  SessionStarts starts_;
+  bool isBootstrapped_ = false;
+};
+
+}  // namespace brivel::app
