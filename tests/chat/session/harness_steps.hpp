@@ -6,8 +6,7 @@ namespace brivel::runtime {
 class Session;
 }  // namespace brivel::runtime
 
-// Steps on a session's installed harness, kept apart from the Qt-using suite: the harness's
-// headers name a member `emit`, which Qt defines as a macro.
+// Steps on a session's installed harness that the controller's tests take.
 namespace brivel::chat::testing {
 
 /// Waits until the running turn has ended; returns the tip of the current branch then.
