@@ -10,6 +10,7 @@
 
 #include "app/core/sidebar_actions.hpp"
 #include "app/sidebar/sidebar_services.hpp"
+#include "app_runtime/sessions/session_info.hpp"
 
 class QLineEdit;
 class QListView;

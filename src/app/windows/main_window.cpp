@@ -189,8 +189,23 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::showDestination(const AppDestination& destination) {
   if (destination.activeSessionId() != destination_.activeSessionId()) closeArtifactSheet();
   destination_ = destination;
-  content_->setCurrentWidget(destination_.isChat() ? starting_ : static_cast<QWidget*>(welcome_));
+  showContent();
   refreshHeader();
+}
+
+void MainWindow::showContent() {
+  QWidget* chat = transcript_ != nullptr ? transcript_ : starting_;
+  content_->setCurrentWidget(destination_.isChat() ? chat : static_cast<QWidget*>(welcome_));
+}
+
+void MainWindow::setTranscript(QWidget* transcript) {
+  if (transcript_ != nullptr) {
+    content_->removeWidget(transcript_);
+    delete transcript_;
+  }
+  transcript_ = transcript;
+  if (transcript_ != nullptr) content_->addWidget(transcript_);
+  showContent();
 }
 
 void MainWindow::setSidebar(QWidget* sidebar) {

@@ -40,6 +40,9 @@ class MainWindow : public QMainWindow {
   void setSidebar(QWidget* sidebar);
   /// Puts the composer below the transcript column, replacing what was there.
   void setComposer(QWidget* composer);
+  /// Shows `transcript` (the window takes it) for the session on screen in place of the
+  /// starting view; none puts the starting view back.
+  void setTranscript(QWidget* transcript);
   /// The diagnostics that do not come from the app's status: the model catalogue's error, the
   /// session library's problems and the shown session's runtime and resource problems.
   void setDiagnosticInputs(ConnectionDiagnosticSources inputs);
@@ -75,6 +78,8 @@ class MainWindow : public QMainWindow {
 
  private:
   void refreshHeader();
+  // The welcome screen, or for a session its transcript once there is one, else the starting view.
+  void showContent();
   /// Makes the columns' least width the window's, growing the window when it is narrower.
   void keepColumnsInside();
   void refreshWelcomeSelection();
@@ -97,6 +102,7 @@ class MainWindow : public QMainWindow {
   QStackedWidget* content_ = nullptr;
   WelcomeView* welcome_ = nullptr;
   QWidget* starting_ = nullptr;
+  QWidget* transcript_ = nullptr;
   QVBoxLayout* composerSlot_ = nullptr;
   ArtifactSplitContainer* split_ = nullptr;
   ArtifactSideSheet* sideSheet_ = nullptr;

@@ -51,7 +51,7 @@ TEST(AppCompositionTest, AWelcomePromptGoesThroughTheComposedServicesToTheServer
                           return std::make_shared<TranscriptComposerState>(std::nullopt);
                         }});
   const auto cwd = composed.fixture.workspace.string();
-  window.send(cwd, ComposerCommit{.text = "Through the app"}, runtime::ComposerSelection{});
+  window.send(cwd, ComposerCommit{.text = "Through the app", .attachments = {}}, runtime::ComposerSelection{});
   composed.fixture.waitFor(
       [&] {
         return window.session() != nullptr && window.session()->isStarted().value() &&

@@ -1,4 +1,4 @@
-#include "app/windows/app_windows.hpp"
+#include "app/shell/app_windows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,8 @@
 #include "app_runtime/accounts/api_keys.hpp"
 #include "app_runtime/models/model_catalog.hpp"
 #include "app_runtime/sessions/session_test_support.hpp"
+#include "chat/session/chat_host_view.hpp"
+#include "chat/view/chat_list_view.hpp"
 #include "platform/http/curl_http_client.hpp"
 #include "platform/keychain/in_memory_keychain.hpp"
 
@@ -106,6 +108,16 @@ TEST(AppWindowsTest, APromptTypedOnTheWelcomeScreenOpensItsSessionInTheSidebar) 
   ASSERT_NE(sessionComposer, nullptr);
   EXPECT_EQ(&sessionComposer->model().composer(), navigation->composer().get());
   EXPECT_EQ(navigation->composer()->draft().value(), "");
+  // The detail area shows the session's transcript, filled from its history.
+  composed.fixture.waitFor(
+      [&] {
+        QCoreApplication::processEvents();
+        auto* host = childOf<chat::ChatHostView>(window);
+        return host != nullptr && host->isVisibleTo(window) &&
+               !host->controller().failure().has_value() &&
+               host->controller().listView().rows().size() >= 2;
+      },
+      "the transcript");
   // The sidebar lists the new session.
   auto* sidebar = childOf<SidebarView>(window);
   ASSERT_NE(sidebar, nullptr);

@@ -1,4 +1,4 @@
-#include "app/windows/app_windows.hpp"
+#include "app/shell/app_windows.hpp"
 
 #include <QShortcut>
 #include <algorithm>
@@ -6,12 +6,16 @@
 
 #include "app/composer/omni_box.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
+#include "app/platform/qt_main_executor.hpp"
 #include "app/sidebar/sidebar_view.hpp"
 #include "app/windows/app_composition.hpp"
 #include "app/windows/main_window.hpp"
 #include "app/windows/window_session.hpp"
 #include "app_runtime/models/model_catalog.hpp"
+#include "app_runtime/sessions/session.hpp"
 #include "app_runtime/sessions/slash_command.hpp"
+#include "chat/session/chat_host_view.hpp"
+#include "chat/session/transcript_source.hpp"
 
 namespace brivel::app {
 
@@ -74,9 +78,11 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
         window->showDestination(to);
         sidebar->refresh();
         showComposer(*window, *nav);
+        showTranscript(*window, *nav);
       });
   window->showDestination(navigation->destination().value());
   showComposer(*window, *navigation);
+  showTranscript(*window, *navigation);
   if (destination.isChat()) navigation->navigate(destination);
   const auto modelsToken = app_.catalog()->models().subscribe(
       [this, window, nav = navigation.get()](const auto&) { showComposer(*window, *nav); });
@@ -88,6 +94,7 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
   QObject::connect(window, &QObject::destroyed, [this, window, modelsToken, workspacesToken] {
     app_.catalog()->models().unsubscribe(modelsToken);
     app_.sessions()->workspaces().unsubscribe(workspacesToken);
+    stopWatchingStart(*window);
     windows_.erase(window);
     order_.erase(std::remove(order_.begin(), order_.end(), window), order_.end());
   });
@@ -110,6 +117,36 @@ void AppWindows::showComposer(MainWindow& window, WindowSession& navigation) {
     if (navigation.session()) navigation.session()->abort();
   };
   window.setComposer(new OmniBox(navigation.composer(), std::move(inputs), intake_));
+}
+
+void AppWindows::showTranscript(MainWindow& window, WindowSession& navigation) {
+  stopWatchingStart(window);
+  window.setTranscript(nullptr);
+  const auto session = navigation.session();
+  if (!session) return;
+  // One host per session: a host keeps the settings it was made with.
+  const auto showHost = [&window, session] {
+    window.setTranscript(new chat::ChatHostView(chat::TranscriptSource::of(session),
+                                                qtMainExecutor(&window)));
+  };
+  if (session->isStarted().value()) {
+    showHost();
+    return;
+  }
+  auto& watch = startWatches_[&window];
+  watch.session = session;
+  watch.token = session->isStarted().subscribe([this, &window, showHost](bool started) {
+    if (!started) return;
+    stopWatchingStart(window);
+    showHost();
+  });
+}
+
+void AppWindows::stopWatchingStart(const MainWindow& window) {
+  const auto found = startWatches_.find(&window);
+  if (found == startWatches_.end()) return;
+  found->second.session->isStarted().unsubscribe(found->second.token);
+  startWatches_.erase(found);
 }
 
 WindowSession* AppWindows::navigation(const MainWindow* window) const {

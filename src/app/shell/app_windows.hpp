@@ -1,12 +1,18 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/core/app_destination.hpp"
 #include "app/core/app_status.hpp"
 #include "app/platform/attachment_intake.hpp"
+
+namespace brivel::runtime {
+class Session;
+}
 
 namespace brivel::app {
 
@@ -32,12 +38,22 @@ class AppWindows {
 
  private:
   void showComposer(MainWindow& window, WindowSession& navigation);
+  /// The shown session's transcript once it has started; until then the starting view.
+  void showTranscript(MainWindow& window, WindowSession& navigation);
+  void stopWatchingStart(const MainWindow& window);
+
+  // A shown session that has not started yet, watched so its transcript appears when it does.
+  struct StartWatch {
+    std::shared_ptr<runtime::Session> session;
+    uint64_t token = 0;
+  };
 
   AppComposition& app_;
   AppStatus& status_;
   AttachmentIntake intake_;
   std::map<const MainWindow*, std::unique_ptr<WindowSession>> windows_;
   std::vector<MainWindow*> order_;
+  std::map<const MainWindow*, StartWatch> startWatches_;
 };
 
 }  // namespace brivel::app
