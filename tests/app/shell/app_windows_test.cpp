@@ -138,7 +138,8 @@ TEST(AppWindowsTest, APromptTypedOnTheWelcomeScreenOpensItsSessionInTheSidebar) 
   if (folder.isEmpty()) return;
   for (const auto& theme : testing::screenshotThemes()) {
     QApplication::setPalette(theme.palette);
-    QCoreApplication::processEvents();
+    // The transcript lays its rows out again for the new palette on the engine's thread.
+    QTest::qWait(600);
     testing::saveScreenshot(*window, folder, QString("composed-session-") + theme.name);
     navigation->navigate(AppDestination::welcome());
     QCoreApplication::processEvents();
