@@ -130,6 +130,7 @@ ModelPickerPopover::ModelPickerPopover(Inputs inputs, QWidget* parent)
   auto* emptyStack = new QVBoxLayout(emptyState_);
   emptyStack->setSpacing(10);
   emptyStack->addStretch(1);
+  emptyText_->setTextFormat(Qt::PlainText);
   emptyText_->setFont(chromeFont(12, QFont::Medium));
   emptyText_->setAlignment(Qt::AlignCenter);
   setTextColor(emptyText_, Tokens::Transcript::secondaryText(palette()));

@@ -5,6 +5,7 @@
 #include <QToolButton>
 
 #include "app/core/model_picker_rules.hpp"
+#include "app/platform/plain_text_tool_tip.hpp"
 #include "app/platform/symbol_icon.hpp"
 #include "app/platform/tokens.hpp"
 #include "app/windows/label_style.hpp"
@@ -26,7 +27,9 @@ ModelPickerRow::ModelPickerRow(Inputs inputs, QWidget* parent)
       star_(new QToolButton(this)) {
   setFixedHeight(kHeight);
   setCursor(Qt::PointingHandCursor);
-  setToolTip(QString::fromStdString(ModelPickerRules::rowTooltip(inputs_.model, shownRoute_)));
+  // Names and vendors come from the catalogue: they show as their characters, never as markup.
+  setToolTip(plainTextToolTip(
+      QString::fromStdString(ModelPickerRules::rowTooltip(inputs_.model, shownRoute_))));
   setAccessibleName(QString::fromStdString(inputs_.model.label));
 
   const QPalette& colors = palette();

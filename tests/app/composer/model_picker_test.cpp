@@ -9,6 +9,7 @@
 #include "app/composer/model_picker_popover.hpp"
 #include "app/composer/model_picker_row.hpp"
 #include "app/composer/selector_pill.hpp"
+#include "app/platform/plain_text_tool_tip.hpp"
 #include "app/platform/screenshot_support.hpp"
 
 namespace brivel::app {
@@ -81,7 +82,8 @@ TEST(ModelPicker, ThePillOpensItAndTypingFiltersAndArrowsAndReturnPick) {
   EXPECT_TRUE(picker->rows()[0]->isSelected());
   EXPECT_EQ(picker->highlightedRow(), 0) << "the current model starts highlighted";
   EXPECT_EQ(picker->rows()[0]->height(), ModelPickerRow::kHeight);
-  EXPECT_EQ(picker->rows()[1]->toolTip(), "Claude Sonnet\nclaude-sonnet\nClaude Code");
+  EXPECT_EQ(picker->rows()[1]->toolTip(),
+            plainTextToolTip("Claude Sonnet\nclaude-sonnet\nClaude Code"));
 
   QTest::keyClicks(picker->searchField(), "gpt");
   EXPECT_TRUE(picker->clearButton()->isVisibleTo(picker));
