@@ -287,6 +287,7 @@ void AgentHarness::runTurn(QueuedInput input) {
     operation_.idle = true;
     operation_.liveOperationId.reset();
     operation_.promptMessageId.reset();
+    operation_.lastStoredEntryId.reset();
     operation_.abortRequested = false;
     operation_.hardFailure.reset();
     compactionSignal_.reset();
@@ -385,6 +386,10 @@ AssistantMessage AgentHarness::runMailboxTurn(const MailboxMessage& message) {
     throw agentHistoryWriteFailure(std::current_exception(), "append mailbox message");
   }
   if (eventId) mapSessionEntry(entryId, eventId);
+  {
+    std::scoped_lock lock(mutex_);
+    operation_.lastStoredEntryId = entryId;
+  }
   applyContext();
 
   std::exception_ptr runFailure;
@@ -587,11 +592,15 @@ void AgentHarness::handleAgentEvent(const AgentLoopEvent& event,
     }
   }
   if (!isStored) {
+    std::optional<AgentEventID> eventId;
     try {
-      publishLoopEvent(event);
+      eventId = publishLoopEvent(event);
     } catch (...) {
       recordHardFailure(std::current_exception(), "publish event", signal);
     }
+    const bool endsTurn = event.kind() == AgentLoopEvent::Kind::agentEnd ||
+                          event.kind() == AgentLoopEvent::Kind::runFailed;
+    if (endsTurn && eventId) mapLastStoredEntry(*eventId);
     return;
   }
   std::string entryId;
@@ -620,6 +629,17 @@ void AgentHarness::handleAgentEvent(const AgentLoopEvent& event,
     return;
   }
   if (eventId) mapSessionEntry(entryId, eventId);
+  std::scoped_lock lock(mutex_);
+  operation_.lastStoredEntryId = entryId;
+}
+
+void AgentHarness::mapLastStoredEntry(const AgentEventID& turnEnd) {
+  std::optional<std::string> entryId;
+  {
+    std::scoped_lock lock(mutex_);
+    entryId = operation_.lastStoredEntryId;
+  }
+  mapSessionEntry(entryId, turnEnd);
 }
 
 std::optional<AgentEventID> AgentHarness::publishLoopEvent(const AgentLoopEvent& event) {

@@ -234,6 +234,7 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
   void mapSessionEntry(const std::optional<std::string>& entryId,
                        const std::optional<AgentEventID>& eventId);
   void mapCurrentEventLeaf(const std::optional<std::string>& entryId);
+  void mapLastStoredEntry(const AgentEventID& turnEnd);
   [[nodiscard]] AgentHarnessContext makeContext(
       const std::shared_ptr<platform::CancellationSignal>& signal) const;
 

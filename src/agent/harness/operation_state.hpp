@@ -17,6 +17,9 @@ struct OperationState {
   /// The message id of the user's own prompt of the running turn. Hooks may add user messages
   /// ahead of it; a retry of the turn re-sends this one.
   std::optional<std::string> promptMessageId{};
+  /// The session entry the running operation stored last. The turn's end is mapped to it, so
+  /// that moving back to that entry (retry, navigation) takes the turn's end along.
+  std::optional<std::string> lastStoredEntryId{};
   bool abortRequested = false;
   /// A failure recorded during the running operation that must end it as failed.
   std::optional<AgentError> hardFailure{};

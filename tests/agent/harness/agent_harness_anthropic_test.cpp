@@ -124,7 +124,8 @@ TEST(AgentHarnessAnthropic, CommandsDriveASessionThroughTheMessagesApi) {
   // And on to the first answer.
   harness->navigateTree(branch.back().id(), {});
   EXPECT_EQ(harness->messages().size(), 5U);
-  EXPECT_EQ(harness_testing::names(fixture.loggedBranch()).back(), "llmCallCompleted");
+  // The answer's turn end comes along, so the next prompt follows a finished turn.
+  EXPECT_EQ(harness_testing::names(fixture.loggedBranch()).back(), "turnEnded");
 
   // Reopened, the session's next prompt carries that branch's history.
   recorder.reset();

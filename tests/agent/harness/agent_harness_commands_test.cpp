@@ -264,10 +264,10 @@ TEST(AgentHarnessCommands, NavigationToAUserMessageHandsBackItsText) {
   EXPECT_FALSE(result.cancelled);
   EXPECT_EQ(result.editorText, "ab");
   EXPECT_EQ(harness->session()->getLeafId(), branch[1].id());
-  // The log's leaf is back at the event of the first answer.
+  // The log's leaf is back at the end of the first answer's turn.
   const auto logged = fixture.loggedBranch();
-  EXPECT_EQ(harness_testing::names(logged).back(), "llmCallCompleted");
-  EXPECT_EQ(logged.size(), 3U);
+  EXPECT_EQ(harness_testing::names(logged).back(), "turnEnded");
+  EXPECT_EQ(logged.size(), 4U);
   recorder.waitFor(Case::branchChanged);
 
   // Navigating to where the session already is changes nothing.
@@ -293,13 +293,15 @@ TEST(AgentHarnessCommands, ReopenedSessionSendsItsHistoryAndRetriesOnTheRightBra
   fixture.harness->dispatch(AgentCommand::retry(RetryTarget::lastUserTurn()),
                             CommandDelivery::enqueue);
   fixture.harness->waitForIdle();
-  // The retried turn hangs under the event of the first answer, not under the abandoned turn.
+  // The retried turn hangs under the end of the first answer's turn, not under the abandoned
+  // turn.
   const auto after = fixture.loggedBranch();
-  ASSERT_EQ(after.size(), 7U);
-  EXPECT_EQ(after[2].id, beforeRetry[2].id);
-  EXPECT_EQ(after[3].parentId, beforeRetry[2].id);
-  EXPECT_NE(after[3].id, beforeRetry[4].id);
-  EXPECT_EQ(harness_testing::names(after)[3], "prompted");
+  ASSERT_EQ(after.size(), 8U);
+  EXPECT_EQ(after[3].id, beforeRetry[3].id);
+  EXPECT_EQ(harness_testing::names(after)[3], "turnEnded");
+  EXPECT_EQ(after[4].parentId, beforeRetry[3].id);
+  EXPECT_NE(after[4].id, beforeRetry[4].id);
+  EXPECT_EQ(harness_testing::names(after)[4], "prompted");
 }
 
 TEST(AgentHarnessCommands, CompactionOfAnEmptyBranchFailsWithItsOwnEvent) {

@@ -339,8 +339,8 @@ TEST(AgentHarnessCompaction, NavigationWithASummaryStoresItWhereTheBranchContinu
             JSONValue(JSONValue::Object{{"readFiles", JSONValue(JSONValue::Array{})},
                                         {"modifiedFiles", JSONValue(JSONValue::Array{})}}));
 
-  // The log's leaf went back to the answer's event; clients are told of the move.
-  const AgentEventID answerEvent = firstTurnLog[2].id;
+  // The log's leaf went back to the end of the answer's turn; clients are told of the move.
+  const AgentEventID answerEvent = firstTurnLog.back().id;
   EXPECT_EQ(setup.fixture.loggedBranch().back().id, answerEvent);
   recorder.waitFor(Case::branchChanged);
   EXPECT_EQ(recorder.names(), std::vector<std::string>{"branchChanged"});
@@ -356,7 +356,7 @@ TEST(AgentHarnessCompaction, NavigationWithASummaryStoresItWhereTheBranchContinu
   EXPECT_EQ(texts[2], std::string("user: ") + kBranchSummaryLeadIn + summary->summary +
                           "</summary>");
   EXPECT_EQ(texts[3], "user: " + longPrompt("three"));
-  EXPECT_EQ(setup.fixture.loggedBranch().at(3).parentId, answerEvent);
+  EXPECT_EQ(setup.fixture.loggedBranch().at(4).parentId, answerEvent);
 
   // Back to the first branch's tip without a summary: nothing stored, no model call.
   recorder.clear();
@@ -365,9 +365,9 @@ TEST(AgentHarnessCompaction, NavigationWithASummaryStoresItWhereTheBranchContinu
   EXPECT_EQ(back.summaryEntryId, branch[3].id());
   EXPECT_EQ(harness.session()->getEntries().size(), entriesBeforeReturn);
   EXPECT_EQ(setup.server.received().size(), 4U);
-  EXPECT_EQ(setup.fixture.loggedBranch().back().id, secondTurnLog[6].id);
+  EXPECT_EQ(setup.fixture.loggedBranch().back().id, secondTurnLog.back().id);
   recorder.waitFor(Case::branchChanged);
-  EXPECT_EQ(onlyEvent<BranchChanged>(recorder).to, secondTurnLog[6].id);
+  EXPECT_EQ(onlyEvent<BranchChanged>(recorder).to, secondTurnLog.back().id);
 }
 
 TEST(AgentHarnessCompaction, CancelledBranchSummaryLeavesTheSessionWhereItWas) {

@@ -206,6 +206,24 @@ TEST_F(ChatSessionControllerTest, BranchChangeReloadsAndAPageAskedBeforeItIsDrop
   EXPECT_EQ(texts(list), newBranch);
 }
 
+// The turn navigated back to keeps its end on the branch: the next prompt follows its reply,
+// which stays a finished reply rather than an interrupted one.
+TEST_F(ChatSessionControllerTest, PromptAfterNavigatingBackFollowsTheFinishedReply) {
+  auto session = sessionWithTurns({"one", "two"});
+  auto host = openHost(TranscriptSource::of(session));
+  auto& list = host->controller().listView();
+  fixture_.waitFor([&] { return texts(list).size() == 4; }, "the transcript");
+
+  testing::navigateTo(*session, turnEnds_.at(0));
+  fixture_.waitFor([&] { return texts(list).size() == 2; }, "the first turn's branch");
+  runtime::session_testing::Recorder streaming(session->isStreaming());
+  session->send("three");
+  fixture_.waitFor([&] { return roseAndFell(streaming.values()); }, "the new turn");
+  (void)testing::waitForIdleLeaf(*session);
+  const std::vector<std::string> expected = {"one", "Reply to one.", "three", "Reply to three."};
+  fixture_.waitFor([&] { return texts(list) == expected; }, "the new turn after the reply");
+}
+
 TEST_F(ChatSessionControllerTest, FailedStreamShowsTheFailureAndRetryLoadsTheTranscript) {
   auto session = sessionWithTurns({"one"});
   auto source = TranscriptSource::of(session);
