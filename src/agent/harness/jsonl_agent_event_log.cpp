@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -333,21 +334,33 @@ std::vector<const AgentEventSegmentDescriptor*> JSONLAgentEventLog::descriptorsN
 std::vector<AgentEventEntry> JSONLAgentEventLog::walkBranch(const AgentEventID& tip,
                                                             int64_t count) {
   if (count < 1) return {};
+  const auto descriptors = descriptorsNewestFirst();
+  // An entry is large: growing the branch by doubling would move every entry again and touch
+  // twice the memory, so it is sized once from what the manifest counts.
+  int64_t listed = 0;
+  for (const auto* descriptor : descriptors) listed += std::max<int64_t>(descriptor->entryCount, 0);
   std::vector<AgentEventEntry> newestFirst;
+  newestFirst.reserve(static_cast<std::size_t>(std::min(count, listed)));
   std::unordered_set<AgentEventID> visited;
   std::optional<AgentEventID> cursor = tip;
   const auto isDone = [&] { return static_cast<int64_t>(newestFirst.size()) >= count; };
-  for (const auto* descriptor : descriptorsNewestFirst()) {
+  for (const auto* descriptor : descriptors) {
     if (!cursor) break;
-    std::unordered_map<AgentEventID, AgentEventEntry> byId;
-    for (auto& entry : loadSegmentEntries(*descriptor)) {
-      auto id = entry.id;
-      byId.insert_or_assign(std::move(id), std::move(entry));  // a later line wins
+    // Entries stay in their vector and the index points into it: a branch takes each entry
+    // once, so it is moved out rather than copied.
+    auto entries = loadSegmentEntries(*descriptor);
+    std::unordered_map<std::string_view, std::size_t> indexById;
+    indexById.reserve(entries.size());
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+      indexById.insert_or_assign(entries[index].id.rawValue, index);  // a later line wins
     }
-    for (auto found = byId.find(*cursor); found != byId.end(); found = byId.find(*cursor)) {
+    for (auto found = indexById.find(cursor->rawValue); found != indexById.end();
+         found = indexById.find(cursor->rawValue)) {
       if (!visited.insert(*cursor).second) throw AgentEventLogError::cycle(cursor->rawValue);
-      newestFirst.push_back(found->second);
-      cursor = found->second.parentId;
+      auto& entry = entries[found->second];
+      indexById.erase(found);  // its key views the id about to move
+      cursor = entry.parentId;
+      newestFirst.push_back(std::move(entry));
       if (isDone() || !cursor) break;
     }
     if (isDone()) break;
