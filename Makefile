@@ -59,6 +59,7 @@ bench: setup build/release/build.ninja
 	@for b in build/release/bench/*_bench; do echo "== $$b"; $$b; done
 	@echo "== build/release/bench/agent_steps --steps 30"; build/release/bench/agent_steps --steps 30
 	@for n in 1000 50000; do echo "== build/release/bench/agent_steps --steps 30 --entries $$n"; build/release/bench/agent_steps --steps 30 --entries $$n; done
+	@echo "== build/release/bench/app_start (under Xvfb)"; xvfb-run -a build/release/bench/app_start
 
 clean:
 	rm -rf build

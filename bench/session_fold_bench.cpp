@@ -8,26 +8,21 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 
 #include "agent/ai/stream_registry.hpp"
 #include "agent/env/posix_execution_env.hpp"
-#include "agent/harness/agent_event_log_manifest.hpp"
-#include "agent/harness/agent_event_segment_line.hpp"
 #include "agent/harness/agent_runtime_event_reducer.hpp"
-#include "agent/harness/jsonl_agent_event_log.hpp"
 #include "agent/runtime/runtime_bindings.hpp"
-#include "agent/session/agent_history_coding.hpp"
 #include "agent/session/file_session_library.hpp"
 #include "agent/session/session_create_options.hpp"
 #include "agent/tools/posix_toolset.hpp"
 #include "app_runtime/sessions/session.hpp"
-#include "platform/json_coding.hpp"
 #include "platform/uuid.hpp"
 #include "session_bench_support.hpp"
+#include "stored_event_log.hpp"
 
 namespace {
 
@@ -35,8 +30,6 @@ using namespace brivel::agent;
 namespace fs = std::filesystem;
 using brivel::runtime::Session;
 
-constexpr int64_t kSegmentSize = JSONLAgentEventLog::kDefaultMaxEntriesPerSegment;
-constexpr int64_t kTimestamp = 1'741'064'769'000;
 constexpr const char* kLastModel = "bench-last-model";
 
 AgentEvent eventNumber(int64_t number, int64_t count) {
@@ -51,51 +44,6 @@ AgentEvent eventNumber(int64_t number, int64_t count) {
   return AgentEvent::contentCompleted(ContentCompleted{
       turn, ContentBlockID("block-" + std::to_string(number)), LLMCallID("call"),
       AgentContent::text(std::string(200, 'x'))});
-}
-
-// Writes `count` events in one chain into the log directory of `session`.
-void writeLog(const fs::path& root, const AgentSessionMetadata& session, int64_t count) {
-  fs::create_directories(root);
-  fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace);
-  AgentEventLogManifest manifest{session, {}};
-  std::optional<AgentEventID> parent;
-  std::optional<AgentEventSegmentID> previous;
-  for (int64_t sequence = 0; sequence * kSegmentSize < count; ++sequence) {
-    AgentEventSegmentDescriptor descriptor{AgentEventSegmentID{brivel::platform::newUuidV4()},
-                                           sequence,
-                                           previous,
-                                           std::nullopt,
-                                           std::nullopt,
-                                           0,
-                                           std::nullopt};
-    descriptor.path = JSONLAgentEventLog::segmentFilename(sequence, descriptor.id);
-    std::ofstream file(root / *descriptor.path, std::ios::binary);
-    file << encodeEventSegmentLine({AgentEventSegmentHeader{descriptor.id, session.id, sequence,
-                                                            previous, kTimestamp, parent}})
-         << '\n';
-    const auto end = std::min(count, (sequence + 1) * kSegmentSize);
-    for (int64_t number = sequence * kSegmentSize; number < end; ++number) {
-      AgentEventEntry entry{AgentEventID{brivel::platform::newUuidV4()}, session.id,
-                            descriptor.id, parent, kTimestamp, eventNumber(number, count)};
-      file << encodeEventSegmentLine({entry}) << '\n';
-      if (!descriptor.firstEventId) descriptor.firstEventId = entry.id;
-      descriptor.lastEventId = entry.id;
-      descriptor.entryCount += 1;
-      parent = entry.id;
-    }
-    if (end < count) {
-      file << encodeEventSegmentLine({AgentEventSegmentFooter{
-                  descriptor.id, descriptor.entryCount, descriptor.firstEventId,
-                  descriptor.lastEventId, kTimestamp}})
-           << '\n';
-    }
-    manifest.session.currentSegmentId = descriptor.id;
-    previous = descriptor.id;
-    manifest.segments.push_back(descriptor);
-  }
-  manifest.session.currentLeaf = parent;
-  std::ofstream(root / "manifest.json", std::ios::binary)
-      << history_coding::encodeDocument(brivel::platform::encode(manifest));
 }
 
 struct StoredSession {
@@ -115,7 +63,10 @@ StoredSession storeSession(int64_t events) {
   AgentSessionMetadata session;
   session.id = AgentSessionID(stored.metadata.id);
   session.cwd = stored.metadata.cwd;
-  writeLog(fs::path(*stored.metadata.filePath) / "events", session, events);
+  brivel::bench::writeStoredEventLog(fs::path(*stored.metadata.filePath) / "events", session,
+                                     events, [events](int64_t number) {
+                                       return eventNumber(number, events);
+                                     });
   return stored;
 }
 

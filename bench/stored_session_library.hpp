@@ -14,12 +14,10 @@
 
 namespace brivel::bench {
 
-/// A session library of `sessions` session folders written directly (a manifest only, as most
-/// sessions have no metadata yet), spread evenly over `workspaces` workspaces, in a new folder
-/// under the temporary directory. The caller removes it.
-inline std::filesystem::path makeStoredSessionLibrary(int64_t sessions, int64_t workspaces) {
-  const auto root =
-      std::filesystem::temp_directory_path() / ("brivel-library-bench-" + platform::newUuidV4());
+/// Writes `sessions` session folders directly into the session library at `root` (a manifest
+/// only, as most sessions have no metadata yet), spread evenly over `workspaces` workspaces.
+inline void writeStoredSessions(const std::filesystem::path& root, int64_t sessions,
+                                int64_t workspaces) {
   for (int64_t index = 0; index < sessions; ++index) {
     agent::SessionHeader header;
     header.id = platform::newUuidV4();
@@ -31,6 +29,13 @@ inline std::filesystem::path makeStoredSessionLibrary(int64_t sessions, int64_t 
     std::ofstream(directory / "manifest.json")
         << agent::encodeSessionDocument(platform::encode(header));
   }
+}
+
+/// Such a library in a new folder under the temporary directory. The caller removes it.
+inline std::filesystem::path makeStoredSessionLibrary(int64_t sessions, int64_t workspaces) {
+  const auto root =
+      std::filesystem::temp_directory_path() / ("brivel-library-bench-" + platform::newUuidV4());
+  writeStoredSessions(root, sessions, workspaces);
   return root;
 }
 

@@ -1,0 +1,296 @@
+// The app's start as a user meets it. Starts the real `brivel` program cold, in a home of its
+// own, and reports the time from the spawn until its first window is painted: with an empty
+// home, and with 5,000 stored sessions. Then reports the peak memory of an idle app that shows
+// one stored session of 1,000 rows, measured in a fresh process of this program that puts
+// together the same services and window as the app.
+//
+// Usage: app_start [--app PATH] [--runs N]
+// PATH defaults to the `brivel` built beside this program. Qt's platform is taken from the
+// environment: run it under xvfb-run for a real display server, or with
+// QT_QPA_PLATFORM=offscreen.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "agent/config/paths.hpp"
+#include "agent/session/file_session_library.hpp"
+#include "agent/session/session_create_options.hpp"
+#include "app/core/app_destination.hpp"
+#include "app/core/app_status.hpp"
+#include "app/platform/qt_main_executor.hpp"
+#include "app/shell/app_windows.hpp"
+#include "app/windows/app_composition.hpp"
+#include "app_runtime/support/preferences.hpp"
+#include "platform/http/curl_http_client.hpp"
+#include "platform/keychain/in_memory_keychain.hpp"
+#include "platform/uuid.hpp"
+#include "stored_event_log.hpp"
+#include "stored_session_library.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+extern "C" char** environ;
+
+// Qt writes this line when it paints a window's backing store and flushes it to the screen.
+constexpr std::string_view kFirstFlush = "Painting and flushing dirty top level";
+constexpr int64_t kRowsSessionTurns = 500;  // a prompt and a reply each: 1,000 rows
+
+// A home of its own: the app's files, preferences and instance socket all live under it, and
+// the session bus is out of reach, so nothing of the user's is read or changed.
+struct ScratchHome {
+  fs::path root = fs::temp_directory_path() / ("brivel-start-bench-" + brivel::platform::newUuidV4());
+  ScratchHome() {
+    fs::create_directories(runtime());
+    fs::permissions(runtime(), fs::perms::owner_all, fs::perm_options::replace);
+  }
+  ~ScratchHome() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+  ScratchHome(const ScratchHome&) = delete;
+  ScratchHome& operator=(const ScratchHome&) = delete;
+  [[nodiscard]] fs::path home() const { return root / "home"; }
+  [[nodiscard]] fs::path runtime() const { return root / "runtime"; }
+  [[nodiscard]] fs::path sessions() const {
+    return brivel::agent::Paths::sessionsDir(brivel::agent::Paths::globalDir(home()));
+  }
+};
+
+std::vector<std::string> environmentFor(const ScratchHome& scratch) {
+  const std::map<std::string, std::string> overrides = {
+      {"HOME", scratch.home().string()},
+      {"XDG_RUNTIME_DIR", scratch.runtime().string()},
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (scratch.runtime() / "no-bus").string()},
+      {"QT_LOGGING_RULES", "qt.widgets.painting=true"},
+  };
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const auto name = text.substr(0, text.find('='));
+    if (overrides.contains(name) || name.starts_with("XDG_") || name == "QT_LOGGING_RULES") continue;
+    environment.push_back(text);
+  }
+  for (const auto& [name, value] : overrides) environment.push_back(name + "=" + value);
+  return environment;
+}
+
+// Spawns `argv` with the scratch environment and its standard error on a pipe.
+pid_t spawn(const std::vector<std::string>& argv, const ScratchHome& scratch, int& errorPipe) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  auto environment = environmentFor(scratch);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> env;
+  for (auto& entry : environment) env.push_back(entry.data());
+  env.push_back(nullptr);
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (failed != 0) {
+    close(fds[0]);
+    throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(failed));
+  }
+  errorPipe = fds[0];
+  return pid;
+}
+
+// Reads the child's standard error until it holds `marker`; false when it ends first, with the
+// last of what it wrote in `tail`.
+bool readUntil(int fd, std::string_view marker, std::string& tail) {
+  constexpr std::size_t kKept = 4096;
+  char buffer[4096];
+  while (true) {
+    const auto count = read(fd, buffer, sizeof buffer);
+    if (count <= 0) return false;
+    tail.append(buffer, static_cast<std::size_t>(count));
+    if (tail.find(marker) != std::string::npos) return true;
+    if (tail.size() > kKept) tail.erase(0, tail.size() - kKept);
+  }
+}
+
+void stop(pid_t pid, int fd) {
+  kill(pid, SIGKILL);
+  close(fd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+double millisecondsToFirstPaint(const std::string& app, const ScratchHome& scratch) {
+  int errorPipe = -1;
+  const auto start = Clock::now();
+  const auto pid = spawn({app}, scratch, errorPipe);
+  std::string tail;
+  const bool painted = readUntil(errorPipe, kFirstFlush, tail);
+  const auto end = Clock::now();
+  stop(pid, errorPipe);
+  if (!painted) throw std::runtime_error("the app ended before painting a window:\n" + tail);
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+void reportStart(const std::string& label, const std::string& app, const ScratchHome& scratch,
+                 int runs) {
+  std::vector<double> times;
+  for (int run = 0; run < runs; ++run) times.push_back(millisecondsToFirstPaint(app, scratch));
+  std::sort(times.begin(), times.end());
+  std::printf("start to first painted window, %s: median %.0f ms, best %.0f ms (%d runs)\n",
+              label.c_str(), times[times.size() / 2], times.front(), runs);
+}
+
+// A stored session whose history holds `turns` prompts and replies; its id.
+std::string storeRowsSession(const ScratchHome& scratch, int64_t turns) {
+  using namespace brivel::agent;
+  const auto workspace = scratch.home() / "project";
+  fs::create_directories(workspace);
+  FileSessionLibrary library(scratch.sessions());
+  const auto created = library.create(SessionCreateOptions{workspace.string(), {}, {}, {}});
+  AgentSessionMetadata session;
+  session.id = AgentSessionID(created.metadata.id);
+  session.cwd = created.metadata.cwd;
+  const std::string reply =
+      "Here is what I found in the file: the loop reads each line, splits it on commas and keeps "
+      "the third field when it parses as a number. Nothing else changes.";
+  brivel::bench::writeStoredEventLog(
+      fs::path(*created.metadata.filePath) / "events", session, turns * 3,
+      [&](int64_t number) {
+        const TurnID turn("turn-" + std::to_string(number / 3));
+        switch (number % 3) {
+          case 0:
+            return AgentEvent::prompted(Prompted{turn, "prompt-" + std::to_string(number),
+                                                 {AgentContent::text("What does step " +
+                                                                     std::to_string(number / 3) +
+                                                                     " of the parser do?")}});
+          case 1:
+            return AgentEvent::contentCompleted(
+                ContentCompleted{turn, ContentBlockID("block-" + std::to_string(number)),
+                                 LLMCallID("call-" + std::to_string(number)),
+                                 AgentContent::text(reply)});
+          default:
+            return AgentEvent::turnEnded(TurnEnded{turn, TurnEndReason::completed()});
+        }
+      });
+  return created.metadata.id;
+}
+
+long peakResidentKilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+// The measuring process: the app's services and one window on the stored session, left idle
+// once the session has been shown, then its peak memory on standard error.
+int runIdleSession(int argc, char** argv, const std::string& sessionId) {
+  using namespace brivel;
+  QApplication application(argc, argv);
+  app::AppStatus status;
+  app::AppComposition composition(app::AppComposition::Options{
+      .home = agent::Paths::homeDir(),
+      .preferencesFile = runtime::Preferences::defaultFile(),
+      .keychain = std::make_shared<platform::InMemoryKeychain>(),
+      .http = std::make_shared<platform::CurlHttpClient>(),
+      .main = app::qtMainExecutor(&application)});
+  app::AppWindows windows(composition, status);
+  composition.bootstrap();
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    const auto& rows = composition.sessions()->sessions().value();
+    if (rows.empty()) return;
+    poll.stop();
+    windows.open(app::AppDestination::session(sessionId));
+    // Long enough for the session to start and its transcript to be laid out and painted.
+    QTimer::singleShot(3000, &application, [] {
+      std::fprintf(stderr, "peak-kB %ld\n", peakResidentKilobytes());
+      QApplication::exit(0);
+    });
+  });
+  poll.start(10);
+  return QApplication::exec();
+}
+
+void reportIdleSession(const std::string& self, const ScratchHome& scratch) {
+  const auto sessionId = storeRowsSession(scratch, kRowsSessionTurns);
+  int errorPipe = -1;
+  const auto pid = spawn({self, "--idle-session", sessionId}, scratch, errorPipe);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t count = 0; (count = read(errorPipe, buffer, sizeof buffer)) > 0;) {
+    output.append(buffer, static_cast<std::size_t>(count));
+    if (output.size() > (1 << 20)) output.erase(0, output.size() - 4096);
+  }
+  close(errorPipe);
+  int exitStatus = 0;
+  waitpid(pid, &exitStatus, 0);
+  const auto found = output.rfind("peak-kB ");
+  if (found == std::string::npos) throw std::runtime_error("no peak memory reported:\n" + output);
+  const long kilobytes = std::strtol(output.c_str() + found + 8, nullptr, 10);
+  std::printf("peak memory of the idle app showing a session of %lld rows: %.1f MB\n",
+              static_cast<long long>(kRowsSessionTurns * 2), static_cast<double>(kilobytes) / 1024);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--idle-session") return runIdleSession(argc, argv, argv[2]);
+  const auto self = fs::canonical("/proc/self/exe");
+  std::string app = (self.parent_path().parent_path() / "src" / "app" / "brivel").string();
+  int runs = 5;
+  for (int index = 1; index + 1 < argc; index += 2) {
+    const std::string flag = argv[index];
+    if (flag == "--app") {
+      app = argv[index + 1];
+    } else if (flag == "--runs") {
+      runs = std::max(1, std::atoi(argv[index + 1]));
+    } else {
+      std::fprintf(stderr, "usage: app_start [--app PATH] [--runs N]\n");
+      return 2;
+    }
+  }
+  try {
+    {
+      ScratchHome empty;
+      reportStart("empty home", app, empty, runs);
+    }
+    {
+      ScratchHome stored;
+      brivel::bench::writeStoredSessions(stored.sessions(), 5'000, 20);
+      reportStart("5,000 stored sessions", app, stored, runs);
+    }
+    ScratchHome idle;
+    reportIdleSession(self.string(), idle);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "app_start: %s\n", failure.what());
+    return 1;
+  }
+  return 0;
+}
