@@ -223,6 +223,12 @@ void ToolItemView::mousePressEvent(QMouseEvent* event) {
   event->ignore();
 }
 
+// The release of a click the card acted on is the card's too; any other goes to the list.
+void ToolItemView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && hit(event->position())) return event->accept();
+  event->ignore();
+}
+
 void ToolItemView::mouseMoveEvent(QMouseEvent* event) {
   const auto point = event->position();
   const bool overAction = content() && (headerHitRect().contains(point) ||
