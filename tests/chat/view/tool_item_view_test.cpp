@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <cstdlib>
+#include <thread>
 
 #include "chat/cards/tool_card_metrics.hpp"
 #include "chat/cards/tool_row_layout.hpp"
@@ -178,6 +179,58 @@ TEST_F(ToolItemViewTest, TheListShowsCardsAndPassesTheirActions) {
     EXPECT_EQ(hit->second,
               ChatRowAction{ChatRowAction::ToggleToolExpansion{view->content()->activityID}});
     hit.reset();
+  }
+}
+
+// The most saturated pixel of `rect` in `image`: the colour text was drawn in.
+QColor strongestInk(const QImage& image, const QRect& rect) {
+  QColor strongest(Qt::white);
+  int best = -1;
+  for (int y = rect.top(); y <= rect.bottom(); ++y) {
+    for (int x = rect.left(); x <= rect.right(); ++x) {
+      const QColor color = image.pixelColor(x, y);
+      const int ink = 255 * 3 - color.red() - color.green() - color.blue();
+      if (ink > best) {
+        best = ink;
+        strongest = color;
+      }
+    }
+  }
+  return strongest;
+}
+
+// Cards are measured on a worker that has exited by the time the GUI thread draws them: only
+// plain data crosses. A failed call's header is drawn in the error colour, others' are grey.
+TEST(ToolItemViewThreads, CardsMeasuredOnAnExitedWorkerDrawOnTheGuiThread) {
+  testing::ensureApplication<QApplication>();
+  std::vector<ToolRowLayout::Measure> cards;
+  std::jthread([&] {
+    TextLayoutCache cache;
+    const auto width = ChatTheme::Layout::columnWidth(kCardWidth);
+    for (const auto& activity : {testing::failedCall("f"), testing::editCall("e"),
+                                 testing::bashCall("b", 100)}) {
+      cards.push_back(ToolRowLayout::measure(activity, true, width, cache));
+    }
+  }).join();
+  for (std::size_t index = 0; index < cards.size(); ++index) {
+    SCOPED_TRACE(index);
+    ToolItemView view;
+    view.setPalette(QPalette(Qt::white));
+    view.resize(kCardWidth, static_cast<int>(std::ceil(cards[index].height)));
+    view.bind(std::make_shared<const ChatRowSnapshot>(
+        ChatRowSnapshot{ChatRowID("tool"), cards[index].content, cards[index].height, {}}));
+    const auto image = view.grab().toImage();
+    const auto& verb = cards[index].content.headerVerbLayout.size();
+    const auto ink = strongestInk(
+        image, QRect(20, 0, static_cast<int>(verb.width), ToolCardMetrics::headerHeight));
+    if (index == 0) {
+      EXPECT_GT(ink.red(), ink.green() + 60);
+    } else {
+      EXPECT_LT(std::abs(ink.red() - ink.green()), 20);
+      EXPECT_LT(ink.red(), 200);
+    }
+    const auto body = view.bodyRect().toRect();
+    EXPECT_LT(strongestInk(image, body).value(), 200);
   }
 }
 
