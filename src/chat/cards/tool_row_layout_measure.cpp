@@ -230,7 +230,7 @@ ToolRowLayout::Measure ToolRowLayout::measure(const ChatToolActivity& activity, 
   auto diffBody = toolDiffBody(activity, diffWidth);
   auto statusText = toolStatusText(activity, diffBody);
   auto body = toolBody(displayBody, std::move(diffBody), textLayoutWidth, textCache);
-  auto artifact = body ? toolArtifact(activity, body, presentation) : nullptr;
+  auto artifact = toolArtifact(activity, body, presentation);
   auto header = toolHeaderLayouts(presentation.verb, presentation.target, statusText, width,
                                   textCache);
 

@@ -565,9 +565,7 @@ void ChatListView::layoutToolViews(std::size_t first, std::size_t end) {
       if (spareToolViews_.empty()) {
         view = new ToolItemView(viewport());
         view->onAction = [this, view](const ChatRowAction& action) {
-          for (const auto& [id, entry] : toolViews_) {
-            if (entry == view && onHit) return onHit(id, action);
-          }
+          if (onHit && view->row()) onHit(view->row()->id, action);
         };
       } else {
         view = spareToolViews_.back();
@@ -579,9 +577,7 @@ void ChatListView::layoutToolViews(std::size_t first, std::size_t end) {
     const QRect geometry(0, static_cast<int>(std::lround(index_.top(row) - top)),
                          viewport()->width(), static_cast<int>(std::ceil(snapshot->heightValue)));
     if (view->geometry() != geometry) view->setGeometry(geometry);
-    if (!view->content() || view->content() != snapshot->content.getIf<ToolContent>()) {
-      view->bind(snapshot);
-    }
+    if (view->row() != snapshot) view->bind(snapshot);
     if (view->isHidden()) view->show();
   }
   for (auto it = toolViews_.begin(); it != toolViews_.end();) {
@@ -645,7 +641,10 @@ void ChatListView::mousePressEvent(QMouseEvent* event) {
   event->accept();
   auto* view = textViewFor(snapshot.id);
   const auto* content = snapshot.content.getIf<TextContent>();
-  const auto local = view ? event->position() - view->pos() : event->position();
+  const auto* card = toolViewFor(snapshot.id);
+  const auto local = view   ? event->position() - view->pos()
+                     : card ? event->position() - card->pos()
+                            : event->position();
   if (view && content && !content->isStreaming && view->canStartSelection(local)) {
     // Shift extends from where the selection in this row began; the release is then no click.
     if (event->modifiers().testFlag(Qt::ShiftModifier) && anchor_ && anchor_->row == snapshot.id) {

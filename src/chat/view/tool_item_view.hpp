@@ -29,6 +29,7 @@ class ToolItemView : public QWidget {
 
   /// Shows `row`, whose content must be a tool card.
   void bind(ChatRowSnapshotPtr row);
+  [[nodiscard]] const ChatRowSnapshotPtr& row() const { return row_; }
   [[nodiscard]] const ToolContent* content() const;
 
   /// What a click at `point` asks for: the full-output link opens the artifact, the collapse

@@ -180,6 +180,16 @@ TEST_F(ToolItemViewTest, TheListShowsCardsAndPassesTheirActions) {
               ChatRowAction{ChatRowAction::ToggleToolExpansion{view->content()->activityID}});
     hit.reset();
   }
+
+  // A click on the body of a card that starts above the viewport asks for nothing, though it
+  // lands where the header band of a card at the top would be.
+  auto* first = views[0]->content()->activityID.raw() == "one" ? views[0] : views[1];
+  ASSERT_LT(first->y(), 0);
+  const QPoint onBody(static_cast<int>(first->bodyRect().center().x()),
+                      -first->y() + 8);
+  ASSERT_TRUE(first->bodyRect().contains(onBody));
+  QTest::mouseClick(first, Qt::LeftButton, {}, onBody);
+  EXPECT_FALSE(hit);
 }
 
 // The most saturated pixel of `rect` in `image`: the colour text was drawn in.
