@@ -217,8 +217,10 @@ TEST(ToolItemViewThreads, CardsMeasuredOnAnExitedWorkerDrawOnTheGuiThread) {
   std::jthread([&] {
     TextLayoutCache cache;
     const auto width = ChatTheme::Layout::columnWidth(kCardWidth);
+    // Short bodies: Qt fills a tall translucent rail on its own pool threads, which the
+    // uninstrumented library synchronises out of ThreadSanitizer's sight.
     for (const auto& activity : {testing::failedCall("f"), testing::editCall("e"),
-                                 testing::bashCall("b", 100)}) {
+                                 testing::bashCall("b", 5)}) {
       cards.push_back(ToolRowLayout::measure(activity, true, width, cache));
     }
   }).join();
