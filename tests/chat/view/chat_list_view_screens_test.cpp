@@ -13,7 +13,7 @@
 #include "chat/text/chat_theme.hpp"
 #include "chat/view/chat_list_view.hpp"
 #include "chat/view/scroll_to_bottom_button.hpp"
-#include "tool_card_fixtures.hpp"
+#include "chat/view/tool_card_fixtures.hpp"
 
 namespace brivel::chat {
 namespace {

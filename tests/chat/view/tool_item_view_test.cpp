@@ -18,7 +18,7 @@
 #include "chat/text/qt_application.hpp"
 #include "chat/text/text_layout_cache.hpp"
 #include "chat/view/chat_list_view.hpp"
-#include "tool_card_fixtures.hpp"
+#include "chat/view/tool_card_fixtures.hpp"
 
 namespace brivel::chat {
 namespace {
