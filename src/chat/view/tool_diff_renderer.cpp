@@ -16,13 +16,15 @@ ToolDiffRenderer::Palette ToolDiffRenderer::Palette::forAppearance(Appearance ap
 }
 
 ToolDiffRenderer::ToolDiffRenderer(const EditDiffContent& content, Palette palette, QFont font)
-    : content_(content), palette_(std::move(palette)), font_(std::move(font)) {}
+    : content_(content), palette_(std::move(palette)), font_(std::move(font)) {
+  const QFontMetricsF metrics(font_);
+  ascent_ = metrics.ascent();
+  descent_ = metrics.descent();
+}
 
 double ToolDiffRenderer::baseline(std::size_t index) const {
-  const QFontMetricsF metrics(font_);
   const double rowTop = content_.verticalPadding + static_cast<double>(index) * content_.lineHeight;
-  const double box = metrics.ascent() + metrics.descent();
-  return rowTop + std::floor((content_.lineHeight - box) / 2) + metrics.ascent();
+  return rowTop + std::floor((content_.lineHeight - (ascent_ + descent_)) / 2) + ascent_;
 }
 
 void ToolDiffRenderer::draw(QPainter& painter, double top, double bottom) const {

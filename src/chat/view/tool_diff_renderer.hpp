@@ -46,6 +46,8 @@ class ToolDiffRenderer {
   const EditDiffContent& content_;
   Palette palette_;
   QFont font_;
+  double ascent_;
+  double descent_;
 };
 
 }  // namespace brivel::chat
