@@ -1,20 +1,66 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "chat/cards/edit_diff_content.hpp"
+#include "chat/cards/tool_content.hpp"
+#include "chat/markdown/chat_row_flags.hpp"
 #include "chat/model/chat_tool_activity.hpp"
+#include "chat/text/font_request.hpp"
 
 namespace brivel::chat {
 
-/// Lays out tool cards on the render engine's thread. These are the text steps of measuring a
-/// card: bounding a tool's output, the live tail of a running tool, the header's status text
-/// and the recognition of edit and write calls. Pure functions; any thread.
+class TextLayoutCache;
+struct ToolPresentation;
+
+/// Lays out tool cards on the render engine's thread: a tool activity becomes the measured
+/// content of its card (header, body, links, artifact, height), with the text steps that takes:
+/// bounding a tool's output, the live tail of a running tool, the header's status text and the
+/// recognition of edit and write calls. Pure functions but for the layout cache they fill; the
+/// cache's thread.
 struct ToolRowLayout {
   static constexpr std::size_t kMaxOutputLines = 20'000;
   static constexpr std::size_t kMaxOutputBytes = 2'097'152;
+
+  struct Measure {
+    ToolContent content;
+    /// The card's height.
+    double height = 0;
+    /// Always empty: a card is not an anchor, not sticky and not streaming.
+    ChatRowFlags flags;
+  };
+
+  /// The card of `activity` at `width`, expanded or not. A body taller than the preview is laid
+  /// out only a line past the preview, however long the output: the rest is never shown, and
+  /// the artifact keeps all of it.
+  [[nodiscard]] static Measure measure(const ChatToolActivity& activity, bool isExpanded,
+                                       double width, TextLayoutCache& textCache);
+  /// The text a text body shows: nothing when collapsed or blank; the live tail of a running
+  /// call; else the clamped result (or output).
+  [[nodiscard]] static std::optional<std::string> toolBodyText(const ChatToolActivity& activity,
+                                                               bool isExpanded);
+  /// What the side sheet opens for a card with `body`: the whole output as text, or the change
+  /// as a diff; nothing without a body or for blank content.
+  [[nodiscard]] static std::shared_ptr<const ChatArtifact> toolArtifact(
+      const ChatToolActivity& activity, const std::optional<ToolBody>& body,
+      const ToolPresentation& presentation);
+  /// "3 lines, 2.0 KB": line feeds plus one, and the UTF-8 size in B, KB or MB.
+  [[nodiscard]] static std::string artifactSubtitle(std::string_view content);
+  /// Trimmed, every inner run of whitespace and line breaks as one space.
+  [[nodiscard]] static std::string normalizeToolHeaderFragment(std::string_view text);
+  /// The first ⌈n/2⌉ and last ⌊n/2⌋ of `keeping` user-perceived characters around `ellipsis`;
+  /// the ellipsis alone for 0 or fewer, the text for all of them.
+  [[nodiscard]] static std::string middleEllipsis(std::string_view text, int keeping,
+                                                  std::string_view ellipsis);
+  /// The longest middle-shortened form of `text` no wider than `maxWidth` in `font`; the text
+  /// when it fits; empty when not even "..." fits.
+  [[nodiscard]] static std::string clippedMiddle(std::string_view text, double maxWidth,
+                                                 const FontRequest& font);
+  /// The single-line width of `text` in `font`, rounded up to a whole point; 0 when empty.
+  [[nodiscard]] static double measuredWidth(std::string_view text, const FontRequest& font);
 
   /// The end of `output`, at most 20,000 lines and 2 MiB of UTF-8, behind a marker line for
   /// each limit that cut ("... truncated N earlier lines", "... truncated N earlier bytes").

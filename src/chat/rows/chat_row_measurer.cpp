@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "chat/cards/tool_row_layout.hpp"
 #include "chat/markdown/text_row_layout.hpp"
 #include "chat/rows/chat_row.hpp"
 #include "chat/text/attributed_string.hpp"
@@ -20,8 +21,7 @@ namespace {
 // The small caption face of the day divider and the tool-header face of the history hole.
 constexpr int kCaptionPixelSize = 10;
 constexpr int kToolHeaderPixelSize = 12;
-// FIXME: the tool card and media row layouts replace these fixed heights with measured ones.
-constexpr double kToolCardHeight = 32;
+// FIXME: the media row layout replaces this fixed height with a measured one.
 constexpr double kMediaRowHeight = 120;
 
 struct CivilDate {
@@ -84,7 +84,8 @@ RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
           return {RowContent::Media{{value.messageID, value.contentID}, value.media},
                   kMediaRowHeight, {ChatRowFlags::anchorable}};
         } else if constexpr (std::is_same_v<Case, RowPlan::ToolCard>) {
-          return {RowContent::Tool{value.activity, value.isExpanded}, kToolCardHeight, {}};
+          auto card = ToolRowLayout::measure(value.activity, value.isExpanded, width, textCache_);
+          return {std::move(card.content), card.height, card.flags};
         } else if constexpr (std::is_same_v<Case, RowPlan::DayDivider>) {
           auto title = dividerTitle(value.timestamp);
           auto layout = label(title, kCaptionPixelSize);

@@ -4,10 +4,10 @@
 #include <utility>
 #include <variant>
 
+#include "chat/cards/tool_content.hpp"
 #include "chat/markdown/text_content.hpp"
 #include "chat/model/chat_media.hpp"
 #include "chat/model/chat_media_target.hpp"
-#include "chat/model/chat_tool_activity.hpp"
 #include "chat/rows/branch_content.hpp"
 #include "chat/rows/divider_content.hpp"
 #include "chat/rows/hole_content.hpp"
@@ -19,12 +19,6 @@ namespace brivel::chat {
 /// costs little. Contents of different cases are never equal.
 class RowContent {
  public:
-  // FIXME: the tool card layout replaces this with the card's measured content.
-  struct Tool {
-    ChatToolActivity activity;
-    bool isExpanded = false;
-    bool operator==(const Tool&) const = default;
-  };
   // FIXME: the media row layout replaces this with the medium's display content.
   struct Media {
     ChatMediaTarget target;
@@ -37,8 +31,8 @@ class RowContent {
     bool operator==(const Spacer&) const = default;
   };
 
-  using Value = std::variant<TextContent, Media, Tool, DividerContent, HoleContent, BranchContent,
-                             Spacer>;
+  using Value = std::variant<TextContent, Media, ToolContent, DividerContent, HoleContent,
+                             BranchContent, Spacer>;
 
   template <class Case>
     requires std::is_constructible_v<Value, Case>

@@ -84,6 +84,10 @@ void ChatSessionController::wireListView() {
       } else {
         dispatch({ChatAction::OpenURL{text->url}});
       }
+    } else if (const auto* open = std::get_if<ChatRowAction::OpenArtifact>(&action.value)) {
+      dispatch({ChatAction::OpenArtifact{open->artifact}});
+    } else if (const auto* toggle = std::get_if<ChatRowAction::ToggleToolExpansion>(&action.value)) {
+      dispatch({ChatAction::ToggleToolExpansion{toggle->activityID}});
     } else {
       const auto& change = std::get<ChatRowAction::SwitchBranch>(action.value);
       dispatch({ChatAction::SwitchBranch{change.branch, change.around}});

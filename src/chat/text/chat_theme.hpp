@@ -19,12 +19,16 @@ struct ChatTheme {
     static FontRequest heading3() { return bodyEmphasized(); }
     static FontRequest codeBlock() { return body(); }
     static FontRequest inlineCode() { return body(); }
+    static FontRequest toolHeader() { return {.pixelSize = 12}; }
+    static FontRequest toolOutput() { return {.pixelSize = 12, .monospaced = true}; }
+    static FontRequest toolDiff() { return toolOutput(); }
   };
 
   struct Typography {
     static ParagraphStyle body() { return {.lineHeightMultiple = 1.18, .paragraphSpacing = 8}; }
     static ParagraphStyle blockSeparator() { return body(); }
     static ParagraphStyle code() { return {.lineHeightMultiple = 1.05}; }
+    static ParagraphStyle compactOutput() { return {.lineHeightMultiple = 1.0}; }
   };
 
   struct Metric {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "chat/text/text_attributes.hpp"
 #include "chat/text/text_geometry.hpp"
 
 namespace brivel::chat {
@@ -28,6 +29,8 @@ struct GlyphRun {
   bool strikeOut = false;
   /// Where an underline or a strike-through line ends, from the line's origin x.
   double decorationEnd = 0;
+  /// The tint of the characters the run draws.
+  TextTint tint = TextTint::none;
   bool operator==(const GlyphRun&) const = default;
 };
 

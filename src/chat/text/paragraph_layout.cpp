@@ -1,7 +1,6 @@
 #include "chat/text/paragraph_layout.hpp"
 
 #include <QFont>
-#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QRawFont>
@@ -12,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "chat/text/qt_font.hpp"
+
 namespace brivel::chat {
 namespace {
 
@@ -19,15 +20,6 @@ constexpr char16_t kNoBreakSpace = u'\u00A0';
 // Lines never get narrower than this, so an indent wider than the text still leaves room for a
 // glyph per line instead of an endless loop of empty lines.
 constexpr double kMinimumLineWidth = 1;
-
-QFont qtFont(const FontRequest& request) {
-  QFont font = request.family.empty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont)
-                                   : QFont(QString::fromStdString(request.family));
-  font.setPixelSize(request.pixelSize);
-  font.setBold(request.bold);
-  font.setItalic(request.italic);
-  return font;
-}
 
 bool isBlockPlaceholder(const AttributedString& paragraph) {
   if (paragraph.isEmpty() || paragraph.at(0) != kObjectReplacementCharacter) return false;
@@ -55,10 +47,12 @@ ParagraphLayout placeholderParagraph(const AttributedString& paragraph) {
   return layout;
 }
 
-std::vector<GlyphRun> plainGlyphRuns(const QTextLine& line, double baseline,
-                                     std::optional<RectF>& ink, std::int64_t& glyphCount) {
-  std::vector<GlyphRun> runs;
-  for (const auto& qtRun : line.glyphRuns()) {
+// The glyphs of the characters [from, from + length) of `line` (everything for -1), appended to
+// `runs` with `tint`.
+void appendGlyphRuns(std::vector<GlyphRun>& runs, const QTextLine& line, int from, int length,
+                     TextTint tint, double baseline, std::optional<RectF>& ink,
+                     std::int64_t& glyphCount) {
+  for (const auto& qtRun : line.glyphRuns(from, length)) {
     const auto raw = qtRun.rawFont();
     GlyphRun run;
     run.font = {raw.familyName().toStdString(), raw.pixelSize(), raw.weight(),
@@ -71,6 +65,7 @@ std::vector<GlyphRun> plainGlyphRuns(const QTextLine& line, double baseline,
     run.positions.reserve(static_cast<std::size_t>(positions.size()));
     for (const auto& position : positions) run.positions.push_back({position.x(), position.y() - baseline});
     run.decorationEnd = qtRun.boundingRect().right();
+    run.tint = tint;
     glyphCount += static_cast<std::int64_t>(run.glyphs.size());
     if (!run.positions.empty()) {
       const double left = run.positions.front().x;
@@ -78,6 +73,33 @@ std::vector<GlyphRun> plainGlyphRuns(const QTextLine& line, double baseline,
       ink = unite(ink, RectF{left, -raw.ascent(), right - left, raw.ascent() + raw.descent()});
     }
     runs.push_back(std::move(run));
+  }
+}
+
+// Untinted text takes the line's glyphs in one go; tinted text by runs of one tint, so each
+// glyph run knows its colour.
+std::vector<GlyphRun> lineGlyphRuns(const AttributedString& paragraph, bool hasTint,
+                                    const QTextLine& line, std::optional<RectF>& ink,
+                                    std::int64_t& glyphCount) {
+  std::vector<GlyphRun> runs;
+  if (!hasTint) {
+    appendGlyphRuns(runs, line, -1, -1, TextTint::none, line.ascent(), ink, glyphCount);
+    return runs;
+  }
+  const TextRange range{line.textStart(), line.textLength()};
+  int start = range.location;
+  TextTint tint = TextTint::none;
+  for (const auto& run : paragraph.runs(range)) {
+    if (run.attributes.tint == tint) continue;
+    if (run.range.location > start) {
+      appendGlyphRuns(runs, line, start, run.range.location - start, tint, line.ascent(), ink,
+                      glyphCount);
+    }
+    start = run.range.location;
+    tint = run.attributes.tint;
+  }
+  if (range.end() > start) {
+    appendGlyphRuns(runs, line, start, range.end() - start, tint, line.ascent(), ink, glyphCount);
   }
   return runs;
 }
@@ -114,6 +136,8 @@ ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width)
     formats.push_back({run.range.location, run.range.length, format});
   }
 
+  const bool hasTint = std::ranges::any_of(
+      runs, [](const auto& run) { return run.attributes.tint != TextTint::none; });
   QTextLayout qtLayout(text, paragraph.isEmpty() ? qtFont({}) : qtFont(paragraph.attributesAt(0).font));
   qtLayout.setFormats(formats);
   QTextOption option;
@@ -152,7 +176,7 @@ ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width)
       line.caretOffsets.push_back(qtLine.cursorToX(index));
     }
     line.glyphRuns = std::make_shared<const std::vector<GlyphRun>>(
-        plainGlyphRuns(qtLine, qtLine.ascent(), line.ink, line.glyphCount));
+        lineGlyphRuns(paragraph, hasTint, qtLine, line.ink, line.glyphCount));
     if (line.ink) line.ink = line.ink->offsetBy(0, line.ascent);
     y += line.height();
     layout.lines.push_back(std::move(line));

@@ -10,7 +10,7 @@ bool TextAttributes::operator==(const TextAttributes& other) const {
   if (underline != other.underline || strikethrough != other.strikethrough ||
       horizontalRule != other.horizontalRule || codeBlockLine != other.codeBlockLine ||
       inlineCode != other.inlineCode || quoteRail != other.quoteRail ||
-      placeholder != other.placeholder || font != other.font ||
+      placeholder != other.placeholder || tint != other.tint || font != other.font ||
       paragraphStyle != other.paragraphStyle || link != other.link) {
     return false;
   }

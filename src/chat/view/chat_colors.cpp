@@ -21,6 +21,7 @@ struct BaseColors {
   QColor accent;
   QColor error;
   QColor warning;
+  QColor success;
   QColor panelFill;
 };
 
@@ -28,10 +29,11 @@ BaseColors baseColors(Appearance appearance) {
   if (appearance == Appearance::dark) {
     return {QColor(255, 255, 255, 217), QColor(255, 255, 255, 140), QColor(255, 255, 255, 64),
             QColor(255, 255, 255, 26),  QColor(10, 132, 255),       QColor(255, 69, 58),
-            QColor(255, 159, 10),       QColor(255, 255, 255, 26)};
+            QColor(255, 159, 10),       QColor(48, 209, 88),        QColor(255, 255, 255, 26)};
   }
-  return {QColor(0, 0, 0, 217), QColor(0, 0, 0, 128), QColor(0, 0, 0, 66), QColor(0, 0, 0, 26),
-          QColor(0, 122, 255),  QColor(255, 59, 48),  QColor(255, 149, 0), QColor(0, 0, 0, 26)};
+  return {QColor(0, 0, 0, 217), QColor(0, 0, 0, 128), QColor(0, 0, 0, 66),
+          QColor(0, 0, 0, 26),  QColor(0, 122, 255),  QColor(255, 59, 48),
+          QColor(255, 149, 0),  QColor(52, 199, 89),  QColor(0, 0, 0, 26)};
 }
 
 }  // namespace
@@ -81,6 +83,33 @@ QColor ChatColors::resolve(ChatColorRole role, Appearance appearance) {
       return base.tertiary;
     case ChatColorRole::toolPlaceholderFill:
       return base.panelFill;
+    case ChatColorRole::toolHeader:
+    case ChatColorRole::toolBody:
+    case ChatColorRole::diffCode:
+      return base.secondary;
+    case ChatColorRole::toolError:
+    case ChatColorRole::toolDiffRemoved:
+      return base.error;
+    case ChatColorRole::toolDiffAdded:
+      return base.success;
+    case ChatColorRole::toolBodyRail:
+      return withAlpha(base.tertiary, 0.32);
+    case ChatColorRole::toolFullOutputLink:
+      return base.accent;
+    case ChatColorRole::toolInlineActionSecondary:
+    case ChatColorRole::diffLineNumber:
+    case ChatColorRole::diffSkipped:
+      return base.tertiary;
+    case ChatColorRole::diffAddedFill:
+      return withAlpha(base.success, 0.06);
+    case ChatColorRole::diffRemovedFill:
+      return withAlpha(base.error, 0.06);
+    case ChatColorRole::diffAddedAccent:
+      return withAlpha(base.success, 0.7);
+    case ChatColorRole::diffRemovedAccent:
+      return withAlpha(base.error, 0.7);
+    case ChatColorRole::diffContextAccent:
+      return withAlpha(base.tertiary, 0.18);
     case ChatColorRole::scrollButtonFill:
       return appearance == Appearance::dark ? withAlpha(Qt::white, 0.22) : QColor(Qt::white);
     case ChatColorRole::scrollButtonPressedFill:

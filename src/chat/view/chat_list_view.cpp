@@ -13,6 +13,7 @@
 
 #include "chat/view/scroll_to_bottom_button.hpp"
 #include "chat/view/text_item_view.hpp"
+#include "chat/view/tool_item_view.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -547,7 +548,52 @@ void ChatListView::layoutRowViews() {
     spareTextViews_.push_back(it->second.view);
     it = textViews_.erase(it);
   }
+  layoutToolViews(first, end);
   button_->raise();
+}
+
+void ChatListView::layoutToolViews(std::size_t first, std::size_t end) {
+  std::unordered_set<ChatRowID> onScreen;
+  const double top = viewportTopInContent();
+  for (auto row = first; row < end; ++row) {
+    const auto& snapshot = rows_[row];
+    if (!snapshot->content.getIf<ToolContent>()) continue;
+    onScreen.insert(snapshot->id);
+    auto found = toolViews_.find(snapshot->id);
+    if (found == toolViews_.end()) {
+      ToolItemView* view = nullptr;
+      if (spareToolViews_.empty()) {
+        view = new ToolItemView(viewport());
+        view->onAction = [this, view](const ChatRowAction& action) {
+          if (onHit && view->row()) onHit(view->row()->id, action);
+        };
+      } else {
+        view = spareToolViews_.back();
+        spareToolViews_.pop_back();
+      }
+      found = toolViews_.emplace(snapshot->id, view).first;
+    }
+    auto* view = found->second;
+    const QRect geometry(0, static_cast<int>(std::lround(index_.top(row) - top)),
+                         viewport()->width(), static_cast<int>(std::ceil(snapshot->heightValue)));
+    if (view->geometry() != geometry) view->setGeometry(geometry);
+    if (view->row() != snapshot) view->bind(snapshot);
+    if (view->isHidden()) view->show();
+  }
+  for (auto it = toolViews_.begin(); it != toolViews_.end();) {
+    if (onScreen.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    it->second->hide();
+    spareToolViews_.push_back(it->second);
+    it = toolViews_.erase(it);
+  }
+}
+
+ToolItemView* ChatListView::toolViewFor(const ChatRowID& id) const {
+  const auto found = toolViews_.find(id);
+  return found == toolViews_.end() ? nullptr : found->second;
 }
 
 TextItemView* ChatListView::textViewFor(const ChatRowID& id) const {
@@ -595,7 +641,10 @@ void ChatListView::mousePressEvent(QMouseEvent* event) {
   event->accept();
   auto* view = textViewFor(snapshot.id);
   const auto* content = snapshot.content.getIf<TextContent>();
-  const auto local = view ? event->position() - view->pos() : event->position();
+  const auto* card = toolViewFor(snapshot.id);
+  const auto local = view   ? event->position() - view->pos()
+                     : card ? event->position() - card->pos()
+                            : event->position();
   if (view && content && !content->isStreaming && view->canStartSelection(local)) {
     // Shift extends from where the selection in this row began; the release is then no click.
     if (event->modifiers().testFlag(Qt::ShiftModifier) && anchor_ && anchor_->row == snapshot.id) {
@@ -618,6 +667,8 @@ void ChatListView::dispatchClick(const ChatRowSnapshot& row, QPointF pointInRow)
   std::optional<ChatRowAction> action;
   if (const auto* view = textViewFor(row.id)) {
     if (auto hit = view->hit(pointInRow)) action = ChatRowAction{std::move(*hit)};
+  } else if (const auto* card = toolViewFor(row.id)) {
+    action = card->hit(pointInRow);
   } else if (const auto* branch = row.content.getIf<BranchContent>()) {
     action = SmallRowPainter::branchHit(*branch);
   }

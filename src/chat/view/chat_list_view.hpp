@@ -23,6 +23,7 @@ namespace brivel::chat {
 
 class ScrollToBottomButton;
 class TextItemView;
+class ToolItemView;
 
 /// What the host needs before it renders: the viewport's size and whether the view is shown.
 struct ChatRenderEnvironment {
@@ -42,8 +43,8 @@ struct ChatRenderEnvironment {
 ///
 /// The scroll state is `clipMinY`, the distance of the viewport's bottom above the content's
 /// bottom, so that rows growing or arriving above the viewport leave the screen as it is; the
-/// scroll bar is derived from it. Rows other than text are painted by the view itself; text rows
-/// get pooled views for the rows on screen only. GUI thread only.
+/// scroll bar is derived from it. Text and tool rows get pooled views for the rows on screen
+/// only; the other rows are painted by the view itself. GUI thread only.
 class ChatListView : public QAbstractScrollArea {
  public:
   static constexpr double earlierPrefetchThreshold = 1600;
@@ -141,6 +142,9 @@ class ChatListView : public QAbstractScrollArea {
   void setClipMinY(double value);
   void syncScrollBar();
   void layoutRowViews();
+  /// Tool rows on screen get a card view each, reused from a pool like text rows' views.
+  void layoutToolViews(std::size_t first, std::size_t end);
+  [[nodiscard]] ToolItemView* toolViewFor(const ChatRowID& id) const;
   void reconcileTextSelection();
   void setSelection(std::optional<Selection> selection);
   [[nodiscard]] TextItemView* textViewFor(const ChatRowID& id) const;
@@ -168,6 +172,8 @@ class ChatListView : public QAbstractScrollArea {
 
   std::unordered_map<ChatRowID, TextRowView> textViews_;
   std::vector<TextItemView*> spareTextViews_;
+  std::unordered_map<ChatRowID, ToolItemView*> toolViews_;
+  std::vector<ToolItemView*> spareToolViews_;
   std::optional<Selection> selection_;
   std::optional<Anchor> anchor_;
   std::optional<Press> press_;

@@ -75,12 +75,10 @@ void SmallRowPainter::paint(QPainter& painter, const RowContent& content, const 
           painter.setFont(font);
           painter.setPen(ChatColors::resolve(ChatColorRole::branchLabel, appearance));
           painter.drawText(rect, Qt::AlignCenter, QString::fromStdString(branchLabel(value)));
-        } else if constexpr (std::is_same_v<Case, RowContent::Tool>) {
-          placeholder(value.activity.name);
         } else if constexpr (std::is_same_v<Case, RowContent::Media>) {
           placeholder("Image");
         }
-        // Text rows have views of their own; spacers draw nothing.
+        // Text and tool rows have views of their own; spacers draw nothing.
       },
       content.value());
 }

@@ -44,13 +44,25 @@ void TextLayoutPainter::drawDecorations(QPainter& painter, const GlyphRun& run, 
 }
 
 void TextLayoutPainter::draw(QPainter& painter, const TextLayout& layout, QPointF origin,
-                             const QColor& color) {
+                             const QColor& color, const TintColors& tints) {
   constexpr double kEverything = std::numeric_limits<double>::max() / 4;
-  draw(painter, layout, origin, color, {-kEverything, -kEverything, 2 * kEverything, 2 * kEverything});
+  draw(painter, layout, origin, color,
+       {-kEverything, -kEverything, 2 * kEverything, 2 * kEverything}, tints);
 }
 
 void TextLayoutPainter::draw(QPainter& painter, const TextLayout& layout, QPointF origin,
-                             const QColor& color, const RectF& clip) {
+                             const QColor& color, const RectF& clip, const TintColors& tints) {
+  const auto runColor = [&](TextTint tint) -> const QColor& {
+    switch (tint) {
+      case TextTint::none:
+        return color;
+      case TextTint::added:
+        return tints.added;
+      case TextTint::removed:
+        return tints.removed;
+    }
+    return color;
+  };
   const auto& lines = layout.lines();
   // Lines are ordered top to bottom: skip straight to the first one that reaches the clip.
   auto line = std::lower_bound(lines.begin(), lines.end(), clip.minY(),
@@ -67,8 +79,11 @@ void TextLayoutPainter::draw(QPainter& painter, const TextLayout& layout, QPoint
       positions.reserve(static_cast<qsizetype>(run.positions.size()));
       for (const auto& position : run.positions) positions.push_back({position.x, position.y});
       glyphs.setPositions(positions);
+      const auto& inkColor = runColor(run.tint);
+      if (run.tint != TextTint::none) painter.setPen(inkColor);
       painter.drawGlyphRun(baseline, glyphs);
-      drawDecorations(painter, run, baseline, color);
+      if (run.tint != TextTint::none) painter.setPen(color);
+      drawDecorations(painter, run, baseline, inkColor);
     }
   }
   painter.restore();

@@ -16,11 +16,18 @@ namespace brivel::chat {
 /// used on this one. Owned by one view; GUI thread only.
 class TextLayoutPainter {
  public:
+  /// The colours of tinted runs; untinted text takes the colour the draw call names.
+  struct TintColors {
+    QColor added;
+    QColor removed;
+  };
+
   /// Draws the lines of `layout` that meet `clip` (layout coordinates) with their top-left at
   /// `origin`, in `color`.
   void draw(QPainter& painter, const TextLayout& layout, QPointF origin, const QColor& color,
-            const RectF& clip);
-  void draw(QPainter& painter, const TextLayout& layout, QPointF origin, const QColor& color);
+            const RectF& clip, const TintColors& tints = {});
+  void draw(QPainter& painter, const TextLayout& layout, QPointF origin, const QColor& color,
+            const TintColors& tints = {});
 
  private:
   struct FontKeyHash {

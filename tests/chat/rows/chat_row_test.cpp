@@ -111,6 +111,28 @@ TEST_F(ChatRowMeasurerTest, FixedRowsHaveTheirHeightsTitlesAndFlags) {
   EXPECT_EQ(branch.content, RowContent((BranchContent{std::nullopt, BranchID("b"), {BranchID("b")}})));
 }
 
+TEST_F(ChatRowMeasurerTest, ToolCallsAreMeasuredCards) {
+  ChatToolActivity activity;
+  activity.id = ChatActivityID("t");
+  activity.name = "bash";
+  activity.arguments = R"({"command":"ls"})";
+  activity.result = "a\nb\nc";
+  activity.state = ChatToolState::succeeded();
+  const auto collapsed = measurer_.measure(RowPlan::ToolCard{MessageID("m"), activity, false}, 456);
+  const auto* card = collapsed.content.getIf<ToolContent>();
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->verb, "Bash");
+  EXPECT_EQ(collapsed.height, 20);
+  EXPECT_EQ(collapsed.flags.raw, 0);
+
+  const auto expanded = measurer_.measure(RowPlan::ToolCard{MessageID("m"), activity, true}, 456);
+  const auto* open = expanded.content.getIf<ToolContent>();
+  ASSERT_TRUE(open && open->body);
+  EXPECT_EQ(expanded.height, open->cardHeight);
+  EXPECT_GT(expanded.height, 24);
+  EXPECT_NE(expanded.content, collapsed.content);
+}
+
 TEST_F(ChatRowMeasurerTest, MessagePartsAreTextRowsWithTheirRolesAndFlags) {
   ChatToolActivity activity;
   activity.id = ChatActivityID("t");

@@ -10,8 +10,10 @@
 #include "../text/qt_application.hpp"
 #include "chat/rows/chat_row.hpp"
 #include "chat/rows/chat_row_measurer.hpp"
+#include "chat/text/chat_theme.hpp"
 #include "chat/view/chat_list_view.hpp"
 #include "chat/view/scroll_to_bottom_button.hpp"
+#include "chat/view/tool_card_fixtures.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -39,10 +41,11 @@ std::vector<ChatRowSnapshotPtr> mixedRows(double width) {
         "1. Restore the timeout\n2. Add a test\n\n```cpp\nclient.setTimeout(30s);\n```\n\n"
         "After that the build passes again.",
         now, false});
-    ChatToolActivity tool;
-    tool.id = ChatActivityID("t" + n);
-    tool.name = "bash";
-    plans.push_back(RowPlan::ToolCard{MessageID("a" + n), tool, false});
+    // Cards of every state: a finished edit open on its diff, a failed read, a running command.
+    const ChatToolActivity tool = day == 0   ? testing::editCall("t" + n)
+                                  : day == 1 ? testing::failedCall("t" + n)
+                                             : testing::runningCall("t" + n);
+    plans.push_back(RowPlan::ToolCard{MessageID("a" + n), tool, day != 1});
     if (day == 1) {
       plans.push_back(RowPlan::BranchControl{ChatBranchFork{
           MessageID("u1"), BranchID("b2"), {BranchID("b1"), BranchID("b2"), BranchID("b3")}}});
@@ -53,8 +56,10 @@ std::vector<ChatRowSnapshotPtr> mixedRows(double width) {
   plans.push_back(RowPlan::Status{MessageID("a9"), ChatContentID("s"), ChatTerminalStatus::failed,
                                   "The request failed: connection reset", now});
   plans.push_back(RowPlan::BottomTail{});
+  // Rows are measured at the content column's width, as the render engine does.
+  const auto column = ChatTheme::Layout::columnWidth(width);
   std::vector<ChatRowSnapshotPtr> rows;
-  for (auto& plan : plans) rows.push_back(ChatRow(std::move(plan), width, measurer).snapshot());
+  for (auto& plan : plans) rows.push_back(ChatRow(std::move(plan), column, measurer).snapshot());
   return rows;
 }
 

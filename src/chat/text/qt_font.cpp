@@ -1,0 +1,19 @@
+#include "chat/text/qt_font.hpp"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QString>
+
+namespace brivel::chat {
+
+QFont qtFont(const FontRequest& request) {
+  const auto standard = request.monospaced ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont;
+  QFont font = request.family.empty() ? QFontDatabase::systemFont(standard)
+                                      : QFont(QString::fromStdString(request.family));
+  font.setPixelSize(request.pixelSize);
+  font.setBold(request.bold);
+  font.setItalic(request.italic);
+  return font;
+}
+
+}  // namespace brivel::chat

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+
+#include "chat/cards/edit_diff_content.hpp"
+#include "chat/view/chat_colors.hpp"
+
+class QPainter;
+
+namespace brivel::chat {
+
+/// Draws an edit diff row by row: a tinted band behind added and removed lines, a 2-point accent
+/// bar at the left of every line, the line number right-aligned in its column and the line's
+/// text. Made for one paint with the palette of the appearance it paints in; GUI thread only.
+class ToolDiffRenderer {
+ public:
+  /// The eight colours of a diff, resolved for one appearance.
+  struct Palette {
+    QColor addedFill;
+    QColor removedFill;
+    QColor addedAccent;
+    QColor removedAccent;
+    QColor contextAccent;
+    QColor lineNumber;
+    QColor code;
+    QColor skipped;
+
+    [[nodiscard]] static Palette forAppearance(Appearance appearance);
+  };
+
+  static constexpr double accentWidth = 2;
+
+  /// `content` is borrowed for the renderer's life; `font` is the one the diff was measured in.
+  ToolDiffRenderer(const EditDiffContent& content, Palette palette, QFont font);
+
+  /// Draws the rows that meet the band from `top` to `bottom` (diff coordinates: top-left at 0,
+  /// y downward); the painter's origin is the diff's top-left. Text runs past the diff's width
+  /// and is cut only by the painter's clip.
+  void draw(QPainter& painter, double top, double bottom) const;
+
+  /// The baseline of row `index`: the font's box centred in the row, its offset rounded down.
+  [[nodiscard]] double baseline(std::size_t index) const;
+
+ private:
+  const EditDiffContent& content_;
+  Palette palette_;
+  QFont font_;
+  double ascent_;
+  double descent_;
+};
+
+}  // namespace brivel::chat
