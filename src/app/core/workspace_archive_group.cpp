@@ -53,7 +53,8 @@ std::string archivedMetadataLine(const runtime::SessionInfo& session, int64_t no
   if (session.archivedAt) line = "Archived " + formatRelativeTime(*session.archivedAt, nowMs);
   if (session.messageCount) {
     if (!line.empty()) line += " \u00b7 ";
-    line += fmt::format("{} message{}", *session.messageCount, *session.messageCount == 1 ? "" : "s");
+    line +=
+        fmt::format("{} message{}", *session.messageCount, *session.messageCount == 1 ? "" : "s");
   }
   return line;
 }

@@ -1,5 +1,7 @@
 #include "app/settings/sessions_settings_view.hpp"
 
+#include <fmt/format.h>
+
 #include <QCollator>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,7 +9,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <fmt/format.h>
 
 #include "app/core/workspace_archive_group.hpp"
 #include "app/core/workspace_display_name.hpp"
@@ -58,8 +59,9 @@ QWidget* emptyState(QWidget* parent) {
   column->setContentsMargins(0, kEmptyStatePadding, 0, kEmptyStatePadding);
   auto* title = plainLabel(QStringLiteral("No archived sessions"), 15, QFont::DemiBold, placard);
   title->setAlignment(Qt::AlignCenter);
-  auto* detail = secondaryLabel(QStringLiteral("Archive sessions from the sidebar to keep them here."),
-                                kCalloutPixelSize, placard);
+  auto* detail =
+      secondaryLabel(QStringLiteral("Archive sessions from the sidebar to keep them here."),
+                     kCalloutPixelSize, placard);
   detail->setAlignment(Qt::AlignCenter);
   column->addWidget(title);
   column->addWidget(detail);
@@ -72,7 +74,8 @@ SessionsSettingsView::SessionsSettingsView(SessionsSettingsServices services, QW
     : QWidget(parent),
       services_(std::move(services)),
       // The tab shows no window's session, so there is nothing to navigate away from.
-      actions_(services_.store, [] { return AppDestination::welcome(); }, [](const auto&) {}) {
+      actions_(
+          services_.store, [] { return AppDestination::welcome(); }, [](const auto&) {}) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   scroll_ = new QScrollArea(this);
@@ -109,8 +112,7 @@ void SessionsSettingsView::render() {
   const auto groups = groupByWorkspace(
       archived, [this](const std::string& cwd) { return workspaceName(cwd); },
       [&collator](const std::string& first, const std::string& second) {
-        return collator.compare(QString::fromStdString(first), QString::fromStdString(second)) <
-               0;
+        return collator.compare(QString::fromStdString(first), QString::fromStdString(second)) < 0;
       });
 
   auto* content = new QWidget;
@@ -166,8 +168,8 @@ QWidget* SessionsSettingsView::makeGroupRows(const WorkspaceArchiveGroup& group,
   auto* name = plainLabel(QString::fromStdString(group.displayName), kCalloutPixelSize,
                           QFont::DemiBold, box);
   name->setObjectName("groupName");
-  auto* count = secondaryLabel(QStringLiteral("(%1)").arg(group.sessions.size()),
-                               kCaptionPixelSize, box);
+  auto* count =
+      secondaryLabel(QStringLiteral("(%1)").arg(group.sessions.size()), kCaptionPixelSize, box);
   count->setObjectName("groupCount");
   header->addWidget(name);
   header->addWidget(count);
@@ -195,8 +197,7 @@ QWidget* SessionsSettingsView::makeRow(const runtime::SessionInfo& session, int6
   text->addWidget(titleLabel);
   const auto metadata = archivedMetadataLine(session, now);
   if (!metadata.empty()) {
-    auto* metadataLabel =
-        secondaryLabel(QString::fromStdString(metadata), kCaptionPixelSize, row);
+    auto* metadataLabel = secondaryLabel(QString::fromStdString(metadata), kCaptionPixelSize, row);
     metadataLabel->setObjectName("rowMetadata");
     text->addWidget(metadataLabel);
   }
@@ -220,7 +221,8 @@ void SessionsSettingsView::confirmDelete(const std::string& sessionId, const std
 }
 
 void SessionsSettingsView::confirmDeleteAll() {
-  const auto count = static_cast<int64_t>(archivedSessions(services_.store->sessions().value()).size());
+  const auto count =
+      static_cast<int64_t>(archivedSessions(services_.store->sessions().value()).size());
   ask(QStringLiteral("Delete all archived sessions?"),
       plural(count, "archived session") + QStringLiteral(" can't be recovered after delete."),
       QStringLiteral("Delete All"), [this] {

@@ -48,8 +48,7 @@ class SessionsSettingsView : public QWidget {
   void render();
   [[nodiscard]] QWidget* makeGroupRows(const WorkspaceArchiveGroup& group, int64_t now,
                                        QWidget* parent);
-  [[nodiscard]] QWidget* makeRow(const runtime::SessionInfo& session, int64_t now,
-                                 QWidget* parent);
+  [[nodiscard]] QWidget* makeRow(const runtime::SessionInfo& session, int64_t now, QWidget* parent);
   [[nodiscard]] std::string workspaceName(const std::string& cwd) const;
   void confirmDelete(const std::string& sessionId, const std::string& title);
   void confirmDeleteAll();

@@ -8,9 +8,7 @@
 namespace brivel::app {
 
 SettingsWindowHost::SettingsWindowHost(AppComposition& app, AppVersionInfo versionInfo)
-    : app_(app),
-      versionInfo_(std::move(versionInfo)),
-      verifier_(app.http(), app.mainExecutor()) {}
+    : app_(app), versionInfo_(std::move(versionInfo)), verifier_(app.http(), app.mainExecutor()) {}
 
 SettingsWindowHost::~SettingsWindowHost() { delete window_.data(); }
 
@@ -31,13 +29,15 @@ void SettingsWindowHost::open(std::optional<SettingsTab> tab) {
         .account = {.currentUser = &account->currentUser(),
                     .lastRefreshError = &account->lastRefreshError(),
                     .signOut =
-                        [account](std::function<void()> done) { account->signOut(std::move(done)); },
+                        [account](std::function<void()> done) {
+                          account->signOut(std::move(done));
+                        },
                     .makeSignInSheet = {}},
-        .sessions = {.store = app_.sessions(),
-                     .preferences = app_.preferences(),
-                     .defaultWorkspacePath =
-                         DesktopWorkspaceDefaults::defaultWorkspacePath(app_.home()),
-                     .now = {}}});
+        .sessions = {
+            .store = app_.sessions(),
+            .preferences = app_.preferences(),
+            .defaultWorkspacePath = DesktopWorkspaceDefaults::defaultWorkspacePath(app_.home()),
+            .now = {}}});
     window_->setAttribute(Qt::WA_DeleteOnClose);
   }
   window_->show();

@@ -65,17 +65,22 @@ TEST(WorkspaceArchiveGroup, CountsAndOrdersArchivedSessions) {
   api.cwd = "/b/Api";
   auto upper = row("upper", true);
   upper.cwd = "/A/WEB";
-  const std::vector<runtime::SessionInfo> rows = {
-      webUndatedB, webOld, row("active", false), row("gone", true, true), api, webNew,
-      webUndatedA, upper, row("deleted-active", false, true)};
+  const std::vector<runtime::SessionInfo> rows = {webUndatedB,
+                                                  webOld,
+                                                  row("active", false),
+                                                  row("gone", true, true),
+                                                  api,
+                                                  webNew,
+                                                  webUndatedA,
+                                                  upper,
+                                                  row("deleted-active", false, true)};
   EXPECT_EQ(activeSessionCount(rows), 1);
   const auto archived = archivedSessions(rows);
   ASSERT_EQ(archived.size(), 6U);
   EXPECT_EQ(archived[0].sessionId, "w-b") << "the store's order";
 
   const auto groups = groupByWorkspace(
-      archived,
-      [](const std::string& cwd) { return cwd.substr(cwd.rfind('/') + 1); },
+      archived, [](const std::string& cwd) { return cwd.substr(cwd.rfind('/') + 1); },
       [](const std::string& first, const std::string& second) {
         return QString::fromStdString(first).compare(QString::fromStdString(second),
                                                      Qt::CaseInsensitive) < 0;
@@ -120,9 +125,11 @@ class SessionsSettingsViewTest : public ::testing::Test, public testing::WithApp
     bool isDone = false;
     store_->reload([&] { isDone = true; });
     fixture_.waitFor([&] { return isDone; }, "the reload");
-    view_ = std::make_unique<SessionsSettingsView>(SessionsSettingsServices{
-        .store = store_, .preferences = nullptr, .defaultWorkspacePath = "/home/u/brivel-workspace",
-        .now = [] { return kNow; }});
+    view_ = std::make_unique<SessionsSettingsView>(
+        SessionsSettingsServices{.store = store_,
+                                 .preferences = nullptr,
+                                 .defaultWorkspacePath = "/home/u/brivel-workspace",
+                                 .now = [] { return kNow; }});
     view_->resize(620, 640);
     view_->show();
   }
@@ -170,10 +177,16 @@ class SessionsSettingsViewTest : public ::testing::Test, public testing::WithApp
 };
 
 TEST_F(SessionsSettingsViewTest, ListsArchivedSessionsByWorkspaceWithWhatIsKnown) {
-  store({.cwd = "/a/web", .title = "Dated", .archived = true, .archivedAt = kNow - 72 * kHour,
+  store({.cwd = "/a/web",
+         .title = "Dated",
+         .archived = true,
+         .archivedAt = kNow - 72 * kHour,
          .messageCount = 1});
   const auto untitled = store({.cwd = "/a/web", .archived = true});
-  store({.cwd = "/b/Api", .title = "<b>bold</b>", .archived = true, .archivedAt = kNow - kHour,
+  store({.cwd = "/b/Api",
+         .title = "<b>bold</b>",
+         .archived = true,
+         .archivedAt = kNow - kHour,
          .messageCount = 0});
   store({.cwd = "/b/Api", .title = "Gone", .archived = true, .deleted = true});
   store({.cwd = "/c/x", .title = "Open one"});
@@ -191,9 +204,8 @@ TEST_F(SessionsSettingsViewTest, ListsArchivedSessionsByWorkspaceWithWhatIsKnown
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
   }
   // A session archived before the time and count were kept shows neither.
-  EXPECT_EQ(texts("rowMetadata"),
-            (std::vector<QString>{"Archived 1h ago \u00b7 0 messages",
-                                  "Archived 3d ago \u00b7 1 message"}));
+  EXPECT_EQ(texts("rowMetadata"), (std::vector<QString>{"Archived 1h ago \u00b7 0 messages",
+                                                        "Archived 3d ago \u00b7 1 message"}));
   EXPECT_EQ(rowOf(untitled)->findChild<QLabel*>("rowMetadata"), nullptr);
   EXPECT_NE(view_->findChild<QPushButton*>("deleteAllArchived"), nullptr);
   EXPECT_EQ(view_->findChild<QWidget*>("emptyState"), nullptr);
@@ -223,8 +235,7 @@ TEST_F(SessionsSettingsViewTest, UnarchiveAndDeleteWriteThroughTheStore) {
   EXPECT_NE(rowOf(second), nullptr);
 
   QTest::mouseClick(button(rowOf(third), "Delete"), Qt::LeftButton);
-  EXPECT_EQ(view_->confirmation()->informativeText(),
-            "\"Third\" can't be recovered after delete.");
+  EXPECT_EQ(view_->confirmation()->informativeText(), "\"Third\" can't be recovered after delete.");
   answer("Delete");
   fixture_.waitFor([&] { return rowOf(third) == nullptr; }, "the deletion");
   EXPECT_TRUE(stored(third).deleted);

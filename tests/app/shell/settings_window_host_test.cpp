@@ -51,13 +51,13 @@ class SettingsWindowHostTest : public ::testing::Test, public testing::WithAppli
   }
 
   runtime::session_testing::SessionFixture fixture_;
-  std::unique_ptr<AppComposition> app_ = std::make_unique<AppComposition>(AppComposition::Options{
-      .home = fixture_.scratch.path() / "home",
-      .preferencesFile = fixture_.scratch.path() / "preferences.json",
-      .keychain = std::make_shared<platform::InMemoryKeychain>(),
-      .http = std::make_shared<platform::CurlHttpClient>(),
-      .main = fixture_.main.executor(),
-      .hostedOrigin = "http://127.0.0.1:1"});
+  std::unique_ptr<AppComposition> app_ = std::make_unique<AppComposition>(
+      AppComposition::Options{.home = fixture_.scratch.path() / "home",
+                              .preferencesFile = fixture_.scratch.path() / "preferences.json",
+                              .keychain = std::make_shared<platform::InMemoryKeychain>(),
+                              .http = std::make_shared<platform::CurlHttpClient>(),
+                              .main = fixture_.main.executor(),
+                              .hostedOrigin = "http://127.0.0.1:1"});
   AppStatus status_;
   std::unique_ptr<AppWindows> windows_;
   MainWindow* main_ = nullptr;
