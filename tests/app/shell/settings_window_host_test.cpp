@@ -1,23 +1,36 @@
 #include "app/shell/settings_window_host.hpp"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "agent/config/paths.hpp"
 #include "agent/session/file_session_library.hpp"
 #include "agent/session/session_manager.hpp"
+#include "app/composer/omni_box.hpp"
 #include "app/platform/screenshot_support.hpp"
 #include "app/platform/with_application.hpp"
+#include "app/settings/byok_config_sheet.hpp"
+#include "app/settings/providers_settings_view.hpp"
 #include "app/settings/settings_window.hpp"
 #include "app/shell/app_windows.hpp"
 #include "app/sidebar/account_footer.hpp"
 #include "app/windows/app_composition.hpp"
 #include "app/windows/main_window.hpp"
+#include "app_runtime/accounts/api_keys.hpp"
+#include "app_runtime/models/model_catalog.hpp"
 #include "app_runtime/sessions/session_meta_patch.hpp"
 #include "app_runtime/sessions/session_store.hpp"
 #include "app_runtime/sessions/session_test_support.hpp"
@@ -26,6 +39,42 @@
 
 namespace brivel::app {
 namespace {
+
+/// A vendor's model list on 127.0.0.1 that records the authorisation each request carried.
+class ModelListServer {
+ public:
+  ModelListServer() {
+    server_.Get("/v1/models", [this](const httplib::Request& request, httplib::Response& response) {
+      {
+        std::scoped_lock lock(mutex_);
+        authorizations_.push_back(request.get_header_value("Authorization"));
+      }
+      response.set_content(R"({"data":[{"id":"gpt-5"},{"id":"gpt-5-mini"}]})", "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    // Bound and listening already: a request made before the loop starts waits in the queue.
+    listener_ = std::jthread([this] { server_.listen_after_bind(); });
+  }
+  ~ModelListServer() { server_.stop(); }
+  ModelListServer(const ModelListServer&) = delete;
+  ModelListServer& operator=(const ModelListServer&) = delete;
+
+  [[nodiscard]] std::string baseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/v1";
+  }
+  [[nodiscard]] std::vector<std::string> authorizations() {
+    std::scoped_lock lock(mutex_);
+    return authorizations_;
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::vector<std::string> authorizations_;
+  // Last: joined before the server it runs goes.
+  std::jthread listener_;
+};
 
 /// The app's windows over a scratch home, as the program assembles them.
 class SettingsWindowHostTest : public ::testing::Test, public testing::WithApplication {
@@ -115,6 +164,56 @@ TEST_F(SettingsWindowHostTest, TheShortcutOpensTheWindowWithoutChangingItsTab) {
   windows_->settings().open();
   ASSERT_NE(settings(), nullptr);
   EXPECT_EQ(settings()->selectedTab(), SettingsTab::general);
+}
+
+TEST_F(SettingsWindowHostTest, AKeySavedInTheSettingsWindowReachesTheComposersModels) {
+  const auto composerOffersOpenAI = [this] {
+    // Our widgets carry no meta-object, so the composer is found by its type.
+    for (auto* child : main_->findChildren<QWidget*>()) {
+      const auto* composer = dynamic_cast<OmniBox*>(child);
+      if (composer == nullptr) continue;
+      for (const auto& model : composer->model().inputs().availableModels) {
+        for (const auto& route : model.routes) {
+          if (route.route == "openai") return true;
+        }
+      }
+    }
+    return false;
+  };
+  EXPECT_FALSE(composerOffersOpenAI());
+  ModelListServer vendor;
+  windows_->settings().open(SettingsTab::providers);
+  auto* providers = dynamic_cast<ProvidersSettingsView*>(settings()->currentPage());
+  ASSERT_NE(providers, nullptr);
+  QTest::mouseClick(providers->findChild<QWidget*>("key.openai"), Qt::LeftButton);
+  auto* sheet = providers->keySheet();
+  ASSERT_NE(sheet, nullptr);
+  QTest::keyClicks(sheet->findChild<QLineEdit*>("keyField"), "sk-local-test");
+  sheet->findChild<QPushButton*>("advancedButton")->click();
+  QTest::keyClicks(sheet->findChild<QLineEdit*>("baseUrlField"),
+                   QString::fromStdString(vendor.baseUrl()));
+  QTest::mouseClick(sheet->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
+  fixture_.waitFor([&] { return !providers->activeSheet().has_value(); }, "the save");
+
+  EXPECT_EQ(vendor.authorizations(), (std::vector<std::string>{"Bearer sk-local-test"}));
+  EXPECT_TRUE(composerOffersOpenAI()) << "the picker follows at once, though the hosted list "
+                                         "is out of reach";
+  EXPECT_EQ(app_->catalog()->availableModels(runtime::APIKeyProvider::openai).size(), 2U);
+
+  // The closed sheet goes, and the card shows the stored key, before it is clicked again.
+  QCoreApplication::processEvents();
+  QTest::mouseClick(providers->findChild<QWidget*>("key.openai"), Qt::LeftButton);
+  ASSERT_EQ(providers->activeSheet(), "key.openai");
+  sheet = providers->keySheet();
+  ASSERT_NE(sheet, nullptr);
+  sheet->findChild<QPushButton*>("removeButton")->click();
+  auto* confirmation = sheet->findChild<QMessageBox*>("removeConfirmation");
+  ASSERT_NE(confirmation, nullptr);
+  confirmation->findChild<QPushButton*>("confirmRemoveButton")->click();
+  fixture_.waitFor([&] { return !providers->activeSheet().has_value(); }, "the removal");
+  EXPECT_EQ(app_->catalog()->availableModels(runtime::APIKeyProvider::openai).size(), 0U);
+  EXPECT_FALSE(app_->apiKeys()->configured().value().contains(runtime::APIKeyProvider::openai));
+  EXPECT_FALSE(composerOffersOpenAI());
 }
 
 TEST_F(SettingsWindowHostTest, Screenshots) {
