@@ -17,7 +17,9 @@ AppSessionMetadataDocument AppSessionMetadataDocument::from(const SessionMetadat
           .model = metadata.model,
           .route = metadata.route,
           .reasoning = metadata.reasoning,
-          .sandboxMode = metadata.sandboxMode};
+          .sandboxMode = metadata.sandboxMode,
+          .archivedAt = metadata.archivedAt,
+          .messageCount = metadata.messageCount};
 }
 
 void to_json(Json& json, const AppSessionMetadataDocument& value) {
@@ -34,6 +36,8 @@ void to_json(Json& json, const AppSessionMetadataDocument& value) {
   platform::setIfPresent(json, "route", value.route);
   platform::setIfPresent(json, "reasoning", value.reasoning);
   platform::setIfPresent(json, "sandboxMode", value.sandboxMode);
+  platform::setIfPresent(json, "archivedAt", value.archivedAt);
+  platform::setIfPresent(json, "messageCount", value.messageCount);
 }
 
 void from_json(const Json& json, AppSessionMetadataDocument& value) {
@@ -50,6 +54,8 @@ void from_json(const Json& json, AppSessionMetadataDocument& value) {
   value.route = platform::optional<std::string>(json, "route");
   value.reasoning = platform::optional<ReasoningLevel>(json, "reasoning");
   value.sandboxMode = platform::optional<std::string>(json, "sandboxMode");
+  value.archivedAt = platform::optional<int64_t>(json, "archivedAt");
+  value.messageCount = platform::optional<int64_t>(json, "messageCount");
 }
 
 }  // namespace brivel::agent

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ struct AppSessionMetadataDocument {
   std::optional<std::string> route;
   std::optional<ReasoningLevel> reasoning;
   std::optional<std::string> sandboxMode;
+  std::optional<int64_t> archivedAt;
+  std::optional<int64_t> messageCount;
 
   /// The document of a record: `title` is its name, the other fields are copied.
   [[nodiscard]] static AppSessionMetadataDocument from(const SessionMetadata& metadata);

@@ -118,6 +118,8 @@ SessionMetadata FileSessionLibrary::metadata(const SessionHeader& header,
   result.route = document.route;
   result.reasoning = document.reasoning;
   result.sandboxMode = document.sandboxMode;
+  result.archivedAt = document.archivedAt;
+  result.messageCount = document.messageCount;
   return result;
 }
 

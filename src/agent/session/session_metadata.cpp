@@ -15,7 +15,8 @@ bool SessionMetadata::operator==(const SessionMetadata& other) const {
          archived == other.archived && deleted == other.deleted &&
          textEquals(agentName, other.agentName) && textEquals(model, other.model) &&
          textEquals(route, other.route) && reasoning == other.reasoning &&
-         textEquals(sandboxMode, other.sandboxMode);
+         textEquals(sandboxMode, other.sandboxMode) && archivedAt == other.archivedAt &&
+         messageCount == other.messageCount;
 }
 
 }  // namespace brivel::agent

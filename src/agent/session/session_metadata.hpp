@@ -33,6 +33,11 @@ struct SessionMetadata {
   std::optional<std::string> route;
   std::optional<ReasoningLevel> reasoning;
   std::optional<std::string> sandboxMode;
+  /// When the session was last archived (milliseconds since the epoch); absent while it is not
+  /// archived, or when it was archived before this was recorded.
+  std::optional<int64_t> archivedAt;
+  /// The messages of its current branch when it was archived; absent as `archivedAt` is.
+  std::optional<int64_t> messageCount;
 
   /// Every field; texts by canonical equivalence.
   bool operator==(const SessionMetadata& other) const;

@@ -84,7 +84,7 @@ void BYOKConfigSheetModel::confirmRemove() {
       self->endBusy();
       return;
     }
-    self->services_.catalog->refresh();
+    self->services_.catalog->routesChanged();
     self->endBusy();
     self->dismiss();
   });
@@ -168,7 +168,7 @@ void BYOKConfigSheetModel::persist(std::string key, std::string baseUrl,
           self->services_.apiKeys->setAccessibleModelIds(
               std::move(verifiedModelIds), self->provider_,
               [self, listed, unverifiedReason = std::move(unverifiedReason)]() mutable {
-                self->services_.catalog->refresh();
+                self->services_.catalog->routesChanged();
                 self->endBusy();
                 if (unverifiedReason) {
                   self->update([&unverifiedReason](BYOKConfigSheetState& state) {

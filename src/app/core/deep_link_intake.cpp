@@ -32,6 +32,13 @@ void DeepLinkIntake::handleDeepLink(const DeepLink& link) {
     status_.appError.set("Ignoring unsupported deep link: " + link.scheme.value_or("nil"));
     return;
   }
+  if (link.host == "settings" && openSettings_) {
+    // A tab the link names that the window lacks opens it where it is.
+    auto path = std::string_view(link.path);
+    while (path.starts_with('/')) path.remove_prefix(1);
+    openSettings_(settingsTabFromString(path));
+    return;
+  }
   if (link.host != "auth") {
     status_.appError.set("Unknown deep link host: " + link.host.value_or("nil"));
     return;

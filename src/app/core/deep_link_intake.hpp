@@ -6,16 +6,18 @@
 #include <string_view>
 
 #include "app/core/deep_link.hpp"
+#include "app/core/settings_tab.hpp"
 
 namespace brivel::app {
 
 struct AppStatus;
 
-/// Decides what a link handed to the app means. The only link served is the sign-in callback
-/// "brivel://auth", and only while a sign-in that this run started waits for it: a callback
-/// nobody asked for (another program opening the link) is refused, so it cannot sign the user
-/// in to an account of its choosing. Every link is logged first, scheme, host and path only.
-/// Main thread only.
+/// Decides what a link handed to the app means. Two links are served: "brivel://settings"
+/// (optionally with a tab, "brivel://settings/providers"), which only shows the settings
+/// window, and the sign-in callback "brivel://auth", only while a sign-in that this run started
+/// waits for it: a callback nobody asked for (another program opening the link) is refused, so
+/// it cannot sign the user in to an account of its choosing. Every link is logged first,
+/// scheme, host and path only. Main thread only.
 class DeepLinkIntake {
  public:
   /// Reports the sign-in's failure text, or none on success.
@@ -26,6 +28,10 @@ class DeepLinkIntake {
   /// `onSignedIn` runs after a successful sign-in, before the app error is cleared.
   DeepLinkIntake(AppStatus& status, AuthCallbackHandler handleAuthCallback,
                  std::function<void()> onSignedIn);
+
+  /// Opens the settings window, at the tab when one is named.
+  using SettingsOpener = std::function<void(std::optional<SettingsTab> tab)>;
+  void setSettingsOpener(SettingsOpener open) { openSettings_ = std::move(open); }
 
   /// This run opened the sign-in page: the next callback is taken.
   void noteSignInStarted() { isSignInPending_ = true; }
@@ -39,6 +45,7 @@ class DeepLinkIntake {
   AppStatus& status_;
   AuthCallbackHandler handleAuthCallback_;
   std::function<void()> onSignedIn_;
+  SettingsOpener openSettings_;
   bool isSignInPending_ = false;
 };
 

@@ -28,9 +28,13 @@ SettingsForm::SettingsForm(QWidget* owner) : owner_(owner), column_(new QVBoxLay
   column_->setSpacing(8);
 }
 
-void SettingsForm::beginSection(const QString& header) {
-  if (!header.isEmpty()) {
-    column_->addWidget(plainLabel(header, kBodyPixelSize, QFont::DemiBold, owner_));
+void SettingsForm::beginSection(const QString& header, QWidget* trailing) {
+  if (!header.isEmpty() || trailing != nullptr) {
+    auto* line = new QHBoxLayout;
+    line->addWidget(plainLabel(header, kBodyPixelSize, QFont::DemiBold, owner_));
+    line->addStretch(1);
+    if (trailing != nullptr) line->addWidget(trailing);
+    column_->addLayout(line);
   }
   auto* panel = new SectionPanel(owner_);
   rows_ = new QVBoxLayout(panel);

@@ -14,8 +14,9 @@ class SettingsForm {
  public:
   explicit SettingsForm(QWidget* owner);
 
-  /// Starts a section; rows added next go into it.
-  void beginSection(const QString& header);
+  /// Starts a section; rows added next go into it. `trailing`, when given, stands at the
+  /// header's trailing side.
+  void beginSection(const QString& header, QWidget* trailing = nullptr);
   /// A row with `label` at the leading side and `value` at the trailing side.
   void addLabelledRow(const QString& label, QWidget* value);
   void addRow(QWidget* row);

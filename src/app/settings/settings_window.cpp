@@ -16,24 +16,6 @@ namespace {
 constexpr int kSidebarWidth = 200;
 constexpr int kSidebarRowHeight = 32;
 
-// Archived sessions live in the session store, which the app does not hold yet; until then
-// there is nothing archived to list.
-QWidget* emptySessionsPage(QWidget* parent) {
-  auto* page = new QWidget(parent);
-  auto* column = new QVBoxLayout(page);
-  column->addStretch(1);
-  auto* title = plainLabel(QStringLiteral("No archived sessions"), 15, QFont::DemiBold, page);
-  title->setAlignment(Qt::AlignCenter);
-  column->addWidget(title);
-  auto* detail = plainLabel(QStringLiteral("Archive sessions from the sidebar to keep them here."),
-                            kCalloutPixelSize, QFont::Normal, page);
-  detail->setAlignment(Qt::AlignCenter);
-  setTextColor(detail, Tokens::Transcript::secondaryText(page->palette()));
-  column->addWidget(detail);
-  column->addStretch(1);
-  return page;
-}
-
 }  // namespace
 
 SettingsWindow::SettingsWindow(Context context, QWidget* parent)
@@ -123,7 +105,8 @@ QWidget* SettingsWindow::makePage(SettingsTab tab) {
     case SettingsTab::providers:
       return new ProvidersSettingsView(context_.services, this);
     case SettingsTab::sessions:
-      return emptySessionsPage(this);
+      if (!context_.sessions.store) return new QWidget(this);
+      return new SessionsSettingsView(context_.sessions, this);
   }
   return new QWidget(this);
 }

@@ -9,6 +9,7 @@
 #include "app/core/settings_services.hpp"
 #include "app/settings/account_settings_view.hpp"
 #include "app/settings/general_settings_view.hpp"
+#include "app/settings/sessions_settings_view.hpp"
 
 class QLabel;
 class QListWidget;
@@ -30,6 +31,8 @@ class SettingsWindow : public QWidget {
     AppVersionInfo versionInfo;
     /// Without an account holder the Account tab is empty.
     AccountBinding account;
+    /// Without a session store the Sessions tab is empty.
+    SessionsSettingsServices sessions{};
   };
 
   explicit SettingsWindow(Context context, QWidget* parent = nullptr);

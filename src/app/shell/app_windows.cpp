@@ -20,7 +20,10 @@
 namespace brivel::app {
 
 AppWindows::AppWindows(AppComposition& app, AppStatus& status)
-    : app_(app), status_(status), intake_(app.mainExecutor()) {}
+    : app_(app),
+      status_(status),
+      intake_(app.mainExecutor()),
+      settings_(app, AppVersionInfo{.version = BRIVEL_VERSION, .build = std::nullopt}) {}
 
 AppWindows::~AppWindows() {
   // Each window leaves order_ as it goes.
@@ -65,13 +68,16 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
             open(target.sessionId() ? AppDestination::session(*target.sessionId())
                                     : AppDestination::welcome());
           },
-      .openSettings = {},
+      .openSettings = [this] { settings_.open(SettingsTab::general); },
       .now = {}});
   window->setSidebar(sidebar);
   // Ctrl+N belongs to the sidebar (this window's welcome screen); a new window takes Shift too.
   auto* newWindow = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), window);
   QObject::connect(newWindow, &QShortcut::activated,
                    [this] { open(AppDestination::welcome()); });
+  // The app menu's "Settings…": opens the window without asking for a tab.
+  auto* openSettings = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), window);
+  QObject::connect(openSettings, &QShortcut::activated, [this] { settings_.open(); });
   // The window, its sidebar and its composer follow the navigation, whoever moved it.
   (void)navigation->destination().subscribe(
       [this, window, sidebar, nav = navigation.get()](const AppDestination& to) {

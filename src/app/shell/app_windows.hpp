@@ -9,6 +9,7 @@
 #include "app/core/app_destination.hpp"
 #include "app/core/app_status.hpp"
 #include "app/platform/attachment_intake.hpp"
+#include "app/shell/settings_window_host.hpp"
 
 namespace brivel::runtime {
 class Session;
@@ -35,6 +36,8 @@ class AppWindows {
   [[nodiscard]] WindowSession* navigation(const MainWindow* window) const;
   /// The front window, if any is open.
   [[nodiscard]] MainWindow* front() const;
+  /// The app's one settings window.
+  [[nodiscard]] SettingsWindowHost& settings() noexcept { return settings_; }
 
  private:
   void showComposer(MainWindow& window, WindowSession& navigation);
@@ -51,6 +54,7 @@ class AppWindows {
   AppComposition& app_;
   AppStatus& status_;
   AttachmentIntake intake_;
+  SettingsWindowHost settings_;
   std::map<const MainWindow*, std::unique_ptr<WindowSession>> windows_;
   std::vector<MainWindow*> order_;
   std::map<const MainWindow*, StartWatch> startWatches_;

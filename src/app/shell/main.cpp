@@ -69,6 +69,8 @@ int main(int argc, char* argv[]) {
   });
 
   app::AppWindows windows(composition, status);
+  deepLinks.setSettingsOpener(
+      [&windows](std::optional<app::SettingsTab> tab) { windows.settings().open(tab); });
   windows.open(app::AppDestination::welcome());
 
   const auto frontWindow = [&]() -> QWidget* { return windows.front(); };

@@ -57,7 +57,7 @@ AppComposition::AppComposition(Options options) : options_(std::move(options)) {
   // Every change of keys or integrations changes the routes the catalogue offers.
   const auto refreshCatalog = [catalog = std::weak_ptr(catalog_)](auto done) {
     if (const auto held = catalog.lock()) {
-      held->refresh([done](auto&&...) { done(); });
+      held->routesChanged([done] { done(); });
     } else {
       done();
     }
@@ -69,6 +69,10 @@ AppComposition::AppComposition(Options options) : options_(std::move(options)) {
   library_ = std::make_shared<agent::FileSessionLibrary>(agent::Paths::sessionsDir(globalDir));
   runtime::SessionModels models;
   models.routes = options_.routes;
+  // A key saved with a custom endpoint reaches its sessions there.
+  models.customEndpoint = [auth = authStorage_](const std::string& provider) {
+    return auth->baseURL(provider);
+  };
   sessions_ = runtime::SessionStore::create(bindings({}), options_.main, std::move(models));
 }
 

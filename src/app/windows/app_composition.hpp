@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/core/session_starts.hpp"
+#include "app/core/settings_routing.hpp"
 #include "app_runtime/models/built_in_routes.hpp"
 #include "app_runtime/support/main_executor.hpp"
 #include "app_runtime/sessions/session_store.hpp"
@@ -68,6 +69,11 @@ class AppComposition {
   [[nodiscard]] const runtime::MainExecutor& mainExecutor() const noexcept {
     return options_.main;
   }
+  [[nodiscard]] const std::shared_ptr<platform::HttpClient>& http() const noexcept {
+    return options_.http;
+  }
+  /// The app's one request for a settings tab.
+  [[nodiscard]] SettingsRouting& settingsRouting() noexcept { return settingsRouting_; }
   [[nodiscard]] const std::shared_ptr<runtime::Preferences>& preferences() const noexcept {
     return preferences_;
   }
@@ -93,6 +99,7 @@ class AppComposition {
 
  private:
   Options options_;
+  SettingsRouting settingsRouting_;
   std::shared_ptr<runtime::Preferences> preferences_;
   std::shared_ptr<agent::AuthStorage> authStorage_;
   std::shared_ptr<agent::StreamRegistry> registry_;

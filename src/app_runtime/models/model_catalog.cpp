@@ -98,9 +98,11 @@ void ModelCatalog::finishRefresh(FetchOutcome outcome, const Completion& done) {
   if (done) done();
 }
 
-void ModelCatalog::accountSessionChanged() {
+void ModelCatalog::routesChanged(Completion done) {
   reload(true);
-  refresh();
+  refresh(std::move(done));
 }
+
+void ModelCatalog::accountSessionChanged() { routesChanged(); }
 
 }  // namespace brivel::runtime

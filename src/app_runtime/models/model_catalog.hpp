@@ -80,8 +80,12 @@ class ModelCatalog : public std::enable_shared_from_this<ModelCatalog> {
   /// the cache and reloads. Only one runs at a time: a call while one runs returns at once
   /// (calling `done` at once). `done` runs on the main thread when the refresh has ended.
   void refresh(Completion done = {});
-  /// Someone signed in or out (ModelCatalogAccountLink tells): reloads at once, so the hosted
-  /// route follows the account without waiting for the network, then refreshes, since a cache
+  /// A key, an integration or the account changed which routes are open: reloads at once, so
+  /// the list follows without waiting for the network (a refresh that fails, as it does for
+  /// anyone not signed in, would otherwise leave the old routes), then refreshes. `done` runs
+  /// when the refresh has ended.
+  void routesChanged(Completion done = {});
+  /// Someone signed in or out (ModelCatalogAccountLink tells): routesChanged(), since a cache
   /// written while nobody was signed in holds no hosted models for a reload to show.
   void accountSessionChanged();
 

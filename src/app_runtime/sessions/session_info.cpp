@@ -33,6 +33,8 @@ SessionInfo SessionInfo::fromMetadata(const agent::SessionMetadata& metadata, bo
   if (metadata.sandboxMode) row.sandboxMode = sandboxModeFromString(*metadata.sandboxMode);
   row.createdAt = metadata.createdAt;
   row.updatedAt = metadata.createdAt;
+  row.archivedAt = metadata.archivedAt;
+  row.messageCount = metadata.messageCount;
   return row;
 }
 

@@ -31,19 +31,23 @@ struct SessionInfo {
   std::optional<std::string> route;
   std::optional<agent::ReasoningLevel> reasoning;
   std::optional<SandboxMode> sandboxMode;
-  int64_t messageCount = 0;
+  /// The messages it had when it was archived; none when not known.
+  std::optional<int64_t> messageCount;
   bool hasAttachments = false;
   /// Milliseconds since the epoch.
   std::optional<int64_t> createdAt;
   std::optional<int64_t> updatedAt;
+  /// When it was archived, if that was recorded.
+  std::optional<int64_t> archivedAt;
 
   [[nodiscard]] const std::string& id() const noexcept { return sessionId; }
   /// The title when there is one (an empty one included), else the first 8 user-perceived
   /// characters of the id followed by "…".
   [[nodiscard]] std::string displayTitle() const;
 
-  /// The row of a stored session: its fields, `updatedAt` its creation time, a stored sandbox
-  /// text that names no mode left out.
+  /// The row of a stored session: its fields, `updatedAt` its creation time, the archive's
+  /// time and message count as recorded (else none), a stored sandbox text that names no mode
+  /// left out.
   [[nodiscard]] static SessionInfo fromMetadata(const agent::SessionMetadata& metadata,
                                                 bool running);
 };

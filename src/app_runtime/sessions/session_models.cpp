@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app_runtime/accounts/endpoint_url.hpp"
 #include "app_runtime/models/agent_setup.hpp"
 #include "app_runtime/models/models_cache_file.hpp"
+#include "app_runtime/models/resolver_error.hpp"
 
 namespace brivel::runtime {
 namespace {
@@ -25,7 +27,20 @@ double pricePerMillion(const std::optional<std::string>& perToken) {
 agent::Model SessionModels::resolve(const ModelSelection& selection,
                                     agent::ReasoningLevel reasoning) const {
   const auto facts = catalogEntry ? catalogEntry(selection.id) : std::nullopt;
-  return AgentSetup::resolveModel(selection.id, selection.route, facts, reasoning, routes);
+  auto model = AgentSetup::resolveModel(selection.id, selection.route, facts, reasoning, routes);
+  const auto spec = routes.find(selection.route);
+  if (!customEndpoint || spec == routes.end()) return model;
+  auto endpoint = customEndpoint(spec->second.authProvider);
+  if (!endpoint || endpoint->empty()) return model;
+  // The stored text was checked when it was saved; it is checked again because the request
+  // carries the key and the credential store can be changed behind the app's back.
+  const auto parsed = parseEndpointURL(*endpoint);
+  if (!parsed || !parsed->isSafeForCredentials()) {
+    throw ResolverError::unsafeEndpoint(selection.route);
+  }
+  while (endpoint->ends_with('/')) endpoint->pop_back();
+  model.baseUrl = std::move(*endpoint);
+  return model;
 }
 
 agent::Model SessionModels::fallback() const {

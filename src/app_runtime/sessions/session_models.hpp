@@ -22,12 +22,16 @@ struct ModelsCacheFile;
 /// input kinds, context window, output limit and prices) and the catalogue's default model
 /// (the fallback before any choice). A plain value; a harness resolves the models its branches
 /// name through a copy on its own threads, so the two functions must be callable from any
-/// thread (catalogLookupOf gives such a lookup over a snapshot of the catalogue).
+/// thread (catalogLookupOf gives such a lookup over a snapshot of the catalogue), and so must
+/// customEndpoint.
 struct SessionModels {
   /// The catalogue's facts of a model id; none when the catalogue does not list it.
   using CatalogLookup = std::function<std::optional<ModelCatalogEntry>(const std::string& id)>;
   /// The catalogue's default model; none when there is no default.
   using DefaultModel = std::function<std::optional<ModelSelection>()>;
+  /// The custom endpoint stored with the key of an auth provider; none (or empty) where the
+  /// route's own base URL applies.
+  using EndpointLookup = std::function<std::optional<std::string>(const std::string& provider)>;
 
   /// The model a session falls back to while nothing is chosen and no catalogue default
   /// resolves: this one, on the Anthropic route.
@@ -37,9 +41,11 @@ struct SessionModels {
   std::map<std::string, agent::RouteSpec> routes = BuiltInRoutes::shared();
   CatalogLookup catalogEntry{};
   DefaultModel defaultModel{};
+  EndpointLookup customEndpoint{};
 
-  /// The model of `selection` with the catalogue's facts; throws ResolverError for a route
-  /// the table lacks.
+  /// The model of `selection` with the catalogue's facts, at the custom endpoint of its route's
+  /// key when one is stored; throws ResolverError for a route the table lacks or an endpoint a
+  /// key must not be sent to (not https, nor http to this computer).
   [[nodiscard]] agent::Model resolve(const ModelSelection& selection,
                                      agent::ReasoningLevel reasoning) const;
   /// A model that can be routed: the catalogue's default when it resolves, else the fallback

@@ -9,6 +9,7 @@
 #include "agent/session/session_create_options.hpp"
 #include "agent/session/session_library.hpp"
 #include "agent/session/session_list_options.hpp"
+#include "agent/session/session_manager.hpp"
 #include "app_runtime/sessions/session.hpp"
 #include "app_runtime/support/background_queue.hpp"
 #include "platform/clock.hpp"
@@ -44,6 +45,36 @@ Lookup lookUp(agent::SessionLibrary& library, const std::string& id) {
     }
   }
   return found;
+}
+
+// The messages of the session's current branch; none when its history cannot be read.
+std::optional<int64_t> countMessages(agent::SessionLibrary& library,
+                                     const agent::SessionMetadata& metadata) {
+  try {
+    const auto manager = library.open(metadata);
+    const auto branch = manager->getBranch(manager->getLeafId());
+    return static_cast<int64_t>(
+        std::count_if(branch.begin(), branch.end(), [](const agent::SessionEntry& entry) {
+          return entry.getIf<agent::MessageEntry>() != nullptr;
+        }));
+  } catch (const std::exception&) {
+    // The archive still goes ahead; its line then leaves the count out.
+    return std::nullopt;
+  }
+}
+
+// An archive records when it happened and how long the session was, so the archived list
+// shows facts that survive a reload; leaving the archive forgets both.
+void recordArchiveChange(agent::SessionLibrary& library, bool wasArchived,
+                         agent::SessionMetadata& metadata) {
+  if (metadata.archived == wasArchived) return;
+  if (!metadata.archived) {
+    metadata.archivedAt.reset();
+    metadata.messageCount.reset();
+    return;
+  }
+  metadata.archivedAt = platform::currentTimeMs();
+  metadata.messageCount = countMessages(library, metadata);
 }
 
 int64_t sortDate(const SessionInfo& row) {
@@ -415,7 +446,9 @@ void SessionStore::updateMetadata(const std::string& id, Change change, Completi
         auto found = lookUp(*library, id);
         Updated updated{std::move(found.diagnostics), std::nullopt};
         if (!found.metadata) return updated;
+        const bool wasArchived = found.metadata->archived;
         change(*found.metadata);
+        recordArchiveChange(*library, wasArchived, *found.metadata);
         library->updateMetadata(*found.metadata);
         updated.written = std::move(found.metadata);
         return updated;

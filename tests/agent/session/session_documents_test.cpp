@@ -90,6 +90,17 @@ TEST(SessionDocuments, MetadataDocumentMatchesFixtures) {
   EXPECT_EQ(platform::decode<AppSessionMetadataDocument>(
                 parseSessionDocument(libraryFixture("metadata_full.json"))),
             full);
+
+  // An archive keeps when it happened and how many messages the session had.
+  AppSessionMetadataDocument archived;
+  archived.archived = true;
+  archived.archivedAt = 1'700'000'000'000;
+  archived.messageCount = 4;
+  EXPECT_EQ(encodeSessionDocument(platform::encode(archived)),
+            libraryFixture("metadata_archived.json"));
+  EXPECT_EQ(platform::decode<AppSessionMetadataDocument>(
+                parseSessionDocument(libraryFixture("metadata_archived.json"))),
+            archived);
 }
 
 TEST(SessionDocuments, MetadataDocumentRequiresTagsAndFlags) {

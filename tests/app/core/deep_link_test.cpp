@@ -93,6 +93,20 @@ TEST_F(DeepLinkIntakeTest, UnservedLinksSetTheAppErrorAndAreLoggedFirst) {
   EXPECT_TRUE(callbacks_.empty());
 }
 
+TEST_F(DeepLinkIntakeTest, SettingsLinkOpensTheSettingsWindowAtTheNamedTab) {
+  std::vector<std::optional<SettingsTab>> opened;
+  intake_.setSettingsOpener([&](std::optional<SettingsTab> tab) { opened.push_back(tab); });
+  for (const auto* link : {"brivel://settings", "brivel://settings/providers",
+                           "brivel://settings//sessions", "brivel://settings/x"}) {
+    (void)handle(link);
+  }
+  EXPECT_EQ(opened, (std::vector<std::optional<SettingsTab>>{
+                        std::nullopt, SettingsTab::providers, SettingsTab::sessions,
+                        std::nullopt}));
+  EXPECT_EQ(status_.appError.value(), std::nullopt);
+  EXPECT_TRUE(callbacks_.empty());
+}
+
 TEST_F(DeepLinkIntakeTest, CallbackIsTakenOnlyForASignInThisRunStarted) {
   status_.appError.set("Default workspace setup failed: x");
   // Nobody started a sign-in: the link cannot sign the user in.

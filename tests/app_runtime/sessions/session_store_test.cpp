@@ -6,7 +6,9 @@
 
 #include "agent/session/session_fork_options.hpp"
 #include "agent/session/session_library.hpp"
+#include "agent/session/session_manager.hpp"
 #include "app_runtime/sessions/session_test_support.hpp"
+#include "platform/clock.hpp"
 
 namespace brivel::runtime {
 namespace {
@@ -116,7 +118,7 @@ TEST(SessionStore, RowsNewestFirstAndWorkspaces) {
   EXPECT_EQ(fixture.store->sessions().value()[0].sandboxMode, SandboxMode::sandbox);
   EXPECT_EQ(fixture.store->sessions().value()[1].sandboxMode, std::nullopt);
   for (const auto& row : fixture.store->sessions().value()) {
-    EXPECT_EQ(row.messageCount, 0);
+    EXPECT_EQ(row.messageCount, std::nullopt);
     EXPECT_FALSE(row.hasAttachments);
     EXPECT_EQ(row.updatedAt, row.createdAt);
   }
@@ -245,6 +247,42 @@ TEST(SessionStoreFiles, CreatePatchAndRemove) {
   ASSERT_EQ(trashed.size(), 1U) << trash;
   EXPECT_EQ(trashed[0].find(':'), std::string::npos);
   EXPECT_FALSE(fixture.store->error().value());
+}
+
+TEST(SessionStoreFiles, ArchiveKeepsItsTimeAndMessageCountAcrossAReload) {
+  StoreFixture fixture(true);
+  const auto metadata = fixture.createStored();
+  {
+    const auto manager = fixture.library->open(metadata);
+    for (int index = 0; index < 3; ++index) {
+      manager->appendMessage(agent::AgentMessage::user(agent::UserMessage{}));
+    }
+  }
+  fixture.reload();
+  const auto before = platform::currentTimeMs();
+  fixture.await([&](auto done) {
+    fixture.store->applyMetaPatch(metadata.id, SessionMetaPatch{.archived = true}, done);
+  });
+  // A fresh store reads what the archive wrote, as after a relaunch.
+  StoreFixture relaunched(true);
+  relaunched.library = fixture.library;
+  relaunched.store = SessionStore::create(relaunched.bindings(), relaunched.main.executor());
+  relaunched.reload();
+  ASSERT_EQ(relaunched.store->sessions().value().size(), 1U);
+  const auto archived = relaunched.store->sessions().value()[0];
+  EXPECT_TRUE(archived.archived);
+  EXPECT_EQ(archived.messageCount, 3);
+  ASSERT_TRUE(archived.archivedAt);
+  EXPECT_GE(*archived.archivedAt, before);
+
+  // Leaving the archive forgets both.
+  fixture.await([&](auto done) {
+    fixture.store->applyMetaPatch(metadata.id, SessionMetaPatch{.archived = false}, done);
+  });
+  const auto restored = fixture.store->sessions().value()[0];
+  EXPECT_FALSE(restored.archived);
+  EXPECT_EQ(restored.archivedAt, std::nullopt);
+  EXPECT_EQ(restored.messageCount, std::nullopt);
 }
 
 TEST(SessionInfo, DisplayTitle) {

@@ -1,0 +1,48 @@
+#include "app/shell/settings_window_host.hpp"
+
+#include "app/core/desktop_workspace_defaults.hpp"
+#include "app/settings/settings_window.hpp"
+#include "app/windows/app_composition.hpp"
+#include "app_runtime/accounts/account.hpp"
+
+namespace brivel::app {
+
+SettingsWindowHost::SettingsWindowHost(AppComposition& app, AppVersionInfo versionInfo)
+    : app_(app), versionInfo_(std::move(versionInfo)), verifier_(app.http(), app.mainExecutor()) {}
+
+SettingsWindowHost::~SettingsWindowHost() { delete window_.data(); }
+
+SettingsWindow* SettingsWindowHost::window() const { return window_; }
+
+void SettingsWindowHost::open(std::optional<SettingsTab> tab) {
+  if (tab) app_.settingsRouting().pendingTab.set(tab);
+  if (!window_) {
+    const auto& account = app_.account();
+    window_ = new SettingsWindow(SettingsWindow::Context{
+        .services = {.apiKeys = app_.apiKeys(),
+                     .cliIntegrations = app_.cliIntegrations(),
+                     .catalog = app_.catalog(),
+                     .validateKey = verifier_.validator()},
+        .routing = &app_.settingsRouting(),
+        .home = app_.home(),
+        .versionInfo = versionInfo_,
+        .account = {.currentUser = &account->currentUser(),
+                    .lastRefreshError = &account->lastRefreshError(),
+                    .signOut =
+                        [account](std::function<void()> done) {
+                          account->signOut(std::move(done));
+                        },
+                    .makeSignInSheet = {}},
+        .sessions = {
+            .store = app_.sessions(),
+            .preferences = app_.preferences(),
+            .defaultWorkspacePath = DesktopWorkspaceDefaults::defaultWorkspacePath(app_.home()),
+            .now = {}}});
+    window_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+}
+
+}  // namespace brivel::app

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QPointer>
+#include <memory>
+#include <optional>
+
+#include "app/core/key_verifier.hpp"
+#include "app/core/settings_tab.hpp"
+#include "app/settings/general_settings_view.hpp"
+
+namespace brivel::app {
+
+class AppComposition;
+class SettingsWindow;
+
+/// The app's one settings window: made on the first open, shown again and brought to the
+/// front on later ones, made anew after the user closed it. Owned by the app's window
+/// assembly; main thread only.
+class SettingsWindowHost {
+ public:
+  /// Borrows `app`, which outlives the host.
+  SettingsWindowHost(AppComposition& app, AppVersionInfo versionInfo);
+  ~SettingsWindowHost();
+  SettingsWindowHost(const SettingsWindowHost&) = delete;
+  SettingsWindowHost& operator=(const SettingsWindowHost&) = delete;
+
+  /// Asks for `tab` through the app's settings routing (nothing is asked without one, so an
+  /// open window keeps its tab), then opens or raises the window.
+  void open(std::optional<SettingsTab> tab = std::nullopt);
+  /// The open window, if any.
+  [[nodiscard]] SettingsWindow* window() const;
+
+ private:
+  AppComposition& app_;
+  AppVersionInfo versionInfo_;
+  KeyVerifier verifier_;
+  QPointer<SettingsWindow> window_;
+};
+
+}  // namespace brivel::app

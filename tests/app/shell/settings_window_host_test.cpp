@@ -1,0 +1,276 @@
+#include "app/shell/settings_window_host.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/config/paths.hpp"
+#include "agent/session/file_session_library.hpp"
+#include "agent/session/session_manager.hpp"
+#include "app/composer/omni_box.hpp"
+#include "app/platform/screenshot_support.hpp"
+#include "app/platform/with_application.hpp"
+#include "app/settings/byok_config_sheet.hpp"
+#include "app/settings/providers_settings_view.hpp"
+#include "app/settings/settings_window.hpp"
+#include "app/shell/app_windows.hpp"
+#include "app/sidebar/account_footer.hpp"
+#include "app/windows/app_composition.hpp"
+#include "app/windows/main_window.hpp"
+#include "app_runtime/accounts/api_keys.hpp"
+#include "app_runtime/models/model_catalog.hpp"
+#include "app_runtime/sessions/session_meta_patch.hpp"
+#include "app_runtime/sessions/session_store.hpp"
+#include "app_runtime/sessions/session_test_support.hpp"
+#include "platform/http/curl_http_client.hpp"
+#include "platform/keychain/in_memory_keychain.hpp"
+
+namespace brivel::app {
+namespace {
+
+/// A vendor's model list on 127.0.0.1 that records the authorisation each request carried.
+class ModelListServer {
+ public:
+  ModelListServer() {
+    server_.Get("/v1/models", [this](const httplib::Request& request, httplib::Response& response) {
+      {
+        std::scoped_lock lock(mutex_);
+        authorizations_.push_back(request.get_header_value("Authorization"));
+      }
+      response.set_content(R"({"data":[{"id":"gpt-5"},{"id":"gpt-5-mini"}]})", "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    // Bound and listening already: a request made before the loop starts waits in the queue.
+    listener_ = std::jthread([this] { server_.listen_after_bind(); });
+  }
+  ~ModelListServer() { server_.stop(); }
+  ModelListServer(const ModelListServer&) = delete;
+  ModelListServer& operator=(const ModelListServer&) = delete;
+
+  [[nodiscard]] std::string baseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/v1";
+  }
+  [[nodiscard]] std::vector<std::string> authorizations() {
+    std::scoped_lock lock(mutex_);
+    return authorizations_;
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::vector<std::string> authorizations_;
+  // Last: joined before the server it runs goes.
+  std::jthread listener_;
+};
+
+/// The app's windows over a scratch home, as the program assembles them.
+class SettingsWindowHostTest : public ::testing::Test, public testing::WithApplication {
+ protected:
+  SettingsWindowHostTest() {
+    app_->bootstrap();
+    status_.ready.set(true);
+    windows_ = std::make_unique<AppWindows>(*app_, status_);
+    main_ = windows_->open(AppDestination::welcome());
+  }
+
+  [[nodiscard]] QToolButton* gear() const {
+    for (auto* footer : main_->findChildren<QWidget*>()) {
+      if (auto* found = dynamic_cast<AccountFooter*>(footer)) return found->settingsButton();
+    }
+    return nullptr;
+  }
+  [[nodiscard]] SettingsWindow* settings() const { return windows_->settings().window(); }
+  void selectInSidebar(SettingsTab tab) {
+    auto* list = settings()->sidebar();
+    const auto rect = list->visualItemRect(list->item(static_cast<int>(tab)));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+  }
+
+  runtime::session_testing::SessionFixture fixture_;
+  std::unique_ptr<AppComposition> app_ = std::make_unique<AppComposition>(
+      AppComposition::Options{.home = fixture_.scratch.path() / "home",
+                              .preferencesFile = fixture_.scratch.path() / "preferences.json",
+                              .keychain = std::make_shared<platform::InMemoryKeychain>(),
+                              .http = std::make_shared<platform::CurlHttpClient>(),
+                              .main = fixture_.main.executor(),
+                              .hostedOrigin = "http://127.0.0.1:1"});
+  AppStatus status_;
+  std::unique_ptr<AppWindows> windows_;
+  MainWindow* main_ = nullptr;
+};
+
+TEST_F(SettingsWindowHostTest, TheGearOpensTheOneSettingsWindowOnGeneral) {
+  ASSERT_NE(gear(), nullptr);
+  EXPECT_EQ(settings(), nullptr);
+  QTest::mouseClick(gear(), Qt::LeftButton);
+  auto* first = settings();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_EQ(first->windowTitle(), "Brivel Settings");
+  EXPECT_EQ(first->size(), QSize(820, 580));
+  EXPECT_EQ(first->selectedTab(), SettingsTab::general);
+
+  // With the window open on Sessions, the gear brings the same window back to General.
+  selectInSidebar(SettingsTab::sessions);
+  EXPECT_EQ(first->selectedTab(), SettingsTab::sessions);
+  QTest::mouseClick(gear(), Qt::LeftButton);
+  EXPECT_EQ(settings(), first);
+  EXPECT_EQ(first->selectedTab(), SettingsTab::general);
+  EXPECT_EQ(app_->settingsRouting().pendingTab.value(), std::nullopt);
+  int shown = 0;
+  for (auto* widget : QApplication::topLevelWidgets()) {
+    if (dynamic_cast<SettingsWindow*>(widget) != nullptr && widget->isVisible()) ++shown;
+  }
+  EXPECT_EQ(shown, 1);
+}
+
+TEST_F(SettingsWindowHostTest, TheShortcutOpensTheWindowWithoutChangingItsTab) {
+  main_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main_));
+  QTest::keyClick(main_, Qt::Key_Comma, Qt::ControlModifier);
+  ASSERT_NE(settings(), nullptr);
+  EXPECT_EQ(settings()->selectedTab(), SettingsTab::general);
+
+  // A request from elsewhere (the composer's "Manage Providers") is taken and cleared.
+  windows_->settings().open(SettingsTab::providers);
+  EXPECT_EQ(settings()->selectedTab(), SettingsTab::providers);
+  EXPECT_EQ(app_->settingsRouting().pendingTab.value(), std::nullopt);
+  selectInSidebar(SettingsTab::sessions);
+
+  auto* first = settings();
+  main_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main_));
+  QTest::keyClick(main_, Qt::Key_Comma, Qt::ControlModifier);
+  EXPECT_EQ(settings(), first);
+  EXPECT_EQ(settings()->selectedTab(), SettingsTab::sessions);
+
+  // Closed, it is made anew, on General.
+  first->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(settings(), nullptr);
+  windows_->settings().open();
+  ASSERT_NE(settings(), nullptr);
+  EXPECT_EQ(settings()->selectedTab(), SettingsTab::general);
+}
+
+TEST_F(SettingsWindowHostTest, AKeySavedInTheSettingsWindowReachesTheComposersModels) {
+  const auto composerOffersOpenAI = [this] {
+    // Our widgets carry no meta-object, so the composer is found by its type.
+    for (auto* child : main_->findChildren<QWidget*>()) {
+      const auto* composer = dynamic_cast<OmniBox*>(child);
+      if (composer == nullptr) continue;
+      for (const auto& model : composer->model().inputs().availableModels) {
+        for (const auto& route : model.routes) {
+          if (route.route == "openai") return true;
+        }
+      }
+    }
+    return false;
+  };
+  EXPECT_FALSE(composerOffersOpenAI());
+  ModelListServer vendor;
+  windows_->settings().open(SettingsTab::providers);
+  auto* providers = dynamic_cast<ProvidersSettingsView*>(settings()->currentPage());
+  ASSERT_NE(providers, nullptr);
+  QTest::mouseClick(providers->findChild<QWidget*>("key.openai"), Qt::LeftButton);
+  auto* sheet = providers->keySheet();
+  ASSERT_NE(sheet, nullptr);
+  QTest::keyClicks(sheet->findChild<QLineEdit*>("keyField"), "sk-local-test");
+  sheet->findChild<QPushButton*>("advancedButton")->click();
+  QTest::keyClicks(sheet->findChild<QLineEdit*>("baseUrlField"),
+                   QString::fromStdString(vendor.baseUrl()));
+  QTest::mouseClick(sheet->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
+  fixture_.waitFor([&] { return !providers->activeSheet().has_value(); }, "the save");
+
+  EXPECT_EQ(vendor.authorizations(), (std::vector<std::string>{"Bearer sk-local-test"}));
+  EXPECT_TRUE(composerOffersOpenAI()) << "the picker follows at once, though the hosted list "
+                                         "is out of reach";
+  EXPECT_EQ(app_->catalog()->availableModels(runtime::APIKeyProvider::openai).size(), 2U);
+
+  // The closed sheet goes, and the card shows the stored key, before it is clicked again.
+  QCoreApplication::processEvents();
+  QTest::mouseClick(providers->findChild<QWidget*>("key.openai"), Qt::LeftButton);
+  ASSERT_EQ(providers->activeSheet(), "key.openai");
+  sheet = providers->keySheet();
+  ASSERT_NE(sheet, nullptr);
+  sheet->findChild<QPushButton*>("removeButton")->click();
+  auto* confirmation = sheet->findChild<QMessageBox*>("removeConfirmation");
+  ASSERT_NE(confirmation, nullptr);
+  confirmation->findChild<QPushButton*>("confirmRemoveButton")->click();
+  fixture_.waitFor([&] { return !providers->activeSheet().has_value(); }, "the removal");
+  EXPECT_EQ(app_->catalog()->availableModels(runtime::APIKeyProvider::openai).size(), 0U);
+  EXPECT_FALSE(app_->apiKeys()->configured().value().contains(runtime::APIKeyProvider::openai));
+  EXPECT_FALSE(composerOffersOpenAI());
+}
+
+TEST_F(SettingsWindowHostTest, Screenshots) {
+  const auto folder = testing::screenshotFolder();
+  if (folder.isEmpty()) GTEST_SKIP() << "set BRIVEL_APP_SHOTS to a folder to write them";
+  // Archived through the store, so each keeps its archive time and length; the last one was
+  // archived before those were kept.
+  agent::FileSessionLibrary library(
+      agent::Paths::sessionsDir(agent::Paths::globalDir(app_->home())));
+  const auto home = app_->home().string();
+  const struct {
+    std::string cwd;
+    std::string title;
+    int messages;
+  } sessions[] = {{home + "/code/web", "Fix the login redirect", 6},
+                  {home + "/code/web", "Tidy the CSS build", 1},
+                  {home + "/code/Api", "Rate limiter <b>draft</b>", 0},
+                  {home + "/notes", "Reading list", 12}};
+  std::vector<std::string> ids;
+  for (const auto& wanted : sessions) {
+    auto created = library.create(agent::SessionCreateOptions{wanted.cwd, {}, {}, {}});
+    created.metadata.name = wanted.title;
+    library.updateMetadata(created.metadata);
+    for (int index = 0; index < wanted.messages; ++index) {
+      created.manager->appendMessage(agent::AgentMessage::user(agent::UserMessage{}));
+    }
+    ids.push_back(created.metadata.id);
+  }
+  auto old = library.create(agent::SessionCreateOptions{home + "/notes", {}, {}, {}}).metadata;
+  old.name = "Archived long ago";
+  old.archived = true;
+  library.updateMetadata(old);
+  library.create(agent::SessionCreateOptions{home + "/code/web", {}, {}, {}});
+  bool isLoaded = false;
+  app_->sessions()->reload([&] { isLoaded = true; });
+  fixture_.waitFor([&] { return isLoaded; }, "the reload");
+  int archived = 0;
+  for (const auto& id : ids) {
+    app_->sessions()->applyMetaPatch(id, runtime::SessionMetaPatch{.archived = true},
+                                     [&] { ++archived; });
+  }
+  fixture_.waitFor([&] { return archived == 4; }, "the archives");
+
+  for (const auto& theme : testing::screenshotThemes()) {
+    QApplication::setPalette(theme.palette);
+    windows_ = std::make_unique<AppWindows>(*app_, status_);
+    main_ = windows_->open(AppDestination::welcome());
+    main_->resize(1100, 720);
+    QTest::mouseClick(gear(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings()));
+    const QString suffix = QString("-%1").arg(theme.name);
+    testing::saveScreenshot(*settings(), folder, "settings-from-gear" + suffix);
+    selectInSidebar(SettingsTab::sessions);
+    testing::saveScreenshot(*settings(), folder, "settings-sessions" + suffix);
+    windows_.reset();
+  }
+}
+
+}  // namespace
+}  // namespace brivel::app
