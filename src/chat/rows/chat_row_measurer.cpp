@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "chat/markdown/text_row_layout.hpp"
+#include "chat/media/media_row_layout.hpp"
 #include "chat/rows/chat_row.hpp"
 #include "chat/text/attributed_string.hpp"
 #include "chat/text/font_request.hpp"
@@ -20,9 +21,8 @@ namespace {
 // The small caption face of the day divider and the tool-header face of the history hole.
 constexpr int kCaptionPixelSize = 10;
 constexpr int kToolHeaderPixelSize = 12;
-// FIXME: the tool card and media row layouts replace these fixed heights with measured ones.
+// FIXME: the tool card layout replaces this fixed height with a measured one.
 constexpr double kToolCardHeight = 32;
-constexpr double kMediaRowHeight = 120;
 
 struct CivilDate {
   int64_t year;
@@ -54,8 +54,11 @@ int64_t wallClockMs() {
 
 ChatRowMeasurer::ChatRowMeasurer() : ChatRowMeasurer(ChatCalendar::local(), wallClockMs) {}
 
-ChatRowMeasurer::ChatRowMeasurer(ChatCalendar calendar, Clock clock)
-    : calendar_(std::move(calendar)), clock_(std::move(clock)) {}
+ChatRowMeasurer::ChatRowMeasurer(ChatCalendar calendar, Clock clock,
+                                 ChatMediaDisplayStore displayStore)
+    : calendar_(std::move(calendar)),
+      clock_(std::move(clock)),
+      displayStore_(std::move(displayStore)) {}
 
 RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
   const auto label = [&](const std::string& title, int pixelSize) {
@@ -81,8 +84,12 @@ RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
           return text(ChatRole::assistant, value.redacted ? std::string_view() : value.text,
                       TextContentStyle::body(), value.isStreaming);
         } else if constexpr (std::is_same_v<Case, RowPlan::Media>) {
-          return {RowContent::Media{{value.messageID, value.contentID}, value.media},
-                  kMediaRowHeight, {ChatRowFlags::anchorable}};
+          // The box comes first from the part's own size; the image is then decoded for it.
+          const auto box = MediaRowLayout::measuredDisplaySize(value.media, std::nullopt, width);
+          auto measured = MediaRowLayout::measure({value.messageID, value.contentID}, value.media,
+                                                  displayStore_.asset(value.media, box), width,
+                                                  textCache_);
+          return {std::move(measured.content), measured.height, measured.flags};
         } else if constexpr (std::is_same_v<Case, RowPlan::ToolCard>) {
           return {RowContent::Tool{value.activity, value.isExpanded}, kToolCardHeight, {}};
         } else if constexpr (std::is_same_v<Case, RowPlan::DayDivider>) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "chat/media/chat_media_display_store.hpp"
 #include "chat/model/chat_calendar.hpp"
 #include "chat/rows/row_measurer.hpp"
 #include "chat/text/text_layout_cache.hpp"
@@ -12,7 +13,8 @@ namespace brivel::chat {
 
 /// The transcript's own measurer: message parts and status lines through the text row layout,
 /// day dividers and history holes as labels at the row width with fixed row heights, branch
-/// controls and the bottom tail at fixed heights. Owns the layout cache every row shares.
+/// controls and the bottom tail at fixed heights, media rows through the media row layout with
+/// their display images. Owns the layout cache and the display store every row shares.
 /// Confined to the render engine's thread.
 class ChatRowMeasurer final : public RowMeasurer {
  public:
@@ -21,7 +23,8 @@ class ChatRowMeasurer final : public RowMeasurer {
 
   /// The local calendar and the wall clock.
   ChatRowMeasurer();
-  ChatRowMeasurer(ChatCalendar calendar, Clock clock);
+  ChatRowMeasurer(ChatCalendar calendar, Clock clock,
+                  ChatMediaDisplayStore displayStore = ChatMediaDisplayStore());
 
   [[nodiscard]] RowMeasure measure(const RowPlan& plan, double width) override;
 
@@ -35,6 +38,7 @@ class ChatRowMeasurer final : public RowMeasurer {
   ChatCalendar calendar_;
   Clock clock_;
   TextLayoutCache textCache_;
+  ChatMediaDisplayStore displayStore_;
 };
 
 }  // namespace brivel::chat

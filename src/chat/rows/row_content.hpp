@@ -5,8 +5,7 @@
 #include <variant>
 
 #include "chat/markdown/text_content.hpp"
-#include "chat/model/chat_media.hpp"
-#include "chat/model/chat_media_target.hpp"
+#include "chat/media/media_content.hpp"
 #include "chat/model/chat_tool_activity.hpp"
 #include "chat/rows/branch_content.hpp"
 #include "chat/rows/divider_content.hpp"
@@ -25,19 +24,13 @@ class RowContent {
     bool isExpanded = false;
     bool operator==(const Tool&) const = default;
   };
-  // FIXME: the media row layout replaces this with the medium's display content.
-  struct Media {
-    ChatMediaTarget target;
-    ChatMedia media;
-    bool operator==(const Media&) const = default;
-  };
   /// An empty row of this height; a height that is not a number is unequal even to itself.
   struct Spacer {
     double height = 0;
     bool operator==(const Spacer&) const = default;
   };
 
-  using Value = std::variant<TextContent, Media, Tool, DividerContent, HoleContent, BranchContent,
+  using Value = std::variant<TextContent, MediaContent, Tool, DividerContent, HoleContent, BranchContent,
                              Spacer>;
 
   template <class Case>

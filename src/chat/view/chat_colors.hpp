@@ -34,6 +34,12 @@ enum class ChatColorRole {
   scrollButtonPressedFill,
   scrollButtonBorder,
   scrollButtonSymbol,
+  mediaFill,
+  mediaFailedFill,
+  mediaStatus,
+  mediaFailedStatus,
+  mediaRetry,
+  mediaCaption,
 };
 
 /// Resolves colour roles in an appearance at drawing time; layouts hold no colour, so switching

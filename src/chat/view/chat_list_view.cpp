@@ -161,6 +161,7 @@ void ChatListView::apply(const ChatViewUpdate& update) {
   viewport()->update();
   notifyFollowingBottomIfNeeded();
   notifyNeedEarlierIfNeeded();
+  publishActiveMediaTargetsIfNeeded();
   updateScrollToBottomButtonVisibility(true);
 }
 
@@ -395,6 +396,7 @@ void ChatListView::handleScrollPhase(ScrollPhase phase) {
 void ChatListView::handleBoundsChanged() {
   notifyFollowingBottomIfNeeded();
   notifyNeedEarlierIfNeeded();
+  publishActiveMediaTargetsIfNeeded();
   updateScrollToBottomButtonVisibility(true);
 }
 
@@ -446,6 +448,25 @@ void ChatListView::propagateSizeIfNeeded() {
   }
 }
 
+std::unordered_set<ChatMediaTarget> ChatListView::activeMediaTargets() const {
+  const auto [first, end] = visibleRange();
+  if (first >= end) return {};
+  std::unordered_set<ChatMediaTarget> targets;
+  const auto from = first - std::min(first, mediaPrefetchRowWindow);
+  const auto to = std::min(rows_.size(), end + mediaPrefetchRowWindow);
+  for (auto row = from; row < to; ++row) {
+    if (const auto* media = rows_[row]->content.getIf<MediaContent>()) targets.insert(media->target);
+  }
+  return targets;
+}
+
+void ChatListView::publishActiveMediaTargetsIfNeeded() {
+  auto targets = activeMediaTargets();
+  if (targets == lastActiveMediaTargets_) return;
+  lastActiveMediaTargets_ = std::move(targets);
+  if (onActiveMediaTargetsChange) onActiveMediaTargetsChange(lastActiveMediaTargets_);
+}
+
 void ChatListView::publishRenderEnvironmentIfNeeded() {
   const ChatRenderEnvironment environment{static_cast<double>(viewport()->width()),
                                           viewportHeightValue(), isVisible()};
@@ -494,6 +515,10 @@ void ChatListView::paintEvent(QPaintEvent* event) {
     if (isText(snapshot)) continue;
     const QRectF rect(0, index_.top(row) - top, viewport()->width(), snapshot.heightValue);
     if (!rect.intersects(clip)) continue;
+    if (const auto* media = snapshot.content.getIf<MediaContent>()) {
+      mediaRows_.paint(painter, *media, rect, appearance);
+      continue;
+    }
     smallRows_.paint(painter, snapshot.content, rect, appearance);
   }
 }
@@ -595,7 +620,9 @@ void ChatListView::mousePressEvent(QMouseEvent* event) {
   event->accept();
   auto* view = textViewFor(snapshot.id);
   const auto* content = snapshot.content.getIf<TextContent>();
-  const auto local = view ? event->position() - view->pos() : event->position();
+  // In the row's own coordinates, as its view or painter lays it out.
+  const auto local = view ? event->position() - view->pos()
+                          : event->position() - QPointF(0, index_.top(*row) - viewportTopInContent());
   if (view && content && !content->isStreaming && view->canStartSelection(local)) {
     // Shift extends from where the selection in this row began; the release is then no click.
     if (event->modifiers().testFlag(Qt::ShiftModifier) && anchor_ && anchor_->row == snapshot.id) {
@@ -620,6 +647,9 @@ void ChatListView::dispatchClick(const ChatRowSnapshot& row, QPointF pointInRow)
     if (auto hit = view->hit(pointInRow)) action = ChatRowAction{std::move(*hit)};
   } else if (const auto* branch = row.content.getIf<BranchContent>()) {
     action = SmallRowPainter::branchHit(*branch);
+  } else if (const auto* media = row.content.getIf<MediaContent>()) {
+    action = MediaRowPainter::hit(*media, {static_cast<double>(viewport()->width()),
+                                           row.heightValue}, pointInRow);
   }
   // A click that asks for nothing clears the selection; one on a link keeps it.
   if (!action) return setSelection(std::nullopt);

@@ -3,13 +3,15 @@
 #include <variant>
 
 #include "chat/model/branch_id.hpp"
+#include "chat/model/chat_media.hpp"
+#include "chat/model/chat_media_target.hpp"
 #include "chat/model/message_id.hpp"
 #include "chat/view/text_row_action.hpp"
 
 namespace brivel::chat {
 
-/// What a click or key on a transcript row asks of the session: a text row's action, or a switch
-/// to another branch at a fork.
+/// What a click or key on a transcript row asks of the session: a text row's action, a switch
+/// to another branch at a fork, or a media row's retry or opening of its image.
 struct ChatRowAction {
   struct SwitchBranch {
     BranchID branch;
@@ -17,7 +19,16 @@ struct ChatRowAction {
     bool operator==(const SwitchBranch&) const = default;
   };
 
-  std::variant<TextRowAction, SwitchBranch> value;
+  struct RetryMedia {
+    ChatMediaTarget target;
+    bool operator==(const RetryMedia&) const = default;
+  };
+  struct OpenMedia {
+    ChatMedia media;
+    bool operator==(const OpenMedia&) const = default;
+  };
+
+  std::variant<TextRowAction, SwitchBranch, RetryMedia, OpenMedia> value;
   bool operator==(const ChatRowAction&) const = default;
 };
 

@@ -77,10 +77,8 @@ void SmallRowPainter::paint(QPainter& painter, const RowContent& content, const 
           painter.drawText(rect, Qt::AlignCenter, QString::fromStdString(branchLabel(value)));
         } else if constexpr (std::is_same_v<Case, RowContent::Tool>) {
           placeholder(value.activity.name);
-        } else if constexpr (std::is_same_v<Case, RowContent::Media>) {
-          placeholder("Image");
         }
-        // Text rows have views of their own; spacers draw nothing.
+        // Text rows have views of their own, media rows a painter; spacers draw nothing.
       },
       content.value());
 }

@@ -15,7 +15,7 @@ namespace brivel::chat {
 
 /// Draws the rows that are not text: day dividers and history holes as a centred label in their
 /// colour, branch controls as "i / n", spacers as nothing, and a plain box with the name for tool
-/// and media rows until they get views of their own. Owned by the list view; GUI thread only.
+/// rows until they get views of their own. Owned by the list view; GUI thread only.
 class SmallRowPainter {
  public:
   void paint(QPainter& painter, const RowContent& content, const QRectF& rect,
