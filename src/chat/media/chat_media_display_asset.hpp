@@ -10,9 +10,10 @@
 
 namespace brivel::chat {
 
-/// One decoded display image. Equal when the id, both sizes and the media type are equal,
-/// whatever bitmap object each holds, so a new decode of the same bytes at the same size is the
-/// same content to the rows.
+/// One decoded display image. Equal when the id, both sizes and the media type are equal and
+/// both hold pixels or both do not, whatever bitmap object each holds: a new decode of the same
+/// bytes at the same size is the same content to the rows, while an asset whose pixels were
+/// released (its row far from the viewport) is not.
 struct ChatMediaDisplayAsset {
   std::string id;
   std::shared_ptr<const MediaPixels> image;
@@ -25,7 +26,7 @@ struct ChatMediaDisplayAsset {
 
   bool operator==(const ChatMediaDisplayAsset& other) const {
     return id == other.id && pixelSize == other.pixelSize && pointSize == other.pointSize &&
-           mediaType == other.mediaType;
+           mediaType == other.mediaType && (image == nullptr) == (other.image == nullptr);
   }
 };
 

@@ -69,7 +69,15 @@ void ChatRenderEngine::applyMediaUpdate(ChatMediaUpdate update) {
 
 void ChatRenderEngine::setActiveMediaTargets(std::unordered_set<ChatMediaTarget> targets) {
   enqueue([this, targets = std::move(targets)]() mutable {
-    activeMediaTargets_ = std::move(targets);
+    // The rows that came near or left keep or release their decoded pixels; before the first
+    // report every row kept them.
+    const auto previous = std::exchange(activeMediaTargets_, std::move(targets));
+    const bool isFirstReport = !hasMediaReport_;
+    hasMediaReport_ = true;
+    measurer_->holdMediaPixels(activeMediaTargets_);
+    makeFrame(rowStore_.remeasureMedia([&](const ChatMediaTarget& target) {
+      return isFirstReport || previous.contains(target) != activeMediaTargets_.contains(target);
+    }));
     observeActiveMedia();
   });
 }

@@ -77,7 +77,8 @@ class ChatRenderEngine {
   /// The live-resize variant, re-measuring only the rows the view shows now.
   void setWidth(double width, std::unordered_set<ChatRowID> visibleIDs);
   void toggleToolExpansion(ChatActivityID id);
-  /// The media parts near the viewport: only these are downloaded.
+  /// The media parts near the viewport: only these are downloaded, and only their rows keep
+  /// decoded pixels; a frame when rows took or released them.
   void setActiveMediaTargets(std::unordered_set<ChatMediaTarget> targets);
   /// Downloads a failed part again; the change arrives as a frame of its own.
   void retryMedia(ChatMediaTarget target);
@@ -110,6 +111,7 @@ class ChatRenderEngine {
   std::vector<ChatRowSnapshotPtr> lastPreparedRows_;
   ChatTimelineReducer::TimelinePtr currentTimeline_;
   std::unordered_set<ChatMediaTarget> activeMediaTargets_;
+  bool hasMediaReport_ = false;
 
   std::mutex mutex_;
   std::condition_variable_any wake_;

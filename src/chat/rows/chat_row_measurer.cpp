@@ -85,10 +85,16 @@ RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
                       TextContentStyle::body(), value.isStreaming);
         } else if constexpr (std::is_same_v<Case, RowPlan::Media>) {
           // The box comes first from the part's own size; the image is then decoded for it.
+          const ChatMediaTarget target{value.messageID, value.contentID};
           const auto box = MediaRowLayout::measuredDisplaySize(value.media, std::nullopt, width);
-          auto measured = MediaRowLayout::measure({value.messageID, value.contentID}, value.media,
-                                                  displayStore_.asset(value.media, box), width,
-                                                  textCache_);
+          auto asset = displayStore_.asset(value.media, box);
+          // A row far from the viewport keeps the image's sizes, so its height stays put, but
+          // not its pixels.
+          if (asset && heldMediaTargets_ && !heldMediaTargets_->contains(target)) {
+            asset->image.reset();
+          }
+          auto measured =
+              MediaRowLayout::measure(target, value.media, std::move(asset), width, textCache_);
           return {std::move(measured.content), measured.height, measured.flags};
         } else if constexpr (std::is_same_v<Case, RowPlan::ToolCard>) {
           return {RowContent::Tool{value.activity, value.isExpanded}, kToolCardHeight, {}};
@@ -112,6 +118,10 @@ RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
         }
       },
       plan.value());
+}
+
+void ChatRowMeasurer::holdMediaPixels(const std::unordered_set<ChatMediaTarget>& targets) {
+  heldMediaTargets_ = targets;
 }
 
 std::string ChatRowMeasurer::dividerTitle(int64_t timestampMs) const {

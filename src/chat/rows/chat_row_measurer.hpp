@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "chat/media/chat_media_display_store.hpp"
@@ -27,6 +28,7 @@ class ChatRowMeasurer final : public RowMeasurer {
                   ChatMediaDisplayStore displayStore = ChatMediaDisplayStore());
 
   [[nodiscard]] RowMeasure measure(const RowPlan& plan, double width) override;
+  void holdMediaPixels(const std::unordered_set<ChatMediaTarget>& targets) override;
 
   /// "Today" and "Yesterday" by the calendar; an older day as its medium date, such as
   /// "Mar 5, 2026", the day the calendar counts the moment in.
@@ -39,6 +41,7 @@ class ChatRowMeasurer final : public RowMeasurer {
   Clock clock_;
   TextLayoutCache textCache_;
   ChatMediaDisplayStore displayStore_;
+  std::optional<std::unordered_set<ChatMediaTarget>> heldMediaTargets_;  // none: every target
 };
 
 }  // namespace brivel::chat

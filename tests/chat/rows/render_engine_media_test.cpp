@@ -125,5 +125,56 @@ TEST(ChatRenderEngineMedia, RetriesAFailedDownloadOnRequest) {
   EXPECT_EQ(*fetches, 2);
 }
 
+// Inline images decode without a download; only the rows the view reports near keep pixels.
+TEST(ChatRenderEngineMedia, RowsAwayFromTheViewportReleaseTheirPixels) {
+  testing::ensureApplication();
+  auto shown = std::make_shared<ShownRows>();
+  ChatRenderEngine engine(
+      1000, 4, [shown](ChatFrame frame) { shown->add(frame); },
+      std::make_unique<ChatRowMeasurer>(), ChatTimelineReducer(), ChatCalendar::fixedOffset({}),
+      [](const std::string&, platform::CancellationSignal&) -> ChatMediaDownloadResult {
+        throw std::runtime_error("nothing is downloaded here");
+      });
+  std::vector<agent::AgentContent> images;
+  for (const auto size : {40, 60}) {
+    agent::AgentMedia media;
+    const auto bytes = media_testing::encodedImage(size, size);
+    media.source = agent::AgentMedia::Source::bytes(*bytes);
+    media.mediaType = "image/png";
+    images.push_back(agent::AgentContent::image(std::move(media)));
+  }
+  engine.replaceAll({timeline_testing::entry("e1", agent::AgentEvent::prompted(
+                                                       {agent::TurnID("t1"), std::nullopt, images}))},
+                    false, std::nullopt);
+  // Which rows hold pixels, top first, once every media row has an image.
+  const auto holding = [&](std::vector<bool> expected) {
+    return shown->waitUntil([&](const auto& rows) {
+      std::vector<bool> held;
+      for (const auto& row : rows) {
+        const auto* media = row->content.template getIf<MediaContent>();
+        if (!media) continue;
+        if (!media->displayAsset) return false;
+        held.push_back(media->displayAsset->image != nullptr);
+      }
+      return held == expected;
+    });
+  };
+  ASSERT_TRUE(holding({true, true}));  // before the view's first report every row keeps them
+  std::vector<ChatMediaTarget> targets;
+  shown->waitUntil([&](const auto& rows) {
+    for (const auto& row : rows) {
+      if (const auto* media = row->content.template getIf<MediaContent>()) {
+        targets.push_back(media->target);
+      }
+    }
+    return true;
+  });
+  ASSERT_EQ(targets.size(), 2u);
+  engine.setActiveMediaTargets({targets[0]});
+  EXPECT_TRUE(holding({true, false}));
+  engine.setActiveMediaTargets({targets[1]});
+  EXPECT_TRUE(holding({false, true}));
+}
+
 }  // namespace
 }  // namespace brivel::chat
