@@ -37,6 +37,7 @@ ChatListView::ChatListView(double spacing, QWidget* parent)
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setAutoFillBackground(true);
+  viewport()->setMouseTracking(true);
   verticalScrollBar()->setSingleStep(kScrollStep);
   index_.reset({}, spacing_);
 
@@ -641,6 +642,21 @@ void ChatListView::mousePressEvent(QMouseEvent* event) {
   dispatchClick(snapshot, local);
 }
 
+// Text rows set their own cursors; over a media row's retry label or image the hand shows.
+void ChatListView::updateHoverCursor(QPointF point) {
+  const auto row = rowAtViewportPoint(point);
+  const auto* media = row ? rows_[*row]->content.getIf<MediaContent>() : nullptr;
+  const bool isActionable =
+      media && MediaRowPainter::hit(*media, {static_cast<double>(viewport()->width()),
+                                             rows_[*row]->heightValue},
+                                    point - QPointF(0, index_.top(*row) - viewportTopInContent()));
+  if (isActionable) {
+    viewport()->setCursor(Qt::PointingHandCursor);
+  } else {
+    viewport()->unsetCursor();
+  }
+}
+
 void ChatListView::dispatchClick(const ChatRowSnapshot& row, QPointF pointInRow) {
   std::optional<ChatRowAction> action;
   if (const auto* view = textViewFor(row.id)) {
@@ -657,7 +673,10 @@ void ChatListView::dispatchClick(const ChatRowSnapshot& row, QPointF pointInRow)
 }
 
 void ChatListView::mouseMoveEvent(QMouseEvent* event) {
-  if (!press_) return QAbstractScrollArea::mouseMoveEvent(event);
+  if (!press_) {
+    updateHoverCursor(event->position());
+    return QAbstractScrollArea::mouseMoveEvent(event);
+  }
   event->accept();
   // The end moves within the pressed row wherever the pointer goes: a selection spans no rows.
   const auto row = rowIndex(press_->row);

@@ -154,6 +154,7 @@ class ChatListView : public QAbstractScrollArea {
   /// A click on a row: its action goes to the host, and a click that asks for nothing clears
   /// the selection.
   void dispatchClick(const ChatRowSnapshot& row, QPointF pointInRow);
+  void updateHoverCursor(QPointF point);
 
   void handleScrollPhase(ScrollPhase phase);
   void handleBoundsChanged();

@@ -174,6 +174,12 @@ class MediaListTest : public MediaRowViewTest {
     }
   }
 
+  void hover(QPointF point) {
+    QMouseEvent event(QEvent::MouseMove, point, view_.viewport()->mapToGlobal(point),
+                      Qt::NoButton, Qt::NoButton, {});
+    QApplication::sendEvent(view_.viewport(), &event);
+  }
+
   ChatListView view_;
   std::vector<std::pair<ChatRowID, ChatRowAction>> hits_;
   std::vector<std::unordered_set<ChatMediaTarget>> activeReports_;
@@ -192,6 +198,11 @@ TEST_F(MediaListTest, ClicksOnMediaRowsBecomeTheirActions) {
         MediaRowGeometry::of(*shown->content.getIf<MediaContent>(), shownRect.size())
             .displayFrame.center());
   click(brokenRect.topLeft() + QPointF(2, 2));  // left of the column: nothing
+  // The pointing hand shows over the retry label only.
+  hover(brokenRect.topLeft() + retry.center());
+  EXPECT_EQ(view_.viewport()->cursor().shape(), Qt::PointingHandCursor);
+  hover(brokenRect.topLeft() + QPointF(2, 2));
+  EXPECT_EQ(view_.viewport()->cursor().shape(), Qt::ArrowCursor);
   ASSERT_EQ(hits_.size(), 2u);
   EXPECT_EQ(hits_[0], (std::pair{broken->id, ChatRowAction{ChatRowAction::RetryMedia{
                                                  media_testing::target("m", "broken")}}}));
