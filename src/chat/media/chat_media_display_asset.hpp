@@ -15,12 +15,12 @@ namespace brivel::chat {
 /// bytes at the same size is the same content to the rows, while an asset whose pixels were
 /// released (its row far from the viewport) is not.
 struct ChatMediaDisplayAsset {
-  std::string id;
-  std::shared_ptr<const MediaPixels> image;
-  SizeF pixelSize;
+  std::string id{};
+  std::shared_ptr<const MediaPixels> image{};
+  SizeF pixelSize{};
   /// The source's stored width and height in pixels, before any orientation is applied.
-  SizeF pointSize;
-  std::optional<std::string> mediaType;
+  SizeF pointSize{};
+  std::optional<std::string> mediaType{};
 
   [[nodiscard]] std::size_t byteCount() const noexcept { return image ? image->byteCount() : 0; }
 

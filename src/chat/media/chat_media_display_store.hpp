@@ -32,8 +32,7 @@ class ChatMediaDisplayStore {
   static constexpr std::size_t kDefaultByteBudget = 64 * 1024 * 1024;
 
   /// With the default, images are decoded by MediaImageDecoder.
-  explicit ChatMediaDisplayStore(Decoder decoder = {},
-                                 std::size_t byteBudget = kDefaultByteBudget);
+  explicit ChatMediaDisplayStore(Decoder decoder = {}, std::size_t byteBudget = kDefaultByteBudget);
 
   /// The display image of an image part that is available as bytes, decoded for a box of
   /// `targetDisplaySize` points at `backingScale`; none for other kinds, other states, a URL

@@ -77,8 +77,8 @@ ChatMediaStore::Fetch makeMediaHttpFetch(std::shared_ptr<platform::HttpClient> c
             },
     };
     client->send(request, handler, signal);
-    return ChatMediaDownloadResult{
-        std::make_shared<const std::vector<uint8_t>>(std::move(body)), std::move(mediaType)};
+    return ChatMediaDownloadResult{std::make_shared<const std::vector<uint8_t>>(std::move(body)),
+                                   std::move(mediaType)};
   };
 }
 

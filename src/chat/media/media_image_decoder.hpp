@@ -28,8 +28,7 @@ struct MediaImageDecoder {
   /// hash is equal for equal bytes within one run.
   [[nodiscard]] static std::string assetID(const ChatMediaResource::Bytes& bytes,
                                            const std::optional<std::string>& mediaType,
-                                           ChatMediaDisplayRequest request, int width,
-                                           int height);
+                                           ChatMediaDisplayRequest request, int width, int height);
 };
 
 }  // namespace brivel::chat

@@ -30,8 +30,8 @@ SizeF MediaRowLayout::displaySize(const std::optional<ChatMediaDisplayAsset>& as
   double boxWidth = std::floor(source.width * scale);
   double boxHeight = std::floor(source.height * scale);
   if (boxHeight < minImageHeight) {
-    const double up = std::min(available / std::max(boxWidth, 1.0),
-                               minImageHeight / std::max(boxHeight, 1.0));
+    const double up =
+        std::min(available / std::max(boxWidth, 1.0), minImageHeight / std::max(boxHeight, 1.0));
     boxWidth = std::floor(boxWidth * up);
     boxHeight = std::floor(boxHeight * up);
   }
@@ -59,10 +59,12 @@ MediaRowLayout::Measured MediaRowLayout::measure(
     TextLayoutCache& textCache) {
   const auto box = displaySize(displayAsset, media.intrinsicSize, width);
   auto caption = captionLayout(media, box.width, textCache);
-  const auto intrinsic = media.intrinsicSize.value_or(ChatMediaIntrinsicSize{box.width, box.height});
+  const auto intrinsic =
+      media.intrinsicSize.value_or(ChatMediaIntrinsicSize{box.width, box.height});
   double height = box.height;
   if (caption) height += captionTopGap + caption->size().height;
-  return {MediaContent{target, media, intrinsic, displayAsset, box, std::move(caption)}, height,
+  return {MediaContent{target, media, intrinsic, displayAsset, box, std::move(caption)},
+          height,
           {ChatRowFlags::anchorable}};
 }
 

@@ -47,8 +47,7 @@ struct MediaRowLayout {
   [[nodiscard]] static SizeF displaySize(const std::optional<ChatMediaDisplayAsset>& asset,
                                          const std::optional<ChatMediaIntrinsicSize>& intrinsic,
                                          double width);
-  [[nodiscard]] static std::optional<TextLayout> captionLayout(const ChatMedia& media,
-                                                               double width,
+  [[nodiscard]] static std::optional<TextLayout> captionLayout(const ChatMedia& media, double width,
                                                                TextLayoutCache& textCache);
 };
 

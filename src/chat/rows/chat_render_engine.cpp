@@ -2,11 +2,10 @@
 
 #include <utility>
 
-#include "platform/http/curl_http_client.hpp"
-
 #include "chat/media/media_http_fetch.hpp"
 #include "chat/rows/chat_row_measurer.hpp"
 #include "chat/rows/chat_view_update.hpp"
+#include "platform/http/curl_http_client.hpp"
 
 namespace brivel::chat {
 

@@ -30,8 +30,8 @@ class RowContent {
     bool operator==(const Spacer&) const = default;
   };
 
-  using Value = std::variant<TextContent, MediaContent, Tool, DividerContent, HoleContent, BranchContent,
-                             Spacer>;
+  using Value = std::variant<TextContent, MediaContent, Tool, DividerContent, HoleContent,
+                             BranchContent, Spacer>;
 
   template <class Case>
     requires std::is_constructible_v<Value, Case>

@@ -456,7 +456,8 @@ std::unordered_set<ChatMediaTarget> ChatListView::activeMediaTargets() const {
   const auto from = first - std::min(first, mediaPrefetchRowWindow);
   const auto to = std::min(rows_.size(), end + mediaPrefetchRowWindow);
   for (auto row = from; row < to; ++row) {
-    if (const auto* media = rows_[row]->content.getIf<MediaContent>()) targets.insert(media->target);
+    const auto* media = rows_[row]->content.getIf<MediaContent>();
+    if (media) targets.insert(media->target);
   }
   return targets;
 }
@@ -622,8 +623,8 @@ void ChatListView::mousePressEvent(QMouseEvent* event) {
   auto* view = textViewFor(snapshot.id);
   const auto* content = snapshot.content.getIf<TextContent>();
   // In the row's own coordinates, as its view or painter lays it out.
-  const auto local = view ? event->position() - view->pos()
-                          : event->position() - QPointF(0, index_.top(*row) - viewportTopInContent());
+  const auto rowTop = QPointF(0, index_.top(*row) - viewportTopInContent());
+  const auto local = view ? event->position() - view->pos() : event->position() - rowTop;
   if (view && content && !content->isStreaming && view->canStartSelection(local)) {
     // Shift extends from where the selection in this row began; the release is then no click.
     if (event->modifiers().testFlag(Qt::ShiftModifier) && anchor_ && anchor_->row == snapshot.id) {

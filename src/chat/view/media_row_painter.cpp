@@ -32,8 +32,8 @@ QFont retryFont() {
 }
 
 QSizeF labelSize(const QFont& font, const QString& text, double width) {
-  const auto bounds = QFontMetricsF(font).boundingRect(QRectF(0, 0, width, kUnboundedHeight),
-                                                       kLabelFlags, text);
+  const auto bounds =
+      QFontMetricsF(font).boundingRect(QRectF(0, 0, width, kUnboundedHeight), kLabelFlags, text);
   return {std::min(bounds.width(), width), bounds.height()};
 }
 
@@ -89,9 +89,9 @@ bool MediaRowPainter::isFailed(const MediaContent& content) {
 MediaRowGeometry MediaRowGeometry::of(const MediaContent& content, QSizeF rowSize) {
   MediaRowGeometry geometry;
   const double left = ChatTheme::Layout::columnLeft(rowSize.width());
-  geometry.displayFrame = QRectF(
-      left, 0, std::min(content.displaySize.width, std::max(0.0, rowSize.width() - left)),
-      std::min(content.displaySize.height, rowSize.height()));
+  geometry.displayFrame =
+      QRectF(left, 0, std::min(content.displaySize.width, std::max(0.0, rowSize.width() - left)),
+             std::min(content.displaySize.height, rowSize.height()));
   const auto& frame = geometry.displayFrame;
   if (content.caption) {
     const auto size = content.caption->size();
@@ -137,9 +137,9 @@ void MediaRowPainter::paint(QPainter& painter, const MediaContent& content, cons
   painter.setClipRect(rect);
   QPainterPath box;
   box.addRoundedRect(at(geometry.displayFrame), cornerRadius, cornerRadius);
-  painter.fillPath(box, ChatColors::resolve(
-                            failed ? ChatColorRole::mediaFailedFill : ChatColorRole::mediaFill,
-                            appearance));
+  painter.fillPath(
+      box, ChatColors::resolve(failed ? ChatColorRole::mediaFailedFill : ChatColorRole::mediaFill,
+                               appearance));
   const auto& pixels = content.displayAsset ? content.displayAsset->image : nullptr;
   if (pixels && pixels->width > 0 && pixels->height > 0) {
     // Wraps the decoded pixels without copying them; the content keeps them alive meanwhile.

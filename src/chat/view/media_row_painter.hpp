@@ -48,8 +48,8 @@ class MediaRowPainter {
   [[nodiscard]] static std::optional<std::string> statusText(const MediaContent& content);
   [[nodiscard]] static bool isFailed(const MediaContent& content);
   /// A failed part's retry area asks for a retry; a shown image asks to be opened.
-  [[nodiscard]] static std::optional<ChatRowAction> hit(const MediaContent& content,
-                                                        QSizeF rowSize, QPointF point);
+  [[nodiscard]] static std::optional<ChatRowAction> hit(const MediaContent& content, QSizeF rowSize,
+                                                        QPointF point);
 
   void paint(QPainter& painter, const MediaContent& content, const QRectF& rect,
              Appearance appearance);

@@ -25,11 +25,12 @@ ChatMedia availableImage(ChatMediaResource::Bytes bytes, std::string type = "ima
 struct CountingDecoder {
   std::shared_ptr<int> calls = std::make_shared<int>(0);
   ChatMediaDisplayStore::Decoder make() const {
-    return [calls = calls](const ChatMediaResource::Bytes& bytes,
-                           const std::optional<std::string>& type, ChatMediaDisplayRequest request) {
-      ++*calls;
-      return MediaImageDecoder::decode(bytes, type, request);
-    };
+    return
+        [calls = calls](const ChatMediaResource::Bytes& bytes,
+                        const std::optional<std::string>& type, ChatMediaDisplayRequest request) {
+          ++*calls;
+          return MediaImageDecoder::decode(bytes, type, request);
+        };
   }
 };
 
@@ -47,7 +48,7 @@ TEST(ChatMediaDisplayRequest, LongestSideTimesScaleRoundedUp) {
     int64_t expected;
   } cases[] = {
       {{300, 200}, 2, 600}, {{100.2, 50}, 1, 101}, {{100, 40}, 0.5, 100}, {{0, 0}, 2, 1},
-      {{-5, -3}, 2, 1},     {{nan, 10}, 2, 1},    {{inf, 10}, 2, 1},     {{nan, nan}, 2, 1},
+      {{-5, -3}, 2, 1},     {{nan, 10}, 2, 1},     {{inf, 10}, 2, 1},     {{nan, nan}, 2, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.size.width << "x" << c.size.height << " @" << c.scale);
@@ -99,9 +100,9 @@ TEST_F(ChatMediaDisplayStoreTest, GivesNoneForPartsWithoutDecodableBytes) {
   EXPECT_EQ(store.entryCount(), 0u);
 
   // A URL is never fetched here: remembered as a failure without decoding.
-  EXPECT_FALSE(store.asset({.state = ChatMediaState::available(
-                                ChatMediaResource::url("https://example.com/a.png"))},
-                           {100, 100}));
+  EXPECT_FALSE(store.asset(
+      {.state = ChatMediaState::available(ChatMediaResource::url("https://example.com/a.png"))},
+      {100, 100}));
   EXPECT_EQ(store.entryCount(), 1u);
   EXPECT_EQ(*decoder.calls, 0);
 

@@ -102,14 +102,15 @@ TEST(ChatMediaStore, DownloadsOnlyActiveRemoteParts) {
     store.observe(timeline, {a});
     const auto seen = updates.waitFor(2);
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0], (ChatMediaUpdate{a, ChatMediaState::downloading("https://example.com/a.png",
-                                                                       std::nullopt),
-                                        std::nullopt}));
+    EXPECT_EQ(
+        seen[0],
+        (ChatMediaUpdate{a, ChatMediaState::downloading("https://example.com/a.png", std::nullopt),
+                         std::nullopt}));
     // A body without a declared type is kept as opaque bytes.
-    EXPECT_EQ(seen[1], (ChatMediaUpdate{a,
-                                        availableBody("https://example.com/a.png",
-                                                      "application/octet-stream"),
-                                        std::nullopt}));
+    EXPECT_EQ(
+        seen[1],
+        (ChatMediaUpdate{a, availableBody("https://example.com/a.png", "application/octet-stream"),
+                         std::nullopt}));
     // Completed: a later timeline showing the part as waiting again starts nothing.
     store.observe(timeline, {a});
   }
@@ -204,8 +205,8 @@ TEST(ChatMediaStore, RunsAtMostFourDownloadsAtOnce) {
   std::vector<media_testing::Part> parts;
   std::unordered_set<ChatMediaTarget> active;
   for (int i = 0; i < kParts; ++i) {
-    parts.push_back({target("m1", std::to_string(i)),
-                     remoteImage("https://example.com/" + std::to_string(i))});
+    parts.push_back(
+        {target("m1", std::to_string(i)), remoteImage("https://example.com/" + std::to_string(i))});
     active.insert(parts.back().target);
   }
   GatedFetch fetch;

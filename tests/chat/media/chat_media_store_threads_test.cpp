@@ -25,8 +25,8 @@ TEST(ChatMediaStoreThreads, ConcurrentCallersKeepEachPartsUpdatesInOrder) {
   for (int i = 0; i < kParts; ++i) {
     const auto url = "https://example.com/" + std::to_string(i);
     parts.push_back({target("m", std::to_string(i)), media_testing::remoteImage(url)});
-    failedParts.push_back({parts.back().target,
-                           {.state = ChatMediaState::failed("x", ChatMediaResource::url(url))}});
+    failedParts.push_back(
+        {parts.back().target, {.state = ChatMediaState::failed("x", ChatMediaResource::url(url))}});
     active.insert(parts.back().target);
   }
   const auto pending = media_testing::timelineWith(parts);
@@ -59,9 +59,15 @@ TEST(ChatMediaStoreThreads, ConcurrentCallersKeepEachPartsUpdatesInOrder) {
       callers.emplace_back([&, caller] {
         for (int round = 0; round < kRounds; ++round) {
           switch ((round + caller) % 3) {
-            case 0: store.observe(pending, active); break;
-            case 1: store.retry(parts[static_cast<std::size_t>(round % kParts)].target, failed); break;
-            default: store.forgetCompleted(); break;
+            case 0:
+              store.observe(pending, active);
+              break;
+            case 1:
+              store.retry(parts[static_cast<std::size_t>(round % kParts)].target, failed);
+              break;
+            default:
+              store.forgetCompleted();
+              break;
           }
         }
       });

@@ -27,9 +27,8 @@ class MediaHttpFetchTest : public ::testing::Test {
     http.Get("/image", [](const httplib::Request&, httplib::Response& response) {
       response.set_content("PNGDATA", "image/png; charset=binary");
     });
-    http.Get("/untyped", [](const httplib::Request&, httplib::Response& response) {
-      response.body = "raw";
-    });
+    http.Get("/untyped",
+             [](const httplib::Request&, httplib::Response& response) { response.body = "raw"; });
     http.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
       response.status = 404;
       response.set_content("<html>not here</html>", "text/html");
@@ -95,9 +94,10 @@ TEST_F(MediaHttpFetchTest, StoreReportsStatusFailuresAndBodies) {
   const auto bad = media_testing::target("m1", "b");
   media_testing::UpdateCollector updates;
   ChatMediaStore store(fetch_, std::ref(updates));
-  store.observe(media_testing::timelineWith({{good, media_testing::remoteImage(server_.url("/image"))},
-                                             {bad, media_testing::remoteImage(server_.url("/missing"))}}),
-                {good, bad});
+  store.observe(
+      media_testing::timelineWith({{good, media_testing::remoteImage(server_.url("/image"))},
+                                   {bad, media_testing::remoteImage(server_.url("/missing"))}}),
+      {good, bad});
   const auto seen = updates.waitFor(4);
   ASSERT_EQ(seen.size(), 4u);
   std::optional<ChatMediaState> goodState;
@@ -106,10 +106,10 @@ TEST_F(MediaHttpFetchTest, StoreReportsStatusFailuresAndBodies) {
     if (update.state.which() == ChatMediaState::Case::downloading) continue;
     (update.target == good ? goodState : badState) = update.state;
   }
-  EXPECT_EQ(goodState, ChatMediaState::available(
-                           ChatMediaResource::bytes(media_testing::bytesOf("PNGDATA"), "image/png")));
-  EXPECT_EQ(badState, ChatMediaState::failed("HTTP 404",
-                                             ChatMediaResource::url(server_.url("/missing"))));
+  EXPECT_EQ(goodState, ChatMediaState::available(ChatMediaResource::bytes(
+                           media_testing::bytesOf("PNGDATA"), "image/png")));
+  EXPECT_EQ(badState,
+            ChatMediaState::failed("HTTP 404", ChatMediaResource::url(server_.url("/missing"))));
 }
 
 }  // namespace

@@ -44,10 +44,16 @@ TEST(MediaRowLayout, FitsTheBoxToTheWidthAndTheHeightLimit) {
       {"negative width", ChatMediaIntrinsicSize{100, 50}, {}, -5, {0, 180}},
       {"width not a number", ChatMediaIntrinsicSize{100, 50}, {}, nan, {0, 180}},
       {"nothing known", {}, {}, 500, {500, 180}},
-      {"unusable intrinsic size wins", ChatMediaIntrinsicSize{0, 10}, assetWithPointSize(320, 240),
-       700, {700, 180}},
-      {"intrinsic size wins over the asset", ChatMediaIntrinsicSize{640, 480},
-       assetWithPointSize(320, 240), 700, {480, 360}},
+      {"unusable intrinsic size wins",
+       ChatMediaIntrinsicSize{0, 10},
+       assetWithPointSize(320, 240),
+       700,
+       {700, 180}},
+      {"intrinsic size wins over the asset",
+       ChatMediaIntrinsicSize{640, 480},
+       assetWithPointSize(320, 240),
+       700,
+       {480, 360}},
       {"asset's stored size", {}, assetWithPointSize(320, 240), 700, {480, 360}},
   };
   for (const auto& c : cases) {
@@ -60,8 +66,8 @@ TEST_F(MediaRowLayoutTest, PutsTheCaptionUnderTheBox) {
   auto media = sized(4000, 3000);
   media.caption = "  \n ";
   media.filename = " a.png ";
-  const auto withName = MediaRowLayout::measure(media_testing::target("m", "p"), media, std::nullopt,
-                                                700, cache_);
+  const auto withName =
+      MediaRowLayout::measure(media_testing::target("m", "p"), media, std::nullopt, 700, cache_);
   ASSERT_TRUE(withName.content.caption);
   EXPECT_EQ(withName.content.caption->attributedString().text(), u"a.png");
   // The caption wraps at the box's width, under a 6-point gap.
@@ -71,25 +77,25 @@ TEST_F(MediaRowLayoutTest, PutsTheCaptionUnderTheBox) {
   EXPECT_FALSE(withName.flags.contains(ChatRowFlags::stickyCandidate));
 
   media.filename.reset();
-  const auto bare = MediaRowLayout::measure(media_testing::target("m", "p"), media, std::nullopt,
-                                            700, cache_);
+  const auto bare =
+      MediaRowLayout::measure(media_testing::target("m", "p"), media, std::nullopt, 700, cache_);
   EXPECT_FALSE(bare.content.caption);
   EXPECT_DOUBLE_EQ(bare.height, 360);
 
-  const auto narrow = MediaRowLayout::measure(media_testing::target("m", "p"),
-                                              {.caption = "photo"}, std::nullopt, 0, cache_);
+  const auto narrow = MediaRowLayout::measure(media_testing::target("m", "p"), {.caption = "photo"},
+                                              std::nullopt, 0, cache_);
   EXPECT_FALSE(narrow.content.caption);
   EXPECT_DOUBLE_EQ(narrow.height, 180);
 }
 
 TEST_F(MediaRowLayoutTest, KeepsTheBoxAsIntrinsicSizeAndMeasuresAgainToEqualContent) {
   const ChatMedia media{.caption = "A long caption that wraps under a narrow box, twice at least"};
-  const auto first = MediaRowLayout::measure(media_testing::target("m", "p"), media, std::nullopt,
-                                             500, cache_);
+  const auto first =
+      MediaRowLayout::measure(media_testing::target("m", "p"), media, std::nullopt, 500, cache_);
   EXPECT_EQ(first.content.displaySize, (SizeF{500, 180}));
   EXPECT_EQ(first.content.intrinsicSize, (ChatMediaIntrinsicSize{500, 180}));
-  const auto again = MediaRowLayout::measure(media_testing::target("m", "p"), media, std::nullopt,
-                                             500, cache_);
+  const auto again =
+      MediaRowLayout::measure(media_testing::target("m", "p"), media, std::nullopt, 500, cache_);
   EXPECT_EQ(again.content, first.content);
   EXPECT_EQ(again.height, first.height);
 }

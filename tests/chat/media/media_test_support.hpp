@@ -40,8 +40,8 @@ inline ChatTimeline timelineWith(const std::vector<Part>& parts) {
   std::vector<ChatMessage> messages;
   for (const auto& part : parts) {
     if (messages.empty() || messages.back().id != part.target.messageID) {
-      messages.push_back(ChatMessage::make(part.target.messageID, ChatRole::assistant, {}, 0,
-                                           std::nullopt));
+      messages.push_back(
+          ChatMessage::make(part.target.messageID, ChatRole::assistant, {}, 0, std::nullopt));
     }
     messages.back().content.push_back(ChatContent::media(part.target.contentID, part.media));
   }

@@ -50,8 +50,9 @@ std::vector<agent::AgentEventEntry> pageWithImage(const std::string& url) {
   media.source = agent::AgentMedia::Source::url(url);
   media.mediaType = "image/png";
   return {timeline_testing::entry(
-      "e1", agent::AgentEvent::prompted({agent::TurnID("t1"), std::nullopt,
-                                         {agent::AgentContent::image(std::move(media))}}))};
+      "e1",
+      agent::AgentEvent::prompted(
+          {agent::TurnID("t1"), std::nullopt, {agent::AgentContent::image(std::move(media))}}))};
 }
 
 TEST(ChatRenderEngineMedia, DownloadsActivePartsAndMeasuresTheirImages) {
@@ -60,8 +61,8 @@ TEST(ChatRenderEngineMedia, DownloadsActivePartsAndMeasuresTheirImages) {
   auto fetches = std::make_shared<std::atomic<int>>(0);
   auto shown = std::make_shared<ShownRows>();
   ChatRenderEngine engine(
-      1000, 4, [shown](ChatFrame frame) { shown->add(frame); },
-      std::make_unique<ChatRowMeasurer>(), ChatTimelineReducer(), ChatCalendar::fixedOffset({}),
+      1000, 4, [shown](ChatFrame frame) { shown->add(frame); }, std::make_unique<ChatRowMeasurer>(),
+      ChatTimelineReducer(), ChatCalendar::fixedOffset({}),
       [png, fetches](const std::string&, platform::CancellationSignal&) {
         ++*fetches;
         return ChatMediaDownloadResult{png, "image/png"};
@@ -102,8 +103,8 @@ TEST(ChatRenderEngineMedia, RetriesAFailedDownloadOnRequest) {
   auto fetches = std::make_shared<std::atomic<int>>(0);
   auto shown = std::make_shared<ShownRows>();
   ChatRenderEngine engine(
-      1000, 4, [shown](ChatFrame frame) { shown->add(frame); },
-      std::make_unique<ChatRowMeasurer>(), ChatTimelineReducer(), ChatCalendar::fixedOffset({}),
+      1000, 4, [shown](ChatFrame frame) { shown->add(frame); }, std::make_unique<ChatRowMeasurer>(),
+      ChatTimelineReducer(), ChatCalendar::fixedOffset({}),
       [fetches](const std::string&, platform::CancellationSignal&) -> ChatMediaDownloadResult {
         if (++*fetches == 1) throw std::runtime_error("The server could not be reached");
         return {media_testing::encodedImage(10, 10), "image/png"};
@@ -121,7 +122,8 @@ TEST(ChatRenderEngineMedia, RetriesAFailedDownloadOnRequest) {
     return mediaIn(rows)->state().which() == ChatMediaState::Case::failed;
   }));
   engine.retryMedia(target);
-  ASSERT_TRUE(shown->waitUntil([](const auto& rows) { return mediaIn(rows)->displayAsset.has_value(); }));
+  ASSERT_TRUE(
+      shown->waitUntil([](const auto& rows) { return mediaIn(rows)->displayAsset.has_value(); }));
   EXPECT_EQ(*fetches, 2);
 }
 
@@ -130,8 +132,8 @@ TEST(ChatRenderEngineMedia, RowsAwayFromTheViewportReleaseTheirPixels) {
   testing::ensureApplication();
   auto shown = std::make_shared<ShownRows>();
   ChatRenderEngine engine(
-      1000, 4, [shown](ChatFrame frame) { shown->add(frame); },
-      std::make_unique<ChatRowMeasurer>(), ChatTimelineReducer(), ChatCalendar::fixedOffset({}),
+      1000, 4, [shown](ChatFrame frame) { shown->add(frame); }, std::make_unique<ChatRowMeasurer>(),
+      ChatTimelineReducer(), ChatCalendar::fixedOffset({}),
       [](const std::string&, platform::CancellationSignal&) -> ChatMediaDownloadResult {
         throw std::runtime_error("nothing is downloaded here");
       });
@@ -143,9 +145,10 @@ TEST(ChatRenderEngineMedia, RowsAwayFromTheViewportReleaseTheirPixels) {
     media.mediaType = "image/png";
     images.push_back(agent::AgentContent::image(std::move(media)));
   }
-  engine.replaceAll({timeline_testing::entry("e1", agent::AgentEvent::prompted(
-                                                       {agent::TurnID("t1"), std::nullopt, images}))},
-                    false, std::nullopt);
+  engine.replaceAll(
+      {timeline_testing::entry(
+          "e1", agent::AgentEvent::prompted({agent::TurnID("t1"), std::nullopt, images}))},
+      false, std::nullopt);
   // Which rows hold pixels, top first, once every media row has an image.
   const auto holding = [&](std::vector<bool> expected) {
     return shown->waitUntil([&](const auto& rows) {

@@ -129,7 +129,8 @@ TEST_F(MediaRowViewTest, GeometryClipsTheBoxAndPlacesTheCaptionAndRetryArea) {
     const auto action = MediaRowPainter::hit(broken, {kRowWidth, 180}, hit.point);
     EXPECT_EQ(action.has_value(), hit.retries);
     if (action) {
-      EXPECT_EQ(*action, (ChatRowAction{ChatRowAction::RetryMedia{media_testing::target("m", "p")}}));
+      EXPECT_EQ(*action,
+                (ChatRowAction{ChatRowAction::RetryMedia{media_testing::target("m", "p")}}));
     }
   }
 }
@@ -142,9 +143,9 @@ TEST_F(MediaRowViewTest, ImagesOpenAndPendingPartsAskNothing) {
             (ChatRowAction{ChatRowAction::OpenMedia{shown.media}}));
   EXPECT_FALSE(MediaRowPainter::hit(shown, {kRowWidth, 360}, frame.bottomRight()));
   const auto pending = measure(inState(ChatMediaState::remotePending("https://a.example/b")));
-  EXPECT_FALSE(MediaRowPainter::hit(pending, {kRowWidth, 180},
-                                    MediaRowGeometry::of(pending, {kRowWidth, 180})
-                                        .displayFrame.center()));
+  EXPECT_FALSE(
+      MediaRowPainter::hit(pending, {kRowWidth, 180},
+                           MediaRowGeometry::of(pending, {kRowWidth, 180}).displayFrame.center()));
 }
 
 class MediaListTest : public MediaRowViewTest {
@@ -175,8 +176,8 @@ class MediaListTest : public MediaRowViewTest {
   }
 
   void hover(QPointF point) {
-    QMouseEvent event(QEvent::MouseMove, point, view_.viewport()->mapToGlobal(point),
-                      Qt::NoButton, Qt::NoButton, {});
+    QMouseEvent event(QEvent::MouseMove, point, view_.viewport()->mapToGlobal(point), Qt::NoButton,
+                      Qt::NoButton, {});
     QApplication::sendEvent(view_.viewport(), &event);
   }
 
@@ -240,9 +241,10 @@ TEST_F(MediaListTest, WritesMediaRowsInLightAndDark) {
   view_.resize(static_cast<int>(kRowWidth), 1100);
   // Rows are measured at the content column's width, as the row store does.
   const double width = ChatTheme::Layout::columnWidth(view_.viewport()->width());
-  apply({row("loading", {.state = ChatMediaState::downloading("https://a.example/x.png", 0.425),
-                         .intrinsicSize = ChatMediaIntrinsicSize{1600, 900},
-                         .filename = "diagram.png"},
+  apply({row("loading",
+             {.state = ChatMediaState::downloading("https://a.example/x.png", 0.425),
+              .intrinsicSize = ChatMediaIntrinsicSize{1600, 900},
+              .filename = "diagram.png"},
              width),
          row("loaded", photo(1600, 900, "The build graph after the fix"), width),
          row("failed", failed("HTTP 404"), width)});
