@@ -39,17 +39,24 @@ class GatedFetch {
  public:
   ChatMediaStore::Fetch make() {
     return [this](const std::string& url, platform::CancellationSignal& signal) {
+      // Registered before the lock: an observer of a signal already cancelled runs at once.
+      // It takes the lock so that its wake-up cannot fall between a check and the wait.
+      const auto wake = signal.onCancel([this] {
+        { std::scoped_lock lock(mutex_); }
+        changed_.notify_all();
+      });
       std::unique_lock lock(mutex_);
       ++running_;
       ++started_;
       maxRunning_ = std::max(maxRunning_, running_);
       changed_.notify_all();
-      const auto wake = signal.onCancel([this] { changed_.notify_all(); });
       changed_.wait(lock, [&] { return released_ > 0 || signal.isCancelled(); });
-      signal.removeObserver(wake);
       --running_;
-      if (signal.isCancelled()) throw platform::CancellationError();
-      --released_;
+      const bool isReleased = released_ > 0;
+      if (isReleased) --released_;
+      lock.unlock();
+      signal.removeObserver(wake);
+      if (!isReleased) throw platform::CancellationError();
       return ChatMediaDownloadResult{bytesOf(url), "image/png"};
     };
   }
