@@ -16,10 +16,10 @@ namespace brivel::chat {
 struct ChatMedia {
   ChatMediaKind kind = ChatMediaKind::image;
   ChatMediaState state = ChatMediaState::remotePending({});
-  std::optional<ChatMediaIntrinsicSize> intrinsicSize;
-  std::optional<std::string> filename;
-  std::optional<std::string> mediaType;
-  std::optional<std::string> caption;
+  std::optional<ChatMediaIntrinsicSize> intrinsicSize{};
+  std::optional<std::string> filename{};
+  std::optional<std::string> mediaType{};
+  std::optional<std::string> caption{};
 
   /// The resource the part offers in its current state (see ChatMediaState::resource).
   [[nodiscard]] std::optional<ChatMediaResource> resource() const { return state.resource(); }

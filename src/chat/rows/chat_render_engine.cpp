@@ -2,18 +2,25 @@
 
 #include <utility>
 
+#include "chat/media/media_http_fetch.hpp"
 #include "chat/rows/chat_row_measurer.hpp"
 #include "chat/rows/chat_view_update.hpp"
+#include "platform/http/curl_http_client.hpp"
 
 namespace brivel::chat {
 
 ChatRenderEngine::ChatRenderEngine(double width, double spacing, FrameSink sink,
                                    std::unique_ptr<RowMeasurer> measurer,
-                                   ChatTimelineReducer reducer, ChatCalendar calendar)
+                                   ChatTimelineReducer reducer, ChatCalendar calendar,
+                                   ChatMediaStore::Fetch fetch)
     : sink_(std::move(sink)),
       measurer_(std::move(measurer)),
       reducer_(std::move(reducer)),
       rowStore_(width, spacing, *measurer_, std::move(calendar)),
+      mediaStore_(std::make_unique<ChatMediaStore>(
+          fetch ? std::move(fetch)
+                : makeMediaHttpFetch(std::make_shared<platform::CurlHttpClient>()),
+          [this](ChatMediaUpdate update) { applyMediaUpdate(std::move(update)); })),
       worker_([this](std::stop_token stop) { run(std::move(stop)); }) {}
 
 ChatRenderEngine::ChatRenderEngine(double width, double spacing, FrameSink sink)
@@ -28,6 +35,8 @@ void ChatRenderEngine::replaceAll(std::vector<agent::AgentEventEntry> entries, b
   enqueue([this, entries = std::move(entries), hasEarlier, scrollState = std::move(scrollState)] {
     auto timeline = reducer_.replaceAll(entries, hasEarlier);
     rowStore_.resetPresentationState();
+    // The rebuilt timeline shows downloaded parts as waiting again: they are fetched again.
+    mediaStore_->forgetCompleted();
     submit(std::move(timeline), scrollState);
   });
 }
@@ -55,6 +64,32 @@ void ChatRenderEngine::applyMediaUpdate(ChatMediaUpdate update) {
   enqueue([this, update = std::move(update)] {
     if (auto timeline = reducer_.applyMediaUpdate(update)) submit(std::move(timeline), std::nullopt);
   });
+}
+
+void ChatRenderEngine::setActiveMediaTargets(std::unordered_set<ChatMediaTarget> targets) {
+  enqueue([this, targets = std::move(targets)]() mutable {
+    // The rows that came near or left keep or release their decoded pixels; before the first
+    // report every row kept them.
+    const auto previous = std::exchange(activeMediaTargets_, std::move(targets));
+    const bool isFirstReport = !hasMediaReport_;
+    hasMediaReport_ = true;
+    measurer_->holdMediaPixels(activeMediaTargets_);
+    makeFrame(rowStore_.remeasureMedia([&](const ChatMediaTarget& target) {
+      return isFirstReport || previous.contains(target) != activeMediaTargets_.contains(target);
+    }));
+    observeActiveMedia();
+  });
+}
+
+void ChatRenderEngine::retryMedia(ChatMediaTarget target) {
+  enqueue([this, target = std::move(target)] {
+    if (currentTimeline_) mediaStore_->retry(target, *currentTimeline_);
+  });
+}
+
+// The store only marks targets and queues downloads here; nothing waits for the network.
+void ChatRenderEngine::observeActiveMedia() {
+  if (currentTimeline_) mediaStore_->observe(*currentTimeline_, activeMediaTargets_);
 }
 
 void ChatRenderEngine::setViewportHeight(double height) {
@@ -128,6 +163,7 @@ void ChatRenderEngine::applyDeltas(std::vector<Delta> deltas) {
 void ChatRenderEngine::submit(ChatTimelineReducer::TimelinePtr timeline,
                               std::optional<ChatScrollState> scrollState) {
   currentTimeline_ = timeline;
+  observeActiveMedia();
   makeFrame(rowStore_.submit(std::move(timeline), std::move(scrollState)));
 }
 

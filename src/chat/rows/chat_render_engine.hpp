@@ -15,8 +15,10 @@
 
 #include "agent/harness/agent_event_entry.hpp"
 #include "agent/io/events/agent_event.hpp"
+#include "chat/media/chat_media_store.hpp"
 #include "chat/model/chat_activity_id.hpp"
 #include "chat/model/chat_calendar.hpp"
+#include "chat/model/chat_media_target.hpp"
 #include "chat/model/chat_media_update.hpp"
 #include "chat/model/chat_timeline_reducer.hpp"
 #include "chat/rows/chat_frame.hpp"
@@ -37,15 +39,20 @@ namespace brivel::chat {
 /// against the frame before. Live deltas that wait in the queue back to back are folded into
 /// one step with the last one's scroll request, so a slow consumer sees fewer, larger frames.
 /// Any thread may call; the sink must not call back into the engine and wait for it.
+///
+/// The engine owns the media download store: after every new timeline and every report of the
+/// media targets near the viewport, the store starts the downloads those targets need, and
+/// its updates come back as operations of their own.
 class ChatRenderEngine {
  public:
   using FrameSink = std::function<void(ChatFrame)>;
 
   /// `sink` receives every frame on the worker thread. The constructor without a measurer and
-  /// reducer uses the transcript's own and the local calendar.
+  /// reducer uses the transcript's own and the local calendar; without `fetch`, media are
+  /// downloaded over HTTP within MediaDownloadLimits.
   ChatRenderEngine(double width, double spacing, FrameSink sink,
                    std::unique_ptr<RowMeasurer> measurer, ChatTimelineReducer reducer,
-                   ChatCalendar calendar = ChatCalendar::local());
+                   ChatCalendar calendar = ChatCalendar::local(), ChatMediaStore::Fetch fetch = {});
   ChatRenderEngine(double width, double spacing, FrameSink sink);
   /// Stops after the running operation; operations still queued are dropped.
   ~ChatRenderEngine();
@@ -70,6 +77,11 @@ class ChatRenderEngine {
   /// The live-resize variant, re-measuring only the rows the view shows now.
   void setWidth(double width, std::unordered_set<ChatRowID> visibleIDs);
   void toggleToolExpansion(ChatActivityID id);
+  /// The media parts near the viewport: only these are downloaded, and only their rows keep
+  /// decoded pixels; a frame when rows took or released them.
+  void setActiveMediaTargets(std::unordered_set<ChatMediaTarget> targets);
+  /// Downloads a failed part again; the change arrives as a frame of its own.
+  void retryMedia(ChatMediaTarget target);
 
   /// Ready once every operation queued before it has run and handed its frame to the sink.
   [[nodiscard]] std::future<void> flush();
@@ -88,6 +100,7 @@ class ChatRenderEngine {
   void submit(ChatTimelineReducer::TimelinePtr timeline, std::optional<ChatScrollState> scrollState);
   void makeFrame(std::vector<ChatRowChangeSet> changeSets);
   void makeFrame(std::optional<ChatRowChangeSet> changeSet);
+  void observeActiveMedia();
 
   FrameSink sink_;
   // Worker state: touched only by operations on the worker thread.
@@ -97,10 +110,14 @@ class ChatRenderEngine {
   uint64_t generation_ = 0;
   std::vector<ChatRowSnapshotPtr> lastPreparedRows_;
   ChatTimelineReducer::TimelinePtr currentTimeline_;
+  std::unordered_set<ChatMediaTarget> activeMediaTargets_;
+  bool hasMediaReport_ = false;
 
   std::mutex mutex_;
   std::condition_variable_any wake_;
   std::deque<Job> jobs_;  // guarded by mutex_
+  // Its downloads queue their updates as jobs: it goes after the worker and before the queue.
+  std::unique_ptr<ChatMediaStore> mediaStore_;
   std::jthread worker_;
 };
 

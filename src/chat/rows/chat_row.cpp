@@ -55,8 +55,13 @@ bool ChatRow::update(RowPlan plan, double width) {
 
 bool ChatRow::makeSize(double width) {
   if (width == lastMeasuredWidth_) return false;
+  lastMeasuredWidth_ = width;
+  return measureAgain();
+}
+
+bool ChatRow::measureAgain() {
   const auto previous = snapshot_;
-  measure(width);
+  measure(lastMeasuredWidth_);
   return snapshot_->heightValue != previous->heightValue ||
          !(snapshot_->content == previous->content);
 }

@@ -34,6 +34,9 @@ class ChatRow {
   /// Measures again when `width` differs from the last measuring width; true when the height
   /// or the content changed. The id never changes.
   bool makeSize(double width);
+  /// Measures again at the last width, for a change the plan does not show (a media row
+  /// keeping or releasing its pixels); true when the height or the content changed.
+  bool measureAgain();
 
   [[nodiscard]] const ChatRowID& id() const noexcept { return snapshot_->id; }
   [[nodiscard]] const RowPlan& plan() const noexcept { return plan_; }

@@ -9,6 +9,7 @@
 
 #include "chat/cards/tool_row_layout.hpp"
 #include "chat/markdown/text_row_layout.hpp"
+#include "chat/media/media_row_layout.hpp"
 #include "chat/rows/chat_row.hpp"
 #include "chat/text/attributed_string.hpp"
 #include "chat/text/font_request.hpp"
@@ -21,8 +22,6 @@ namespace {
 // The small caption face of the day divider and the tool-header face of the history hole.
 constexpr int kCaptionPixelSize = 10;
 constexpr int kToolHeaderPixelSize = 12;
-// FIXME: the media row layout replaces this fixed height with a measured one.
-constexpr double kMediaRowHeight = 120;
 
 struct CivilDate {
   int64_t year;
@@ -54,8 +53,11 @@ int64_t wallClockMs() {
 
 ChatRowMeasurer::ChatRowMeasurer() : ChatRowMeasurer(ChatCalendar::local(), wallClockMs) {}
 
-ChatRowMeasurer::ChatRowMeasurer(ChatCalendar calendar, Clock clock)
-    : calendar_(std::move(calendar)), clock_(std::move(clock)) {}
+ChatRowMeasurer::ChatRowMeasurer(ChatCalendar calendar, Clock clock,
+                                 ChatMediaDisplayStore displayStore)
+    : calendar_(std::move(calendar)),
+      clock_(std::move(clock)),
+      displayStore_(std::move(displayStore)) {}
 
 RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
   const auto label = [&](const std::string& title, int pixelSize) {
@@ -81,8 +83,18 @@ RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
           return text(ChatRole::assistant, value.redacted ? std::string_view() : value.text,
                       TextContentStyle::body(), value.isStreaming);
         } else if constexpr (std::is_same_v<Case, RowPlan::Media>) {
-          return {RowContent::Media{{value.messageID, value.contentID}, value.media},
-                  kMediaRowHeight, {ChatRowFlags::anchorable}};
+          // The box comes first from the part's own size; the image is then decoded for it.
+          const ChatMediaTarget target{value.messageID, value.contentID};
+          const auto box = MediaRowLayout::measuredDisplaySize(value.media, std::nullopt, width);
+          auto asset = displayStore_.asset(value.media, box);
+          // A row far from the viewport keeps the image's sizes, so its height stays put, but
+          // not its pixels.
+          if (asset && heldMediaTargets_ && !heldMediaTargets_->contains(target)) {
+            asset->image.reset();
+          }
+          auto measured =
+              MediaRowLayout::measure(target, value.media, std::move(asset), width, textCache_);
+          return {std::move(measured.content), measured.height, measured.flags};
         } else if constexpr (std::is_same_v<Case, RowPlan::ToolCard>) {
           auto card = ToolRowLayout::measure(value.activity, value.isExpanded, width, textCache_);
           return {std::move(card.content), card.height, card.flags};
@@ -106,6 +118,10 @@ RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
         }
       },
       plan.value());
+}
+
+void ChatRowMeasurer::holdMediaPixels(const std::unordered_set<ChatMediaTarget>& targets) {
+  heldMediaTargets_ = targets;
 }
 
 std::string ChatRowMeasurer::dividerTitle(int64_t timestampMs) const {

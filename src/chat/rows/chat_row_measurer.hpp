@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "chat/media/chat_media_display_store.hpp"
 #include "chat/model/chat_calendar.hpp"
 #include "chat/rows/row_measurer.hpp"
 #include "chat/text/text_layout_cache.hpp"
@@ -12,7 +14,8 @@ namespace brivel::chat {
 
 /// The transcript's own measurer: message parts and status lines through the text row layout,
 /// day dividers and history holes as labels at the row width with fixed row heights, branch
-/// controls and the bottom tail at fixed heights. Owns the layout cache every row shares.
+/// controls and the bottom tail at fixed heights, media rows through the media row layout with
+/// their display images. Owns the layout cache and the display store every row shares.
 /// Confined to the render engine's thread.
 class ChatRowMeasurer final : public RowMeasurer {
  public:
@@ -21,9 +24,11 @@ class ChatRowMeasurer final : public RowMeasurer {
 
   /// The local calendar and the wall clock.
   ChatRowMeasurer();
-  ChatRowMeasurer(ChatCalendar calendar, Clock clock);
+  ChatRowMeasurer(ChatCalendar calendar, Clock clock,
+                  ChatMediaDisplayStore displayStore = ChatMediaDisplayStore());
 
   [[nodiscard]] RowMeasure measure(const RowPlan& plan, double width) override;
+  void holdMediaPixels(const std::unordered_set<ChatMediaTarget>& targets) override;
 
   /// "Today" and "Yesterday" by the calendar; an older day as its medium date, such as
   /// "Mar 5, 2026", the day the calendar counts the moment in.
@@ -35,6 +40,8 @@ class ChatRowMeasurer final : public RowMeasurer {
   ChatCalendar calendar_;
   Clock clock_;
   TextLayoutCache textCache_;
+  ChatMediaDisplayStore displayStore_;
+  std::optional<std::unordered_set<ChatMediaTarget>> heldMediaTargets_;  // none: every target
 };
 
 }  // namespace brivel::chat

@@ -134,6 +134,19 @@ std::optional<ChatRowChangeSet> ChatRowStore::toggleToolExpansion(const ChatActi
   return std::move(changeSets.back());
 }
 
+std::optional<ChatRowChangeSet> ChatRowStore::remeasureMedia(
+    const std::function<bool(const ChatMediaTarget&)>& isAffected) {
+  if (!lastTimeline_) return std::nullopt;
+  std::vector<int> updated;
+  for (std::size_t index = 0; index < rows_.size(); ++index) {
+    auto& row = *rows_[index];
+    const auto* media = row.plan().getIf<RowPlan::Media>();
+    if (!media || !isAffected({media->messageID, media->contentID})) continue;
+    if (row.measureAgain()) updated.push_back(static_cast<int>(index));
+  }
+  return widthChangeSet(std::move(updated));
+}
+
 void ChatRowStore::resetPresentationState() {
   expandedToolIDs_.clear();
   collapsedToolIDs_.clear();

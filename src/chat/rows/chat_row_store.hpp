@@ -10,6 +10,7 @@
 
 #include "chat/model/chat_activity_id.hpp"
 #include "chat/model/chat_calendar.hpp"
+#include "chat/model/chat_media_target.hpp"
 #include "chat/model/chat_timeline.hpp"
 #include "chat/rows/chat_row.hpp"
 #include "chat/rows/chat_row_change_set.hpp"
@@ -62,6 +63,10 @@ class ChatRowStore {
   /// Flips the card of one tool call of the last timeline and asks the view to keep the card's
   /// top edge in place; nothing when no tool call has this id.
   [[nodiscard]] std::optional<ChatRowChangeSet> toggleToolExpansion(const ChatActivityID& id);
+  /// Measures again the media rows whose target `isAffected` (those that came near the viewport
+  /// or left it, after the measurer was told); nothing when none of them changed.
+  [[nodiscard]] std::optional<ChatRowChangeSet> remeasureMedia(
+      const std::function<bool(const ChatMediaTarget&)>& isAffected);
   /// Forgets every explicit expansion and collapse.
   void resetPresentationState();
 

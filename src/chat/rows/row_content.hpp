@@ -6,8 +6,7 @@
 
 #include "chat/cards/tool_content.hpp"
 #include "chat/markdown/text_content.hpp"
-#include "chat/model/chat_media.hpp"
-#include "chat/model/chat_media_target.hpp"
+#include "chat/media/media_content.hpp"
 #include "chat/rows/branch_content.hpp"
 #include "chat/rows/divider_content.hpp"
 #include "chat/rows/hole_content.hpp"
@@ -19,19 +18,13 @@ namespace brivel::chat {
 /// costs little. Contents of different cases are never equal.
 class RowContent {
  public:
-  // FIXME: the media row layout replaces this with the medium's display content.
-  struct Media {
-    ChatMediaTarget target;
-    ChatMedia media;
-    bool operator==(const Media&) const = default;
-  };
   /// An empty row of this height; a height that is not a number is unequal even to itself.
   struct Spacer {
     double height = 0;
     bool operator==(const Spacer&) const = default;
   };
 
-  using Value = std::variant<TextContent, Media, ToolContent, DividerContent, HoleContent,
+  using Value = std::variant<TextContent, MediaContent, ToolContent, DividerContent, HoleContent,
                              BranchContent, Spacer>;
 
   template <class Case>

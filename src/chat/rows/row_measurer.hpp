@@ -1,6 +1,9 @@
 #pragma once
 
+#include <unordered_set>
+
 #include "chat/markdown/chat_row_flags.hpp"
+#include "chat/model/chat_media_target.hpp"
 #include "chat/rows/row_content.hpp"
 #include "chat/rows/row_plan.hpp"
 
@@ -22,6 +25,11 @@ class RowMeasurer {
 
   /// Measuring cannot fail: every plan at every width gives a content and a height.
   [[nodiscard]] virtual RowMeasure measure(const RowPlan& plan, double width) = 0;
+  /// From now on only media rows of these targets keep their decoded pixels when measured; the
+  /// others keep the image's sizes only. Until the first call every row keeps them.
+  virtual void holdMediaPixels(const std::unordered_set<ChatMediaTarget>& targets) {
+    static_cast<void>(targets);
+  }
 };
 
 }  // namespace brivel::chat

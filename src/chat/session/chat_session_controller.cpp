@@ -69,6 +69,9 @@ void ChatSessionController::wireListView() {
     engine_.setWidth(width, ids);
   };
   list.onViewportHeightChange = [this](double height) { engine_.setViewportHeight(height); };
+  list.onActiveMediaTargetsChange = [this](const std::unordered_set<ChatMediaTarget>& targets) {
+    engine_.setActiveMediaTargets(targets);
+  };
   list.onRenderEnvironmentChange = [this](const ChatRenderEnvironment& environment) {
     environment_ = environment;
     showFirstPageIfReady();
@@ -88,9 +91,12 @@ void ChatSessionController::wireListView() {
       dispatch({ChatAction::OpenArtifact{open->artifact}});
     } else if (const auto* toggle = std::get_if<ChatRowAction::ToggleToolExpansion>(&action.value)) {
       dispatch({ChatAction::ToggleToolExpansion{toggle->activityID}});
+    } else if (const auto* change = std::get_if<ChatRowAction::SwitchBranch>(&action.value)) {
+      dispatch({ChatAction::SwitchBranch{change->branch, change->around}});
+    } else if (const auto* retry = std::get_if<ChatRowAction::RetryMedia>(&action.value)) {
+      dispatch({ChatAction::RetryMedia{retry->target}});
     } else {
-      const auto& change = std::get<ChatRowAction::SwitchBranch>(action.value);
-      dispatch({ChatAction::SwitchBranch{change.branch, change.around}});
+      dispatch({ChatAction::OpenMedia{std::get<ChatRowAction::OpenMedia>(action.value).media}});
     }
   };
 }
@@ -331,12 +337,15 @@ void ChatSessionController::perform(const ChatCommand& command) {
 }
 
 void ChatSessionController::performPending(const ChatPendingCommand& command) {
+  if (const auto* retry = std::get_if<ChatAction::RetryMedia>(&command.value)) {
+    return engine_.retryMedia(retry->target);
+  }
   static constexpr const char* messages[] = {
       "switchBranch: branch ops not yet wired",
       "toggleToolExpansion: tool expansion UX not yet wired",
       "revealSpoiler: spoiler reveal not yet wired",
       "openMedia: media viewer not yet wired",
-      "retryMedia: media retry not yet wired",
+      "retryMedia: handed to the render engine",
       "edit: message edit flow not yet wired",
   };
   runtime::AppLogger::debug("session-dispatch", messages[command.value.index()]);

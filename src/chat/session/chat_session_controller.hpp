@@ -72,7 +72,8 @@ class ChatSessionController {
   std::function<void(const ChatArtifact&)> onPresentArtifact;
 
   /// Carries out what the user did to a row: links open (web and mail only), text goes to the
-  /// clipboard, tool cards toggle, a retry goes to the agent; the rest is logged as not wired.
+  /// clipboard, tool cards toggle, a retry goes to the agent, a media retry to the render engine;
+  /// the rest is logged as not wired.
   void dispatch(const ChatAction& action);
 
   [[nodiscard]] bool hasEarlier() const noexcept { return hasEarlier_; }

@@ -81,7 +81,7 @@ QColor ChatColors::resolve(ChatColorRole role, Appearance appearance) {
       return base.secondary;
     case ChatColorRole::historyHole:
       return base.tertiary;
-    case ChatColorRole::toolPlaceholderFill:
+    case ChatColorRole::mediaFill:
       return base.panelFill;
     case ChatColorRole::toolHeader:
     case ChatColorRole::toolBody:
@@ -110,6 +110,15 @@ QColor ChatColors::resolve(ChatColorRole role, Appearance appearance) {
       return withAlpha(base.error, 0.7);
     case ChatColorRole::diffContextAccent:
       return withAlpha(base.tertiary, 0.18);
+    case ChatColorRole::mediaFailedFill:
+      return withAlpha(base.error, 0.08);
+    case ChatColorRole::mediaStatus:
+    case ChatColorRole::mediaCaption:
+      return base.secondary;
+    case ChatColorRole::mediaFailedStatus:
+      return base.error;
+    case ChatColorRole::mediaRetry:
+      return base.accent;
     case ChatColorRole::scrollButtonFill:
       return appearance == Appearance::dark ? withAlpha(Qt::white, 0.22) : QColor(Qt::white);
     case ChatColorRole::scrollButtonPressedFill:

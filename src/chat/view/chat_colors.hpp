@@ -29,7 +29,6 @@ enum class ChatColorRole {
   dateSeparator,
   historyHole,
   branchLabel,
-  toolPlaceholderFill,
   toolHeader,
   toolError,
   toolBody,
@@ -50,6 +49,12 @@ enum class ChatColorRole {
   scrollButtonPressedFill,
   scrollButtonBorder,
   scrollButtonSymbol,
+  mediaFill,
+  mediaFailedFill,
+  mediaStatus,
+  mediaFailedStatus,
+  mediaRetry,
+  mediaCaption,
 };
 
 /// Resolves colour roles in an appearance at drawing time; layouts hold no colour, so switching

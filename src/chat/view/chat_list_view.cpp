@@ -38,6 +38,7 @@ ChatListView::ChatListView(double spacing, QWidget* parent)
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setAutoFillBackground(true);
+  viewport()->setMouseTracking(true);
   verticalScrollBar()->setSingleStep(kScrollStep);
   index_.reset({}, spacing_);
 
@@ -162,6 +163,7 @@ void ChatListView::apply(const ChatViewUpdate& update) {
   viewport()->update();
   notifyFollowingBottomIfNeeded();
   notifyNeedEarlierIfNeeded();
+  publishActiveMediaTargetsIfNeeded();
   updateScrollToBottomButtonVisibility(true);
 }
 
@@ -396,6 +398,7 @@ void ChatListView::handleScrollPhase(ScrollPhase phase) {
 void ChatListView::handleBoundsChanged() {
   notifyFollowingBottomIfNeeded();
   notifyNeedEarlierIfNeeded();
+  publishActiveMediaTargetsIfNeeded();
   updateScrollToBottomButtonVisibility(true);
 }
 
@@ -447,6 +450,26 @@ void ChatListView::propagateSizeIfNeeded() {
   }
 }
 
+std::unordered_set<ChatMediaTarget> ChatListView::activeMediaTargets() const {
+  const auto [first, end] = visibleRange();
+  if (first >= end) return {};
+  std::unordered_set<ChatMediaTarget> targets;
+  const auto from = first - std::min(first, mediaPrefetchRowWindow);
+  const auto to = std::min(rows_.size(), end + mediaPrefetchRowWindow);
+  for (auto row = from; row < to; ++row) {
+    const auto* media = rows_[row]->content.getIf<MediaContent>();
+    if (media) targets.insert(media->target);
+  }
+  return targets;
+}
+
+void ChatListView::publishActiveMediaTargetsIfNeeded() {
+  auto targets = activeMediaTargets();
+  if (targets == lastActiveMediaTargets_) return;
+  lastActiveMediaTargets_ = std::move(targets);
+  if (onActiveMediaTargetsChange) onActiveMediaTargetsChange(lastActiveMediaTargets_);
+}
+
 void ChatListView::publishRenderEnvironmentIfNeeded() {
   const ChatRenderEnvironment environment{static_cast<double>(viewport()->width()),
                                           viewportHeightValue(), isVisible()};
@@ -495,6 +518,10 @@ void ChatListView::paintEvent(QPaintEvent* event) {
     if (isText(snapshot)) continue;
     const QRectF rect(0, index_.top(row) - top, viewport()->width(), snapshot.heightValue);
     if (!rect.intersects(clip)) continue;
+    if (const auto* media = snapshot.content.getIf<MediaContent>()) {
+      mediaRows_.paint(painter, *media, rect, appearance);
+      continue;
+    }
     smallRows_.paint(painter, snapshot.content, rect, appearance);
   }
 }
@@ -642,9 +669,11 @@ void ChatListView::mousePressEvent(QMouseEvent* event) {
   auto* view = textViewFor(snapshot.id);
   const auto* content = snapshot.content.getIf<TextContent>();
   const auto* card = toolViewFor(snapshot.id);
+  // In the row's own coordinates, as its view or painter lays it out.
+  const auto rowTop = QPointF(0, index_.top(*row) - viewportTopInContent());
   const auto local = view   ? event->position() - view->pos()
                      : card ? event->position() - card->pos()
-                            : event->position();
+                            : event->position() - rowTop;
   if (view && content && !content->isStreaming && view->canStartSelection(local)) {
     // Shift extends from where the selection in this row began; the release is then no click.
     if (event->modifiers().testFlag(Qt::ShiftModifier) && anchor_ && anchor_->row == snapshot.id) {
@@ -663,6 +692,21 @@ void ChatListView::mousePressEvent(QMouseEvent* event) {
   dispatchClick(snapshot, local);
 }
 
+// Text rows set their own cursors; over a media row's retry label or image the hand shows.
+void ChatListView::updateHoverCursor(QPointF point) {
+  const auto row = rowAtViewportPoint(point);
+  const auto* media = row ? rows_[*row]->content.getIf<MediaContent>() : nullptr;
+  const bool isActionable =
+      media && MediaRowPainter::hit(*media, {static_cast<double>(viewport()->width()),
+                                             rows_[*row]->heightValue},
+                                    point - QPointF(0, index_.top(*row) - viewportTopInContent()));
+  if (isActionable) {
+    viewport()->setCursor(Qt::PointingHandCursor);
+  } else {
+    viewport()->unsetCursor();
+  }
+}
+
 void ChatListView::dispatchClick(const ChatRowSnapshot& row, QPointF pointInRow) {
   std::optional<ChatRowAction> action;
   if (const auto* view = textViewFor(row.id)) {
@@ -671,6 +715,9 @@ void ChatListView::dispatchClick(const ChatRowSnapshot& row, QPointF pointInRow)
     action = card->hit(pointInRow);
   } else if (const auto* branch = row.content.getIf<BranchContent>()) {
     action = SmallRowPainter::branchHit(*branch);
+  } else if (const auto* media = row.content.getIf<MediaContent>()) {
+    action = MediaRowPainter::hit(*media, {static_cast<double>(viewport()->width()),
+                                           row.heightValue}, pointInRow);
   }
   // A click that asks for nothing clears the selection; one on a link keeps it.
   if (!action) return setSelection(std::nullopt);
@@ -678,7 +725,10 @@ void ChatListView::dispatchClick(const ChatRowSnapshot& row, QPointF pointInRow)
 }
 
 void ChatListView::mouseMoveEvent(QMouseEvent* event) {
-  if (!press_) return QAbstractScrollArea::mouseMoveEvent(event);
+  if (!press_) {
+    updateHoverCursor(event->position());
+    return QAbstractScrollArea::mouseMoveEvent(event);
+  }
   event->accept();
   // The end moves within the pressed row wherever the pointer goes: a selection spans no rows.
   const auto row = rowIndex(press_->row);

@@ -14,6 +14,7 @@
 #include "chat/rows/chat_view_update.hpp"
 #include "chat/view/chat_row_action.hpp"
 #include "chat/view/follow_policy.hpp"
+#include "chat/view/media_row_painter.hpp"
 #include "chat/view/row_height_index.hpp"
 #include "chat/view/small_row_painter.hpp"
 
@@ -80,6 +81,12 @@ class ChatListView : public QAbstractScrollArea {
   std::function<void(double, const std::unordered_set<ChatRowID>&)> onLiveContentWidthChange;
   std::function<void(double)> onViewportHeightChange;
   std::function<void(const ChatRenderEnvironment&)> onRenderEnvironmentChange;
+  /// The media parts of the rows on screen and up to mediaPrefetchRowWindow rows beyond each
+  /// end; called when that set changes.
+  std::function<void(const std::unordered_set<ChatMediaTarget>&)> onActiveMediaTargetsChange;
+
+  static constexpr std::size_t mediaPrefetchRowWindow = 12;
+  [[nodiscard]] std::unordered_set<ChatMediaTarget> activeMediaTargets() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -151,6 +158,7 @@ class ChatListView : public QAbstractScrollArea {
   /// A click on a row: its action goes to the host, and a click that asks for nothing clears
   /// the selection.
   void dispatchClick(const ChatRowSnapshot& row, QPointF pointInRow);
+  void updateHoverCursor(QPointF point);
 
   void handleScrollPhase(ScrollPhase phase);
   void handleBoundsChanged();
@@ -159,6 +167,7 @@ class ChatListView : public QAbstractScrollArea {
   void updateScrollToBottomButtonVisibility(bool animated);
   void propagateSizeIfNeeded();
   void publishRenderEnvironmentIfNeeded();
+  void publishActiveMediaTargetsIfNeeded();
   void userScrollStep();
 
   std::vector<ChatRowSnapshotPtr> rows_;
@@ -169,6 +178,8 @@ class ChatListView : public QAbstractScrollArea {
   double clipMinY_ = 0;
   FollowPolicy followPolicy_;
   SmallRowPainter smallRows_;
+  MediaRowPainter mediaRows_;
+  std::unordered_set<ChatMediaTarget> lastActiveMediaTargets_;
 
   std::unordered_map<ChatRowID, TextRowView> textViews_;
   std::vector<TextItemView*> spareTextViews_;

@@ -5,6 +5,8 @@
 #include "chat/model/branch_id.hpp"
 #include "chat/model/chat_activity_id.hpp"
 #include "chat/model/chat_artifact.hpp"
+#include "chat/model/chat_media.hpp"
+#include "chat/model/chat_media_target.hpp"
 #include "chat/model/message_id.hpp"
 #include "chat/view/text_row_action.hpp"
 
@@ -12,7 +14,7 @@ namespace brivel::chat {
 
 /// What a click or key on a transcript row asks of the session: a text row's action (a tool
 /// card copies through it too), a switch to another branch at a fork, opening a tool card's
-/// artifact, or expanding or collapsing a tool card.
+/// artifact, expanding or collapsing a tool card, or a media row's retry or opening of its image.
 struct ChatRowAction {
   struct SwitchBranch {
     BranchID branch;
@@ -28,7 +30,18 @@ struct ChatRowAction {
     bool operator==(const ToggleToolExpansion&) const = default;
   };
 
-  std::variant<TextRowAction, SwitchBranch, OpenArtifact, ToggleToolExpansion> value;
+  struct RetryMedia {
+    ChatMediaTarget target;
+    bool operator==(const RetryMedia&) const = default;
+  };
+  struct OpenMedia {
+    ChatMedia media;
+    bool operator==(const OpenMedia&) const = default;
+  };
+
+  std::variant<TextRowAction, SwitchBranch, OpenArtifact, ToggleToolExpansion, RetryMedia,
+               OpenMedia>
+      value;
   bool operator==(const ChatRowAction&) const = default;
 };
 

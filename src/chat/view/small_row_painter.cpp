@@ -9,8 +9,6 @@ namespace brivel::chat {
 namespace {
 
 constexpr int kBranchLabelPixelSize = 11;
-constexpr double kPlaceholderInsetH = 20;
-constexpr double kPlaceholderRadius = 8;
 
 std::optional<std::size_t> activeIndex(const BranchContent& content) {
   const auto found = std::ranges::find(content.branchIDs, content.activeBranchID);
@@ -50,15 +48,6 @@ void SmallRowPainter::paintLabel(QPainter& painter, const TextLayout& layout, co
 
 void SmallRowPainter::paint(QPainter& painter, const RowContent& content, const QRectF& rect,
                             Appearance appearance) {
-  const auto placeholder = [&](const std::string& name) {
-    const QRectF box = rect.adjusted(kPlaceholderInsetH, 0, -kPlaceholderInsetH, 0);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(ChatColors::resolve(ChatColorRole::toolPlaceholderFill, appearance));
-    painter.drawRoundedRect(box, kPlaceholderRadius, kPlaceholderRadius);
-    painter.setPen(ChatColors::resolve(ChatColorRole::branchLabel, appearance));
-    painter.drawText(box.adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                     QString::fromStdString(name));
-  };
   std::visit(
       [&](const auto& value) {
         using Case = std::decay_t<decltype(value)>;
@@ -75,10 +64,8 @@ void SmallRowPainter::paint(QPainter& painter, const RowContent& content, const 
           painter.setFont(font);
           painter.setPen(ChatColors::resolve(ChatColorRole::branchLabel, appearance));
           painter.drawText(rect, Qt::AlignCenter, QString::fromStdString(branchLabel(value)));
-        } else if constexpr (std::is_same_v<Case, RowContent::Media>) {
-          placeholder("Image");
         }
-        // Text and tool rows have views of their own; spacers draw nothing.
+        // Text and tool rows have views of their own, media rows a painter; spacers draw nothing.
       },
       content.value());
 }

@@ -14,8 +14,8 @@ class QPainter;
 namespace brivel::chat {
 
 /// Draws the rows that have no view of their own: day dividers and history holes as a centred
-/// label in their colour, branch controls as "i / n", spacers as nothing, and a plain box for
-/// media rows until they get views of their own. Owned by the list view; GUI thread only.
+/// label in their colour, branch controls as "i / n", and spacers as nothing. Owned by the list
+/// view; GUI thread only.
 class SmallRowPainter {
  public:
   void paint(QPainter& painter, const RowContent& content, const QRectF& rect,

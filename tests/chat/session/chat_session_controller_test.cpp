@@ -275,6 +275,8 @@ TEST_F(ChatSessionControllerTest, ActionsReachTheClipboardTheHostAndTheAgent) {
 
   // Pending commands and refused links change nothing.
   controller.dispatch({ChatAction::Edit{MessageID("m"), "new"}});
+  // A media retry goes to the render engine, which has no such part to fetch.
+  controller.dispatch({ChatAction::RetryMedia{{MessageID("m"), ChatContentID("p")}}});
   controller.dispatch({ChatAction::OpenURL{"file:///etc/passwd"}});
   EXPECT_EQ(retries, 1);
   EXPECT_EQ(presented.size(), 1U);

@@ -1,0 +1,79 @@
+#include "chat/media/media_image_decoder.hpp"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+namespace brivel::chat {
+namespace {
+
+// The size whose longest side is `longest`, same aspect, each side at least one pixel.
+QSize scaledToLongest(QSize size, int64_t longest) {
+  const double factor =
+      static_cast<double>(longest) / static_cast<double>(std::max(size.width(), size.height()));
+  return {std::max(1, static_cast<int>(std::lround(size.width() * factor))),
+          std::max(1, static_cast<int>(std::lround(size.height() * factor)))};
+}
+
+}  // namespace
+
+std::string MediaImageDecoder::assetID(const ChatMediaResource::Bytes& bytes,
+                                       const std::optional<std::string>& mediaType,
+                                       ChatMediaDisplayRequest request, int width, int height) {
+  const std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  const auto hash = static_cast<int64_t>(std::hash<std::string_view>{}(view));
+  return "image-bytes-" + std::to_string(hash) + "-" + std::to_string(bytes->size()) + "-" +
+         mediaType.value_or("unknown") + "-" + std::to_string(request.maxPixelSize) + "-" +
+         std::to_string(width) + "x" + std::to_string(height);
+}
+
+std::optional<ChatMediaDisplayAsset> MediaImageDecoder::decode(
+    const ChatMediaResource::Bytes& bytes, const std::optional<std::string>& mediaType,
+    ChatMediaDisplayRequest request) {
+  if (!bytes || bytes->empty()) return std::nullopt;
+  // The reader reads the shared buffer in place; it is not copied.
+  const auto raw = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()),
+                                           static_cast<qsizetype>(bytes->size()));
+  QBuffer buffer;
+  buffer.setData(raw);
+  if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+  QImageReader reader(&buffer);
+  reader.setAutoTransform(true);
+  // The stored size, before the orientation is applied.
+  const QSize source = reader.size();
+  if (!source.isValid() || source.isEmpty()) return std::nullopt;
+  if (static_cast<int64_t>(source.width()) * source.height() > kMaxSourcePixels) {
+    return std::nullopt;
+  }
+  if (std::max(source.width(), source.height()) > request.maxPixelSize) {
+    reader.setScaledSize(scaledToLongest(source, request.maxPixelSize));
+  }
+  QImage image = reader.read();
+  if (image.isNull()) return std::nullopt;
+  image.convertTo(QImage::Format_ARGB32_Premultiplied);
+
+  auto pixels = std::make_shared<MediaPixels>();
+  pixels->width = image.width();
+  pixels->height = image.height();
+  pixels->bytesPerLine = static_cast<std::size_t>(image.bytesPerLine());
+  pixels->data.resize(static_cast<std::size_t>(image.sizeInBytes()));
+  std::memcpy(pixels->data.data(), image.constBits(), pixels->data.size());
+
+  ChatMediaDisplayAsset asset;
+  asset.id = assetID(bytes, mediaType, request, image.width(), image.height());
+  asset.pixelSize = {static_cast<double>(image.width()), static_cast<double>(image.height())};
+  asset.pointSize = {static_cast<double>(source.width()), static_cast<double>(source.height())};
+  asset.mediaType = mediaType;
+  asset.image = std::move(pixels);
+  return asset;
+}
+
+}  // namespace brivel::chat

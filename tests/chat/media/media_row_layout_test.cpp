@@ -1,0 +1,104 @@
+#include "chat/media/media_row_layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "chat/media/media_test_support.hpp"
+#include "chat/text/qt_application.hpp"
+#include "chat/text/text_layout_cache.hpp"
+
+namespace brivel::chat {
+namespace {
+
+ChatMedia sized(double width, double height) {
+  return {.intrinsicSize = ChatMediaIntrinsicSize{width, height}};
+}
+
+ChatMediaDisplayAsset assetWithPointSize(double width, double height) {
+  return {.id = "asset", .pixelSize = {width, height}, .pointSize = {width, height}};
+}
+
+class MediaRowLayoutTest : public ::testing::Test {
+ protected:
+  MediaRowLayoutTest() { testing::ensureApplication(); }
+  TextLayoutCache cache_;
+};
+
+TEST(MediaRowLayout, FitsTheBoxToTheWidthAndTheHeightLimit) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* name;
+    std::optional<ChatMediaIntrinsicSize> intrinsic;
+    std::optional<ChatMediaDisplayAsset> asset;
+    double width;
+    SizeF expected;
+  } cases[] = {
+      {"height-bound photo", ChatMediaIntrinsicSize{4000, 3000}, {}, 700, {480, 360}},
+      {"small image enlarged to the width", ChatMediaIntrinsicSize{100, 50}, {}, 700, {700, 350}},
+      {"one pixel", ChatMediaIntrinsicSize{1, 1}, {}, 700, {360, 360}},
+      {"wide strip keeps its height", ChatMediaIntrinsicSize{2000, 100}, {}, 700, {700, 35}},
+      {"both sides floored", ChatMediaIntrinsicSize{3, 1}, {}, 701, {701, 233}},
+      {"tall enough at twice the size", ChatMediaIntrinsicSize{1000, 100}, {}, 2000, {2000, 200}},
+      {"no width", ChatMediaIntrinsicSize{100, 50}, {}, 0, {0, 180}},
+      {"negative width", ChatMediaIntrinsicSize{100, 50}, {}, -5, {0, 180}},
+      {"width not a number", ChatMediaIntrinsicSize{100, 50}, {}, nan, {0, 180}},
+      {"nothing known", {}, {}, 500, {500, 180}},
+      {"unusable intrinsic size wins",
+       ChatMediaIntrinsicSize{0, 10},
+       assetWithPointSize(320, 240),
+       700,
+       {700, 180}},
+      {"intrinsic size wins over the asset",
+       ChatMediaIntrinsicSize{640, 480},
+       assetWithPointSize(320, 240),
+       700,
+       {480, 360}},
+      {"asset's stored size", {}, assetWithPointSize(320, 240), 700, {480, 360}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MediaRowLayout::displaySize(c.asset, c.intrinsic, c.width), c.expected);
+  }
+}
+
+TEST_F(MediaRowLayoutTest, PutsTheCaptionUnderTheBox) {
+  auto media = sized(4000, 3000);
+  media.caption = "  \n ";
+  media.filename = " a.png ";
+  const auto withName =
+      MediaRowLayout::measure(media_testing::target("m", "p"), media, std::nullopt, 700, cache_);
+  ASSERT_TRUE(withName.content.caption);
+  EXPECT_EQ(withName.content.caption->attributedString().text(), u"a.png");
+  // The caption wraps at the box's width, under a 6-point gap.
+  EXPECT_LE(withName.content.caption->size().width, 480);
+  EXPECT_DOUBLE_EQ(withName.height, 360 + 6 + withName.content.caption->size().height);
+  EXPECT_TRUE(withName.flags.contains(ChatRowFlags::anchorable));
+  EXPECT_FALSE(withName.flags.contains(ChatRowFlags::stickyCandidate));
+
+  media.filename.reset();
+  const auto bare =
+      MediaRowLayout::measure(media_testing::target("m", "p"), media, std::nullopt, 700, cache_);
+  EXPECT_FALSE(bare.content.caption);
+  EXPECT_DOUBLE_EQ(bare.height, 360);
+
+  const auto narrow = MediaRowLayout::measure(media_testing::target("m", "p"), {.caption = "photo"},
+                                              std::nullopt, 0, cache_);
+  EXPECT_FALSE(narrow.content.caption);
+  EXPECT_DOUBLE_EQ(narrow.height, 180);
+}
+
+TEST_F(MediaRowLayoutTest, KeepsTheBoxAsIntrinsicSizeAndMeasuresAgainToEqualContent) {
+  const ChatMedia media{.caption = "A long caption that wraps under a narrow box, twice at least"};
+  const auto first =
+      MediaRowLayout::measure(media_testing::target("m", "p"), media, std::nullopt, 500, cache_);
+  EXPECT_EQ(first.content.displaySize, (SizeF{500, 180}));
+  EXPECT_EQ(first.content.intrinsicSize, (ChatMediaIntrinsicSize{500, 180}));
+  const auto again =
+      MediaRowLayout::measure(media_testing::target("m", "p"), media, std::nullopt, 500, cache_);
+  EXPECT_EQ(again.content, first.content);
+  EXPECT_EQ(again.height, first.height);
+}
+
+}  // namespace
+}  // namespace brivel::chat

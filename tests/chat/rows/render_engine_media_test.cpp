@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "chat/media/media_test_support.hpp"
+#include "chat/model/timeline_test_support.hpp"
+#include "chat/rows/chat_render_engine.hpp"
+#include "chat/rows/chat_row_measurer.hpp"
+#include "chat/rows/engine_test_support.hpp"
+#include "chat/text/qt_application.hpp"
+#include "platform/cancellation_signal.hpp"
+
+namespace brivel::chat {
+namespace {
+
+// The rows as the list would show them after every frame so far, with a bounded wait for a
+// condition on them.
+class ShownRows {
+ public:
+  void add(const ChatFrame& frame) {
+    {
+      std::scoped_lock lock(mutex_);
+      rows_testing::apply(frame, rows_);
+    }
+    changed_.notify_all();
+  }
+  template <class Predicate>
+  bool waitUntil(Predicate predicate) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return predicate(rows_); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<ChatRowSnapshotPtr> rows_;
+};
+
+const MediaContent* mediaIn(const std::vector<ChatRowSnapshotPtr>& rows) {
+  for (const auto& row : rows) {
+    if (const auto* media = row->content.getIf<MediaContent>()) return media;
+  }
+  return nullptr;
+}
+
+std::vector<agent::AgentEventEntry> pageWithImage(const std::string& url) {
+  agent::AgentMedia media;
+  media.source = agent::AgentMedia::Source::url(url);
+  media.mediaType = "image/png";
+  return {timeline_testing::entry(
+      "e1",
+      agent::AgentEvent::prompted(
+          {agent::TurnID("t1"), std::nullopt, {agent::AgentContent::image(std::move(media))}}))};
+}
+
+TEST(ChatRenderEngineMedia, DownloadsActivePartsAndMeasuresTheirImages) {
+  testing::ensureApplication();
+  const auto png = media_testing::encodedImage(1600, 900);
+  auto fetches = std::make_shared<std::atomic<int>>(0);
+  auto shown = std::make_shared<ShownRows>();
+  ChatRenderEngine engine(
+      1000, 4, [shown](ChatFrame frame) { shown->add(frame); }, std::make_unique<ChatRowMeasurer>(),
+      ChatTimelineReducer(), ChatCalendar::fixedOffset({}),
+      [png, fetches](const std::string&, platform::CancellationSignal&) {
+        ++*fetches;
+        return ChatMediaDownloadResult{png, "image/png"};
+      });
+  const auto page = pageWithImage("https://example.com/graph.png");
+  engine.replaceAll(page, false, std::nullopt);
+  engine.flush().get();
+  ChatMediaTarget target;
+  ASSERT_TRUE(shown->waitUntil([&](const auto& rows) {
+    const auto* media = mediaIn(rows);
+    if (media) target = media->target;
+    return media != nullptr;
+  }));
+  EXPECT_EQ(*fetches, 0);  // nothing is fetched before the view reports it near
+
+  const auto hasImage = [](const auto& rows) {
+    const auto* media = mediaIn(rows);
+    return media && media->displayAsset;
+  };
+  engine.setActiveMediaTargets({target});
+  ASSERT_TRUE(shown->waitUntil(hasImage));
+  shown->waitUntil([&](const auto& rows) {
+    const auto* media = mediaIn(rows);
+    // Measured at the 760-point column: the 1600 x 900 image is bound by its 360-point height.
+    // Its size is known only from the decode, which is made for the column-wide box at 2x.
+    EXPECT_EQ(media->displaySize, (SizeF{640, 360}));
+    EXPECT_EQ(media->displayAsset->pixelSize, (SizeF{1520, 855}));
+    return true;
+  });
+
+  // History read again shows the part as waiting: it is fetched again, not left waiting.
+  engine.replaceAll(page, false, std::nullopt);
+  ASSERT_TRUE(shown->waitUntil([&](const auto& rows) { return hasImage(rows) && *fetches == 2; }));
+}
+
+TEST(ChatRenderEngineMedia, RetriesAFailedDownloadOnRequest) {
+  testing::ensureApplication();
+  auto fetches = std::make_shared<std::atomic<int>>(0);
+  auto shown = std::make_shared<ShownRows>();
+  ChatRenderEngine engine(
+      1000, 4, [shown](ChatFrame frame) { shown->add(frame); }, std::make_unique<ChatRowMeasurer>(),
+      ChatTimelineReducer(), ChatCalendar::fixedOffset({}),
+      [fetches](const std::string&, platform::CancellationSignal&) -> ChatMediaDownloadResult {
+        if (++*fetches == 1) throw std::runtime_error("The server could not be reached");
+        return {media_testing::encodedImage(10, 10), "image/png"};
+      });
+  engine.retryMedia(media_testing::target("nowhere", "none"));  // no timeline yet: nothing
+  engine.replaceAll(pageWithImage("https://example.com/a.png"), false, std::nullopt);
+  ChatMediaTarget target;
+  ASSERT_TRUE(shown->waitUntil([&](const auto& rows) {
+    const auto* media = mediaIn(rows);
+    if (media) target = media->target;
+    return media != nullptr;
+  }));
+  engine.setActiveMediaTargets({target});
+  ASSERT_TRUE(shown->waitUntil([](const auto& rows) {
+    return mediaIn(rows)->state().which() == ChatMediaState::Case::failed;
+  }));
+  engine.retryMedia(target);
+  ASSERT_TRUE(
+      shown->waitUntil([](const auto& rows) { return mediaIn(rows)->displayAsset.has_value(); }));
+  EXPECT_EQ(*fetches, 2);
+}
+
+// Inline images decode without a download; only the rows the view reports near keep pixels.
+TEST(ChatRenderEngineMedia, RowsAwayFromTheViewportReleaseTheirPixels) {
+  testing::ensureApplication();
+  auto shown = std::make_shared<ShownRows>();
+  ChatRenderEngine engine(
+      1000, 4, [shown](ChatFrame frame) { shown->add(frame); }, std::make_unique<ChatRowMeasurer>(),
+      ChatTimelineReducer(), ChatCalendar::fixedOffset({}),
+      [](const std::string&, platform::CancellationSignal&) -> ChatMediaDownloadResult {
+        throw std::runtime_error("nothing is downloaded here");
+      });
+  std::vector<agent::AgentContent> images;
+  for (const auto size : {40, 60}) {
+    agent::AgentMedia media;
+    const auto bytes = media_testing::encodedImage(size, size);
+    media.source = agent::AgentMedia::Source::bytes(*bytes);
+    media.mediaType = "image/png";
+    images.push_back(agent::AgentContent::image(std::move(media)));
+  }
+  engine.replaceAll(
+      {timeline_testing::entry(
+          "e1", agent::AgentEvent::prompted({agent::TurnID("t1"), std::nullopt, images}))},
+      false, std::nullopt);
+  // Which rows hold pixels, top first, once every media row has an image.
+  const auto holding = [&](std::vector<bool> expected) {
+    return shown->waitUntil([&](const auto& rows) {
+      std::vector<bool> held;
+      for (const auto& row : rows) {
+        const auto* media = row->content.template getIf<MediaContent>();
+        if (!media) continue;
+        if (!media->displayAsset) return false;
+        held.push_back(media->displayAsset->image != nullptr);
+      }
+      return held == expected;
+    });
+  };
+  ASSERT_TRUE(holding({true, true}));  // before the view's first report every row keeps them
+  std::vector<ChatMediaTarget> targets;
+  shown->waitUntil([&](const auto& rows) {
+    for (const auto& row : rows) {
+      if (const auto* media = row->content.template getIf<MediaContent>()) {
+        targets.push_back(media->target);
+      }
+    }
+    return true;
+  });
+  ASSERT_EQ(targets.size(), 2u);
+  engine.setActiveMediaTargets({targets[0]});
+  EXPECT_TRUE(holding({true, false}));
+  engine.setActiveMediaTargets({targets[1]});
+  EXPECT_TRUE(holding({false, true}));
+}
+
+}  // namespace
+}  // namespace brivel::chat
