@@ -56,6 +56,8 @@ class OmniBox : public QWidget {
   [[nodiscard]] QToolButton* attachButton() const noexcept { return attachButton_; }
   [[nodiscard]] ComposerActionButton* actionButton() const noexcept { return actionButton_; }
   [[nodiscard]] SelectorPill* modelPill() const noexcept { return modelPill_; }
+  /// The route ("wallet") pill; hidden without models.
+  [[nodiscard]] SelectorPill* routePill() const noexcept { return routePill_; }
   [[nodiscard]] SelectorPill* reasoningPill() const noexcept { return reasoningPill_; }
   [[nodiscard]] SelectorPill* sandboxPill() const noexcept { return sandboxPill_; }
   [[nodiscard]] SlashSuggestionsPanel* slashPanel() const noexcept;
@@ -77,6 +79,7 @@ class OmniBox : public QWidget {
   void showAttachmentError(std::string text);
   void toggleSelector(OmniBoxModel::SelectorKind kind, SelectorPill* anchor);
   void toggleModelPicker();
+  void toggleWalletPopover();
   void closePopover();
   void pickAttachments();
   [[nodiscard]] QImage thumbnailFor(const runtime::AttachmentDraft& draft);
@@ -89,6 +92,8 @@ class OmniBox : public QWidget {
   ComposerTextEditor* editor_;
   QToolButton* attachButton_;
   SelectorPill* modelPill_;
+  QWidget* routeDivider_;
+  SelectorPill* routePill_;
   SelectorPill* reasoningPill_;
   SelectorPill* sandboxPill_;
   ComposerActionButton* actionButton_;

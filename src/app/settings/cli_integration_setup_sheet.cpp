@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/cli_integration_setup_model.hpp"
+#include "app/core/providers_settings_texts.hpp"
 #include "app/platform/symbol_icon.hpp"
 #include "app/platform/tokens.hpp"
 #include "app/settings/command_row.hpp"
