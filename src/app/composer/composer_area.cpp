@@ -1,5 +1,6 @@
 #include "app/composer/composer_area.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -75,6 +76,14 @@ ComposerArea::ComposerArea(std::shared_ptr<TranscriptComposerState> composer,
     session->isCompacting().unsubscribe(compactingToken);
   });
   if (session_->isCompacting().value()) showCompaction(true);
+}
+
+void ComposerArea::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The line's colour belongs to the palette it was set under.
+  if (event->type() == QEvent::PaletteChange && session_ && !compactionRow_->isHidden()) {
+    showCompaction(session_->isCompacting().value());
+  }
 }
 
 void ComposerArea::showCompaction(bool isCompacting) {

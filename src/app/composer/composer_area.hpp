@@ -45,6 +45,9 @@ class ComposerArea : public QWidget {
   /// The compaction line; hidden until a compaction starts, and again once a turn starts.
   [[nodiscard]] QLabel* compactionLabel() const noexcept { return compactionLabel_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void showCompaction(bool isCompacting);
 

@@ -416,6 +416,14 @@ void OmniBox::showEvent(QShowEvent* event) {
   refresh();
 }
 
+void OmniBox::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange) return;
+  // The symbols and the error line are drawn in colours of the palette they were made under.
+  setTextColor(errorLabel_, Tokens::Chrome::error(palette()));
+  refresh();
+}
+
 void OmniBox::showAttachmentError(std::string text) {
   const auto ticket = model_.showAttachmentError(std::move(text));
   refresh();

@@ -1,5 +1,7 @@
 #include "app/windows/session_start_failure_view.hpp"
 
+#include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -19,14 +21,14 @@ constexpr int kIconSize = 22;
 
 SessionStartFailureView::SessionStartFailureView(const QString& message,
                                                  std::function<void()> onRetry, QWidget* parent)
-    : QWidget(parent), message_(new QLabel(this)), retry_(new QPushButton(tr("Retry"), this)) {
+    : QWidget(parent),
+      icon_(new QLabel(this)),
+      message_(new QLabel(this)),
+      retry_(new QPushButton(tr("Retry"), this)) {
   auto* column = new QVBoxLayout(this);
   column->setSpacing(10);
   column->addStretch(1);
-  auto* icon = new QLabel(this);
-  icon->setPixmap(symbolIcon(Symbol::warning, Tokens::Chrome::error(palette()), kIconSize)
-                      .pixmap(kIconSize, kIconSize));
-  column->addWidget(icon, 0, Qt::AlignHCenter);
+  column->addWidget(icon_, 0, Qt::AlignHCenter);
   auto* title = new QLabel(tr("The agent could not start"), this);
   title->setTextFormat(Qt::PlainText);
   title->setFont(chromeFont(13, QFont::DemiBold));
@@ -35,15 +37,32 @@ SessionStartFailureView::SessionStartFailureView(const QString& message,
   message_->setText(message);
   message_->setWordWrap(true);
   message_->setAlignment(Qt::AlignHCenter);
-  message_->setMaximumWidth(kMaxTextWidth);
   message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   message_->setFont(chromeFont(12, QFont::Normal));
-  setTextColor(message_, Tokens::Transcript::secondaryText(palette()));
-  column->addWidget(message_, 0, Qt::AlignHCenter);
+  // Centred by stretches, not by an alignment flag: an aligned label gets one line's height
+  // whatever its text wraps to.
+  auto* centred = new QHBoxLayout;
+  centred->addStretch(1);
+  message_->setFixedWidth(kMaxTextWidth);
+  centred->addWidget(message_);
+  centred->addStretch(1);
+  column->addLayout(centred);
   column->addSpacing(4);
   column->addWidget(retry_, 0, Qt::AlignHCenter);
   column->addStretch(1);
+  applyColors();
   connect(retry_, &QPushButton::clicked, this, [onRetry = std::move(onRetry)] { onRetry(); });
+}
+
+void SessionStartFailureView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) applyColors();
+}
+
+void SessionStartFailureView::applyColors() {
+  icon_->setPixmap(symbolIcon(Symbol::warning, Tokens::Chrome::error(palette()), kIconSize)
+                       .pixmap(kIconSize, kIconSize));
+  setTextColor(message_, Tokens::Transcript::secondaryText(palette()));
 }
 
 }  // namespace brivel::app

@@ -20,7 +20,13 @@ class SessionStartFailureView : public QWidget {
   [[nodiscard]] QLabel* messageLabel() const noexcept { return message_; }
   [[nodiscard]] QPushButton* retryButton() const noexcept { return retry_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  void applyColors();
+
+  QLabel* icon_;
   QLabel* message_;
   QPushButton* retry_;
 };

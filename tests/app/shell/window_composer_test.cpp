@@ -180,6 +180,14 @@ TEST(WindowComposerTest, TheSlashCommandPickedInTheComposerCompactsTheSession) {
   QCoreApplication::processEvents();
   EXPECT_EQ(session.error().value(), std::nullopt);
   EXPECT_EQ(label->text(), "Older history summarized");
+  if (!folder.isEmpty()) {
+    for (const auto& theme : testing::screenshotThemes()) {
+      QApplication::setPalette(theme.palette);
+      QCoreApplication::processEvents();
+      testing::saveScreenshot(*shown.window, folder, QString("window-compacted-") + theme.name);
+    }
+    QApplication::setPalette(testing::lightPalette());
+  }
 }
 
 TEST(WindowComposerTest, AFailedStartShowsWhyKeepsThePromptAndItsRetryOpensTheSession) {
