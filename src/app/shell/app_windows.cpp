@@ -126,9 +126,7 @@ void AppWindows::showComposer(MainWindow& window, WindowSession& navigation) {
   inputs.onSlashCommand = [&navigation](const std::string& name, const std::string&) {
     navigation.runSlashCommand(name);
   };
-  inputs.onAbort = [&navigation] {
-    if (navigation.session()) navigation.session()->abort();
-  };
+  inputs.onAbort = [&navigation] { navigation.abort(); };
   // A model picked in a session's composer is that session's; on the welcome screen it is
   // the app's default for new sessions.
   auto persistModel = [this, session = navigation.session()](

@@ -176,6 +176,18 @@ void WindowSession::queueFollowUp(const std::shared_ptr<TranscriptComposerState>
   session_->sendFollowUp(prompt.text, prompt.attachments);
 }
 
+void WindowSession::abort() {
+  if (!session_) return;
+  session_->abort();
+  ComposerCommit dropped;
+  for (const auto& message : composer()->takeQueuedFollowUps()) {
+    if (message.text.empty()) continue;
+    if (!dropped.text.empty()) dropped.text += "\n";
+    dropped.text += message.text;
+  }
+  if (!dropped.text.empty()) restore(*composer(), dropped);
+}
+
 void WindowSession::runSlashCommand(const std::string& name) {
   if (!destination_.value().activeSessionId() || !session_) return;
   if (name == "compact") {

@@ -73,6 +73,9 @@ class WindowSession {
   /// A prompt for after the running turn of the shown session: it waits in the composer's
   /// queue until the session takes it up. Dropped without a started session.
   void followUp(ComposerCommit prompt);
+  /// Stops the shown session's running turn. The follow-ups queued behind it are dropped with
+  /// it, so their texts go back to the composer's draft.
+  void abort();
   /// A slash command typed in the shown session's composer; nothing on the welcome screen.
   void runSlashCommand(const std::string& name);
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "agent/config/paths.hpp"
+#include "app/composer/composer_action_button.hpp"
 #include "app/composer/composer_area.hpp"
 #include "app/composer/composer_text_editor.hpp"
 #include "app/composer/model_picker_popover.hpp"
@@ -87,6 +88,18 @@ struct ComposerWindow {
     return *navigation->session();
   }
 
+  /// Writes the window in each theme, where screenshots are asked for.
+  void screenshot(const char* name) const {
+    const auto folder = testing::screenshotFolder();
+    if (folder.isEmpty()) return;
+    for (const auto& theme : testing::screenshotThemes()) {
+      QApplication::setPalette(theme.palette);
+      QCoreApplication::processEvents();
+      testing::saveScreenshot(*window, folder, QString(name) + theme.name);
+    }
+    QApplication::setPalette(testing::lightPalette());
+  }
+
   [[nodiscard]] bool serverSaw(const std::string& text) const {
     for (const auto& request : composed.fixture.server.received()) {
       if (request.body.find(text) != std::string::npos) return true;
@@ -118,15 +131,7 @@ TEST(WindowComposerTest, FollowUpsWaitInTheStripAndGoOutInOrderOnceTheTurnEnds) 
   EXPECT_TRUE(strip->isVisibleTo(shown.window));
   EXPECT_EQ(composed.fixture.server.received().size(), 1U) << "nothing goes out mid-turn";
 
-  const auto folder = testing::screenshotFolder();
-  if (!folder.isEmpty()) {
-    for (const auto& theme : testing::screenshotThemes()) {
-      QApplication::setPalette(theme.palette);
-      QCoreApplication::processEvents();
-      testing::saveScreenshot(*shown.window, folder, QString("window-queued-follow-ups-") + theme.name);
-    }
-    QApplication::setPalette(testing::lightPalette());
-  }
+  shown.screenshot("window-queued-follow-ups-");
 
   composed.fixture.server.http().releaseStalls();
   composed.fixture.waitFor(
@@ -147,6 +152,24 @@ TEST(WindowComposerTest, FollowUpsWaitInTheStripAndGoOutInOrderOnceTheTurnEnds) 
   EXPECT_LT(first, second);
 }
 
+TEST(WindowComposerTest, StopEndsTheTurnAndHandsTheQueuedFollowUpsBackToTheDraft) {
+  ComposedApp composed({stalledReply(), messagesReply("Not asked for.")});
+  ComposerWindow shown(composed);
+  auto& session = shown.openSession("Start working", false);
+  shown.type("Also run the tests");
+  shown.type("Then summarise");
+  ASSERT_EQ(shown.area()->strip()->rowCount(), 2);
+
+  QTest::mouseClick(shown.omniBox()->actionButton(), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  auto composer = shown.navigation->composer();
+  EXPECT_TRUE(composer->queuedFollowUps().value().empty());
+  EXPECT_EQ(shown.area()->strip()->rowCount(), 0);
+  EXPECT_EQ(composer->draft().value(), "Also run the tests\nThen summarise");
+  composed.fixture.waitFor([&] { return !session.isStreaming().value(); }, "the stopped turn");
+  EXPECT_FALSE(shown.serverSaw("Then summarise")) << "the harness dropped them too";
+}
+
 TEST(WindowComposerTest, TheSlashCommandPickedInTheComposerCompactsTheSession) {
   ComposedApp composed({messagesReply("First reply."), messagesReply("A summary of the talk.")});
   ComposerWindow shown(composed);
@@ -158,15 +181,7 @@ TEST(WindowComposerTest, TheSlashCommandPickedInTheComposerCompactsTheSession) {
   auto* panel = shown.omniBox()->slashPanel();
   ASSERT_NE(panel, nullptr);
   EXPECT_TRUE(panel->isVisible());
-  const auto folder = testing::screenshotFolder();
-  if (!folder.isEmpty()) {
-    for (const auto& theme : testing::screenshotThemes()) {
-      QApplication::setPalette(theme.palette);
-      QCoreApplication::processEvents();
-      testing::saveScreenshot(*shown.window, folder, QString("window-slash-panel-") + theme.name);
-    }
-    QApplication::setPalette(testing::lightPalette());
-  }
+  shown.screenshot("window-slash-panel-");
   QTest::keyClick(shown.omniBox()->editor(), Qt::Key_Return);
   QCoreApplication::processEvents();
   EXPECT_EQ(shown.navigation->composer()->draft().value(), "");
@@ -180,14 +195,7 @@ TEST(WindowComposerTest, TheSlashCommandPickedInTheComposerCompactsTheSession) {
   QCoreApplication::processEvents();
   EXPECT_EQ(session.error().value(), std::nullopt);
   EXPECT_EQ(label->text(), "Older history summarized");
-  if (!folder.isEmpty()) {
-    for (const auto& theme : testing::screenshotThemes()) {
-      QApplication::setPalette(theme.palette);
-      QCoreApplication::processEvents();
-      testing::saveScreenshot(*shown.window, folder, QString("window-compacted-") + theme.name);
-    }
-    QApplication::setPalette(testing::lightPalette());
-  }
+  shown.screenshot("window-compacted-");
 }
 
 TEST(WindowComposerTest, AFailedStartShowsWhyKeepsThePromptAndItsRetryOpensTheSession) {
@@ -220,15 +228,7 @@ TEST(WindowComposerTest, AFailedStartShowsWhyKeepsThePromptAndItsRetryOpensTheSe
       "the prompt back");
   EXPECT_EQ(shown.navigation->composer()->draft().value(), "Keep this prompt");
   EXPECT_EQ(shown.omniBox()->editor()->toPlainText(), "Keep this prompt");
-  const auto folder = testing::screenshotFolder();
-  if (!folder.isEmpty()) {
-    for (const auto& theme : testing::screenshotThemes()) {
-      QApplication::setPalette(theme.palette);
-      QCoreApplication::processEvents();
-      testing::saveScreenshot(*shown.window, folder, QString("window-failed-start-") + theme.name);
-    }
-    QApplication::setPalette(testing::lightPalette());
-  }
+  shown.screenshot("window-failed-start-");
 
   std::filesystem::rename(moved, library);
   QTest::mouseClick(childOf<SessionStartFailureView>(shown.window)->retryButton(), Qt::LeftButton);
