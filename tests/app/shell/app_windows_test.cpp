@@ -54,9 +54,8 @@ TEST(AppWindowsTest, APromptTypedOnTheWelcomeScreenOpensItsSessionInTheSidebar) 
   EXPECT_EQ(&sessionComposer->model().composer(), navigation->composer().get());
   EXPECT_EQ(navigation->composer()->draft().value(), "");
   // The detail area shows the session's transcript, filled from its history.
-  composed.fixture.waitFor(
+  composed.waitForWidgets(
       [&] {
-        QCoreApplication::processEvents();
         auto* host = childOf<chat::ChatHostView>(window);
         return host != nullptr && host->isVisibleTo(window) &&
                !host->controller().failure().has_value() &&

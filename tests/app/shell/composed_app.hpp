@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QTest>
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +67,18 @@ struct ComposedApp : private testing::WithApplication {
     status.ready.set(true);
     windows = std::make_unique<AppWindows>(*app, status);
   }
+  /// Waits for what widgets show: their changes come through Qt's event queue as well as
+  /// the app's main queue, so both are run until `isDone` holds.
+  void waitForWidgets(const std::function<bool()>& isDone, const char* what) {
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          fixture.main.drain();
+          return isDone();
+        },
+        20'000))
+        << "timed out waiting for " << what;
+  }
+
   ~ComposedApp() {
     windows.reset();
     ::setenv("HOME", savedHome.c_str(), 1);

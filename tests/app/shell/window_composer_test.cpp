@@ -211,11 +211,10 @@ TEST(WindowComposerTest, AFailedStartShowsWhyKeepsThePromptAndItsRetryOpensTheSe
 
   ComposerWindow shown(composed, AppDestination::session(*id));
   const auto failureShown = [&] {
-    QCoreApplication::processEvents();
     auto* view = childOf<SessionStartFailureView>(shown.window);
     return view != nullptr && view->isVisibleTo(shown.window);
   };
-  composed.fixture.waitFor(failureShown, "the failed start");
+  composed.waitForWidgets(failureShown, "the failed start");
   auto* view = childOf<SessionStartFailureView>(shown.window);
   EXPECT_TRUE(view->messageLabel()->text().startsWith("start failed: "))
       << view->messageLabel()->text().toStdString();
@@ -223,7 +222,7 @@ TEST(WindowComposerTest, AFailedStartShowsWhyKeepsThePromptAndItsRetryOpensTheSe
 
   // A prompt typed meanwhile tries the start again, and comes back when it fails again.
   shown.type("Keep this prompt");
-  composed.fixture.waitFor(
+  composed.waitForWidgets(
       [&] { return failureShown() && shown.navigation->composer()->draft().value() != ""; },
       "the prompt back");
   EXPECT_EQ(shown.navigation->composer()->draft().value(), "Keep this prompt");
@@ -232,9 +231,8 @@ TEST(WindowComposerTest, AFailedStartShowsWhyKeepsThePromptAndItsRetryOpensTheSe
 
   std::filesystem::rename(moved, library);
   QTest::mouseClick(childOf<SessionStartFailureView>(shown.window)->retryButton(), Qt::LeftButton);
-  composed.fixture.waitFor(
+  composed.waitForWidgets(
       [&] {
-        QCoreApplication::processEvents();
         auto* host = childOf<chat::ChatHostView>(shown.window);
         return shown.navigation->session()->isStarted().value() && host != nullptr &&
                host->isVisibleTo(shown.window);
