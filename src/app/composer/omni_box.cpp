@@ -126,13 +126,12 @@ OmniBox::OmniBox(std::shared_ptr<TranscriptComposerState> composer, OmniBoxInput
   attachButton_->setIconSize(QSize(14, 14));
   row->addWidget(attachButton_);
   row->addWidget(modelPill_);
-  auto* divider = static_cast<QFrame*>(routeDivider_);
-  divider->setFrameShape(QFrame::VLine);
-  divider->setFixedSize(1, 12);
-  auto* dividerOpacity = new QGraphicsOpacityEffect(divider);
+  routeDivider_->setFrameShape(QFrame::VLine);
+  routeDivider_->setFixedSize(1, 12);
+  auto* dividerOpacity = new QGraphicsOpacityEffect(routeDivider_);
   dividerOpacity->setOpacity(0.4);
-  divider->setGraphicsEffect(dividerOpacity);
-  row->addWidget(divider);
+  routeDivider_->setGraphicsEffect(dividerOpacity);
+  row->addWidget(routeDivider_);
   row->addWidget(routePill_);
   row->addWidget(reasoningPill_);
   row->addWidget(sandboxPill_);

@@ -10,6 +10,7 @@
 
 #include "app/core/omni_box_model.hpp"
 
+class QFrame;
 class QLabel;
 class QToolButton;
 class QMimeData;
@@ -93,7 +94,7 @@ class OmniBox : public QWidget {
   ComposerTextEditor* editor_;
   QToolButton* attachButton_;
   SelectorPill* modelPill_;
-  QWidget* routeDivider_;
+  QFrame* routeDivider_;
   SelectorPill* routePill_;
   SelectorPill* reasoningPill_;
   SelectorPill* sandboxPill_;

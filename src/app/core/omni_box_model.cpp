@@ -211,8 +211,8 @@ void OmniBoxModel::selectDefaultReasoningIfNeeded(const runtime::AvailableModel&
   }
 }
 
-runtime::RouteOption OmniBoxModel::walletRoute(const runtime::AvailableModel& model,
-                                               const std::optional<runtime::ModelSelection>& selection) {
+runtime::RouteOption OmniBoxModel::walletRoute(
+    const runtime::AvailableModel& model, const std::optional<runtime::ModelSelection>& selection) {
   if (selection && selection->id == model.modelId) {
     for (const auto& route : model.routes) {
       if (route.route == selection->route) return route;

@@ -117,7 +117,8 @@ class OmniBoxModel {
   /// The route a model is reached by under `selection`: the selected one when it names this
   /// model and one of its routes, else the model's active route.
   [[nodiscard]] static runtime::RouteOption walletRoute(
-      const runtime::AvailableModel& model, const std::optional<runtime::ModelSelection>& selection);
+      const runtime::AvailableModel& model,
+      const std::optional<runtime::ModelSelection>& selection);
   /// The route pill's route: of the selected model, else of the first model; none without models.
   [[nodiscard]] std::optional<runtime::RouteOption> modelPillRoute() const;
   /// The routes the route pill offers: the selected model's, else the first model's.

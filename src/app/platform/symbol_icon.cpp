@@ -138,7 +138,8 @@ void drawSymbol(QPainter& painter, Symbol symbol) {
       return;
     case Symbol::bolt:
       painter.setBrush(painter.pen().color());
-      painter.drawPolygon(QPolygonF({{9.5, 1.5}, {3.5, 9}, {7.5, 9}, {6.5, 14.5}, {12.5, 7}, {8.5, 7}}));
+      painter.drawPolygon(
+          QPolygonF({{9.5, 1.5}, {3.5, 9}, {7.5, 9}, {6.5, 14.5}, {12.5, 7}, {8.5, 7}}));
       return;
     case Symbol::terminal:
       painter.drawRoundedRect(QRectF(1.5, 2.5, 13, 11), 2, 2);

@@ -28,7 +28,9 @@ WindowSession::WindowSession(Services services, AppDestination initialDestinatio
 
 WindowSession::~WindowSession() {
   *self_ = nullptr;
-  for (const auto& [id, watch] : deliveryWatches_) watch.session->deliveredPrompt().unsubscribe(watch.token);
+  for (const auto& [id, watch] : deliveryWatches_) {
+    watch.session->deliveredPrompt().unsubscribe(watch.token);
+  }
 }
 
 void WindowSession::navigate(const AppDestination& destination) {

@@ -270,7 +270,8 @@ TEST(Screenshots, ModelPicker) {
     QTest::mouseClick(harness.omniBox->routePill(), Qt::LeftButton);
     QCoreApplication::processEvents();
     ASSERT_NE(harness.omniBox->openPopover(), nullptr);
-    testing::saveScreenshot(harness.window, folder, QString("composer-route-pill-%1").arg(theme.name));
+    testing::saveScreenshot(harness.window, folder,
+                            QString("composer-route-pill-%1").arg(theme.name));
     testing::saveScreenshot(*harness.omniBox->openPopover(), folder,
                             QString("wallet-popover-%1").arg(theme.name));
   }

@@ -42,19 +42,19 @@ struct ComposedApp : private testing::WithApplication {
   AppStatus status;
   std::unique_ptr<AppWindows> windows;
 
-  explicit ComposedApp(std::vector<runtime::session_testing::CannedReply> replies = {
-                           runtime::session_testing::messagesReply("Composed reply.")})
+  explicit ComposedApp(std::vector<runtime::session_testing::CannedReply> replies =
+                           {runtime::session_testing::messagesReply("Composed reply.")})
       : fixture(std::move(replies)) {
     ::setenv("HOME", home.c_str(), 1);
     DesktopWorkspaceDefaults::ensureDefaultWorkspaceExists(home);
-    app = std::make_unique<AppComposition>(AppComposition::Options{
-        .home = home,
-        .preferencesFile = fixture.scratch.path() / "preferences.json",
-        .keychain = std::make_shared<platform::InMemoryKeychain>(),
-        .http = std::make_shared<platform::CurlHttpClient>(),
-        .main = fixture.main.executor(),
-        .hostedOrigin = "http://127.0.0.1:1",
-        .routes = fixture.models().routes});
+    app = std::make_unique<AppComposition>(
+        AppComposition::Options{.home = home,
+                                .preferencesFile = fixture.scratch.path() / "preferences.json",
+                                .keychain = std::make_shared<platform::InMemoryKeychain>(),
+                                .http = std::make_shared<platform::CurlHttpClient>(),
+                                .main = fixture.main.executor(),
+                                .hostedOrigin = "http://127.0.0.1:1",
+                                .routes = fixture.models().routes});
     app->bootstrap();
     bool stored = false;
     app->apiKeys()->setKey(runtime::APIKeyProvider::anthropic, "sk-test", [&] {

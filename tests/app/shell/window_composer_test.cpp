@@ -46,7 +46,8 @@ struct ComposerWindow {
   WindowSession* navigation;
 
   explicit ComposerWindow(ComposedApp& app, AppDestination destination = AppDestination::welcome())
-      : composed(app), window(app.windows->open(destination)),
+      : composed(app),
+        window(app.windows->open(destination)),
         navigation(app.windows->navigation(window)) {
     window->resize(1100, 720);
     QCoreApplication::processEvents();
@@ -190,8 +191,8 @@ TEST(WindowComposerTest, TheSlashCommandPickedInTheComposerCompactsTheSession) {
   EXPECT_TRUE(label->isVisibleTo(shown.window));
   EXPECT_EQ(label->text(), "Compacting older history\u2026");
 
-  composed.fixture.waitFor([&] { return runtime::session_testing::roseAndFell(compacting.values()); },
-                           "the compaction");
+  composed.fixture.waitFor(
+      [&] { return runtime::session_testing::roseAndFell(compacting.values()); }, "the compaction");
   QCoreApplication::processEvents();
   EXPECT_EQ(session.error().value(), std::nullopt);
   EXPECT_EQ(label->text(), "Older history summarized");
@@ -201,8 +202,9 @@ TEST(WindowComposerTest, TheSlashCommandPickedInTheComposerCompactsTheSession) {
 TEST(WindowComposerTest, AFailedStartShowsWhyKeepsThePromptAndItsRetryOpensTheSession) {
   ComposedApp composed;
   std::optional<std::string> id;
-  composed.app->sessions()->create(composed.fixture.workspace.string(), std::nullopt, "Stored",
-                                   [&](const std::optional<std::string>& created) { id = created; });
+  composed.app->sessions()->create(
+      composed.fixture.workspace.string(), std::nullopt, "Stored",
+      [&](const std::optional<std::string>& created) { id = created; });
   composed.fixture.waitFor([&] { return id.has_value(); }, "the stored session");
   // The session's files go away, so its start fails.
   const auto library = agent::Paths::sessionsDir(agent::Paths::globalDir(composed.home));
