@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QBuffer>
+#include <QFrame>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
@@ -34,6 +35,7 @@ constexpr int kCardPadding = 14;
 constexpr qreal kCardRadius = 14;
 constexpr int kPanelGap = 2;
 constexpr double kDisabledOpacity = 0.72;
+constexpr int kWalletPopoverWidth = 220;
 
 QString fromStd(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -63,6 +65,14 @@ class ComposerCard : public QWidget {
   const QWidget* focusOwner_;
 };
 
+Symbol routeSymbol(const runtime::RouteOption& route) {
+  const auto name = route.iconName();
+  if (name == "cloud.fill") return Symbol::cloud;
+  if (name == "arrow.triangle.swap") return Symbol::swap;
+  if (name == "bolt.fill") return Symbol::bolt;
+  return Symbol::terminal;
+}
+
 template <class T, class F>
 std::function<void()> observe(const runtime::Observable<T>& observable, F onChange) {
   const auto token = observable.subscribe([onChange](const T&) { onChange(); });
@@ -82,6 +92,8 @@ OmniBox::OmniBox(std::shared_ptr<TranscriptComposerState> composer, OmniBoxInput
       editor_(new ComposerTextEditor(card_)),
       attachButton_(new QToolButton(card_)),
       modelPill_(new SelectorPill(std::nullopt, card_)),
+      routeDivider_(new QFrame(card_)),
+      routePill_(new SelectorPill(Symbol::cloud, card_)),
       reasoningPill_(new SelectorPill(Symbol::brain, card_)),
       sandboxPill_(new SelectorPill(Symbol::shield, card_)),
       actionButton_(new ComposerActionButton(card_)),
@@ -114,6 +126,13 @@ OmniBox::OmniBox(std::shared_ptr<TranscriptComposerState> composer, OmniBoxInput
   attachButton_->setIconSize(QSize(14, 14));
   row->addWidget(attachButton_);
   row->addWidget(modelPill_);
+  routeDivider_->setFrameShape(QFrame::VLine);
+  routeDivider_->setFixedSize(1, 12);
+  auto* dividerOpacity = new QGraphicsOpacityEffect(routeDivider_);
+  dividerOpacity->setOpacity(0.4);
+  routeDivider_->setGraphicsEffect(dividerOpacity);
+  row->addWidget(routeDivider_);
+  row->addWidget(routePill_);
   row->addWidget(reasoningPill_);
   row->addWidget(sandboxPill_);
   row->addStretch(1);
@@ -152,6 +171,7 @@ OmniBox::OmniBox(std::shared_ptr<TranscriptComposerState> composer, OmniBoxInput
   });
   connect(attachButton_, &QToolButton::clicked, this, [this] { pickAttachments(); });
   connect(modelPill_, &QAbstractButton::clicked, this, [this] { toggleModelPicker(); });
+  connect(routePill_, &QAbstractButton::clicked, this, [this] { toggleWalletPopover(); });
   connect(reasoningPill_, &QAbstractButton::clicked, this,
           [this] { toggleSelector(OmniBoxModel::SelectorKind::reasoning, reasoningPill_); });
   connect(sandboxPill_, &QAbstractButton::clicked, this,
@@ -287,11 +307,22 @@ void OmniBox::refresh() {
   attachButton_->setEnabled(canAttach);
   attachButton_->setToolTip(QString::fromStdString(model_.attachButtonHelp()));
   const auto clipColor = canAttach ? Tokens::Transcript::secondaryText(palette())
-                                   : Tokens::Transcript::quaternaryText(palette());
+                                   : Tokens::Transcript::tertiaryText(palette());
   attachButton_->setIcon(symbolIcon(Symbol::paperclip, clipColor, 14));
 
-  modelPill_->setValue(QString::fromStdString(model_.modelPillLabel()),
-                       model_.openSelector() == OmniBoxModel::SelectorKind::model);
+  const bool modelSelectorOpen = model_.openSelector() == OmniBoxModel::SelectorKind::model ||
+                                 model_.openSelector() == OmniBoxModel::SelectorKind::wallet;
+  modelPill_->setValue(QString::fromStdString(model_.modelPillLabel()), modelSelectorOpen);
+  const auto route = model_.modelPillRoute();
+  routePill_->setVisible(route.has_value());
+  routeDivider_->setVisible(route.has_value());
+  if (route) {
+    const bool canSwitch = model_.walletPopoverRoutes().size() >= 2;
+    routePill_->setSymbol(routeSymbol(*route));
+    routePill_->setValue(QString::fromStdString(route->shortTag()), modelSelectorOpen);
+    routePill_->setEnabled(canSwitch);
+    routePill_->setToolTip(canSwitch ? tr("Switch wallet") : tr("Only one wallet available"));
+  }
   reasoningPill_->setValue(fromStd(runtime::label(model_.composer().reasoning().value())),
                            model_.isReasoningPillActive());
   sandboxPill_->setValue(fromStd(runtime::label(model_.composer().sandboxMode().value())),
@@ -384,6 +415,14 @@ void OmniBox::showEvent(QShowEvent* event) {
   refresh();
 }
 
+void OmniBox::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange) return;
+  // The symbols and the error line are drawn in colours of the palette they were made under.
+  setTextColor(errorLabel_, Tokens::Chrome::error(palette()));
+  refresh();
+}
+
 void OmniBox::showAttachmentError(std::string text) {
   const auto ticket = model_.showAttachmentError(std::move(text));
   refresh();
@@ -407,7 +446,8 @@ void OmniBox::toggleSelector(OmniBoxModel::SelectorKind kind, SelectorPill* anch
                          model_.chooseReasoning(level);
                          closePopover();
                          refresh();
-                       }});
+                       },
+                       std::nullopt});
     }
   } else {
     width = 180;
@@ -417,7 +457,8 @@ void OmniBox::toggleSelector(OmniBoxModel::SelectorKind kind, SelectorPill* anch
                          model_.chooseSandboxMode(mode);
                          closePopover();
                          refresh();
-                       }});
+                       },
+                       std::nullopt});
     }
   }
   popover_ = new SelectorPopover(width, std::move(items), this);
@@ -455,6 +496,32 @@ void OmniBox::toggleModelPicker() {
     refresh();
   });
   picker_->popUp(modelPill_);
+}
+
+void OmniBox::toggleWalletPopover() {
+  closePopover();
+  model_.toggleSelector(OmniBoxModel::SelectorKind::wallet);
+  refresh();
+  if (model_.openSelector() != OmniBoxModel::SelectorKind::wallet) return;
+  const auto current = model_.modelPillRoute();
+  std::vector<SelectorItem> items;
+  for (const auto& route : model_.walletPopoverRoutes()) {
+    items.push_back({QString::fromStdString(route.label), std::nullopt,
+                     current && current->route == route.route,
+                     [this, route] {
+                       model_.chooseRoute(route);
+                       closePopover();
+                       refresh();
+                     },
+                     routeSymbol(route)});
+  }
+  popover_ = new SelectorPopover(kWalletPopoverWidth, std::move(items), this, tr("Wallet"));
+  popover_->setOnHidden([this] {
+    if (model_.openSelector() == OmniBoxModel::SelectorKind::wallet) model_.closeSelector();
+    if (popover_) popover_->deleteLater();
+    refresh();
+  });
+  popover_->popUp(routePill_);
 }
 
 void OmniBox::closePopover() {

@@ -10,6 +10,7 @@
 
 #include "app/core/omni_box_model.hpp"
 
+class QFrame;
 class QLabel;
 class QToolButton;
 class QMimeData;
@@ -56,6 +57,8 @@ class OmniBox : public QWidget {
   [[nodiscard]] QToolButton* attachButton() const noexcept { return attachButton_; }
   [[nodiscard]] ComposerActionButton* actionButton() const noexcept { return actionButton_; }
   [[nodiscard]] SelectorPill* modelPill() const noexcept { return modelPill_; }
+  /// The route ("wallet") pill; hidden without models.
+  [[nodiscard]] SelectorPill* routePill() const noexcept { return routePill_; }
   [[nodiscard]] SelectorPill* reasoningPill() const noexcept { return reasoningPill_; }
   [[nodiscard]] SelectorPill* sandboxPill() const noexcept { return sandboxPill_; }
   [[nodiscard]] SlashSuggestionsPanel* slashPanel() const noexcept;
@@ -66,6 +69,7 @@ class OmniBox : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   bool handleEditorKey(int key);
@@ -77,6 +81,7 @@ class OmniBox : public QWidget {
   void showAttachmentError(std::string text);
   void toggleSelector(OmniBoxModel::SelectorKind kind, SelectorPill* anchor);
   void toggleModelPicker();
+  void toggleWalletPopover();
   void closePopover();
   void pickAttachments();
   [[nodiscard]] QImage thumbnailFor(const runtime::AttachmentDraft& draft);
@@ -89,6 +94,8 @@ class OmniBox : public QWidget {
   ComposerTextEditor* editor_;
   QToolButton* attachButton_;
   SelectorPill* modelPill_;
+  QFrame* routeDivider_;
+  SelectorPill* routePill_;
   SelectorPill* reasoningPill_;
   SelectorPill* sandboxPill_;
   ComposerActionButton* actionButton_;

@@ -1,5 +1,6 @@
 #include "app/composer/queued_composer_strip.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -96,9 +97,18 @@ void QueuedComposerStrip::setMessages(const std::vector<QueuedComposerStripMessa
     layout->addWidget(row);
     row->show();
   }
+  messages_ = messages;
   rowCount_ = static_cast<int>(messages.size());
   setVisible(rowCount_ > 0);
   updateGeometry();
+}
+
+void QueuedComposerStrip::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange || messages_.empty()) return;
+  // Later, not here: a palette change is still being sent to the rows this would delete.
+  QMetaObject::invokeMethod(
+      this, [this] { setMessages(std::vector(messages_)); }, Qt::QueuedConnection);
 }
 
 void QueuedComposerStrip::paintEvent(QPaintEvent*) {

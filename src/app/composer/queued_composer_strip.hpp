@@ -22,9 +22,12 @@ class QueuedComposerStrip : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   QWidget* panel_;
+  // Kept to build the rows again in a new palette's colours.
+  std::vector<QueuedComposerStripMessage> messages_;
   int rowCount_ = 0;
 };
 

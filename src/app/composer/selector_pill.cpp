@@ -30,6 +30,13 @@ void SelectorPill::setValue(const QString& text, bool active) {
   update();
 }
 
+void SelectorPill::setSymbol(std::optional<Symbol> symbol) {
+  if (symbol == symbol_) return;
+  symbol_ = symbol;
+  updateGeometry();
+  update();
+}
+
 QSize SelectorPill::sizeHint() const {
   const int textWidth = fontMetrics().horizontalAdvance(text());
   const int icon = symbol_ ? kPillIconSize + kPillSpacing : 0;

@@ -15,6 +15,8 @@ class SelectorPill : public QAbstractButton {
   explicit SelectorPill(std::optional<Symbol> symbol, QWidget* parent = nullptr);
 
   void setValue(const QString& text, bool active);
+  /// The route pill's symbol follows the route it shows.
+  void setSymbol(std::optional<Symbol> symbol);
   [[nodiscard]] bool isActive() const noexcept { return active_; }
   [[nodiscard]] QSize sizeHint() const override;
 

@@ -1,6 +1,7 @@
 #include "app/composer/selector_popover.hpp"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -13,6 +14,8 @@ namespace brivel::app {
 namespace {
 
 constexpr int kPopoverPadding = 9;
+constexpr int kRowIconSize = 12;
+constexpr int kRowIconFrame = 14;
 
 class SelectorRow : public QAbstractButton {
  public:
@@ -43,7 +46,13 @@ class SelectorRow : public QAbstractButton {
     const int subtitleHeight = QFontMetrics(subtitleFont).height();
     const int block = item_.subtitle ? titleHeight + 1 + subtitleHeight : titleHeight;
     int y = (height() - block) / 2;
-    const QRect text(10, 0, width() - 20 - (item_.isSelected ? 21 : 0), height());
+    int left = 10;
+    if (item_.symbol) {
+      symbolIcon(*item_.symbol, Tokens::Transcript::secondaryText(palette()), kRowIconSize)
+          .paint(&painter, QRect(left, (height() - kRowIconSize) / 2, kRowIconSize, kRowIconSize));
+      left += kRowIconFrame + 8;
+    }
+    const QRect text(left, 0, width() - left - 10 - (item_.isSelected ? 21 : 0), height());
     painter.setFont(titleFont);
     painter.setPen(Tokens::Transcript::primaryText(palette()));
     painter.drawText(QRect(text.left(), y, text.width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter, item_.title);
@@ -66,13 +75,22 @@ class SelectorRow : public QAbstractButton {
 
 }  // namespace
 
-SelectorPopover::SelectorPopover(int contentWidth, std::vector<SelectorItem> items, QWidget* parent)
+SelectorPopover::SelectorPopover(int contentWidth, std::vector<SelectorItem> items, QWidget* parent,
+                                 const std::optional<QString>& title)
     : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint) {
   setAttribute(Qt::WA_NoMouseReplay);
   setAttribute(Qt::WA_TranslucentBackground);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(kPopoverPadding, kPopoverPadding, kPopoverPadding, kPopoverPadding);
   layout->setSpacing(4);
+  if (title) {
+    auto* heading = new QLabel(*title, this);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setFont(chromeFont(10, QFont::DemiBold));
+    heading->setContentsMargins(4, 0, 4, 2);
+    setTextColor(heading, Tokens::Transcript::secondaryText(palette()));
+    layout->addWidget(heading);
+  }
   for (auto& item : items) {
     auto* row = new SelectorRow(std::move(item), this);
     row->setFixedWidth(contentWidth);

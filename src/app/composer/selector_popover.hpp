@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/platform/symbol_icon.hpp"
+
 class QAbstractButton;
 
 namespace brivel::app {
@@ -16,6 +18,8 @@ struct SelectorItem {
   std::optional<QString> subtitle;
   bool isSelected = false;
   std::function<void()> action;
+  /// Drawn before the title.
+  std::optional<Symbol> symbol;
 };
 
 /// A popup under a control-row pill listing choices, the current one checked. A click
@@ -23,7 +27,9 @@ struct SelectorItem {
 /// it, never a close and reopen. Main thread only.
 class SelectorPopover : public QFrame {
  public:
-  SelectorPopover(int contentWidth, std::vector<SelectorItem> items, QWidget* parent);
+  /// `title`, when given, heads the rows in small type.
+  SelectorPopover(int contentWidth, std::vector<SelectorItem> items, QWidget* parent,
+                  const std::optional<QString>& title = std::nullopt);
 
   /// Shows it under `anchor`.
   void popUp(QWidget* anchor);

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/core/app_logger.hpp"
 #include "app_runtime/models/favorite_model_keys.hpp"
+#include "app_runtime/support/preferences.hpp"
+#include "app_runtime/support/preferences_error.hpp"
 #include "app_runtime/models/reasoning_level_choices.hpp"
 #include "platform/unicode_text.hpp"
 
@@ -195,16 +198,74 @@ void OmniBoxModel::chooseModel(const runtime::AvailableModel& model,
   } else if (!model.matches(current)) {
     composer_->setSelectedModel(model.selection());
   }
-  const auto level = composer_->reasoning().value();
-  const auto supported = runtime::supportedCases(&model);
-  if (level == agent::ReasoningLevel::off || std::find(supported.begin(), supported.end(), level) == supported.end()) {
-    composer_->setReasoning(runtime::defaultEffort(&model));
-  }
+  selectDefaultReasoningIfNeeded(model);
   openSelector_.reset();
 }
 
+void OmniBoxModel::selectDefaultReasoningIfNeeded(const runtime::AvailableModel& model) {
+  const auto level = composer_->reasoning().value();
+  const auto supported = runtime::supportedCases(&model);
+  if (level == agent::ReasoningLevel::off ||
+      std::find(supported.begin(), supported.end(), level) == supported.end()) {
+    composer_->setReasoning(runtime::defaultEffort(&model));
+  }
+}
+
+runtime::RouteOption OmniBoxModel::walletRoute(
+    const runtime::AvailableModel& model, const std::optional<runtime::ModelSelection>& selection) {
+  if (selection && selection->id == model.modelId) {
+    for (const auto& route : model.routes) {
+      if (route.route == selection->route) return route;
+    }
+  }
+  return model.activeRoute();
+}
+
+std::optional<runtime::RouteOption> OmniBoxModel::modelPillRoute() const {
+  if (const auto* model = selectedAvailableModel()) {
+    return walletRoute(*model, composer_->selectedModel().value());
+  }
+  if (inputs_.availableModels.empty()) return std::nullopt;
+  return inputs_.availableModels.front().activeRoute();
+}
+
+std::vector<runtime::RouteOption> OmniBoxModel::walletPopoverRoutes() const {
+  if (const auto* model = selectedAvailableModel()) return model->routes;
+  if (inputs_.availableModels.empty()) return {};
+  return inputs_.availableModels.front().routes;
+}
+
+void OmniBoxModel::chooseRoute(const runtime::RouteOption& route) {
+  openSelector_.reset();
+  if (const auto* model = selectedAvailableModel()) {
+    composer_->setSelectedModel(runtime::ModelSelection{model->modelId, route.route});
+    return;
+  }
+  if (inputs_.availableModels.empty()) return;
+  // Copied: the selection's observers may hand the composer new models meanwhile.
+  const auto first = inputs_.availableModels.front();
+  composer_->setSelectedModel(runtime::ModelSelection{first.modelId, route.route});
+  selectDefaultReasoningIfNeeded(first);
+}
+
+std::vector<std::string> OmniBoxModel::favoriteModelKeys() const {
+  if (!inputs_.preferences) return favoriteKeys_;
+  return runtime::FavoriteModelKeys::decode(
+      inputs_.preferences->string(runtime::FavoriteModelKeys::storageKey).value_or(""));
+}
+
 void OmniBoxModel::toggleFavoriteModel(const runtime::AvailableModel& model) {
-  favoriteKeys_ = runtime::FavoriteModelKeys::toggled(favoriteKeys_, model.id());
+  const auto keys = runtime::FavoriteModelKeys::toggled(favoriteModelKeys(), model.id());
+  if (!inputs_.preferences) {
+    favoriteKeys_ = keys;
+    return;
+  }
+  try {
+    inputs_.preferences->setString(runtime::FavoriteModelKeys::storageKey,
+                                   runtime::FavoriteModelKeys::encode(keys));
+  } catch (const runtime::PreferencesError& error) {
+    AppLogger::error("OmniBox", std::string("favorite models not stored: ") + error.what());
+  }
 }
 
 void OmniBoxModel::chooseReasoning(agent::ReasoningLevel level) {

@@ -16,6 +16,10 @@
 #include "app_runtime/models/composer_selection.hpp"
 #include "app_runtime/sessions/slash_command.hpp"
 
+namespace brivel::runtime {
+class Preferences;
+}
+
 namespace brivel::app {
 
 /// What the composer's owner gives it. The callbacks run synchronously on the main thread,
@@ -37,6 +41,9 @@ struct OmniBoxInputs {
   std::function<void(std::string text, std::vector<runtime::AttachmentDraft> attachments)> onFollowUp;
   /// Opens the settings on their providers tab; without it the model picker offers no way there.
   std::function<void()> onManageProviders;
+  /// Where the favourite models are kept, shared by every composer and run; without it they
+  /// live as long as the composer.
+  std::shared_ptr<runtime::Preferences> preferences;
 };
 
 /// The composer's rules without its widgets: what can be sent and how, the primary button,
@@ -107,7 +114,20 @@ class OmniBoxModel {
   /// its current route and another model takes its own. Sets the default effort where the
   /// level is off or not offered, and closes the picker.
   void chooseModel(const runtime::AvailableModel& model, const std::optional<runtime::RouteOption>& route);
-  [[nodiscard]] const std::vector<std::string>& favoriteModelKeys() const noexcept { return favoriteKeys_; }
+  /// The route a model is reached by under `selection`: the selected one when it names this
+  /// model and one of its routes, else the model's active route.
+  [[nodiscard]] static runtime::RouteOption walletRoute(
+      const runtime::AvailableModel& model,
+      const std::optional<runtime::ModelSelection>& selection);
+  /// The route pill's route: of the selected model, else of the first model; none without models.
+  [[nodiscard]] std::optional<runtime::RouteOption> modelPillRoute() const;
+  /// The routes the route pill offers: the selected model's, else the first model's.
+  [[nodiscard]] std::vector<runtime::RouteOption> walletPopoverRoutes() const;
+  /// A pick in the route popover: the selected model (else the first, with its default
+  /// effort) on `route`; closes the popover.
+  void chooseRoute(const runtime::RouteOption& route);
+  /// Read afresh from the preferences at every call, so a star set in another window shows.
+  [[nodiscard]] std::vector<std::string> favoriteModelKeys() const;
   /// Stars an unstarred model (newest first, the oldest falling off past the limit) or unstars it.
   void toggleFavoriteModel(const runtime::AvailableModel& model);
   void chooseReasoning(agent::ReasoningLevel level);
@@ -134,7 +154,9 @@ class OmniBoxModel {
   bool focusRequested_ = false;
   bool shiftHeld_ = false;
   std::optional<SelectorKind> openSelector_;
-  // Lives as long as this composer: a store shared by every window is its owner's to give.
+  void selectDefaultReasoningIfNeeded(const runtime::AvailableModel& model);
+
+  // Used only without preferences.
   std::vector<std::string> favoriteKeys_;
   std::optional<std::string> attachmentError_;
   std::uint64_t attachmentErrorTicket_ = 0;

@@ -61,4 +61,10 @@ void TranscriptComposerState::removeQueuedFollowUp(const std::vector<agent::Agen
   queuedFollowUps_.publish(std::move(queued));
 }
 
+std::vector<QueuedComposerStripMessage> TranscriptComposerState::takeQueuedFollowUps() {
+  auto taken = queuedFollowUps_.value();
+  if (!taken.empty()) queuedFollowUps_.publish({});
+  return taken;
+}
+
 }  // namespace brivel::app

@@ -86,6 +86,9 @@ class TranscriptComposerState {
   /// Removes the oldest entry whose text equals the content's texts joined without separator
   /// and whose count equals its number of non-text items; nothing happens without a match.
   void removeQueuedFollowUp(const std::vector<agent::AgentContent>& content);
+  /// Empties the queue and hands over what it held, oldest first; notifies only when it held
+  /// something.
+  [[nodiscard]] std::vector<QueuedComposerStripMessage> takeQueuedFollowUps();
 
  private:
   runtime::Observable<std::string> draft_;

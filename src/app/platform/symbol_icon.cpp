@@ -92,8 +92,9 @@ void drawSymbol(QPainter& painter, Symbol symbol) {
       painter.save();
       painter.translate(8, 8);
       painter.rotate(40);
-      painter.drawRoundedRect(QRectF(-2.75, -6.5, 5.5, 13), 2.75, 2.75);
-      painter.drawLine(QPointF(0, -3.5), QPointF(0, 3));
+      painter.setPen(QPen(painter.pen().color(), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      painter.drawRoundedRect(QRectF(-3, -6.5, 6, 13), 3, 3);
+      painter.drawLine(QPointF(0, -3.5), QPointF(0, 3.5));
       painter.restore();
       return;
     case Symbol::brain:
@@ -118,6 +119,33 @@ void drawSymbol(QPainter& painter, Symbol symbol) {
       painter.drawPolyline(QPolygonF({{4, 11.5}, {3.5, 14.5}, {7, 11.5}}));
       return;
     }
+    case Symbol::cloud: {
+      QPainterPath cloud;
+      cloud.moveTo(4.5, 12.5);
+      cloud.cubicTo(1.5, 12.5, 1.5, 8, 4.5, 8);
+      cloud.cubicTo(4.5, 4, 10.5, 3, 11.5, 7);
+      cloud.cubicTo(15, 7, 15, 12.5, 11.5, 12.5);
+      cloud.closeSubpath();
+      painter.setBrush(painter.pen().color());
+      painter.drawPath(cloud);
+      return;
+    }
+    case Symbol::swap:
+      painter.drawPolyline(QPolygonF({{2.5, 5.5}, {13, 5.5}}));
+      painter.drawPolyline(QPolygonF({{10.5, 3}, {13, 5.5}, {10.5, 8}}));
+      painter.drawPolyline(QPolygonF({{13.5, 10.5}, {3, 10.5}}));
+      painter.drawPolyline(QPolygonF({{5.5, 8}, {3, 10.5}, {5.5, 13}}));
+      return;
+    case Symbol::bolt:
+      painter.setBrush(painter.pen().color());
+      painter.drawPolygon(
+          QPolygonF({{9.5, 1.5}, {3.5, 9}, {7.5, 9}, {6.5, 14.5}, {12.5, 7}, {8.5, 7}}));
+      return;
+    case Symbol::terminal:
+      painter.drawRoundedRect(QRectF(1.5, 2.5, 13, 11), 2, 2);
+      painter.drawPolyline(QPolygonF({{4.5, 6}, {6.5, 8}, {4.5, 10}}));
+      painter.drawLine(QPointF(8, 10.5), QPointF(11.5, 10.5));
+      return;
   }
 }
 
@@ -135,7 +163,11 @@ QIcon symbolIcon(Symbol symbol, const QColor& color, int size) {
   painter.setBrush(Qt::NoBrush);
   drawSymbol(painter, symbol);
   painter.end();
-  return QIcon(pixmap);
+  QIcon icon(pixmap);
+  // The caller's colour already says whether the control is off; Qt's own greying on top of
+  // it all but erased dim symbols on dark backgrounds.
+  icon.addPixmap(pixmap, QIcon::Disabled);
+  return icon;
 }
 
 }  // namespace brivel::app

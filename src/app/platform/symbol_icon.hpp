@@ -26,7 +26,11 @@ enum class Symbol {
   paperclip,
   brain,
   shield,
-  bubble
+  bubble,
+  cloud,
+  swap,
+  bolt,
+  terminal
 };
 
 /// `symbol` at `size` logical pixels square, sharp at the screen's pixel ratio.

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/composer/omni_box.hpp"
+#include "agent/env/posix_execution_env.hpp"
+#include "app/composer/composer_area.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
 #include "app/platform/qt_main_executor.hpp"
 #include "app/sidebar/sidebar_view.hpp"
 #include "app/windows/app_composition.hpp"
 #include "app/windows/main_window.hpp"
+#include "app/windows/session_start_failure_view.hpp"
 #include "app/windows/window_session.hpp"
 #include "app_runtime/models/model_catalog.hpp"
 #include "app_runtime/sessions/session.hpp"
@@ -90,6 +92,8 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
   showComposer(*window, *navigation);
   showTranscript(*window, *navigation);
   if (destination.isChat()) navigation->navigate(destination);
+  (void)navigation->startFailure().subscribe(
+      [this, window, nav = navigation.get()](const auto&) { showTranscript(*window, *nav); });
   const auto modelsToken = app_.catalog()->models().subscribe(
       [this, window, nav = navigation.get()](const auto&) { showComposer(*window, *nav); });
 
@@ -114,15 +118,34 @@ void AppWindows::showComposer(MainWindow& window, WindowSession& navigation) {
   OmniBoxInputs inputs;
   inputs.slashCommands = runtime::SlashCommand::builtIns();
   inputs.availableModels = app_.catalog()->models().value();
+  inputs.preferences = app_.preferences();
+  inputs.canConfineCommands = agent::PosixExecutionEnv::canConfineCommands();
   inputs.onSend = [&window, &navigation](std::string text, runtime::ComposerSelection selection,
                                          std::vector<runtime::AttachmentDraft> attachments) {
     navigation.send(window.resolvedWelcomeCwd(),
                     ComposerCommit{std::move(text), std::move(attachments)}, selection);
   };
-  inputs.onAbort = [&navigation] {
-    if (navigation.session()) navigation.session()->abort();
+  inputs.onFollowUp = [&navigation](std::string text,
+                                    std::vector<runtime::AttachmentDraft> attachments) {
+    navigation.followUp(ComposerCommit{std::move(text), std::move(attachments)});
   };
-  window.setComposer(new OmniBox(navigation.composer(), std::move(inputs), intake_));
+  inputs.onSlashCommand = [&navigation](const std::string& name, const std::string&) {
+    navigation.runSlashCommand(name);
+  };
+  inputs.onAbort = [&navigation] { navigation.abort(); };
+  // A model picked in a session's composer is that session's; on the welcome screen it is
+  // the app's default for new sessions.
+  auto persistModel = [this, session = navigation.session()](
+                          const std::optional<runtime::ModelSelection>& selection) {
+    if (!selection) return;
+    if (session) {
+      app_.sessions()->updateModelPreference(session->id(), selection->id, selection->route);
+      return;
+    }
+    app_.catalog()->persistDefault(*selection);
+  };
+  window.setComposer(new ComposerArea(navigation.composer(), navigation.session(),
+                                      std::move(inputs), intake_, std::move(persistModel)));
 }
 
 void AppWindows::showTranscript(MainWindow& window, WindowSession& navigation) {
@@ -130,6 +153,15 @@ void AppWindows::showTranscript(MainWindow& window, WindowSession& navigation) {
   window.setTranscript(nullptr);
   const auto session = navigation.session();
   if (!session) return;
+  if (const auto& failure = navigation.startFailure().value()) {
+    window.setTranscript(new SessionStartFailureView(
+        QString::fromStdString(*failure), [&window, &navigation] {
+          // Later, not inside the click: the retry replaces the view whose button was clicked.
+          QMetaObject::invokeMethod(
+              &window, [&navigation] { navigation.retryStart(); }, Qt::QueuedConnection);
+        }));
+    return;
+  }
   // One host per session: a host keeps the settings it was made with.
   const auto showHost = [&window, session] {
     window.setTranscript(new chat::ChatHostView(chat::TranscriptSource::of(session),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,6 +50,13 @@ class WindowSession {
     return failure_;
   }
 
+  /// Why the last start of the shown session failed; cleared when it is started again and
+  /// when the window shows something else.
+  [[nodiscard]] const runtime::Observable<std::optional<std::string>>& startFailure()
+      const noexcept {
+    return startFailure_;
+  }
+
   /// Shows `destination`; a session is made live through the store and started.
   void navigate(const AppDestination& destination);
   /// Moves to a session and starts it with the first prompt.
@@ -62,26 +70,44 @@ class WindowSession {
   /// `cwd` and sends it there; in a session it is sent, or held while the session opens. A
   /// prompt that cannot go out returns to the composer.
   void send(const std::string& cwd, ComposerCommit prompt, runtime::ComposerSelection selection);
+  /// A prompt for after the running turn of the shown session: it waits in the composer's
+  /// queue until the session takes it up. Dropped without a started session.
+  void followUp(ComposerCommit prompt);
+  /// Stops the shown session's running turn. The follow-ups queued behind it are dropped with
+  /// it, so their texts go back to the composer's draft.
+  void abort();
+  /// A slash command typed in the shown session's composer; nothing on the welcome screen.
+  void runSlashCommand(const std::string& name);
 
  private:
   void startShown(runtime::SessionStartOptions options);
   void afterStart(const std::string& sessionId, bool started);
   void sendToSession(const std::shared_ptr<TranscriptComposerState>& composer,
                      const ComposerCommit& prompt, const runtime::ComposerSelection& selection);
+  [[nodiscard]] std::shared_ptr<TranscriptComposerState> composerOf(const std::string& sessionId);
+  void queueFollowUp(const std::shared_ptr<TranscriptComposerState>& composer,
+                     const ComposerCommit& prompt);
   static void restore(TranscriptComposerState& composer, const ComposerCommit& prompt);
 
   Services services_;
   runtime::Observable<AppDestination> destination_;
   runtime::Observable<std::optional<std::string>> failure_;
+  runtime::Observable<std::optional<std::string>> startFailure_;
   std::shared_ptr<runtime::Session> session_;
   std::shared_ptr<TranscriptComposerState> welcomeComposer_;
   std::map<std::string, std::shared_ptr<TranscriptComposerState>> composers_;
   /// Prompts typed while their session was opening, waiting for the start's end.
   struct HeldPrompt {
     ComposerCommit prompt;
-    runtime::ComposerSelection selection;
+    std::optional<runtime::ComposerSelection> selection;
   };
   std::map<std::string, HeldPrompt> heldPrompts_;
+  /// Per session with queued follow-ups: what takes each one off its queue once delivered.
+  struct DeliveryWatch {
+    std::shared_ptr<runtime::Session> session;
+    uint64_t token = 0;
+  };
+  std::map<std::string, DeliveryWatch> deliveryWatches_;
   /// Lets callbacks that outlive the window see that it is gone.
   std::shared_ptr<WindowSession*> self_;
 };

@@ -203,8 +203,9 @@ void Session::start(SessionStartOptions options) {
       });
     } catch (...) {
       postToSelf([failure = agent::publicFailure(std::current_exception())](Session& self) {
-        self.isLoadingHistory_.set(false);
+        // Recorded first: whoever the fall of the load tells that the start ended reads why.
         self.recordActionError(failure, "start");
+        self.isLoadingHistory_.set(false);
       });
     }
   });
@@ -342,6 +343,15 @@ std::future<void> Session::startReader(agent::StartedEventStream stream,
         const auto& event = item->event();
         // What the state does not follow is dropped before it costs a post to the main thread.
         if (!reducer.apply(event)) continue;
+        if (const auto* prompted = event.getIf<agent::Prompted>()) {
+          publish(std::nullopt);
+          main.post([weak, generation, content = prompted->content] {
+            const auto self = weak.lock();
+            if (!self || self->shownGeneration_ != generation) return;
+            self->deliveredPrompt_.publish(content);
+          });
+          continue;
+        }
         if (!startsReplay(event)) {
           publish(std::nullopt);
           continue;

@@ -21,6 +21,7 @@
 #include "agent/io/agent_event_id.hpp"
 #include "agent/io/agent_failure.hpp"
 #include "agent/io/resource_diagnostic.hpp"
+#include "agent/messages/agent_content.hpp"
 #include "agent/messages/content_block.hpp"
 #include "agent/messages/reasoning_level.hpp"
 #include "agent/runtime/runtime_bindings.hpp"
@@ -134,6 +135,12 @@ class Session : public std::enable_shared_from_this<Session> {
   /// The mode the session's commands run in now.
   [[nodiscard]] const Observable<SandboxMode>& sandboxMode() const { return sandboxMode_; }
   [[nodiscard]] const Observable<bool>& isStarted() const { return isStarted_; }
+  /// The content of each prompt the harness takes up live, in order, a sent one or a queued
+  /// follow-up; every delivery notifies, also of a content equal to the last one. Replayed
+  /// history is not delivered again.
+  [[nodiscard]] const Observable<std::vector<agent::AgentContent>>& deliveredPrompt() const {
+    return deliveredPrompt_;
+  }
   /// The installed harness (for the transcript); every assignment notifies.
   [[nodiscard]] const Observable<std::shared_ptr<agent::AgentHarness>>& harness() const {
     return harness_;
@@ -241,6 +248,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Observable<agent::ReasoningLevel> reasoningLevel_{agent::ReasoningLevel::medium};
   Observable<SandboxMode> sandboxMode_{SandboxMode::fullAccess};
   Observable<bool> isStarted_{false};
+  Observable<std::vector<agent::AgentContent>> deliveredPrompt_;
   Observable<std::shared_ptr<agent::AgentHarness>> harness_;
   // The installation whose reader's states the main thread takes; older ones are stale.
   int64_t shownGeneration_ = 0;

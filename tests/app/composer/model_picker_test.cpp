@@ -9,6 +9,7 @@
 #include "app/composer/model_picker_popover.hpp"
 #include "app/composer/model_picker_row.hpp"
 #include "app/composer/selector_pill.hpp"
+#include "app/composer/selector_popover.hpp"
 #include "app/platform/plain_text_tool_tip.hpp"
 #include "app/platform/screenshot_support.hpp"
 
@@ -196,6 +197,56 @@ TEST(ModelPicker, AStarredChoiceMovesFromCurrentToFavorites) {
   EXPECT_EQ(harness.omniBox->modelPicker(), picker) << "starring keeps the picker open";
 }
 
+TEST(ModelPicker, TheWalletPillSwitchesTheRouteOfTheChosenModel) {
+  PickerHarness harness;
+  auto* pill = harness.omniBox->routePill();
+  ASSERT_TRUE(pill->isVisibleTo(&harness.window));
+  EXPECT_EQ(pill->text(), "Brivel");
+  EXPECT_TRUE(pill->isEnabled());
+  EXPECT_EQ(pill->toolTip(), "Switch wallet");
+
+  QTest::mouseClick(pill, Qt::LeftButton);
+  auto* popover = harness.omniBox->openPopover();
+  ASSERT_NE(popover, nullptr);
+  EXPECT_TRUE(pill->isActive() && harness.omniBox->modelPill()->isActive())
+      << "both pills tint while the route popover is open";
+  const auto rows = popover->rows();
+  ASSERT_EQ(rows.size(), 3U) << "one row per route of the chosen model";
+  EXPECT_EQ(rows[2]->text(), "OpenAI API Key");
+  harness.state->setReasoning(agent::ReasoningLevel::high);
+  QTest::mouseClick(rows[2], Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(harness.state->selectedModel().value(), (runtime::ModelSelection{"gpt-5", "openai"}));
+  EXPECT_EQ(harness.state->reasoning().value(), agent::ReasoningLevel::high)
+      << "a new route of the same model keeps the level";
+  EXPECT_EQ(harness.omniBox->openPopover(), nullptr);
+  EXPECT_EQ(pill->text(), "Direct");
+  EXPECT_FALSE(pill->isActive());
+
+  // A pick of the route pill while the model picker is open swaps one popover for the other.
+  harness.open();
+  ASSERT_NE(harness.omniBox->modelPicker(), nullptr);
+  QTest::mouseClick(pill, Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(harness.omniBox->modelPicker(), nullptr);
+  EXPECT_NE(harness.omniBox->openPopover(), nullptr);
+}
+
+TEST(ModelPicker, TheWalletPillFallsBackToTheFirstModelAndIsOffWithOneRoute) {
+  ComposerHarness harness({pickerModel("solo", "Solo", "Acme", {kBrivel}),
+                           pickerModel("gpt-5", "GPT-5", "OpenAI", {kBrivel, kOpenAiKey})});
+  harness.state->setSelectedModel(runtime::ModelSelection{"unknown", "brivel"});
+  QCoreApplication::processEvents();
+  auto* pill = harness.omniBox->routePill();
+  EXPECT_EQ(harness.omniBox->modelPill()->text(), "Solo");
+  EXPECT_EQ(pill->text(), "Brivel");
+  EXPECT_FALSE(pill->isEnabled());
+  EXPECT_EQ(pill->toolTip(), "Only one wallet available");
+
+  ComposerHarness empty(std::vector<runtime::AvailableModel>{});
+  EXPECT_FALSE(empty.omniBox->routePill()->isVisibleTo(&empty.window));
+}
+
 TEST(Screenshots, ModelPicker) {
   const auto folder = testing::screenshotFolder();
   if (folder.isEmpty()) GTEST_SKIP() << "set BRIVEL_APP_SHOTS to a folder to write them";
@@ -214,6 +265,15 @@ TEST(Screenshots, ModelPicker) {
     QTest::keyClicks(picker->searchField(), "zzz");
     EXPECT_EQ(picker->searchField()->text(), "gptzzz");
     testing::saveScreenshot(*picker, folder, QString("model-picker-empty-%1").arg(theme.name));
+    picker->hide();
+    QCoreApplication::processEvents();
+    QTest::mouseClick(harness.omniBox->routePill(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ASSERT_NE(harness.omniBox->openPopover(), nullptr);
+    testing::saveScreenshot(harness.window, folder,
+                            QString("composer-route-pill-%1").arg(theme.name));
+    testing::saveScreenshot(*harness.omniBox->openPopover(), folder,
+                            QString("wallet-popover-%1").arg(theme.name));
   }
 }
 

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QTest>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,73 +13,19 @@
 #include "app/core/desktop_workspace_defaults.hpp"
 #include "app/platform/app_test_palettes.hpp"
 #include "app/platform/screenshot_support.hpp"
-#include "app/platform/with_application.hpp"
+#include "app/shell/composed_app.hpp"
 #include "app/sidebar/sidebar_list_model.hpp"
 #include "app/sidebar/sidebar_view.hpp"
-#include "app/windows/app_composition.hpp"
 #include "app/windows/main_window.hpp"
 #include "app/windows/window_session.hpp"
-#include "app_runtime/accounts/api_keys.hpp"
-#include "app_runtime/models/model_catalog.hpp"
-#include "app_runtime/sessions/session_test_support.hpp"
 #include "chat/session/chat_host_view.hpp"
 #include "chat/view/chat_list_view.hpp"
-#include "platform/http/curl_http_client.hpp"
-#include "platform/keychain/in_memory_keychain.hpp"
 
 namespace brivel::app {
 namespace {
 
-using runtime::session_testing::messagesReply;
-using runtime::session_testing::SessionFixture;
-
-/// The one child of type T (our widgets carry no meta-object, so no qobject_cast).
-template <class T>
-T* childOf(QWidget* parent) {
-  for (auto* child : parent->findChildren<QWidget*>()) {
-    if (auto* found = dynamic_cast<T*>(child)) return found;
-  }
-  return nullptr;
-}
-
-/// The whole app over a scratch home (HOME points there while the test runs), a keychain in
-/// memory and the fixture's local Messages server behind the Anthropic route.
-struct ComposedApp : private testing::WithApplication {
-  SessionFixture fixture{{messagesReply("Composed reply.")}};
-  std::filesystem::path home = fixture.scratch.path() / "home";
-  std::string savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
-  std::unique_ptr<AppComposition> app;
-  AppStatus status;
-  std::unique_ptr<AppWindows> windows;
-
-  ComposedApp() {
-    ::setenv("HOME", home.c_str(), 1);
-    DesktopWorkspaceDefaults::ensureDefaultWorkspaceExists(home);
-    app = std::make_unique<AppComposition>(AppComposition::Options{
-        .home = home,
-        .preferencesFile = fixture.scratch.path() / "preferences.json",
-        .keychain = std::make_shared<platform::InMemoryKeychain>(),
-        .http = std::make_shared<platform::CurlHttpClient>(),
-        .main = fixture.main.executor(),
-        .hostedOrigin = "http://127.0.0.1:1",
-        .routes = fixture.models().routes});
-    app->bootstrap();
-    bool stored = false;
-    app->apiKeys()->setKey(runtime::APIKeyProvider::anthropic, "sk-test", [&] {
-      // The hosted list is out of reach here, so the cache is read again by hand.
-      app->catalog()->reload(true);
-      stored = true;
-    });
-    fixture.waitFor([&] { return stored && !app->catalog()->models().value().empty(); },
-                    "the key's models");
-    status.ready.set(true);
-    windows = std::make_unique<AppWindows>(*app, status);
-  }
-  ~ComposedApp() {
-    windows.reset();
-    ::setenv("HOME", savedHome.c_str(), 1);
-  }
-};
+using shell_testing::childOf;
+using shell_testing::ComposedApp;
 
 TEST(AppWindowsTest, APromptTypedOnTheWelcomeScreenOpensItsSessionInTheSidebar) {
   ComposedApp composed;
@@ -109,9 +54,8 @@ TEST(AppWindowsTest, APromptTypedOnTheWelcomeScreenOpensItsSessionInTheSidebar) 
   EXPECT_EQ(&sessionComposer->model().composer(), navigation->composer().get());
   EXPECT_EQ(navigation->composer()->draft().value(), "");
   // The detail area shows the session's transcript, filled from its history.
-  composed.fixture.waitFor(
+  composed.waitForWidgets(
       [&] {
-        QCoreApplication::processEvents();
         auto* host = childOf<chat::ChatHostView>(window);
         return host != nullptr && host->isVisibleTo(window) &&
                !host->controller().failure().has_value() &&

@@ -155,6 +155,28 @@ TEST(WindowSessionTest, APromptHeldForAStartThatFailsGoesBackAndTheRetryOpensIt)
   EXPECT_TRUE(navigation.fixture.server.received().empty());
 }
 
+TEST(WindowSessionTest, AFirstPromptWhoseStartFailsWaitsInTheSessionsComposer) {
+  Navigation navigation;
+  auto window = navigation.window();
+  // No route of that name: the new session is made, its start fails.
+  window->composer()->setSelectedModel(runtime::ModelSelection{"claude-test-1", "no-such-route"});
+  window->composer()->setDraft("Not lost either");
+  submit(*window, navigation.fixture.workspace.string());
+  navigation.fixture.waitFor([&] { return window->startFailure().value().has_value(); },
+                             "the failed start");
+  EXPECT_TRUE(window->destination().value().isChat());
+  EXPECT_TRUE(window->startFailure().value()->starts_with("start failed: "))
+      << *window->startFailure().value();
+  EXPECT_EQ(window->composer()->draft().value(), "Not lost either");
+  EXPECT_TRUE(navigation.fixture.server.received().empty());
+
+  window->retryStart();
+  EXPECT_EQ(window->startFailure().value(), std::nullopt) << "a retry clears the failure shown";
+  navigation.fixture.waitFor([&] { return window->session()->isStarted().value(); },
+                             "the retried start");
+  EXPECT_EQ(window->startFailure().value(), std::nullopt);
+}
+
 TEST(WindowSessionTest, OpeningASessionThatIsStartingJoinsThatStart) {
   Navigation navigation;
   const auto id = navigation.storedSession();

@@ -1,0 +1,111 @@
+#include "app/composer/composer_area.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <string_view>
+#include <utility>
+
+#include "app/composer/omni_box.hpp"
+#include "app/composer/queued_composer_strip.hpp"
+#include "app/platform/tokens.hpp"
+#include "app/windows/label_style.hpp"
+#include "app/windows/spinner.hpp"
+#include "app_runtime/sessions/session.hpp"
+
+namespace brivel::app {
+namespace {
+
+constexpr int kSpinnerSize = 12;
+constexpr std::string_view kCompactFailed = "compact failed: ";
+
+}  // namespace
+
+ComposerArea::ComposerArea(std::shared_ptr<TranscriptComposerState> composer,
+                           std::shared_ptr<runtime::Session> session, OmniBoxInputs inputs,
+                           AttachmentIntake& intake, ModelChoiceChanged onModelChoiceChanged,
+                           QWidget* parent)
+    : QWidget(parent),
+      composer_(composer),
+      session_(std::move(session)),
+      strip_(new QueuedComposerStrip(this)),
+      compactionRow_(new QWidget(this)),
+      compactionSpinner_(new Spinner(kSpinnerSize, compactionRow_)),
+      compactionLabel_(new QLabel(compactionRow_)),
+      omniBox_(nullptr) {
+  if (session_) inputs.isStreaming = session_->isStreaming().value();
+  omniBox_ = new OmniBox(std::move(composer), std::move(inputs), intake, this);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  auto* stack = new QVBoxLayout(this);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(0);
+  auto* compaction = new QHBoxLayout(compactionRow_);
+  compaction->setContentsMargins(QueuedComposerStrip::kOuterInset + 10, 0, 0, 6);
+  compaction->setSpacing(6);
+  compaction->addWidget(compactionSpinner_);
+  compaction->addWidget(compactionLabel_, 1);
+  compactionLabel_->setTextFormat(Qt::PlainText);
+  compactionLabel_->setFont(chromeFont(11, QFont::Medium));
+  compactionRow_->hide();
+  stack->addWidget(compactionRow_);
+  stack->addWidget(strip_);
+  stack->addWidget(omniBox_);
+
+  strip_->setMessages(composer_->queuedFollowUps().value());
+  const auto queueToken = composer_->queuedFollowUps().subscribe(
+      [this](const auto& messages) { strip_->setMessages(messages); });
+  const auto modelToken = composer_->selectedModel().subscribe(
+      [onChange = std::move(onModelChoiceChanged)](const auto& selection) {
+        if (onChange) onChange(selection);
+      });
+  unsubscribers_.push_back([composer = composer_, queueToken, modelToken] {
+    composer->queuedFollowUps().unsubscribe(queueToken);
+    composer->selectedModel().unsubscribe(modelToken);
+  });
+  if (!session_) return;
+  const auto streamingToken = session_->isStreaming().subscribe([this](bool isStreaming) {
+    omniBox_->setStreaming(isStreaming);
+    // A new turn makes the last compaction's outcome old news.
+    if (isStreaming && !session_->isCompacting().value()) compactionRow_->hide();
+  });
+  const auto compactingToken = session_->isCompacting().subscribe(
+      [this](bool isCompacting) { showCompaction(isCompacting); });
+  unsubscribers_.push_back([session = session_, streamingToken, compactingToken] {
+    session->isStreaming().unsubscribe(streamingToken);
+    session->isCompacting().unsubscribe(compactingToken);
+  });
+  if (session_->isCompacting().value()) showCompaction(true);
+}
+
+void ComposerArea::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The line's colour belongs to the palette it was set under.
+  if (event->type() == QEvent::PaletteChange && session_ && !compactionRow_->isHidden()) {
+    showCompaction(session_->isCompacting().value());
+  }
+}
+
+void ComposerArea::showCompaction(bool isCompacting) {
+  compactionRow_->show();
+  compactionSpinner_->setVisible(isCompacting);
+  if (isCompacting) {
+    compactionLabel_->setText(tr("Compacting older history\u2026"));
+    setTextColor(compactionLabel_, Tokens::Transcript::secondaryText(palette()));
+    return;
+  }
+  const auto& error = session_->error().value();
+  if (error && error->starts_with(kCompactFailed)) {
+    compactionLabel_->setText(QString::fromStdString(*error));
+    setTextColor(compactionLabel_, Tokens::Chrome::error(palette()));
+    return;
+  }
+  compactionLabel_->setText(tr("Older history summarized"));
+  setTextColor(compactionLabel_, Tokens::Transcript::secondaryText(palette()));
+}
+
+ComposerArea::~ComposerArea() {
+  for (const auto& unsubscribe : unsubscribers_) unsubscribe();
+}
+
+}  // namespace brivel::app

@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "agent/config/paths.hpp"
+#include "app/composer/composer_action_button.hpp"
+#include "app/composer/composer_area.hpp"
+#include "app/composer/composer_text_editor.hpp"
+#include "app/composer/model_picker_popover.hpp"
+#include "app/composer/model_picker_row.hpp"
+#include "app/composer/omni_box.hpp"
+#include "app/composer/queued_composer_strip.hpp"
+#include "app/composer/selector_pill.hpp"
+#include "app/composer/selector_popover.hpp"
+#include "app/composer/slash_suggestions_panel.hpp"
+#include "app/platform/app_test_palettes.hpp"
+#include "app/platform/screenshot_support.hpp"
+#include "app/shell/composed_app.hpp"
+#include "app/windows/main_window.hpp"
+#include "app/windows/session_start_failure_view.hpp"
+#include "app/windows/window_session.hpp"
+#include "app_runtime/models/favorite_model_keys.hpp"
+#include "app_runtime/support/preferences.hpp"
+#include "chat/session/chat_host_view.hpp"
+
+// The composer wired into a live window: what it types reaches the window's session.
+namespace brivel::app {
+namespace {
+
+using runtime::session_testing::messagesReply;
+using runtime::session_testing::Recorder;
+using runtime::session_testing::stalledReply;
+using shell_testing::childOf;
+using shell_testing::ComposedApp;
+
+/// One window of the composed app, driven through its widgets.
+struct ComposerWindow {
+  ComposedApp& composed;
+  MainWindow* window;
+  WindowSession* navigation;
+
+  explicit ComposerWindow(ComposedApp& app, AppDestination destination = AppDestination::welcome())
+      : composed(app),
+        window(app.windows->open(destination)),
+        navigation(app.windows->navigation(window)) {
+    window->resize(1100, 720);
+    QCoreApplication::processEvents();
+  }
+
+  /// The composer shown now: the window makes a new one for each destination.
+  [[nodiscard]] ComposerArea* area() const { return childOf<ComposerArea>(window); }
+  [[nodiscard]] OmniBox* omniBox() const { return area()->omniBox(); }
+
+  void type(const std::string& text) const {
+    QTest::keyClicks(omniBox()->editor(), QString::fromStdString(text));
+    QTest::keyClick(omniBox()->editor(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+  }
+
+  /// Sends the first prompt from the welcome screen; waits for its reply to end, or only to
+  /// start streaming.
+  runtime::Session& openSession(const std::string& prompt, bool waitForEnd) {
+    type(prompt);
+    const auto started = [&] {
+      const auto& session = navigation->session();
+      return session != nullptr && session->isStarted().value();
+    };
+    if (waitForEnd) {
+      composed.fixture.waitFor(
+          [&] {
+            return started() && !composed.fixture.server.received().empty() &&
+                   !navigation->session()->isStreaming().value();
+          },
+          "the first reply");
+    } else {
+      composed.fixture.waitFor(
+          [&] { return started() && navigation->session()->isStreaming().value(); },
+          "the first turn");
+      // Its request may arrive after the last state the main queue was given.
+      composed.fixture.server.waitForRequests(1);
+    }
+    QCoreApplication::processEvents();
+    return *navigation->session();
+  }
+
+  /// Writes the window in each theme, where screenshots are asked for.
+  void screenshot(const char* name) const {
+    const auto folder = testing::screenshotFolder();
+    if (folder.isEmpty()) return;
+    for (const auto& theme : testing::screenshotThemes()) {
+      QApplication::setPalette(theme.palette);
+      QCoreApplication::processEvents();
+      testing::saveScreenshot(*window, folder, QString(name) + theme.name);
+    }
+    QApplication::setPalette(testing::lightPalette());
+  }
+
+  [[nodiscard]] bool serverSaw(const std::string& text) const {
+    for (const auto& request : composed.fixture.server.received()) {
+      if (request.body.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+std::vector<std::string> queuedTexts(const TranscriptComposerState& composer) {
+  std::vector<std::string> texts;
+  for (const auto& message : composer.queuedFollowUps().value()) texts.push_back(message.text);
+  return texts;
+}
+
+TEST(WindowComposerTest, FollowUpsWaitInTheStripAndGoOutInOrderOnceTheTurnEnds) {
+  ComposedApp composed({stalledReply(), messagesReply("Done with all of it.")});
+  ComposerWindow shown(composed);
+  auto& session = shown.openSession("Start working", false);
+  EXPECT_EQ(shown.omniBox()->model().actionMode(), ComposerPrimaryActionMode::stop);
+
+  shown.type("Also run the tests");
+  shown.type("Then summarise");
+  auto composer = shown.navigation->composer();
+  EXPECT_EQ(queuedTexts(*composer),
+            (std::vector<std::string>{"Also run the tests", "Then summarise"}));
+  EXPECT_EQ(composer->draft().value(), "");
+  auto* strip = shown.area()->strip();
+  EXPECT_EQ(strip->rowCount(), 2);
+  EXPECT_TRUE(strip->isVisibleTo(shown.window));
+  EXPECT_EQ(composed.fixture.server.received().size(), 1U) << "nothing goes out mid-turn";
+
+  shown.screenshot("window-queued-follow-ups-");
+
+  composed.fixture.server.http().releaseStalls();
+  composed.fixture.waitFor(
+      [&] {
+        return composer->queuedFollowUps().value().empty() && !session.isStreaming().value() &&
+               shown.serverSaw("Then summarise");
+      },
+      "the follow-ups taken up");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(strip->rowCount(), 0);
+  EXPECT_FALSE(strip->isVisibleTo(shown.window));
+  // The last request holds both follow-ups, in the order they were queued.
+  const auto body = composed.fixture.server.received().back().body;
+  const auto first = body.find("Also run the tests");
+  const auto second = body.find("Then summarise");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(first, second);
+}
+
+TEST(WindowComposerTest, StopEndsTheTurnAndHandsTheQueuedFollowUpsBackToTheDraft) {
+  ComposedApp composed({stalledReply(), messagesReply("Not asked for.")});
+  ComposerWindow shown(composed);
+  auto& session = shown.openSession("Start working", false);
+  shown.type("Also run the tests");
+  shown.type("Then summarise");
+  ASSERT_EQ(shown.area()->strip()->rowCount(), 2);
+
+  QTest::mouseClick(shown.omniBox()->actionButton(), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  auto composer = shown.navigation->composer();
+  EXPECT_TRUE(composer->queuedFollowUps().value().empty());
+  EXPECT_EQ(shown.area()->strip()->rowCount(), 0);
+  EXPECT_EQ(composer->draft().value(), "Also run the tests\nThen summarise");
+  composed.fixture.waitFor([&] { return !session.isStreaming().value(); }, "the stopped turn");
+  EXPECT_FALSE(shown.serverSaw("Then summarise")) << "the harness dropped them too";
+}
+
+TEST(WindowComposerTest, TheSlashCommandPickedInTheComposerCompactsTheSession) {
+  ComposedApp composed({messagesReply("First reply."), messagesReply("A summary of the talk.")});
+  ComposerWindow shown(composed);
+  auto& session = shown.openSession("Hello there", true);
+  Recorder<bool> compacting(session.isCompacting());
+
+  QTest::keyClicks(shown.omniBox()->editor(), "/comp");
+  QCoreApplication::processEvents();
+  auto* panel = shown.omniBox()->slashPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->isVisible());
+  shown.screenshot("window-slash-panel-");
+  QTest::keyClick(shown.omniBox()->editor(), Qt::Key_Return);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shown.navigation->composer()->draft().value(), "");
+  EXPECT_TRUE(session.isCompacting().value()) << "the command reaches the session at once";
+  auto* label = shown.area()->compactionLabel();
+  EXPECT_TRUE(label->isVisibleTo(shown.window));
+  EXPECT_EQ(label->text(), "Compacting older history\u2026");
+
+  composed.fixture.waitFor(
+      [&] { return runtime::session_testing::roseAndFell(compacting.values()); }, "the compaction");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(session.error().value(), std::nullopt);
+  EXPECT_EQ(label->text(), "Older history summarized");
+  shown.screenshot("window-compacted-");
+}
+
+TEST(WindowComposerTest, AFailedStartShowsWhyKeepsThePromptAndItsRetryOpensTheSession) {
+  ComposedApp composed;
+  std::optional<std::string> id;
+  composed.app->sessions()->create(
+      composed.fixture.workspace.string(), std::nullopt, "Stored",
+      [&](const std::optional<std::string>& created) { id = created; });
+  composed.fixture.waitFor([&] { return id.has_value(); }, "the stored session");
+  // The session's files go away, so its start fails.
+  const auto library = agent::Paths::sessionsDir(agent::Paths::globalDir(composed.home));
+  const auto moved = composed.fixture.scratch.path() / "moved";
+  std::filesystem::rename(library, moved);
+
+  ComposerWindow shown(composed, AppDestination::session(*id));
+  const auto failureShown = [&] {
+    auto* view = childOf<SessionStartFailureView>(shown.window);
+    return view != nullptr && view->isVisibleTo(shown.window);
+  };
+  composed.waitForWidgets(failureShown, "the failed start");
+  auto* view = childOf<SessionStartFailureView>(shown.window);
+  EXPECT_TRUE(view->messageLabel()->text().startsWith("start failed: "))
+      << view->messageLabel()->text().toStdString();
+  EXPECT_EQ(view->messageLabel()->textFormat(), Qt::PlainText);
+
+  // A prompt typed meanwhile tries the start again, and comes back when it fails again.
+  shown.type("Keep this prompt");
+  composed.waitForWidgets(
+      [&] { return failureShown() && shown.navigation->composer()->draft().value() != ""; },
+      "the prompt back");
+  EXPECT_EQ(shown.navigation->composer()->draft().value(), "Keep this prompt");
+  EXPECT_EQ(shown.omniBox()->editor()->toPlainText(), "Keep this prompt");
+  shown.screenshot("window-failed-start-");
+
+  std::filesystem::rename(moved, library);
+  QTest::mouseClick(childOf<SessionStartFailureView>(shown.window)->retryButton(), Qt::LeftButton);
+  composed.waitForWidgets(
+      [&] {
+        auto* host = childOf<chat::ChatHostView>(shown.window);
+        return shown.navigation->session()->isStarted().value() && host != nullptr &&
+               host->isVisibleTo(shown.window);
+      },
+      "the retried start");
+  EXPECT_EQ(childOf<SessionStartFailureView>(shown.window), nullptr);
+  EXPECT_TRUE(composed.fixture.server.received().empty());
+  QTest::keyClick(shown.omniBox()->editor(), Qt::Key_Return);
+  composed.fixture.waitFor([&] { return shown.serverSaw("Keep this prompt"); }, "the kept prompt");
+}
+
+TEST(WindowComposerTest, ChoicesInTheComposerApplyToTheLiveSession) {
+  ComposedApp composed({messagesReply("First reply."), messagesReply("Second reply.")});
+  ComposerWindow shown(composed);
+  auto& session = shown.openSession("Hello there", true);
+  const auto defaultBefore = composed.app->catalog()->defaultModel().value();
+
+  // Another model, picked in the session's composer.
+  QTest::mouseClick(shown.omniBox()->modelPill(), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  auto* picker = shown.omniBox()->modelPicker();
+  ASSERT_NE(picker, nullptr);
+  const auto current = shown.navigation->composer()->selectedModel().value();
+  const ModelPickerRow* other = nullptr;
+  for (const auto* row : picker->rows()) {
+    if (!current || row->model().modelId != current->id) other = row;
+  }
+  ASSERT_NE(other, nullptr) << "the catalogue offers a second model";
+  const auto otherId = other->model().modelId;
+  QTest::mouseClick(const_cast<ModelPickerRow*>(other), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(shown.navigation->composer()->selectedModel().value()->id, otherId);
+
+  // Reasoning off, through its pill.
+  QTest::mouseClick(shown.omniBox()->reasoningPill(), Qt::LeftButton);
+  auto* popover = shown.omniBox()->openPopover();
+  ASSERT_NE(popover, nullptr);
+  QTest::mouseClick(popover->rows().front(), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shown.navigation->composer()->reasoning().value(), agent::ReasoningLevel::off);
+
+  shown.type("Go on");
+  composed.fixture.waitFor(
+      [&] {
+        return composed.fixture.server.received().size() == 2 && !session.isStreaming().value() &&
+               session.model().value() && session.model().value()->id == otherId;
+      },
+      "the second reply");
+  EXPECT_NE(composed.fixture.server.received().back().body.find("\"model\":\"" + otherId + "\""),
+            std::string::npos);
+  EXPECT_EQ(session.reasoningLevel().value(), agent::ReasoningLevel::off);
+  // The pick is the session's own; the app's default for new sessions stays.
+  composed.fixture.waitFor(
+      [&] {
+        for (const auto& info : composed.app->sessions()->sessions().value()) {
+          if (info.id() == session.id()) return info.model == otherId;
+        }
+        return false;
+      },
+      "the stored model");
+  EXPECT_EQ(composed.app->catalog()->defaultModel().value(), defaultBefore);
+}
+
+TEST(WindowComposerTest, FavouritesAreSharedByWindowsAndKeptForTheNextRun) {
+  ComposedApp composed;
+  ComposerWindow first(composed);
+  QTest::mouseClick(first.omniBox()->modelPill(), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  auto* picker = first.omniBox()->modelPicker();
+  ASSERT_NE(picker, nullptr);
+  ASSERT_FALSE(picker->rows().empty());
+  const auto starred = picker->rows().front()->model().modelId;
+  QTest::mouseClick(picker->rows().front()->starButton(), Qt::LeftButton);
+  picker->hide();
+  QCoreApplication::processEvents();
+
+  ComposerWindow second(composed);
+  EXPECT_EQ(second.omniBox()->model().favoriteModelKeys(), std::vector<std::string>{starred});
+  // What the next run reads: the preferences file.
+  const runtime::Preferences nextRun(composed.app->preferences()->file());
+  EXPECT_EQ(nextRun.string(runtime::FavoriteModelKeys::storageKey), starred);
+}
+
+}  // namespace
+}  // namespace brivel::app
