@@ -75,6 +75,42 @@ TEST_F(PreferencesTest, NonTextValuesReadAsAbsentAndDamagedFilesAreNeverOverwrit
   }
 }
 
+TEST_F(PreferencesTest, KeptReadsFollowEveryWriterOfTheFile) {
+  const auto file = directory_ / "preferences.json";
+  Preferences preferences(file);
+  Preferences otherProcess(file);
+  preferences.setString("a", "1");
+  EXPECT_EQ(preferences.string("a"), "1");
+
+  // Another writer replaces the file atomically: a new file, a new stamp.
+  otherProcess.setString("a", "2");
+  EXPECT_EQ(preferences.string("a"), "2");
+
+  // Writers that rewrite the file in place, within the same moment: the same size, possibly
+  // the same file time. The copy of a file changed moments ago is never trusted.
+  struct Case {
+    const char* bytes;
+    const char* expected;
+  };
+  for (const auto& item : {Case{R"({"a": "3"})", "3"}, Case{R"({"a": "4"})", "4"},
+                           Case{R"({"a": "5", "b": "x"})", "5"}}) {
+    SCOPED_TRACE(item.bytes);
+    writeFile(file, item.bytes);
+    EXPECT_EQ(preferences.string("a"), std::optional<std::string>(item.expected));
+  }
+  fs::remove(file);
+  EXPECT_EQ(preferences.string("a"), std::nullopt);
+
+  // Our own writes are read back at once, and other keys of the file survive them.
+  writeFile(file, R"({"kept": "k"})");
+  preferences.setString("a", "6");
+  EXPECT_EQ(preferences.string("a"), "6");
+  EXPECT_EQ(preferences.string("kept"), "k");
+  preferences.remove("a");
+  EXPECT_EQ(preferences.string("a"), std::nullopt);
+  EXPECT_EQ(otherProcess.string("kept"), "k");
+}
+
 TEST_F(PreferencesTest, DefaultFileFollowsXdgConfigHome) {
   const char* saved = std::getenv("XDG_CONFIG_HOME");
   const std::string savedValue = saved ? saved : "";
