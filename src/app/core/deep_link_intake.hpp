@@ -1,11 +1,16 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/core/deep_link.hpp"
+
+namespace brivel::runtime {
+class Account;
+}
 
 namespace brivel::app {
 
@@ -26,6 +31,10 @@ class DeepLinkIntake {
   /// `onSignedIn` runs after a successful sign-in, before the app error is cleared.
   DeepLinkIntake(AppStatus& status, AuthCallbackHandler handleAuthCallback,
                  std::function<void()> onSignedIn);
+
+  /// Completes each callback through `account`, reporting its error's text.
+  [[nodiscard]] static AuthCallbackHandler completingWith(
+      const std::shared_ptr<runtime::Account>& account);
 
   /// This run opened the sign-in page: the next callback is taken.
   void noteSignInStarted() { isSignInPending_ = true; }

@@ -19,8 +19,8 @@
 
 namespace brivel::app {
 
-AppWindows::AppWindows(AppComposition& app, AppStatus& status)
-    : app_(app), status_(status), intake_(app.mainExecutor()) {}
+AppWindows::AppWindows(AppComposition& app, AppStatus& status, SignInServices signIn)
+    : app_(app), status_(status), signIn_(std::move(signIn)), intake_(app.mainExecutor()) {}
 
 AppWindows::~AppWindows() {
   // Each window leaves order_ as it goes.
@@ -66,6 +66,7 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
                                     : AppDestination::welcome());
           },
       .openSettings = {},
+      .signIn = signIn_,
       .now = {}});
   window->setSidebar(sidebar);
   // Ctrl+N belongs to the sidebar (this window's welcome screen); a new window takes Shift too.
