@@ -50,8 +50,9 @@ AccountFooter::AccountFooter(std::function<void()> openSettings, SignInServices 
   account_ = new ElidedLabel(Qt::ElideMiddle, this);
   account_->setObjectName("footerAccount");
   account_->setFont(chromeFont(kAccountPixelSize, QFont::Normal));
+  // The e-mail takes the free width; with none shown, the space keeps the controls leading.
   row->addWidget(account_, 1);
-  row->addStretch(1);
+  row->addStretch(0);
   if (signInServices_.isOffered()) {
     userToken_ = signInServices_.currentUser->subscribe([this](const auto&) { showAccount(); });
   }

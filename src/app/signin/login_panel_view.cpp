@@ -188,6 +188,7 @@ void LoginPanelView::render() {
     stack_->addSpacing(kItemSpacing);
     stack_->addWidget(error_);
   }
+  updateGeometry();
 }
 
 void LoginPanelView::start(LastSignInProvider provider) {

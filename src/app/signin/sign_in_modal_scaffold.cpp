@@ -117,17 +117,15 @@ void SignInModalScaffold::setState(State state) {
     // The content goes with its own state; a later one starts afresh.
     delete content_;
     content_ = nullptr;
+    middle_->setContentsMargins(0, 0, 0, 0);
     middle_->addWidget(loadingView_);
     loadingView_->show();
     return;
   }
   middle_->removeWidget(loadingView_);
   loadingView_->hide();
-  auto* padded = new QWidget(this);
-  auto* padding = new QVBoxLayout(padded);
-  padding->setContentsMargins(kFramePadding, kFramePadding, kFramePadding, kFramePadding);
-  if (buildContent_) padding->addWidget(buildContent_(padded));
-  content_ = padded;
+  middle_->setContentsMargins(kFramePadding, kFramePadding, kFramePadding, kFramePadding);
+  content_ = buildContent_ ? buildContent_(this) : new QWidget(this);
   middle_->addWidget(content_);
 }
 

@@ -1,5 +1,6 @@
 #include "app/signin/sign_in_sheet.hpp"
 
+#include <QEvent>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -17,6 +18,7 @@ SignInSheet::SignInSheet(SignInServices services, QWidget* parent)
       {}, [this] { reject(); },
       [this](QWidget* host) {
         panel_ = new LoginPanelView(services_, host);
+        panel_->installEventFilter(this);
         return panel_.data();
       },
       this);
@@ -32,6 +34,25 @@ SignInSheet::~SignInSheet() {
 }
 
 LoginPanelView* SignInSheet::loginPanel() const { return panel_.data(); }
+
+bool SignInSheet::eventFilter(QObject* watched, QEvent* event) {
+  // Only the panel is watched.
+  // A window keeps its size when its content grows, as when the panel shows an error that
+  // wraps onto lines of its own: once the panel has laid itself out, the sheet grows in height
+  // so that nothing overlaps.
+  if (event->type() == QEvent::LayoutRequest) {
+    QMetaObject::invokeMethod(this, [this] { growToFit(); }, Qt::QueuedConnection);
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void SignInSheet::growToFit() {
+  layout()->invalidate();
+  layout()->activate();
+  const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                   : layout()->totalSizeHint().height();
+  if (needed > height()) resize(width(), needed);
+}
 
 bool SignInSheet::isLoading() const {
   return services_.isHandlingAuthCallback->value() || services_.currentUser->value().has_value();

@@ -26,9 +26,13 @@ class SignInSheet : public QDialog {
   /// The login panel now shown; none while waiting.
   [[nodiscard]] LoginPanelView* loginPanel() const;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   [[nodiscard]] bool isLoading() const;
   void render();
+  void growToFit();
 
   SignInServices services_;
   std::uint64_t handlingToken_ = 0;
