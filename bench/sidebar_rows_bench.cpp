@@ -36,11 +36,9 @@ void BM_SidebarRefresh(benchmark::State& state) {
   const auto root = bench::makeStoredSessionLibrary(sessions, workspaces);
   bench::BenchMainQueue main;
   const auto bindings = agent::RuntimeBindings(
-      std::make_shared<agent::StreamRegistry>(),
-      [] { return agent::PosixToolset().makeTools(); },
-      std::make_shared<agent::PosixExecutionEnv>(root.string()),
-      std::make_shared<bench::NoKeys>(), std::make_shared<agent::FileSessionLibrary>(root),
-      root / "agent", std::string());
+      std::make_shared<agent::StreamRegistry>(), [] { return agent::PosixToolset().makeTools(); },
+      std::make_shared<agent::PosixExecutionEnv>(root.string()), std::make_shared<bench::NoKeys>(),
+      std::make_shared<agent::FileSessionLibrary>(root), root / "agent", std::string());
   const auto store = runtime::SessionStore::create(bindings, main.executor());
   bool isLoaded = false;
   store->reload([&] { isLoaded = true; });

@@ -74,9 +74,7 @@ class SigningInBanner : public QWidget {
     row->setSpacing(kBannerSpacing);
     row->addStretch(1);
     row->addWidget(new Spinner(kBannerSpinnerSize, this));
-    auto* text = new QLabel(tr("Signing you in…"), this);
-    text->setTextFormat(Qt::PlainText);
-    text->setFont(chromeFont(kBannerPixelSize, QFont::Medium));
+    auto* text = plainTextLabel(tr("Signing you in…"), kBannerPixelSize, QFont::Medium, this);
     setTextColor(text, Tokens::Transcript::secondaryText(palette()));
     row->addWidget(text);
     row->addStretch(1);
@@ -108,28 +106,23 @@ LoginPanelView::LoginPanelView(SignInServices services, QWidget* parent)
                                      new GoogleGLogoView(SignInProviderButton::kMarkSize),
                                      SignInProviderButton::Look::plain, this);
   google_->setObjectName("googleSignInButton");
-  connect(apple_, &QAbstractButton::clicked, this,
-          [this] { start(LastSignInProvider::apple); });
-  connect(google_, &QAbstractButton::clicked, this,
-          [this] { start(LastSignInProvider::google); });
+  connect(apple_, &QAbstractButton::clicked, this, [this] { start(LastSignInProvider::apple); });
+  connect(google_, &QAbstractButton::clicked, this, [this] { start(LastSignInProvider::google); });
 
-  caption_ = new QLabel(tr("You used this last time on this computer."), this);
+  caption_ = plainTextLabel(tr("You used this last time on this computer."), kCaptionPixelSize,
+                            QFont::Normal, this);
   caption_->setObjectName("lastUsedCaption");
-  caption_->setTextFormat(Qt::PlainText);
   caption_->setAlignment(Qt::AlignCenter);
-  caption_->setFont(chromeFont(kCaptionPixelSize, QFont::Normal));
   setTextColor(caption_, Tokens::Transcript::tertiaryText(palette()));
 
   banner_ = new SigningInBanner(this);
   banner_->setObjectName("signingInBanner");
 
   // The error comes from outside (the backend, the network): its characters, never markup.
-  error_ = new QLabel(this);
+  error_ = plainTextLabel({}, kErrorPixelSize, QFont::Normal, this);
   error_->setObjectName("signInError");
-  error_->setTextFormat(Qt::PlainText);
   error_->setWordWrap(true);
   error_->setAlignment(Qt::AlignCenter);
-  error_->setFont(chromeFont(kErrorPixelSize, QFont::Normal));
   setTextColor(error_, Tokens::systemRed(palette()));
 
   if (services_.isHandlingAuthCallback) {
@@ -139,7 +132,8 @@ LoginPanelView::LoginPanelView(SignInServices services, QWidget* parent)
 }
 
 LoginPanelView::~LoginPanelView() {
-  if (services_.isHandlingAuthCallback) services_.isHandlingAuthCallback->unsubscribe(handlingToken_);
+  if (services_.isHandlingAuthCallback)
+    services_.isHandlingAuthCallback->unsubscribe(handlingToken_);
 }
 
 QWidgetList LoginPanelView::shownItems() const {
@@ -153,8 +147,8 @@ QWidgetList LoginPanelView::shownItems() const {
 
 void LoginPanelView::render() {
   while (auto* item = stack_->takeAt(0)) delete item;
-  const bool isHandling = services_.isHandlingAuthCallback != nullptr &&
-                          services_.isHandlingAuthCallback->value();
+  const bool isHandling =
+      services_.isHandlingAuthCallback != nullptr && services_.isHandlingAuthCallback->value();
   const auto lastProvider =
       services_.lastProvider ? services_.lastProvider() : std::optional<LastSignInProvider>();
   banner_->setVisible(isHandling);
@@ -197,8 +191,8 @@ void LoginPanelView::start(LastSignInProvider provider) {
   render();
   // The start runs after this click has been drawn, so its spinner shows while it works. The
   // panel is the context: a panel that is gone by then starts nothing.
-  QMetaObject::invokeMethod(this, [this, provider] { finishStart(provider); },
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, provider] { finishStart(provider); }, Qt::QueuedConnection);
 }
 
 void LoginPanelView::finishStart(LastSignInProvider provider) {

@@ -37,14 +37,6 @@ QFrame* frameDivider(QWidget* parent) {
   return line;
 }
 
-// Titles and labels come from the sheet, which may pass text from outside: never markup.
-QLabel* frameLabel(const QString& text, int pixelSize, QFont::Weight weight, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(chromeFont(pixelSize, weight));
-  return label;
-}
-
 }  // namespace
 
 SignInModalScaffold::SignInModalScaffold(State state, std::function<void()> onClose,
@@ -54,12 +46,13 @@ SignInModalScaffold::SignInModalScaffold(State state, std::function<void()> onCl
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
+  // Titles and labels come from the sheet, which may pass text from outside: never markup.
   auto* header = new QVBoxLayout;
   header->setContentsMargins(kFramePadding, kFramePadding, kFramePadding, kFramePadding);
   header->setSpacing(kHeaderSpacing);
-  title_ = frameLabel({}, kHeadingPixelSize, QFont::DemiBold, this);
+  title_ = plainTextLabel({}, kHeadingPixelSize, QFont::DemiBold, this);
   title_->setObjectName("signInTitle");
-  subtitle_ = frameLabel({}, kSubtitlePixelSize, QFont::Normal, this);
+  subtitle_ = plainTextLabel({}, kSubtitlePixelSize, QFont::Normal, this);
   subtitle_->setObjectName("signInSubtitle");
   // Wraps onto as many lines as it needs; its height is never cut.
   subtitle_->setWordWrap(true);
@@ -81,7 +74,7 @@ SignInModalScaffold::SignInModalScaffold(State state, std::function<void()> onCl
                               kLoadingVerticalPadding);
   loading->setSpacing(kLoadingSpacing);
   loading->addWidget(new Spinner(kLoadingSpinnerSize, loadingView_), 0, Qt::AlignHCenter);
-  loadingText_ = frameLabel({}, kLoadingPixelSize, QFont::Normal, loadingView_);
+  loadingText_ = plainTextLabel({}, kLoadingPixelSize, QFont::Normal, loadingView_);
   loadingText_->setAlignment(Qt::AlignCenter);
   setTextColor(loadingText_, Tokens::Transcript::secondaryText(palette()));
   loading->addWidget(loadingText_);

@@ -46,7 +46,9 @@ SignInProviderButton::SignInProviderButton(const QString& title, QWidget* mark, 
   placeMark();
 }
 
-QFont SignInProviderButton::titleFont() const { return chromeFont(kButtonTitlePixelSize, QFont::DemiBold); }
+QFont SignInProviderButton::titleFont() const {
+  return chromeFont(kButtonTitlePixelSize, QFont::DemiBold);
+}
 
 QSize SignInProviderButton::sizeHint() const {
   const QFontMetrics metrics(titleFont());
@@ -91,7 +93,8 @@ void SignInProviderButton::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::black);
     foreground = Qt::white;
   } else {
-    painter.setPen(QPen(Tokens::withOpacity(palette().color(QPalette::Text), kPlainBorderOpacity), 1));
+    painter.setPen(
+        QPen(Tokens::withOpacity(palette().color(QPalette::Text), kPlainBorderOpacity), 1));
     painter.setBrush(palette().color(QPalette::Base));
     foreground = palette().color(QPalette::Text);
   }
@@ -99,7 +102,8 @@ void SignInProviderButton::paintEvent(QPaintEvent*) {
   if (hasFocus()) {
     painter.setPen(QPen(Tokens::Chrome::focusRing(palette()), 2));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(bar.adjusted(1, 1, -1, -1), kButtonCornerRadius - 1, kButtonCornerRadius - 1);
+    painter.drawRoundedRect(bar.adjusted(1, 1, -1, -1), kButtonCornerRadius - 1,
+                            kButtonCornerRadius - 1);
   }
 
   const QFont font = titleFont();
@@ -118,8 +122,7 @@ void SignInProviderButton::paintEvent(QPaintEvent*) {
   painter.setPen(Tokens::withOpacity(palette().color(QPalette::Highlight),
                                      look_ == Look::dark ? kDarkBadgeOpacity : 1.0));
   painter.drawText(QRect(kBadgeLeading, 0, width() - kBadgeLeading, height()),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   tr("LAST USED"));
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, tr("LAST USED"));
 }
 
 }  // namespace brivel::app

@@ -41,7 +41,8 @@ bool SignInSheet::eventFilter(QObject* watched, QEvent* event) {
   // wraps onto lines of its own: once the panel has laid itself out, the sheet grows in height
   // so that nothing overlaps.
   if (event->type() == QEvent::LayoutRequest) {
-    QMetaObject::invokeMethod(this, [this] { growToFit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { growToFit(); }, Qt::QueuedConnection);
   }
   return QDialog::eventFilter(watched, event);
 }

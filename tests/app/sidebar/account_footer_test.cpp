@@ -75,8 +75,8 @@ TEST(SignInSheetFlow, FooterSignsInThroughTheSheetAndTheBrowsersCallback) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return watched.isNull() || !watched->isVisible(); }, kWaitMs));
   EXPECT_EQ(watched ? watched->result() : QDialog::Accepted, QDialog::Accepted);
   // The sheet closes as soon as the user is known; the account finishes after that.
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return !fixture.account->isHandlingAuthCallback().value(); }, kWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !fixture.account->isHandlingAuthCallback().value(); }, kWaitMs));
   EXPECT_FALSE(host.footer->signInButton()->isVisible());
   EXPECT_TRUE(host.footer->accountLabel()->isVisible());
   EXPECT_EQ(host.footer->accountLabel()->fullText(), "u@example.com");
@@ -104,8 +104,8 @@ TEST(SignInSheetFlow, CallbacksNobodyAskedForAreRefused) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !fixture.openedPages.empty(); }, kWaitMs));
   fixture.approveLastPage("code-2");
   fixture.deepLinks.handleUrlText("brivel://auth/callback?code=code-2");
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return !fixture.account->isHandlingAuthCallback().value(); }, kWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !fixture.account->isHandlingAuthCallback().value(); }, kWaitMs));
   ASSERT_TRUE(fixture.account->currentUser().value());
   const auto exchanges = fixture.backend.requestCount();
   fixture.deepLinks.handleUrlText("brivel://auth/callback?code=code-2");
@@ -129,8 +129,8 @@ TEST(SignInSheetFlow, CancelWhileWaitingClosesTheSheetAndTheSignInStillCompletes
   QTest::mouseClick(sheet->frame()->cancelButton(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return watched.isNull() || !watched->isVisible(); }, kWaitMs));
   EXPECT_EQ(watched ? watched->result() : QDialog::Rejected, QDialog::Rejected);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.account->currentUser().value().has_value(); },
-                              kWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return fixture.account->currentUser().value().has_value(); }, kWaitMs));
   EXPECT_EQ(host.footer->accountLabel()->fullText(), "u@example.com");
 }
 

@@ -27,12 +27,13 @@ TEST(LoginPanel, PutsTheProviderUsedLastFirstWithItsBadgeAndCaption) {
     std::optional<LastSignInProvider> last;
     std::vector<const char*> order;
   };
-  for (const auto& item :
-       {Case{"none", std::nullopt, {"appleSignInButton", "googleSignInButton"}},
-        Case{"google", LastSignInProvider::google,
-             {"googleSignInButton", "lastUsedCaption", "appleSignInButton"}},
-        Case{"apple", LastSignInProvider::apple,
-             {"appleSignInButton", "lastUsedCaption", "googleSignInButton"}}}) {
+  for (const auto& item : {Case{"none", std::nullopt, {"appleSignInButton", "googleSignInButton"}},
+                           Case{"google",
+                                LastSignInProvider::google,
+                                {"googleSignInButton", "lastUsedCaption", "appleSignInButton"}},
+                           Case{"apple",
+                                LastSignInProvider::apple,
+                                {"appleSignInButton", "lastUsedCaption", "googleSignInButton"}}}) {
     SCOPED_TRACE(item.name);
     HandDrivenAccount account;
     account.lastProvider = item.last;
@@ -114,8 +115,7 @@ TEST(SignInModalFrame, BuildsContentOnlyOutsideLoadingAndAfreshAfterIt) {
   int built = 0;
   int closed = 0;
   SignInModalScaffold frame(
-      {.title = "T", .subtitle = "S", .isLoading = true, .loadingLabel = "L"},
-      [&] { ++closed; },
+      {.title = "T", .subtitle = "S", .isLoading = true, .loadingLabel = "L"}, [&] { ++closed; },
       [&](QWidget* parent) {
         ++built;
         return new QLabel("content", parent);
@@ -156,7 +156,8 @@ TEST(SignInModalFrame, LongSubtitleWrapsAndTheHeaderGrows) {
     return frame.subtitleLabel()->heightForWidth(frame.subtitleLabel()->width());
   };
   const int oneLine = heightWith("Short.");
-  const int wrapped = heightWith(QString("A subtitle that is far too long for one line. ").repeated(4));
+  const int wrapped =
+      heightWith(QString("A subtitle that is far too long for one line. ").repeated(4));
   EXPECT_GT(wrapped, 2 * oneLine);
 }
 

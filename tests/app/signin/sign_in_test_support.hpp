@@ -46,19 +46,18 @@ struct SignInFixture : testing::WithApplication {
       std::make_shared<runtime::Preferences>(directory / "preferences.json");
   std::shared_ptr<runtime::Account> account = runtime::Account::create(
       std::make_shared<runtime::BackendAuthClient>(
-          runtime::BackendAuthClient::Options{
-              .config = {.url = backend.origin(),
-                         .anonKey = "publishable-test-key",
-                         .websiteOrigin = "https://site.example"}},
+          runtime::BackendAuthClient::Options{.config = {.url = backend.origin(),
+                                                         .anonKey = "publishable-test-key",
+                                                         .websiteOrigin = "https://site.example"}},
           std::make_shared<platform::CurlHttpClient>(),
           std::make_shared<platform::InMemoryKeychain>()),
       preferences, qtMainExecutor(qApp));
   AppStatus status;
   DeepLinkIntake deepLinks{status, DeepLinkIntake::completingWith(account), {}};
   std::vector<std::string> openedPages;
-  SignInServices services = SignInServices::forAccount(
-      account, preferences, deepLinks,
-      [this](const std::string& url) { openedPages.push_back(url); });
+  SignInServices services =
+      SignInServices::forAccount(account, preferences, deepLinks,
+                                 [this](const std::string& url) { openedPages.push_back(url); });
 
   SignInFixture() { std::filesystem::remove_all(directory); }
   ~SignInFixture() { std::filesystem::remove_all(directory); }

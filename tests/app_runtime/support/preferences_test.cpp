@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "app_runtime/support/preferences_error.hpp"
 
@@ -109,6 +111,35 @@ TEST_F(PreferencesTest, KeptReadsFollowEveryWriterOfTheFile) {
   preferences.remove("a");
   EXPECT_EQ(preferences.string("a"), std::nullopt);
   EXPECT_EQ(otherProcess.string("kept"), "k");
+}
+
+using PreferencesThreads = PreferencesTest;
+
+TEST_F(PreferencesThreads, ReadWhileOthersWrite) {
+  const auto file = directory_ / "preferences.json";
+  Preferences preferences(file);
+  preferences.setString("fixed", "f");
+  constexpr int kWrites = 200;
+  {
+    std::vector<std::jthread> threads;
+    for (int writer = 0; writer < 2; ++writer) {
+      threads.emplace_back([&, writer] {
+        for (int index = 0; index < kWrites; ++index) {
+          preferences.setString("w" + std::to_string(writer), std::to_string(index));
+        }
+      });
+    }
+    for (int reader = 0; reader < 2; ++reader) {
+      threads.emplace_back([&] {
+        for (int index = 0; index < kWrites; ++index) {
+          ASSERT_EQ(preferences.string("fixed"), "f");
+          (void)preferences.string("w0");
+        }
+      });
+    }
+  }
+  EXPECT_EQ(preferences.string("w0"), std::to_string(kWrites - 1));
+  EXPECT_EQ(preferences.string("w1"), std::to_string(kWrites - 1));
 }
 
 TEST_F(PreferencesTest, DefaultFileFollowsXdgConfigHome) {
