@@ -2,6 +2,7 @@
 
 #include "app/core/app_logger.hpp"
 #include "app/core/app_status.hpp"
+#include "app_runtime/accounts/account.hpp"
 
 namespace brivel::app {
 
@@ -16,6 +17,25 @@ DeepLinkIntake::DeepLinkIntake(AppStatus& status, AuthCallbackHandler handleAuth
     : status_(status),
       handleAuthCallback_(std::move(handleAuthCallback)),
       onSignedIn_(std::move(onSignedIn)) {}
+
+DeepLinkIntake::AuthCallbackHandler DeepLinkIntake::completingWith(
+    const std::shared_ptr<runtime::Account>& account) {
+  return [weak = std::weak_ptr(account)](const std::string& url, AuthDone done) {
+    const auto held = weak.lock();
+    if (!held) return;
+    held->handleAuthCallback(url, [done = std::move(done)](std::exception_ptr error) {
+      if (!error) {
+        done(std::nullopt);
+        return;
+      }
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& failure) {
+        done(std::string(failure.what()));
+      }
+    });
+  };
+}
 
 void DeepLinkIntake::handleUrlText(std::string_view text) {
   const auto link = DeepLink::parse(text);

@@ -1,12 +1,17 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/core/deep_link.hpp"
 #include "app/core/settings_tab.hpp"
+
+namespace brivel::runtime {
+class Account;
+}
 
 namespace brivel::app {
 
@@ -32,6 +37,9 @@ class DeepLinkIntake {
   /// Opens the settings window, at the tab when one is named.
   using SettingsOpener = std::function<void(std::optional<SettingsTab> tab)>;
   void setSettingsOpener(SettingsOpener open) { openSettings_ = std::move(open); }
+  /// Completes each callback through `account`, reporting its error's text.
+  [[nodiscard]] static AuthCallbackHandler completingWith(
+      const std::shared_ptr<runtime::Account>& account);
 
   /// This run opened the sign-in page: the next callback is taken.
   void noteSignInStarted() { isSignInPending_ = true; }

@@ -21,9 +21,10 @@
 
 namespace brivel::app {
 
-AppWindows::AppWindows(AppComposition& app, AppStatus& status)
+AppWindows::AppWindows(AppComposition& app, AppStatus& status, SignInServices signIn)
     : app_(app),
       status_(status),
+      signIn_(std::move(signIn)),
       intake_(app.mainExecutor()),
       settings_(app, AppVersionInfo{.version = BRIVEL_VERSION, .build = std::nullopt}) {}
 
@@ -71,6 +72,7 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
                                     : AppDestination::welcome());
           },
       .openSettings = [this] { settings_.open(SettingsTab::general); },
+      .signIn = signIn_,
       .now = {}});
   window->setSidebar(sidebar);
   // Ctrl+N belongs to the sidebar (this window's welcome screen); a new window takes Shift too.

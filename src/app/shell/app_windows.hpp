@@ -10,6 +10,7 @@
 #include "app/core/app_status.hpp"
 #include "app/platform/attachment_intake.hpp"
 #include "app/shell/settings_window_host.hpp"
+#include "app/signin/sign_in_services.hpp"
 
 namespace brivel::runtime {
 class Session;
@@ -25,8 +26,9 @@ class WindowSession;
 /// composer for what it shows, all made from the composition root's services. Main thread only.
 class AppWindows {
  public:
-  /// Borrows `app` and `status`, which outlive every window.
-  AppWindows(AppComposition& app, AppStatus& status);
+  /// Borrows `app` and `status`, which outlive every window. `signIn` is the account every
+  /// sidebar's footer shows; none offers no sign-in.
+  AppWindows(AppComposition& app, AppStatus& status, SignInServices signIn = {});
   ~AppWindows();
   AppWindows(const AppWindows&) = delete;
   AppWindows& operator=(const AppWindows&) = delete;
@@ -53,6 +55,7 @@ class AppWindows {
 
   AppComposition& app_;
   AppStatus& status_;
+  SignInServices signIn_;
   AttachmentIntake intake_;
   SettingsWindowHost settings_;
   std::map<const MainWindow*, std::unique_ptr<WindowSession>> windows_;

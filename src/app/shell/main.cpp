@@ -2,7 +2,9 @@
 // hands it.
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QTimer>
+#include <QUrl>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 #include "app/platform/qt_main_executor.hpp"
 #include "app/platform/single_instance.hpp"
 #include "app/shell/app_windows.hpp"
+#include "app/signin/sign_in_services.hpp"
 #include "app/windows/app_composition.hpp"
 #include "app/windows/main_window.hpp"
 #include "app_runtime/support/preferences.hpp"
@@ -33,6 +36,17 @@ std::string linkArgument(const QStringList& arguments) {
     if (!arguments[index].startsWith('-')) return arguments[index].toStdString();
   }
   return {};
+}
+
+// The sign-in page goes to the user's browser; only a web address is handed over, never a
+// link that would start another program.
+void openInBrowser(const std::string& address) {
+  const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+  if (!url.isValid() || (url.scheme() != "https" && url.scheme() != "http")) {
+    app::AppLogger::error("signin", "the sign-in page is not a web address");
+    return;
+  }
+  QDesktopServices::openUrl(url);
 }
 
 void bringForward(QWidget* window) {
@@ -60,7 +74,8 @@ int main(int argc, char* argv[]) {
       .keychain = std::make_shared<platform::SecretServiceKeychain>(),
       .http = std::make_shared<platform::CurlHttpClient>(),
       .main = app::qtMainExecutor(&application)});
-  app::DeepLinkIntake deepLinks(status, {}, {});
+  app::DeepLinkIntake deepLinks(
+      status, app::DeepLinkIntake::completingWith(composition.account()), {});
   app::UpdaterHost updater([&] {
     return std::make_unique<app::FeedUpdater>(composition.preferences()->string("updates.feedURL"),
                                               BRIVEL_VERSION,
@@ -68,7 +83,10 @@ int main(int argc, char* argv[]) {
                                               app::qtMainExecutor(&application));
   });
 
-  app::AppWindows windows(composition, status);
+  app::AppWindows windows(composition, status,
+                          app::SignInServices::forAccount(composition.account(),
+                                                          composition.preferences(), deepLinks,
+                                                          openInBrowser));
   deepLinks.setSettingsOpener(
       [&windows](std::optional<app::SettingsTab> tab) { windows.settings().open(tab); });
   windows.open(app::AppDestination::welcome());

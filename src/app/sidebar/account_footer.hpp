@@ -1,28 +1,49 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
 #include <functional>
+#include <memory>
 
+#include "app/signin/sign_in_services.hpp"
+
+class QPushButton;
 class QToolButton;
 
 namespace brivel::app {
 
-/// The bar at the foot of the sidebar: one gear button that opens the settings window on its
-/// General tab. It shows no account details, signed in or not.
+class ElidedLabel;
+class SignInSheetPresenter;
+
+/// The bar at the foot of the sidebar: the gear button that opens the settings window on its
+/// General tab and, where the app offers sign-in, the account: "Sign in", which opens the
+/// sign-in sheet, while nobody is signed in, else the signed-in user's e-mail as plain text.
 class AccountFooter : public QWidget {
  public:
-  /// `openSettings` opens (or raises) the settings window on General.
-  explicit AccountFooter(std::function<void()> openSettings, QWidget* parent = nullptr);
+  /// `openSettings` opens (or raises) the settings window on General. Borrows the observables
+  /// of `signIn`, which outlive the footer.
+  AccountFooter(std::function<void()> openSettings, SignInServices signIn,
+                QWidget* parent = nullptr);
+  ~AccountFooter() override;
 
   [[nodiscard]] QToolButton* settingsButton() const noexcept { return settings_; }
+  [[nodiscard]] QPushButton* signInButton() const noexcept { return signIn_; }
+  [[nodiscard]] ElidedLabel* accountLabel() const noexcept { return account_; }
+  [[nodiscard]] SignInSheetPresenter& signInSheets() noexcept { return *sheets_; }
 
  protected:
   void changeEvent(QEvent* event) override;
 
  private:
   void refreshIcon();
+  void showAccount();
 
+  SignInServices signInServices_;
+  std::uint64_t userToken_ = 0;
   QToolButton* settings_ = nullptr;
+  QPushButton* signIn_ = nullptr;
+  ElidedLabel* account_ = nullptr;
+  std::unique_ptr<SignInSheetPresenter> sheets_;
 };
 
 }  // namespace brivel::app

@@ -7,6 +7,7 @@
 
 #include "app/core/app_destination.hpp"
 #include "app/core/open_window_target.hpp"
+#include "app/signin/sign_in_services.hpp"
 
 namespace brivel::runtime {
 class Preferences;
@@ -29,6 +30,8 @@ struct SidebarServices {
   std::function<void(const OpenWindowTarget&)> openWindow;
   /// Opens (or raises) the settings window on its General tab.
   std::function<void()> openSettings;
+  /// The account shown in the footer; none where the app offers no sign-in.
+  SignInServices signIn;
   /// Milliseconds since the epoch; empty: the system clock.
   std::function<int64_t()> now;
 };

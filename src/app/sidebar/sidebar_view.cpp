@@ -108,7 +108,7 @@ SidebarView::SidebarView(SidebarServices services, QWidget* parent)
   divider->setFrameShape(QFrame::HLine);
   divider->setFixedHeight(1);
   column->addWidget(divider);
-  footer_ = new AccountFooter(services_.openSettings, this);
+  footer_ = new AccountFooter(services_.openSettings, services_.signIn, this);
   column->addWidget(footer_);
 
   // One clock for every row: a tick repaints the visible rows, whose ages are read at paint.

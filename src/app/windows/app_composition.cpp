@@ -96,6 +96,8 @@ void AppComposition::bootstrap() {
     if (const auto held = catalog.lock()) held->reload(true);
   });
   cliIntegrations_->refresh();
+  // The session kept from an earlier run signs the user in again.
+  account_->bootstrap();
   catalog_->reload(true);
   sessions_->reload();
 }

@@ -13,6 +13,14 @@ QFont chromeFont(int pixelSize, QFont::Weight weight) {
   return font;
 }
 
+QLabel* plainTextLabel(const QString& text, int pixelSize, QFont::Weight weight,
+                       QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(chromeFont(pixelSize, weight));
+  return label;
+}
+
 void setTextColor(QLabel* label, const QColor& color) {
   QPalette colors = label->palette();
   colors.setColor(QPalette::WindowText, color);

@@ -15,13 +15,6 @@ namespace {
 
 constexpr int kMaxColumnWidth = 620;
 
-QLabel* welcomeLabel(const QString& text, int pixelSize, QFont::Weight weight, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(chromeFont(pixelSize, weight));
-  return label;
-}
-
 }  // namespace
 
 WelcomeView::WelcomeView(DisplayName displayName, std::string defaultWorkspacePath, QWidget* parent)
@@ -50,8 +43,9 @@ WelcomeView::WelcomeView(DisplayName displayName, std::string defaultWorkspacePa
 
   auto* header = new QVBoxLayout();
   header->setSpacing(6);
-  title_ = welcomeLabel(QStringLiteral("Brivel"), 26, QFont::DemiBold, column_);
-  subtitle_ = welcomeLabel(tr("Pick a workspace to start a new session."), 13, QFont::Normal, column_);
+  title_ = plainTextLabel(QStringLiteral("Brivel"), 26, QFont::DemiBold, column_);
+  subtitle_ = plainTextLabel(tr("Pick a workspace to start a new session."), 13, QFont::Normal,
+                             column_);
   subtitle_->setWordWrap(true);
   header->addWidget(title_);
   header->addWidget(subtitle_);
@@ -59,7 +53,7 @@ WelcomeView::WelcomeView(DisplayName displayName, std::string defaultWorkspacePa
 
   list_ = new QVBoxLayout();
   list_->setSpacing(4);
-  heading_ = welcomeLabel(tr("WORKSPACES"), 10, QFont::DemiBold, column_);
+  heading_ = plainTextLabel(tr("WORKSPACES"), 10, QFont::DemiBold, column_);
   heading_->setContentsMargins(4, 0, 4, 0);
   list_->addWidget(heading_);
   openFolderRow_ = new WorkspacePickerRow(column_);

@@ -40,6 +40,22 @@ Json readPreferencesDocument(const fs::path& file) {
   return document;
 }
 
+using TextValues = std::map<std::string, std::string, std::less<>>;
+
+std::optional<std::string> valueIn(const TextValues& values, std::string_view key) {
+  const auto found = values.find(key);
+  if (found == values.end()) return std::nullopt;
+  return found->second;
+}
+
+TextValues textValuesOf(const Json& document) {
+  TextValues values;
+  for (const auto& [key, value] : document.items()) {
+    if (value.is_string()) values.emplace(key, value.get<std::string>());
+  }
+  return values;
+}
+
 void writePreferencesDocument(const fs::path& file, const Json& document) {
   try {
     fs::create_directories(file.parent_path());
@@ -66,16 +82,34 @@ fs::path Preferences::defaultFile() {
 }
 
 std::optional<std::string> Preferences::string(std::string_view key) const {
-  Json document;
+  // Stamped before reading: a change made while reading shows as a new stamp next time.
+  const auto stamp = agent::FileStamp::of(file_.string());
+  {
+    std::scoped_lock lock(cacheMutex_);
+    if (isCurrent(stamp)) return valueIn(snapshot_->values, key);
+  }
+  Snapshot snapshot{{}, stamp, false};
   try {
-    document = readPreferencesDocument(file_);
+    snapshot.values = textValuesOf(readPreferencesDocument(file_));
   } catch (const PreferencesError&) {
     // A damaged document reads as holding nothing, like an absent key.
-    return std::nullopt;
   }
-  const auto found = document.find(std::string(key));
-  if (found == document.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
+  auto value = valueIn(snapshot.values, key);
+  keep(std::move(snapshot));
+  return value;
+}
+
+bool Preferences::isCurrent(const agent::FileStamp& stamp) const {
+  if (!snapshot_ || snapshot_->stamp != stamp) return false;
+  // File times tick coarsely: another writer in the same tick as our read could leave the
+  // stamp as it was, so a file changed moments ago is read again. Our own atomic write made
+  // a new file, which no other writer has touched while its stamp holds.
+  return snapshot_->isOwnWrite || !stamp.isRecentlyModified();
+}
+
+void Preferences::keep(Snapshot snapshot) const {
+  std::scoped_lock lock(cacheMutex_);
+  snapshot_ = std::move(snapshot);
 }
 
 void Preferences::setString(std::string_view key, std::string_view value) {
@@ -83,6 +117,7 @@ void Preferences::setString(std::string_view key, std::string_view value) {
   auto document = readPreferencesDocument(file_);
   document[std::string(key)] = std::string(value);
   writePreferencesDocument(file_, document);
+  keep(Snapshot{textValuesOf(document), agent::FileStamp::of(file_.string()), true});
 }
 
 void Preferences::remove(std::string_view key) {
@@ -90,6 +125,7 @@ void Preferences::remove(std::string_view key) {
   auto document = readPreferencesDocument(file_);
   if (document.erase(std::string(key)) == 0) return;
   writePreferencesDocument(file_, document);
+  keep(Snapshot{textValuesOf(document), agent::FileStamp::of(file_.string()), true});
 }
 
 }  // namespace brivel::runtime

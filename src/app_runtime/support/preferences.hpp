@@ -1,18 +1,23 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "agent/resources/file_stamp.hpp"
+
 namespace brivel::runtime {
 
 /// The user's small app preferences (switches, last choices): one JSON object of text values
 /// in "preferences.json" of the app's config folder, in place of a platform defaults store.
-/// Every read goes to the file, and every write is a read-modify-write of the whole document
-/// that replaces the file atomically, so a reader never sees half a file and keys written by
-/// others survive.
+/// Reads come from a copy of the document kept while the file's stamp stays the same, so a
+/// view may read many keys per redraw; another process that writes the file changes its stamp
+/// and the next read loads it again. Every write is a read-modify-write of the whole document
+/// from the file that replaces it atomically, so a reader never sees half a file and keys
+/// written by others survive.
 ///
 /// Safe to call from any thread; writes in this process are serialised.
 class Preferences {
@@ -37,10 +42,25 @@ class Preferences {
   void remove(std::string_view key);
 
  private:
+  // The text values of the document as of `stamp`.
+  struct Snapshot {
+    std::map<std::string, std::string, std::less<>> values;
+    agent::FileStamp stamp;
+    // Whether this process wrote the file the stamp describes.
+    bool isOwnWrite = false;
+  };
+
+  // Whether the snapshot shows the file as `stamp` describes it; cacheMutex_ held.
+  [[nodiscard]] bool isCurrent(const agent::FileStamp& stamp) const;
+  void keep(Snapshot snapshot) const;
+
   std::filesystem::path file_;
   // Serialises whole read-modify-write cycles, I/O included: two writers in this process
   // must not each write back a document missing the other's change.
   std::mutex writeMutex_;
+  // Guards the snapshot only; never held across file I/O.
+  mutable std::mutex cacheMutex_;
+  mutable std::optional<Snapshot> snapshot_;
 };
 
 }  // namespace brivel::runtime

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "app_runtime/support/preferences_error.hpp"
 
@@ -73,6 +75,71 @@ TEST_F(PreferencesTest, NonTextValuesReadAsAbsentAndDamagedFilesAreNeverOverwrit
     EXPECT_THROW(preferences.remove("s"), PreferencesError);
     EXPECT_EQ(contentsOf(file), damaged);
   }
+}
+
+TEST_F(PreferencesTest, KeptReadsFollowEveryWriterOfTheFile) {
+  const auto file = directory_ / "preferences.json";
+  Preferences preferences(file);
+  Preferences otherProcess(file);
+  preferences.setString("a", "1");
+  EXPECT_EQ(preferences.string("a"), "1");
+
+  // Another writer replaces the file atomically: a new file, a new stamp.
+  otherProcess.setString("a", "2");
+  EXPECT_EQ(preferences.string("a"), "2");
+
+  // Writers that rewrite the file in place, within the same moment: the same size, possibly
+  // the same file time. The copy of a file changed moments ago is never trusted.
+  struct Case {
+    const char* bytes;
+    const char* expected;
+  };
+  for (const auto& item : {Case{R"({"a": "3"})", "3"}, Case{R"({"a": "4"})", "4"},
+                           Case{R"({"a": "5", "b": "x"})", "5"}}) {
+    SCOPED_TRACE(item.bytes);
+    writeFile(file, item.bytes);
+    EXPECT_EQ(preferences.string("a"), std::optional<std::string>(item.expected));
+  }
+  fs::remove(file);
+  EXPECT_EQ(preferences.string("a"), std::nullopt);
+
+  // Our own writes are read back at once, and other keys of the file survive them.
+  writeFile(file, R"({"kept": "k"})");
+  preferences.setString("a", "6");
+  EXPECT_EQ(preferences.string("a"), "6");
+  EXPECT_EQ(preferences.string("kept"), "k");
+  preferences.remove("a");
+  EXPECT_EQ(preferences.string("a"), std::nullopt);
+  EXPECT_EQ(otherProcess.string("kept"), "k");
+}
+
+using PreferencesThreads = PreferencesTest;
+
+TEST_F(PreferencesThreads, ReadWhileOthersWrite) {
+  const auto file = directory_ / "preferences.json";
+  Preferences preferences(file);
+  preferences.setString("fixed", "f");
+  constexpr int kWrites = 200;
+  {
+    std::vector<std::jthread> threads;
+    for (int writer = 0; writer < 2; ++writer) {
+      threads.emplace_back([&, writer] {
+        for (int index = 0; index < kWrites; ++index) {
+          preferences.setString("w" + std::to_string(writer), std::to_string(index));
+        }
+      });
+    }
+    for (int reader = 0; reader < 2; ++reader) {
+      threads.emplace_back([&] {
+        for (int index = 0; index < kWrites; ++index) {
+          ASSERT_EQ(preferences.string("fixed"), "f");
+          (void)preferences.string("w0");
+        }
+      });
+    }
+  }
+  EXPECT_EQ(preferences.string("w0"), std::to_string(kWrites - 1));
+  EXPECT_EQ(preferences.string("w1"), std::to_string(kWrites - 1));
 }
 
 TEST_F(PreferencesTest, DefaultFileFollowsXdgConfigHome) {

@@ -1,0 +1,87 @@
+// Building a main window's sidebar rows over a session library of 5,000 sessions in 50
+// workspaces: each refresh lays out every folder's pinned, visible and hidden rows and reads
+// each folder's name and expanded state from the user's preferences file.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "agent/ai/stream_registry.hpp"
+#include "agent/env/posix_execution_env.hpp"
+#include "agent/runtime/runtime_bindings.hpp"
+#include "agent/session/file_session_library.hpp"
+#include "agent/tools/posix_toolset.hpp"
+#include "app/core/sidebar_session_section_layout.hpp"
+#include "app/core/workspace_display_name.hpp"
+#include "app/sidebar/sidebar_list_model.hpp"
+#include "app/sidebar/sidebar_view.hpp"
+#include "app_runtime/sessions/session_store.hpp"
+#include "app_runtime/support/preferences.hpp"
+#include "session_bench_support.hpp"
+#include "stored_session_library.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace brivel;
+
+void BM_SidebarRefresh(benchmark::State& state) {
+  const auto sessions = state.range(0);
+  const auto workspaces = state.range(1);
+  const auto root = bench::makeStoredSessionLibrary(sessions, workspaces);
+  bench::BenchMainQueue main;
+  const auto bindings = agent::RuntimeBindings(
+      std::make_shared<agent::StreamRegistry>(), [] { return agent::PosixToolset().makeTools(); },
+      std::make_shared<agent::PosixExecutionEnv>(root.string()), std::make_shared<bench::NoKeys>(),
+      std::make_shared<agent::FileSessionLibrary>(root), root / "agent", std::string());
+  const auto store = runtime::SessionStore::create(bindings, main.executor());
+  bool isLoaded = false;
+  store->reload([&] { isLoaded = true; });
+  main.runUntil([&] { return isLoaded; });
+
+  // A lived-in preferences file: every folder named by the user, half of them folded.
+  auto preferences = std::make_shared<runtime::Preferences>(root / "preferences.json");
+  for (int64_t index = 0; index < workspaces; ++index) {
+    const auto cwd = "/home/user/project" + std::to_string(index);
+    preferences->setString(app::WorkspaceDisplayName::preferenceKey(cwd),
+                           "Project " + std::to_string(index));
+    preferences->setString("sidebar.workspace." + cwd + ".expanded",
+                           index % 2 == 0 ? "true" : "false");
+  }
+
+  app::SidebarServices services;
+  services.store = store;
+  services.preferences = preferences;
+  services.defaultWorkspacePath = "/home/user/brivel-workspace";
+  services.destination = [] { return app::AppDestination::welcome(); };
+  services.navigate = [](const app::AppDestination&) {};
+  app::SidebarView sidebar(services);
+  sidebar.resize(280, 900);
+  // Half the folders are open on one page of rows, the other half show only their header.
+  const auto perFolder = std::min<int64_t>(app::sidebarSessionPageSize, sessions / workspaces);
+  const auto expectedRows = workspaces + (workspaces / 2) * perFolder;
+  if (sidebar.model().rowCount() < expectedRows) {
+    state.SkipWithError("the sidebar does not show every folder");
+  }
+  for (auto _ : state) sidebar.refresh();
+  state.counters["rows"] = sidebar.model().rowCount();
+  fs::remove_all(root);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SidebarRefresh)->Args({5'000, 50})->Args({5'000, 500})->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/signin/sign_in_services.hpp"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace brivel::app {
+
+class SignInProviderButton;
+
+/// The panel that starts a sign-in through the browser: "Sign in with Apple" and "Sign in with
+/// Google", the provider used last on top with its badge and a caption, a banner while the app
+/// completes a sign-in, and the last start's error as plain text. It waits for nothing and
+/// closes nothing: its host decides what follows a sign-in. Main thread.
+class LoginPanelView : public QWidget {
+ public:
+  /// Borrows the observables of `services`, which outlive the panel.
+  explicit LoginPanelView(SignInServices services, QWidget* parent = nullptr);
+  ~LoginPanelView() override;
+
+  [[nodiscard]] SignInProviderButton* appleButton() const noexcept { return apple_; }
+  [[nodiscard]] SignInProviderButton* googleButton() const noexcept { return google_; }
+  [[nodiscard]] QLabel* caption() const noexcept { return caption_; }
+  [[nodiscard]] QWidget* banner() const noexcept { return banner_; }
+  [[nodiscard]] QLabel* errorLabel() const noexcept { return error_; }
+  /// The panel's items from top to bottom, hidden ones left out.
+  [[nodiscard]] QWidgetList shownItems() const;
+
+ private:
+  void render();
+  void start(runtime::LastSignInProvider provider);
+  void finishStart(runtime::LastSignInProvider provider);
+
+  SignInServices services_;
+  bool appleSubmitting_ = false;
+  bool googleSubmitting_ = false;
+  std::optional<std::string> errorMessage_;
+  std::uint64_t handlingToken_ = 0;
+  QVBoxLayout* stack_ = nullptr;
+  SignInProviderButton* apple_ = nullptr;
+  SignInProviderButton* google_ = nullptr;
+  QLabel* caption_ = nullptr;
+  QWidget* banner_ = nullptr;
+  QLabel* error_ = nullptr;
+};
+
+}  // namespace brivel::app
