@@ -26,7 +26,7 @@ AppWindows::AppWindows(AppComposition& app, AppStatus& status, SignInServices si
       status_(status),
       signIn_(std::move(signIn)),
       intake_(app.mainExecutor()),
-      settings_(app, AppVersionInfo{.version = BRIVEL_VERSION, .build = std::nullopt}) {}
+      settings_(app, AppVersionInfo{.version = BRIVEL_VERSION, .build = std::nullopt}, signIn_) {}
 
 AppWindows::~AppWindows() {
   // Each window leaves order_ as it goes.
@@ -135,6 +135,7 @@ void AppWindows::showComposer(MainWindow& window, WindowSession& navigation) {
     navigation.runSlashCommand(name);
   };
   inputs.onAbort = [&navigation] { navigation.abort(); };
+  inputs.onManageProviders = [this] { settings_.open(SettingsTab::providers); };
   // A model picked in a session's composer is that session's; on the welcome screen it is
   // the app's default for new sessions.
   auto persistModel = [this, session = navigation.session()](

@@ -2,17 +2,27 @@
 
 #include "app/core/desktop_workspace_defaults.hpp"
 #include "app/settings/settings_window.hpp"
+#include "app/signin/sign_in_sheet.hpp"
 #include "app/windows/app_composition.hpp"
 #include "app_runtime/accounts/account.hpp"
 
 namespace brivel::app {
 
-SettingsWindowHost::SettingsWindowHost(AppComposition& app, AppVersionInfo versionInfo)
-    : app_(app), versionInfo_(std::move(versionInfo)), verifier_(app.http(), app.mainExecutor()) {}
+SettingsWindowHost::SettingsWindowHost(AppComposition& app, AppVersionInfo versionInfo,
+                                       SignInServices signIn)
+    : app_(app),
+      versionInfo_(std::move(versionInfo)),
+      signIn_(std::move(signIn)),
+      verifier_(app.http(), app.mainExecutor()) {}
 
 SettingsWindowHost::~SettingsWindowHost() { delete window_.data(); }
 
 SettingsWindow* SettingsWindowHost::window() const { return window_; }
+
+std::function<QDialog*(QWidget*)> SettingsWindowHost::signInSheetMaker() const {
+  if (!signIn_.isOffered()) return {};
+  return [signIn = signIn_](QWidget* parent) { return new SignInSheet(signIn, parent); };
+}
 
 void SettingsWindowHost::open(std::optional<SettingsTab> tab) {
   if (tab) app_.settingsRouting().pendingTab.set(tab);
@@ -32,7 +42,7 @@ void SettingsWindowHost::open(std::optional<SettingsTab> tab) {
                         [account](std::function<void()> done) {
                           account->signOut(std::move(done));
                         },
-                    .makeSignInSheet = {}},
+                    .makeSignInSheet = signInSheetMaker()},
         .sessions = {
             .store = app_.sessions(),
             .preferences = app_.preferences(),

@@ -1,12 +1,17 @@
 #pragma once
 
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "app/core/key_verifier.hpp"
 #include "app/core/settings_tab.hpp"
 #include "app/settings/general_settings_view.hpp"
+#include "app/signin/sign_in_services.hpp"
+
+class QDialog;
+class QWidget;
 
 namespace brivel::app {
 
@@ -18,8 +23,8 @@ class SettingsWindow;
 /// assembly; main thread only.
 class SettingsWindowHost {
  public:
-  /// Borrows `app`, which outlives the host.
-  SettingsWindowHost(AppComposition& app, AppVersionInfo versionInfo);
+  /// Borrows `app`, which outlives the host. The Account tab signs in through `signIn`.
+  SettingsWindowHost(AppComposition& app, AppVersionInfo versionInfo, SignInServices signIn);
   ~SettingsWindowHost();
   SettingsWindowHost(const SettingsWindowHost&) = delete;
   SettingsWindowHost& operator=(const SettingsWindowHost&) = delete;
@@ -31,8 +36,12 @@ class SettingsWindowHost {
   [[nodiscard]] SettingsWindow* window() const;
 
  private:
+  /// Where the app offers no sign-in, none: the Account tab then offers none either.
+  [[nodiscard]] std::function<QDialog*(QWidget*)> signInSheetMaker() const;
+
   AppComposition& app_;
   AppVersionInfo versionInfo_;
+  SignInServices signIn_;
   KeyVerifier verifier_;
   QPointer<SettingsWindow> window_;
 };

@@ -20,12 +20,17 @@
 #include "agent/session/file_session_library.hpp"
 #include "agent/session/session_manager.hpp"
 #include "app/composer/omni_box.hpp"
+#include "app/composer/selector_pill.hpp"
 #include "app/platform/screenshot_support.hpp"
 #include "app/platform/with_application.hpp"
+#include "app/composer/model_picker_popover.hpp"
+#include "app/core/deep_link_intake.hpp"
+#include "app/settings/account_settings_view.hpp"
 #include "app/settings/byok_config_sheet.hpp"
 #include "app/settings/providers_settings_view.hpp"
 #include "app/settings/settings_window.hpp"
 #include "app/shell/app_windows.hpp"
+#include "app/signin/sign_in_sheet.hpp"
 #include "app/sidebar/account_footer.hpp"
 #include "app/windows/app_composition.hpp"
 #include "app/windows/main_window.hpp"
@@ -82,7 +87,10 @@ class SettingsWindowHostTest : public ::testing::Test, public testing::WithAppli
   SettingsWindowHostTest() {
     app_->bootstrap();
     status_.ready.set(true);
-    windows_ = std::make_unique<AppWindows>(*app_, status_);
+    windows_ = std::make_unique<AppWindows>(
+        *app_, status_,
+        SignInServices::forAccount(app_->account(), app_->preferences(), deepLinks_,
+                                   [](const std::string&) {}));
     main_ = windows_->open(AppDestination::welcome());
   }
 
@@ -108,6 +116,7 @@ class SettingsWindowHostTest : public ::testing::Test, public testing::WithAppli
                               .main = fixture_.main.executor(),
                               .hostedOrigin = "http://127.0.0.1:1"});
   AppStatus status_;
+  DeepLinkIntake deepLinks_{status_, DeepLinkIntake::completingWith(app_->account()), {}};
   std::unique_ptr<AppWindows> windows_;
   MainWindow* main_ = nullptr;
 };
@@ -164,6 +173,32 @@ TEST_F(SettingsWindowHostTest, TheShortcutOpensTheWindowWithoutChangingItsTab) {
   windows_->settings().open();
   ASSERT_NE(settings(), nullptr);
   EXPECT_EQ(settings()->selectedTab(), SettingsTab::general);
+}
+
+// The composer's picker and the Account tab reach the windows the app put together: the
+// picker's "+" opens the settings on Providers, and the signed-out identity row the sign-in sheet.
+TEST_F(SettingsWindowHostTest, ThePickerOpensProvidersAndTheAccountTabSignsIn) {
+  OmniBox* composer = nullptr;
+  for (auto* child : main_->findChildren<QWidget*>()) {
+    if ((composer = dynamic_cast<OmniBox*>(child)) != nullptr) break;
+  }
+  ASSERT_NE(composer, nullptr);
+  QTest::mouseClick(composer->modelPill(), Qt::LeftButton);
+  ASSERT_NE(composer->modelPicker(), nullptr);
+  QToolButton* add = nullptr;
+  for (auto* button : composer->modelPicker()->findChildren<QToolButton*>()) {
+    if (button->text() == "+") add = button;
+  }
+  ASSERT_NE(add, nullptr);
+  QTest::mouseClick(add, Qt::LeftButton);
+  ASSERT_NE(settings(), nullptr);
+  EXPECT_EQ(settings()->selectedTab(), SettingsTab::providers);
+
+  selectInSidebar(SettingsTab::account);
+  auto* account = dynamic_cast<AccountSettingsView*>(settings()->currentPage());
+  ASSERT_NE(account, nullptr);
+  QTest::mouseClick(account->findChild<QWidget*>("identityRow"), Qt::LeftButton);
+  EXPECT_NE(dynamic_cast<SignInSheet*>(account->signInSheet()), nullptr);
 }
 
 TEST_F(SettingsWindowHostTest, AKeySavedInTheSettingsWindowReachesTheComposersModels) {
