@@ -33,6 +33,8 @@ inline QPalette darkPalette() {
   palette.setColor(QPalette::HighlightedText, QColor(0xFF, 0xFF, 0xFF));
   palette.setColor(QPalette::ToolTipBase, QColor(0x33, 0x33, 0x36));
   palette.setColor(QPalette::ToolTipText, QColor(0xEC, 0xEC, 0xEE));
+  // As a desktop's dark theme sets it: Qt's own default is a dark grey meant for light fields.
+  palette.setColor(QPalette::PlaceholderText, QColor(0x8E, 0x8E, 0x93));
   return palette;
 }
 
