@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -73,8 +74,38 @@ void BM_SidebarRefresh(benchmark::State& state) {
   fs::remove_all(root);
 }
 
+// One keystroke in the search field over the same library: the field's text changes and the
+// list shows the matches. The query alternates between two words so that each step filters
+// every session again.
+void BM_SidebarSearchKeystroke(benchmark::State& state) {
+  const auto root = bench::makeStoredSessionLibrary(state.range(0), 50);
+  bench::BenchMainQueue main;
+  const auto bindings = agent::RuntimeBindings(
+      std::make_shared<agent::StreamRegistry>(), [] { return agent::PosixToolset().makeTools(); },
+      std::make_shared<agent::PosixExecutionEnv>(root.string()), std::make_shared<bench::NoKeys>(),
+      std::make_shared<agent::FileSessionLibrary>(root), root / "agent", std::string());
+  const auto store = runtime::SessionStore::create(bindings, main.executor());
+  bool isLoaded = false;
+  store->reload([&] { isLoaded = true; });
+  main.runUntil([&] { return isLoaded; });
+  app::SidebarServices services;
+  services.store = store;
+  services.preferences = std::make_shared<runtime::Preferences>(root / "preferences.json");
+  services.defaultWorkspacePath = "/home/user/brivel-workspace";
+  services.destination = [] { return app::AppDestination::welcome(); };
+  services.navigate = [](const app::AppDestination&) {};
+  app::SidebarView sidebar(services);
+  sidebar.resize(280, 900);
+  const QString queries[] = {QStringLiteral("project1"), QStringLiteral("project2")};
+  std::size_t step = 0;
+  for (auto _ : state) sidebar.searchField()->setText(queries[step++ % 2]);
+  state.counters["rows"] = sidebar.model().rowCount();
+  fs::remove_all(root);
+}
+
 }  // namespace
 
+BENCHMARK(BM_SidebarSearchKeystroke)->Arg(5'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SidebarRefresh)->Args({5'000, 50})->Args({5'000, 500})->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
