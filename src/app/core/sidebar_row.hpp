@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,8 @@ struct SidebarRow {
 
   /// What the rows are built from. The three functions are asked once per workspace.
   struct Input {
-    std::vector<runtime::SessionInfo> sessions;
+    /// Borrowed for the build: the store's rows are read in place, not copied per keystroke.
+    std::span<const runtime::SessionInfo> sessions;
     /// The store's folders in its order; the default workspace is put first when listed.
     std::vector<std::string> workspaces;
     std::string defaultWorkspacePath;

@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -25,9 +26,9 @@ bool isWhiteSpace(utf8proc_int32_t codePoint) {
          category == UTF8PROC_CATEGORY_ZP;
 }
 
-// Case-folded and composed, so that a decomposed "é" never yields a bare "e" to a search for
-// "cafe"; accents stay. Invalid UTF-8 is searched as it is.
-std::string folded(std::string_view text) {
+bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+std::string foldedByLibrary(std::string_view text) {
   utf8proc_uint8_t* mapped = nullptr;
   const auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
                                    static_cast<utf8proc_ssize_t>(text.size()), &mapped,
@@ -36,6 +37,29 @@ std::string folded(std::string_view text) {
   const std::unique_ptr<utf8proc_uint8_t, FreeDeleter> owned(mapped);
   if (length < 0) return std::string(text);
   return std::string(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(length));
+}
+
+// Case-folded and composed, so that a decomposed "é" never yields a bare "e" to a search for
+// "cafe"; accents stay. Invalid UTF-8 is searched as it is. ASCII folds to lower case and
+// never combines with what precedes it, so only the runs of other characters, each with the
+// character before it (a mark may compose with it), go through the library: most titles and
+// paths are ASCII, and a search folds every session's title on each keystroke.
+std::string folded(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  std::size_t index = 0;
+  while (index < text.size()) {
+    if (isAscii(text[index]) && (index + 1 == text.size() || isAscii(text[index + 1]))) {
+      result.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(text[index]))));
+      ++index;
+      continue;
+    }
+    auto end = index + 1;
+    while (end < text.size() && !isAscii(text[end])) ++end;
+    result += foldedByLibrary(text.substr(index, end - index));
+    index = end;
+  }
+  return result;
 }
 
 }  // namespace
@@ -78,7 +102,7 @@ bool SidebarSearch::isSearching(std::string_view query) {
 }
 
 std::vector<SidebarSearchHit> SidebarSearch::hits(
-    const std::vector<runtime::SessionInfo>& rows, std::string_view query,
+    std::span<const runtime::SessionInfo> rows, std::string_view query,
     const std::function<std::string(const std::string& cwd)>& workspaceName) {
   const auto words = keywords(platform::trimWhitespace(query));
   std::vector<SidebarSearchHit> found;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,7 @@ struct SidebarSearch {
   /// The sessions of `rows` that are neither archived nor deleted and match `query`, in
   /// sidebar order (pinned ones not lifted). `workspaceName` is asked once per folder.
   [[nodiscard]] static std::vector<SidebarSearchHit> hits(
-      const std::vector<runtime::SessionInfo>& rows, std::string_view query,
+      std::span<const runtime::SessionInfo> rows, std::string_view query,
       const std::function<std::string(const std::string& cwd)>& workspaceName);
 };
 

@@ -150,6 +150,8 @@ TEST(SidebarSearch, EveryKeywordInTheTitleOrTheWorkspaceName) {
       {"cafe", "Caf\u00e9", "App", false},
       {"cafe", "Cafe\u0301", "App", false},
       {"caf\u00e9", "Cafe\u0301 talk", "App", true},
+      {"caf\u00e9 menu", "CAF\u00c9 MENU", "App", true},
+      {"\u00fcber", "\u00dcBER uns", "App", true},
       {"01234567", std::nullopt, "App", true},
       {"89", std::nullopt, "App", false},
       {"home", "Anything", "Home", true},
@@ -179,7 +181,7 @@ TEST(SidebarSearch, HitsLeaveHiddenSessionsOutAndFollowSidebarOrder) {
   auto other = row("other", 3, "/b");
   other.title = "unrelated";
   int asked = 0;
-  const auto hits = SidebarSearch::hits({pinned, archived, other, deleted, newest}, " FIX ",
+  const auto hits = SidebarSearch::hits(std::vector{pinned, archived, other, deleted, newest}, " FIX ",
                                         [&](const std::string& cwd) {
                                           ++asked;
                                           return cwd == "/a" ? std::string("Alpha") : "Beta";
@@ -189,7 +191,7 @@ TEST(SidebarSearch, HitsLeaveHiddenSessionsOutAndFollowSidebarOrder) {
   EXPECT_EQ(hits[0].workspaceName, "Alpha");
   EXPECT_EQ(hits[1].session.sessionId, "pinned");
   EXPECT_EQ(asked, 2);
-  EXPECT_TRUE(SidebarSearch::hits({newest}, "  ", [](const std::string&) { return ""; }).empty());
+  EXPECT_TRUE(SidebarSearch::hits(std::vector{newest}, "  ", [](const std::string&) { return ""; }).empty());
 }
 
 TEST(FormatRelativeTime, TruncatedCountsUpToWeeks) {
@@ -272,11 +274,12 @@ TEST(SidebarRow, DefaultWorkspaceFirstAndSectionsFollowTheStore) {
   SidebarRow::Input input;
   input.defaultWorkspacePath = "/h/brivel-workspace";
   input.workspaces = {"/a", "/h/brivel-workspace", "/b"};
-  input.sessions = recent(12);
-  for (auto& info : input.sessions) info.cwd = "/a";
+  auto sessions = recent(12);
+  for (auto& info : sessions) info.cwd = "/a";
   auto hidden = row("hidden", 1, "/b");
   hidden.archived = true;
-  input.sessions.push_back(hidden);
+  sessions.push_back(hidden);
+  input.sessions = sessions;
   input.workspaceName = [](const std::string& cwd) { return "name of " + cwd; };
   input.isExpanded = [](const std::string& cwd) { return cwd != "/h/brivel-workspace"; };
   input.requestedVisibleCount = [](const std::string&) { return 10; };
