@@ -19,7 +19,7 @@ std::shared_ptr<const ParagraphLayout> ParagraphLayoutCache::get(
     return entry->layout;
   }
   ++misses_;
-  auto layout = std::make_shared<const ParagraphLayout>(layoutParagraph(paragraph, width));
+  auto layout = std::make_shared<const ParagraphLayout>(layoutParagraph(paragraph, width, formats_));
   entries_.push_front({paragraph, width, hash, layout});
   index_.emplace(hash, entries_.begin());
   if (entries_.size() > capacity_) {
