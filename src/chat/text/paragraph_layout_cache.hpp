@@ -20,9 +20,10 @@ class ParagraphLayoutCache {
 
   explicit ParagraphLayoutCache(std::size_t capacity = kDefaultCapacity);
 
-  /// The paragraph's layout, laid out now when the cache lacks it.
-  [[nodiscard]] std::shared_ptr<const ParagraphLayout> get(const AttributedString& paragraph,
-                                                           double width);
+  /// The layout of the paragraph `range` of `string`, laid out now when the cache lacks it; the
+  /// paragraph is copied only then.
+  [[nodiscard]] std::shared_ptr<const ParagraphLayout> get(const AttributedString& string,
+                                                           TextRange range, double width);
   void clear();
   [[nodiscard]] std::size_t missCount() const { return misses_; }
 

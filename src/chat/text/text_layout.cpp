@@ -160,11 +160,10 @@ TextLayout::TextLayout(std::shared_ptr<const AttributedString> string, double wi
   const auto paragraphs = paragraphRanges(text);
   for (std::size_t p = 0; p < paragraphs.size(); ++p) {
     const auto range = paragraphs[p];
-    const auto slice = text.substring(range);
     std::shared_ptr<const ParagraphLayout> paragraph =
-        paragraphCache ? paragraphCache->get(slice, data->width)
+        paragraphCache ? paragraphCache->get(text, range, data->width)
                        : std::make_shared<const ParagraphLayout>(
-                             layoutParagraph(slice, data->width, *formats));
+                             layoutParagraph(text.substring(range), data->width, *formats));
     const auto firstLine = data->lines.size();
     for (auto line : paragraph->lines) {
       line.range.location += range.location;

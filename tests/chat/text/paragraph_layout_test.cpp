@@ -8,6 +8,11 @@
 #include <QTextLayout>
 #include <QTextOption>
 #include <memory>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "chat/text/chat_theme.hpp"
 #include "chat/text/qt_application.hpp"
@@ -61,6 +66,19 @@ std::unique_ptr<QTextLayout> referenceLayout(const AttributedString& string, dou
   return layout;
 }
 
+// Qt looks the fonts for other scripts (emoji, Arabic, Hebrew) up through fontconfig once and
+// keeps what it found until the process ends without freeing it; that first lookup is made here
+// with leak checking off, so the checks that follow still see every allocation of the layout.
+void lookUpFallbackFonts(const std::vector<AttributedString>& texts, QtTextFormats& formats) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_disable();
+#endif
+  for (const auto& text : texts) (void)layoutParagraph(text, 300, formats);
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_enable();
+#endif
+}
+
 class ParagraphLayoutTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::ensureApplication(); }
@@ -90,6 +108,9 @@ TEST_F(ParagraphLayoutTest, CaretOffsetsMatchTheEngineForEveryIndex) {
       {"surrogates only", paragraph({{u"𝐀𝐁𝐂 math 𝑥𝑦𝑧 letters", prose()}}), 300},
       {"control and format", paragraph({{u"zero\u200Bwidth soft\u00ADhyphen cr\rhere", prose()}}), 300},
   };
+  std::vector<AttributedString> texts;
+  for (const auto& c : cases) texts.push_back(c.text);
+  lookUpFallbackFonts(texts, formats);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto layout = layoutParagraph(c.text, c.width, formats);
