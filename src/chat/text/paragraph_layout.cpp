@@ -54,12 +54,11 @@ ParagraphLayout placeholderParagraph(const AttributedString& paragraph) {
 // `runs` with `tint`.
 void appendGlyphRuns(std::vector<GlyphRun>& runs, const QTextLine& line, int from, int length,
                      TextTint tint, double baseline, std::optional<RectF>& ink,
-                     std::int64_t& glyphCount) {
+                     std::int64_t& glyphCount, QtTextFormats& formats) {
   for (const auto& qtRun : line.glyphRuns(from, length)) {
-    const auto raw = qtRun.rawFont();
+    const auto& raw = formats.facts(qtRun.rawFont());
     GlyphRun run;
-    run.font = {raw.familyName().toStdString(), raw.pixelSize(), raw.weight(),
-                raw.style() != QFont::StyleNormal};
+    run.font = raw.key;
     run.underline = qtRun.underline();
     run.strikeOut = qtRun.strikeOut();
     const auto indexes = qtRun.glyphIndexes();
@@ -72,8 +71,8 @@ void appendGlyphRuns(std::vector<GlyphRun>& runs, const QTextLine& line, int fro
     glyphCount += static_cast<std::int64_t>(run.glyphs.size());
     if (!run.positions.empty()) {
       const double left = run.positions.front().x;
-      const double right = std::max(left, run.positions.back().x + raw.averageCharWidth());
-      ink = unite(ink, RectF{left, -raw.ascent(), right - left, raw.ascent() + raw.descent()});
+      const double right = std::max(left, run.positions.back().x + raw.averageCharWidth);
+      ink = unite(ink, RectF{left, -raw.ascent, right - left, raw.ascent + raw.descent});
     }
     runs.push_back(std::move(run));
   }
@@ -83,10 +82,10 @@ void appendGlyphRuns(std::vector<GlyphRun>& runs, const QTextLine& line, int fro
 // glyph run knows its colour.
 std::vector<GlyphRun> lineGlyphRuns(const AttributedString& paragraph, bool hasTint,
                                     const QTextLine& line, std::optional<RectF>& ink,
-                                    std::int64_t& glyphCount) {
+                                    std::int64_t& glyphCount, QtTextFormats& formats) {
   std::vector<GlyphRun> runs;
   if (!hasTint) {
-    appendGlyphRuns(runs, line, -1, -1, TextTint::none, line.ascent(), ink, glyphCount);
+    appendGlyphRuns(runs, line, -1, -1, TextTint::none, line.ascent(), ink, glyphCount, formats);
     return runs;
   }
   const TextRange range{line.textStart(), line.textLength()};
@@ -96,13 +95,14 @@ std::vector<GlyphRun> lineGlyphRuns(const AttributedString& paragraph, bool hasT
     if (run.attributes.tint == tint) continue;
     if (run.range.location > start) {
       appendGlyphRuns(runs, line, start, run.range.location - start, tint, line.ascent(), ink,
-                      glyphCount);
+                      glyphCount, formats);
     }
     start = run.range.location;
     tint = run.attributes.tint;
   }
   if (range.end() > start) {
-    appendGlyphRuns(runs, line, start, range.end() - start, tint, line.ascent(), ink, glyphCount);
+    appendGlyphRuns(runs, line, start, range.end() - start, tint, line.ascent(), ink, glyphCount,
+                    formats);
   }
   return runs;
 }
@@ -296,7 +296,7 @@ ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width,
     if (paragraphStyle.alignment == TextAlignment::center) alignmentOffset = (available - line.width) / 2;
     if (paragraphStyle.alignment == TextAlignment::right) alignmentOffset = available - line.width;
     line.origin = {indent + std::max(0.0, alignmentOffset), y};
-    auto glyphRuns = lineGlyphRuns(paragraph, hasTint, qtLine, line.ink, line.glyphCount);
+    auto glyphRuns = lineGlyphRuns(paragraph, hasTint, qtLine, line.ink, line.glyphCount, formats);
     offsets.push_back(caretOffsets(qtLayout, qtLine, rightToLeftText, glyphRuns));
     line.glyphRuns = std::make_shared<const std::vector<GlyphRun>>(std::move(glyphRuns));
     if (line.ink) line.ink = line.ink->offsetBy(0, line.ascent);

@@ -3,6 +3,7 @@
 #include <QChar>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QRawFont>
 #include <QTextCharFormat>
 #include <optional>
 #include <vector>
@@ -28,6 +29,8 @@ struct QtTextFormats::Store {
   };
   std::vector<std::pair<FontRequest, QFont>> fonts;
   std::vector<std::pair<FontRequest, QFontMetricsF>> metrics;
+  // A raw font compares by its engine, which it keeps alive.
+  std::vector<std::pair<QRawFont, RawFontFacts>> rawFonts;
   std::vector<std::pair<FormatKey, QTextCharFormat>> formats;
 };
 
@@ -49,6 +52,19 @@ const QFontMetricsF& QtTextFormats::metrics(const FontRequest& request) {
   }
   if (store_->metrics.size() >= kCapacity) store_->metrics.clear();
   return store_->metrics.emplace_back(request, QFontMetricsF(font(request))).second;
+}
+
+const QtTextFormats::RawFontFacts& QtTextFormats::facts(const QRawFont& font) {
+  for (const auto& [raw, facts] : store_->rawFonts) {
+    if (raw == font) return facts;
+  }
+  if (store_->rawFonts.size() >= kCapacity) store_->rawFonts.clear();
+  RawFontFacts facts{{font.familyName().toStdString(), font.pixelSize(), font.weight(),
+                      font.style() != QFont::StyleNormal},
+                     font.ascent(),
+                     font.descent(),
+                     font.averageCharWidth()};
+  return store_->rawFonts.emplace_back(font, std::move(facts)).second;
 }
 
 QTextCharFormat QtTextFormats::format(const TextAttributes& attributes) {

@@ -3,10 +3,12 @@
 #include <memory>
 
 #include "chat/text/font_request.hpp"
+#include "chat/text/glyph_run.hpp"
 #include "chat/text/text_attributes.hpp"
 
 class QFont;
 class QFontMetricsF;
+class QRawFont;
 class QTextCharFormat;
 
 namespace brivel::chat {
@@ -29,6 +31,15 @@ class QtTextFormats {
   [[nodiscard]] QFont font(const FontRequest& request);
   /// The metrics of the request's font; valid until the next call.
   [[nodiscard]] const QFontMetricsF& metrics(const FontRequest& request);
+  /// What the layout records of a concrete font a glyph run uses: its name for the drawing
+  /// thread and the metrics that bound its ink.
+  struct RawFontFacts {
+    FontKey key;
+    double ascent = 0;
+    double descent = 0;
+    double averageCharWidth = 0;
+  };
+  [[nodiscard]] const RawFontFacts& facts(const QRawFont& font);
   /// The character format of a run: its font, underline and strike-through, and for a spacer
   /// the letter spacing that stretches its one no-break space to the box's width.
   [[nodiscard]] QTextCharFormat format(const TextAttributes& attributes);
