@@ -190,25 +190,28 @@ std::optional<std::vector<double>> caretOffsetsFromGlyphs(const QTextLayout& lay
   const double lineWidth = line.width();
   const auto clamped = [&](double x) { return std::clamp(x, 0.0, lineWidth); };
   std::vector<double> offsets(static_cast<std::size_t>(end - start) + 1, 0);
+  const auto offset = [&](int index) -> double& {
+    return offsets[static_cast<std::size_t>(index - start)];
+  };
   std::size_t glyph = 0;
   for (int index = start; index < end; ++index) {
     char32_t code = text[index].unicode();
-    const bool pair = text[index].isHighSurrogate() && index + 1 < end && text[index + 1].isLowSurrogate();
+    const bool pair =
+        text[index].isHighSurrogate() && index + 1 < end && text[index + 1].isLowSurrogate();
     if (pair) code = QChar::surrogateToUcs4(text[index], text[index + 1]);
     if (!drawsOneGlyph(code) || !layout.isValidCursorPosition(index) || glyph >= pens.size()) {
       return std::nullopt;
     }
-    offsets[static_cast<std::size_t>(index - start)] = clamped(pens[glyph++]);
+    offset(index) = clamped(pens[glyph++]);
     if (pair) ++index;
   }
   if (glyph != pens.size()) return std::nullopt;
-  offsets.back() = line.cursorToX(end);
+  offset(end) = line.cursorToX(end);
   for (int index = start + 1; index < end; ++index) {
-    if (text[index].isLowSurrogate()) offsets[static_cast<std::size_t>(index - start)] = offsets[static_cast<std::size_t>(index - start) + 1];
+    if (text[index].isLowSurrogate()) offset(index) = offset(index + 1);
   }
   const int middle = start + (end - start) / 2;
-  if (end > start && (line.cursorToX(middle) != offsets[static_cast<std::size_t>(middle - start)] ||
-                      offsets.back() < offsets[offsets.size() - 2])) {
+  if (end > start && (line.cursorToX(middle) != offset(middle) || offset(end) < offset(end - 1))) {
     return std::nullopt;
   }
   return offsets;

@@ -39,6 +39,7 @@ class QtTextFormats {
     double descent = 0;
     double averageCharWidth = 0;
   };
+  /// The facts of a glyph run's font; valid until the next call.
   [[nodiscard]] const RawFontFacts& facts(const QRawFont& font);
   /// The character format of a run: its font, underline and strike-through, and for a spacer
   /// the letter spacing that stretches its one no-break space to the box's width.
