@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "chat/text/chat_theme.hpp"
+#include "chat/text/paragraph_layout_cache.hpp"
 
 namespace brivel::chat {
 namespace {

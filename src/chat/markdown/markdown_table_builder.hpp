@@ -7,9 +7,10 @@
 
 #include "chat/text/attributed_string.hpp"
 #include "chat/text/markdown_table_layout.hpp"
-#include "chat/text/paragraph_layout_cache.hpp"
 
 namespace brivel::chat {
+
+class ParagraphLayoutCache;
 
 /// The cells of one markdown table as the renderer read them: rendered cell texts and their
 /// plain copy texts, head first, in source order (rows may be short or long).
