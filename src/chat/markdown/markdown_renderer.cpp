@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chat/markdown/markdown_input_guard.hpp"
@@ -289,23 +290,35 @@ std::optional<AttributedString> inlineCodeBoundaryPlaceholder(char16_t unit) {
   return Placeholder::inlineCodeOuterSpacing();
 }
 
-// Code spans get room beside them so their rounded backgrounds do not touch the text around;
-// inserted from the end so that no range still to be visited moves.
+// Code spans get room beside them so their rounded backgrounds do not touch the text around.
+// The text is copied once with the spacers in place: inserting them one by one would move the
+// rest of the text for each.
 void applyInlineCodeOuterSpacing(AttributedString& string) {
   if (string.isEmpty()) return;
   const auto spans = string.rangesOf([](const TextAttributes& a) { return a.inlineCode; });
-  for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
-    if (span->end() < string.length() && !string.attributesAt(span->end()).inlineCode) {
-      if (auto spacer = inlineCodeBoundaryPlaceholder(string.at(span->end()))) {
-        string.insert(span->end(), *spacer);
+  if (spans.empty()) return;
+  std::vector<std::pair<int, AttributedString>> spacers;
+  for (const auto& span : spans) {
+    if (span.location >= 1 && !string.attributesAt(span.location - 1).inlineCode) {
+      if (auto spacer = inlineCodeBoundaryPlaceholder(string.at(span.location - 1))) {
+        spacers.emplace_back(span.location, std::move(*spacer));
       }
     }
-    if (span->location >= 1 && !string.attributesAt(span->location - 1).inlineCode) {
-      if (auto spacer = inlineCodeBoundaryPlaceholder(string.at(span->location - 1))) {
-        string.insert(span->location, *spacer);
+    if (span.end() < string.length() && !string.attributesAt(span.end()).inlineCode) {
+      if (auto spacer = inlineCodeBoundaryPlaceholder(string.at(span.end()))) {
+        spacers.emplace_back(span.end(), std::move(*spacer));
       }
     }
   }
+  AttributedString spaced;
+  int copied = 0;
+  for (const auto& [index, spacer] : spacers) {
+    spaced.append(string.substring({copied, index - copied}));
+    spaced.append(spacer);
+    copied = index;
+  }
+  spaced.append(string.substring({copied, string.length() - copied}));
+  string = std::move(spaced);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "chat/text/chat_theme.hpp"
+#include "chat/text/paragraph_layout_cache.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -30,8 +31,9 @@ AttributedString MarkdownTableBuilder::emptyTableCellAttributedString() {
                                                .paragraphStyle = ChatTheme::Typography::body()});
 }
 
-double MarkdownTableBuilder::measuredSingleLineWidth(const AttributedString& text) {
-  const TextLayout layout(std::make_shared<const AttributedString>(text), kUnboundedWidth);
+double MarkdownTableBuilder::measuredSingleLineWidth(const AttributedString& text,
+                                                     ParagraphLayoutCache* paragraphs) {
+  const TextLayout layout(std::make_shared<const AttributedString>(text), kUnboundedWidth, paragraphs);
   double width = 0;
   // Line widths only: an aligned cell's lines start far right in so wide a layout.
   for (const auto& line : layout.lines()) width = std::max(width, line.width);
@@ -40,7 +42,8 @@ double MarkdownTableBuilder::measuredSingleLineWidth(const AttributedString& tex
 
 std::vector<double> MarkdownTableBuilder::tableColumnWidths(
     const std::vector<AttributedString>& header,
-    const std::vector<std::vector<AttributedString>>& body, int columnCount, double width) {
+    const std::vector<std::vector<AttributedString>>& body, int columnCount, double width,
+    ParagraphLayoutCache* paragraphs) {
   const auto n = static_cast<std::size_t>(std::max(columnCount, 0));
   const double shares = std::max(columnCount, 1);
   std::vector<double> natural(n, std::max(kStartColumnWidth, width / shares));
@@ -48,7 +51,7 @@ std::vector<double> MarkdownTableBuilder::tableColumnWidths(
   const auto measureRow = [&](const std::vector<AttributedString>& row) {
     const auto cells = padded(row, n, filler);
     for (std::size_t i = 0; i < n; ++i) {
-      natural[i] = std::max(natural[i], measuredSingleLineWidth(cells[i]) + 2 * Metric::markdownTableCellPaddingH);
+      natural[i] = std::max(natural[i], measuredSingleLineWidth(cells[i], paragraphs) + 2 * Metric::markdownTableCellPaddingH);
     }
   };
   measureRow(header);
@@ -79,14 +82,16 @@ std::vector<double> MarkdownTableBuilder::tableColumnWidths(
 }
 
 std::optional<MarkdownTableRowLayout> MarkdownTableBuilder::makeTableRowLayout(
-    const std::vector<AttributedString>& cells, double y, const std::vector<double>& columnWidths) {
+    const std::vector<AttributedString>& cells, double y, const std::vector<double>& columnWidths,
+    ParagraphLayoutCache* paragraphs) {
   if (columnWidths.empty()) return std::nullopt;
   const auto count = std::min(cells.size(), columnWidths.size());
   std::vector<TextLayout> layouts;
   double tallest = 0;
   for (std::size_t i = 0; i < count; ++i) {
     layouts.emplace_back(std::make_shared<const AttributedString>(cells[i]),
-                         std::max(0.0, columnWidths[i] - 2 * Metric::markdownTableCellPaddingH));
+                         std::max(0.0, columnWidths[i] - 2 * Metric::markdownTableCellPaddingH),
+                         paragraphs);
     tallest = std::max(tallest, layouts.back().size().height);
   }
   const double height =
@@ -108,7 +113,9 @@ std::shared_ptr<const MarkdownTableLayout> MarkdownTableBuilder::makeTableLayout
   if (n < 1) return nullptr;
   const auto alignments = padded(cells.alignments, n, MarkdownTableAlignment::left);
   const auto columnCount = static_cast<int>(n);
-  const auto columnWidths = tableColumnWidths(cells.header, cells.body, columnCount, width);
+  ParagraphLayoutCache paragraphs;
+  const auto columnWidths =
+      tableColumnWidths(cells.header, cells.body, columnCount, width, &paragraphs);
   for (const double column : columnWidths) {
     if (column - 2 * Metric::markdownTableCellPaddingH < kMinimumCellTextWidth) return nullptr;
   }
@@ -117,12 +124,12 @@ std::shared_ptr<const MarkdownTableLayout> MarkdownTableBuilder::makeTableLayout
   double y = Metric::markdownTableBlockSpacing;
   std::optional<MarkdownTableRowLayout> header;
   if (!cells.header.empty()) {
-    header = makeTableRowLayout(padded(cells.header, n, filler), y, columnWidths);
+    header = makeTableRowLayout(padded(cells.header, n, filler), y, columnWidths, &paragraphs);
     y += header->frame.height;
   }
   std::vector<MarkdownTableRowLayout> body;
   for (const auto& row : cells.body) {
-    auto layout = makeTableRowLayout(padded(row, n, filler), y, columnWidths);
+    auto layout = makeTableRowLayout(padded(row, n, filler), y, columnWidths, &paragraphs);
     y += layout->frame.height;
     body.push_back(std::move(*layout));
   }

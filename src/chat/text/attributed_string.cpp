@@ -144,11 +144,41 @@ bool AttributedString::operator==(const AttributedString& other) const {
   return true;
 }
 
-std::size_t AttributedString::hash() const {
+bool AttributedString::rangeEquals(TextRange range, const AttributedString& other) const {
+  const int from = std::max(0, range.location);
+  const int to = std::min(length(), range.end());
+  if (std::max(0, to - from) != other.length()) return false;
+  if (other.isEmpty()) return true;
+  const std::u16string_view characters(text_);
+  if (characters.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)) !=
+      std::u16string_view(other.text_)) {
+    return false;
+  }
+  std::size_t theirs = 0;
+  for (auto i = runIndexAt(from); i < runs_.size() && runs_[i].start < to; ++i, ++theirs) {
+    if (theirs >= other.runs_.size() ||
+        other.runs_[theirs].start != std::max(0, runs_[i].start - from)) {
+      return false;
+    }
+    if (runs_[i].attributes != other.runs_[theirs].attributes &&
+        !(*runs_[i].attributes == *other.runs_[theirs].attributes)) {
+      return false;
+    }
+  }
+  return theirs == other.runs_.size();
+}
+
+std::size_t AttributedString::hash(TextRange range) const {
   // Characters and run boundaries; attributes only through the boundaries they make, which is
   // enough to spread keys while equality settles the rest.
-  std::size_t value = std::hash<std::u16string>{}(text_);
-  for (const auto& run : runs_) value = value * 31 + static_cast<std::size_t>(run.start);
+  const int from = std::max(0, range.location);
+  const int to = std::min(length(), range.end());
+  if (from >= to) return std::hash<std::u16string_view>{}(std::u16string_view());
+  std::size_t value = std::hash<std::u16string_view>{}(std::u16string_view(text_).substr(
+      static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
+  for (auto i = runIndexAt(from); i < runs_.size() && runs_[i].start < to; ++i) {
+    value = value * 31 + static_cast<std::size_t>(std::max(0, runs_[i].start - from));
+  }
   return value;
 }
 

@@ -56,7 +56,11 @@ class AttributedString {
 
   /// Characters and attributes.
   bool operator==(const AttributedString& other) const;
-  [[nodiscard]] std::size_t hash() const;
+  /// `substring(range) == other`, without the copy.
+  [[nodiscard]] bool rangeEquals(TextRange range, const AttributedString& other) const;
+  [[nodiscard]] std::size_t hash() const { return hash({0, length()}); }
+  /// `substring(range).hash()`, without the copy.
+  [[nodiscard]] std::size_t hash(TextRange range) const;
 
  private:
   [[nodiscard]] std::size_t runIndexAt(int index) const;

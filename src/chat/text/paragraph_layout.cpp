@@ -1,5 +1,6 @@
 #include "chat/text/paragraph_layout.hpp"
 
+#include <QChar>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -10,13 +11,14 @@
 #include <QTextOption>
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
-#include "chat/text/qt_font.hpp"
+#include "chat/text/qt_text_formats.hpp"
 
 namespace brivel::chat {
 namespace {
 
-constexpr char16_t kNoBreakSpace = u'\u00A0';
 // Lines never get narrower than this, so an indent wider than the text still leaves room for a
 // glyph per line instead of an endless loop of empty lines.
 constexpr double kMinimumLineWidth = 1;
@@ -36,8 +38,9 @@ ParagraphLayout placeholderParagraph(const AttributedString& paragraph) {
   line.descent = metrics.descent;
   line.width = metrics.width;
   line.glyphCount = 1;
-  line.caretOffsets.assign(static_cast<std::size_t>(paragraph.length()) + 1, metrics.width);
-  line.caretOffsets.front() = 0;
+  std::vector<double> offsets(static_cast<std::size_t>(paragraph.length()) + 1, metrics.width);
+  offsets.front() = 0;
+  line.caretOffsets = std::make_shared<const std::vector<double>>(std::move(offsets));
   line.glyphRuns = std::make_shared<const std::vector<GlyphRun>>();
   ParagraphLayout layout;
   layout.height = line.height();
@@ -51,12 +54,11 @@ ParagraphLayout placeholderParagraph(const AttributedString& paragraph) {
 // `runs` with `tint`.
 void appendGlyphRuns(std::vector<GlyphRun>& runs, const QTextLine& line, int from, int length,
                      TextTint tint, double baseline, std::optional<RectF>& ink,
-                     std::int64_t& glyphCount) {
+                     std::int64_t& glyphCount, QtTextFormats& formats) {
   for (const auto& qtRun : line.glyphRuns(from, length)) {
-    const auto raw = qtRun.rawFont();
+    const auto& raw = formats.facts(qtRun.rawFont());
     GlyphRun run;
-    run.font = {raw.familyName().toStdString(), raw.pixelSize(), raw.weight(),
-                raw.style() != QFont::StyleNormal};
+    run.font = raw.key;
     run.underline = qtRun.underline();
     run.strikeOut = qtRun.strikeOut();
     const auto indexes = qtRun.glyphIndexes();
@@ -69,8 +71,8 @@ void appendGlyphRuns(std::vector<GlyphRun>& runs, const QTextLine& line, int fro
     glyphCount += static_cast<std::int64_t>(run.glyphs.size());
     if (!run.positions.empty()) {
       const double left = run.positions.front().x;
-      const double right = std::max(left, run.positions.back().x + raw.averageCharWidth());
-      ink = unite(ink, RectF{left, -raw.ascent(), right - left, raw.ascent() + raw.descent()});
+      const double right = std::max(left, run.positions.back().x + raw.averageCharWidth);
+      ink = unite(ink, RectF{left, -raw.ascent, right - left, raw.ascent + raw.descent});
     }
     runs.push_back(std::move(run));
   }
@@ -80,10 +82,10 @@ void appendGlyphRuns(std::vector<GlyphRun>& runs, const QTextLine& line, int fro
 // glyph run knows its colour.
 std::vector<GlyphRun> lineGlyphRuns(const AttributedString& paragraph, bool hasTint,
                                     const QTextLine& line, std::optional<RectF>& ink,
-                                    std::int64_t& glyphCount) {
+                                    std::int64_t& glyphCount, QtTextFormats& formats) {
   std::vector<GlyphRun> runs;
   if (!hasTint) {
-    appendGlyphRuns(runs, line, -1, -1, TextTint::none, line.ascent(), ink, glyphCount);
+    appendGlyphRuns(runs, line, -1, -1, TextTint::none, line.ascent(), ink, glyphCount, formats);
     return runs;
   }
   const TextRange range{line.textStart(), line.textLength()};
@@ -93,20 +95,145 @@ std::vector<GlyphRun> lineGlyphRuns(const AttributedString& paragraph, bool hasT
     if (run.attributes.tint == tint) continue;
     if (run.range.location > start) {
       appendGlyphRuns(runs, line, start, run.range.location - start, tint, line.ascent(), ink,
-                      glyphCount);
+                      glyphCount, formats);
     }
     start = run.range.location;
     tint = run.attributes.tint;
   }
   if (range.end() > start) {
-    appendGlyphRuns(runs, line, start, range.end() - start, tint, line.ascent(), ink, glyphCount);
+    appendGlyphRuns(runs, line, start, range.end() - start, tint, line.ascent(), ink, glyphCount,
+                    formats);
   }
   return runs;
 }
 
+// Bidi classes that can reorder a paragraph's glyphs or shift its lines.
+bool isRightToLeftOrEmbedding(QChar::Direction direction) {
+  switch (direction) {
+    case QChar::DirR:
+    case QChar::DirAL:
+    case QChar::DirAN:
+    case QChar::DirLRE:
+    case QChar::DirLRO:
+    case QChar::DirRLE:
+    case QChar::DirRLO:
+    case QChar::DirPDF:
+    case QChar::DirLRI:
+    case QChar::DirRLI:
+    case QChar::DirFSI:
+    case QChar::DirPDI:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool hasRightToLeftText(const QString& text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    char32_t code = text[i].unicode();
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      code = QChar::surrogateToUcs4(text[i], text[i + 1]);
+      ++i;
+    }
+    if (isRightToLeftOrEmbedding(QChar::direction(code))) return true;
+  }
+  return false;
+}
+
+// A character that draws a glyph of its own at the pen: no mark, format or control character
+// and nothing that turns text around.
+bool drawsOneGlyph(char32_t code) {
+  switch (QChar::category(code)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_NotAssigned:
+      return false;
+    default:
+      break;
+  }
+  switch (QChar::direction(code)) {
+    case QChar::DirL:
+    case QChar::DirEN:
+    case QChar::DirES:
+    case QChar::DirET:
+    case QChar::DirCS:
+    case QChar::DirWS:
+    case QChar::DirON:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Asking the engine for the caret x of each index costs a walk of the line from its start per
+// index. Where every character of a left-to-right line is a cluster of its own with one glyph
+// (most prose, CJK and code), the caret before a character is that glyph's pen position, so one
+// pass over the glyphs gives them all. Characters inside a cluster (the low half of a surrogate
+// pair) take the caret of the cluster's end, as the engine does. Two samples from the engine
+// guard the shortcut; nothing when the line is not that simple.
+std::optional<std::vector<double>> caretOffsetsFromGlyphs(const QTextLayout& layout,
+                                                          const QTextLine& line,
+                                                          const std::vector<GlyphRun>& runs) {
+  const QString text = layout.text();
+  const int start = line.textStart();
+  const int end = start + line.textLength();
+  std::vector<double> pens;
+  for (const auto& run : runs) {
+    for (const auto& position : run.positions) pens.push_back(position.x);
+  }
+  std::sort(pens.begin(), pens.end());
+
+  const double lineWidth = line.width();
+  const auto clamped = [&](double x) { return std::clamp(x, 0.0, lineWidth); };
+  std::vector<double> offsets(static_cast<std::size_t>(end - start) + 1, 0);
+  const auto offset = [&](int index) -> double& {
+    return offsets[static_cast<std::size_t>(index - start)];
+  };
+  std::size_t glyph = 0;
+  for (int index = start; index < end; ++index) {
+    char32_t code = text[index].unicode();
+    const bool pair =
+        text[index].isHighSurrogate() && index + 1 < end && text[index + 1].isLowSurrogate();
+    if (pair) code = QChar::surrogateToUcs4(text[index], text[index + 1]);
+    if (!drawsOneGlyph(code) || !layout.isValidCursorPosition(index) || glyph >= pens.size()) {
+      return std::nullopt;
+    }
+    offset(index) = clamped(pens[glyph++]);
+    if (pair) ++index;
+  }
+  if (glyph != pens.size()) return std::nullopt;
+  offset(end) = line.cursorToX(end);
+  for (int index = start + 1; index < end; ++index) {
+    if (text[index].isLowSurrogate()) offset(index) = offset(index + 1);
+  }
+  const int middle = start + (end - start) / 2;
+  if (end > start && (line.cursorToX(middle) != offset(middle) || offset(end) < offset(end - 1))) {
+    return std::nullopt;
+  }
+  return offsets;
+}
+
+std::vector<double> caretOffsets(const QTextLayout& layout, const QTextLine& line,
+                                 bool rightToLeftText, const std::vector<GlyphRun>& runs) {
+  if (!rightToLeftText) {
+    if (auto offsets = caretOffsetsFromGlyphs(layout, line, runs)) return std::move(*offsets);
+  }
+  std::vector<double> offsets;
+  offsets.reserve(static_cast<std::size_t>(line.textLength()) + 2);
+  for (int index = line.textStart(); index <= line.textStart() + line.textLength(); ++index) {
+    offsets.push_back(line.cursorToX(index));
+  }
+  return offsets;
+}
+
 }  // namespace
 
-ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width) {
+ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width,
+                                QtTextFormats& formats) {
   if (isBlockPlaceholder(paragraph)) return placeholderParagraph(paragraph);
 
   const bool endsWithBreak = !paragraph.isEmpty() && paragraph.at(paragraph.length() - 1) == u'\n';
@@ -116,30 +243,30 @@ ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width)
   const ParagraphStyle paragraphStyle = style.value_or(ParagraphStyle{});
 
   QString text(reinterpret_cast<const QChar*>(paragraph.text().data()), textLength);
-  QList<QTextLayout::FormatRange> formats;
+  QList<QTextLayout::FormatRange> ranges;
   const auto runs = paragraph.runs({0, std::max(textLength, 0)});
+  ranges.reserve(static_cast<qsizetype>(runs.size()));
   for (const auto& run : runs) {
-    QTextCharFormat format;
-    const QFont font = qtFont(run.attributes.font);
-    format.setFont(font, QTextCharFormat::FontPropertiesAll);
-    format.setFontUnderline(run.attributes.underline);
-    format.setFontStrikeOut(run.attributes.strikethrough);
     if (run.attributes.placeholder) {
-      // A spacer keeps its one UTF-16 unit as a no-break space stretched to the box's width.
-      const double spaceWidth = QFontMetricsF(font).horizontalAdvance(QChar(kNoBreakSpace));
-      format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-      format.setFontLetterSpacing(run.attributes.placeholder->width - spaceWidth);
       for (int i = run.range.location; i < run.range.end(); ++i) {
         if (text[i] == QChar(kObjectReplacementCharacter)) text[i] = QChar(kNoBreakSpace);
       }
     }
-    formats.push_back({run.range.location, run.range.length, format});
+    ranges.push_back({run.range.location, run.range.length, formats.format(run.attributes)});
   }
 
   const bool hasTint = std::ranges::any_of(
       runs, [](const auto& run) { return run.attributes.tint != TextTint::none; });
-  QTextLayout qtLayout(text, paragraph.isEmpty() ? qtFont({}) : qtFont(paragraph.attributesAt(0).font));
-  qtLayout.setFormats(formats);
+  const bool rightToLeftText = hasRightToLeftText(text);
+  QTextLayout qtLayout(text, formats.font(paragraph.isEmpty() ? FontRequest{}
+                                                               : paragraph.attributesAt(0).font));
+  // Text in the layout's own font needs no formats; without them the engine keeps using the
+  // font's resolved engines instead of resolving a copy of the font for every item.
+  const bool plain = runs.size() <= 1 && std::ranges::none_of(runs, [](const auto& run) {
+                       return run.attributes.underline || run.attributes.strikethrough ||
+                              run.attributes.placeholder;
+                     });
+  if (!plain) qtLayout.setFormats(ranges);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   option.setAlignment(Qt::AlignLeft);
@@ -148,6 +275,7 @@ ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width)
   const double trailingEdge =
       paragraphStyle.tailIndent <= 0 ? width + paragraphStyle.tailIndent : paragraphStyle.tailIndent;
   ParagraphLayout layout;
+  std::vector<std::vector<double>> offsets;
   double y = 0;
   qtLayout.beginLayout();
   for (auto qtLine = qtLayout.createLine(); qtLine.isValid(); qtLine = qtLayout.createLine()) {
@@ -171,12 +299,9 @@ ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width)
     if (paragraphStyle.alignment == TextAlignment::center) alignmentOffset = (available - line.width) / 2;
     if (paragraphStyle.alignment == TextAlignment::right) alignmentOffset = available - line.width;
     line.origin = {indent + std::max(0.0, alignmentOffset), y};
-    line.caretOffsets.reserve(static_cast<std::size_t>(line.range.length) + 2);
-    for (int index = line.range.location; index <= line.range.end(); ++index) {
-      line.caretOffsets.push_back(qtLine.cursorToX(index));
-    }
-    line.glyphRuns = std::make_shared<const std::vector<GlyphRun>>(
-        lineGlyphRuns(paragraph, hasTint, qtLine, line.ink, line.glyphCount));
+    auto glyphRuns = lineGlyphRuns(paragraph, hasTint, qtLine, line.ink, line.glyphCount, formats);
+    offsets.push_back(caretOffsets(qtLayout, qtLine, rightToLeftText, glyphRuns));
+    line.glyphRuns = std::make_shared<const std::vector<GlyphRun>>(std::move(glyphRuns));
     if (line.ink) line.ink = line.ink->offsetBy(0, line.ascent);
     y += line.height();
     layout.lines.push_back(std::move(line));
@@ -184,9 +309,12 @@ ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width)
   qtLayout.endLayout();
 
   if (endsWithBreak && !layout.lines.empty()) {
-    auto& last = layout.lines.back();
-    last.range.length += 1;
-    last.caretOffsets.push_back(last.caretOffsets.back());
+    layout.lines.back().range.length += 1;
+    offsets.back().push_back(offsets.back().back());
+  }
+  for (std::size_t index = 0; index < layout.lines.size(); ++index) {
+    layout.lines[index].caretOffsets =
+        std::make_shared<const std::vector<double>>(std::move(offsets[index]));
   }
 
   // Inline code backgrounds hug the ink of each line's piece of a span.
@@ -199,8 +327,8 @@ ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width)
       const double x0 = line.offsetForIndex(start);
       const double x1 = line.offsetForIndex(end);
       RectF rect{x0, 0, std::max(0.0, x1 - x0), line.height()};
-      const QFontMetricsF metrics(qtFont(paragraph.attributesAt(start).font));
-      const auto inked = metrics.tightBoundingRect(text.mid(start, end - start));
+      const auto inked = formats.metrics(paragraph.attributesAt(start).font)
+                             .tightBoundingRect(text.mid(start, end - start));
       if (inked.height() > 0 && inked.width() > 0) {
         rect = {x0 + inked.x(), line.ascent + inked.y(), inked.width(), inked.height()};
       }

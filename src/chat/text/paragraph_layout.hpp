@@ -8,6 +8,8 @@
 
 namespace brivel::chat {
 
+class QtTextFormats;
+
 /// One piece of an inline code span on one line: its ink box relative to the line's origin.
 struct InlineCodePiece {
   std::size_t line = 0;
@@ -28,8 +30,9 @@ struct ParagraphLayout {
 };
 
 /// Breaks one paragraph (its line break, when it has one, last) into lines at `width` with the
-/// platform's text engine. Runs on any thread; touches no shared state but the engine's font
-/// database.
-[[nodiscard]] ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width);
+/// platform's text engine, with fonts and formats from `formats`. Runs on the thread that owns
+/// `formats`; touches no shared state but the engine's font database.
+[[nodiscard]] ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width,
+                                              QtTextFormats& formats);
 
 }  // namespace brivel::chat

@@ -8,19 +8,20 @@ namespace brivel::chat {
 ParagraphLayoutCache::ParagraphLayoutCache(std::size_t capacity)
     : capacity_(std::max<std::size_t>(1, capacity)) {}
 
-std::shared_ptr<const ParagraphLayout> ParagraphLayoutCache::get(
-    const AttributedString& paragraph, double width) {
-  const auto hash = paragraph.hash() * 31 + std::hash<double>{}(width);
+std::shared_ptr<const ParagraphLayout> ParagraphLayoutCache::get(const AttributedString& string,
+                                                                 TextRange range, double width) {
+  const auto hash = string.hash(range) * 31 + std::hash<double>{}(width);
   const auto [first, last] = index_.equal_range(hash);
   for (auto found = first; found != last; ++found) {
     const auto entry = found->second;
-    if (entry->width != width || !(entry->paragraph == paragraph)) continue;
+    if (entry->width != width || !string.rangeEquals(range, entry->paragraph)) continue;
     entries_.splice(entries_.begin(), entries_, entry);
     return entry->layout;
   }
   ++misses_;
-  auto layout = std::make_shared<const ParagraphLayout>(layoutParagraph(paragraph, width));
-  entries_.push_front({paragraph, width, hash, layout});
+  auto paragraph = string.substring(range);
+  auto layout = std::make_shared<const ParagraphLayout>(layoutParagraph(paragraph, width, formats_));
+  entries_.push_front({std::move(paragraph), width, hash, layout});
   index_.emplace(hash, entries_.begin());
   if (entries_.size() > capacity_) {
     const auto oldest = std::prev(entries_.end());

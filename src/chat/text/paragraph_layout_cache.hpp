@@ -7,20 +7,23 @@
 
 #include "chat/text/attributed_string.hpp"
 #include "chat/text/paragraph_layout.hpp"
+#include "chat/text/qt_text_formats.hpp"
 
 namespace brivel::chat {
 
 /// Least-recently-used store of laid-out paragraphs keyed by the paragraph's text, attributes and
-/// width. Confined to the thread that lays text out (the render engine's); no lock.
+/// width, with the fonts and formats they were laid out with. Confined to the thread that lays
+/// text out (the render engine's); no lock.
 class ParagraphLayoutCache {
  public:
   static constexpr std::size_t kDefaultCapacity = 4096;
 
   explicit ParagraphLayoutCache(std::size_t capacity = kDefaultCapacity);
 
-  /// The paragraph's layout, laid out now when the cache lacks it.
-  [[nodiscard]] std::shared_ptr<const ParagraphLayout> get(const AttributedString& paragraph,
-                                                           double width);
+  /// The layout of the paragraph `range` of `string`, laid out now when the cache lacks it; the
+  /// paragraph is copied only then.
+  [[nodiscard]] std::shared_ptr<const ParagraphLayout> get(const AttributedString& string,
+                                                           TextRange range, double width);
   void clear();
   [[nodiscard]] std::size_t missCount() const { return misses_; }
 
@@ -37,6 +40,7 @@ class ParagraphLayoutCache {
   Entries entries_;
   std::unordered_multimap<std::size_t, Entries::iterator> index_;
   std::size_t misses_ = 0;
+  QtTextFormats formats_;
 };
 
 }  // namespace brivel::chat

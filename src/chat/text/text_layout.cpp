@@ -6,6 +6,7 @@
 #include "chat/text/markdown_table_layout.hpp"
 #include "chat/text/paragraph_layout.hpp"
 #include "chat/text/paragraph_layout_cache.hpp"
+#include "chat/text/qt_text_formats.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -150,16 +151,19 @@ TextLayout::TextLayout(std::shared_ptr<const AttributedString> string, double wi
     return;
   }
 
+  // Without a cache the paragraphs still share their fonts and formats.
+  std::optional<QtTextFormats> formats;
+  if (!paragraphCache) formats.emplace();
   std::vector<std::pair<std::size_t, InlineCodePiece>> inlineCode;
   double y = 0;
   double frameWidth = 0;
   const auto paragraphs = paragraphRanges(text);
   for (std::size_t p = 0; p < paragraphs.size(); ++p) {
     const auto range = paragraphs[p];
-    const auto slice = text.substring(range);
     std::shared_ptr<const ParagraphLayout> paragraph =
-        paragraphCache ? paragraphCache->get(slice, data->width)
-                       : std::make_shared<const ParagraphLayout>(layoutParagraph(slice, data->width));
+        paragraphCache ? paragraphCache->get(text, range, data->width)
+                       : std::make_shared<const ParagraphLayout>(
+                             layoutParagraph(text.substring(range), data->width, *formats));
     const auto firstLine = data->lines.size();
     for (auto line : paragraph->lines) {
       line.range.location += range.location;

@@ -4,6 +4,20 @@
 #include <cmath>
 
 namespace brivel::chat {
+namespace {
+
+template <typename Index, typename Key, typename Iterator>
+void eraseIndex(Index& index, const Key& key, Iterator entry) {
+  const auto [from, to] = index.equal_range(key);
+  for (auto found = from; found != to; ++found) {
+    if (found->second == entry) {
+      index.erase(found);
+      return;
+    }
+  }
+}
+
+}  // namespace
 
 TextLayoutCache::TextLayoutCache(int capacity)
     : capacity_(static_cast<std::size_t>(std::max(1, capacity))) {}
@@ -11,6 +25,13 @@ TextLayoutCache::TextLayoutCache(int capacity)
 TextLayout TextLayoutCache::get(const std::shared_ptr<const AttributedString>& string,
                                 double width) {
   const auto rounded = static_cast<std::int64_t>(std::round(width));
+  const auto [sameFirst, sameLast] = byAddress_.equal_range(string.get());
+  for (auto found = sameFirst; found != sameLast; ++found) {
+    const auto entry = found->second;
+    if (entry->width != rounded) continue;
+    entries_.splice(entries_.begin(), entries_, entry);
+    return entry->layout;
+  }
   const auto hash = string->hash() * 31 + static_cast<std::size_t>(rounded);
   const auto [first, last] = index_.equal_range(hash);
   for (auto found = first; found != last; ++found) {
@@ -24,15 +45,11 @@ TextLayout TextLayoutCache::get(const std::shared_ptr<const AttributedString>& s
   TextLayout layout(string, static_cast<double>(rounded), &paragraphs_);
   entries_.push_front({string, rounded, hash, layout});
   index_.emplace(hash, entries_.begin());
+  byAddress_.emplace(string.get(), entries_.begin());
   if (entries_.size() > capacity_) {
     const auto oldest = std::prev(entries_.end());
-    const auto [from, to] = index_.equal_range(oldest->hash);
-    for (auto found = from; found != to; ++found) {
-      if (found->second == oldest) {
-        index_.erase(found);
-        break;
-      }
-    }
+    eraseIndex(index_, oldest->hash, oldest);
+    eraseIndex(byAddress_, oldest->string.get(), oldest);
     entries_.pop_back();
   }
   return layout;
@@ -41,6 +58,7 @@ TextLayout TextLayoutCache::get(const std::shared_ptr<const AttributedString>& s
 void TextLayoutCache::clear() {
   entries_.clear();
   index_.clear();
+  byAddress_.clear();
   paragraphs_.clear();
 }
 

@@ -42,6 +42,9 @@ class TextLayoutCache {
   std::size_t capacity_;
   Entries entries_;
   std::unordered_multimap<std::size_t, Entries::iterator> index_;
+  // The same string object asked for again (a row measured once more) is found without hashing
+  // its text; an entry holds its string, so an address seen here is still that string.
+  std::unordered_multimap<const AttributedString*, Entries::iterator> byAddress_;
   ParagraphLayoutCache paragraphs_;
   std::size_t misses_ = 0;
 };

@@ -91,5 +91,23 @@ TEST(AttributedString, EqualityComparesCharactersAndAttributes) {
   EXPECT_EQ(plain.substring({1, 2}), AttributedString(u"bc", {}));
 }
 
+// A paragraph is looked up in place: the range must hash and compare as its copy would.
+TEST(AttributedString, ARangeHashesAndComparesAsItsSubstring) {
+  AttributedString string(u"plain ", {});
+  string.append(u"bold", bold());
+  string.append(u" tail\nnext", TextAttributes{});
+  const TextRange ranges[] = {{0, 0}, {0, 6}, {2, 6}, {6, 4}, {4, 8}, {0, string.length()}, {11, 5}};
+  for (const auto range : ranges) {
+    SCOPED_TRACE(range.location * 100 + range.length);
+    const auto copy = string.substring(range);
+    EXPECT_EQ(string.hash(range), copy.hash());
+    EXPECT_TRUE(string.rangeEquals(range, copy));
+  }
+  EXPECT_FALSE(string.rangeEquals({0, 6}, AttributedString(u"plain ", bold())));
+  EXPECT_FALSE(string.rangeEquals({0, 6}, AttributedString(u"plain!", {})));
+  EXPECT_FALSE(string.rangeEquals({0, 5}, AttributedString(u"plain ", {})));
+  EXPECT_FALSE(string.rangeEquals({4, 4}, string.substring({4, 3})));
+}
+
 }  // namespace
 }  // namespace brivel::chat

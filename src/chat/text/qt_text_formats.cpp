@@ -1,0 +1,92 @@
+#include "chat/text/qt_text_formats.hpp"
+
+#include <QChar>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QRawFont>
+#include <QTextCharFormat>
+#include <optional>
+#include <vector>
+
+#include "chat/text/qt_font.hpp"
+
+namespace brivel::chat {
+namespace {
+
+// A transcript uses a handful of fonts; the bound only keeps a stream of odd requests from
+// growing the store without end.
+constexpr std::size_t kCapacity = 64;
+
+}  // namespace
+
+struct QtTextFormats::Store {
+  struct FormatKey {
+    FontRequest font;
+    bool underline = false;
+    bool strikethrough = false;
+    std::optional<double> placeholderWidth;
+    bool operator==(const FormatKey&) const = default;
+  };
+  std::vector<std::pair<FontRequest, QFont>> fonts;
+  std::vector<std::pair<FontRequest, QFontMetricsF>> metrics;
+  // A raw font compares by its engine, which it keeps alive.
+  std::vector<std::pair<QRawFont, RawFontFacts>> rawFonts;
+  std::vector<std::pair<FormatKey, QTextCharFormat>> formats;
+};
+
+QtTextFormats::QtTextFormats() : store_(std::make_unique<Store>()) {}
+
+QtTextFormats::~QtTextFormats() = default;
+
+QFont QtTextFormats::font(const FontRequest& request) {
+  for (const auto& [key, font] : store_->fonts) {
+    if (key == request) return font;
+  }
+  if (store_->fonts.size() >= kCapacity) store_->fonts.clear();
+  return store_->fonts.emplace_back(request, qtFont(request)).second;
+}
+
+const QFontMetricsF& QtTextFormats::metrics(const FontRequest& request) {
+  for (const auto& [key, metrics] : store_->metrics) {
+    if (key == request) return metrics;
+  }
+  if (store_->metrics.size() >= kCapacity) store_->metrics.clear();
+  return store_->metrics.emplace_back(request, QFontMetricsF(font(request))).second;
+}
+
+const QtTextFormats::RawFontFacts& QtTextFormats::facts(const QRawFont& font) {
+  for (const auto& [raw, facts] : store_->rawFonts) {
+    if (raw == font) return facts;
+  }
+  if (store_->rawFonts.size() >= kCapacity) store_->rawFonts.clear();
+  RawFontFacts facts{{font.familyName().toStdString(), font.pixelSize(), font.weight(),
+                      font.style() != QFont::StyleNormal},
+                     font.ascent(),
+                     font.descent(),
+                     font.averageCharWidth()};
+  return store_->rawFonts.emplace_back(font, std::move(facts)).second;
+}
+
+QTextCharFormat QtTextFormats::format(const TextAttributes& attributes) {
+  const Store::FormatKey wanted{attributes.font, attributes.underline, attributes.strikethrough,
+                         attributes.placeholder
+                             ? std::optional<double>(attributes.placeholder->width)
+                             : std::nullopt};
+  for (const auto& [key, format] : store_->formats) {
+    if (key == wanted) return format;
+  }
+  QTextCharFormat format;
+  const QFont qFont = font(wanted.font);
+  format.setFont(qFont, QTextCharFormat::FontPropertiesAll);
+  format.setFontUnderline(wanted.underline);
+  format.setFontStrikeOut(wanted.strikethrough);
+  if (wanted.placeholderWidth) {
+    const double spaceWidth = metrics(wanted.font).horizontalAdvance(QChar(kNoBreakSpace));
+    format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+    format.setFontLetterSpacing(*wanted.placeholderWidth - spaceWidth);
+  }
+  if (store_->formats.size() >= kCapacity) store_->formats.clear();
+  return store_->formats.emplace_back(wanted, format).second;
+}
+
+}  // namespace brivel::chat

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+
+#include "chat/text/font_request.hpp"
+#include "chat/text/glyph_run.hpp"
+#include "chat/text/text_attributes.hpp"
+
+class QFont;
+class QFontMetricsF;
+class QRawFont;
+class QTextCharFormat;
+
+namespace brivel::chat {
+
+/// What a spacer's object replacement character becomes for the platform's text engine: a
+/// no-break space, stretched to the spacer's width by letter spacing.
+inline constexpr char16_t kNoBreakSpace = u'\u00A0';
+
+/// The platform fonts and character formats of the attribute sets one thread lays out, each made
+/// once: a font made afresh for every run is resolved against the font database again, which
+/// costs more than shaping the run. Qt text objects belong to the thread that made them, so an
+/// instance is used by one thread only.
+class QtTextFormats {
+ public:
+  QtTextFormats();
+  ~QtTextFormats();
+  QtTextFormats(const QtTextFormats&) = delete;
+  QtTextFormats& operator=(const QtTextFormats&) = delete;
+
+  [[nodiscard]] QFont font(const FontRequest& request);
+  /// The metrics of the request's font; valid until the next call.
+  [[nodiscard]] const QFontMetricsF& metrics(const FontRequest& request);
+  /// What the layout records of a concrete font a glyph run uses: its name for the drawing
+  /// thread and the metrics that bound its ink.
+  struct RawFontFacts {
+    FontKey key;
+    double ascent = 0;
+    double descent = 0;
+    double averageCharWidth = 0;
+  };
+  /// The facts of a glyph run's font; valid until the next call.
+  [[nodiscard]] const RawFontFacts& facts(const QRawFont& font);
+  /// The character format of a run: its font, underline and strike-through, and for a spacer
+  /// the letter spacing that stretches its one no-break space to the box's width.
+  [[nodiscard]] QTextCharFormat format(const TextAttributes& attributes);
+
+ private:
+  struct Store;
+  std::unique_ptr<Store> store_;
+};
+
+}  // namespace brivel::chat

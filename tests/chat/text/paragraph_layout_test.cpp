@@ -1,0 +1,172 @@
+#include "chat/text/paragraph_layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QFontMetricsF>
+#include <QString>
+#include <QTextCharFormat>
+#include <QTextLayout>
+#include <QTextOption>
+#include <memory>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "chat/text/chat_theme.hpp"
+#include "chat/text/qt_application.hpp"
+#include "chat/text/qt_text_formats.hpp"
+
+namespace brivel::chat {
+namespace {
+
+TextAttributes prose() { return {.paragraphStyle = ChatTheme::Typography::body()}; }
+TextAttributes strong() { return {.font = ChatTheme::Font::bodyEmphasized(), .paragraphStyle = ChatTheme::Typography::body()}; }
+TextAttributes span() {
+  return {.font = ChatTheme::Font::toolOutput(), .paragraphStyle = ChatTheme::Typography::body(), .inlineCode = true};
+}
+TextAttributes spacerBox() {
+  auto attributes = prose();
+  attributes.placeholder = PlaceholderMetrics{.ascent = 10, .descent = 3, .width = 5};
+  return attributes;
+}
+
+AttributedString paragraph(std::initializer_list<std::pair<std::u16string, TextAttributes>> parts) {
+  AttributedString string;
+  for (const auto& [characters, attributes] : parts) string.append(characters, attributes);
+  return string;
+}
+
+// The engine's own answer, laid out the way the layout lays a paragraph out: one format per
+// run, the same wrapping, the same line widths.
+std::unique_ptr<QTextLayout> referenceLayout(const AttributedString& string, double width,
+                                             QtTextFormats& formats) {
+  QString text(reinterpret_cast<const QChar*>(string.text().data()), string.length());
+  if (text.endsWith(u'\n')) text.chop(1);
+  QList<QTextLayout::FormatRange> ranges;
+  for (const auto& run : string.runs({0, static_cast<int>(text.size())})) {
+    if (run.attributes.placeholder) {
+      for (int i = run.range.location; i < run.range.end(); ++i) text[i] = QChar(kNoBreakSpace);
+    }
+    ranges.push_back({run.range.location, run.range.length, formats.format(run.attributes)});
+  }
+  auto layout = std::make_unique<QTextLayout>(text, formats.font(string.attributesAt(0).font));
+  layout->setFormats(ranges);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout->setTextOption(option);
+  layout->setCacheEnabled(true);
+  layout->beginLayout();
+  for (auto line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+    line.setLineWidth(width);
+    line.setPosition({0, 0});
+  }
+  layout->endLayout();
+  return layout;
+}
+
+// Qt looks the fonts for other scripts (emoji, Arabic, Hebrew) up through fontconfig once and
+// keeps what it found until the process ends without freeing it; that first lookup is made here
+// with leak checking off, so the checks that follow still see every allocation of the layout.
+void lookUpFallbackFonts(const std::vector<AttributedString>& texts, QtTextFormats& formats) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_disable();
+#endif
+  for (const auto& text : texts) (void)layoutParagraph(text, 300, formats);
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_enable();
+#endif
+}
+
+class ParagraphLayoutTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::ensureApplication(); }
+  QtTextFormats formats;
+};
+
+// The caret offsets come from the glyphs in one pass where the text allows it and from the
+// engine otherwise; either way they must be what the engine answers for every index.
+TEST_F(ParagraphLayoutTest, CaretOffsetsMatchTheEngineForEveryIndex) {
+  const struct {
+    const char* name;
+    AttributedString text;
+    double width;
+  } cases[] = {
+      {"latin wrapped", paragraph({{u"The quick brown fox jumps over the lazy dog, again and again and again.\n", prose()}}), 120},
+      {"latin one line", paragraph({{u"Plain words with punctuation: (a), [b], {c}; 1,234.56 and 50%!", prose()}}), 700},
+      {"runs and spacers", paragraph({{u"Call ", prose()}, {u"\uFFFC", spacerBox()}, {u"parseHeader()", span()},
+                                      {u"\uFFFC", spacerBox()}, {u" then ", prose()}, {u"bold words", strong()}, {u" end", prose()}}), 140},
+      {"cjk", paragraph({{u"中文段落：排版测试，包括标点符号。日本語のテキストも含みます。한국어 문장도 있습니다。", prose()}}), 100},
+      {"emoji", paragraph({{u"Emoji 😀🎉👍🏽 inline, a flag 🇩🇪 and a family 👨\u200D👩\u200D👧.", prose()}}), 110},
+      {"arabic", paragraph({{u"العربية نص قصير and English words مختلط 123 معا", prose()}}), 120},
+      {"hebrew first", paragraph({{u"שלום עולם, then left to right text that wraps", prose()}}), 90},
+      {"combining marks", paragraph({{u"cafe\u0301 nai\u0308ve a\u0323\u0302 Zalgo z\u0351\u0352\u0357o", prose()}}), 80},
+      {"ligatures", paragraph({{u"office affluent fiord fluff \uFB01 waffle", prose()}}), 90},
+      {"tabs", paragraph({{u"a\tbb\tccc\tdddd\tend", prose()}}), 300},
+      {"long word", paragraph({{u"Averyveryverylongunbrokenwordwithoutanyspacesthatmustbreakanywhere end.", prose()}}), 80},
+      {"surrogates only", paragraph({{u"𝐀𝐁𝐂 math 𝑥𝑦𝑧 letters", prose()}}), 300},
+      {"control and format", paragraph({{u"zero\u200Bwidth soft\u00ADhyphen cr\rhere", prose()}}), 300},
+  };
+  std::vector<AttributedString> texts;
+  for (const auto& c : cases) texts.push_back(c.text);
+  lookUpFallbackFonts(texts, formats);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto layout = layoutParagraph(c.text, c.width, formats);
+    const auto reference = referenceLayout(c.text, c.width, formats);
+    ASSERT_EQ(layout.lines.size(), static_cast<std::size_t>(reference->lineCount()));
+    for (std::size_t l = 0; l < layout.lines.size(); ++l) {
+      const auto& line = layout.lines[l];
+      const auto qtLine = reference->lineAt(static_cast<int>(l));
+      SCOPED_TRACE(l);
+      EXPECT_EQ(line.range.location, qtLine.textStart());
+      const int end = qtLine.textStart() + qtLine.textLength();
+      for (int index = qtLine.textStart(); index <= end; ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(line.offsetForIndex(index), qtLine.cursorToX(index));
+      }
+    }
+  }
+}
+
+// Hit tests read the offsets back: the index nearest to each caret is that caret's index or
+// one that shares its x (inside a cluster).
+TEST_F(ParagraphLayoutTest, IndexForOffsetFindsTheCaretsOfAWrappedLine) {
+  const auto layout = layoutParagraph(
+      paragraph({{u"Selection runs over wrapped lines of plain text and back.", prose()}}), 100, formats);
+  ASSERT_GT(layout.lines.size(), 1u);
+  for (const auto& line : layout.lines) {
+    for (int index = line.range.location; index <= line.range.end(); ++index) {
+      SCOPED_TRACE(index);
+      EXPECT_EQ(line.offsetForIndex(line.indexForOffset(line.offsetForIndex(index))),
+                line.offsetForIndex(index));
+    }
+  }
+}
+
+// The background of a code span hugs the span's own ink, as the engine measures it alone.
+TEST_F(ParagraphLayoutTest, InlineCodeBackgroundHugsTheInkOfTheSpan) {
+  const auto text = paragraph({{u"see ", prose()}, {u"Decoder::feed(x)", span()}, {u" and ", prose()},
+                               {u"g_y", span()}, {u" too", prose()}});
+  const auto layout = layoutParagraph(text, 400, formats);
+  ASSERT_EQ(layout.lines.size(), 1u);
+  ASSERT_EQ(layout.inlineCode.size(), 2u);
+  const auto& line = layout.lines[0];
+  const auto spans = text.rangesOf([](const TextAttributes& a) { return a.inlineCode; });
+  const QFontMetricsF metrics(formats.font(span().font));
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto span = spans[i];
+    const auto ink = metrics.tightBoundingRect(QString::fromStdU16String(
+        text.text().substr(static_cast<std::size_t>(span.location), static_cast<std::size_t>(span.length))));
+    const auto& rect = layout.inlineCode[i].rect;
+    EXPECT_NEAR(rect.x, line.offsetForIndex(span.location) + ink.x(), 0.02);
+    EXPECT_NEAR(rect.y, line.ascent + ink.y(), 0.02);
+    EXPECT_NEAR(rect.width, ink.width(), 0.02);
+    EXPECT_NEAR(rect.height, ink.height(), 0.02);
+  }
+}
+
+}  // namespace
+}  // namespace brivel::chat
