@@ -163,6 +163,23 @@ int changeMode(pid_t pid, const ModeChange& change, const std::vector<std::strin
   return ::chmod(ownPath.c_str(), change.mode & 07777) == 0 ? 0 : errno;
 }
 
+// One byte carrying one descriptor: what the child sends and the supervisor receives.
+struct DescriptorMessage {
+  DescriptorMessage() noexcept {
+    header.msg_iov = &data;
+    header.msg_iovlen = 1;
+    header.msg_control = control.data();
+    header.msg_controllen = control.size();
+  }
+  DescriptorMessage(const DescriptorMessage&) = delete;
+  DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+
+  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
+  char byte = 0;
+  iovec data{&byte, 1};
+  msghdr header{};
+};
+
 }  // namespace
 
 ModeChangeSupervisor::ModeChangeSupervisor(std::vector<std::string> writableRoots) {
@@ -186,20 +203,13 @@ ModeChangeSupervisor::~ModeChangeSupervisor() {
 }
 
 int ModeChangeSupervisor::handOver(int listener) const noexcept {
-  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
-  char byte = 0;
-  iovec data{&byte, 1};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control.data();
-  message.msg_controllen = control.size();
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  DescriptorMessage message;
+  cmsghdr* header = CMSG_FIRSTHDR(&message.header);
   header->cmsg_level = SOL_SOCKET;
   header->cmsg_type = SCM_RIGHTS;
   header->cmsg_len = CMSG_LEN(sizeof(int));
   std::memcpy(CMSG_DATA(header), &listener, sizeof(int));
-  const bool sent = ::sendmsg(childEnd_.get(), &message, MSG_NOSIGNAL) == 1;
+  const bool sent = ::sendmsg(childEnd_.get(), &message.header, MSG_NOSIGNAL) == 1;
   const int error = errno;
   ::close(listener);
   return sent ? 0 : error;
@@ -216,16 +226,9 @@ void ModeChangeSupervisor::serve(const std::vector<std::string>& writableRoots) 
     return waits[1].revents == 0 && (waits[0].revents & POLLIN) != 0;
   };
   if (!waitFor(parentEnd_.get())) return;
-  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
-  char byte = 0;
-  iovec data{&byte, 1};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control.data();
-  message.msg_controllen = control.size();
-  if (::recvmsg(parentEnd_.get(), &message, MSG_CMSG_CLOEXEC) != 1) return;
-  const cmsghdr* header = CMSG_FIRSTHDR(&message);
+  DescriptorMessage message;
+  if (::recvmsg(parentEnd_.get(), &message.header, MSG_CMSG_CLOEXEC) != 1) return;
+  const cmsghdr* header = CMSG_FIRSTHDR(&message.header);
   if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return;
   int received = -1;
   std::memcpy(&received, CMSG_DATA(header), sizeof(int));
