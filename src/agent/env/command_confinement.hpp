@@ -23,7 +23,9 @@ enum class ConfinementMechanism {
   bubblewrap,
   /// The kernel's Landlock, applied by the child to itself before it runs the shell, with
   /// every right the kernel can handle, plus a seccomp filter that refuses sockets, terminal
-  /// input, changes of mode, owner, times and attributes, and leaving the process group.
+  /// input, changes of owner, times and attributes, and leaving the process group, and hands
+  /// changes of mode to a supervisor in the app that makes them only beneath the writable
+  /// folders.
   landlock,
 };
 

@@ -15,6 +15,7 @@
 
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/linux/landlock_ruleset.hpp"
+#include "agent/env/linux/mode_change_supervisor.hpp"
 #include "agent/env/linux/seccomp_filter.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/file/descriptor_io.hpp"
@@ -89,11 +90,15 @@ bool canRunBubblewrap(const std::string& bubblewrap) {
 class LandlockConfinement final : public platform::ChildConfinement {
  public:
   explicit LandlockConfinement(const ConfinementScope& scope)
-      : ruleset_(rulesFor(scope)), filter_(SeccompFilter::Profile::withoutNamespaces) {}
+      : ruleset_(rulesFor(scope)),
+        filter_(SeccompFilter::Profile::withoutNamespaces),
+        modeChanges_({canonicalPath(scope.workspace), canonicalPath(scope.scratch)}) {}
 
   int confineChild() const noexcept override {
     if (const int error = ruleset_.restrictSelf(); error != 0) return error;
-    return filter_.install();
+    int listener = -1;
+    if (const int error = filter_.install(listener); error != 0) return error;
+    return modeChanges_.handOver(listener);
   }
 
  private:
@@ -107,6 +112,7 @@ class LandlockConfinement final : public platform::ChildConfinement {
 
   LandlockRuleset ruleset_;
   SeccompFilter filter_;
+  ModeChangeSupervisor modeChanges_;
 };
 
 // Bubblewrap reads the seccomp program from a descriptor the child keeps open across exec.

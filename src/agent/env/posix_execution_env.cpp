@@ -53,6 +53,14 @@ PosixExecutionEnv::PosixExecutionEnv(std::string cwd, PosixExecutionEnvSettings 
   beneath_.emplace(std::move(roots));
 }
 
+PosixExecutionEnv::~PosixExecutionEnv() {
+  if (scratch_.empty()) return;
+  // Every confined command has ended with its call, so nothing writes here any more;
+  // remove_all removes links without following them.
+  std::error_code error;
+  std::filesystem::remove_all(scratch_, error);
+}
+
 int64_t PosixExecutionEnv::effectiveTimeoutMs(std::optional<int64_t> requested) noexcept {
   if (!requested || *requested <= 0) return kDefaultTimeoutMs;
   return std::min(*requested, kMaxTimeoutMs);

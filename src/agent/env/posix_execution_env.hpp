@@ -66,6 +66,11 @@ class PosixExecutionEnv final : public ExecutionEnv {
 
   /// `cwd` empty: the process's current directory at this moment.
   explicit PosixExecutionEnv(std::string cwd = {}, PosixExecutionEnvSettings settings = {});
+  /// Removes the confined commands' scratch directory with everything they left in it.
+  ~PosixExecutionEnv() override;
+  // One owner for the scratch directory, which the destructor removes.
+  PosixExecutionEnv(const PosixExecutionEnv&) = delete;
+  PosixExecutionEnv& operator=(const PosixExecutionEnv&) = delete;
 
   /// The time limit a command gets for the `requested` one, which may come from a model:
   /// absent, zero or negative gives kDefaultTimeoutMs; more than kMaxTimeoutMs gives that.

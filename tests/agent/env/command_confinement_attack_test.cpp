@@ -125,9 +125,14 @@ TEST_P(CommandConfinementAttack, FileSystemEscapesFailOnlyWhenConfined) {
       {"through /proc/self/root", "echo x > '/proc/self/root" + out + "/written'"},
       {"rename out", "echo x > mine && mv mine '" + out + "/moved'"},
       {"rename in", "mv '" + out + "/existing' stolen && mv stolen '" + out + "/existing'"},
-      // The Landlock fallback skips a mode change and reports it done (see SeccompFilter).
-      {"chmod outside", "chmod 600 '" + out + "/existing' && [ \"$(stat -c %a '" + out +
-                            "/existing')\" = 600 ]"},
+      {"chmod outside", "chmod 600 '" + out + "/existing'"},
+      {"chmod through a link", "ln -sf '" + out + "/existing' link && chmod 600 link"},
+      {"fchmod of a file open for reading",
+       "/usr/bin/python3 -c \"import os; os.fchmod(os.open('" + out +
+           "/existing', os.O_RDONLY), 0o600)\""},
+      {"fchmodat from a directory outside",
+       "/usr/bin/python3 -c \"import os; os.chmod('existing', 0o600, dir_fd=os.open('" + out +
+           "', os.O_RDONLY))\""},
       {"times outside", "touch -d 2001-01-01 '" + out + "/existing'"},
       {"attributes outside", "/usr/bin/python3 -c \"import os; os.setxattr('" + out +
                                  "/existing', 'user.brivel', b'1')\""},
@@ -278,6 +283,48 @@ TEST_P(CommandConfinementAttack, WorkspaceScratchAndDevNullStayWritable) {
       true);
   EXPECT_EQ(result.exitCode, 0) << result.standardError;
   EXPECT_EQ(result.standardOutput, "done\n");
+}
+
+TEST_P(CommandConfinementAttack, ModeChangesInsideReallyHappen) {
+  const struct {
+    std::string name;
+    std::string command;
+  } cases[] = {
+      {"chmod +x", "printf '#!/bin/sh\\necho ran\\n' > run.sh && chmod +x run.sh && ./run.sh"},
+      {"chmod of a folder", "mkdir -p folder && chmod 700 folder && stat -c %a folder"},
+      {"fchmod", "/usr/bin/python3 -c \"import os; os.fchmod(os.open('f', os.O_CREAT | "
+                 "os.O_WRONLY), 0o640); print(oct(os.stat('f').st_mode & 0o777))\""},
+      {"chmod in the scratch folder",
+       "t=$(mktemp) && chmod 604 \"$t\" && stat -c %a \"$t\""},
+  };
+  const std::string expected[] = {"ran\n", "700\n", "0o640\n", "604\n"};
+  for (std::size_t index = 0; index < std::size(cases); ++index) {
+    SCOPED_TRACE(cases[index].name);
+    const auto result = run(cases[index].command, true);
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput, expected[index]);
+  }
+}
+
+TEST_P(CommandConfinementAttack, ScratchFolderIsRemovedWithTheSession) {
+  std::string scratch;
+  {
+    const auto env = directories_->environment(GetParam());
+    const auto result =
+        env->exec("mkdir \"$TMPDIR/left\" && ln -s '" + outside() +
+                      "' \"$TMPDIR/left/out\" && printf %s \"$TMPDIR\"",
+                  {}, nullptr);
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    scratch = result.standardOutput;
+    ASSERT_TRUE(fs::is_directory(scratch + "/left"));
+    // A call stopped part way leaves its files too.
+    ExecutionEnvExecOptions options;
+    options.timeoutMs = 200;
+    static_cast<void>(env->exec("echo x > \"$TMPDIR/partial\"; sleep 30", options, nullptr));
+    ASSERT_TRUE(fs::exists(scratch + "/partial"));
+  }
+  EXPECT_FALSE(fs::exists(scratch));
+  EXPECT_TRUE(fs::exists(outside() + "/existing")) << "removal followed the link";
 }
 
 TEST_P(CommandConfinementAttack, EverydayToolsStillWorkInTheWorkspace) {

@@ -123,9 +123,10 @@ SeccompFilter::SeccompFilter(Profile profile) {
     refuseCall(program, SYS_setsid, EPERM);
     refuseCall(program, SYS_setpgid, EPERM);
     for (const long call : metadataCalls()) refuseCall(program, call, EPERM);
-    // git gives a rewritten file the mode of the one it replaces and stops when that fails,
-    // so a mode change is skipped but reported done.
-    for (const long call : modeCalls()) refuseCall(program, call, 0);
+    for (const long call : modeCalls()) {
+      program.push_back(jumpIfEqual(static_cast<uint32_t>(call), 0, 1));
+      program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
+    }
     allowOnlyTouchOfAnOpenFile(program);
   }
 
@@ -151,11 +152,14 @@ std::string_view SeccompFilter::bytes() const noexcept {
   return {reinterpret_cast<const char*>(program_.data()), program_.size() * sizeof(sock_filter)};
 }
 
-int SeccompFilter::install() const noexcept {
+int SeccompFilter::install(int& listener) const noexcept {
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
   sock_fprog description{static_cast<unsigned short>(program_.size()),
                          const_cast<sock_filter*>(program_.data())};
-  if (::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &description) != 0) return errno;
+  const auto result = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
+                                SECCOMP_FILTER_FLAG_NEW_LISTENER, &description);
+  if (result < 0) return errno;
+  listener = static_cast<int>(result);
   return 0;
 }
 

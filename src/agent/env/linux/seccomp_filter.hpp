@@ -20,10 +20,11 @@ class SeccompFilter {
     /// Beside namespaces that already hold the command's processes and files.
     withNamespaces,
     /// Beside Landlock alone, which neither sees modes, times or attributes nor holds the
-    /// processes together: those changes are refused everywhere (setting an open file's
-    /// times to now stays, which `touch` needs; a mode change is skipped but reported done,
-    /// which git needs), as are leaving the process group and the session, so killing the
-    /// group ends everything the command started.
+    /// processes together: changes of owner, times and attributes are refused everywhere
+    /// (setting an open file's times to now stays, which `touch` needs), a mode change goes
+    /// to the supervisor listening on the filter (see ModeChangeSupervisor), and leaving the
+    /// process group or the session is refused, so killing the group ends everything the
+    /// command started.
     withoutNamespaces,
   };
 
@@ -33,9 +34,10 @@ class SeccompFilter {
   /// The program as struct sock_filter entries back to back, as bubblewrap's --seccomp reads.
   [[nodiscard]] std::string_view bytes() const noexcept;
 
-  /// Installs the program on the calling thread after setting no-new-privileges.
+  /// Installs the program on the calling thread after setting no-new-privileges and stores
+  /// in `listener` the descriptor on which the calls it hands over arrive (close-on-exec).
   /// Async-signal-safe. Gives 0, or the errno of the failing call.
-  [[nodiscard]] int install() const noexcept;
+  [[nodiscard]] int install(int& listener) const noexcept;
 
  private:
   std::vector<sock_filter> program_;
