@@ -179,5 +179,47 @@ TEST(ChatRenderEngineMedia, RowsAwayFromTheViewportReleaseTheirPixels) {
   EXPECT_TRUE(holding({false, true}));
 }
 
+// A tool's image shows right below its card as soon as the result is in: held inline, it
+// decodes without a download and is measured like any other media row.
+TEST(ChatRenderEngineMedia, ToolResultImagesShowBelowTheirCard) {
+  testing::ensureApplication();
+  auto shown = std::make_shared<ShownRows>();
+  ChatRenderEngine engine(
+      1000, 4, [shown](ChatFrame frame) { shown->add(frame); }, std::make_unique<ChatRowMeasurer>(),
+      ChatTimelineReducer(), ChatCalendar::fixedOffset({}),
+      [](const std::string&, platform::CancellationSignal&) -> ChatMediaDownloadResult {
+        throw std::runtime_error("nothing is downloaded here");
+      });
+  const auto png = media_testing::encodedImage(800, 400);
+  using namespace timeline_testing;  // NOLINT(google-build-using-namespace): event builders
+  engine.replaceAll(
+      {entry("e1", toolCompleted("t1", "c", "read", agent::JSONValue::object({{"path", "a.png"}}))),
+       entry("e2", toolSucceededWith("c", {agent::AgentContent::text("Read image file"),
+                                           imageItem(std::string(png->begin(), png->end()))})),
+       entry("e3", textCompleted("t1", "L2", "B0", "A gradient."))},
+      false, std::nullopt);
+  ASSERT_TRUE(shown->waitUntil([](const auto& rows) {
+    const auto* media = mediaIn(rows);
+    return media && media->displayAsset;
+  }));
+  shown->waitUntil([&](const auto& rows) {
+    // The card, its image, then the model's text.
+    std::vector<std::string> kinds;
+    for (const auto& row : rows) {
+      if (row->content.template getIf<ToolContent>()) kinds.push_back("tool");
+      if (row->content.template getIf<MediaContent>()) kinds.push_back("media");
+      if (row->content.template getIf<TextContent>()) kinds.push_back("text");
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"tool", "media", "text"}));
+    const auto* media = mediaIn(rows);
+    EXPECT_EQ(media->target, media_testing::target("assistant-t1", "tool-c#0"));
+    EXPECT_EQ(media->state().which(), ChatMediaState::Case::available);
+    // Width-bound in the 760-point column at most 360 high: 800 x 400 fits as 720 x 360.
+    EXPECT_EQ(media->displaySize, (SizeF{720, 360}));
+    EXPECT_EQ(media->displayAsset->pointSize, (SizeF{800, 400}));
+    return true;
+  });
+}
+
 }  // namespace
 }  // namespace brivel::chat
