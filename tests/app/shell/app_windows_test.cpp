@@ -168,6 +168,11 @@ TEST(AppWindowsTest, AnImageTheReadToolReturnsShowsInTheTranscriptAndOpensOnACli
   EXPECT_EQ(viewer->windowTitle().toStdString(), "Image");
   QTest::keyClick(viewer, Qt::Key_Escape);
   EXPECT_FALSE(viewer->isVisible());
+  // The card's full output opens beside the transcript the same way.
+  const chat::ChatArtifact output{"out", "Output", "read", "Read image file", {}};
+  host->controller().dispatch({chat::ChatAction::OpenArtifact{output}});
+  EXPECT_EQ(window->presentedArtifact(), output);
+  window->closeArtifactSheet();
 
   const auto folder = testing::screenshotFolder();
   if (folder.isEmpty()) return;
