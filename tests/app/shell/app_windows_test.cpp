@@ -32,23 +32,30 @@ namespace {
 using shell_testing::childOf;
 using shell_testing::ComposedApp;
 
+// Sends `prompt` from the window's welcome-screen composer and waits until its new session has
+// made `requests` model requests and is idle again.
+void sendFromTheWelcomeScreen(ComposedApp& composed, MainWindow& window, const char* prompt,
+                              std::size_t requests) {
+  auto* composer = childOf<OmniBox>(&window);
+  ASSERT_NE(composer, nullptr);
+  QTest::keyClicks(composer->editor(), prompt);
+  QTest::keyClick(composer->editor(), Qt::Key_Return);
+  auto* navigation = composed.windows->navigation(&window);
+  composed.fixture.waitFor(
+      [&] {
+        return navigation->session() != nullptr && navigation->session()->isStarted().value() &&
+               composed.fixture.server.received().size() >= requests &&
+               !navigation->session()->isStreaming().value();
+      },
+      "the reply");
+}
+
 TEST(AppWindowsTest, APromptTypedOnTheWelcomeScreenOpensItsSessionInTheSidebar) {
   ComposedApp composed;
   auto* window = composed.windows->open(AppDestination::welcome());
   window->resize(1100, 720);
-  auto* composer = childOf<OmniBox>(window);
-  ASSERT_NE(composer, nullptr);
-  QTest::keyClicks(composer->editor(), "Say hello");
-  QTest::keyClick(composer->editor(), Qt::Key_Return);
-
+  ASSERT_NO_FATAL_FAILURE(sendFromTheWelcomeScreen(composed, *window, "Say hello", 1));
   auto* navigation = composed.windows->navigation(window);
-  composed.fixture.waitFor(
-      [&] {
-        return navigation->session() != nullptr && navigation->session()->isStarted().value() &&
-               !composed.fixture.server.received().empty() &&
-               !navigation->session()->isStreaming().value();
-      },
-      "the reply");
   const auto& session = *navigation->session();
   EXPECT_EQ(session.error().value(), std::nullopt);
   EXPECT_EQ(session.cwd(), DesktopWorkspaceDefaults::defaultWorkspacePath(composed.home));
@@ -117,18 +124,8 @@ TEST(AppWindowsTest, AnImageTheReadToolReturnsShowsInTheTranscriptAndOpensOnACli
 
   auto* window = composed.windows->open(AppDestination::welcome());
   window->resize(1100, 760);
-  auto* composer = childOf<OmniBox>(window);
-  ASSERT_NE(composer, nullptr);
-  QTest::keyClicks(composer->editor(), "What is in chart.png?");
-  QTest::keyClick(composer->editor(), Qt::Key_Return);
-  auto* navigation = composed.windows->navigation(window);
-  composed.fixture.waitFor(
-      [&] {
-        return navigation->session() != nullptr && navigation->session()->isStarted().value() &&
-               composed.fixture.server.received().size() == 2 &&
-               !navigation->session()->isStreaming().value();
-      },
-      "the reply after the read");
+  // The read's request, then the one that sends its result.
+  ASSERT_NO_FATAL_FAILURE(sendFromTheWelcomeScreen(composed, *window, "What is in chart.png?", 2));
 
   // The card, then the image it read, decoded for the transcript.
   chat::ChatHostView* host = nullptr;

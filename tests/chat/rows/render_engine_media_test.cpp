@@ -55,6 +55,17 @@ std::vector<agent::AgentEventEntry> pageWithImage(const std::string& url) {
           {agent::TurnID("t1"), std::nullopt, {agent::AgentContent::image(std::move(media))}}))};
 }
 
+// An engine for media held inline: its frames go to `shown`, and a download fails the test.
+std::unique_ptr<ChatRenderEngine> inlineMediaEngine(const std::shared_ptr<ShownRows>& shown) {
+  return std::make_unique<ChatRenderEngine>(
+      1000, 4, [shown](ChatFrame frame) { shown->add(frame); }, std::make_unique<ChatRowMeasurer>(),
+      ChatTimelineReducer(), ChatCalendar::fixedOffset({}),
+      [](const std::string&, platform::CancellationSignal&) -> ChatMediaDownloadResult {
+        ADD_FAILURE() << "inline media must not be downloaded";
+        throw std::runtime_error("nothing is downloaded here");
+      });
+}
+
 TEST(ChatRenderEngineMedia, DownloadsActivePartsAndMeasuresTheirImages) {
   testing::ensureApplication();
   const auto png = media_testing::encodedImage(1600, 900);
@@ -131,12 +142,7 @@ TEST(ChatRenderEngineMedia, RetriesAFailedDownloadOnRequest) {
 TEST(ChatRenderEngineMedia, RowsAwayFromTheViewportReleaseTheirPixels) {
   testing::ensureApplication();
   auto shown = std::make_shared<ShownRows>();
-  ChatRenderEngine engine(
-      1000, 4, [shown](ChatFrame frame) { shown->add(frame); }, std::make_unique<ChatRowMeasurer>(),
-      ChatTimelineReducer(), ChatCalendar::fixedOffset({}),
-      [](const std::string&, platform::CancellationSignal&) -> ChatMediaDownloadResult {
-        throw std::runtime_error("nothing is downloaded here");
-      });
+  const auto engine = inlineMediaEngine(shown);
   std::vector<agent::AgentContent> images;
   for (const auto size : {40, 60}) {
     agent::AgentMedia media;
@@ -145,7 +151,7 @@ TEST(ChatRenderEngineMedia, RowsAwayFromTheViewportReleaseTheirPixels) {
     media.mediaType = "image/png";
     images.push_back(agent::AgentContent::image(std::move(media)));
   }
-  engine.replaceAll(
+  engine->replaceAll(
       {timeline_testing::entry(
           "e1", agent::AgentEvent::prompted({agent::TurnID("t1"), std::nullopt, images}))},
       false, std::nullopt);
@@ -173,9 +179,9 @@ TEST(ChatRenderEngineMedia, RowsAwayFromTheViewportReleaseTheirPixels) {
     return true;
   });
   ASSERT_EQ(targets.size(), 2u);
-  engine.setActiveMediaTargets({targets[0]});
+  engine->setActiveMediaTargets({targets[0]});
   EXPECT_TRUE(holding({true, false}));
-  engine.setActiveMediaTargets({targets[1]});
+  engine->setActiveMediaTargets({targets[1]});
   EXPECT_TRUE(holding({false, true}));
 }
 
@@ -184,15 +190,10 @@ TEST(ChatRenderEngineMedia, RowsAwayFromTheViewportReleaseTheirPixels) {
 TEST(ChatRenderEngineMedia, ToolResultImagesShowBelowTheirCard) {
   testing::ensureApplication();
   auto shown = std::make_shared<ShownRows>();
-  ChatRenderEngine engine(
-      1000, 4, [shown](ChatFrame frame) { shown->add(frame); }, std::make_unique<ChatRowMeasurer>(),
-      ChatTimelineReducer(), ChatCalendar::fixedOffset({}),
-      [](const std::string&, platform::CancellationSignal&) -> ChatMediaDownloadResult {
-        throw std::runtime_error("nothing is downloaded here");
-      });
+  const auto engine = inlineMediaEngine(shown);
   const auto png = media_testing::encodedImage(800, 400);
   using namespace timeline_testing;  // NOLINT(google-build-using-namespace): event builders
-  engine.replaceAll(
+  engine->replaceAll(
       {entry("e1", toolCompleted("t1", "c", "read", agent::JSONValue::object({{"path", "a.png"}}))),
        entry("e2", toolSucceededWith("c", {agent::AgentContent::text("Read image file"),
                                            imageItem(std::string(png->begin(), png->end()))})),
