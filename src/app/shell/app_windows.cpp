@@ -166,8 +166,8 @@ void AppWindows::showTranscript(MainWindow& window, WindowSession& navigation) {
   }
   // One host per session: a host keeps the settings it was made with.
   const auto showHost = [&window, session] {
-    auto* host = new chat::ChatHostView(chat::TranscriptSource::of(session),
-                                        qtMainExecutor(&window));
+    auto* host =
+        new chat::ChatHostView(chat::TranscriptSource::of(session), qtMainExecutor(&window));
     // The window owns the host, so it outlives these.
     host->controller().onPresentArtifact = [&window](const chat::ChatArtifact& artifact) {
       window.presentArtifact(artifact);

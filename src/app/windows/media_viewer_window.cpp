@@ -31,7 +31,8 @@ constexpr QSize kFallbackScreen(1920, 1080);
 constexpr double kMostOfScreen = 0.85;
 
 QSize availableScreenSize(const QWidget& widget) {
-  const auto* screen = widget.screen() != nullptr ? widget.screen() : QGuiApplication::primaryScreen();
+  const auto* screen =
+      widget.screen() != nullptr ? widget.screen() : QGuiApplication::primaryScreen();
   return screen != nullptr ? screen->availableGeometry().size() : kFallbackScreen;
 }
 
@@ -109,8 +110,8 @@ QRectF MediaViewerWindow::imageFrame() const {
   const auto natural = naturalImageSize();
   const auto area = imageArea();
   if (natural.isEmpty() || area.isEmpty()) return {};
-  const double scale = std::min(
-      {1.0, area.width() / natural.width(), area.height() / natural.height()});
+  const double scale =
+      std::min({1.0, area.width() / natural.width(), area.height() / natural.height()});
   const QSizeF shown = natural * scale;
   return {area.center() - QPointF(shown.width() / 2, shown.height() / 2), shown};
 }

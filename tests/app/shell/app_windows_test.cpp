@@ -108,10 +108,9 @@ TEST(AppWindowsTest, APromptTypedOnTheWelcomeScreenOpensItsSessionInTheSidebar) 
 // The model reads a picture of the workspace: the read tool's image shows below its card, and a
 // click on it opens the picture in the window's image viewer.
 TEST(AppWindowsTest, AnImageTheReadToolReturnsShowsInTheTranscriptAndOpensOnAClick) {
-  ComposedApp composed(
-      {agent::anthropic_test::messagesToolReply(
-           "Let me look.", {{"read", Json{{"path", "chart.png"}}}}),
-       runtime::session_testing::messagesReply("A gradient from red to blue.")});
+  ComposedApp composed({agent::anthropic_test::messagesToolReply(
+                            "Let me look.", {{"read", Json{{"path", "chart.png"}}}}),
+                        runtime::session_testing::messagesReply("A gradient from red to blue.")});
   QImage picture(640, 360, QImage::Format_RGB32);
   for (int y = 0; y < picture.height(); ++y) {
     for (int x = 0; x < picture.width(); ++x) {

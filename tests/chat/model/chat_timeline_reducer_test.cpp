@@ -365,10 +365,10 @@ TEST(ChatTimelineReducer, ToolMediaFollowTheirCard) {
   ASSERT_EQ(parts.size(), 3U);
   const auto& held = parts[1].getIf<ChatContent::Media>()->media;
   EXPECT_EQ(held.kind, ChatMediaKind::image);
-  EXPECT_EQ(held.state, ChatMediaState::available(ChatMediaResource::bytes(
-                               std::make_shared<const std::vector<uint8_t>>(
-                                   std::vector<uint8_t>{'P', 'N', 'G'}),
-                               "image/png")));
+  EXPECT_EQ(held.state,
+            ChatMediaState::available(ChatMediaResource::bytes(
+                std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{'P', 'N', 'G'}),
+                "image/png")));
   EXPECT_EQ(held.caption, std::nullopt);
   EXPECT_EQ(parts[2].getIf<ChatContent::Media>()->media.state,
             ChatMediaState::remotePending("https://x/a.png"));
