@@ -167,8 +167,16 @@ void AppWindows::showTranscript(MainWindow& window, WindowSession& navigation) {
   }
   // One host per session: a host keeps the settings it was made with.
   const auto showHost = [&window, session] {
-    window.setTranscript(new chat::ChatHostView(chat::TranscriptSource::of(session),
-                                                qtMainExecutor(&window)));
+    auto* host =
+        new chat::ChatHostView(chat::TranscriptSource::of(session), qtMainExecutor(&window));
+    // The window owns the host, so it outlives these.
+    host->controller().onPresentArtifact = [&window](const chat::ChatArtifact& artifact) {
+      window.presentArtifact(artifact);
+    };
+    host->controller().onPresentMedia = [&window](const chat::ChatMedia& media) {
+      window.presentMedia(media);
+    };
+    window.setTranscript(host);
   };
   if (session->isStarted().value()) {
     showHost();

@@ -22,6 +22,7 @@
 #include "app/windows/artifact_split_container.hpp"
 #include "app/windows/divider_splitter.hpp"
 #include "app/windows/main_window_header_bar.hpp"
+#include "app/windows/media_viewer_window.hpp"
 #include "app/windows/spinner.hpp"
 #include "app/windows/welcome_view.hpp"
 #include "app_runtime/support/preferences.hpp"
@@ -259,6 +260,14 @@ void MainWindow::presentArtifact(const chat::ChatArtifact& artifact) {
   const int sheet = static_cast<int>(artifactSheetWidth_);
   detail_->setMinimumWidth(Metrics::minimumTranscriptWidth + sheet);
   keepColumnsInside();
+}
+
+void MainWindow::presentMedia(const chat::ChatMedia& media) {
+  if (mediaViewer_ == nullptr) mediaViewer_ = new MediaViewerWindow(this);
+  mediaViewer_->setMedia(media);
+  mediaViewer_->show();
+  mediaViewer_->raise();
+  mediaViewer_->activateWindow();
 }
 
 void MainWindow::keepColumnsInside() {

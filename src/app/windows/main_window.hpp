@@ -11,6 +11,7 @@
 #include "app_runtime/support/observable.hpp"
 #include "app/windows/main_window_services.hpp"
 #include "chat/model/chat_artifact.hpp"
+#include "chat/model/chat_media.hpp"
 
 class QSplitter;
 class QStackedWidget;
@@ -21,6 +22,7 @@ namespace brivel::app {
 class ArtifactSideSheet;
 class ArtifactSplitContainer;
 class MainWindowHeaderBar;
+class MediaViewerWindow;
 class WelcomeView;
 
 /// One main window: a sidebar column and the detail area, which holds the header bar, the
@@ -54,6 +56,10 @@ class MainWindow : public QMainWindow {
     return presentedArtifact_;
   }
   [[nodiscard]] double artifactSheetWidth() const noexcept { return artifactSheetWidth_; }
+  /// Shows `media` in the window's image viewer, brought to the front.
+  void presentMedia(const chat::ChatMedia& media);
+  /// The image viewer; null until an image was first opened.
+  [[nodiscard]] MediaViewerWindow* mediaViewer() const noexcept { return mediaViewer_; }
 
   /// The welcome screen's pick and the folder it resolves to.
   [[nodiscard]] const std::optional<std::string>& welcomeSelectedCwd() const noexcept {
@@ -106,6 +112,7 @@ class MainWindow : public QMainWindow {
   QVBoxLayout* composerSlot_ = nullptr;
   ArtifactSplitContainer* split_ = nullptr;
   ArtifactSideSheet* sideSheet_ = nullptr;
+  MediaViewerWindow* mediaViewer_ = nullptr;
 };
 
 }  // namespace brivel::app

@@ -25,7 +25,8 @@ namespace brivel::chat {
 /// and the live stream, durable entries deduplicated by id. A prompt becomes a sealed user
 /// message; everything one turn produces goes into that turn's single assistant message,
 /// which streams until the turn ends, a model call of the user's turn fails, or another turn's
-/// output begins.
+/// output begins. The media a tool call returns (a read image) become media parts right below
+/// its card, while its text becomes the card's result.
 ///
 /// Not thread-safe: confined to its owner's serial executor (the render engine's). Every
 /// operation returns an immutable timeline that may cross threads; a null result means that

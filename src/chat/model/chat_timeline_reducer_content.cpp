@@ -1,7 +1,11 @@
 // The reducer's folding of message parts: streamed and completed text and reasoning, prompt
 // and reply media, the life of a tool call, and media updates.
+#include <algorithm>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "chat/model/chat_timeline_reducer.hpp"
 #include "chat/model/compact_json_string.hpp"
@@ -39,6 +43,23 @@ ChatContent* findToolPart(ChatMessage& message, const ChatActivityID& id) {
   return nullptr;
 }
 
+// The media kind of an item, none for text.
+std::optional<ChatMediaKind> mediaKind(agent::AgentContent::Kind kind) {
+  switch (kind) {
+    case agent::AgentContent::Kind::text:
+      return std::nullopt;
+    case agent::AgentContent::Kind::image:
+      return ChatMediaKind::image;
+    case agent::AgentContent::Kind::file:
+      return ChatMediaKind::file;
+    case agent::AgentContent::Kind::audio:
+      return ChatMediaKind::audio;
+    case agent::AgentContent::Kind::video:
+      return ChatMediaKind::video;
+  }
+  return std::nullopt;
+}
+
 ChatMedia chatMedia(const agent::AgentMedia& media, ChatMediaKind kind) {
   auto state = ChatMediaState::remotePending({});
   if (const auto* url = media.source.urlIf()) {
@@ -66,23 +87,55 @@ void applyResult(ChatToolActivity& activity, const agent::ToolCallResult& result
   activity.state = ChatToolState::succeeded();
 }
 
+bool hasMedia(const agent::ToolCallResult& result) {
+  const auto* content = result.contentIf();
+  if (!content) return false;
+  return std::any_of(content->begin(), content->end(),
+                     [](const auto& item) { return mediaKind(item.kind()).has_value(); });
+}
+
+// A tool's media are parts of their own, named after the card ("tool-<call>#<n>"), so that the
+// media store and a retry can address them like any other media part.
+void placeToolMedia(ChatMessage& message, const ChatActivityID& activityId,
+                    const agent::ToolCallResult& result) {
+  const auto prefix = "tool-" + activityId.raw() + "#";
+  std::erase_if(message.content, [&](const ChatContent& part) {
+    return part.which() == ChatContent::Case::media && part.id().raw().starts_with(prefix);
+  });
+  std::vector<ChatContent> media;
+  for (const auto& item : *result.contentIf()) {
+    const auto kind = mediaKind(item.kind());
+    if (!kind) continue;
+    media.push_back(ChatContent::media(ChatContentID(prefix + std::to_string(media.size())),
+                                       chatMedia(*item.mediaIf(), *kind)));
+  }
+  // Right below the card: text the model wrote after the call may already follow it.
+  auto at = message.content.end();
+  for (auto part = message.content.begin(); part != message.content.end(); ++part) {
+    if (part->toolCallID() == activityId) at = std::next(part);
+  }
+  message.content.insert(at, std::make_move_iterator(media.begin()),
+                         std::make_move_iterator(media.end()));
+}
+
+// The card's result, and the media the result carries below it.
+void applyToolResult(ChatMessage& message, const ChatActivityID& activityId,
+                     const agent::ToolCallResult& result) {
+  if (auto* part = findToolPart(message, activityId)) {
+    auto activity = *part->getIf<ChatToolActivity>();
+    applyResult(activity, result);
+    *part = ChatContent::tool(std::move(activity));
+  }
+  if (hasMedia(result)) placeToolMedia(message, activityId, result);
+}
+
 }  // namespace
 
 ChatContent ChatTimelineReducer::chatContent(const agent::AgentContent& content,
                                              ChatContentID id) {
-  switch (content.kind()) {
-    case agent::AgentContent::Kind::text:
-      return ChatContent::text(std::move(id), *content.textIf());
-    case agent::AgentContent::Kind::image:
-      return ChatContent::media(std::move(id), chatMedia(*content.mediaIf(), ChatMediaKind::image));
-    case agent::AgentContent::Kind::file:
-      return ChatContent::media(std::move(id), chatMedia(*content.mediaIf(), ChatMediaKind::file));
-    case agent::AgentContent::Kind::audio:
-      return ChatContent::media(std::move(id), chatMedia(*content.mediaIf(), ChatMediaKind::audio));
-    case agent::AgentContent::Kind::video:
-      return ChatContent::media(std::move(id), chatMedia(*content.mediaIf(), ChatMediaKind::video));
-  }
-  return ChatContent::text(std::move(id), {});
+  const auto kind = mediaKind(content.kind());
+  if (!kind) return ChatContent::text(std::move(id), *content.textIf());
+  return ChatContent::media(std::move(id), chatMedia(*content.mediaIf(), *kind));
 }
 
 void ChatTimelineReducer::applyContentDelta(const agent::ContentDelta& delta, int64_t timestamp) {
@@ -189,6 +242,11 @@ void ChatTimelineReducer::applyToolExecutionCompleted(
   }
   updateTool(completed.callId, std::nullopt,
              [&](ChatToolActivity& activity) { applyResult(activity, completed.result); });
+  if (!hasMedia(completed.result)) return;
+  const ChatActivityID activityId(completed.callId.rawValue);
+  updateMessage(messageForToolCall_.at(completed.callId), [&](ChatMessage& message) {
+    placeToolMedia(message, activityId, completed.result);
+  });
 }
 
 void ChatTimelineReducer::updateTool(const agent::ToolCallID& callId,
@@ -216,15 +274,18 @@ void ChatTimelineReducer::updateTool(const agent::ToolCallID& callId,
 }
 
 ChatMessage ChatTimelineReducer::withWaitingToolResults(ChatMessage message) {
-  for (auto& part : message.content) {
+  // The calls first: a result's media go in among the parts being walked.
+  std::vector<ChatActivityID> waitingCalls;
+  for (const auto& part : message.content) {
     const auto* activity = part.getIf<ChatToolActivity>();
     if (!activity || activity->result) continue;
-    const auto waiting = waitingToolResults_.find(agent::ToolCallID(activity->id.raw()));
-    if (waiting == waitingToolResults_.end()) continue;
-    auto updated = *activity;
-    applyResult(updated, waiting->second);
-    part = ChatContent::tool(std::move(updated));
-    waitingToolResults_.erase(waiting);
+    if (waitingToolResults_.contains(agent::ToolCallID(activity->id.raw()))) {
+      waitingCalls.push_back(activity->id);
+    }
+  }
+  for (const auto& activityId : waitingCalls) {
+    auto waiting = waitingToolResults_.extract(agent::ToolCallID(activityId.raw()));
+    applyToolResult(message, activityId, waiting.mapped());
   }
   return message;
 }

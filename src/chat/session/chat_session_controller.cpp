@@ -340,11 +340,15 @@ void ChatSessionController::performPending(const ChatPendingCommand& command) {
   if (const auto* retry = std::get_if<ChatAction::RetryMedia>(&command.value)) {
     return engine_.retryMedia(retry->target);
   }
+  if (const auto* open = std::get_if<ChatAction::OpenMedia>(&command.value)) {
+    if (onPresentMedia) onPresentMedia(open->media);
+    return;
+  }
   static constexpr const char* messages[] = {
       "switchBranch: branch ops not yet wired",
       "toggleToolExpansion: tool expansion UX not yet wired",
       "revealSpoiler: spoiler reveal not yet wired",
-      "openMedia: media viewer not yet wired",
+      "openMedia: handed to the host",
       "retryMedia: handed to the render engine",
       "edit: message edit flow not yet wired",
   };

@@ -70,10 +70,13 @@ class ChatSessionController {
   std::function<void(bool)> onFollowingBottomChanged;
   /// How an opened artifact reaches the host; nothing happens without it.
   std::function<void(const ChatArtifact&)> onPresentArtifact;
+  /// How an opened medium (an image clicked in the list) reaches the host; nothing happens
+  /// without it.
+  std::function<void(const ChatMedia&)> onPresentMedia;
 
   /// Carries out what the user did to a row: links open (web and mail only), text goes to the
-  /// clipboard, tool cards toggle, a retry goes to the agent, a media retry to the render engine;
-  /// the rest is logged as not wired.
+  /// clipboard, tool cards toggle, artifacts and media go to the host, a retry goes to the
+  /// agent, a media retry to the render engine; the rest is logged as not wired.
   void dispatch(const ChatAction& action);
 
   [[nodiscard]] bool hasEarlier() const noexcept { return hasEarlier_; }

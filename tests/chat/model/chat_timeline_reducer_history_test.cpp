@@ -36,6 +36,8 @@ TEST(ChatTimelineReducerHistory, TurnSplitAcrossPagesShowsAllItsOutputOnceInOrde
       textCompleted("t1", "L1", "B1", "Running it."),
       toolCompleted("t1", "c1", "bash", agent::JSONValue::object({{"command", "ls"}})),
       toolSucceeded("c1", {"a.txt"}),
+      toolCompleted("t1", "c2", "read", agent::JSONValue::object({{"path", "a.png"}})),
+      toolSucceededWith("c2", {agent::AgentContent::text("image"), imageItem("PNG")}),
       textCompleted("t1", "L2", "B0", "Done."),
       turnEnded("t1", agent::TurnEndReason::aborted()),
       prompted("t2", {"again"}),
@@ -47,7 +49,9 @@ TEST(ChatTimelineReducerHistory, TurnSplitAcrossPagesShowsAllItsOutputOnceInOrde
   ASSERT_EQ(describe(*expected),
             (Strings{"user-t1:complete{user-user-t1-0=q}",
                      R"(assistant-t1:aborted{L1#B0~plan,L1#B1=Running it.,)"
-                     R"(tool-c1(bash|{"command":"ls"}|succeeded|a.txt),L2#B0=Done.})",
+                     R"(tool-c1(bash|{"command":"ls"}|succeeded|a.txt),)"
+                     R"(tool-c2(read|{"path":"a.png"}|succeeded|image),tool-c2#0@image,)"
+                     R"(L2#B0=Done.})",
                      "user-t2:complete{user-user-t2-0=again}",
                      "assistant-t2:complete{L3#B0=Sure.}"}));
 

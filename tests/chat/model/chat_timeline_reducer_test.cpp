@@ -305,5 +305,81 @@ TEST(ChatTimelineReducer, MediaUpdatesPatchTheirPart) {
             nullptr);
 }
 
+// A tool's media show below its card, whatever came after the card in the meantime; its text
+// stays the card's result.
+TEST(ChatTimelineReducer, ToolMediaFollowTheirCard) {
+  const auto read = agent::JSONValue::object({{"path", "shot.png"}});
+  const auto png = imageItem("PNG");
+  const auto url = agent::AgentContent::image(
+      {agent::AgentMedia::Source::url("https://x/a.png"), "image/png", std::nullopt});
+  const auto note = agent::AgentContent::text("Read image file [image/png]");
+  const struct {
+    std::string name;
+    std::vector<agent::AgentEvent> events;
+    std::string message;
+  } cases[] = {
+      {"text and an image",
+       {toolCompleted("t1", "c", "read", read), toolSucceededWith("c", {note, png})},
+       R"(*assistant-t1:streaming{tool-c(read|{"path":"shot.png"}|succeeded|)"
+       R"(Read image file [image/png]),tool-c#0@image})"},
+      {"below the card when the model wrote on",
+       {toolCompleted("t1", "c", "read", read), textCompleted("t1", "L2", "B0", "It is red."),
+        toolSucceededWith("c", {png})},
+       R"(*assistant-t1:streaming{tool-c(read|{"path":"shot.png"}|succeeded|-),tool-c#0@image,)"
+       R"(L2#B0=It is red.})"},
+      {"each of two parallel calls keeps its own",
+       {toolStarted("t1", "c", "read"), toolStarted("t1", "d", "read"),
+        toolSucceededWith("d", {png, url}), toolSucceededWith("c", {png})},
+       "*assistant-t1:streaming{tool-c(read||succeeded|-),tool-c#0@image,"
+       "tool-d(read||succeeded|-),tool-d#0@image,tool-d#1@image}"},
+      {"a repeated result replaces the media",
+       {toolStarted("t1", "c", "read"), toolSucceededWith("c", {png, png}),
+        toolSucceededWith("c", {url})},
+       "*assistant-t1:streaming{tool-c(read||succeeded|-),tool-c#0@image}"},
+      {"a failure has none",
+       {toolStarted("t1", "c", "read"),
+        toolFailed("c", agent::AgentFailure::tool("read", "no such file"))},
+       "*assistant-t1:streaming{tool-c(read||failed|" +
+           agent::AgentFailure::tool("read", "no such file").displayMessage() + ")}"},
+      {"a late result reaches the sealed message",
+       {toolStarted("t1", "c", "read"), turnEnded("t1", agent::TurnEndReason::aborted()),
+        toolSucceededWith("c", {png})},
+       "assistant-t1:aborted{tool-c(read||succeeded|-),tool-c#0@image}"},
+      {"a result for a call never seen waits and shows nothing",
+       {textCompleted("t1", "L", "B", "Hi."), toolSucceededWith("c", {png})},
+       "*assistant-t1:streaming{L#B=Hi.}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReducerFixture fixture;
+    ChatTimelineReducer::TimelinePtr timeline;
+    for (const auto& event : c.events) timeline = fixture.durable(event);
+    EXPECT_EQ(describe(*timeline).back(), c.message);
+  }
+
+  // The media carry the bytes with their type, for the display store and the viewer.
+  ReducerFixture fixture;
+  fixture.durable(toolStarted("t1", "c", "read"));
+  const auto timeline = fixture.durable(toolSucceededWith("c", {png, url}));
+  const auto& parts = timeline->streamingMessage->content;
+  ASSERT_EQ(parts.size(), 3U);
+  const auto& held = parts[1].getIf<ChatContent::Media>()->media;
+  EXPECT_EQ(held.kind, ChatMediaKind::image);
+  EXPECT_EQ(held.state,
+            ChatMediaState::available(ChatMediaResource::bytes(
+                std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{'P', 'N', 'G'}),
+                "image/png")));
+  EXPECT_EQ(held.caption, std::nullopt);
+  EXPECT_EQ(parts[2].getIf<ChatContent::Media>()->media.state,
+            ChatMediaState::remotePending("https://x/a.png"));
+  // A media update reaches a tool's image like any other.
+  const ChatMediaTarget target{MessageID("assistant-t1"), ChatContentID("tool-c#1")};
+  const auto patched = fixture.reducer.applyMediaUpdate(
+      {target, ChatMediaState::downloading("https://x/a.png", 0.5), std::nullopt});
+  ASSERT_NE(patched, nullptr);
+  EXPECT_EQ(patched->streamingMessage->content[2].getIf<ChatContent::Media>()->media.state,
+            ChatMediaState::downloading("https://x/a.png", 0.5));
+}
+
 }  // namespace
 }  // namespace brivel::chat

@@ -102,6 +102,21 @@ inline agent::AgentEvent toolSucceeded(const std::string& call, std::vector<std:
       {agent::ToolCallID(call), agent::ToolCallResult::success(std::move(content))});
 }
 
+/// An image item held in memory, as a tool returns it.
+inline agent::AgentContent imageItem(const std::string& bytes,
+                                     const std::string& mediaType = "image/png") {
+  agent::AgentMedia media;
+  media.source = agent::AgentMedia::Source::bytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  media.mediaType = mediaType;
+  return agent::AgentContent::image(std::move(media));
+}
+
+inline agent::AgentEvent toolSucceededWith(const std::string& call,
+                                           std::vector<agent::AgentContent> content) {
+  return agent::AgentEvent::toolCallExecutionCompleted(
+      {agent::ToolCallID(call), agent::ToolCallResult::success(std::move(content))});
+}
+
 inline agent::AgentEvent toolFailed(const std::string& call, agent::AgentFailure failure) {
   return agent::AgentEvent::toolCallExecutionCompleted(
       {agent::ToolCallID(call), agent::ToolCallResult::failure(std::move(failure))});

@@ -55,6 +55,17 @@ std::vector<agent::AgentEventEntry> pageWithImage(const std::string& url) {
           {agent::TurnID("t1"), std::nullopt, {agent::AgentContent::image(std::move(media))}}))};
 }
 
+// An engine for media held inline: its frames go to `shown`, and a download fails the test.
+std::unique_ptr<ChatRenderEngine> inlineMediaEngine(const std::shared_ptr<ShownRows>& shown) {
+  return std::make_unique<ChatRenderEngine>(
+      1000, 4, [shown](ChatFrame frame) { shown->add(frame); }, std::make_unique<ChatRowMeasurer>(),
+      ChatTimelineReducer(), ChatCalendar::fixedOffset({}),
+      [](const std::string&, platform::CancellationSignal&) -> ChatMediaDownloadResult {
+        ADD_FAILURE() << "inline media must not be downloaded";
+        throw std::runtime_error("nothing is downloaded here");
+      });
+}
+
 TEST(ChatRenderEngineMedia, DownloadsActivePartsAndMeasuresTheirImages) {
   testing::ensureApplication();
   const auto png = media_testing::encodedImage(1600, 900);
@@ -131,12 +142,7 @@ TEST(ChatRenderEngineMedia, RetriesAFailedDownloadOnRequest) {
 TEST(ChatRenderEngineMedia, RowsAwayFromTheViewportReleaseTheirPixels) {
   testing::ensureApplication();
   auto shown = std::make_shared<ShownRows>();
-  ChatRenderEngine engine(
-      1000, 4, [shown](ChatFrame frame) { shown->add(frame); }, std::make_unique<ChatRowMeasurer>(),
-      ChatTimelineReducer(), ChatCalendar::fixedOffset({}),
-      [](const std::string&, platform::CancellationSignal&) -> ChatMediaDownloadResult {
-        throw std::runtime_error("nothing is downloaded here");
-      });
+  const auto engine = inlineMediaEngine(shown);
   std::vector<agent::AgentContent> images;
   for (const auto size : {40, 60}) {
     agent::AgentMedia media;
@@ -145,7 +151,7 @@ TEST(ChatRenderEngineMedia, RowsAwayFromTheViewportReleaseTheirPixels) {
     media.mediaType = "image/png";
     images.push_back(agent::AgentContent::image(std::move(media)));
   }
-  engine.replaceAll(
+  engine->replaceAll(
       {timeline_testing::entry(
           "e1", agent::AgentEvent::prompted({agent::TurnID("t1"), std::nullopt, images}))},
       false, std::nullopt);
@@ -173,10 +179,47 @@ TEST(ChatRenderEngineMedia, RowsAwayFromTheViewportReleaseTheirPixels) {
     return true;
   });
   ASSERT_EQ(targets.size(), 2u);
-  engine.setActiveMediaTargets({targets[0]});
+  engine->setActiveMediaTargets({targets[0]});
   EXPECT_TRUE(holding({true, false}));
-  engine.setActiveMediaTargets({targets[1]});
+  engine->setActiveMediaTargets({targets[1]});
   EXPECT_TRUE(holding({false, true}));
+}
+
+// A tool's image shows right below its card as soon as the result is in: held inline, it
+// decodes without a download and is measured like any other media row.
+TEST(ChatRenderEngineMedia, ToolResultImagesShowBelowTheirCard) {
+  testing::ensureApplication();
+  auto shown = std::make_shared<ShownRows>();
+  const auto engine = inlineMediaEngine(shown);
+  const auto png = media_testing::encodedImage(800, 400);
+  using namespace timeline_testing;  // NOLINT(google-build-using-namespace): event builders
+  engine->replaceAll(
+      {entry("e1", toolCompleted("t1", "c", "read", agent::JSONValue::object({{"path", "a.png"}}))),
+       entry("e2", toolSucceededWith("c", {agent::AgentContent::text("Read image file"),
+                                           imageItem(std::string(png->begin(), png->end()))})),
+       entry("e3", textCompleted("t1", "L2", "B0", "A gradient."))},
+      false, std::nullopt);
+  ASSERT_TRUE(shown->waitUntil([](const auto& rows) {
+    const auto* media = mediaIn(rows);
+    return media && media->displayAsset;
+  }));
+  shown->waitUntil([&](const auto& rows) {
+    // The card, its image, then the model's text.
+    std::vector<std::string> kinds;
+    for (const auto& row : rows) {
+      if (row->content.template getIf<ToolContent>()) kinds.push_back("tool");
+      if (row->content.template getIf<MediaContent>()) kinds.push_back("media");
+      if (row->content.template getIf<TextContent>()) kinds.push_back("text");
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"tool", "media", "text"}));
+    const auto* media = mediaIn(rows);
+    EXPECT_EQ(media->target, media_testing::target("assistant-t1", "tool-c#0"));
+    EXPECT_EQ(media->state().which(), ChatMediaState::Case::available);
+    // Width-bound in the 760-point column at most 360 high: 800 x 400 fits as 720 x 360.
+    EXPECT_EQ(media->displaySize, (SizeF{720, 360}));
+    EXPECT_EQ(media->displayAsset->pointSize, (SizeF{800, 400}));
+    return true;
+  });
 }
 
 }  // namespace

@@ -270,6 +270,14 @@ TEST_F(ChatSessionControllerTest, ActionsReachTheClipboardTheHostAndTheAgent) {
   controller.dispatch({ChatAction::OpenArtifact{artifact}});
   EXPECT_EQ(presented, std::vector<ChatArtifact>{artifact});
 
+  const ChatMedia image{.kind = ChatMediaKind::image,
+                        .state = ChatMediaState::remotePending("https://example.com/a.png")};
+  controller.dispatch({ChatAction::OpenMedia{image}});  // no host yet: nothing happens
+  std::vector<ChatMedia> opened;
+  controller.onPresentMedia = [&](const ChatMedia& media) { opened.push_back(media); };
+  controller.dispatch({ChatAction::OpenMedia{image}});
+  EXPECT_EQ(opened, std::vector<ChatMedia>{image});
+
   controller.dispatch({ChatAction::Retry{MessageID("any")}});
   EXPECT_EQ(retries, 1);
 
