@@ -24,12 +24,12 @@ HarnessCoreHooks makeHarnessCoreHooks(std::vector<std::shared_ptr<AgentExtension
         messages = std::move(*transformed);
       }
     }
-    const auto hooks = readHooks();
-    if (!hooks.hasHandlers<ContextHookEvent>()) return messages;
+    const auto handlers = readHooks();
+    if (!handlers.hasHandlers<ContextHookEvent>()) return messages;
     // The event owns the list while the handlers read it, and hands it back when none
     // replaces it: the conversation is not copied for the hook.
     ContextHookEvent event{std::move(messages)};
-    auto result = hooks.emit(event, makeContext(signal));
+    auto result = handlers.emit(event, makeContext(signal));
     if (result) return std::move(result->messages);
     return std::move(event.messages);
   };
