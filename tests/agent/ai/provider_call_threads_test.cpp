@@ -29,11 +29,12 @@ bool waitForCancel(platform::CancellationSignal& signal) {
 }
 
 TEST(ProviderCallThreadsThreads, CallsThatOverlapRunOnThreadsOfTheirOwn) {
-  ProviderCallThreads threads;
   std::promise<std::thread::id> firstRunning;
   std::promise<void> releaseFirst;
   auto released = releaseFirst.get_future().share();
   std::promise<std::thread::id> secondRan;
+  // Last, so its threads are joined before what the bodies use goes.
+  ProviderCallThreads threads;
   threads.start(newSignal(), [&](platform::CancellationSignal&) {
     firstRunning.set_value(std::this_thread::get_id());
     (void)released.wait_for(kBound);
@@ -55,21 +56,22 @@ TEST(ProviderCallThreadsThreads, ManyCallsInTurnAllRunAndTheirSignalsStillReachT
   for (int call = 0; call < 20; ++call) {
     SCOPED_TRACE(call);
     const auto callSignal = newSignal();
-    std::promise<bool> ran;
-    threads.start(callSignal, [&ran](platform::CancellationSignal& signal) {
-      ran.set_value(waitForCancel(signal));
+    // Shared with the body, which may still be leaving set_value when the future is ready.
+    auto ran = std::make_shared<std::promise<bool>>();
+    auto future = ran->get_future();
+    threads.start(callSignal, [ran](platform::CancellationSignal& signal) {
+      ran->set_value(waitForCancel(signal));
     });
     callSignal->cancel();
-    auto future = ran.get_future();
     ASSERT_EQ(future.wait_for(kBound), std::future_status::ready);
     EXPECT_TRUE(future.get());
   }
 }
 
 TEST(ProviderCallThreadsThreads, DestroyingCancelsARunningCallAndWaitsForIt) {
-  std::optional<ProviderCallThreads> threads(std::in_place);
   std::promise<void> running;
   bool sawCancel = false;
+  std::optional<ProviderCallThreads> threads(std::in_place);
   threads->start(newSignal(), [&](platform::CancellationSignal& signal) {
     running.set_value();
     sawCancel = waitForCancel(signal);
