@@ -1,10 +1,12 @@
 #pragma once
 
-#include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/cancellation_signal.hpp"
@@ -13,8 +15,10 @@ namespace brivel::agent {
 
 /// The producer threads of a provider's model calls. A call's stream outlives the stream()
 /// call that made it, so its thread belongs to the provider: each start() runs the body on a
-/// thread of its own, and destroying this object cancels every call still running and joins
-/// its thread. Finished threads are joined on the next start(). Thread-safe.
+/// thread of its own while it runs, and destroying this object cancels every call still
+/// running and joins its thread. A thread whose call has returned waits for the next call
+/// (at most kMaxIdleThreads wait; the others end), so a conversation of many steps does not
+/// start a thread per model call. Thread-safe.
 ///
 /// A call's body gets a signal of its own that fires when the call's signal fires or when
 /// this object is being destroyed, so one wait serves both.
@@ -22,30 +26,42 @@ class ProviderCallThreads {
  public:
   using Body = std::function<void(platform::CancellationSignal& signal)>;
 
+  /// How many threads stay waiting for a call once theirs has returned.
+  static constexpr std::size_t kMaxIdleThreads = 2;
+
   ProviderCallThreads() = default;
   ProviderCallThreads(const ProviderCallThreads&) = delete;
   ProviderCallThreads& operator=(const ProviderCallThreads&) = delete;
   ~ProviderCallThreads();
 
-  /// Runs `body` on a new thread. `callSignal` is kept alive until the body returns; its probe
-  /// is asked whenever the body asks its own signal. The body must not throw.
+  /// Runs `body` on a waiting thread, or on a new one when none waits. `callSignal` is kept
+  /// alive until the body returns; its probe is asked whenever the body asks its own signal.
+  /// The body must not throw.
   void start(std::shared_ptr<platform::CancellationSignal> callSignal, Body body);
-
-  /// The calls whose threads have not been joined yet; for tests.
-  [[nodiscard]] std::size_t unjoinedCount();
 
  private:
   struct Call {
-    std::shared_ptr<std::atomic<bool>> isFinished;
+    std::shared_ptr<platform::CancellationSignal> callSignal;
+    Body body;
+  };
+  struct Worker {
+    // Handed over by start(), taken by the worker; guarded by mutex_.
+    std::optional<Call> call;
+    bool isBusy = false;
+    bool hasEnded = false;
     std::jthread thread;
   };
 
-  void joinFinished();
+  void serve(Worker& worker);
+  void run(Call& call);
 
   platform::CancellationSignal shutdown_;
   std::mutex mutex_;
-  // Last, so the threads are joined before the shutdown signal they observe goes away.
-  std::list<Call> calls_;
+  std::condition_variable changed_;
+  bool isShuttingDown_ = false;
+  // A list, so each worker stays where its thread refers to it. Last, so the threads are
+  // joined before the members they use go away.
+  std::list<Worker> workers_;
 };
 
 }  // namespace brivel::agent

@@ -24,9 +24,14 @@ HarnessCoreHooks makeHarnessCoreHooks(std::vector<std::shared_ptr<AgentExtension
         messages = std::move(*transformed);
       }
     }
-    auto result = readHooks().emit(ContextHookEvent{messages}, makeContext(signal));
+    const auto handlers = readHooks();
+    if (!handlers.hasHandlers<ContextHookEvent>()) return messages;
+    // The event owns the list while the handlers read it, and hands it back when none
+    // replaces it: the conversation is not copied for the hook.
+    ContextHookEvent event{std::move(messages)};
+    auto result = handlers.emit(event, makeContext(signal));
     if (result) return std::move(result->messages);
-    return messages;
+    return std::move(event.messages);
   };
   hooks.beforeToolCall = [sharedExtensions, readHooks, makeContext](
                              const BeforeToolCallContext& call,

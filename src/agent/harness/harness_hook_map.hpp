@@ -45,6 +45,14 @@ class HarnessHookMap {
   /// in their order. An unknown token changes nothing.
   void remove(SubscriptionToken token);
 
+  /// Whether any handler of `Event` is registered, so a hook point can skip building an event
+  /// nobody reads.
+  template <HarnessHookEvent Event>
+  [[nodiscard]] bool hasHandlers() const {
+    const auto bag = bags_.find(std::type_index(typeid(Event)));
+    return bag != bags_.end() && !bag->second.empty();
+  }
+
   /// Calls every handler of `Event` in registration order, one after another, each with the
   /// same event and context, and returns the result of the last handler that gave one: a
   /// handler returning nothing never cancels an earlier result, and an early result does not

@@ -14,11 +14,15 @@ namespace {
 
 Context buildContext(const MutableContext& ctx, const AgentLoopConfig& config,
                      const std::shared_ptr<platform::CancellationSignal>& signal) {
-  auto messages = ctx.messages;
-  // The transformed list serves this request only; the working context keeps the full one.
-  if (config.transformContext) messages = config.transformContext(std::move(messages), signal);
   Context context;
-  context.messages = config.convertToLlm(messages);
+  // The transformed list serves this request only; the working context keeps the full one.
+  // Without a transform the working list is read in place: copying the whole conversation
+  // on every request would make each step cost more as the session grows.
+  if (config.transformContext) {
+    context.messages = config.convertToLlm(config.transformContext(ctx.messages, signal));
+  } else {
+    context.messages = config.convertToLlm(ctx.messages);
+  }
   if (!ctx.systemPrompt.empty()) context.systemPrompt = ctx.systemPrompt;
   if (!ctx.tools.empty()) {
     std::vector<Tool> tools;

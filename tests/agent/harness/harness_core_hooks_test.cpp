@@ -124,6 +124,23 @@ TEST(HarnessCoreHooks, TransformChainsExtensionsThenTheHookReplacesTheList) {
   EXPECT_EQ(fixture.contextSignals[0], signal);
 }
 
+TEST(HarnessCoreHooks, AContextHookWithoutAnAnswerKeepsTheListItSaw) {
+  CoreHooksFixture fixture;
+  std::size_t hookSaw = 0;
+  fixture.hooks.add<ContextHookEvent>(
+      [&](const ContextHookEvent& event, const AgentHarnessContext&) {
+        hookSaw = event.messages.size();
+        return std::optional<ContextHookEvent::Result>();
+      });
+  const auto core = fixture.make({});
+  const auto signal = std::make_shared<platform::CancellationSignal>();
+  const std::vector<AgentMessage> conversation{textMessage("a"), textMessage("b")};
+  const auto sent = core.transformContext(conversation, signal);
+  EXPECT_EQ(hookSaw, 2u);
+  EXPECT_EQ(sent, conversation);
+  EXPECT_EQ(fixture.contextSignals.size(), 1u);
+}
+
 TEST(HarnessCoreHooks, FirstExtensionAnswerAboutAToolCallSkipsTheRestAndTheHook) {
   CoreHooksFixture fixture;
   auto first = std::make_shared<ScriptedExtension>("first", fixture.log);
