@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 
 #include "agent/harness/agent_event_log_error.hpp"
 #include "agent/harness/agent_event_segment_line.hpp"
@@ -15,12 +16,16 @@
 #include "agent/session/agent_history_files.hpp"
 #include "platform/clock.hpp"
 #include "platform/json_decoding_error.hpp"
+#include "platform/parallel_for.hpp"
 #include "platform/uuid.hpp"
 
 namespace brivel::agent {
 namespace {
 
 constexpr std::string_view kEventLogManifestName = "manifest.json";
+/// Segments a long branch walk decodes at once: enough to cut a full-history read to a
+/// fraction, few enough to leave the machine's other work its cores.
+constexpr std::size_t kWalkDecodeThreads = 4;
 
 }  // namespace
 
@@ -262,13 +267,13 @@ uint64_t JSONLAgentEventLog::appendSegmentLine(const std::string& line,
   return event_log_files::appendLine(segmentPath(descriptor), line);
 }
 
-std::vector<AgentEventEntry> JSONLAgentEventLog::loadSegmentEntries(
-    const AgentEventSegmentDescriptor& descriptor) {
+JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::readSegmentEntries(
+    const AgentEventSegmentDescriptor& descriptor) const {
   const auto path = segmentPath(descriptor);
   const auto bytes = event_log_files::readFile(path);
   if (!bytes) throw AgentEventLogError::missingSegmentFile(path.string());
-  std::vector<AgentEventEntry> entries;
-  entries.reserve(static_cast<std::size_t>(
+  SegmentEntries read;
+  read.entries.reserve(static_cast<std::size_t>(
       std::clamp<int64_t>(descriptor.entryCount, 0, maxEntriesPerSegment_)));
   for (const auto line : event_log_files::completeLines(*bytes)) {
     AgentEventSegmentLine decoded;
@@ -277,23 +282,30 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::loadSegmentEntries(
     } catch (const platform::JsonDecodingError& error) {
       // One damaged line loses only itself, as in the rebuild: failing here would make every
       // page that reaches this segment unreadable for good.
-      const auto start = static_cast<std::size_t>(line.data() - bytes->data());
-      const auto number = std::count(bytes->begin(), bytes->begin() + start, '\n') + 1;
-      noteSkippedLine(path, static_cast<std::size_t>(number), error);
+      if (!read.skippedLine) {
+        const auto start = static_cast<std::size_t>(line.data() - bytes->data());
+        const auto number = std::count(bytes->begin(), bytes->begin() + start, '\n') + 1;
+        read.skippedLine = fmt::format("{}: line {} does not decode and is skipped: {}",
+                                       path.string(), number, error.what());
+      }
       continue;
     }
     if (auto* entry = std::get_if<AgentEventEntry>(&decoded.record)) {
-      entries.push_back(std::move(*entry));
+      read.entries.push_back(std::move(*entry));
     }
   }
-  return entries;
+  return read;
 }
 
-void JSONLAgentEventLog::noteSkippedLine(const std::filesystem::path& segment, std::size_t number,
-                                         const std::exception& error) {
-  if (skippedLine_) return;
-  skippedLine_ = fmt::format("{}: line {} does not decode and is skipped: {}", segment.string(),
-                             number, error.what());
+std::vector<AgentEventEntry> JSONLAgentEventLog::loadSegmentEntries(
+    const AgentEventSegmentDescriptor& descriptor) {
+  auto read = readSegmentEntries(descriptor);
+  noteSkippedLine(read.skippedLine);
+  return std::move(read.entries);
+}
+
+void JSONLAgentEventLog::noteSkippedLine(const std::optional<std::string>& note) {
+  if (!skippedLine_) skippedLine_ = note;
 }
 
 std::optional<std::string> JSONLAgentEventLog::skippedLine() {
@@ -344,11 +356,33 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::walkBranch(const AgentEventID& 
   std::unordered_set<AgentEventID> visited;
   std::optional<AgentEventID> cursor = tip;
   const auto isDone = [&] { return static_cast<int64_t>(newestFirst.size()) >= count; };
-  for (const auto* descriptor : descriptors) {
-    if (!cursor) break;
+  // Decoding dominates a long walk, so the segments it will need are decoded a few at a time
+  // on their own threads; a short page still reads only the newest segment. A segment read
+  // ahead fails or notes a damaged line only once the walk reaches it.
+  std::vector<std::variant<SegmentEntries, std::exception_ptr>> ahead;
+  std::size_t aheadStart = 0;
+  for (std::size_t position = 0; position < descriptors.size() && cursor; ++position) {
+    if (position == aheadStart + ahead.size()) {
+      const auto remaining = count - static_cast<int64_t>(newestFirst.size());
+      const auto wanted = static_cast<std::size_t>(
+          std::min<int64_t>((remaining - 1) / maxEntriesPerSegment_ + 1,
+                            static_cast<int64_t>(kWalkDecodeThreads)));
+      aheadStart = position;
+      ahead.assign(std::min(wanted, descriptors.size() - position), std::exception_ptr());
+      platform::parallelFor(ahead.size(), kWalkDecodeThreads, [&](std::size_t index) {
+        try {
+          ahead[index] = readSegmentEntries(*descriptors[aheadStart + index]);
+        } catch (...) {
+          ahead[index] = std::current_exception();
+        }
+      });
+    }
+    auto& read = ahead[position - aheadStart];
+    if (auto* error = std::get_if<std::exception_ptr>(&read)) std::rethrow_exception(*error);
+    noteSkippedLine(std::get<SegmentEntries>(read).skippedLine);
     // Entries stay in their vector and the index points into it: a branch takes each entry
     // once, so it is moved out rather than copied.
-    auto entries = loadSegmentEntries(*descriptor);
+    auto entries = std::move(std::get<SegmentEntries>(read).entries);
     std::unordered_map<std::string_view, std::size_t> indexById;
     indexById.reserve(entries.size());
     for (std::size_t index = 0; index < entries.size(); ++index) {

@@ -75,10 +75,17 @@ class JSONLAgentEventLog final : public AgentEventLog {
   uint64_t closeSegment(const AgentEventSegmentDescriptor& descriptor);
   uint64_t appendSegmentLine(const std::string& line,
                              const AgentEventSegmentDescriptor& descriptor);
+  /// A segment's entries in file order, and the note on its first line that does not decode.
+  struct SegmentEntries {
+    std::vector<AgentEventEntry> entries;
+    std::optional<std::string> skippedLine;
+  };
+  /// Touches no state of the log, so segments can be read on several threads at once.
+  [[nodiscard]] SegmentEntries readSegmentEntries(
+      const AgentEventSegmentDescriptor& descriptor) const;
   [[nodiscard]] std::vector<AgentEventEntry> loadSegmentEntries(
       const AgentEventSegmentDescriptor& descriptor);
-  void noteSkippedLine(const std::filesystem::path& segment, std::size_t number,
-                       const std::exception& error);
+  void noteSkippedLine(const std::optional<std::string>& note);
   [[nodiscard]] std::filesystem::path segmentPath(
       const AgentEventSegmentDescriptor& descriptor) const;
   [[nodiscard]] AgentEventSegmentDescriptor* findDescriptor(const AgentEventSegmentID& id);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "agent/session/session_library_error.hpp"
 #include "platform/clock.hpp"
 #include "platform/iso8601.hpp"
+#include "platform/parallel_for.hpp"
 #include "platform/uuid.hpp"
 
 namespace brivel::agent {
@@ -24,6 +26,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kTrashName = ".trash";
 constexpr std::string_view kChildrenName = "children";
 constexpr std::string_view kJsonlSuffix = ".jsonl";
+constexpr std::size_t kListingThreads = 4;
 /// The longest file name Linux and macOS file systems take, in bytes.
 constexpr std::size_t kMaxFileNameBytes = 255;
 
@@ -219,7 +222,16 @@ SessionListResult FileSessionLibrary::list(const SessionListOptions& options) {
       return result;
     }
   }
-  for (const auto& workspace : workspaces) scanWorkspace(workspace, result);
+  // Reading thousands of small documents is bound by system calls and decoding, not by the
+  // disk: a few threads share the workspaces, and the parts join in workspace order.
+  std::vector<SessionListResult> parts(workspaces.size());
+  platform::parallelFor(workspaces.size(), kListingThreads,
+                        [&](std::size_t index) { scanWorkspace(workspaces[index], parts[index]); });
+  for (auto& part : parts) {
+    std::move(part.sessions.begin(), part.sessions.end(), std::back_inserter(result.sessions));
+    std::move(part.diagnostics.begin(), part.diagnostics.end(),
+              std::back_inserter(result.diagnostics));
+  }
   if (options.cwd) {
     // Only the exact workspace: the directory name is an encoding, the record holds the path.
     std::erase_if(result.sessions,

@@ -85,9 +85,11 @@ SessionHeader FileSessionLibrary::readAppHeader(const fs::path& root) {
 }
 
 AppSessionMetadataDocument FileSessionLibrary::readAppMetadata(const fs::path& root) {
-  const auto file = root / kMetadataName;
-  if (!fs::exists(file)) return {};
-  return platform::decode<AppSessionMetadataDocument>(parseSessionDocument(readWholeFile(file)));
+  // Opened without a look first: a listing reads thousands of these.
+  const auto bytes =
+      platform::readFileIfExists(root / kMetadataName, history_files::kMaxStoredFileBytes);
+  if (!bytes) return {};
+  return platform::decode<AppSessionMetadataDocument>(parseSessionDocument(*bytes));
 }
 
 SessionMetadata FileSessionLibrary::metadata(const SessionHeader& header,

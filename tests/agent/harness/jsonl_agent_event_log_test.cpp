@@ -380,6 +380,16 @@ TEST(JSONLAgentEventLog, MissingSegmentFailsLoadsThatReachIt) {
   EXPECT_EQ(idsOf(log.loadLatestDurables(b.id, 1)), (std::vector{b.id}));
   EXPECT_EQ(eventLogErrorOf([&] { (void)log.loadLatestDurables(b.id, 5); }),
             AgentEventLogError::missingSegmentFile(oldest.string()));
+
+  // A long read decodes older segments ahead of the walk; one the branch never reaches, gone
+  // or damaged, neither fails it nor is noted.
+  const auto second = segmentFile(log, 1);
+  writeBytes(second, readBytes(second) + "{\"event\":\n");
+  log.setCurrentLeaf(std::nullopt);
+  const auto c = log.append(levelEvent(), std::nullopt);
+  const auto d = log.append(levelEvent(), std::nullopt);
+  EXPECT_EQ(idsOf(log.loadLatestDurables(d.id, 10)), (std::vector{c.id, d.id}));
+  EXPECT_EQ(log.skippedLine(), std::nullopt);
 }
 
 TEST(JSONLAgentEventLog, ParentCyclesFailWithinAndAcrossSegments) {
