@@ -31,19 +31,26 @@ namespace {
 namespace fs = std::filesystem;
 using namespace brivel;
 
+// The store over the library at `root`, with its rows loaded.
+std::shared_ptr<runtime::SessionStore> loadedStore(const fs::path& root,
+                                                   bench::BenchMainQueue& main) {
+  const auto bindings = agent::RuntimeBindings(
+      std::make_shared<agent::StreamRegistry>(), [] { return agent::PosixToolset().makeTools(); },
+      std::make_shared<agent::PosixExecutionEnv>(root.string()), std::make_shared<bench::NoKeys>(),
+      std::make_shared<agent::FileSessionLibrary>(root), root / "agent", std::string());
+  auto store = runtime::SessionStore::create(bindings, main.executor());
+  bool isLoaded = false;
+  store->reload([&] { isLoaded = true; });
+  main.runUntil([&] { return isLoaded; });
+  return store;
+}
+
 void BM_SidebarRefresh(benchmark::State& state) {
   const auto sessions = state.range(0);
   const auto workspaces = state.range(1);
   const auto root = bench::makeStoredSessionLibrary(sessions, workspaces);
   bench::BenchMainQueue main;
-  const auto bindings = agent::RuntimeBindings(
-      std::make_shared<agent::StreamRegistry>(), [] { return agent::PosixToolset().makeTools(); },
-      std::make_shared<agent::PosixExecutionEnv>(root.string()), std::make_shared<bench::NoKeys>(),
-      std::make_shared<agent::FileSessionLibrary>(root), root / "agent", std::string());
-  const auto store = runtime::SessionStore::create(bindings, main.executor());
-  bool isLoaded = false;
-  store->reload([&] { isLoaded = true; });
-  main.runUntil([&] { return isLoaded; });
+  const auto store = loadedStore(root, main);
 
   // A lived-in preferences file: every folder named by the user, half of them folded.
   auto preferences = std::make_shared<runtime::Preferences>(root / "preferences.json");
@@ -80,14 +87,7 @@ void BM_SidebarRefresh(benchmark::State& state) {
 void BM_SidebarSearchKeystroke(benchmark::State& state) {
   const auto root = bench::makeStoredSessionLibrary(state.range(0), 50);
   bench::BenchMainQueue main;
-  const auto bindings = agent::RuntimeBindings(
-      std::make_shared<agent::StreamRegistry>(), [] { return agent::PosixToolset().makeTools(); },
-      std::make_shared<agent::PosixExecutionEnv>(root.string()), std::make_shared<bench::NoKeys>(),
-      std::make_shared<agent::FileSessionLibrary>(root), root / "agent", std::string());
-  const auto store = runtime::SessionStore::create(bindings, main.executor());
-  bool isLoaded = false;
-  store->reload([&] { isLoaded = true; });
-  main.runUntil([&] { return isLoaded; });
+  const auto store = loadedStore(root, main);
   app::SidebarServices services;
   services.store = store;
   services.preferences = std::make_shared<runtime::Preferences>(root / "preferences.json");
