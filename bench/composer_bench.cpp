@@ -1,5 +1,6 @@
-// The composer's costs: a keystroke with a long draft, from key press to painted composer, and
-// fitting a 24-megapixel photo for sending, off the GUI thread.
+// The composer's costs: a keystroke with a long draft, from key press to painted composer,
+// fitting a 24-megapixel photo for sending, off the GUI thread, and a keystroke in the model
+// picker's search over 5,000 models.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -7,12 +8,15 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QTest>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "app/composer/composer_text_editor.hpp"
+#include "app/composer/model_picker_popover.hpp"
 #include "app/composer/omni_box.hpp"
 #include "app/core/prepared_attachment_image.hpp"
 #include "app/platform/attachment_intake.hpp"
@@ -80,6 +84,37 @@ void resize24MegapixelJpeg(benchmark::State& state) {
   state.counters["peak_rss_mib"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 BENCHMARK(resize24MegapixelJpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One keystroke in the model picker's search over 5,000 models: the query alternates between
+// two vendors' names so that each step filters every model and builds its rows again.
+void pickerKeystrokeOver5000Models(benchmark::State& state) {
+  app::ModelPickerPopover::Inputs inputs;
+  const char* vendors[] = {"OpenAI", "Anthropic", "Google", "Mistral", "Meta"};
+  for (int index = 0; index < 5'000; ++index) {
+    runtime::AvailableModel model;
+    const std::string vendor = vendors[index % 5];
+    model.modelId = "model-" + std::to_string(index);
+    model.label = vendor + " Model " + std::to_string(index);
+    model.vendor = vendor;
+    model.provider = vendor;
+    model.route = "brivel";
+    model.routeLabel = "Brivel";
+    model.routes = {runtime::RouteOption{"brivel", runtime::ModelRouteKind::brivel, "Brivel"}};
+    inputs.models.push_back(std::move(model));
+  }
+  QWidget anchor;
+  app::ModelPickerPopover picker(std::move(inputs), &anchor);
+  picker.resize(app::ModelPickerPopover::kWidth, 500);
+  picker.show();
+  const QString queries[] = {QStringLiteral("mistral 12"), QStringLiteral("google 12")};
+  std::size_t step = 0;
+  for (auto _ : state) {
+    picker.searchField()->setText(queries[step++ % 2]);
+    QApplication::processEvents();
+  }
+  state.counters["rows"] = static_cast<double>(picker.rows().size());
+}
+BENCHMARK(pickerKeystrokeOver5000Models)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
