@@ -123,7 +123,9 @@ ModelPickerPopover::ModelPickerPopover(Inputs inputs, QWidget* parent)
   results_->setWidgetResizable(true);
   results_->setFrameShape(QFrame::NoFrame);
   results_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  results_->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
+  // See-through without a style sheet: one here would restyle every row built on each keystroke.
+  results_->setAutoFillBackground(false);
+  results_->viewport()->setAutoFillBackground(false);
   stack->addWidget(results_);
 
   emptyState_->setFixedHeight(kResultsHeight);

@@ -40,8 +40,11 @@ ModelPickerRow::ModelPickerRow(Inputs inputs, QWidget* parent)
   star_->setFixedSize(kStarWidth, kStarHeight);
   star_->setText(inputs_.isFavorite ? QString::fromUtf8("\u2605") : QString::fromUtf8("\u2606"));
   star_->setFont(chromeFont(13, QFont::Medium));
-  star_->setStyleSheet(QString("QToolButton { border: none; background: transparent; color: %1; }")
-                           .arg(starColor.name(QColor::HexArgb)));
+  // A palette, not a style sheet: a style sheet per row made each keystroke in the picker's
+  // search cost a style pass for every row it showed.
+  QPalette starColors = star_->palette();
+  starColors.setColor(QPalette::ButtonText, starColor);
+  star_->setPalette(starColors);
   star_->setToolTip(inputs_.isFavorite ? "Remove from favorites" : "Add to favorites");
   connect(star_, &QToolButton::clicked, this, [this] {
     if (inputs_.onToggleFavorite) inputs_.onToggleFavorite(inputs_.model);
