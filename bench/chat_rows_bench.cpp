@@ -9,7 +9,6 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +18,7 @@
 #include "agent/io/events/agent_event.hpp"
 #include "chat/rows/chat_render_engine.hpp"
 #include "chat/rows/chat_row_measurer.hpp"
+#include "offscreen_benchmarks.hpp"
 
 namespace {
 
@@ -124,10 +124,5 @@ BENCHMARK(BM_StreamingStep)
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return brivel::bench::runOffscreenBenchmarks<QGuiApplication>(argc, argv);
 }

@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "chat/text/text_layout.hpp"
 #include "chat/text/text_layout_cache.hpp"
 #include "chat/view/text_layout_painter.hpp"
+#include "offscreen_benchmarks.hpp"
 
 namespace {
 
@@ -166,10 +166,5 @@ BENCHMARK(BM_DrawScreen)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return brivel::bench::runOffscreenBenchmarks<QApplication>(argc, argv);
 }

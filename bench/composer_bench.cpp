@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QTest>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -22,6 +21,7 @@
 #include "app/platform/attachment_intake.hpp"
 #include "app/platform/image_resizer.hpp"
 #include "app/platform/qt_main_executor.hpp"
+#include "offscreen_benchmarks.hpp"
 
 namespace {
 
@@ -119,10 +119,5 @@ BENCHMARK(pickerKeystrokeOver5000Models)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return brivel::bench::runOffscreenBenchmarks<QApplication>(argc, argv);
 }

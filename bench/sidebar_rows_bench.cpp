@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,6 +22,7 @@
 #include "app/sidebar/sidebar_view.hpp"
 #include "app_runtime/sessions/session_store.hpp"
 #include "app_runtime/support/preferences.hpp"
+#include "offscreen_benchmarks.hpp"
 #include "session_bench_support.hpp"
 #include "stored_session_library.hpp"
 
@@ -109,10 +109,5 @@ BENCHMARK(BM_SidebarSearchKeystroke)->Arg(5'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SidebarRefresh)->Args({5'000, 50})->Args({5'000, 500})->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return brivel::bench::runOffscreenBenchmarks<QApplication>(argc, argv);
 }

@@ -14,6 +14,7 @@
 #include "chat/text/text_layout.hpp"
 #include "chat/text/text_layout_cache.hpp"
 #include "chat/text/utf16_text.hpp"
+#include "offscreen_benchmarks.hpp"
 
 namespace {
 
@@ -70,10 +71,5 @@ BENCHMARK(layoutWholeOutput)->Arg(200'000)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return brivel::bench::runOffscreenBenchmarks<QGuiApplication>(argc, argv);
 }
