@@ -16,6 +16,7 @@
 
 #include "app/composer/composer_text_editor.hpp"
 #include "app/composer/model_picker_popover.hpp"
+#include "app/composer/model_picker_results.hpp"
 #include "app/composer/omni_box.hpp"
 #include "app/core/prepared_attachment_image.hpp"
 #include "app/platform/attachment_intake.hpp"
@@ -86,8 +87,10 @@ void resize24MegapixelJpeg(benchmark::State& state) {
 BENCHMARK(resize24MegapixelJpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // One keystroke in the model picker's search over 5,000 models: the query alternates between
-// two vendors' names so that each step filters every model and builds its rows again.
-void pickerKeystrokeOver5000Models(benchmark::State& state) {
+// two texts so that each step filters every model and shows its rows again. The texts match
+// a few dozen models, or every one of them.
+void pickerKeystrokeOver5000Models(benchmark::State& state, const char* query,
+                                   const char* otherQuery) {
   app::ModelPickerPopover::Inputs inputs;
   const char* vendors[] = {"OpenAI", "Anthropic", "Google", "Mistral", "Meta"};
   for (int index = 0; index < 5'000; ++index) {
@@ -106,15 +109,18 @@ void pickerKeystrokeOver5000Models(benchmark::State& state) {
   app::ModelPickerPopover picker(std::move(inputs), &anchor);
   picker.resize(app::ModelPickerPopover::kWidth, 500);
   picker.show();
-  const QString queries[] = {QStringLiteral("mistral 12"), QStringLiteral("google 12")};
+  const QString queries[] = {QString::fromUtf8(query), QString::fromUtf8(otherQuery)};
   std::size_t step = 0;
   for (auto _ : state) {
     picker.searchField()->setText(queries[step++ % 2]);
     QApplication::processEvents();
   }
-  state.counters["rows"] = static_cast<double>(picker.rows().size());
+  state.counters["rows"] = static_cast<double>(picker.results()->rowCount());
 }
-BENCHMARK(pickerKeystrokeOver5000Models)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(pickerKeystrokeOver5000Models, fewMatches, "mistral 12", "google 12")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(pickerKeystrokeOver5000Models, everyModelMatches, "model", "mode")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,13 +6,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <unordered_set>
 
-#include "app/composer/model_picker_row.hpp"
+#include "app/composer/model_picker_results.hpp"
 #include "app/composer/popover_panel.hpp"
 #include "app/core/model_picker_rules.hpp"
 #include "app/platform/symbol_icon.hpp"
@@ -56,7 +53,8 @@ ModelPickerPopover::ModelPickerPopover(Inputs inputs, QWidget* parent)
       inputs_(std::move(inputs)),
       search_(new QLineEdit),
       clear_(new QToolButton),
-      results_(new QScrollArea),
+      tabModels_(ModelPickerRules::filteredModels(inputs_.models, routeTab_)),
+      results_(new ModelPickerResults({inputs_.onToggleFavorite, inputs_.onSelect}, nullptr)),
       emptyState_(new QWidget),
       emptyText_(new QLabel) {
   setAttribute(Qt::WA_NoMouseReplay);
@@ -116,16 +114,6 @@ ModelPickerPopover::ModelPickerPopover(Inputs inputs, QWidget* parent)
   connect(clear_, &QToolButton::clicked, this, [this] { search_->clear(); });
 
   results_->setFixedHeight(kResultsHeight);
-  // The caret stays in the search: were the list to take the focus, hiding it for the empty
-  // state would hand the focus back to the field with its text selected, and the next key
-  // would wipe the query.
-  results_->setFocusPolicy(Qt::NoFocus);
-  results_->setWidgetResizable(true);
-  results_->setFrameShape(QFrame::NoFrame);
-  results_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // See-through without a style sheet: one here would restyle every row built on each keystroke.
-  results_->setAutoFillBackground(false);
-  results_->viewport()->setAutoFillBackground(false);
   stack->addWidget(results_);
 
   emptyState_->setFixedHeight(kResultsHeight);
@@ -162,15 +150,10 @@ void ModelPickerPopover::setFavoriteKeys(std::vector<std::string> keys) {
   rebuild();
 }
 
-std::vector<QString> ModelPickerPopover::sectionTitles() const {
-  std::vector<QString> titles;
-  for (const auto* header : headers_) titles.push_back(header->text());
-  return titles;
-}
-
 void ModelPickerPopover::chooseTab(runtime::ModelRouteTab tab) {
   if (routeTab_ == tab) return;
   routeTab_ = tab;
+  tabModels_ = ModelPickerRules::filteredModels(inputs_.models, routeTab_);
   styleChips();
   rebuild();
 }
@@ -186,77 +169,34 @@ void ModelPickerPopover::styleChips() {
 void ModelPickerPopover::rebuild() {
   const std::string query = search_->text().toStdString();
   clear_->setVisible(!query.empty());
-  const auto filtered = ModelPickerRules::filteredModels(inputs_.models, routeTab_);
-  const auto sections =
-      runtime::ModelPickerPresentation::sections(filtered, query, inputs_.favoriteKeys, inputs_.selectedModel);
-
-  rows_.clear();
-  headers_.clear();
-  highlighted_ = -1;
+  auto sections = runtime::ModelPickerPresentation::sections(
+      tabModels_, query, inputs_.favoriteKeys, inputs_.selectedModel);
   if (sections.empty()) {
-    emptyText_->setText(QString::fromUtf8(ModelPickerRules::emptyStateText(routeTab_, !filtered.empty())));
+    emptyText_->setText(
+        QString::fromUtf8(ModelPickerRules::emptyStateText(routeTab_, !tabModels_.empty())));
     results_->hide();
     emptyState_->show();
-    if (auto* old = results_->takeWidget()) old->deleteLater();
+    results_->setResults({});
     return;
   }
   emptyState_->hide();
   results_->show();
-
-  const std::unordered_set<std::string> favorites(inputs_.favoriteKeys.begin(), inputs_.favoriteKeys.end());
-  const auto filterKind = runtime::kindFilter(routeTab_);
-  auto* content = new QWidget;
-  auto* list = new QVBoxLayout(content);
-  list->setContentsMargins(0, 2, 0, 2);
-  list->setSpacing(4);
-  for (std::size_t index = 0; index < sections.size(); ++index) {
-    const auto& section = sections[index];
-    if (index > 0) list->addSpacing(6);
-    auto* header = new QLabel(QString::fromUtf8(section.title));
-    header->setTextFormat(Qt::PlainText);
-    header->setFont(chromeFont(10, QFont::Medium));
-    header->setContentsMargins(6, 0, 6, 0);
-    setTextColor(header, Tokens::Transcript::secondaryText(palette()));
-    headers_.push_back(header);
-    list->addWidget(header);
-    for (const auto& model : section.models) {
-      auto* row = new ModelPickerRow({model, inputs_.selectedModel, filterKind, model.matches(inputs_.selectedModel),
-                                      favorites.contains(model.id()), inputs_.onToggleFavorite, inputs_.onSelect},
-                                     content);
-      if (row->isSelected() && highlighted_ < 0) highlighted_ = static_cast<int>(rows_.size());
-      rows_.push_back(row);
-      list->addWidget(row);
-    }
-  }
-  list->addStretch(1);
-  // Later, not now: the click that asked for this may still be running in one of its rows.
-  if (auto* old = results_->takeWidget()) old->deleteLater();
-  results_->setWidget(content);
-  if (highlighted_ < 0) highlighted_ = 0;
-  rows_[static_cast<std::size_t>(highlighted_)]->setHighlighted(true);
-}
-
-void ModelPickerPopover::moveHighlight(int step) {
-  if (rows_.empty()) return;
-  rows_[static_cast<std::size_t>(highlighted_)]->setHighlighted(false);
-  highlighted_ = std::clamp(highlighted_ + step, 0, static_cast<int>(rows_.size()) - 1);
-  auto* row = rows_[static_cast<std::size_t>(highlighted_)];
-  row->setHighlighted(true);
-  results_->ensureWidgetVisible(row, 0, 8);
+  results_->setResults({std::move(sections), inputs_.selectedModel, runtime::kindFilter(routeTab_),
+                        inputs_.favoriteKeys});
 }
 
 bool ModelPickerPopover::eventFilter(QObject* watched, QEvent* event) {
   if (watched == search_ && event->type() == QEvent::KeyPress) {
     switch (static_cast<QKeyEvent*>(event)->key()) {
       case Qt::Key_Up:
-        moveHighlight(-1);
+        results_->moveHighlight(-1);
         return true;
       case Qt::Key_Down:
-        moveHighlight(1);
+        results_->moveHighlight(1);
         return true;
       case Qt::Key_Return:
       case Qt::Key_Enter:
-        if (!rows_.empty()) rows_[static_cast<std::size_t>(highlighted_)]->select();
+        results_->selectHighlighted();
         return true;
       case Qt::Key_Escape:
         hide();

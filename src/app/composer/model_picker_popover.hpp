@@ -14,11 +14,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
-class QScrollArea;
 
 namespace brivel::app {
 
-class ModelPickerRow;
+class ModelPickerResults;
 
 /// The model picker under the composer's model pill: route tabs, a search field and the
 /// results in sections, or a message saying why there are none. It never changes the choice
@@ -51,11 +50,9 @@ class ModelPickerPopover : public QFrame {
   [[nodiscard]] QLineEdit* searchField() const noexcept { return search_; }
   [[nodiscard]] QToolButton* clearButton() const noexcept { return clear_; }
   [[nodiscard]] const std::vector<QPushButton*>& routeChips() const noexcept { return chips_; }
-  /// The rows shown, top to bottom; empty while the empty state shows.
-  [[nodiscard]] const std::vector<ModelPickerRow*>& rows() const noexcept { return rows_; }
-  [[nodiscard]] std::vector<QString> sectionTitles() const;
+  /// The sections and rows shown; it holds none while the empty state shows.
+  [[nodiscard]] ModelPickerResults* results() const noexcept { return results_; }
   [[nodiscard]] QLabel* emptyStateLabel() const noexcept { return emptyText_; }
-  [[nodiscard]] int highlightedRow() const noexcept { return highlighted_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -65,7 +62,6 @@ class ModelPickerPopover : public QFrame {
  private:
   void chooseTab(runtime::ModelRouteTab tab);
   void rebuild();
-  void moveHighlight(int step);
   void styleChips();
 
   Inputs inputs_;
@@ -73,12 +69,11 @@ class ModelPickerPopover : public QFrame {
   std::vector<QPushButton*> chips_;
   QLineEdit* search_;
   QToolButton* clear_;
-  QScrollArea* results_;
+  /// The models of the route tab: only a tab switch changes them, not a keystroke.
+  std::vector<runtime::AvailableModel> tabModels_;
+  ModelPickerResults* results_;
   QWidget* emptyState_;
   QLabel* emptyText_;
-  std::vector<ModelPickerRow*> rows_;
-  std::vector<QLabel*> headers_;
-  int highlighted_ = -1;
   std::function<void()> onHidden_;
 };
 

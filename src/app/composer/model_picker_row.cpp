@@ -1,8 +1,10 @@
 #include "app/composer/model_picker_row.hpp"
 
-#include <QMouseEvent>
 #include <QPainter>
-#include <QToolButton>
+#include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QWidget>
+#include <algorithm>
 
 #include "app/core/model_picker_rules.hpp"
 #include "app/platform/plain_text_tool_tip.hpp"
@@ -18,72 +20,86 @@ constexpr int kStarHeight = 32;
 constexpr int kBadgeHeight = 18;
 constexpr int kSpacing = 6;
 
+QRect badgeRect(const QString& tag, int starLeft) {
+  const QFont font = chromeFont(10, QFont::DemiBold);
+  const int width = 6 + 9 + 4 + QFontMetrics(font).horizontalAdvance(tag) + 6;
+  return {starLeft - kSpacing - width, (ModelPickerRow::kHeight - kBadgeHeight) / 2, width,
+          kBadgeHeight};
+}
+
+// The star is drawn by the style as the auto-raised tool button it stands for, so it looks
+// and answers the pointer as one would.
+void paintStar(QPainter& painter, const QRect& rect, const QWidget& widget, bool isFavorite,
+               bool isSelected, ModelPickerRow::Look look) {
+  QColor color = isFavorite ? widget.palette().color(QPalette::Highlight)
+                            : Tokens::Transcript::tertiaryText(widget.palette());
+  if (isSelected) color = isFavorite ? QColor(Qt::white) : Tokens::withOpacity(Qt::white, 0.65);
+  QStyleOptionToolButton star;
+  star.initFrom(&widget);
+  star.state &= ~(QStyle::State_MouseOver | QStyle::State_HasFocus);
+  star.rect = QRect(QPoint(0, 0), rect.size());
+  star.palette.setColor(QPalette::ButtonText, color);
+  star.font = chromeFont(13, QFont::Medium);
+  star.fontMetrics = QFontMetrics(star.font);
+  star.text = isFavorite ? QString::fromUtf8("\u2605") : QString::fromUtf8("\u2606");
+  star.toolButtonStyle = Qt::ToolButtonTextOnly;
+  star.features = QStyleOptionToolButton::PopupDelay;
+  star.subControls = QStyle::SC_ToolButton;
+  star.activeSubControls = look.isStarPressed ? QStyle::SC_ToolButton : QStyle::SC_None;
+  star.state |= QStyle::State_AutoRaise;
+  star.state |= look.isStarPressed ? QStyle::State_Sunken : QStyle::State_Raised;
+  if (look.isStarHovered) star.state |= QStyle::State_MouseOver;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.translate(rect.topLeft());
+  widget.style()->drawComplexControl(QStyle::CC_ToolButton, &star, &painter, &widget);
+  painter.restore();
+}
+
 }  // namespace
 
-ModelPickerRow::ModelPickerRow(Inputs inputs, QWidget* parent)
-    : QWidget(parent),
-      inputs_(std::move(inputs)),
-      shownRoute_(ModelPickerRules::rowRoute(inputs_.model, inputs_.selectedModel, inputs_.filterKind)),
-      star_(new QToolButton(this)) {
-  setFixedHeight(kHeight);
-  setCursor(Qt::PointingHandCursor);
+runtime::RouteOption ModelPickerRow::shownRoute() const {
+  return ModelPickerRules::rowRoute(model, selectedModel, filterKind);
+}
+
+QString ModelPickerRow::metaText() const {
+  return QString::fromStdString(ModelPickerRules::metaText(model));
+}
+
+QString ModelPickerRow::toolTip() const {
   // Names and vendors come from the catalogue: they show as their characters, never as markup.
-  setToolTip(plainTextToolTip(
-      QString::fromStdString(ModelPickerRules::rowTooltip(inputs_.model, shownRoute_))));
-  setAccessibleName(QString::fromStdString(inputs_.model.label));
-
-  const QPalette& colors = palette();
-  QColor starColor = inputs_.isFavorite ? colors.color(QPalette::Highlight) : Tokens::Transcript::tertiaryText(colors);
-  if (inputs_.isSelected) starColor = inputs_.isFavorite ? QColor(Qt::white) : Tokens::withOpacity(Qt::white, 0.65);
-  star_->setAutoRaise(true);
-  star_->setFocusPolicy(Qt::NoFocus);
-  star_->setFixedSize(kStarWidth, kStarHeight);
-  star_->setText(inputs_.isFavorite ? QString::fromUtf8("\u2605") : QString::fromUtf8("\u2606"));
-  star_->setFont(chromeFont(13, QFont::Medium));
-  // A palette, not a style sheet: a style sheet per row made each keystroke in the picker's
-  // search cost a style pass for every row it showed.
-  QPalette starColors = star_->palette();
-  starColors.setColor(QPalette::ButtonText, starColor);
-  star_->setPalette(starColors);
-  star_->setToolTip(inputs_.isFavorite ? "Remove from favorites" : "Add to favorites");
-  connect(star_, &QToolButton::clicked, this, [this] {
-    if (inputs_.onToggleFavorite) inputs_.onToggleFavorite(inputs_.model);
-  });
+  return plainTextToolTip(
+      QString::fromStdString(ModelPickerRules::rowTooltip(model, shownRoute())));
 }
 
-QString ModelPickerRow::metaText() const { return QString::fromStdString(ModelPickerRules::metaText(inputs_.model)); }
-
-void ModelPickerRow::select() {
-  if (inputs_.onSelect) inputs_.onSelect(inputs_.model, ModelPickerRules::routeToSelect(inputs_.model, inputs_.filterKind));
+QString ModelPickerRow::starToolTip() const {
+  return isFavorite ? "Remove from favorites" : "Add to favorites";
 }
 
-void ModelPickerRow::setHighlighted(bool highlighted) {
-  if (highlighted_ == highlighted) return;
-  highlighted_ = highlighted;
-  update();
+std::optional<runtime::RouteOption> ModelPickerRow::routeToSelect() const {
+  return ModelPickerRules::routeToSelect(model, filterKind);
 }
 
-QRect ModelPickerRow::badgeRect() const {
-  const QFont font = chromeFont(10, QFont::DemiBold);
-  const int width = 6 + 9 + 4 + QFontMetrics(font).horizontalAdvance(QString::fromStdString(shownRoute_.shortTag())) + 6;
-  return {star_->x() - kSpacing - width, (height() - kBadgeHeight) / 2, width, kBadgeHeight};
+QRect ModelPickerRow::starRect(int width) {
+  return {width - kStarWidth, (kHeight - kStarHeight) / 2, kStarWidth, kStarHeight};
 }
 
-void ModelPickerRow::paintEvent(QPaintEvent*) {
-  star_->move(width() - kStarWidth, (height() - kStarHeight) / 2);
-  QPainter painter(this);
+void ModelPickerRow::paint(QPainter& painter, int width, const QWidget& widget, Look look) const {
   painter.setRenderHint(QPainter::Antialiasing);
-  const QPalette& colors = palette();
-  const bool selected = inputs_.isSelected;
+  const QPalette& colors = widget.palette();
+  const bool selected = isSelected;
   const QColor accent = colors.color(QPalette::Highlight);
-  if (selected || highlighted_) {
+  if (selected || look.isHighlighted) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(selected ? accent : Tokens::Chrome::hoverFill(colors));
-    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    painter.drawRoundedRect(QRectF(0, 0, width, kHeight), 8, 8);
   }
 
-  const QRect badge = badgeRect();
-  const QColor badgeForeground = selected ? QColor(Qt::white) : Tokens::Transcript::secondaryText(colors);
+  const QRect star = starRect(width);
+  const QString tag = QString::fromStdString(shownRoute().shortTag());
+  const QRect badge = badgeRect(tag, star.left());
+  const QColor badgeForeground =
+      selected ? QColor(Qt::white) : Tokens::Transcript::secondaryText(colors);
   painter.setPen(Qt::NoPen);
   painter.setBrush(selected ? Tokens::withOpacity(Qt::white, 0.18)
                             : Tokens::withOpacity(Tokens::Transcript::quaternaryText(colors), 0.5));
@@ -93,31 +109,33 @@ void ModelPickerRow::paintEvent(QPaintEvent*) {
   painter.drawEllipse(QRectF(badge.left() + 6 + 1.5, badge.center().y() - 2.5, 6, 6));
   painter.setPen(badgeForeground);
   painter.setFont(chromeFont(10, QFont::DemiBold));
-  painter.drawText(badge.adjusted(6 + 9 + 4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(shownRoute_.shortTag()));
+  painter.drawText(badge.adjusted(6 + 9 + 4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, tag);
 
   int textRight = badge.left() - kSpacing - 8;
   if (selected) {
-    symbolIcon(Symbol::checkmark, Qt::white, 11).paint(&painter, QRect(textRight - 11, (height() - 11) / 2, 11, 11));
+    symbolIcon(Symbol::checkmark, Qt::white, 11)
+        .paint(&painter, QRect(textRight - 11, (kHeight - 11) / 2, 11, 11));
     textRight -= 11 + 10;
   }
   const QFont nameFont = chromeFont(12, QFont::Medium);
   const QFont metaFont = chromeFont(11, QFont::Normal);
   const int nameHeight = QFontMetrics(nameFont).height();
   const int metaHeight = QFontMetrics(metaFont).height();
-  const int top = (height() - nameHeight - 2 - metaHeight) / 2;
+  const int top = (kHeight - nameHeight - 2 - metaHeight) / 2;
   const int textWidth = std::max(0, textRight - 10);
   painter.setFont(nameFont);
   painter.setPen(selected ? QColor(Qt::white) : Tokens::Transcript::primaryText(colors));
   painter.drawText(QRect(10, top, textWidth, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(nameFont).elidedText(QString::fromStdString(inputs_.model.label), Qt::ElideMiddle, textWidth));
+                   QFontMetrics(nameFont).elidedText(QString::fromStdString(model.label),
+                                                     Qt::ElideMiddle, textWidth));
   painter.setFont(metaFont);
-  painter.setPen(selected ? Tokens::withOpacity(Qt::white, 0.76) : Tokens::Transcript::secondaryText(colors));
-  painter.drawText(QRect(10, top + nameHeight + 2, textWidth, metaHeight), Qt::AlignLeft | Qt::AlignVCenter,
+  painter.setPen(selected ? Tokens::withOpacity(Qt::white, 0.76)
+                          : Tokens::Transcript::secondaryText(colors));
+  painter.drawText(QRect(10, top + nameHeight + 2, textWidth, metaHeight),
+                   Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetrics(metaFont).elidedText(metaText(), Qt::ElideRight, textWidth));
-}
 
-void ModelPickerRow::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) select();
+  paintStar(painter, star, widget, isFavorite, selected, look);
 }
 
 }  // namespace brivel::app

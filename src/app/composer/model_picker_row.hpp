@@ -1,56 +1,53 @@
 #pragma once
 
-#include <QWidget>
-#include <functional>
+#include <QRect>
+#include <QString>
 #include <optional>
 
 #include "app_runtime/models/available_model.hpp"
 #include "app_runtime/models/model_selection.hpp"
+#include "app_runtime/models/route_option.hpp"
 
-class QToolButton;
+class QPainter;
+class QWidget;
 
 namespace brivel::app {
 
 /// One model of the picker's results: its name, a meta line, a checkmark when it is the
-/// current choice, the badge of the route it shows and a favourite star. It keeps no state
-/// beyond its inputs and the keyboard highlight the popover gives it. Main thread only.
-class ModelPickerRow : public QWidget {
- public:
+/// current choice, the badge of the route it shows and a favourite star. A plain value built
+/// for the rows on screen only; the results list draws it and turns clicks on it into picks
+/// and stars. Painting is main thread only.
+struct ModelPickerRow {
   static constexpr int kHeight = 42;
 
-  struct Inputs {
-    runtime::AvailableModel model;
-    std::optional<runtime::ModelSelection> selectedModel;
-    std::optional<runtime::ModelRouteKind> filterKind;
-    bool isSelected = false;
-    bool isFavorite = false;
-    std::function<void(const runtime::AvailableModel&)> onToggleFavorite;
-    std::function<void(const runtime::AvailableModel&, std::optional<runtime::RouteOption>)> onSelect;
+  /// What the list, not the row, decides about its look.
+  struct Look {
+    bool isHighlighted = false;
+    bool isStarHovered = false;
+    bool isStarPressed = false;
   };
 
-  ModelPickerRow(Inputs inputs, QWidget* parent);
+  runtime::AvailableModel model{};
+  std::optional<runtime::ModelSelection> selectedModel{};
+  std::optional<runtime::ModelRouteKind> filterKind{};
+  bool isSelected = false;
+  bool isFavorite = false;
 
-  [[nodiscard]] const runtime::AvailableModel& model() const noexcept { return inputs_.model; }
-  [[nodiscard]] bool isSelected() const noexcept { return inputs_.isSelected; }
-  [[nodiscard]] QToolButton* starButton() const noexcept { return star_; }
   /// The route shown in the badge.
-  [[nodiscard]] const runtime::RouteOption& shownRoute() const noexcept { return shownRoute_; }
+  [[nodiscard]] runtime::RouteOption shownRoute() const;
   [[nodiscard]] QString metaText() const;
-  /// What a click does: the model on the tab's route, none on "All".
-  void select();
-  void setHighlighted(bool highlighted);
+  /// The row's tooltip, as plain text.
+  [[nodiscard]] QString toolTip() const;
+  [[nodiscard]] QString starToolTip() const;
+  /// What a click hands on: the model's first route of the tab's kind, none on "All".
+  [[nodiscard]] std::optional<runtime::RouteOption> routeToSelect() const;
 
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
+  /// Where the star sits in a row of `width`, in the row's coordinates.
+  [[nodiscard]] static QRect starRect(int width);
+  /// Draws the row into (0, 0, width, kHeight) with `widget`'s palette and style.
+  void paint(QPainter& painter, int width, const QWidget& widget, Look look) const;
 
- private:
-  [[nodiscard]] QRect badgeRect() const;
-
-  Inputs inputs_;
-  runtime::RouteOption shownRoute_;
-  QToolButton* star_;
-  bool highlighted_ = false;
+  bool operator==(const ModelPickerRow&) const = default;
 };
 
 }  // namespace brivel::app

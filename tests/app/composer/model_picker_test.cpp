@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "app/composer/composer_test_support.hpp"
 #include "app/composer/model_picker_popover.hpp"
-#include "app/composer/model_picker_row.hpp"
+#include "app/composer/model_picker_results.hpp"
 #include "app/composer/selector_pill.hpp"
 #include "app/composer/selector_popover.hpp"
 #include "app/platform/plain_text_tool_tip.hpp"
@@ -64,11 +67,26 @@ struct PickerHarness : ComposerHarness {
 
 std::vector<std::string> rowIds(const ModelPickerPopover& picker) {
   std::vector<std::string> ids;
-  for (const auto* row : picker.rows()) ids.push_back(row->model().modelId);
+  for (int row = 0; row < picker.results()->rowCount(); ++row)
+    ids.push_back(picker.results()->row(row).model.modelId);
   return ids;
 }
 
-std::vector<QString> titles(const ModelPickerPopover& picker) { return picker.sectionTitles(); }
+std::vector<QString> titles(const ModelPickerPopover& picker) {
+  return picker.results()->sectionTitles();
+}
+
+void clickAt(ModelPickerResults& results, QPoint position) {
+  QTest::mouseClick(results.viewport(), Qt::LeftButton, {}, position);
+}
+
+// The tooltip the pointer resting at `position` brings up.
+QString toolTipAt(ModelPickerResults& results, QPoint position) {
+  QToolTip::hideText();
+  QHelpEvent event(QEvent::ToolTip, position, results.viewport()->mapToGlobal(position));
+  QCoreApplication::sendEvent(results.viewport(), &event);
+  return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
 
 TEST(ModelPicker, ThePillOpensItAndTypingFiltersAndArrowsAndReturnPick) {
   PickerHarness harness;
@@ -80,11 +98,13 @@ TEST(ModelPicker, ThePillOpensItAndTypingFiltersAndArrowsAndReturnPick) {
   EXPECT_EQ(picker->routeTab(), runtime::ModelRouteTab::all);
   EXPECT_EQ(titles(*picker), (std::vector<QString>{"Current", "Anthropic", "Google", "OpenAI"}));
   EXPECT_EQ(rowIds(*picker), (std::vector<std::string>{"gpt-5", "claude-sonnet", "gemini-pro", "gpt-5-mini"}));
-  EXPECT_TRUE(picker->rows()[0]->isSelected());
-  EXPECT_EQ(picker->highlightedRow(), 0) << "the current model starts highlighted";
-  EXPECT_EQ(picker->rows()[0]->height(), ModelPickerRow::kHeight);
-  EXPECT_EQ(picker->rows()[1]->toolTip(),
+  auto& results = *picker->results();
+  EXPECT_TRUE(results.row(0).isSelected);
+  EXPECT_EQ(results.highlightedRow(), 0) << "the current model starts highlighted";
+  EXPECT_EQ(results.rowRect(0).size(), QSize(results.viewport()->width(), ModelPickerRow::kHeight));
+  EXPECT_EQ(toolTipAt(results, results.rowRect(1).center()),
             plainTextToolTip("Claude Sonnet\nclaude-sonnet\nClaude Code"));
+  EXPECT_EQ(toolTipAt(results, results.starRect(1).center()), "Add to favorites");
 
   QTest::keyClicks(picker->searchField(), "gpt");
   EXPECT_TRUE(picker->clearButton()->isVisibleTo(picker));
@@ -93,7 +113,7 @@ TEST(ModelPicker, ThePillOpensItAndTypingFiltersAndArrowsAndReturnPick) {
 
   QTest::keyClick(picker->searchField(), Qt::Key_Down);
   QTest::keyClick(picker->searchField(), Qt::Key_Down);  // stops at the last row
-  EXPECT_EQ(picker->highlightedRow(), 1);
+  EXPECT_EQ(results.highlightedRow(), 1);
   harness.state->setReasoning(agent::ReasoningLevel::high);
   QTest::keyClick(picker->searchField(), Qt::Key_Return);
   EXPECT_EQ(harness.state->selectedModel().value(), (runtime::ModelSelection{"gpt-5-mini", "brivel"}));
@@ -117,14 +137,14 @@ TEST(ModelPicker, RouteTabsFilterKeepTheQueryAndPickOnTheirRoute) {
   QTest::mouseClick(chips[1], Qt::LeftButton);
   EXPECT_EQ(picker->routeTab(), runtime::ModelRouteTab::cli);
   EXPECT_EQ(rowIds(*picker), (std::vector<std::string>{"gpt-5", "claude-sonnet"}));
-  EXPECT_EQ(picker->rows()[0]->shownRoute(), kBrivel) << "the chosen route beats the tab";
-  EXPECT_EQ(picker->rows()[1]->shownRoute(), kClaudeCli);
+  EXPECT_EQ(picker->results()->row(0).shownRoute(), kBrivel) << "the chosen route beats the tab";
+  EXPECT_EQ(picker->results()->row(1).shownRoute(), kClaudeCli);
 
   QTest::keyClicks(picker->searchField(), "gpt");
   QTest::keyClick(picker->searchField(), Qt::Key_Down);
   QTest::keyClicks(picker->searchField(), "zzz");
   EXPECT_EQ(picker->searchField()->text(), "gptzzz") << "the switch to the empty state keeps the query";
-  EXPECT_TRUE(picker->rows().empty());
+  EXPECT_EQ(picker->results()->rowCount(), 0);
   EXPECT_EQ(picker->emptyStateLabel()->text(), "No matching models");
   QTest::mouseClick(chips[2], Qt::LeftButton);
   EXPECT_EQ(picker->searchField()->text(), "gptzzz") << "a tab switch keeps the query";
@@ -133,7 +153,7 @@ TEST(ModelPicker, RouteTabsFilterKeepTheQueryAndPickOnTheirRoute) {
   EXPECT_EQ(rowIds(*picker), (std::vector<std::string>{"gpt-5", "gemini-pro", "gpt-5-mini"}));
 
   // The clicked row of a kind tab hands on that kind's first route.
-  QTest::mouseClick(picker->rows()[1], Qt::LeftButton, {}, QPoint(20, 20));
+  clickAt(*picker->results(), picker->results()->rowRect(1).topLeft() + QPoint(20, 20));
   EXPECT_EQ(harness.state->selectedModel().value(), (runtime::ModelSelection{"gemini-pro", "openrouter"}));
 }
 
@@ -187,14 +207,91 @@ TEST(ModelPicker, AStarredChoiceMovesFromCurrentToFavorites) {
   PickerHarness harness;
   auto* picker = harness.open();
   ASSERT_NE(picker, nullptr);
-  auto* star = picker->rows()[0]->starButton();
-  EXPECT_EQ(star->toolTip(), "Add to favorites");
-  QTest::mouseClick(star, Qt::LeftButton);
+  auto& results = *picker->results();
+  EXPECT_EQ(toolTipAt(results, results.starRect(0).center()), "Add to favorites");
+  clickAt(results, results.starRect(0).center());
   QCoreApplication::processEvents();
   EXPECT_EQ(harness.omniBox->model().favoriteModelKeys(), (std::vector<std::string>{"gpt-5"}));
   EXPECT_EQ(titles(*picker), (std::vector<QString>{"Favorites", "Anthropic", "Google", "OpenAI"}));
-  EXPECT_EQ(picker->rows()[0]->starButton()->toolTip(), "Remove from favorites");
+  EXPECT_TRUE(results.row(0).isFavorite);
+  EXPECT_EQ(toolTipAt(results, results.starRect(0).center()), "Remove from favorites");
+  EXPECT_EQ(harness.state->selectedModel().value(), (runtime::ModelSelection{"gpt-5", "brivel"}))
+      << "a star is no pick";
   EXPECT_EQ(harness.omniBox->modelPicker(), picker) << "starring keeps the picker open";
+}
+
+// Forty models in two sections: more than the pane holds.
+std::vector<runtime::AvailableModel> longCatalogue() {
+  std::vector<runtime::AvailableModel> models;
+  for (int index = 0; index < 40; ++index) {
+    const std::string number = std::to_string(index);
+    models.push_back(
+        pickerModel("model-" + number, "Model " + number, index < 20 ? "Acme" : "Zeta", {kBrivel}));
+  }
+  return models;
+}
+
+TEST(ModelPicker, ALongListFollowsTheHighlightAndAClickPicksTheRowUnderThePointer) {
+  ComposerHarness harness(longCatalogue());
+  harness.state->setSelectedModel(runtime::ModelSelection{"model-0", "brivel"});
+  QTest::mouseClick(harness.omniBox->modelPill(), Qt::LeftButton);
+  auto* picker = harness.omniBox->modelPicker();
+  ASSERT_NE(picker, nullptr);
+  auto& results = *picker->results();
+  ASSERT_EQ(results.rowCount(), 40) << "the current model, then both vendors' sections without it";
+  const QRect pane = results.viewport()->rect();
+  EXPECT_LT(pane.width(), ModelPickerPopover::kWidth) << "the scroll bar takes its width";
+  EXPECT_EQ(results.rowRect(0).size(), QSize(pane.width(), ModelPickerRow::kHeight));
+
+  for (int step = 0; step < 25; ++step) QTest::keyClick(picker->searchField(), Qt::Key_Down);
+  EXPECT_EQ(results.highlightedRow(), 25);
+  EXPECT_GT(results.verticalScrollBar()->value(), 0);
+  EXPECT_TRUE(pane.contains(results.rowRect(25).adjusted(0, -8, 0, 8)))
+      << "in view, with a margin below";
+  EXPECT_EQ(results.rowRect(25).bottom() + 8, pane.bottom());
+  for (int step = 0; step < 3; ++step) QTest::keyClick(picker->searchField(), Qt::Key_Up);
+  EXPECT_EQ(results.rowRect(22).bottom(),
+            results.rowRect(25).bottom() - 3 * (ModelPickerRow::kHeight + 4))
+      << "nothing scrolls while the highlight stays in view";
+
+  // Between two rows and on the "Zeta" header a click picks nothing.
+  const QRect zetaFirst = results.rowRect(20);
+  ASSERT_EQ(results.row(20).model.vendor, "Zeta");
+  ASSERT_EQ(results.row(19).model.vendor, "Acme");
+  clickAt(results, zetaFirst.topLeft() + QPoint(40, -2 - 4));
+  clickAt(results, results.rowRect(24).topLeft() + QPoint(40, -2));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(harness.omniBox->modelPicker(), picker);
+  EXPECT_EQ(harness.state->selectedModel().value(), (runtime::ModelSelection{"model-0", "brivel"}));
+
+  const auto picked = results.row(24).model.modelId;
+  clickAt(results, results.rowRect(24).center());
+  EXPECT_EQ(harness.state->selectedModel().value(), (runtime::ModelSelection{picked, "brivel"}));
+}
+
+TEST(ModelPicker, AStarOrARowCountsOnlyWhereThePressIsLetGo) {
+  PickerHarness harness;
+  auto* picker = harness.open();
+  ASSERT_NE(picker, nullptr);
+  auto* viewport = picker->results()->viewport();
+  const QRect gemini = picker->results()->rowRect(2);
+  const QRect star = picker->results()->starRect(2);
+  ASSERT_EQ(picker->results()->row(2).model.modelId, "gemini-pro");
+
+  QTest::mousePress(viewport, Qt::LeftButton, {}, star.center());
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, gemini.topLeft() + QPoint(20, 20));
+  QTest::mousePress(viewport, Qt::LeftButton, {}, gemini.topLeft() + QPoint(20, 20));
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, picker->results()->rowRect(3).center());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(harness.omniBox->model().favoriteModelKeys().empty())
+      << "the star was let go off the star";
+  ASSERT_EQ(harness.omniBox->modelPicker(), picker) << "the row was let go on another row";
+
+  QTest::mousePress(viewport, Qt::LeftButton, {}, gemini.topLeft() + QPoint(20, 20));
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, star.center());
+  EXPECT_EQ(harness.state->selectedModel().value(),
+            (runtime::ModelSelection{"gemini-pro", "brivel"}))
+      << "a row let go anywhere on itself, its star included, picks it";
 }
 
 TEST(ModelPicker, TheWalletPillSwitchesTheRouteOfTheChosenModel) {
@@ -255,7 +352,7 @@ TEST(Screenshots, ModelPicker) {
     PickerHarness harness;
     auto* picker = harness.open();
     ASSERT_NE(picker, nullptr);
-    QTest::mouseClick(picker->rows()[1]->starButton(), Qt::LeftButton);
+    clickAt(*picker->results(), picker->results()->starRect(1).center());
     testing::saveScreenshot(*picker, folder, QString("model-picker-all-%1").arg(theme.name));
     QTest::keyClicks(picker->searchField(), "gpt");
     QTest::keyClick(picker->searchField(), Qt::Key_Down);
@@ -274,6 +371,37 @@ TEST(Screenshots, ModelPicker) {
                             QString("composer-route-pill-%1").arg(theme.name));
     testing::saveScreenshot(*harness.omniBox->openPopover(), folder,
                             QString("wallet-popover-%1").arg(theme.name));
+  }
+}
+
+// A catalogue longer than the pane: the list scrolls under the keyboard's highlight, long
+// names are cut in the middle and the scroll bar takes its width from the rows.
+TEST(Screenshots, ModelPickerScrolled) {
+  const auto folder = testing::screenshotFolder();
+  if (folder.isEmpty()) GTEST_SKIP() << "set BRIVEL_APP_SHOTS to a folder to write them";
+  std::vector<runtime::AvailableModel> models;
+  const char* vendors[] = {"Anthropic", "Google", "OpenAI"};
+  for (int index = 0; index < 24; ++index) {
+    const std::string number = std::to_string(index);
+    models.push_back(pickerModel("model-" + number, "Model " + number, vendors[index % 3],
+                                 index % 4 == 0 ? std::vector<RouteOption>{kCodex, kBrivel}
+                                                : std::vector<RouteOption>{kBrivel, kOpenRouter}));
+  }
+  models[5].label = "A model whose name is far too long to fit in the row of the picker at all";
+  for (const auto& theme : testing::screenshotThemes()) {
+    QApplication::setPalette(theme.palette);
+    ComposerHarness harness(models);
+    harness.state->setSelectedModel(runtime::ModelSelection{"model-4", "brivel"});
+    QTest::mouseClick(harness.omniBox->modelPill(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    auto* picker = harness.omniBox->modelPicker();
+    ASSERT_NE(picker, nullptr);
+    for (int step = 0; step < 9; ++step) QTest::keyClick(picker->searchField(), Qt::Key_Down);
+    testing::saveScreenshot(*picker, folder, QString("model-picker-scrolled-%1").arg(theme.name));
+    for (int step = 0; step < 30; ++step) QTest::keyClick(picker->searchField(), Qt::Key_Down);
+    testing::saveScreenshot(*picker, folder, QString("model-picker-bottom-%1").arg(theme.name));
+    for (int step = 0; step < 12; ++step) QTest::keyClick(picker->searchField(), Qt::Key_Up);
+    testing::saveScreenshot(*picker, folder, QString("model-picker-back-up-%1").arg(theme.name));
   }
 }
 

@@ -13,7 +13,7 @@
 #include "app/composer/composer_area.hpp"
 #include "app/composer/composer_text_editor.hpp"
 #include "app/composer/model_picker_popover.hpp"
-#include "app/composer/model_picker_row.hpp"
+#include "app/composer/model_picker_results.hpp"
 #include "app/composer/omni_box.hpp"
 #include "app/composer/queued_composer_strip.hpp"
 #include "app/composer/selector_pill.hpp"
@@ -258,13 +258,15 @@ TEST(WindowComposerTest, ChoicesInTheComposerApplyToTheLiveSession) {
   auto* picker = shown.omniBox()->modelPicker();
   ASSERT_NE(picker, nullptr);
   const auto current = shown.navigation->composer()->selectedModel().value();
-  const ModelPickerRow* other = nullptr;
-  for (const auto* row : picker->rows()) {
-    if (!current || row->model().modelId != current->id) other = row;
+  auto& results = *picker->results();
+  int other = -1;
+  for (int row = 0; row < results.rowCount() && other < 0; ++row) {
+    if (!current || results.row(row).model.modelId != current->id) other = row;
   }
-  ASSERT_NE(other, nullptr) << "the catalogue offers a second model";
-  const auto otherId = other->model().modelId;
-  QTest::mouseClick(const_cast<ModelPickerRow*>(other), Qt::LeftButton);
+  ASSERT_GE(other, 0) << "the catalogue offers a second model";
+  const auto otherId = results.row(other).model.modelId;
+  ASSERT_TRUE(results.viewport()->rect().contains(results.rowRect(other)));
+  QTest::mouseClick(results.viewport(), Qt::LeftButton, {}, results.rowRect(other).center());
   QCoreApplication::processEvents();
   ASSERT_EQ(shown.navigation->composer()->selectedModel().value()->id, otherId);
 
@@ -305,9 +307,10 @@ TEST(WindowComposerTest, FavouritesAreSharedByWindowsAndKeptForTheNextRun) {
   QCoreApplication::processEvents();
   auto* picker = first.omniBox()->modelPicker();
   ASSERT_NE(picker, nullptr);
-  ASSERT_FALSE(picker->rows().empty());
-  const auto starred = picker->rows().front()->model().modelId;
-  QTest::mouseClick(picker->rows().front()->starButton(), Qt::LeftButton);
+  auto& results = *picker->results();
+  ASSERT_GT(results.rowCount(), 0);
+  const auto starred = results.row(0).model.modelId;
+  QTest::mouseClick(results.viewport(), Qt::LeftButton, {}, results.starRect(0).center());
   picker->hide();
   QCoreApplication::processEvents();
 
