@@ -402,6 +402,9 @@ TEST(Screenshots, ModelPickerScrolled) {
     testing::saveScreenshot(*picker, folder, QString("model-picker-bottom-%1").arg(theme.name));
     for (int step = 0; step < 12; ++step) QTest::keyClick(picker->searchField(), Qt::Key_Up);
     testing::saveScreenshot(*picker, folder, QString("model-picker-back-up-%1").arg(theme.name));
+    auto* results = picker->results();
+    QTest::mouseMove(results->viewport(), results->starRect(results->highlightedRow()).center());
+    testing::saveScreenshot(*picker, folder, QString("model-picker-star-hover-%1").arg(theme.name));
   }
 }
 
