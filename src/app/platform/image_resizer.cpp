@@ -1,6 +1,7 @@
 #include "app/platform/image_resizer.hpp"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -11,6 +12,7 @@
 #include <limits>
 
 #include "app/core/image_resizer_error.hpp"
+#include "app/platform/heif_decoder.hpp"
 
 namespace brivel::app {
 namespace {
@@ -18,6 +20,8 @@ namespace {
 constexpr double kInitialQuality = 0.85;
 constexpr double kMinQuality = 0.5;
 constexpr double kQualityStep = 0.1;
+// Enough of a file's start to tell a HEIF file by its brands.
+constexpr qint64 kHeifTypeBytes = 64;
 
 runtime::PixelSize pixelSize(QSize size) {
   return {static_cast<double>(size.width()), static_cast<double>(size.height())};
@@ -52,6 +56,24 @@ std::optional<Decoded> read(QImageReader& reader) {
   if (!stored.isValid()) return Decoded{image, pixelSize(image.size())};
   const bool turned = (reader.transformation() & QImageIOHandler::TransformationRotate90) != 0;
   return Decoded{image, pixelSize(turned ? stored.transposed() : stored)};
+}
+
+// Qt reads no HEIF: those bytes go to libheif whole, and are fitted once decoded.
+std::optional<Decoded> readHeif(const QByteArray& bytes) {
+  auto image = HeifDecoder::decode(bytes);
+  if (!image) return std::nullopt;
+  const auto original = pixelSize(image->size());
+  return Decoded{std::move(*image), original};
+}
+
+// Encoded bytes of any format Qt or libheif reads.
+std::optional<Decoded> readData(const QByteArray& bytes) {
+  if (HeifDecoder::isHeif(bytes)) return readHeif(bytes);
+  QBuffer buffer;
+  buffer.setData(bytes);
+  if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+  QImageReader reader(&buffer);
+  return read(reader);
 }
 
 QImage fitted(const QImage& image) {
@@ -91,29 +113,28 @@ ImageResizerOutput ImageResizer::prepare(const QString& path) {
   const QFileInfo info(path);
   if (!info.isFile()) throw ImageResizerError::decodeFailed();
   if (static_cast<std::size_t>(info.size()) > maxInputBytes) throw ImageResizerError::fileTooLarge();
-  QImageReader reader(path);
-  const auto decoded = read(reader);
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw ImageResizerError::decodeFailed();
+  std::optional<Decoded> decoded;
+  if (HeifDecoder::isHeif(file.peek(kHeifTypeBytes))) {
+    decoded = readHeif(file.readAll());
+  } else {
+    QImageReader reader(&file);
+    decoded = read(reader);
+  }
   if (!decoded) throw ImageResizerError::decodeFailed();
   return fitAndEncode(decoded->image, decoded->original, encodeJPEG);
 }
 
 ImageResizerOutput ImageResizer::prepareData(const QByteArray& bytes) {
   if (static_cast<std::size_t>(bytes.size()) > maxInputBytes) throw ImageResizerError::fileTooLarge();
-  QBuffer buffer;
-  buffer.setData(bytes);
-  if (!buffer.open(QIODevice::ReadOnly)) throw ImageResizerError::decodeFailed();
-  QImageReader reader(&buffer);
-  const auto decoded = read(reader);
+  const auto decoded = readData(bytes);
   if (!decoded) throw ImageResizerError::decodeFailed();
   return fitAndEncode(decoded->image, decoded->original, encodeJPEG);
 }
 
 std::optional<QImage> ImageResizer::decode(const QByteArray& bytes) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
-  QImageReader reader(&buffer);
-  auto decoded = read(reader);
+  auto decoded = readData(bytes);
   if (!decoded) return std::nullopt;
   return std::move(decoded->image);
 }

@@ -31,7 +31,7 @@ class ImageResizer final {
   /// The file at `path`: decodeFailed when it is missing, unreadable or no image;
   /// fileTooLarge past maxInputBytes.
   [[nodiscard]] static ImageResizerOutput prepare(const QString& path);
-  /// Encoded image bytes of any format Qt reads.
+  /// Encoded image bytes of any format Qt reads, or HEIC and HEIF.
   [[nodiscard]] static ImageResizerOutput prepareData(const QByteArray& bytes);
   /// A decoded image; `encoder` replaces the JPEG encoder in tests.
   [[nodiscard]] static ImageResizerOutput prepare(const QImage& image,
@@ -39,7 +39,7 @@ class ImageResizer final {
 
   [[nodiscard]] static std::optional<QByteArray> encodeJPEG(const QImage& image, double quality);
   /// Encoded bytes decoded with their orientation tag applied; none when they are no image
-  /// Qt reads, or one past Qt's allocation limit.
+  /// Qt or libheif reads, or one past Qt's allocation limit.
   [[nodiscard]] static std::optional<QImage> decode(const QByteArray& bytes);
 };
 

@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kRowOuterPadding = 10;
 constexpr int kRowInnerPadding = 6;
-constexpr int kRowSpacing = 6;
+constexpr int kRowItemSpacing = 6;
 constexpr int kRowSymbolSize = 14;
 constexpr int kRowHeight = 30;
 constexpr double kHoverCornerRadius = 6;
@@ -58,7 +58,8 @@ void NewSessionRow::paintEvent(QPaintEvent*) {
   symbolIcon(Symbol::compose, text, kRowSymbolSize).paint(&painter, symbol);
   const auto hint = shortcutHint();
   const int hintWidth = fontMetrics().horizontalAdvance(hint);
-  QRect label = content.adjusted(kRowSymbolSize + kRowSpacing, 0, -(hintWidth + kRowSpacing), 0);
+  QRect label =
+      content.adjusted(kRowSymbolSize + kRowItemSpacing, 0, -(hintWidth + kRowItemSpacing), 0);
   painter.setPen(text);
   painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
                    fontMetrics().elidedText(this->text(), Qt::ElideRight, label.width()));

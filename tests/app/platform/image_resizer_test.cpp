@@ -13,6 +13,7 @@
 #include "app/core/image_resizer_error.hpp"
 #include "app/platform/attachment_input.hpp"
 #include "app/platform/attachment_intake.hpp"
+#include "support/fixtures_directory.hpp"
 
 namespace brivel::app {
 namespace {
@@ -180,6 +181,55 @@ TEST(ImageResizer, ReadsOrientationAndOtherFormats) {
     SCOPED_TRACE(format);
     const auto output = ImageResizer::prepareData(encoded(gradient(30, 10), format));
     EXPECT_EQ(output.resizedPixelSize, (runtime::PixelSize{30, 10}));
+  }
+}
+
+// A 64 x 32 picture, red on the left and blue on the right, encoded by heif-enc (which codes
+// it 64 x 64 and crops it), then given a quarter turn counter-clockwise: it shows 32 x 64 with
+// the blue on top.
+QString quarterTurnHeic() {
+  return QString::fromStdString(fixturesDirectory() + "/app/quarter-turn.heic");
+}
+
+TEST(ImageResizer, ReadsHeicTurnedAndCroppedAsShown) {
+  const auto fromFile = ImageResizer::prepare(quarterTurnHeic());
+  EXPECT_EQ(fromFile.originalPixelSize, (runtime::PixelSize{32, 64}));
+  EXPECT_EQ(fromFile.resizedPixelSize, (runtime::PixelSize{32, 64}));
+
+  QFile file(quarterTurnHeic());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  const auto image = ImageResizer::decode(bytes);
+  ASSERT_TRUE(image.has_value());
+  ASSERT_EQ(image->size(), QSize(32, 64));
+  const QColor top = image->pixelColor(16, 8);
+  const QColor bottom = image->pixelColor(16, 56);
+  EXPECT_GT(top.blue(), 200) << "blue on top";
+  EXPECT_LT(top.red(), 60);
+  EXPECT_GT(bottom.red(), 200) << "red below";
+  EXPECT_LT(bottom.blue(), 60);
+
+  QMimeData pasted;
+  pasted.setData("image/heic", bytes);
+  EXPECT_EQ(AttachmentInput::pasted(pasted).loadPreparedImage().output.resizedPixelSize,
+            (runtime::PixelSize{32, 64}));
+
+  // Cut short, or claiming 20000 x 20000 pixels (1.6 GB decoded): refused, never allocated.
+  QByteArray huge = bytes;
+  for (auto at = huge.indexOf("ispe"); at >= 0; at = huge.indexOf("ispe", at + 1)) {
+    // After the box's type, its version and flags, then the width and height.
+    for (const auto field : {at + 8, at + 12}) {
+      const quint32 side = 20000;
+      for (int index = 0; index < 4; ++index) {
+        huge[field + index] = static_cast<char>((side >> (8 * (3 - index))) & 0xFF);
+      }
+    }
+  }
+  ASSERT_NE(huge, bytes);
+  for (const auto& broken : {bytes.left(bytes.size() / 2), huge}) {
+    EXPECT_EQ(failureOf([&] { (void)ImageResizer::prepareData(broken); }),
+              ImageResizerError::Kind::decodeFailed);
+    EXPECT_FALSE(ImageResizer::decode(broken).has_value());
   }
 }
 
