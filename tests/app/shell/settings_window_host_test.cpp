@@ -37,7 +37,6 @@
 #include "app/settings/providers_settings_view.hpp"
 #include "app/settings/settings_window.hpp"
 #include "app/shell/app_windows.hpp"
-#include "app/signin/sign_in_sheet.hpp"
 #include "app/sidebar/account_footer.hpp"
 #include "app/windows/app_composition.hpp"
 #include "app/windows/main_window.hpp"
@@ -208,7 +207,7 @@ TEST_F(SettingsWindowHostTest, ThePickerOpensProvidersAndTheAccountTabSignsIn) {
   auto* account = dynamic_cast<AccountSettingsView*>(settings()->currentPage());
   ASSERT_NE(account, nullptr);
   QTest::mouseClick(account->findChild<QWidget*>("identityRow"), Qt::LeftButton);
-  EXPECT_NE(dynamic_cast<SignInSheet*>(account->signInSheet()), nullptr);
+  EXPECT_NE(account->signInSheet(), nullptr);
 }
 
 TEST_F(SettingsWindowHostTest, AKeySavedInTheSettingsWindowReachesTheComposersModels) {
