@@ -61,9 +61,11 @@ AccountSettingsView::AccountSettingsView(AccountBinding account, QWidget* parent
   chevron_->setObjectName("signInChevron");
   setTextColor(chevron_, Tokens::Transcript::tertiaryText(palette()));
   row->addWidget(chevron_);
-  identity->setOnClick([this] {
-    if (!account_.currentUser->value()) openSignIn();
-  });
+  if (account_.signIn.isOffered()) {
+    identity->setOnClick([this] {
+      if (!account_.currentUser->value()) openSignIn();
+    });
+  }
   form.addRow(identity);
   form.endSection();
 
@@ -117,7 +119,8 @@ void AccountSettingsView::render() {
   subtitle_->setText(hasEmail ? QString::fromStdString(*user->email)
                               : QStringLiteral("Local Account"));
   subtitle_->setTextInteractionFlags(hasEmail ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
-  chevron_->setVisible(!user);
+  // Signed out, the row is the way in, where the app offers a sign-in.
+  chevron_->setVisible(!user && account_.signIn.isOffered());
   accountSection_->setVisible(user.has_value());
   signOutButton_->setEnabled(!isSigningOut_);
   const auto& error = account_.lastRefreshError->value();

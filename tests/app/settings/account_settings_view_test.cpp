@@ -86,6 +86,17 @@ TEST_F(AccountSettingsViewTest, SignedOutOffersSignInAndASignInClosesTheSheet) {
   EXPECT_EQ(view.signInSheet(), nullptr) << "a signed-in row is no button";
 }
 
+TEST_F(AccountSettingsViewTest, WhereTheAppOffersNoSignInTheRowOffersNone) {
+  auto account = binding();
+  account.signIn = {};
+  AccountSettingsView view(account);
+  view.show();
+  EXPECT_EQ(text(view, "identitySubtitle"), "Local Account");
+  EXPECT_FALSE(view.findChild<QLabel*>("signInChevron")->isVisible());
+  QTest::mouseClick(view.findChild<QWidget*>("identityRow"), Qt::LeftButton);
+  EXPECT_EQ(view.signInSheet(), nullptr);
+}
+
 TEST_F(AccountSettingsViewTest, SignOutAsksFirstAndStaysDisabledWhileItRuns) {
   user_.set(MeUserDTO{"user-1", std::nullopt});
   AccountSettingsView view(binding());
