@@ -119,7 +119,8 @@ void BYOKConfigSheetModel::runValidation(bool persistOnSuccess) {
             // the sheet shows what the key would reach meanwhile.
             auto reached = self->services_.catalog->modelsForKey(self->provider_, valid->modelIds);
             self->update([listed, &reached](BYOKConfigSheetState& state) {
-              state.feedback = BYOKConfigSheetFeedback::valid(messageForValid(reached.size(), listed));
+              state.feedback =
+                  BYOKConfigSheetFeedback::valid(messageForValid(reached.size(), listed));
               state.checkedKeyModels = std::move(reached);
             });
             self->endBusy();

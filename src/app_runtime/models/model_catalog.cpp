@@ -18,8 +18,9 @@ std::vector<AvailableModel> modelsOnKeyRoute(const std::vector<AvailableModel>& 
   const auto route = daemonProviderId(provider);
   std::vector<AvailableModel> reached;
   for (const auto& model : models) {
-    const bool hasRoute = std::any_of(model.routes.begin(), model.routes.end(),
-                                      [&](const RouteOption& option) { return option.route == route; });
+    const bool hasRoute =
+        std::any_of(model.routes.begin(), model.routes.end(),
+                    [&](const RouteOption& option) { return option.route == route; });
     if (hasRoute) reached.push_back(model);
   }
   return reached;

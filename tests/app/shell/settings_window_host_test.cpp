@@ -366,12 +366,13 @@ TEST_F(SettingsKeyringTest, AKeyForALocalEndpointIsCheckedSavedUsedAndRemoved) {
   // A new session on that route answers through the local endpoint with the stored key.
   std::optional<std::string> id;
   bool isCreated = false;
-  app_->sessions()->create(fixture_.workspace.string(),
-                           runtime::session_testing::anthropicSelection("claude-sonnet-4-5"),
-                           "Through the local endpoint", [&](const std::optional<std::string>& made) {
-                             id = made;
-                             isCreated = true;
-                           });
+  const auto selection = runtime::session_testing::anthropicSelection("claude-sonnet-4-5");
+  app_->sessions()->create(
+      fixture_.workspace.string(), selection, "Through the local endpoint",
+      [&](const std::optional<std::string>& made) {
+        id = made;
+        isCreated = true;
+      });
   fixture_.waitFor([&] { return isCreated; }, "the new session");
   ASSERT_TRUE(id.has_value());
   auto session = app_->sessions()->session(
