@@ -24,6 +24,7 @@ void BYOKConfigSheetModel::initialReload() {
     state.keyInput = storedKey();
     state.baseUrlInput = storedBaseURL();
     state.feedback.reset();
+    state.checkedKeyModels.reset();
     state.revealed = false;
     state.advancedExpanded = false;
   });
@@ -33,6 +34,7 @@ void BYOKConfigSheetModel::editKey(std::string_view text) {
   update([text](BYOKConfigSheetState& state) {
     state.keyInput = sanitizePastedKey(text);
     state.feedback.reset();
+    state.checkedKeyModels.reset();
   });
 }
 
@@ -40,6 +42,7 @@ void BYOKConfigSheetModel::editBaseUrl(std::string_view text) {
   update([text](BYOKConfigSheetState& state) {
     state.baseUrlInput = std::string(text);
     state.feedback.reset();
+    state.checkedKeyModels.reset();
   });
 }
 
@@ -96,6 +99,7 @@ void BYOKConfigSheetModel::runValidation(bool persistOnSuccess) {
   update([](BYOKConfigSheetState& state) {
     state.isBusy = true;
     state.feedback = BYOKConfigSheetFeedback::verifying();
+    state.checkedKeyModels.reset();
   });
   // The key and endpoint checked are the ones stored: an edit made while the check runs
   // clears the result line but does not slip an unchecked key into the store.
@@ -111,9 +115,13 @@ void BYOKConfigSheetModel::runValidation(bool persistOnSuccess) {
           const bool isStoredKey = self->isConfigured() && key == self->storedKey() &&
                                    baseUrl == self->storedBaseURL();
           if (!isStoredKey) {
-            // Another key's list would filter the stored key's route: it waits for a save.
-            self->update([listed](BYOKConfigSheetState& state) {
-              state.feedback = BYOKConfigSheetFeedback::valid(messageForValid(0, listed));
+            // Another key's list would filter the stored key's route: it waits for a save, and
+            // the sheet shows what the key would reach meanwhile.
+            auto reached = self->services_.catalog->modelsForKey(self->provider_, valid->modelIds);
+            self->update([listed, &reached](BYOKConfigSheetState& state) {
+              state.feedback =
+                  BYOKConfigSheetFeedback::valid(messageForValid(reached.size(), listed));
+              state.checkedKeyModels = std::move(reached);
             });
             self->endBusy();
             return;
@@ -258,6 +266,7 @@ std::string BYOKConfigSheetModel::primaryActionTitle() const {
 }
 
 std::vector<runtime::AvailableModel> BYOKConfigSheetModel::accessibleModels() const {
+  if (const auto& checked = state_.value().checkedKeyModels) return *checked;
   return services_.catalog->availableModels(provider_);
 }
 

@@ -30,6 +30,9 @@ struct BYOKConfigSheetState {
   /// A check, save or removal runs.
   bool isBusy = false;
   std::optional<BYOKConfigSheetFeedback> feedback;
+  /// What a checked key that is not the stored one would reach, shown in place of the stored
+  /// key's models until the key or endpoint is edited; never recorded.
+  std::optional<std::vector<runtime::AvailableModel>> checkedKeyModels;
   bool confirmingRemove = false;
 
   bool operator==(const BYOKConfigSheetState&) const = default;
@@ -90,7 +93,8 @@ class BYOKConfigSheetModel : public std::enable_shared_from_this<BYOKConfigSheet
   [[nodiscard]] std::string headerSubtitle() const;
   /// "Update" for a stored key, else "Save".
   [[nodiscard]] std::string primaryActionTitle() const;
-  /// The catalogue's models on this vendor's key route.
+  /// The models a checked, unsaved key would reach; else the catalogue's models on this
+  /// vendor's key route.
   [[nodiscard]] std::vector<runtime::AvailableModel> accessibleModels() const;
 
  private:

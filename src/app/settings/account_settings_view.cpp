@@ -1,6 +1,5 @@
 #include "app/settings/account_settings_view.hpp"
 
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -18,8 +17,6 @@ namespace brivel::app {
 namespace {
 
 constexpr int kAvatarSize = 52;
-constexpr int kSignInSheetMinimumWidth = 360;
-constexpr int kSignInSheetMinimumHeight = 240;
 
 /// The identity row: a click anywhere on it runs `onClick` while one is set.
 class IdentityRow : public QWidget {
@@ -42,7 +39,7 @@ class IdentityRow : public QWidget {
 }  // namespace
 
 AccountSettingsView::AccountSettingsView(AccountBinding account, QWidget* parent)
-    : QWidget(parent), account_(std::move(account)) {
+    : QWidget(parent), account_(std::move(account)), signInSheets_(account_.signIn, *this) {
   SettingsForm form(this);
   form.beginSection({});
   auto* identity = new IdentityRow(this);
@@ -64,9 +61,11 @@ AccountSettingsView::AccountSettingsView(AccountBinding account, QWidget* parent
   chevron_->setObjectName("signInChevron");
   setTextColor(chevron_, Tokens::Transcript::tertiaryText(palette()));
   row->addWidget(chevron_);
-  identity->setOnClick([this] {
-    if (!account_.currentUser->value()) openSignIn();
-  });
+  if (account_.signIn.isOffered()) {
+    identity->setOnClick([this] {
+      if (!account_.currentUser->value()) openSignIn();
+    });
+  }
   form.addRow(identity);
   form.endSection();
 
@@ -102,14 +101,7 @@ AccountSettingsView::AccountSettingsView(AccountBinding account, QWidget* parent
   form.addWidget(errorSection_);
   form.finish();
 
-  if (const auto& user = account_.currentUser->value()) lastUserId_ = user->id;
-  userToken_ = account_.currentUser->subscribe([this](const auto& user) {
-    const std::optional<std::string> id = user ? std::optional(user->id) : std::nullopt;
-    // A user who signed in while the sheet was up closes it; signing out closes nothing.
-    if (id && id != lastUserId_ && signInSheet_) signInSheet_->accept();
-    lastUserId_ = id;
-    render();
-  });
+  userToken_ = account_.currentUser->subscribe([this](const auto&) { render(); });
   errorToken_ = account_.lastRefreshError->subscribe([this](const auto&) { render(); });
   render();
 }
@@ -120,17 +112,6 @@ AccountSettingsView::~AccountSettingsView() {
   account_.lastRefreshError->unsubscribe(errorToken_);
 }
 
-QDialog* AccountSettingsView::signInSheet() const { return signInSheet_.data(); }
-
-void AccountSettingsView::openSignIn() {
-  if (signInSheet_ || !account_.makeSignInSheet) return;
-  signInSheet_ = account_.makeSignInSheet(this);
-  signInSheet_->setMinimumSize(kSignInSheetMinimumWidth, kSignInSheetMinimumHeight);
-  signInSheet_->setAttribute(Qt::WA_DeleteOnClose);
-  signInSheet_->setWindowModality(Qt::WindowModal);
-  signInSheet_->open();
-}
-
 void AccountSettingsView::render() {
   const auto& user = account_.currentUser->value();
   title_->setText(QString::fromStdString(identityTitle(user)));
@@ -138,7 +119,8 @@ void AccountSettingsView::render() {
   subtitle_->setText(hasEmail ? QString::fromStdString(*user->email)
                               : QStringLiteral("Local Account"));
   subtitle_->setTextInteractionFlags(hasEmail ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
-  chevron_->setVisible(!user);
+  // Signed out, the row is the way in, where the app offers a sign-in.
+  chevron_->setVisible(!user && account_.signIn.isOffered());
   accountSection_->setVisible(user.has_value());
   signOutButton_->setEnabled(!isSigningOut_);
   const auto& error = account_.lastRefreshError->value();

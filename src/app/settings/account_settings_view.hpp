@@ -8,10 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "app/signin/sign_in_services.hpp"
+#include "app/signin/sign_in_sheet_presenter.hpp"
 #include "app_runtime/accounts/me_user_dto.hpp"
 #include "app_runtime/support/observable.hpp"
 
-class QDialog;
 class QLabel;
 class QMessageBox;
 class QPushButton;
@@ -25,8 +26,9 @@ struct AccountBinding {
   const runtime::Observable<std::optional<std::string>>* lastRefreshError = nullptr;
   /// Signs out; `done` runs on the main thread whatever the outcome.
   std::function<void(std::function<void()> done)> signOut;
-  /// Makes the sign-in sheet; none where the app offers no sign-in.
-  std::function<QDialog*(QWidget* parent)> makeSignInSheet;
+  /// The sign-in the identity row opens while nobody is signed in; not offered where the app
+  /// offers none.
+  SignInServices signIn;
 };
 
 /// The Account tab: who is signed in (or an invitation to sign in), sign-out after a
@@ -37,10 +39,10 @@ class AccountSettingsView : public QWidget {
   explicit AccountSettingsView(AccountBinding account, QWidget* parent = nullptr);
   ~AccountSettingsView() override;
 
-  [[nodiscard]] QDialog* signInSheet() const;
+  [[nodiscard]] SignInSheet* signInSheet() const { return signInSheets_.sheet(); }
   [[nodiscard]] bool isSigningOut() const { return isSigningOut_; }
 
-  void openSignIn();
+  void openSignIn() { signInSheets_.open(); }
 
  private:
   void render();
@@ -49,7 +51,6 @@ class AccountSettingsView : public QWidget {
   AccountBinding account_;
   std::uint64_t userToken_ = 0;
   std::uint64_t errorToken_ = 0;
-  std::optional<std::string> lastUserId_;
   bool isSigningOut_ = false;
   QLabel* title_ = nullptr;
   QLabel* subtitle_ = nullptr;
@@ -58,7 +59,7 @@ class AccountSettingsView : public QWidget {
   QPushButton* signOutButton_ = nullptr;
   QWidget* errorSection_ = nullptr;
   QLabel* error_ = nullptr;
-  QPointer<QDialog> signInSheet_;
+  SignInSheetPresenter signInSheets_;
   QPointer<QMessageBox> confirmation_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -210,14 +210,20 @@ QWidget* CLIIntegrationSetupSheet::buildSetup() {
                         kCalloutPixelSize, verifyBody);
   setTextColor(where, secondary);
   verify->addWidget(where);
+  // The path sits on a faint chip of its own, only as wide as its text.
+  auto* locationChip =
+      new FilledPanel(Tokens::withOpacity(secondary, 0.1), Qt::transparent, 6, verifyBody);
+  auto* chipRow = new QHBoxLayout(locationChip);
+  chipRow->setContentsMargins(10, 6, 10, 6);
   auto* location = plainLabel(toQString(runtime::credentialLocation(provider)), kCaptionPixelSize,
-                              QFont::Normal, verifyBody);
+                              QFont::Normal, locationChip);
   location->setObjectName("credentialLocation");
   location->setTextInteractionFlags(Qt::TextSelectableByMouse);
   QFont mono = location->font();
   mono.setFamily(QStringLiteral("monospace"));
   location->setFont(mono);
-  verify->addWidget(location, 0, Qt::AlignLeft);
+  chipRow->addWidget(location);
+  verify->addWidget(locationChip, 0, Qt::AlignLeft);
   column->addWidget(stepCard(2, QStringLiteral("Verify"), verifyBody, content));
 
   const auto red = toneColor(StatusTone::red, palette());

@@ -33,8 +33,10 @@ SettingsWindow::SettingsWindow(Context context, QWidget* parent)
   sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
   sidebar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // Item padding needs a style sheet, and one that styles items must colour the selection too.
+  // Without "outline: none" the focused list also draws the style's focus frame over the
+  // selected item, a second blue beside its padding.
   sidebar_->setStyleSheet(
-      QStringLiteral("QListWidget { padding: 10px 8px; }"
+      QStringLiteral("QListWidget { padding: 10px 8px; outline: none; }"
                      " QListWidget::item { padding-left: 8px; border-radius: 6px; }"
                      " QListWidget::item:selected { background: %1; color: %2; }")
           .arg(palette().color(QPalette::Highlight).name(),

@@ -2,7 +2,6 @@
 
 #include "app/core/desktop_workspace_defaults.hpp"
 #include "app/settings/settings_window.hpp"
-#include "app/signin/sign_in_sheet.hpp"
 #include "app/windows/app_composition.hpp"
 #include "app_runtime/accounts/account.hpp"
 
@@ -18,11 +17,6 @@ SettingsWindowHost::SettingsWindowHost(AppComposition& app, AppVersionInfo versi
 SettingsWindowHost::~SettingsWindowHost() { delete window_.data(); }
 
 SettingsWindow* SettingsWindowHost::window() const { return window_; }
-
-std::function<QDialog*(QWidget*)> SettingsWindowHost::signInSheetMaker() const {
-  if (!signIn_.isOffered()) return {};
-  return [signIn = signIn_](QWidget* parent) { return new SignInSheet(signIn, parent); };
-}
 
 void SettingsWindowHost::open(std::optional<SettingsTab> tab) {
   if (tab) app_.settingsRouting().pendingTab.set(tab);
@@ -42,7 +36,7 @@ void SettingsWindowHost::open(std::optional<SettingsTab> tab) {
                         [account](std::function<void()> done) {
                           account->signOut(std::move(done));
                         },
-                    .makeSignInSheet = signInSheetMaker()},
+                    .signIn = signIn_},
         .sessions = {
             .store = app_.sessions(),
             .preferences = app_.preferences(),

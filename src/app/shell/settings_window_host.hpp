@@ -1,17 +1,12 @@
 #pragma once
 
 #include <QPointer>
-#include <functional>
-#include <memory>
 #include <optional>
 
 #include "app/core/key_verifier.hpp"
 #include "app/core/settings_tab.hpp"
 #include "app/settings/general_settings_view.hpp"
 #include "app/signin/sign_in_services.hpp"
-
-class QDialog;
-class QWidget;
 
 namespace brivel::app {
 
@@ -36,9 +31,6 @@ class SettingsWindowHost {
   [[nodiscard]] SettingsWindow* window() const;
 
  private:
-  /// Where the app offers no sign-in, none: the Account tab then offers none either.
-  [[nodiscard]] std::function<QDialog*(QWidget*)> signInSheetMaker() const;
-
   AppComposition& app_;
   AppVersionInfo versionInfo_;
   SignInServices signIn_;

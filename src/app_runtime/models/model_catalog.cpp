@@ -11,6 +11,22 @@
 #include "platform/http/http_client.hpp"
 
 namespace brivel::runtime {
+namespace {
+
+std::vector<AvailableModel> modelsOnKeyRoute(const std::vector<AvailableModel>& models,
+                                             APIKeyProvider provider) {
+  const auto route = daemonProviderId(provider);
+  std::vector<AvailableModel> reached;
+  for (const auto& model : models) {
+    const bool hasRoute =
+        std::any_of(model.routes.begin(), model.routes.end(),
+                    [&](const RouteOption& option) { return option.route == route; });
+    if (hasRoute) reached.push_back(model);
+  }
+  return reached;
+}
+
+}  // namespace
 
 std::shared_ptr<ModelCatalog> ModelCatalog::create(AvailabilityProvider availability,
                                                    std::shared_ptr<const Preferences> preferences,
@@ -50,14 +66,17 @@ void ModelCatalog::reload(bool force) {
 }
 
 std::vector<AvailableModel> ModelCatalog::availableModels(APIKeyProvider provider) const {
-  const auto route = daemonProviderId(provider);
-  std::vector<AvailableModel> reached;
-  for (const auto& model : models_.value()) {
-    const bool hasRoute = std::any_of(model.routes.begin(), model.routes.end(),
-                                      [&](const RouteOption& option) { return option.route == route; });
-    if (hasRoute) reached.push_back(model);
-  }
-  return reached;
+  return modelsOnKeyRoute(models_.value(), provider);
+}
+
+std::vector<AvailableModel> ModelCatalog::modelsForKey(APIKeyProvider provider,
+                                                       const std::vector<std::string>& modelIds) {
+  auto availability = availability_();
+  availability.configuredKeys.insert(provider);
+  availability.accessibleModelIds[provider] = modelIds;
+  return modelsOnKeyRoute(ModelCatalogFilter::filteredModels(readCache(cacheURL()), availability,
+                                                             RoutePriority::read(*preferences_)),
+                          provider);
 }
 
 void ModelCatalog::refresh(Completion done) {

@@ -75,6 +75,10 @@ class ModelCatalog : public std::enable_shared_from_this<ModelCatalog> {
   void reload(bool force = false);
   /// The models that have a route of `provider`'s key, in list order.
   [[nodiscard]] std::vector<AvailableModel> availableModels(APIKeyProvider provider) const;
+  /// The models `provider`'s key route would carry if a key reaching `modelIds` were stored
+  /// with the routes open now, in list order; reads the cache, changes nothing.
+  [[nodiscard]] std::vector<AvailableModel> modelsForKey(APIKeyProvider provider,
+                                                         const std::vector<std::string>& modelIds);
 
   /// Fetches the hosted list, files each entry under every route open when it arrives, writes
   /// the cache and reloads. Only one runs at a time: a call while one runs returns at once

@@ -87,7 +87,7 @@ template <class Result>
 void SessionStore::onWorker(std::function<Result()> work,
                             std::function<void(SessionStore&, Result, std::exception_ptr)> then) {
   worker_->post([work = std::move(work), then = std::move(then), weak = weak_from_this(),
-                 main = main_] {
+                 main = main_]() mutable {
     Result result{};
     std::exception_ptr error;
     try {
@@ -95,7 +95,9 @@ void SessionStore::onWorker(std::function<Result()> work,
     } catch (...) {
       error = std::current_exception();
     }
-    main.post([weak, then, result = std::move(result), error]() mutable {
+    // `then` moves on whole, so what it holds (a caller's reference to this store, say) is let
+    // go on the main thread: the store released here would join its own worker.
+    main.post([weak, then = std::move(then), result = std::move(result), error]() mutable {
       if (const auto self = weak.lock()) then(*self, std::move(result), error);
     });
   });

@@ -5,6 +5,13 @@
 
 namespace brivel::app::testing {
 
+/// Greys out disabled text, as a desktop's palettes do, so pictures show disabled controls.
+inline void setDisabledText(QPalette& palette, const QColor& color) {
+  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    palette.setColor(QPalette::Disabled, role, color);
+  }
+}
+
 /// A light and a dark palette, as a desktop's light and dark appearances would hand them.
 inline QPalette lightPalette() {
   QPalette palette;
@@ -18,6 +25,7 @@ inline QPalette lightPalette() {
   palette.setColor(QPalette::HighlightedText, QColor(0xFF, 0xFF, 0xFF));
   palette.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0xFF));
   palette.setColor(QPalette::ToolTipText, QColor(0x1D, 0x1D, 0x1F));
+  setDisabledText(palette, QColor(0xA1, 0xA1, 0xA6));
   return palette;
 }
 
@@ -35,6 +43,7 @@ inline QPalette darkPalette() {
   palette.setColor(QPalette::ToolTipText, QColor(0xEC, 0xEC, 0xEE));
   // As a desktop's dark theme sets it: Qt's own default is a dark grey meant for light fields.
   palette.setColor(QPalette::PlaceholderText, QColor(0x8E, 0x8E, 0x93));
+  setDisabledText(palette, QColor(0x6E, 0x6E, 0x73));
   return palette;
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -10,6 +9,8 @@
 
 #include "app/platform/with_application.hpp"
 #include "app/settings/account_identity.hpp"
+#include "app/signin/sign_in_sheet.hpp"
+#include "app/signin/sign_in_test_support.hpp"
 
 namespace brivel::app {
 namespace {
@@ -39,18 +40,19 @@ TEST(AccountIdentity, TitleComesFromTheEmailsFirstPiece) {
 class AccountSettingsViewTest : public ::testing::Test, public testing::WithApplication {
  protected:
   AccountBinding binding() {
-    return {&user_, &error_,
+    return {&signIn_.currentUser, &error_,
             [this](std::function<void()> done) {
               ++signOuts_;
               pendingSignOut_ = std::move(done);
             },
-            [](QWidget* parent) { return new QDialog(parent); }};
+            signIn_.services()};
   }
   static QString text(QWidget& view, const char* name) {
     return view.findChild<QLabel*>(name)->text();
   }
 
-  runtime::Observable<std::optional<MeUserDTO>> user_;
+  signin_testing::HandDrivenAccount signIn_;
+  runtime::Observable<std::optional<MeUserDTO>>& user_ = signIn_.currentUser;
   runtime::Observable<std::optional<std::string>> error_;
   int signOuts_ = 0;
   std::function<void()> pendingSignOut_;
@@ -65,9 +67,10 @@ TEST_F(AccountSettingsViewTest, SignedOutOffersSignInAndASignInClosesTheSheet) {
   EXPECT_FALSE(view.findChild<QPushButton*>("signOutButton")->isVisible());
 
   QTest::mouseClick(view.findChild<QWidget*>("identityRow"), Qt::LeftButton);
-  QPointer<QDialog> sheet = view.signInSheet();
+  QPointer<SignInSheet> sheet = view.signInSheet();
   ASSERT_NE(sheet, nullptr);
   EXPECT_TRUE(sheet->isVisible());
+  EXPECT_NE(sheet->loginPanel(), nullptr);
   EXPECT_GE(sheet->minimumWidth(), 360);
   EXPECT_GE(sheet->minimumHeight(), 240);
 
@@ -81,6 +84,17 @@ TEST_F(AccountSettingsViewTest, SignedOutOffersSignInAndASignInClosesTheSheet) {
   EXPECT_EQ(sheet, nullptr);
   QTest::mouseClick(view.findChild<QWidget*>("identityRow"), Qt::LeftButton);
   EXPECT_EQ(view.signInSheet(), nullptr) << "a signed-in row is no button";
+}
+
+TEST_F(AccountSettingsViewTest, WhereTheAppOffersNoSignInTheRowOffersNone) {
+  auto account = binding();
+  account.signIn = {};
+  AccountSettingsView view(account);
+  view.show();
+  EXPECT_EQ(text(view, "identitySubtitle"), "Local Account");
+  EXPECT_FALSE(view.findChild<QLabel*>("signInChevron")->isVisible());
+  QTest::mouseClick(view.findChild<QWidget*>("identityRow"), Qt::LeftButton);
+  EXPECT_EQ(view.signInSheet(), nullptr);
 }
 
 TEST_F(AccountSettingsViewTest, SignOutAsksFirstAndStaysDisabledWhileItRuns) {

@@ -83,13 +83,14 @@ class BYOKConfigSheetModelTest : public ::testing::Test {
   bool answer(BYOKConfigSheetModel& model, const APIKeyValidation& result) {
     return services_.answer(result, [&model] { return !model.state().value().isBusy; });
   }
-  std::vector<std::string> openaiModelIds() const {
+  static std::vector<std::string> idsOf(const std::vector<runtime::AvailableModel>& models) {
     std::vector<std::string> ids;
-    for (const auto& model : services_.catalog->availableModels(APIKeyProvider::openai)) {
-      ids.push_back(model.modelId);
-    }
+    for (const auto& model : models) ids.push_back(model.modelId);
     std::sort(ids.begin(), ids.end());
     return ids;
+  }
+  std::vector<std::string> openaiModelIds() const {
+    return idsOf(services_.catalog->availableModels(APIKeyProvider::openai));
   }
 
   testing::SettingsTestServices services_;
@@ -136,9 +137,22 @@ TEST_F(BYOKConfigSheetModelTest, VerifyingAnUnsavedKeyLeavesTheStoredKeysModelsA
   EXPECT_EQ(services_.checks.back().key, "sk-other");
   ASSERT_TRUE(answer(*sheet, APIKeyValidation::valid({"gpt-three", "gpt-four", "gpt-five"})));
   EXPECT_EQ(sheet->state().value().feedback,
-            BYOKConfigSheetFeedback::valid("Verified · 3 models on the key."));
+            BYOKConfigSheetFeedback::valid("Verified · 3 models accessible."));
+  EXPECT_EQ(idsOf(sheet->accessibleModels()),
+            (std::vector<std::string>{"gpt-five", "gpt-four", "gpt-three"}))
+      << "the sheet shows what the checked key would reach";
   EXPECT_EQ(openaiModelIds(), (std::vector<std::string>{"gpt-one", "gpt-two"}));
   EXPECT_EQ(services_.apiKeys->readKey(APIKeyProvider::openai), "sk-stored");
+
+  // A key that reaches nothing the catalogue lists; an edit brings the stored key's models back.
+  sheet->editKey("sk-third");
+  sheet->verify();
+  ASSERT_TRUE(answer(*sheet, APIKeyValidation::valid({"gpt-unlisted"})));
+  EXPECT_EQ(sheet->state().value().feedback,
+            BYOKConfigSheetFeedback::valid("Verified · 1 model on the key."));
+  EXPECT_TRUE(sheet->accessibleModels().empty());
+  sheet->editBaseUrl("https://gateway.example/v1");
+  EXPECT_EQ(idsOf(sheet->accessibleModels()), (std::vector<std::string>{"gpt-one", "gpt-two"}));
   EXPECT_EQ(dismissals_, 0);
 }
 

@@ -200,7 +200,9 @@ TEST_F(ProvidersSettingsViewTest, KeySheetPastesVerifiesAndSavesThroughItsWidget
   EXPECT_FALSE(save->isEnabled());
   ASSERT_TRUE(services_.answer(APIKeyValidation::valid({"gpt-one", "gpt-two", "gpt-three"}),
                                [&] { return verify->isEnabled(); }));
-  EXPECT_EQ(feedback->text(), "Verified · 3 models on the key.");
+  EXPECT_EQ(feedback->text(), "Verified · 3 models accessible.");
+  EXPECT_EQ(sheet->findChild<QLabel*>("previewTitle")->text(), "Models routed via your key (3)");
+  EXPECT_TRUE(sheet->findChild<QLabel*>("previewTitle")->isVisible());
   EXPECT_FALSE(services_.apiKeys->configured().value().contains(APIKeyProvider::openai));
 
   save->click();

@@ -2,21 +2,28 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "agent/config/paths.hpp"
+#include "agent/harness/agent_harness.hpp"
+#include "agent/provider/auth/auth_storage.hpp"
 #include "agent/session/file_session_library.hpp"
 #include "agent/session/session_manager.hpp"
 #include "app/composer/omni_box.hpp"
@@ -30,7 +37,6 @@
 #include "app/settings/providers_settings_view.hpp"
 #include "app/settings/settings_window.hpp"
 #include "app/shell/app_windows.hpp"
-#include "app/signin/sign_in_sheet.hpp"
 #include "app/sidebar/account_footer.hpp"
 #include "app/windows/app_composition.hpp"
 #include "app/windows/main_window.hpp"
@@ -41,6 +47,7 @@
 #include "app_runtime/sessions/session_test_support.hpp"
 #include "platform/http/curl_http_client.hpp"
 #include "platform/keychain/in_memory_keychain.hpp"
+#include "platform/keychain/secret_service_keychain.hpp"
 
 namespace brivel::app {
 namespace {
@@ -84,7 +91,15 @@ class ModelListServer {
 /// The app's windows over a scratch home, as the program assembles them.
 class SettingsWindowHostTest : public ::testing::Test, public testing::WithApplication {
  protected:
-  SettingsWindowHostTest() {
+  explicit SettingsWindowHostTest(std::shared_ptr<platform::Keychain> keychain =
+                                      std::make_shared<platform::InMemoryKeychain>())
+      : app_(std::make_unique<AppComposition>(AppComposition::Options{
+            .home = fixture_.scratch.path() / "home",
+            .preferencesFile = fixture_.scratch.path() / "preferences.json",
+            .keychain = std::move(keychain),
+            .http = std::make_shared<platform::CurlHttpClient>(),
+            .main = fixture_.main.executor(),
+            .hostedOrigin = "http://127.0.0.1:1"})) {
     app_->bootstrap();
     status_.ready.set(true);
     windows_ = std::make_unique<AppWindows>(
@@ -108,13 +123,7 @@ class SettingsWindowHostTest : public ::testing::Test, public testing::WithAppli
   }
 
   runtime::session_testing::SessionFixture fixture_;
-  std::unique_ptr<AppComposition> app_ = std::make_unique<AppComposition>(
-      AppComposition::Options{.home = fixture_.scratch.path() / "home",
-                              .preferencesFile = fixture_.scratch.path() / "preferences.json",
-                              .keychain = std::make_shared<platform::InMemoryKeychain>(),
-                              .http = std::make_shared<platform::CurlHttpClient>(),
-                              .main = fixture_.main.executor(),
-                              .hostedOrigin = "http://127.0.0.1:1"});
+  std::unique_ptr<AppComposition> app_;
   AppStatus status_;
   DeepLinkIntake deepLinks_{status_, DeepLinkIntake::completingWith(app_->account()), {}};
   std::unique_ptr<AppWindows> windows_;
@@ -198,7 +207,7 @@ TEST_F(SettingsWindowHostTest, ThePickerOpensProvidersAndTheAccountTabSignsIn) {
   auto* account = dynamic_cast<AccountSettingsView*>(settings()->currentPage());
   ASSERT_NE(account, nullptr);
   QTest::mouseClick(account->findChild<QWidget*>("identityRow"), Qt::LeftButton);
-  EXPECT_NE(dynamic_cast<SignInSheet*>(account->signInSheet()), nullptr);
+  EXPECT_NE(account->signInSheet(), nullptr);
 }
 
 TEST_F(SettingsWindowHostTest, AKeySavedInTheSettingsWindowReachesTheComposersModels) {
@@ -249,6 +258,156 @@ TEST_F(SettingsWindowHostTest, AKeySavedInTheSettingsWindowReachesTheComposersMo
   EXPECT_EQ(app_->catalog()->availableModels(runtime::APIKeyProvider::openai).size(), 0U);
   EXPECT_FALSE(app_->apiKeys()->configured().value().contains(runtime::APIKeyProvider::openai));
   EXPECT_FALSE(composerOffersOpenAI());
+}
+
+// tests/support/with-secret-service sets this around a private D-Bus session with its own
+// GNOME Keyring; without it the keyring test would touch the user's own keyrings.
+bool hasPrivateSecretService() { return std::getenv("BRIVEL_TEST_SECRET_SERVICE") != nullptr; }
+
+/// The app over the desktop's keychain, which is the private Secret Service of the test run.
+class SettingsKeyringTest : public SettingsWindowHostTest {
+ protected:
+  SettingsKeyringTest()
+      : SettingsWindowHostTest(
+            hasPrivateSecretService()
+                ? std::shared_ptr<platform::Keychain>(
+                      std::make_shared<platform::SecretServiceKeychain>())
+                : std::make_shared<platform::InMemoryKeychain>()) {}
+  void SetUp() override {
+    if (!hasPrivateSecretService()) {
+      GTEST_SKIP() << "needs the Secret Service of tests/support/with-secret-service";
+    }
+  }
+  [[nodiscard]] static std::optional<Json> storedCredential() {
+    const auto item = platform::SecretServiceKeychain().read(
+        std::string(agent::AuthStorage::kDefaultKeychainService), "anthropic");
+    if (!item) return std::nullopt;
+    return Json::parse(*item);
+  }
+  [[nodiscard]] bool catalogueRoutesAnthropic() const {
+    for (const auto& model : app_->catalog()->models().value()) {
+      for (const auto& route : model.routes) {
+        if (route.route == "anthropic") return true;
+      }
+    }
+    return false;
+  }
+};
+
+// The whole way of a key through the settings window: pasted, checked and saved against a
+// local Messages server, kept in the keychain, offered by the catalogue, used by a new
+// session, and removed again.
+TEST_F(SettingsKeyringTest, AKeyForALocalEndpointIsCheckedSavedUsedAndRemoved) {
+  using agent::anthropic_test::MessagesServer;
+  const std::string key = "sk-ant-local-test";
+  const std::string answer = "Answered through the local endpoint.";
+  MessagesServer vendor({runtime::session_testing::messagesReply(answer)},
+                        {"claude-sonnet-4-5", "claude-unlisted-1"});
+  const auto endpoint = vendor.http().url("/v1");
+  const auto requestsTo = [&vendor](const std::string& path) {
+    std::vector<agent::anthropic_test::ReceivedRequest> found;
+    for (const auto& request : vendor.received()) {
+      if (request.path == path) found.push_back(request);
+    }
+    return found;
+  };
+  EXPECT_FALSE(catalogueRoutesAnthropic());
+
+  QTest::mouseClick(gear(), Qt::LeftButton);
+  ASSERT_NE(settings(), nullptr);
+  selectInSidebar(SettingsTab::providers);
+  auto* providers = dynamic_cast<ProvidersSettingsView*>(settings()->currentPage());
+  ASSERT_NE(providers, nullptr);
+  auto* card = providers->findChild<QWidget*>("key.anthropic");
+  QTest::mouseClick(card, Qt::LeftButton);
+  auto* sheet = providers->keySheet();
+  ASSERT_NE(sheet, nullptr);
+  auto* keyField = sheet->findChild<QLineEdit*>("keyField");
+  QApplication::clipboard()->setText(QString::fromStdString("  Bearer " + key + " \n"));
+  keyField->setFocus();
+  QTest::keyClick(keyField, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(keyField->text().toStdString(), key);
+  QTest::mouseClick(sheet->findChild<QPushButton*>("advancedButton"), Qt::LeftButton);
+  QTest::keyClicks(sheet->findChild<QLineEdit*>("baseUrlField"), QString::fromStdString(endpoint));
+
+  auto* feedback = sheet->findChild<QLabel*>("feedbackText");
+  QTest::mouseClick(sheet->findChild<QPushButton*>("verifyButton"), Qt::LeftButton);
+  fixture_.waitFor([&] { return feedback->text().startsWith("Verified"); }, "the check");
+  EXPECT_EQ(feedback->text(), "Verified · 1 model accessible.");
+  EXPECT_TRUE(sheet->findChild<QLabel*>("previewTitle")->isVisible());
+  EXPECT_EQ(sheet->findChild<QLabel*>("previewTitle")->text(), "Models routed via your key (1)");
+  EXPECT_EQ(sheet->findChild<QLabel*>("previewLine")->text(), "Claude Sonnet 4.5");
+  auto checks = requestsTo("/v1/models");
+  ASSERT_EQ(checks.size(), 1U);
+  EXPECT_EQ(checks[0].header("x-api-key"), key);
+  EXPECT_EQ(checks[0].header("anthropic-version"), "2023-06-01");
+  EXPECT_EQ(storedCredential(), std::nullopt) << "a check stores nothing";
+  EXPECT_FALSE(catalogueRoutesAnthropic());
+
+  QTest::mouseClick(sheet->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
+  fixture_.waitFor([&] { return !providers->activeSheet().has_value(); }, "the save");
+  EXPECT_EQ(requestsTo("/v1/models").size(), 2U) << "the save checks the key once more";
+  const auto credential = storedCredential();
+  ASSERT_TRUE(credential.has_value());
+  EXPECT_EQ(credential->value("key", ""), key);
+  EXPECT_EQ(credential->value("base_url", ""), endpoint);
+  std::vector<std::string> routed;
+  for (const auto& model : app_->catalog()->availableModels(runtime::APIKeyProvider::anthropic)) {
+    routed.push_back(model.modelId);
+  }
+  EXPECT_EQ(routed, std::vector<std::string>{"claude-sonnet-4-5"})
+      << "the key's route carries only what the key reaches";
+  QCoreApplication::processEvents();
+  card = providers->findChild<QWidget*>("key.anthropic");
+  EXPECT_EQ(card->findChild<QLabel*>("status")->text(), "1 model");
+  EXPECT_EQ(card->findChild<QLabel*>("detail")->text().toStdString(),
+            "Custom endpoint · " + endpoint);
+
+  // A new session on that route answers through the local endpoint with the stored key.
+  std::optional<std::string> id;
+  bool isCreated = false;
+  const auto selection = runtime::session_testing::anthropicSelection("claude-sonnet-4-5");
+  app_->sessions()->create(
+      fixture_.workspace.string(), selection, "Through the local endpoint",
+      [&](const std::optional<std::string>& made) {
+        id = made;
+        isCreated = true;
+      });
+  fixture_.waitFor([&] { return isCreated; }, "the new session");
+  ASSERT_TRUE(id.has_value());
+  auto session = app_->sessions()->session(
+      *id, [this](const std::string& cwd) { return app_->bindings(cwd); });
+  fixture_.start(*session);
+  ASSERT_EQ(session->error().value(), std::nullopt);
+  ASSERT_TRUE(session->model().value().has_value());
+  EXPECT_EQ(session->model().value()->baseUrl, endpoint);
+  session->send("Which endpoint answers?");
+  fixture_.waitFor([&] { return !requestsTo("/v1/messages").empty(); }, "the prompt");
+  session->harness().value()->waitForIdle();
+  fixture_.main.drain();
+  EXPECT_EQ(session->error().value(), std::nullopt);
+  const auto prompts = requestsTo("/v1/messages");
+  ASSERT_EQ(prompts.size(), 1U);
+  EXPECT_EQ(prompts[0].header("x-api-key"), key);
+  EXPECT_NE(prompts[0].body.find("Which endpoint answers?"), std::string::npos);
+  const Json history = session->agentHistoryState().entries;
+  EXPECT_NE(history.dump().find(answer), std::string::npos) << history.dump();
+
+  // Removed through the sheet: the keychain item and the route go.
+  QTest::mouseClick(card, Qt::LeftButton);
+  sheet = providers->keySheet();
+  ASSERT_NE(sheet, nullptr);
+  QTest::mouseClick(sheet->findChild<QPushButton*>("removeButton"), Qt::LeftButton);
+  auto* confirmation = sheet->findChild<QMessageBox*>("removeConfirmation");
+  ASSERT_NE(confirmation, nullptr);
+  QTest::mouseClick(confirmation->findChild<QPushButton*>("confirmRemoveButton"), Qt::LeftButton);
+  fixture_.waitFor([&] { return !providers->activeSheet().has_value(); }, "the removal");
+  EXPECT_EQ(storedCredential(), std::nullopt);
+  EXPECT_TRUE(app_->catalog()->availableModels(runtime::APIKeyProvider::anthropic).empty());
+  EXPECT_FALSE(catalogueRoutesAnthropic());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(providers->findChild<QWidget*>("key.anthropic")->findChild<QLabel*>("status")->text(),
+            "Not Set Up");
 }
 
 TEST_F(SettingsWindowHostTest, Screenshots) {

@@ -65,18 +65,20 @@ struct CannedReply {
 };
 
 /// A local server that speaks the Messages streaming protocol from canned replies: the n-th
-/// POST to /v1/messages gets the n-th reply (the last one again when they run out), and every
-/// request is recorded.
+/// POST to /v1/messages gets the n-th reply (the last one again when they run out). GET
+/// /v1/models lists `modelIds` as the vendor lists a key's models. Every request is recorded.
 class MessagesServer {
  public:
-  explicit MessagesServer(std::vector<CannedReply> replies) : replies_(std::move(replies)) {
+  explicit MessagesServer(std::vector<CannedReply> replies,
+                          std::vector<std::string> modelIds = {"claude-test-1"})
+      : replies_(std::move(replies)) {
     server_.server().Post(
         "/v1/messages", [this](const httplib::Request& request, httplib::Response& response) {
           CannedReply reply;
           {
             std::scoped_lock lock(mutex_);
             received_.push_back({request.method, request.path, request.headers, request.body});
-            reply = replies_.at(std::min(received_.size(), replies_.size()) - 1);
+            reply = replies_.at(std::min(++messagesCount_, replies_.size()) - 1);
           }
           receivedChanged_.notify_all();
           response.status = reply.status;
@@ -91,6 +93,20 @@ class MessagesServer {
                 server_.stall();
                 return false;
               });
+        });
+    std::string listed;
+    for (const auto& id : modelIds) {
+      listed += (listed.empty() ? "" : ",") + std::string(R"({"type":"model","id":")") + id + "\"}";
+    }
+    server_.server().Get(
+        "/v1/models", [this, body = R"({"data":[)" + listed + "]}"](
+                          const httplib::Request& request, httplib::Response& response) {
+          {
+            std::scoped_lock lock(mutex_);
+            received_.push_back({request.method, request.path, request.headers, request.body});
+          }
+          receivedChanged_.notify_all();
+          response.set_content(body, "application/json");
         });
   }
 
@@ -112,6 +128,7 @@ class MessagesServer {
   std::condition_variable receivedChanged_;
   std::vector<CannedReply> replies_;
   std::vector<ReceivedRequest> received_;
+  std::size_t messagesCount_ = 0;
   platform::http_test::LocalHttpServer server_;
 };
 
