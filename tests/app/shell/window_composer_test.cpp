@@ -282,12 +282,12 @@ TEST(WindowComposerTest, ChoicesInTheComposerApplyToTheLiveSession) {
   composed.fixture.waitFor(
       [&] {
         return composed.fixture.server.received().size() == 2 && !session.isStreaming().value() &&
-               session.model().value() && session.model().value()->id == otherId;
+               session.model().value() && session.model().value()->id == otherId &&
+               session.reasoningLevel().value() == agent::ReasoningLevel::off;
       },
       "the second reply");
   EXPECT_NE(composed.fixture.server.received().back().body.find("\"model\":\"" + otherId + "\""),
             std::string::npos);
-  EXPECT_EQ(session.reasoningLevel().value(), agent::ReasoningLevel::off);
   // The pick is the session's own; the app's default for new sessions stays.
   composed.fixture.waitFor(
       [&] {
