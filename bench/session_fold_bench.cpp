@@ -1,7 +1,8 @@
 // Opening a stored session whose event log holds 50,000 durable events: the session's reader
 // folds the whole branch into its runtime state off the main thread, which receives one state.
 // Measured from start() until that state has reached the main thread; the log is written
-// directly outside the timed loop, in the log's own line forms.
+// directly outside the timed loop, in the log's own line forms. The CPU column counts every
+// thread of the process, since the reading and decoding run on threads of their own.
 
 #include <benchmark/benchmark.h>
 
@@ -113,6 +114,11 @@ void BM_FoldEntries(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SessionStartFoldsStoredHistory)->Arg(50'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionStartFoldsStoredHistory)
+    ->Arg(1'000)
+    ->Arg(50'000)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FoldEntries)->Arg(50'000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -102,23 +102,26 @@ AgentEventEntry JSONLAgentEventLog::append(AgentEvent event,
 
 std::vector<AgentEventEntry> JSONLAgentEventLog::loadLatestDurables(const AgentEventID& branch,
                                                                     int64_t count) {
-  std::scoped_lock lock(operationMutex_);
-  refreshIfReading();
-  return walkBranch(branch, count);
+  return readBranch(snapshotNewestFirst(), branch, count);
 }
 
 std::vector<AgentEventEntry> JSONLAgentEventLog::loadDurablesBefore(const AgentEventID& id,
                                                                     int64_t count) {
-  std::scoped_lock lock(operationMutex_);
-  refreshIfReading();
+  const auto descriptors = snapshotNewestFirst();
   if (count < 1) return {};
-  for (const auto* descriptor : descriptorsNewestFirst()) {
-    const auto entries = loadSegmentEntries(*descriptor);
-    const auto found = std::find_if(entries.begin(), entries.end(),
-                                    [&](const AgentEventEntry& entry) { return entry.id == id; });
-    if (found == entries.end()) continue;
+  for (const auto& descriptor : descriptors) {
+    auto read = readSegmentForBranch(descriptor);
+    if (read.skippedLine) {
+      std::scoped_lock lock(operationMutex_);
+      noteSkippedLine(read.skippedLine);
+    }
+    const auto found =
+        std::find_if(read.entries.begin(), read.entries.end(),
+                     [&](const AgentEventEntry& entry) { return entry.id == id; });
+    if (found == read.entries.end()) continue;
     if (!found->parentId) return {};
-    return walkBranch(*found->parentId, count);
+    const auto parent = *found->parentId;
+    return readBranch(descriptors, parent, count);
   }
   throw AgentEventLogError::missingEntry(id.rawValue);
 }
@@ -343,15 +346,45 @@ std::vector<const AgentEventSegmentDescriptor*> JSONLAgentEventLog::descriptorsN
   return descriptors;
 }
 
-std::vector<AgentEventEntry> JSONLAgentEventLog::walkBranch(const AgentEventID& tip,
-                                                            int64_t count) {
+std::vector<AgentEventSegmentDescriptor> JSONLAgentEventLog::snapshotNewestFirst() {
+  std::scoped_lock lock(operationMutex_);
+  refreshIfReading();
+  std::vector<AgentEventSegmentDescriptor> descriptors;
+  descriptors.reserve(manifest_.segments.size());
+  for (const auto* descriptor : descriptorsNewestFirst()) descriptors.push_back(*descriptor);
+  return descriptors;
+}
+
+JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::readSegmentForBranch(
+    const AgentEventSegmentDescriptor& descriptor) const {
+  if (beforeSegmentRead_) beforeSegmentRead_(descriptor);
+  return readSegmentEntries(descriptor);
+}
+
+std::vector<AgentEventEntry> JSONLAgentEventLog::readBranch(
+    const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& tip,
+    int64_t count) {
+  // Segment lines are appended whole and closed segments never change, so the files are read
+  // without the lock, as a reader in another process reads them; a line an append adds
+  // meanwhile is either taken whole or not at all.
+  auto walk = walkBranch(newestFirst, tip, count);
+  if (walk.skippedLine) {
+    std::scoped_lock lock(operationMutex_);
+    noteSkippedLine(walk.skippedLine);
+  }
+  return std::move(walk.entries);
+}
+
+JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::walkBranch(
+    const std::vector<AgentEventSegmentDescriptor>& descriptors, const AgentEventID& tip,
+    int64_t count) const {
   if (count < 1) return {};
-  const auto descriptors = descriptorsNewestFirst();
   // An entry is large: growing the branch by doubling would move every entry again and touch
   // twice the memory, so it is sized once from what the manifest counts.
   int64_t listed = 0;
-  for (const auto* descriptor : descriptors) listed += std::max<int64_t>(descriptor->entryCount, 0);
-  std::vector<AgentEventEntry> newestFirst;
+  for (const auto& descriptor : descriptors) listed += std::max<int64_t>(descriptor.entryCount, 0);
+  SegmentEntries walk;
+  auto& newestFirst = walk.entries;
   newestFirst.reserve(static_cast<std::size_t>(std::min(count, listed)));
   std::unordered_set<AgentEventID> visited;
   std::optional<AgentEventID> cursor = tip;
@@ -371,7 +404,7 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::walkBranch(const AgentEventID& 
       ahead.assign(std::min(wanted, descriptors.size() - position), std::exception_ptr());
       platform::parallelFor(ahead.size(), kWalkDecodeThreads, [&](std::size_t index) {
         try {
-          ahead[index] = readSegmentEntries(*descriptors[aheadStart + index]);
+          ahead[index] = readSegmentForBranch(descriptors[aheadStart + index]);
         } catch (...) {
           ahead[index] = std::current_exception();
         }
@@ -379,7 +412,7 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::walkBranch(const AgentEventID& 
     }
     auto& read = ahead[position - aheadStart];
     if (auto* error = std::get_if<std::exception_ptr>(&read)) std::rethrow_exception(*error);
-    noteSkippedLine(std::get<SegmentEntries>(read).skippedLine);
+    if (!walk.skippedLine) walk.skippedLine = std::get<SegmentEntries>(read).skippedLine;
     // Entries stay in their vector and the index points into it: a branch takes each entry
     // once, so it is moved out rather than copied.
     auto entries = std::move(std::get<SegmentEntries>(read).entries);
@@ -406,7 +439,7 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::walkBranch(const AgentEventID& 
     throw AgentEventLogError::missingEntry(cursor->rawValue);
   }
   std::reverse(newestFirst.begin(), newestFirst.end());
-  return newestFirst;
+  return walk;
 }
 
 void JSONLAgentEventLog::persistManifest(ManifestWrite write) {

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/harness/agent_event_log.hpp"
@@ -17,8 +19,10 @@ namespace brivel::agent {
 
 /// The event log of one session on disk: a private directory holding "manifest.json" and
 /// numbered JSON Lines segment files of at most `maxEntriesPerSegment` entries each. Thread-
-/// safe: operations run one at a time, each holding `operationMutex_` for its whole length,
-/// file work included; it never calls out to other code.
+/// safe: writes and manifest reads run one at a time under `operationMutex_`, file work
+/// included. Branch reads hold it only to copy the segment list and to note a skipped line:
+/// they read the segment files as another process's reader would, so the first page the
+/// transcript asks for never waits behind a fold of the whole history.
 ///
 /// One log object at a time writes a directory: the first to open it holds the directory's
 /// advisory lock (flock) while it lives. Another one (a second window or process) reads what
@@ -64,6 +68,12 @@ class JSONLAgentEventLog final : public AgentEventLog {
   /// the line's number and the decoding error. Nothing while every line read decoded.
   [[nodiscard]] std::optional<std::string> skippedLine();
 
+  /// Called on the reading thread, without the log's lock, before each branch read opens a
+  /// segment file; lets a test hold a read part-way. Set it before the log is shared.
+  void setBeforeSegmentRead(std::function<void(const AgentEventSegmentDescriptor&)> observer) {
+    beforeSegmentRead_ = std::move(observer);
+  }
+
   /// "%06d-<id>.jsonl": the zero-padded sequence (more digits past 999999), "-", the id.
   [[nodiscard]] static std::string segmentFilename(int64_t sequence, const AgentEventSegmentID& id);
 
@@ -83,6 +93,9 @@ class JSONLAgentEventLog final : public AgentEventLog {
   /// Touches no state of the log, so segments can be read on several threads at once.
   [[nodiscard]] SegmentEntries readSegmentEntries(
       const AgentEventSegmentDescriptor& descriptor) const;
+  /// readSegmentEntries, first telling the observer a branch read is about to open the file.
+  [[nodiscard]] SegmentEntries readSegmentForBranch(
+      const AgentEventSegmentDescriptor& descriptor) const;
   [[nodiscard]] std::vector<AgentEventEntry> loadSegmentEntries(
       const AgentEventSegmentDescriptor& descriptor);
   void noteSkippedLine(const std::optional<std::string>& note);
@@ -90,7 +103,17 @@ class JSONLAgentEventLog final : public AgentEventLog {
       const AgentEventSegmentDescriptor& descriptor) const;
   [[nodiscard]] AgentEventSegmentDescriptor* findDescriptor(const AgentEventSegmentID& id);
   [[nodiscard]] std::vector<const AgentEventSegmentDescriptor*> descriptorsNewestFirst() const;
-  [[nodiscard]] std::vector<AgentEventEntry> walkBranch(const AgentEventID& tip, int64_t count);
+  /// Copies of the segment descriptors, newest first, taken under the lock.
+  [[nodiscard]] std::vector<AgentEventSegmentDescriptor> snapshotNewestFirst();
+  /// The branch's entries, oldest first, and the note on the first line that did not decode.
+  /// Reads only the files `newestFirst` names and touches no state of the log.
+  [[nodiscard]] SegmentEntries walkBranch(
+      const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& tip,
+      int64_t count) const;
+  /// walkBranch over a snapshot, with the lock held only around the snapshot and the note.
+  [[nodiscard]] std::vector<AgentEventEntry> readBranch(
+      const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& tip,
+      int64_t count);
   enum class ManifestWrite { durable, lazy };
   void persistManifest(ManifestWrite write);
   [[nodiscard]] std::string encodeManifest();
@@ -124,6 +147,7 @@ class JSONLAgentEventLog final : public AgentEventLog {
   // The encoded descriptors of the first `encodedClosedSegments_` segments, comma-separated.
   std::string closedSegmentsJson_;
   std::size_t encodedClosedSegments_ = 0;
+  std::function<void(const AgentEventSegmentDescriptor&)> beforeSegmentRead_;
 };
 
 }  // namespace brivel::agent

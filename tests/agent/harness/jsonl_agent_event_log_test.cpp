@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
+#include <latch>
 #include <memory>
 
 #include "agent/harness/agent_event_log_error.hpp"
@@ -170,6 +173,32 @@ TEST(JSONLAgentEventLog, BranchesArePagedAlongTheirParents) {
   const auto orphan = log.append(levelEvent(), AgentEventID{"nowhere"});
   EXPECT_EQ(eventLogErrorOf([&] { (void)log.loadLatestDurables(orphan.id, 5); }),
             AgentEventLogError::missingEntry("nowhere"));
+}
+
+TEST(JSONLAgentEventLogThreads, FirstPageIsServedWhileAFoldReadsTheWholeBranch) {
+  const ScratchDirectory scratch;
+  JSONLAgentEventLog log(scratch.path(), eventLogSession(), 2);
+  std::vector<AgentEventID> ids;
+  for (int number = 0; number < 5; ++number) {
+    ids.push_back(log.append(levelEvent(), std::nullopt).id);
+  }
+  // The fold is held inside its read of the oldest segment until the page is back.
+  std::latch foldIsReading(1);
+  std::latch releaseFold(1);
+  log.setBeforeSegmentRead([&](const AgentEventSegmentDescriptor& descriptor) {
+    if (descriptor.sequence != 0) return;
+    foldIsReading.count_down();
+    releaseFold.wait();
+  });
+  auto fold = std::async(std::launch::async, [&] { return log.loadLatestDurables(ids.back(), 100); });
+  foldIsReading.wait();
+
+  auto page = std::async(std::launch::async, [&] { return log.loadLatestDurables(ids.back(), 2); });
+  const auto served = page.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  releaseFold.count_down();
+  ASSERT_TRUE(served) << "the first page waited for the fold";
+  EXPECT_EQ(idsOf(page.get()), (std::vector{ids[3], ids[4]}));
+  EXPECT_EQ(idsOf(fold.get()), ids);
 }
 
 TEST(JSONLAgentEventLog, UnknownLeafChangesNothing) {

@@ -124,6 +124,11 @@ void to_json(Json& json, const AgentEvent& event) {
       event.payload());
 }
 
+const AgentEvent::Payload& AgentEvent::turnSettledPayload() noexcept {
+  static const Payload payload{TurnSettled{}};
+  return payload;
+}
+
 void from_json(const Json& json, AgentEvent& event) {
   const auto member = platform::decodeCaseKeyed(json, kAgentEventCaseNames);
   for (std::size_t index = 0; index < kAgentEventCaseNames.size(); ++index) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -40,6 +41,7 @@ namespace brivel::agent {
 /// session arrives as one of these. Durable cases are appended to the session's event log
 /// before they are broadcast; live-only cases are only broadcast. An immutable value with no
 /// identity of its own (the event log gives stored ones an id); copies may cross threads.
+/// Copies share the payload, so copying or moving an event costs a pointer whatever it holds.
 ///
 /// JSON: `{"<case>":{"_0":<payload>}}`, and `{"turnSettled":{}}` for the one case without a
 /// payload. Nothing else is written: no tag, version, id or time.
@@ -163,12 +165,14 @@ class AgentEvent {
   /// `turnSettled`; exists so that readers can fill a value in place.
   AgentEvent() = default;
 
-  [[nodiscard]] Case which() const noexcept { return static_cast<Case>(payload_.index()); }
-  [[nodiscard]] const Payload& payload() const noexcept { return payload_; }
+  [[nodiscard]] Case which() const noexcept { return static_cast<Case>(payload().index()); }
+  [[nodiscard]] const Payload& payload() const noexcept {
+    return payload_ ? *payload_ : turnSettledPayload();
+  }
   /// The payload when the event is of the case that carries T, else null.
   template <class T>
   [[nodiscard]] const T* getIf() const noexcept {
-    return std::get_if<T>(&payload_);
+    return std::get_if<T>(&payload());
   }
 
   /// True when the event is stored in the session's event log: a fixed property of the
@@ -177,14 +181,21 @@ class AgentEvent {
   [[nodiscard]] static bool isDurable(Case eventCase) noexcept;
 
   /// Same case and equal payloads under the payload's own equality.
-  bool operator==(const AgentEvent&) const = default;
+  bool operator==(const AgentEvent& other) const {
+    return payload_ == other.payload_ || payload() == other.payload();
+  }
 
  private:
   friend void from_json(const Json& json, AgentEvent& event);
 
-  explicit AgentEvent(Payload payload) : payload_(std::move(payload)) {}
+  explicit AgentEvent(Payload payload)
+      : payload_(std::make_shared<const Payload>(std::move(payload))) {}
+  [[nodiscard]] static const Payload& turnSettledPayload() noexcept;
 
-  Payload payload_{TurnSettled{}};
+  // A stored session's history holds tens of thousands of events and a payload with a model
+  // in it is several hundred bytes: shared and never changed, it is copied by reference.
+  // Null for the default event.
+  std::shared_ptr<const Payload> payload_;
 };
 
 /// The case's JSON key, spelled as the case ("llmCallStarted", "turnSettled").
