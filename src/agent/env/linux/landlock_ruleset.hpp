@@ -12,7 +12,7 @@ namespace brivel::agent {
 /// device ioctls only beneath the writable directories and into the writable files, reading
 /// everywhere but the hidden paths, no TCP bind or connect, and, where the kernel has the
 /// scopes, no signal to and no abstract Unix socket of a process outside the command. Built
-/// in the parent, which may allocate; the child applies it between fork and exec with
+/// in the parent, which may allocate; the child applies it before its exec with
 /// restrictSelf.
 ///
 /// Owns the ruleset's descriptor (close-on-exec). Used by one thread at a time.
@@ -40,7 +40,7 @@ class LandlockRuleset {
 
   /// Applies the ruleset to the calling process after setting no-new-privileges, which
   /// Landlock requires of an unprivileged process. Async-signal-safe: only system calls, so
-  /// it may run in a child between fork and exec. Gives 0, or the errno of the failing call.
+  /// it may run in a child before its exec. Gives 0, or the errno of the failing call.
   [[nodiscard]] int restrictSelf() const noexcept;
 
  private:
