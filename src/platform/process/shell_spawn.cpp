@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,8 +132,7 @@ struct ConfinedSpawnFailure {
   int errorNumber;
 };
 
-// What the confined child reads, and where it leaves its failure: it shares this process's
-// memory until its exec.
+// What the confined child reads; a failure goes back over `statusPipe`, which its exec closes.
 struct ConfinedChild {
   const ChildConfinement* confinement;
   const char* workingDirectory;
@@ -143,19 +141,29 @@ struct ConfinedChild {
   int nullInput;
   int standardOutput;
   int standardError;
-  std::optional<ConfinedSpawnFailure> failure;
+  int statusPipe;
 };
 
 // Big enough for the confinement's frames under the sanitizers too.
 constexpr std::size_t kConfinedChildStackBytes = 256 * 1024;
 
-// The child's side of startConfinedShell, up to its exec. It runs in this process's memory
-// while the thread that started it waits, and other threads may hold locks: only system calls
-// here, no allocation.
+// ThreadSanitizer keeps its books on threads, descriptors and signal handlers in this
+// process's memory, and its interceptors would rewrite them from a child that shares it; so
+// there the child gets a copy of the memory, as with fork.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSharedMemory = 0;
+#else
+constexpr int kSharedMemory = CLONE_VM;
+#endif
+
+// The child's side of startConfinedShell, up to its exec. It runs in this process's memory (see
+// kSharedMemory) while the thread that started it waits, and other threads may hold locks:
+// only system calls here, no allocation.
 int runConfinedChild(void* argument) {
   auto& child = *static_cast<ConfinedChild*>(argument);
   const auto fail = [&child](ConfinedSpawnStage stage) {
-    child.failure = ConfinedSpawnFailure{stage, errno};
+    const ConfinedSpawnFailure failure{stage, errno};
+    [[maybe_unused]] const auto written = ::write(child.statusPipe, &failure, sizeof failure);
     ::_exit(127);
   };
   struct sigaction defaultAction {};
@@ -174,6 +182,7 @@ int runConfinedChild(void* argument) {
   if (child.workingDirectory != nullptr && ::chdir(child.workingDirectory) != 0) {
     fail(ConfinedSpawnStage::workingDirectory);
   }
+  // Marked rather than closed, so the status pipe stays usable until the exec.
   ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
   if (const int error = child.confinement->confineChild(); error != 0) {
     errno = error;
@@ -193,6 +202,12 @@ int runConfinedChild(void* argument) {
 // then writes would be copied again; on a large process that is most of the start.
 pid_t startConfinedShell(const ChildProcessOptions& options, char* const* arguments,
                          char* const* environment, int standardOutput, int standardError) {
+  std::array<int, 2> statusPipe{};
+  if (::pipe2(statusPipe.data(), O_CLOEXEC) != 0) {
+    throw ChildProcessError::resourceUnavailable("preparing the spawn", errno);
+  }
+  FileDescriptor statusRead(statusPipe[0]);
+  FileDescriptor statusWrite(statusPipe[1]);
   FileDescriptor nullInput(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (!nullInput.isOpen()) throw ChildProcessError::resourceUnavailable("opening /dev/null", errno);
   ConfinedChild child{options.confinement,
@@ -203,7 +218,7 @@ pid_t startConfinedShell(const ChildProcessOptions& options, char* const* argume
                       nullInput.get(),
                       standardOutput,
                       standardError,
-                      std::nullopt};
+                      statusWrite.get()};
   const auto stack = std::make_unique<char[]>(kConfinedChildStackBytes);
 
   // Signals stay blocked from the clone until the child has reset every handler, so no handler
@@ -213,26 +228,33 @@ pid_t startConfinedShell(const ChildProcessOptions& options, char* const* argume
   sigfillset(&allSignals);
   ::pthread_sigmask(SIG_SETMASK, &allSignals, &previousSignals);
   const pid_t processId = ::clone(runConfinedChild, stack.get() + kConfinedChildStackBytes,
-                                  CLONE_VM | CLONE_VFORK | SIGCHLD, &child);
+                                  kSharedMemory | CLONE_VFORK | SIGCHLD, &child);
   const int cloneError = errno;
   ::pthread_sigmask(SIG_SETMASK, &previousSignals, nullptr);
   if (processId < 0) throw ChildProcessError::resourceUnavailable("starting a process", cloneError);
-  if (!child.failure) return processId;
+  // The child has run its exec or ended by now, so only this end is left open.
+  statusWrite.reset();
+  ConfinedSpawnFailure failure{};
+  ssize_t received = 0;
+  do {
+    received = ::read(statusRead.get(), &failure, sizeof failure);
+  } while (received < 0 && errno == EINTR);
+  if (received != static_cast<ssize_t>(sizeof failure)) return processId;
 
   int status = 0;
   while (::waitpid(processId, &status, 0) < 0 && errno == EINTR) {
   }
-  switch (child.failure->stage) {
+  switch (failure.stage) {
     case ConfinedSpawnStage::workingDirectory:
       throw ChildProcessError::workingDirectoryUnavailable(options.workingDirectory,
-                                                           child.failure->errorNumber);
+                                                           failure.errorNumber);
     case ConfinedSpawnStage::confinement:
       throw ChildProcessError::confinementFailed("applying the confinement",
-                                                 child.failure->errorNumber);
+                                                 failure.errorNumber);
     case ConfinedSpawnStage::exec:
       break;
   }
-  throwSpawnFailure(options, child.failure->errorNumber);
+  throwSpawnFailure(options, failure.errorNumber);
 }
 
 }  // namespace
