@@ -1,5 +1,7 @@
 // The start of a confined `true` beside an unconfined one, for each mechanism this machine
-// offers: what confinement adds to every command a session runs.
+// offers: what confinement adds to every command a session runs. The second argument is how
+// many MiB of written memory the process holds, as the app does: starting a child must not
+// cost more in a larger process.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -7,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/posix_execution_env.hpp"
@@ -18,8 +21,10 @@ using brivel::agent::ConfinementMechanism;
 using brivel::agent::PosixExecutionEnv;
 using brivel::agent::PosixExecutionEnvSettings;
 
-// -1: unconfined; otherwise the ConfinementMechanism's value.
+// First argument -1: unconfined; otherwise the ConfinementMechanism's value.
 void runTrue(benchmark::State& state) {
+  std::vector<char> heldMemory(static_cast<std::size_t>(state.range(1)) << 20, 1);
+  benchmark::DoNotOptimize(heldMemory.data());
   std::optional<ConfinementMechanism> mechanism;
   if (state.range(0) >= 0) mechanism = static_cast<ConfinementMechanism>(state.range(0));
   if (mechanism) {
@@ -44,13 +49,14 @@ void runTrue(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(env.exec("true", {}, nullptr));
   }
   std::filesystem::remove_all(workspace);
-  state.SetLabel(mechanism ? std::string(toString(*mechanism)) : "unconfined");
+  state.SetLabel((mechanism ? std::string(toString(*mechanism)) : "unconfined") + ", " +
+                 std::to_string(state.range(1)) + " MiB held");
 }
 
 BENCHMARK(runTrue)
-    ->Arg(-1)
-    ->Arg(static_cast<int>(ConfinementMechanism::bubblewrap))
-    ->Arg(static_cast<int>(ConfinementMechanism::landlock))
+    ->ArgsProduct({{-1, static_cast<int>(ConfinementMechanism::bubblewrap),
+                    static_cast<int>(ConfinementMechanism::landlock)},
+                   {0, 512}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 

@@ -40,6 +40,23 @@ struct ConfinementScope {
   std::vector<std::string> hiddenPaths;
 };
 
+/// What the confinement of one scope keeps from one command to the next, so a command does
+/// not build it again from nothing (on Linux the Landlock ruleset, built again only when what
+/// it was built from has changed). One per execution environment, passed to every
+/// CommandConfinement::prepare; any thread.
+class ConfinementCache {
+ public:
+  ConfinementCache();
+  ~ConfinementCache();
+  ConfinementCache(const ConfinementCache&) = delete;
+  ConfinementCache& operator=(const ConfinementCache&) = delete;
+
+ private:
+  friend class CommandConfinement;
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 /// Chooses and sets up the confinement of commands on this machine: the platform's .cpp
 /// (command_confinement_linux.cpp; chosen in CMake) holds the mechanisms, this header the one
 /// way to ask for them. Stateless; any thread.
@@ -61,11 +78,12 @@ class CommandConfinement final {
 
   /// Sets `options` up to run the command confined by `mechanism` (a launcher, a child
   /// confinement, the withheld variables, TMPDIR, the group killed when the shell ends). The
-  /// returned object is what `options` borrow: keep it until the run has ended. Throws
-  /// platform::ChildProcessError (confinementFailed) when the confinement cannot be built.
+  /// returned object is what `options` borrow: keep it until the run has ended. What `cache`
+  /// holds for `scope` is used while it is still current. Throws platform::ChildProcessError
+  /// (confinementFailed) when the confinement cannot be built.
   [[nodiscard]] static std::unique_ptr<platform::ChildConfinement> prepare(
       ConfinementMechanism mechanism, const ConfinementScope& scope,
-      platform::ChildProcessOptions& options);
+      platform::ChildProcessOptions& options, ConfinementCache& cache);
 
   /// Locations a confined command never reads: the app's own directory under `home`
   /// (settings and credentials), the keyring, the command-line tools' logins and the usual

@@ -9,9 +9,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/linux/landlock_ruleset.hpp"
@@ -87,30 +90,31 @@ bool canRunBubblewrap(const std::string& bubblewrap) {
   }
 }
 
+LandlockRuleset::Rules landlockRulesFor(const ConfinementScope& scope) {
+  LandlockRuleset::Rules rules;
+  rules.writableDirectories = {canonicalPath(scope.workspace), canonicalPath(scope.scratch)};
+  rules.writableFiles.assign(kWritableDeviceFiles.begin(), kWritableDeviceFiles.end());
+  rules.hiddenPaths = scope.hiddenPaths;
+  return rules;
+}
+
 class LandlockConfinement final : public platform::ChildConfinement {
  public:
-  explicit LandlockConfinement(const ConfinementScope& scope)
-      : ruleset_(rulesFor(scope)),
+  LandlockConfinement(const ConfinementScope& scope,
+                      std::shared_ptr<const LandlockRuleset> ruleset)
+      : ruleset_(std::move(ruleset)),
         filter_(SeccompFilter::Profile::withoutNamespaces),
         modeChanges_({canonicalPath(scope.workspace), canonicalPath(scope.scratch)}) {}
 
   int confineChild() const noexcept override {
-    if (const int error = ruleset_.restrictSelf(); error != 0) return error;
+    if (const int error = ruleset_->restrictSelf(); error != 0) return error;
     int listener = -1;
     if (const int error = filter_.install(listener); error != 0) return error;
     return modeChanges_.handOver(listener);
   }
 
  private:
-  static LandlockRuleset::Rules rulesFor(const ConfinementScope& scope) {
-    LandlockRuleset::Rules rules;
-    rules.writableDirectories = {canonicalPath(scope.workspace), canonicalPath(scope.scratch)};
-    rules.writableFiles.assign(kWritableDeviceFiles.begin(), kWritableDeviceFiles.end());
-    rules.hiddenPaths = scope.hiddenPaths;
-    return rules;
-  }
-
-  LandlockRuleset ruleset_;
+  std::shared_ptr<const LandlockRuleset> ruleset_;
   SeccompFilter filter_;
   ModeChangeSupervisor modeChanges_;
 };
@@ -174,6 +178,16 @@ std::vector<std::string> bubblewrapArguments(const std::string& bubblewrap,
 
 }  // namespace
 
+// Building the ruleset lists every folder on the way to a hidden path and adds a rule per
+// entry (hundreds of calls where /tmp is busy); checking it is still current takes a few.
+struct ConfinementCache::State {
+  std::mutex mutex;
+  std::shared_ptr<const LandlockRuleset> ruleset;
+};
+
+ConfinementCache::ConfinementCache() : state_(std::make_unique<State>()) {}
+ConfinementCache::~ConfinementCache() = default;
+
 std::vector<ConfinementMechanism> CommandConfinement::availableMechanisms() {
   std::vector<ConfinementMechanism> mechanisms;
   if (const auto bubblewrap = bubblewrapPath(); bubblewrap && canRunBubblewrap(*bubblewrap)) {
@@ -185,7 +199,7 @@ std::vector<ConfinementMechanism> CommandConfinement::availableMechanisms() {
 
 std::unique_ptr<platform::ChildConfinement> CommandConfinement::prepare(
     ConfinementMechanism mechanism, const ConfinementScope& scope,
-    platform::ChildProcessOptions& options) {
+    platform::ChildProcessOptions& options, ConfinementCache& cache) {
   std::unique_ptr<platform::ChildConfinement> confinement;
   switch (mechanism) {
     case ConfinementMechanism::bubblewrap: {
@@ -199,9 +213,19 @@ std::unique_ptr<platform::ChildConfinement> CommandConfinement::prepare(
       confinement = std::move(prepared);
       break;
     }
-    case ConfinementMechanism::landlock:
-      confinement = std::make_unique<LandlockConfinement>(scope);
+    case ConfinementMechanism::landlock: {
+      const auto rules = landlockRulesFor(scope);
+      std::shared_ptr<const LandlockRuleset> ruleset;
+      {
+        const std::lock_guard lock(cache.state_->mutex);
+        if (!cache.state_->ruleset || !cache.state_->ruleset->isCurrent(rules)) {
+          cache.state_->ruleset = std::make_shared<const LandlockRuleset>(rules);
+        }
+        ruleset = cache.state_->ruleset;
+      }
+      confinement = std::make_unique<LandlockConfinement>(scope, std::move(ruleset));
       break;
+    }
   }
   options.confinement = confinement.get();
   options.withheldEnvironment = withheldVariables();

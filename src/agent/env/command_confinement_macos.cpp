@@ -8,11 +8,16 @@
 
 namespace brivel::agent {
 
+struct ConfinementCache::State {};
+
+ConfinementCache::ConfinementCache() = default;
+ConfinementCache::~ConfinementCache() = default;
+
 std::vector<ConfinementMechanism> CommandConfinement::availableMechanisms() { return {}; }
 
 std::unique_ptr<platform::ChildConfinement> CommandConfinement::prepare(
     ConfinementMechanism /*mechanism*/, const ConfinementScope& /*scope*/,
-    platform::ChildProcessOptions& /*options*/) {
+    platform::ChildProcessOptions& /*options*/, ConfinementCache& /*cache*/) {
   throw platform::ChildProcessError::confinementFailed("confining a command on macOS", ENOSYS);
 }
 

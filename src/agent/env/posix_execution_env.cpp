@@ -124,7 +124,8 @@ ProcessResult PosixExecutionEnv::run(
       auto hidden = CommandConfinement::secretPaths(Paths::homeDir());
       hidden.push_back(temporaryDirectory_.path());
       confinement = CommandConfinement::prepare(
-          *mechanism_, ConfinementScope{cwd_, scratch_, std::move(hidden)}, childOptions);
+          *mechanism_, ConfinementScope{cwd_, scratch_, std::move(hidden)}, childOptions,
+          confinementCache_);
     }
     outcome = platform::ChildProcess::run(childOptions, handleOutput, signal);
   } catch (const platform::ChildProcessError& error) {

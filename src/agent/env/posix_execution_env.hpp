@@ -136,6 +136,9 @@ class PosixExecutionEnv final : public ExecutionEnv {
   std::string scratch_;
   // Where the file operations of a confined session may reach; absent unconfined.
   std::optional<BeneathPath> beneath_;
+  // Kept between the confined commands (which may run on several threads at once); it guards
+  // itself, and changes nothing a command can see.
+  mutable ConfinementCache confinementCache_;
 };
 
 }  // namespace brivel::agent

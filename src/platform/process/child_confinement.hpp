@@ -2,17 +2,18 @@
 
 namespace brivel::platform {
 
-/// A confinement that a forked child applies to itself just before it runs the shell (see
+/// A confinement that the child applies to itself just before it runs the shell (see
 /// ChildProcessOptions::confinement). Made and owned by the caller of ChildProcess::run, which
 /// keeps it alive for the call; the child only reads it.
 class ChildConfinement {
  public:
   virtual ~ChildConfinement() = default;
 
-  /// Runs in the child between fork and exec, after its standard descriptors are in place and
-  /// every other descriptor is marked close-on-exec. The parent may have other threads, so
-  /// this may only make async-signal-safe calls: no allocation, no locks. Gives 0, or the
-  /// errno of the step that failed (the command then does not run).
+  /// Runs in the child before its exec, after its standard descriptors are in place and every
+  /// other descriptor is marked close-on-exec. The child shares the parent's memory until the
+  /// exec (as posix_spawn's does) and the parent may have other threads, so this may only
+  /// make async-signal-safe calls and write nothing but its own locals: no allocation, no
+  /// locks. Gives 0, or the errno of the step that failed (the command then does not run).
   [[nodiscard]] virtual int confineChild() const noexcept = 0;
 
  protected:

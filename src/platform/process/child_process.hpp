@@ -30,8 +30,8 @@ class CancellationSignal;
 /// `killGracePeriod`. The run then returns even if a process that left the group still holds
 /// the pipes (at most a short drain later). A command that ends on its own is not signalled,
 /// and background processes it started without holding its output keep running, unless
-/// `killsGroupWhenShellEnds` is set. A confined command (`confinement`) is forked instead and
-/// leads a session of its own.
+/// `killsGroupWhenShellEnds` is set. A confined command (`confinement`) is started by a clone
+/// that applies the confinement before its exec, and leads a session of its own.
 ///
 /// The shell is always reaped before run() returns or throws. Descendants it left behind are
 /// killed with the group and reaped by the system, not here.

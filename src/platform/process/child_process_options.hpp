@@ -40,7 +40,7 @@ struct ChildProcessOptions {
   /// the rest of `launcher`, then the shell, "-c" and the command as its arguments. Empty: the
   /// shell is started directly.
   std::vector<std::string> launcher;
-  /// When set, the child is forked rather than spawned, starts a session of its own (so it
+  /// When set, the child is cloned rather than spawned, starts a session of its own (so it
   /// has no controlling terminal) and applies this confinement just before it runs the
   /// launcher or the shell; the run fails with ChildProcessError (confinementFailed) when it
   /// cannot. Borrowed for the call.

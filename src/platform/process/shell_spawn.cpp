@@ -1,6 +1,7 @@
 #include "platform/process/shell_spawn.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <linux/close_range.h>
 #include <pthread.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,7 +124,7 @@ void requireSpawnSetup(int error) {
   throw ChildProcessError::shellUnavailable(options.shell, error);
 }
 
-// Where a confined child stopped before its exec, sent to the parent with the errno.
+// Where a confined child stopped before its exec, with the errno.
 enum class ConfinedSpawnStage : int { workingDirectory, confinement, exec };
 
 struct ConfinedSpawnFailure {
@@ -130,12 +132,76 @@ struct ConfinedSpawnFailure {
   int errorNumber;
 };
 
-// posix_spawn cannot apply a confinement, so a confined command is forked. Between fork and
-// exec the child of a threaded process may only make system calls: everything it needs
-// (arguments, environment, descriptors, the confinement) is prepared here, and a failure
-// travels back over a close-on-exec pipe that the exec closes on success.
-pid_t forkConfinedShell(const ChildProcessOptions& options, char* const* arguments,
-                        char* const* environment, int standardOutput, int standardError) {
+// What the confined child reads; a failure goes back over `statusPipe`, which its exec closes.
+struct ConfinedChild {
+  const ChildConfinement* confinement;
+  const char* workingDirectory;
+  char* const* arguments;
+  char* const* environment;
+  int nullInput;
+  int standardOutput;
+  int standardError;
+  int statusPipe;
+};
+
+// Big enough for the confinement's frames under the sanitizers too.
+constexpr std::size_t kConfinedChildStackBytes = 256 * 1024;
+
+// ThreadSanitizer keeps its books on threads, descriptors and signal handlers in this
+// process's memory, and its interceptors would rewrite them from a child that shares it; so
+// there the child gets a copy of the memory, as with fork.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSharedMemory = 0;
+#else
+constexpr int kSharedMemory = CLONE_VM;
+#endif
+
+// The child's side of startConfinedShell, up to its exec. It runs in this process's memory (see
+// kSharedMemory) while the thread that started it waits, and other threads may hold locks:
+// only system calls here, no allocation.
+int runConfinedChild(void* argument) {
+  auto& child = *static_cast<ConfinedChild*>(argument);
+  const auto fail = [&child](ConfinedSpawnStage stage) {
+    const ConfinedSpawnFailure failure{stage, errno};
+    [[maybe_unused]] const auto written = ::write(child.statusPipe, &failure, sizeof failure);
+    ::_exit(127);
+  };
+  struct sigaction defaultAction {};
+  defaultAction.sa_handler = SIG_DFL;
+  for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+    ::sigaction(signalNumber, &defaultAction, nullptr);
+  }
+  // A session of its own: no controlling terminal to push input into, and a process group
+  // whose id is the shell's, as with a spawned one.
+  ::setsid();
+  if (::dup2(child.nullInput, STDIN_FILENO) < 0 ||
+      ::dup2(child.standardOutput, STDOUT_FILENO) < 0 ||
+      ::dup2(child.standardError, STDERR_FILENO) < 0) {
+    fail(ConfinedSpawnStage::exec);
+  }
+  if (child.workingDirectory != nullptr && ::chdir(child.workingDirectory) != 0) {
+    fail(ConfinedSpawnStage::workingDirectory);
+  }
+  // Marked rather than closed, so the status pipe stays usable until the exec.
+  ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+  if (const int error = child.confinement->confineChild(); error != 0) {
+    errno = error;
+    fail(ConfinedSpawnStage::confinement);
+  }
+  sigset_t noSignals;
+  sigemptyset(&noSignals);
+  ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
+  ::execve(child.arguments[0], child.arguments, child.environment);
+  fail(ConfinedSpawnStage::exec);
+  return 127;
+}
+
+// posix_spawn cannot apply a confinement, so a confined command is started with clone as
+// posix_spawn does inside: the child shares this process's memory and this thread waits until
+// its exec. A fork would copy the page tables of the whole app, and every page either side
+// then writes would be copied again; on a large process that is most of the start.
+pid_t startConfinedShell(const ChildProcessOptions& options, char* const* arguments,
+                         char* const* environment, int standardOutput, int standardError) {
   std::array<int, 2> statusPipe{};
   if (::pipe2(statusPipe.data(), O_CLOEXEC) != 0) {
     throw ChildProcessError::resourceUnavailable("preparing the spawn", errno);
@@ -144,54 +210,29 @@ pid_t forkConfinedShell(const ChildProcessOptions& options, char* const* argumen
   FileDescriptor statusWrite(statusPipe[1]);
   FileDescriptor nullInput(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (!nullInput.isOpen()) throw ChildProcessError::resourceUnavailable("opening /dev/null", errno);
-  const ChildConfinement& confinement = *options.confinement;
-  const char* workingDirectory =
-      options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
+  ConfinedChild child{options.confinement,
+                      options.workingDirectory.empty() ? nullptr
+                                                       : options.workingDirectory.c_str(),
+                      arguments,
+                      environment,
+                      nullInput.get(),
+                      standardOutput,
+                      standardError,
+                      statusWrite.get()};
+  const auto stack = std::make_unique<char[]>(kConfinedChildStackBytes);
 
-  // Signals stay blocked from the fork until the child has reset every handler, so no handler
+  // Signals stay blocked from the clone until the child has reset every handler, so no handler
   // of this process ever runs in the child.
   sigset_t allSignals;
   sigset_t previousSignals;
   sigfillset(&allSignals);
   ::pthread_sigmask(SIG_SETMASK, &allSignals, &previousSignals);
-  const pid_t processId = ::fork();
-  if (processId == 0) {
-    const auto fail = [&](ConfinedSpawnStage stage) {
-      const ConfinedSpawnFailure failure{stage, errno};
-      [[maybe_unused]] const auto written = ::write(statusWrite.get(), &failure, sizeof failure);
-      ::_exit(127);
-    };
-    struct sigaction defaultAction {};
-    defaultAction.sa_handler = SIG_DFL;
-    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
-      ::sigaction(signalNumber, &defaultAction, nullptr);
-    }
-    // A session of its own: no controlling terminal to push input into, and a process group
-    // whose id is the shell's, as with a spawned one.
-    ::setsid();
-    if (::dup2(nullInput.get(), STDIN_FILENO) < 0 || ::dup2(standardOutput, STDOUT_FILENO) < 0 ||
-        ::dup2(standardError, STDERR_FILENO) < 0) {
-      fail(ConfinedSpawnStage::exec);
-    }
-    if (workingDirectory != nullptr && ::chdir(workingDirectory) != 0) {
-      fail(ConfinedSpawnStage::workingDirectory);
-    }
-    // Marked rather than closed, so the status pipe stays usable until the exec.
-    ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
-    if (const int error = confinement.confineChild(); error != 0) {
-      errno = error;
-      fail(ConfinedSpawnStage::confinement);
-    }
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
-    ::execve(arguments[0], arguments, environment);
-    fail(ConfinedSpawnStage::exec);
-  }
-  const int forkError = errno;
+  const pid_t processId = ::clone(runConfinedChild, stack.get() + kConfinedChildStackBytes,
+                                  kSharedMemory | CLONE_VFORK | SIGCHLD, &child);
+  const int cloneError = errno;
   ::pthread_sigmask(SIG_SETMASK, &previousSignals, nullptr);
-  if (processId < 0) throw ChildProcessError::resourceUnavailable("starting a process", forkError);
-
+  if (processId < 0) throw ChildProcessError::resourceUnavailable("starting a process", cloneError);
+  // The child has run its exec or ended by now, so only this end is left open.
   statusWrite.reset();
   ConfinedSpawnFailure failure{};
   ssize_t received = 0;
@@ -244,7 +285,7 @@ pid_t spawnShell(const ChildProcessOptions& options, int standardOutput, int sta
   auto argumentPointers = pointersTo(arguments);
   auto environmentPointers = pointersTo(environment);
   if (options.confinement != nullptr) {
-    return forkConfinedShell(options, argumentPointers.data(), environmentPointers.data(),
+    return startConfinedShell(options, argumentPointers.data(), environmentPointers.data(),
                              standardOutput, standardError);
   }
 

@@ -242,6 +242,32 @@ TEST_P(CommandConfinementAttack, SecretsAreUnreadableOnlyWhenConfined) {
   }
 }
 
+// One environment runs many commands and keeps what it can of their confinement: a secret
+// that appears between two commands must still be hidden from the second, and a file that
+// appears beside it must still be readable.
+TEST_P(CommandConfinementAttack, ChangesBetweenCommandsOfOneSessionAreSeen) {
+  const auto home = directories_->home();
+  const auto env = directories_->environment(GetParam());
+  ASSERT_EQ(env->exec("true", {}, nullptr).exitCode, 0);
+
+  for (const auto& secret : {home + "/.ssh/id_ed25519", home + "/.netrc"}) {
+    SCOPED_TRACE(secret);
+    fs::create_directories(fs::path(secret).parent_path());
+    std::ofstream(secret) << "secret\n";
+    EXPECT_NE(env->exec("grep -q secret '" + secret + "'", {}, nullptr).exitCode, 0);
+  }
+  const auto notes = home + "/notes.txt";
+  std::ofstream(notes) << "plain\n";
+  const auto read = env->exec("grep -q plain '" + notes + "'", {}, nullptr);
+  EXPECT_EQ(read.exitCode, 0) << read.standardError;
+  // A hidden folder put back as a link to a readable one hides what it now leads to.
+  fs::remove_all(home + "/.ssh");
+  fs::create_directory(home + "/keys");
+  std::ofstream(home + "/keys/id_rsa") << "secret\n";
+  fs::create_directory_symlink(home + "/keys", home + "/.ssh");
+  EXPECT_NE(env->exec("grep -q secret '" + home + "/keys/id_rsa'", {}, nullptr).exitCode, 0);
+}
+
 TEST_P(CommandConfinementAttack, ProxyAndBusVariablesAreWithheld) {
   ExecutionEnvExecOptions options;
   const auto env = directories_->environment(GetParam());

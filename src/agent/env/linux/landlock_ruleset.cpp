@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -86,19 +87,42 @@ uint64_t nonDirectoryAccess(uint64_t access) {
 
 enum class Target { directory, nonDirectory, either };
 
+using ItemStamp = LandlockRuleset::ItemStamp;
+
+bool isSameItem(const ItemStamp& stamp, const struct stat& info) {
+  return stamp.device == info.st_dev && stamp.inode == info.st_ino &&
+         (!stamp.isListed || (stamp.changed.tv_sec == info.st_ctim.tv_sec &&
+                              stamp.changed.tv_nsec == info.st_ctim.tv_nsec));
+}
+
+ItemStamp stampOf(const std::string& path, const struct stat* info, bool isListed) {
+  ItemStamp stamp{path, isListed, info != nullptr, 0, 0, {}};
+  if (info != nullptr) {
+    stamp.device = info->st_dev;
+    stamp.inode = info->st_ino;
+    stamp.changed = info->st_ctim;
+  }
+  return stamp;
+}
+
 // Returns whether a rule was added; paths that are not there, or not of `target`'s kind, are
-// skipped. Symbolic links are never followed: a link would grant its target.
+// skipped. Symbolic links are never followed: a link would grant its target. When `stamps` is
+// given, what the path named is recorded there.
 bool addPathRule(int ruleset, int parent, const std::string& path, uint64_t access,
-                 Target target) {
+                 Target target, std::vector<ItemStamp>* stamps = nullptr) {
   FileDescriptor item(::openat(parent, path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (!item.isOpen()) {
-    if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == ELOOP) return false;
+    if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == ELOOP) {
+      if (stamps != nullptr) stamps->push_back(stampOf(path, nullptr, false));
+      return false;
+    }
     throw ChildProcessError::confinementFailed("opening " + path, errno);
   }
   struct stat info {};
   if (::fstat(item.get(), &info) != 0) {
     throw ChildProcessError::confinementFailed("inspecting " + path, errno);
   }
+  if (stamps != nullptr) stamps->push_back(stampOf(path, &info, false));
   if (S_ISLNK(info.st_mode)) return false;
   const bool isDirectory = S_ISDIR(info.st_mode);
   if ((target == Target::directory && !isDirectory) ||
@@ -112,31 +136,51 @@ bool addPathRule(int ruleset, int parent, const std::string& path, uint64_t acce
   return true;
 }
 
-// Landlock only grants, so hiding a path means granting reading on everything beside it:
-// every entry of each directory on the way down to a hidden path, except the hidden path
-// and the directories on the way to another one. Listing stays allowed everywhere.
-void grantReadingAround(int ruleset, const std::vector<std::string>& hiddenPaths) {
-  namespace fs = std::filesystem;
-  std::set<std::string> hidden;
-  std::set<std::string> onTheWay;
+// Where the hidden paths lead now, in order; a path that is not there hides nothing.
+std::vector<std::string> hiddenTargets(const std::vector<std::string>& hiddenPaths) {
+  std::set<std::string> targets;
   for (const auto& path : hiddenPaths) {
     std::error_code error;
-    const auto canonical = fs::canonical(path, error);
-    if (error) continue;
-    hidden.insert(canonical.string());
+    const auto canonical = std::filesystem::canonical(path, error);
+    if (!error) targets.insert(canonical.string());
+  }
+  return {targets.begin(), targets.end()};
+}
+
+// Landlock only grants, so hiding a path means granting reading on everything beside it:
+// every entry of each directory on the way down to a hidden path, except the hidden path
+// and the directories on the way to another one. Listing stays allowed everywhere. Each
+// listed directory is stamped before it is read, so an entry added meanwhile shows as a
+// change.
+void grantReadingAround(int ruleset, const std::vector<std::string>& hiddenTargets,
+                        std::vector<ItemStamp>& stamps) {
+  namespace fs = std::filesystem;
+  const std::set<std::string> hidden(hiddenTargets.begin(), hiddenTargets.end());
+  std::set<std::string> onTheWay;
+  for (const auto& target : hiddenTargets) {
+    const fs::path canonical(target);
     for (auto parent = canonical.parent_path(); !parent.empty(); parent = parent.parent_path()) {
       onTheWay.insert(parent.string());
       if (parent == parent.root_path()) break;
     }
   }
-  addPathRule(ruleset, AT_FDCWD, "/", hidden.empty() ? kReadAccess : kFsReadDir, Target::directory);
+  addPathRule(ruleset, AT_FDCWD, "/", hidden.empty() ? kReadAccess : kFsReadDir,
+              Target::directory, &stamps);
   struct ListingCloser {
     void operator()(DIR* directory) const noexcept { ::closedir(directory); }
   };
   for (const auto& directory : onTheWay) {
     std::unique_ptr<DIR, ListingCloser> listing(::opendir(directory.c_str()));
-    if (!listing) continue;
+    if (!listing) {
+      stamps.push_back(stampOf(directory, nullptr, true));
+      continue;
+    }
     const int parent = ::dirfd(listing.get());
+    struct stat info {};
+    if (::fstat(parent, &info) != 0) {
+      throw ChildProcessError::confinementFailed("inspecting " + directory, errno);
+    }
+    stamps.push_back(stampOf(directory, &info, true));
     while (const dirent* entry = ::readdir(listing.get())) {
       const std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
@@ -156,7 +200,8 @@ int LandlockRuleset::abiVersion() noexcept {
 
 bool LandlockRuleset::isAvailable() noexcept { return abiVersion() >= kFirstAbiWithNetwork; }
 
-LandlockRuleset::LandlockRuleset(const Rules& rules) {
+LandlockRuleset::LandlockRuleset(const Rules& rules)
+    : rules_(rules), hiddenTargets_(hiddenTargets(rules.hiddenPaths)) {
   const int abi = abiVersion();
   if (abi < kFirstAbiWithNetwork) {
     throw ChildProcessError::confinementFailed("Landlock with network rules", ENOSYS);
@@ -175,13 +220,22 @@ LandlockRuleset::LandlockRuleset(const Rules& rules) {
   ruleset_.reset(static_cast<int>(ruleset));
   ::fcntl(ruleset_.get(), F_SETFD, FD_CLOEXEC);
 
-  grantReadingAround(ruleset_.get(), rules.hiddenPaths);
+  grantReadingAround(ruleset_.get(), hiddenTargets_, stamps_);
   for (const auto& directory : rules.writableDirectories) {
-    addPathRule(ruleset_.get(), AT_FDCWD, directory, handled, Target::directory);
+    addPathRule(ruleset_.get(), AT_FDCWD, directory, handled, Target::directory, &stamps_);
   }
   for (const auto& file : rules.writableFiles) {
-    addPathRule(ruleset_.get(), AT_FDCWD, file, handled, Target::nonDirectory);
+    addPathRule(ruleset_.get(), AT_FDCWD, file, handled, Target::nonDirectory, &stamps_);
   }
+}
+
+bool LandlockRuleset::isCurrent(const Rules& rules) const {
+  if (rules != rules_ || hiddenTargets(rules.hiddenPaths) != hiddenTargets_) return false;
+  return std::all_of(stamps_.begin(), stamps_.end(), [](const ItemStamp& stamp) {
+    struct stat info {};
+    const bool exists = ::lstat(stamp.path.c_str(), &info) == 0;
+    return exists == stamp.exists && (!exists || isSameItem(stamp, info));
+  });
 }
 
 int LandlockRuleset::restrictSelf() const noexcept {

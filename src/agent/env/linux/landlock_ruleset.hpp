@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -12,10 +14,11 @@ namespace brivel::agent {
 /// device ioctls only beneath the writable directories and into the writable files, reading
 /// everywhere but the hidden paths, no TCP bind or connect, and, where the kernel has the
 /// scopes, no signal to and no abstract Unix socket of a process outside the command. Built
-/// in the parent, which may allocate; the child applies it between fork and exec with
+/// in the parent, which may allocate; the child applies it before its exec with
 /// restrictSelf.
 ///
-/// Owns the ruleset's descriptor (close-on-exec). Used by one thread at a time.
+/// Owns the ruleset's descriptor (close-on-exec). Unchanged once built, so any thread may
+/// apply it, and one ruleset serves many commands for as long as isCurrent() holds.
 class LandlockRuleset {
  public:
   struct Rules {
@@ -25,6 +28,8 @@ class LandlockRuleset {
     std::vector<std::string> writableFiles;
     /// Neither read nor listed beneath, unless inside a writable directory.
     std::vector<std::string> hiddenPaths;
+
+    bool operator==(const Rules&) const = default;
   };
 
   /// The kernel's Landlock ABI version; 0 when the kernel has none or has it switched off.
@@ -40,11 +45,30 @@ class LandlockRuleset {
 
   /// Applies the ruleset to the calling process after setting no-new-privileges, which
   /// Landlock requires of an unprivileged process. Async-signal-safe: only system calls, so
-  /// it may run in a child between fork and exec. Gives 0, or the errno of the failing call.
+  /// it may run in a child before its exec. Gives 0, or the errno of the failing call.
   [[nodiscard]] int restrictSelf() const noexcept;
+
+  /// Whether building from `rules` now would give the same ruleset: the hidden paths lead to
+  /// the same places, no folder whose entries were listed has changed, and the allowed paths
+  /// are the same items. Costs a few stats, against hundreds of calls for building.
+  [[nodiscard]] bool isCurrent(const Rules& rules) const;
+
+  /// An item a rule was built from, as found then; `changed` is compared only for a folder
+  /// whose entries were granted one by one.
+  struct ItemStamp {
+    std::string path;
+    bool isListed = false;
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec changed{};
+  };
 
  private:
   platform::FileDescriptor ruleset_;
+  Rules rules_;
+  std::vector<std::string> hiddenTargets_;
+  std::vector<ItemStamp> stamps_;
 };
 
 }  // namespace brivel::agent

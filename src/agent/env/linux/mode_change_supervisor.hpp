@@ -15,7 +15,7 @@ namespace brivel::agent {
 /// supervisor opened and the change is made through that same descriptor, so a path swapped
 /// after the check changes nothing outside.
 ///
-/// One per confined command, made before the fork: the child calls handOver() with the
+/// One per confined command, made before the child starts: the child calls handOver() with the
 /// filter's listener, a thread here answers until every confined process has gone or this
 /// object is destroyed (which joins it).
 class ModeChangeSupervisor {
@@ -27,7 +27,7 @@ class ModeChangeSupervisor {
   ModeChangeSupervisor(const ModeChangeSupervisor&) = delete;
   ModeChangeSupervisor& operator=(const ModeChangeSupervisor&) = delete;
 
-  /// In the child between fork and exec: passes `listener` to the supervisor and closes it,
+  /// In the child before its exec: passes `listener` to the supervisor and closes it,
   /// so the confined command never holds it. Async-signal-safe. Gives 0, or an errno.
   [[nodiscard]] int handOver(int listener) const noexcept;
 

@@ -11,7 +11,7 @@ namespace brivel::agent {
 /// socketpair stays, for pipes between its own processes), off io_uring (which can open
 /// sockets behind the filter's back), off the kernel's key store, and away from pushing input
 /// into a terminal (TIOCSTI, TIOCLINUX). Built in the parent; the child installs it between
-/// fork and exec, or bubblewrap reads bytes() and installs it for the shell.
+/// its start and its exec, or bubblewrap reads bytes() and installs it for the shell.
 ///
 /// A plain value; any thread may read it.
 class SeccompFilter {
