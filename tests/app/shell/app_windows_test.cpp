@@ -25,6 +25,7 @@
 #include "app/sidebar/sidebar_list_model.hpp"
 #include "app/sidebar/sidebar_view.hpp"
 #include "app/windows/main_window.hpp"
+#include "app/windows/main_window_header_bar.hpp"
 #include "app/windows/media_viewer_window.hpp"
 #include "app/windows/window_session.hpp"
 #include "chat/cards/tool_content.hpp"
@@ -98,23 +99,29 @@ struct UsersMachine : private testing::WithApplication {
   }
 };
 
-/// The transcript's first row of content type T that `matches`, if shown.
+/// The transcript's first row whose content is a T that `matches`, if shown.
 template <class T>
-const T* transcriptRow(QWidget* window, const std::function<bool(const T&)>& matches) {
+chat::ChatRowSnapshotPtr transcriptRow(QWidget* window,
+                                       const std::function<bool(const T&)>& matches) {
   auto* host = childOf<chat::ChatHostView>(window);
   if (host == nullptr || !host->isVisibleTo(window)) return nullptr;
   for (const auto& row : host->controller().listView().rows()) {
     if (const auto* content = row->content.getIf<T>(); content != nullptr && matches(*content)) {
-      return content;
+      return row;
     }
   }
   return nullptr;
 }
 
-const chat::ToolContent* bashCard(QWidget* window) {
+chat::ChatRowSnapshotPtr bashRow(QWidget* window) {
   return transcriptRow<chat::ToolContent>(window, [](const chat::ToolContent& card) {
-    return card.verb == "Bash" && card.target == "ls";
+    return card.verb == "Bash" && card.target == "ls && seq 1 40";
   });
+}
+
+const chat::ToolContent* bashCard(QWidget* window) {
+  const auto row = bashRow(window);
+  return row != nullptr ? row->content.getIf<chat::ToolContent>() : nullptr;
 }
 
 bool showsAnswer(QWidget* window) {
@@ -162,7 +169,7 @@ void screenshotSizes(QWidget& window, const char* name) {
 // a reply that runs a command while it streams, and the session there again in the next run.
 TEST(AppWindowsTest, APromptTypedOnTheWelcomeScreenStreamsItsSessionAndTheNextRunShowsIt) {
   UsersMachine machine({runtime::session_testing::gatedReply(
-                            runtime::session_testing::messagesReply("Let me look.", {"ls"})),
+                            runtime::session_testing::messagesReply("Let me look.", {"ls && seq 1 40"})),
                         runtime::session_testing::messagesReply("The workspace holds notes.txt.")});
   const auto workspace = DesktopWorkspaceDefaults::defaultWorkspacePath(machine.home);
   {
@@ -217,11 +224,36 @@ TEST(AppWindowsTest, APromptTypedOnTheWelcomeScreenStreamsItsSessionAndTheNextRu
     waitUntil([&] { return sidebarRow(*sidebar, "What is in this folder?") >= 0; },
               "the sidebar row");
 
-    if (const auto artifact = bashCard(window)->artifact) {
-      window->presentArtifact(*artifact);
-      screenshotSizes(*window, "e2e-side-sheet");
-      window->closeArtifactSheet();
-    }
+    // A click on the card shows its output; the whole of it opens beside the transcript.
+    auto& list = childOf<chat::ChatHostView>(window)->controller().listView();
+    const auto cardId = bashRow(window)->id;
+    list.scrollToItem(cardId, chat::ChatScrollPosition::center, 0);
+    QCoreApplication::processEvents();
+    const auto cardRect = *list.rowRect(cardId);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                      (cardRect.topLeft() + QPointF(cardRect.width() / 2, 10)).toPoint());
+    waitUntil(
+        [&] {
+          const auto* card = bashCard(window);
+          return card != nullptr && card->artifact != nullptr;
+        },
+        "the card's output");
+    const auto artifact = bashCard(window)->artifact;
+    EXPECT_TRUE(bashCard(window)->isBodyTruncated) << "forty lines are more than the card shows";
+    childOf<chat::ChatHostView>(window)->controller().dispatch(
+        {chat::ChatAction::OpenArtifact{*artifact}});
+    EXPECT_EQ(window->presentedArtifact(), *artifact);
+    screenshotSizes(*window, "e2e-side-sheet");
+    window->closeArtifactSheet();
+
+    ConnectionDiagnosticSources diagnostics;
+    diagnostics.sessionDiagnostics = {{agent::SessionLibraryDiagnosticSeverity::error,
+                                       "read session manifest", "manifest.json",
+                                       "The file ends in the middle of a value."}};
+    window->setDiagnosticInputs(diagnostics);
+    window->headerBar()->togglePopover();
+    screenshotSizes(*window, "e2e-diagnostics");
+    window->headerBar()->togglePopover();
   }
 
   // The next run lists the session; a click on its row shows it as it ended.
