@@ -1,8 +1,11 @@
 #include "app/shell/desktop_app.hpp"
 
+#include <QEvent>
 #include <QObject>
 #include <QTimer>
+#include <QWidget>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -13,6 +16,40 @@
 #include "platform/http/curl_http_client.hpp"
 
 namespace brivel::app {
+namespace {
+
+/// Runs `work` once, right after the watched window's first frame, so the window is on screen
+/// before the start-up's loads; a window that never paints (opened hidden) starts it after a
+/// short wait instead.
+class AfterFirstFrame final : public QObject {
+ public:
+  AfterFirstFrame(QWidget& window, std::function<void()> work) : work_(std::move(work)) {
+    constexpr int kUnpaintedStartMs = 1000;
+    window.installEventFilter(this);
+    QTimer::singleShot(kUnpaintedStartMs, this, [this] { run(); });
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      watched->removeEventFilter(this);
+      // Posted, so it runs once this frame has been flushed to the screen.
+      QTimer::singleShot(0, this, [this] { run(); });
+    }
+    return false;
+  }
+
+ private:
+  void run() {
+    if (!work_) return;
+    const auto work = std::move(work_);
+    work_ = nullptr;
+    work();
+  }
+
+  std::function<void()> work_;
+};
+
+}  // namespace
 
 DesktopApp::DesktopApp(AppComposition::Options options,
                        std::function<void(const std::string& address)> openBrowser)
@@ -25,8 +62,7 @@ DesktopApp::DesktopApp(AppComposition::Options options,
       }),
       windows_(composition_, status_,
                SignInServices::forAccount(composition_.account(), composition_.preferences(),
-                                          deepLinks_, std::move(openBrowser))),
-      startContext_(std::make_unique<QObject>()) {
+                                          deepLinks_, std::move(openBrowser))) {
   deepLinks_.setSettingsOpener(
       [this](std::optional<SettingsTab> tab) { windows_.settings().open(tab); });
 }
@@ -35,8 +71,8 @@ DesktopApp::~DesktopApp() = default;
 
 MainWindow* DesktopApp::start(std::string link) {
   auto* window = windows_.open(AppDestination::welcome());
-  QTimer::singleShot(0, startContext_.get(),
-                     [this, link = std::move(link)] { finishStart(link); });
+  afterFirstFrame_ = std::make_unique<AfterFirstFrame>(
+      *window, [this, link = std::move(link)] { finishStart(link); });
   return window;
 }
 

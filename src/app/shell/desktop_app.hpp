@@ -28,8 +28,8 @@ class DesktopApp {
   DesktopApp(const DesktopApp&) = delete;
   DesktopApp& operator=(const DesktopApp&) = delete;
 
-  /// Opens the first window on the welcome screen. Once it is on screen the app loads what it
-  /// keeps, makes sure the default workspace exists, starts the updater, and then handles
+  /// Opens the first window on the welcome screen. Once its first frame is painted the app
+  /// loads what it keeps, makes sure the default workspace exists, starts the updater, and then handles
   /// `link` (the one the desktop passed, if any).
   MainWindow* start(std::string link);
 
@@ -47,7 +47,7 @@ class DesktopApp {
   UpdaterHost updater_;
   AppWindows windows_;
   // Owns the deferred start-up, so it never runs after the app is gone.
-  std::unique_ptr<QObject> startContext_;
+  std::unique_ptr<QObject> afterFirstFrame_;
 };
 
 }  // namespace brivel::app
