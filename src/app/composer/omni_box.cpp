@@ -125,6 +125,9 @@ OmniBox::OmniBox(std::shared_ptr<TranscriptComposerState> composer, OmniBoxInput
   attachButton_->setFocusPolicy(Qt::NoFocus);
   attachButton_->setIconSize(QSize(14, 14));
   row->addWidget(attachButton_);
+  // In a narrow window the model's name gives way first, shortened, so every pill stays whole.
+  constexpr int kModelPillMinimumWidth = 40;
+  modelPill_->setMinimumWidth(kModelPillMinimumWidth);
   row->addWidget(modelPill_);
   routeDivider_->setFrameShape(QFrame::VLine);
   routeDivider_->setFixedSize(1, 12);

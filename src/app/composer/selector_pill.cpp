@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QPainter>
+#include <algorithm>
 
 #include "app/platform/tokens.hpp"
 #include "app/windows/label_style.hpp"
@@ -37,11 +38,16 @@ void SelectorPill::setSymbol(std::optional<Symbol> symbol) {
   update();
 }
 
-QSize SelectorPill::sizeHint() const {
-  const int textWidth = fontMetrics().horizontalAdvance(text());
+int SelectorPill::chromeWidth() const {
   const int icon = symbol_ ? kPillIconSize + kPillSpacing : 0;
-  return {2 * kPillPadding + icon + textWidth + kPillSpacing + kPillChevronSize, kPillHeight};
+  return 2 * kPillPadding + icon + kPillSpacing + kPillChevronSize;
 }
+
+QSize SelectorPill::sizeHint() const {
+  return {chromeWidth() + fontMetrics().horizontalAdvance(text()), kPillHeight};
+}
+
+QSize SelectorPill::minimumSizeHint() const { return sizeHint(); }
 
 void SelectorPill::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -60,8 +66,14 @@ void SelectorPill::paintEvent(QPaintEvent*) {
     x += kPillIconSize + kPillSpacing;
   }
   painter.setPen(foreground);
-  const int textWidth = fontMetrics().horizontalAdvance(text());
-  painter.drawText(QRect(x, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+  // A pill given less than its width (see minimumSizeHint) shortens its value, never clips it.
+  // (Only then: elidedText may shorten a text given exactly its own advance.)
+  const int fullWidth = fontMetrics().horizontalAdvance(text());
+  const int textWidth = std::min(fullWidth, std::max(0, width() - chromeWidth()));
+  const QString shown = textWidth < fullWidth
+                            ? fontMetrics().elidedText(text(), Qt::ElideRight, textWidth)
+                            : text();
+  painter.drawText(QRect(x, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
   x += textWidth + kPillSpacing;
   symbolIcon(Symbol::chevronDown, Tokens::withOpacity(foreground, 0.6), kPillChevronSize)
       .paint(&painter, QRect(x, middle - kPillChevronSize / 2, kPillChevronSize, kPillChevronSize));

@@ -19,11 +19,16 @@ class SelectorPill : public QAbstractButton {
   void setSymbol(std::optional<Symbol> symbol);
   [[nodiscard]] bool isActive() const noexcept { return active_; }
   [[nodiscard]] QSize sizeHint() const override;
+  /// Its whole value: a layout shrinks a pill only where a minimum width is set on it.
+  [[nodiscard]] QSize minimumSizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  /// The width besides the value's text.
+  [[nodiscard]] int chromeWidth() const;
+
   std::optional<Symbol> symbol_;
   bool active_ = false;
 };

@@ -170,7 +170,8 @@ std::vector<agent::ReasoningLevel> OmniBoxModel::reasoningOptions() const {
 }
 
 std::vector<runtime::SandboxMode> OmniBoxModel::sandboxOptions() const {
-  return runtime::offeredSandboxModes(inputs_.canConfineCommands);
+  return runtime::offeredSandboxModes(inputs_.canConfineCommands &&
+                                      inputs_.canConfineCommands());
 }
 
 void OmniBoxModel::normalizeReasoningForSelectedModel() {

@@ -31,8 +31,9 @@ struct OmniBoxInputs {
   std::vector<runtime::AvailableModel> availableModels;
   std::string placeholder;
   std::vector<runtime::SlashCommand> slashCommands;
-  /// Whether commands can be confined on this machine; "Sandbox" is offered only then.
-  bool canConfineCommands = false;
+  /// Whether commands can be confined on this machine; "Sandbox" is offered only then. Asked
+  /// only when the choices are shown: finding out may start a process. None offers no sandbox.
+  std::function<bool()> canConfineCommands;
   std::function<void(std::string text, runtime::ComposerSelection selection,
                      std::vector<runtime::AttachmentDraft> attachments)>
       onSend;

@@ -121,7 +121,12 @@ void AppWindows::showComposer(MainWindow& window, WindowSession& navigation) {
   inputs.slashCommands = runtime::SlashCommand::builtIns();
   inputs.availableModels = app_.catalog()->models().value();
   inputs.preferences = app_.preferences();
-  inputs.canConfineCommands = agent::PosixExecutionEnv::canConfineCommands();
+  // Probed once, when first asked: the probe starts a process, which a window's first frame
+  // must not wait for.
+  inputs.canConfineCommands = [this] {
+    if (!canConfineCommands_) canConfineCommands_ = agent::PosixExecutionEnv::canConfineCommands();
+    return *canConfineCommands_;
+  };
   inputs.onSend = [&window, &navigation](std::string text, runtime::ComposerSelection selection,
                                          std::vector<runtime::AttachmentDraft> attachments) {
     navigation.send(window.resolvedWelcomeCwd(),

@@ -3,24 +3,15 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QTimer>
 #include <QUrl>
 #include <memory>
-#include <optional>
 #include <string>
 
-#include "app/core/app_destination.hpp"
 #include "app/core/app_logger.hpp"
-#include "app/core/app_status.hpp"
-#include "app/core/deep_link_intake.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
-#include "app/core/feed_updater.hpp"
-#include "app/core/updater_host.hpp"
 #include "app/platform/qt_main_executor.hpp"
 #include "app/platform/single_instance.hpp"
-#include "app/shell/app_windows.hpp"
-#include "app/signin/sign_in_services.hpp"
-#include "app/windows/app_composition.hpp"
+#include "app/shell/desktop_app.hpp"
 #include "app/windows/main_window.hpp"
 #include "app_runtime/support/preferences.hpp"
 #include "platform/http/curl_http_client.hpp"
@@ -67,52 +58,22 @@ int main(int argc, char* argv[]) {
   app::SingleInstance instance(app::SingleInstance::defaultSocketPath());
   if (instance.forwardToRunning(link)) return 0;
 
-  app::AppStatus status;
-  app::AppComposition composition(app::AppComposition::Options{
-      .home = app::DesktopWorkspaceDefaults::currentHomeDirectory(),
-      .preferencesFile = runtime::Preferences::defaultFile(),
-      .keychain = std::make_shared<platform::SecretServiceKeychain>(),
-      .http = std::make_shared<platform::CurlHttpClient>(),
-      .main = app::qtMainExecutor(&application)});
-  app::DeepLinkIntake deepLinks(
-      status, app::DeepLinkIntake::completingWith(composition.account()), {});
-  app::UpdaterHost updater([&] {
-    return std::make_unique<app::FeedUpdater>(composition.preferences()->string("updates.feedURL"),
-                                              BRIVEL_VERSION,
-                                              std::make_shared<platform::CurlHttpClient>(),
-                                              app::qtMainExecutor(&application));
-  });
+  app::DesktopApp desktop(
+      app::AppComposition::Options{
+          .home = app::DesktopWorkspaceDefaults::currentHomeDirectory(),
+          .preferencesFile = runtime::Preferences::defaultFile(),
+          .keychain = std::make_shared<platform::SecretServiceKeychain>(),
+          .http = std::make_shared<platform::CurlHttpClient>(),
+          .main = app::qtMainExecutor(&application)},
+      openInBrowser);
+  desktop.start(link);
 
-  app::AppWindows windows(composition, status,
-                          app::SignInServices::forAccount(composition.account(),
-                                                          composition.preferences(), deepLinks,
-                                                          openInBrowser));
-  deepLinks.setSettingsOpener(
-      [&windows](std::optional<app::SettingsTab> tab) { windows.settings().open(tab); });
-  windows.open(app::AppDestination::welcome());
-
-  const auto frontWindow = [&]() -> QWidget* { return windows.front(); };
-  if (const auto problem = instance.listen([&](const std::string& message) {
-        if (!message.empty()) deepLinks.handleUrlText(message);
-        if (auto* window = frontWindow()) bringForward(window);
+  if (const auto problem = instance.listen([&desktop](const std::string& message) {
+        if (!message.empty()) desktop.deepLinks().handleUrlText(message);
+        if (auto* window = desktop.windows().front()) bringForward(window);
       })) {
     app::AppLogger::error("app", "links from later starts are not taken: " + *problem);
   }
-
-  // Start-up once the first window is on screen.
-  QTimer::singleShot(0, &application, [&] {
-    composition.bootstrap();
-    try {
-      composition.sessions()->addWorkspace(app::DesktopWorkspaceDefaults::ensureDefaultWorkspaceExists(
-          app::DesktopWorkspaceDefaults::currentHomeDirectory()));
-      status.appError.set(std::nullopt);
-    } catch (const std::exception& failure) {
-      status.appError.set(std::string("Default workspace setup failed: ") + failure.what());
-    }
-    updater.start();
-    status.ready.set(true);
-    if (!link.empty()) deepLinks.handleUrlText(link);
-  });
 
   return QApplication::exec();
 }

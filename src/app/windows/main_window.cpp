@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "app/core/app_logger.hpp"
@@ -26,6 +27,7 @@
 #include "app/windows/spinner.hpp"
 #include "app/windows/welcome_view.hpp"
 #include "app_runtime/support/preferences.hpp"
+#include "chat/text/chat_theme.hpp"
 
 namespace brivel::app {
 
@@ -114,6 +116,9 @@ MainWindow::MainWindow(MainWindowServices services, AppDestination initialDestin
   detailColumn->addWidget(headerBar_);
 
   auto* transcriptColumn = new QWidget();
+  // One content colour behind the welcome screen, the transcript and the composer's margins.
+  transcriptColumn->setBackgroundRole(QPalette::Base);
+  transcriptColumn->setAutoFillBackground(true);
   auto* transcriptLayout = new QVBoxLayout(transcriptColumn);
   transcriptLayout->setContentsMargins(0, 0, 0, 0);
   transcriptLayout->setSpacing(0);
@@ -136,8 +141,12 @@ MainWindow::MainWindow(MainWindowServices services, AppDestination initialDestin
   content_->addWidget(welcome_);
   content_->addWidget(starting_);
   transcriptLayout->addWidget(content_, 1);
-  composerSlot_ = new QVBoxLayout();
-  composerSlot_->setContentsMargins(0, 0, 0, 0);
+  // The composer keeps to the transcript's column, with the column's padding above it too.
+  composerSlot_ = new QHBoxLayout();
+  composerSlot_->setContentsMargins(chat::ChatTheme::Layout::columnPadding,
+                                    chat::ChatTheme::Layout::columnPadding,
+                                    chat::ChatTheme::Layout::columnPadding, 0);
+  composerSlot_->setSpacing(0);
   transcriptLayout->addLayout(composerSlot_);
 
   sideSheet_ = new ArtifactSideSheet();
@@ -223,7 +232,13 @@ void MainWindow::setComposer(QWidget* composer) {
     delete item->widget();
     delete item;
   }
-  composerSlot_->addWidget(composer);
+  // Stretched far more than the space either side, so it takes the width up to its maximum
+  // and the two share what is left evenly.
+  constexpr int kComposerStretch = 1000;
+  composer->setMaximumWidth(chat::ChatTheme::Layout::maxColumnWidth);
+  composerSlot_->addStretch(1);
+  composerSlot_->addWidget(composer, kComposerStretch);
+  composerSlot_->addStretch(1);
 }
 
 void MainWindow::setDiagnosticInputs(ConnectionDiagnosticSources inputs) {

@@ -15,7 +15,7 @@
 
 class QSplitter;
 class QStackedWidget;
-class QVBoxLayout;
+class QHBoxLayout;
 
 namespace brivel::app {
 
@@ -109,7 +109,7 @@ class MainWindow : public QMainWindow {
   WelcomeView* welcome_ = nullptr;
   QWidget* starting_ = nullptr;
   QWidget* transcript_ = nullptr;
-  QVBoxLayout* composerSlot_ = nullptr;
+  QHBoxLayout* composerSlot_ = nullptr;
   ArtifactSplitContainer* split_ = nullptr;
   ArtifactSideSheet* sideSheet_ = nullptr;
   MediaViewerWindow* mediaViewer_ = nullptr;

@@ -50,10 +50,16 @@ struct ChatTheme {
     static double inlineCode(double height) { return height / 2; }
   };
 
+  /// The content column the transcript and the composer below it share: at most 760 wide,
+  /// centred, at least 20 in from either side.
   struct Layout {
-    static double columnWidth(double width) { return std::max(0.0, std::min(width - 40, 760.0)); }
+    static constexpr int maxColumnWidth = 760;
+    static constexpr int columnPadding = 20;
+    static double columnWidth(double width) {
+      return std::max(0.0, std::min(width - 2 * columnPadding, double{maxColumnWidth}));
+    }
     static double columnLeft(double width) {
-      return std::floor(std::max(20.0, (width - columnWidth(width)) / 2));
+      return std::floor(std::max(double{columnPadding}, (width - columnWidth(width)) / 2));
     }
   };
 };

@@ -44,7 +44,7 @@ struct ComposerHarness : WithApplication {
     inputs.availableModels = std::move(models);
     inputs.placeholder = "Message\u2026";
     inputs.slashCommands = std::move(commands);
-    inputs.canConfineCommands = canConfine;
+    inputs.canConfineCommands = [canConfine] { return canConfine; };
     inputs.onSend = [this](std::string text, runtime::ComposerSelection, std::vector<runtime::AttachmentDraft> images) {
       sent.push_back(std::move(text));
       sentAttachments.push_back(images.size());

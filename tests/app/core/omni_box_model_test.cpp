@@ -328,7 +328,7 @@ TEST(OmniBoxModel, SandboxIsOfferedOnlyWhereConfinementWorksAndNeverDropped) {
     recorder.state->setSandboxMode(SandboxMode::sandbox);
     OmniBoxInputs inputs;
     inputs.availableModels = {model("m")};
-    inputs.canConfineCommands = canConfine;
+    inputs.canConfineCommands = [canConfine] { return canConfine; };
     OmniBoxModel omniBox(recorder.state, inputs);
     EXPECT_EQ(omniBox.sandboxOptions().size(), canConfine ? 2u : 1u);
     omniBox.normalizeReasoningForSelectedModel();

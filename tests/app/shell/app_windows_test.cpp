@@ -5,22 +5,31 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QListView>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/composer/composer_text_editor.hpp"
 #include "app/composer/omni_box.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
+#include "app/core/main_window_shell_metrics.hpp"
 #include "app/platform/app_test_palettes.hpp"
+#include "app/platform/qt_main_executor.hpp"
 #include "app/platform/screenshot_support.hpp"
 #include "app/shell/composed_app.hpp"
+#include "app/shell/desktop_app.hpp"
 #include "app/sidebar/sidebar_list_model.hpp"
 #include "app/sidebar/sidebar_view.hpp"
 #include "app/windows/main_window.hpp"
+#include "app/windows/main_window_header_bar.hpp"
 #include "app/windows/media_viewer_window.hpp"
 #include "app/windows/window_session.hpp"
+#include "chat/cards/tool_content.hpp"
+#include "chat/markdown/text_content.hpp"
 #include "chat/media/media_content.hpp"
 #include "chat/session/chat_host_view.hpp"
 #include "chat/view/chat_list_view.hpp"
@@ -50,59 +59,222 @@ void sendFromTheWelcomeScreen(ComposedApp& composed, MainWindow& window, const c
       "the reply");
 }
 
-TEST(AppWindowsTest, APromptTypedOnTheWelcomeScreenOpensItsSessionInTheSidebar) {
-  ComposedApp composed;
-  auto* window = composed.windows->open(AppDestination::welcome());
-  window->resize(1100, 720);
-  ASSERT_NO_FATAL_FAILURE(sendFromTheWelcomeScreen(composed, *window, "Say hello", 1));
-  auto* navigation = composed.windows->navigation(window);
-  const auto& session = *navigation->session();
-  EXPECT_EQ(session.error().value(), std::nullopt);
-  EXPECT_EQ(session.cwd(), DesktopWorkspaceDefaults::defaultWorkspacePath(composed.home));
-  EXPECT_EQ(window->destination(), AppDestination::session(session.id()));
-  // The window's composer is now the session's, empty again.
-  auto* sessionComposer = childOf<OmniBox>(window);
-  ASSERT_NE(sessionComposer, nullptr);
-  EXPECT_EQ(&sessionComposer->model().composer(), navigation->composer().get());
-  EXPECT_EQ(navigation->composer()->draft().value(), "");
-  // The detail area shows the session's transcript, filled from its history.
-  composed.waitForWidgets(
-      [&] {
-        auto* host = childOf<chat::ChatHostView>(window);
-        return host != nullptr && host->isVisibleTo(window) &&
-               !host->controller().failure().has_value() &&
-               host->controller().listView().rows().size() >= 2;
-      },
-      "the transcript");
-  // The sidebar lists the new session.
-  auto* sidebar = childOf<SidebarView>(window);
-  ASSERT_NE(sidebar, nullptr);
-  composed.fixture.waitFor(
-      [&] {
-        sidebar->refresh();
-        const auto& model = sidebar->model();
-        for (int row = 0; row < model.rowCount(); ++row) {
-          if (model.data(model.index(row), Qt::DisplayRole).toString().contains("Say hello")) {
-            return true;
-          }
-        }
-        return false;
-      },
-      "the sidebar row");
+void waitUntil(const std::function<bool()>& isDone, const char* what) {
+  ASSERT_TRUE(QTest::qWaitFor(isDone, 20'000)) << "timed out waiting for " << what;
+}
 
+/// The user's machine across runs of the app: a scratch HOME (set while the test runs), a
+/// keychain that keeps what a run saved, and the fixture's local Messages server.
+struct UsersMachine : private testing::WithApplication {
+  runtime::session_testing::SessionFixture fixture;
+  std::filesystem::path home = fixture.scratch.path() / "home";
+  std::string savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  std::shared_ptr<platform::InMemoryKeychain> keychain =
+      std::make_shared<platform::InMemoryKeychain>();
+
+  explicit UsersMachine(std::vector<runtime::session_testing::CannedReply> replies)
+      : fixture(std::move(replies)) {
+    std::filesystem::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+  }
+  ~UsersMachine() { ::setenv("HOME", savedHome.c_str(), 1); }
+  UsersMachine(const UsersMachine&) = delete;
+  UsersMachine& operator=(const UsersMachine&) = delete;
+
+  /// The app as the program assembles it, started: its first window, on the welcome screen,
+  /// once start-up is done. The hosted model list is out of reach.
+  std::unique_ptr<DesktopApp> start() {
+    auto app = std::make_unique<DesktopApp>(
+        AppComposition::Options{
+            .home = DesktopWorkspaceDefaults::currentHomeDirectory(),
+            .preferencesFile = home / ".config" / "brivel" / "preferences.json",
+            .keychain = keychain,
+            .http = std::make_shared<platform::CurlHttpClient>(),
+            .main = qtMainExecutor(QCoreApplication::instance()),
+            .hostedOrigin = "http://127.0.0.1:1"},
+        [](const std::string&) {});
+    app->start({})->resize(1200, 800);
+    waitUntil([&] { return app->status().ready.value(); }, "the start-up");
+    return app;
+  }
+};
+
+/// The transcript's first row whose content is a T that `matches`, if shown.
+template <class T>
+chat::ChatRowSnapshotPtr transcriptRow(QWidget* window,
+                                       const std::function<bool(const T&)>& matches) {
+  auto* host = childOf<chat::ChatHostView>(window);
+  if (host == nullptr || !host->isVisibleTo(window)) return nullptr;
+  for (const auto& row : host->controller().listView().rows()) {
+    if (const auto* content = row->content.getIf<T>(); content != nullptr && matches(*content)) {
+      return row;
+    }
+  }
+  return nullptr;
+}
+
+chat::ChatRowSnapshotPtr bashRow(QWidget* window) {
+  return transcriptRow<chat::ToolContent>(window, [](const chat::ToolContent& card) {
+    return card.verb == "Bash" && card.target == "ls && seq 1 40";
+  });
+}
+
+const chat::ToolContent* bashCard(QWidget* window) {
+  const auto row = bashRow(window);
+  return row != nullptr ? row->content.getIf<chat::ToolContent>() : nullptr;
+}
+
+bool showsAnswer(QWidget* window) {
+  return transcriptRow<chat::TextContent>(window, [](const chat::TextContent& text) {
+           return text.plainText.find("The workspace holds notes.txt.") != std::string::npos;
+         }) != nullptr;
+}
+
+/// The sidebar's row whose title holds `title`; -1 when it has none.
+int sidebarRow(SidebarView& sidebar, const QString& title) {
+  sidebar.refresh();
+  const auto& model = sidebar.model();
+  for (int row = 0; row < model.rowCount(); ++row) {
+    if (model.data(model.index(row), Qt::DisplayRole).toString().contains(title)) return row;
+  }
+  return -1;
+}
+
+/// Writes `window` at the default and the smallest size in each palette, where screenshots are
+/// asked for.
+void screenshotSizes(QWidget& window, const char* name) {
   const auto folder = testing::screenshotFolder();
   if (folder.isEmpty()) return;
+  const QSize sizes[] = {{MainWindowShellMetrics::defaultWindowWidth,
+                          MainWindowShellMetrics::defaultWindowHeight},
+                         {MainWindowShellMetrics::minimumWindowWidth,
+                          MainWindowShellMetrics::minimumWindowHeight}};
   for (const auto& theme : testing::screenshotThemes()) {
     QApplication::setPalette(theme.palette);
-    // The transcript lays its rows out again for the new palette on the engine's thread.
-    QTest::qWait(600);
-    testing::saveScreenshot(*window, folder, QString("composed-session-") + theme.name);
-    navigation->navigate(AppDestination::welcome());
-    QCoreApplication::processEvents();
-    testing::saveScreenshot(*window, folder, QString("composed-welcome-") + theme.name);
-    navigation->navigate(AppDestination::session(session.id()));
+    for (const auto& size : sizes) {
+      window.resize(size);
+      // The transcript lays its rows out again on the engine's thread.
+      QTest::qWait(600);
+      testing::saveScreenshot(
+          window, folder,
+          QString("%1-%2x%3-%4").arg(name).arg(size.width()).arg(size.height()).arg(theme.name));
+    }
   }
   QApplication::setPalette(testing::lightPalette());
+  window.resize(MainWindowShellMetrics::defaultWindowWidth,
+                MainWindowShellMetrics::defaultWindowHeight);
+}
+
+// As a person uses the app: a key with its own endpoint, a prompt typed on the welcome screen,
+// a reply that runs a command while it streams, and the session there again in the next run.
+TEST(AppWindowsTest, APromptTypedOnTheWelcomeScreenStreamsItsSessionAndTheNextRunShowsIt) {
+  UsersMachine machine({runtime::session_testing::gatedReply(
+                            runtime::session_testing::messagesReply("Let me look.", {"ls && seq 1 40"})),
+                        runtime::session_testing::messagesReply("The workspace holds notes.txt.")});
+  const auto workspace = DesktopWorkspaceDefaults::defaultWorkspacePath(machine.home);
+  {
+    auto app = machine.start();
+    auto* window = app->windows().front();
+    // The settings' providers page saves the key and its endpoint this way.
+    bool stored = false;
+    auto& keys = *app->composition().apiKeys();
+    keys.setKey(runtime::APIKeyProvider::anthropic, "sk-test", [&] {
+      keys.setBaseURL(runtime::APIKeyProvider::anthropic, machine.fixture.server.baseUrl(),
+                      [&] { stored = true; });
+    });
+    waitUntil([&] { return stored && !app->composition().catalog()->models().value().empty(); },
+              "the key's models");
+    ASSERT_TRUE(std::filesystem::is_directory(workspace)) << "start-up makes the default workspace";
+    std::ofstream(std::filesystem::path(workspace) / "notes.txt") << "a note\n";
+    screenshotSizes(*window, "e2e-welcome");
+
+    auto* composer = childOf<OmniBox>(window);
+    ASSERT_NE(composer, nullptr);
+    QTest::keyClicks(composer->editor(), "What is in this folder?");
+    QTest::keyClick(composer->editor(), Qt::Key_Return);
+
+    // The command's card shows while the reply still streams: the server holds its end back.
+    auto* navigation = app->windows().navigation(window);
+    waitUntil([&] { return bashCard(window) != nullptr; }, "the bash card mid-stream");
+    ASSERT_NE(navigation->session(), nullptr);
+    const auto& session = *navigation->session();
+    EXPECT_TRUE(session.isStreaming().value());
+    EXPECT_EQ(machine.fixture.server.received().size(), 1U) << "the command has not run yet";
+    EXPECT_EQ(session.cwd(), workspace);
+    EXPECT_EQ(window->destination(), AppDestination::session(session.id()));
+    screenshotSizes(*window, "e2e-mid-stream");
+
+    machine.fixture.server.http().releaseStalls();
+    waitUntil([&] { return showsAnswer(window) && !session.isStreaming().value(); },
+              "the answer");
+    EXPECT_EQ(session.error().value(), std::nullopt);
+    ASSERT_EQ(machine.fixture.server.received().size(), 2U);
+    // The command ran in the default workspace; its output went back to the model.
+    EXPECT_NE(machine.fixture.server.received()[1].body.find("notes.txt"), std::string::npos);
+    // The stored key's endpoint took both requests, with the stored key.
+    EXPECT_EQ(machine.fixture.server.received()[0].header("x-api-key"), "sk-test");
+    ASSERT_NE(bashCard(window), nullptr);
+    EXPECT_EQ(bashCard(window)->statusKind, chat::ToolStatusKind::success);
+    // The window's composer is now the session's, empty again.
+    EXPECT_EQ(&childOf<OmniBox>(window)->model().composer(), navigation->composer().get());
+    EXPECT_EQ(navigation->composer()->draft().value(), "");
+
+    auto* sidebar = childOf<SidebarView>(window);
+    ASSERT_NE(sidebar, nullptr);
+    waitUntil([&] { return sidebarRow(*sidebar, "What is in this folder?") >= 0; },
+              "the sidebar row");
+
+    // A click on the card shows its output; the whole of it opens beside the transcript.
+    auto& list = childOf<chat::ChatHostView>(window)->controller().listView();
+    const auto cardId = bashRow(window)->id;
+    list.scrollToItem(cardId, chat::ChatScrollPosition::center, 0);
+    QCoreApplication::processEvents();
+    const auto cardRect = *list.rowRect(cardId);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                      (cardRect.topLeft() + QPointF(cardRect.width() / 2, 10)).toPoint());
+    waitUntil(
+        [&] {
+          const auto* card = bashCard(window);
+          return card != nullptr && card->artifact != nullptr;
+        },
+        "the card's output");
+    const auto artifact = bashCard(window)->artifact;
+    EXPECT_TRUE(bashCard(window)->isBodyTruncated) << "forty lines are more than the card shows";
+    childOf<chat::ChatHostView>(window)->controller().dispatch(
+        {chat::ChatAction::OpenArtifact{*artifact}});
+    EXPECT_EQ(window->presentedArtifact(), *artifact);
+    screenshotSizes(*window, "e2e-side-sheet");
+    window->closeArtifactSheet();
+
+    ConnectionDiagnosticSources diagnostics;
+    diagnostics.sessionDiagnostics = {{agent::SessionLibraryDiagnosticSeverity::error,
+                                       "read session manifest", "manifest.json",
+                                       "The file ends in the middle of a value."}};
+    window->setDiagnosticInputs(diagnostics);
+    window->headerBar()->togglePopover();
+    screenshotSizes(*window, "e2e-diagnostics");
+    window->headerBar()->togglePopover();
+  }
+
+  // The next run lists the session; a click on its row shows it as it ended.
+  auto app = machine.start();
+  auto* window = app->windows().front();
+  auto* sidebar = childOf<SidebarView>(window);
+  ASSERT_NE(sidebar, nullptr);
+  int row = -1;
+  waitUntil(
+      [&] {
+        row = sidebarRow(*sidebar, "What is in this folder?");
+        return row >= 0;
+      },
+      "the stored session in the sidebar");
+  auto* list = sidebar->list();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->visualRect(sidebar->model().index(row)).center());
+  waitUntil([&] { return showsAnswer(window) && bashCard(window) != nullptr; },
+            "the stored transcript");
+  EXPECT_EQ(app->windows().navigation(window)->session()->cwd(), workspace);
+  EXPECT_EQ(machine.fixture.server.received().size(), 2U) << "showing it asks the model nothing";
 }
 
 // The model reads a picture of the workspace: the read tool's image shows below its card, and a

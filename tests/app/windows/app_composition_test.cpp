@@ -2,13 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+#include <QString>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "agent/loop/agent_tool.hpp"
+#include "app/platform/with_application.hpp"
 #include "app/windows/window_session.hpp"
 #include "app_runtime/accounts/api_keys.hpp"
 #include "app_runtime/models/model_catalog.hpp"
 #include "app_runtime/sessions/session_test_support.hpp"
+#include "platform/base64.hpp"
+#include "platform/cancellation_signal.hpp"
 #include "platform/http/curl_http_client.hpp"
 #include "platform/keychain/in_memory_keychain.hpp"
 
@@ -88,6 +96,56 @@ TEST(AppCompositionTest, SavingOrRemovingAKeyChangesTheCatalogueAtOnce) {
   app.apiKeys()->removeKey(runtime::APIKeyProvider::openai, [&] { isDone = true; });
   composed.fixture.waitFor([&] { return isDone; }, "the removal");
   EXPECT_EQ(reached(), 0U);
+}
+
+// The app hands its read tool the Qt codec: pictures of the workspace reach the model as
+// images, a large one scaled down to the limit and sent again in its own format.
+TEST(AppCompositionTest, TheAppsReadToolSendsPngAndJpegPicturesAsImages) {
+  testing::ensureApplication();
+  Composed composed;
+  const auto workspace = composed.fixture.workspace;
+  const auto save = [&](const char* name, int width, int height, const char* format) {
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(QColor(30, 120, 200));
+    ASSERT_TRUE(picture.save(QString::fromStdString((workspace / name).string()), format));
+  };
+  save("chart.png", 640, 360, "PNG");
+  save("photo.jpg", 4032, 3024, "JPEG");
+
+  const auto bindings = composed.app->bindings(workspace.string());
+  std::shared_ptr<const agent::AgentTool> read;
+  for (const auto& tool : bindings.makeTools()()) {
+    if (tool->name() == "read") read = tool;
+  }
+  ASSERT_NE(read, nullptr);
+  struct Case {
+    const char* name;
+    const char* mediaType;
+    QSize size;
+    const char* text;
+  };
+  for (const auto& item : {Case{"chart.png", "image/png", {640, 360},
+                                "Read image file [image/png]\n640x360"},
+                           Case{"photo.jpg", "image/jpeg", {2000, 1500},
+                                "Read image file [image/jpeg]\n4032x3024 \u2192 2000x1500"}}) {
+    SCOPED_TRACE(item.name);
+    const auto result = read->execute("call", agent::JSONValue::object({{"path", item.name}}),
+                                      bindings.env(), {},
+                                      std::make_shared<platform::CancellationSignal>());
+    std::string text;
+    const agent::ContentBlock::Image* image = nullptr;
+    for (const auto& block : result.content) {
+      if (const auto* part = block.getIf<agent::ContentBlock::Text>()) text += part->text;
+      if (const auto* part = block.getIf<agent::ContentBlock::Image>()) image = part;
+    }
+    EXPECT_EQ(text, item.text);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->mediaType, item.mediaType);
+    const auto bytes =
+        platform::decodeBase64(image->data.value_or("")).value_or(std::vector<uint8_t>{});
+    const auto sent = QImage::fromData(bytes.data(), static_cast<int>(bytes.size()));
+    EXPECT_EQ(sent.size(), item.size);
+  }
 }
 
 }  // namespace

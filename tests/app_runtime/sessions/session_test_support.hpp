@@ -131,6 +131,16 @@ inline CannedReply stalledReply() {
   return reply;
 }
 
+/// `reply` sent up to the end of its last content block, where it waits until the server's
+/// stalls are released and then ends as it should: a test sees the turn mid-stream.
+inline CannedReply gatedReply(CannedReply reply) {
+  const auto gate = reply.body.find("event: message_delta");
+  reply.bodyAfterStall = reply.body.substr(gate);
+  reply.body.resize(gate);
+  reply.stallsAfterBody = true;
+  return reply;
+}
+
 /// A reply refusing the prompt, as the Messages API refuses an invalid request.
 inline CannedReply refusal() {
   return CannedReply{.status = 400,

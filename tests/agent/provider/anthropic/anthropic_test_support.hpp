@@ -62,6 +62,9 @@ struct CannedReply {
   /// The body is sent and then the reply neither ends nor sends more, as a server that went
   /// silent mid-stream, until the server's stalls are released or it goes.
   bool stallsAfterBody = false;
+  /// With stallsAfterBody, sent once the stalls are released and then the reply ends as it
+  /// should; when empty, the reply breaks off there instead.
+  std::string bodyAfterStall = {};
 };
 
 /// A local server that speaks the Messages streaming protocol from canned replies: the n-th
@@ -88,10 +91,14 @@ class MessagesServer {
             return;
           }
           response.set_chunked_content_provider(
-              reply.contentType, [this, body = reply.body](std::size_t, httplib::DataSink& sink) {
+              reply.contentType, [this, body = reply.body, rest = reply.bodyAfterStall](
+                                     std::size_t, httplib::DataSink& sink) {
                 sink.write(body.data(), body.size());
                 server_.stall();
-                return false;
+                if (rest.empty()) return false;
+                sink.write(rest.data(), rest.size());
+                sink.done();
+                return true;
               });
         });
     std::string listed;

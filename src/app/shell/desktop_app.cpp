@@ -1,0 +1,93 @@
+#include "app/shell/desktop_app.hpp"
+
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
+#include <QWidget>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "app/core/desktop_workspace_defaults.hpp"
+#include "app/core/feed_updater.hpp"
+#include "app/signin/sign_in_services.hpp"
+#include "app_runtime/support/preferences.hpp"
+#include "platform/http/curl_http_client.hpp"
+
+namespace brivel::app {
+namespace {
+
+/// Runs `work` once, right after the watched window's first frame, so the window is on screen
+/// before the start-up's loads; a window that never paints (opened hidden) starts it after a
+/// short wait instead.
+class AfterFirstFrame final : public QObject {
+ public:
+  AfterFirstFrame(QWidget& window, std::function<void()> work) : work_(std::move(work)) {
+    constexpr int kUnpaintedStartMs = 1000;
+    window.installEventFilter(this);
+    QTimer::singleShot(kUnpaintedStartMs, this, [this] { run(); });
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      watched->removeEventFilter(this);
+      // Posted, so it runs once this frame has been flushed to the screen.
+      QTimer::singleShot(0, this, [this] { run(); });
+    }
+    return false;
+  }
+
+ private:
+  void run() {
+    if (!work_) return;
+    const auto work = std::move(work_);
+    work_ = nullptr;
+    work();
+  }
+
+  std::function<void()> work_;
+};
+
+}  // namespace
+
+DesktopApp::DesktopApp(AppComposition::Options options,
+                       std::function<void(const std::string& address)> openBrowser)
+    : composition_(std::move(options)),
+      deepLinks_(status_, DeepLinkIntake::completingWith(composition_.account()), {}),
+      updater_([this] {
+        return std::make_unique<FeedUpdater>(
+            composition_.preferences()->string("updates.feedURL"), BRIVEL_VERSION,
+            std::make_shared<platform::CurlHttpClient>(), composition_.mainExecutor());
+      }),
+      windows_(composition_, status_,
+               SignInServices::forAccount(composition_.account(), composition_.preferences(),
+                                          deepLinks_, std::move(openBrowser))) {
+  deepLinks_.setSettingsOpener(
+      [this](std::optional<SettingsTab> tab) { windows_.settings().open(tab); });
+}
+
+DesktopApp::~DesktopApp() = default;
+
+MainWindow* DesktopApp::start(std::string link) {
+  auto* window = windows_.open(AppDestination::welcome());
+  afterFirstFrame_ = std::make_unique<AfterFirstFrame>(
+      *window, [this, link = std::move(link)] { finishStart(link); });
+  return window;
+}
+
+void DesktopApp::finishStart(const std::string& link) {
+  composition_.bootstrap();
+  try {
+    composition_.sessions()->addWorkspace(
+        DesktopWorkspaceDefaults::ensureDefaultWorkspaceExists(composition_.home()));
+    status_.appError.set(std::nullopt);
+  } catch (const std::exception& failure) {
+    status_.appError.set(std::string("Default workspace setup failed: ") + failure.what());
+  }
+  updater_.start();
+  status_.ready.set(true);
+  if (!link.empty()) deepLinks_.handleUrlText(link);
+}
+
+}  // namespace brivel::app

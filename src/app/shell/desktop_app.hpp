@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/core/app_status.hpp"
+#include "app/core/deep_link_intake.hpp"
+#include "app/core/updater_host.hpp"
+#include "app/shell/app_windows.hpp"
+#include "app/windows/app_composition.hpp"
+
+class QObject;
+
+namespace brivel::app {
+
+class MainWindow;
+
+/// The app as a user starts it: the composition root's services, the link intake, the updater
+/// and the main windows, put together the one way the program does, over the platform parts
+/// (keychain, network, home) it is given. Main thread only.
+class DesktopApp {
+ public:
+  /// `openBrowser` takes the sign-in page to the user's browser.
+  DesktopApp(AppComposition::Options options,
+             std::function<void(const std::string& address)> openBrowser);
+  ~DesktopApp();
+  DesktopApp(const DesktopApp&) = delete;
+  DesktopApp& operator=(const DesktopApp&) = delete;
+
+  /// Opens the first window on the welcome screen. Once its first frame is painted the app
+  /// loads what it keeps, makes sure the default workspace exists, starts the updater, and then handles
+  /// `link` (the one the desktop passed, if any).
+  MainWindow* start(std::string link);
+
+  [[nodiscard]] AppComposition& composition() noexcept { return composition_; }
+  [[nodiscard]] AppStatus& status() noexcept { return status_; }
+  [[nodiscard]] AppWindows& windows() noexcept { return windows_; }
+  [[nodiscard]] DeepLinkIntake& deepLinks() noexcept { return deepLinks_; }
+
+ private:
+  void finishStart(const std::string& link);
+
+  AppStatus status_;
+  AppComposition composition_;
+  DeepLinkIntake deepLinks_;
+  UpdaterHost updater_;
+  AppWindows windows_;
+  // Owns the deferred start-up, so it never runs after the app is gone.
+  std::unique_ptr<QObject> afterFirstFrame_;
+};
+
+}  // namespace brivel::app
