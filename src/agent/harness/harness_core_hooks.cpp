@@ -17,18 +17,20 @@ HarnessCoreHooks makeHarnessCoreHooks(std::vector<std::shared_ptr<AgentExtension
       std::make_shared<const std::vector<std::shared_ptr<AgentExtension>>>(std::move(extensions));
   HarnessCoreHooks hooks;
   hooks.transformContext = [sharedExtensions, readHooks, makeContext](
-                               std::vector<AgentMessage> messages,
-                               const std::shared_ptr<platform::CancellationSignal>& signal) {
+                               const std::vector<AgentMessage>& messages,
+                               const std::shared_ptr<platform::CancellationSignal>& signal)
+      -> std::optional<std::vector<AgentMessage>> {
+    std::optional<std::vector<AgentMessage>> replaced;
     for (const auto& extension : *sharedExtensions) {
-      if (auto transformed = extension->transformContext(messages, signal)) {
-        messages = std::move(*transformed);
+      if (auto transformed = extension->transformContext(replaced ? *replaced : messages, signal)) {
+        replaced = std::move(*transformed);
       }
     }
     const auto handlers = readHooks();
-    if (!handlers.hasHandlers<ContextHookEvent>()) return messages;
+    if (!handlers.hasHandlers<ContextHookEvent>()) return replaced;
     // The event owns the list while the handlers read it, and hands it back when none
-    // replaces it: the conversation is not copied for the hook.
-    ContextHookEvent event{std::move(messages)};
+    // replaces it; the conversation is copied only for a handler to read.
+    ContextHookEvent event{replaced ? std::move(*replaced) : messages};
     auto result = handlers.emit(event, makeContext(signal));
     if (result) return std::move(result->messages);
     return std::move(event.messages);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "agent/loop/agent_context.hpp"
 #include "agent/loop/agent_tool_call.hpp"
 #include "agent/loop/agent_tool_result.hpp"
@@ -17,8 +19,8 @@ struct AfterToolCallContext {
   /// The result the execution produced.
   AgentToolResult result;
   bool isError = false;
-  /// The conversation when the hook is asked.
-  AgentContext context;
+  /// The conversation when the hook is asked; shared, never changed.
+  std::shared_ptr<const AgentContext> context;
 };
 
 }  // namespace brivel::agent

@@ -18,6 +18,7 @@
 #include "agent/loop/before_tool_call_result.hpp"
 #include "agent/loop/should_stop_after_turn_context.hpp"
 #include "agent/loop/tool_execution_mode.hpp"
+#include "agent/loop/tool_update_forwarder.hpp"
 #include "agent/messages/agent_message.hpp"
 #include "agent/messages/json_value.hpp"
 #include "agent/messages/llm_message.hpp"
@@ -34,8 +35,10 @@ class ExecutionEnv;
 // The hooks of a run. Each may be called from any thread and must tolerate concurrent calls
 // (the tool-call hooks run on the threads of a parallel batch). An empty function is absent.
 using ConvertToLlmFn = std::function<std::vector<LLMMessage>(const std::vector<AgentMessage>&)>;
-using TransformContextFn = std::function<std::vector<AgentMessage>(
-    std::vector<AgentMessage>, const std::shared_ptr<platform::CancellationSignal>&)>;
+// Nothing means the list is sent as it is, which spares a copy of the whole conversation per
+// request when nothing rewrites it.
+using TransformContextFn = std::function<std::optional<std::vector<AgentMessage>>(
+    const std::vector<AgentMessage>&, const std::shared_ptr<platform::CancellationSignal>&)>;
 using GetApiKeyFn = std::function<std::optional<std::string>(const std::string& provider)>;
 using BeforeToolCallFn = std::function<std::optional<BeforeToolCallResult>(
     const BeforeToolCallContext&, const std::shared_ptr<platform::CancellationSignal>&)>;
@@ -79,6 +82,9 @@ struct AgentLoopConfig {
   ShouldStopAfterTurnFn shouldStopAfterTurn{};
   /// Polled for messages to add before the next model request.
   GetSteeringMessagesFn getSteeringMessages{};
+  /// The threads that emit the run's tool updates, shared by the copies of one config, so a
+  /// run starts them once rather than once per tool call.
+  std::shared_ptr<ToolUpdateForwarder> toolUpdates = std::make_shared<ToolUpdateForwarder>();
 };
 
 /// The stock conversion: the user, assistant and tool-result messages in their order, as the

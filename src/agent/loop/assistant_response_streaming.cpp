@@ -16,17 +16,15 @@ Context buildContext(const MutableContext& ctx, const AgentLoopConfig& config,
                      const std::shared_ptr<platform::CancellationSignal>& signal) {
   Context context;
   // The transformed list serves this request only; the working context keeps the full one.
-  // Without a transform the working list is read in place: copying the whole conversation
-  // on every request would make each step cost more as the session grows.
-  if (config.transformContext) {
-    context.messages = config.convertToLlm(config.transformContext(ctx.messages, signal));
-  } else {
-    context.messages = config.convertToLlm(ctx.messages);
-  }
-  if (!ctx.systemPrompt.empty()) context.systemPrompt = ctx.systemPrompt;
-  if (!ctx.tools.empty()) {
+  // Unless a transform replaces it, the working list is read in place: copying the whole
+  // conversation on every request would make each step cost more as the session grows.
+  const auto transformed =
+      config.transformContext ? config.transformContext(ctx.messages(), signal) : std::nullopt;
+  context.messages = config.convertToLlm(transformed ? *transformed : ctx.messages());
+  if (!ctx.systemPrompt().empty()) context.systemPrompt = ctx.systemPrompt();
+  if (!ctx.tools().empty()) {
     std::vector<Tool> tools;
-    for (const auto& tool : ctx.tools) tools.push_back(tool->definition());
+    for (const auto& tool : ctx.tools()) tools.push_back(tool->definition());
     context.tools = std::move(tools);
   }
   return context;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "agent/loop/agent_context.hpp"
 #include "agent/loop/agent_tool_call.hpp"
 #include "agent/messages/assistant_message.hpp"
@@ -15,8 +17,8 @@ struct BeforeToolCallContext {
   AgentToolCall toolCall;
   /// The arguments the tool will run with, prepared and validated.
   JSONValue args;
-  /// The conversation when the hook is asked.
-  AgentContext context;
+  /// The conversation when the hook is asked; shared, never changed.
+  std::shared_ptr<const AgentContext> context;
 };
 
 }  // namespace brivel::agent

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "agent/loop/agent_context.hpp"
@@ -15,8 +16,8 @@ struct ShouldStopAfterTurnContext {
   AssistantMessage message;
   /// The turn's tool results in call order; empty when it called no tools.
   std::vector<ToolResultMessage> toolResults;
-  /// The conversation after the turn, its tool results included.
-  AgentContext context;
+  /// The conversation after the turn, its tool results included; shared, never changed.
+  std::shared_ptr<const AgentContext> context;
   /// Every message the run added so far, its prompts first.
   std::vector<AgentMessage> newMessages;
 };

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "agent/errors/error_description.hpp"
+#include "agent/loop/tool_update_forwarder.hpp"
 #include "agent/loop/tool_update_mailbox.hpp"
 #include "agent/messages/agent_message.hpp"
 #include "agent/messages/message_identity.hpp"
@@ -18,7 +19,7 @@ namespace brivel::agent {
 namespace {
 
 std::shared_ptr<const AgentTool> findTool(const MutableContext& ctx, const std::string& name) {
-  for (const auto& tool : ctx.tools) {
+  for (const auto& tool : ctx.tools()) {
     if (tool && tool->name() == name) return tool;
   }
   return nullptr;
@@ -52,7 +53,7 @@ FinalizedToolCallOutcome runPrepared(const MutableContext& ctx,
                                      const std::shared_ptr<platform::CancellationSignal>& signal,
                                      const AgentLoopEmit& emit) {
   auto executed = executePreparedToolCall(prepared.toolCall, *prepared.tool, prepared.args,
-                                          config.env, signal, emit);
+                                          config.env, signal, emit, *config.toolUpdates);
   return finalizeExecutedToolCall(ctx, assistantMessage, prepared.toolCall, prepared.args,
                                   std::move(executed), config, signal);
 }
@@ -220,17 +221,16 @@ ExecutedToolCall executePreparedToolCall(const AgentToolCall& toolCall, const Ag
                                          const JSONValue& args,
                                          const std::shared_ptr<ExecutionEnv>& env,
                                          const std::shared_ptr<platform::CancellationSignal>& signal,
-                                         const AgentLoopEmit& emit) {
+                                         const AgentLoopEmit& emit,
+                                         ToolUpdateForwarder& forwarder) {
   // The forwarder keeps emitting while the tool works, so a slow listener never slows the
   // tool down: onUpdate only hands over, and what the listener has not taken yet is
   // coalesced, so neither memory nor the wait after the tool returns grows with its output.
+  const auto emitUpdate = [&toolCall, &args, &emit](AgentToolUpdate update) {
+    emit(AgentLoopEvent::toolExecutionUpdate(toolCall.id, toolCall.name, args, std::move(update)));
+  };
   const auto mailbox = std::make_shared<ToolUpdateMailbox>();
-  std::jthread forwarder([&toolCall, &args, &emit, mailbox] {
-    while (auto update = mailbox->take()) {
-      emit(AgentLoopEvent::toolExecutionUpdate(toolCall.id, toolCall.name, args,
-                                               std::move(*update)));
-    }
-  });
+  forwarder.forward(mailbox, emitUpdate);
   ExecutedToolCall executed;
   try {
     const AgentToolUpdateHandler onUpdate = [mailbox](AgentToolUpdate update) {
@@ -241,8 +241,9 @@ ExecutedToolCall executePreparedToolCall(const AgentToolCall& toolCall, const Ag
     executed =
         ExecutedToolCall{errorToolResult(thrownToolErrorText(std::current_exception())), true};
   }
-  mailbox->close();
-  forwarder.join();
+  // The tool is done, so what the forwarder has not taken yet is emitted here, without
+  // waiting for it to wake.
+  for (auto& update : mailbox->closeAndTakeRest()) emitUpdate(std::move(update));
   return executed;
 }
 

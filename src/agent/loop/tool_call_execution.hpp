@@ -120,14 +120,15 @@ inline constexpr std::size_t kMaxParallelToolCalls = 8;
     const std::set<std::string>& cutOffCallIds = {});
 
 /// Runs the tool, forwarding its updates, with the prepared `args`, in order from a thread of
-/// its own. Updates the listener has not taken yet are coalesced (ToolUpdateMailbox), so a
-/// slow listener sees fewer, larger ones; everything handed over before execute returned is
-/// emitted before this returns. A thrown error becomes the error result of its what(). Never
-/// throws.
+/// `forwarder` while it runs. Updates the listener has not taken yet are coalesced
+/// (ToolUpdateMailbox), so a slow listener sees fewer, larger ones; everything handed over
+/// before execute returned is emitted before this returns, what was still waiting from the
+/// calling thread. A thrown error becomes the error result of its what(). Never throws.
 [[nodiscard]] ExecutedToolCall executePreparedToolCall(
     const AgentToolCall& toolCall, const AgentTool& tool, const JSONValue& args,
     const std::shared_ptr<ExecutionEnv>& env,
-    const std::shared_ptr<platform::CancellationSignal>& signal, const AgentLoopEmit& emit);
+    const std::shared_ptr<platform::CancellationSignal>& signal, const AgentLoopEmit& emit,
+    ToolUpdateForwarder& forwarder);
 
 /// Applies the afterToolCall hook, each present field of its answer replacing its counterpart.
 [[nodiscard]] FinalizedToolCallOutcome finalizeExecutedToolCall(

@@ -46,12 +46,30 @@ void ToolUpdateMailbox::post(AgentToolUpdate update) {
 
 std::optional<AgentToolUpdate> ToolUpdateMailbox::take() {
   std::unique_lock lock(mutex_);
+  if (std::exchange(isDelivering_, false)) changed_.notify_all();
   changed_.wait(lock, [this] { return !order_.empty() || isClosed_; });
   if (lastTakeAt_) {
     changed_.wait_until(lock, *lastTakeAt_ + kMinTakeInterval, [this] { return isClosed_; });
   }
-  if (order_.empty()) return std::nullopt;
+  if (isClosed_) return std::nullopt;
   lastTakeAt_ = std::chrono::steady_clock::now();
+  isDelivering_ = true;
+  return takeFirstLocked();
+}
+
+std::vector<AgentToolUpdate> ToolUpdateMailbox::closeAndTakeRest() {
+  std::vector<AgentToolUpdate> rest;
+  {
+    std::unique_lock lock(mutex_);
+    isClosed_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !isDelivering_; });
+    while (!order_.empty()) rest.push_back(takeFirstLocked());
+  }
+  return rest;
+}
+
+AgentToolUpdate ToolUpdateMailbox::takeFirstLocked() {
   const auto kind = order_.front();
   order_.erase(order_.begin());
   switch (kind) {
@@ -62,15 +80,7 @@ std::optional<AgentToolUpdate> ToolUpdateMailbox::take() {
     case AgentToolUpdate::Kind::progress:
       return *std::exchange(waitingProgress_, std::nullopt);
   }
-  return std::nullopt;
-}
-
-void ToolUpdateMailbox::close() {
-  {
-    std::scoped_lock lock(mutex_);
-    isClosed_ = true;
-  }
-  changed_.notify_all();
+  return AgentToolUpdate::textDelta({});
 }
 
 }  // namespace brivel::agent

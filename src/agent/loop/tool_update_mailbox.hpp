@@ -20,6 +20,8 @@ namespace brivel::agent {
 /// replaces the waiting one. Waiting kinds are taken in the order they began to wait. While
 /// the mailbox is open, takes are kMinTakeInterval apart at least: a command that prints a
 /// line at a time would otherwise cost a delivery, and a thread switch, per line.
+/// Closing hands what still waits to the closer instead of the taker, so the tool's own thread
+/// emits the end of its output without waiting for the taker to wake.
 /// Thread-safe; post never waits for the taker.
 class ToolUpdateMailbox {
  public:
@@ -30,13 +32,18 @@ class ToolUpdateMailbox {
 
   /// Queues or coalesces `update`; dropped once the mailbox is closed.
   void post(AgentToolUpdate update);
-  /// Blocks until an update waits (and kMinTakeInterval has passed since the last take, unless
-  /// the mailbox is closed) and gives it; nothing once closed and empty.
+  /// Blocks until an update waits and kMinTakeInterval has passed since the last take, and
+  /// gives it; nothing once the mailbox is closed. The taker counts as delivering the update
+  /// it got until it calls take() again.
   [[nodiscard]] std::optional<AgentToolUpdate> take();
-  /// Lets the waiting updates still be taken, then ends take().
-  void close();
+  /// Closes the mailbox, waits until the taker has delivered the update it holds, and gives
+  /// what still waits, in the order take() would have given it. Called once.
+  [[nodiscard]] std::vector<AgentToolUpdate> closeAndTakeRest();
 
  private:
+  // Gives the first waiting kind's update; at least one waits.
+  AgentToolUpdate takeFirstLocked();
+
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<AgentToolUpdate::Kind> order_;
@@ -45,6 +52,7 @@ class ToolUpdateMailbox {
   std::optional<AgentToolUpdate> waitingProgress_;
   std::optional<std::chrono::steady_clock::time_point> lastTakeAt_;
   bool isClosed_ = false;
+  bool isDelivering_ = false;
 };
 
 }  // namespace brivel::agent

@@ -97,7 +97,7 @@ TEST(HarnessCoreHooks, WithoutExtensionsOrHandlersNothingChanges) {
   CoreHooksFixture fixture;
   const auto core = fixture.make({std::make_shared<PassiveExtension>()});
   const auto signal = std::make_shared<platform::CancellationSignal>();
-  EXPECT_EQ(core.transformContext({textMessage("a")}, signal).size(), 1u);
+  EXPECT_FALSE(core.transformContext({textMessage("a")}, signal).has_value());
   EXPECT_FALSE(core.beforeToolCall(toolCallAbout("c1"), signal).has_value());
   EXPECT_FALSE(core.afterToolCall(finishedCall(true), signal).has_value());
   EXPECT_FALSE(core.shouldStopAfterTurn(ShouldStopAfterTurnContext{}));
@@ -119,7 +119,8 @@ TEST(HarnessCoreHooks, TransformChainsExtensionsThenTheHookReplacesTheList) {
   const auto sent = core.transformContext({textMessage("a")}, signal);
   EXPECT_EQ(fixture.log, (std::vector<std::string>{"first.transform:1", "second.transform:2"}));
   EXPECT_EQ(hookSaw, 2u);
-  EXPECT_EQ(sent.size(), 1u);
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->size(), 1u);
   ASSERT_EQ(fixture.contextSignals.size(), 1u);
   EXPECT_EQ(fixture.contextSignals[0], signal);
 }
@@ -137,7 +138,7 @@ TEST(HarnessCoreHooks, AContextHookWithoutAnAnswerKeepsTheListItSaw) {
   const std::vector<AgentMessage> conversation{textMessage("a"), textMessage("b")};
   const auto sent = core.transformContext(conversation, signal);
   EXPECT_EQ(hookSaw, 2u);
-  EXPECT_EQ(sent, conversation);
+  EXPECT_EQ(sent, std::optional(conversation));
   EXPECT_EQ(fixture.contextSignals.size(), 1u);
 }
 

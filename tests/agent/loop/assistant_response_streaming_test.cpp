@@ -58,8 +58,8 @@ TEST_F(AssistantResponseStreaming, FoldsEventsIntoOneGrowingMessage) {
     EXPECT_EQ(message->getIf<AssistantMessage>()->turnId, "RUN-ID");
   }
   EXPECT_EQ(reply.turnId, "RUN-ID");
-  ASSERT_EQ(ctx.messages.size(), 2u);
-  EXPECT_EQ(*ctx.messages[1].getIf<AssistantMessage>(), reply);
+  ASSERT_EQ(ctx.messages().size(), 2u);
+  EXPECT_EQ(*ctx.messages()[1].getIf<AssistantMessage>(), reply);
 }
 
 TEST_F(AssistantResponseStreaming, OddStreamShapes) {
@@ -88,7 +88,7 @@ TEST_F(AssistantResponseStreaming, OddStreamShapes) {
         streamAssistantResponse(caseCtx, config, signal, caseLog.emit(), caseScript.fn(), "R");
     EXPECT_EQ(caseLog.labels(), c.labels);
     EXPECT_EQ(std::get<AssistantContentBlock::Text>(reply.content[0].storage()).text, c.text);
-    EXPECT_EQ(caseCtx.messages.size(), 1u);
+    EXPECT_EQ(caseCtx.messages().size(), 1u);
   }
 }
 
@@ -102,8 +102,8 @@ TEST_F(AssistantResponseStreaming, StreamWithoutTerminalEventFailsAndKeepsThePar
     EXPECT_EQ(error, AgentError::internalError("stream ended without a terminal done/error event"));
   }
   EXPECT_EQ(log.labels(), (std::vector<std::string>{"messageStart:assistant", "messageUpdate"}));
-  ASSERT_EQ(ctx.messages.size(), 2u);
-  EXPECT_NE(ctx.messages[1].getIf<AssistantMessage>(), nullptr);
+  ASSERT_EQ(ctx.messages().size(), 2u);
+  EXPECT_NE(ctx.messages()[1].getIf<AssistantMessage>(), nullptr);
 }
 
 TEST_F(AssistantResponseStreaming, RequestTakesPromptToolsAndKeyFromTheRun) {
@@ -156,14 +156,13 @@ TEST_F(AssistantResponseStreaming, RequestTakesPromptToolsAndKeyFromTheRun) {
 }
 
 TEST_F(AssistantResponseStreaming, TransformContextShapesOnlyThisRequest) {
-  config.transformContext = [](std::vector<AgentMessage> messages, const auto&) {
-    messages.clear();
-    return messages;
+  config.transformContext = [](const std::vector<AgentMessage>&, const auto&) {
+    return std::optional(std::vector<AgentMessage>{});
   };
   script.add(testing::textReplyEvents("x"));
   (void)stream();
   EXPECT_TRUE(script.contexts().at(0).messages.empty());
-  EXPECT_EQ(ctx.messages.size(), 2u);
+  EXPECT_EQ(ctx.messages().size(), 2u);
 }
 
 TEST_F(AssistantResponseStreaming, CancelledSignalStopsAnOpenStream) {

@@ -438,16 +438,21 @@ TEST(DefaultConvertToLlm, KeepsProviderKindsInOrder) {
   EXPECT_TRUE(defaultConvertToLlm({}).empty());
 }
 
-TEST(MutableContext, SnapshotsAreValueCopies) {
+TEST(MutableContext, SnapshotsNeverChange) {
   MutableContext ctx(AgentContext{"system", {}, {}});
   const auto before = ctx.snapshot();
   ctx.append(std::vector<AgentMessage>{testing::userText("a"), testing::userText("b")});
+  EXPECT_TRUE(before->messages.empty());
+  const auto middle = ctx.snapshot();
   ctx.replaceLast(testing::userText("c"));
-  EXPECT_TRUE(before.messages.empty());
+  ctx.append(testing::userText("d"));
+  ASSERT_EQ(middle->messages.size(), 2u);
+  EXPECT_EQ(testing::firstText(middle->messages[1].getIf<UserMessage>()->content), "b");
   const auto after = ctx.snapshot();
-  ASSERT_EQ(after.messages.size(), 2u);
-  EXPECT_EQ(testing::firstText(after.messages[1].getIf<UserMessage>()->content), "c");
-  EXPECT_EQ(after.systemPrompt, "system");
+  ASSERT_EQ(after->messages.size(), 3u);
+  EXPECT_EQ(testing::firstText(after->messages[1].getIf<UserMessage>()->content), "c");
+  EXPECT_EQ(after->systemPrompt, "system");
+  EXPECT_EQ(&ctx.messages(), &after->messages);
 }
 
 }  // namespace

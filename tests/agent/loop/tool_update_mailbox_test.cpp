@@ -18,22 +18,17 @@ TEST(ToolUpdateMailbox, CoalescesWaitingUpdatesPerKindInTheOrderTheyBeganToWait)
   mailbox.post(AgentToolUpdate::textDelta("b"));
   mailbox.post(AgentToolUpdate::status("two"));
   mailbox.post(AgentToolUpdate::progress(2, std::nullopt));
-  mailbox.close();
+  const auto rest = mailbox.closeAndTakeRest();
   mailbox.post(AgentToolUpdate::textDelta("after close"));
 
-  const auto status = mailbox.take();
-  ASSERT_TRUE(status.has_value());
-  ASSERT_NE(status->getIf<AgentToolUpdate::Status>(), nullptr);
-  EXPECT_EQ(status->getIf<AgentToolUpdate::Status>()->text, "two");
-  const auto text = mailbox.take();
-  ASSERT_TRUE(text.has_value());
-  ASSERT_NE(text->getIf<AgentToolUpdate::TextDelta>(), nullptr);
-  EXPECT_EQ(text->getIf<AgentToolUpdate::TextDelta>()->text, "ab");
-  const auto progress = mailbox.take();
-  ASSERT_TRUE(progress.has_value());
-  ASSERT_NE(progress->getIf<AgentToolUpdate::Progress>(), nullptr);
-  EXPECT_EQ(progress->getIf<AgentToolUpdate::Progress>()->completed, 2);
-  EXPECT_FALSE(progress->getIf<AgentToolUpdate::Progress>()->total.has_value());
+  ASSERT_EQ(rest.size(), 3u);
+  ASSERT_NE(rest[0].getIf<AgentToolUpdate::Status>(), nullptr);
+  EXPECT_EQ(rest[0].getIf<AgentToolUpdate::Status>()->text, "two");
+  ASSERT_NE(rest[1].getIf<AgentToolUpdate::TextDelta>(), nullptr);
+  EXPECT_EQ(rest[1].getIf<AgentToolUpdate::TextDelta>()->text, "ab");
+  ASSERT_NE(rest[2].getIf<AgentToolUpdate::Progress>(), nullptr);
+  EXPECT_EQ(rest[2].getIf<AgentToolUpdate::Progress>()->completed, 2);
+  EXPECT_FALSE(rest[2].getIf<AgentToolUpdate::Progress>()->total.has_value());
   EXPECT_FALSE(mailbox.take().has_value());
 }
 
@@ -46,7 +41,6 @@ TEST(ToolUpdateMailbox, WaitingTextKeepsItsEndFromACharacterBoundary) {
     posted += piece;
     mailbox.post(AgentToolUpdate::textDelta(piece));
   }
-  mailbox.close();
   const auto update = mailbox.take();
   ASSERT_TRUE(update.has_value());
   const auto& text = update->getIf<AgentToolUpdate::TextDelta>()->text;
@@ -71,9 +65,13 @@ TEST(ToolUpdateMailboxThreads, TakerSeesEveryTextInOrderWhileProducersPost) {
     mailbox.post(AgentToolUpdate::textDelta(piece));
     mailbox.post(AgentToolUpdate::status("status"));
   }
-  mailbox.close();
+  // The taker may hold an update while the rest is handed over; the rest comes after it.
+  std::string rest;
+  for (const auto& update : mailbox.closeAndTakeRest()) {
+    if (const auto* delta = update.getIf<AgentToolUpdate::TextDelta>()) rest += delta->text;
+  }
   taker.join();
-  EXPECT_EQ(received, expected);
+  EXPECT_EQ(received + rest, expected);
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ TEST_F(TurnLoop, StopHookEndsTheRunBeforeTheModelSeesTheResults) {
   std::size_t seenContext = 0;
   config.shouldStopAfterTurn = [&](const ShouldStopAfterTurnContext& stop) {
     seenResults = stop.toolResults.size();
-    seenContext = stop.context.messages.size();
+    seenContext = stop.context->messages.size();
     return true;
   };
   script.add(toolReplyEvents({callBlock("c1", "ok")}));

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "agent/loop/agent_tool_update.hpp"
+
+namespace brivel::agent {
+
+class ToolUpdateMailbox;
+
+/// The threads that emit running tools' updates for one run. A thread whose mailbox has been
+/// closed waits for the next call's (all stay: a run has at most as many calls at once as a
+/// parallel batch allows), so a run of many tool calls does not start a thread per call.
+/// Destroying this object joins every thread; each mailbox handed over must be closed first.
+/// Thread-safe.
+class ToolUpdateForwarder {
+ public:
+  using Deliver = std::function<void(AgentToolUpdate)>;
+
+  ToolUpdateForwarder() = default;
+  ToolUpdateForwarder(const ToolUpdateForwarder&) = delete;
+  ToolUpdateForwarder& operator=(const ToolUpdateForwarder&) = delete;
+  ~ToolUpdateForwarder();
+
+  /// Has a waiting thread, or a new one, hand what `mailbox` gives to `deliver` until the
+  /// mailbox is closed. Once ToolUpdateMailbox::closeAndTakeRest() has returned, `deliver`
+  /// is not called again, so it may refer to the caller's locals.
+  void forward(std::shared_ptr<ToolUpdateMailbox> mailbox, Deliver deliver);
+
+ private:
+  struct Job {
+    std::shared_ptr<ToolUpdateMailbox> mailbox;
+    Deliver deliver;
+  };
+  struct Worker {
+    // Handed over by forward(), taken by the worker; guarded by mutex_.
+    std::optional<Job> job;
+    bool isBusy = false;
+    std::jthread thread;
+  };
+
+  void serve(Worker& worker);
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool isStopping_ = false;
+  // A list, so each worker stays where its thread refers to it. Last, so the threads are
+  // joined before the members they use go away.
+  std::list<Worker> workers_;
+};
+
+}  // namespace brivel::agent
