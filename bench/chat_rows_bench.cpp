@@ -2,13 +2,16 @@
 // reply of S bytes: the step folds the delta, plans and measures the reply again and hands a
 // frame to the sink. Arguments: loaded rows, reply bytes, and 1 to lay text out for real
 // (offscreen Qt) or 0 to measure rows with fixed heights, which leaves the pipeline's own cost.
-// Reports p50 and p95 per step in milliseconds.
+// Reports p50 and p95 per step in milliseconds, of wall time and of the process's CPU time (the
+// caller only waits, so that is the worker's; it holds on a busy machine where wall time does
+// not).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <QGuiApplication>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +46,12 @@ agent::AgentEvent delta(const std::string& text) {
   return agent::AgentEvent::contentDelta({agent::TurnID("live"), agent::ContentBlockID("B"),
                                           agent::LLMCallID("L"),
                                           agent::ContentDeltaValue::text(text)});
+}
+
+double processCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 std::string reply(std::size_t bytes) {
@@ -97,23 +106,29 @@ void BM_StreamingStep(benchmark::State& state) {
   }
 
   std::vector<double> stepsMs;
+  std::vector<double> cpuMs;
   stepsMs.reserve(kSteps);
+  cpuMs.reserve(kSteps);
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const auto cpuStart = processCpuMs();
     engine.applyDelta(delta(" more"), std::nullopt);
     engine.flush().get();
+    cpuMs.push_back(processCpuMs() - cpuStart);
     stepsMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   {
     std::scoped_lock lock(mutex);
     if (lastGeneration != 2 + stepsMs.size()) std::abort();  // one frame per step, none lost
   }
-  std::sort(stepsMs.begin(), stepsMs.end());
-  const auto at = [&](double quantile) {
-    return stepsMs[std::min(stepsMs.size() - 1, static_cast<std::size_t>(quantile * static_cast<double>(stepsMs.size())))];
+  const auto at = [](std::vector<double>& values, double quantile) {
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(quantile * static_cast<double>(values.size())))];
   };
-  state.counters["p50_ms"] = at(0.50);
-  state.counters["p95_ms"] = at(0.95);
+  state.counters["p50_ms"] = at(stepsMs, 0.50);
+  state.counters["p95_ms"] = at(stepsMs, 0.95);
+  state.counters["cpu_p50_ms"] = at(cpuMs, 0.50);
+  state.counters["cpu_p95_ms"] = at(cpuMs, 0.95);
 }
 BENCHMARK(BM_StreamingStep)
     ->ArgNames({"rows", "bytes", "layout"})

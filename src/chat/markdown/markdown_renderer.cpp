@@ -195,10 +195,14 @@ std::shared_ptr<const MarkdownTableLayout> makeTableLayout(cmark_node* table, do
   return MarkdownTableBuilder::makeTableLayout(cells, width);
 }
 
-bool renderBlock(cmark_node* node, AttributedString& out, std::optional<double> width);
+// Quotes and lists nest by recursion here (the parser itself does not recurse): deeper blocks
+// are shown as their source, so tens of thousands of "> " cannot exhaust the thread's stack.
+constexpr int kMaxBlockDepth = 64;
+
+bool renderBlock(cmark_node* node, AttributedString& out, std::optional<double> width, int depth);
 
 void renderList(cmark_node* list, bool ordered, long number, AttributedString& out,
-                std::optional<double> width) {
+                std::optional<double> width, int depth) {
   const auto base = MarkdownRenderer::baseAttributes(Font::body());
   bool firstItem = true;
   for (auto* item = cmark_node_first_child(list); item; item = cmark_node_next(item)) {
@@ -209,15 +213,15 @@ void renderList(cmark_node* list, bool ordered, long number, AttributedString& o
     for (auto* child = cmark_node_first_child(item); child; child = cmark_node_next(child)) {
       if (!firstChild) out.append(u"\n", base);
       firstChild = false;
-      renderBlock(child, out, width);
+      renderBlock(child, out, width, depth + 1);
     }
   }
 }
 
-void renderQuote(cmark_node* quote, AttributedString& out, std::optional<double> width) {
+void renderQuote(cmark_node* quote, AttributedString& out, std::optional<double> width, int depth) {
   const int start = out.length();
   for (auto* child = cmark_node_first_child(quote); child; child = cmark_node_next(child)) {
-    const bool endedLine = renderBlock(child, out, width);
+    const bool endedLine = renderBlock(child, out, width, depth + 1);
     // Paragraphs of one quote stay apart; the separator lies inside the quote's range.
     if (!endedLine && cmark_node_next(child)) out.append(u"\n", separatorAttributes());
   }
@@ -231,8 +235,12 @@ void renderQuote(cmark_node* quote, AttributedString& out, std::optional<double>
   });
 }
 
-bool renderBlock(cmark_node* node, AttributedString& out, std::optional<double> width) {
+bool renderBlock(cmark_node* node, AttributedString& out, std::optional<double> width, int depth) {
   const auto base = MarkdownRenderer::baseAttributes(Font::body());
+  if (depth > kMaxBlockDepth) {
+    out.append(reformatted(node), base);
+    return false;
+  }
   switch (cmark_node_get_type(node)) {
     case CMARK_NODE_PARAGRAPH:
       renderInlineChildren(node, Font::body(), out);
@@ -252,13 +260,13 @@ bool renderBlock(cmark_node* node, AttributedString& out, std::optional<double> 
     case CMARK_NODE_LIST:
       renderList(node, cmark_node_get_list_type(node) == CMARK_ORDERED_LIST,
                  cmark_node_get_list_type(node) == CMARK_ORDERED_LIST ? cmark_node_get_list_start(node) : 1,
-                 out, width);
+                 out, width, depth);
       return false;
     case CMARK_NODE_THEMATIC_BREAK:
       out.append(Placeholder::horizontalRule());
       return false;
     case CMARK_NODE_BLOCK_QUOTE:
-      renderQuote(node, out, width);
+      renderQuote(node, out, width, depth);
       return false;
     default:
       break;
@@ -291,16 +299,20 @@ std::optional<AttributedString> inlineCodeBoundaryPlaceholder(char16_t unit) {
 }
 
 // Code spans get room beside them so their rounded backgrounds do not touch the text around.
-// The text is copied once with the spacers in place: inserting them one by one would move the
-// rest of the text for each.
-void applyInlineCodeOuterSpacing(AttributedString& string) {
+// `precedingUnit` is the unit rendered before `string`, when it continues an earlier piece. The
+// text is copied once with the spacers in place: inserting them one by one would move the rest of
+// the text for each.
+void applyInlineCodeOuterSpacing(AttributedString& string, std::optional<char16_t> precedingUnit) {
   if (string.isEmpty()) return;
   const auto spans = string.rangesOf([](const TextAttributes& a) { return a.inlineCode; });
   if (spans.empty()) return;
   std::vector<std::pair<int, AttributedString>> spacers;
   for (const auto& span : spans) {
-    if (span.location >= 1 && !string.attributesAt(span.location - 1).inlineCode) {
-      if (auto spacer = inlineCodeBoundaryPlaceholder(string.at(span.location - 1))) {
+    // A piece ends after a block, never inside a code span.
+    const auto before = span.location >= 1 ? std::optional<char16_t>(string.at(span.location - 1))
+                                           : precedingUnit;
+    if (before && (span.location == 0 || !string.attributesAt(span.location - 1).inlineCode)) {
+      if (auto spacer = inlineCodeBoundaryPlaceholder(*before)) {
         spacers.emplace_back(span.location, std::move(*spacer));
       }
     }
@@ -321,6 +333,66 @@ void applyInlineCodeOuterSpacing(AttributedString& string) {
   string = std::move(spaced);
 }
 
+// The byte where 1-based `line` starts; lines end at LF, CR LF or CR, as the parser counts them.
+std::size_t lineStart(std::string_view text, int line) {
+  std::size_t index = 0;
+  for (int current = 1; current < line && index < text.size(); ++current) {
+    const auto end = text.find_first_of("\r\n", index);
+    if (end == std::string_view::npos) return text.size();
+    index = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+  }
+  return index;
+}
+
+// Whether the line before the one starting at `start` holds only spaces and tabs. A blank line
+// closes every open paragraph and quote, and no text later on the next line can indent it into a
+// list item above.
+bool followsBlankLine(std::string_view text, std::size_t start) {
+  auto end = start;
+  if (end > 0 && text[end - 1] == '\n') --end;
+  if (end > 0 && text[end - 1] == '\r') --end;
+  if (end == start) return false;
+  for (auto index = end; index > 0; --index) {
+    const char c = text[index - 1];
+    if (c == '\n' || c == '\r') return true;
+    if (c != ' ' && c != '\t') return false;
+  }
+  return true;
+}
+
+// Renders the top-level blocks of `markdown` into `rest`, those before the last one into
+// `settled` when they are final: a block closes for good once a later one has begun on a complete
+// line, or after a blank line, so more text can only change the last block. Returns the bytes the
+// settled blocks span.
+std::size_t renderDocument(std::string_view markdown, std::optional<double> width,
+                           AttributedString& settled, AttributedString& rest, bool canSettle) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
+
+  std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
+  for (const char* name : {"table", "strikethrough"}) {
+    if (auto* extension = cmark_find_syntax_extension(name)) {
+      cmark_parser_attach_syntax_extension(parser.get(), extension);
+    }
+  }
+  cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
+  std::unique_ptr<cmark_node, NodeDeleter> document(cmark_parser_finish(parser.get()));
+
+  std::size_t settledBytes = 0;
+  auto* first = cmark_node_first_child(document.get());
+  auto* last = cmark_node_last_child(document.get());
+  if (canSettle && first != last) {
+    const auto start = lineStart(markdown, cmark_node_get_start_line(last));
+    const bool isLineComplete = markdown.find_first_of("\r\n", start) != std::string_view::npos;
+    if (isLineComplete || followsBlankLine(markdown, start)) settledBytes = start;
+  }
+  for (auto* block = first; block; block = cmark_node_next(block)) {
+    auto& out = settledBytes > 0 && block != last ? settled : rest;
+    if (!renderBlock(block, out, width, 0)) out.append(u"\n", separatorAttributes());
+  }
+  return settledBytes;
+}
+
 }  // namespace
 
 TextAttributes MarkdownRenderer::baseAttributes(const FontRequest& font) {
@@ -337,25 +409,30 @@ MarkdownRenderResult MarkdownRenderer::renderPlainText(std::string_view text) {
 MarkdownRenderResult MarkdownRenderer::renderWithEntities(std::string_view markdown,
                                                           std::optional<double> layoutWidth) {
   if (!MarkdownInputGuard::isSafeToParse(markdown)) return renderPlainText(markdown);
-  static std::once_flag registered;
-  std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
-
-  std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
-  for (const char* name : {"table", "strikethrough"}) {
-    if (auto* extension = cmark_find_syntax_extension(name)) {
-      cmark_parser_attach_syntax_extension(parser.get(), extension);
-    }
-  }
-  cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
-  std::unique_ptr<cmark_node, NodeDeleter> document(cmark_parser_finish(parser.get()));
-
+  AttributedString unused;
   AttributedString out;
-  for (auto* block = cmark_node_first_child(document.get()); block; block = cmark_node_next(block)) {
-    if (!renderBlock(block, out, layoutWidth)) out.append(u"\n", separatorAttributes());
-  }
-  applyInlineCodeOuterSpacing(out);
+  (void)renderDocument(markdown, layoutWidth, unused, out, false);
+  applyInlineCodeOuterSpacing(out, std::nullopt);
   auto entities = renderedEntities(out);
   return {std::make_shared<const AttributedString>(std::move(out)), std::move(entities)};
+}
+
+MarkdownRenderer::Piece MarkdownRenderer::renderPiece(std::string_view markdown,
+                                                      std::optional<double> layoutWidth,
+                                                      std::optional<char16_t> precedingUnit) {
+  Piece piece;
+  piece.settledBytes = renderDocument(markdown, layoutWidth, piece.settled, piece.rest,
+                                      !mayDefineLinkReferences(markdown));
+  const auto restPreceding =
+      piece.settled.isEmpty() ? precedingUnit
+                              : std::optional<char16_t>(piece.settled.at(piece.settled.length() - 1));
+  applyInlineCodeOuterSpacing(piece.settled, precedingUnit);
+  applyInlineCodeOuterSpacing(piece.rest, restPreceding);
+  return piece;
+}
+
+bool MarkdownRenderer::mayDefineLinkReferences(std::string_view markdown) {
+  return markdown.find("]:") != std::string_view::npos;
 }
 
 AttributedString MarkdownRenderer::render(std::string_view markdown) {

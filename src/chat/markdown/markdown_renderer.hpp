@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -22,6 +23,25 @@ struct MarkdownRenderer {
   [[nodiscard]] static MarkdownRenderResult renderWithEntities(std::string_view markdown,
                                                                std::optional<double> layoutWidth);
   [[nodiscard]] static AttributedString render(std::string_view markdown);
+
+  /// A message rendered in two parts: the blocks that no text appended to the message can change
+  /// (`settled`, rendered from its first `settledBytes` bytes; empty while the message is one
+  /// block or may define link references, which reach back to earlier blocks), and the rest.
+  /// `settled` followed by `rest` is what `renderWithEntities` renders, entities aside.
+  struct Piece {
+    AttributedString settled;
+    AttributedString rest;
+    std::size_t settledBytes = 0;
+  };
+  /// Renders `markdown`, which the input guard allows and which is a whole message or what
+  /// follows the settled bytes of one; `precedingUnit` is then the last unit of the settled text
+  /// before it.
+  [[nodiscard]] static Piece renderPiece(std::string_view markdown,
+                                         std::optional<double> layoutWidth,
+                                         std::optional<char16_t> precedingUnit);
+  /// Whether `markdown` may hold a link reference definition, which changes links anywhere in
+  /// the message.
+  [[nodiscard]] static bool mayDefineLinkReferences(std::string_view markdown);
   /// The message as plain text in the body font, with detected URLs.
   [[nodiscard]] static MarkdownRenderResult renderPlainText(std::string_view text);
   [[nodiscard]] static TextAttributes baseAttributes(const FontRequest& font);

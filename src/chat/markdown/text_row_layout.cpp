@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "chat/markdown/markdown_render_cache.hpp"
 #include "chat/markdown/markdown_renderer.hpp"
 #include "chat/text/chat_theme.hpp"
 #include "chat/text/text_layout_cache.hpp"
@@ -27,17 +28,35 @@ double TextRowLayout::layoutWidth(ChatRole role, TextContentStyle style, double 
 
 double TextRowLayout::verticalPadding(ChatRole) { return ChatTheme::Metric::textPaddingV; }
 
-TextRowMeasure TextRowLayout::measure(ChatRole role, std::string_view text, TextContentStyle style,
-                                      bool isStreaming, double width, TextLayoutCache& textCache) {
-  const double lw = layoutWidth(role, style, width);
-  auto rendered = MarkdownRenderer::renderWithEntities(text, lw);
-  auto layout = textCache.get(rendered.attributedString, lw);
+namespace {
+
+TextRowMeasure measured(ChatRole role, std::string_view text, TextContentStyle style,
+                        bool isStreaming, double layoutWidth, MarkdownRenderResult rendered,
+                        TextLayoutCache& textCache) {
+  auto layout = textCache.get(rendered.attributedString, layoutWidth);
   ChatRowFlags flags{ChatRowFlags::anchorable};
   if (isStreaming) flags.raw |= ChatRowFlags::isStreaming;
-  const double height = layout.size().height + 2 * verticalPadding(role);
+  const double height = layout.size().height + 2 * TextRowLayout::verticalPadding(role);
   return {TextContent{role, std::string(text), std::move(rendered.attributedString), std::move(layout),
                       std::move(rendered.entities), style, isStreaming},
           height, flags};
+}
+
+}  // namespace
+
+TextRowMeasure TextRowLayout::measure(ChatRole role, std::string_view text, TextContentStyle style,
+                                      bool isStreaming, double width, TextLayoutCache& textCache) {
+  const double lw = layoutWidth(role, style, width);
+  return measured(role, text, style, isStreaming, lw, MarkdownRenderer::renderWithEntities(text, lw),
+                  textCache);
+}
+
+TextRowMeasure TextRowLayout::measure(ChatRole role, std::string_view text, TextContentStyle style,
+                                      bool isStreaming, double width, TextLayoutCache& textCache,
+                                      MarkdownRenderCache& renderCache) {
+  const double lw = layoutWidth(role, style, width);
+  return measured(role, text, style, isStreaming, lw, renderCache.render(text, lw, isStreaming),
+                  textCache);
 }
 
 }  // namespace brivel::chat

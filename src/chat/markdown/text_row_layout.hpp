@@ -9,6 +9,7 @@
 
 namespace brivel::chat {
 
+class MarkdownRenderCache;
 class TextLayoutCache;
 
 /// A measured text row: its content, its height (not rounded) and its flags.
@@ -25,6 +26,12 @@ struct TextRowLayout {
   [[nodiscard]] static TextRowMeasure measure(ChatRole role, std::string_view text,
                                               TextContentStyle style, bool isStreaming,
                                               double width, TextLayoutCache& textCache);
+  /// The same, rendering through `renderCache`, which keeps a streaming message's settled
+  /// blocks so that the next delta renders only what follows them.
+  [[nodiscard]] static TextRowMeasure measure(ChatRole role, std::string_view text,
+                                              TextContentStyle style, bool isStreaming,
+                                              double width, TextLayoutCache& textCache,
+                                              MarkdownRenderCache& renderCache);
   /// The width the text is laid out at: the row less a status indent, or the user bubble's inner
   /// width.
   [[nodiscard]] static double layoutWidth(ChatRole role, TextContentStyle style, double width);

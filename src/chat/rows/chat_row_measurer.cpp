@@ -68,7 +68,8 @@ RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
   };
   const auto text = [&](ChatRole role, std::string_view body, TextContentStyle style,
                         bool isStreaming) {
-    auto measured = TextRowLayout::measure(role, body, style, isStreaming, width, textCache_);
+    auto measured = TextRowLayout::measure(role, body, style, isStreaming, width, textCache_,
+                                           renderCache_);
     return RowMeasure{std::move(measured.content), measured.height, measured.flags};
   };
   return std::visit(

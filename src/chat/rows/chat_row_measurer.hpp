@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "chat/markdown/markdown_render_cache.hpp"
 #include "chat/media/chat_media_display_store.hpp"
 #include "chat/model/chat_calendar.hpp"
 #include "chat/rows/row_measurer.hpp"
@@ -40,6 +41,7 @@ class ChatRowMeasurer final : public RowMeasurer {
   ChatCalendar calendar_;
   Clock clock_;
   TextLayoutCache textCache_;
+  MarkdownRenderCache renderCache_;
   ChatMediaDisplayStore displayStore_;
   std::optional<std::unordered_set<ChatMediaTarget>> heldMediaTargets_;  // none: every target
 };

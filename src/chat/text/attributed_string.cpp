@@ -63,13 +63,19 @@ void AttributedString::append(std::u16string_view text, const TextAttributes& at
 }
 
 void AttributedString::append(const AttributedString& other) {
-  for (std::size_t i = 0; i < other.runs_.size(); ++i) {
-    const int end = i + 1 < other.runs_.size() ? other.runs_[i + 1].start : other.length();
-    append(std::u16string_view(other.text_)
-               .substr(static_cast<std::size_t>(other.runs_[i].start),
-                       static_cast<std::size_t>(end - other.runs_[i].start)),
-           other.runs_[i].attributes);
-  }
+  if (other.isEmpty()) return;
+  const int offset = length();
+  const auto seam = runs_.size();
+  text_.append(other.text_);
+  runs_.reserve(runs_.size() + other.runs_.size());
+  for (const auto& run : other.runs_) runs_.push_back({run.start + offset, run.attributes});
+  // Both strings' runs were merged already: only the seam can join.
+  if (seam > 0) mergeRuns(seam - 1, seam);
+}
+
+void AttributedString::reserve(std::size_t units, std::size_t runs) {
+  text_.reserve(units);
+  runs_.reserve(runs);
 }
 
 void AttributedString::insert(int index, const AttributedString& other) {

@@ -79,14 +79,14 @@ double applyBlockGeometry(std::vector<TextLayoutLine>& lines,
   double offset = 0;
   for (std::size_t index = 0; index < lines.size();) {
     if (kinds[index].kind != LineKind::code) {
-      lines[index] = lines[index].offsetBy(offset);
+      lines[index].origin.y += offset;
       ++index;
       continue;
     }
     auto end = index;
     while (end < lines.size() && kinds[end].kind == LineKind::code) ++end;
     offset += kCodeBlockRoom;
-    for (auto i = index; i < end; ++i) lines[i] = lines[i].offsetBy(offset);
+    for (auto i = index; i < end; ++i) lines[i].origin.y += offset;
     offset += kCodeBlockRoom;
     if (end < lines.size()) offset += kCodeBlockRoom;
     index = end;

@@ -19,8 +19,8 @@ void eraseIndex(Index& index, const Key& key, Iterator entry) {
 
 }  // namespace
 
-TextLayoutCache::TextLayoutCache(int capacity)
-    : capacity_(static_cast<std::size_t>(std::max(1, capacity))) {}
+TextLayoutCache::TextLayoutCache(int capacity, std::size_t unitBudget)
+    : capacity_(static_cast<std::size_t>(std::max(1, capacity))), unitBudget_(unitBudget) {}
 
 TextLayout TextLayoutCache::get(const std::shared_ptr<const AttributedString>& string,
                                 double width) {
@@ -46,10 +46,12 @@ TextLayout TextLayoutCache::get(const std::shared_ptr<const AttributedString>& s
   entries_.push_front({string, rounded, hash, layout});
   index_.emplace(hash, entries_.begin());
   byAddress_.emplace(string.get(), entries_.begin());
-  if (entries_.size() > capacity_) {
+  units_ += static_cast<std::size_t>(string->length());
+  while (entries_.size() > 1 && (entries_.size() > capacity_ || units_ > unitBudget_)) {
     const auto oldest = std::prev(entries_.end());
     eraseIndex(index_, oldest->hash, oldest);
     eraseIndex(byAddress_, oldest->string.get(), oldest);
+    units_ -= static_cast<std::size_t>(oldest->string->length());
     entries_.pop_back();
   }
   return layout;
@@ -59,6 +61,7 @@ void TextLayoutCache::clear() {
   entries_.clear();
   index_.clear();
   byAddress_.clear();
+  units_ = 0;
   paragraphs_.clear();
 }
 

@@ -14,13 +14,18 @@ namespace brivel::chat {
 
 /// Finished layouts keyed by the attributed text and the width rounded to a whole pixel, so an
 /// unchanged text at an unchanged width is laid out once. Beneath it a paragraph cache lets a
-/// text that grows (a streaming reply) lay out only its changed paragraphs. Owned by the render
+/// text that grows (a streaming reply) lay out only its changed paragraphs. Bounded by a count
+/// and by the UTF-16 units of the texts it keeps: every delta of a streaming reply is a new text
+/// of the whole reply, and hundreds of those would otherwise stay alive. Owned by the render
 /// engine's row store and used only on its thread; no lock.
 class TextLayoutCache {
  public:
   static constexpr int kDefaultCapacity = 512;
+  static constexpr std::size_t kDefaultUnitBudget = std::size_t{1} << 22;
 
-  explicit TextLayoutCache(int capacity = kDefaultCapacity);
+  /// The newest layout is kept whatever its size.
+  explicit TextLayoutCache(int capacity = kDefaultCapacity,
+                           std::size_t unitBudget = kDefaultUnitBudget);
 
   /// The layout of `string` at `width` rounded half away from zero; laid out at that rounded
   /// width on a miss. `width` must be finite.
@@ -40,6 +45,8 @@ class TextLayoutCache {
   using Entries = std::list<Entry>;
 
   std::size_t capacity_;
+  std::size_t unitBudget_;
+  std::size_t units_ = 0;
   Entries entries_;
   std::unordered_multimap<std::size_t, Entries::iterator> index_;
   // The same string object asked for again (a row measured once more) is found without hashing

@@ -31,11 +31,6 @@ struct TextLayoutLine {
   std::shared_ptr<const std::vector<GlyphRun>> glyphRuns;
 
   [[nodiscard]] double height() const { return ascent + descent + leading; }
-  [[nodiscard]] TextLayoutLine offsetBy(double dy) const {
-    auto moved = *this;
-    moved.origin.y += dy;
-    return moved;
-  }
   /// x of `index` (clamped to the range) from `origin.x`.
   [[nodiscard]] double offsetForIndex(int index) const;
   /// The index whose caret lies nearest to `x` (from `origin.x`).

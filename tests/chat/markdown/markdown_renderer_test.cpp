@@ -180,5 +180,31 @@ TEST_F(MarkdownRendererTest, InputsThatWouldSlowTheParserAreShownAsPlainText) {
   }
 }
 
+// Quotes and lists tens of thousands deep pass the parser; the renderer shows what lies past its
+// nesting limit as source instead of recursing to the bottom (which overflowed the stack).
+TEST_F(MarkdownRendererTest, DeeplyNestedBlocksRenderTheirTextWithoutExhaustingTheStack) {
+  const auto repeated = [](std::string_view piece, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += piece;
+    return text;
+  };
+  const struct {
+    std::string name;
+    std::string text;
+  } cases[] = {
+      {"quotes", repeated("> ", 50'000) + "deepest"},
+      {"lists", repeated("- ", 20'000) + "deepest"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto text = rendered(c.text);
+    EXPECT_NE(text.find(u"deepest"), std::u16string::npos);
+    EXPECT_EQ(text.back(), u'\n');
+  }
+  const auto quote = MarkdownRenderer::render(repeated("> ", 3) + "three deep");
+  EXPECT_EQ(quote.text(), u"three deep\n");
+  EXPECT_TRUE(quote.attributesAt(0).quoteRail);
+}
+
 }  // namespace
 }  // namespace brivel::chat

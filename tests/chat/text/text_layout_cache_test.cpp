@@ -56,6 +56,34 @@ TEST_F(TextLayoutCacheTest, CapacityIsAtLeastOneAndClearForgetsEverything) {
   EXPECT_EQ(cache.missCount(), 4u);
 }
 
+// A streaming reply makes a new text of the whole reply per delta: the cache keeps texts up to
+// its unit budget, oldest out first, and always the newest however long.
+TEST_F(TextLayoutCacheTest, TextsBeyondTheUnitBudgetAreForgottenOldestFirst) {
+  const auto of = [](std::size_t units, char16_t letter) {
+    return std::make_shared<const AttributedString>(std::u16string(units - 1, letter) + u"\n",
+                                                    TextAttributes{});
+  };
+  TextLayoutCache cache(512, 100);
+  const auto first = of(40, u'a');
+  const auto second = of(40, u'b');
+  (void)cache.get(first, 300);
+  (void)cache.get(second, 300);
+  (void)cache.get(first, 300);
+  EXPECT_EQ(cache.missCount(), 2u);
+  const auto third = of(40, u'c');
+  (void)cache.get(third, 300);  // 120 units: the least recently used, second, goes
+  (void)cache.get(first, 300);
+  EXPECT_EQ(cache.missCount(), 3u);
+  (void)cache.get(second, 300);
+  EXPECT_EQ(cache.missCount(), 4u);
+  const auto huge = of(500, u'd');
+  (void)cache.get(huge, 300);
+  (void)cache.get(huge, 300);
+  EXPECT_EQ(cache.missCount(), 5u);
+  (void)cache.get(first, 300);
+  EXPECT_EQ(cache.missCount(), 6u);
+}
+
 TEST_F(TextLayoutCacheTest, AGrowingTextLaysOutOnlyItsChangedParagraphs) {
   ParagraphLayoutCache paragraphs;
   auto growing = std::make_shared<AttributedString>();
