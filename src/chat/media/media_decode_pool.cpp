@@ -8,8 +8,12 @@ namespace brivel::chat {
 MediaDecodePool::MediaDecodePool()
     : worker_([this](std::stop_token stop) { work(std::move(stop)); }) {}
 
-// The stop request wakes the worker between jobs; queued jobs are dropped with the queue.
+// Waiting jobs are dropped first, so the worker only finishes the one it runs.
 MediaDecodePool::~MediaDecodePool() {
+  {
+    std::scoped_lock lock(mutex_);
+    queue_.clear();
+  }
   worker_.request_stop();
   worker_.join();
 }
@@ -35,7 +39,9 @@ void MediaDecodePool::work(std::stop_token stop) {
     Job job;
     {
       std::unique_lock lock(mutex_);
-      if (!wake_.wait(lock, stop, [this] { return !queue_.empty(); })) return;
+      if (!wake_.wait(lock, stop, [this] { return !queue_.empty(); }) || stop.stop_requested()) {
+        return;
+      }
       job = std::move(queue_.front().job);
       queue_.pop_front();
     }

@@ -266,15 +266,28 @@ TEST_F(MediaListTest, ReportsTheMediaRowsNearTheViewportAsActive) {
             (std::unordered_set<ChatMediaTarget>{media_testing::target("m", "far")}));
 }
 
-// Writes PNGs of media rows loading, loaded and failed when BRIVEL_MEDIA_SHOTS names a folder.
+// Writes PNGs of media rows waiting for a click, refused, being prepared, loading, loaded and
+// failed when BRIVEL_MEDIA_SHOTS names a folder.
 TEST_F(MediaListTest, WritesMediaRowsInLightAndDark) {
   const char* folder = std::getenv("BRIVEL_MEDIA_SHOTS");
   if (!folder) GTEST_SKIP() << "set BRIVEL_MEDIA_SHOTS to a folder to write the screens";
   QDir().mkpath(folder);
-  view_.resize(static_cast<int>(kRowWidth), 1100);
+  view_.resize(static_cast<int>(kRowWidth), 1900);
   // Rows are measured at the content column's width, as the row store does.
   const double width = ChatTheme::Layout::columnWidth(view_.viewport()->width());
-  apply({row("loading",
+  const auto box = [](ChatMediaState state) {
+    return ChatMedia{.state = std::move(state), .intrinsicSize = ChatMediaIntrinsicSize{800, 300}};
+  };
+  apply({row("waiting", box(ChatMediaState::remotePending("https://a.example/chart.png")), width),
+         row("refused",
+             box(ChatMediaState::failed("Media on a local or private network is not loaded",
+                                        ChatMediaResource::url("http://192.168.1.1/x.png"))),
+             width),
+         row("preparing",
+             box(ChatMediaState::decoding(
+                 ChatMediaResource::bytes(media_testing::bytesOf("x"), "image/png"))),
+             width),
+         row("loading",
              {.state = ChatMediaState::downloading("https://a.example/x.png", 0.425),
               .intrinsicSize = ChatMediaIntrinsicSize{1600, 900},
               .filename = "diagram.png"},
