@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -70,7 +71,6 @@ TEST(MediaDecodePoolThreads, DestructionJoinsTheRunningJobAndDropsTheRest) {
   bool hasStarted = false;
   bool isReleased = false;
   std::atomic<int> ran = 0;
-  std::jthread releaser;
   {
     MediaDecodePool pool;
     (void)pool.submit([&] {
@@ -80,17 +80,19 @@ TEST(MediaDecodePoolThreads, DestructionJoinsTheRunningJobAndDropsTheRest) {
       changed.wait(lock, [&] { return isReleased; });
       ++ran;
     });
-    for (int i = 0; i < 10; ++i) (void)pool.submit([&] { ++ran; });
     {
       std::unique_lock lock(mutex);
       ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return hasStarted; }));
     }
-    // Released from another thread while the destructor waits for the running job.
-    releaser = std::jthread([&] {
+    // The waiting jobs hold the release: it comes when the destructor drops them, so the
+    // running job ends only once the rest can no longer start.
+    auto release = std::shared_ptr<void>(nullptr, [&](void*) {
       std::scoped_lock lock(mutex);
       isReleased = true;
       changed.notify_all();
     });
+    for (int i = 0; i < 10; ++i) (void)pool.submit([&ran, release] { ++ran; });
+    release.reset();
   }
   EXPECT_EQ(ran, 1);
 }
