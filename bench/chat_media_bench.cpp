@@ -1,20 +1,28 @@
-// Cost of media in the transcript, offscreen: decoding a large photo at display size (the
-// render engine does it once per image and size), and one scroll step of the list over 2,000
-// image rows (clip moved and the viewport painted, the images drawn scaled into their boxes).
-// Reports the median per step in microseconds beside Google Benchmark's mean.
+// Cost of media in the transcript, offscreen: decoding a large photo at display size (done once
+// per image and size, on the display store's decoding thread), how long the render engine takes
+// to apply a streaming step while such a decode runs (and to shut down with one in flight), and
+// one scroll step of the list over 2,000 image rows (clip moved and the viewport painted, the
+// images drawn scaled into their boxes). Reports the median per step in microseconds beside
+// Google Benchmark's mean.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "agent/harness/agent_event_entry.hpp"
+#include "agent/io/events/agent_event.hpp"
 #include "chat/media/chat_media_display_store.hpp"
 #include "chat/media/media_image_decoder.hpp"
 #include "chat/media/media_row_layout.hpp"
+#include "chat/rows/chat_render_engine.hpp"
 #include "chat/text/chat_theme.hpp"
 #include "chat/text/text_layout_cache.hpp"
 #include "chat/view/chat_list_view.hpp"
@@ -73,6 +81,83 @@ BENCHMARK_CAPTURE(BM_DecodeAtDisplaySize, jpeg, "JPEG")
     ->Arg(2'000)->Arg(4'000)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(BM_DecodeAtDisplaySize, png, "PNG")
     ->Arg(2'000)->Arg(4'000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+std::vector<brivel::agent::AgentEventEntry> pageWithPhoto(const ChatMediaResource::Bytes& bytes) {
+  namespace agent = brivel::agent;
+  agent::AgentMedia media;
+  media.source = agent::AgentMedia::Source::bytes(*bytes);
+  media.mediaType = "image/png";
+  agent::AgentEventEntry entry;
+  entry.id = agent::AgentEventID("e1");
+  entry.event = agent::AgentEvent::prompted(
+      {agent::TurnID("t1"), std::nullopt, {agent::AgentContent::image(std::move(media))}});
+  return {std::move(entry)};
+}
+
+brivel::agent::AgentEvent streamedText(const std::string& text) {
+  namespace agent = brivel::agent;
+  return agent::AgentEvent::contentDelta({agent::TurnID("t2"), agent::ContentBlockID("b"),
+                                          agent::LLMCallID("c"),
+                                          agent::ContentDeltaValue::text(text)});
+}
+
+double millisSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// A 4000 x 3000 PNG arrives while a reply streams: each step is one live delta applied and
+// its frame handed over (flush), timed while the photo decodes. The worst step is what a
+// reader would see as a stall. Then an engine is destroyed with the same decode in flight.
+void BM_EngineStepsDuringLargeDecode(benchmark::State& state) {
+  application();
+  const auto bytes = photo(4'000, 3'000, "PNG");
+  const auto page = pageWithPhoto(bytes);
+  std::vector<double> stepMillis;
+  double decodeMillis = 0;
+  double shutdownMillis = 0;
+  for (auto _ : state) {
+    std::atomic<bool> hasImage = false;
+    ChatRenderEngine engine(1000, 6, [&](ChatFrame frame) {
+      // The decoded image arrives as a replacement of the media row.
+      for (const auto& update : frame.updates) {
+        for (const auto& row : update.rows) {
+          const auto* media = row.newSnapshot->content.getIf<MediaContent>();
+          if (media && media->displayAsset) hasImage = true;
+        }
+      }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    engine.replaceAll(page, false, std::nullopt);
+    engine.flush().get();
+    int step = 0;
+    while (!hasImage) {
+      const auto stepStart = std::chrono::steady_clock::now();
+      engine.applyDelta(streamedText("word " + std::to_string(step++) + " "), std::nullopt);
+      engine.flush().get();
+      stepMillis.push_back(millisSince(stepStart));
+    }
+    decodeMillis = millisSince(start);
+
+    auto doomed = std::make_unique<ChatRenderEngine>(1000, 6, [](ChatFrame) {});
+    doomed->replaceAll(page, false, std::nullopt);
+    doomed->flush().get();  // measured: the decode has started
+    const auto shutdownStart = std::chrono::steady_clock::now();
+    doomed.reset();
+    shutdownMillis = millisSince(shutdownStart);
+  }
+  if (stepMillis.empty()) {
+    state.SkipWithError("the photo decoded before any step was timed");
+    return;
+  }
+  std::sort(stepMillis.begin(), stepMillis.end());
+  state.counters["steps"] = static_cast<double>(stepMillis.size());
+  state.counters["step_median_ms"] = stepMillis[stepMillis.size() / 2];
+  state.counters["step_max_ms"] = stepMillis.back();
+  state.counters["image_in_ms"] = decodeMillis;
+  state.counters["shutdown_ms"] = shutdownMillis;
+}
+BENCHMARK(BM_EngineStepsDuringLargeDecode)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ScrollPastImageRows(benchmark::State& state) {
   application();

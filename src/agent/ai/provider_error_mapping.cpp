@@ -77,6 +77,7 @@ AgentError agentErrorFromNetworkError(const platform::NetworkError& error) {
     case Kind::dnsFailure:
       return AgentError::network(NetworkFailure::dnsFailure(error.what()));
     case Kind::tlsFailure:
+    case Kind::privateAddress:
     case Kind::unknown:
       return AgentError::network(NetworkFailure::unknown(error.what()));
   }

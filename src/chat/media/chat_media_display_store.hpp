@@ -3,14 +3,19 @@
 #include <cstddef>
 #include <functional>
 #include <list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "chat/media/chat_media_display_asset.hpp"
 #include "chat/media/chat_media_display_key.hpp"
 #include "chat/media/chat_media_display_request.hpp"
+#include "chat/media/media_decode_pool.hpp"
+#include "chat/media/media_decode_result.hpp"
 #include "chat/model/chat_media.hpp"
+#include "chat/model/chat_media_target.hpp"
 #include "chat/text/text_geometry.hpp"
 
 namespace brivel::chat {
@@ -20,8 +25,10 @@ namespace brivel::chat {
 /// same size costs a map lookup. The decoded pixels are bounded: entries beyond the byte budget
 /// go, least recently used first (a row still holding an asset keeps its pixels alive).
 ///
-/// Owned by the row measurer and confined to the render engine's thread: decoding runs there,
-/// never on the GUI thread. Not synchronised.
+/// Owned by the row measurer and confined to the render engine's thread. Not synchronised.
+/// Once decodeOffThread() was called, decoding runs on a pool thread of the store's own and
+/// its results come back through accept() on the engine's thread; before that (a measurer used
+/// on its own) images are decoded inside asset().
 class ChatMediaDisplayStore {
  public:
   /// Decodes bytes into an asset for the request, or gives none for bytes that are no image.
@@ -31,15 +38,36 @@ class ChatMediaDisplayStore {
 
   static constexpr std::size_t kDefaultByteBudget = 64 * 1024 * 1024;
 
+  /// Hands a finished decode to the engine's thread; called on the pool's thread.
+  using Deliver = std::function<void(MediaDecodeResult)>;
+
   /// With the default, images are decoded by MediaImageDecoder.
   explicit ChatMediaDisplayStore(Decoder decoder = {}, std::size_t byteBudget = kDefaultByteBudget);
+  ChatMediaDisplayStore(ChatMediaDisplayStore&&) noexcept;
+  ChatMediaDisplayStore& operator=(ChatMediaDisplayStore&&) noexcept;
+  ~ChatMediaDisplayStore();
 
   /// The display image of an image part that is available as bytes, decoded for a box of
   /// `targetDisplaySize` points at `backingScale`; none for other kinds, other states, a URL
-  /// resource (never fetched here) and bytes that are no image.
-  [[nodiscard]] std::optional<ChatMediaDisplayAsset> asset(const ChatMedia& media,
-                                                           SizeF targetDisplaySize,
-                                                           double backingScale = 2.0);
+  /// resource (never fetched here), bytes that are no image, and an image not decoded yet.
+  ///
+  /// Off the thread, an image without an outcome is queued for decoding when `requester` (the
+  /// row asking) is given; a row far from the viewport passes none and reads the cache only.
+  [[nodiscard]] std::optional<ChatMediaDisplayAsset> asset(
+      const ChatMedia& media, SizeF targetDisplaySize, double backingScale = 2.0,
+      const std::optional<ChatMediaTarget>& requester = std::nullopt);
+  /// Whether the part is an image whose outcome at that size is not known yet.
+  [[nodiscard]] bool isDecoding(const ChatMedia& media, SizeF targetDisplaySize,
+                                double backingScale = 2.0) const;
+
+  /// From now on decodes run on a pool thread and `deliver` receives each result, in the order
+  /// they were asked for; it must hand the result to accept() on the engine's thread.
+  void decodeOffThread(Deliver deliver);
+  /// Keeps a delivered result and gives the rows that asked for it, to be measured again.
+  std::unordered_set<ChatMediaTarget> accept(MediaDecodeResult result);
+  /// Drops the decodes that wait only for rows outside `targets` (the rows near the viewport);
+  /// such a row asks again when it comes near.
+  void keepDecodesFor(const std::unordered_set<ChatMediaTarget>& targets);
 
   /// What the cache holds against its budget: the pixel bytes, and a small fixed cost per
   /// remembered failure. At most the budget once asset() returns, unless the newest entry alone
@@ -53,14 +81,24 @@ class ChatMediaDisplayStore {
     std::list<ChatMediaDisplayKey>::iterator recency;
   };
 
+  struct Pending {
+    MediaDecodePool::JobID job = 0;
+    std::unordered_set<ChatMediaTarget> requesters;
+  };
+
   void insert(ChatMediaDisplayKey key, std::optional<ChatMediaDisplayAsset> asset);
   void evictOverBudget();
+  void startDecode(const ChatMediaDisplayKey& key, const ChatMediaTarget& requester);
 
   Decoder decoder_;
   std::size_t byteBudget_;
   std::size_t cachedBytes_ = 0;
   std::list<ChatMediaDisplayKey> recency_;  // most recent first
   std::unordered_map<ChatMediaDisplayKey, Entry> entries_;
+  std::unordered_map<ChatMediaDisplayKey, Pending> pending_;
+  Deliver deliver_;
+  // Last: its thread is joined before the state above goes.
+  std::unique_ptr<MediaDecodePool> pool_;
 };
 
 }  // namespace brivel::chat

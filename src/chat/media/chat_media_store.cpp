@@ -15,6 +15,15 @@ namespace {
 
 constexpr std::string_view kDefaultMediaType = "application/octet-stream";
 
+bool isFetchable(std::string_view url) {
+  try {
+    ChatMediaStore::checkMediaURL(url);
+    return true;
+  } catch (const MediaDownloadError&) {
+    return false;
+  }
+}
+
 bool equalsIgnoringCase(std::string_view left, std::string_view right) {
   return std::ranges::equal(left, right, [](char a, char b) {
     return std::tolower(static_cast<unsigned char>(a)) ==
@@ -87,7 +96,11 @@ void ChatMediaStore::observe(const ChatTimeline& timeline,
       if (!media) continue;
       ChatMediaTarget target{message->id, media->id};
       const auto* pending = media->media.state.getIf<ChatMediaState::RemotePending>();
-      if (pending && activeTargets.contains(target)) startIfNeeded(target, pending->url);
+      // An address that is refused anyway fails at once: nothing is fetched for it.
+      if (pending && activeTargets.contains(target) &&
+          (isAllowed(target) || !isFetchable(pending->url))) {
+        startIfNeeded(target, pending->url);
+      }
     }
   }
 }
@@ -95,16 +108,31 @@ void ChatMediaStore::observe(const ChatTimeline& timeline,
 void ChatMediaStore::retry(const ChatMediaTarget& target, const ChatTimeline& timeline) {
   const auto media = mediaIn(timeline, target);
   if (!media) return;
+  if (const auto* pending = media->state.getIf<ChatMediaState::RemotePending>()) {
+    allow(target);
+    return startIfNeeded(target, pending->url);
+  }
   const auto* failed = media->state.getIf<ChatMediaState::Failed>();
   const auto* url = failed && failed->resource ? failed->resource->urlIf() : nullptr;
   if (!url) return;
   {
     std::scoped_lock lock(mutex_);
+    allowed_.insert(target);
     // A download of the part still under way keeps going; its result is the retry's.
     if (inFlight_.contains(target)) return;
     completed_.erase(target);
   }
   startIfNeeded(target, *url);
+}
+
+void ChatMediaStore::allow(const ChatMediaTarget& target) {
+  std::scoped_lock lock(mutex_);
+  allowed_.insert(target);
+}
+
+bool ChatMediaStore::isAllowed(const ChatMediaTarget& target) {
+  std::scoped_lock lock(mutex_);
+  return allowed_.contains(target);
 }
 
 void ChatMediaStore::forgetCompleted() {

@@ -24,9 +24,15 @@ class CancellationSignal;
 
 namespace brivel::chat {
 
-/// Fetches the bytes of media parts that a message names only by URL, once the transcript marks
-/// them active (near the viewport), and reports every change of such a part as a
-/// ChatMediaUpdate. Owned by the render engine; every member may be called from any thread.
+/// Fetches the bytes of media parts that a message names only by URL, once the user allowed the
+/// part and the transcript marks it active (near the viewport), and reports every change of
+/// such a part as a ChatMediaUpdate. Owned by the render engine; every member may be called
+/// from any thread.
+///
+/// A reply is outside input: fetching every address it names would tell its server that the
+/// user read it, and point the user's machine at hosts of the model's choosing. So nothing is
+/// fetched until the user asks for that part (retry() of a part still waiting); the leave lasts
+/// as long as the store, that is the session's transcript, and survives history reloads.
 ///
 /// Downloads run on a small pool of its own threads, at most `maxConcurrentDownloads` at once;
 /// the rest wait in order. Only http and https addresses are fetched: any other text fails at
@@ -51,12 +57,16 @@ class ChatMediaStore {
   ChatMediaStore(const ChatMediaStore&) = delete;
   ChatMediaStore& operator=(const ChatMediaStore&) = delete;
 
-  /// Starts a download for each part of `timeline` that waits for its remote file and whose
-  /// target is active; a target already in flight or completed is left alone.
+  /// Starts a download for each part of `timeline` that waits for its remote file, whose target
+  /// is active and allowed; a target already in flight or completed is left alone.
   void observe(const ChatTimeline& timeline,
                const std::unordered_set<ChatMediaTarget>& activeTargets);
-  /// Fetches a failed part again when it failed with a URL to fetch; nothing otherwise.
+  /// Fetches a failed part again when it failed with a URL to fetch, and a part still waiting
+  /// for its remote file once the user asked for it (the target is allowed from then on);
+  /// nothing otherwise.
   void retry(const ChatMediaTarget& target, const ChatTimeline& timeline);
+  /// Lets observe() fetch the target without a click, as after the user asked for it once.
+  void allow(const ChatMediaTarget& target);
   /// Lets completed targets be fetched again: a timeline rebuilt from stored history shows its
   /// downloaded parts as waiting again, and they must not stay waiting forever.
   void forgetCompleted();
@@ -73,6 +83,7 @@ class ChatMediaStore {
   /// Under deliveryMutex_: marks the target and publishes its first update.
   void startIfNeeded(const ChatMediaTarget& target, const std::string& rawURL);
   void finish(const ChatMediaTarget& target, ChatMediaState state);
+  [[nodiscard]] bool isAllowed(const ChatMediaTarget& target);
   void work(std::stop_token stop);
 
   const Fetch fetch_;
@@ -85,6 +96,7 @@ class ChatMediaStore {
   std::condition_variable_any wake_;
   std::unordered_set<ChatMediaTarget> inFlight_;   // guarded by mutex_
   std::unordered_set<ChatMediaTarget> completed_;  // guarded by mutex_
+  std::unordered_set<ChatMediaTarget> allowed_;    // guarded by mutex_
   std::deque<Download> waiting_;                   // guarded by mutex_
   // Last: joined before the state above goes.
   std::vector<std::jthread> workers_;

@@ -13,6 +13,10 @@ MediaDownloadError MediaDownloadError::unsupportedScheme() {
   return {Kind::unsupportedScheme, "Only http and https media are loaded"};
 }
 
+MediaDownloadError MediaDownloadError::privateAddress() {
+  return {Kind::privateAddress, "Media on a local or private network is not loaded"};
+}
+
 MediaDownloadError MediaDownloadError::httpStatus(int status) {
   return {Kind::httpStatus, "HTTP " + std::to_string(status)};
 }

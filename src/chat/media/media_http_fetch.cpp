@@ -10,6 +10,8 @@
 
 #include "chat/media/media_download_error.hpp"
 #include "platform/http/http_client.hpp"
+#include "platform/http/network_error.hpp"
+#include "platform/http/private_network_address.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -43,14 +45,31 @@ std::optional<std::uint64_t> contentLengthOf(const platform::HttpResponseHead& h
   return length;
 }
 
+// The host as written in a checked http(s) URL: without user info and port, an IPv6 literal
+// with its brackets.
+std::string_view hostOf(std::string_view url) {
+  auto authority = url.substr(url.find("://") + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  if (authority.starts_with('[')) return authority.substr(0, authority.find(']') + 1);
+  return authority.substr(0, authority.find(':'));
+}
+
 }  // namespace
 
 ChatMediaStore::Fetch makeMediaHttpFetch(std::shared_ptr<platform::HttpClient> client,
-                                         MediaDownloadLimits limits) {
-  return [client = std::move(client), limits](const std::string& url,
-                                              platform::CancellationSignal& signal) {
+                                         MediaDownloadLimits limits,
+                                         platform::PeerAddressPolicy peers) {
+  return [client = std::move(client), limits, peers](const std::string& url,
+                                                     platform::CancellationSignal& signal) {
     ChatMediaStore::checkMediaURL(url);
-    platform::HttpRequest request{.url = url};
+    const bool isPublicOnly = peers == platform::PeerAddressPolicy::publicOnly;
+    if (isPublicOnly && platform::isPrivateNetworkHost(hostOf(url))) {
+      throw MediaDownloadError::privateAddress();
+    }
+    platform::HttpRequest request{.url = url, .peerAddresses = peers};
     request.timeouts = {.connect = limits.connect, .idle = limits.total, .total = limits.total};
     request.maxChunkBytes = kChunkBytes;
     std::vector<uint8_t> body;
@@ -76,7 +95,14 @@ ChatMediaStore::Fetch makeMediaHttpFetch(std::shared_ptr<platform::HttpClient> c
               body.insert(body.end(), chunk.begin(), chunk.end());
             },
     };
-    client->send(request, handler, signal);
+    try {
+      client->send(request, handler, signal);
+    } catch (const platform::NetworkError& error) {
+      if (error.kind() == platform::NetworkError::Kind::privateAddress) {
+        throw MediaDownloadError::privateAddress();
+      }
+      throw;
+    }
     return ChatMediaDownloadResult{std::make_shared<const std::vector<uint8_t>>(std::move(body)),
                                    std::move(mediaType)};
   };

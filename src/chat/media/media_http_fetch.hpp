@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "chat/media/chat_media_store.hpp"
+#include "platform/http/http_request.hpp"
 
 namespace brivel::platform {
 class HttpClient;
@@ -27,7 +28,12 @@ struct MediaDownloadLimits {
 /// parameters dropped); any other status fails with MediaDownloadError::httpStatus, so that the
 /// part can be retried, and a body past `limits.maxBytes` with tooLarge as soon as it is known
 /// (from Content-Length, else while it arrives). Errors never carry the address.
-[[nodiscard]] ChatMediaStore::Fetch makeMediaHttpFetch(std::shared_ptr<platform::HttpClient> client,
-                                                       MediaDownloadLimits limits = {});
+///
+/// With `peers` publicOnly (the only setting outside tests) a host that is, or resolves to, a
+/// loopback or private address fails with MediaDownloadError::privateAddress before anything
+/// is sent. Tests that serve media from 127.0.0.1 pass PeerAddressPolicy::any.
+[[nodiscard]] ChatMediaStore::Fetch makeMediaHttpFetch(
+    std::shared_ptr<platform::HttpClient> client, MediaDownloadLimits limits = {},
+    platform::PeerAddressPolicy peers = platform::PeerAddressPolicy::publicOnly);
 
 }  // namespace brivel::chat

@@ -21,7 +21,11 @@ ChatRenderEngine::ChatRenderEngine(double width, double spacing, FrameSink sink,
           fetch ? std::move(fetch)
                 : makeMediaHttpFetch(std::make_shared<platform::CurlHttpClient>()),
           [this](ChatMediaUpdate update) { applyMediaUpdate(std::move(update)); })),
-      worker_([this](std::stop_token stop) { run(std::move(stop)); }) {}
+      worker_([this](std::stop_token stop) { run(std::move(stop)); }) {
+  measurer_->decodeMediaOffThread([this](MediaDecodeResult result) {
+    enqueue([this, result = std::move(result)]() mutable { acceptDecodedMedia(std::move(result)); });
+  });
+}
 
 ChatRenderEngine::ChatRenderEngine(double width, double spacing, FrameSink sink)
     : ChatRenderEngine(width, spacing, std::move(sink), std::make_unique<ChatRowMeasurer>(),
@@ -85,6 +89,13 @@ void ChatRenderEngine::retryMedia(ChatMediaTarget target) {
   enqueue([this, target = std::move(target)] {
     if (currentTimeline_) mediaStore_->retry(target, *currentTimeline_);
   });
+}
+
+void ChatRenderEngine::acceptDecodedMedia(MediaDecodeResult result) {
+  const auto requesters = measurer_->acceptDecodedMedia(std::move(result));
+  if (requesters.empty()) return;
+  makeFrame(rowStore_.remeasureMedia(
+      [&](const ChatMediaTarget& target) { return requesters.contains(target); }));
 }
 
 // The store only marks targets and queues downloads here; nothing waits for the network.

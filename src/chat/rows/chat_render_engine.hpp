@@ -40,6 +40,10 @@ namespace brivel::chat {
 /// one step with the last one's scroll request, so a slow consumer sees fewer, larger frames.
 /// Any thread may call; the sink must not call back into the engine and wait for it.
 ///
+/// Images are decoded on a thread of the measurer's own, never on the worker: a large image
+/// takes hundreds of milliseconds, and streaming text must not wait for it. A finished decode
+/// comes back as an operation that measures the rows that asked for it again.
+///
 /// The engine owns the media download store: after every new timeline and every report of the
 /// media targets near the viewport, the store starts the downloads those targets need, and
 /// its updates come back as operations of their own.
@@ -77,10 +81,12 @@ class ChatRenderEngine {
   /// The live-resize variant, re-measuring only the rows the view shows now.
   void setWidth(double width, std::unordered_set<ChatRowID> visibleIDs);
   void toggleToolExpansion(ChatActivityID id);
-  /// The media parts near the viewport: only these are downloaded, and only their rows keep
-  /// decoded pixels; a frame when rows took or released them.
+  /// The media parts near the viewport: only these are downloaded (once the user asked for
+  /// them) and decoded, and only their rows keep decoded pixels; a frame when rows took or
+  /// released them.
   void setActiveMediaTargets(std::unordered_set<ChatMediaTarget> targets);
-  /// Downloads a failed part again; the change arrives as a frame of its own.
+  /// Downloads a failed part again, or a remote part the user asks to load (it is allowed for
+  /// the rest of the session); the change arrives as a frame of its own.
   void retryMedia(ChatMediaTarget target);
 
   /// Ready once every operation queued before it has run and handed its frame to the sink.
@@ -101,6 +107,13 @@ class ChatRenderEngine {
   void makeFrame(std::vector<ChatRowChangeSet> changeSets);
   void makeFrame(std::optional<ChatRowChangeSet> changeSet);
   void observeActiveMedia();
+  void acceptDecodedMedia(MediaDecodeResult result);
+
+  // First, so that they outlive the measurer: its decoding thread queues results here until it
+  // is joined.
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::deque<Job> jobs_;  // guarded by mutex_
 
   FrameSink sink_;
   // Worker state: touched only by operations on the worker thread.
@@ -113,9 +126,6 @@ class ChatRenderEngine {
   std::unordered_set<ChatMediaTarget> activeMediaTargets_;
   bool hasMediaReport_ = false;
 
-  std::mutex mutex_;
-  std::condition_variable_any wake_;
-  std::deque<Job> jobs_;  // guarded by mutex_
   // Its downloads queue their updates as jobs: it goes after the worker and before the queue.
   std::unique_ptr<ChatMediaStore> mediaStore_;
   std::jthread worker_;

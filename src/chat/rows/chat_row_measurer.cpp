@@ -22,6 +22,8 @@ namespace {
 // The small caption face of the day divider and the tool-header face of the history hole.
 constexpr int kCaptionPixelSize = 10;
 constexpr int kToolHeaderPixelSize = 12;
+// Every image of the transcript is decoded for a 2x screen.
+constexpr double kBackingScale = 2.0;
 
 struct CivilDate {
   int64_t year;
@@ -87,14 +89,18 @@ RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
           // The box comes first from the part's own size; the image is then decoded for it.
           const ChatMediaTarget target{value.messageID, value.contentID};
           const auto box = MediaRowLayout::measuredDisplaySize(value.media, std::nullopt, width);
-          auto asset = displayStore_.asset(value.media, box);
+          const bool isNear = !heldMediaTargets_ || heldMediaTargets_->contains(target);
+          auto asset = displayStore_.asset(value.media, box, kBackingScale,
+                                           isNear ? std::optional(target) : std::nullopt);
           // A row far from the viewport keeps the image's sizes, so its height stays put, but
           // not its pixels.
-          if (asset && heldMediaTargets_ && !heldMediaTargets_->contains(target)) {
-            asset->image.reset();
+          if (asset && !isNear) asset->image.reset();
+          // Until its decode is in, the row says the preview is being prepared.
+          auto media = value.media;
+          if (!asset && displayStore_.isDecoding(media, box, kBackingScale)) {
+            media.state = ChatMediaState::decoding(*media.resource());
           }
-          auto measured =
-              MediaRowLayout::measure(target, value.media, std::move(asset), width, textCache_);
+          auto measured = MediaRowLayout::measure(target, media, std::move(asset), width, textCache_);
           return {std::move(measured.content), measured.height, measured.flags};
         } else if constexpr (std::is_same_v<Case, RowPlan::ToolCard>) {
           auto card = ToolRowLayout::measure(value.activity, value.isExpanded, width, textCache_);
@@ -123,6 +129,15 @@ RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
 
 void ChatRowMeasurer::holdMediaPixels(const std::unordered_set<ChatMediaTarget>& targets) {
   heldMediaTargets_ = targets;
+  displayStore_.keepDecodesFor(targets);
+}
+
+void ChatRowMeasurer::decodeMediaOffThread(std::function<void(MediaDecodeResult)> deliver) {
+  displayStore_.decodeOffThread(std::move(deliver));
+}
+
+std::unordered_set<ChatMediaTarget> ChatRowMeasurer::acceptDecodedMedia(MediaDecodeResult result) {
+  return displayStore_.accept(std::move(result));
 }
 
 std::string ChatRowMeasurer::dividerTitle(int64_t timestampMs) const {

@@ -30,6 +30,8 @@ class ChatRowMeasurer final : public RowMeasurer {
 
   [[nodiscard]] RowMeasure measure(const RowPlan& plan, double width) override;
   void holdMediaPixels(const std::unordered_set<ChatMediaTarget>& targets) override;
+  void decodeMediaOffThread(std::function<void(MediaDecodeResult)> deliver) override;
+  std::unordered_set<ChatMediaTarget> acceptDecodedMedia(MediaDecodeResult result) override;
 
   /// "Today" and "Yesterday" by the calendar; an older day as its medium date, such as
   /// "Mar 5, 2026", the day the calendar counts the moment in.

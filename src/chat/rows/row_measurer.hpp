@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <unordered_set>
 
+#include "chat/media/media_decode_result.hpp"
 #include "chat/markdown/chat_row_flags.hpp"
 #include "chat/model/chat_media_target.hpp"
 #include "chat/rows/row_content.hpp"
@@ -29,6 +31,16 @@ class RowMeasurer {
   /// others keep the image's sizes only. Until the first call every row keeps them.
   virtual void holdMediaPixels(const std::unordered_set<ChatMediaTarget>& targets) {
     static_cast<void>(targets);
+  }
+  /// From now on images are decoded off the engine's thread; `deliver` receives each result on
+  /// the decoding thread and must hand it to acceptDecodedMedia() on the engine's thread.
+  virtual void decodeMediaOffThread(std::function<void(MediaDecodeResult)> deliver) {
+    static_cast<void>(deliver);
+  }
+  /// Keeps a finished decode; gives the media rows to measure again for it.
+  virtual std::unordered_set<ChatMediaTarget> acceptDecodedMedia(MediaDecodeResult result) {
+    static_cast<void>(result);
+    return {};
   }
 };
 

@@ -14,7 +14,8 @@ namespace brivel::chat {
 
 /// What a click or key on a transcript row asks of the session: a text row's action (a tool
 /// card copies through it too), a switch to another branch at a fork, opening a tool card's
-/// artifact, expanding or collapsing a tool card, or a media row's retry or opening of its image.
+/// artifact, expanding or collapsing a tool card, or a media row's download (a retry, or the
+/// first load the user asks for) or opening of its image.
 struct ChatRowAction {
   struct SwitchBranch {
     BranchID branch;

@@ -14,7 +14,7 @@
 namespace brivel::chat {
 namespace {
 
-constexpr int kRetryPixelSize = 12;
+constexpr int kActionPixelSize = 12;
 constexpr double kUnboundedHeight = 1e6;
 constexpr int kLabelFlags = Qt::AlignHCenter | Qt::TextWordWrap;
 
@@ -24,9 +24,9 @@ QFont statusFont() {
   return font;
 }
 
-QFont retryFont() {
+QFont actionFont() {
   QFont font;
-  font.setPixelSize(kRetryPixelSize);
+  font.setPixelSize(kActionPixelSize);
   font.setWeight(QFont::Medium);
   return font;
 }
@@ -86,6 +86,23 @@ bool MediaRowPainter::isFailed(const MediaContent& content) {
   return content.state().which() == ChatMediaState::Case::failed;
 }
 
+std::optional<std::string> MediaRowPainter::actionText(const MediaContent& content) {
+  if (content.displayAsset) return std::nullopt;
+  if (isFailed(content)) return retryText;
+  if (content.state().which() != ChatMediaState::Case::remotePending) return std::nullopt;
+  switch (content.kind()) {
+    case ChatMediaKind::image:
+      return "Load image";
+    case ChatMediaKind::file:
+      return "Load file";
+    case ChatMediaKind::audio:
+      return "Load audio";
+    case ChatMediaKind::video:
+      return "Load video";
+  }
+  return std::nullopt;
+}
+
 MediaRowGeometry MediaRowGeometry::of(const MediaContent& content, QSizeF rowSize) {
   MediaRowGeometry geometry;
   const double left = ChatTheme::Layout::columnLeft(rowSize.width());
@@ -103,23 +120,25 @@ MediaRowGeometry MediaRowGeometry::of(const MediaContent& content, QSizeF rowSiz
   geometry.status = QString::fromStdString(*text);
   const double labelWidth = std::max(0.0, frame.width() - 2 * labelInset);
   const auto status = labelSize(statusFont(), *geometry.status, labelWidth);
-  const bool failed = MediaRowPainter::isFailed(content);
-  const auto retry = labelSize(retryFont(), MediaRowPainter::retryText, labelWidth);
-  const double blockHeight = status.height() + (failed ? retryGap + retry.height() : 0);
+  const auto actionText = MediaRowPainter::actionText(content);
+  if (actionText) geometry.action = QString::fromStdString(*actionText);
+  const auto action = actionText ? labelSize(actionFont(), *geometry.action, labelWidth) : QSizeF();
+  const double blockHeight = status.height() + (actionText ? actionGap + action.height() : 0);
   const double statusY = frame.center().y() - blockHeight / 2;
   geometry.statusFrame = QRectF(QPointF(frame.center().x() - status.width() / 2, statusY), status);
-  if (!failed) return geometry;
-  geometry.retryFrame = QRectF(
-      QPointF(frame.center().x() - retry.width() / 2, statusY + status.height() + retryGap), retry);
-  geometry.retryHitRect = geometry.retryFrame.adjusted(-retryHitOutsetH, -retryHitOutsetV,
-                                                       retryHitOutsetH, retryHitOutsetV);
+  if (!actionText) return geometry;
+  geometry.actionFrame =
+      QRectF(QPointF(frame.center().x() - action.width() / 2, statusY + status.height() + actionGap),
+             action);
+  geometry.actionHitRect = geometry.actionFrame.adjusted(-actionHitOutsetH, -actionHitOutsetV,
+                                                       actionHitOutsetH, actionHitOutsetV);
   return geometry;
 }
 
 std::optional<ChatRowAction> MediaRowPainter::hit(const MediaContent& content, QSizeF rowSize,
                                                   QPointF point) {
   const auto geometry = MediaRowGeometry::of(content, rowSize);
-  if (isFailed(content) && containsPoint(geometry.retryHitRect, point)) {
+  if (geometry.action && containsPoint(geometry.actionHitRect, point)) {
     return ChatRowAction{ChatRowAction::RetryMedia{content.target}};
   }
   if (content.displayAsset && containsPoint(geometry.displayFrame, point)) {
@@ -159,10 +178,10 @@ void MediaRowPainter::paint(QPainter& painter, const MediaContent& content, cons
         failed ? ChatColorRole::mediaFailedStatus : ChatColorRole::mediaStatus, appearance));
     painter.drawText(at(geometry.statusFrame), kLabelFlags, *geometry.status);
   }
-  if (failed && !geometry.retryFrame.isEmpty()) {
-    painter.setFont(retryFont());
+  if (geometry.action && !geometry.actionFrame.isEmpty()) {
+    painter.setFont(actionFont());
     painter.setPen(ChatColors::resolve(ChatColorRole::mediaRetry, appearance));
-    painter.drawText(at(geometry.retryFrame), kLabelFlags, retryText);
+    painter.drawText(at(geometry.actionFrame), kLabelFlags, *geometry.action);
   }
   if (content.caption) {
     textPainter_.draw(painter, *content.caption, at(geometry.captionFrame).topLeft(),

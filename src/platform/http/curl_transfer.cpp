@@ -1,7 +1,9 @@
 #include "platform/http/curl_transfer.hpp"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +22,7 @@
 #include "platform/http/curl_multi_pool.hpp"
 #include "platform/http/http_response_head_parser.hpp"
 #include "platform/http/network_error.hpp"
+#include "platform/http/private_network_address.hpp"
 #include "platform/unicode_case.hpp"
 
 namespace brivel::platform {
@@ -107,6 +110,7 @@ class CurlTransfer {
   void setOption(CURLoption option, Value value);
   void buildHeaderList();
   void setMethodAndBody();
+  void confineToPublicAddresses();
 
   // Trampolines: libcurl hands back `this` as user data. None lets an exception unwind
   // into libcurl; a handler's exception is kept in callbackError_ and the transfer aborted.
@@ -116,6 +120,7 @@ class CurlTransfer {
                         curl_off_t uploadTotal, curl_off_t uploaded);
   static int onConnected(void* user, char* remoteIp, char* localIp, int remotePort,
                          int localPort);
+  static curl_socket_t onOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address);
 
   void noteActivity() { lastActivityAt_ = SteadyClock::now(); }
   [[nodiscard]] bool hasIdleTimedOut() const;
@@ -128,6 +133,7 @@ class CurlTransfer {
   std::optional<HttpResponseHead> head_;
   std::exception_ptr callbackError_;
   bool isConnected_ = false;
+  bool hasRefusedPrivateAddress_ = false;
   SteadyClock::time_point lastActivityAt_ = SteadyClock::now();
   curl_off_t downloaded_ = 0;
   curl_off_t uploaded_ = 0;
@@ -183,6 +189,7 @@ CurlTransfer::CurlTransfer(const HttpRequest& request, const HttpResponseHandler
   setOption(CURLOPT_NOPROGRESS, 0L);
   setOption(CURLOPT_PREREQFUNCTION, &CurlTransfer::onConnected);
   setOption(CURLOPT_PREREQDATA, static_cast<void*>(this));
+  if (request_.peerAddresses == PeerAddressPolicy::publicOnly) confineToPublicAddresses();
 
   const auto added = curl_multi_add_handle(multi_.get(), easy_.get());
   if (added != CURLM_OK) throw NetworkError::unknown(curl_multi_strerror(added));
@@ -235,6 +242,30 @@ void CurlTransfer::setMethodAndBody() {
   } else if (method == HttpMethod::get && hasBody) {
     setOption(CURLOPT_CUSTOMREQUEST, "GET");
   }
+}
+
+// The check sits where the socket is opened, after the name was resolved, so a name that
+// resolves to a private address (or is rebound to one between two lookups) is refused too.
+void CurlTransfer::confineToPublicAddresses() {
+  setOption(CURLOPT_OPENSOCKETFUNCTION, &CurlTransfer::onOpenSocket);
+  setOption(CURLOPT_OPENSOCKETDATA, static_cast<void*>(this));
+  // Through a proxy the address opened would be the proxy's, and the proxy would resolve the
+  // name itself; a pooled connection was checked for another request, if at all.
+  setOption(CURLOPT_NOPROXY, "*");
+  setOption(CURLOPT_FRESH_CONNECT, 1L);
+  setOption(CURLOPT_FORBID_REUSE, 1L);
+}
+
+curl_socket_t CurlTransfer::onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto& self = *static_cast<CurlTransfer*>(user);
+  if (isPrivateNetworkAddress(address->addr)) {
+    self.hasRefusedPrivateAddress_ = true;
+    return CURL_SOCKET_BAD;
+  }
+  const auto socket = ::socket(address->family, address->socktype, address->protocol);
+  // Child processes the agent starts must not inherit the connection.
+  if (socket != CURL_SOCKET_BAD) ::fcntl(socket, F_SETFD, FD_CLOEXEC);
+  return socket;
 }
 
 size_t CurlTransfer::onHeaderLine(char* data, size_t size, size_t count, void* user) {
@@ -342,6 +373,7 @@ HttpResponseHead CurlTransfer::run(CancellationSignal& signal) {
   if (result != CURLE_OK) {
     // A transfer torn down by cancellation may surface as any error; the cause is the signal.
     if (signal.isCancelled()) throw CancellationError();
+    if (hasRefusedPrivateAddress_ && !isConnected_) throw NetworkError::privateAddress();
     throw networkErrorFromCurlCode(result);
   }
   if (!head_) throw NetworkError::connectionLost("the reply ended before its header");

@@ -10,6 +10,12 @@
 
 namespace brivel::platform {
 
+/// Which servers a request may reach. With `publicOnly` every address a connection would be
+/// opened to is checked first (isPrivateNetworkAddress), so a name that resolves to a loopback
+/// or private address is refused as well as a literal one; such a request goes around any proxy
+/// (the address checked must be the server's own) and opens a fresh connection of its own.
+enum class PeerAddressPolicy { any, publicOnly };
+
 /// One HTTP request for HttpClient::send. Only http and https URLs are accepted, and
 /// redirects are not followed, so credentials in `headers` go to the named host only.
 struct HttpRequest {
@@ -23,6 +29,7 @@ struct HttpRequest {
   std::string body = {};
   HttpTimeouts timeouts = {};
   std::size_t maxChunkBytes = kDefaultMaxChunkBytes;
+  PeerAddressPolicy peerAddresses = PeerAddressPolicy::any;
 
   bool operator==(const HttpRequest&) const = default;
 };

@@ -21,6 +21,8 @@ std::string_view sentence(NetworkError::Kind kind) {
       return "The server's address could not be found.";
     case NetworkError::Kind::tlsFailure:
       return "A secure connection to the server could not be established.";
+    case NetworkError::Kind::privateAddress:
+      return "The server is on a local or private network.";
     case NetworkError::Kind::unknown:
       return "A network error occurred.";
   }
@@ -59,6 +61,8 @@ NetworkError NetworkError::dnsFailure(std::string detail) {
 NetworkError NetworkError::tlsFailure(std::string detail) {
   return {Kind::tlsFailure, std::move(detail)};
 }
+
+NetworkError NetworkError::privateAddress() { return {Kind::privateAddress, {}}; }
 
 NetworkError NetworkError::unknown(std::string detail) {
   return {Kind::unknown, std::move(detail)};

@@ -10,7 +10,15 @@ namespace brivel::platform {
 /// CancellationError instead. The text never holds a header value or the URL.
 class NetworkError final : public std::runtime_error {
  public:
-  enum class Kind { timedOut, cannotConnect, connectionLost, dnsFailure, tlsFailure, unknown };
+  enum class Kind {
+    timedOut,
+    cannotConnect,
+    connectionLost,
+    dnsFailure,
+    tlsFailure,
+    privateAddress,
+    unknown
+  };
 
   // `detail` says more about the failure (libcurl's description of its code, or which limit
   // ran out); it is shown after the case's sentence and may be empty.
@@ -19,6 +27,9 @@ class NetworkError final : public std::runtime_error {
   static NetworkError connectionLost(std::string detail);
   static NetworkError dnsFailure(std::string detail);
   static NetworkError tlsFailure(std::string detail);
+  /// Every address of the server is loopback or private, and the request allowed public ones
+  /// only (PeerAddressPolicy::publicOnly): nothing was sent.
+  static NetworkError privateAddress();
   static NetworkError unknown(std::string detail);
 
   [[nodiscard]] Kind kind() const noexcept { return kind_; }

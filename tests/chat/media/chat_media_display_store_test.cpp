@@ -4,7 +4,12 @@
 
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "chat/media/media_image_decoder.hpp"
 #include "chat/media/media_test_support.hpp"
@@ -167,6 +172,113 @@ TEST_F(ChatMediaDisplayStoreTest, EvictsLeastRecentlyUsedPastItsByteBudget) {
   EXPECT_EQ(*decoder.calls, 3);
   ASSERT_TRUE(store.asset(b, {50, 50}, 2.0));  // b went first
   EXPECT_EQ(*decoder.calls, 4);
+}
+
+}  // namespace
+}  // namespace brivel::chat
+
+namespace brivel::chat {
+namespace {
+
+// The results the pool hands back, kept until the test plays the engine and accepts them.
+class DeliveredResults {
+ public:
+  void add(MediaDecodeResult result) {
+    {
+      std::scoped_lock lock(mutex_);
+      results_.push_back(std::move(result));
+    }
+    changed_.notify_all();
+  }
+  /// The results once there are `count`, or what came within ten seconds.
+  std::vector<MediaDecodeResult> waitFor(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return results_.size() >= count; });
+    return std::exchange(results_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<MediaDecodeResult> results_;
+};
+
+TEST_F(ChatMediaDisplayStoreTest, DecodesOffThreadForTheRowsThatAsk) {
+  CountingDecoder decoder;
+  ChatMediaDisplayStore store(decoder.make());
+  DeliveredResults delivered;
+  store.decodeOffThread([&](MediaDecodeResult result) { delivered.add(std::move(result)); });
+  const auto media = availableImage(encodedImage(400, 200));
+  const auto row = media_testing::target("m", "a");
+  const auto other = media_testing::target("m", "b");
+
+  // A row far away reads the cache only; the near ones start one decode between them.
+  EXPECT_FALSE(store.asset(media, {200, 100}, 2.0));
+  EXPECT_TRUE(store.isDecoding(media, {200, 100}));
+  EXPECT_FALSE(store.asset(media, {200, 100}, 2.0, row));
+  EXPECT_FALSE(store.asset(media, {200, 100}, 2.0, other));
+  auto results = delivered.waitFor(1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(store.accept(std::move(results[0])), (std::unordered_set{row, other}));
+  EXPECT_FALSE(store.isDecoding(media, {200, 100}));
+  const auto asset = store.asset(media, {200, 100}, 2.0);
+  ASSERT_TRUE(asset);
+  EXPECT_EQ(asset->pixelSize, (SizeF{400, 200}));
+  EXPECT_EQ(*decoder.calls, 1);
+  // Not an image: no decode at all, and nothing pending.
+  const ChatMedia file{.kind = ChatMediaKind::file, .state = media.state};
+  EXPECT_FALSE(store.isDecoding(file, {200, 100}));
+}
+
+// Rows that scroll far away before their decode starts leave nothing to decode; results come
+// back in the order the decodes were asked for.
+TEST_F(ChatMediaDisplayStoreTest, DropsQueuedDecodesOfRowsThatLeftTheViewport) {
+  std::mutex gateMutex;
+  std::condition_variable gateChanged;
+  bool isOpen = false;
+  bool hasEntered = false;
+  std::vector<int64_t> decodedSizes;
+  ChatMediaDisplayStore store([&](const ChatMediaResource::Bytes& bytes,
+                                  const std::optional<std::string>& type,
+                                  ChatMediaDisplayRequest request) {
+    std::unique_lock lock(gateMutex);
+    hasEntered = true;
+    decodedSizes.push_back(request.maxPixelSize);
+    gateChanged.notify_all();
+    gateChanged.wait(lock, [&] { return isOpen; });
+    lock.unlock();
+    return MediaImageDecoder::decode(bytes, type, request);
+  });
+  DeliveredResults delivered;
+  store.decodeOffThread([&](MediaDecodeResult result) { delivered.add(std::move(result)); });
+  const auto media = availableImage(encodedImage(80, 40));
+  const auto first = media_testing::target("m", "1");
+  const auto gone = media_testing::target("m", "2");
+  const auto kept = media_testing::target("m", "3");
+  EXPECT_FALSE(store.asset(media, {10, 5}, 2.0, first));
+  {
+    std::unique_lock lock(gateMutex);
+    ASSERT_TRUE(gateChanged.wait_for(lock, std::chrono::seconds(10), [&] { return hasEntered; }));
+  }
+  EXPECT_FALSE(store.asset(media, {20, 10}, 2.0, gone));
+  EXPECT_FALSE(store.asset(media, {30, 15}, 2.0, kept));
+  store.keepDecodesFor({kept});  // the running decode of `first` runs to its end
+  {
+    std::scoped_lock lock(gateMutex);
+    isOpen = true;
+  }
+  gateChanged.notify_all();
+  auto results = delivered.waitFor(2);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].key.request.maxPixelSize, 20);
+  EXPECT_EQ(results[1].key.request.maxPixelSize, 60);
+  EXPECT_TRUE(store.accept(std::move(results[0])).empty());  // kept, though nobody waits
+  EXPECT_EQ(store.accept(std::move(results[1])), std::unordered_set{kept});
+  EXPECT_TRUE(store.asset(media, {10, 5}, 2.0));
+  EXPECT_FALSE(store.asset(media, {20, 10}, 2.0));  // dropped, never decoded
+  EXPECT_TRUE(store.isDecoding(media, {20, 10}));
+  std::scoped_lock lock(gateMutex);
+  EXPECT_EQ(decodedSizes, (std::vector<int64_t>{20, 60}));
 }
 
 }  // namespace

@@ -103,6 +103,8 @@ TEST(ChatMediaStore, DownloadsOnlyActiveRemoteParts) {
   UpdateCollector updates;
   {
     ChatMediaStore store(fetch.make(), std::ref(updates));
+    store.allow(a);
+    store.allow(b);
     store.observe(timeline, {});
     EXPECT_TRUE(updates.updates().empty());
     store.observe(timeline, {a});
@@ -123,6 +125,37 @@ TEST(ChatMediaStore, DownloadsOnlyActiveRemoteParts) {
   }
   EXPECT_EQ(updates.updates().size(), 2u);
   EXPECT_EQ(*fetch.calls, 1);
+}
+
+// Fetching what a reply names tells its server the user read it: nothing goes out before the
+// user asks for the part, and the leave holds for the rest of the session.
+TEST(ChatMediaStore, FetchesARemotePartOnlyOnceTheUserAskedForIt) {
+  const auto part = target("m1", "a");
+  const auto other = target("m1", "b");
+  const auto timeline = timelineWith({{part, remoteImage("https://example.com/a.png")},
+                                      {other, remoteImage("https://example.com/b.png")}});
+  TableFetch fetch;
+  UpdateCollector updates;
+  ChatMediaStore store(fetch.make(), std::ref(updates));
+  store.observe(timeline, {part, other});
+  EXPECT_TRUE(updates.updates().empty());
+
+  // The click on "Load image": fetched at once, whether or not the part is active.
+  store.retry(part, timeline);
+  const auto loaded = updates.waitFor(2);
+  ASSERT_EQ(loaded.size(), 2u);
+  EXPECT_EQ(loaded[0].state, ChatMediaState::downloading("https://example.com/a.png", std::nullopt));
+  EXPECT_EQ(loaded[1].state,
+            availableBody("https://example.com/a.png", "application/octet-stream"));
+
+  // Reloaded history shows the part waiting again: it loads without another click, and the
+  // part nobody asked for still waits.
+  store.forgetCompleted();
+  store.observe(timeline, {part, other});
+  const auto reloaded = updates.waitFor(4);
+  ASSERT_EQ(reloaded.size(), 4u);
+  EXPECT_EQ(reloaded[3].target, part);
+  EXPECT_EQ(*fetch.calls, 2);
 }
 
 TEST(ChatMediaStore, RefusesAddressesItMustNotFetch) {
@@ -165,6 +198,7 @@ TEST(ChatMediaStore, RetriesOnlyPartsThatFailedWithAnAddress) {
   TableFetch fetch;
   UpdateCollector updates;
   ChatMediaStore store(fetch.make(), std::ref(updates));
+  store.allow(part);
   store.observe(timelineWith({{part, remoteImage(url)}}), {part});
   const auto failed = updates.waitFor(2);
   ASSERT_EQ(failed.size(), 2u);
@@ -175,7 +209,6 @@ TEST(ChatMediaStore, RetriesOnlyPartsThatFailedWithAnAddress) {
   const ChatMedia others[] = {
       {.state = ChatMediaState::failed("x", ChatMediaResource::bytes(bytesOf("x"), "image/png"))},
       {.state = ChatMediaState::failed("x", std::nullopt)},
-      remoteImage(url),
       {.state = ChatMediaState::available(ChatMediaResource::bytes(bytesOf("x"), "image/png"))},
   };
   for (const auto& media : others) store.retry(part, timelineWith({{part, media}}));
@@ -197,6 +230,7 @@ TEST(ChatMediaStore, FetchesAgainAfterForgettingCompletedTargets) {
   TableFetch fetch;
   UpdateCollector updates;
   ChatMediaStore store(fetch.make(), std::ref(updates));
+  store.allow(part);
   store.observe(timeline, {part});
   ASSERT_EQ(updates.waitFor(2).size(), 2u);
   store.forgetCompleted();
@@ -219,6 +253,7 @@ TEST(ChatMediaStore, RunsAtMostFourDownloadsAtOnce) {
   GatedFetch fetch;
   UpdateCollector updates;
   ChatMediaStore store(fetch.make(), std::ref(updates));
+  for (const auto& part : active) store.allow(part);
   store.observe(timelineWith(parts), active);
   // Every part is marked as downloading at once; only four fetches run.
   EXPECT_EQ(updates.waitFor(kParts).size(), static_cast<std::size_t>(kParts));
@@ -237,6 +272,7 @@ TEST(ChatMediaStore, DestroyingTheStoreCancelsRunningDownloads) {
   UpdateCollector updates;
   {
     ChatMediaStore store(fetch.make(), std::ref(updates));
+    store.allow(part);
     store.observe(timelineWith({{part, remoteImage("https://example.com/a")}}), {part});
     ASSERT_TRUE(fetch.waitForStarted(1));
   }

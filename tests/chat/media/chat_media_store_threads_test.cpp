@@ -13,7 +13,7 @@ namespace {
 
 using media_testing::target;
 
-// Observers, retries and resets from several threads at once over the same parts: every
+// Observers, loads, retries and resets from several threads at once over the same parts: every
 // part's updates stay in order, and no part is fetched twice at the same time.
 TEST(ChatMediaStoreThreads, ConcurrentCallersKeepEachPartsUpdatesInOrder) {
   constexpr int kParts = 8;
@@ -63,7 +63,9 @@ TEST(ChatMediaStoreThreads, ConcurrentCallersKeepEachPartsUpdatesInOrder) {
               store.observe(pending, active);
               break;
             case 1:
-              store.retry(parts[static_cast<std::size_t>(round % kParts)].target, failed);
+              // A retry of a failed part, or the user's first load of a waiting one.
+              store.retry(parts[static_cast<std::size_t>(round % kParts)].target,
+                          round % 2 == 0 ? failed : pending);
               break;
             default:
               store.forgetCompleted();

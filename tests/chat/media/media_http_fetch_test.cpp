@@ -51,8 +51,10 @@ class MediaHttpFetchTest : public ::testing::Test {
   }
 
   LocalHttpServer server_;
-  ChatMediaStore::Fetch fetch_ = makeMediaHttpFetch(std::make_shared<platform::CurlHttpClient>(),
-                                                    MediaDownloadLimits{.maxBytes = kLimit});
+  // The test server is on this machine: only a test may reach it.
+  ChatMediaStore::Fetch fetch_ =
+      makeMediaHttpFetch(std::make_shared<platform::CurlHttpClient>(),
+                         MediaDownloadLimits{.maxBytes = kLimit}, platform::PeerAddressPolicy::any);
 };
 
 TEST_F(MediaHttpFetchTest, ReturnsTheBodyWithItsMediaType) {
@@ -88,12 +90,56 @@ TEST_F(MediaHttpFetchTest, RefusesWhatItMustNotKeep) {
   }
 }
 
+// A reply may name any address; the production fetch reaches none on this machine or the
+// user's network, whether the host is written as an address or only resolves to one.
+TEST_F(MediaHttpFetchTest, RefusesHostsOnLocalAndPrivateNetworks) {
+  const auto port = server_.url("").substr(std::string_view("http://127.0.0.1").size());
+  const std::string hosts[] = {
+      "127.0.0.1" + port,
+      "localhost" + port,
+      "LocalHost." + port,
+      "user@127.0.0.1" + port,
+      "[::1]" + port,
+      "[::ffff:127.0.0.1]" + port,
+      "[::ffff:7f00:1]" + port,
+      "10.1.2.3",
+      "172.16.0.1",
+      "192.168.1.1:8080",
+      "169.254.169.254",
+      "100.64.0.1",
+      "0.0.0.0" + port,
+      "[fd12:3456::1]",
+      "[fe80::1]",
+      "[64:ff9b::a00:1]",
+      // Not written as an address; the address they lead to is checked when the connection is
+      // opened.
+      "127.1" + port,
+      "2130706433" + port,
+      "0x7f000001" + port,
+  };
+  const auto production = makeMediaHttpFetch(std::make_shared<platform::CurlHttpClient>());
+  for (const auto& host : hosts) {
+    SCOPED_TRACE(host);
+    platform::CancellationSignal signal;
+    try {
+      (void)production("http://" + host + "/image", signal);
+      ADD_FAILURE() << "fetched";
+    } catch (const MediaDownloadError& error) {
+      EXPECT_EQ(error.kind(), MediaDownloadError::Kind::privateAddress);
+      EXPECT_EQ(std::string(error.what()), "Media on a local or private network is not loaded");
+    }
+  }
+  EXPECT_EQ(server_.requestCount(), 0);
+}
+
 // The store over the real client: a failed status is a failure the user can retry.
 TEST_F(MediaHttpFetchTest, StoreReportsStatusFailuresAndBodies) {
   const auto good = media_testing::target("m1", "a");
   const auto bad = media_testing::target("m1", "b");
   media_testing::UpdateCollector updates;
   ChatMediaStore store(fetch_, std::ref(updates));
+  store.allow(good);
+  store.allow(bad);
   store.observe(
       media_testing::timelineWith({{good, media_testing::remoteImage(server_.url("/image"))},
                                    {bad, media_testing::remoteImage(server_.url("/missing"))}}),

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
+#include "chat/media/media_image_decoder.hpp"
 #include "chat/media/media_test_support.hpp"
 #include "chat/model/timeline_test_support.hpp"
 #include "chat/rows/chat_render_engine.hpp"
@@ -94,6 +96,12 @@ TEST(ChatRenderEngineMedia, DownloadsActivePartsAndMeasuresTheirImages) {
     return media && media->displayAsset;
   };
   engine.setActiveMediaTargets({target});
+  engine.flush().get();
+  EXPECT_EQ(*fetches, 0);  // nor before the user asks for it
+  ASSERT_TRUE(shown->waitUntil([](const auto& rows) {
+    return mediaIn(rows)->state().which() == ChatMediaState::Case::remotePending;
+  }));
+  engine.retryMedia(target);  // the click on "Load image"
   ASSERT_TRUE(shown->waitUntil(hasImage));
   shown->waitUntil([&](const auto& rows) {
     const auto* media = mediaIn(rows);
@@ -104,9 +112,95 @@ TEST(ChatRenderEngineMedia, DownloadsActivePartsAndMeasuresTheirImages) {
     return true;
   });
 
-  // History read again shows the part as waiting: it is fetched again, not left waiting.
+  // History read again shows the part as waiting: it is fetched again without another click,
+  // not left waiting.
   engine.replaceAll(page, false, std::nullopt);
   ASSERT_TRUE(shown->waitUntil([&](const auto& rows) { return hasImage(rows) && *fetches == 2; }));
+}
+
+// Holds a decoder until opened; opening twice is harmless, so a failing test still ends.
+class DecodeGate {
+ public:
+  std::optional<ChatMediaDisplayAsset> decode(const ChatMediaResource::Bytes& bytes,
+                                              const std::optional<std::string>& mediaType,
+                                              ChatMediaDisplayRequest request) {
+    std::unique_lock lock(mutex_);
+    ++entered_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return isOpen_; });
+    lock.unlock();
+    return MediaImageDecoder::decode(bytes, mediaType, request);
+  }
+  bool waitForEntered() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return entered_ > 0; });
+  }
+  void open() {
+    {
+      std::scoped_lock lock(mutex_);
+      isOpen_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int entered_ = 0;
+  bool isOpen_ = false;
+};
+
+// A large image takes hundreds of milliseconds to decode; the engine keeps applying the live
+// reply meanwhile, and the image comes in with a frame of its own once decoded.
+TEST(ChatRenderEngineMedia, StreamingGoesOnWhileAnImageDecodes) {
+  testing::ensureApplication();
+  using namespace timeline_testing;  // NOLINT(google-build-using-namespace): event builders
+  auto gate = std::make_shared<DecodeGate>();
+  auto shown = std::make_shared<ShownRows>();
+  const auto decoder = [gate](const ChatMediaResource::Bytes& bytes,
+                              const std::optional<std::string>& mediaType,
+                              ChatMediaDisplayRequest request) {
+    return gate->decode(bytes, mediaType, request);
+  };
+  auto engine = std::make_unique<ChatRenderEngine>(
+      1000, 4, [shown](ChatFrame frame) { shown->add(frame); },
+      std::make_unique<ChatRowMeasurer>(ChatCalendar::fixedOffset({}), [] { return int64_t{0}; },
+                                        ChatMediaDisplayStore(decoder)),
+      ChatTimelineReducer(), ChatCalendar::fixedOffset({}));
+  // Destroyed before the engine, which joins the decoding thread.
+  const std::shared_ptr<void> openOnExit(nullptr, [gate](void*) { gate->open(); });
+  const auto png = media_testing::encodedImage(400, 300);
+  engine->replaceAll({entry("e1", toolCompleted("t1", "c", "read", agent::JSONValue::object({}))),
+                      entry("e2", toolSucceededWith(
+                                      "c", {imageItem(std::string(png->begin(), png->end()))}))},
+                     false, std::nullopt);
+  ASSERT_TRUE(gate->waitForEntered());
+
+  const auto textRows = [](const auto& rows) {
+    return std::count_if(rows.begin(), rows.end(), [](const auto& row) {
+      return row->content.template getIf<TextContent>() != nullptr;
+    });
+  };
+  long textsBefore = 0;
+  ASSERT_TRUE(shown->waitUntil([&](const auto& rows) {
+    textsBefore = textRows(rows);
+    return mediaIn(rows) != nullptr;
+  }));
+  engine->applyDelta(contentDelta("t2", "L", "B", "Streaming on"), std::nullopt);
+  ASSERT_EQ(engine->flush().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(shown->waitUntil([&](const auto& rows) {
+    const auto* media = mediaIn(rows);
+    // The row says its preview is being prepared while the decode is held.
+    return textRows(rows) > textsBefore && media && !media->displayAsset &&
+           media->state().which() == ChatMediaState::Case::decoding;
+  }));
+
+  gate->open();
+  EXPECT_TRUE(shown->waitUntil([&](const auto& rows) {
+    const auto* media = mediaIn(rows);
+    return media && media->displayAsset && media->displayAsset->image &&
+           media->state().which() == ChatMediaState::Case::available;
+  }));
 }
 
 TEST(ChatRenderEngineMedia, RetriesAFailedDownloadOnRequest) {
@@ -129,6 +223,7 @@ TEST(ChatRenderEngineMedia, RetriesAFailedDownloadOnRequest) {
     return media != nullptr;
   }));
   engine.setActiveMediaTargets({target});
+  engine.retryMedia(target);  // the first load the user asks for
   ASSERT_TRUE(shown->waitUntil([](const auto& rows) {
     return mediaIn(rows)->state().which() == ChatMediaState::Case::failed;
   }));

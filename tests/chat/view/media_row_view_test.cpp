@@ -92,7 +92,7 @@ TEST_F(MediaRowViewTest, StatusTextFollowsTheState) {
 }
 
 TEST_F(MediaRowViewTest, GeometryClipsTheBoxAndPlacesTheCaptionAndRetryArea) {
-  auto withCaption = measure({.state = ChatMediaState::remotePending("https://a.example/b"),
+  auto withCaption = measure({.state = ChatMediaState::downloading("https://a.example/b", 0.5),
                               .intrinsicSize = ChatMediaIntrinsicSize{300, 200},
                               .caption = "Sunset"});
   withCaption.displaySize = {300, 200};
@@ -100,7 +100,7 @@ TEST_F(MediaRowViewTest, GeometryClipsTheBoxAndPlacesTheCaptionAndRetryArea) {
   const auto geometry = MediaRowGeometry::of(withCaption, {kRowWidth, 400});
   EXPECT_EQ(geometry.displayFrame, QRectF(left, 0, 300, 200));
   EXPECT_DOUBLE_EQ(geometry.captionFrame.top(), 206);
-  EXPECT_TRUE(geometry.retryHitRect.isEmpty());
+  EXPECT_TRUE(geometry.actionHitRect.isEmpty());
   EXPECT_NEAR(geometry.statusFrame.center().y(), 100, 0.5);
 
   // Narrower than the column edge plus the box: clipped to what remains, never below 0 wide.
@@ -110,8 +110,8 @@ TEST_F(MediaRowViewTest, GeometryClipsTheBoxAndPlacesTheCaptionAndRetryArea) {
   const auto broken = measure(failed(""));
   const auto failedGeometry = MediaRowGeometry::of(broken, {kRowWidth, 180});
   EXPECT_EQ(failedGeometry.status, QString("Preview failed"));
-  EXPECT_DOUBLE_EQ(failedGeometry.retryFrame.top(), failedGeometry.statusFrame.bottom() + 7);
-  const auto& retry = failedGeometry.retryFrame;
+  EXPECT_DOUBLE_EQ(failedGeometry.actionFrame.top(), failedGeometry.statusFrame.bottom() + 7);
+  const auto& retry = failedGeometry.actionFrame;
   const struct {
     QPointF point;
     bool retries;
@@ -135,17 +135,50 @@ TEST_F(MediaRowViewTest, GeometryClipsTheBoxAndPlacesTheCaptionAndRetryArea) {
   }
 }
 
-TEST_F(MediaRowViewTest, ImagesOpenAndPendingPartsAskNothing) {
+TEST_F(MediaRowViewTest, ActionLabelFollowsTheState) {
+  const auto url = "https://example.com/a.png";
+  const struct {
+    ChatMedia media;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {inState(ChatMediaState::remotePending(url)), "Load image"},
+      {{.kind = ChatMediaKind::file, .state = ChatMediaState::remotePending(url)}, "Load file"},
+      {{.kind = ChatMediaKind::audio, .state = ChatMediaState::remotePending(url)}, "Load audio"},
+      {{.kind = ChatMediaKind::video, .state = ChatMediaState::remotePending(url)}, "Load video"},
+      {failed("HTTP 404"), "Retry"},
+      {inState(ChatMediaState::downloading(url, std::nullopt)), std::nullopt},
+      {photo(40, 20), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected.value_or("(no action)"));
+    EXPECT_EQ(MediaRowPainter::actionText(measure(c.media)), c.expected);
+  }
+}
+
+// A remote part is fetched only on a click on its "Load image" label, never on the box.
+TEST_F(MediaRowViewTest, ImagesOpenAndRemotePartsLoadOnlyFromTheirLabel) {
   const auto shown = measure(photo(400, 300));
   ASSERT_TRUE(shown.displayAsset);
   const auto frame = MediaRowGeometry::of(shown, {kRowWidth, 360}).displayFrame;
   EXPECT_EQ(MediaRowPainter::hit(shown, {kRowWidth, 360}, frame.center()),
             (ChatRowAction{ChatRowAction::OpenMedia{shown.media}}));
   EXPECT_FALSE(MediaRowPainter::hit(shown, {kRowWidth, 360}, frame.bottomRight()));
+
   const auto pending = measure(inState(ChatMediaState::remotePending("https://a.example/b")));
+  const auto geometry = MediaRowGeometry::of(pending, {kRowWidth, 180});
+  EXPECT_EQ(geometry.status, QString("Waiting to load"));
+  EXPECT_EQ(geometry.action, QString("Load image"));
+  EXPECT_DOUBLE_EQ(geometry.actionFrame.top(), geometry.statusFrame.bottom() + 7);
+  EXPECT_FALSE(MediaRowPainter::hit(pending, {kRowWidth, 180}, geometry.displayFrame.topLeft()));
+  EXPECT_EQ(MediaRowPainter::hit(pending, {kRowWidth, 180}, geometry.actionFrame.center()),
+            (ChatRowAction{ChatRowAction::RetryMedia{pending.target}}));
+
+  const auto loading =
+      measure(inState(ChatMediaState::downloading("https://a.example/b", std::nullopt)));
+  const auto loadingGeometry = MediaRowGeometry::of(loading, {kRowWidth, 180});
+  EXPECT_FALSE(loadingGeometry.action);
   EXPECT_FALSE(
-      MediaRowPainter::hit(pending, {kRowWidth, 180},
-                           MediaRowGeometry::of(pending, {kRowWidth, 180}).displayFrame.center()));
+      MediaRowPainter::hit(loading, {kRowWidth, 180}, loadingGeometry.displayFrame.center()));
 }
 
 class MediaListTest : public MediaRowViewTest {
@@ -192,7 +225,7 @@ TEST_F(MediaListTest, ClicksOnMediaRowsBecomeTheirActions) {
   apply({broken, shown});
   const auto brokenRect = *view_.rowRect(broken->id);
   const auto retry =
-      MediaRowGeometry::of(*broken->content.getIf<MediaContent>(), brokenRect.size()).retryFrame;
+      MediaRowGeometry::of(*broken->content.getIf<MediaContent>(), brokenRect.size()).actionFrame;
   click(brokenRect.topLeft() + retry.center());
   const auto shownRect = *view_.rowRect(shown->id);
   click(shownRect.topLeft() +
@@ -233,15 +266,28 @@ TEST_F(MediaListTest, ReportsTheMediaRowsNearTheViewportAsActive) {
             (std::unordered_set<ChatMediaTarget>{media_testing::target("m", "far")}));
 }
 
-// Writes PNGs of media rows loading, loaded and failed when BRIVEL_MEDIA_SHOTS names a folder.
+// Writes PNGs of media rows waiting for a click, refused, being prepared, loading, loaded and
+// failed when BRIVEL_MEDIA_SHOTS names a folder.
 TEST_F(MediaListTest, WritesMediaRowsInLightAndDark) {
   const char* folder = std::getenv("BRIVEL_MEDIA_SHOTS");
   if (!folder) GTEST_SKIP() << "set BRIVEL_MEDIA_SHOTS to a folder to write the screens";
   QDir().mkpath(folder);
-  view_.resize(static_cast<int>(kRowWidth), 1100);
+  view_.resize(static_cast<int>(kRowWidth), 1900);
   // Rows are measured at the content column's width, as the row store does.
   const double width = ChatTheme::Layout::columnWidth(view_.viewport()->width());
-  apply({row("loading",
+  const auto box = [](ChatMediaState state) {
+    return ChatMedia{.state = std::move(state), .intrinsicSize = ChatMediaIntrinsicSize{800, 300}};
+  };
+  apply({row("waiting", box(ChatMediaState::remotePending("https://a.example/chart.png")), width),
+         row("refused",
+             box(ChatMediaState::failed("Media on a local or private network is not loaded",
+                                        ChatMediaResource::url("http://192.168.1.1/x.png"))),
+             width),
+         row("preparing",
+             box(ChatMediaState::decoding(
+                 ChatMediaResource::bytes(media_testing::bytesOf("x"), "image/png"))),
+             width),
+         row("loading",
              {.state = ChatMediaState::downloading("https://a.example/x.png", 0.425),
               .intrinsicSize = ChatMediaIntrinsicSize{1600, 900},
               .filename = "diagram.png"},
