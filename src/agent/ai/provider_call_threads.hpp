@@ -1,15 +1,11 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <list>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <thread>
 
 #include "platform/cancellation_signal.hpp"
+#include "platform/reusable_threads.hpp"
 
 namespace brivel::agent {
 
@@ -40,28 +36,11 @@ class ProviderCallThreads {
   void start(std::shared_ptr<platform::CancellationSignal> callSignal, Body body);
 
  private:
-  struct Call {
-    std::shared_ptr<platform::CancellationSignal> callSignal;
-    Body body;
-  };
-  struct Worker {
-    // Handed over by start(), taken by the worker; guarded by mutex_.
-    std::optional<Call> call;
-    bool isBusy = false;
-    bool hasEnded = false;
-    std::jthread thread;
-  };
-
-  void serve(Worker& worker);
-  void run(Call& call);
+  void run(platform::CancellationSignal& callSignal, const Body& body);
 
   platform::CancellationSignal shutdown_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool isShuttingDown_ = false;
-  // A list, so each worker stays where its thread refers to it. Last, so the threads are
-  // joined before the members they use go away.
-  std::list<Worker> workers_;
+  // Last, so its threads are joined before the signal they use goes away.
+  platform::ReusableThreads threads_{kMaxIdleThreads};
 };
 
 }  // namespace brivel::agent

@@ -1,14 +1,10 @@
 #pragma once
 
-#include <condition_variable>
 #include <functional>
-#include <list>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <thread>
 
 #include "agent/loop/agent_tool_update.hpp"
+#include "platform/reusable_threads.hpp"
 
 namespace brivel::agent {
 
@@ -26,7 +22,6 @@ class ToolUpdateForwarder {
   ToolUpdateForwarder() = default;
   ToolUpdateForwarder(const ToolUpdateForwarder&) = delete;
   ToolUpdateForwarder& operator=(const ToolUpdateForwarder&) = delete;
-  ~ToolUpdateForwarder();
 
   /// Has a waiting thread, or a new one, hand what `mailbox` gives to `deliver` until the
   /// mailbox is closed. Once ToolUpdateMailbox::closeAndTakeRest() has returned, `deliver`
@@ -34,25 +29,7 @@ class ToolUpdateForwarder {
   void forward(std::shared_ptr<ToolUpdateMailbox> mailbox, Deliver deliver);
 
  private:
-  struct Job {
-    std::shared_ptr<ToolUpdateMailbox> mailbox;
-    Deliver deliver;
-  };
-  struct Worker {
-    // Handed over by forward(), taken by the worker; guarded by mutex_.
-    std::optional<Job> job;
-    bool isBusy = false;
-    std::jthread thread;
-  };
-
-  void serve(Worker& worker);
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool isStopping_ = false;
-  // A list, so each worker stays where its thread refers to it. Last, so the threads are
-  // joined before the members they use go away.
-  std::list<Worker> workers_;
+  platform::ReusableThreads threads_;
 };
 
 }  // namespace brivel::agent
