@@ -23,6 +23,7 @@
 #include "chat/model/chat_timeline_reducer.hpp"
 #include "chat/rows/chat_frame.hpp"
 #include "chat/rows/chat_row_id.hpp"
+#include "chat/rows/chat_row_list.hpp"
 #include "chat/rows/chat_row_store.hpp"
 #include "chat/rows/chat_scroll_state.hpp"
 #include "chat/rows/row_measurer.hpp"
@@ -121,7 +122,7 @@ class ChatRenderEngine {
   ChatTimelineReducer reducer_;
   ChatRowStore rowStore_;
   uint64_t generation_ = 0;
-  std::vector<ChatRowSnapshotPtr> lastPreparedRows_;
+  ChatRowList lastPreparedRows_;
   ChatTimelineReducer::TimelinePtr currentTimeline_;
   std::unordered_set<ChatMediaTarget> activeMediaTargets_;
   bool hasMediaReport_ = false;

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "chat/rows/chat_row_snapshot.hpp"
+#include "chat/rows/chat_row_list.hpp"
 #include "chat/rows/chat_row_table_change.hpp"
 #include "chat/rows/chat_scroll_state.hpp"
 #include "chat/rows/chat_viewport_update.hpp"
@@ -13,7 +13,7 @@ namespace brivel::chat {
 
 /// The complete row list after a step, top of the transcript first, and the gap between rows.
 struct ChatRowSet {
-  std::vector<ChatRowSnapshotPtr> rows;
+  ChatRowList rows;
   double spacing = 0;
 };
 
@@ -28,7 +28,7 @@ struct ChatRowChangeSet {
   std::vector<int> updated;
   std::optional<ChatViewportUpdate> viewport;
 
-  ChatRowChangeSet(std::vector<ChatRowSnapshotPtr> rows, double spacing, ChatRowTableChange change,
+  ChatRowChangeSet(ChatRowList rows, double spacing, ChatRowTableChange change,
                    std::vector<int> updatedRows = {},
                    std::optional<ChatScrollState> scrollState = std::nullopt)
       : rowSet{std::move(rows), spacing}, table(std::move(change)), updated(std::move(updatedRows)) {

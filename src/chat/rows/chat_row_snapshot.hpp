@@ -9,8 +9,8 @@
 namespace brivel::chat {
 
 /// One row as the view receives it: identity, measured content, height in points and flags.
-/// Made once per measure on the engine's thread and shared read-only from then on, so a change
-/// set that lists every row costs a reference per row, not a copy. No equality of its own.
+/// Made once per measure on the engine's thread and shared read-only from then on, so a list of
+/// rows holds references, not copies. No equality of its own.
 struct ChatRowSnapshot {
   ChatRowID id;
   RowContent content;

@@ -207,8 +207,8 @@ ChatRowChangeSet ChatRowStore::reconcileFrom(std::size_t offset, std::vector<Row
     rowsByID_.emplace(std::move(id), std::move(row));
   }
   auto diff = diffByID(previousIDs, currentIDs, std::move(dirty), offset, rows_.size());
-  return ChatRowChangeSet(snapshots(), spacing_, std::move(diff.table), std::move(diff.updated),
-                          std::move(scrollState));
+  return ChatRowChangeSet(snapshotsFrom(offset), spacing_, std::move(diff.table),
+                          std::move(diff.updated), std::move(scrollState));
 }
 
 std::vector<ChatRowChangeSet> ChatRowStore::reconcileTwoPhase(
@@ -232,7 +232,7 @@ std::vector<ChatRowChangeSet> ChatRowStore::reconcileTwoPhase(
   std::reverse(bottom.begin(), bottom.end());
   rows_ = bottom;
   std::vector<ChatRowChangeSet> result;
-  result.emplace_back(snapshots(), spacing_, ChatRowTableChange::full(), std::vector<int>{},
+  result.emplace_back(snapshotsFrom(0), spacing_, ChatRowTableChange::full(), std::vector<int>{},
                       std::move(scrollState));
   if (start == 0) return result;
 
@@ -249,7 +249,7 @@ std::vector<ChatRowChangeSet> ChatRowStore::reconcileTwoPhase(
   }
   all.insert(all.end(), bottom.begin(), bottom.end());
   rows_ = std::move(all);
-  result.emplace_back(snapshots(), spacing_,
+  result.emplace_back(snapshotsFrom(0), spacing_,
                       ChatRowTableChange::incremental({}, std::move(inserted)));
   return result;
 }
@@ -284,11 +284,15 @@ std::unique_ptr<ChatRow> ChatRowStore::make(RowPlan plan) {
   return std::make_unique<ChatRow>(std::move(plan), effective_, measurer_);
 }
 
-std::vector<ChatRowSnapshotPtr> ChatRowStore::snapshots() const {
-  std::vector<ChatRowSnapshotPtr> result;
-  result.reserve(rows_.size());
-  for (const auto* row : rows_) result.push_back(row->snapshot());
-  return result;
+ChatRowList ChatRowStore::snapshotsFrom(std::size_t offset) {
+  offset = std::min(offset, rows_.size());
+  std::vector<ChatRowSnapshotPtr> tail;
+  tail.reserve(rows_.size() - offset);
+  for (auto index = offset; index < rows_.size(); ++index) {
+    tail.push_back(rows_[index]->snapshot());
+  }
+  snapshots_ = snapshots_.replacingFrom(offset, tail);
+  return snapshots_;
 }
 
 ChatRowStore::Diff ChatRowStore::diffByID(const std::vector<ChatRowID>& previous,
@@ -313,9 +317,13 @@ ChatRowStore::Diff ChatRowStore::diffByID(const std::vector<ChatRowID>& previous
           std::move(dirtyUpdated)};
 }
 
-std::optional<ChatRowChangeSet> ChatRowStore::widthChangeSet(std::vector<int> updated) const {
+std::optional<ChatRowChangeSet> ChatRowStore::widthChangeSet(std::vector<int> updated) {
+  // A row measured again to the same height and content still has a new snapshot, which the
+  // next list must carry even when this step reports nothing.
+  auto rows = snapshotsFrom(0);
   if (updated.empty()) return std::nullopt;
-  return ChatRowChangeSet(snapshots(), spacing_, ChatRowTableChange::none(), std::move(updated));
+  return ChatRowChangeSet(std::move(rows), spacing_, ChatRowTableChange::none(),
+                          std::move(updated));
 }
 
 }  // namespace brivel::chat

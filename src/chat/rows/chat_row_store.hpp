@@ -15,6 +15,7 @@
 #include "chat/rows/chat_row.hpp"
 #include "chat/rows/chat_row_change_set.hpp"
 #include "chat/rows/chat_row_id.hpp"
+#include "chat/rows/chat_row_list.hpp"
 #include "chat/rows/chat_scroll_state.hpp"
 #include "chat/rows/row_measurer.hpp"
 #include "chat/rows/row_plan.hpp"
@@ -105,12 +106,14 @@ class ChatRowStore {
   [[nodiscard]] ChatRowChangeSet reconcileStreamingTail(std::optional<ChatScrollState> scrollState);
   void rememberPrefix(std::size_t planCount);
   [[nodiscard]] std::unique_ptr<ChatRow> make(RowPlan plan);
-  [[nodiscard]] std::vector<ChatRowSnapshotPtr> snapshots() const;
+  /// The snapshots of every row, taken again from position `offset` on; the rows before it kept
+  /// theirs since the last list, which shares them.
+  [[nodiscard]] ChatRowList snapshotsFrom(std::size_t offset);
   [[nodiscard]] static Diff diffByID(const std::vector<ChatRowID>& previous,
                                      const std::vector<ChatRowID>& current,
                                      std::vector<int> dirtyUpdated, std::size_t offset,
                                      std::size_t totalCount);
-  [[nodiscard]] std::optional<ChatRowChangeSet> widthChangeSet(std::vector<int> updated) const;
+  [[nodiscard]] std::optional<ChatRowChangeSet> widthChangeSet(std::vector<int> updated);
 
   RowMeasurer& measurer_;
   ChatCalendar calendar_;
@@ -122,6 +125,8 @@ class ChatRowStore {
   /// same rows.
   Rows rows_;
   RowsByID rowsByID_;
+  /// The snapshots of `rows_` as of the last change set.
+  ChatRowList snapshots_;
   TimelinePtr lastTimeline_;
   ActivityIDs expandedToolIDs_;
   ActivityIDs collapsedToolIDs_;

@@ -9,7 +9,7 @@ namespace {
 // The first previous snapshot with this id. A row mostly keeps its position, so that place is
 // looked at first; ids are unique within a list, so the answer is the one a scan from the start
 // gives.
-const ChatRowSnapshotPtr* findPrevious(const std::vector<ChatRowSnapshotPtr>& previousRows,
+const ChatRowSnapshotPtr* findPrevious(const ChatRowList& previousRows,
                                        const ChatRowID& id, std::size_t likelyIndex) {
   if (likelyIndex < previousRows.size() && previousRows[likelyIndex]->id == id) {
     return &previousRows[likelyIndex];
@@ -22,7 +22,7 @@ const ChatRowSnapshotPtr* findPrevious(const std::vector<ChatRowSnapshotPtr>& pr
 
 }  // namespace
 
-ChatViewUpdate ChatViewUpdate::prepare(const std::vector<ChatRowSnapshotPtr>& previousRows,
+ChatViewUpdate ChatViewUpdate::prepare(const ChatRowList& previousRows,
                                        const ChatRowChangeSet& changeSet) {
   const auto& rows = changeSet.rowSet.rows;
   ChatViewUpdate update;

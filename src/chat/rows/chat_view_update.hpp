@@ -6,26 +6,28 @@
 
 #include "chat/rows/chat_row_change_set.hpp"
 #include "chat/rows/chat_row_id.hpp"
+#include "chat/rows/chat_row_list.hpp"
 #include "chat/rows/chat_row_snapshot.hpp"
 #include "chat/rows/chat_viewport_update.hpp"
 
 namespace brivel::chat {
 
-/// A structural change of the view's rows; both cases carry the whole new list.
+/// A structural change of the view's rows; both cases carry the whole new list, which shares
+/// its unchanged chunks with the list before.
 struct ChatTableUpdate {
   struct Full {
-    std::vector<ChatRowSnapshotPtr> rows;
+    ChatRowList rows;
   };
   /// `removed` are positions in the previous list, `inserted` positions in the new one.
   struct Incremental {
-    std::vector<ChatRowSnapshotPtr> rows;
+    ChatRowList rows;
     std::vector<int> removed;
     std::vector<int> inserted;
   };
 
   std::variant<Full, Incremental> value;
 
-  [[nodiscard]] const std::vector<ChatRowSnapshotPtr>& rows() const {
+  [[nodiscard]] const ChatRowList& rows() const {
     return std::visit([](const auto& change) -> const auto& { return change.rows; }, value);
   }
 };
@@ -53,7 +55,7 @@ struct ChatViewUpdate {
   /// Derives the update from a change set and the rows the view held before it. An updated
   /// position out of range, or naming a row the view did not hold, yields no row update;
   /// positions are neither sorted nor de-duplicated. Never fails.
-  [[nodiscard]] static ChatViewUpdate prepare(const std::vector<ChatRowSnapshotPtr>& previousRows,
+  [[nodiscard]] static ChatViewUpdate prepare(const ChatRowList& previousRows,
                                               const ChatRowChangeSet& changeSet);
 };
 

@@ -185,7 +185,7 @@ void ChatListView::applyTableUpdate(const ChatTableUpdate& table) {
     }
     return;
   }
-  rows_ = next;
+  rows_ = next.toVector();
   // Ids are looked up rarely (anchors, scroll requests, selection): the map is rebuilt on the
   // first lookup, not for every page of earlier history.
   positionsStale_ = true;

@@ -8,6 +8,7 @@
 
 #include "chat/cards/tool_content.hpp"
 #include "chat/rows/chat_row_snapshot.hpp"
+#include "chat/view/chat_colors.hpp"
 #include "chat/view/chat_row_action.hpp"
 #include "chat/view/text_layout_painter.hpp"
 

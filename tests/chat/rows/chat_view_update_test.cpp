@@ -103,7 +103,7 @@ TEST(ChatViewUpdate, PassesTheTableChangeThroughWithTheWholeList) {
   const auto full = ChatViewUpdate::prepare(previous, ChatRowChangeSet(current, 0, ChatRowTableChange::full(), {0}));
   ASSERT_TRUE(full.table);
   EXPECT_TRUE(std::holds_alternative<ChatTableUpdate::Full>(full.table->value));
-  EXPECT_EQ(full.table->rows(), current);
+  EXPECT_EQ(full.table->rows().toVector(), current);
   EXPECT_EQ(full.rows.size(), 1u) << "a full change that also lists rows still replaces them";
 
   const auto empty = ChatViewUpdate::prepare(
@@ -112,7 +112,7 @@ TEST(ChatViewUpdate, PassesTheTableChangeThroughWithTheWholeList) {
   const auto* incremental = std::get_if<ChatTableUpdate::Incremental>(&empty.table->value);
   ASSERT_TRUE(incremental);
   EXPECT_TRUE(incremental->removed.empty());
-  EXPECT_EQ(incremental->rows, current);
+  EXPECT_EQ(incremental->rows.toVector(), current);
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ inline std::string describe(const ChatFrame& frame) {
 /// Applies a frame as the list view does: table change, then row replacements.
 inline void apply(const ChatFrame& frame, std::vector<ChatRowSnapshotPtr>& rows) {
   for (const auto& update : frame.updates) {
-    if (update.table) rows = update.table->rows();
+    if (update.table) rows = update.table->rows().toVector();
     for (const auto& row : update.rows) {
       rows.at(static_cast<std::size_t>(row.semanticIndex)) = row.newSnapshot;
     }

@@ -12,6 +12,7 @@
 #include "chat/model/chat_timeline.hpp"
 #include "chat/rows/chat_row.hpp"
 #include "chat/rows/chat_row_change_set.hpp"
+#include "chat/rows/chat_row_list.hpp"
 #include "chat/rows/row_measurer.hpp"
 
 // A measurer that lays nothing out and builders of timelines, so that the row pipeline's tests
@@ -77,7 +78,7 @@ inline std::vector<ChatMessage> messages(int count, const std::string& prefix = 
   return result;
 }
 
-inline std::vector<std::string> ids(const std::vector<ChatRowSnapshotPtr>& rows) {
+inline std::vector<std::string> ids(const ChatRowList& rows) {
   std::vector<std::string> result;
   for (const auto& row : rows) result.push_back(row->id.raw());
   return result;
