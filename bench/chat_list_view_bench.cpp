@@ -1,11 +1,14 @@
 // Cost of the transcript list over 50,000 rows, offscreen: one scroll step (clip moved, row
-// views placed and the pending paint run) and one applied change set (a row appended at the end,
-// the streaming row growing, 200 earlier rows put in front). Rows are a mix of laid-out text,
-// dividers and spacers; the text is measured once and shared, as the render engine shares it.
-// Reports the median per step in microseconds beside Google Benchmark's mean.
+// views placed and the pending paint run), one frame of scrolling painted, at 1,000 and at
+// 50,000 rows (the two should cost about the same), and one applied change set (a row appended
+// at the end, the streaming row growing at 1,000 and 50,000 rows, 200 earlier rows put in
+// front). Rows are a mix of laid-out text, dividers and spacers; the text is measured once and
+// shared, as the render engine shares it. Reports the median per step in microseconds beside
+// Google Benchmark's mean, and the 95th percentile where a frame's budget is at stake.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,11 +85,11 @@ ChatViewUpdate tableUpdate(ChatTableUpdate table, ChatScrollState state) {
 }
 
 struct Fixture {
-  Fixture() : rows(kWidth - 20), view(kSpacing) {
+  explicit Fixture(int rowCount = kRows) : rows(kWidth - 20), view(kSpacing) {
     application();
     view.resize(kWidth, kHeight);
     view.show();
-    loaded = rows.many("r", kRows);
+    loaded = rows.many("r", rowCount);
     view.apply(tableUpdate(ChatTableUpdate{ChatTableUpdate::Full{loaded}},
                            ChatScrollState::bottom(false)));
   }
@@ -113,6 +116,28 @@ void BM_ScrollStep(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
+// One frame of scrolling: the clip moved and the whole viewport painted into an image of its
+// size, so that every step really draws its rows.
+void BM_ScrollFramePaint(benchmark::State& state) {
+  Fixture fixture(static_cast<int>(state.range(0)));
+  QImage target(fixture.view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  IterationTimes times;
+  double clip = 0;
+  const double step = 40;
+  for (auto _ : state) {
+    clip += step;
+    if (clip > fixture.view.contentHeight()) clip = 0;
+    times.time([&] {
+      fixture.view.scrollClip(clip);
+      fixture.view.viewport()->render(&target);
+    });
+  }
+  state.counters["median_us"] = times.medianMicros();
+  state.counters["p95_us"] = times.percentileMicros(0.95);
+}
+BENCHMARK(BM_ScrollFramePaint)->Arg(1'000)->Arg(kRows)->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000);
+
 void BM_AppendWhileScrolledUp(benchmark::State& state) {
   Fixture fixture;
   fixture.view.scrollClip(20'000);
@@ -131,7 +156,7 @@ void BM_AppendWhileScrolledUp(benchmark::State& state) {
 BENCHMARK(BM_AppendWhileScrolledUp)->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 void BM_StreamingRowGrows(benchmark::State& state) {
-  Fixture fixture;
+  Fixture fixture(static_cast<int>(state.range(0)));
   IterationTimes times;
   const auto last = static_cast<int>(fixture.loaded.size()) - 1;
   std::size_t kind = 0;
@@ -145,8 +170,10 @@ void BM_StreamingRowGrows(benchmark::State& state) {
     times.time([&] { fixture.view.apply(update); });
   }
   state.counters["median_us"] = times.medianMicros();
+  state.counters["p95_us"] = times.percentileMicros(0.95);
 }
-BENCHMARK(BM_StreamingRowGrows)->Unit(benchmark::kMicrosecond)->Iterations(500);
+BENCHMARK(BM_StreamingRowGrows)->Arg(1'000)->Arg(kRows)->Unit(benchmark::kMicrosecond)
+    ->Iterations(500);
 
 void BM_PrependEarlierPage(benchmark::State& state) {
   Fixture fixture;
