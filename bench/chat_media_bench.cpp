@@ -36,6 +36,7 @@
 #include "chat/media/media_image_decoder.hpp"
 #include "chat/media/media_row_layout.hpp"
 #include "chat/rows/chat_render_engine.hpp"
+#include "chat/rows/chat_row_measurer.hpp"
 #include "chat/text/chat_theme.hpp"
 #include "chat/text/text_layout_cache.hpp"
 #include "chat/model/chat_message.hpp"
@@ -419,8 +420,64 @@ std::unique_ptr<ChatMediaStore> startDownloads(const RemotePhotos& photos, Finis
   return store;
 }
 
+// The render engine shut down while it downloads the photos of one prompt: the media rows of
+// its first frame's table give the targets, which are reported near and asked for, as the user's clicks
+// would.
+double engineShutdownMillis(const TricklingServer& server, int count, int& inFlightAtShutdown) {
+  namespace agent = brivel::agent;
+  std::vector<agent::AgentContent> images;
+  for (int i = 0; i < count; ++i) {
+    agent::AgentMedia media;
+    media.source = agent::AgentMedia::Source::url(server.url(i));
+    media.mediaType = "image/jpeg";
+    images.push_back(agent::AgentContent::image(std::move(media)));
+  }
+  agent::AgentEventEntry entry;
+  entry.id = agent::AgentEventID("e1");
+  entry.event = agent::AgentEvent::prompted({agent::TurnID("t1"), std::nullopt, images});
+
+  std::mutex mutex;
+  std::unordered_set<ChatMediaTarget> targets;
+  auto engine = std::make_unique<ChatRenderEngine>(
+      1000, 6,
+      [&](ChatFrame frame) {
+        std::scoped_lock lock(mutex);
+        for (const auto& update : frame.updates) {
+          if (!update.table) continue;
+          for (const auto& row : update.table->rows()) {
+            if (const auto* media = row->content.getIf<MediaContent>()) {
+              targets.insert(media->target);
+            }
+          }
+        }
+      },
+      std::make_unique<ChatRowMeasurer>(), ChatTimelineReducer(), ChatCalendar::local(),
+      makeMediaHttpFetch(std::make_shared<brivel::platform::CurlHttpClient>(), {},
+                         brivel::platform::PeerAddressPolicy::any));
+  engine->replaceAll({std::move(entry)}, false, std::nullopt);
+  engine->flush().get();
+  std::unordered_set<ChatMediaTarget> asked;
+  {
+    std::scoped_lock lock(mutex);
+    asked = targets;
+  }
+  engine->setActiveMediaTargets(asked);
+  for (const auto& target : asked) engine->retryMedia(target);
+  engine->flush().get();
+  // A start-up wait for the server to be busy, bounded, not a synchronisation of a result.
+  const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (server.inFlight() < 1 && std::chrono::steady_clock::now() < giveUpAt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  inFlightAtShutdown = server.inFlight();
+  const auto start = std::chrono::steady_clock::now();
+  engine.reset();
+  return millisSince(start);
+}
+
 // 50 slow downloads: all of them to the end, then the same again with the store destroyed
-// while they are in flight.
+// while they are in flight, then once more through a render engine destroyed likewise.
 void BM_SlowLoopbackDownloads(benchmark::State& state) {
   constexpr int kDownloads = 50;
   int mostInFlight = 0;
@@ -428,6 +485,8 @@ void BM_SlowLoopbackDownloads(benchmark::State& state) {
   double allMillis = 0;
   double shutdownMillis = 0;
   int inFlightAtShutdown = 0;
+  double engineShutdown = 0;
+  int engineInFlightAtShutdown = 0;
   for (auto _ : state) {
     TricklingServer server;
     const auto photos = remotePhotos(server, kDownloads);
@@ -457,12 +516,16 @@ void BM_SlowLoopbackDownloads(benchmark::State& state) {
     store.reset();
     shutdownMillis = millisSince(shutdownStart);
     mostInFlight = std::max(mostInFlight, server.mostInFlight());
+    engineShutdown = engineShutdownMillis(server, kDownloads, engineInFlightAtShutdown);
+    mostInFlight = std::max(mostInFlight, server.mostInFlight());
   }
   state.counters["most_in_flight"] = mostInFlight;
   state.counters["failed"] = failed;
   state.counters["all_done_ms"] = allMillis;
   state.counters["shutdown_ms"] = shutdownMillis;
   state.counters["in_flight_at_shutdown"] = inFlightAtShutdown;
+  state.counters["engine_shutdown_ms"] = engineShutdown;
+  state.counters["engine_in_flight_at_shutdown"] = engineInFlightAtShutdown;
 }
 BENCHMARK(BM_SlowLoopbackDownloads)->Unit(benchmark::kMillisecond)->Iterations(1);
 
