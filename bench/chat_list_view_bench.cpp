@@ -99,8 +99,10 @@ struct Fixture {
   std::vector<ChatRowSnapshotPtr> loaded;
 };
 
-void BM_ScrollStep(benchmark::State& state) {
-  Fixture fixture;
+// Scrolls down 40 points a step, back to the top past the end; `finish` runs the step's
+// paint and is timed with the move.
+template <class Finish>
+IterationTimes scrollSteps(benchmark::State& state, Fixture& fixture, Finish&& finish) {
   IterationTimes times;
   double clip = 0;
   const double step = 40;
@@ -109,29 +111,25 @@ void BM_ScrollStep(benchmark::State& state) {
     if (clip > fixture.view.contentHeight()) clip = 0;
     times.time([&] {
       fixture.view.scrollClip(clip);
-      QCoreApplication::processEvents();
+      finish();
     });
   }
+  return times;
+}
+
+void BM_ScrollStep(benchmark::State& state) {
+  Fixture fixture;
+  auto times = scrollSteps(state, fixture, [] { QCoreApplication::processEvents(); });
   state.counters["median_us"] = times.medianMicros();
 }
 BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
-// One frame of scrolling: the clip moved and the whole viewport painted into an image of its
-// size, so that every step really draws its rows.
+// One frame of scrolling: the whole viewport painted into an image of its size, so that every
+// step really draws its rows.
 void BM_ScrollFramePaint(benchmark::State& state) {
   Fixture fixture(static_cast<int>(state.range(0)));
   QImage target(fixture.view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-  IterationTimes times;
-  double clip = 0;
-  const double step = 40;
-  for (auto _ : state) {
-    clip += step;
-    if (clip > fixture.view.contentHeight()) clip = 0;
-    times.time([&] {
-      fixture.view.scrollClip(clip);
-      fixture.view.viewport()->render(&target);
-    });
-  }
+  auto times = scrollSteps(state, fixture, [&] { fixture.view.viewport()->render(&target); });
   state.counters["median_us"] = times.medianMicros();
   state.counters["p95_us"] = times.percentileMicros(0.95);
 }

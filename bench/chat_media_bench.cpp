@@ -349,6 +349,16 @@ class TricklingServer {
     return "http://127.0.0.1:" + std::to_string(port_) + "/photo/" + std::to_string(index);
   }
   [[nodiscard]] int inFlight() const { return inFlight_; }
+  /// Waits until bodies are being sent, and a little into them, and gives how many are: a
+  /// bounded start-up wait before a shutdown is timed, not a synchronisation of a result.
+  int waitUntilBusy() const {
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (inFlight_ < 1 && std::chrono::steady_clock::now() < giveUpAt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return inFlight_;
+  }
   [[nodiscard]] int mostInFlight() const { return mostInFlight_; }
 
  private:
@@ -464,13 +474,7 @@ double engineShutdownMillis(const TricklingServer& server, int count, int& inFli
   engine->setActiveMediaTargets(asked);
   for (const auto& target : asked) engine->retryMedia(target);
   engine->flush().get();
-  // A start-up wait for the server to be busy, bounded, not a synchronisation of a result.
-  const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (server.inFlight() < 1 && std::chrono::steady_clock::now() < giveUpAt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  inFlightAtShutdown = server.inFlight();
+  inFlightAtShutdown = server.waitUntilBusy();
   const auto start = std::chrono::steady_clock::now();
   engine.reset();
   return millisSince(start);
@@ -505,17 +509,10 @@ void BM_SlowLoopbackDownloads(benchmark::State& state) {
 
     FinishedParts abandoned;
     auto store = startDownloads(photos, abandoned);
-    // A start-up wait for the server to be busy, bounded, not a synchronisation of a result.
-    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (server.inFlight() < 1 && std::chrono::steady_clock::now() < giveUpAt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    inFlightAtShutdown = server.inFlight();
+    inFlightAtShutdown = server.waitUntilBusy();
     const auto shutdownStart = std::chrono::steady_clock::now();
     store.reset();
     shutdownMillis = millisSince(shutdownStart);
-    mostInFlight = std::max(mostInFlight, server.mostInFlight());
     engineShutdown = engineShutdownMillis(server, kDownloads, engineInFlightAtShutdown);
     mostInFlight = std::max(mostInFlight, server.mostInFlight());
   }
