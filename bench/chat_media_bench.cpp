@@ -260,7 +260,7 @@ void BM_ImageRowsAtTwoWidthsMemory(benchmark::State& state) {
   std::size_t heldHighWater = 0;
   for (auto _ : state) {
     ChatMediaDisplayStore store;
-    for (const int windowWidth : {800, 1400}) {
+    for (const int windowWidth : {500, 1400}) {
       const double width = ChatTheme::Layout::columnWidth(windowWidth - 20);
       std::vector<SizeF> boxes;
       std::vector<double> tops;
@@ -315,10 +315,17 @@ class TricklingServer {
       int seen = mostInFlight_;
       while (now > seen && !mostInFlight_.compare_exchange_weak(seen, now)) {
       }
+      // A request stops counting before its body's end is sent, so that the client's next
+      // request cannot overlap it in the count; one cut short stops when it is released.
+      auto counted = std::make_shared<std::atomic<bool>>(true);
+      const auto uncount = [this, counted] {
+        if (counted->exchange(false)) --inFlight_;
+      };
       response.set_chunked_content_provider(
           "image/jpeg",
-          [this](size_t offset, httplib::DataSink& sink) {
+          [this, uncount](size_t offset, httplib::DataSink& sink) {
             if (offset >= kBodyBytes || stopping_) {
+              uncount();
               sink.done();
               return true;
             }
@@ -327,7 +334,7 @@ class TricklingServer {
             const std::string piece(1024, 'x');
             return sink.write(piece.data(), piece.size());
           },
-          [this](bool) { --inFlight_; });
+          [uncount](bool) { uncount(); });
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -358,6 +365,14 @@ class TricklingServer {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return inFlight_;
+  }
+  /// Waits, bounded, until the requests a shut-down client left behind are released, so that
+  /// they do not count beside the next client's.
+  void waitUntilIdle() const {
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (inFlight_ > 0 && std::chrono::steady_clock::now() < giveUpAt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   [[nodiscard]] int mostInFlight() const { return mostInFlight_; }
 
@@ -513,6 +528,7 @@ void BM_SlowLoopbackDownloads(benchmark::State& state) {
     const auto shutdownStart = std::chrono::steady_clock::now();
     store.reset();
     shutdownMillis = millisSince(shutdownStart);
+    server.waitUntilIdle();
     engineShutdown = engineShutdownMillis(server, kDownloads, engineInFlightAtShutdown);
     mostInFlight = std::max(mostInFlight, server.mostInFlight());
   }
