@@ -446,8 +446,8 @@ std::unique_ptr<ChatMediaStore> startDownloads(const RemotePhotos& photos, Finis
 }
 
 // The render engine shut down while it downloads the photos of one prompt: the media rows of
-// its first frame's table give the targets, which are reported near and asked for, as the user's clicks
-// would.
+// its first frame's table give the targets, which are reported near and asked for, as the
+// user's clicks would.
 double engineShutdownMillis(const TricklingServer& server, int count, int& inFlightAtShutdown) {
   namespace agent = brivel::agent;
   std::vector<agent::AgentContent> images;

@@ -25,8 +25,8 @@ class IterationTimes {
   /// reader feels as a hitch is the slow tail, not the middle.
   [[nodiscard]] double percentileMicros(double fraction) {
     if (micros_.empty()) return 0;
-    const auto index = std::min(micros_.size() - 1,
-                                static_cast<std::size_t>(fraction * static_cast<double>(micros_.size())));
+    const auto rank = static_cast<std::size_t>(fraction * static_cast<double>(micros_.size()));
+    const auto index = std::min(micros_.size() - 1, rank);
     const auto at = micros_.begin() + static_cast<std::ptrdiff_t>(index);
     std::nth_element(micros_.begin(), at, micros_.end());
     return *at;
