@@ -1,11 +1,14 @@
 // Cost of the transcript list over 50,000 rows, offscreen: one scroll step (clip moved, row
-// views placed and the pending paint run) and one applied change set (a row appended at the end,
-// the streaming row growing, 200 earlier rows put in front). Rows are a mix of laid-out text,
-// dividers and spacers; the text is measured once and shared, as the render engine shares it.
-// Reports the median per step in microseconds beside Google Benchmark's mean.
+// views placed and the pending paint run), one frame of scrolling painted, at 1,000 and at
+// 50,000 rows (the two should cost about the same), and one applied change set (a row appended
+// at the end, the streaming row growing at 1,000 and 50,000 rows, 200 earlier rows put in
+// front). Rows are a mix of laid-out text, dividers and spacers; the text is measured once and
+// shared, as the render engine shares it. Reports the median per step in microseconds beside
+// Google Benchmark's mean, and the 95th percentile where a frame's budget is at stake.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,11 +85,11 @@ ChatViewUpdate tableUpdate(ChatTableUpdate table, ChatScrollState state) {
 }
 
 struct Fixture {
-  Fixture() : rows(kWidth - 20), view(kSpacing) {
+  explicit Fixture(int rowCount = kRows) : rows(kWidth - 20), view(kSpacing) {
     application();
     view.resize(kWidth, kHeight);
     view.show();
-    loaded = rows.many("r", kRows);
+    loaded = rows.many("r", rowCount);
     view.apply(tableUpdate(ChatTableUpdate{ChatTableUpdate::Full{loaded}},
                            ChatScrollState::bottom(false)));
   }
@@ -96,8 +99,10 @@ struct Fixture {
   std::vector<ChatRowSnapshotPtr> loaded;
 };
 
-void BM_ScrollStep(benchmark::State& state) {
-  Fixture fixture;
+// Scrolls down 40 points a step, back to the top past the end; `finish` runs the step's
+// paint and is timed with the move.
+template <class Finish>
+IterationTimes scrollSteps(benchmark::State& state, Fixture& fixture, Finish&& finish) {
   IterationTimes times;
   double clip = 0;
   const double step = 40;
@@ -106,12 +111,30 @@ void BM_ScrollStep(benchmark::State& state) {
     if (clip > fixture.view.contentHeight()) clip = 0;
     times.time([&] {
       fixture.view.scrollClip(clip);
-      QCoreApplication::processEvents();
+      finish();
     });
   }
+  return times;
+}
+
+void BM_ScrollStep(benchmark::State& state) {
+  Fixture fixture;
+  auto times = scrollSteps(state, fixture, [] { QCoreApplication::processEvents(); });
   state.counters["median_us"] = times.medianMicros();
 }
 BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+// One frame of scrolling: the whole viewport painted into an image of its size, so that every
+// step really draws its rows.
+void BM_ScrollFramePaint(benchmark::State& state) {
+  Fixture fixture(static_cast<int>(state.range(0)));
+  QImage target(fixture.view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  auto times = scrollSteps(state, fixture, [&] { fixture.view.viewport()->render(&target); });
+  state.counters["median_us"] = times.medianMicros();
+  state.counters["p95_us"] = times.percentileMicros(0.95);
+}
+BENCHMARK(BM_ScrollFramePaint)->Arg(1'000)->Arg(kRows)->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000);
 
 void BM_AppendWhileScrolledUp(benchmark::State& state) {
   Fixture fixture;
@@ -131,7 +154,7 @@ void BM_AppendWhileScrolledUp(benchmark::State& state) {
 BENCHMARK(BM_AppendWhileScrolledUp)->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 void BM_StreamingRowGrows(benchmark::State& state) {
-  Fixture fixture;
+  Fixture fixture(static_cast<int>(state.range(0)));
   IterationTimes times;
   const auto last = static_cast<int>(fixture.loaded.size()) - 1;
   std::size_t kind = 0;
@@ -145,8 +168,10 @@ void BM_StreamingRowGrows(benchmark::State& state) {
     times.time([&] { fixture.view.apply(update); });
   }
   state.counters["median_us"] = times.medianMicros();
+  state.counters["p95_us"] = times.percentileMicros(0.95);
 }
-BENCHMARK(BM_StreamingRowGrows)->Unit(benchmark::kMicrosecond)->Iterations(500);
+BENCHMARK(BM_StreamingRowGrows)->Arg(1'000)->Arg(kRows)->Unit(benchmark::kMicrosecond)
+    ->Iterations(500);
 
 void BM_PrependEarlierPage(benchmark::State& state) {
   Fixture fixture;

@@ -3,30 +3,47 @@
 // to apply a streaming step while such a decode runs (and to shut down with one in flight), and
 // one scroll step of the list over 2,000 image rows (clip moved and the viewport painted, the
 // images drawn scaled into their boxes). Reports the median per step in microseconds beside
-// Google Benchmark's mean.
+// Google Benchmark's mean. Also the memory of 200 different photos scrolled through at two
+// widths (the display cache's high-water mark against its budget, and the process's peak
+// RSS), and 50 downloads from a loopback server that trickles its bodies (how many run at
+// once, and how long the media store takes to shut down with them in flight).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <httplib.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "agent/harness/agent_event_entry.hpp"
 #include "agent/io/events/agent_event.hpp"
 #include "chat/media/chat_media_display_store.hpp"
+#include "chat/media/chat_media_store.hpp"
+#include "chat/media/media_http_fetch.hpp"
 #include "chat/media/media_image_decoder.hpp"
 #include "chat/media/media_row_layout.hpp"
 #include "chat/rows/chat_render_engine.hpp"
+#include "chat/rows/chat_row_measurer.hpp"
 #include "chat/text/chat_theme.hpp"
 #include "chat/text/text_layout_cache.hpp"
+#include "chat/model/chat_message.hpp"
+#include "chat/model/chat_timeline.hpp"
 #include "chat/view/chat_list_view.hpp"
 #include "iteration_times.hpp"
+#include "platform/http/curl_http_client.hpp"
 
 namespace {
 
@@ -211,6 +228,319 @@ void BM_ScrollPastImageRows(benchmark::State& state) {
   state.counters["median_us"] = times.medianMicros();
 }
 BENCHMARK(BM_ScrollPastImageRows)->Unit(benchmark::kMicrosecond)->Iterations(1000);
+
+double peakRssMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+#ifdef __APPLE__
+  return static_cast<double>(usage.ru_maxrss) / (1024.0 * 1024.0);  // bytes
+#else
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB
+#endif
+}
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// 200 different photos, scrolled through from top to bottom at a narrow and a wide window.
+// Each step asks the display store for the images of the rows that came near the viewport (the
+// viewport and a screen either side), as the row measurer does, and only the near rows keep
+// their pixels;
+// the cache must stay within its budget while the rows hold what they show. Run it on its
+// own (--benchmark_filter) for a peak RSS that is its own.
+void BM_ImageRowsAtTwoWidthsMemory(benchmark::State& state) {
+  application();
+  constexpr int kPhotos = 200;
+  std::vector<ChatMedia> media;
+  for (int i = 0; i < kPhotos; ++i) {
+    media.push_back({.state = ChatMediaState::available(ChatMediaResource::bytes(
+                         photo(1600 + i % 7 * 40, 1000 + i % 5 * 40, "JPEG"), "image/jpeg"))});
+  }
+  const double rssBeforeMiB = peakRssMiB();
+  std::size_t cacheHighWater = 0;
+  std::size_t heldHighWater = 0;
+  for (auto _ : state) {
+    ChatMediaDisplayStore store;
+    for (const int windowWidth : {500, 1400}) {
+      const double width = ChatTheme::Layout::columnWidth(windowWidth - 20);
+      std::vector<SizeF> boxes;
+      std::vector<double> tops;
+      double contentHeight = 0;
+      for (const auto& part : media) {
+        boxes.push_back(MediaRowLayout::measuredDisplaySize(part, std::nullopt, width));
+        tops.push_back(contentHeight);
+        contentHeight += boxes.back().height + kSpacing;
+      }
+      std::unordered_map<int, ChatMediaDisplayAsset> held;
+      for (double clip = 0; clip < contentHeight; clip += 40) {
+        std::unordered_map<int, ChatMediaDisplayAsset> near;
+        for (int i = 0; i < kPhotos; ++i) {
+          const auto index = static_cast<std::size_t>(i);
+          const double top = tops[index];
+          if (top + boxes[index].height < clip - kHeight || top > clip + 2 * kHeight) continue;
+          // A row that stays near keeps what it holds; only a row coming near is measured.
+          if (const auto kept = held.find(i); kept != held.end()) {
+            near.emplace(i, kept->second);
+            continue;
+          }
+          const ChatMediaTarget target{MessageID("m"), ChatContentID(std::to_string(i))};
+          if (auto asset = store.asset(media[index], boxes[index], 2.0, target)) {
+            near.emplace(i, std::move(*asset));
+          }
+          cacheHighWater = std::max(cacheHighWater, store.cachedBytes());
+        }
+        held = std::move(near);
+        std::size_t heldBytes = 0;
+        for (const auto& [index, asset] : held) heldBytes += asset.byteCount();
+        heldHighWater = std::max(heldHighWater, heldBytes);
+      }
+    }
+  }
+  state.counters["cache_high_water_mib"] = static_cast<double>(cacheHighWater) / kMiB;
+  state.counters["cache_budget_mib"] =
+      static_cast<double>(ChatMediaDisplayStore::kDefaultByteBudget) / kMiB;
+  state.counters["near_rows_pixels_high_water_mib"] = static_cast<double>(heldHighWater) / kMiB;
+  state.counters["rss_before_mib"] = rssBeforeMiB;
+  state.counters["peak_rss_mib"] = peakRssMiB();
+}
+BENCHMARK(BM_ImageRowsAtTwoWidthsMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A server on 127.0.0.1 that sends each body slowly, a kilobyte at a time, and counts the
+// requests it is serving at once.
+class TricklingServer {
+ public:
+  TricklingServer() {
+    server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server_.Get(R"(/photo/\d+)", [this](const httplib::Request&, httplib::Response& response) {
+      const int now = ++inFlight_;
+      int seen = mostInFlight_;
+      while (now > seen && !mostInFlight_.compare_exchange_weak(seen, now)) {
+      }
+      // A request stops counting before its body's end is sent, so that the client's next
+      // request cannot overlap it in the count; one cut short stops when it is released.
+      auto counted = std::make_shared<std::atomic<bool>>(true);
+      const auto uncount = [this, counted] {
+        if (counted->exchange(false)) --inFlight_;
+      };
+      response.set_chunked_content_provider(
+          "image/jpeg",
+          [this, uncount](size_t offset, httplib::DataSink& sink) {
+            if (offset >= kBodyBytes || stopping_) {
+              uncount();
+              sink.done();
+              return true;
+            }
+            // The trickle itself: a slow server, not a wait for the benchmark's sake.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const std::string piece(1024, 'x');
+            return sink.write(piece.data(), piece.size());
+          },
+          [uncount](bool) { uncount(); });
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() is ignored until the accept loop runs. A bounded start-up wait.
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_.is_running() && std::chrono::steady_clock::now() < giveUpAt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  ~TricklingServer() {
+    stopping_ = true;
+    server_.stop();
+    thread_.join();
+  }
+  TricklingServer(const TricklingServer&) = delete;
+  TricklingServer& operator=(const TricklingServer&) = delete;
+
+  [[nodiscard]] std::string url(int index) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/photo/" + std::to_string(index);
+  }
+  [[nodiscard]] int inFlight() const { return inFlight_; }
+  /// Waits until bodies are being sent, and a little into them, and gives how many are: a
+  /// bounded start-up wait before a shutdown is timed, not a synchronisation of a result.
+  int waitUntilBusy() const {
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (inFlight_ < 1 && std::chrono::steady_clock::now() < giveUpAt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return inFlight_;
+  }
+  /// Waits, bounded, until the requests a shut-down client left behind are released, so that
+  /// they do not count beside the next client's.
+  void waitUntilIdle() const {
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (inFlight_ > 0 && std::chrono::steady_clock::now() < giveUpAt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  [[nodiscard]] int mostInFlight() const { return mostInFlight_; }
+
+ private:
+  // 20 pieces 10 ms apart: about 200 ms a body.
+  static constexpr size_t kBodyBytes = 20 * 1024;
+
+  httplib::Server server_;
+  int port_ = 0;
+  std::atomic<bool> stopping_ = false;
+  std::atomic<int> inFlight_ = 0;
+  std::atomic<int> mostInFlight_ = 0;
+  std::thread thread_;
+};
+
+// Counts the parts that reached a final state (available or failed).
+class FinishedParts {
+ public:
+  void operator()(const ChatMediaUpdate& update) {
+    if (update.state.getIf<ChatMediaState::Downloading>()) return;
+    {
+      std::scoped_lock lock(mutex_);
+      ++finished_;
+      if (update.state.getIf<ChatMediaState::Failed>()) ++failed_;
+    }
+    changed_.notify_all();
+  }
+  bool waitFor(int count, std::chrono::seconds bound) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, bound, [&] { return finished_ >= count; });
+  }
+  int failed() {
+    std::scoped_lock lock(mutex_);
+    return failed_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int finished_ = 0;
+  int failed_ = 0;
+};
+
+struct RemotePhotos {
+  ChatTimeline timeline;
+  std::unordered_set<ChatMediaTarget> targets;
+};
+
+RemotePhotos remotePhotos(const TricklingServer& server, int count) {
+  ChatMessage message = ChatMessage::make(MessageID("m"), ChatRole::assistant, {}, 0, std::nullopt);
+  RemotePhotos photos;
+  for (int i = 0; i < count; ++i) {
+    const ChatContentID id(std::to_string(i));
+    message.content.push_back(ChatContent::media(
+        id, {.kind = ChatMediaKind::image, .state = ChatMediaState::remotePending(server.url(i))}));
+    photos.targets.insert({MessageID("m"), id});
+  }
+  photos.timeline = ChatTimeline::fromMessages({std::move(message)}, false, std::nullopt, {});
+  return photos;
+}
+
+std::unique_ptr<ChatMediaStore> startDownloads(const RemotePhotos& photos, FinishedParts& sink) {
+  // The server is on this machine: only loopback benchmarks and tests let the fetch reach it.
+  auto store = std::make_unique<ChatMediaStore>(
+      makeMediaHttpFetch(std::make_shared<brivel::platform::CurlHttpClient>(), {},
+                         brivel::platform::PeerAddressPolicy::any),
+      [&sink](ChatMediaUpdate update) { sink(update); });
+  for (const auto& target : photos.targets) store->allow(target);
+  store->observe(photos.timeline, photos.targets);
+  return store;
+}
+
+// The render engine shut down while it downloads the photos of one prompt: the media rows of
+// its first frame's table give the targets, which are reported near and asked for, as the
+// user's clicks would.
+double engineShutdownMillis(const TricklingServer& server, int count, int& inFlightAtShutdown) {
+  namespace agent = brivel::agent;
+  std::vector<agent::AgentContent> images;
+  for (int i = 0; i < count; ++i) {
+    agent::AgentMedia media;
+    media.source = agent::AgentMedia::Source::url(server.url(i));
+    media.mediaType = "image/jpeg";
+    images.push_back(agent::AgentContent::image(std::move(media)));
+  }
+  agent::AgentEventEntry entry;
+  entry.id = agent::AgentEventID("e1");
+  entry.event = agent::AgentEvent::prompted({agent::TurnID("t1"), std::nullopt, images});
+
+  std::mutex mutex;
+  std::unordered_set<ChatMediaTarget> targets;
+  auto engine = std::make_unique<ChatRenderEngine>(
+      1000, 6,
+      [&](ChatFrame frame) {
+        std::scoped_lock lock(mutex);
+        for (const auto& update : frame.updates) {
+          if (!update.table) continue;
+          for (const auto& row : update.table->rows()) {
+            if (const auto* media = row->content.getIf<MediaContent>()) {
+              targets.insert(media->target);
+            }
+          }
+        }
+      },
+      std::make_unique<ChatRowMeasurer>(), ChatTimelineReducer(), ChatCalendar::local(),
+      makeMediaHttpFetch(std::make_shared<brivel::platform::CurlHttpClient>(), {},
+                         brivel::platform::PeerAddressPolicy::any));
+  engine->replaceAll({std::move(entry)}, false, std::nullopt);
+  engine->flush().get();
+  std::unordered_set<ChatMediaTarget> asked;
+  {
+    std::scoped_lock lock(mutex);
+    asked = targets;
+  }
+  engine->setActiveMediaTargets(asked);
+  for (const auto& target : asked) engine->retryMedia(target);
+  engine->flush().get();
+  inFlightAtShutdown = server.waitUntilBusy();
+  const auto start = std::chrono::steady_clock::now();
+  engine.reset();
+  return millisSince(start);
+}
+
+// 50 slow downloads: all of them to the end, then the same again with the store destroyed
+// while they are in flight, then once more through a render engine destroyed likewise.
+void BM_SlowLoopbackDownloads(benchmark::State& state) {
+  constexpr int kDownloads = 50;
+  int mostInFlight = 0;
+  int failed = 0;
+  double allMillis = 0;
+  double shutdownMillis = 0;
+  int inFlightAtShutdown = 0;
+  double engineShutdown = 0;
+  int engineInFlightAtShutdown = 0;
+  for (auto _ : state) {
+    TricklingServer server;
+    const auto photos = remotePhotos(server, kDownloads);
+    {
+      FinishedParts finished;
+      const auto start = std::chrono::steady_clock::now();
+      auto store = startDownloads(photos, finished);
+      if (!finished.waitFor(kDownloads, std::chrono::seconds(60))) {
+        state.SkipWithError("the downloads did not finish");
+        return;
+      }
+      allMillis = millisSince(start);
+      failed = finished.failed();
+    }
+    mostInFlight = server.mostInFlight();
+
+    FinishedParts abandoned;
+    auto store = startDownloads(photos, abandoned);
+    inFlightAtShutdown = server.waitUntilBusy();
+    const auto shutdownStart = std::chrono::steady_clock::now();
+    store.reset();
+    shutdownMillis = millisSince(shutdownStart);
+    server.waitUntilIdle();
+    engineShutdown = engineShutdownMillis(server, kDownloads, engineInFlightAtShutdown);
+    mostInFlight = std::max(mostInFlight, server.mostInFlight());
+  }
+  state.counters["most_in_flight"] = mostInFlight;
+  state.counters["failed"] = failed;
+  state.counters["all_done_ms"] = allMillis;
+  state.counters["shutdown_ms"] = shutdownMillis;
+  state.counters["in_flight_at_shutdown"] = inFlightAtShutdown;
+  state.counters["engine_shutdown_ms"] = engineShutdown;
+  state.counters["engine_in_flight_at_shutdown"] = engineInFlightAtShutdown;
+}
+BENCHMARK(BM_SlowLoopbackDownloads)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

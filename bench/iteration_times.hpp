@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <vector>
 
 /// The time of each iteration of a benchmark loop, for a median beside Google Benchmark's
@@ -18,11 +19,17 @@ class IterationTimes {
             .count());
   }
 
-  [[nodiscard]] double medianMicros() {
+  [[nodiscard]] double medianMicros() { return percentileMicros(0.5); }
+
+  /// The time that `fraction` of the iterations stayed within (0.95 for the p95): what a
+  /// reader feels as a hitch is the slow tail, not the middle.
+  [[nodiscard]] double percentileMicros(double fraction) {
     if (micros_.empty()) return 0;
-    const auto middle = micros_.begin() + static_cast<std::ptrdiff_t>(micros_.size() / 2);
-    std::nth_element(micros_.begin(), middle, micros_.end());
-    return *middle;
+    const auto rank = static_cast<std::size_t>(fraction * static_cast<double>(micros_.size()));
+    const auto index = std::min(micros_.size() - 1, rank);
+    const auto at = micros_.begin() + static_cast<std::ptrdiff_t>(index);
+    std::nth_element(micros_.begin(), at, micros_.end());
+    return *at;
   }
 
  private:
