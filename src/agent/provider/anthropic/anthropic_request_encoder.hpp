@@ -15,8 +15,9 @@ namespace brivel::agent {
 /// next request of a growing conversation writes only its new or changed messages. The body
 /// is byte for byte what encoding the whole request at once gives.
 ///
-/// A message is reused only when it equals the one written before in every field, the cache
-/// mark included, so a block that stops being the breakpoint is written afresh. The least
+/// A message is reused only when it matches the one written before byte for byte in every
+/// field, the cache mark included, so a block that stops being the breakpoint is written
+/// afresh. The least
 /// recently used messages are dropped once the kept text passes `byteBudget`. The provider
 /// owns one and shares it among its calls: every member may be called from any thread.
 class AnthropicRequestEncoder {

@@ -122,6 +122,34 @@ TEST(AnthropicRequestEncoder, GrowingConversationGivesTheWholeDocumentsBytes) {
   }
 }
 
+// Values the messages' own equality takes as equal although they are written differently.
+TEST(AnthropicRequestEncoder, ArgumentsEqualButWrittenDifferentlyAreWrittenAfresh) {
+  const struct {
+    const char* name;
+    JSONValue first;
+    JSONValue second;
+  } cases[] = {
+      {"composed and decomposed letter", JSONValue("caf\xC3\xA9"), JSONValue("cafe\xCC\x81")},
+      {"zero and negative zero", JSONValue(0.0), JSONValue(-0.0)},
+      {"inside an array", JSONValue::array({JSONValue("\xC3\xA9")}),
+       JSONValue::array({JSONValue("e\xCC\x81")})},
+      {"object key", JSONValue::object({{"\xC3\xA9", 1}}),
+       JSONValue::object({{"e\xCC\x81", 1}})},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    AnthropicRequestEncoder encoder;
+    for (const auto* input : {&row.first, &row.second}) {
+      AnthropicMessagesRequest request;
+      request.model = "m";
+      request.messages = {AnthropicMessage{
+          AnthropicMessageRole::assistant,
+          {AnthropicContentBlock::ToolUse{"t1", "bash", *input, std::nullopt}}}};
+      EXPECT_EQ(encoder.encode(request), wholeBody(request));
+    }
+  }
+}
+
 TEST(AnthropicRequestEncoder, WritesARequestWithoutMessagesOrTools) {
   AnthropicMessagesRequest request;
   request.model = "m";
