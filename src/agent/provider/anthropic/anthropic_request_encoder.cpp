@@ -80,11 +80,10 @@ bool isWrittenAlike(const JSONValue& left, const JSONValue& right) {
     return std::bit_cast<uint64_t>(*number) == std::bit_cast<uint64_t>(*right.getIf<double>());
   }
   if (const auto* array = left.getIf<JSONValue::Array>()) {
-    return std::equal(array->begin(), array->end(), right.getIf<JSONValue::Array>()->begin(),
-                      right.getIf<JSONValue::Array>()->end(),
-                      [](const JSONValue& one, const JSONValue& two) {
-                        return isWrittenAlike(one, two);
-                      });
+    return std::equal(
+        array->begin(), array->end(), right.getIf<JSONValue::Array>()->begin(),
+        right.getIf<JSONValue::Array>()->end(),
+        [](const JSONValue& one, const JSONValue& two) { return isWrittenAlike(one, two); });
   }
   if (const auto* object = left.getIf<JSONValue::Object>()) {
     const auto& other = *right.getIf<JSONValue::Object>();

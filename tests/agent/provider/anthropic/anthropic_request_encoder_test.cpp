@@ -6,40 +6,20 @@
 #include <thread>
 #include <vector>
 
-#include "agent/provider/anthropic/anthropic_request_builder.hpp"
 #include "agent/ai/context.hpp"
 #include "agent/ai/model.hpp"
 #include "agent/ai/stream_options.hpp"
+#include "agent/provider/anthropic/anthropic_request_builder.hpp"
+#include "agent/provider/anthropic/anthropic_request_test_support.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {
 namespace {
-// Named, so that its helpers stay apart from those of the folder's other tests built with it.
-namespace encoder_test {
 
-LLMMessage user(std::vector<ContentBlock> content) {
-  return LLMMessage::user(UserMessage{.content = std::move(content)});
-}
-
-LLMMessage assistant(std::vector<AssistantContentBlock> content) {
-  AssistantMessage message;
-  message.content = std::move(content);
-  message.api = "anthropic-messages";
-  return LLMMessage::assistant(std::move(message));
-}
-
-AssistantContentBlock call(std::string id, std::string command) {
-  return AssistantContentBlock::toolCall(AgentToolCallBlock{
-      std::move(id), "bash", JSONValue::object({{"command", std::move(command)}}), std::nullopt});
-}
-
-LLMMessage toolResult(std::string callId, std::vector<ContentBlock> content) {
-  ToolResultMessage message;
-  message.toolCallId = std::move(callId);
-  message.toolName = "bash";
-  message.content = std::move(content);
-  return LLMMessage::toolResult(std::move(message));
-}
+using test::assistant;
+using test::call;
+using test::toolResult;
+using test::user;
 
 // A conversation as it grows step by step: each step appends what one turn adds, so the
 // merged tool results grow, the cache mark moves off blocks written before, and blocks that
@@ -133,8 +113,7 @@ TEST(AnthropicRequestEncoder, ArgumentsEqualButWrittenDifferentlyAreWrittenAfres
       {"zero and negative zero", JSONValue(0.0), JSONValue(-0.0)},
       {"inside an array", JSONValue::array({JSONValue("\xC3\xA9")}),
        JSONValue::array({JSONValue("e\xCC\x81")})},
-      {"object key", JSONValue::object({{"\xC3\xA9", 1}}),
-       JSONValue::object({{"e\xCC\x81", 1}})},
+      {"object key", JSONValue::object({{"\xC3\xA9", 1}}), JSONValue::object({{"e\xCC\x81", 1}})},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -142,9 +121,9 @@ TEST(AnthropicRequestEncoder, ArgumentsEqualButWrittenDifferentlyAreWrittenAfres
     for (const auto* input : {&row.first, &row.second}) {
       AnthropicMessagesRequest request;
       request.model = "m";
-      request.messages = {AnthropicMessage{
-          AnthropicMessageRole::assistant,
-          {AnthropicContentBlock::ToolUse{"t1", "bash", *input, std::nullopt}}}};
+      request.messages = {
+          AnthropicMessage{AnthropicMessageRole::assistant,
+                           {AnthropicContentBlock::ToolUse{"t1", "bash", *input, std::nullopt}}}};
       EXPECT_EQ(encoder.encode(request), wholeBody(request));
     }
   }
@@ -191,6 +170,5 @@ TEST(AnthropicRequestEncoderThreads, CallsSharingOneEncoderEachGetTheirOwnBytes)
   for (const auto& wrong : mismatches) EXPECT_TRUE(wrong.empty());
 }
 
-}  // namespace encoder_test
 }  // namespace
 }  // namespace brivel::agent
