@@ -1,5 +1,8 @@
 // Throughput of the stored JSON forms: a session's messages and the event log's durable
-// events, decoded from and encoded to JSON lines as the stores do it.
+// events, decoded from and encoded to JSON lines as the stores do it. The AnthropicRequest
+// cases time one model request of a tool loop after the given number of steps: building the
+// request from the conversation, then writing its body whole or with the provider's encoder
+// that has already written the request of the step before.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "agent/provider/anthropic/anthropic_request_builder.hpp"
+#include "agent/provider/anthropic/anthropic_request_encoder.hpp"
+#include "agent/ai/context.hpp"
+#include "agent/ai/model.hpp"
+#include "agent/ai/stream_options.hpp"
 #include "agent/io/events/agent_event.hpp"
 #include "agent/io/events/content_completed.hpp"
 #include "agent/messages/agent_message.hpp"
@@ -140,6 +148,74 @@ void EncodeEvents(benchmark::State& state) {
   encodeLines(state, realisticEvents(realisticMessages()));
 }
 
+// The context of a tool loop after `steps` steps, each an assistant reply with a tool call
+// and the call's result.
+Context toolLoopContext(int64_t steps) {
+  std::mt19937 random(11);
+  Context context;
+  context.systemPrompt = prose(8'000, random);
+  context.messages.push_back(LLMMessage::user(UserMessage::fromText(prose(300, random))));
+  for (int64_t step = 0; step < steps; ++step) {
+    auto reply = *assistantMessage(random).getIf<AssistantMessage>();
+    const auto id = "toolu_" + std::to_string(step);
+    std::get<AgentToolCallBlock>(reply.content.back().storage()).id = id;
+    context.messages.push_back(LLMMessage::assistant(std::move(reply)));
+    auto result = *toolResult(random).getIf<ToolResultMessage>();
+    result.toolCallId = id;
+    context.messages.push_back(LLMMessage::toolResult(std::move(result)));
+  }
+  return context;
+}
+
+Model benchModel() {
+  Model model;
+  model.id = "claude-sonnet-4-5";
+  model.api = "anthropic-messages";
+  model.provider = "anthropic";
+  model.reasoning = true;
+  return model;
+}
+
+StreamOptions benchOptions() {
+  StreamOptions options;
+  options.reasoning = ReasoningLevel::medium;
+  return options;
+}
+
+void AnthropicRequestBuild(benchmark::State& state) {
+  const auto context = toolLoopContext(state.range(0));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(buildAnthropicMessagesRequest(benchModel(), context, benchOptions()));
+  }
+}
+
+void AnthropicRequestWriteWhole(benchmark::State& state) {
+  const auto request =
+      buildAnthropicMessagesRequest(benchModel(), toolLoopContext(state.range(0)), benchOptions());
+  for (auto _ : state) benchmark::DoNotOptimize(platform::dumpJson(platform::encode(request)));
+}
+
+void AnthropicRequestWriteKept(benchmark::State& state) {
+  const auto before = buildAnthropicMessagesRequest(
+      benchModel(), toolLoopContext(state.range(0) - 1), benchOptions());
+  const auto request =
+      buildAnthropicMessagesRequest(benchModel(), toolLoopContext(state.range(0)), benchOptions());
+  if (AnthropicRequestEncoder().encode(request) != platform::dumpJson(platform::encode(request))) {
+    state.SkipWithError("the encoder's body differs from the whole document");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    AnthropicRequestEncoder encoder;
+    benchmark::DoNotOptimize(encoder.encode(before));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(encoder.encode(request));
+  }
+}
+
+BENCHMARK(AnthropicRequestBuild)->Arg(10)->Arg(60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(AnthropicRequestWriteWhole)->Arg(10)->Arg(60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(AnthropicRequestWriteKept)->Arg(10)->Arg(60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DecodeMessages)->Unit(benchmark::kMillisecond);
 BENCHMARK(EncodeMessages)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeEvents)->Unit(benchmark::kMillisecond);

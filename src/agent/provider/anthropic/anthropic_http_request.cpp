@@ -41,7 +41,8 @@ void setHeader(std::vector<platform::HttpHeader>& headers, const platform::HttpH
 
 }  // namespace
 
-platform::HttpRequest makeAnthropicHttpRequest(const AnthropicCall& call) {
+platform::HttpRequest makeAnthropicHttpRequest(const AnthropicCall& call,
+                                               AnthropicRequestEncoder& encoder) {
   platform::HttpRequest request;
   request.method = platform::HttpMethod::post;
   request.url = trimSlash(call.baseUrl) + std::string(kMessagesPath);
@@ -66,7 +67,7 @@ platform::HttpRequest makeAnthropicHttpRequest(const AnthropicCall& call) {
     // The text names the header but never repeats its value, which may be the key.
     throw AgentError::providerInvalid(error.what());
   }
-  request.body = platform::dumpJson(platform::encode(call.request));
+  request.body = encoder.encode(call.request);
   request.timeouts.idle = kIdleTimeout;
   return request;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "platform/json_coding.hpp"
 
@@ -49,11 +50,15 @@ uint32_t requiredUInt32(const Json& json, std::string_view key) {
 }  // namespace
 
 void to_json(Json& json, const AnthropicMessagesRequest& request) {
+  encodeWithMessages(json, request, platform::encode(request.messages));
+}
+
+void encodeWithMessages(Json& json, const AnthropicMessagesRequest& request, Json messages) {
   json = Json::object();
   set(json, "model", request.model);
   json["max_tokens"] = request.maxTokens;
   setIfPresent(json, "system", request.system);
-  set(json, "messages", request.messages);
+  json["messages"] = std::move(messages);
   if (!request.tools.empty()) set(json, "tools", request.tools);
   setIfPresent(json, "tool_choice", request.toolChoice);
   if (request.temperature) json["temperature"] = platform::encodeFloat(*request.temperature);

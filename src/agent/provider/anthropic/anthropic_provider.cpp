@@ -45,9 +45,9 @@ AssistantMessageStream AnthropicProvider::stream(const Model& model, const Conte
 
   return startProviderStream(
       calls_, options,
-      [call = std::move(call), http = http_](const ProviderEventSink& sink,
-                                             platform::CancellationSignal& signal) {
-        runAnthropicStream(call, *http, sink, signal);
+      [call = std::move(call), http = http_, encoder = &encoder_](
+          const ProviderEventSink& sink, platform::CancellationSignal& signal) {
+        runAnthropicStream(call, *encoder, *http, sink, signal);
       });
 }
 

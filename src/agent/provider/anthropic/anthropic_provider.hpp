@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "agent/provider/anthropic/anthropic_request_encoder.hpp"
 #include "agent/ai/provider_call_threads.hpp"
 #include "agent/ai/stream_provider.hpp"
 
@@ -53,6 +54,8 @@ class AnthropicProvider final : public StreamProvider {
   std::string defaultBaseUrl_;
   std::string providerId_;
   std::map<std::string, std::string> extraHeaders_;
+  // Shared by the calls, which the member below joins before it goes.
+  AnthropicRequestEncoder encoder_;
   // Last: its destructor stops and joins the calls, which use the client above.
   ProviderCallThreads calls_;
 };

@@ -32,9 +32,10 @@ void emitAbortedBeforeStart(const AnthropicCall& call, const AnthropicEventSink&
 
 }  // namespace
 
-void runAnthropicStream(const AnthropicCall& call, platform::HttpClient& http,
-                        const AnthropicEventSink& sink, platform::CancellationSignal& signal) {
-  const auto request = makeAnthropicHttpRequest(call);
+void runAnthropicStream(const AnthropicCall& call, AnthropicRequestEncoder& encoder,
+                        platform::HttpClient& http, const AnthropicEventSink& sink,
+                        platform::CancellationSignal& signal) {
+  const auto request = makeAnthropicHttpRequest(call, encoder);
   if (signal.isCancelled()) {
     emitAbortedBeforeStart(call, sink);
     return;

@@ -2,6 +2,7 @@
 
 #include "agent/provider/anthropic/anthropic_call.hpp"
 #include "agent/provider/anthropic/anthropic_event_handler.hpp"
+#include "agent/provider/anthropic/anthropic_request_encoder.hpp"
 
 namespace brivel::platform {
 class CancellationSignal;
@@ -23,7 +24,8 @@ namespace brivel::agent {
 /// - A transport failure: the error agentErrorFromNetworkError gives for it, before or during
 ///   the body alike, so a time-out stays retryable.
 /// - A refused base URL or header: providerInvalid (see makeAnthropicHttpRequest).
-void runAnthropicStream(const AnthropicCall& call, platform::HttpClient& http,
-                        const AnthropicEventSink& sink, platform::CancellationSignal& signal);
+void runAnthropicStream(const AnthropicCall& call, AnthropicRequestEncoder& encoder,
+                        platform::HttpClient& http, const AnthropicEventSink& sink,
+                        platform::CancellationSignal& signal);
 
 }  // namespace brivel::agent

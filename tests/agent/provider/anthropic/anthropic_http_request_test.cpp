@@ -21,7 +21,8 @@ AnthropicCall callTo(std::string baseUrl) {
 
 std::optional<AgentError> refusal(const AnthropicCall& call) {
   try {
-    (void)makeAnthropicHttpRequest(call);
+    AnthropicRequestEncoder encoder;
+    (void)makeAnthropicHttpRequest(call, encoder);
     return std::nullopt;
   } catch (const AgentError& error) {
     return error;
@@ -68,7 +69,8 @@ TEST(AnthropicHttpRequest, BuildsThePostWithFixedHeadersFirst) {
                   {"x-API-key", "other"},
                   {"Anthropic-Version", "0"},
                   {"x-extra", "1"}};
-  const auto request = makeAnthropicHttpRequest(call);
+  AnthropicRequestEncoder encoder;
+  const auto request = makeAnthropicHttpRequest(call, encoder);
   EXPECT_EQ(request.method, platform::HttpMethod::post);
   EXPECT_EQ(request.url, "https://api.example.com/v1/messages");
   const std::vector<platform::HttpHeader> expected = {

@@ -19,6 +19,11 @@ using platform::dumpJson;
 using platform::encode;
 using test::expectSameJson;
 using test::loadAnthropicRequestFixture;
+using test::assistant;
+using test::call;
+using test::toolResult;
+using test::user;
+using test::userText;
 
 Model makeModel(bool reasoning, std::string id = "claude-x") {
   Model model;
@@ -27,33 +32,6 @@ Model makeModel(bool reasoning, std::string id = "claude-x") {
   model.provider = "anthropic";
   model.reasoning = reasoning;
   return model;
-}
-
-LLMMessage user(std::vector<ContentBlock> content) {
-  return LLMMessage::user(UserMessage{.content = std::move(content)});
-}
-
-LLMMessage userText(std::string text) { return user({ContentBlock::text(std::move(text))}); }
-
-LLMMessage assistant(std::vector<AssistantContentBlock> content) {
-  AssistantMessage message;
-  message.content = std::move(content);
-  message.api = "anthropic-messages";
-  return LLMMessage::assistant(std::move(message));
-}
-
-AssistantContentBlock call(std::string id, std::string command) {
-  return AssistantContentBlock::toolCall(AgentToolCallBlock{
-      std::move(id), "bash", JSONValue::object({{"command", std::move(command)}}), std::nullopt});
-}
-
-LLMMessage toolResult(std::string callId, std::vector<ContentBlock> content, bool isError = false) {
-  ToolResultMessage message;
-  message.toolCallId = std::move(callId);
-  message.toolName = "bash";
-  message.content = std::move(content);
-  message.isError = isError;
-  return LLMMessage::toolResult(std::move(message));
 }
 
 Json requestJson(const Model& model, const Context& context, const StreamOptions& options) {

@@ -7,11 +7,43 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "agent/messages/llm_message.hpp"
 #include "platform/json_coding.hpp"
 #include "support/fixtures_directory.hpp"
 
 namespace brivel::agent::test {
+
+// Conversation messages as the engine hands them to a request builder.
+inline LLMMessage user(std::vector<ContentBlock> content) {
+  return LLMMessage::user(UserMessage{.content = std::move(content)});
+}
+
+inline LLMMessage userText(std::string text) { return user({ContentBlock::text(std::move(text))}); }
+
+inline LLMMessage assistant(std::vector<AssistantContentBlock> content) {
+  AssistantMessage message;
+  message.content = std::move(content);
+  message.api = "anthropic-messages";
+  return LLMMessage::assistant(std::move(message));
+}
+
+inline AssistantContentBlock call(std::string id, std::string command) {
+  return AssistantContentBlock::toolCall(AgentToolCallBlock{
+      std::move(id), "bash", JSONValue::object({{"command", std::move(command)}}), std::nullopt});
+}
+
+inline LLMMessage toolResult(std::string callId, std::vector<ContentBlock> content,
+                             bool isError = false) {
+  ToolResultMessage message;
+  message.toolCallId = std::move(callId);
+  message.toolName = "bash";
+  message.content = std::move(content);
+  message.isError = isError;
+  return LLMMessage::toolResult(std::move(message));
+}
 
 /// A request-side wire form from tests/fixtures/agent/anthropic/.
 inline Json loadAnthropicRequestFixture(const std::string& name) {

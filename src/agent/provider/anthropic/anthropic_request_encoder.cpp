@@ -1,0 +1,214 @@
+#include "agent/provider/anthropic/anthropic_request_encoder.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/json_coding.hpp"
+
+namespace brivel::agent {
+namespace {
+
+using Block = AnthropicContentBlock;
+
+// Enough of a text to tell messages apart; hashing all of it would cost as much as a compare.
+constexpr std::size_t kHashedPrefix = 64;
+
+void mix(std::size_t& hash, std::size_t value) {
+  hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6U) + (hash >> 2U);
+}
+
+template <class Kind>
+std::size_t mediaSize(const AnthropicMediaSource<Kind>& source) {
+  if (const auto* inline64 =
+          std::get_if<typename AnthropicMediaSource<Kind>::Base64>(&source.storage())) {
+    return inline64->data.size();
+  }
+  return std::get<typename AnthropicMediaSource<Kind>::Url>(source.storage()).url.size();
+}
+
+// Only a pre-filter for the lookup: a kept message is reused when it is written alike in
+// full. It hashes the short identifying text of each block, the start and size of text, and
+// only the size of media and tool output, whose bytes the equality check reads anyway.
+std::size_t hashOf(const AnthropicMessage& message) {
+  const std::hash<std::string_view> text;
+  std::size_t hash = static_cast<std::size_t>(message.role);
+  for (const auto& block : message.content) {
+    mix(hash, block.storage().index());
+    std::visit(
+        [&](const auto& payload) {
+          using Payload = std::decay_t<decltype(payload)>;
+          if constexpr (std::is_same_v<Payload, Block::Text>) {
+            mix(hash, text(std::string_view(payload.text).substr(0, kHashedPrefix)));
+            mix(hash, payload.text.size());
+            mix(hash, payload.cacheControl.has_value() ? 1U : 0U);
+          } else if constexpr (std::is_same_v<Payload, Block::Image> ||
+                               std::is_same_v<Payload, Block::Document>) {
+            mix(hash, mediaSize(payload.source));
+            mix(hash, payload.cacheControl.has_value() ? 1U : 0U);
+          } else if constexpr (std::is_same_v<Payload, Block::ToolUse>) {
+            mix(hash, text(payload.id));
+          } else if constexpr (std::is_same_v<Payload, Block::ToolResult>) {
+            mix(hash, text(payload.toolUseId));
+            if (const auto* output = std::get_if<std::string>(&payload.content)) {
+              mix(hash, output->size());
+            }
+            mix(hash, payload.cacheControl.has_value() ? 1U : 0U);
+          } else if constexpr (std::is_same_v<Payload, Block::Reasoning>) {
+            mix(hash, text(payload.signature));
+          } else {
+            mix(hash, text(payload.data));
+          }
+        },
+        block.storage());
+  }
+  return hash;
+}
+
+// Equal as written: the values' own equality reads canonically equivalent strings and 0.0 and
+// -0.0 as equal, which are written differently.
+bool isWrittenAlike(const JSONValue& left, const JSONValue& right) {
+  if (left.storage().index() != right.storage().index()) return false;
+  if (const auto* number = left.getIf<double>()) {
+    return std::bit_cast<uint64_t>(*number) == std::bit_cast<uint64_t>(*right.getIf<double>());
+  }
+  if (const auto* array = left.getIf<JSONValue::Array>()) {
+    return std::equal(
+        array->begin(), array->end(), right.getIf<JSONValue::Array>()->begin(),
+        right.getIf<JSONValue::Array>()->end(),
+        [](const JSONValue& one, const JSONValue& two) { return isWrittenAlike(one, two); });
+  }
+  if (const auto* object = left.getIf<JSONValue::Object>()) {
+    const auto& other = *right.getIf<JSONValue::Object>();
+    return std::equal(object->begin(), object->end(), other.begin(), other.end(),
+                      [](const auto& one, const auto& two) {
+                        return one.first == two.first && isWrittenAlike(one.second, two.second);
+                      });
+  }
+  if (const auto* text = left.getIf<std::string>()) return *text == *right.getIf<std::string>();
+  return left == right;
+}
+
+bool isWrittenAlike(const Block& left, const Block& right);
+
+bool isWrittenAlike(const std::vector<Block>& left, const std::vector<Block>& right) {
+  return std::equal(left.begin(), left.end(), right.begin(), right.end(),
+                    [](const Block& one, const Block& two) { return isWrittenAlike(one, two); });
+}
+
+bool isWrittenAlike(const Block& left, const Block& right) {
+  if (const auto* call = left.getIf<Block::ToolUse>()) {
+    const auto* other = right.getIf<Block::ToolUse>();
+    return other != nullptr && call->id == other->id && call->name == other->name &&
+           call->cacheControl == other->cacheControl && isWrittenAlike(call->input, other->input);
+  }
+  if (const auto* result = left.getIf<Block::ToolResult>()) {
+    const auto* other = right.getIf<Block::ToolResult>();
+    if (other == nullptr || result->toolUseId != other->toolUseId ||
+        result->isError != other->isError || result->cacheControl != other->cacheControl) {
+      return false;
+    }
+    const auto* blocks = std::get_if<std::vector<Block>>(&result->content);
+    const auto* otherBlocks = std::get_if<std::vector<Block>>(&other->content);
+    if (blocks != nullptr && otherBlocks != nullptr) return isWrittenAlike(*blocks, *otherBlocks);
+    return result->content == other->content;
+  }
+  // The other kinds hold only plain strings, compared byte for byte.
+  return left == right;
+}
+
+bool isWrittenAlike(const AnthropicMessage& left, const AnthropicMessage& right) {
+  return left.role == right.role && isWrittenAlike(left.content, right.content);
+}
+
+// What an entry holds: its text and, about as large, the message it was written from.
+std::size_t entryBytes(const std::string& text) { return text.size() * 2; }
+
+}  // namespace
+
+AnthropicRequestEncoder::AnthropicRequestEncoder(std::size_t byteBudget)
+    : byteBudget_(byteBudget) {}
+
+std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& request) {
+  Json shell;
+  encodeWithMessages(shell, request, Json::array());
+  // The same compact form the whole-document writer gives: members in order, no spaces.
+  std::string body = "{";
+  bool isFirst = true;
+  for (const auto& [key, value] : shell.items()) {
+    if (!isFirst) body += ',';
+    isFirst = false;
+    body += platform::dumpJson(Json(key));
+    body += ':';
+    if (key != "messages") {
+      body += platform::dumpJson(value);
+      continue;
+    }
+    body += '[';
+    for (std::size_t index = 0; index < request.messages.size(); ++index) {
+      if (index > 0) body += ',';
+      appendMessage(request.messages[index], body);
+    }
+    body += ']';
+  }
+  body += '}';
+  return body;
+}
+
+void AnthropicRequestEncoder::appendMessage(const AnthropicMessage& message, std::string& body) {
+  const auto hash = hashOf(message);
+  if (appendKept(hash, message, body)) return;
+  // Written outside the lock, so calls of other sessions do not wait on it.
+  const auto text = platform::dumpJson(platform::encode(message));
+  body += text;
+  keep(hash, message, text);
+}
+
+bool AnthropicRequestEncoder::appendKept(std::size_t hash, const AnthropicMessage& message,
+                                         std::string& body) {
+  const std::scoped_lock lock(mutex_);
+  const auto [first, last] = byHash_.equal_range(hash);
+  for (auto found = first; found != last; ++found) {
+    if (!isWrittenAlike(found->second->message, message)) continue;
+    entries_.splice(entries_.begin(), entries_, found->second);
+    body += found->second->text;
+    return true;
+  }
+  return false;
+}
+
+void AnthropicRequestEncoder::keep(std::size_t hash, const AnthropicMessage& message,
+                                   const std::string& text) {
+  const auto bytes = entryBytes(text);
+  if (bytes > byteBudget_) return;
+  const std::scoped_lock lock(mutex_);
+  // Another call may have written the same message meanwhile; one copy is enough.
+  const auto [first, last] = byHash_.equal_range(hash);
+  for (auto found = first; found != last; ++found) {
+    if (isWrittenAlike(found->second->message, message)) return;
+  }
+  entries_.push_front(Entry{hash, message, text});
+  byHash_.emplace(hash, entries_.begin());
+  keptBytes_ += bytes;
+  while (keptBytes_ > byteBudget_) {
+    const auto& oldest = entries_.back();
+    const auto [from, to] = byHash_.equal_range(oldest.hash);
+    for (auto found = from; found != to; ++found) {
+      if (found->second == std::prev(entries_.end())) {
+        byHash_.erase(found);
+        break;
+      }
+    }
+    keptBytes_ -= entryBytes(oldest.text);
+    entries_.pop_back();
+  }
+}
+
+}  // namespace brivel::agent

@@ -1,0 +1,174 @@
+#include "agent/provider/anthropic/anthropic_request_encoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/ai/context.hpp"
+#include "agent/ai/model.hpp"
+#include "agent/ai/stream_options.hpp"
+#include "agent/provider/anthropic/anthropic_request_builder.hpp"
+#include "agent/provider/anthropic/anthropic_request_test_support.hpp"
+#include "platform/json_coding.hpp"
+
+namespace brivel::agent {
+namespace {
+
+using test::assistant;
+using test::call;
+using test::toolResult;
+using test::user;
+
+// A conversation as it grows step by step: each step appends what one turn adds, so the
+// merged tool results grow, the cache mark moves off blocks written before, and blocks that
+// were last stop being last.
+std::vector<std::vector<LLMMessage>> conversationSteps() {
+  return {
+      {user({ContentBlock::text("List the files, then \"read\" one.\n\ttab")})},
+      {assistant({AssistantContentBlock::reasoning("I should list.", "sig-1"),
+                  AssistantContentBlock::text("Listing.", std::nullopt), call("t1", "ls"),
+                  call("t2", "pwd")})},
+      {toolResult("t1", {ContentBlock::text("a.txt\nb.png\n")})},
+      {toolResult("t2", {ContentBlock::text("/work \xC3\xA9 bad:\xFF")})},
+      {assistant({AssistantContentBlock::reasoning("", "redacted-data", true),
+                  AssistantContentBlock::reasoning("unsigned", std::nullopt),
+                  call("t3", "show b.png")})},
+      {toolResult("t3", {ContentBlock::text("the image:"), ContentBlock::text(""),
+                         ContentBlock::image("image/png", "iVBORw0KGgo=")})},
+      {user({ContentBlock::text("And this one?"), ContentBlock::image("image/jpeg", "/9j/4AAQ")})},
+      {assistant({AssistantContentBlock::text("A photo.", std::nullopt)})},
+      {user({ContentBlock::text("Thanks."), ContentBlock::image("image/gif")})},
+      {assistant({AssistantContentBlock::text("", std::nullopt), call("t4", "true")})},
+      {toolResult("t4", {})},
+  };
+}
+
+Model reasoningModel() {
+  Model model;
+  model.id = "anthropic/claude-x.1";
+  model.api = "anthropic-messages";
+  model.provider = "anthropic";
+  model.reasoning = true;
+  return model;
+}
+
+Context startContext() {
+  Context context;
+  context.systemPrompt = "You are terse.";
+  context.tools = std::vector<Tool>{
+      Tool{"bash", "Runs a command.", JSONValue::object({{"type", JSONValue("object")}})}};
+  return context;
+}
+
+std::string wholeBody(const AnthropicMessagesRequest& request) {
+  return platform::dumpJson(platform::encode(request));
+}
+
+TEST(AnthropicRequestEncoder, GrowingConversationGivesTheWholeDocumentsBytes) {
+  StreamOptions marked;
+  marked.reasoning = ReasoningLevel::high;
+  StreamOptions unmarked;
+  unmarked.cacheRetention = CacheRetention::none;
+  StreamOptions longMark;
+  longMark.cacheRetention = CacheRetention::longTerm;
+  longMark.temperature = 0.25;
+  const struct {
+    const char* name;
+    StreamOptions options;
+    std::size_t byteBudget;
+  } cases[] = {
+      {"cache mark, reasoning on", marked, AnthropicRequestEncoder::kDefaultByteBudget},
+      {"no cache mark", unmarked, AnthropicRequestEncoder::kDefaultByteBudget},
+      {"long cache mark, temperature", longMark, AnthropicRequestEncoder::kDefaultByteBudget},
+      {"budget keeps only a message or two", marked, 400},
+      {"budget keeps nothing", marked, 0},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    AnthropicRequestEncoder encoder(row.byteBudget);
+    auto context = startContext();
+    std::size_t step = 0;
+    for (auto& added : conversationSteps()) {
+      SCOPED_TRACE(step++);
+      for (auto& message : added) context.messages.push_back(std::move(message));
+      const auto request = buildAnthropicMessagesRequest(reasoningModel(), context, row.options);
+      const auto expected = wholeBody(request);
+      EXPECT_EQ(encoder.encode(request), expected);
+      // Asked again, everything comes from what was kept.
+      EXPECT_EQ(encoder.encode(request), expected);
+    }
+  }
+}
+
+// Values the messages' own equality takes as equal although they are written differently.
+TEST(AnthropicRequestEncoder, ArgumentsEqualButWrittenDifferentlyAreWrittenAfresh) {
+  const struct {
+    const char* name;
+    JSONValue first;
+    JSONValue second;
+  } cases[] = {
+      {"composed and decomposed letter", JSONValue("caf\xC3\xA9"), JSONValue("cafe\xCC\x81")},
+      {"zero and negative zero", JSONValue(0.0), JSONValue(-0.0)},
+      {"inside an array", JSONValue::array({JSONValue("\xC3\xA9")}),
+       JSONValue::array({JSONValue("e\xCC\x81")})},
+      {"object key", JSONValue::object({{"\xC3\xA9", 1}}), JSONValue::object({{"e\xCC\x81", 1}})},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    AnthropicRequestEncoder encoder;
+    for (const auto* input : {&row.first, &row.second}) {
+      AnthropicMessagesRequest request;
+      request.model = "m";
+      request.messages = {
+          AnthropicMessage{AnthropicMessageRole::assistant,
+                           {AnthropicContentBlock::ToolUse{"t1", "bash", *input, std::nullopt}}}};
+      EXPECT_EQ(encoder.encode(request), wholeBody(request));
+    }
+  }
+}
+
+TEST(AnthropicRequestEncoder, WritesARequestWithoutMessagesOrTools) {
+  AnthropicMessagesRequest request;
+  request.model = "m";
+  request.maxTokens = 1;
+  AnthropicRequestEncoder encoder;
+  EXPECT_EQ(encoder.encode(request), wholeBody(request));
+  EXPECT_EQ(encoder.encode(request), R"({"model":"m","max_tokens":1,"messages":[]})");
+}
+
+TEST(AnthropicRequestEncoderThreads, CallsSharingOneEncoderEachGetTheirOwnBytes) {
+  StreamOptions options;
+  options.reasoning = ReasoningLevel::low;
+  std::vector<AnthropicMessagesRequest> requests;
+  std::vector<std::string> expected;
+  auto context = startContext();
+  for (auto& added : conversationSteps()) {
+    for (auto& message : added) context.messages.push_back(std::move(message));
+    requests.push_back(buildAnthropicMessagesRequest(reasoningModel(), context, options));
+    expected.push_back(wholeBody(requests.back()));
+  }
+  // Small enough that the threads also drop what the others kept.
+  AnthropicRequestEncoder encoder(1500);
+  std::vector<std::vector<std::string>> mismatches(4);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t thread = 0; thread < mismatches.size(); ++thread) {
+      threads.emplace_back([&, thread] {
+        for (int round = 0; round < 20; ++round) {
+          for (std::size_t index = 0; index < requests.size(); ++index) {
+            const auto which = (index + thread) % requests.size();
+            if (encoder.encode(requests[which]) != expected[which]) {
+              mismatches[thread].push_back(expected[which]);
+            }
+          }
+        }
+      });
+    }
+  }
+  for (const auto& wrong : mismatches) EXPECT_TRUE(wrong.empty());
+}
+
+}  // namespace
+}  // namespace brivel::agent
