@@ -1,8 +1,16 @@
-// Opening a stored session's transcript: from creating the host over the app's live Session
-// until the first frame that shows the newest rows has been painted into an image. The session
-// is stored with 1,000 or 50,000 events written directly in the event log's own line forms, and
-// started (its history folded) before the timing, as the app does before it makes a host. The
-// CPU column counts every thread of the process, since the reading and layout run off the GUI
+// The transcript host's speed, offscreen, over its real pieces.
+//
+// Opening: from creating the host over the app's live Session until the first frame that shows
+// the newest rows has been painted into an image. The session is stored with 1,000 or 50,000
+// events written directly in the event log's own line forms, and started (its history folded)
+// before the timing, as the app does before it makes a host.
+//
+// Streaming: 10,000 text deltas into a transcript of 1,000 rows, through the render engine and
+// the list view wired as the host wires them. Each delta waits for its frame, so every step is
+// timed alone: the engine's step from the delta to its frame, and the GUI's apply of the frame
+// and repaint of the list.
+//
+// The CPU columns count every thread of the process, since reading and layout run off the GUI
 // thread.
 
 #include <benchmark/benchmark.h>
@@ -13,10 +21,14 @@
 #include <QObject>
 #include <QPainter>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "agent/ai/stream_registry.hpp"
 #include "agent/env/posix_execution_env.hpp"
@@ -27,7 +39,9 @@
 #include "app/platform/qt_main_executor.hpp"
 #include "app_runtime/sessions/session.hpp"
 #include "chat/markdown/text_content.hpp"
+#include "chat/rows/chat_render_engine.hpp"
 #include "chat/session/chat_host_view.hpp"
+#include "chat/view/chat_list_view.hpp"
 #include "offscreen_benchmarks.hpp"
 #include "platform/uuid.hpp"
 #include "session_bench_support.hpp"
@@ -37,7 +51,11 @@ namespace {
 
 using namespace brivel::agent;
 namespace fs = std::filesystem;
+using brivel::chat::ChatFrame;
 using brivel::chat::ChatHostView;
+using brivel::chat::ChatListView;
+using brivel::chat::ChatRenderEngine;
+using brivel::chat::ChatScrollState;
 using brivel::chat::TextContent;
 using brivel::chat::TranscriptSource;
 using brivel::runtime::Session;
@@ -137,8 +155,103 @@ void BM_OpenStoredTranscriptToFirstPaint(benchmark::State& state) {
   fs::remove_all(stored.scratch);
 }
 
+using Clock = std::chrono::steady_clock;
+
+double millisSince(Clock::time_point start, Clock::time_point end) {
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+double percentile95(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>(values.size() * 95 / 100);
+  std::nth_element(values.begin(), at, values.end());
+  return *at;
+}
+
+// The engine's frames as they reach the GUI thread, each with the time its step finished.
+class ArrivedFrames {
+ public:
+  void add(ChatFrame frame) {
+    std::scoped_lock lock(mutex_);
+    frames_.push_back({std::move(frame), Clock::now()});
+  }
+  std::vector<std::pair<ChatFrame, Clock::time_point>> take() {
+    std::scoped_lock lock(mutex_);
+    return std::exchange(frames_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<ChatFrame, Clock::time_point>> frames_;
+};
+
+AgentEvent textDelta(int64_t number) {
+  // Words of a few letters, with a paragraph break now and then, as a model streams them.
+  const auto* word = number % 40 == 39 ? "end.\n\n" : "word ";
+  return AgentEvent::contentDelta({TurnID("live"), ContentBlockID("live-block"), LLMCallID("live"),
+                                   ContentDeltaValue::text(word)});
+}
+
+void BM_StreamDeltasIntoTranscript(benchmark::State& state) {
+  const auto deltas = state.range(0);
+  // Nine answer rows a turn: 1,112 events make 1,000 rows of text.
+  constexpr int64_t kHistoryEvents = 1'112;
+  std::vector<brivel::agent::AgentEventEntry> history;
+  std::optional<AgentEventID> parent;
+  for (int64_t number = 0; number < kHistoryEvents; ++number) {
+    AgentEventEntry entry{AgentEventID{brivel::platform::newUuidV4()}, AgentSessionID("bench"),
+                          std::nullopt, parent, 1'741'064'769'000, eventNumber(number)};
+    parent = entry.id;
+    history.push_back(std::move(entry));
+  }
+
+  ArrivedFrames arrived;
+  ChatListView list(6);
+  ChatRenderEngine engine(0, 6, [&arrived](ChatFrame frame) { arrived.add(std::move(frame)); });
+  list.onContentWidthChange = [&engine](double width) { engine.setWidth(width); };
+  list.onViewportHeightChange = [&engine](double height) { engine.setViewportHeight(height); };
+  list.resize(900, 700);
+  list.show();
+  QCoreApplication::processEvents();
+  engine.replaceAll(std::move(history), false, ChatScrollState::bottom(false));
+  engine.flush().wait();
+  for (const auto& arrival : arrived.take()) {
+    for (const auto& update : arrival.first.updates) list.apply(update);
+  }
+  list.repaint();
+  const auto rows = list.rows().size();
+
+  std::vector<double> engineSteps;
+  std::vector<double> guiSteps;
+  for (auto _ : state) {
+    for (int64_t number = 0; number < deltas; ++number) {
+      const auto sent = Clock::now();
+      engine.applyDelta(textDelta(number), ChatScrollState::bottom(false));
+      engine.flush().wait();
+      for (auto& [frame, at] : arrived.take()) {
+        engineSteps.push_back(millisSince(sent, at));
+        const auto start = Clock::now();
+        for (const auto& update : frame.updates) list.apply(update);
+        list.repaint();
+        guiSteps.push_back(millisSince(start, Clock::now()));
+      }
+    }
+  }
+  if (!list.isFollowingBottom()) throw std::runtime_error("the list left the bottom");
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["frames"] = static_cast<double>(guiSteps.size());
+  state.counters["engine_p95_ms"] = percentile95(engineSteps);
+  state.counters["gui_p95_ms"] = percentile95(guiSteps);
+}
+
 }  // namespace
 
+BENCHMARK(BM_StreamDeltasIntoTranscript)
+    ->Arg(10'000)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenStoredTranscriptToFirstPaint)
     ->Arg(1'000)
     ->Arg(50'000)
