@@ -10,6 +10,10 @@
 // timed alone: the engine's step from the delta to its frame, and the GUI's apply of the frame
 // and repaint of the list.
 //
+// Memory: ten sessions of 2,300 events (2,070 rows) open at once in hosts of their own, each
+// scrolled from its newest row to its first, a viewport at a time, painting every step, so the
+// list pages all of its history in; the process's peak resident size is reported.
+//
 // The CPU columns count every thread of the process, since reading and layout run off the GUI
 // thread.
 
@@ -20,8 +24,10 @@
 #include <QImage>
 #include <QObject>
 #include <QPainter>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -77,6 +83,9 @@ AgentEvent eventNumber(int64_t number) {
       AgentContent::text(entryText(number))});
 }
 
+constexpr int kWidth = 900;
+constexpr int kHeight = 700;
+
 struct StoredSession {
   fs::path scratch;
   std::shared_ptr<FileSessionLibrary> library;
@@ -105,16 +114,38 @@ void runUntil(const IsDone& isDone) {
   while (!isDone()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-// Whether the list shows, on screen, the text row of the newest answer.
-bool showsNewest(const ChatHostView& host, const std::string& newest) {
+// Whether the list holds the text row that starts with `start` (and shows it on screen, if
+// `isOnScreen`).
+bool showsRow(const ChatHostView& host, const std::string& start, bool isOnScreen) {
   const auto& list = host.controller().listView();
   if (host.controller().latestFrameGeneration() == 0) return false;
   const auto visible = list.visibleRowIDs();
   return std::any_of(list.rows().begin(), list.rows().end(), [&](const auto& row) {
     const auto* text = std::get_if<TextContent>(&row->content.value());
-    return text && text->plainText.starts_with(newest) &&
-           std::find(visible.begin(), visible.end(), row->id) != visible.end();
+    return text && text->plainText.starts_with(start) &&
+           (!isOnScreen || std::find(visible.begin(), visible.end(), row->id) != visible.end());
   });
+}
+
+// The app's live session over a stored one, started.
+std::shared_ptr<Session> startSession(const StoredSession& stored,
+                                      const brivel::runtime::MainExecutor& main) {
+  const auto bindings = RuntimeBindings(
+      std::make_shared<StreamRegistry>(), [] { return PosixToolset().makeTools(); },
+      std::make_shared<PosixExecutionEnv>(stored.metadata.cwd),
+      std::make_shared<brivel::bench::NoKeys>(), stored.library, stored.scratch / "agent",
+      stored.metadata.cwd);
+  auto session = Session::create(bindings, stored.metadata, main);
+  session->start();
+  runUntil([&] { return session->isStarted().value(); });
+  return session;
+}
+
+// The start of the newest answer's text in a session of `events` events.
+std::string newestText(int64_t events) {
+  auto last = events - 1;
+  while (isTurnEnd(last)) --last;
+  return "Entry " + std::to_string(last) + ":";
 }
 
 void BM_OpenStoredTranscriptToFirstPaint(benchmark::State& state) {
@@ -122,25 +153,15 @@ void BM_OpenStoredTranscriptToFirstPaint(benchmark::State& state) {
   const auto stored = storeSession(events);
   QObject context;
   const auto main = brivel::app::qtMainExecutor(&context);
-  const auto bindings = RuntimeBindings(
-      std::make_shared<StreamRegistry>(), [] { return PosixToolset().makeTools(); },
-      std::make_shared<PosixExecutionEnv>(stored.metadata.cwd),
-      std::make_shared<brivel::bench::NoKeys>(), stored.library, stored.scratch / "agent",
-      stored.metadata.cwd);
-  const auto session = Session::create(bindings, stored.metadata, main);
-  session->start();
-  runUntil([&] { return session->isStarted().value(); });
-
-  auto last = events - 1;
-  while (isTurnEnd(last)) --last;
-  const auto newest = "Entry " + std::to_string(last) + ":";
-  QImage frame(900, 700, QImage::Format_ARGB32_Premultiplied);
+  const auto session = startSession(stored, main);
+  const auto newest = newestText(events);
+  QImage frame(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
   int64_t paintedRows = 0;
   for (auto _ : state) {
     auto host = std::make_unique<ChatHostView>(TranscriptSource::of(session), main);
     host->resize(frame.size());
     host->show();
-    runUntil([&] { return showsNewest(*host, newest); });
+    runUntil([&] { return showsRow(*host, newest, true); });
     QPainter painter(&frame);
     host->render(&painter);
     painter.end();
@@ -210,7 +231,7 @@ void BM_StreamDeltasIntoTranscript(benchmark::State& state) {
   ChatRenderEngine engine(0, 6, [&arrived](ChatFrame frame) { arrived.add(std::move(frame)); });
   list.onContentWidthChange = [&engine](double width) { engine.setWidth(width); };
   list.onViewportHeightChange = [&engine](double height) { engine.setViewportHeight(height); };
-  list.resize(900, 700);
+  list.resize(kWidth, kHeight);
   list.show();
   QCoreApplication::processEvents();
   engine.replaceAll(std::move(history), false, ChatScrollState::bottom(false));
@@ -244,8 +265,64 @@ void BM_StreamDeltasIntoTranscript(benchmark::State& state) {
   state.counters["gui_p95_ms"] = percentile95(guiSteps);
 }
 
+#ifdef __linux__
+// The peak resident size so far, in MB, from the process's status.
+double peakResidentMB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024;
+  }
+  return 0;
+}
+
+// Forgets the peak of the benchmarks that ran before, so that the figure is this one's.
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void BM_TenSessionsScrolledThrough(benchmark::State& state) {
+  constexpr int kSessions = 10;
+  constexpr int64_t kEvents = 2'300;
+  std::vector<StoredSession> stored;
+  for (int index = 0; index < kSessions; ++index) stored.push_back(storeSession(kEvents));
+  QObject context;
+  const auto main = brivel::app::qtMainExecutor(&context);
+  // Wakes the loop while a list waits at its top for a page that is not asked for yet.
+  QTimer wake;
+  wake.start(10);
+  const auto newest = newestText(kEvents);
+  resetPeakResident();
+  double rowsShown = 0;
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<ChatHostView>> hosts;
+    for (const auto& session : stored) {
+      auto host = std::make_unique<ChatHostView>(TranscriptSource::of(startSession(session, main)),
+                                                 main);
+      host->resize(kWidth, kHeight);
+      host->show();
+      runUntil([&] { return showsRow(*host, newest, true); });
+      auto& list = host->controller().listView();
+      // The scroll state is the viewport's distance above the content's bottom.
+      const auto atTop = [&] { return list.clipMinY() + kHeight >= list.contentHeight(); };
+      while (!atTop() || !showsRow(*host, "Entry 0:", false)) {
+        list.scrollClip(list.clipMinY() + kHeight);
+        list.repaint();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      }
+      rowsShown += static_cast<double>(list.rows().size());
+      hosts.push_back(std::move(host));
+    }
+    state.counters["peak_rss_mb"] = peakResidentMB();
+  }
+  state.counters["rows_per_session"] = rowsShown / kSessions / static_cast<double>(state.iterations());
+  for (const auto& session : stored) fs::remove_all(session.scratch);
+}
+#endif
+
 }  // namespace
 
+#ifdef __linux__
+BENCHMARK(BM_TenSessionsScrolledThrough)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(BM_StreamDeltasIntoTranscript)
     ->Arg(10'000)
     ->Iterations(1)
