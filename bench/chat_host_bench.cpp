@@ -27,21 +27,16 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "agent/ai/stream_registry.hpp"
-#include "agent/env/posix_execution_env.hpp"
-#include "agent/runtime/runtime_bindings.hpp"
-#include "agent/session/file_session_library.hpp"
-#include "agent/session/session_create_options.hpp"
-#include "agent/tools/posix_toolset.hpp"
 #include "app/platform/qt_main_executor.hpp"
 #include "app_runtime/sessions/session.hpp"
 #include "chat/markdown/text_content.hpp"
@@ -50,13 +45,14 @@
 #include "chat/view/chat_list_view.hpp"
 #include "offscreen_benchmarks.hpp"
 #include "platform/uuid.hpp"
-#include "session_bench_support.hpp"
-#include "stored_event_log.hpp"
+#include "stored_session.hpp"
 
 namespace {
 
 using namespace brivel::agent;
 namespace fs = std::filesystem;
+using brivel::bench::StoredSession;
+using brivel::bench::storeSession;
 using brivel::chat::ChatFrame;
 using brivel::chat::ChatHostView;
 using brivel::chat::ChatListView;
@@ -78,35 +74,13 @@ std::string entryText(int64_t number) {
 AgentEvent eventNumber(int64_t number) {
   const auto turn = TurnID("turn-" + std::to_string(number / 10));
   if (isTurnEnd(number)) return AgentEvent::turnEnded(TurnEnded{turn, TurnEndReason::completed()});
-  return AgentEvent::contentCompleted(ContentCompleted{
-      turn, ContentBlockID("block-" + std::to_string(number)), LLMCallID("call"),
-      AgentContent::text(entryText(number))});
+  return AgentEvent::contentCompleted(
+      ContentCompleted{turn, ContentBlockID("block-" + std::to_string(number)), LLMCallID("call"),
+                       AgentContent::text(entryText(number))});
 }
 
 constexpr int kWidth = 900;
 constexpr int kHeight = 700;
-
-struct StoredSession {
-  fs::path scratch;
-  std::shared_ptr<FileSessionLibrary> library;
-  SessionMetadata metadata;
-};
-
-StoredSession storeSession(int64_t events) {
-  StoredSession stored;
-  stored.scratch = fs::temp_directory_path() / ("brivel-host-bench-" + brivel::platform::newUuidV4());
-  fs::create_directories(stored.scratch / "workspace");
-  stored.library = std::make_shared<FileSessionLibrary>(stored.scratch / "library");
-  stored.metadata =
-      stored.library->create(SessionCreateOptions{(stored.scratch / "workspace").string(), {}, {}, {}})
-          .metadata;
-  AgentSessionMetadata session;
-  session.id = AgentSessionID(stored.metadata.id);
-  session.cwd = stored.metadata.cwd;
-  brivel::bench::writeStoredEventLog(fs::path(*stored.metadata.filePath) / "events", session,
-                                     events, eventNumber);
-  return stored;
-}
 
 // Runs the GUI thread's events, waiting for more, until `isDone` holds.
 template <class IsDone>
@@ -130,12 +104,7 @@ bool showsRow(const ChatHostView& host, const std::string& start, bool isOnScree
 // The app's live session over a stored one, started.
 std::shared_ptr<Session> startSession(const StoredSession& stored,
                                       const brivel::runtime::MainExecutor& main) {
-  const auto bindings = RuntimeBindings(
-      std::make_shared<StreamRegistry>(), [] { return PosixToolset().makeTools(); },
-      std::make_shared<PosixExecutionEnv>(stored.metadata.cwd),
-      std::make_shared<brivel::bench::NoKeys>(), stored.library, stored.scratch / "agent",
-      stored.metadata.cwd);
-  auto session = Session::create(bindings, stored.metadata, main);
+  auto session = Session::create(stored.bindings(), stored.metadata, main);
   session->start();
   runUntil([&] { return session->isStarted().value(); });
   return session;
@@ -150,7 +119,7 @@ std::string newestText(int64_t events) {
 
 void BM_OpenStoredTranscriptToFirstPaint(benchmark::State& state) {
   const auto events = state.range(0);
-  const auto stored = storeSession(events);
+  const auto stored = storeSession(events, eventNumber);
   QObject context;
   const auto main = brivel::app::qtMainExecutor(&context);
   const auto session = startSession(stored, main);
@@ -220,8 +189,12 @@ void BM_StreamDeltasIntoTranscript(benchmark::State& state) {
   std::vector<brivel::agent::AgentEventEntry> history;
   std::optional<AgentEventID> parent;
   for (int64_t number = 0; number < kHistoryEvents; ++number) {
-    AgentEventEntry entry{AgentEventID{brivel::platform::newUuidV4()}, AgentSessionID("bench"),
-                          std::nullopt, parent, 1'741'064'769'000, eventNumber(number)};
+    AgentEventEntry entry{AgentEventID{brivel::platform::newUuidV4()},
+                          AgentSessionID("bench"),
+                          std::nullopt,
+                          parent,
+                          1'741'064'769'000,
+                          eventNumber(number)};
     parent = entry.id;
     history.push_back(std::move(entry));
   }
@@ -283,7 +256,8 @@ void BM_TenSessionsScrolledThrough(benchmark::State& state) {
   constexpr int kSessions = 10;
   constexpr int64_t kEvents = 2'300;
   std::vector<StoredSession> stored;
-  for (int index = 0; index < kSessions; ++index) stored.push_back(storeSession(kEvents));
+  for (int index = 0; index < kSessions; ++index)
+    stored.push_back(storeSession(kEvents, eventNumber));
   QObject context;
   const auto main = brivel::app::qtMainExecutor(&context);
   // Wakes the loop while a list waits at its top for a page that is not asked for yet.
@@ -295,8 +269,8 @@ void BM_TenSessionsScrolledThrough(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<std::unique_ptr<ChatHostView>> hosts;
     for (const auto& session : stored) {
-      auto host = std::make_unique<ChatHostView>(TranscriptSource::of(startSession(session, main)),
-                                                 main);
+      auto host =
+          std::make_unique<ChatHostView>(TranscriptSource::of(startSession(session, main)), main);
       host->resize(kWidth, kHeight);
       host->show();
       runUntil([&] { return showsRow(*host, newest, true); });
@@ -313,7 +287,8 @@ void BM_TenSessionsScrolledThrough(benchmark::State& state) {
     }
     state.counters["peak_rss_mb"] = peakResidentMB();
   }
-  state.counters["rows_per_session"] = rowsShown / kSessions / static_cast<double>(state.iterations());
+  state.counters["rows_per_session"] =
+      rowsShown / kSessions / static_cast<double>(state.iterations());
   for (const auto& session : stored) fs::remove_all(session.scratch);
 }
 #endif
