@@ -13,17 +13,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "agent/ai/stream_registry.hpp"
-#include "agent/env/posix_execution_env.hpp"
 #include "agent/harness/agent_runtime_event_reducer.hpp"
-#include "agent/runtime/runtime_bindings.hpp"
-#include "agent/session/file_session_library.hpp"
-#include "agent/session/session_create_options.hpp"
-#include "agent/tools/posix_toolset.hpp"
 #include "app_runtime/sessions/session.hpp"
-#include "platform/uuid.hpp"
 #include "session_bench_support.hpp"
-#include "stored_event_log.hpp"
+#include "stored_session.hpp"
 
 namespace {
 
@@ -42,49 +35,22 @@ AgentEvent eventNumber(int64_t number, int64_t count) {
   }
   const auto turn = TurnID("turn-" + std::to_string(number / 10));
   if (number % 10 == 9) return AgentEvent::turnEnded(TurnEnded{turn, TurnEndReason::completed()});
-  return AgentEvent::contentCompleted(ContentCompleted{
-      turn, ContentBlockID("block-" + std::to_string(number)), LLMCallID("call"),
-      AgentContent::text(std::string(200, 'x'))});
-}
-
-struct StoredSession {
-  fs::path scratch;
-  std::shared_ptr<FileSessionLibrary> library;
-  SessionMetadata metadata;
-};
-
-StoredSession storeSession(int64_t events) {
-  StoredSession stored;
-  stored.scratch = fs::temp_directory_path() / ("brivel-fold-bench-" + brivel::platform::newUuidV4());
-  fs::create_directories(stored.scratch / "workspace");
-  stored.library = std::make_shared<FileSessionLibrary>(stored.scratch / "library");
-  stored.metadata =
-      stored.library->create(SessionCreateOptions{(stored.scratch / "workspace").string(), {}, {}, {}})
-          .metadata;
-  AgentSessionMetadata session;
-  session.id = AgentSessionID(stored.metadata.id);
-  session.cwd = stored.metadata.cwd;
-  brivel::bench::writeStoredEventLog(fs::path(*stored.metadata.filePath) / "events", session,
-                                     events, [events](int64_t number) {
-                                       return eventNumber(number, events);
-                                     });
-  return stored;
+  return AgentEvent::contentCompleted(
+      ContentCompleted{turn, ContentBlockID("block-" + std::to_string(number)), LLMCallID("call"),
+                       AgentContent::text(std::string(200, 'x'))});
 }
 
 void BM_SessionStartFoldsStoredHistory(benchmark::State& state) {
-  const auto stored = storeSession(state.range(0));
+  const auto events = state.range(0);
+  const auto stored = brivel::bench::storeSession(
+      events, [events](int64_t number) { return eventNumber(number, events); });
   brivel::bench::BenchMainQueue main;
-  const auto bindings = RuntimeBindings(
-      std::make_shared<StreamRegistry>(), [] { return PosixToolset().makeTools(); },
-      std::make_shared<PosixExecutionEnv>(stored.metadata.cwd),
-      std::make_shared<brivel::bench::NoKeys>(), stored.library, stored.scratch / "agent",
-      stored.metadata.cwd);
+  const auto bindings = stored.bindings();
   const auto openOnce = [&] {
     auto session = Session::create(bindings, stored.metadata, main.executor());
     session->start();
-    main.runUntil([&] {
-      return session->model().value() && session->model().value()->id == kLastModel;
-    });
+    main.runUntil(
+        [&] { return session->model().value() && session->model().value()->id == kLastModel; });
     return session;
   };
   if (!openOnce()) throw std::runtime_error("the history was not folded");

@@ -1,0 +1,316 @@
+// The transcript host's speed, offscreen, over its real pieces.
+//
+// Opening: from creating the host over the app's live Session until the first frame that shows
+// the newest rows has been painted into an image. The session is stored with 1,000 or 50,000
+// events written directly in the event log's own line forms, and started (its history folded)
+// before the timing, as the app does before it makes a host.
+//
+// Streaming: 10,000 text deltas into a transcript of 1,000 rows, through the render engine and
+// the list view wired as the host wires them. Each delta waits for its frame, so every step is
+// timed alone: the engine's step from the delta to its frame, and the GUI's apply of the frame
+// and repaint of the list.
+//
+// Memory: ten sessions of 2,300 events (2,070 rows) open at once in hosts of their own, each
+// scrolled from its newest row to its first, a viewport at a time, painting every step, so the
+// list pages all of its history in; the process's peak resident size is reported.
+//
+// The CPU columns count every thread of the process, since reading and layout run off the GUI
+// thread.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QImage>
+#include <QObject>
+#include <QPainter>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/platform/qt_main_executor.hpp"
+#include "app_runtime/sessions/session.hpp"
+#include "chat/markdown/text_content.hpp"
+#include "chat/rows/chat_render_engine.hpp"
+#include "chat/session/chat_host_view.hpp"
+#include "chat/view/chat_list_view.hpp"
+#include "offscreen_benchmarks.hpp"
+#include "platform/uuid.hpp"
+#include "stored_session.hpp"
+
+namespace {
+
+using namespace brivel::agent;
+namespace fs = std::filesystem;
+using brivel::bench::StoredSession;
+using brivel::bench::storeSession;
+using brivel::chat::ChatFrame;
+using brivel::chat::ChatHostView;
+using brivel::chat::ChatListView;
+using brivel::chat::ChatRenderEngine;
+using brivel::chat::ChatScrollState;
+using brivel::chat::TextContent;
+using brivel::chat::TranscriptSource;
+using brivel::runtime::Session;
+
+// Ten events a turn: nine answer blocks of a few lines each, then the turn's end.
+bool isTurnEnd(int64_t number) { return number % 10 == 9; }
+
+std::string entryText(int64_t number) {
+  return "Entry " + std::to_string(number) +
+         ": the answer goes on for a few lines so that the row wraps at the window's width, "
+         "with some **bold** words and a `code span` in it, as a reply usually has.";
+}
+
+AgentEvent eventNumber(int64_t number) {
+  const auto turn = TurnID("turn-" + std::to_string(number / 10));
+  if (isTurnEnd(number)) return AgentEvent::turnEnded(TurnEnded{turn, TurnEndReason::completed()});
+  return AgentEvent::contentCompleted(
+      ContentCompleted{turn, ContentBlockID("block-" + std::to_string(number)), LLMCallID("call"),
+                       AgentContent::text(entryText(number))});
+}
+
+constexpr int kWidth = 900;
+constexpr int kHeight = 700;
+
+// Runs the GUI thread's events, waiting for more, until `isDone` holds.
+template <class IsDone>
+void runUntil(const IsDone& isDone) {
+  while (!isDone()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// Whether the list holds the text row that starts with `start` (and shows it on screen, if
+// `isOnScreen`).
+bool showsRow(const ChatHostView& host, const std::string& start, bool isOnScreen) {
+  const auto& list = host.controller().listView();
+  if (host.controller().latestFrameGeneration() == 0) return false;
+  const auto visible = list.visibleRowIDs();
+  return std::any_of(list.rows().begin(), list.rows().end(), [&](const auto& row) {
+    const auto* text = std::get_if<TextContent>(&row->content.value());
+    return text && text->plainText.starts_with(start) &&
+           (!isOnScreen || std::find(visible.begin(), visible.end(), row->id) != visible.end());
+  });
+}
+
+// The app's live session over a stored one, started.
+std::shared_ptr<Session> startSession(const StoredSession& stored,
+                                      const brivel::runtime::MainExecutor& main) {
+  auto session = Session::create(stored.bindings(), stored.metadata, main);
+  session->start();
+  runUntil([&] { return session->isStarted().value(); });
+  return session;
+}
+
+// The start of the newest answer's text in a session of `events` events.
+std::string newestText(int64_t events) {
+  auto last = events - 1;
+  while (isTurnEnd(last)) --last;
+  return "Entry " + std::to_string(last) + ":";
+}
+
+void BM_OpenStoredTranscriptToFirstPaint(benchmark::State& state) {
+  const auto events = state.range(0);
+  const auto stored = storeSession(events, eventNumber);
+  QObject context;
+  const auto main = brivel::app::qtMainExecutor(&context);
+  const auto session = startSession(stored, main);
+  const auto newest = newestText(events);
+  QImage frame(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+  int64_t paintedRows = 0;
+  for (auto _ : state) {
+    auto host = std::make_unique<ChatHostView>(TranscriptSource::of(session), main);
+    host->resize(frame.size());
+    host->show();
+    runUntil([&] { return showsRow(*host, newest, true); });
+    QPainter painter(&frame);
+    host->render(&painter);
+    painter.end();
+    state.PauseTiming();
+    paintedRows = static_cast<int64_t>(host->controller().listView().visibleRowIDs().size());
+    host.reset();
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+  }
+  if (paintedRows == 0) throw std::runtime_error("no row was painted");
+  state.counters["visible_rows"] = static_cast<double>(paintedRows);
+  fs::remove_all(stored.scratch);
+}
+
+using Clock = std::chrono::steady_clock;
+
+double millisSince(Clock::time_point start, Clock::time_point end) {
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+double percentile95(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>(values.size() * 95 / 100);
+  std::nth_element(values.begin(), at, values.end());
+  return *at;
+}
+
+// The engine's frames as they reach the GUI thread, each with the time its step finished.
+class ArrivedFrames {
+ public:
+  void add(ChatFrame frame) {
+    std::scoped_lock lock(mutex_);
+    frames_.push_back({std::move(frame), Clock::now()});
+  }
+  std::vector<std::pair<ChatFrame, Clock::time_point>> take() {
+    std::scoped_lock lock(mutex_);
+    return std::exchange(frames_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<ChatFrame, Clock::time_point>> frames_;
+};
+
+AgentEvent textDelta(int64_t number) {
+  // Words of a few letters, with a paragraph break now and then, as a model streams them.
+  const auto* word = number % 40 == 39 ? "end.\n\n" : "word ";
+  return AgentEvent::contentDelta({TurnID("live"), ContentBlockID("live-block"), LLMCallID("live"),
+                                   ContentDeltaValue::text(word)});
+}
+
+void BM_StreamDeltasIntoTranscript(benchmark::State& state) {
+  const auto deltas = state.range(0);
+  // Nine answer rows a turn: 1,112 events make 1,000 rows of text.
+  constexpr int64_t kHistoryEvents = 1'112;
+  std::vector<brivel::agent::AgentEventEntry> history;
+  std::optional<AgentEventID> parent;
+  for (int64_t number = 0; number < kHistoryEvents; ++number) {
+    AgentEventEntry entry{AgentEventID{brivel::platform::newUuidV4()},
+                          AgentSessionID("bench"),
+                          std::nullopt,
+                          parent,
+                          1'741'064'769'000,
+                          eventNumber(number)};
+    parent = entry.id;
+    history.push_back(std::move(entry));
+  }
+
+  ArrivedFrames arrived;
+  ChatListView list(6);
+  ChatRenderEngine engine(0, 6, [&arrived](ChatFrame frame) { arrived.add(std::move(frame)); });
+  list.onContentWidthChange = [&engine](double width) { engine.setWidth(width); };
+  list.onViewportHeightChange = [&engine](double height) { engine.setViewportHeight(height); };
+  list.resize(kWidth, kHeight);
+  list.show();
+  QCoreApplication::processEvents();
+  engine.replaceAll(std::move(history), false, ChatScrollState::bottom(false));
+  engine.flush().wait();
+  for (const auto& arrival : arrived.take()) {
+    for (const auto& update : arrival.first.updates) list.apply(update);
+  }
+  list.repaint();
+  const auto rows = list.rows().size();
+
+  std::vector<double> engineSteps;
+  std::vector<double> guiSteps;
+  for (auto _ : state) {
+    for (int64_t number = 0; number < deltas; ++number) {
+      const auto sent = Clock::now();
+      engine.applyDelta(textDelta(number), ChatScrollState::bottom(false));
+      engine.flush().wait();
+      for (auto& [frame, at] : arrived.take()) {
+        engineSteps.push_back(millisSince(sent, at));
+        const auto start = Clock::now();
+        for (const auto& update : frame.updates) list.apply(update);
+        list.repaint();
+        guiSteps.push_back(millisSince(start, Clock::now()));
+      }
+    }
+  }
+  if (!list.isFollowingBottom()) throw std::runtime_error("the list left the bottom");
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["frames"] = static_cast<double>(guiSteps.size());
+  state.counters["engine_p95_ms"] = percentile95(engineSteps);
+  state.counters["gui_p95_ms"] = percentile95(guiSteps);
+}
+
+#ifdef __linux__
+// The peak resident size so far, in MB, from the process's status.
+double peakResidentMB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024;
+  }
+  return 0;
+}
+
+// Forgets the peak of the benchmarks that ran before, so that the figure is this one's.
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void BM_TenSessionsScrolledThrough(benchmark::State& state) {
+  constexpr int kSessions = 10;
+  constexpr int64_t kEvents = 2'300;
+  std::vector<StoredSession> stored;
+  for (int index = 0; index < kSessions; ++index)
+    stored.push_back(storeSession(kEvents, eventNumber));
+  QObject context;
+  const auto main = brivel::app::qtMainExecutor(&context);
+  // Wakes the loop while a list waits at its top for a page that is not asked for yet.
+  QTimer wake;
+  wake.start(10);
+  const auto newest = newestText(kEvents);
+  resetPeakResident();
+  double rowsShown = 0;
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<ChatHostView>> hosts;
+    for (const auto& session : stored) {
+      auto host =
+          std::make_unique<ChatHostView>(TranscriptSource::of(startSession(session, main)), main);
+      host->resize(kWidth, kHeight);
+      host->show();
+      runUntil([&] { return showsRow(*host, newest, true); });
+      auto& list = host->controller().listView();
+      // The scroll state is the viewport's distance above the content's bottom.
+      const auto atTop = [&] { return list.clipMinY() + kHeight >= list.contentHeight(); };
+      while (!atTop() || !showsRow(*host, "Entry 0:", false)) {
+        list.scrollClip(list.clipMinY() + kHeight);
+        list.repaint();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      }
+      rowsShown += static_cast<double>(list.rows().size());
+      hosts.push_back(std::move(host));
+    }
+    state.counters["peak_rss_mb"] = peakResidentMB();
+  }
+  state.counters["rows_per_session"] =
+      rowsShown / kSessions / static_cast<double>(state.iterations());
+  for (const auto& session : stored) fs::remove_all(session.scratch);
+}
+#endif
+
+}  // namespace
+
+#ifdef __linux__
+BENCHMARK(BM_TenSessionsScrolledThrough)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_StreamDeltasIntoTranscript)
+    ->Arg(10'000)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenStoredTranscriptToFirstPaint)
+    ->Arg(1'000)
+    ->Arg(50'000)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  return brivel::bench::runOffscreenBenchmarks<QApplication>(argc, argv);
+}
