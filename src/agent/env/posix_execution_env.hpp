@@ -38,7 +38,7 @@ struct PosixExecutionEnvSettings {
   /// never run unconfined.
   bool confineCommands = false;
   /// The mechanism confined commands use; absent: the strongest this machine offers.
-  std::optional<ConfinementMechanism> confinementMechanism;
+  std::optional<ConfinementMechanism> confinementMechanism{};
 };
 
 /// The execution environment of a session on Linux and macOS: commands run through the

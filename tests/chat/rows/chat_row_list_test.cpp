@@ -53,7 +53,9 @@ TEST(ChatRowList, ReplacingFromKeepsThePrefixAndSharesItsWholeChunks) {
     for (std::size_t index = 0; index < kept / chunk * chunk; ++index) {
       ASSERT_EQ(&next[index], &list[index]) << index;
     }
-    if (kept % chunk != 0) EXPECT_NE(&next[kept - 1], &list[kept - 1]);
+    if (kept % chunk != 0) {
+      EXPECT_NE(&next[kept - 1], &list[kept - 1]);
+    }
   }
 }
 
