@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -10,6 +9,7 @@
 
 #include "agent/ai/assistant_message_snapshot.hpp"
 #include "agent/messages/assistant_content_block.hpp"
+#include "platform/index_iterator.hpp"
 
 namespace brivel::agent {
 
@@ -74,33 +74,7 @@ class PartialContent {
   }
 
   /// Iterates over the blocks as at() gives them.
-  class Iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = AssistantContentBlock;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const AssistantContentBlock*;
-    using reference = const AssistantContentBlock&;
-
-    Iterator() = default;
-    Iterator(const PartialContent* owner, std::size_t index) : owner_(owner), index_(index) {}
-    reference operator*() const { return owner_->at(index_); }
-    pointer operator->() const { return &owner_->at(index_); }
-    Iterator& operator++() {
-      ++index_;
-      return *this;
-    }
-    Iterator operator++(int) {
-      auto before = *this;
-      ++index_;
-      return before;
-    }
-    bool operator==(const Iterator&) const = default;
-
-   private:
-    const PartialContent* owner_ = nullptr;
-    std::size_t index_ = 0;
-  };
+  using Iterator = platform::IndexIterator<PartialContent, AssistantContentBlock>;
   [[nodiscard]] Iterator begin() const { return Iterator(this, 0); }
   [[nodiscard]] Iterator end() const { return Iterator(this, count()); }
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstddef>
-#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "chat/rows/chat_row_snapshot.hpp"
+#include "platform/index_iterator.hpp"
 
 namespace brivel::chat {
 
@@ -17,33 +17,7 @@ class ChatRowList {
  public:
   static constexpr std::size_t chunkSize = 64;
 
-  class Iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = ChatRowSnapshotPtr;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const ChatRowSnapshotPtr*;
-    using reference = const ChatRowSnapshotPtr&;
-
-    Iterator() = default;
-    Iterator(const ChatRowList* list, std::size_t index) : list_(list), index_(index) {}
-    reference operator*() const { return (*list_)[index_]; }
-    pointer operator->() const { return &(*list_)[index_]; }
-    Iterator& operator++() {
-      ++index_;
-      return *this;
-    }
-    Iterator operator++(int) {
-      auto before = *this;
-      ++index_;
-      return before;
-    }
-    bool operator==(const Iterator& other) const { return index_ == other.index_; }
-
-   private:
-    const ChatRowList* list_ = nullptr;
-    std::size_t index_ = 0;
-  };
+  using Iterator = platform::IndexIterator<ChatRowList, ChatRowSnapshotPtr>;
 
   ChatRowList() = default;
   // Implicit: a plain list of snapshots is a row list with nothing shared yet.
