@@ -1,29 +1,23 @@
 // Paging the newest durable events of a session's event log and appending to it, at several
-// lengths of log. The logs are prepared outside the timed loops: segment files and the manifest
-// are written directly, in the log's own line forms.
+// lengths of log. The logs are prepared outside the timed loops, written directly in the log's
+// own line forms.
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "agent/harness/agent_event_log_manifest.hpp"
-#include "agent/harness/agent_event_segment_line.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
-#include "agent/session/agent_history_coding.hpp"
 #include "iteration_times.hpp"
-#include "platform/json_coding.hpp"
 #include "platform/uuid.hpp"
+#include "stored_event_log.hpp"
 
 namespace {
 
 using namespace brivel::agent;
 namespace fs = std::filesystem;
-
-constexpr int64_t kSegmentSize = JSONLAgentEventLog::kDefaultMaxEntriesPerSegment;
-constexpr int64_t kTimestamp = 1'741'064'769'000;
 
 AgentSessionMetadata benchSession() {
   AgentSessionMetadata session;
@@ -36,10 +30,6 @@ AgentEvent benchEvent() {
   return AgentEvent::reasoningChanged(ReasoningChanged{ReasoningLevel::high});
 }
 
-void appendLine(std::ofstream& file, const AgentEventSegmentLine& line) {
-  file << encodeEventSegmentLine(line) << '\n';
-}
-
 struct PreparedLog {
   fs::path root;
   AgentEventID leaf;
@@ -47,52 +37,11 @@ struct PreparedLog {
 
 /// A log of `count` events in one chain, in segments of the log's default size.
 PreparedLog prepareLog(int64_t count) {
-  const auto root =
+  auto root =
       fs::temp_directory_path() / ("brivel-event-log-bench-" + brivel::platform::newUuidV4());
-  fs::create_directories(root);
-  fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace);
-  AgentEventLogManifest manifest{benchSession(), {}};
-  std::optional<AgentEventID> parent;
-  std::optional<AgentEventSegmentID> previous;
-  for (int64_t sequence = 0; sequence * kSegmentSize < count; ++sequence) {
-    AgentEventSegmentDescriptor descriptor{AgentEventSegmentID{brivel::platform::newUuidV4()},
-                                           sequence,
-                                           previous,
-                                           std::nullopt,
-                                           std::nullopt,
-                                           0,
-                                           std::nullopt};
-    descriptor.path = JSONLAgentEventLog::segmentFilename(sequence, descriptor.id);
-    std::ofstream file(root / *descriptor.path, std::ios::binary);
-    appendLine(file, {AgentEventSegmentHeader{descriptor.id, manifest.session.id, sequence,
-                                              previous, kTimestamp, parent}});
-    const auto end = std::min(count, (sequence + 1) * kSegmentSize);
-    for (int64_t number = sequence * kSegmentSize; number < end; ++number) {
-      AgentEventEntry entry{AgentEventID{brivel::platform::newUuidV4()},
-                            manifest.session.id,
-                            descriptor.id,
-                            parent,
-                            kTimestamp,
-                            benchEvent()};
-      appendLine(file, {entry});
-      if (!descriptor.firstEventId) descriptor.firstEventId = entry.id;
-      descriptor.lastEventId = entry.id;
-      descriptor.entryCount += 1;
-      parent = entry.id;
-    }
-    if (end < count) {
-      appendLine(file, {AgentEventSegmentFooter{descriptor.id, descriptor.entryCount,
-                                                descriptor.firstEventId, descriptor.lastEventId,
-                                                kTimestamp}});
-    }
-    manifest.session.currentSegmentId = descriptor.id;
-    previous = descriptor.id;
-    manifest.segments.push_back(descriptor);
-  }
-  manifest.session.currentLeaf = parent;
-  std::ofstream(root / "manifest.json", std::ios::binary)
-      << history_coding::encodeDocument(brivel::platform::encode(manifest));
-  return {root, *parent};
+  const auto leaf = brivel::bench::writeStoredEventLog(root, benchSession(), count,
+                                                       [](int64_t) { return benchEvent(); });
+  return {std::move(root), *leaf};
 }
 
 void BM_EventLogPageNewest100(benchmark::State& state) {

@@ -18,8 +18,9 @@ namespace brivel::bench {
 
 /// Writes `count` events, `eventNumber(0)` … `eventNumber(count - 1)`, in one chain into the
 /// event log directory `root` of `session`, in the log's own line forms and segment sizes, with
-/// the last event as the leaf: a stored session's history without running its turns.
-inline void writeStoredEventLog(const std::filesystem::path& root,
+/// the last event as the leaf: a stored session's history without running its turns. Gives the
+/// leaf's id (none when `count` is 0).
+inline std::optional<agent::AgentEventID> writeStoredEventLog(const std::filesystem::path& root,
                                 const agent::AgentSessionMetadata& session, int64_t count,
                                 const std::function<agent::AgentEvent(int64_t)>& eventNumber) {
   using namespace agent;
@@ -67,6 +68,7 @@ inline void writeStoredEventLog(const std::filesystem::path& root,
   manifest.session.currentLeaf = parent;
   std::ofstream(root / "manifest.json", std::ios::binary)
       << history_coding::encodeDocument(platform::encode(manifest));
+  return parent;
 }
 
 }  // namespace brivel::bench
