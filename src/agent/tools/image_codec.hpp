@@ -25,6 +25,9 @@ class ImageCodec {
 
   /// The pixel size of the encoded image `bytes`, or none when they do not decode.
   [[nodiscard]] virtual std::optional<Size> measure(std::string_view bytes) const = 0;
+  /// Whether `bytes`, by their content and whatever their file is called, are in a format an
+  /// image block cannot carry (HEIC and HEIF), so they are re-encoded even within the limit.
+  [[nodiscard]] virtual bool needsReencoding(std::string_view bytes) const = 0;
   /// `bytes` decoded, drawn at `size` and encoded as `encoding` (JPEG at `jpegQuality`, 0 to
   /// 1); none when any step fails.
   [[nodiscard]] virtual std::optional<std::string> scale(std::string_view bytes, Size size,

@@ -84,9 +84,10 @@ std::optional<std::string> ReadTool::detectImageMediaType(std::string_view path)
     if (character >= 'A' && character <= 'Z') character = static_cast<char>(character - 'A' + 'a');
   }
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {"png", "image/png"},   {"jpg", "image/jpeg"},     {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},   {"webp", "image/webp"},    {"svg", "image/svg+xml"},
-      {"bmp", "image/bmp"},   {"ico", "image/x-icon"},
+      {"png", "image/png"},   {"jpg", "image/jpeg"},   {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},   {"webp", "image/webp"},  {"svg", "image/svg+xml"},
+      {"bmp", "image/bmp"},   {"ico", "image/x-icon"}, {"heic", "image/heic"},
+      {"heif", "image/heif"},
   };
   for (const auto& [known, mediaType] : kTypes) {
     if (extension == known) return std::string(mediaType);
@@ -99,22 +100,27 @@ std::optional<ReadTool::ScaledImage> ReadTool::resizeImage(std::string_view byte
   if (imageCodec_ == nullptr) return std::nullopt;
   const auto size = imageCodec_->measure(bytes);
   if (!size || size->width <= 0 || size->height <= 0) return std::nullopt;
-  if (size->width <= imageMaxDimension && size->height <= imageMaxDimension) {
+  const bool fits = size->width <= imageMaxDimension && size->height <= imageMaxDimension;
+  if (fits && !imageCodec_->needsReencoding(bytes)) {
     return ScaledImage{std::string(bytes), mediaType,
                        fmt::format("{}x{}", size->width, size->height)};
   }
   const double scale =
       static_cast<double>(imageMaxDimension) / static_cast<double>(std::max(size->width, size->height));
-  const ImageCodec::Size scaled{std::lround(static_cast<double>(size->width) * scale),
-                                std::lround(static_cast<double>(size->height) * scale)};
+  // An image within the limit that must still be re-encoded keeps its size.
+  const ImageCodec::Size scaled =
+      fits ? *size
+           : ImageCodec::Size{std::lround(static_cast<double>(size->width) * scale),
+                              std::lround(static_cast<double>(size->height) * scale)};
   const bool isPng = mediaType == "image/png";
   auto encoded = imageCodec_->scale(bytes, scaled,
                                     isPng ? ImageCodec::Encoding::png : ImageCodec::Encoding::jpeg,
                                     jpegQuality);
   if (!encoded) return std::nullopt;
-  return ScaledImage{std::move(*encoded), isPng ? "image/png" : "image/jpeg",
-                     fmt::format("{}x{} \u2192 {}x{}", size->width, size->height, scaled.width,
-                                 scaled.height)};
+  auto note = fits ? fmt::format("{}x{}", size->width, size->height)
+                   : fmt::format("{}x{} \u2192 {}x{}", size->width, size->height, scaled.width,
+                                 scaled.height);
+  return ScaledImage{std::move(*encoded), isPng ? "image/png" : "image/jpeg", std::move(note)};
 }
 
 AgentToolResult ReadTool::execute(const std::string& /*toolCallId*/, const JSONValue& args,

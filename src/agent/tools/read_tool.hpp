@@ -63,7 +63,9 @@ class ReadTool final : public AgentTool {
   /// The media type by the path's extension (letter case ignored), none for other files.
   [[nodiscard]] static std::optional<std::string> detectImageMediaType(std::string_view path);
   /// The image as it is when it fits the limit, else scaled so its longer side is the limit
-  /// (PNG stays PNG, every other type becomes JPEG); none when it cannot be decoded or scaled.
+  /// (PNG stays PNG, every other type becomes JPEG); one the codec says an image block cannot
+  /// carry is re-encoded by the same rule even when it fits. None when it cannot be decoded or
+  /// scaled.
   [[nodiscard]] std::optional<ScaledImage> resizeImage(std::string_view bytes,
                                                        const std::string& mediaType) const;
 

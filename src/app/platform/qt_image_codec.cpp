@@ -10,14 +10,22 @@
 #include <cmath>
 #include <limits>
 
+#include "app/platform/heif_decoder.hpp"
+
 namespace brivel::app {
 
 namespace {
 
+// A view of the caller's bytes: nothing is copied before a reader needs it.
+QByteArray viewOf(std::string_view bytes) {
+  return QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
 std::optional<QImage> decode(std::string_view bytes) {
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
-  // A view of the caller's bytes: nothing is copied before the reader needs it.
-  const QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  const QByteArray data = viewOf(bytes);
+  // Qt reads no HEIF; the content tells it, as for attachments, whatever the file is called.
+  if (HeifDecoder::isHeif(data)) return HeifDecoder::decode(data);
   QBuffer buffer;
   buffer.setData(data);
   if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
@@ -35,6 +43,10 @@ std::optional<agent::ImageCodec::Size> QtImageCodec::measure(std::string_view by
   const auto image = decode(bytes);
   if (!image || image->width() <= 0 || image->height() <= 0) return std::nullopt;
   return Size{image->width(), image->height()};
+}
+
+bool QtImageCodec::needsReencoding(std::string_view bytes) const {
+  return HeifDecoder::isHeif(viewOf(bytes));
 }
 
 std::optional<std::string> QtImageCodec::scale(std::string_view bytes, Size size,

@@ -16,10 +16,12 @@ std::string numberedLines(int count) {
   return text;
 }
 
-// Images are "WIDTHxHEIGHT" texts; scaling gives "scaled:WxH:png|jpeg".
+// Images are "WIDTHxHEIGHT" texts, those an image block cannot carry "heic:WIDTHxHEIGHT";
+// scaling gives "scaled:WxH:png|jpeg".
 class FakeImageCodec final : public ImageCodec {
  public:
   std::optional<Size> measure(std::string_view bytes) const override {
+    if (needsReencoding(bytes)) bytes.remove_prefix(kHeicPrefix.size());
     const auto x = bytes.find('x');
     if (x == std::string_view::npos || bytes.find_first_not_of("0123456789x") != std::string_view::npos) {
       return std::nullopt;
@@ -27,12 +29,18 @@ class FakeImageCodec final : public ImageCodec {
     return Size{std::stoll(std::string(bytes.substr(0, x))),
                 std::stoll(std::string(bytes.substr(x + 1)))};
   }
+  bool needsReencoding(std::string_view bytes) const override {
+    return bytes.starts_with(kHeicPrefix);
+  }
   std::optional<std::string> scale(std::string_view, Size size, Encoding encoding,
                                    double quality) const override {
     EXPECT_DOUBLE_EQ(quality, 0.85);
     return "scaled:" + std::to_string(size.width) + "x" + std::to_string(size.height) + ":" +
            (encoding == Encoding::png ? "png" : "jpeg");
   }
+
+ private:
+  static constexpr std::string_view kHeicPrefix = "heic:";
 };
 
 AgentToolResult runRead(const std::shared_ptr<FakeExecutionEnv>& env, const JSONValue& args) {
@@ -167,6 +175,13 @@ TEST(ReadTool, SendsImages) {
        "image/jpeg", "scaled:2000x2000:jpeg"},
       {"odd.jpg", "2500x1667", "Read image file [image/jpeg]\n2500x1667 \u2192 2000x1334",
        "image/jpeg", "scaled:2000x1334:jpeg"},
+      // Bytes no image block carries are re-encoded at their own size when they fit.
+      {"IMG_1.HEIC", "heic:1000x800", "Read image file [image/jpeg]\n1000x800", "image/jpeg",
+       "scaled:1000x800:jpeg"},
+      {"IMG_2.heif", "heic:4032x3024", "Read image file [image/jpeg]\n4032x3024 \u2192 2000x1500",
+       "image/jpeg", "scaled:2000x1500:jpeg"},
+      {"renamed.png", "heic:2000x2000", "Read image file [image/png]\n2000x2000", "image/png",
+       "scaled:2000x2000:png"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 
 #include "agent/tools/read_tool.hpp"
 #include "agent/tools/support/fake_execution_env.hpp"
 #include "app/platform/with_application.hpp"
 #include "platform/base64.hpp"
+#include "support/fixtures_directory.hpp"
 
 namespace brivel::app {
 namespace {
@@ -26,6 +29,20 @@ std::string encodedImage(int width, int height, const char* format, bool withAlp
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, format);
   return bytes.toStdString();
+}
+
+std::string fixture(const char* name) {
+  QFile file(QString::fromStdString(fixturesDirectory() + "/app/" + name));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+  return file.readAll().toStdString();
+}
+
+/// The format Qt tells from the bytes themselves ("jpeg", "png").
+QByteArray formatOf(const std::string& bytes) {
+  QBuffer buffer;
+  buffer.setData(QByteArray::fromStdString(bytes));
+  buffer.open(QIODevice::ReadOnly);
+  return QImageReader(&buffer).format();
 }
 
 QImage decoded(const std::string& bytes) {
@@ -93,6 +110,38 @@ TEST_F(QtImageCodecTest, ReadToolScalesLargeImagesToTheLimit) {
     const auto image = decoded(read.bytes);
     EXPECT_EQ(image.size(), item.size);
   }
+}
+
+TEST_F(QtImageCodecTest, ReadToolSendsHeicAsJpegByItsContent) {
+  // quarter-turn.heic shows 32 x 64, blue on top and red below, once its turn and crop are
+  // applied; wide-gradient.heic is 2400 x 120, made by heif-enc from ImageMagick's
+  // gradient:red-blue.
+  const auto turned = fixture("quarter-turn.heic");
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* text;
+    QSize size;
+  } cases[] = {
+      {"IMG_0001.HEIC", turned, "Read image file [image/jpeg]\n32x64", {32, 64}},
+      {"exported.jpg", turned, "Read image file [image/jpeg]\n32x64", {32, 64}},
+      {"wide.heif", fixture("wide-gradient.heic"),
+       "Read image file [image/jpeg]\n2400x120 \u2192 2000x100", {2000, 100}},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    const auto read = readImage(item.name, item.bytes);
+    EXPECT_EQ(read.text, item.text);
+    EXPECT_EQ(read.mediaType, "image/jpeg");
+    EXPECT_EQ(formatOf(read.bytes), "jpeg");
+    EXPECT_EQ(decoded(read.bytes).size(), item.size);
+  }
+  const auto image = decoded(readImage("IMG_0001.heic", turned).bytes);
+  EXPECT_GT(image.pixelColor(16, 8).blue(), 200) << "blue on top, as the picture is shown";
+  EXPECT_GT(image.pixelColor(16, 56).red(), 200);
+  // Cut short, it is omitted like any other image that does not decode.
+  EXPECT_EQ(readImage("cut.heic", turned.substr(0, turned.size() / 2)).text,
+            "[Image omitted: could not be read or resized]");
 }
 
 TEST_F(QtImageCodecTest, UndecodableBytesAreOmitted) {
