@@ -1,6 +1,6 @@
 #include "app/shell/app_windows.hpp"
 
-#include <QShortcut>
+#include <QApplication>
 #include <algorithm>
 #include <utility>
 
@@ -8,6 +8,7 @@
 #include "app/composer/composer_area.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
 #include "app/platform/qt_main_executor.hpp"
+#include "app/shell/app_menu_bar.hpp"
 #include "app/sidebar/sidebar_view.hpp"
 #include "app/windows/app_composition.hpp"
 #include "app/windows/main_window.hpp"
@@ -75,13 +76,11 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
       .signIn = signIn_,
       .now = {}});
   window->setSidebar(sidebar);
-  // Ctrl+N belongs to the sidebar (this window's welcome screen); a new window takes Shift too.
-  auto* newWindow = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), window);
-  QObject::connect(newWindow, &QShortcut::activated,
-                   [this] { open(AppDestination::welcome()); });
-  // The app menu's "Settings…": opens the window without asking for a tab.
-  auto* openSettings = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), window);
-  QObject::connect(openSettings, &QShortcut::activated, [this] { settings_.open(); });
+  window->setMenuBar(new AppMenuBar({
+      .newWindow = [this] { open(AppDestination::welcome()); },
+      .openSettings = [this] { settings_.open(); },
+      .quit = [] { QApplication::closeAllWindows(); },
+  }));
   // The window, its sidebar and its composer follow the navigation, whoever moved it.
   (void)navigation->destination().subscribe(
       [this, window, sidebar, nav = navigation.get()](const AppDestination& to) {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -36,6 +37,7 @@
 #include "app/settings/byok_config_sheet.hpp"
 #include "app/settings/providers_settings_view.hpp"
 #include "app/settings/settings_window.hpp"
+#include "app/shell/app_menu_bar.hpp"
 #include "app/shell/app_windows.hpp"
 #include "app/sidebar/account_footer.hpp"
 #include "app/windows/app_composition.hpp"
@@ -116,6 +118,14 @@ class SettingsWindowHostTest : public ::testing::Test, public testing::WithAppli
     return nullptr;
   }
   [[nodiscard]] SettingsWindow* settings() const { return windows_->settings().window(); }
+  [[nodiscard]] AppMenuBar* menuBar() const { return dynamic_cast<AppMenuBar*>(main_->menuBar()); }
+  /// Opens the File menu as a click on the menu bar does.
+  [[nodiscard]] QMenu* openFileMenu() const {
+    auto* bar = menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {},
+                      bar->actionGeometry(bar->fileMenu()->menuAction()).center());
+    return QTest::qWaitForWindowExposed(bar->fileMenu()) ? bar->fileMenu() : nullptr;
+  }
   void selectInSidebar(SettingsTab tab) {
     auto* list = settings()->sidebar();
     const auto rect = list->visualItemRect(list->item(static_cast<int>(tab)));
@@ -153,6 +163,40 @@ TEST_F(SettingsWindowHostTest, TheGearOpensTheOneSettingsWindowOnGeneral) {
     if (dynamic_cast<SettingsWindow*>(widget) != nullptr && widget->isVisible()) ++shown;
   }
   EXPECT_EQ(shown, 1);
+}
+
+TEST_F(SettingsWindowHostTest, TheMenuBarsSettingsItemOpensTheWindow) {
+  ASSERT_NE(menuBar(), nullptr);
+  EXPECT_TRUE(menuBar()->isVisibleTo(main_));
+  auto* file = menuBar()->fileMenu();
+  EXPECT_EQ(file->title(), "&File");
+  // The items in order, separators as empty texts, each with the shortcut it answers to.
+  QStringList items;
+  for (const auto* action : file->actions()) {
+    items << action->text() + " " + action->shortcut().toString(QKeySequence::PortableText);
+  }
+  EXPECT_EQ(items, (QStringList{"New Window Ctrl+Shift+N", " ", "Settings… Ctrl+,", " ",
+                                "Quit Ctrl+Q"}));
+  EXPECT_EQ(menuBar()->settingsAction()->menuRole(), QAction::PreferencesRole);
+  EXPECT_EQ(menuBar()->quitAction()->menuRole(), QAction::QuitRole);
+
+  // Chosen with the pointer: the window opens on General and asks for no tab.
+  main_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main_));
+  auto* menu = openFileMenu();
+  ASSERT_NE(menu, nullptr);
+  QTest::mouseClick(menu, Qt::LeftButton, {},
+                    menu->actionGeometry(menuBar()->settingsAction()).center());
+  ASSERT_NE(settings(), nullptr);
+  EXPECT_TRUE(settings()->isVisible());
+  EXPECT_EQ(settings()->selectedTab(), SettingsTab::general);
+  EXPECT_FALSE(menu->isVisible());
+  EXPECT_EQ(app_->settingsRouting().pendingTab.value(), std::nullopt);
+
+  // "New Window" opens a second main window with its own menu bar.
+  menuBar()->newWindowAction()->trigger();
+  ASSERT_NE(windows_->front(), main_);
+  EXPECT_NE(dynamic_cast<AppMenuBar*>(windows_->front()->menuBar()), nullptr);
 }
 
 TEST_F(SettingsWindowHostTest, TheShortcutOpensTheWindowWithoutChangingItsTab) {
@@ -462,6 +506,14 @@ TEST_F(SettingsWindowHostTest, Screenshots) {
     testing::saveScreenshot(*settings(), folder, "settings-from-gear" + suffix);
     selectInSidebar(SettingsTab::sessions);
     testing::saveScreenshot(*settings(), folder, "settings-sessions" + suffix);
+    settings()->close();
+    main_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main_));
+    auto* menu = openFileMenu();
+    ASSERT_NE(menu, nullptr);
+    testing::saveScreenshot(*main_, folder, "menu-bar" + suffix);
+    testing::saveScreenshot(*menu, folder, "menu-file" + suffix);
+    menu->close();
     windows_.reset();
   }
 }
