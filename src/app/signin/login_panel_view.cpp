@@ -11,6 +11,7 @@
 #include "app/platform/tokens.hpp"
 #include "app/signin/google_g_logo_view.hpp"
 #include "app/signin/sign_in_provider_button.hpp"
+#include "app/windows/cross_fade.hpp"
 #include "app/windows/label_style.hpp"
 #include "app/windows/spinner.hpp"
 
@@ -125,8 +126,10 @@ LoginPanelView::LoginPanelView(SignInServices services, QWidget* parent)
   error_->setAlignment(Qt::AlignCenter);
   setTextColor(error_, Tokens::systemRed(palette()));
 
+  handlingFade_ = new CrossFade(this);
   if (services_.isHandlingAuthCallback) {
-    handlingToken_ = services_.isHandlingAuthCallback->subscribe([this](bool) { render(); });
+    handlingToken_ = services_.isHandlingAuthCallback->subscribe(
+        [this](bool) { handlingFade_->run([this] { render(); }); });
   }
   render();
 }

@@ -12,12 +12,14 @@ class QVBoxLayout;
 
 namespace brivel::app {
 
+class CrossFade;
 class SignInProviderButton;
 
 /// The panel that starts a sign-in through the browser: "Sign in with Apple" and "Sign in with
 /// Google", the provider used last on top with its badge and a caption, a banner while the app
-/// completes a sign-in, and the last start's error as plain text. It waits for nothing and
-/// closes nothing: its host decides what follows a sign-in. Main thread.
+/// completes a sign-in, and the last start's error as plain text. Only the switch between the
+/// banner and the buttons cross-fades. It waits for nothing and closes nothing: its host decides
+/// what follows a sign-in. Main thread.
 class LoginPanelView : public QWidget {
  public:
   /// Borrows the observables of `services`, which outlive the panel.
@@ -29,6 +31,8 @@ class LoginPanelView : public QWidget {
   [[nodiscard]] QLabel* caption() const noexcept { return caption_; }
   [[nodiscard]] QWidget* banner() const noexcept { return banner_; }
   [[nodiscard]] QLabel* errorLabel() const noexcept { return error_; }
+  /// The cross-fade between the banner and the buttons.
+  [[nodiscard]] CrossFade& handlingFade() const noexcept { return *handlingFade_; }
   /// The panel's items from top to bottom, hidden ones left out.
   [[nodiscard]] QWidgetList shownItems() const;
 
@@ -48,6 +52,7 @@ class LoginPanelView : public QWidget {
   QLabel* caption_ = nullptr;
   QWidget* banner_ = nullptr;
   QLabel* error_ = nullptr;
+  CrossFade* handlingFade_ = nullptr;
 };
 
 }  // namespace brivel::app

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/platform/tokens.hpp"
+#include "app/windows/cross_fade.hpp"
 #include "app/windows/label_style.hpp"
 #include "app/windows/spinner.hpp"
 
@@ -78,6 +79,7 @@ SignInModalScaffold::SignInModalScaffold(State state, std::function<void()> onCl
   loadingText_->setAlignment(Qt::AlignCenter);
   setTextColor(loadingText_, Tokens::Transcript::secondaryText(palette()));
   loading->addWidget(loadingText_);
+  loadingLabelFade_ = new CrossFade(loadingText_);
   loadingView_->hide();
 
   column->addWidget(frameDivider(this));
@@ -101,10 +103,18 @@ SignInModalScaffold::SignInModalScaffold(State state, std::function<void()> onCl
 
 void SignInModalScaffold::setState(State state) {
   const bool loadingChanged = state.isLoading != state_.isLoading;
+  // Only a label that replaces one shown while the wait goes on fades; the same label stays.
+  const bool isLabelFaded =
+      state.isLoading && !loadingChanged && state.loadingLabel != state_.loadingLabel;
   state_ = std::move(state);
   title_->setText(state_.title);
   subtitle_->setText(state_.subtitle);
-  loadingText_->setText(state_.loadingLabel);
+  const auto showLabel = [this] { loadingText_->setText(state_.loadingLabel); };
+  if (isLabelFaded) {
+    loadingLabelFade_->run(showLabel);
+  } else {
+    showLabel();
+  }
   if (!loadingChanged) return;
   if (state_.isLoading) {
     // The content goes with its own state; a later one starts afresh.

@@ -10,10 +10,13 @@ class QVBoxLayout;
 
 namespace brivel::app {
 
+class CrossFade;
+
 /// The frame of a sign-in sheet: a heading and a subtitle, the sheet's content or, while work
 /// is under way, a spinner with a label in its place, and a footer with "Cancel" (also the
-/// Escape key), enabled in every state. It keeps no sign-in state: the sheet hands it each new
-/// state. Main thread.
+/// Escape key), enabled in every state. A new label while the wait goes on cross-fades; the
+/// switch between the content and the wait does not. It keeps no sign-in state: the sheet hands
+/// it each new state. Main thread.
 class SignInModalScaffold : public QWidget {
  public:
   struct State {
@@ -40,6 +43,8 @@ class SignInModalScaffold : public QWidget {
   /// The content now shown; none while loading.
   [[nodiscard]] QWidget* content() const noexcept { return content_; }
   [[nodiscard]] QPushButton* cancelButton() const noexcept { return cancel_; }
+  /// The cross-fade of the loading label.
+  [[nodiscard]] CrossFade& loadingLabelFade() const noexcept { return *loadingLabelFade_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -54,6 +59,7 @@ class SignInModalScaffold : public QWidget {
   QWidget* content_ = nullptr;
   QWidget* loadingView_ = nullptr;
   QLabel* loadingText_ = nullptr;
+  CrossFade* loadingLabelFade_ = nullptr;
   QPushButton* cancel_ = nullptr;
 };
 

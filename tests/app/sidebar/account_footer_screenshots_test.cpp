@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPropertyAnimation>
 #include <QTest>
 #include <stdexcept>
 
@@ -12,6 +13,7 @@
 #include "app/signin/sign_in_provider_button.hpp"
 #include "app/signin/sign_in_sheet.hpp"
 #include "app/signin/sign_in_test_support.hpp"
+#include "app/windows/cross_fade.hpp"
 
 namespace brivel::app {
 namespace {
@@ -41,6 +43,21 @@ TEST(SignInScreenshots, SheetStatesAndFooter) {
 
       account.isHandlingAuthCallback.set(true);
       testing::saveScreenshot(sheet, folder, "sign-in-waiting" + suffix);
+      account.isHandlingAuthCallback.set(false);
+    }
+    {
+      // The panel on its own keeps its place while a callback is handled: the banner and the
+      // buttons cross-fade, caught here half way.
+      LoginPanelView panel(account.services());
+      panel.setAutoFillBackground(true);
+      panel.resize(320, 110);
+      panel.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+      account.isHandlingAuthCallback.set(true);
+      panel.handlingFade().animation()->setCurrentTime(CrossFade::kDurationMs / 2);
+      testing::saveScreenshot(panel, folder, "sign-in-panel-fading" + suffix);
+      panel.handlingFade().animation()->setCurrentTime(CrossFade::kDurationMs);
+      testing::saveScreenshot(panel, folder, "sign-in-panel-banner" + suffix);
       account.isHandlingAuthCallback.set(false);
     }
     {

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTest>
 #include <stdexcept>
@@ -13,12 +15,31 @@
 #include "app/signin/sign_in_modal_scaffold.hpp"
 #include "app/signin/sign_in_provider_button.hpp"
 #include "app/signin/sign_in_test_support.hpp"
+#include "app/windows/cross_fade.hpp"
 
 namespace brivel::app {
 namespace {
 
 using runtime::LastSignInProvider;
 using signin_testing::HandDrivenAccount;
+
+/// The opacity of the picture of the old look that `fade` lays over its widget, `ms` into it.
+double oldLookOpacityAt(const CrossFade& fade, int ms) {
+  fade.animation()->setCurrentTime(ms);
+  return dynamic_cast<QGraphicsOpacityEffect*>(fade.picture()->graphicsEffect())->opacity();
+}
+
+/// Runs `fade` to its end and lets the picture go.
+void finishFade(const CrossFade& fade) {
+  fade.animation()->setCurrentTime(CrossFade::kDurationMs);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+std::vector<std::string> shownNames(const LoginPanelView& panel) {
+  std::vector<std::string> names;
+  for (auto* widget : panel.shownItems()) names.push_back(widget->objectName().toStdString());
+  return names;
+}
 
 TEST(LoginPanel, PutsTheProviderUsedLastFirstWithItsBadgeAndCaption) {
   testing::ensureApplication();
@@ -108,6 +129,103 @@ TEST(LoginPanel, PanelGoneBeforeItsStartRunsStartsNothing) {
   QCoreApplication::processEvents();
   EXPECT_EQ(starts, 0);
   EXPECT_TRUE(account.openedPages.empty());
+}
+
+TEST(LoginPanel, BannerAndButtonsCrossFadeWhenTheCallbackStartsAndEnds) {
+  testing::ensureApplication();
+  HandDrivenAccount account;
+  LoginPanelView panel(account.services());
+  panel.resize(320, 200);
+  panel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  const auto& fade = panel.handlingFade();
+  const auto labelsBefore = panel.findChildren<QLabel*>().size();
+
+  for (const bool handling : {true, false}) {
+    SCOPED_TRACE(handling ? "the callback starts" : "the callback ends");
+    account.isHandlingAuthCallback.set(handling);
+    // The new items stand at once; the old look fades out over them.
+    EXPECT_EQ(shownNames(panel),
+              (handling ? std::vector<std::string>{"signingInBanner"}
+                        : std::vector<std::string>{"appleSignInButton", "googleSignInButton"}));
+    ASSERT_NE(fade.animation(), nullptr);
+    EXPECT_EQ(fade.animation()->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(fade.animation()->duration(), 200);
+    ASSERT_NE(fade.picture(), nullptr);
+    EXPECT_TRUE(fade.picture()->isVisible());
+    EXPECT_EQ(fade.picture()->size(), panel.size());
+    EXPECT_TRUE(fade.picture()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // Ease-in-out: slow at first, half way at half time, gone at the end.
+    EXPECT_DOUBLE_EQ(oldLookOpacityAt(fade, 0), 1.0);
+    EXPECT_GT(oldLookOpacityAt(fade, 50), 0.8);
+    EXPECT_NEAR(oldLookOpacityAt(fade, 100), 0.5, 0.01);
+    EXPECT_LT(oldLookOpacityAt(fade, 150), 0.2);
+    finishFade(fade);
+    EXPECT_EQ(fade.picture(), nullptr);
+    EXPECT_EQ(fade.animation(), nullptr);
+    EXPECT_EQ(panel.findChildren<QLabel*>().size(), labelsBefore) << "the picture is gone";
+  }
+
+  // A start, its spinner and its error change the panel without a fade.
+  account.start = [](auto) -> std::string { throw std::runtime_error("offline"); };
+  QTest::mouseClick(panel.appleButton(), Qt::LeftButton);
+  EXPECT_EQ(fade.animation(), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel.errorLabel()->isVisible(); }));
+  EXPECT_EQ(fade.animation(), nullptr);
+
+  // A second switch during a fade starts over from the look on screen.
+  account.isHandlingAuthCallback.set(true);
+  const auto* first = fade.picture();
+  oldLookOpacityAt(fade, 100);
+  account.isHandlingAuthCallback.set(false);
+  EXPECT_NE(fade.picture(), first);
+  EXPECT_DOUBLE_EQ(oldLookOpacityAt(fade, 0), 1.0);
+  finishFade(fade);
+  EXPECT_EQ(panel.findChildren<QLabel*>().size(), labelsBefore);
+  EXPECT_EQ(shownNames(panel),
+            (std::vector<std::string>{"appleSignInButton", "googleSignInButton", "signInError"}));
+
+  // Off screen there is no look to fade from: the switch is immediate.
+  panel.hide();
+  account.isHandlingAuthCallback.set(true);
+  EXPECT_EQ(fade.animation(), nullptr);
+  EXPECT_EQ(shownNames(panel), (std::vector<std::string>{"signingInBanner", "signInError"}));
+}
+
+TEST(SignInModalFrame, OnlyANewLabelDuringTheWaitCrossFades) {
+  testing::ensureApplication();
+  SignInModalScaffold frame({.title = "T", .subtitle = "S", .isLoading = true, .loadingLabel = "L"},
+                            {}, [](QWidget* parent) { return new QLabel("content", parent); });
+  frame.resize(360, 300);
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  const auto& fade = frame.loadingLabelFade();
+
+  const SignInModalScaffold::State waitingLonger{
+      .title = "T", .subtitle = "S", .isLoading = true, .loadingLabel = "Almost done…"};
+  frame.setState(waitingLonger);
+  EXPECT_EQ(frame.loadingLabel()->text(), "Almost done…");
+  ASSERT_NE(fade.animation(), nullptr);
+  EXPECT_EQ(fade.picture()->size(), frame.loadingLabel()->size());
+  EXPECT_NEAR(oldLookOpacityAt(fade, 100), 0.5, 0.01);
+  finishFade(fade);
+  EXPECT_EQ(fade.picture(), nullptr);
+
+  const struct {
+    const char* name;
+    SignInModalScaffold::State state;
+  } unfaded[] = {
+      {"the same label again", waitingLonger},
+      {"the content comes back", {.title = "T", .subtitle = "S", .loadingLabel = "L2"}},
+      {"the wait starts with a new label",
+       {.title = "T", .subtitle = "S", .isLoading = true, .loadingLabel = "L3"}},
+  };
+  for (const auto& step : unfaded) {
+    SCOPED_TRACE(step.name);
+    frame.setState(step.state);
+    EXPECT_EQ(fade.animation(), nullptr);
+    EXPECT_EQ(frame.loadingLabel()->text(), step.state.loadingLabel);
+  }
 }
 
 TEST(SignInModalFrame, BuildsContentOnlyOutsideLoadingAndAfreshAfterIt) {
