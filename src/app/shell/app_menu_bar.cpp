@@ -24,17 +24,17 @@ QAction* addItem(QMenu& menu, const QString& text, const QKeySequence& shortcut,
 AppMenuBar::AppMenuBar(const Actions& actions, QWidget* parent) : QMenuBar(parent) {
   file_ = addMenu(QStringLiteral("&File"));
   // Ctrl+N belongs to the sidebar (the window's welcome screen); a new window takes Shift too.
-  newWindow_ = addItem(*file_, QStringLiteral("New Window"),
-                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), QAction::NoRole,
-                       actions.newWindow);
+  newWindow_ =
+      addItem(*file_, QStringLiteral("New Window"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N),
+              QAction::NoRole, actions.newWindow);
   file_->addSeparator();
   // Named keys, not the platform's standard ones: Linux has no standard key for settings, and
   // desktops without one for quitting would leave Quit bare.
   settings_ = addItem(*file_, QStringLiteral("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma),
                       QAction::PreferencesRole, actions.openSettings);
   file_->addSeparator();
-  quit_ = addItem(*file_, QStringLiteral("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), QAction::QuitRole,
-                  actions.quit);
+  quit_ = addItem(*file_, QStringLiteral("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q),
+                  QAction::QuitRole, actions.quit);
 }
 
 }  // namespace brivel::app
