@@ -396,9 +396,14 @@ Engine startEngine(const std::filesystem::path& directory, const std::string& ba
 
 // ---- Measuring ---------------------------------------------------------------------------------
 
-// One run of `bash -c 'echo step 1'` with its output read through a pipe, as the bash tool
-// runs a command, but with nothing of the engine around it.
-Clock::duration timeShell() {
+// A program run to its end with its standard output read through a pipe.
+struct ChildRun {
+  Clock::time_point started;  // just before the spawn
+  std::string output;
+  int status = 0;  // as waitpid gives it
+};
+
+ChildRun runChild(std::vector<std::string> arguments) {
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -406,26 +411,33 @@ Clock::duration timeShell() {
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
   posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-  char shell[] = "/bin/bash";
-  char dashC[] = "-c";
-  char command[] = "echo step 1";
-  char* arguments[] = {shell, dashC, command, nullptr};
-  const auto start = Clock::now();
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  ChildRun run;
+  run.started = Clock::now();
   pid_t child = 0;
-  const int spawned = posix_spawn(&child, shell, &actions, nullptr, arguments, environ);
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeEnds[1]);
   if (spawned != 0) {
     ::close(pipeEnds[0]);
-    throw std::runtime_error("could not start /bin/bash");
+    throw std::runtime_error("could not start " + arguments.front());
   }
   char buffer[256];
-  while (::read(pipeEnds[0], buffer, sizeof buffer) > 0) {
+  for (ssize_t count = 0; (count = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+    run.output.append(buffer, static_cast<std::size_t>(count));
   }
   ::close(pipeEnds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return Clock::now() - start;
+  ::waitpid(child, &run.status, 0);
+  return run;
+}
+
+// One run of `bash -c 'echo step 1'` with its output read through a pipe, as the bash tool
+// runs a command, but with nothing of the engine around it.
+Clock::duration timeShell() {
+  const auto run = runChild({"/bin/bash", "-c", "echo step 1"});
+  return Clock::now() - run.started;
 }
 
 struct Summary {
@@ -532,44 +544,17 @@ struct StartTimes {
 // One start of `program` as a child, timed from just before the spawn to the first request.
 StartTimes timeStart(const std::string& program) {
   FakeMessagesServer server(0);
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-  std::string flag(kChildFlag);
-  std::string url = server.baseUrl();
-  std::string path = program;
-  char* arguments[] = {path.data(), flag.data(), url.data(), nullptr};
-  const auto spawned = Clock::now();
-  pid_t child = 0;
-  const int result = posix_spawn(&child, path.c_str(), &actions, nullptr, arguments, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeEnds[1]);
-  if (result != 0) {
-    ::close(pipeEnds[0]);
-    throw std::runtime_error("could not start " + program);
-  }
-  std::string output;
-  char buffer[256];
-  for (ssize_t count = 0; (count = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
-    output.append(buffer, static_cast<std::size_t>(count));
-  }
-  ::close(pipeEnds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  const auto run = runChild({program, std::string(kChildFlag), server.baseUrl()});
   const auto requests = server.requests();
   long long mainEntered = 0;
   long long engineStart = 0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || requests.size() != 1 ||
-      std::sscanf(output.c_str(), "%lld %lld", &mainEntered, &engineStart) != 2) {
+  if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0 || requests.size() != 1 ||
+      std::sscanf(run.output.c_str(), "%lld %lld", &mainEntered, &engineStart) != 2) {
     throw std::runtime_error("a measured start did not run as scripted");
   }
   const auto firstRequest = nanosecondsOf(requests.front().started);
   return StartTimes{
-      .outside = milliseconds(requests.front().started - spawned),
+      .outside = milliseconds(requests.front().started - run.started),
       .inProcess = static_cast<double>(firstRequest - mainEntered) / 1e6,
       .engine = static_cast<double>(firstRequest - engineStart) / 1e6,
   };
