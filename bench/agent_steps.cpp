@@ -1,7 +1,14 @@
 // Drives one harness through a conversation of tool steps and prints what the engine itself
 // costs: the time from start to the first model request, the time between the last byte of a
 // tool-call reply and the start of the next request (less the shell's own time, measured in
-// the same run), CPU time, peak memory, and how many connections the conversation used.
+// the same run), CPU time, peak memory, and how many connections the conversation used. The
+// harness is the full stack a session of the app runs: session files, event log, the turn's
+// resources and system prompt, the task tools, and a client draining the event stream.
+//
+// Start-up is also measured from outside: the program runs itself again as a child that
+// starts a new session and sends one prompt, the clock started before the spawn and stopped
+// when the fake server sees the first request. So the figure holds what the process costs
+// before main (loading shared libraries) as well as the engine's set-up.
 //
 // By default the model is a fake Messages server on 127.0.0.1 started by this program: each
 // reply is a short text and one bash call "echo step K" in about 20 deltas, and after the
@@ -9,6 +16,7 @@
 // Messages server (the key comes from ANTHROPIC_API_KEY); its timings are the client's view.
 //
 // Usage: agent_steps [--steps N] [--entries N] [--url BASE_URL] [--model ID] [--without STORE]...
+//        [--starts N]
 //
 // --entries N starts from a stored session of N entries and an event log of N events (filler
 // the model's context leaves out), so that what a step costs can be compared between a short
@@ -16,6 +24,8 @@
 //
 // --without event-log runs the harness with no event log, --without session-files keeps the
 // session in memory: the difference to a full run is what storing each step costs.
+//
+// --starts N sets how many child starts measure exec to first request (0: none).
 
 #include <httplib.h>
 #include <spawn.h>
@@ -45,15 +55,18 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
-#include "agent/provider/anthropic/anthropic_provider.hpp"
 #include "agent/ai/auth_storage_protocol.hpp"
 #include "agent/ai/stream_registry.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "agent/harness/agent_harness.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
+#include "agent/provider/anthropic/anthropic_provider.hpp"
+#include "agent/resources/system_prompt.hpp"
+#include "agent/resources/turn_resource_resolver.hpp"
 #include "agent/session/file_session_library.hpp"
 #include "agent/session/in_memory_session_library.hpp"
 #include "agent/session/session_manager.hpp"
+#include "agent/tasks/task_extension.hpp"
 #include "agent/tools/posix_toolset.hpp"
 #include "platform/http/curl_http_client.hpp"
 #include "platform/uuid.hpp"
@@ -73,6 +86,9 @@ constexpr int kToolReplyArgumentDeltas = 10;
 constexpr int kFinalTextBytes = 2048;
 constexpr int kFinalTextDeltas = 100;
 constexpr int kShellSamples = 25;
+constexpr int kDefaultStarts = 10;
+// The hidden first argument that makes this program the measured child of a start.
+constexpr std::string_view kChildFlag = "--start-child";
 
 double milliseconds(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
@@ -262,15 +278,31 @@ class TemporaryDirectory {
 struct Arguments {
   int steps = kDefaultSteps;
   int entries = 0;
+  int starts = kDefaultStarts;
   std::optional<std::string> url;
   std::string model = "claude-bench";
   bool hasEventLog = true;
   bool hasSessionFiles = true;
 };
 
+// The engine and one client of its events, which reads every item as a window would.
 struct Engine {
   std::shared_ptr<brivel::agent::SessionLibrary> library;
   std::shared_ptr<AgentHarness> harness;
+  std::jthread subscriber;
+
+  Engine() = default;
+  Engine(Engine&&) = default;
+  Engine& operator=(Engine&&) = default;
+  ~Engine() { stop(); }
+
+  // The extensions stop their tasks before the harness goes; its end ends the event stream.
+  void stop() {
+    if (!harness) return;
+    harness->deactivateExtensions();
+    harness.reset();
+    if (subscriber.joinable()) subscriber.join();
+  }
 };
 
 // The session the engine opens: new, or with --entries the stored one of that many entries,
@@ -337,20 +369,41 @@ Engine startEngine(const std::filesystem::path& directory, const std::string& ba
   options.env = std::make_shared<PosixExecutionEnv>(directory.string());
   options.streamFn = registry->makeStreamFn();
   options.tools = PosixToolset().makeTools();
+  auto resources = std::make_shared<TurnResourceResolver>(directory.string(), directory / "agent");
+  options.resourcesProvider = [resources](const AgentHarnessContext&) {
+    return resources->resolve();
+  };
+  options.systemPromptProvider = [cwd = directory.string()](const SystemPromptContext& context) {
+    SystemPromptConfig config;
+    config.cwd = cwd;
+    config.tools = context.activeTools;
+    config.skills = context.resources.skills;
+    return SystemPrompt::build(config);
+  };
+  options.extensions = {std::make_shared<TaskExtension>()};
   if (arguments.hasEventLog) {
     options.eventLog =
         std::make_shared<JSONLAgentEventLog>(directory / "events", logSession);
   }
   options.sessionLibrary = engine.library;
   engine.harness = AgentHarness::create(std::move(options));
+  engine.subscriber = std::jthread([stream = engine.harness->eventStream(0)]() mutable {
+    while (stream.live.receive()) {
+    }
+  });
   return engine;
 }
 
 // ---- Measuring ---------------------------------------------------------------------------------
 
-// One run of `bash -c 'echo step 1'` with its output read through a pipe, as the bash tool
-// runs a command, but with nothing of the engine around it.
-Clock::duration timeShell() {
+// A program run to its end with its standard output read through a pipe.
+struct ChildRun {
+  Clock::time_point started;  // just before the spawn
+  std::string output;
+  int status = 0;  // as waitpid gives it
+};
+
+ChildRun runChild(std::vector<std::string> arguments) {
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -358,26 +411,33 @@ Clock::duration timeShell() {
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
   posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-  char shell[] = "/bin/bash";
-  char dashC[] = "-c";
-  char command[] = "echo step 1";
-  char* arguments[] = {shell, dashC, command, nullptr};
-  const auto start = Clock::now();
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  ChildRun run;
+  run.started = Clock::now();
   pid_t child = 0;
-  const int spawned = posix_spawn(&child, shell, &actions, nullptr, arguments, environ);
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeEnds[1]);
   if (spawned != 0) {
     ::close(pipeEnds[0]);
-    throw std::runtime_error("could not start /bin/bash");
+    throw std::runtime_error("could not start " + arguments.front());
   }
   char buffer[256];
-  while (::read(pipeEnds[0], buffer, sizeof buffer) > 0) {
+  for (ssize_t count = 0; (count = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+    run.output.append(buffer, static_cast<std::size_t>(count));
   }
   ::close(pipeEnds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return Clock::now() - start;
+  ::waitpid(child, &run.status, 0);
+  return run;
+}
+
+// One run of `bash -c 'echo step 1'` with its output read through a pipe, as the bash tool
+// runs a command, but with nothing of the engine around it.
+Clock::duration timeShell() {
+  const auto run = runChild({"/bin/bash", "-c", "echo step 1"});
+  return Clock::now() - run.started;
 }
 
 struct Summary {
@@ -421,6 +481,9 @@ Arguments parseArguments(int argc, char** argv) {
       if (arguments.entries < 0) throw std::invalid_argument("--entries must not be negative");
     } else if (name == "--url") {
       arguments.url = value;
+    } else if (name == "--starts") {
+      arguments.starts = std::stoi(value);
+      if (arguments.starts < 0) throw std::invalid_argument("--starts must not be negative");
     } else if (name == "--model") {
       arguments.model = value;
     } else if (name == "--without" && value == "event-log") {
@@ -451,7 +514,75 @@ void printResources() {
   fmt::print("peak rss: {:.1f} MB\n", static_cast<double>(self.ru_maxrss) / 1024.0);
 }
 
-int runAgainstFakeServer(const Arguments& arguments) {
+// ---- Start-up from outside -------------------------------------------------------------------
+
+int64_t nanosecondsOf(Clock::time_point time) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
+// The child's side of a start: a new session in a fresh directory and one prompt, which the
+// fake server answers with the final text at once. Prints when main was entered and when the
+// engine's set-up began, on the clock the parent reads too (steady_clock is system-wide).
+int runStartChild(Clock::time_point mainEntered, const std::string& baseUrl) {
+  TemporaryDirectory directory;
+  const auto engineStart = Clock::now();
+  Arguments arguments;
+  auto engine = startEngine(directory.path(), baseUrl, arguments, "sk-bench",
+                            storeSession(directory.path(), arguments));
+  (void)engine.harness->prompt("Say hello.");
+  engine.stop();
+  fmt::print("{} {}\n", nanosecondsOf(mainEntered), nanosecondsOf(engineStart));
+  return 0;
+}
+
+struct StartTimes {
+  double outside = 0;    // spawn to first request
+  double inProcess = 0;  // main to first request
+  double engine = 0;     // engine set-up to first request
+};
+
+// One start of `program` as a child, timed from just before the spawn to the first request.
+StartTimes timeStart(const std::string& program) {
+  FakeMessagesServer server(0);
+  const auto run = runChild({program, std::string(kChildFlag), server.baseUrl()});
+  const auto requests = server.requests();
+  long long mainEntered = 0;
+  long long engineStart = 0;
+  if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0 || requests.size() != 1 ||
+      std::sscanf(run.output.c_str(), "%lld %lld", &mainEntered, &engineStart) != 2) {
+    throw std::runtime_error("a measured start did not run as scripted");
+  }
+  const auto firstRequest = nanosecondsOf(requests.front().started);
+  return StartTimes{
+      .outside = milliseconds(requests.front().started - run.started),
+      .inProcess = static_cast<double>(firstRequest - mainEntered) / 1e6,
+      .engine = static_cast<double>(firstRequest - engineStart) / 1e6,
+  };
+}
+
+void printStarts(const std::string& program, int count) {
+  if (count == 0) return;
+  std::vector<double> outside;
+  std::vector<double> inProcess;
+  std::vector<double> engine;
+  for (int start = 0; start < count; ++start) {
+    const auto times = timeStart(program);
+    outside.push_back(times.outside);
+    inProcess.push_back(times.inProcess);
+    engine.push_back(times.engine);
+  }
+  const auto print = [](std::string_view what, std::vector<double> values) {
+    const auto summary = summarise(std::move(values));
+    fmt::print("{}: median {:.2f} ms, mean {:.2f}, max {:.2f}\n", what, summary.median,
+               summary.mean, summary.max);
+  };
+  fmt::print("new session, {} starts of a child process:\n", count);
+  print("  exec to first request (seen from outside)", outside);
+  print("  main to first request (in process)", inProcess);
+  print("  engine set-up to first request (in process)", engine);
+}
+
+int runAgainstFakeServer(const Arguments& arguments, const std::string& program) {
   FakeMessagesServer server(arguments.steps);
   TemporaryDirectory directory;
   // Half of the shell's samples before the conversation and half after it, so that a change of
@@ -474,7 +605,7 @@ int runAgainstFakeServer(const Arguments& arguments) {
   const auto answer = engine.harness->prompt(promptText(arguments.steps));
   rusage afterConversation{};
   getrusage(RUSAGE_SELF, &afterConversation);
-  engine.harness.reset();
+  engine.stop();
 
   const auto requests = server.requests();
   if (static_cast<int>(requests.size()) != arguments.steps + 1 || answer.content.empty() ||
@@ -510,6 +641,7 @@ int runAgainstFakeServer(const Arguments& arguments) {
                  static_cast<double>(requests.size()));
   fmt::print("http connections: {}\n", connections.size());
   printResources();
+  printStarts(program, arguments.starts);
   return 0;
 }
 
@@ -525,11 +657,12 @@ int runAgainstOutsideServer(const Arguments& arguments) {
   auto engine = startEngine(directory.path(), *arguments.url, arguments, key, std::move(stored));
   const auto answer = engine.harness->prompt(promptText(arguments.steps));
   const auto total = Clock::now() - engineStart;
+  std::vector<brivel::agent::AgentMessage> messages = engine.harness->messages();
+  engine.stop();
   std::size_t toolResults = 0;
-  for (const auto& message : engine.harness->messages()) {
+  for (const auto& message : messages) {
     toolResults += message.getIf<brivel::agent::ToolResultMessage>() != nullptr ? 1 : 0;
   }
-  engine.harness.reset();
   fmt::print("tool steps run: {}\n", toolResults);
   fmt::print("whole conversation: {:.1f} ms (the server's time included)\n", milliseconds(total));
   fmt::print("answer blocks: {}\n", answer.content.size());
@@ -540,11 +673,14 @@ int runAgainstOutsideServer(const Arguments& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto mainEntered = Clock::now();
   try {
+    if (argc == 3 && argv[1] == kChildFlag) return runStartChild(mainEntered, argv[2]);
     const auto arguments = parseArguments(argc, argv);
     // The bash tool runs commands through SHELL; the same shell as the measured one.
     ::setenv("SHELL", "/bin/bash", 1);
-    return arguments.url ? runAgainstOutsideServer(arguments) : runAgainstFakeServer(arguments);
+    return arguments.url ? runAgainstOutsideServer(arguments)
+                         : runAgainstFakeServer(arguments, argv[0]);
   } catch (const std::exception& error) {
     fmt::print(stderr, "agent_steps: {}\n", error.what());
     return 2;

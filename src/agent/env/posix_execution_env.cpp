@@ -34,7 +34,9 @@ PosixExecutionEnv::PosixExecutionEnv(std::string cwd, PosixExecutionEnvSettings 
     : cwd_(cwd.empty() ? currentDirectory() : std::move(cwd)),
       settings_(std::move(settings)),
       temporaryDirectory_(settings_.temporaryDirectory) {
-  temporaryDirectory_.removeItemsOlderThan(settings_.staleItemAge);
+  staleItemSweep_ = std::jthread([directory = temporaryDirectory_, age = settings_.staleItemAge] {
+    directory.removeItemsOlderThan(age);
+  });
   if (!settings_.confineCommands) return;
   mechanism_ = settings_.confinementMechanism;
   if (!mechanism_) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "agent/env/beneath_path.hpp"
@@ -24,7 +25,7 @@ struct PosixExecutionEnvSettings {
   std::string temporaryDirectory;
   /// The most bytes of output one command keeps in memory per text (see ProcessResult).
   std::size_t maxRetainedOutputBytes = 1024 * 1024;
-  /// Temporary items older than this are removed when an environment is made.
+  /// Temporary items older than this are removed once an environment is made.
   std::chrono::seconds staleItemAge = std::chrono::hours(24);
   /// The most bytes of one command's output its full-output file holds: the first half and
   /// the last half of a longer output (see ProcessResult). The last half waits in memory
@@ -53,8 +54,9 @@ struct PosixExecutionEnvSettings {
 ///
 /// Temporary items and full command output live in a directory private to the user (mode
 /// 0700); each item is created afresh (0600 files, 0700 directories). Items older than
-/// `staleItemAge` are removed when an environment is made; newer ones stay for the sessions
-/// that may still read them.
+/// `staleItemAge` are removed on a thread of the environment's own, started when it is made
+/// and joined when it is destroyed; newer ones stay for the sessions that may still read
+/// them.
 class PosixExecutionEnv final : public ExecutionEnv {
  public:
   /// Used when the options name no time limit: five minutes.
@@ -139,6 +141,9 @@ class PosixExecutionEnv final : public ExecutionEnv {
   // Kept between the confined commands (which may run on several threads at once); it guards
   // itself, and changes nothing a command can see.
   mutable ConfinementCache confinementCache_;
+  // Sweeps stale items away from the start-up path: a directory that many sessions have used
+  // can hold thousands, and nothing the environment makes now is old enough to be swept.
+  std::jthread staleItemSweep_;
 };
 
 }  // namespace brivel::agent

@@ -22,12 +22,12 @@ EventBroadcaster::Stream EventBroadcaster::subscribe() {
   return std::move(ends.receiver);
 }
 
-void EventBroadcaster::emitDurable(const AgentEventEntry& entry) {
-  deliver(AgentEventStreamItem::durable(entry));
+void EventBroadcaster::emitDurable(AgentEventEntry entry) {
+  deliver(AgentEventStreamItem::durable(std::move(entry)));
 }
 
-void EventBroadcaster::emitDelta(const AgentEvent& event) {
-  deliver(AgentEventStreamItem::delta(event));
+void EventBroadcaster::emitDelta(AgentEvent event) {
+  deliver(AgentEventStreamItem::delta(std::move(event)));
 }
 
 std::shared_ptr<const EventBroadcaster::Subscriptions> EventBroadcaster::currentSubscriptions()

@@ -43,10 +43,11 @@ class EventBroadcaster {
   /// A new live stream of the items emitted from now on; its one consumer owns it.
   [[nodiscard]] Stream subscribe();
 
-  /// Sends `entry`, already stored in the event log, as a durable item to every subscriber.
-  void emitDurable(const AgentEventEntry& entry);
-  /// Sends `event` as a delta item to every subscriber.
-  void emitDelta(const AgentEvent& event);
+  /// Sends `entry`, already stored in the event log, as a durable item to every subscriber;
+  /// they all share the one item.
+  void emitDurable(AgentEventEntry entry);
+  /// Sends `event` as a delta item to every subscriber; they all share the one item.
+  void emitDelta(AgentEvent event);
 
   /// Ends every current stream after the items it holds and forgets the subscribers. The
   /// broadcaster stays usable: later subscribers receive later emits.

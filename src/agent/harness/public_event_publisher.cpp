@@ -26,7 +26,7 @@ PublicEventPublisher::PublicEventPublisher(std::shared_ptr<AgentEventLog> eventL
 std::optional<AgentEventID> PublicEventPublisher::publish(AgentEvent event) {
   std::scoped_lock publishing(publishMutex_);
   if (!event.isDurable() || !eventLog_) {
-    broadcaster_.emitDelta(event);
+    broadcaster_.emitDelta(std::move(event));
     return std::nullopt;
   }
   AgentEventEntry entry;
@@ -37,8 +37,9 @@ std::optional<AgentEventID> PublicEventPublisher::publish(AgentEvent event) {
   } catch (...) {
     throw appendFailure("unknown error");
   }
-  broadcaster_.emitDurable(entry);
-  return entry.id;
+  auto id = entry.id;
+  broadcaster_.emitDurable(std::move(entry));
+  return id;
 }
 
 }  // namespace brivel::agent

@@ -1,7 +1,12 @@
 #include "agent/resources/git_root_lookup.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
+#include <memory>
 
 #include "platform/cancellation_signal.hpp"
 #include "platform/process/child_process.hpp"
@@ -29,9 +34,34 @@ std::string shellWord(const std::string& text) {
   return word + "'";
 }
 
+// True when git cannot find a repository for `cwd`: nothing on the way up to "/" is named
+// ".git" (a work tree's) or "HEAD" (what a bare repository or a git directory holds), and no
+// variable points git elsewhere. Any doubt (a path that does not resolve, an entry that
+// cannot be looked at) leaves the question to git.
+bool isOutsideEveryRepository(const std::string& cwd) {
+  if (std::getenv("GIT_DIR") != nullptr || std::getenv("GIT_WORK_TREE") != nullptr) return false;
+  const std::unique_ptr<char, decltype(&std::free)> physical(::realpath(cwd.c_str(), nullptr),
+                                                             &std::free);
+  if (!physical) return false;
+  const auto isAbsent = [](const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) != 0 && errno == ENOENT;
+  };
+  for (std::string level = physical.get();;) {
+    const auto prefix = level == "/" ? std::string() : level;
+    if (!isAbsent(prefix + "/.git") || !isAbsent(prefix + "/HEAD")) return false;
+    if (level == "/") return true;
+    const auto slash = level.rfind('/');
+    level = slash == 0 || slash == std::string::npos ? std::string("/") : level.substr(0, slash);
+  }
+}
+
 }  // namespace
 
 GitRootLookup lookUpGitRoot(const std::string& cwd) {
+  // Starting git costs a shell and a process on every new workspace, which a session's start
+  // waits for; where git could only say it found nothing, its answer is known without it.
+  if (isOutsideEveryRepository(cwd)) return {cwd, true};
   return lookUpGitRootWith(cwd, std::string(kGitProgram), kGitRootLookupTimeout);
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <unordered_set>
 #include <utility>
 
 #include "agent/session/agent_history_store.hpp"
@@ -69,24 +68,37 @@ std::vector<SessionEntry> SessionManager::getBranch(const std::optional<std::str
 }
 
 std::vector<const SessionEntry*> SessionManager::branchLocked(
-    const std::optional<std::string>& from) const {
+    const std::optional<std::string>& from) {
+  if (tipBranch_ && tipBranch_->leafId == from) return tipBranch_->entries;
   std::vector<const SessionEntry*> branch;
   if (!from) return branch;
   auto current = byId_.find(*from);
-  // A damaged history can hold parent links that loop; without this record the walk would
-  // never end.
-  std::unordered_set<const SessionEntry*> visited;
+  // A damaged history can hold parent links that loop; without a bound the walk would never
+  // end. A walk longer than the entries held must have come round again, and the entry it
+  // stands on then lies on the loop. Counting, rather than recording every entry visited,
+  // keeps this walk (taken on every turn) cheap on a long session.
   while (current != byId_.end()) {
-    if (!visited.insert(&current->second).second) {
-      throw AgentHistoryStoreError::cycle(current->first);
-    }
+    if (branch.size() == byId_.size()) throw AgentHistoryStoreError::cycle(current->first);
     branch.push_back(&current->second);
     const auto& parentId = current->second.parentId();
     if (!parentId) break;
     current = byId_.find(*parentId);
   }
   std::reverse(branch.begin(), branch.end());
+  if (from == leafId_) tipBranch_ = TipBranch{from, branch};
   return branch;
+}
+
+void SessionManager::extendTipBranch(const SessionEntry& entry) {
+  const auto& parentId = entry.parentId();
+  if (!parentId) {
+    tipBranch_ = TipBranch{entry.id(), {&byId_.at(entry.id())}};
+  } else if (tipBranch_ && tipBranch_->leafId == parentId) {
+    tipBranch_->entries.push_back(&byId_.at(entry.id()));
+    tipBranch_->leafId = entry.id();
+  } else {
+    tipBranch_.reset();
+  }
 }
 
 SessionContext SessionManager::buildContext() {
@@ -245,12 +257,17 @@ void SessionManager::persist(const SessionEntry& entry) {
   history_->append(entry);
   applyCached(entry);
   leafId_ = entry.id();
+  extendTipBranch(entry);
 }
 
 void SessionManager::applyCached(SessionEntry entryIn) {
   auto id = entryIn.id();
   const auto [slot, isNew] = byId_.insert_or_assign(id, std::move(entryIn));
-  if (isNew) orderedIds_.push_back(std::move(id));
+  if (isNew) {
+    orderedIds_.push_back(std::move(id));
+  } else {
+    tipBranch_.reset();
+  }
   const auto& entry = slot->second;
   if (const auto* label = entry.getIf<LabelEntry>()) {
     if (label->label && !label->label->empty()) {

@@ -81,8 +81,19 @@ class SessionManager final : public Session {
   void persist(const SessionEntry& entry);
   void applyCached(SessionEntry entry);
   /// The held entries of the branch ending at `from`, root first; valid while the lock is held
-  /// and the tree unchanged.
-  std::vector<const SessionEntry*> branchLocked(const std::optional<std::string>& from) const;
+  /// and the tree unchanged. The tip's branch is kept between calls (see TipBranch).
+  std::vector<const SessionEntry*> branchLocked(const std::optional<std::string>& from);
+  /// Extends the kept tip branch by `entry`, just stored, or forgets it when `entry` does not
+  /// hang under its end.
+  void extendTipBranch(const SessionEntry& entry);
+
+  /// The branch last walked from the tip, so that a turn of a long session does not walk every
+  /// entry again: appends under its end extend it. Entries are never removed and an entry's
+  /// parent changes only when the constructor meets an id again, so the pointers stay good.
+  struct TipBranch {
+    std::optional<std::string> leafId;
+    std::vector<const SessionEntry*> entries;
+  };
 
   std::mutex mutex_;
   std::shared_ptr<AgentHistoryStore> history_;
@@ -91,6 +102,7 @@ class SessionManager final : public Session {
   std::vector<std::string> orderedIds_;
   std::map<std::string, std::string> labels_;
   std::optional<std::string> sessionName_;
+  std::optional<TipBranch> tipBranch_;
 };
 
 }  // namespace brivel::agent

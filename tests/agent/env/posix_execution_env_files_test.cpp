@@ -402,7 +402,7 @@ TEST_F(PosixExecutionEnvFiles, TemporaryItemFailuresAreErrors) {
   EXPECT_EQ(status.st_mode & 07777, 0700u);
 }
 
-TEST_F(PosixExecutionEnvFiles, StaleTemporaryItemsAreRemovedWhenAnEnvironmentIsMade) {
+TEST_F(PosixExecutionEnvFiles, StaleTemporaryItemsAreRemovedOnceAnEnvironmentIsMade) {
   const auto fresh = env_.createTempFile("fresh", "");
   const auto old = env_.createTempFile("old", "");
   const auto oldDirectory = env_.createTempDir("old");
@@ -411,7 +411,8 @@ TEST_F(PosixExecutionEnvFiles, StaleTemporaryItemsAreRemovedWhenAnEnvironmentIsM
   fs::last_write_time(old, longAgo);
   fs::last_write_time(oldDirectory, longAgo);
 
-  const PosixExecutionEnv later(directory_.path(), settings());
+  // The sweep runs beside the new environment; its end is certain once that is destroyed.
+  { const PosixExecutionEnv later(directory_.path(), settings()); }
   EXPECT_TRUE(fs::exists(fresh));
   EXPECT_FALSE(fs::exists(old));
   EXPECT_FALSE(fs::exists(oldDirectory));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -46,6 +47,35 @@ TEST(GitRootLookup, SettlesOnlyWhatGitAnsweredInTime) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, kHangBound);
     EXPECT_EQ(lookup.root, row.root);
     EXPECT_EQ(lookup.isSettled, row.isSettled);
+  }
+}
+
+// Where no repository can be, the answer comes without git; it must be the one git gives,
+// and every place where a repository may be must still be asked.
+TEST(GitRootLookup, AnswersAsGitDoesWithOrWithoutRunningIt) {
+  if (!fs::exists(kGitProgram)) GTEST_SKIP() << "no git at " << kGitProgram;
+  TempRoot root;
+  const auto plain = root.path() / "plain" / "deeper";
+  const auto tree = root.path() / "tree";
+  const auto bare = root.path() / "bare.git";
+  fs::create_directories(plain);
+  fs::create_directories(tree / "sub");
+  fs::create_directories(bare);
+  const auto git = [](const fs::path& where, const std::string& arguments) {
+    const auto command =
+        "cd '" + where.string() + "' && /usr/bin/git " + arguments + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  };
+  git(tree, "init -q");
+  git(bare, "init -q --bare");
+  git(bare, "config core.worktree '" + tree.string() + "'");
+  const fs::path cases[] = {plain, root.path(), tree, tree / "sub", bare};
+  for (const auto& cwd : cases) {
+    SCOPED_TRACE(cwd.string());
+    const auto quick = lookUpGitRoot(cwd.string());
+    const auto asked = lookUpGitRootWith(cwd.string(), std::string(kGitProgram), kHangBound);
+    EXPECT_EQ(quick.root, asked.root);
+    EXPECT_EQ(quick.isSettled, asked.isSettled);
   }
 }
 

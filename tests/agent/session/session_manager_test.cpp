@@ -105,6 +105,52 @@ TEST(SessionManager, BranchFromEarlierEntryKeepsBothBranches) {
   EXPECT_FALSE(manager.getEntry(manager.appendMessage(userText("new root")))->parentId());
 }
 
+// The tip's branch is kept between turns and extended by appends; every way the tip can move
+// must leave each branch (and the context built from it) as a fresh walk would give it.
+TEST(SessionManager, KeptTipBranchFollowsEveryMoveOfTheTip) {
+  auto store = storeOf();
+  SessionManager manager(store, metadata());
+  using Ids = std::vector<std::string>;
+  const auto expectTip = [&manager](const Ids& expected) {
+    EXPECT_EQ(ids(manager.getBranch(std::nullopt)), expected);
+    EXPECT_EQ(manager.buildContext().messages.size(), expected.size());
+  };
+  const auto a = manager.appendMessage(userText("a"));
+  const auto b = manager.appendMessage(userText("b"));
+  expectTip({a, b});
+  const auto c = manager.appendMessage(userText("c"));
+  expectTip({a, b, c});
+
+  manager.branch(a);
+  const auto d = manager.appendMessage(userText("d"));
+  expectTip({a, d});
+  EXPECT_EQ(ids(manager.getBranch(c)), (Ids{a, b, c}));
+  expectTip({a, d});
+
+  manager.resetLeaf();
+  const auto e = manager.appendMessage(userText("e"));
+  expectTip({e});
+  const auto f = manager.appendMessage(userText("f"));
+  expectTip({e, f});
+
+  (void)manager.moveTo(b, std::nullopt);
+  expectTip({a, b});
+  const auto g = manager.appendMessage(userText("g"));
+  expectTip({a, b, g});
+
+  const auto summary = manager.branchWithSummary(d, "left g", std::nullopt, false);
+  expectTip({a, d, summary});
+
+  // A manager opened on the same store walks afresh and finds the same branches.
+  SessionManager reopened(store, metadata());
+  for (const auto& [leaf, expected] : std::vector<std::pair<std::string, Ids>>{
+           {c, {a, b, c}}, {f, {e, f}}, {g, {a, b, g}}, {summary, {a, d, summary}}}) {
+    SCOPED_TRACE(leaf);
+    EXPECT_EQ(ids(reopened.getBranch(leaf)), expected);
+    EXPECT_EQ(ids(manager.getBranch(leaf)), expected);
+  }
+}
+
 TEST(SessionManager, RefusedMovesAndLabelsChangeNothing) {
   auto store = storeOf();
   SessionManager manager(store, metadata());
@@ -153,13 +199,19 @@ TEST(SessionManager, ResetLeafMakesNewRootWhileStoreKeepsOldTip) {
 
 TEST(SessionManager, ParentCycleStopsTheWalkWithAnError) {
   // Only a damaged history holds such links; the store takes them in without checks.
-  SessionManager manager(storeOf({label("A", "B", "A", "x"), label("B", "A", "A", "y")}),
+  // C leads into the loop of A and B: the walk must stop there too, naming an entry on it.
+  SessionManager manager(storeOf({label("A", "B", "A", "x"), label("B", "A", "A", "y"),
+                                  label("C", "A", "A", "z")}),
                          metadata());
-  try {
-    (void)manager.getBranch("A");
-    ADD_FAILURE() << "walk of a cycle ended normally";
-  } catch (const AgentHistoryStoreError& error) {
-    EXPECT_EQ(error.kind(), AgentHistoryStoreError::Kind::cycle);
+  for (const auto* start : {"A", "C"}) {
+    SCOPED_TRACE(start);
+    try {
+      (void)manager.getBranch(start);
+      ADD_FAILURE() << "walk of a cycle ended normally";
+    } catch (const AgentHistoryStoreError& error) {
+      EXPECT_EQ(error.kind(), AgentHistoryStoreError::Kind::cycle);
+      EXPECT_TRUE(error.payload() == "A" || error.payload() == "B") << error.payload();
+    }
   }
   EXPECT_THROW((void)manager.buildContext(), AgentHistoryStoreError);
 }
