@@ -208,8 +208,9 @@ TEST(ChildProcess, TimeOutStopsCommandsThatKeepRunning) {
       {"sleep", "sleep 30", milliseconds(100), SIGTERM},
       {"zero time-out", "sleep 30", milliseconds(0), SIGTERM},
       {"endless output", "yes", milliseconds(200), std::nullopt},
-      // An ignored SIGTERM is inherited by sleep too, so only SIGKILL ends them.
-      {"ignores SIGTERM", "trap '' TERM; sleep 30", milliseconds(100), SIGKILL},
+      // An ignored SIGTERM is inherited by sleep too, so only SIGKILL ends them. The shell must
+      // have set its trap before the time-out, which takes a while on a busy machine.
+      {"ignores SIGTERM", "trap '' TERM; sleep 30", milliseconds(1000), SIGKILL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
