@@ -14,10 +14,12 @@ class IterationTimes {
   void time(Operation&& operation) {
     const auto start = std::chrono::steady_clock::now();
     operation();
-    micros_.push_back(
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+    add(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
             .count());
   }
+
+  /// One iteration timed by the caller (with another clock than the wall's, say).
+  void add(double micros) { micros_.push_back(micros); }
 
   [[nodiscard]] double medianMicros() { return percentileMicros(0.5); }
 

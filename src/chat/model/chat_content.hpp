@@ -1,7 +1,7 @@
 #pragma once
 
+#include <memory>
 #include <optional>
-#include <string>
 #include <utility>
 #include <variant>
 
@@ -9,23 +9,25 @@
 #include "chat/model/chat_content_id.hpp"
 #include "chat/model/chat_media.hpp"
 #include "chat/model/chat_tool_activity.hpp"
+#include "chat/model/shared_text.hpp"
 
 namespace brivel::chat {
 
-/// One part of a message: a text, the model's reasoning, a medium, or a tool call. A plain
-/// value; a tool part's identity is derived from its tool call's.
+/// One part of a message: a text, the model's reasoning, a medium, or a tool call. An immutable
+/// value whose payload its copies share, so copying a message costs a reference per part
+/// whatever the parts hold; a tool part's identity is derived from its tool call's.
 class ChatContent {
  public:
   enum class Case { text, reasoning, media, tool };
 
   struct Text {
     ChatContentID id;
-    std::string text;
+    SharedText text;
     bool operator==(const Text&) const = default;
   };
   struct Reasoning {
     ChatContentID id;
-    std::string text;
+    SharedText text;
     /// The model call marked the completed block as redacted.
     bool redacted = false;
     bool operator==(const Reasoning&) const = default;
@@ -36,10 +38,10 @@ class ChatContent {
     bool operator==(const Media&) const = default;
   };
 
-  static ChatContent text(ChatContentID id, std::string text) {
+  static ChatContent text(ChatContentID id, SharedText text) {
     return ChatContent(Text{std::move(id), std::move(text)});
   }
-  static ChatContent reasoning(ChatContentID id, std::string text, bool redacted) {
+  static ChatContent reasoning(ChatContentID id, SharedText text, bool redacted) {
     return ChatContent(Reasoning{std::move(id), std::move(text), redacted});
   }
   static ChatContent media(ChatContentID id, ChatMedia media) {
@@ -47,11 +49,15 @@ class ChatContent {
   }
   static ChatContent tool(ChatToolActivity activity) { return ChatContent(std::move(activity)); }
 
-  [[nodiscard]] Case which() const noexcept { return static_cast<Case>(value_.index()); }
+  // A move copies the reference, so a part moved from stays whole.
+  ChatContent(const ChatContent&) = default;
+  ChatContent& operator=(const ChatContent&) = default;
+
+  [[nodiscard]] Case which() const noexcept { return static_cast<Case>(value_->index()); }
   /// The payload when the part is of the case that carries T (ChatToolActivity for `tool`).
   template <class T>
   [[nodiscard]] const T* getIf() const noexcept {
-    return std::get_if<T>(&value_);
+    return std::get_if<T>(value_.get());
   }
 
   /// The part's identity: its stored id, or "tool-" and the tool call's id for a tool part.
@@ -59,13 +65,17 @@ class ChatContent {
   /// The tool call's id for a tool part; none for every other part.
   [[nodiscard]] std::optional<ChatActivityID> toolCallID() const;
 
-  bool operator==(const ChatContent&) const = default;
+  /// By payload; copies of one part compare without looking inside.
+  friend bool operator==(const ChatContent& left, const ChatContent& right) {
+    return left.value_ == right.value_ || *left.value_ == *right.value_;
+  }
 
  private:
   using Value = std::variant<Text, Reasoning, Media, ChatToolActivity>;
-  explicit ChatContent(Value value) : value_(std::move(value)) {}
+  explicit ChatContent(Value value) : value_(std::make_shared<const Value>(std::move(value))) {}
 
-  Value value_;
+  // Never null.
+  std::shared_ptr<const Value> value_;
 };
 
 }  // namespace brivel::chat

@@ -15,13 +15,15 @@
 #include "chat/model/chat_tool_activity.hpp"
 #include "chat/model/history_hole_edge.hpp"
 #include "chat/model/message_id.hpp"
+#include "chat/model/shared_text.hpp"
 
 namespace brivel::chat {
 
 /// One item of the transcript's flat entry list: a visible piece of a message (text,
 /// reasoning, medium, tool call, status line) or a structural item (day divider, branch
-/// control, history hole, bottom tail). An immutable value owning copies of its payload (media
-/// bytes stay shared). Equal entries have equal ids; entries with one id differ when any shown
+/// control, history hole, bottom tail). An immutable value; the bytes of texts and media are
+/// shared with the timeline it came from, so building the entries of a long reply copies none
+/// of its text. Equal entries have equal ids; entries with one id differ when any shown
 /// field differs.
 class ChatEntry {
  public:
@@ -29,7 +31,7 @@ class ChatEntry {
     MessageID messageID;
     ChatContentID contentID;
     ChatRole role = ChatRole::assistant;
-    std::string text;
+    SharedText text;
     int64_t timestamp = 0;
     bool isStreaming = false;
     bool operator==(const Text&) const = default;
@@ -47,7 +49,7 @@ class ChatEntry {
   struct Reasoning {
     MessageID messageID;
     ChatContentID contentID;
-    std::string text;
+    SharedText text;
     bool redacted = false;
     int64_t timestamp = 0;
     bool isStreaming = false;

@@ -30,6 +30,12 @@ class ChatMessageList {
   [[nodiscard]] const_iterator begin() const noexcept;
   [[nodiscard]] const_iterator end() const noexcept;
 
+  /// True when both are copies of one list (or both are empty lists never given messages):
+  /// then they hold the same messages, without a look at any of them.
+  [[nodiscard]] bool isCopyOf(const ChatMessageList& other) const noexcept {
+    return messages_ == other.messages_;
+  }
+
   /// Equal lengths and equal messages in order; shared elements compare without a look inside.
   friend bool operator==(const ChatMessageList& left, const ChatMessageList& right);
 

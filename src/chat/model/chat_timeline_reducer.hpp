@@ -32,7 +32,10 @@ namespace brivel::chat {
 /// operation returns an immutable timeline that may cross threads; a null result means that
 /// nothing changed. The timeline shares its sealed messages with the reducer, so a streaming
 /// delta costs the same whatever the length of the transcript; only sealing a message copies
-/// the list of references to the sealed ones.
+/// the list of references to the sealed ones. A delta copies the streaming message's list of
+/// parts, whose payloads are shared, and writes only its own text after the text so far, so
+/// it costs the same whatever the length of the message too; timelines handed out before keep
+/// the text they had.
 class ChatTimelineReducer {
  public:
   using TimelinePtr = std::shared_ptr<const ChatTimeline>;

@@ -149,7 +149,8 @@ void ChatTimelineReducer::applyContentDelta(const agent::ContentDelta& delta, in
       message.content.push_back(ChatContent::text(partId, piece));
       return;
     }
-    *part = ChatContent::text(partId, text->text + piece);
+    // Shares the text so far with the message it came from: only the piece is written.
+    *part = ChatContent::text(partId, text->text.appending(piece));
   });
 }
 
@@ -171,7 +172,8 @@ void ChatTimelineReducer::applyReasoningDelta(const agent::ReasoningDelta& delta
       message.content.push_back(ChatContent::reasoning(partId, delta.delta, false));
       return;
     }
-    *part = ChatContent::reasoning(partId, reasoning->text + delta.delta, reasoning->redacted);
+    *part = ChatContent::reasoning(partId, reasoning->text.appending(delta.delta),
+                                   reasoning->redacted);
   });
 }
 

@@ -78,6 +78,7 @@ void ChatRenderEngine::setActiveMediaTargets(std::unordered_set<ChatMediaTarget>
     const bool isFirstReport = !hasMediaReport_;
     hasMediaReport_ = true;
     measurer_->holdMediaPixels(activeMediaTargets_);
+    observedSealedMessages_.reset();
     makeFrame(rowStore_.remeasureMedia([&](const ChatMediaTarget& target) {
       return isFirstReport || previous.contains(target) != activeMediaTargets_.contains(target);
     }));
@@ -98,9 +99,21 @@ void ChatRenderEngine::acceptDecodedMedia(MediaDecodeResult result) {
       [&](const ChatMediaTarget& target) { return requesters.contains(target); }));
 }
 
-// The store only marks targets and queues downloads here; nothing waits for the network.
+// The store only marks targets and queues downloads here; nothing waits for the network. The
+// sealed messages it saw last with these targets had their downloads started then, and a
+// change to any of them (a finished download too) makes a new list: a streaming step shows it
+// the streaming message alone, so the step does not grow with the transcript.
 void ChatRenderEngine::observeActiveMedia() {
-  if (currentTimeline_) mediaStore_->observe(*currentTimeline_, activeMediaTargets_);
+  if (!currentTimeline_) return;
+  const auto& sealed = currentTimeline_->sealedMessages;
+  if (observedSealedMessages_ && observedSealedMessages_->isCopyOf(sealed)) {
+    ChatTimeline streaming;
+    streaming.streamingMessage = currentTimeline_->streamingMessage;
+    mediaStore_->observe(streaming, activeMediaTargets_);
+    return;
+  }
+  mediaStore_->observe(*currentTimeline_, activeMediaTargets_);
+  observedSealedMessages_ = sealed;
 }
 
 void ChatRenderEngine::setViewportHeight(double height) {

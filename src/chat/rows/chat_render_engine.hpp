@@ -126,6 +126,9 @@ class ChatRenderEngine {
   ChatTimelineReducer::TimelinePtr currentTimeline_;
   std::unordered_set<ChatMediaTarget> activeMediaTargets_;
   bool hasMediaReport_ = false;
+  /// The sealed messages the media store last looked at with the active targets; none once the
+  /// targets change.
+  std::optional<ChatMessageList> observedSealedMessages_;
 
   // Its downloads queue their updates as jobs: it goes after the worker and before the queue.
   std::unique_ptr<ChatMediaStore> mediaStore_;

@@ -78,12 +78,12 @@ RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
       [&](const auto& value) -> RowMeasure {
         using Case = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<Case, RowPlan::Text>) {
-          return text(value.role, value.text, TextContentStyle::body(), value.isStreaming);
+          return text(value.role, value.text.view(), TextContentStyle::body(), value.isStreaming);
         } else if constexpr (std::is_same_v<Case, RowPlan::Status>) {
           return text(ChatRole::system, value.text, TextContentStyle::statusLine(value.kind),
                       false);
         } else if constexpr (std::is_same_v<Case, RowPlan::Reasoning>) {
-          return text(ChatRole::assistant, value.redacted ? std::string_view() : value.text,
+          return text(ChatRole::assistant, value.redacted ? std::string_view() : value.text.view(),
                       TextContentStyle::body(), value.isStreaming);
         } else if constexpr (std::is_same_v<Case, RowPlan::Media>) {
           // The box comes first from the part's own size; the image is then decoded for it.

@@ -72,6 +72,58 @@ TEST(ChatTimelineReducer, PartsFollowTheirBlocks) {
             (Strings{"*assistant-t1:streaming{L1#B0~thought!,L1#B0=text,L2#B0=second call}"}));
 }
 
+// A delta writes its text after the text so far, which earlier timelines share: each timeline,
+// and each copy of one, must still show what it showed when it was made.
+TEST(ChatTimelineReducer, DeltasLeaveEarlierTimelinesAsTheyWere) {
+  const struct {
+    std::string name;
+    std::vector<agent::AgentEvent> events;
+    Strings last;
+  } cases[] = {
+      {"text",
+       {contentDelta("t1", "L", "B", "he"), contentDelta("t1", "L", "B", "llo"),
+        contentDelta("t1", "L", "B", " world")},
+       {"*assistant-t1:streaming{L#B=hello world}"}},
+      {"reasoning",
+       {reasoningDelta("t1", "L", "B", "thi"), reasoningDelta("t1", "L", "B", "nk"),
+        reasoningDelta("t1", "L", "B", "ing")},
+       {"*assistant-t1:streaming{L#B~thinking}"}},
+      {"blocks in turn",
+       {contentDelta("t1", "L", "B0", "a"), contentDelta("t1", "L", "B1", "b"),
+        contentDelta("t1", "L", "B0", "c"), reasoningDelta("t1", "L", "B2", "r"),
+        contentDelta("t1", "L", "B1", "d"), reasoningDelta("t1", "L", "B2", "s"),
+        contentDelta("t1", "L", "B0", "e")},
+       {"*assistant-t1:streaming{L#B0=ace,L#B1=bd,L#B2~rs}"}},
+      {"after a completed block",
+       {contentDelta("t1", "L", "B", "dra"), textCompleted("t1", "L", "B", "Draft."),
+        contentDelta("t1", "L", "B", " More"), reasoningCompleted("t1", "L", "R", "why", false),
+        reasoningDelta("t1", "L", "R", " not")},
+       {"*assistant-t1:streaming{L#B=Draft. More,L#R~why not}"}},
+      {"a turn streaming again after a failed call",
+       {contentDelta("t1", "L", "B", "a"), llmCallFailed("L", "boom"),
+        contentDelta("t1", "L", "B", "b"), contentDelta("t1", "L", "B", "c")},
+       {"*assistant-t1:streaming{L#B=abc}"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReducerFixture fixture;
+    std::vector<ChatTimelineReducer::TimelinePtr> timelines;
+    std::vector<ChatTimeline> copies;
+    std::vector<Strings> shown;
+    for (const auto& event : c.events) {
+      timelines.push_back(fixture.live(event));
+      copies.push_back(*timelines.back());
+      shown.push_back(describe(*timelines.back()));
+    }
+    for (std::size_t index = 0; index < shown.size(); ++index) {
+      SCOPED_TRACE(index);
+      EXPECT_EQ(describe(*timelines[index]), shown[index]);
+      EXPECT_EQ(describe(copies[index]), shown[index]);
+    }
+    EXPECT_EQ(shown.back(), c.last);
+  }
+}
+
 TEST(ChatTimelineReducer, SealsOnEndsInterruptionsAndFailures) {
   const struct {
     std::string name;

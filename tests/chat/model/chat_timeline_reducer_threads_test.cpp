@@ -17,15 +17,25 @@ namespace {
 
 using namespace timeline_testing;  // NOLINT(google-build-using-namespace): event builders
 
-// Timelines handed to another thread are read there (entries built, media bytes compared)
-// while the reducer goes on changing the messages they share.
+// Timelines handed to another thread are read there (entries built, texts and media bytes
+// compared) while the reducer goes on changing the messages they share and writing deltas
+// after the texts they hold.
 TEST(ChatTimelineReducerThreads, TimelinesAreReadElsewhereWhileTheReducerGoesOn) {
   auto [sender, receiver] = platform::Channel<ChatTimelineReducer::TimelinePtr>::make();
   std::size_t entriesSeen = 0;
-  std::jthread reader([&entriesSeen, live = std::move(receiver)]() mutable {
+  std::size_t tornTexts = 0;
+  std::jthread reader([&entriesSeen, &tornTexts, live = std::move(receiver)]() mutable {
     const auto calendar = ChatCalendar::fixedOffset(std::chrono::seconds(0));
     while (auto timeline = live.receive()) {
-      entriesSeen += ChatEntryBuilder::build(**timeline, calendar).size();
+      for (const auto& entry : ChatEntryBuilder::build(**timeline, calendar)) {
+        ++entriesSeen;
+        const auto* text = entry.getIf<ChatEntry::Text>();
+        if (!text || text->role != ChatRole::assistant) continue;
+        // Whole pieces only: a later delta never shows in a timeline made before it.
+        std::string pieces;
+        while (pieces.size() < text->text.size()) pieces += "word ";
+        if (text->text.view() != pieces) ++tornTexts;
+      }
       for (const auto& message : (*timeline)->messages()) {
         for (const auto& part : message->content) {
           if (const auto* media = part.getIf<ChatContent::Media>()) (void)(media->media == media->media);
@@ -50,6 +60,7 @@ TEST(ChatTimelineReducerThreads, TimelinesAreReadElsewhereWhileTheReducerGoesOn)
   sender.finish();
   reader.join();
   EXPECT_GT(entriesSeen, 0U);
+  EXPECT_EQ(tornTexts, 0U);
 }
 
 }  // namespace

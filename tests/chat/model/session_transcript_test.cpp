@@ -40,7 +40,7 @@ std::vector<std::string> storedEntries(agent::AgentHarness& harness) {
   std::vector<std::string> lines;
   for (const auto& entry : ChatEntryBuilder::build(*timeline, ChatCalendar::local())) {
     if (const auto* text = entry.getIf<ChatEntry::Text>()) {
-      lines.push_back((text->role == ChatRole::user ? "user: " : "assistant: ") + text->text);
+      lines.push_back((text->role == ChatRole::user ? "user: " : "assistant: ") + text->text.str());
     } else if (const auto* tool = entry.getIf<ChatEntry::Tool>()) {
       const auto& activity = tool->activity;
       lines.push_back("tool: " + activity.name +

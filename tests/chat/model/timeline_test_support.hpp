@@ -159,9 +159,9 @@ inline std::string describe(const ChatMessage& message) {
   for (const auto& part : message.content) {
     if (!parts.empty()) parts += ",";
     if (const auto* text = part.getIf<ChatContent::Text>()) {
-      parts += text->id.raw() + "=" + text->text;
+      parts += text->id.raw() + "=" + text->text.str();
     } else if (const auto* reasoning = part.getIf<ChatContent::Reasoning>()) {
-      parts += reasoning->id.raw() + "~" + reasoning->text + (reasoning->redacted ? "!" : "");
+      parts += reasoning->id.raw() + "~" + reasoning->text.str() + (reasoning->redacted ? "!" : "");
     } else if (const auto* media = part.getIf<ChatContent::Media>()) {
       parts += media->id.raw() + "@" + std::string(toString(media->media.kind));
     } else if (const auto* tool = part.getIf<ChatToolActivity>()) {

@@ -233,6 +233,34 @@ TEST(ChatRenderEngineMedia, RetriesAFailedDownloadOnRequest) {
   EXPECT_EQ(*fetches, 2);
 }
 
+// A streaming step shows the store only the streaming message, since the sealed ones were seen
+// with these targets before; a part arriving in the reply is still seen at once (an address
+// that is never fetched fails without a click).
+TEST(ChatRenderEngineMedia, APartArrivingInTheStreamingReplyIsSeenAtOnce) {
+  testing::ensureApplication();
+  auto shown = std::make_shared<ShownRows>();
+  const auto engine = inlineMediaEngine(shown);
+  engine->replaceAll(pageWithImage("ftp://example.com/earlier.png"), false, std::nullopt);
+  const auto target = media_testing::target("assistant-t2", "L#B1");
+  engine->setActiveMediaTargets({target});
+  engine->applyDelta(timeline_testing::contentDelta("t2", "L", "B0", "Here it is:"), std::nullopt);
+  agent::AgentMedia media;
+  media.source = agent::AgentMedia::Source::url("ftp://example.com/reply.png");
+  media.mediaType = "image/png";
+  engine->applyDelta(timeline_testing::contentCompleted("t2", "L", "B1",
+                                                        agent::AgentContent::image(media)),
+                     std::nullopt);
+  ASSERT_TRUE(shown->waitUntil([&](const auto& rows) {
+    for (const auto& row : rows) {
+      const auto* part = row->content.template getIf<MediaContent>();
+      if (part && part->target == target) {
+        return part->state().which() == ChatMediaState::Case::failed;
+      }
+    }
+    return false;
+  }));
+}
+
 // Inline images decode without a download; only the rows the view reports near keep pixels.
 TEST(ChatRenderEngineMedia, RowsAwayFromTheViewportReleaseTheirPixels) {
   testing::ensureApplication();

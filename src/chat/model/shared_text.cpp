@@ -1,0 +1,60 @@
+#include "chat/model/shared_text.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <ostream>
+#include <utility>
+
+namespace brivel::chat {
+
+struct SharedText::Buffer {
+  explicit Buffer(std::size_t byteCapacity)
+      : bytes(std::make_unique_for_overwrite<char[]>(byteCapacity)), capacity(byteCapacity) {}
+
+  std::unique_ptr<char[]> bytes;
+  std::size_t capacity;
+  // The length of the longest text written into the buffer; only a text of that length may
+  // write after it. An append claims its bytes here before writing them, so two appends never
+  // write one place and no text's bytes change under a reader.
+  std::atomic<std::size_t> used{0};
+};
+
+SharedText::SharedText(std::string_view text, std::string_view piece) {
+  const auto size = text.size() + piece.size();
+  if (size == 0) return;
+  // A text built whole is mostly never appended to (a finished part); one that is appended to
+  // takes room for as much again, so a text growing by pieces is copied O(log n) times.
+  const auto capacity = piece.empty() ? size : 2 * size;
+  auto buffer = std::make_shared<Buffer>(capacity);
+  std::copy(text.begin(), text.end(), buffer->bytes.get());
+  std::copy(piece.begin(), piece.end(), buffer->bytes.get() + text.size());
+  buffer->used.store(size, std::memory_order_relaxed);
+  *this = SharedText(std::move(buffer), size);
+}
+
+SharedText::SharedText(std::shared_ptr<Buffer> buffer, std::size_t size)
+    : buffer_(std::move(buffer)), data_(buffer_->bytes.get()), size_(size) {}
+
+SharedText SharedText::appending(std::string_view piece) const {
+  if (piece.empty()) return *this;
+  const auto size = size_ + piece.size();
+  if (buffer_ && size <= buffer_->capacity) {
+    auto expected = size_;
+    if (buffer_->used.compare_exchange_strong(expected, size, std::memory_order_acq_rel)) {
+      std::copy(piece.begin(), piece.end(), buffer_->bytes.get() + size_);
+      return SharedText(buffer_, size);
+    }
+  }
+  return SharedText(view(), piece);
+}
+
+bool operator==(const SharedText& left, const SharedText& right) noexcept {
+  if (left.size_ != right.size_) return false;
+  return left.data_ == right.data_ || left.view() == right.view();
+}
+
+std::ostream& operator<<(std::ostream& stream, const SharedText& text) {
+  return stream << text.view();
+}
+
+}  // namespace brivel::chat
