@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 
+#include "chat/text/utf16_text.hpp"
+
 namespace brivel::chat {
 
 AttributedString::AttributedString(std::u16string text, const TextAttributes& attributes)
@@ -172,6 +174,28 @@ bool AttributedString::rangeEquals(TextRange range, const AttributedString& othe
     }
   }
   return theirs == other.runs_.size();
+}
+
+int AttributedString::commonPrefixLength(const AttributedString& other) const {
+  const int common = static_cast<int>(brivel::chat::commonPrefixLength(text_, other.text_));
+  // Walk the pieces where one run of each string overlaps: the prefix ends at the first piece
+  // whose attribute sets differ.
+  std::size_t mine = 0;
+  std::size_t theirs = 0;
+  while (mine < runs_.size() && theirs < other.runs_.size()) {
+    const int start = std::max(runs_[mine].start, other.runs_[theirs].start);
+    if (start >= common) break;
+    if (runs_[mine].attributes != other.runs_[theirs].attributes &&
+        !(*runs_[mine].attributes == *other.runs_[theirs].attributes)) {
+      return start;
+    }
+    const int myEnd = mine + 1 < runs_.size() ? runs_[mine + 1].start : length();
+    const int theirEnd =
+        theirs + 1 < other.runs_.size() ? other.runs_[theirs + 1].start : other.length();
+    if (myEnd <= theirEnd) ++mine;
+    if (theirEnd <= myEnd) ++theirs;
+  }
+  return common;
 }
 
 std::size_t AttributedString::hash(TextRange range) const {

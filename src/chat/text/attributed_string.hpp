@@ -61,6 +61,8 @@ class AttributedString {
   bool operator==(const AttributedString& other) const;
   /// `substring(range) == other`, without the copy.
   [[nodiscard]] bool rangeEquals(TextRange range, const AttributedString& other) const;
+  /// The length of the longest start the two strings share, characters and attributes.
+  [[nodiscard]] int commonPrefixLength(const AttributedString& other) const;
   [[nodiscard]] std::size_t hash() const { return hash({0, length()}); }
   /// `substring(range).hash()`, without the copy.
   [[nodiscard]] std::size_t hash(TextRange range) const;
