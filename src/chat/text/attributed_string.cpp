@@ -38,11 +38,7 @@ std::vector<AttributedString::RunView> AttributedString::runs(TextRange range) c
 
 AttributedString AttributedString::substring(TextRange range) const {
   AttributedString result;
-  for (const auto& run : runs(range)) {
-    result.append(std::u16string_view(text_).substr(static_cast<std::size_t>(run.range.location),
-                                                    static_cast<std::size_t>(run.range.length)),
-                  runs_[runIndexAt(run.range.location)].attributes);
-  }
+  result.append(*this, range);
   return result;
 }
 
@@ -72,6 +68,20 @@ void AttributedString::append(const AttributedString& other) {
   runs_.reserve(runs_.size() + other.runs_.size());
   for (const auto& run : other.runs_) runs_.push_back({run.start + offset, run.attributes});
   // Both strings' runs were merged already: only the seam can join.
+  if (seam > 0) mergeRuns(seam - 1, seam);
+}
+
+void AttributedString::append(const AttributedString& other, TextRange range) {
+  const int from = std::max(0, range.location);
+  const int to = std::min(other.length(), range.end());
+  if (from >= to) return;
+  const int shift = length() - from;
+  const auto seam = runs_.size();
+  text_.append(other.text_, static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+  for (auto i = other.runIndexAt(from); i < other.runs_.size() && other.runs_[i].start < to; ++i) {
+    runs_.push_back({std::max(from, other.runs_[i].start) + shift, other.runs_[i].attributes});
+  }
+  // The other string's runs were merged already: only the seam can join.
   if (seam > 0) mergeRuns(seam - 1, seam);
 }
 

@@ -4,8 +4,13 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QRawFont>
+#include <QRectF>
+#include <QString>
 #include <QTextCharFormat>
+#include <algorithm>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "chat/text/qt_font.hpp"
@@ -16,6 +21,8 @@ namespace {
 // A transcript uses a handful of fonts; the bound only keeps a stream of odd requests from
 // growing the store without end.
 constexpr std::size_t kCapacity = 64;
+// Ink boxes kept per font; a text with more distinct code spans starts over.
+constexpr std::size_t kInkBoundsCapacity = 4096;
 
 }  // namespace
 
@@ -32,6 +39,7 @@ struct QtTextFormats::Store {
   // A raw font compares by its engine, which it keeps alive.
   std::vector<std::pair<QRawFont, RawFontFacts>> rawFonts;
   std::vector<std::pair<FormatKey, QTextCharFormat>> formats;
+  std::vector<std::pair<FontRequest, std::unordered_map<std::u16string, QRectF>>> inkBounds;
 };
 
 QtTextFormats::QtTextFormats() : store_(std::make_unique<Store>()) {}
@@ -65,6 +73,22 @@ const QtTextFormats::RawFontFacts& QtTextFormats::facts(const QRawFont& font) {
                      font.descent(),
                      font.averageCharWidth()};
   return store_->rawFonts.emplace_back(font, std::move(facts)).second;
+}
+
+QRectF QtTextFormats::inkBounds(const FontRequest& request, std::u16string_view text) {
+  auto font = std::find_if(store_->inkBounds.begin(), store_->inkBounds.end(),
+                           [&](const auto& entry) { return entry.first == request; });
+  if (font == store_->inkBounds.end()) {
+    if (store_->inkBounds.size() >= kCapacity) store_->inkBounds.clear();
+    store_->inkBounds.emplace_back(request, std::unordered_map<std::u16string, QRectF>{});
+    font = std::prev(store_->inkBounds.end());
+  }
+  auto& bounds = font->second;
+  std::u16string key(text);
+  if (const auto found = bounds.find(key); found != bounds.end()) return found->second;
+  if (bounds.size() >= kInkBoundsCapacity) bounds.clear();
+  const QString string(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+  return bounds.emplace(std::move(key), metrics(request).tightBoundingRect(string)).first->second;
 }
 
 QTextCharFormat QtTextFormats::format(const TextAttributes& attributes) {

@@ -195,12 +195,18 @@ TextLayout::TextLayout(std::shared_ptr<const AttributedString> string, double wi
   const auto paragraphs = paragraphRanges(text, from);
   for (std::size_t p = 0; p < paragraphs.size(); ++p) {
     const auto range = paragraphs[p];
-    std::shared_ptr<const ParagraphLayout> paragraph =
-        paragraphCache ? paragraphCache->get(text, range, data->width)
-                       : std::make_shared<const ParagraphLayout>(
-                             layoutParagraph(text.substring(range), data->width, *formats));
+    // A paragraph laid out here is this layout's alone: its lines move in instead of copying.
+    std::shared_ptr<const ParagraphLayout> cached;
+    ParagraphLayout own;
+    if (paragraphCache) {
+      cached = paragraphCache->get(text, range, data->width);
+    } else {
+      own = layoutParagraph(text.substring(range), data->width, *formats);
+    }
+    const ParagraphLayout* paragraph = cached ? cached.get() : &own;
     const auto firstLine = data->lines.size();
-    for (auto line : paragraph->lines) {
+    for (std::size_t i = 0; i < paragraph->lines.size(); ++i) {
+      auto line = cached ? cached->lines[i] : std::move(own.lines[i]);
       line.range.location += range.location;
       line.origin.y += y;
       data->kinds.push_back(classify(text, line));
