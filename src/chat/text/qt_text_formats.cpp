@@ -21,7 +21,7 @@ namespace {
 // A transcript uses a handful of fonts; the bound only keeps a stream of odd requests from
 // growing the store without end.
 constexpr std::size_t kCapacity = 64;
-// Ink boxes kept per font; a text with more distinct code spans starts over.
+// Ink boxes kept over all fonts; more distinct code spans than this start the store over.
 constexpr std::size_t kInkBoundsCapacity = 4096;
 
 }  // namespace
@@ -40,6 +40,7 @@ struct QtTextFormats::Store {
   std::vector<std::pair<QRawFont, RawFontFacts>> rawFonts;
   std::vector<std::pair<FormatKey, QTextCharFormat>> formats;
   std::vector<std::pair<FontRequest, std::unordered_map<std::u16string, QRectF>>> inkBounds;
+  std::size_t inkBoundsCount = 0;
 };
 
 QtTextFormats::QtTextFormats() : store_(std::make_unique<Store>()) {}
@@ -78,17 +79,23 @@ const QtTextFormats::RawFontFacts& QtTextFormats::facts(const QRawFont& font) {
 QRectF QtTextFormats::inkBounds(const FontRequest& request, std::u16string_view text) {
   auto font = std::find_if(store_->inkBounds.begin(), store_->inkBounds.end(),
                            [&](const auto& entry) { return entry.first == request; });
-  if (font == store_->inkBounds.end()) {
-    if (store_->inkBounds.size() >= kCapacity) store_->inkBounds.clear();
-    store_->inkBounds.emplace_back(request, std::unordered_map<std::u16string, QRectF>{});
-    font = std::prev(store_->inkBounds.end());
-  }
-  auto& bounds = font->second;
   std::u16string key(text);
-  if (const auto found = bounds.find(key); found != bounds.end()) return found->second;
-  if (bounds.size() >= kInkBoundsCapacity) bounds.clear();
+  if (font != store_->inkBounds.end()) {
+    if (const auto found = font->second.find(key); found != font->second.end()) return found->second;
+  }
   const QString string(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
-  return bounds.emplace(std::move(key), metrics(request).tightBoundingRect(string)).first->second;
+  const QRectF bounds = metrics(request).tightBoundingRect(string);
+  if (store_->inkBoundsCount >= kInkBoundsCapacity) {
+    store_->inkBounds.clear();
+    store_->inkBoundsCount = 0;
+    font = store_->inkBounds.end();
+  }
+  if (font == store_->inkBounds.end()) {
+    font = store_->inkBounds.insert(store_->inkBounds.end(), {request, {}});
+  }
+  font->second.emplace(std::move(key), bounds);
+  ++store_->inkBoundsCount;
+  return bounds;
 }
 
 QTextCharFormat QtTextFormats::format(const TextAttributes& attributes) {
