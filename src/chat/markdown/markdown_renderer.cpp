@@ -323,13 +323,15 @@ void applyInlineCodeOuterSpacing(AttributedString& string, std::optional<char16_
     }
   }
   AttributedString spaced;
+  spaced.reserve(static_cast<std::size_t>(string.length()) + spacers.size(),
+                 string.runCount() + 2 * spacers.size());
   int copied = 0;
   for (const auto& [index, spacer] : spacers) {
-    spaced.append(string.substring({copied, index - copied}));
+    spaced.append(string, {copied, index - copied});
     spaced.append(spacer);
     copied = index;
   }
-  spaced.append(string.substring({copied, string.length() - copied}));
+  spaced.append(string, {copied, string.length() - copied});
   string = std::move(spaced);
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 
+#include "chat/text/utf16_text.hpp"
+
 namespace brivel::chat {
 
 AttributedString::AttributedString(std::u16string text, const TextAttributes& attributes)
@@ -36,11 +38,7 @@ std::vector<AttributedString::RunView> AttributedString::runs(TextRange range) c
 
 AttributedString AttributedString::substring(TextRange range) const {
   AttributedString result;
-  for (const auto& run : runs(range)) {
-    result.append(std::u16string_view(text_).substr(static_cast<std::size_t>(run.range.location),
-                                                    static_cast<std::size_t>(run.range.length)),
-                  runs_[runIndexAt(run.range.location)].attributes);
-  }
+  result.append(*this, range);
   return result;
 }
 
@@ -70,6 +68,20 @@ void AttributedString::append(const AttributedString& other) {
   runs_.reserve(runs_.size() + other.runs_.size());
   for (const auto& run : other.runs_) runs_.push_back({run.start + offset, run.attributes});
   // Both strings' runs were merged already: only the seam can join.
+  if (seam > 0) mergeRuns(seam - 1, seam);
+}
+
+void AttributedString::append(const AttributedString& other, TextRange range) {
+  const int from = std::max(0, range.location);
+  const int to = std::min(other.length(), range.end());
+  if (from >= to) return;
+  const int shift = length() - from;
+  const auto seam = runs_.size();
+  text_.append(other.text_, static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+  for (auto i = other.runIndexAt(from); i < other.runs_.size() && other.runs_[i].start < to; ++i) {
+    runs_.push_back({std::max(from, other.runs_[i].start) + shift, other.runs_[i].attributes});
+  }
+  // The other string's runs were merged already: only the seam can join.
   if (seam > 0) mergeRuns(seam - 1, seam);
 }
 
@@ -172,6 +184,28 @@ bool AttributedString::rangeEquals(TextRange range, const AttributedString& othe
     }
   }
   return theirs == other.runs_.size();
+}
+
+int AttributedString::commonPrefixLength(const AttributedString& other) const {
+  const int common = static_cast<int>(brivel::chat::commonPrefixLength(text_, other.text_));
+  // Walk the pieces where one run of each string overlaps: the prefix ends at the first piece
+  // whose attribute sets differ.
+  std::size_t mine = 0;
+  std::size_t theirs = 0;
+  while (mine < runs_.size() && theirs < other.runs_.size()) {
+    const int start = std::max(runs_[mine].start, other.runs_[theirs].start);
+    if (start >= common) break;
+    if (runs_[mine].attributes != other.runs_[theirs].attributes &&
+        !(*runs_[mine].attributes == *other.runs_[theirs].attributes)) {
+      return start;
+    }
+    const int myEnd = mine + 1 < runs_.size() ? runs_[mine + 1].start : length();
+    const int theirEnd =
+        theirs + 1 < other.runs_.size() ? other.runs_[theirs + 1].start : other.length();
+    if (myEnd <= theirEnd) ++mine;
+    if (theirEnd <= myEnd) ++theirs;
+  }
+  return common;
 }
 
 std::size_t AttributedString::hash(TextRange range) const {

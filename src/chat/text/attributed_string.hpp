@@ -50,6 +50,8 @@ class AttributedString {
   void append(std::u16string_view text, std::shared_ptr<const TextAttributes> attributes);
   void append(std::u16string_view text, const TextAttributes& attributes);
   void append(const AttributedString& other);
+  /// Appends `range` of `other` (clamped to it), sharing its attribute sets.
+  void append(const AttributedString& other, TextRange range);
   /// Room for `units` UTF-16 units in `runs` runs, so that appending up to them copies nothing.
   void reserve(std::size_t units, std::size_t runs);
   [[nodiscard]] std::size_t runCount() const { return runs_.size(); }
@@ -61,6 +63,8 @@ class AttributedString {
   bool operator==(const AttributedString& other) const;
   /// `substring(range) == other`, without the copy.
   [[nodiscard]] bool rangeEquals(TextRange range, const AttributedString& other) const;
+  /// The length of the longest start the two strings share, characters and attributes.
+  [[nodiscard]] int commonPrefixLength(const AttributedString& other) const;
   [[nodiscard]] std::size_t hash() const { return hash({0, length()}); }
   /// `substring(range).hash()`, without the copy.
   [[nodiscard]] std::size_t hash(TextRange range) const;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "chat/text/qt_text_formats.hpp"
@@ -327,8 +328,10 @@ ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width,
       const double x0 = line.offsetForIndex(start);
       const double x1 = line.offsetForIndex(end);
       RectF rect{x0, 0, std::max(0.0, x1 - x0), line.height()};
-      const auto inked = formats.metrics(paragraph.attributesAt(start).font)
-                             .tightBoundingRect(text.mid(start, end - start));
+      const auto inked = formats.inkBounds(
+          paragraph.attributesAt(start).font,
+          std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()) + start,
+                              static_cast<std::size_t>(end - start)));
       if (inked.height() > 0 && inked.width() > 0) {
         rect = {x0 + inked.x(), line.ascent + inked.y(), inked.width(), inked.height()};
       }

@@ -4,8 +4,13 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QRawFont>
+#include <QRectF>
+#include <QString>
 #include <QTextCharFormat>
+#include <algorithm>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "chat/text/qt_font.hpp"
@@ -16,6 +21,8 @@ namespace {
 // A transcript uses a handful of fonts; the bound only keeps a stream of odd requests from
 // growing the store without end.
 constexpr std::size_t kCapacity = 64;
+// Ink boxes kept over all fonts; more distinct code spans than this start the store over.
+constexpr std::size_t kInkBoundsCapacity = 4096;
 
 }  // namespace
 
@@ -32,6 +39,8 @@ struct QtTextFormats::Store {
   // A raw font compares by its engine, which it keeps alive.
   std::vector<std::pair<QRawFont, RawFontFacts>> rawFonts;
   std::vector<std::pair<FormatKey, QTextCharFormat>> formats;
+  std::vector<std::pair<FontRequest, std::unordered_map<std::u16string, QRectF>>> inkBounds;
+  std::size_t inkBoundsCount = 0;
 };
 
 QtTextFormats::QtTextFormats() : store_(std::make_unique<Store>()) {}
@@ -65,6 +74,28 @@ const QtTextFormats::RawFontFacts& QtTextFormats::facts(const QRawFont& font) {
                      font.descent(),
                      font.averageCharWidth()};
   return store_->rawFonts.emplace_back(font, std::move(facts)).second;
+}
+
+QRectF QtTextFormats::inkBounds(const FontRequest& request, std::u16string_view text) {
+  auto font = std::find_if(store_->inkBounds.begin(), store_->inkBounds.end(),
+                           [&](const auto& entry) { return entry.first == request; });
+  std::u16string key(text);
+  if (font != store_->inkBounds.end()) {
+    if (const auto found = font->second.find(key); found != font->second.end()) return found->second;
+  }
+  const QString string(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+  const QRectF bounds = metrics(request).tightBoundingRect(string);
+  if (store_->inkBoundsCount >= kInkBoundsCapacity) {
+    store_->inkBounds.clear();
+    store_->inkBoundsCount = 0;
+    font = store_->inkBounds.end();
+  }
+  if (font == store_->inkBounds.end()) {
+    font = store_->inkBounds.insert(store_->inkBounds.end(), {request, {}});
+  }
+  font->second.emplace(std::move(key), bounds);
+  ++store_->inkBoundsCount;
+  return bounds;
 }
 
 QTextCharFormat QtTextFormats::format(const TextAttributes& attributes) {

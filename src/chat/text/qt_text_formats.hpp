@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "chat/text/font_request.hpp"
 #include "chat/text/glyph_run.hpp"
@@ -9,6 +10,7 @@
 class QFont;
 class QFontMetricsF;
 class QRawFont;
+class QRectF;
 class QTextCharFormat;
 
 namespace brivel::chat {
@@ -41,6 +43,9 @@ class QtTextFormats {
   };
   /// The facts of a glyph run's font; valid until the next call.
   [[nodiscard]] const RawFontFacts& facts(const QRawFont& font);
+  /// The ink box of `text` set alone in the request's font, from its pen start and baseline.
+  /// Inline code spans repeat (names, commands), and each box costs a shaping of its own.
+  [[nodiscard]] QRectF inkBounds(const FontRequest& request, std::u16string_view text);
   /// The character format of a run: its font, underline and strike-through, and for a spacer
   /// the letter spacing that stretches its one no-break space to the box's width.
   [[nodiscard]] QTextCharFormat format(const TextAttributes& attributes);

@@ -23,11 +23,12 @@ bool isBlockPlaceholderAt(const AttributedString& string, int index) {
 
 // Paragraphs end after each line break; a rule or table placeholder also stands alone (with the
 // line break that follows it), since it takes a whole line however the text around it runs.
-std::vector<TextRange> paragraphRanges(const AttributedString& string) {
+// Scanning starts at `from`, which must be where a paragraph starts.
+std::vector<TextRange> paragraphRanges(const AttributedString& string, int from) {
   std::vector<TextRange> ranges;
-  int start = 0;
+  int start = from;
   const int length = string.length();
-  for (int index = 0; index < length; ++index) {
+  for (int index = from; index < length; ++index) {
     if (isBlockPlaceholderAt(string, index)) {
       if (index > start) ranges.push_back({start, index - start});
       const int end = index + 1 < length && string.at(index + 1) == u'\n' ? index + 2 : index + 1;
@@ -45,16 +46,11 @@ std::vector<TextRange> paragraphRanges(const AttributedString& string) {
   return ranges;
 }
 
-enum class LineKind { table, code, hr, quote, regular };
-
-struct ClassifiedLine {
-  LineKind kind = LineKind::regular;
-  std::shared_ptr<const MarkdownTableLayout> table;
-};
+using LineKind = TextLineClass::Kind;
 
 // Only characters that draw count: a line's closing line break does not, unless it is all the
 // line holds (an empty code block is a code line).
-ClassifiedLine classify(const AttributedString& string, const TextLayoutLine& line) {
+TextLineClass classify(const AttributedString& string, const TextLayoutLine& line) {
   TextRange range = line.range;
   if (range.length > 1 && string.at(range.end() - 1) == u'\n') range.length -= 1;
   bool hr = false;
@@ -73,20 +69,21 @@ ClassifiedLine classify(const AttributedString& string, const TextLayoutLine& li
 }
 
 // Code lines get 8 above and 8 below, and 8 more when text follows the block; every later line
-// moves down with them.
-double applyBlockGeometry(std::vector<TextLayoutLine>& lines,
-                          const std::vector<ClassifiedLine>& kinds) {
+// moves down with them. A line's move depends only on the lines up to it, so the lines before
+// `firstMoved`, taken over from an earlier layout, have theirs already.
+double applyBlockGeometry(std::vector<TextLayoutLine>& lines, const std::vector<TextLineClass>& kinds,
+                          std::size_t firstMoved) {
   double offset = 0;
   for (std::size_t index = 0; index < lines.size();) {
     if (kinds[index].kind != LineKind::code) {
-      lines[index].origin.y += offset;
+      if (index >= firstMoved) lines[index].origin.y += offset;
       ++index;
       continue;
     }
     auto end = index;
     while (end < lines.size() && kinds[end].kind == LineKind::code) ++end;
     offset += kCodeBlockRoom;
-    for (auto i = index; i < end; ++i) lines[i].origin.y += offset;
+    for (auto i = std::max(index, firstMoved); i < end; ++i) lines[i].origin.y += offset;
     offset += kCodeBlockRoom;
     if (end < lines.size()) offset += kCodeBlockRoom;
     index = end;
@@ -102,7 +99,7 @@ RectF spanRect(const TextLayoutLine& first, const TextLayoutLine& last, double w
 }
 
 std::vector<TextLayoutDecoration> blockDecorations(const std::vector<TextLayoutLine>& lines,
-                                                   const std::vector<ClassifiedLine>& kinds,
+                                                   const std::vector<TextLineClass>& kinds,
                                                    double width, double layoutHeight) {
   using Kind = TextLayoutDecoration::Kind;
   std::vector<TextLayoutDecoration> decorations;
@@ -140,8 +137,24 @@ bool TextLayoutDecoration::operator==(const TextLayoutDecoration& other) const {
 
 TextLayout::TextLayout() : TextLayout(std::make_shared<const AttributedString>(), 0) {}
 
+std::size_t TextLayout::sharedParagraphCount(const Data& earlier, const AttributedString& text) {
+  const int common = earlier.string->commonPrefixLength(text);
+  const auto& marks = earlier.paragraphs;
+  // A paragraph that ends in a line break is settled by its own characters; any other one also
+  // by the character after it, which decides whether a placeholder takes a line break along.
+  const auto settled = [&](const ParagraphMark& mark) {
+    const int end = mark.range.end();
+    return end < common || (end == common && earlier.string->at(end - 1) == u'\n');
+  };
+  auto count = static_cast<std::size_t>(
+      std::partition_point(marks.begin(), marks.end(), settled) - marks.begin());
+  // The spacing after the last one taken over assumes another paragraph follows.
+  while (count > 0 && marks[count - 1].range.end() >= text.length()) --count;
+  return count;
+}
+
 TextLayout::TextLayout(std::shared_ptr<const AttributedString> string, double width,
-                       ParagraphLayoutCache* paragraphCache) {
+                       ParagraphLayoutCache* paragraphCache, const TextLayout* earlier) {
   auto data = std::make_shared<Data>();
   data->string = std::move(string);
   data->width = std::max(0.0, width);
@@ -151,41 +164,74 @@ TextLayout::TextLayout(std::shared_ptr<const AttributedString> string, double wi
     return;
   }
 
+  double y = 0;
+  int from = 0;
+  std::vector<TextLayoutDecoration> keptInlineCode;
+  if (earlier && earlier->width() == data->width) {
+    const auto& before = *earlier->data_;
+    if (const auto shared = sharedParagraphCount(before, text); shared > 0) {
+      const auto& last = before.paragraphs[shared - 1];
+      const auto lineEnd = static_cast<std::ptrdiff_t>(last.lineEnd);
+      data->paragraphs.assign(before.paragraphs.begin(),
+                              before.paragraphs.begin() + static_cast<std::ptrdiff_t>(shared));
+      data->lines.assign(before.lines.begin(), before.lines.begin() + lineEnd);
+      data->kinds.assign(before.kinds.begin(), before.kinds.begin() + lineEnd);
+      const auto firstInline = before.decorations.size() - before.inlineCodeLines.size();
+      for (std::size_t i = 0; i < before.inlineCodeLines.size(); ++i) {
+        if (before.inlineCodeLines[i] >= last.lineEnd) break;
+        data->inlineCodeLines.push_back(before.inlineCodeLines[i]);
+        keptInlineCode.push_back(before.decorations[firstInline + i]);
+      }
+      y = last.next;
+      from = last.range.end();
+    }
+  }
+  const auto firstNewLine = data->lines.size();
+
   // Without a cache the paragraphs still share their fonts and formats.
   std::optional<QtTextFormats> formats;
   if (!paragraphCache) formats.emplace();
-  std::vector<std::pair<std::size_t, InlineCodePiece>> inlineCode;
-  double y = 0;
-  double frameWidth = 0;
-  const auto paragraphs = paragraphRanges(text);
+  std::vector<InlineCodePiece> newInlineCode;
+  const auto paragraphs = paragraphRanges(text, from);
   for (std::size_t p = 0; p < paragraphs.size(); ++p) {
     const auto range = paragraphs[p];
-    std::shared_ptr<const ParagraphLayout> paragraph =
-        paragraphCache ? paragraphCache->get(text, range, data->width)
-                       : std::make_shared<const ParagraphLayout>(
-                             layoutParagraph(text.substring(range), data->width, *formats));
+    // A paragraph laid out here is this layout's alone: its lines move in instead of copying.
+    std::shared_ptr<const ParagraphLayout> cached;
+    ParagraphLayout own;
+    if (paragraphCache) {
+      cached = paragraphCache->get(text, range, data->width);
+    } else {
+      own = layoutParagraph(text.substring(range), data->width, *formats);
+    }
+    const ParagraphLayout* paragraph = cached ? cached.get() : &own;
     const auto firstLine = data->lines.size();
-    for (auto line : paragraph->lines) {
+    for (std::size_t i = 0; i < paragraph->lines.size(); ++i) {
+      auto line = cached ? cached->lines[i] : std::move(own.lines[i]);
       line.range.location += range.location;
       line.origin.y += y;
-      frameWidth = std::max(frameWidth, line.origin.x + line.width);
+      data->kinds.push_back(classify(text, line));
       data->lines.push_back(std::move(line));
     }
-    for (const auto& piece : paragraph->inlineCode) inlineCode.push_back({firstLine + piece.line, piece});
+    for (const auto& piece : paragraph->inlineCode) {
+      data->inlineCodeLines.push_back(firstLine + piece.line);
+      newInlineCode.push_back({firstLine + piece.line, piece.rect});
+    }
     y += paragraph->height;
-    if (p + 1 < paragraphs.size()) y += paragraph->spacingAfter;
+    const double next = y + paragraph->spacingAfter;
+    if (p + 1 < paragraphs.size()) y = next;
+    data->paragraphs.push_back({range, data->lines.size(), next});
   }
 
-  std::vector<ClassifiedLine> kinds;
-  kinds.reserve(data->lines.size());
-  for (const auto& line : data->lines) kinds.push_back(classify(text, line));
+  double frameWidth = 0;
+  for (const auto& line : data->lines) frameWidth = std::max(frameWidth, line.origin.x + line.width);
   const double frameHeight = std::ceil(y);
-  const double extraHeight = applyBlockGeometry(data->lines, kinds);
+  const double extraHeight = applyBlockGeometry(data->lines, data->kinds, firstNewLine);
   const double layoutHeight = std::ceil(frameHeight + extraHeight);
   data->size = {std::ceil(frameWidth), layoutHeight};
-  data->decorations = blockDecorations(data->lines, kinds, data->width, layoutHeight);
-  for (const auto& [lineIndex, piece] : inlineCode) {
-    const auto& line = data->lines[lineIndex];
+  data->decorations = blockDecorations(data->lines, data->kinds, data->width, layoutHeight);
+  data->decorations.insert(data->decorations.end(), keptInlineCode.begin(), keptInlineCode.end());
+  for (const auto& piece : newInlineCode) {
+    const auto& line = data->lines[piece.line];
     data->decorations.push_back(
         {TextLayoutDecoration::Kind::inlineCodeBackground,
          piece.rect.offsetBy(line.origin.x, line.origin.y)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -12,7 +13,15 @@
 
 namespace brivel::chat {
 
+class MarkdownTableLayout;
 class ParagraphLayoutCache;
+
+/// Which block of rendered markdown a laid-out line belongs to; a table line names its table.
+struct TextLineClass {
+  enum class Kind : std::uint8_t { table, code, hr, quote, regular };
+  Kind kind = Kind::regular;
+  std::shared_ptr<const MarkdownTableLayout> table;
+};
 
 /// An attributed text laid out at a width: lines in top-left coordinates with the room code
 /// blocks need, and the block ornaments of rendered markdown. Built on the render engine's thread
@@ -23,9 +32,12 @@ class TextLayout {
   /// An empty layout of an empty text.
   TextLayout();
   /// Lays `string` out at max(0, width). Paragraphs come from `paragraphCache` when it has them
-  /// (the cache must be used by one thread at a time).
+  /// (the cache must be used by one thread at a time). When `earlier` is a layout at the same
+  /// width of a text that starts the same way (the previous state of a growing reply), its
+  /// paragraphs before the first difference are taken over as they stand instead of being
+  /// stacked again; the result is the same either way.
   TextLayout(std::shared_ptr<const AttributedString> string, double width,
-             ParagraphLayoutCache* paragraphCache = nullptr);
+             ParagraphLayoutCache* paragraphCache = nullptr, const TextLayout* earlier = nullptr);
 
   [[nodiscard]] const AttributedString& attributedString() const { return *data_->string; }
   [[nodiscard]] const std::shared_ptr<const AttributedString>& sharedString() const {
@@ -55,13 +67,30 @@ class TextLayout {
   bool operator==(const TextLayout& other) const;
 
  private:
+  /// A stacked paragraph: its range, the end of its lines and the top (before the room of code
+  /// blocks) at which a paragraph after it starts.
+  struct ParagraphMark {
+    TextRange range;
+    std::size_t lineEnd = 0;
+    double next = 0;
+  };
   struct Data {
     std::shared_ptr<const AttributedString> string;
     double width = 0;
     SizeF size;
     std::vector<TextLayoutLine> lines;
     std::vector<TextLayoutDecoration> decorations;
+    // What a layout of a longer text needs to take this one's paragraphs over.
+    std::vector<ParagraphMark> paragraphs;
+    std::vector<TextLineClass> kinds;
+    /// The line of each inline code decoration, which come last in `decorations`.
+    std::vector<std::size_t> inlineCodeLines;
   };
+
+  /// How many of `earlier`'s paragraphs this layout's text starts with, unchanged and followed
+  /// by more text.
+  [[nodiscard]] static std::size_t sharedParagraphCount(const Data& earlier,
+                                                        const AttributedString& text);
 
   [[nodiscard]] const TextLayoutLine* lineAt(double y) const;
   [[nodiscard]] const TextLayoutLine* closestLine(double y) const;

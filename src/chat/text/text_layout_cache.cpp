@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "chat/text/utf16_text.hpp"
+
 namespace brivel::chat {
 namespace {
 
@@ -42,7 +44,22 @@ TextLayout TextLayoutCache::get(const std::shared_ptr<const AttributedString>& s
     return entry->layout;
   }
   ++misses_;
-  TextLayout layout(string, static_cast<double>(rounded), &paragraphs_);
+  // A growing text (a streaming reply) mostly follows its previous state, laid out a moment ago
+  // at the same width: the paragraphs they share are taken over instead of being stacked again.
+  // The characters pick the candidate; the layout then compares attributes too.
+  const TextLayout* earlier = nullptr;
+  std::size_t longestShared = 0;
+  std::size_t looked = 0;
+  for (auto entry = entries_.begin(); entry != entries_.end() && looked < kGrowthCandidates;
+       ++entry, ++looked) {
+    if (entry->width != rounded) continue;
+    const auto shared = commonPrefixLength(entry->string->text(), string->text());
+    if (shared > longestShared) {
+      longestShared = shared;
+      earlier = &entry->layout;
+    }
+  }
+  TextLayout layout(string, static_cast<double>(rounded), &paragraphs_, earlier);
   entries_.push_front({string, rounded, hash, layout});
   index_.emplace(hash, entries_.begin());
   byAddress_.emplace(string.get(), entries_.begin());

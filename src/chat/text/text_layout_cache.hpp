@@ -22,6 +22,8 @@ class TextLayoutCache {
  public:
   static constexpr int kDefaultCapacity = 512;
   static constexpr std::size_t kDefaultUnitBudget = std::size_t{1} << 22;
+  /// How many of the latest layouts a new text is compared with for a start they share.
+  static constexpr std::size_t kGrowthCandidates = 4;
 
   /// The newest layout is kept whatever its size.
   explicit TextLayoutCache(int capacity = kDefaultCapacity,

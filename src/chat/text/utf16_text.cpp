@@ -1,6 +1,8 @@
 #include "chat/text/utf16_text.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace brivel::chat {
 namespace {
@@ -98,6 +100,20 @@ std::string toUtf8(std::u16string_view text) {
     appendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : static_cast<char32_t>(unit));
   }
   return out;
+}
+
+std::size_t commonPrefixLength(std::u16string_view first, std::u16string_view second) {
+  // A streaming reply shares tens of kilobytes with its previous state: memcmp skips equal
+  // blocks far faster than a loop over units, which then only walks the block where they part.
+  constexpr std::size_t kBlock = 256;
+  const auto shorter = std::min(first.size(), second.size());
+  std::size_t same = 0;
+  while (same + kBlock <= shorter &&
+         std::memcmp(first.data() + same, second.data() + same, kBlock * sizeof(char16_t)) == 0) {
+    same += kBlock;
+  }
+  while (same < shorter && first[same] == second[same]) ++same;
+  return same;
 }
 
 }  // namespace brivel::chat

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,5 +10,7 @@ namespace brivel::chat {
 [[nodiscard]] std::u16string toUtf16(std::string_view text);
 /// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 [[nodiscard]] std::string toUtf8(std::u16string_view text);
+/// How many units the two texts share from their start.
+[[nodiscard]] std::size_t commonPrefixLength(std::u16string_view first, std::u16string_view second);
 
 }  // namespace brivel::chat

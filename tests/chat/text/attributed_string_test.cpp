@@ -109,5 +109,39 @@ TEST(AttributedString, ARangeHashesAndComparesAsItsSubstring) {
   EXPECT_FALSE(string.rangeEquals({4, 4}, string.substring({4, 3})));
 }
 
+// A growing text's layout takes over the paragraphs before this point, so it must stop at the
+// first character or attribute that differs, wherever the runs of either string break.
+TEST(AttributedString, CommonPrefixStopsAtTheFirstDifferentCharacterOrAttribute) {
+  AttributedString base(u"plain ", {});
+  base.append(u"bold", bold());
+  base.append(u" tail", TextAttributes{});
+  AttributedString longer = base;
+  longer.append(u" more", TextAttributes{});
+  AttributedString boldLater(u"plain ", {});
+  boldLater.append(u"bo", TextAttributes{});
+  boldLater.append(u"ld tail", bold());
+  AttributedString splitRuns(u"pla", {});
+  splitRuns.append(u"in ", TextAttributes{.underline = true});
+  const struct {
+    const char* name;
+    AttributedString other;
+    int common;
+  } cases[] = {
+      {"itself", base, 15},
+      {"longer", longer, 15},
+      {"shorter", base.substring({0, 8}), 8},
+      {"empty", AttributedString(), 0},
+      {"different character", AttributedString(u"plaim", {}), 4},
+      {"attributes change inside a run", boldLater, 6},
+      {"attributes change mid-way", splitRuns, 3},
+      {"all different", AttributedString(u"plain ", bold()), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(base.commonPrefixLength(c.other), c.common);
+    EXPECT_EQ(c.other.commonPrefixLength(base), c.common);
+  }
+}
+
 }  // namespace
 }  // namespace brivel::chat

@@ -101,5 +101,52 @@ TEST_F(TextLayoutCacheTest, AGrowingTextLaysOutOnlyItsChangedParagraphs) {
   EXPECT_EQ(uncached.size(), after.size());
 }
 
+// Everything a layout holds: boxes, ranges, carets, glyphs, decorations and size.
+void expectSameLayout(const TextLayout& actual, const TextLayout& expected) {
+  ASSERT_EQ(actual.lines().size(), expected.lines().size());
+  for (std::size_t i = 0; i < actual.lines().size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& line = actual.lines()[i];
+    const auto& wanted = expected.lines()[i];
+    EXPECT_EQ(line, wanted);
+    EXPECT_EQ(line.range, wanted.range);
+    EXPECT_EQ(line.ink, wanted.ink);
+    EXPECT_EQ(*line.caretOffsets, *wanted.caretOffsets);
+    EXPECT_EQ(*line.glyphRuns, *wanted.glyphRuns);
+  }
+  EXPECT_EQ(actual.decorations(), expected.decorations());
+  EXPECT_EQ(actual.size(), expected.size());
+}
+
+// A reply streamed unit by unit through the cache, which takes over the paragraphs the previous
+// state shares, lays out exactly as each state does on its own: across code blocks (their room
+// moves later lines), a rule placeholder, inline code and spacing between paragraphs.
+TEST_F(TextLayoutCacheTest, AGrowingTextTakesOverItsSharedParagraphsWithTheSameResult) {
+  const auto body = ChatTheme::Typography::body();
+  const TextAttributes prose{.paragraphStyle = body};
+  const TextAttributes code{.font = {.monospaced = true}, .paragraphStyle = body, .codeBlockLine = true};
+  const TextAttributes inlineCode{.font = {.monospaced = true}, .paragraphStyle = body, .inlineCode = true};
+  const TextAttributes rule{.paragraphStyle = body,
+                            .horizontalRule = true,
+                            .placeholder = PlaceholderMetrics{4, 4, 200}};
+  AttributedString whole(u"First paragraph with ", prose);
+  whole.append(u"code()", inlineCode);
+  whole.append(u" in it, long enough to wrap at the narrow width.\n", prose);
+  whole.append(u"int a = 1;\nint b = 2;\n", code);
+  whole.append(u"After the block.\n", prose);
+  whole.append(u"\uFFFC", rule);
+  whole.append(u"\nLast ", prose);
+  whole.append(u"x", inlineCode);
+  whole.append(u" words\n\nend", prose);
+  for (const double width : {120.0, 600.0}) {
+    TextLayoutCache cache;
+    for (int length = 1; length <= whole.length(); ++length) {
+      SCOPED_TRACE(::testing::Message() << "width " << width << ", length " << length);
+      const auto state = std::make_shared<const AttributedString>(whole.substring({0, length}));
+      expectSameLayout(cache.get(state, width), TextLayout(state, width));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brivel::chat
