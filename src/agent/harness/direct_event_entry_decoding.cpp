@@ -88,14 +88,12 @@ struct BlockIds {
   std::optional<ContentBlockID> blockId;
   std::optional<LLMCallID> llmCallId;
 
-  // Gives whether `name` is one of them, and reads it if so.
-  bool readMember(JsonCursor& cursor, std::string_view name, bool& isRead) {
-    isRead = true;
+  // Nothing when `name` is none of them; else whether its value could be read.
+  std::optional<bool> readMember(JsonCursor& cursor, std::string_view name) {
     if (name == "turnId") return readOnce(cursor, turnId);
     if (name == "blockId") return readOnce(cursor, blockId);
     if (name == "llmCallId") return readOnce(cursor, llmCallId);
-    isRead = false;
-    return false;
+    return std::nullopt;
   }
   [[nodiscard]] bool isComplete() const { return turnId && blockId && llmCallId; }
 };
@@ -104,8 +102,7 @@ std::optional<AgentEvent> readContentCompleted(JsonCursor& cursor) {
   BlockIds ids;
   std::optional<AgentContent> content;
   const bool isRead = cursor.readObject([&](std::string_view name) {
-    bool isId = false;
-    if (const bool read = ids.readMember(cursor, name, isId); isId) return read;
+    if (const auto isIdRead = ids.readMember(cursor, name)) return *isIdRead;
     if (name != "content" || content) return false;
     content = readTextContent(cursor);
     return content.has_value();
@@ -122,8 +119,7 @@ std::optional<AgentEvent> readReasoningCompleted(JsonCursor& cursor) {
   std::optional<std::string> signature;
   std::optional<bool> redacted;
   const bool isRead = cursor.readObject([&](std::string_view name) {
-    bool isId = false;
-    if (const bool read = ids.readMember(cursor, name, isId); isId) return read;
+    if (const auto isIdRead = ids.readMember(cursor, name)) return *isIdRead;
     if (name == "content") return readOnce(cursor, content);
     if (name == "signature") return readOnce(cursor, signature);
     if (name != "redacted" || redacted) return false;
