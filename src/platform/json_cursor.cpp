@@ -80,16 +80,34 @@ std::optional<unsigned> JsonCursor::readHexQuad() noexcept {
 bool JsonCursor::readEscape(std::string& out) noexcept {
   if (position_ >= text_.size()) return false;
   switch (text_[position_++]) {
-    case '"': out.push_back('"'); return true;
-    case '\\': out.push_back('\\'); return true;
-    case '/': out.push_back('/'); return true;
-    case 'b': out.push_back('\b'); return true;
-    case 'f': out.push_back('\f'); return true;
-    case 'n': out.push_back('\n'); return true;
-    case 'r': out.push_back('\r'); return true;
-    case 't': out.push_back('\t'); return true;
-    case 'u': break;
-    default: return false;
+    case '"':
+      out.push_back('"');
+      return true;
+    case '\\':
+      out.push_back('\\');
+      return true;
+    case '/':
+      out.push_back('/');
+      return true;
+    case 'b':
+      out.push_back('\b');
+      return true;
+    case 'f':
+      out.push_back('\f');
+      return true;
+    case 'n':
+      out.push_back('\n');
+      return true;
+    case 'r':
+      out.push_back('\r');
+      return true;
+    case 't':
+      out.push_back('\t');
+      return true;
+    case 'u':
+      break;
+    default:
+      return false;
   }
   const auto first = readHexQuad();
   if (!first || (*first >= kLowSurrogateFirst && *first <= kLowSurrogateLast)) return false;
@@ -102,8 +120,8 @@ bool JsonCursor::readEscape(std::string& out) noexcept {
   position_ += 2;
   const auto second = readHexQuad();
   if (!second || *second < kLowSurrogateFirst || *second > kLowSurrogateLast) return false;
-  appendUtf8(out, 0x10000 + ((*first - kHighSurrogateFirst) << 10U) +
-                      (*second - kLowSurrogateFirst));
+  appendUtf8(out,
+             0x10000 + ((*first - kHighSurrogateFirst) << 10U) + (*second - kLowSurrogateFirst));
   return true;
 }
 

@@ -108,9 +108,8 @@ std::optional<AgentEvent> readContentCompleted(JsonCursor& cursor) {
     return content.has_value();
   });
   if (!isRead || !ids.isComplete() || !content) return std::nullopt;
-  return AgentEvent::contentCompleted(
-      {std::move(*ids.turnId), std::move(*ids.blockId), std::move(*ids.llmCallId),
-       std::move(*content)});
+  return AgentEvent::contentCompleted({std::move(*ids.turnId), std::move(*ids.blockId),
+                                       std::move(*ids.llmCallId), std::move(*content)});
 }
 
 std::optional<AgentEvent> readReasoningCompleted(JsonCursor& cursor) {
@@ -436,8 +435,9 @@ std::optional<AgentEventEntry> decodeEventEntryDirectly(std::string_view line) {
   auto event = readEventDirectly(*eventText, line);
   if (!event) event = parseEvent(*eventText, line);
   if (!event) return std::nullopt;
-  return AgentEventEntry{std::move(*id),        std::move(*sessionId), std::move(segmentId),
-                         std::move(parentId),   *storedAt,             std::move(*event)};
+  return AgentEventEntry{
+      std::move(*id), std::move(*sessionId), std::move(segmentId), std::move(parentId),
+      *storedAt,      std::move(*event)};
 }
 
 }  // namespace brivel::agent

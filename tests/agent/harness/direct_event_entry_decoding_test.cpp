@@ -70,9 +70,9 @@ std::optional<std::string> differenceOn(std::string_view line) {
 }
 
 std::vector<std::string> fixtureEvents() {
-  const auto bytes = history_testing::readBytes(std::filesystem::path(fixturesDirectory()) /
-                                                "agent" / "events" / "lifecycle" /
-                                                "agent_events.jsonl");
+  const auto bytes =
+      history_testing::readBytes(std::filesystem::path(fixturesDirectory()) / "agent" / "events" /
+                                 "lifecycle" / "agent_events.jsonl");
   std::vector<std::string> events;
   std::size_t start = 0;
   for (auto end = bytes.find('\n'); end != std::string::npos; end = bytes.find('\n', start)) {
@@ -193,27 +193,58 @@ TEST(DirectEventEntryDecoding, AwkwardLinesGiveTheSameEntryOrTheSameError) {
       // Numbers of a model and its usage.
       entryLine(modelCallEvent(kLimits, kUsage)),
       entryLine(modelCallEvent(kLimits, "null")),
-      entryLine(modelCallEvent(std::string(kLimits) + R"(,"headers":{"X-A":"1","X-B":"2"},"promptCaching":"auto")", kUsage)),
-      entryLine(modelCallEvent(std::string(kLimits) + R"(,"headers":{"X-A":"1","X-A":"2"})", kUsage)),
+      entryLine(modelCallEvent(
+          std::string(kLimits) + R"(,"headers":{"X-A":"1","X-B":"2"},"promptCaching":"auto")",
+          kUsage)),
+      entryLine(
+          modelCallEvent(std::string(kLimits) + R"(,"headers":{"X-A":"1","X-A":"2"})", kUsage)),
       entryLine(modelCallEvent(std::string(kLimits) + R"(,"headers":{"X-A":"1"})", kUsage)),
       entryLine(modelCallEvent(std::string(kLimits) + R"(,"headers":{"X-A":1})", kUsage)),
-      entryLine(modelCallEvent(R"("contextWindow":2e5,"cost":{"cacheRead":0,"cacheWrite":0,"input":0,"output":0},"maxTokens":64000.0)", kUsage)),
-      entryLine(modelCallEvent(R"("contextWindow":200000.5,"cost":{"cacheRead":0,"cacheWrite":0,"input":0,"output":0},"maxTokens":1)", kUsage)),
-      entryLine(modelCallEvent(R"("contextWindow":-9223372036854775808,"cost":{"cacheRead":0,"cacheWrite":0,"input":0,"output":0},"maxTokens":9223372036854775807)", kUsage)),
-      entryLine(modelCallEvent(R"("contextWindow":9223372036854775808,"cost":{"cacheRead":0,"cacheWrite":0,"input":0,"output":0},"maxTokens":1)", kUsage)),
-      entryLine(modelCallEvent(R"("contextWindow":-0,"cost":{"cacheRead":-0.0,"cacheWrite":1E2,"input":0.1e-2,"output":123456789012345678901234567890},"maxTokens":0)", kUsage)),
-      entryLine(modelCallEvent(R"("contextWindow":1,"cost":{"cacheRead":5e-324,"cacheWrite":2.2250738585072014e-308,"input":1.7976931348623157e308,"output":9007199254740993},"maxTokens":1)", kUsage)),
-      entryLine(modelCallEvent(R"("contextWindow":1,"cost":{"cacheRead":1e400,"cacheWrite":0,"input":0,"output":0},"maxTokens":1)", kUsage)),
-      entryLine(modelCallEvent(R"("contextWindow":1,"cost":{"cacheRead":"1","cacheWrite":0,"input":0,"output":0},"maxTokens":1)", kUsage)),
-      entryLine(modelCallEvent(R"("contextWindow":1,"cost":{"cacheRead":.5,"cacheWrite":0,"input":0,"output":0},"maxTokens":1)", kUsage)),
-      entryLine(modelCallEvent(R"("contextWindow":1,"cost":{"cacheRead":1.,"cacheWrite":0,"input":0,"output":0},"maxTokens":1)", kUsage)),
-      entryLine(modelCallEvent(R"("contextWindow":1,"cost":{"cacheRead":+1,"cacheWrite":0,"input":0,"output":0},"maxTokens":1)", kUsage)),
-      entryLine(modelCallEvent(R"("contextWindow":01,"cost":{"cacheRead":0,"cacheWrite":0,"input":0,"output":0},"maxTokens":1)", kUsage)),
-      entryLine(modelCallEvent(R"("contextWindow":1,"cost":{"cacheRead":1e,"cacheWrite":0,"input":0,"output":0},"maxTokens":1)", kUsage)),
-      entryLine(modelCallEvent(kLimits, R"({"cacheRead":0,"cacheWrite":0,"cost":{"cacheRead":0,"cacheWrite":0,"input":0,"output":0,"total":0},"input":-5,"output":3.0,"totalTokens":1})")),
+      entryLine(modelCallEvent(
+          R"("contextWindow":2e5,"cost":{"cacheRead":0,"cacheWrite":0,"input":0,"output":0},"maxTokens":64000.0)",
+          kUsage)),
+      entryLine(modelCallEvent(
+          R"("contextWindow":200000.5,"cost":{"cacheRead":0,"cacheWrite":0,"input":0,"output":0},"maxTokens":1)",
+          kUsage)),
+      entryLine(modelCallEvent(
+          R"("contextWindow":-9223372036854775808,"cost":{"cacheRead":0,"cacheWrite":0,"input":0,"output":0},"maxTokens":9223372036854775807)",
+          kUsage)),
+      entryLine(modelCallEvent(
+          R"("contextWindow":9223372036854775808,"cost":{"cacheRead":0,"cacheWrite":0,"input":0,"output":0},"maxTokens":1)",
+          kUsage)),
+      entryLine(modelCallEvent(
+          R"("contextWindow":-0,"cost":{"cacheRead":-0.0,"cacheWrite":1E2,"input":0.1e-2,"output":123456789012345678901234567890},"maxTokens":0)",
+          kUsage)),
+      entryLine(modelCallEvent(
+          R"("contextWindow":1,"cost":{"cacheRead":5e-324,"cacheWrite":2.2250738585072014e-308,"input":1.7976931348623157e308,"output":9007199254740993},"maxTokens":1)",
+          kUsage)),
+      entryLine(modelCallEvent(
+          R"("contextWindow":1,"cost":{"cacheRead":1e400,"cacheWrite":0,"input":0,"output":0},"maxTokens":1)",
+          kUsage)),
+      entryLine(modelCallEvent(
+          R"("contextWindow":1,"cost":{"cacheRead":"1","cacheWrite":0,"input":0,"output":0},"maxTokens":1)",
+          kUsage)),
+      entryLine(modelCallEvent(
+          R"("contextWindow":1,"cost":{"cacheRead":.5,"cacheWrite":0,"input":0,"output":0},"maxTokens":1)",
+          kUsage)),
+      entryLine(modelCallEvent(
+          R"("contextWindow":1,"cost":{"cacheRead":1.,"cacheWrite":0,"input":0,"output":0},"maxTokens":1)",
+          kUsage)),
+      entryLine(modelCallEvent(
+          R"("contextWindow":1,"cost":{"cacheRead":+1,"cacheWrite":0,"input":0,"output":0},"maxTokens":1)",
+          kUsage)),
+      entryLine(modelCallEvent(
+          R"("contextWindow":01,"cost":{"cacheRead":0,"cacheWrite":0,"input":0,"output":0},"maxTokens":1)",
+          kUsage)),
+      entryLine(modelCallEvent(
+          R"("contextWindow":1,"cost":{"cacheRead":1e,"cacheWrite":0,"input":0,"output":0},"maxTokens":1)",
+          kUsage)),
+      entryLine(modelCallEvent(
+          kLimits,
+          R"({"cacheRead":0,"cacheWrite":0,"cost":{"cacheRead":0,"cacheWrite":0,"input":0,"output":0,"total":0},"input":-5,"output":3.0,"totalTokens":1})")),
       entryLine(R"({"llmCallCompleted":{"_0":{"id":"c1","model":{},"purpose":"userTurn"}}})"),
-      entryLine(std::string(modelCallEvent(kLimits, kUsage)).replace(
-          modelCallEvent(kLimits, kUsage).find("userTurn"), 8, "lunch")),
+      entryLine(std::string(modelCallEvent(kLimits, kUsage))
+                    .replace(modelCallEvent(kLimits, kUsage).find("userTurn"), 8, "lunch")),
       // Other events, through their own text only.
       entryLine(R"({"reasoningChanged":{"_0":{"level":"high"}}})"),
       entryLine(R"({"reasoningChanged":{"_0":{"level":"extreme"}}})"),
@@ -259,11 +290,15 @@ TEST(DirectEventEntryDecoding, DamagedLinesGiveTheSameEntryOrTheSameError) {
   const std::string lines[] = {
       shortEntryLine(contentEvent(R"(a\"\u00e9\ud83d\ude00)")),
       shortEntryLine(R"({"turnEnded":{"_0":{"reason":{"aborted":{}},"turnId":"t"}}})"),
-      shortEntryLine(R"({"reasoningCompleted":{"_0":{"blockId":"b","content":"c","llmCallId":"l","redacted":false,"signature":"s","turnId":"t"}}})"),
-      shortEntryLine(R"({"prompted":{"_0":{"content":[{"text":{"_0":"a"}},{"text":{"_0":"b"}}],"messageId":"m","turnId":"t"}}})"),
-      shortEntryLine(R"({"toolCallExecutionCompleted":{"_0":{"callId":"c","result":{"success":{"content":[{"text":{"_0":"ok"}}]}}}}})"),
+      shortEntryLine(
+          R"({"reasoningCompleted":{"_0":{"blockId":"b","content":"c","llmCallId":"l","redacted":false,"signature":"s","turnId":"t"}}})"),
+      shortEntryLine(
+          R"({"prompted":{"_0":{"content":[{"text":{"_0":"a"}},{"text":{"_0":"b"}}],"messageId":"m","turnId":"t"}}})"),
+      shortEntryLine(
+          R"({"toolCallExecutionCompleted":{"_0":{"callId":"c","result":{"success":{"content":[{"text":{"_0":"ok"}}]}}}}})"),
       shortEntryLine(argumentsEvent(R"({"p":[1,true,null,"x"]})")),
-      shortEntryLine(R"({"llmCallCompleted":{"_0":{"id":"c","model":{"api":"a","baseUrl":"u","contextWindow":-2,"cost":{"cacheRead":0.3,"cacheWrite":1e2,"input":3,"output":15},"costReportedByServer":false,"headers":{"h":"v"},"id":"m","input":["text"],"maxTokens":6,"name":"M","provider":"p","reasoning":true},"purpose":"userTurn","usage":{"cacheRead":0,"cacheWrite":0,"cost":{"cacheRead":0,"cacheWrite":0,"input":1.5E-3,"output":0,"total":0},"input":12,"output":3,"totalTokens":15}}}})"),
+      shortEntryLine(
+          R"({"llmCallCompleted":{"_0":{"id":"c","model":{"api":"a","baseUrl":"u","contextWindow":-2,"cost":{"cacheRead":0.3,"cacheWrite":1e2,"input":3,"output":15},"costReportedByServer":false,"headers":{"h":"v"},"id":"m","input":["text"],"maxTokens":6,"name":"M","provider":"p","reasoning":true},"purpose":"userTurn","usage":{"cacheRead":0,"cacheWrite":0,"cost":{"cacheRead":0,"cacheWrite":0,"input":1.5E-3,"output":0,"total":0},"input":12,"output":3,"totalTokens":15}}}})"),
   };
   const char replacements[] = {'"', '\\', '}', ',', '0', '\x80'};
   const char insertions[] = {'"', ','};
