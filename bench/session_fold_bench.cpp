@@ -26,13 +26,16 @@ using brivel::runtime::Session;
 
 constexpr const char* kLastModel = "bench-last-model";
 
+AgentEvent lastEvent() {
+  Model model;
+  model.id = kLastModel;
+  model.provider = "anthropic";
+  return AgentEvent::modelChanged(ModelChanged{std::nullopt, model});
+}
+
+// Replies of one text block, nine to a turn.
 AgentEvent eventNumber(int64_t number, int64_t count) {
-  if (number == count - 1) {
-    Model model;
-    model.id = kLastModel;
-    model.provider = "anthropic";
-    return AgentEvent::modelChanged(ModelChanged{std::nullopt, model});
-  }
+  if (number == count - 1) return lastEvent();
   const auto turn = TurnID("turn-" + std::to_string(number / 10));
   if (number % 10 == 9) return AgentEvent::turnEnded(TurnEnded{turn, TurnEndReason::completed()});
   return AgentEvent::contentCompleted(
@@ -40,10 +43,69 @@ AgentEvent eventNumber(int64_t number, int64_t count) {
                        AgentContent::text(std::string(200, 'x'))});
 }
 
-void BM_SessionStartFoldsStoredHistory(benchmark::State& state) {
+// Turns as a working session stores them: a prompt, reasoning, a tool call and its result,
+// the model calls with their model and usage, the answer.
+AgentEvent turnEventNumber(int64_t number, int64_t count) {
+  if (number == count - 1) return lastEvent();
+  const auto turn = TurnID("turn-" + std::to_string(number / 10));
+  const auto call = LLMCallID("call-" + std::to_string(number / 5));
+  const auto block = ContentBlockID("block-" + std::to_string(number));
+  const ToolCallID toolCall("toolu_" + std::to_string(number / 10));
+  Model model;
+  model.id = "claude-sonnet-4-5";
+  model.name = "Claude Sonnet 4.5";
+  model.api = "anthropic-messages";
+  model.provider = "anthropic";
+  model.baseUrl = "https://api.anthropic.com";
+  model.reasoning = true;
+  model.input = {"text", "image"};
+  model.contextWindow = 200'000;
+  model.maxTokens = 64'000;
+  model.cost = {3, 15, 0.3, 3.75};
+  Usage usage;
+  usage.input = 1200 + number;
+  usage.output = 340;
+  usage.cacheRead = 800;
+  usage.totalTokens = 2340 + number;
+  usage.cost = {0.0036, 0.0051, 0.00024, 0.0, 0.00894};
+  switch (number % 10) {
+    case 0:
+      return AgentEvent::prompted(
+          Prompted{turn, "message-" + std::to_string(number),
+                   {AgentContent::text("Please look at src/main.cpp and fix the build.")}});
+    case 1:
+      return AgentEvent::reasoningCompleted(ReasoningCompleted{
+          turn, block, call, std::string(300, 'r'), std::string(120, 's'), false});
+    case 2:
+      return AgentEvent::toolCallCompleted(ToolCallCompleted{
+          turn, toolCall, call, "bash",
+          JSONValue::object({{"command", "make -C build 2>&1 | tail -20"}, {"timeout", 120}})});
+    case 3:
+      return AgentEvent::llmCallCompleted(
+          LLMCallCompleted{call, LLMRunPurpose::userTurn, model, "msg_" + std::to_string(number),
+                           usage});
+    case 4:
+      return AgentEvent::toolCallExecutionCompleted(ToolCallExecutionCompleted{
+          toolCall, ToolCallResult::success({AgentContent::text(std::string(800, 'o'))})});
+    case 5:
+    case 6:
+    case 7:
+      return AgentEvent::contentCompleted(
+          ContentCompleted{turn, block, call, AgentContent::text(std::string(200, 'x'))});
+    case 8:
+      return AgentEvent::llmCallCompleted(
+          LLMCallCompleted{call, LLMRunPurpose::userTurn, model, "msg_" + std::to_string(number),
+                           usage});
+    default:
+      return AgentEvent::turnEnded(TurnEnded{turn, TurnEndReason::completed()});
+  }
+}
+
+template <AgentEvent (*EventNumber)(int64_t, int64_t)>
+void startFoldingStoredHistory(benchmark::State& state) {
   const auto events = state.range(0);
   const auto stored = brivel::bench::storeSession(
-      events, [events](int64_t number) { return eventNumber(number, events); });
+      events, [events](int64_t number) { return EventNumber(number, events); });
   brivel::bench::BenchMainQueue main;
   const auto bindings = stored.bindings();
   const auto openOnce = [&] {
@@ -65,6 +127,14 @@ void BM_SessionStartFoldsStoredHistory(benchmark::State& state) {
   fs::remove_all(stored.scratch);
 }
 
+void BM_SessionStartFoldsStoredHistory(benchmark::State& state) {
+  startFoldingStoredHistory<eventNumber>(state);
+}
+
+void BM_SessionStartFoldsStoredTurns(benchmark::State& state) {
+  startFoldingStoredHistory<turnEventNumber>(state);
+}
+
 // The fold alone, as the reader runs it over the loaded entries.
 void BM_FoldEntries(benchmark::State& state) {
   std::vector<AgentEvent> events;
@@ -81,6 +151,12 @@ void BM_FoldEntries(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_SessionStartFoldsStoredHistory)
+    ->Arg(1'000)
+    ->Arg(50'000)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionStartFoldsStoredTurns)
     ->Arg(1'000)
     ->Arg(50'000)
     ->MeasureProcessCPUTime()

@@ -1,5 +1,8 @@
 #include "agent/harness/agent_event_segment_line.hpp"
 
+#include <utility>
+
+#include "agent/harness/direct_event_entry_decoding.hpp"
 #include "agent/session/agent_history_coding.hpp"
 
 namespace brivel::agent {
@@ -57,6 +60,9 @@ std::string encodeEventEntryLine(const AgentEventEntry& entry) {
 
 AgentEventSegmentLine decodeEventSegmentLine(std::string_view text) {
   if (text.ends_with('\n')) text.remove_suffix(1);
+  // Nearly every line is an entry the direct reader takes; the rest (headers, footers, and
+  // whatever it cannot read exactly) are decoded in full, with the same outcome either way.
+  if (auto entry = decodeEventEntryDirectly(text)) return {std::move(*entry)};
   return platform::decode<AgentEventSegmentLine>(history_coding::decodeDocument(text));
 }
 

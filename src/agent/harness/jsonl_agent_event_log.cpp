@@ -389,17 +389,17 @@ JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::walkBranch(
   std::unordered_set<AgentEventID> visited;
   std::optional<AgentEventID> cursor = tip;
   const auto isDone = [&] { return static_cast<int64_t>(newestFirst.size()) >= count; };
-  // Decoding dominates a long walk, so the segments it will need are decoded a few at a time
-  // on their own threads; a short page still reads only the newest segment. A segment read
-  // ahead fails or notes a damaged line only once the walk reaches it.
+  // Decoding dominates a long walk, so the segments it will need are decoded together on a few
+  // threads, each taking the next segment as it finishes one, so no thread waits for a slow
+  // one; a short page still reads only the newest segment. A segment read ahead fails or notes
+  // a damaged line only once the walk reaches it.
   std::vector<std::variant<SegmentEntries, std::exception_ptr>> ahead;
   std::size_t aheadStart = 0;
   for (std::size_t position = 0; position < descriptors.size() && cursor; ++position) {
     if (position == aheadStart + ahead.size()) {
       const auto remaining = count - static_cast<int64_t>(newestFirst.size());
-      const auto wanted = static_cast<std::size_t>(
-          std::min<int64_t>((remaining - 1) / maxEntriesPerSegment_ + 1,
-                            static_cast<int64_t>(kWalkDecodeThreads)));
+      const auto wanted = static_cast<std::size_t>(std::min<int64_t>(
+          (remaining - 1) / maxEntriesPerSegment_ + 1, static_cast<int64_t>(descriptors.size())));
       aheadStart = position;
       ahead.assign(std::min(wanted, descriptors.size() - position), std::exception_ptr());
       platform::parallelFor(ahead.size(), kWalkDecodeThreads, [&](std::size_t index) {

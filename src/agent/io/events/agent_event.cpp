@@ -68,6 +68,22 @@ constexpr std::array<PayloadDecoder, sizeof...(Indexes)> makeDecoders(
 // Indexed by Case, like kAgentEventCaseNames.
 constexpr auto kDecoders = makeDecoders(std::make_index_sequence<AgentEvent::kCaseCount>{});
 
+// Calls `visitor` with the event's payload, typed by its case.
+template <class Visitor, std::size_t... Indexes>
+void visitPayloadAt(const AgentEvent& event, const Visitor& visitor,
+                    std::index_sequence<Indexes...> /*indexes*/) {
+  const auto index = static_cast<std::size_t>(event.which());
+  (void)((index == Indexes &&
+          (visitor(*event.getIf<std::variant_alternative_t<Indexes, AgentEvent::Payload>>()),
+           true)) ||
+         ...);
+}
+
+template <class Visitor>
+void visitPayload(const AgentEvent& event, const Visitor& visitor) {
+  visitPayloadAt(event, visitor, std::make_index_sequence<AgentEvent::kCaseCount>{});
+}
+
 }  // namespace
 
 bool AgentEvent::isDurable(Case eventCase) noexcept {
@@ -110,22 +126,34 @@ std::string_view toString(AgentEvent::Case eventCase) {
   return kAgentEventCaseNames[static_cast<std::size_t>(eventCase)];
 }
 
-void to_json(Json& json, const AgentEvent& event) {
-  const auto name = toString(event.which());
-  std::visit(
-      [&json, name](const auto& payload) {
-        using Payload = std::decay_t<decltype(payload)>;
-        if constexpr (std::is_same_v<Payload, AgentEvent::TurnSettled>) {
-          json = platform::encodeCaseKeyed(name);
-        } else {
-          json = platform::encodePayload(name, payload);
-        }
-      },
-      event.payload());
+AgentEvent::AgentEvent(Payload payload) {
+  std::visit([this](auto& alternative) { *this = AgentEvent(std::move(alternative)); }, payload);
 }
 
-const AgentEvent::Payload& AgentEvent::turnSettledPayload() noexcept {
-  static const Payload payload{TurnSettled{}};
+bool AgentEvent::operator==(const AgentEvent& other) const {
+  if (case_ != other.case_) return false;
+  if (payload_ == other.payload_) return true;
+  bool isEqual = false;
+  visitPayload(*this, [&](const auto& payload) {
+    isEqual = payload == *other.getIf<std::decay_t<decltype(payload)>>();
+  });
+  return isEqual;
+}
+
+void to_json(Json& json, const AgentEvent& event) {
+  const auto name = toString(event.which());
+  visitPayload(event, [&json, name](const auto& payload) {
+    using Payload = std::decay_t<decltype(payload)>;
+    if constexpr (std::is_same_v<Payload, AgentEvent::TurnSettled>) {
+      json = platform::encodeCaseKeyed(name);
+    } else {
+      json = platform::encodePayload(name, payload);
+    }
+  });
+}
+
+const AgentEvent::TurnSettled& AgentEvent::turnSettledPayload() noexcept {
+  static const TurnSettled payload;
   return payload;
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -165,14 +166,16 @@ class AgentEvent {
   /// `turnSettled`; exists so that readers can fill a value in place.
   AgentEvent() = default;
 
-  [[nodiscard]] Case which() const noexcept { return static_cast<Case>(payload().index()); }
-  [[nodiscard]] const Payload& payload() const noexcept {
-    return payload_ ? *payload_ : turnSettledPayload();
-  }
+  [[nodiscard]] Case which() const noexcept { return case_; }
   /// The payload when the event is of the case that carries T, else null.
   template <class T>
   [[nodiscard]] const T* getIf() const noexcept {
-    return std::get_if<T>(&payload());
+    if (case_ != caseOf<T>()) return nullptr;
+    if constexpr (std::is_same_v<T, TurnSettled>) {
+      return &turnSettledPayload();
+    } else {
+      return static_cast<const T*>(payload_.get());
+    }
   }
 
   /// True when the event is stored in the session's event log: a fixed property of the
@@ -181,21 +184,37 @@ class AgentEvent {
   [[nodiscard]] static bool isDurable(Case eventCase) noexcept;
 
   /// Same case and equal payloads under the payload's own equality.
-  bool operator==(const AgentEvent& other) const {
-    return payload_ == other.payload_ || payload() == other.payload();
-  }
+  bool operator==(const AgentEvent& other) const;
 
  private:
   friend void from_json(const Json& json, AgentEvent& event);
 
-  explicit AgentEvent(Payload payload)
-      : payload_(std::make_shared<const Payload>(std::move(payload))) {}
-  [[nodiscard]] static const Payload& turnSettledPayload() noexcept;
+  /// The case whose payload is T.
+  template <class T, std::size_t Index = 0>
+  [[nodiscard]] static constexpr Case caseOf() noexcept {
+    if constexpr (std::is_same_v<T, std::variant_alternative_t<Index, Payload>>) {
+      return static_cast<Case>(Index);
+    } else {
+      return caseOf<T, Index + 1>();
+    }
+  }
 
+  template <class T>
+    requires(!std::is_same_v<T, Payload>)
+  explicit AgentEvent(T payload) : case_(caseOf<T>()) {
+    if constexpr (!std::is_same_v<T, TurnSettled>) {
+      payload_ = std::make_shared<const T>(std::move(payload));
+    }
+  }
+  explicit AgentEvent(Payload payload);
+  [[nodiscard]] static const TurnSettled& turnSettledPayload() noexcept;
+
+  Case case_ = Case::turnSettled;
   // A stored session's history holds tens of thousands of events and a payload with a model
-  // in it is several hundred bytes: shared and never changed, it is copied by reference.
-  // Null for the default event.
-  std::shared_ptr<const Payload> payload_;
+  // in it is several hundred bytes: shared and never changed, it is copied by reference, and
+  // each is allocated at its own case's size rather than at the largest case's. Of the
+  // case's type; null for `turnSettled`.
+  std::shared_ptr<const void> payload_;
 };
 
 /// The case's JSON key, spelled as the case ("llmCallStarted", "turnSettled").

@@ -1,0 +1,285 @@
+#include "platform/json_cursor.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "platform/utf8_sequence.hpp"
+
+namespace brivel::platform {
+namespace {
+
+constexpr unsigned kHighSurrogateFirst = 0xD800;
+constexpr unsigned kLowSurrogateFirst = 0xDC00;
+constexpr unsigned kLowSurrogateLast = 0xDFFF;
+constexpr unsigned char kFirstNonControl = 0x20;
+constexpr unsigned char kFirstNonAscii = 0x80;
+
+bool isDigit(char character) noexcept { return character >= '0' && character <= '9'; }
+
+bool isWhitespace(char character) noexcept {
+  return character == ' ' || character == '\t' || character == '\n' || character == '\r';
+}
+
+int hexValue(char character) noexcept {
+  if (character >= '0' && character <= '9') return character - '0';
+  if (character >= 'a' && character <= 'f') return character - 'a' + 10;
+  if (character >= 'A' && character <= 'F') return character - 'A' + 10;
+  return -1;
+}
+
+void appendUtf8(std::string& out, unsigned codePoint) {
+  const auto put = [&out](unsigned byte) { out.push_back(static_cast<char>(byte)); };
+  if (codePoint < 0x80) {
+    put(codePoint);
+  } else if (codePoint < 0x800) {
+    put(0xC0U | (codePoint >> 6U));
+    put(0x80U | (codePoint & 0x3FU));
+  } else if (codePoint < 0x10000) {
+    put(0xE0U | (codePoint >> 12U));
+    put(0x80U | ((codePoint >> 6U) & 0x3FU));
+    put(0x80U | (codePoint & 0x3FU));
+  } else {
+    put(0xF0U | (codePoint >> 18U));
+    put(0x80U | ((codePoint >> 12U) & 0x3FU));
+    put(0x80U | ((codePoint >> 6U) & 0x3FU));
+    put(0x80U | (codePoint & 0x3FU));
+  }
+}
+
+}  // namespace
+
+void JsonCursor::skipWhitespace() noexcept {
+  while (position_ < text_.size() && isWhitespace(text_[position_])) ++position_;
+}
+
+bool JsonCursor::take(char token) noexcept {
+  skipWhitespace();
+  if (position_ >= text_.size() || text_[position_] != token) return false;
+  ++position_;
+  return true;
+}
+
+bool JsonCursor::isAtEnd() noexcept {
+  skipWhitespace();
+  return position_ == text_.size();
+}
+
+std::optional<unsigned> JsonCursor::readHexQuad() noexcept {
+  if (text_.size() - position_ < 4) return std::nullopt;
+  unsigned value = 0;
+  for (int digit = 0; digit < 4; ++digit) {
+    const auto nibble = hexValue(text_[position_++]);
+    if (nibble < 0) return std::nullopt;
+    value = (value << 4U) | static_cast<unsigned>(nibble);
+  }
+  return value;
+}
+
+// Called after the backslash.
+bool JsonCursor::readEscape(std::string& out) noexcept {
+  if (position_ >= text_.size()) return false;
+  switch (text_[position_++]) {
+    case '"':
+      out.push_back('"');
+      return true;
+    case '\\':
+      out.push_back('\\');
+      return true;
+    case '/':
+      out.push_back('/');
+      return true;
+    case 'b':
+      out.push_back('\b');
+      return true;
+    case 'f':
+      out.push_back('\f');
+      return true;
+    case 'n':
+      out.push_back('\n');
+      return true;
+    case 'r':
+      out.push_back('\r');
+      return true;
+    case 't':
+      out.push_back('\t');
+      return true;
+    case 'u':
+      break;
+    default:
+      return false;
+  }
+  const auto first = readHexQuad();
+  if (!first || (*first >= kLowSurrogateFirst && *first <= kLowSurrogateLast)) return false;
+  if (*first < kHighSurrogateFirst || *first >= kLowSurrogateFirst) {
+    appendUtf8(out, *first);
+    return true;
+  }
+  // A high surrogate counts only with the escaped low one that must follow it.
+  if (text_.substr(position_, 2) != "\\u") return false;
+  position_ += 2;
+  const auto second = readHexQuad();
+  if (!second || *second < kLowSurrogateFirst || *second > kLowSurrogateLast) return false;
+  appendUtf8(out,
+             0x10000 + ((*first - kHighSurrogateFirst) << 10U) + (*second - kLowSurrogateFirst));
+  return true;
+}
+
+std::optional<std::string> JsonCursor::readString() {
+  if (!take('"')) return std::nullopt;
+  std::string out;
+  auto runStart = position_;
+  while (position_ < text_.size()) {
+    const auto byte = static_cast<unsigned char>(text_[position_]);
+    if (byte == '"') {
+      out.append(text_, runStart, position_ - runStart);
+      ++position_;
+      return out;
+    }
+    if (byte < kFirstNonControl) return std::nullopt;
+    if (byte == '\\') {
+      out.append(text_, runStart, position_ - runStart);
+      ++position_;
+      if (!readEscape(out)) return std::nullopt;
+      runStart = position_;
+      continue;
+    }
+    if (byte >= kFirstNonAscii) {
+      const auto sequence = scanUtf8Sequence(text_.substr(position_));
+      if (!sequence.isWellFormed) return std::nullopt;
+      position_ += sequence.length;
+      continue;
+    }
+    ++position_;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> JsonCursor::readPlainKey() noexcept {
+  if (!take('"')) return std::nullopt;
+  const auto start = position_;
+  while (position_ < text_.size() && text_[position_] != '"') {
+    const auto byte = static_cast<unsigned char>(text_[position_]);
+    if (byte < kFirstNonControl || byte >= kFirstNonAscii || byte == '\\') return std::nullopt;
+    ++position_;
+  }
+  if (position_ >= text_.size()) return std::nullopt;
+  const auto name = text_.substr(start, position_ - start);
+  ++position_;
+  if (!take(':')) return std::nullopt;
+  return name;
+}
+
+std::optional<bool> JsonCursor::readBool() noexcept {
+  skipWhitespace();
+  for (const auto literal : {std::string_view("true"), std::string_view("false")}) {
+    if (text_.substr(position_, literal.size()) == literal) {
+      position_ += literal.size();
+      return literal.front() == 't';
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<JsonCursor::NumberText> JsonCursor::scanNumber() noexcept {
+  skipWhitespace();
+  const auto start = position_;
+  const auto isDigitAt = [this](std::size_t at) { return at < text_.size() && isDigit(text_[at]); };
+  const auto skipDigits = [&] {
+    while (isDigitAt(position_)) ++position_;
+  };
+  if (position_ < text_.size() && text_[position_] == '-') ++position_;
+  if (!isDigitAt(position_)) return std::nullopt;
+  // A leading zero stands alone: "01" is a zero followed by something that is no JSON.
+  if (text_[position_] == '0') {
+    ++position_;
+  } else {
+    skipDigits();
+  }
+  bool isInteger = true;
+  if (position_ < text_.size() && text_[position_] == '.') {
+    isInteger = false;
+    if (!isDigitAt(++position_)) return std::nullopt;
+    skipDigits();
+  }
+  if (position_ < text_.size() && (text_[position_] == 'e' || text_[position_] == 'E')) {
+    isInteger = false;
+    ++position_;
+    if (position_ < text_.size() && (text_[position_] == '+' || text_[position_] == '-')) {
+      ++position_;
+    }
+    if (!isDigitAt(position_)) return std::nullopt;
+    skipDigits();
+  }
+  return NumberText{text_.substr(start, position_ - start), isInteger};
+}
+
+std::optional<int64_t> JsonCursor::readInteger() noexcept {
+  const auto number = scanNumber();
+  if (!number || !number->isInteger) return std::nullopt;
+  int64_t value = 0;
+  const auto* end = number->text.data() + number->text.size();
+  const auto [stop, error] = std::from_chars(number->text.data(), end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+std::optional<double> JsonCursor::readDouble() noexcept {
+  const auto number = scanNumber();
+  if (!number) return std::nullopt;
+  const auto* end = number->text.data() + number->text.size();
+  if (number->isInteger) {
+    int64_t whole = 0;
+    const auto [stop, error] = std::from_chars(number->text.data(), end, whole);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    return static_cast<double>(whole);
+  }
+  // Both conversions round correctly, so they agree wherever both give a normal number.
+  double value = 0;
+  const auto [stop, error] = std::from_chars(number->text.data(), end, value);
+  if (error != std::errc() || stop != end || (value != 0 && !std::isnormal(value))) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// Called on the opening quote; leaves the cursor after the closing one.
+bool JsonCursor::skipString() noexcept {
+  for (++position_; position_ < text_.size(); ++position_) {
+    if (text_[position_] == '\\') {
+      ++position_;  // the escaped character, a quote included, ends nothing
+    } else if (text_[position_] == '"') {
+      ++position_;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::string_view> JsonCursor::skipValue() noexcept {
+  skipWhitespace();
+  const auto start = position_;
+  std::size_t depth = 0;
+  while (position_ < text_.size()) {
+    const char character = text_[position_];
+    if (character == '"') {
+      if (!skipString()) return std::nullopt;
+    } else if (character == '{' || character == '[') {
+      ++depth;
+      ++position_;
+    } else if (character == '}' || character == ']') {
+      if (depth == 0) break;
+      --depth;
+      ++position_;
+    } else if (depth == 0 && (character == ',' || isWhitespace(character))) {
+      break;
+    } else {
+      ++position_;
+    }
+    if (depth == 0 && (character == '"' || character == '}' || character == ']')) break;
+  }
+  if (depth != 0 || position_ == start) return std::nullopt;
+  return text_.substr(start, position_ - start);
+}
+
+}  // namespace brivel::platform
