@@ -68,8 +68,8 @@ std::optional<ChatMediaDisplayAsset> ChatMediaDisplayStore::handOut(
   const auto cost = costOf(entry.asset);
   if (entry.pinCount == 0 && pinnedBytes_ + cost > byteBudget_) {
     // The rows near the viewport already hold the whole budget: this one shows its box.
-    auto sizesOnly = entry.asset;
-    sizesOnly->image.reset();
+    ChatMediaDisplayAsset sizesOnly = *entry.asset;
+    sizesOnly.image.reset();
     return sizesOnly;
   }
   if (entry.pinCount++ == 0) pinnedBytes_ += cost;
