@@ -275,8 +275,10 @@ void BM_ImageRowsAtTwoWidthsMemory(benchmark::State& state) {
         std::unordered_set<ChatMediaTarget> nearTargets;
         for (int i = 0; i < kPhotos; ++i) {
           const auto index = static_cast<std::size_t>(i);
-          if (tops[index] + boxes[index].height < clip - kHeight || tops[index] > clip + 2 * kHeight)
+          if (tops[index] + boxes[index].height < clip - kHeight ||
+              tops[index] > clip + 2 * kHeight) {
             continue;
+          }
           nearTargets.insert({MessageID("m"), ChatContentID(std::to_string(i))});
         }
         store.keepDecodesFor(nearTargets);

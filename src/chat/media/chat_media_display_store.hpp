@@ -100,7 +100,8 @@ class ChatMediaDisplayStore {
   void startDecode(const ChatMediaDisplayKey& key, const ChatMediaTarget& requester);
   /// The asset of `entry` for `requester`: with its pixels when the requester pins it.
   [[nodiscard]] std::optional<ChatMediaDisplayAsset> handOut(
-      const ChatMediaDisplayKey& key, Entry& entry, const std::optional<ChatMediaTarget>& requester);
+      const ChatMediaDisplayKey& key, Entry& entry,
+      const std::optional<ChatMediaTarget>& requester);
   void unpin(const ChatMediaTarget& target);
 
   Decoder decoder_;

@@ -11,8 +11,9 @@ namespace brivel::chat {
 
 /// One measured row of the transcript: the plan it shows and its snapshot at the width it was
 /// last measured at. A row far from the viewport may be unloaded: its snapshot then keeps only
-/// the id, height and flags, and loading it lays the plan out again at the same width. Owned by the row store, which keeps one row per identity for as long as
-/// the identity stays planned; touched only on the engine's thread.
+/// the id, height and flags, and loading it lays the plan out again at the same width. Owned by
+/// the row store, which keeps one row per identity for as long as the identity stays planned;
+/// touched only on the engine's thread.
 class ChatRow {
  public:
   static constexpr double dividerHeight = 24;

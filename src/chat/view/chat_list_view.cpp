@@ -667,10 +667,10 @@ void ChatListView::reconcileTextSelection() {
   // A row far from the viewport keeps its selection while unloaded: it is laid out again to the
   // same text.
   const bool isUnloaded = row && rows_[*row]->content.getIf<RowContent::Unloaded>() != nullptr;
-  const bool keeps = isUnloaded || (content && !content->isStreaming &&
-                                    selection_->range.range.location +
-                                            selection_->range.range.length <=
-                                        content->attributedText->length());
+  const bool keeps =
+      isUnloaded || (content && !content->isStreaming &&
+                     selection_->range.range.location + selection_->range.range.length <=
+                         content->attributedText->length());
   if (!keeps) {
     setSelection(std::nullopt);
     press_.reset();

@@ -174,9 +174,7 @@ TEST_F(ChatMediaDisplayStoreTest, EvictsLeastRecentlyUsedPastItsByteBudget) {
   EXPECT_EQ(*decoder.calls, 4);
 }
 
-ChatMediaTarget rowTarget(int row) {
-  return {MessageID("m"), ChatContentID(std::to_string(row))};
-}
+ChatMediaTarget rowTarget(int row) { return {MessageID("m"), ChatContentID(std::to_string(row))}; }
 
 TEST_F(ChatMediaDisplayStoreTest, NearRowsHoldPixelsOnlyWithinTheBudget) {
   // Each 100 x 100 decode holds 40,000 bytes: near rows may pin two.
@@ -189,8 +187,8 @@ TEST_F(ChatMediaDisplayStoreTest, NearRowsHoldPixelsOnlyWithinTheBudget) {
   store.keepDecodesFor({rowTarget(0), rowTarget(1), rowTarget(2)});
   for (int row = 0; row < 3; ++row) {
     SCOPED_TRACE(row);
-    const auto asset = store.asset(images[static_cast<std::size_t>(row)], {50, 50}, 2.0,
-                                   rowTarget(row));
+    const auto asset =
+        store.asset(images[static_cast<std::size_t>(row)], {50, 50}, 2.0, rowTarget(row));
     ASSERT_TRUE(asset);
     EXPECT_EQ(asset->image != nullptr, row < 2) << "the third would pass the budget";
     EXPECT_EQ(asset->pixelSize.width, 100) << "sizes come either way";
@@ -224,8 +222,8 @@ TEST_F(ChatMediaDisplayStoreTest, ScrollingBackAndForthOverNearRowsDecodesEachIm
     store.keepDecodesFor(near);
     for (int row = first; row < first + 3; ++row) {
       SCOPED_TRACE(::testing::Message() << "swing " << swing << " row " << row);
-      const auto asset = store.asset(images[static_cast<std::size_t>(row)], {50, 50}, 2.0,
-                                     rowTarget(row));
+      const auto asset =
+          store.asset(images[static_cast<std::size_t>(row)], {50, 50}, 2.0, rowTarget(row));
       ASSERT_TRUE(asset);
       EXPECT_TRUE(asset->image);
     }

@@ -82,8 +82,8 @@ class ChatRowResidencyTest : public ::testing::Test {
   }
 
   [[nodiscard]] std::size_t loadedCount() const {
-    return static_cast<std::size_t>(
-        std::count_if(rows_.begin(), rows_.end(), [](const auto& row) { return !isUnloaded(row); }));
+    return static_cast<std::size_t>(std::count_if(
+        rows_.begin(), rows_.end(), [](const auto& row) { return !isUnloaded(row); }));
   }
 
   [[nodiscard]] double contentHeight() const {

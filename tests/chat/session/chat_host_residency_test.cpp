@@ -57,7 +57,8 @@ std::vector<agent::AgentEventEntry> history() {
   for (int turn = 0; turn < kTurns; ++turn) {
     const auto t = "t" + std::to_string(turn);
     entries.push_back(entry("p" + std::to_string(turn), prompted(t, {"Question " + t})));
-    entries.push_back(entry("r" + std::to_string(turn), textCompleted(t, "c", "b", replyText(turn))));
+    entries.push_back(
+        entry("r" + std::to_string(turn), textCompleted(t, "c", "b", replyText(turn))));
     entries.push_back(entry("e" + std::to_string(turn), timeline_testing::turnEnded(t)));
   }
   return entries;
@@ -135,8 +136,7 @@ class ChatHostResidencyTest : public ::testing::Test {
     std::vector<const ChatRowSnapshot*> result;
     for (const auto& row : list().rows()) {
       const auto rect = list().rowRect(row->id);
-      const double distance =
-          std::max({0.0, -rect->bottom(), rect->top() - viewportHeight()});
+      const double distance = std::max({0.0, -rect->bottom(), rect->top() - viewportHeight()});
       if ((distance > screens * viewportHeight()) == far) result.push_back(row.get());
     }
     return result;

@@ -79,7 +79,8 @@ TEST(ChatSessionControllerThreads, DestroyedWhileItsStreamIsStillFed) {
   host->resize(500, 400);
   host->show();
   std::jthread producer([sender = sender] { sendPrompts(sender, 100'000); });
-  ASSERT_TRUE(main.runUntil([&] { return std::ranges::any_of(host->controller().listView().rows(), isPromptRow); }));
+  ASSERT_TRUE(main.runUntil(
+      [&] { return std::ranges::any_of(host->controller().listView().rows(), isPromptRow); }));
   host.reset();  // the reader is cancelled and joined; the stream's sender learns it is gone
   producer.join();
   main.drain();  // what was posted for the controller finds it gone
