@@ -244,9 +244,8 @@ constexpr double kMiB = 1024.0 * 1024.0;
 // 200 different photos, scrolled through from top to bottom at a narrow and a wide window.
 // Each step asks the display store for the images of the rows that came near the viewport (the
 // viewport and a screen either side), as the row measurer does, and only the near rows keep
-// their pixels;
-// the cache must stay within its budget while the rows hold what they show. Run it on its
-// own (--benchmark_filter) for a peak RSS that is its own.
+// their pixels, pinned in the cache: the pixels rows hold count within the cache's one budget.
+// Run it on its own (--benchmark_filter) for a peak RSS that is its own.
 void BM_ImageRowsAtTwoWidthsMemory(benchmark::State& state) {
   application();
   constexpr int kPhotos = 200;
@@ -272,6 +271,17 @@ void BM_ImageRowsAtTwoWidthsMemory(benchmark::State& state) {
       }
       std::unordered_map<int, ChatMediaDisplayAsset> held;
       for (double clip = 0; clip < contentHeight; clip += 40) {
+        // The measurer tells the store which rows are near before it measures them.
+        std::unordered_set<ChatMediaTarget> nearTargets;
+        for (int i = 0; i < kPhotos; ++i) {
+          const auto index = static_cast<std::size_t>(i);
+          if (tops[index] + boxes[index].height < clip - kHeight ||
+              tops[index] > clip + 2 * kHeight) {
+            continue;
+          }
+          nearTargets.insert({MessageID("m"), ChatContentID(std::to_string(i))});
+        }
+        store.keepDecodesFor(nearTargets);
         std::unordered_map<int, ChatMediaDisplayAsset> near;
         for (int i = 0; i < kPhotos; ++i) {
           const auto index = static_cast<std::size_t>(i);

@@ -1,6 +1,7 @@
 #include "chat/media/chat_media_display_store.hpp"
 
 #include <utility>
+#include <vector>
 
 #include "chat/media/media_image_decoder.hpp"
 
@@ -40,7 +41,7 @@ std::optional<ChatMediaDisplayAsset> ChatMediaDisplayStore::asset(
   if (!key) return std::nullopt;
   if (const auto found = entries_.find(*key); found != entries_.end()) {
     recency_.splice(recency_.begin(), recency_, found->second.recency);
-    return found->second.asset;
+    return handOut(found->first, found->second, requester);
   }
   const auto* bytes = key->resource.bytesIf();
   if (!bytes) {
@@ -52,8 +53,37 @@ std::optional<ChatMediaDisplayAsset> ChatMediaDisplayStore::asset(
     return std::nullopt;
   }
   auto decoded = decoder_(*bytes, *key->resource.mediaTypeIf(), key->request);
-  insert(std::move(*key), decoded);
-  return decoded;
+  insert(*key, std::move(decoded));
+  const auto inserted = entries_.find(*key);
+  return handOut(inserted->first, inserted->second, requester);
+}
+
+std::optional<ChatMediaDisplayAsset> ChatMediaDisplayStore::handOut(
+    const ChatMediaDisplayKey& key, Entry& entry, const std::optional<ChatMediaTarget>& requester) {
+  if (!entry.asset || !requester) return entry.asset;
+  if (const auto pinned = pins_.find(*requester); pinned != pins_.end() && pinned->second == key) {
+    return entry.asset;
+  }
+  unpin(*requester);
+  const auto cost = costOf(entry.asset);
+  if (entry.pinCount == 0 && pinnedBytes_ + cost > byteBudget_) {
+    // The rows near the viewport already hold the whole budget: this one shows its box.
+    ChatMediaDisplayAsset sizesOnly = *entry.asset;
+    sizesOnly.image.reset();
+    return sizesOnly;
+  }
+  if (entry.pinCount++ == 0) pinnedBytes_ += cost;
+  pins_.emplace(*requester, key);
+  return entry.asset;
+}
+
+void ChatMediaDisplayStore::unpin(const ChatMediaTarget& target) {
+  const auto pinned = pins_.find(target);
+  if (pinned == pins_.end()) return;
+  if (const auto found = entries_.find(pinned->second); found != entries_.end()) {
+    if (--found->second.pinCount == 0) pinnedBytes_ -= costOf(found->second.asset);
+  }
+  pins_.erase(pinned);
 }
 
 bool ChatMediaDisplayStore::isDecoding(const ChatMedia& media, SizeF targetDisplaySize,
@@ -92,6 +122,13 @@ std::unordered_set<ChatMediaTarget> ChatMediaDisplayStore::accept(MediaDecodeRes
 }
 
 void ChatMediaDisplayStore::keepDecodesFor(const std::unordered_set<ChatMediaTarget>& targets) {
+  std::vector<ChatMediaTarget> leaving;
+  for (const auto& [target, key] : pins_) {
+    if (!targets.contains(target)) leaving.push_back(target);
+  }
+  for (const auto& target : leaving) unpin(target);
+  // The entries they unpinned may go now.
+  evictOverBudget();
   for (auto entry = pending_.begin(); entry != pending_.end();) {
     auto& pending = entry->second;
     std::erase_if(pending.requesters,
@@ -113,13 +150,18 @@ void ChatMediaDisplayStore::insert(ChatMediaDisplayKey key,
   evictOverBudget();
 }
 
-// The newest entry stays even when it alone is over the budget: the row asking holds it anyway.
+// Pinned entries stay (rows show their pixels), and so does the newest entry even when it alone
+// is over the budget: the row asking is about to take it.
 void ChatMediaDisplayStore::evictOverBudget() {
-  while (cachedBytes_ > byteBudget_ && recency_.size() > 1) {
-    const auto found = entries_.find(recency_.back());
+  auto candidate = recency_.end();
+  while (cachedBytes_ > byteBudget_ && candidate != recency_.begin()) {
+    --candidate;
+    if (candidate == recency_.begin()) break;
+    const auto found = entries_.find(*candidate);
+    if (found->second.pinCount > 0) continue;
     cachedBytes_ -= costOf(found->second.asset);
     entries_.erase(found);
-    recency_.pop_back();
+    candidate = recency_.erase(candidate);
   }
 }
 

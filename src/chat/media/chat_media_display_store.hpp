@@ -22,8 +22,12 @@ namespace brivel::chat {
 
 /// Turns the bytes of image parts into bitmaps sized for where they are shown, and remembers the
 /// outcome per (kind, resource, request), failures included, so a row measured again at the
-/// same size costs a map lookup. The decoded pixels are bounded: entries beyond the byte budget
-/// go, least recently used first (a row still holding an asset keeps its pixels alive).
+/// same size costs a map lookup. All decoded pixels count against one byte budget, those rows
+/// hold included: a row near the viewport holds its pixels only through an entry it pins, pinned
+/// entries are never evicted, and a near row whose pinning would pass the budget gets the image's
+/// sizes without pixels. Entries nobody pins go beyond the budget, least recently used first.
+/// A row keeps its pin while it stays near (keepDecodesFor), so scrolling back and forth over
+/// near rows decodes nothing again.
 ///
 /// Owned by the row measurer and confined to the render engine's thread. Not synchronised.
 /// Once decodeOffThread() was called, decoding runs on a pool thread of the store's own and
@@ -53,6 +57,8 @@ class ChatMediaDisplayStore {
   ///
   /// Off the thread, an image without an outcome is queued for decoding when `requester` (the
   /// row asking) is given; a row far from the viewport passes none and reads the cache only.
+  /// The requester pins the entry it gets (and unpins the one it held before); when the pinned
+  /// pixels would pass the budget the asset comes without pixels.
   [[nodiscard]] std::optional<ChatMediaDisplayAsset> asset(
       const ChatMedia& media, SizeF targetDisplaySize, double backingScale = 2.0,
       const std::optional<ChatMediaTarget>& requester = std::nullopt);
@@ -65,8 +71,8 @@ class ChatMediaDisplayStore {
   void decodeOffThread(Deliver deliver);
   /// Keeps a delivered result and gives the rows that asked for it, to be measured again.
   std::unordered_set<ChatMediaTarget> accept(MediaDecodeResult result);
-  /// Drops the decodes that wait only for rows outside `targets` (the rows near the viewport);
-  /// such a row asks again when it comes near.
+  /// Drops the decodes that wait only for rows outside `targets` (the rows near the viewport) and
+  /// the pins of those rows; such a row asks again when it comes near.
   void keepDecodesFor(const std::unordered_set<ChatMediaTarget>& targets);
 
   /// What the cache holds against its budget: the pixel bytes, and a small fixed cost per
@@ -74,11 +80,14 @@ class ChatMediaDisplayStore {
   /// is larger.
   [[nodiscard]] std::size_t cachedBytes() const noexcept { return cachedBytes_; }
   [[nodiscard]] std::size_t entryCount() const noexcept { return entries_.size(); }
+  /// The pixel bytes of the entries rows pin; never more than the budget.
+  [[nodiscard]] std::size_t pinnedBytes() const noexcept { return pinnedBytes_; }
 
  private:
   struct Entry {
     std::optional<ChatMediaDisplayAsset> asset;  // none: the decode failed
     std::list<ChatMediaDisplayKey>::iterator recency;
+    std::size_t pinCount = 0;
   };
 
   struct Pending {
@@ -89,10 +98,17 @@ class ChatMediaDisplayStore {
   void insert(ChatMediaDisplayKey key, std::optional<ChatMediaDisplayAsset> asset);
   void evictOverBudget();
   void startDecode(const ChatMediaDisplayKey& key, const ChatMediaTarget& requester);
+  /// The asset of `entry` for `requester`: with its pixels when the requester pins it.
+  [[nodiscard]] std::optional<ChatMediaDisplayAsset> handOut(
+      const ChatMediaDisplayKey& key, Entry& entry,
+      const std::optional<ChatMediaTarget>& requester);
+  void unpin(const ChatMediaTarget& target);
 
   Decoder decoder_;
   std::size_t byteBudget_;
   std::size_t cachedBytes_ = 0;
+  std::size_t pinnedBytes_ = 0;
+  std::unordered_map<ChatMediaTarget, ChatMediaDisplayKey> pins_;
   std::list<ChatMediaDisplayKey> recency_;  // most recent first
   std::unordered_map<ChatMediaDisplayKey, Entry> entries_;
   std::unordered_map<ChatMediaDisplayKey, Pending> pending_;

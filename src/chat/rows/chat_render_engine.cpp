@@ -120,6 +120,10 @@ void ChatRenderEngine::setViewportHeight(double height) {
   enqueue([this, height] { rowStore_.setViewportHeight(height); });
 }
 
+void ChatRenderEngine::setViewportPosition(double clipMinY) {
+  enqueue([this, clipMinY] { makeFrame(rowStore_.setViewportPosition(clipMinY)); });
+}
+
 void ChatRenderEngine::setWidth(double width) {
   enqueue([this, width] { makeFrame(rowStore_.setWidth(width)); });
 }
@@ -155,7 +159,11 @@ void ChatRenderEngine::run(std::stop_token stop) {
     std::vector<Delta> deltas;
     {
       std::unique_lock lock(mutex_);
-      if (!wake_.wait(lock, stop, [this] { return !jobs_.empty(); })) return;
+      // The wait returns true on a stop while jobs wait; those are dropped, as the destructor
+      // promises, instead of run to the end of a long queue.
+      if (!wake_.wait(lock, stop, [this] { return !jobs_.empty(); }) || stop.stop_requested()) {
+        return;
+      }
       job = std::move(jobs_.front());
       jobs_.pop_front();
       if (auto* delta = std::get_if<Delta>(&job)) {
@@ -199,6 +207,8 @@ void ChatRenderEngine::makeFrame(std::optional<ChatRowChangeSet> changeSet) {
 
 void ChatRenderEngine::makeFrame(std::vector<ChatRowChangeSet> changeSets) {
   if (changeSets.empty()) return;
+  // Rows this step measured far from the viewport give their layouts back in the same frame.
+  if (auto settled = rowStore_.settleResidency()) changeSets.push_back(std::move(*settled));
   ChatFrame frame;
   frame.updates.reserve(changeSets.size());
   for (auto& changeSet : changeSets) {

@@ -76,8 +76,13 @@ class ChatRenderEngine {
   void applyDelta(agent::AgentEvent event, std::optional<ChatScrollState> scrollState);
   /// A frame only when the update changed a media part of the timeline; never a scroll request.
   void applyMediaUpdate(ChatMediaUpdate update);
-  /// Never a frame; matters only to the first fill.
+  /// Never a frame; chooses a two-phase first fill and sizes the rows kept laid out near the
+  /// viewport.
   void setViewportHeight(double height);
+  /// Where the view's viewport is, its bottom `clipMinY` above the content's bottom: the rows
+  /// near it are laid out again (a frame when some were unloaded) and the far ones release their
+  /// layouts. Until the first report the viewport counts as at the bottom.
+  void setViewportPosition(double clipMinY);
   void setWidth(double width);
   /// The live-resize variant, re-measuring only the rows the view shows now.
   void setWidth(double width, std::unordered_set<ChatRowID> visibleIDs);

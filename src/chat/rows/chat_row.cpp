@@ -66,11 +66,26 @@ bool ChatRow::measureAgain() {
          !(snapshot_->content == previous->content);
 }
 
+bool ChatRow::unload() {
+  if (!isLoaded_) return false;
+  isLoaded_ = false;
+  snapshot_ = std::make_shared<const ChatRowSnapshot>(ChatRowSnapshot{
+      snapshot_->id, RowContent::Unloaded{}, snapshot_->heightValue, snapshot_->flags});
+  return true;
+}
+
+bool ChatRow::load() {
+  if (isLoaded_) return false;
+  measure(lastMeasuredWidth_);
+  return true;
+}
+
 void ChatRow::measure(double width) {
   auto measured = measurer_.measure(plan_, width);
   snapshot_ = std::make_shared<const ChatRowSnapshot>(
       ChatRowSnapshot{id(), std::move(measured.content), measured.height, measured.flags});
   lastMeasuredWidth_ = width;
+  isLoaded_ = true;
 }
 
 }  // namespace brivel::chat

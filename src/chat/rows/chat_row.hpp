@@ -10,8 +10,10 @@
 namespace brivel::chat {
 
 /// One measured row of the transcript: the plan it shows and its snapshot at the width it was
-/// last measured at. Owned by the row store, which keeps one row per identity for as long as
-/// the identity stays planned; touched only on the engine's thread.
+/// last measured at. A row far from the viewport may be unloaded: its snapshot then keeps only
+/// the id, height and flags, and loading it lays the plan out again at the same width. Owned by
+/// the row store, which keeps one row per identity for as long as the identity stays planned;
+/// touched only on the engine's thread.
 class ChatRow {
  public:
   static constexpr double dividerHeight = 24;
@@ -37,12 +39,19 @@ class ChatRow {
   /// Measures again at the last width, for a change the plan does not show (a media row
   /// keeping or releasing its pixels); true when the height or the content changed.
   bool measureAgain();
+  /// Releases the layout: the snapshot becomes RowContent::Unloaded with the same id, height and
+  /// flags. True when the row was loaded. Measuring loads the row again.
+  bool unload();
+  /// Lays the plan out again at the last width, through the same measurer as the first measure;
+  /// true when the row was unloaded.
+  bool load();
 
   [[nodiscard]] const ChatRowID& id() const noexcept { return snapshot_->id; }
   [[nodiscard]] const RowPlan& plan() const noexcept { return plan_; }
   [[nodiscard]] double heightValue() const noexcept { return snapshot_->heightValue; }
   [[nodiscard]] double lastMeasuredWidth() const noexcept { return lastMeasuredWidth_; }
   [[nodiscard]] const ChatRowSnapshotPtr& snapshot() const noexcept { return snapshot_; }
+  [[nodiscard]] bool isLoaded() const noexcept { return isLoaded_; }
 
  private:
   void measure(double width);
@@ -51,6 +60,7 @@ class ChatRow {
   RowPlan plan_;
   double lastMeasuredWidth_ = 0;
   ChatRowSnapshotPtr snapshot_;
+  bool isLoaded_ = true;
 };
 
 }  // namespace brivel::chat

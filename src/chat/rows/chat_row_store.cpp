@@ -81,6 +81,37 @@ std::vector<ChatRowChangeSet> ChatRowStore::submit(TimelinePtr timeline,
 
 void ChatRowStore::setViewportHeight(double height) { viewportHeight_ = std::max(0.0, height); }
 
+std::optional<ChatRowChangeSet> ChatRowStore::setViewportPosition(double clipMinY) {
+  clipMinY_ = std::max(0.0, clipMinY);
+  return settleResidency();
+}
+
+std::optional<ChatRowChangeSet> ChatRowStore::settleResidency() {
+  if (viewportHeight_ <= 0 || rows_.empty()) return std::nullopt;
+  // Heights above the content's bottom, as the view keeps its scroll state.
+  const double viewportTop = clipMinY_ + viewportHeight_;
+  const double nearBottom = clipMinY_ - layoutAheadScreens * viewportHeight_;
+  const double nearTop = viewportTop + layoutAheadScreens * viewportHeight_;
+  const double keptBottom = clipMinY_ - releaseScreens * viewportHeight_;
+  const double keptTop = viewportTop + releaseScreens * viewportHeight_;
+  std::vector<int> updated;
+  double below = 0;
+  for (auto index = rows_.size(); index-- > 0;) {
+    auto& row = *rows_[index];
+    const double bottom = below;
+    const double top = bottom + row.heightValue();
+    below = top + spacing_;
+    const bool changed = row.isLoaded() ? (top < keptBottom || bottom > keptTop) && row.unload()
+                                        : top >= nearBottom && bottom <= nearTop && row.load();
+    if (changed) updated.push_back(static_cast<int>(index));
+  }
+  if (updated.empty()) return std::nullopt;
+  std::reverse(updated.begin(), updated.end());
+  const auto first = static_cast<std::size_t>(updated.front());
+  return ChatRowChangeSet(snapshotsFrom(first), spacing_, ChatRowTableChange::none(),
+                          std::move(updated));
+}
+
 std::optional<ChatRowChangeSet> ChatRowStore::setWidth(double width) {
   rawWidth_ = std::max(0.0, width);
   effective_ = snap(rawWidth_);

@@ -29,6 +29,13 @@ namespace brivel::chat {
 /// Also keeps the measuring width, snapped to 8-point steps, and the user's explicit tool-card
 /// expansions and collapses.
 ///
+/// Rows far from the viewport keep only their id, height and flags: the store unloads the rows
+/// more than releaseScreens viewport heights away and lays out again, at the same width and
+/// through the same measurer, the rows that come within layoutAheadScreens, so the rows reach
+/// the view laid out before they are on screen and a long transcript does not keep every row's
+/// layout. The gap between the two distances keeps a row that wavers at the edge from being laid
+/// out again and again.
+///
 /// Owned by the render engine and used only on its thread; no lock. While a reply streams and
 /// the sealed messages are the same shared list as in the last step, only the streaming
 /// message's rows are planned and reconciled again; the change sets are those a full rebuild
@@ -39,6 +46,8 @@ class ChatRowStore {
   using TimelinePtr = std::shared_ptr<const ChatTimeline>;
 
   static constexpr double maxEffectiveWidth = 760;
+  static constexpr double layoutAheadScreens = 2;
+  static constexpr double releaseScreens = 4;
 
   /// `measurer` is borrowed: the engine owns it and outlives the store.
   ChatRowStore(double width, double spacing, RowMeasurer& measurer,
@@ -52,8 +61,17 @@ class ChatRowStore {
   /// height: the rows that cover the viewport, then the earlier rows inserted above them.
   [[nodiscard]] std::vector<ChatRowChangeSet> submit(TimelinePtr timeline,
                                                      std::optional<ChatScrollState> scrollState);
-  /// Negative heights count as 0; used only to choose a two-phase first fill.
+  /// Negative heights count as 0; chooses a two-phase first fill and sizes the near rows. Until
+  /// a height is known every row stays loaded.
   void setViewportHeight(double height);
+  /// Where the view's viewport is: its bottom `clipMinY` above the content's bottom (0 until
+  /// told). Loads the rows that came near and unloads those that went far; nothing when none
+  /// changed.
+  [[nodiscard]] std::optional<ChatRowChangeSet> setViewportPosition(double clipMinY);
+  /// Loads the unloaded rows near the viewport and unloads the loaded rows far from it, as the
+  /// rows stand now; the engine calls it after every step, so rows measured far away give their
+  /// layouts back at once. Nothing when no row changed.
+  [[nodiscard]] std::optional<ChatRowChangeSet> settleResidency();
   /// Re-measures every row measured at another width; nothing before the first submit, or when
   /// no row's size or content changed.
   [[nodiscard]] std::optional<ChatRowChangeSet> setWidth(double width);
@@ -121,6 +139,7 @@ class ChatRowStore {
   double rawWidth_;
   double effective_;
   double viewportHeight_ = 0;
+  double clipMinY_ = 0;
   /// Display order; the rows themselves are owned by `rowsByID_`, and both always hold the
   /// same rows.
   Rows rows_;

@@ -23,9 +23,14 @@ class RowContent {
     double height = 0;
     bool operator==(const Spacer&) const = default;
   };
+  /// A row far from the viewport whose layout was released to save memory; its row keeps its
+  /// height and flags, and it is laid out again before it comes near. Draws nothing.
+  struct Unloaded {
+    bool operator==(const Unloaded&) const = default;
+  };
 
   using Value = std::variant<TextContent, MediaContent, ToolContent, DividerContent, HoleContent,
-                             BranchContent, Spacer>;
+                             BranchContent, Spacer, Unloaded>;
 
   template <class Case>
     requires std::is_constructible_v<Value, Case>

@@ -69,6 +69,9 @@ void ChatSessionController::wireListView() {
     engine_.setWidth(width, ids);
   };
   list.onViewportHeightChange = [this](double height) { engine_.setViewportHeight(height); };
+  list.onViewportPositionChange = [this](double clipMinY) {
+    engine_.setViewportPosition(clipMinY);
+  };
   list.onActiveMediaTargetsChange = [this](const std::unordered_set<ChatMediaTarget>& targets) {
     engine_.setActiveMediaTargets(targets);
   };

@@ -5,8 +5,8 @@
 
 namespace brivel::chat {
 
-ParagraphLayoutCache::ParagraphLayoutCache(std::size_t capacity)
-    : capacity_(std::max<std::size_t>(1, capacity)) {}
+ParagraphLayoutCache::ParagraphLayoutCache(std::size_t capacity, std::size_t unitBudget)
+    : capacity_(std::max<std::size_t>(1, capacity)), unitBudget_(unitBudget) {}
 
 std::shared_ptr<const ParagraphLayout> ParagraphLayoutCache::get(const AttributedString& string,
                                                                  TextRange range, double width) {
@@ -21,9 +21,10 @@ std::shared_ptr<const ParagraphLayout> ParagraphLayoutCache::get(const Attribute
   ++misses_;
   auto paragraph = string.substring(range);
   auto layout = std::make_shared<const ParagraphLayout>(layoutParagraph(paragraph, width, formats_));
+  units_ += static_cast<std::size_t>(paragraph.length());
   entries_.push_front({std::move(paragraph), width, hash, layout});
   index_.emplace(hash, entries_.begin());
-  if (entries_.size() > capacity_) {
+  while (entries_.size() > 1 && (entries_.size() > capacity_ || units_ > unitBudget_)) {
     const auto oldest = std::prev(entries_.end());
     const auto [from, to] = index_.equal_range(oldest->hash);
     for (auto found = from; found != to; ++found) {
@@ -32,6 +33,7 @@ std::shared_ptr<const ParagraphLayout> ParagraphLayoutCache::get(const Attribute
         break;
       }
     }
+    units_ -= static_cast<std::size_t>(oldest->paragraph.length());
     entries_.pop_back();
   }
   return layout;
@@ -40,6 +42,7 @@ std::shared_ptr<const ParagraphLayout> ParagraphLayoutCache::get(const Attribute
 void ParagraphLayoutCache::clear() {
   entries_.clear();
   index_.clear();
+  units_ = 0;
 }
 
 }  // namespace brivel::chat

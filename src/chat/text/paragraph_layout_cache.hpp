@@ -12,13 +12,19 @@
 namespace brivel::chat {
 
 /// Least-recently-used store of laid-out paragraphs keyed by the paragraph's text, attributes and
-/// width, with the fonts and formats they were laid out with. Confined to the thread that lays
-/// text out (the render engine's); no lock.
+/// width, with the fonts and formats they were laid out with. Bounded by a count and by the
+/// UTF-16 units of its paragraphs: a laid-out paragraph costs tens of bytes a unit in glyphs, and
+/// every open transcript has a cache of its own. The budget holds a long streaming reply, whose
+/// paragraphs are asked for again at every delta. Confined to the thread that lays text out (the
+/// render engine's); no lock.
 class ParagraphLayoutCache {
  public:
   static constexpr std::size_t kDefaultCapacity = 4096;
+  static constexpr std::size_t kDefaultUnitBudget = std::size_t{1} << 16;
 
-  explicit ParagraphLayoutCache(std::size_t capacity = kDefaultCapacity);
+  /// The newest paragraph is kept whatever its size.
+  explicit ParagraphLayoutCache(std::size_t capacity = kDefaultCapacity,
+                                std::size_t unitBudget = kDefaultUnitBudget);
 
   /// The layout of the paragraph `range` of `string`, laid out now when the cache lacks it; the
   /// paragraph is copied only then.
@@ -37,6 +43,8 @@ class ParagraphLayoutCache {
   using Entries = std::list<Entry>;
 
   std::size_t capacity_;
+  std::size_t unitBudget_;
+  std::size_t units_ = 0;
   Entries entries_;
   std::unordered_multimap<std::size_t, Entries::iterator> index_;
   std::size_t misses_ = 0;

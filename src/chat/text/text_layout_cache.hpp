@@ -16,12 +16,13 @@ namespace brivel::chat {
 /// unchanged text at an unchanged width is laid out once. Beneath it a paragraph cache lets a
 /// text that grows (a streaming reply) lay out only its changed paragraphs. Bounded by a count
 /// and by the UTF-16 units of the texts it keeps: every delta of a streaming reply is a new text
-/// of the whole reply, and hundreds of those would otherwise stay alive. Owned by the render
-/// engine's row store and used only on its thread; no lock.
+/// of the whole reply, and hundreds of those would otherwise stay alive; and the layouts of rows
+/// far from the viewport, which the rows release, must not stay alive here either. Owned by the
+/// render engine's row store and used only on its thread; no lock.
 class TextLayoutCache {
  public:
   static constexpr int kDefaultCapacity = 512;
-  static constexpr std::size_t kDefaultUnitBudget = std::size_t{1} << 22;
+  static constexpr std::size_t kDefaultUnitBudget = std::size_t{1} << 16;
   /// How many of the latest layouts a new text is compared with for a start they share.
   static constexpr std::size_t kGrowthCandidates = 4;
 

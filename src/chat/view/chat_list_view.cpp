@@ -164,6 +164,7 @@ void ChatListView::apply(const ChatViewUpdate& update) {
   notifyFollowingBottomIfNeeded();
   notifyNeedEarlierIfNeeded();
   publishActiveMediaTargetsIfNeeded();
+  publishViewportPositionIfNeeded();
   updateScrollToBottomButtonVisibility(true);
 }
 
@@ -399,6 +400,7 @@ void ChatListView::handleBoundsChanged() {
   notifyFollowingBottomIfNeeded();
   notifyNeedEarlierIfNeeded();
   publishActiveMediaTargetsIfNeeded();
+  publishViewportPositionIfNeeded();
   updateScrollToBottomButtonVisibility(true);
 }
 
@@ -468,6 +470,16 @@ void ChatListView::publishActiveMediaTargetsIfNeeded() {
   if (targets == lastActiveMediaTargets_) return;
   lastActiveMediaTargets_ = std::move(targets);
   if (onActiveMediaTargetsChange) onActiveMediaTargetsChange(lastActiveMediaTargets_);
+}
+
+// A report per scroll step would queue far more engine jobs than the margin the engine lays out
+// ahead needs.
+void ChatListView::publishViewportPositionIfNeeded() {
+  const double step = viewportReportFraction * viewportHeightValue();
+  if (step <= 0) return;
+  if (lastReportedClipMinY_ && std::abs(clipMinY_ - *lastReportedClipMinY_) < step) return;
+  lastReportedClipMinY_ = clipMinY_;
+  if (onViewportPositionChange) onViewportPositionChange(clipMinY_);
 }
 
 void ChatListView::publishRenderEnvironmentIfNeeded() {
@@ -652,9 +664,13 @@ void ChatListView::reconcileTextSelection() {
   if (!selection_) return;
   const auto row = rowIndex(selection_->row);
   const auto* content = row ? rows_[*row]->content.getIf<TextContent>() : nullptr;
-  const bool keeps = content && !content->isStreaming &&
+  // A row far from the viewport keeps its selection while unloaded: it is laid out again to the
+  // same text.
+  const bool isUnloaded = row && rows_[*row]->content.getIf<RowContent::Unloaded>() != nullptr;
+  const bool keeps =
+      isUnloaded || (content && !content->isStreaming &&
                      selection_->range.range.location + selection_->range.range.length <=
-                         content->attributedText->length();
+                         content->attributedText->length());
   if (!keeps) {
     setSelection(std::nullopt);
     press_.reset();

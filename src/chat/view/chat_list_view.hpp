@@ -84,6 +84,11 @@ class ChatListView : public QAbstractScrollArea {
   /// The media parts of the rows on screen and up to mediaPrefetchRowWindow rows beyond each
   /// end; called when that set changes.
   std::function<void(const std::unordered_set<ChatMediaTarget>&)> onActiveMediaTargetsChange;
+  /// The scroll state (clipMinY), for the engine to lay out the rows near the viewport ahead of
+  /// it: called once the viewport has moved viewportReportFraction of its height since the last
+  /// call, and at the first layout.
+  std::function<void(double)> onViewportPositionChange;
+  static constexpr double viewportReportFraction = 0.25;
 
   static constexpr std::size_t mediaPrefetchRowWindow = 12;
   [[nodiscard]] std::unordered_set<ChatMediaTarget> activeMediaTargets() const;
@@ -168,6 +173,7 @@ class ChatListView : public QAbstractScrollArea {
   void propagateSizeIfNeeded();
   void publishRenderEnvironmentIfNeeded();
   void publishActiveMediaTargetsIfNeeded();
+  void publishViewportPositionIfNeeded();
   void userScrollStep();
 
   std::vector<ChatRowSnapshotPtr> rows_;
@@ -180,6 +186,7 @@ class ChatListView : public QAbstractScrollArea {
   SmallRowPainter smallRows_;
   MediaRowPainter mediaRows_;
   std::unordered_set<ChatMediaTarget> lastActiveMediaTargets_;
+  std::optional<double> lastReportedClipMinY_;
 
   std::unordered_map<ChatRowID, TextRowView> textViews_;
   std::vector<TextItemView*> spareTextViews_;

@@ -65,7 +65,8 @@ void SmallRowPainter::paint(QPainter& painter, const RowContent& content, const 
           painter.setPen(ChatColors::resolve(ChatColorRole::branchLabel, appearance));
           painter.drawText(rect, Qt::AlignCenter, QString::fromStdString(branchLabel(value)));
         }
-        // Text and tool rows have views of their own, media rows a painter; spacers draw nothing.
+        // Text and tool rows have views of their own, media rows a painter; spacers and
+        // unloaded rows draw nothing.
       },
       content.value());
 }

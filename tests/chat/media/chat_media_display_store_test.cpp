@@ -174,6 +174,64 @@ TEST_F(ChatMediaDisplayStoreTest, EvictsLeastRecentlyUsedPastItsByteBudget) {
   EXPECT_EQ(*decoder.calls, 4);
 }
 
+ChatMediaTarget rowTarget(int row) { return {MessageID("m"), ChatContentID(std::to_string(row))}; }
+
+TEST_F(ChatMediaDisplayStoreTest, NearRowsHoldPixelsOnlyWithinTheBudget) {
+  // Each 100 x 100 decode holds 40,000 bytes: near rows may pin two.
+  CountingDecoder decoder;
+  ChatMediaDisplayStore store(decoder.make(), 100'000);
+  // Square sources of three sizes, each decoded to 100 x 100.
+  const std::array images = {availableImage(encodedImage(100, 100)),
+                             availableImage(encodedImage(200, 200)),
+                             availableImage(encodedImage(300, 300))};
+  store.keepDecodesFor({rowTarget(0), rowTarget(1), rowTarget(2)});
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    const auto asset =
+        store.asset(images[static_cast<std::size_t>(row)], {50, 50}, 2.0, rowTarget(row));
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->image != nullptr, row < 2) << "the third would pass the budget";
+    EXPECT_EQ(asset->pixelSize.width, 100) << "sizes come either way";
+    EXPECT_LE(store.pinnedBytes(), 100'000u);
+  }
+  // The first row leaves: its pixels go back, and the third row gets its pixels from the cache.
+  store.keepDecodesFor({rowTarget(1), rowTarget(2)});
+  EXPECT_EQ(store.pinnedBytes(), 40'000u);
+  const auto third = store.asset(images[2], {50, 50}, 2.0, rowTarget(2));
+  ASSERT_TRUE(third);
+  EXPECT_TRUE(third->image);
+  EXPECT_EQ(store.pinnedBytes(), 80'000u);
+  EXPECT_EQ(*decoder.calls, 3);
+  // A row asked again at another size moves its pin to the new decode.
+  ASSERT_TRUE(store.asset(images[1], {25, 25}, 2.0, rowTarget(1)));
+  EXPECT_EQ(store.pinnedBytes(), 40'000u + 10'000u);
+}
+
+TEST_F(ChatMediaDisplayStoreTest, ScrollingBackAndForthOverNearRowsDecodesEachImageOnce) {
+  // Six images, room for four; the near set slides over three rows and back, ten times.
+  CountingDecoder decoder;
+  ChatMediaDisplayStore store(decoder.make(), 170'000);
+  std::vector<ChatMedia> images;
+  for (int index = 0; index < 6; ++index) {
+    images.push_back(availableImage(encodedImage(100, 100 + index)));
+  }
+  for (int swing = 0; swing < 10; ++swing) {
+    const int first = swing % 2;  // rows 0-2, then 1-3
+    std::unordered_set<ChatMediaTarget> near;
+    for (int row = first; row < first + 3; ++row) near.insert(rowTarget(row));
+    store.keepDecodesFor(near);
+    for (int row = first; row < first + 3; ++row) {
+      SCOPED_TRACE(::testing::Message() << "swing " << swing << " row " << row);
+      const auto asset =
+          store.asset(images[static_cast<std::size_t>(row)], {50, 50}, 2.0, rowTarget(row));
+      ASSERT_TRUE(asset);
+      EXPECT_TRUE(asset->image);
+    }
+    EXPECT_LE(store.cachedBytes(), 170'000u);
+  }
+  EXPECT_EQ(*decoder.calls, 4) << "rows 0 to 3, once each";
+}
+
 }  // namespace
 }  // namespace brivel::chat
 

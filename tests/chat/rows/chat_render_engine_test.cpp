@@ -140,7 +140,9 @@ TEST(ChatRenderEngine, TwoPhaseFillIsOneFrameWithTwoUpdates) {
   const auto frames = fixture.frames();
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].generation, 1u);
-  EXPECT_EQ(describe(frames[0]), "full | +[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16] -[]");
+  // The rows more than four screens above the bottom then give their layouts back.
+  EXPECT_EQ(describe(frames[0]),
+            "full | +[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16] -[] | none u[0,1,2,3,4]");
   EXPECT_EQ(frames[0].updates[0].table->rows().size(), 4u);
   EXPECT_EQ(frames[0].updates[0].viewport, ChatViewportUpdate{ChatScrollState::bottom(false)});
   EXPECT_FALSE(frames[0].updates[1].viewport);

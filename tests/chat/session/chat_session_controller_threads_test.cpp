@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -10,7 +11,6 @@
 
 #include "../model/timeline_test_support.hpp"
 #include "../text/qt_application.hpp"
-#include "chat/markdown/text_content.hpp"
 #include "chat/session/chat_host_view.hpp"
 #include "platform/channel.hpp"
 #include "support/manual_main_queue.hpp"
@@ -42,11 +42,15 @@ void sendPrompts(const Live::Sender& sender, int count) {
   }
 }
 
-std::size_t textRows(const ChatListView& list) {
-  std::size_t count = 0;
-  for (const auto& row : list.rows())
-    count += std::holds_alternative<TextContent>(row->content.value());
-  return count;
+bool isPromptRow(const ChatRowSnapshotPtr& row) { return row->id.raw().starts_with("msg-user-"); }
+
+// The prompts' rows, top first; rows far from the viewport hold no text, so ids tell them.
+std::vector<std::string> promptRowIDs(const ChatListView& list) {
+  std::vector<std::string> ids;
+  for (const auto& row : list.rows()) {
+    if (isPromptRow(row)) ids.push_back(row->id.raw());
+  }
+  return ids;
 }
 
 TEST(ChatSessionControllerThreads, LiveItemsFromAnotherThreadReachTheListInOrder) {
@@ -58,14 +62,11 @@ TEST(ChatSessionControllerThreads, LiveItemsFromAnotherThreadReachTheListInOrder
   host.resize(500, 400);
   host.show();
   std::jthread producer([sender = sender] { sendPrompts(sender, 100); });
-  ASSERT_TRUE(main.runUntil([&] { return textRows(host.controller().listView()) == 100; }));
-  std::vector<std::string> texts;
-  for (const auto& row : host.controller().listView().rows()) {
-    if (const auto* text = std::get_if<TextContent>(&row->content.value()))
-      texts.push_back(text->plainText);
-  }
-  for (std::size_t index = 0; index < texts.size(); ++index) {
-    EXPECT_EQ(texts[index], "p" + std::to_string(index));
+  ASSERT_TRUE(
+      main.runUntil([&] { return promptRowIDs(host.controller().listView()).size() == 100; }));
+  const auto ids = promptRowIDs(host.controller().listView());
+  for (std::size_t index = 0; index < ids.size(); ++index) {
+    EXPECT_TRUE(ids[index].starts_with("msg-user-p" + std::to_string(index) + "-")) << ids[index];
   }
 }
 
@@ -78,7 +79,8 @@ TEST(ChatSessionControllerThreads, DestroyedWhileItsStreamIsStillFed) {
   host->resize(500, 400);
   host->show();
   std::jthread producer([sender = sender] { sendPrompts(sender, 100'000); });
-  ASSERT_TRUE(main.runUntil([&] { return textRows(host->controller().listView()) > 0; }));
+  ASSERT_TRUE(main.runUntil(
+      [&] { return std::ranges::any_of(host->controller().listView().rows(), isPromptRow); }));
   host.reset();  // the reader is cancelled and joined; the stream's sender learns it is gone
   producer.join();
   main.drain();  // what was posted for the controller finds it gone
