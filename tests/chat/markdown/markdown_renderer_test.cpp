@@ -172,6 +172,8 @@ TEST_F(MarkdownRendererTest, InputsThatWouldSlowTheParserAreShownAsPlainText) {
       {"emphasis", [] { std::string s; for (int i = 0; i < 20'000; ++i) s += "*a"; return s; }()},
       {"wide table", [] { std::string s = std::string(600, '|'); return s + "\n" + s; }()},
       {"over a mebibyte", std::string((1 << 20) + 1, 'x')},
+      {"quotes nested on one line", [] { std::string s; for (int i = 0; i < 300; ++i) s += "> "; return s + "x"; }()},
+      {"lists nested on one line", [] { std::string s; for (int i = 0; i < 300; ++i) s += "1. -\t"; return s + "x"; }()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,8 +182,8 @@ TEST_F(MarkdownRendererTest, InputsThatWouldSlowTheParserAreShownAsPlainText) {
   }
 }
 
-// Quotes and lists tens of thousands deep pass the parser; the renderer shows what lies past its
-// nesting limit as source instead of recursing to the bottom (which overflowed the stack).
+// The renderer shows what lies past its nesting limit as source instead of recursing to the
+// bottom (tens of thousands deep overflowed the stack; those are now plain text before parsing).
 TEST_F(MarkdownRendererTest, DeeplyNestedBlocksRenderTheirTextWithoutExhaustingTheStack) {
   const auto repeated = [](std::string_view piece, int count) {
     std::string text;
@@ -192,8 +194,8 @@ TEST_F(MarkdownRendererTest, DeeplyNestedBlocksRenderTheirTextWithoutExhaustingT
     std::string name;
     std::string text;
   } cases[] = {
-      {"quotes", repeated("> ", 50'000) + "deepest"},
-      {"lists", repeated("- ", 20'000) + "deepest"},
+      {"quotes", repeated("> ", 250) + "deepest"},
+      {"lists", repeated("- ", 250) + "deepest"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

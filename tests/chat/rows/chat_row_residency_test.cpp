@@ -22,7 +22,7 @@ constexpr double kSpacing = 4;
 // row.
 double unevenHeight(const RowPlan& plan, double width) {
   if (const auto* text = plan.getIf<RowPlan::Text>()) {
-    return 20 + static_cast<double>(std::hash<std::string>{}(text->text) % 5) * 10;
+    return 20 + static_cast<double>(std::hash<std::string_view>{}(text->text.view()) % 5) * 10;
   }
   return FakeMeasurer::defaultHeight(plan, width);
 }
