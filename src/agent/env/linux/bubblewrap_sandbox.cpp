@@ -11,11 +11,11 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <future>
 #include <system_error>
 #include <utility>
 
+#include "agent/env/linux/descriptor_message.hpp"
 #include "agent/env/linux/sandbox_launch_request.hpp"
 #include "platform/file/descriptor_io.hpp"
 #include "platform/process/child_process_error.hpp"
@@ -92,53 +92,6 @@ pid_t spawnBubblewrap(std::vector<std::string>& arguments, const std::vector<int
   return error == 0 ? processId : -error;
 }
 
-void sendDescriptors(int socket, const std::vector<int>& descriptors) {
-  char byte = 0;
-  iovec data{&byte, 1};
-  std::vector<char> control(CMSG_SPACE(sizeof(int) * descriptors.size()));
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control.data();
-  message.msg_controllen = control.size();
-  auto* header = CMSG_FIRSTHDR(&message);
-  header->cmsg_level = SOL_SOCKET;
-  header->cmsg_type = SCM_RIGHTS;
-  header->cmsg_len = CMSG_LEN(sizeof(int) * descriptors.size());
-  std::memcpy(CMSG_DATA(header), descriptors.data(), sizeof(int) * descriptors.size());
-  ssize_t sent = 0;
-  do {
-    sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
-  if (sent != 1) {
-    throw ChildProcessError::confinementFailed("handing the command to the sandbox", errno);
-  }
-}
-
-// The launcher's connection from its greeting; closed when the sandbox ended instead.
-FileDescriptor receiveRequestConnection(int hello) {
-  char byte = 0;
-  iovec data{&byte, 1};
-  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control.data();
-  message.msg_controllen = control.size();
-  ssize_t received = 0;
-  do {
-    received = ::recvmsg(hello, &message, MSG_CMSG_CLOEXEC);
-  } while (received < 0 && errno == EINTR);
-  const auto* header = CMSG_FIRSTHDR(&message);
-  if (received != 1 || header == nullptr || header->cmsg_type != SCM_RIGHTS ||
-      header->cmsg_len != CMSG_LEN(sizeof(int))) {
-    return {};
-  }
-  int descriptor = -1;
-  std::memcpy(&descriptor, CMSG_DATA(header), sizeof descriptor);
-  return FileDescriptor(descriptor);
-}
-
 }  // namespace
 
 BubblewrapSandbox::BubblewrapSandbox(std::vector<std::string> bubblewrapArguments,
@@ -175,7 +128,11 @@ BubblewrapSandbox::BubblewrapSandbox(std::vector<std::string> bubblewrapArgument
     keeper_.join();
     throw ChildProcessError::confinementFailed("starting bwrap", -processId);
   }
-  requests_ = receiveRequestConnection(hello.get());
+  // The launcher's greeting holds its end of a fresh pair; an end instead means the sandbox
+  // did not come up.
+  if (auto greeting = receiveDescriptors(hello.get(), 1); greeting && greeting->size() == 1) {
+    requests_ = std::move(greeting->front());
+  }
   if (!requests_.isOpen()) {
     keeper_.join();
     throw ChildProcessError::confinementFailed("starting the sandbox", ECONNRESET);
@@ -205,7 +162,9 @@ FileDescriptor BubblewrapSandbox::start(const platform::HostedCommand& command) 
   place(SandboxLaunchRequest::Descriptor::standardOutput, command.standardOutput);
   place(SandboxLaunchRequest::Descriptor::standardError, command.standardError);
   place(SandboxLaunchRequest::Descriptor::control, launcherControl.get());
-  sendDescriptors(requests_.get(), descriptors);
+  if (const int error = sendDescriptors(requests_.get(), descriptors); error != 0) {
+    throw ChildProcessError::confinementFailed("handing the command to the sandbox", error);
+  }
   return std::move(control);
 }
 

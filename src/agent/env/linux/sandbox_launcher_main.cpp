@@ -18,7 +18,6 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,12 +25,12 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "agent/env/linux/descriptor_message.hpp"
 #include "agent/env/linux/sandbox_launch_request.hpp"
 #include "platform/file/descriptor_io.hpp"
 #include "platform/file/file_descriptor.hpp"
@@ -39,7 +38,9 @@
 
 namespace {
 
+using brivel::agent::receiveDescriptors;
 using brivel::agent::SandboxLaunchRequest;
+using brivel::agent::sendDescriptors;
 using brivel::platform::FileDescriptor;
 using brivel::platform::HostedOutcome;
 using Outcome = HostedOutcome::Kind;
@@ -173,33 +174,11 @@ class Launcher {
  private:
   // False once the app has closed its end.
   bool takeRequest() {
-    char byte = 0;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * kDescriptorCount)> control{};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
-    const auto received = ::recvmsg(requests_.get(), &message, MSG_CMSG_CLOEXEC);
-    if (received < 0) return errno == EINTR || errno == EAGAIN;
-    if (received == 0) return false;
-    std::vector<FileDescriptor> descriptors;
-    for (auto* header = CMSG_FIRSTHDR(&message); header != nullptr;
-         header = CMSG_NXTHDR(&message, header)) {
-      if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-      const auto count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-      for (std::size_t index = 0; index < count; ++index) {
-        int descriptor = -1;
-        std::memcpy(&descriptor, CMSG_DATA(header) + index * sizeof(int), sizeof(int));
-        descriptors.emplace_back(descriptor);
-      }
-    }
+    auto descriptors = receiveDescriptors(requests_.get(), kDescriptorCount);
+    if (!descriptors) return false;
     // Only the app holds the other end, so a malformed request is a fault of ours; it is
     // dropped, and the app sees its control connection close.
-    if (descriptors.size() == kDescriptorCount && (message.msg_flags & MSG_CTRUNC) == 0) {
-      start(descriptors);
-    }
+    if (descriptors->size() == kDescriptorCount) start(*descriptors);
     return true;
   }
 
@@ -279,21 +258,7 @@ FileDescriptor greetApp() {
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair.data()) != 0) return {};
   FileDescriptor mine(pair[0]);
   const FileDescriptor theirs(pair[1]);
-  char byte = 0;
-  iovec data{&byte, 1};
-  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control.data();
-  message.msg_controllen = control.size();
-  auto* header = CMSG_FIRSTHDR(&message);
-  header->cmsg_level = SOL_SOCKET;
-  header->cmsg_type = SCM_RIGHTS;
-  header->cmsg_len = CMSG_LEN(sizeof(int));
-  const int descriptor = theirs.get();
-  std::memcpy(CMSG_DATA(header), &descriptor, sizeof descriptor);
-  if (::sendmsg(SandboxLaunchRequest::kHelloDescriptor, &message, MSG_NOSIGNAL) != 1) return {};
+  if (sendDescriptors(SandboxLaunchRequest::kHelloDescriptor, {theirs.get()}) != 0) return {};
   return mine;
 }
 
