@@ -20,7 +20,7 @@ enum class ConfinementMechanism {
   /// The shell runs inside bubblewrap with mount, network, IPC and user namespaces of its
   /// own: a read-only view of the system, the workspace and the private temporary directory
   /// writable, the secret locations masked, ended with the app. The sandbox stays up for the
-  /// session's commands; each command gets PID and mount namespaces of its own inside it, a
+  /// session's commands; each command gets a PID namespace of its own inside it, a
   /// session of its own, no capability, and a seccomp filter that refuses sockets and pushing
   /// terminal input.
   bubblewrap,

@@ -67,7 +67,11 @@ std::optional<std::string> bubblewrapPath() {
 std::vector<std::string> bubblewrapBase(const std::string& bubblewrap) {
   return {bubblewrap,  "--die-with-parent", "--new-session", "--unshare-user",
           "--unshare-ipc", "--unshare-pid", "--unshare-net", "--unshare-uts",
-          "--unshare-cgroup-try", "--cap-drop", "ALL", "--ro-bind", "/", "/",
+          "--unshare-cgroup-try", "--cap-drop", "ALL",
+          // The launcher makes a PID namespace for each command and takes every capability
+          // from the command before its exec; it needs these two for that. A bubblewrap that
+          // refuses them (one installed setuid) fails the probe below.
+          "--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_SETPCAP", "--ro-bind", "/", "/",
           "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp", "--tmpfs", "/var/tmp",
           "--tmpfs", "/run"};
 }
@@ -153,10 +157,7 @@ std::vector<std::string> bubblewrapArguments(const std::string& bubblewrap,
   for (const auto& path : layout.maskedFolders) {
     arguments.insert(arguments.end(), {"--remount-ro", path});
   }
-  // The launcher makes a PID and a mount namespace for each command and takes every
-  // capability from the command before its exec; it needs these two for that.
-  arguments.insert(arguments.end(), {"--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_SETPCAP",
-                                     "--chdir", layout.workspace});
+  arguments.insert(arguments.end(), {"--chdir", layout.workspace});
   return arguments;
 }
 
@@ -174,9 +175,9 @@ std::string sandboxLauncherPath() {
 }  // namespace
 
 // Building the ruleset lists every folder on the way to a hidden path and adds a rule per
-// entry (hundreds of calls where /tmp is busy); checking it is still current takes a few.
-// A bubblewrap sandbox is started once and serves the session's commands while what it was
-// built from stays the same.
+// entry (hundreds of calls where /tmp is busy); checking it is still current takes a few. The
+// bubblewrap sandbox is started once and serves the session's commands while what it was built
+// from stays the same.
 struct ConfinementCache::State {
   std::mutex mutex;
   std::shared_ptr<const LandlockRuleset> ruleset;

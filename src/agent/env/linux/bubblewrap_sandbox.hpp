@@ -14,7 +14,7 @@ namespace brivel::agent {
 /// setting up namespaces and mounts: bubblewrap runs the sandbox launcher once, and each
 /// command is handed to it over a socket pair that only the app and the launcher hold (see
 /// SandboxLaunchRequest); nothing outside can connect to it. The launcher starts each command
-/// in PID and mount namespaces of its own under the seccomp program, so whatever the command
+/// in a PID namespace of its own under the seccomp program, so whatever the command
 /// leaves running ends with it.
 ///
 /// Owned through std::shared_ptr by the confinement cache and by every command running in it;
