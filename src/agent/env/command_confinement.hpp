@@ -8,6 +8,7 @@
 
 namespace brivel::platform {
 class ChildConfinement;
+class ChildHost;
 struct ChildProcessOptions;
 }  // namespace brivel::platform
 
@@ -16,10 +17,12 @@ namespace brivel::agent {
 /// How a confined command is kept to its workspace. Each platform offers its own (see
 /// CommandConfinement); Linux has the two below.
 enum class ConfinementMechanism {
-  /// The shell runs inside bubblewrap with mount, network, PID, IPC and user namespaces of
-  /// its own: a read-only view of the system, the workspace and the private temporary
-  /// directory writable, the secret locations masked, a session of its own, ended with the
-  /// app. A seccomp filter refuses sockets and pushing terminal input.
+  /// The shell runs inside bubblewrap with mount, network, IPC and user namespaces of its
+  /// own: a read-only view of the system, the workspace and the private temporary directory
+  /// writable, the secret locations masked, ended with the app. The sandbox stays up for the
+  /// session's commands; each command gets a PID namespace of its own inside it, a
+  /// session of its own, no capability, and a seccomp filter that refuses sockets and pushing
+  /// terminal input.
   bubblewrap,
   /// The kernel's Landlock, applied by the child to itself before it runs the shell, with
   /// every right the kernel can handle, plus a seccomp filter that refuses sockets, terminal
@@ -40,9 +43,20 @@ struct ConfinementScope {
   std::vector<std::string> hiddenPaths;
 };
 
+/// What CommandConfinement::prepare set up for one command, which the command's
+/// platform::ChildProcessOptions borrow: keep it until the run has ended. One of the two is set.
+struct PreparedConfinement {
+  /// What the command's child applies to itself before its exec.
+  std::unique_ptr<platform::ChildConfinement> child;
+  /// Where the command starts, shared with the session's other commands.
+  std::shared_ptr<platform::ChildHost> host;
+};
+
 /// What the confinement of one scope keeps from one command to the next, so a command does
-/// not build it again from nothing (on Linux the Landlock ruleset, built again only when what
-/// it was built from has changed). One per execution environment, passed to every
+/// not build it again from nothing (on Linux the Landlock ruleset, or the bubblewrap sandbox
+/// that stays up for the commands, each made again only when what it was made from has
+/// changed, or the sandbox has gone). Destroying it ends the sandbox once no command runs in
+/// it. One per execution environment, passed to every
 /// CommandConfinement::prepare; any thread.
 class ConfinementCache {
  public:
@@ -76,14 +90,15 @@ class CommandConfinement final {
   /// short run of `true`), so it costs a process start or two.
   [[nodiscard]] static std::vector<ConfinementMechanism> availableMechanisms();
 
-  /// Sets `options` up to run the command confined by `mechanism` (a launcher, a child
-  /// confinement, the withheld variables, TMPDIR, the group killed when the shell ends). The
-  /// returned object is what `options` borrow: keep it until the run has ended. What `cache`
-  /// holds for `scope` is used while it is still current. Throws platform::ChildProcessError
-  /// (confinementFailed) when the confinement cannot be built.
-  [[nodiscard]] static std::unique_ptr<platform::ChildConfinement> prepare(
-      ConfinementMechanism mechanism, const ConfinementScope& scope,
-      platform::ChildProcessOptions& options, ConfinementCache& cache);
+  /// Sets `options` up to run the command confined by `mechanism` (a host or a child
+  /// confinement, the withheld variables, TMPDIR, the group killed when the shell ends); keep
+  /// the returned object until the run has ended. What `cache` holds for `scope` is used while
+  /// it is still current. Throws platform::ChildProcessError (confinementFailed) when the
+  /// confinement cannot be built.
+  [[nodiscard]] static PreparedConfinement prepare(ConfinementMechanism mechanism,
+                                                   const ConfinementScope& scope,
+                                                   platform::ChildProcessOptions& options,
+                                                   ConfinementCache& cache);
 
   /// Locations a confined command never reads: the app's own directory under `home`
   /// (settings and credentials), the keyring, the command-line tools' logins and the usual

@@ -1,6 +1,4 @@
 // The Linux mechanisms behind CommandConfinement: bubblewrap first, Landlock after it.
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,16 +11,17 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "agent/env/command_confinement.hpp"
+#include "agent/env/linux/bubblewrap_sandbox.hpp"
 #include "agent/env/linux/landlock_ruleset.hpp"
 #include "agent/env/linux/mode_change_supervisor.hpp"
 #include "agent/env/linux/seccomp_filter.hpp"
 #include "platform/cancellation_signal.hpp"
-#include "platform/file/descriptor_io.hpp"
-#include "platform/file/file_descriptor.hpp"
 #include "platform/process/child_confinement.hpp"
 #include "platform/process/child_process.hpp"
 #include "platform/process/child_process_error.hpp"
@@ -31,11 +30,11 @@ namespace brivel::agent {
 namespace {
 
 using platform::ChildProcessError;
-using platform::FileDescriptor;
 
 // Shells redirect into these all the time; under bubblewrap they are the sandbox's own.
 constexpr std::array<const char*, 4> kWritableDeviceFiles = {"/dev/null", "/dev/zero",
                                                              "/dev/full", "/dev/tty"};
+constexpr std::string_view kSandboxLauncherName = "brivel-sandbox-launcher";
 // Enough for bubblewrap to set up its namespaces on a busy machine.
 constexpr auto kProbeTimeout = std::chrono::seconds(10);
 
@@ -68,7 +67,11 @@ std::optional<std::string> bubblewrapPath() {
 std::vector<std::string> bubblewrapBase(const std::string& bubblewrap) {
   return {bubblewrap,  "--die-with-parent", "--new-session", "--unshare-user",
           "--unshare-ipc", "--unshare-pid", "--unshare-net", "--unshare-uts",
-          "--unshare-cgroup-try", "--cap-drop", "ALL", "--ro-bind", "/", "/",
+          "--unshare-cgroup-try", "--cap-drop", "ALL",
+          // The launcher makes a PID namespace for each command and takes every capability
+          // from the command before its exec; it needs these two for that. A bubblewrap that
+          // refuses them (one installed setuid) fails the probe below.
+          "--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_SETPCAP", "--ro-bind", "/", "/",
           "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp", "--tmpfs", "/var/tmp",
           "--tmpfs", "/run"};
 }
@@ -119,70 +122,68 @@ class LandlockConfinement final : public platform::ChildConfinement {
   ModeChangeSupervisor modeChanges_;
 };
 
-// Bubblewrap reads the seccomp program from a descriptor the child keeps open across exec.
-class BubblewrapConfinement final : public platform::ChildConfinement {
- public:
-  BubblewrapConfinement() : program_(::memfd_create("brivel-seccomp", MFD_CLOEXEC)) {
-    if (!program_.isOpen()) throw ChildProcessError::confinementFailed("storing the filter", errno);
-    try {
-      platform::writeAll(program_.get(),
-                         SeccompFilter(SeccompFilter::Profile::withNamespaces).bytes());
-    } catch (const std::system_error& error) {
-      throw ChildProcessError::confinementFailed("storing the filter", error.code().value());
-    }
-    if (::lseek(program_.get(), 0, SEEK_SET) != 0) {
-      throw ChildProcessError::confinementFailed("storing the filter", errno);
-    }
-  }
-
-  [[nodiscard]] int descriptor() const noexcept { return program_.get(); }
-
-  int confineChild() const noexcept override {
-    return ::fcntl(program_.get(), F_SETFD, 0) == 0 ? 0 : errno;
-  }
-
- private:
-  FileDescriptor program_;
+// What a session's sandbox is built from, as it stands on disk: a change (a secret location
+// that appeared, or now leads elsewhere) needs a new sandbox.
+struct SandboxLayout {
+  std::string workspace;
+  std::string scratch;
+  std::vector<std::string> maskedFolders;
+  std::vector<std::string> maskedFiles;
 };
 
-std::vector<std::string> bubblewrapArguments(const std::string& bubblewrap,
-                                             const ConfinementScope& scope,
-                                             const std::string& workingDirectory,
-                                             int filterDescriptor) {
-  auto arguments = bubblewrapBase(bubblewrap);
-  std::vector<std::string> maskedFolders;
+SandboxLayout sandboxLayoutFor(const ConfinementScope& scope) {
+  SandboxLayout layout{canonicalPath(scope.workspace), canonicalPath(scope.scratch), {}, {}};
   for (const auto& hidden : scope.hiddenPaths) {
     struct stat status {};
     const auto path = canonicalPath(hidden);
     if (::stat(path.c_str(), &status) != 0) continue;
-    if (S_ISDIR(status.st_mode)) {
-      arguments.insert(arguments.end(), {"--tmpfs", path});
-      maskedFolders.push_back(path);
-    } else {
-      arguments.insert(arguments.end(), {"--ro-bind", "/dev/null", path});
-    }
+    (S_ISDIR(status.st_mode) ? layout.maskedFolders : layout.maskedFiles).push_back(path);
+  }
+  return layout;
+}
+
+std::vector<std::string> bubblewrapArguments(const std::string& bubblewrap,
+                                             const SandboxLayout& layout) {
+  auto arguments = bubblewrapBase(bubblewrap);
+  for (const auto& path : layout.maskedFolders) arguments.insert(arguments.end(), {"--tmpfs", path});
+  for (const auto& path : layout.maskedFiles) {
+    arguments.insert(arguments.end(), {"--ro-bind", "/dev/null", path});
   }
   // After the masks, so a workspace or scratch folder inside a masked folder is still there;
   // the masks turn read-only only once those mount points have been made in them.
-  for (const auto& writable : {scope.workspace, scope.scratch}) {
-    const auto path = canonicalPath(writable);
+  for (const auto& path : {layout.workspace, layout.scratch}) {
     arguments.insert(arguments.end(), {"--bind", path, path});
   }
-  for (const auto& path : maskedFolders) {
+  for (const auto& path : layout.maskedFolders) {
     arguments.insert(arguments.end(), {"--remount-ro", path});
   }
-  arguments.insert(arguments.end(), {"--chdir", workingDirectory, "--seccomp",
-                                     std::to_string(filterDescriptor), "--"});
+  arguments.insert(arguments.end(), {"--chdir", layout.workspace});
   return arguments;
+}
+
+// Installed beside the app; a build runs it from where the build put it.
+std::string sandboxLauncherPath() {
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    auto beside = executable.parent_path() / kSandboxLauncherName;
+    if (::access(beside.c_str(), X_OK) == 0) return beside.string();
+  }
+  return BRIVEL_SANDBOX_LAUNCHER_BUILD_PATH;
 }
 
 }  // namespace
 
 // Building the ruleset lists every folder on the way to a hidden path and adds a rule per
-// entry (hundreds of calls where /tmp is busy); checking it is still current takes a few.
+// entry (hundreds of calls where /tmp is busy); checking it is still current takes a few. The
+// bubblewrap sandbox is started once and serves the session's commands while what it was built
+// from stays the same.
 struct ConfinementCache::State {
   std::mutex mutex;
   std::shared_ptr<const LandlockRuleset> ruleset;
+  std::shared_ptr<BubblewrapSandbox> sandbox;
+  // What bubblewrap was started with: the same arguments make the same sandbox.
+  std::vector<std::string> sandboxArguments;
 };
 
 ConfinementCache::ConfinementCache() : state_(std::make_unique<State>()) {}
@@ -197,20 +198,33 @@ std::vector<ConfinementMechanism> CommandConfinement::availableMechanisms() {
   return mechanisms;
 }
 
-std::unique_ptr<platform::ChildConfinement> CommandConfinement::prepare(
-    ConfinementMechanism mechanism, const ConfinementScope& scope,
-    platform::ChildProcessOptions& options, ConfinementCache& cache) {
-  std::unique_ptr<platform::ChildConfinement> confinement;
+PreparedConfinement CommandConfinement::prepare(ConfinementMechanism mechanism,
+                                                const ConfinementScope& scope,
+                                                platform::ChildProcessOptions& options,
+                                                ConfinementCache& cache) {
+  PreparedConfinement prepared;
   switch (mechanism) {
     case ConfinementMechanism::bubblewrap: {
       const auto bubblewrap = bubblewrapPath();
       if (!bubblewrap) throw ChildProcessError::confinementFailed("finding bwrap", ENOENT);
-      auto prepared = std::make_unique<BubblewrapConfinement>();
-      const auto workingDirectory =
-          options.workingDirectory.empty() ? scope.workspace : options.workingDirectory;
-      options.launcher =
-          bubblewrapArguments(*bubblewrap, scope, workingDirectory, prepared->descriptor());
-      confinement = std::move(prepared);
+      auto arguments = bubblewrapArguments(*bubblewrap, sandboxLayoutFor(scope));
+      std::shared_ptr<BubblewrapSandbox> sandbox;
+      {
+        const std::lock_guard lock(cache.state_->mutex);
+        auto& state = *cache.state_;
+        if (!state.sandbox || !state.sandbox->isRunning() || state.sandboxArguments != arguments) {
+          // Commands still running in the one it replaces keep it until they end.
+          state.sandbox.reset();
+          state.sandboxArguments.clear();
+          state.sandbox = std::make_shared<BubblewrapSandbox>(
+              arguments, sandboxLauncherPath(),
+              SeccompFilter(SeccompFilter::Profile::withNamespaces).bytes());
+          state.sandboxArguments = std::move(arguments);
+        }
+        sandbox = state.sandbox;
+      }
+      options.host = sandbox.get();
+      prepared.host = std::move(sandbox);
       break;
     }
     case ConfinementMechanism::landlock: {
@@ -223,15 +237,15 @@ std::unique_ptr<platform::ChildConfinement> CommandConfinement::prepare(
         }
         ruleset = cache.state_->ruleset;
       }
-      confinement = std::make_unique<LandlockConfinement>(scope, std::move(ruleset));
+      prepared.child = std::make_unique<LandlockConfinement>(scope, std::move(ruleset));
+      options.confinement = prepared.child.get();
       break;
     }
   }
-  options.confinement = confinement.get();
   options.withheldEnvironment = withheldVariables();
   options.environmentOverrides["TMPDIR"] = scope.scratch;
   options.killsGroupWhenShellEnds = true;
-  return confinement;
+  return prepared;
 }
 
 }  // namespace brivel::agent

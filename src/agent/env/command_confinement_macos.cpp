@@ -4,6 +4,7 @@
 
 #include "agent/env/command_confinement.hpp"
 #include "platform/process/child_confinement.hpp"
+#include "platform/process/child_host.hpp"
 #include "platform/process/child_process_error.hpp"
 
 namespace brivel::agent {
@@ -15,7 +16,7 @@ ConfinementCache::~ConfinementCache() = default;
 
 std::vector<ConfinementMechanism> CommandConfinement::availableMechanisms() { return {}; }
 
-std::unique_ptr<platform::ChildConfinement> CommandConfinement::prepare(
+PreparedConfinement CommandConfinement::prepare(
     ConfinementMechanism /*mechanism*/, const ConfinementScope& /*scope*/,
     platform::ChildProcessOptions& /*options*/, ConfinementCache& /*cache*/) {
   throw platform::ChildProcessError::confinementFailed("confining a command on macOS", ENOSYS);

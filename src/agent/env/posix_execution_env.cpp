@@ -14,6 +14,7 @@
 #include "platform/process/child_process.hpp"
 #include "platform/process/child_process_error.hpp"
 #include "platform/process/child_confinement.hpp"
+#include "platform/process/child_host.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -117,7 +118,7 @@ ProcessResult PosixExecutionEnv::run(
   auto& signal = cancellation ? *cancellation : neverCancelled;
   platform::ChildProcessResult outcome;
   try {
-    std::unique_ptr<platform::ChildConfinement> confinement;
+    PreparedConfinement confinement;
     if (settings_.confineCommands) {
       if (!mechanism_) {
         throw AgentError::network(NetworkFailure::unknown(

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,11 +15,13 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/cancellation_observer.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/file/file_descriptor.hpp"
+#include "platform/process/child_host.hpp"
 #include "platform/process/child_process_error.hpp"
 #include "platform/process/output_chunker.hpp"
 #include "platform/process/pipe.hpp"
@@ -83,12 +86,16 @@ std::optional<Clock::time_point> deadlineFor(const std::optional<milliseconds>& 
   return start + std::clamp<milliseconds>(*timeout, milliseconds(0), kLongestTimeout);
 }
 
-// The started shell. Until it is reaped its process id, which is also its group's id, cannot
-// be taken by another process, so signalling the group is safe. Destroyed unreaped (when
-// something threw), it kills the group and reaps the shell.
+// The started shell: a child of this process, or a command of a host (see ChildHost). Until a
+// child is reaped its process id, which is also its group's id, cannot be taken by another
+// process, so signalling the group is safe. Destroyed before its end was taken (when something
+// threw), it kills the command and waits for its end.
 class ShellProcess {
  public:
-  explicit ShellProcess(pid_t processId) : processId_(processId) {}
+  explicit ShellProcess(pid_t processId)
+      : processId_(processId), endDescriptor_(openProcessDescriptor(processId)) {}
+  explicit ShellProcess(FileDescriptor control)
+      : endDescriptor_(std::move(control)), isHosted_(true) {}
   ~ShellProcess() {
     if (isReaped_) return;
     signalGroup(SIGKILL);
@@ -97,30 +104,87 @@ class ShellProcess {
   ShellProcess(const ShellProcess&) = delete;
   ShellProcess& operator=(const ShellProcess&) = delete;
 
+  /// 0 for a hosted command, whose processes this process cannot see.
   [[nodiscard]] pid_t processId() const { return processId_; }
-  void signalGroup(int signal) const { ::kill(-processId_, signal); }
+  /// Readable once the shell has ended; closed where the kernel has no pidfd_open (then
+  /// hasEnded() is polled).
+  [[nodiscard]] const FileDescriptor& endDescriptor() const { return endDescriptor_; }
 
-  /// Waits for the shell's end and gives its wait status.
-  int reap() {
+  void signalGroup(int signal) const {
+    if (!isHosted_) {
+      ::kill(-processId_, signal);
+      return;
+    }
+    // A host that has gone has taken the command with it, so a failed write loses nothing.
+    [[maybe_unused]] const auto sent =
+        ::send(endDescriptor_.get(), &signal, sizeof signal, MSG_NOSIGNAL);
+  }
+
+  /// Whether the shell has ended, without blocking and without reaping a child.
+  [[nodiscard]] bool hasEnded() {
+    if (!isHosted_) return hasExitedWithoutReaping(processId_);
+    return receiveHostedOutcome(MSG_DONTWAIT);
+  }
+
+  /// Waits for the shell's end and gives how it went; absent when the host ended before the
+  /// command could be seen to end.
+  std::optional<HostedOutcome> reap() {
+    isReaped_ = true;
+    if (isHosted_) {
+      while (!receiveHostedOutcome(0)) {
+      }
+      return hostedOutcome_;
+    }
     int status = 0;
     while (::waitpid(processId_, &status, 0) < 0 && errno == EINTR) {
     }
-    isReaped_ = true;
-    return status;
+    return HostedOutcome{HostedOutcome::Kind::ended, status};
   }
 
  private:
-  const pid_t processId_;
+  // Takes the host's outcome, or the end of the connection; false while neither has come.
+  bool receiveHostedOutcome(int flags) {
+    if (hasHostedOutcome_) return true;
+    HostedOutcome outcome;
+    const auto received =
+        ::recv(endDescriptor_.get(), &outcome, sizeof outcome, flags | MSG_WAITALL);
+    if (received < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (received == static_cast<ssize_t>(sizeof outcome)) hostedOutcome_ = outcome;
+    hasHostedOutcome_ = true;
+    return true;
+  }
+
+  const pid_t processId_ = 0;
+  FileDescriptor endDescriptor_;
+  const bool isHosted_ = false;
   bool isReaped_ = false;
+  bool hasHostedOutcome_ = false;
+  std::optional<HostedOutcome> hostedOutcome_;
 };
+
+// The status of a shell that ran, or the error of one a host could not start.
+int statusOf(const std::optional<HostedOutcome>& outcome, const ChildProcessOptions& options) {
+  if (!outcome) throw ChildProcessError::hostEnded();
+  switch (outcome->kind) {
+    case HostedOutcome::Kind::ended:
+      return outcome->value;
+    case HostedOutcome::Kind::workingDirectoryUnavailable:
+      throw ChildProcessError::workingDirectoryUnavailable(options.workingDirectory,
+                                                           outcome->value);
+    case HostedOutcome::Kind::confinementFailed:
+      throw ChildProcessError::confinementFailed("applying the confinement", outcome->value);
+    case HostedOutcome::Kind::programUnavailable:
+      break;
+  }
+  throw ChildProcessError::shellUnavailable(options.shell, outcome->value);
+}
 
 // Supervises one started shell on the calling thread, from its start to its reaping.
 class Supervision {
  public:
-  Supervision(pid_t processId, Pipe standardOutput, Pipe standardError, int wakeDescriptor,
+  Supervision(ShellProcess& shell, Pipe standardOutput, Pipe standardError, int wakeDescriptor,
               const ChildProcessOptions& options, const ChildProcess::OutputHandler& onOutput)
-      : shell_(processId),
-        processDescriptor_(openProcessDescriptor(processId)),
+      : shell_(shell),
         wakeDescriptor_(wakeDescriptor),
         options_(options),
         onOutput_(onOutput),
@@ -149,10 +213,7 @@ class Supervision {
   void closeStream(Stream& stream);
   void noteExitIfPolling();
 
-  // First, so it is destroyed last: a throw anywhere, even in the members' construction, still
-  // kills the group and reaps the shell.
-  ShellProcess shell_;
-  FileDescriptor processDescriptor_;
+  ShellProcess& shell_;
   const int wakeDescriptor_;
   const ChildProcessOptions& options_;
   const ChildProcess::OutputHandler& onOutput_;
@@ -205,7 +266,7 @@ ChildProcessResult Supervision::superviseToEnd(CancellationSignal& cancellation)
     for (const auto& stream : streams_) {
       if (stream.descriptor.isOpen()) watch(stream.descriptor.get());
     }
-    if (!hasExited_ && processDescriptor_.isOpen()) watch(processDescriptor_.get());
+    if (!hasExited_ && shell_.endDescriptor().isOpen()) watch(shell_.endDescriptor().get());
     if (phase == Phase::running) watch(wakeDescriptor_);
 
     std::optional<Clock::time_point> wakeAt;
@@ -215,7 +276,7 @@ ChildProcessResult Supervision::superviseToEnd(CancellationSignal& cancellation)
     if (phase == Phase::running && deadline) wakeNoLaterThan(*deadline);
     if (phase == Phase::terminating) wakeNoLaterThan(killAt);
     if (phase == Phase::killed) wakeNoLaterThan(giveUpAt);
-    if (!hasExited_ && !processDescriptor_.isOpen()) wakeNoLaterThan(now + kExitPollInterval);
+    if (!hasExited_ && !shell_.endDescriptor().isOpen()) wakeNoLaterThan(now + kExitPollInterval);
 
     const int ready =
         ::poll(watched.data(), static_cast<nfds_t>(watchedCount), pollTimeoutMs(wakeAt, now));
@@ -226,8 +287,8 @@ ChildProcessResult Supervision::superviseToEnd(CancellationSignal& cancellation)
     for (std::size_t index = 0; index < watchedCount; ++index) {
       if (watched[index].revents == 0) continue;
       const int descriptor = watched[index].fd;
-      if (descriptor == processDescriptor_.get()) {
-        hasExited_ = true;
+      if (descriptor == shell_.endDescriptor().get()) {
+        hasExited_ = shell_.hasEnded();
       } else if (descriptor == wakeDescriptor_) {
         drainWakePipe(wakeDescriptor_);
         isWoken = true;
@@ -245,7 +306,7 @@ ChildProcessResult Supervision::superviseToEnd(CancellationSignal& cancellation)
   for (auto& stream : streams_) {
     if (stream.descriptor.isOpen()) closeStream(stream);
   }
-  const int status = shell_.reap();
+  const int status = statusOf(shell_.reap(), options_);
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.terminatingSignal = WTERMSIG(status);
   return result;
@@ -272,8 +333,8 @@ void Supervision::closeStream(Stream& stream) {
 }
 
 void Supervision::noteExitIfPolling() {
-  if (hasExited_ || processDescriptor_.isOpen()) return;
-  hasExited_ = hasExitedWithoutReaping(shell_.processId());
+  if (hasExited_ || shell_.endDescriptor().isOpen()) return;
+  hasExited_ = shell_.hasEnded();
 }
 
 }  // namespace
@@ -305,12 +366,18 @@ ChildProcessResult ChildProcess::run(const ChildProcessOptions& options,
 
   Pipe standardOutput = Pipe::create();
   Pipe standardError = Pipe::create();
-  const pid_t processId =
-      spawnShell(options, standardOutput.writeEnd.get(), standardError.writeEnd.get());
-  // Only the child may hold the write ends, so end of file means the command closed them.
+  // Before the supervision, so it is destroyed after it: a throw anywhere, even in the
+  // supervision's construction, still kills the command and waits for its end.
+  ShellProcess shell =
+      options.host != nullptr
+          ? ShellProcess(
+                startHostedShell(options, standardOutput.writeEnd.get(), standardError.writeEnd.get()))
+          : ShellProcess(
+                spawnShell(options, standardOutput.writeEnd.get(), standardError.writeEnd.get()));
+  // Only the command may hold the write ends, so end of file means it closed them.
   standardOutput.writeEnd.reset();
   standardError.writeEnd.reset();
-  Supervision supervision(processId, std::move(standardOutput), std::move(standardError),
+  Supervision supervision(shell, std::move(standardOutput), std::move(standardError),
                           wake.readEnd.get(), options, onOutput);
   return supervision.superviseToEnd(cancellation);
 }

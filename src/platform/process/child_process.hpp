@@ -31,7 +31,9 @@ class CancellationSignal;
 /// the pipes (at most a short drain later). A command that ends on its own is not signalled,
 /// and background processes it started without holding its output keep running, unless
 /// `killsGroupWhenShellEnds` is set. A confined command (`confinement`) is started by a clone
-/// that applies the confinement before its exec, and leads a session of its own.
+/// that applies the confinement before its exec, and leads a session of its own. A command
+/// given to a `host` runs there instead, and is stopped and awaited through it (see
+/// ChildHost); when the host ends under it, run() throws ChildProcessError (hostEnded).
 ///
 /// The shell is always reaped before run() returns or throws. Descendants it left behind are
 /// killed with the group and reaped by the system, not here.

@@ -51,4 +51,10 @@ ChildProcessError ChildProcessError::confinementFailed(std::string_view operatio
                       operation, describeErrorNumber(errorNumber))};
 }
 
+ChildProcessError ChildProcessError::hostEnded() {
+  return {Kind::hostEnded, 0,
+          "The command was stopped because the sandbox it ran in ended; the next command starts "
+          "a new one."};
+}
+
 }  // namespace brivel::platform

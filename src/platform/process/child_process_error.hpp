@@ -6,7 +6,8 @@
 
 namespace brivel::platform {
 
-/// A command that ChildProcess could not start; nothing runs when it is thrown. `what()` says
+/// A command that ChildProcess could not start, or whose host ended under it (hostEnded);
+/// nothing runs when it is thrown. `what()` says
 /// what failed and why, and names the shell or the directory but never the command, which may
 /// carry secrets.
 class ChildProcessError final : public std::runtime_error {
@@ -17,6 +18,7 @@ class ChildProcessError final : public std::runtime_error {
     invalidArgument,
     resourceUnavailable,
     confinementFailed,
+    hostEnded,
   };
 
   /// The shell does not exist or cannot be run; `errorNumber` is the errno of the failure.
@@ -30,9 +32,12 @@ class ChildProcessError final : public std::runtime_error {
   /// The command was to run confined, and the confinement could not be set up or applied
   /// (`operation` says which step); it is never run unconfined instead.
   static ChildProcessError confinementFailed(std::string_view operation, int errorNumber);
+  /// The host the command ran in (see ChildHost) ended before the command did, taking the
+  /// command with it.
+  static ChildProcessError hostEnded();
 
   [[nodiscard]] Kind kind() const noexcept { return kind_; }
-  /// The errno behind the failure; 0 for invalidArgument.
+  /// The errno behind the failure; 0 for invalidArgument and hostEnded.
   [[nodiscard]] int errorNumber() const noexcept { return errorNumber_; }
 
  private:

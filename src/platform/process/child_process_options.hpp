@@ -12,6 +12,7 @@
 namespace brivel::platform {
 
 class ChildConfinement;
+class ChildHost;
 
 /// What ChildProcess::run starts and how it bounds it: `shell -c command`, in
 /// `workingDirectory`, with the inherited environment plus `environmentOverrides`, standard
@@ -45,6 +46,10 @@ struct ChildProcessOptions {
   /// launcher or the shell; the run fails with ChildProcessError (confinementFailed) when it
   /// cannot. Borrowed for the call.
   const ChildConfinement* confinement = nullptr;
+  /// When set, the host starts the shell (with `launcher`, `confinement` and the working
+  /// directory's check left to it) and the command is stopped through it rather than by
+  /// signalling a process group of this process. Borrowed for the call.
+  const ChildHost* host = nullptr;
   /// When set, whatever is left of the command's process group is killed as soon as the shell
   /// has ended, and output already written is still drained for a short while. Otherwise
   /// background processes that do not hold the output pipes outlive the call.

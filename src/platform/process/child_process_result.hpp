@@ -18,7 +18,7 @@ struct ChildProcessResult {
   /// command's process group was stopped.
   bool cancelled = false;
   /// The shell's process id, which is also the id of the command's process group; 0 when
-  /// nothing was started. The shell has been reaped by the time the result exists.
+  /// nothing was started or a host ran the command. The shell has been reaped by the time the result exists.
   int processId = 0;
 
   bool operator==(const ChildProcessResult&) const = default;

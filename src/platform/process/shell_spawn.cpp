@@ -23,6 +23,7 @@
 #include "platform/file/file_descriptor.hpp"
 #include "platform/process/child_process_error.hpp"
 #include "platform/process/child_confinement.hpp"
+#include "platform/process/child_host.hpp"
 
 namespace brivel::platform {
 
@@ -257,6 +258,15 @@ pid_t startConfinedShell(const ChildProcessOptions& options, char* const* argume
   throwSpawnFailure(options, failure.errorNumber);
 }
 
+// The actions run after the chdir, so a relative shell path must not depend on it.
+std::vector<std::string> shellArguments(const ChildProcessOptions& options) {
+  std::vector<std::string> arguments = options.launcher;
+  arguments.push_back(std::filesystem::absolute(options.shell).string());
+  arguments.push_back("-c");
+  arguments.push_back(options.command);
+  return arguments;
+}
+
 }  // namespace
 
 void checkSpawnable(const ChildProcessOptions& options) {
@@ -276,11 +286,7 @@ void checkSpawnable(const ChildProcessOptions& options) {
 }
 
 pid_t spawnShell(const ChildProcessOptions& options, int standardOutput, int standardError) {
-  // The actions run after the chdir, so a relative shell path must not depend on it.
-  std::vector<std::string> arguments = options.launcher;
-  arguments.push_back(std::filesystem::absolute(options.shell).string());
-  arguments.push_back("-c");
-  arguments.push_back(options.command);
+  auto arguments = shellArguments(options);
   auto environment = buildEnvironment(options.environmentOverrides, options.withheldEnvironment);
   auto argumentPointers = pointersTo(arguments);
   auto environmentPointers = pointersTo(environment);
@@ -322,6 +328,14 @@ pid_t spawnShell(const ChildProcessOptions& options, int standardOutput, int sta
                                   argumentPointers.data(), environmentPointers.data());
   if (error != 0) throwSpawnFailure(options, error);
   return processId;
+}
+
+FileDescriptor startHostedShell(const ChildProcessOptions& options, int standardOutput,
+                                int standardError) {
+  return options.host->start(HostedCommand{
+      shellArguments(options),
+      buildEnvironment(options.environmentOverrides, options.withheldEnvironment),
+      options.workingDirectory, standardOutput, standardError});
 }
 
 }  // namespace brivel::platform

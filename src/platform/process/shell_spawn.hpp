@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include "platform/file/file_descriptor.hpp"
 #include "platform/process/child_process_options.hpp"
 
 namespace brivel::platform {
@@ -15,5 +16,10 @@ void checkSpawnable(const ChildProcessOptions& options);
 /// `standardError` (write ends of pipes) as its descriptors 1 and 2, and gives its process id.
 /// Throws ChildProcessError when it cannot start; nothing runs then.
 pid_t spawnShell(const ChildProcessOptions& options, int standardOutput, int standardError);
+
+/// Starts `shell -c command` through `options.host` (which must be set), with the environment
+/// spawnShell would give it, and gives its control connection (see ChildHost).
+FileDescriptor startHostedShell(const ChildProcessOptions& options, int standardOutput,
+                                int standardError);
 
 }  // namespace brivel::platform

@@ -1,0 +1,171 @@
+#include "agent/env/linux/bubblewrap_sandbox.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <future>
+#include <system_error>
+#include <utility>
+
+#include "agent/env/linux/descriptor_message.hpp"
+#include "agent/env/linux/sandbox_launch_request.hpp"
+#include "platform/file/descriptor_io.hpp"
+#include "platform/process/child_process_error.hpp"
+
+namespace brivel::agent {
+namespace {
+
+using platform::ChildProcessError;
+using platform::FileDescriptor;
+
+// Far above the descriptors bubblewrap hands on, so putting one in place never overwrites
+// another still to be placed.
+constexpr int kFirstStagingDescriptor = 10;
+
+FileDescriptor fileHolding(std::string_view bytes, std::string_view operation) {
+  FileDescriptor file(::memfd_create("brivel-sandbox", MFD_CLOEXEC));
+  if (!file.isOpen()) throw ChildProcessError::confinementFailed(operation, errno);
+  try {
+    platform::writeAll(file.get(), bytes);
+  } catch (const std::system_error& error) {
+    throw ChildProcessError::confinementFailed(operation, error.code().value());
+  }
+  if (::lseek(file.get(), 0, SEEK_SET) != 0) {
+    throw ChildProcessError::confinementFailed(operation, errno);
+  }
+  return file;
+}
+
+std::array<FileDescriptor, 2> socketPair(int type, std::string_view operation) {
+  std::array<int, 2> pair{};
+  if (::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, pair.data()) != 0) {
+    throw ChildProcessError::confinementFailed(operation, errno);
+  }
+  return {FileDescriptor(pair[0]), FileDescriptor(pair[1])};
+}
+
+// bubblewrap with `handedOn` as its descriptors 3, 4, ... and nothing else but /dev/null as
+// its standard ones; a session of its own, so it has no terminal. Gives the process id, or
+// the errno of the failure as a negative number.
+pid_t spawnBubblewrap(std::vector<std::string>& arguments, const std::vector<int>& handedOn) {
+  std::vector<FileDescriptor> staged;
+  for (const int descriptor : handedOn) {
+    staged.emplace_back(::fcntl(descriptor, F_DUPFD_CLOEXEC, kFirstStagingDescriptor));
+    if (!staged.back().isOpen()) return -errno;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawnattr_init(&attributes);
+  sigset_t allSignals;
+  sigset_t noSignals;
+  sigfillset(&allSignals);
+  sigemptyset(&noSignals);
+  ::posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  ::posix_spawnattr_setsigmask(&attributes, &noSignals);
+  ::posix_spawnattr_setsigdefault(&attributes, &allSignals);
+  for (const int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    ::posix_spawn_file_actions_addopen(&actions, standard, "/dev/null", O_RDWR, 0);
+  }
+  int target = STDERR_FILENO + 1;
+  for (const auto& descriptor : staged) {
+    ::posix_spawn_file_actions_adddup2(&actions, descriptor.get(), target++);
+  }
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, target);
+  std::vector<char*> pointers;
+  for (auto& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  pid_t processId = 0;
+  const int error = ::posix_spawn(&processId, pointers[0], &actions, &attributes, pointers.data(),
+                                  environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attributes);
+  return error == 0 ? processId : -error;
+}
+
+}  // namespace
+
+BubblewrapSandbox::BubblewrapSandbox(std::vector<std::string> bubblewrapArguments,
+                                     const std::string& launcherPath, std::string_view filter) {
+  FileDescriptor launcher(::open(launcherPath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!launcher.isOpen()) {
+    throw ChildProcessError::confinementFailed("opening the sandbox launcher", errno);
+  }
+  const auto program = fileHolding(filter, "storing the filter");
+  auto [hello, launcherHello] = socketPair(SOCK_SEQPACKET, "connecting to the sandbox");
+  // The launcher runs from its open file, so it need not be visible inside the sandbox.
+  bubblewrapArguments.insert(
+      bubblewrapArguments.end(),
+      {"--", "/proc/self/fd/" + std::to_string(SandboxLaunchRequest::kExecutableDescriptor)});
+  static_assert(SandboxLaunchRequest::kHelloDescriptor == 3 &&
+                SandboxLaunchRequest::kFilterDescriptor == 4 &&
+                SandboxLaunchRequest::kExecutableDescriptor == 5);
+  const std::vector<int> handedOn{launcherHello.get(), program.get(), launcher.get()};
+
+  std::promise<pid_t> spawned;
+  auto spawnResult = spawned.get_future();
+  keeper_ = std::thread([&spawned, &handedOn, arguments = std::move(bubblewrapArguments)]() mutable {
+    const pid_t processId = spawnBubblewrap(arguments, handedOn);
+    // `spawned` and `handedOn` are the constructor's, gone once it has the value.
+    spawned.set_value(processId);
+    if (processId < 0) return;
+    int status = 0;
+    while (::waitpid(processId, &status, 0) < 0 && errno == EINTR) {
+    }
+  });
+  const pid_t processId = spawnResult.get();
+  launcherHello.reset();
+  if (processId < 0) {
+    keeper_.join();
+    throw ChildProcessError::confinementFailed("starting bwrap", -processId);
+  }
+  // The launcher's greeting holds its end of a fresh pair; an end instead means the sandbox
+  // did not come up.
+  if (auto greeting = receiveDescriptors(hello.get(), 1); greeting && greeting->size() == 1) {
+    requests_ = std::move(greeting->front());
+  }
+  if (!requests_.isOpen()) {
+    keeper_.join();
+    throw ChildProcessError::confinementFailed("starting the sandbox", ECONNRESET);
+  }
+}
+
+BubblewrapSandbox::~BubblewrapSandbox() {
+  requests_.reset();
+  keeper_.join();
+}
+
+bool BubblewrapSandbox::isRunning() const noexcept {
+  pollfd watched{requests_.get(), POLLOUT, 0};
+  return ::poll(&watched, 1, 0) >= 0 && (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
+FileDescriptor BubblewrapSandbox::start(const platform::HostedCommand& command) const {
+  const SandboxLaunchRequest request{command.workingDirectory, command.arguments,
+                                     command.environment};
+  const auto body = fileHolding(request.encode(), "handing the command to the sandbox");
+  auto [control, launcherControl] = socketPair(SOCK_STREAM, "handing the command to the sandbox");
+  std::vector<int> descriptors(static_cast<std::size_t>(SandboxLaunchRequest::Descriptor::count));
+  const auto place = [&descriptors](SandboxLaunchRequest::Descriptor which, int descriptor) {
+    descriptors[static_cast<std::size_t>(which)] = descriptor;
+  };
+  place(SandboxLaunchRequest::Descriptor::request, body.get());
+  place(SandboxLaunchRequest::Descriptor::standardOutput, command.standardOutput);
+  place(SandboxLaunchRequest::Descriptor::standardError, command.standardError);
+  place(SandboxLaunchRequest::Descriptor::control, launcherControl.get());
+  if (const int error = sendDescriptors(requests_.get(), descriptors); error != 0) {
+    throw ChildProcessError::confinementFailed("handing the command to the sandbox", error);
+  }
+  return std::move(control);
+}
+
+}  // namespace brivel::agent

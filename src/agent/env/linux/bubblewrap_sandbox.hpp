@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/file/file_descriptor.hpp"
+#include "platform/process/child_host.hpp"
+
+namespace brivel::agent {
+
+/// A bubblewrap sandbox that stays up for a session's commands, so a command does not pay for
+/// setting up namespaces and mounts: bubblewrap runs the sandbox launcher once, and each
+/// command is handed to it over a socket pair that only the app and the launcher hold (see
+/// SandboxLaunchRequest); nothing outside can connect to it. The launcher starts each command
+/// in a PID namespace of its own under the seccomp program, so whatever the command
+/// leaves running ends with it.
+///
+/// Owned through std::shared_ptr by the confinement cache and by every command running in it;
+/// start() may be called from any number of threads at once.
+class BubblewrapSandbox final : public platform::ChildHost {
+ public:
+  /// Starts `bubblewrapArguments` (bwrap's path and its options, without the program to run)
+  /// with the launcher at `launcherPath` inside, handing it `filter` (a seccomp program) for
+  /// its commands, and returns once the launcher is ready. Throws platform::ChildProcessError
+  /// (confinementFailed) when the sandbox does not come up.
+  BubblewrapSandbox(std::vector<std::string> bubblewrapArguments, const std::string& launcherPath,
+                    std::string_view filter);
+  /// Closes the launcher's connection, upon which it ends every command still running and
+  /// itself, and waits for bubblewrap to end.
+  ~BubblewrapSandbox() override;
+  BubblewrapSandbox(const BubblewrapSandbox&) = delete;
+  BubblewrapSandbox& operator=(const BubblewrapSandbox&) = delete;
+
+  /// False once the launcher has gone (it ended or was killed); the next command then needs a
+  /// new sandbox.
+  [[nodiscard]] bool isRunning() const noexcept;
+
+  [[nodiscard]] platform::FileDescriptor start(
+      const platform::HostedCommand& command) const override;
+
+ private:
+  platform::FileDescriptor requests_;
+  // Starts bubblewrap and waits for it: bubblewrap's die-with-parent watches the thread that
+  // started it, so that thread lives as long as the sandbox.
+  std::thread keeper_;
+};
+
+}  // namespace brivel::agent

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brivel::agent {
+
+/// How the app and the sandbox launcher (sandbox_launcher_main.cpp), which runs inside a
+/// session's bubblewrap sandbox, talk.
+///
+/// bubblewrap hands the launcher kHelloDescriptor, kFilterDescriptor and kExecutableDescriptor.
+/// The launcher's first message on kHelloDescriptor carries one end of a fresh socket pair
+/// (SOCK_SEQPACKET); only the launcher holds the other, so its end shows at once when it
+/// ends. Each command then comes as one message on that pair with four descriptors, in the
+/// order of Descriptor: the request (a file holding encode()'s bytes), standard output,
+/// standard error and the command's control connection, on which the launcher follows the
+/// platform::ChildHost protocol.
+struct SandboxLaunchRequest {
+  static constexpr int kHelloDescriptor = 3;
+  /// The seccomp program, as struct sock_filter entries back to back.
+  static constexpr int kFilterDescriptor = 4;
+  /// The launcher's own file, which bubblewrap runs through /proc/self/fd.
+  static constexpr int kExecutableDescriptor = 5;
+  /// The most bytes a request may hold: far more than the system lets a program's arguments
+  /// and environment take.
+  static constexpr std::size_t kMaxBytes = 64 * 1024 * 1024;
+
+  enum class Descriptor : std::size_t { request, standardOutput, standardError, control, count };
+
+  /// Empty: where the launcher runs (the workspace).
+  std::string workingDirectory;
+  /// `arguments[0]` is the program's absolute path.
+  std::vector<std::string> arguments;
+  /// "NAME=value" entries: the whole environment.
+  std::vector<std::string> environment;
+
+  [[nodiscard]] std::string encode() const;
+  /// Absent when `bytes` are not what encode() gives (no texts may hold a NUL byte).
+  [[nodiscard]] static std::optional<SandboxLaunchRequest> decode(std::string_view bytes);
+
+  bool operator==(const SandboxLaunchRequest&) const = default;
+};
+
+}  // namespace brivel::agent

@@ -1,0 +1,277 @@
+// The sandbox launcher: the one program bubblewrap runs for a session, so that each confined
+// command starts without setting up a sandbox of its own (see SandboxLaunchRequest for how it
+// talks with the app, and BubblewrapSandbox for the app's side).
+//
+// Each command's shell leads a PID namespace of its own: commands of one session cannot signal
+// each other or the launcher, and when the shell ends the kernel ends every process left in
+// its namespace. The shell also leads a session of its own, holds no capability and runs under
+// the seccomp program.
+//
+// Single-threaded: one poll loop serves every running command.
+#include <linux/capability.h>
+#include <linux/close_range.h>
+#include <linux/filter.h>
+#include <linux/sched.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "agent/env/linux/descriptor_message.hpp"
+#include "agent/env/linux/sandbox_launch_request.hpp"
+#include "platform/file/descriptor_io.hpp"
+#include "platform/file/file_descriptor.hpp"
+#include "platform/process/child_host.hpp"
+
+namespace {
+
+using brivel::agent::receiveDescriptors;
+using brivel::agent::SandboxLaunchRequest;
+using brivel::agent::sendDescriptors;
+using brivel::platform::FileDescriptor;
+using brivel::platform::HostedOutcome;
+using Outcome = HostedOutcome::Kind;
+using Descriptor = SandboxLaunchRequest::Descriptor;
+
+constexpr auto kDescriptorCount = static_cast<std::size_t>(Descriptor::count);
+
+// The whole of a descriptor's content, or nothing when it cannot be read or is too long.
+std::optional<std::string> readWhole(int descriptor) {
+  try {
+    return brivel::platform::readAll(descriptor, SandboxLaunchRequest::kMaxBytes);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
+void sendOutcome(int control, HostedOutcome::Kind kind, int value) {
+  const HostedOutcome outcome{kind, value};
+  [[maybe_unused]] const auto sent = ::send(control, &outcome, sizeof outcome, MSG_NOSIGNAL);
+}
+
+// A command that cannot start: the app learns why before the launcher sees it end.
+[[noreturn]] void failStart(int control, HostedOutcome::Kind kind, int errorNumber) {
+  sendOutcome(control, kind, errorNumber);
+  ::_exit(127);
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Every capability gone for good: the launcher needs two to make namespaces, the command none.
+int dropCapabilities() {
+  for (unsigned long capability = 0; capability <= 63; ++capability) {
+    if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 && errno != EINVAL) return errno;
+  }
+  if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL) {
+    return errno;
+  }
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> data{};
+  return ::syscall(SYS_capset, &header, data.data()) == 0 ? 0 : errno;
+}
+
+int installFilter(const std::string& program) {
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
+  sock_fprog description{static_cast<unsigned short>(program.size() / sizeof(sock_filter)),
+                         reinterpret_cast<sock_filter*>(const_cast<char*>(program.data()))};
+  return ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &description) == 0 ? 0 : errno;
+}
+
+// What one command's processes are handed, each a descriptor of the launcher.
+struct CommandStart {
+  SandboxLaunchRequest request;
+  const std::string* filter = nullptr;
+  int standardOutput = -1;
+  int standardError = -1;
+  int control = -1;
+};
+
+[[noreturn]] void runShell(CommandStart& start) {
+  const auto fail = [&start](Outcome failure, int errorNumber) {
+    failStart(start.control, failure, errorNumber);
+  };
+  struct sigaction defaultAction {};
+  defaultAction.sa_handler = SIG_DFL;
+  for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+    ::sigaction(signalNumber, &defaultAction, nullptr);
+  }
+  sigset_t noSignals;
+  sigemptyset(&noSignals);
+  ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
+  ::setsid();
+  const int nullInput = ::open("/dev/null", O_RDONLY);
+  if (nullInput < 0 || ::dup2(nullInput, STDIN_FILENO) < 0 ||
+      ::dup2(start.standardOutput, STDOUT_FILENO) < 0 ||
+      ::dup2(start.standardError, STDERR_FILENO) < 0) {
+    fail(Outcome::programUnavailable, errno);
+  }
+  const auto& directory = start.request.workingDirectory;
+  if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
+    fail(Outcome::workingDirectoryUnavailable, errno);
+  }
+  // Marked rather than closed, so the control connection stays usable until the exec.
+  ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+  if (const int error = dropCapabilities(); error != 0) fail(Outcome::confinementFailed, error);
+  if (const int error = installFilter(*start.filter); error != 0) fail(Outcome::confinementFailed, error);
+  auto arguments = pointersTo(start.request.arguments);
+  auto environment = pointersTo(start.request.environment);
+  ::execve(arguments[0], arguments.data(), environment.data());
+  failStart(start.control, Outcome::programUnavailable, errno);
+}
+
+// One running command as the launcher sees it.
+struct Command {
+  pid_t shell = 0;
+  FileDescriptor process;  // readable once the shell has ended
+  FileDescriptor control;
+};
+
+class Launcher {
+ public:
+  Launcher(FileDescriptor requests, std::string filter)
+      : requests_(std::move(requests)), filter_(std::move(filter)) {}
+
+  // Serves until the app closes its end, then ends every command.
+  void serve() {
+    for (;;) {
+      std::vector<pollfd> watched{{requests_.get(), POLLIN, 0}};
+      for (const auto& command : commands_) {
+        if (command.control.isOpen()) watched.push_back({command.control.get(), POLLIN, 0});
+        watched.push_back({command.process.get(), POLLIN, 0});
+      }
+      if (::poll(watched.data(), watched.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      // Commands first: a request may add to commands_.
+      for (std::size_t index = 1; index < watched.size(); ++index) {
+        if (watched[index].revents != 0) serviceDescriptor(watched[index].fd);
+      }
+      std::erase_if(commands_, [](const Command& command) { return !command.process.isOpen(); });
+      if (watched[0].revents != 0 && !takeRequest()) break;
+    }
+    for (const auto& command : commands_) ::kill(command.shell, SIGKILL);
+  }
+
+ private:
+  // False once the app has closed its end.
+  bool takeRequest() {
+    auto descriptors = receiveDescriptors(requests_.get(), kDescriptorCount);
+    if (!descriptors) return false;
+    // Only the app holds the other end, so a malformed request is a fault of ours; it is
+    // dropped, and the app sees its control connection close.
+    if (descriptors->size() == kDescriptorCount) start(*descriptors);
+    return true;
+  }
+
+  static FileDescriptor& at(std::vector<FileDescriptor>& descriptors, Descriptor which) {
+    return descriptors[static_cast<std::size_t>(which)];
+  }
+
+  // Starts the command without waiting for it: the shell tells the app itself when it cannot
+  // start.
+  void start(std::vector<FileDescriptor>& descriptors) {
+    auto& control = at(descriptors, Descriptor::control);
+    std::optional<SandboxLaunchRequest> request;
+    if (const auto bytes = readWhole(at(descriptors, Descriptor::request).get())) {
+      request = SandboxLaunchRequest::decode(*bytes);
+    }
+    if (!request) {
+      sendOutcome(control.get(), Outcome::programUnavailable, EINVAL);
+      return;
+    }
+    CommandStart commandStart{std::move(*request), &filter_,
+                              at(descriptors, Descriptor::standardOutput).get(),
+                              at(descriptors, Descriptor::standardError).get(), control.get()};
+    int process = -1;
+    clone_args arguments{};
+    arguments.flags = CLONE_NEWPID | CLONE_PIDFD;
+    arguments.pidfd = reinterpret_cast<std::uintptr_t>(&process);
+    arguments.exit_signal = SIGCHLD;
+    const auto shell = ::syscall(SYS_clone3, &arguments, sizeof arguments);
+    if (shell == 0) runShell(commandStart);
+    if (shell < 0) {
+      sendOutcome(control.get(), Outcome::programUnavailable, errno);
+      return;
+    }
+    commands_.push_back(
+        Command{static_cast<pid_t>(shell), FileDescriptor(process), std::move(control)});
+  }
+
+  void serviceDescriptor(int descriptor) {
+    for (auto& command : commands_) {
+      if (command.control.get() == descriptor) {
+        int signalNumber = 0;
+        const auto received = ::recv(descriptor, &signalNumber, sizeof signalNumber, MSG_WAITALL);
+        if (received < 0 && errno == EINTR) return;
+        // Any request to stop, or the app letting the command go, ends it at once: as the
+        // init of its namespace the shell would not even see a signal it set no handler for.
+        if (received != static_cast<ssize_t>(sizeof signalNumber)) command.control.reset();
+        ::kill(command.shell, SIGKILL);
+        return;
+      }
+      if (command.process.get() == descriptor) {
+        const int status = waitFor(command.shell);
+        if (command.control.isOpen()) sendOutcome(command.control.get(), Outcome::ended, status);
+        command.process.reset();
+        command.control.reset();
+        return;
+      }
+    }
+  }
+
+  // Gives the wait status.
+  static int waitFor(pid_t process) {
+    int status = 0;
+    while (::waitpid(process, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+  }
+
+  FileDescriptor requests_;
+  std::string filter_;
+  std::vector<Command> commands_;
+};
+
+// The fresh pair's other end goes to the app over the descriptor bubblewrap handed in, which
+// bubblewrap's own processes hold as well.
+FileDescriptor greetApp() {
+  std::array<int, 2> pair{};
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair.data()) != 0) return {};
+  FileDescriptor mine(pair[0]);
+  const FileDescriptor theirs(pair[1]);
+  if (sendDescriptors(SandboxLaunchRequest::kHelloDescriptor, {theirs.get()}) != 0) return {};
+  return mine;
+}
+
+}  // namespace
+
+int main() {
+  ::close(SandboxLaunchRequest::kExecutableDescriptor);
+  auto filter = readWhole(SandboxLaunchRequest::kFilterDescriptor);
+  ::close(SandboxLaunchRequest::kFilterDescriptor);
+  if (!filter || filter->empty() || filter->size() % sizeof(sock_filter) != 0) return 1;
+  auto requests = greetApp();
+  ::close(SandboxLaunchRequest::kHelloDescriptor);
+  if (!requests.isOpen()) return 1;
+  Launcher(std::move(requests), std::move(*filter)).serve();
+  return 0;
+}
