@@ -25,6 +25,7 @@
 #include "agent/env/confined_test_directory.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "agent/errors/agent_error.hpp"
+#include "platform/cancellation_signal.hpp"
 #include "platform/file/file_descriptor.hpp"
 
 namespace brivel::agent {
@@ -345,8 +346,11 @@ TEST_P(CommandConfinementAttack, ScratchFolderIsRemovedWithTheSession) {
     ASSERT_TRUE(fs::is_directory(scratch + "/left"));
     // A call stopped part way leaves its files too.
     ExecutionEnvExecOptions options;
-    options.timeoutMs = 200;
-    static_cast<void>(env->exec("echo x > \"$TMPDIR/partial\"; sleep 30", options, nullptr));
+    options.hasTimeLimit = false;
+    const auto stop = std::make_shared<brivel::platform::CancellationSignal>();
+    static_cast<void>(env->execStreaming("echo x > \"$TMPDIR/partial\" && echo written; sleep 30",
+                                         options, [&](std::string_view) { stop->cancel(); },
+                                         stop));
     ASSERT_TRUE(fs::exists(scratch + "/partial"));
   }
   EXPECT_FALSE(fs::exists(scratch));

@@ -179,7 +179,8 @@ TEST_F(PosixExecutionEnvExec, MultiByteCharacterAtTheSizeLimitSurvives) {
 
 TEST_F(PosixExecutionEnvExec, TimeOutStopsTheWholeGroupAndLeavesNothingBehind) {
   ExecutionEnvExecOptions options;
-  options.timeoutMs = 200;
+  // Long enough for the shell to print the ids on a busy machine.
+  options.timeoutMs = 1000;
   const auto start = Clock::now();
   const auto result = env_.exec("sleep 30 & echo $$ $!", options, nullptr);
   EXPECT_LT(Clock::now() - start, kHangBound);

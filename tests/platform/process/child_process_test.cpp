@@ -185,7 +185,8 @@ TEST(ChildProcess, CommandThatCannotStartThrowsAndRunsNothing) {
 
 TEST(ChildProcess, TimeOutReturnsWhileABackgroundDescendantHoldsThePipes) {
   auto options = shellCommand("sleep 60 & echo $!");
-  options.timeout = milliseconds(200);
+  // Long enough for the shell to print the id on a busy machine.
+  options.timeout = milliseconds(1000);
   const auto start = Clock::now();
   const auto capture = runCapturing(options);
   EXPECT_LT(Clock::now() - start, kHangBound);
