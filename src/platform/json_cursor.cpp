@@ -4,14 +4,12 @@
 #include <cmath>
 #include <system_error>
 
+#include "platform/json_string_escape.hpp"
 #include "platform/utf8_sequence.hpp"
 
 namespace brivel::platform {
 namespace {
 
-constexpr unsigned kHighSurrogateFirst = 0xD800;
-constexpr unsigned kLowSurrogateFirst = 0xDC00;
-constexpr unsigned kLowSurrogateLast = 0xDFFF;
 constexpr unsigned char kFirstNonControl = 0x20;
 constexpr unsigned char kFirstNonAscii = 0x80;
 
@@ -19,32 +17,6 @@ bool isDigit(char character) noexcept { return character >= '0' && character <= 
 
 bool isWhitespace(char character) noexcept {
   return character == ' ' || character == '\t' || character == '\n' || character == '\r';
-}
-
-int hexValue(char character) noexcept {
-  if (character >= '0' && character <= '9') return character - '0';
-  if (character >= 'a' && character <= 'f') return character - 'a' + 10;
-  if (character >= 'A' && character <= 'F') return character - 'A' + 10;
-  return -1;
-}
-
-void appendUtf8(std::string& out, unsigned codePoint) {
-  const auto put = [&out](unsigned byte) { out.push_back(static_cast<char>(byte)); };
-  if (codePoint < 0x80) {
-    put(codePoint);
-  } else if (codePoint < 0x800) {
-    put(0xC0U | (codePoint >> 6U));
-    put(0x80U | (codePoint & 0x3FU));
-  } else if (codePoint < 0x10000) {
-    put(0xE0U | (codePoint >> 12U));
-    put(0x80U | ((codePoint >> 6U) & 0x3FU));
-    put(0x80U | (codePoint & 0x3FU));
-  } else {
-    put(0xF0U | (codePoint >> 18U));
-    put(0x80U | ((codePoint >> 12U) & 0x3FU));
-    put(0x80U | ((codePoint >> 6U) & 0x3FU));
-    put(0x80U | (codePoint & 0x3FU));
-  }
 }
 
 }  // namespace
@@ -65,63 +37,11 @@ bool JsonCursor::isAtEnd() noexcept {
   return position_ == text_.size();
 }
 
-std::optional<unsigned> JsonCursor::readHexQuad() noexcept {
-  if (text_.size() - position_ < 4) return std::nullopt;
-  unsigned value = 0;
-  for (int digit = 0; digit < 4; ++digit) {
-    const auto nibble = hexValue(text_[position_++]);
-    if (nibble < 0) return std::nullopt;
-    value = (value << 4U) | static_cast<unsigned>(nibble);
-  }
-  return value;
-}
-
 // Called after the backslash.
-bool JsonCursor::readEscape(std::string& out) noexcept {
-  if (position_ >= text_.size()) return false;
-  switch (text_[position_++]) {
-    case '"':
-      out.push_back('"');
-      return true;
-    case '\\':
-      out.push_back('\\');
-      return true;
-    case '/':
-      out.push_back('/');
-      return true;
-    case 'b':
-      out.push_back('\b');
-      return true;
-    case 'f':
-      out.push_back('\f');
-      return true;
-    case 'n':
-      out.push_back('\n');
-      return true;
-    case 'r':
-      out.push_back('\r');
-      return true;
-    case 't':
-      out.push_back('\t');
-      return true;
-    case 'u':
-      break;
-    default:
-      return false;
-  }
-  const auto first = readHexQuad();
-  if (!first || (*first >= kLowSurrogateFirst && *first <= kLowSurrogateLast)) return false;
-  if (*first < kHighSurrogateFirst || *first >= kLowSurrogateFirst) {
-    appendUtf8(out, *first);
-    return true;
-  }
-  // A high surrogate counts only with the escaped low one that must follow it.
-  if (text_.substr(position_, 2) != "\\u") return false;
-  position_ += 2;
-  const auto second = readHexQuad();
-  if (!second || *second < kLowSurrogateFirst || *second > kLowSurrogateLast) return false;
-  appendUtf8(out,
-             0x10000 + ((*first - kHighSurrogateFirst) << 10U) + (*second - kLowSurrogateFirst));
+bool JsonCursor::readEscape(std::string& out) {
+  auto rest = text_.substr(position_);
+  if (!appendJsonEscape(rest, out)) return false;
+  position_ = text_.size() - rest.size();
   return true;
 }
 

@@ -55,8 +55,7 @@ class JsonCursor {
 
  private:
   void skipWhitespace() noexcept;
-  [[nodiscard]] bool readEscape(std::string& out) noexcept;
-  [[nodiscard]] std::optional<unsigned> readHexQuad() noexcept;
+  [[nodiscard]] bool readEscape(std::string& out);
   [[nodiscard]] bool skipString() noexcept;
   /// The text of the next number, and whether it is written as an integer; nothing when the
   /// text there is no JSON number.

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/utf8_sequence.hpp"
+
 namespace brivel::platform {
 namespace {
 
@@ -46,12 +48,6 @@ constexpr SpecialUppercase kSpecialUppercase[] = {
     {0xFB14, {0x0544, 0x0535}},         {0xFB15, {0x0544, 0x053B}},
     {0xFB16, {0x054E, 0x0546}},         {0xFB17, {0x0544, 0x053D}},
 };
-
-void appendUtf8(std::string& out, char32_t character) {
-  std::array<utf8proc_uint8_t, 4> bytes{};
-  const auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(character), bytes.data());
-  out.append(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(length));
-}
 
 // Greek letters with a iota subscript (U+1F80..U+1FAF) upper-case to the capital letter with
 // its breathing and accent followed by a capital iota; the two halves of each block of

@@ -40,4 +40,23 @@ Utf8Sequence scanUtf8Sequence(std::string_view bytes) noexcept {
   return {length, true, false};
 }
 
+void appendUtf8(std::string& out, char32_t scalar) {
+  const auto put = [&out](char32_t byte) { out.push_back(static_cast<char>(byte)); };
+  if (scalar < 0x80) {
+    put(scalar);
+  } else if (scalar < 0x800) {
+    put(0xC0U | (scalar >> 6U));
+    put(0x80U | (scalar & 0x3FU));
+  } else if (scalar < 0x10000) {
+    put(0xE0U | (scalar >> 12U));
+    put(0x80U | ((scalar >> 6U) & 0x3FU));
+    put(0x80U | (scalar & 0x3FU));
+  } else {
+    put(0xF0U | (scalar >> 18U));
+    put(0x80U | ((scalar >> 12U) & 0x3FU));
+    put(0x80U | ((scalar >> 6U) & 0x3FU));
+    put(0x80U | (scalar & 0x3FU));
+  }
+}
+
 }  // namespace brivel::platform

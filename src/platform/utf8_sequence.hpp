@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace brivel::platform {
@@ -26,6 +27,9 @@ struct Utf8Sequence {
 [[nodiscard]] constexpr bool isUtf8ContinuationByte(char byte) noexcept {
   return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U;
 }
+
+/// Appends `scalar`, a Unicode scalar value (no surrogate, at most U+10FFFF), in UTF-8.
+void appendUtf8(std::string& out, char32_t scalar);
 
 /// U+FFFD, which stands in for ill-formed bytes, in UTF-8.
 inline constexpr std::string_view kUtf8ReplacementCharacter = "\xEF\xBF\xBD";

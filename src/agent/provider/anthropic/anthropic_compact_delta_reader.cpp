@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "platform/json_string_escape.hpp"
+
 namespace brivel::agent {
 namespace {
 
@@ -74,92 +76,6 @@ std::optional<uint32_t> consumeIndex(std::string_view& text) {
   return static_cast<uint32_t>(value);
 }
 
-std::optional<uint32_t> hexQuad(std::string_view text) {
-  if (text.size() < 4) return std::nullopt;
-  uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const char c = text[i];
-    uint32_t digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<uint32_t>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<uint32_t>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<uint32_t>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    value = value * 16 + digit;
-  }
-  return value;
-}
-
-void appendUtf8(std::string& out, uint32_t scalar) {
-  if (scalar < 0x80) {
-    out.push_back(static_cast<char>(scalar));
-  } else if (scalar < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (scalar >> 6)));
-    out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
-  } else if (scalar < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (scalar >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (scalar >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((scalar >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
-  }
-}
-
-// Reads one escape after its backslash; false for anything the general reader might treat
-// differently (lone surrogates included), which sends the event the general way.
-bool consumeEscape(std::string_view& text, std::string& out) {
-  if (text.empty()) return false;
-  const char kind = text[0];
-  text.remove_prefix(1);
-  switch (kind) {
-    case '"':
-    case '\\':
-    case '/':
-      out.push_back(kind);
-      return true;
-    case 'b':
-      out.push_back('\b');
-      return true;
-    case 'f':
-      out.push_back('\f');
-      return true;
-    case 'n':
-      out.push_back('\n');
-      return true;
-    case 'r':
-      out.push_back('\r');
-      return true;
-    case 't':
-      out.push_back('\t');
-      return true;
-    case 'u':
-      break;
-    default:
-      return false;
-  }
-  const auto first = hexQuad(text);
-  if (!first) return false;
-  text.remove_prefix(4);
-  if (*first >= 0xDC00 && *first <= 0xDFFF) return false;
-  if (*first < 0xD800 || *first > 0xDBFF) {
-    appendUtf8(out, *first);
-    return true;
-  }
-  if (!consume(text, "\\u")) return false;
-  const auto second = hexQuad(text);
-  if (!second || *second < 0xDC00 || *second > 0xDFFF) return false;
-  text.remove_prefix(4);
-  appendUtf8(out, 0x10000 + ((*first - 0xD800) << 10) + (*second - 0xDC00));
-  return true;
-}
-
 // Reads the rest of a JSON string whose opening quote is already consumed, and its closing
 // quote; nothing for what the general reader might see differently.
 std::optional<std::string> consumeString(std::string_view& text) {
@@ -178,7 +94,7 @@ std::optional<std::string> consumeString(std::string_view& text) {
     const char stop = text[run];
     text.remove_prefix(run + 1);
     if (stop == '"') return out;
-    if (stop != '\\' || !consumeEscape(text, out)) return std::nullopt;
+    if (stop != '\\' || !platform::appendJsonEscape(text, out)) return std::nullopt;
     run = plainRunLength(text);
   }
   return std::nullopt;
