@@ -40,8 +40,14 @@ std::optional<ChatMediaDisplayAsset> ChatMediaDisplayStore::asset(
   auto key = keyOf(media, targetDisplaySize, backingScale);
   if (!key) return std::nullopt;
   if (const auto found = entries_.find(*key); found != entries_.end()) {
-    recency_.splice(recency_.begin(), recency_, found->second.recency);
-    return handOut(found->first, found->second, requester);
+    const auto dropped = found->second.droppedBytes;
+    if (dropped == 0 || pinnedBytes_ + dropped > byteBudget_) {
+      recency_.splice(recency_.begin(), recency_, found->second.recency);
+      return handOut(found->first, found->second, requester);
+    }
+    // There is room now for the pixels that were let go: decode them again.
+    recency_.erase(found->second.recency);
+    entries_.erase(found);
   }
   const auto* bytes = key->resource.bytesIf();
   if (!bytes) {
@@ -60,7 +66,7 @@ std::optional<ChatMediaDisplayAsset> ChatMediaDisplayStore::asset(
 
 std::optional<ChatMediaDisplayAsset> ChatMediaDisplayStore::handOut(
     const ChatMediaDisplayKey& key, Entry& entry, const std::optional<ChatMediaTarget>& requester) {
-  if (!entry.asset || !requester) return entry.asset;
+  if (!entry.asset || !requester || entry.droppedBytes > 0) return entry.asset;
   if (const auto pinned = pins_.find(*requester); pinned != pins_.end() && pinned->second == key) {
     return entry.asset;
   }
@@ -150,8 +156,10 @@ void ChatMediaDisplayStore::insert(ChatMediaDisplayKey key,
   evictOverBudget();
 }
 
-// Pinned entries stay (rows show their pixels), and so does the newest entry even when it alone
-// is over the budget: the row asking is about to take it.
+// Pinned entries stay (rows show their pixels), and so does the newest entry: the row asking is
+// about to take it. When the pinned entries leave no room for the newest, it keeps only its
+// sizes, so that the bound holds; the row shows its box, and the pixels are decoded again once
+// there is room (not before, or each re-measure of that row would decode it again).
 void ChatMediaDisplayStore::evictOverBudget() {
   auto candidate = recency_.end();
   while (cachedBytes_ > byteBudget_ && candidate != recency_.begin()) {
@@ -163,6 +171,12 @@ void ChatMediaDisplayStore::evictOverBudget() {
     entries_.erase(found);
     candidate = recency_.erase(candidate);
   }
+  if (cachedBytes_ <= byteBudget_ || recency_.empty()) return;
+  auto& newest = entries_.find(recency_.front())->second;
+  if (newest.pinCount > 0 || !newest.asset || !newest.asset->image) return;
+  newest.droppedBytes = costOf(newest.asset);
+  cachedBytes_ -= newest.droppedBytes;
+  newest.asset->image.reset();
 }
 
 }  // namespace brivel::chat

@@ -88,6 +88,9 @@ class ChatMediaDisplayStore {
     std::optional<ChatMediaDisplayAsset> asset;  // none: the decode failed
     std::list<ChatMediaDisplayKey>::iterator recency;
     std::size_t pinCount = 0;
+    /// The bytes of the pixels let go because the rows near the viewport left no room for
+    /// them; 0 while the entry holds what it decoded.
+    std::size_t droppedBytes = 0;
   };
 
   struct Pending {

@@ -193,15 +193,19 @@ TEST_F(ChatMediaDisplayStoreTest, NearRowsHoldPixelsOnlyWithinTheBudget) {
     EXPECT_EQ(asset->image != nullptr, row < 2) << "the third would pass the budget";
     EXPECT_EQ(asset->pixelSize.width, 100) << "sizes come either way";
     EXPECT_LE(store.pinnedBytes(), 100'000u);
+    EXPECT_LE(store.cachedBytes(), 100'000u) << "nor does the cache keep its pixels";
   }
-  // The first row leaves: its pixels go back, and the third row gets its pixels from the cache.
+  // Asked again while there is still no room, the third row gets its sizes without a decode.
+  ASSERT_TRUE(store.asset(images[2], {50, 50}, 2.0, rowTarget(2)));
+  EXPECT_EQ(*decoder.calls, 3);
+  // The first row leaves: its pixels go back, and the third row's are decoded again.
   store.keepDecodesFor({rowTarget(1), rowTarget(2)});
   EXPECT_EQ(store.pinnedBytes(), 40'000u);
   const auto third = store.asset(images[2], {50, 50}, 2.0, rowTarget(2));
   ASSERT_TRUE(third);
   EXPECT_TRUE(third->image);
   EXPECT_EQ(store.pinnedBytes(), 80'000u);
-  EXPECT_EQ(*decoder.calls, 3);
+  EXPECT_EQ(*decoder.calls, 4);
   // A row asked again at another size moves its pin to the new decode.
   ASSERT_TRUE(store.asset(images[1], {25, 25}, 2.0, rowTarget(1)));
   EXPECT_EQ(store.pinnedBytes(), 40'000u + 10'000u);
