@@ -172,6 +172,18 @@ std::string sandboxLauncherPath() {
   return BRIVEL_SANDBOX_LAUNCHER_BUILD_PATH;
 }
 
+// A sandbox that did not come up is tried once more before the command fails: on a machine
+// short of processes or memory for a moment, bubblewrap's start can fail where the next one
+// succeeds, and the alternative is a failed command the model must run again.
+std::shared_ptr<BubblewrapSandbox> startSandbox(const std::vector<std::string>& arguments) {
+  const SeccompFilter filter(SeccompFilter::Profile::withNamespaces);
+  try {
+    return std::make_shared<BubblewrapSandbox>(arguments, sandboxLauncherPath(), filter.bytes());
+  } catch (const ChildProcessError&) {
+    return std::make_shared<BubblewrapSandbox>(arguments, sandboxLauncherPath(), filter.bytes());
+  }
+}
+
 }  // namespace
 
 // Building the ruleset lists every folder on the way to a hidden path and adds a rule per
@@ -216,9 +228,7 @@ PreparedConfinement CommandConfinement::prepare(ConfinementMechanism mechanism,
           // Commands still running in the one it replaces keep it until they end.
           state.sandbox.reset();
           state.sandboxArguments.clear();
-          state.sandbox = std::make_shared<BubblewrapSandbox>(
-              arguments, sandboxLauncherPath(),
-              SeccompFilter(SeccompFilter::Profile::withNamespaces).bytes());
+          state.sandbox = startSandbox(arguments);
           state.sandboxArguments = std::move(arguments);
         }
         sandbox = state.sandbox;

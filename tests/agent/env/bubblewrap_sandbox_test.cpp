@@ -17,8 +17,10 @@
 
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/confined_test_directory.hpp"
+#include "agent/env/linux/bubblewrap_sandbox.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "agent/errors/agent_error.hpp"
+#include "platform/process/child_process_error.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -202,6 +204,21 @@ TEST(BubblewrapSandboxThreads, CommandsOfOneSessionRunAtOnce) {
   auto second = waitFor("b", "c");
   auto third = waitFor("c", "a");
   for (auto* result : {&first, &second, &third}) EXPECT_EQ(result->get().exitCode, 0);
+}
+
+TEST(BubblewrapSandboxStart, ASandboxThatDoesNotComeUpSaysWhatBubblewrapSaid) {
+  const std::string bubblewrap = "/usr/bin/bwrap";
+  if (::access(bubblewrap.c_str(), X_OK) != 0) GTEST_SKIP() << "bubblewrap is not installed";
+  try {
+    // bubblewrap refuses the option before it would run the program, so any file will do.
+    BubblewrapSandbox sandbox({bubblewrap, "--no-such-option"}, "/bin/true", "filter");
+    FAIL() << "the sandbox came up";
+  } catch (const platform::ChildProcessError& error) {
+    const std::string text = error.what();
+    EXPECT_NE(text.find("starting the sandbox (bwrap: "), std::string::npos) << text;
+    EXPECT_NE(text.find("no-such-option"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+  }
 }
 
 }  // namespace

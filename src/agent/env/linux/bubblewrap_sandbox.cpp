@@ -52,15 +52,18 @@ std::array<FileDescriptor, 2> socketPair(int type, std::string_view operation) {
   return {FileDescriptor(pair[0]), FileDescriptor(pair[1])};
 }
 
-// bubblewrap with `handedOn` as its descriptors 3, 4, ... and nothing else but /dev/null as
-// its standard ones; a session of its own, so it has no terminal. Gives the process id, or
-// the errno of the failure as a negative number.
-pid_t spawnBubblewrap(std::vector<std::string>& arguments, const std::vector<int>& handedOn) {
+// bubblewrap with `handedOn` as its descriptors 3, 4, ..., `errorOutput` as its standard error
+// and /dev/null as its other standard ones; a session of its own, so it has no terminal. Gives
+// the process id, or the errno of the failure as a negative number.
+pid_t spawnBubblewrap(std::vector<std::string>& arguments, const std::vector<int>& handedOn,
+                      int errorOutput) {
   std::vector<FileDescriptor> staged;
   for (const int descriptor : handedOn) {
     staged.emplace_back(::fcntl(descriptor, F_DUPFD_CLOEXEC, kFirstStagingDescriptor));
     if (!staged.back().isOpen()) return -errno;
   }
+  const FileDescriptor stagedErrors(::fcntl(errorOutput, F_DUPFD_CLOEXEC, kFirstStagingDescriptor));
+  if (!stagedErrors.isOpen()) return -errno;
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   ::posix_spawn_file_actions_init(&actions);
@@ -73,9 +76,10 @@ pid_t spawnBubblewrap(std::vector<std::string>& arguments, const std::vector<int
                              POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   ::posix_spawnattr_setsigmask(&attributes, &noSignals);
   ::posix_spawnattr_setsigdefault(&attributes, &allSignals);
-  for (const int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+  for (const int standard : {STDIN_FILENO, STDOUT_FILENO}) {
     ::posix_spawn_file_actions_addopen(&actions, standard, "/dev/null", O_RDWR, 0);
   }
+  ::posix_spawn_file_actions_adddup2(&actions, stagedErrors.get(), STDERR_FILENO);
   int target = STDERR_FILENO + 1;
   for (const auto& descriptor : staged) {
     ::posix_spawn_file_actions_adddup2(&actions, descriptor.get(), target++);
@@ -92,6 +96,20 @@ pid_t spawnBubblewrap(std::vector<std::string>& arguments, const std::vector<int
   return error == 0 ? processId : -error;
 }
 
+// What bubblewrap (or the launcher, which shares its standard error) said, on one line and
+// bounded, for the error of a sandbox that did not come up.
+std::string complaintIn(int errorOutput) {
+  constexpr std::size_t kMaxComplaint = 512;
+  std::string text(kMaxComplaint, '\0');
+  const auto length = ::pread(errorOutput, text.data(), text.size(), 0);
+  text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  for (auto& character : text) {
+    if (character == '\n' || character == '\r' || character == '\t') character = ' ';
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 }  // namespace
 
 BubblewrapSandbox::BubblewrapSandbox(std::vector<std::string> bubblewrapArguments,
@@ -102,6 +120,10 @@ BubblewrapSandbox::BubblewrapSandbox(std::vector<std::string> bubblewrapArgument
   }
   const auto program = fileHolding(filter, "storing the filter");
   auto [hello, launcherHello] = socketPair(SOCK_SEQPACKET, "connecting to the sandbox");
+  const FileDescriptor errorOutput(::memfd_create("brivel-sandbox-errors", MFD_CLOEXEC));
+  if (!errorOutput.isOpen()) {
+    throw ChildProcessError::confinementFailed("starting the sandbox", errno);
+  }
   // The launcher runs from its open file, so it need not be visible inside the sandbox.
   bubblewrapArguments.insert(
       bubblewrapArguments.end(),
@@ -113,8 +135,9 @@ BubblewrapSandbox::BubblewrapSandbox(std::vector<std::string> bubblewrapArgument
 
   std::promise<pid_t> spawned;
   auto spawnResult = spawned.get_future();
-  keeper_ = std::thread([&spawned, &handedOn, arguments = std::move(bubblewrapArguments)]() mutable {
-    const pid_t processId = spawnBubblewrap(arguments, handedOn);
+  keeper_ = std::thread([&spawned, &handedOn, &errorOutput,
+                         arguments = std::move(bubblewrapArguments)]() mutable {
+    const pid_t processId = spawnBubblewrap(arguments, handedOn, errorOutput.get());
     // `spawned` and `handedOn` are the constructor's, gone once it has the value.
     spawned.set_value(processId);
     if (processId < 0) return;
@@ -135,7 +158,11 @@ BubblewrapSandbox::BubblewrapSandbox(std::vector<std::string> bubblewrapArgument
   }
   if (!requests_.isOpen()) {
     keeper_.join();
-    throw ChildProcessError::confinementFailed("starting the sandbox", ECONNRESET);
+    const auto complaint = complaintIn(errorOutput.get());
+    throw ChildProcessError::confinementFailed(
+        complaint.empty() ? std::string("starting the sandbox")
+                          : "starting the sandbox (bwrap: " + complaint + ")",
+        ECONNRESET);
   }
 }
 
