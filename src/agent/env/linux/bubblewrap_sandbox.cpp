@@ -88,9 +88,13 @@ pid_t spawnBubblewrap(std::vector<std::string>& arguments, const std::vector<int
   std::vector<char*> pointers;
   for (auto& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
+  // Neither bubblewrap nor the launcher reads the app's environment (each command brings its
+  // own), so none is passed in: it may hold secrets, and settings meant for the app (a
+  // sanitizer's options naming a file the sandbox cannot see) would stop the launcher.
+  std::array<char*, 1> noEnvironment{nullptr};
   pid_t processId = 0;
   const int error = ::posix_spawn(&processId, pointers[0], &actions, &attributes, pointers.data(),
-                                  environ);
+                                  noEnvironment.data());
   ::posix_spawn_file_actions_destroy(&actions);
   ::posix_spawnattr_destroy(&attributes);
   return error == 0 ? processId : -error;
