@@ -19,16 +19,20 @@ ChatContentID chatContentID(const agent::LLMCallID& llmCallId,
   return ChatContentID(llmCallId.rawValue + "#" + blockId.rawValue);
 }
 
-// The first part with this id; a tool part's id is "tool-" and its call's id.
-ChatContent* findPart(ChatMessage& message, const ChatContentID& id) {
+// A block's content and its reasoning may share an id, so a part is found by its id and by
+// whether it is reasoning; a tool part's id is "tool-" and its call's id.
+ChatContent* findPart(ChatMessage& message, const ChatContentID& id, bool isReasoning = false) {
   for (auto& part : message.content) {
-    if (part.id() == id) return &part;
+    if (part.id() == id && (part.which() == ChatContent::Case::reasoning) == isReasoning) {
+      return &part;
+    }
   }
   return nullptr;
 }
 
 void replaceOrAppend(ChatMessage& message, ChatContent part) {
-  if (auto* existing = findPart(message, part.id())) {
+  const bool isReasoning = part.which() == ChatContent::Case::reasoning;
+  if (auto* existing = findPart(message, part.id(), isReasoning)) {
     *existing = std::move(part);
     return;
   }
@@ -166,7 +170,7 @@ void ChatTimelineReducer::applyReasoningDelta(const agent::ReasoningDelta& delta
   const auto messageId = ensureStreamingMessage(delta.turnId, timestamp);
   const auto partId = chatContentID(delta.llmCallId, delta.blockId);
   updateMessage(messageId, [&](ChatMessage& message) {
-    auto* part = findPart(message, partId);
+    auto* part = findPart(message, partId, true);
     const auto* reasoning = part ? part->getIf<ChatContent::Reasoning>() : nullptr;
     if (!reasoning) {
       message.content.push_back(ChatContent::reasoning(partId, delta.delta, false));

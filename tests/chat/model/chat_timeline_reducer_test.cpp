@@ -70,6 +70,17 @@ TEST(ChatTimelineReducer, PartsFollowTheirBlocks) {
   auto timeline = fixture.durable(reasoningCompleted("t1", "L1", "B0", "thought", true));
   EXPECT_EQ(describe(*timeline),
             (Strings{"*assistant-t1:streaming{L1#B0~thought!,L1#B0=text,L2#B0=second call}"}));
+
+  // Text first: the reasoning after it still grows one part, and completing either kind
+  // replaces only its own.
+  ReducerFixture textFirst;
+  textFirst.live(contentDelta("t1", "L", "B", "te"));
+  textFirst.live(reasoningDelta("t1", "L", "B", "thi"));
+  textFirst.live(reasoningDelta("t1", "L", "B", "nk"));
+  textFirst.live(contentDelta("t1", "L", "B", "xt"));
+  textFirst.live(reasoningCompleted("t1", "L", "B", "thought", false));
+  timeline = textFirst.durable(textCompleted("t1", "L", "B", "Text."));
+  EXPECT_EQ(describe(*timeline), (Strings{"*assistant-t1:streaming{L#B=Text.,L#B~thought}"}));
 }
 
 // A delta writes its text after the text so far, which earlier timelines share: each timeline,
