@@ -24,9 +24,27 @@ endfunction()
 # links at a fixed address: the sanitizers' checker data, about 100 MB of addresses, then needs
 # no relocating, which halves each entry's start and takes a third off the file. Qt's programs
 # must stay position independent, and ThreadSanitizer's runtime expects one.
+#
+# Only thread-safety suites (named `<Type>Threads`) run under ThreadSanitizer, so its build
+# compiles only the sources that hold one, and makes no executable where none does.
 function(brivel_test_executable target directory)
   cmake_parse_arguments(PARSE_ARGV 2 arg "QT" "SHARDS" "LIBRARIES")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${directory}/*_test.cpp)
+  if(BRIVEL_SANITIZE STREQUAL "thread")
+    # A source that gains or loses such a suite must configure the build again.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sources})
+    set(threadSources "")
+    foreach(source IN LISTS sources)
+      file(STRINGS ${source} suites REGEX "^TEST[_FP]*.[A-Za-z0-9]*Threads,")
+      if(suites)
+        list(APPEND threadSources ${source})
+      endif()
+    endforeach()
+    if(NOT threadSources)
+      return()
+    endif()
+    set(sources ${threadSources})
+  endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${arg_LIBRARIES} brivel_test_support
                         GTest::gtest_main GTest::gmock)
