@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file/file_descriptor.hpp"
+
 namespace brivel::agent::event_log_files {
 
 /// The most bytes one stored file may have before reading it is refused (EFBIG): reading is
@@ -35,6 +37,18 @@ void removeFileQuietly(const std::filesystem::path& path) noexcept;
 /// torn last line left by a crash is cut off first, so the new line starts on a line of its
 /// own; a failed write cuts the file back, so no partial line is left behind.
 uint64_t appendLine(const std::filesystem::path& path, std::string_view line);
+
+/// Opens an existing regular file at `path` for the appendLine below, which a writer calls
+/// many times without opening the file again. Refuses what the path-taking appendLine does.
+[[nodiscard]] platform::FileDescriptor openForAppending(const std::filesystem::path& path);
+
+/// Whether the file open in `file` still has a name: false once it was removed or replaced,
+/// when appending to it would lose the lines.
+[[nodiscard]] bool isLinked(const platform::FileDescriptor& file, const std::filesystem::path& path);
+
+/// The path-taking appendLine on a file from openForAppending; `path` names it in errors.
+uint64_t appendLine(const platform::FileDescriptor& file, const std::filesystem::path& path,
+                    std::string_view line);
 
 /// Cuts an existing regular file back to `length` bytes, taking back a line appended last.
 void truncateFile(const std::filesystem::path& path, uint64_t length);
