@@ -133,7 +133,10 @@ void removeFileQuietly(const std::filesystem::path& path) noexcept {
 }
 
 uint64_t appendLine(const std::filesystem::path& path, std::string_view line) {
-  return appendLine(openForAppending(path), path, line);
+  const auto start = appendLineIfLinked(openForAppending(path), path, line, std::nullopt);
+  // Only a removal between the open and the append leaves the file without a name.
+  if (!start) throwEventLogFileError("open", path, ENOENT);
+  return *start;
 }
 
 FileDescriptor openForAppending(const std::filesystem::path& path) {
@@ -143,23 +146,22 @@ FileDescriptor openForAppending(const std::filesystem::path& path) {
   return handle;
 }
 
-bool isLinked(const FileDescriptor& file, const std::filesystem::path& path) {
+std::optional<uint64_t> appendLineIfLinked(const FileDescriptor& file,
+                                           const std::filesystem::path& path,
+                                           std::string_view line,
+                                           std::optional<uint64_t> wholeUpTo) {
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) throwEventLogFileError("fstat", path, errno);
-  return status.st_nlink > 0;
-}
-
-uint64_t appendLine(const FileDescriptor& file, const std::filesystem::path& path,
-                    std::string_view line) {
-  struct stat status {};
-  if (::fstat(file.get(), &status) != 0) throwEventLogFileError("fstat", path, errno);
-  const auto start = completeLength(file.get(), status.st_size, path);
-  if (start != status.st_size && ::ftruncate(file.get(), start) != 0) {
+  if (status.st_nlink == 0) return std::nullopt;
+  const auto size = status.st_size;
+  const auto start = wholeUpTo && static_cast<uint64_t>(size) == *wholeUpTo
+                         ? size
+                         : completeLength(file.get(), size, path);
+  if (start != size && ::ftruncate(file.get(), start) != 0) {
     throwEventLogFileError("ftruncate", path, errno);
   }
-  if (::lseek(file.get(), start, SEEK_SET) < 0) throwEventLogFileError("lseek", path, errno);
   try {
-    platform::writeAll(file.get(), line);
+    platform::writeAllAt(file.get(), line, static_cast<uint64_t>(start));
   } catch (const std::system_error& error) {
     // Best effort: the write's own error is the one the caller needs to see.
     if (::ftruncate(file.get(), start) != 0) {

@@ -38,17 +38,18 @@ void removeFileQuietly(const std::filesystem::path& path) noexcept;
 /// own; a failed write cuts the file back, so no partial line is left behind.
 uint64_t appendLine(const std::filesystem::path& path, std::string_view line);
 
-/// Opens an existing regular file at `path` for the appendLine below, which a writer calls
-/// many times without opening the file again. Refuses what the path-taking appendLine does.
+/// Opens an existing regular file at `path` for appendLineIfLinked, which a writer calls many
+/// times without opening the file again. Refuses what appendLine does.
 [[nodiscard]] platform::FileDescriptor openForAppending(const std::filesystem::path& path);
 
-/// Whether the file open in `file` still has a name: false once it was removed or replaced,
-/// when appending to it would lose the lines.
-[[nodiscard]] bool isLinked(const platform::FileDescriptor& file, const std::filesystem::path& path);
-
-/// The path-taking appendLine on a file from openForAppending; `path` names it in errors.
-uint64_t appendLine(const platform::FileDescriptor& file, const std::filesystem::path& path,
-                    std::string_view line);
+/// appendLine on a file from openForAppending (`path` names it in errors), or nothing, with
+/// nothing written, when the file no longer has a name (it was removed or replaced), where the
+/// line would be lost. `wholeUpTo` is where the last line appended to it ended: while the file
+/// still has that size its tail is known to be whole and is not read again.
+[[nodiscard]] std::optional<uint64_t> appendLineIfLinked(const platform::FileDescriptor& file,
+                                                         const std::filesystem::path& path,
+                                                         std::string_view line,
+                                                         std::optional<uint64_t> wholeUpTo);
 
 /// Cuts an existing regular file back to `length` bytes, taking back a line appended last.
 void truncateFile(const std::filesystem::path& path, uint64_t length);

@@ -108,7 +108,7 @@ void SegmentedAgentHistoryStore::append(const SessionEntry& entry) {
   const auto bytes = encodeSegmentLine(
       AgentHistorySegmentLine{.value = AgentHistorySegmentEntry{descriptor->id, entry}});
   const auto segment = root_ / descriptor->path;
-  const auto offset = history_files::appendBytes(segment, bytes);
+  const auto offset = appendToSegment(*descriptor, bytes);
 
   // Only what the append changes is kept for a failure: a copy of the whole manifest would
   // grow with the number of segments.
@@ -136,6 +136,21 @@ void SegmentedAgentHistoryStore::append(const SessionEntry& entry) {
     removeRecord(entry.id());
     throw;
   }
+}
+
+uint64_t SegmentedAgentHistoryStore::appendToSegment(
+    const AgentHistorySegmentDescriptor& descriptor, std::string_view bytes) {
+  const auto path = root_ / descriptor.path;
+  // The segment being written stays open, which spares each append opening it by its path; a
+  // file removed or replaced meanwhile is opened again by its name, as before each append.
+  if (appender_.isOpen() && appenderSegmentId_ == descriptor.id) {
+    if (const auto end = history_files::appendBytesIfLinked(appender_, path, bytes)) return *end;
+  }
+  appender_ = history_files::openForAppending(path);
+  appenderSegmentId_ = descriptor.id;
+  const auto end = history_files::appendBytesIfLinked(appender_, path, bytes);
+  if (!end) throw AgentHistoryStoreError::missingSegmentFile(path.string());
+  return *end;
 }
 
 void SegmentedAgentHistoryStore::ensureWritableSegment() {

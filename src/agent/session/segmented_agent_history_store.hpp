@@ -6,11 +6,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "agent/session/agent_history_index.hpp"
 #include "agent/session/agent_history_manifest.hpp"
+#include "agent/session/agent_history_segment_id.hpp"
 #include "agent/session/agent_history_store.hpp"
 #include "platform/file/file_descriptor.hpp"
 
@@ -114,6 +116,10 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   /// fails with openElsewhere while another store holds it.
   void becomeWriter();
 
+  /// Appends `bytes` to the segment's file through appender_, opening the file when it is not
+  /// the one open, and gives where they start.
+  uint64_t appendToSegment(const AgentHistorySegmentDescriptor& descriptor,
+                           std::string_view bytes);
   void ensureWritableSegment();
   void createSegment(int64_t sequence, const std::optional<AgentHistorySegmentID>& previous,
                      const std::optional<std::string>& baseParentId);
@@ -176,6 +182,9 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   bool hasUnsavedAppends_ = false;
   /// Segments closed since the index was last written.
   int closesSinceIndexWrite_ = 0;
+  /// The segment file this writer last appended an entry to, kept open for the next one.
+  platform::FileDescriptor appender_;
+  AgentHistorySegmentID appenderSegmentId_;
 };
 
 }  // namespace brivel::agent

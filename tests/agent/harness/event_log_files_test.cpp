@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <functional>
 
 #include "agent/harness/event_log_root.hpp"
@@ -61,6 +62,24 @@ TEST(EventLogFiles, AppendCutsATornLastLineAndKeepsEveryCompleteOne) {
     EXPECT_EQ(event_log_files::appendLine(file, "next\n"), c.kept.size());
     EXPECT_EQ(readBytes(file), c.kept + "next\n");
   }
+}
+
+TEST(EventLogFiles, KeptOpenFileTakesLinesWhileItKeepsItsName) {
+  const ScratchDirectory scratch;
+  const auto path = scratch.path() / "segment.jsonl";
+  writeBytes(path, "");
+  const auto file = event_log_files::openForAppending(path);
+  EXPECT_EQ(event_log_files::appendLineIfLinked(file, path, "a\n", std::nullopt), 0U);
+  EXPECT_EQ(event_log_files::appendLineIfLinked(file, path, "b\n", 2), 2U);
+
+  // Bytes past where the last line ended are looked at again: a torn piece is cut off.
+  std::ofstream(path, std::ios::binary | std::ios::app) << "{\"torn";
+  EXPECT_EQ(event_log_files::appendLineIfLinked(file, path, "c\n", 4), 4U);
+  EXPECT_EQ(readBytes(path), "a\nb\nc\n");
+
+  std::filesystem::remove(path);
+  EXPECT_EQ(event_log_files::appendLineIfLinked(file, path, "d\n", 6), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(EventLogFiles, RefusesSymbolicLinksAndMissingFiles) {

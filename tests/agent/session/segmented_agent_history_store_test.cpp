@@ -289,6 +289,25 @@ TEST_F(SegmentedAgentHistoryStoreTest, MissingSegmentFileIsReported) {
   EXPECT_EQ(store->loadEntry("D"), labelEntry("D", "C", 4'000'000));
 }
 
+// The writer keeps the segment it appends to open; a file removed or put in its place
+// meanwhile must be treated as an append that opens the segment by its name would.
+TEST_F(SegmentedAgentHistoryStoreTest, AppendGoesToTheFileThatHasTheSegmentsName) {
+  const auto store = open();
+  store->append(labelEntry("A", std::nullopt));
+  const auto segment = root() / store->loadManifest().segments.back().path;
+
+  const auto copy = directory_.path() / "copy";
+  fs::copy_file(segment, copy);
+  fs::rename(copy, segment);
+  store->append(labelEntry("B", "A"));
+  EXPECT_EQ(storedIds(open()->loadEntries()), (std::vector<std::string>{"A", "B"}));
+
+  fs::remove(segment);
+  EXPECT_THROW(store->append(labelEntry("C", "B")), fs::filesystem_error);
+  EXPECT_FALSE(fs::exists(segment)) << "a missing segment is never made again";
+  EXPECT_EQ(store->loadEntry("C"), std::nullopt);
+}
+
 TEST_F(SegmentedAgentHistoryStoreTest, MissingOrDamagedIndexIsRebuilt) {
   fillFive();
   const auto indexBytes = readBytes(root() / "index.json");
