@@ -55,10 +55,25 @@ struct stat statOpenEventLogFile(int descriptor, const std::filesystem::path& pa
   return status;
 }
 
+// The byte at `offset`, which lies inside the file.
+char byteAt(int descriptor, off_t offset, const std::filesystem::path& path) {
+  char byte = 0;
+  for (;;) {
+    const auto got = ::pread(descriptor, &byte, 1, offset);
+    if (got == 1) return byte;
+    if (got < 0 && errno == EINTR) continue;
+    throwEventLogFileError("pread", path, got < 0 ? errno : EIO);
+  }
+}
+
 // The length of the file up to and including its last line feed.
 off_t completeLength(int descriptor, off_t size, const std::filesystem::path& path) {
+  if (size == 0) return 0;
+  // A file nearly always ends with a whole line: its last byte says so, where reading a whole
+  // chunk for every append would cost as much as the append itself.
+  if (byteAt(descriptor, size - 1, path) == '\n') return size;
   std::string chunk;
-  auto end = size;
+  auto end = size - 1;
   while (end > 0) {
     const auto length = std::min<off_t>(end, static_cast<off_t>(kEventLogTailChunkBytes));
     chunk.resize(static_cast<std::size_t>(length));
@@ -118,19 +133,38 @@ void removeFileQuietly(const std::filesystem::path& path) noexcept {
 }
 
 uint64_t appendLine(const std::filesystem::path& path, std::string_view line) {
+  const auto start = appendLineIfLinked(openForAppending(path), path, line, std::nullopt);
+  // Only a removal between the open and the append leaves the file without a name.
+  if (!start) throwEventLogFileError("open", path, ENOENT);
+  return *start;
+}
+
+FileDescriptor openForAppending(const std::filesystem::path& path) {
   // No O_CREAT: a segment that has gone missing is an error, never silently re-created.
-  const auto handle = openEventLogFile(path, O_RDWR);
-  const auto status = statOpenEventLogFile(handle.get(), path);
-  const auto start = completeLength(handle.get(), status.st_size, path);
-  if (start != status.st_size && ::ftruncate(handle.get(), start) != 0) {
+  auto handle = openEventLogFile(path, O_RDWR);
+  (void)statOpenEventLogFile(handle.get(), path);
+  return handle;
+}
+
+std::optional<uint64_t> appendLineIfLinked(const FileDescriptor& file,
+                                           const std::filesystem::path& path,
+                                           std::string_view line,
+                                           std::optional<uint64_t> wholeUpTo) {
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) throwEventLogFileError("fstat", path, errno);
+  if (status.st_nlink == 0) return std::nullopt;
+  const auto size = status.st_size;
+  const auto start = wholeUpTo && static_cast<uint64_t>(size) == *wholeUpTo
+                         ? size
+                         : completeLength(file.get(), size, path);
+  if (start != size && ::ftruncate(file.get(), start) != 0) {
     throwEventLogFileError("ftruncate", path, errno);
   }
-  if (::lseek(handle.get(), start, SEEK_SET) < 0) throwEventLogFileError("lseek", path, errno);
   try {
-    platform::writeAll(handle.get(), line);
+    platform::writeAllAt(file.get(), line, static_cast<uint64_t>(start));
   } catch (const std::system_error& error) {
     // Best effort: the write's own error is the one the caller needs to see.
-    if (::ftruncate(handle.get(), start) != 0) {
+    if (::ftruncate(file.get(), start) != 0) {
     }
     throwEventLogFileError("write", path, error.code().value());
   }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file/file_descriptor.hpp"
+
 namespace brivel::agent::event_log_files {
 
 /// The most bytes one stored file may have before reading it is refused (EFBIG): reading is
@@ -35,6 +37,19 @@ void removeFileQuietly(const std::filesystem::path& path) noexcept;
 /// torn last line left by a crash is cut off first, so the new line starts on a line of its
 /// own; a failed write cuts the file back, so no partial line is left behind.
 uint64_t appendLine(const std::filesystem::path& path, std::string_view line);
+
+/// Opens an existing regular file at `path` for appendLineIfLinked, which a writer calls many
+/// times without opening the file again. Refuses what appendLine does.
+[[nodiscard]] platform::FileDescriptor openForAppending(const std::filesystem::path& path);
+
+/// appendLine on a file from openForAppending (`path` names it in errors), or nothing, with
+/// nothing written, when the file no longer has a name (it was removed or replaced), where the
+/// line would be lost. `wholeUpTo` is where the last line appended to it ended: while the file
+/// still has that size its tail is known to be whole and is not read again.
+[[nodiscard]] std::optional<uint64_t> appendLineIfLinked(const platform::FileDescriptor& file,
+                                                         const std::filesystem::path& path,
+                                                         std::string_view line,
+                                                         std::optional<uint64_t> wholeUpTo);
 
 /// Cuts an existing regular file back to `length` bytes, taking back a line appended last.
 void truncateFile(const std::filesystem::path& path, uint64_t length);

@@ -90,7 +90,7 @@ AgentEventEntry JSONLAgentEventLog::append(AgentEvent event,
                         platform::currentTimeMs(),
                         std::move(event)};
   // Encoding first: an event that cannot be written leaves nothing behind.
-  (void)event_log_files::appendLine(segmentPath(*current), encodeEventEntryLine(entry));
+  (void)appendSegmentLine(encodeEventEntryLine(entry), *current);
   // The manifest is left behind: the next open counts the line from the segment.
   current->entryCount += 1;
   if (!current->firstEventId) current->firstEventId = entry.id;
@@ -267,7 +267,23 @@ uint64_t JSONLAgentEventLog::closeSegment(const AgentEventSegmentDescriptor& des
 
 uint64_t JSONLAgentEventLog::appendSegmentLine(const std::string& line,
                                                const AgentEventSegmentDescriptor& descriptor) {
-  return event_log_files::appendLine(segmentPath(descriptor), line);
+  const auto path = segmentPath(descriptor);
+  // The segment being written stays open, which spares each append opening it by its path and
+  // reading its tail; a file removed or replaced meanwhile is opened again by its name, as
+  // before each append.
+  std::optional<uint64_t> start;
+  if (appender_.isOpen() && appenderSegmentId_ == descriptor.id) {
+    start = event_log_files::appendLineIfLinked(appender_, path, line, appenderEnd_);
+  }
+  if (!start) {
+    appender_ = event_log_files::openForAppending(path);
+    appenderSegmentId_ = descriptor.id;
+    appenderEnd_.reset();
+    start = event_log_files::appendLineIfLinked(appender_, path, line, std::nullopt);
+    if (!start) throw AgentEventLogError::missingSegmentFile(path.string());
+  }
+  appenderEnd_ = *start + line.size();
+  return *start;
 }
 
 JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::readSegmentEntries(

@@ -13,6 +13,7 @@
 
 #include "agent/harness/agent_event_log.hpp"
 #include "agent/harness/agent_event_log_manifest.hpp"
+#include "agent/harness/agent_event_segment_id.hpp"
 #include "platform/file/file_descriptor.hpp"
 
 namespace brivel::agent {
@@ -83,6 +84,7 @@ class JSONLAgentEventLog final : public AgentEventLog {
                      const std::optional<AgentEventID>& baseParentId);
   /// Appends the segment's footer and gives where it starts.
   uint64_t closeSegment(const AgentEventSegmentDescriptor& descriptor);
+  /// Appends through appender_, opening the descriptor's file when it is not the one open.
   uint64_t appendSegmentLine(const std::string& line,
                              const AgentEventSegmentDescriptor& descriptor);
   /// A segment's entries in file order, and the note on its first line that does not decode.
@@ -144,6 +146,11 @@ class JSONLAgentEventLog final : public AgentEventLog {
   bool hasUnsavedAppends_ = false;
   std::optional<std::string> skippedLine_;
   AgentEventLogManifest manifest_;
+  /// The segment file this writer last appended to, kept open for the next append, and where
+  /// its last line ends.
+  platform::FileDescriptor appender_;
+  AgentEventSegmentID appenderSegmentId_;
+  std::optional<uint64_t> appenderEnd_;
   // The encoded descriptors of the first `encodedClosedSegments_` segments, comma-separated.
   std::string closedSegmentsJson_;
   std::size_t encodedClosedSegments_ = 0;

@@ -33,14 +33,6 @@ FileDescriptor openFile(const std::filesystem::path& path, int flags, mode_t mod
   return FileDescriptor(descriptor);
 }
 
-void writeAll(int descriptor, std::string_view bytes, const std::filesystem::path& path) {
-  try {
-    platform::writeAll(descriptor, bytes);
-  } catch (const std::system_error& error) {
-    throwSystemError("write", path, error.code().value());
-  }
-}
-
 void syncFile(int descriptor, const std::filesystem::path& path) {
   if (::fsync(descriptor) != 0) throwSystemError("fsync", path, errno);
 }
@@ -52,19 +44,33 @@ void createEmptyFile(const std::filesystem::path& path) {
 }
 
 uint64_t appendBytes(const std::filesystem::path& path, std::string_view bytes) {
+  const auto end = appendBytesIfLinked(openForAppending(path), path, bytes);
+  // Only a removal between the open and the append leaves the file without a name.
+  if (!end) throwSystemError("open", path, ENOENT);
+  return *end;
+}
+
+FileDescriptor openForAppending(const std::filesystem::path& path) {
   // No O_CREAT: a segment that has gone missing is an error, never silently re-created.
-  const auto handle = openFile(path, O_WRONLY);
-  const auto end = ::lseek(handle.get(), 0, SEEK_END);
-  if (end < 0) throwSystemError("lseek", path, errno);
+  return openFile(path, O_WRONLY);
+}
+
+std::optional<uint64_t> appendBytesIfLinked(const FileDescriptor& file,
+                                            const std::filesystem::path& path,
+                                            std::string_view bytes) {
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) throwSystemError("fstat", path, errno);
+  if (status.st_nlink == 0) return std::nullopt;
+  const auto end = static_cast<uint64_t>(status.st_size);
   try {
-    writeAll(handle.get(), bytes, path);
-  } catch (...) {
+    platform::writeAllAt(file.get(), bytes, end);
+  } catch (const std::system_error& error) {
     // Best effort: the write's own error is the one the caller needs to see.
-    if (::ftruncate(handle.get(), end) != 0) {
+    if (::ftruncate(file.get(), static_cast<off_t>(end)) != 0) {
     }
-    throw;
+    throwSystemError("write", path, error.code().value());
   }
-  return static_cast<uint64_t>(end);
+  return end;
 }
 
 std::string readRange(const std::filesystem::path& path, uint64_t offset, uint64_t length) {

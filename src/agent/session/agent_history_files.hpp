@@ -28,6 +28,17 @@ void createEmptyFile(const std::filesystem::path& path);
 /// length, so no partial line is left for the next append to follow.
 [[nodiscard]] uint64_t appendBytes(const std::filesystem::path& path, std::string_view bytes);
 
+/// Opens an existing file for appendBytesIfLinked, which a writer calls many times without
+/// opening the file again.
+[[nodiscard]] platform::FileDescriptor openForAppending(const std::filesystem::path& path);
+
+/// appendBytes on a file from openForAppending (`path` names it in errors), or nothing, with
+/// nothing written, when the file no longer has a name (it was removed or replaced), where the
+/// bytes would be lost.
+[[nodiscard]] std::optional<uint64_t> appendBytesIfLinked(const platform::FileDescriptor& file,
+                                                          const std::filesystem::path& path,
+                                                          std::string_view bytes);
+
 /// Up to `length` bytes from `offset`; fewer at the end of the file.
 [[nodiscard]] std::string readRange(const std::filesystem::path& path, uint64_t offset,
                                     uint64_t length);

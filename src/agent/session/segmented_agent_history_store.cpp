@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <system_error>
 #include <unordered_set>
 #include <utility>
 
@@ -107,7 +108,7 @@ void SegmentedAgentHistoryStore::append(const SessionEntry& entry) {
   const auto bytes = encodeSegmentLine(
       AgentHistorySegmentLine{.value = AgentHistorySegmentEntry{descriptor->id, entry}});
   const auto segment = root_ / descriptor->path;
-  const auto offset = history_files::appendBytes(segment, bytes);
+  const auto offset = appendToSegment(*descriptor, bytes);
 
   // Only what the append changes is kept for a failure: a copy of the whole manifest would
   // grow with the number of segments.
@@ -137,6 +138,21 @@ void SegmentedAgentHistoryStore::append(const SessionEntry& entry) {
   }
 }
 
+uint64_t SegmentedAgentHistoryStore::appendToSegment(
+    const AgentHistorySegmentDescriptor& descriptor, std::string_view bytes) {
+  const auto path = root_ / descriptor.path;
+  // The segment being written stays open, which spares each append opening it by its path; a
+  // file removed or replaced meanwhile is opened again by its name, as before each append.
+  if (appender_.isOpen() && appenderSegmentId_ == descriptor.id) {
+    if (const auto end = history_files::appendBytesIfLinked(appender_, path, bytes)) return *end;
+  }
+  appender_ = history_files::openForAppending(path);
+  appenderSegmentId_ = descriptor.id;
+  const auto end = history_files::appendBytesIfLinked(appender_, path, bytes);
+  if (!end) throw AgentHistoryStoreError::missingSegmentFile(path.string());
+  return *end;
+}
+
 void SegmentedAgentHistoryStore::ensureWritableSegment() {
   if (!manifest_.currentSegmentId) {
     createSegment(0, std::nullopt, manifest_.currentLeaf);
@@ -146,13 +162,31 @@ void SegmentedAgentHistoryStore::ensureWritableSegment() {
   if (current == nullptr) throw AgentHistoryStoreError::missingCurrentSegment();
   if (current->entryCount < maxEntriesPerSegment_) return;
   const auto full = *current;
-  // The full segment's records reach the index before its footer, so that opening never has
-  // more than the open segment's lines to catch up on, and a failed write leaves the segment
-  // open for the next try.
-  persistIndex();
-  closeSegment(full);
-  createSegment(full.sequence + 1, full.id, manifest_.currentLeaf);
-  hasUnsavedAppends_ = false;
+  // The index holds every record, so writing it at each close would cost an append a share
+  // that grows with the history. It is written at every kClosesPerIndexWrite-th close instead:
+  // opening reads again each closed segment whose count in the manifest the index falls short
+  // of, so it never has more than that many segments and the open one to catch up on. When it
+  // is written, it is before the footer, so that a failed write leaves the segment open for
+  // the next try.
+  const bool isIndexDue = closesSinceIndexWrite_ + 1 >= kClosesPerIndexWrite;
+  if (isIndexDue) persistIndex();
+  const auto manifestBefore = manifest_;
+  const auto footerStart = closeSegment(full);
+  try {
+    createSegment(full.sequence + 1, full.id, manifest_.currentLeaf);
+  } catch (...) {
+    // The append fails as a whole: the full segment stays open, without its footer, for the
+    // next try. Best effort, the first failure is the one the caller needs to see.
+    manifest_ = manifestBefore;
+    try {
+      history_files::truncateFile(root_ / full.path, footerStart);
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+  if (!isIndexDue) ++closesSinceIndexWrite_;
+  // The manifest is current again; the index is only when it was just written.
+  hasUnsavedAppends_ = !isIndexDue;
 }
 
 void SegmentedAgentHistoryStore::createSegment(
@@ -183,14 +217,28 @@ void SegmentedAgentHistoryStore::createSegment(
   };
   const auto path = root_ / name;
   history_files::createEmptyFile(path);
-  (void)history_files::appendBytes(path, encodeSegmentLine({.value = header}));
-  manifest_.segments.push_back(descriptor);
-  manifest_.currentSegmentId = id;
-  manifest_.updatedAt = now;
-  persistManifest();
+  const auto currentBefore = manifest_.currentSegmentId;
+  const auto updatedAtBefore = manifest_.updatedAt;
+  try {
+    (void)history_files::appendBytes(path, encodeSegmentLine({.value = header}));
+    manifest_.segments.push_back(descriptor);
+    manifest_.currentSegmentId = id;
+    manifest_.updatedAt = now;
+    persistManifest();
+  } catch (...) {
+    // A segment the stored manifest does not list would take entries that opening never finds.
+    if (!manifest_.segments.empty() && manifest_.segments.back().id == id) {
+      manifest_.segments.pop_back();
+    }
+    manifest_.currentSegmentId = currentBefore;
+    manifest_.updatedAt = updatedAtBefore;
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    throw;
+  }
 }
 
-void SegmentedAgentHistoryStore::closeSegment(const AgentHistorySegmentDescriptor& descriptor) {
+uint64_t SegmentedAgentHistoryStore::closeSegment(const AgentHistorySegmentDescriptor& descriptor) {
   const auto now = platform::currentTimeMs();
   const AgentHistorySegmentFooter footer{
       .segmentId = descriptor.id,
@@ -199,8 +247,10 @@ void SegmentedAgentHistoryStore::closeSegment(const AgentHistorySegmentDescripto
       .lastEntryId = descriptor.lastEntryId,
       .closedAt = now,
   };
-  (void)history_files::appendBytes(root_ / descriptor.path, encodeSegmentLine({.value = footer}));
+  const auto footerStart =
+      history_files::appendBytes(root_ / descriptor.path, encodeSegmentLine({.value = footer}));
   if (auto* stored = findSegment(descriptor.id)) stored->closedAt = now;
+  return footerStart;
 }
 
 AgentHistorySegmentDescriptor* SegmentedAgentHistoryStore::findSegment(
@@ -426,6 +476,7 @@ void SegmentedAgentHistoryStore::documentNewRecords() {
 }
 
 void SegmentedAgentHistoryStore::persistIndex() {
+  closesSinceIndexWrite_ = 0;
   if (indexDocument_.empty()) {
     rebuildIndexDocument();
   } else {

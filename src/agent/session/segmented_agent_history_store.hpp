@@ -6,11 +6,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "agent/session/agent_history_index.hpp"
 #include "agent/session/agent_history_manifest.hpp"
+#include "agent/session/agent_history_segment_id.hpp"
 #include "agent/session/agent_history_store.hpp"
 #include "platform/file/file_descriptor.hpp"
 
@@ -24,10 +26,12 @@ struct SessionMetadata;
 /// session's manager.
 ///
 /// Durability: the segment line is the record of an entry. The index and the manifest, which
-/// grow with the history, are replaced atomically only when their shape changes (a segment is
-/// closed and the next opened, the tip is set, the store is destroyed), so that an append
-/// costs the same at any length: between those writes they fall behind by at most the open
-/// segment's lines, which opening reads anyway. Nothing is synced (a sync costs several
+/// grow with the history, are replaced atomically only when their shape changes (the manifest
+/// when a segment is closed and the next opened or the tip is set, the index at every
+/// kClosesPerIndexWrite-th close, both when the store is destroyed), so that an append costs
+/// about the same at any length: between those writes the manifest falls behind by at most the
+/// open segment's lines and the index by at most that many closed segments as well, which
+/// opening reads again. Nothing is synced (a sync costs several
 /// milliseconds, more than the rest of an append): written bytes live in the page cache,
 /// which survives a killed or crashed process, so only a power loss can lose the latest
 /// appends. What such a loss leaves is what opening already mends, because it checks the
@@ -50,6 +54,9 @@ struct SessionMetadata;
 class SegmentedAgentHistoryStore final : public AgentHistoryStore {
  public:
   static constexpr int64_t kDefaultMaxEntriesPerSegment = 1000;
+  /// How many segments close between two writes of the whole index: the most closed segments
+  /// an open after a kill reads again.
+  static constexpr int kClosesPerIndexWrite = 8;
 
   /// Opens the history in `root`, creating the directory and its documents when it holds none;
   /// `metadata` is used only for a new history. Names read from the documents must be bare
@@ -109,10 +116,15 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   /// fails with openElsewhere while another store holds it.
   void becomeWriter();
 
+  /// Appends `bytes` to the segment's file through appender_, opening the file when it is not
+  /// the one open, and gives where they start.
+  uint64_t appendToSegment(const AgentHistorySegmentDescriptor& descriptor,
+                           std::string_view bytes);
   void ensureWritableSegment();
   void createSegment(int64_t sequence, const std::optional<AgentHistorySegmentID>& previous,
                      const std::optional<std::string>& baseParentId);
-  void closeSegment(const AgentHistorySegmentDescriptor& descriptor);
+  /// Appends the segment's footer and gives where it starts.
+  uint64_t closeSegment(const AgentHistorySegmentDescriptor& descriptor);
   AgentHistorySegmentDescriptor* findSegment(const AgentHistorySegmentID& id);
   /// The record's entry, from `segmentBytes` (its whole segment file) when given, else read
   /// from its file alone.
@@ -168,6 +180,11 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   std::vector<std::string> undocumentedIds_;
   /// Whether an append has landed since the index and the manifest were last written.
   bool hasUnsavedAppends_ = false;
+  /// Segments closed since the index was last written.
+  int closesSinceIndexWrite_ = 0;
+  /// The segment file this writer last appended an entry to, kept open for the next one.
+  platform::FileDescriptor appender_;
+  AgentHistorySegmentID appenderSegmentId_;
 };
 
 }  // namespace brivel::agent

@@ -210,10 +210,11 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
     return false;
   };
 
-  // The last segment is always checked: the index is written only when a segment closes or
-  // the store goes, so after a crash the open segment holds entries only it knows, and a power
-  // loss can take lines the index still places. An earlier segment is read when the manifest
-  // and the index disagree about it, when two of its records overlap, when it no longer ends
+  // The last segment is always checked: the index is written only every few segment closes
+  // or when the store goes, so after a crash the open segment holds entries only it knows, and
+  // a power loss can take lines the index still places. The segments closed since the index's
+  // last write show as counts in the manifest that the index falls short of. An earlier
+  // segment is read when the manifest and the index disagree about it, when two of its records overlap, when it no longer ends
   // with its footer or is shorter than the index says, or when the index had to be rebuilt.
   std::vector<AgentHistorySegmentID> scanned;
   bool isLastScanned = false;

@@ -28,6 +28,19 @@ void writeAll(int descriptor, std::string_view bytes) {
   }
 }
 
+void writeAllAt(int descriptor, std::string_view bytes, uint64_t offset) {
+  while (!bytes.empty()) {
+    const auto count = ::pwrite(descriptor, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "pwrite");
+    }
+    if (count == 0) throw std::system_error(ENOSPC, std::generic_category(), "pwrite");
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+    offset += static_cast<uint64_t>(count);
+  }
+}
+
 std::string readAll(int descriptor, std::size_t maxBytes) {
   // A regular file is read into a buffer of its own size: a fixed large chunk per read would
   // leave every small file holding that much capacity, and freeing it again makes the allocator

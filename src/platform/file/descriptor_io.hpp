@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -10,6 +11,9 @@ namespace brivel::platform {
 /// Writes every byte to the descriptor, resuming after short writes and interruptions.
 /// Throws std::system_error with the failing call's errno.
 void writeAll(int descriptor, std::string_view bytes);
+
+/// writeAll at `offset` of a file, which the descriptor's own position does not move.
+void writeAllAt(int descriptor, std::string_view bytes, uint64_t offset);
 
 /// Reads the descriptor to its end, resuming after interruptions. Throws std::system_error with
 /// the failing call's errno, or with EFBIG as soon as more than `maxBytes` have come.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <functional>
 
 #include "agent/harness/event_log_root.hpp"
@@ -34,15 +35,51 @@ TEST(EventLogFiles, CompleteLinesLeaveOutBlankAndUnfinishedPieces) {
 }
 
 TEST(EventLogFiles, AppendCutsATornLastLineAndKeepsEveryCompleteOne) {
+  // The tail is searched backwards a chunk of 64 KB at a time: torn lines longer than one
+  // chunk and line feeds on a chunk's edge must be found as well as a short torn line.
+  constexpr std::size_t kChunk = 64 * 1024;
+  const std::string longLine(3 * kChunk, 'x');
+  const struct {
+    std::string name;
+    std::string before;
+    std::string kept;
+  } cases[] = {
+      {"empty", "", ""},
+      {"whole lines", "first\nsecond\n", "first\nsecond\n"},
+      {"short torn line", "first\nsecond\n{\"torn", "first\nsecond\n"},
+      {"torn line only", "{\"torn only", ""},
+      {"torn line longer than a chunk", "first\n" + longLine, "first\n"},
+      {"torn line without any line feed", longLine, ""},
+      {"line feed on a chunk's edge", std::string(kChunk - 1, 'a') + "\n" + std::string(kChunk, 'b'),
+       std::string(kChunk - 1, 'a') + "\n"},
+      {"long whole line", longLine + "\n", longLine + "\n"},
+  };
   const ScratchDirectory scratch;
   const auto file = scratch.path() / "segment.jsonl";
-  writeBytes(file, "first\nsecond\n{\"torn");
-  event_log_files::appendLine(file, "third\n");
-  EXPECT_EQ(readBytes(file), "first\nsecond\nthird\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes(file, c.before);
+    EXPECT_EQ(event_log_files::appendLine(file, "next\n"), c.kept.size());
+    EXPECT_EQ(readBytes(file), c.kept + "next\n");
+  }
+}
 
-  writeBytes(file, "{\"torn only");
-  event_log_files::appendLine(file, "line\n");
-  EXPECT_EQ(readBytes(file), "line\n");
+TEST(EventLogFiles, KeptOpenFileTakesLinesWhileItKeepsItsName) {
+  const ScratchDirectory scratch;
+  const auto path = scratch.path() / "segment.jsonl";
+  writeBytes(path, "");
+  const auto file = event_log_files::openForAppending(path);
+  EXPECT_EQ(event_log_files::appendLineIfLinked(file, path, "a\n", std::nullopt), 0U);
+  EXPECT_EQ(event_log_files::appendLineIfLinked(file, path, "b\n", 2), 2U);
+
+  // Bytes past where the last line ended are looked at again: a torn piece is cut off.
+  std::ofstream(path, std::ios::binary | std::ios::app) << "{\"torn";
+  EXPECT_EQ(event_log_files::appendLineIfLinked(file, path, "c\n", 4), 4U);
+  EXPECT_EQ(readBytes(path), "a\nb\nc\n");
+
+  std::filesystem::remove(path);
+  EXPECT_EQ(event_log_files::appendLineIfLinked(file, path, "d\n", 6), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(EventLogFiles, RefusesSymbolicLinksAndMissingFiles) {

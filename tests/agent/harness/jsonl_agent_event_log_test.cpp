@@ -566,6 +566,27 @@ TEST(JSONLAgentEventLog, FailedWriteLeavesNoPartLineAndChangesNothing) {
   EXPECT_EQ(log.loadManifest().segments[0].entryCount, 1);
 }
 
+// The writer keeps the segment it appends to open; a file removed or put in its place
+// meanwhile must be treated as an append that opens the segment by its name would.
+TEST(JSONLAgentEventLog, AppendGoesToTheFileThatHasTheSegmentsName) {
+  const ScratchDirectory scratch;
+  JSONLAgentEventLog log(scratch.path(), eventLogSession());
+  const auto a = log.append(levelEvent(), std::nullopt).id;
+  const auto file = segmentFile(log, 0);
+
+  // Put back from a copy, with a torn line the copy caught mid-write.
+  const auto copy = scratch.path() / "copy";
+  writeBytes(copy, readBytes(file) + "{\"torn");
+  std::filesystem::rename(copy, file);
+  const auto b = log.append(levelEvent(ReasoningLevel::low), std::nullopt).id;
+  EXPECT_EQ(segmentLines(log, 0).size(), 3U) << "header, a and b";
+  EXPECT_EQ(idsOf(log.loadLatestDurables(b, 10)), (std::vector<AgentEventID>{a, b}));
+
+  std::filesystem::remove(file);
+  EXPECT_THROW((void)log.append(levelEvent(), std::nullopt), std::filesystem::filesystem_error);
+  EXPECT_FALSE(std::filesystem::exists(file)) << "a missing segment is never made again";
+}
+
 TEST(JSONLAgentEventLog, AppendThatFailsOnTheManifestHasNotLanded) {
   // The append that opens a segment writes the manifest before its line: the footer of the
   // full segment and the new segment's header fit, the rewritten manifest does not. The

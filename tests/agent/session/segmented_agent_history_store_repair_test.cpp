@@ -183,6 +183,11 @@ TEST_F(SegmentedStoreRepairTest, DocumentsLeftBehindByAKillAreCaughtUpOnOpen) {
       parent = id;
     }
   };
+  // Enough for the index to have been written once and to lag by several closed segments.
+  std::vector<std::string> manyIds;
+  for (int number = 0; number < 3 * SegmentedAgentHistoryStore::kClosesPerIndexWrite; ++number) {
+    manyIds.push_back("E" + std::to_string(number));
+  }
   const struct {
     const char* name;
     std::function<void(SegmentedAgentHistoryStore&)> run;
@@ -197,6 +202,10 @@ TEST_F(SegmentedStoreRepairTest, DocumentsLeftBehindByAKillAreCaughtUpOnOpen) {
        [&](auto& store) { appendChain(store, {"A", "B", "C", "D", "E"}); },
        {"A", "B", "C", "D", "E"},
        "E"},
+      {"appends after more closed segments than one index write spans",
+       [&](auto& store) { appendChain(store, manyIds); },
+       manyIds,
+       manyIds.back()},
       {"tip moved back, then appends",
        [&](auto& store) {
          appendChain(store, {"A", "B", "C"});
@@ -377,8 +386,9 @@ TEST_F(SegmentedStoreRepairTest, FailedAppendOnAFullDiskDoesNotLand) {
   }
   store->append(labelEntry("F", "E", 9'000'000));
   {
-    // The line would fit, but closing the full segment first rewrites the index.
-    SCOPED_TRACE("the index does not fit");
+    // The line would fit, but closing the full segment first writes its footer, the next
+    // segment's header and the manifest that lists it, which does not fit.
+    SCOPED_TRACE("the manifest of a closing segment does not fit");
     expectRefused("G", "F", [](std::size_t, std::size_t index) { return index; });
   }
   store->append(labelEntry("G", "F", 9'000'000));

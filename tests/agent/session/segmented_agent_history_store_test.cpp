@@ -164,11 +164,13 @@ TEST_F(SegmentedAgentHistoryStoreTest, FullSegmentRollsOver) {
   EXPECT_EQ(header.previousSegmentId, first.id);
   EXPECT_EQ(header.baseParentId, "B");
   EXPECT_EQ(storedIds(store->loadEntries()), (std::vector<std::string>{"A", "B", "C"}));
-  // Closing the segment wrote the index of its lines; the open segment's line follows when
-  // the store closes.
-  EXPECT_EQ(readIndex(root()).entries.size(), 2U);
+  // One closed segment leaves the index behind (it is written every few closes); a second
+  // store catches up from the segment files, and the index takes every line when the store
+  // closes.
+  EXPECT_EQ(readIndex(root()).entries.size(), 0U);
   EXPECT_EQ(open(2)->loadEntry("C"), labelEntry("C", "B"));
   store.reset();
+  EXPECT_EQ(readIndex(root()).entries.size(), 3U);
   EXPECT_EQ(readIndex(root()).entries.at("C").sequence, 1);
 
   // A limit below one behaves as one.
@@ -176,6 +178,36 @@ TEST_F(SegmentedAgentHistoryStoreTest, FullSegmentRollsOver) {
   singleStore.append(labelEntry("A", std::nullopt));
   singleStore.append(labelEntry("B", "A"));
   EXPECT_EQ(singleStore.loadManifest().segments.size(), 2U);
+}
+
+TEST_F(SegmentedAgentHistoryStoreTest, IndexIsWrittenOnlyEveryFewClosedSegments) {
+  constexpr int kCloses = SegmentedAgentHistoryStore::kClosesPerIndexWrite;
+  auto store = open(2);
+  std::optional<std::string> parent;
+  const auto appendUpTo = [&](int count) {
+    for (int number = static_cast<int>(store->loadEntries().size()); number < count; ++number) {
+      const auto id = "E" + std::to_string(number);
+      store->append(labelEntry(id, parent));
+      parent = id;
+    }
+  };
+  // With two entries a segment, the append of entry 2k+1 closes the k-th segment.
+  const struct {
+    int entries;
+    std::size_t indexed;
+  } steps[] = {
+      {2 * kCloses, 0},
+      {2 * kCloses + 1, 2 * kCloses},
+      {4 * kCloses, 2 * kCloses},
+      {4 * kCloses + 1, 4 * kCloses},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.entries);
+    appendUpTo(step.entries);
+    EXPECT_EQ(readIndex(root()).entries.size(), step.indexed);
+    // Whatever the index lags by, a second store reads every entry.
+    EXPECT_EQ(open(2)->loadEntries().size(), static_cast<std::size_t>(step.entries));
+  }
 }
 
 TEST_F(SegmentedAgentHistoryStoreTest, ReopenKeepsEverything) {
@@ -255,6 +287,25 @@ TEST_F(SegmentedAgentHistoryStoreTest, MissingSegmentFileIsReported) {
   expectSegmentedStoreError([&] { (void)store->loadEntries(); }, Kind::missingSegmentFile,
                    segment.string());
   EXPECT_EQ(store->loadEntry("D"), labelEntry("D", "C", 4'000'000));
+}
+
+// The writer keeps the segment it appends to open; a file removed or put in its place
+// meanwhile must be treated as an append that opens the segment by its name would.
+TEST_F(SegmentedAgentHistoryStoreTest, AppendGoesToTheFileThatHasTheSegmentsName) {
+  const auto store = open();
+  store->append(labelEntry("A", std::nullopt));
+  const auto segment = root() / store->loadManifest().segments.back().path;
+
+  const auto copy = directory_.path() / "copy";
+  fs::copy_file(segment, copy);
+  fs::rename(copy, segment);
+  store->append(labelEntry("B", "A"));
+  EXPECT_EQ(storedIds(open()->loadEntries()), (std::vector<std::string>{"A", "B"}));
+
+  fs::remove(segment);
+  EXPECT_THROW(store->append(labelEntry("C", "B")), fs::filesystem_error);
+  EXPECT_FALSE(fs::exists(segment)) << "a missing segment is never made again";
+  EXPECT_EQ(store->loadEntry("C"), std::nullopt);
 }
 
 TEST_F(SegmentedAgentHistoryStoreTest, MissingOrDamagedIndexIsRebuilt) {
