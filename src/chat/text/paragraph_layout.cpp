@@ -23,6 +23,8 @@ namespace {
 // Lines never get narrower than this, so an indent wider than the text still leaves room for a
 // glyph per line instead of an endless loop of empty lines.
 constexpr double kMinimumLineWidth = 1;
+// Wide enough that no line of a transcript's text breaks.
+constexpr double kUnboundedLineWidth = 1e7;
 
 bool isBlockPlaceholder(const AttributedString& paragraph) {
   if (paragraph.isEmpty() || paragraph.at(0) != kObjectReplacementCharacter) return false;
@@ -174,8 +176,8 @@ bool drawsOneGlyph(char32_t code) {
 // index. Where every character of a left-to-right line is a cluster of its own with one glyph
 // (most prose, CJK and code), the caret before a character is that glyph's pen position, so one
 // pass over the glyphs gives them all. Characters inside a cluster (the low half of a surrogate
-// pair) take the caret of the cluster's end, as the engine does. Two samples from the engine
-// guard the shortcut; nothing when the line is not that simple.
+// pair) take the caret of the cluster's end, as the engine does. A sample from the engine
+// guards the shortcut; nothing when the line is not that simple.
 std::optional<std::vector<double>> caretOffsetsFromGlyphs(const QTextLayout& layout,
                                                           const QTextLine& line,
                                                           const std::vector<GlyphRun>& runs) {
@@ -207,7 +209,9 @@ std::optional<std::vector<double>> caretOffsetsFromGlyphs(const QTextLayout& lay
     if (pair) ++index;
   }
   if (glyph != pens.size()) return std::nullopt;
-  offset(end) = line.cursorToX(end);
+  // The caret after the last character: the advance of the whole line, its trailing spaces
+  // included, held to the line's width as the engine's carets are.
+  offset(end) = std::min(line.horizontalAdvance(), lineWidth);
   for (int index = start + 1; index < end; ++index) {
     if (text[index].isLowSurrogate()) offset(index) = offset(index + 1);
   }
@@ -231,19 +235,20 @@ std::vector<double> caretOffsets(const QTextLayout& layout, const QTextLine& lin
   return offsets;
 }
 
-}  // namespace
+struct EngineLayoutSetUp {
+  bool endsWithBreak = false;
+  bool hasTint = false;
+};
 
-ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width,
-                                QtTextFormats& formats) {
-  if (isBlockPlaceholder(paragraph)) return placeholderParagraph(paragraph);
-
-  const bool endsWithBreak = !paragraph.isEmpty() && paragraph.at(paragraph.length() - 1) == u'\n';
-  const int textLength = paragraph.length() - (endsWithBreak ? 1 : 0);
-  const auto style = paragraph.isEmpty() ? std::optional<ParagraphStyle>{}
-                                         : paragraph.attributesAt(0).paragraphStyle;
-  const ParagraphStyle paragraphStyle = style.value_or(ParagraphStyle{});
-
+// Gives `layout` the paragraph's characters (its line break left out, placeholders as no-break
+// spaces), fonts and formats, ready for breaking into lines.
+EngineLayoutSetUp setUpEngineLayout(QTextLayout& layout, const AttributedString& paragraph,
+                                    QtTextFormats& formats) {
+  EngineLayoutSetUp setUp;
+  setUp.endsWithBreak = !paragraph.isEmpty() && paragraph.at(paragraph.length() - 1) == u'\n';
+  const int textLength = paragraph.length() - (setUp.endsWithBreak ? 1 : 0);
   QString text(reinterpret_cast<const QChar*>(paragraph.text().data()), textLength);
+  const FontRequest layoutFont = paragraph.isEmpty() ? FontRequest{} : paragraph.attributesAt(0).font;
   QList<QTextLayout::FormatRange> ranges;
   const auto runs = paragraph.runs({0, std::max(textLength, 0)});
   ranges.reserve(static_cast<qsizetype>(runs.size()));
@@ -253,25 +258,60 @@ ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width,
         if (text[i] == QChar(kObjectReplacementCharacter)) text[i] = QChar(kNoBreakSpace);
       }
     }
-    ranges.push_back({run.range.location, run.range.length, formats.format(run.attributes)});
+    // A run in the layout's own font gets an empty format: the engine then takes the layout
+    // font's resolved engines, where a font in the format would be resolved again for every item
+    // and every pass over it. The range still ends an item where it did, so shaping is the same.
+    const bool ownFont = run.attributes.font == layoutFont && !run.attributes.underline &&
+                         !run.attributes.strikethrough && !run.attributes.placeholder;
+    ranges.push_back({run.range.location, run.range.length,
+                      ownFont ? QTextCharFormat() : formats.format(run.attributes)});
   }
-
-  const bool hasTint = std::ranges::any_of(
+  setUp.hasTint = std::ranges::any_of(
       runs, [](const auto& run) { return run.attributes.tint != TextTint::none; });
-  const bool rightToLeftText = hasRightToLeftText(text);
-  QTextLayout qtLayout(text, formats.font(paragraph.isEmpty() ? FontRequest{}
-                                                               : paragraph.attributesAt(0).font));
+
+  layout.setText(text);
+  layout.setFont(formats.font(layoutFont));
   // Text in the layout's own font needs no formats; without them the engine keeps using the
   // font's resolved engines instead of resolving a copy of the font for every item.
   const bool plain = runs.size() <= 1 && std::ranges::none_of(runs, [](const auto& run) {
                        return run.attributes.underline || run.attributes.strikethrough ||
                               run.attributes.placeholder;
                      });
-  if (!plain) qtLayout.setFormats(ranges);
+  if (!plain) layout.setFormats(ranges);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   option.setAlignment(Qt::AlignLeft);
-  qtLayout.setTextOption(option);
+  layout.setTextOption(option);
+  return setUp;
+}
+
+}  // namespace
+
+double singleLineParagraphWidth(const AttributedString& paragraph, QtTextFormats& formats) {
+  if (isBlockPlaceholder(paragraph)) return paragraph.attributesAt(0).placeholder->width;
+  QTextLayout qtLayout;
+  (void)setUpEngineLayout(qtLayout, paragraph, formats);
+  double width = 0;
+  qtLayout.beginLayout();
+  for (auto qtLine = qtLayout.createLine(); qtLine.isValid(); qtLine = qtLayout.createLine()) {
+    qtLine.setLineWidth(kUnboundedLineWidth);
+    width = std::max(width, qtLine.naturalTextWidth());
+  }
+  qtLayout.endLayout();
+  return width;
+}
+
+ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width,
+                                QtTextFormats& formats) {
+  if (isBlockPlaceholder(paragraph)) return placeholderParagraph(paragraph);
+
+  const auto style = paragraph.isEmpty() ? std::optional<ParagraphStyle>{}
+                                         : paragraph.attributesAt(0).paragraphStyle;
+  const ParagraphStyle paragraphStyle = style.value_or(ParagraphStyle{});
+  QTextLayout qtLayout;
+  const auto setUp = setUpEngineLayout(qtLayout, paragraph, formats);
+  const QString text = qtLayout.text();
+  const bool rightToLeftText = hasRightToLeftText(text);
 
   const double trailingEdge =
       paragraphStyle.tailIndent <= 0 ? width + paragraphStyle.tailIndent : paragraphStyle.tailIndent;
@@ -300,7 +340,7 @@ ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width,
     if (paragraphStyle.alignment == TextAlignment::center) alignmentOffset = (available - line.width) / 2;
     if (paragraphStyle.alignment == TextAlignment::right) alignmentOffset = available - line.width;
     line.origin = {indent + std::max(0.0, alignmentOffset), y};
-    auto glyphRuns = lineGlyphRuns(paragraph, hasTint, qtLine, line.ink, line.glyphCount, formats);
+    auto glyphRuns = lineGlyphRuns(paragraph, setUp.hasTint, qtLine, line.ink, line.glyphCount, formats);
     offsets.push_back(caretOffsets(qtLayout, qtLine, rightToLeftText, glyphRuns));
     line.glyphRuns = std::make_shared<const std::vector<GlyphRun>>(std::move(glyphRuns));
     if (line.ink) line.ink = line.ink->offsetBy(0, line.ascent);
@@ -309,7 +349,7 @@ ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width,
   }
   qtLayout.endLayout();
 
-  if (endsWithBreak && !layout.lines.empty()) {
+  if (setUp.endsWithBreak && !layout.lines.empty()) {
     layout.lines.back().range.length += 1;
     offsets.back().push_back(offsets.back().back());
   }
