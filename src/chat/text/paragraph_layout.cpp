@@ -176,8 +176,10 @@ bool drawsOneGlyph(char32_t code) {
 // index. Where every character of a left-to-right line is a cluster of its own with one glyph
 // (most prose, CJK and code), the caret before a character is that glyph's pen position, so one
 // pass over the glyphs gives them all. Characters inside a cluster (the low half of a surrogate
-// pair) take the caret of the cluster's end, as the engine does. A sample from the engine
-// guards the shortcut; nothing when the line is not that simple.
+// pair) take the caret of the cluster's end, as the engine does. A ligature (fi, ffl) draws
+// several characters with one glyph, and the spaces that end a wrapped line draw none: the
+// engine finds where each such stretch starts (the first character whose caret is not its
+// glyph's pen) and gives the carets of the characters in it. A sample from the engine guards the shortcut; nothing when the line is not that simple.
 std::optional<std::vector<double>> caretOffsetsFromGlyphs(const QTextLayout& layout,
                                                           const QTextLine& line,
                                                           const std::vector<GlyphRun>& runs) {
@@ -190,28 +192,66 @@ std::optional<std::vector<double>> caretOffsetsFromGlyphs(const QTextLayout& lay
   }
   std::sort(pens.begin(), pens.end());
 
+  // The characters that start a cluster, each of which would have a glyph of its own.
+  std::vector<int> starts;
+  starts.reserve(static_cast<std::size_t>(end - start));
+  for (int index = start; index < end; ++index) {
+    char32_t code = text[index].unicode();
+    const bool pair =
+        text[index].isHighSurrogate() && index + 1 < end && text[index + 1].isLowSurrogate();
+    if (pair) code = QChar::surrogateToUcs4(text[index], text[index + 1]);
+    if (!drawsOneGlyph(code) || !layout.isValidCursorPosition(index)) return std::nullopt;
+    starts.push_back(index);
+    if (pair) ++index;
+  }
+  if (starts.size() < pens.size()) return std::nullopt;
+
   const double lineWidth = line.width();
   const auto clamped = [&](double x) { return std::clamp(x, 0.0, lineWidth); };
   std::vector<double> offsets(static_cast<std::size_t>(end - start) + 1, 0);
   const auto offset = [&](int index) -> double& {
     return offsets[static_cast<std::size_t>(index - start)];
   };
-  std::size_t glyph = 0;
-  for (int index = start; index < end; ++index) {
-    char32_t code = text[index].unicode();
-    const bool pair =
-        text[index].isHighSurrogate() && index + 1 < end && text[index + 1].isLowSurrogate();
-    if (pair) code = QChar::surrogateToUcs4(text[index], text[index + 1]);
-    if (!drawsOneGlyph(code) || !layout.isValidCursorPosition(index) || glyph >= pens.size()) {
-      return std::nullopt;
+  // Character `k` sits on glyph `k - joined`, `joined` being the characters that ligatures
+  // before it took in without a glyph of their own.
+  const std::size_t ligatureCharacters = starts.size() - pens.size();
+  std::size_t joined = 0;
+  const auto onItsGlyph = [&](std::size_t k, double x) {
+    return k - joined < pens.size() && x == clamped(pens[k - joined]);
+  };
+  std::size_t k = 0;
+  while (k < starts.size()) {
+    // Up to the next ligature every character is on its glyph. Which character is the first
+    // one off is found by halving: every character after a ligature is off by its glyph.
+    std::size_t firstOff = starts.size();
+    if (joined < ligatureCharacters) {
+      std::size_t low = k;
+      while (low < firstOff) {
+        const std::size_t middle = low + (firstOff - low) / 2;
+        if (onItsGlyph(middle, line.cursorToX(starts[middle]))) {
+          low = middle + 1;
+        } else {
+          firstOff = middle;
+        }
+      }
     }
-    offset(index) = clamped(pens[glyph++]);
-    if (pair) ++index;
+    for (; k < firstOff; ++k) offset(starts[k]) = clamped(pens[k - joined]);
+    if (k == starts.size()) break;
+    // A ligature started on the character before; the engine places the ones it joins, up to
+    // the first that starts a glyph again.
+    if (k == 0) return std::nullopt;
+    double x = line.cursorToX(starts[k]);
+    do {
+      if (++joined > ligatureCharacters) return std::nullopt;
+      offset(starts[k]) = x;
+      if (++k < starts.size()) x = line.cursorToX(starts[k]);
+    } while (k < starts.size() && !onItsGlyph(k, x));
   }
-  if (glyph != pens.size()) return std::nullopt;
-  // The caret after the last character: the advance of the whole line, its trailing spaces
-  // included, held to the line's width as the engine's carets are.
-  offset(end) = std::min(line.horizontalAdvance(), lineWidth);
+  if (starts.size() - joined != pens.size()) return std::nullopt;
+  // The caret after the last character: where every character has its glyph, the advance of
+  // the whole line held to the line's width, as the engine's carets are. The spaces that end a
+  // wrapped line have no glyphs and no part in that advance; the engine places it then.
+  offset(end) = joined == 0 ? std::min(line.horizontalAdvance(), lineWidth) : line.cursorToX(end);
   for (int index = start + 1; index < end; ++index) {
     if (text[index].isLowSurrogate()) offset(index) = offset(index + 1);
   }

@@ -105,6 +105,8 @@ TEST_F(ParagraphLayoutTest, CaretOffsetsMatchTheEngineForEveryIndex) {
       {"hebrew first", paragraph({{u"שלום עולם, then left to right text that wraps", prose()}}), 90},
       {"combining marks", paragraph({{u"cafe\u0301 nai\u0308ve a\u0323\u0302 Zalgo z\u0351\u0352\u0357o", prose()}}), 80},
       {"ligatures", paragraph({{u"office affluent fiord fluff \uFB01 waffle", prose()}}), 90},
+      {"ligatures on long lines", paragraph({{u"first find the fluffy office staff, then fix affine file flags "
+                                              u"in the final figure of the official filing; fifty fine fish", prose()}}), 260},
       {"tabs", paragraph({{u"a\tbb\tccc\tdddd\tend", prose()}}), 300},
       {"long word", paragraph({{u"Averyveryverylongunbrokenwordwithoutanyspacesthatmustbreakanywhere end.", prose()}}), 80},
       {"surrogates only", paragraph({{u"𝐀𝐁𝐂 math 𝑥𝑦𝑧 letters", prose()}}), 300},
