@@ -131,16 +131,19 @@ bool isRightToLeftOrEmbedding(QChar::Direction direction) {
   }
 }
 
-bool hasRightToLeftText(const QString& text) {
+// Where the text that runs left to right ends: nowhere in a paragraph that starts right to
+// left, else at the first character that can turn text around. A line before that is set left
+// to right with every character at the paragraph's level, whatever the paragraph holds after it.
+qsizetype leftToRightEnd(const QString& text) {
+  if (text.isRightToLeft()) return 0;
   for (qsizetype i = 0; i < text.size(); ++i) {
     char32_t code = text[i].unicode();
-    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-      code = QChar::surrogateToUcs4(text[i], text[i + 1]);
-      ++i;
-    }
-    if (isRightToLeftOrEmbedding(QChar::direction(code))) return true;
+    const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+    if (pair) code = QChar::surrogateToUcs4(text[i], text[i + 1]);
+    if (isRightToLeftOrEmbedding(QChar::direction(code))) return i;
+    if (pair) ++i;
   }
-  return false;
+  return text.size();
 }
 
 // A character that draws a glyph of its own at the pen: no mark, format or control character
@@ -263,8 +266,8 @@ std::optional<std::vector<double>> caretOffsetsFromGlyphs(const QTextLayout& lay
 }
 
 std::vector<double> caretOffsets(const QTextLayout& layout, const QTextLine& line,
-                                 bool rightToLeftText, const std::vector<GlyphRun>& runs) {
-  if (!rightToLeftText) {
+                                 qsizetype leftToRightEnd, const std::vector<GlyphRun>& runs) {
+  if (line.textStart() + line.textLength() <= leftToRightEnd) {
     if (auto offsets = caretOffsetsFromGlyphs(layout, line, runs)) return std::move(*offsets);
   }
   std::vector<double> offsets;
@@ -351,7 +354,7 @@ ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width,
   QTextLayout qtLayout;
   const auto setUp = setUpEngineLayout(qtLayout, paragraph, formats);
   const QString text = qtLayout.text();
-  const bool rightToLeftText = hasRightToLeftText(text);
+  const auto simpleEnd = leftToRightEnd(text);
 
   const double trailingEdge =
       paragraphStyle.tailIndent <= 0 ? width + paragraphStyle.tailIndent : paragraphStyle.tailIndent;
@@ -381,7 +384,7 @@ ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width,
     if (paragraphStyle.alignment == TextAlignment::right) alignmentOffset = available - line.width;
     line.origin = {indent + std::max(0.0, alignmentOffset), y};
     auto glyphRuns = lineGlyphRuns(paragraph, setUp.hasTint, qtLine, line.ink, line.glyphCount, formats);
-    offsets.push_back(caretOffsets(qtLayout, qtLine, rightToLeftText, glyphRuns));
+    offsets.push_back(caretOffsets(qtLayout, qtLine, simpleEnd, glyphRuns));
     line.glyphRuns = std::make_shared<const std::vector<GlyphRun>>(std::move(glyphRuns));
     if (line.ink) line.ink = line.ink->offsetBy(0, line.ascent);
     y += line.height();

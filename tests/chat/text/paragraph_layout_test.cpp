@@ -102,6 +102,9 @@ TEST_F(ParagraphLayoutTest, CaretOffsetsMatchTheEngineForEveryIndex) {
       {"cjk", paragraph({{u"中文段落：排版测试，包括标点符号。日本語のテキストも含みます。한국어 문장도 있습니다。", prose()}}), 100},
       {"emoji", paragraph({{u"Emoji 😀🎉👍🏽 inline, a flag 🇩🇪 and a family 👨\u200D👩\u200D👧.", prose()}}), 110},
       {"arabic", paragraph({{u"العربية نص قصير and English words مختلط 123 معا", prose()}}), 120},
+      {"arabic after latin lines", paragraph({{u"English words come first, 12 of them, then العربية نص قصير 345 and "
+                                               u"more words with 678 after it", prose()}}), 110},
+      {"digits before arabic", paragraph({{u"123 456, 789: العربية نص and words", prose()}}), 70},
       {"hebrew first", paragraph({{u"שלום עולם, then left to right text that wraps", prose()}}), 90},
       {"combining marks", paragraph({{u"cafe\u0301 nai\u0308ve a\u0323\u0302 Zalgo z\u0351\u0352\u0357o", prose()}}), 80},
       {"ligatures", paragraph({{u"office affluent fiord fluff \uFB01 waffle", prose()}}), 90},
