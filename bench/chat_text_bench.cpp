@@ -45,6 +45,17 @@ std::string englishMessage() {
   return text;
 }
 
+// The same message with every list item and code span different, as in most replies: no
+// paragraph repeats for a cache to share, and each code span's ink box is measured anew.
+std::string distinctEnglishMessage() {
+  auto text = englishMessage();
+  text.resize(text.find("- item"));
+  for (int i = 0; text.size() < 10'000; ++i) {
+    text += "- item " + std::to_string(i) + " with `code" + std::to_string(i) + "` and text\n";
+  }
+  return text;
+}
+
 std::string mixedScriptsMessage() {
   std::string text;
   while (text.size() < 10'000) {
@@ -80,6 +91,8 @@ void BM_RenderAndLayout(benchmark::State& state, const std::string& message) {
 BENCHMARK_CAPTURE(BM_Render, english_10KB, englishMessage())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Layout, english_10KB, englishMessage())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RenderAndLayout, english_10KB, englishMessage())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderAndLayout, english_10KB_distinct, distinctEnglishMessage())
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Render, mixed_10KB, mixedScriptsMessage())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Layout, mixed_10KB, mixedScriptsMessage())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RenderAndLayout, mixed_10KB, mixedScriptsMessage())->Unit(benchmark::kMillisecond);

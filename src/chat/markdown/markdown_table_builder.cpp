@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <unordered_map>
+#include <utility>
 
 #include "chat/text/chat_theme.hpp"
+#include "chat/text/paragraph_layout.hpp"
 #include "chat/text/paragraph_layout_cache.hpp"
+#include "chat/text/qt_text_formats.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -14,8 +18,6 @@ using Metric = ChatTheme::Metric;
 
 constexpr double kStartColumnWidth = 44;
 constexpr double kColumnFloor = 56;
-// Wide enough that no cell wraps when its natural width is measured.
-constexpr double kUnboundedWidth = 1e7;
 
 template <typename T>
 std::vector<T> padded(std::vector<T> values, std::size_t count, const T& filler) {
@@ -33,10 +35,24 @@ AttributedString MarkdownTableBuilder::emptyTableCellAttributedString() {
 
 double MarkdownTableBuilder::measuredSingleLineWidth(const AttributedString& text,
                                                      ParagraphLayoutCache* paragraphs) {
-  const TextLayout layout(std::make_shared<const AttributedString>(text), kUnboundedWidth, paragraphs);
+  std::optional<QtTextFormats> ownFormats;
+  QtTextFormats& formats = paragraphs ? paragraphs->formats() : ownFormats.emplace();
+  // Each line break ends a paragraph, as in a layout; a cell seldom holds one, and is then
+  // measured without a copy.
+  const auto& units = text.text();
+  const auto firstBreak = units.find(u'\n');
+  if (firstBreak == std::u16string::npos || firstBreak + 1 == units.size()) {
+    return std::ceil(singleLineParagraphWidth(text, formats));
+  }
   double width = 0;
-  // Line widths only: an aligned cell's lines start far right in so wide a layout.
-  for (const auto& line : layout.lines()) width = std::max(width, line.width);
+  std::size_t start = 0;
+  while (start < units.size()) {
+    const auto lineBreak = units.find(u'\n', start);
+    const auto end = lineBreak == std::u16string::npos ? units.size() : lineBreak + 1;
+    const TextRange range{static_cast<int>(start), static_cast<int>(end - start)};
+    width = std::max(width, singleLineParagraphWidth(text.substring(range), formats));
+    start = end;
+  }
   return std::ceil(width);
 }
 
@@ -48,10 +64,22 @@ std::vector<double> MarkdownTableBuilder::tableColumnWidths(
   const double shares = std::max(columnCount, 1);
   std::vector<double> natural(n, std::max(kStartColumnWidth, width / shares));
   const auto filler = emptyTableCellAttributedString();
+  // Equal cells (zeros, dashes, yes and no) are measured once.
+  std::unordered_multimap<std::size_t, std::pair<const AttributedString*, double>> measured;
+  const auto measure = [&](const AttributedString& cell) {
+    const auto hash = cell.hash();
+    const auto [first, last] = measured.equal_range(hash);
+    for (auto found = first; found != last; ++found) {
+      if (*found->second.first == cell) return found->second.second;
+    }
+    const double cellWidth = measuredSingleLineWidth(cell, paragraphs);
+    measured.emplace(hash, std::pair{&cell, cellWidth});
+    return cellWidth;
+  };
   const auto measureRow = [&](const std::vector<AttributedString>& row) {
-    const auto cells = padded(row, n, filler);
     for (std::size_t i = 0; i < n; ++i) {
-      natural[i] = std::max(natural[i], measuredSingleLineWidth(cells[i], paragraphs) + 2 * Metric::markdownTableCellPaddingH);
+      const auto& cell = i < row.size() ? row[i] : filler;
+      natural[i] = std::max(natural[i], measure(cell) + 2 * Metric::markdownTableCellPaddingH);
     }
   };
   measureRow(header);

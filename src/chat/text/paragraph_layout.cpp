@@ -23,6 +23,8 @@ namespace {
 // Lines never get narrower than this, so an indent wider than the text still leaves room for a
 // glyph per line instead of an endless loop of empty lines.
 constexpr double kMinimumLineWidth = 1;
+// Wide enough that no line of a transcript's text breaks.
+constexpr double kUnboundedLineWidth = 1e7;
 
 bool isBlockPlaceholder(const AttributedString& paragraph) {
   if (paragraph.isEmpty() || paragraph.at(0) != kObjectReplacementCharacter) return false;
@@ -129,16 +131,19 @@ bool isRightToLeftOrEmbedding(QChar::Direction direction) {
   }
 }
 
-bool hasRightToLeftText(const QString& text) {
+// Where the text that runs left to right ends: nowhere in a paragraph that starts right to
+// left, else at the first character that can turn text around. A line before that is set left
+// to right with every character at the paragraph's level, whatever the paragraph holds after it.
+qsizetype leftToRightEnd(const QString& text) {
+  if (text.isRightToLeft()) return 0;
   for (qsizetype i = 0; i < text.size(); ++i) {
     char32_t code = text[i].unicode();
-    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-      code = QChar::surrogateToUcs4(text[i], text[i + 1]);
-      ++i;
-    }
-    if (isRightToLeftOrEmbedding(QChar::direction(code))) return true;
+    const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+    if (pair) code = QChar::surrogateToUcs4(text[i], text[i + 1]);
+    if (isRightToLeftOrEmbedding(QChar::direction(code))) return i;
+    if (pair) ++i;
   }
-  return false;
+  return text.size();
 }
 
 // A character that draws a glyph of its own at the pen: no mark, format or control character
@@ -174,8 +179,10 @@ bool drawsOneGlyph(char32_t code) {
 // index. Where every character of a left-to-right line is a cluster of its own with one glyph
 // (most prose, CJK and code), the caret before a character is that glyph's pen position, so one
 // pass over the glyphs gives them all. Characters inside a cluster (the low half of a surrogate
-// pair) take the caret of the cluster's end, as the engine does. Two samples from the engine
-// guard the shortcut; nothing when the line is not that simple.
+// pair) take the caret of the cluster's end, as the engine does. A ligature (fi, ffl) draws
+// several characters with one glyph, and the spaces that end a wrapped line draw none: the
+// engine finds where each such stretch starts (the first character whose caret is not its
+// glyph's pen) and gives the carets of the characters in it. A sample from the engine guards the shortcut; nothing when the line is not that simple.
 std::optional<std::vector<double>> caretOffsetsFromGlyphs(const QTextLayout& layout,
                                                           const QTextLine& line,
                                                           const std::vector<GlyphRun>& runs) {
@@ -188,26 +195,66 @@ std::optional<std::vector<double>> caretOffsetsFromGlyphs(const QTextLayout& lay
   }
   std::sort(pens.begin(), pens.end());
 
+  // The characters that start a cluster, each of which would have a glyph of its own.
+  std::vector<int> starts;
+  starts.reserve(static_cast<std::size_t>(end - start));
+  for (int index = start; index < end; ++index) {
+    char32_t code = text[index].unicode();
+    const bool pair =
+        text[index].isHighSurrogate() && index + 1 < end && text[index + 1].isLowSurrogate();
+    if (pair) code = QChar::surrogateToUcs4(text[index], text[index + 1]);
+    if (!drawsOneGlyph(code) || !layout.isValidCursorPosition(index)) return std::nullopt;
+    starts.push_back(index);
+    if (pair) ++index;
+  }
+  if (starts.size() < pens.size()) return std::nullopt;
+
   const double lineWidth = line.width();
   const auto clamped = [&](double x) { return std::clamp(x, 0.0, lineWidth); };
   std::vector<double> offsets(static_cast<std::size_t>(end - start) + 1, 0);
   const auto offset = [&](int index) -> double& {
     return offsets[static_cast<std::size_t>(index - start)];
   };
-  std::size_t glyph = 0;
-  for (int index = start; index < end; ++index) {
-    char32_t code = text[index].unicode();
-    const bool pair =
-        text[index].isHighSurrogate() && index + 1 < end && text[index + 1].isLowSurrogate();
-    if (pair) code = QChar::surrogateToUcs4(text[index], text[index + 1]);
-    if (!drawsOneGlyph(code) || !layout.isValidCursorPosition(index) || glyph >= pens.size()) {
-      return std::nullopt;
+  // Character `k` sits on glyph `k - joined`, `joined` being the characters that ligatures
+  // before it took in without a glyph of their own.
+  const std::size_t ligatureCharacters = starts.size() - pens.size();
+  std::size_t joined = 0;
+  const auto onItsGlyph = [&](std::size_t k, double x) {
+    return k - joined < pens.size() && x == clamped(pens[k - joined]);
+  };
+  std::size_t k = 0;
+  while (k < starts.size()) {
+    // Up to the next ligature every character is on its glyph. Which character is the first
+    // one off is found by halving: every character after a ligature is off by its glyph.
+    std::size_t firstOff = starts.size();
+    if (joined < ligatureCharacters) {
+      std::size_t low = k;
+      while (low < firstOff) {
+        const std::size_t middle = low + (firstOff - low) / 2;
+        if (onItsGlyph(middle, line.cursorToX(starts[middle]))) {
+          low = middle + 1;
+        } else {
+          firstOff = middle;
+        }
+      }
     }
-    offset(index) = clamped(pens[glyph++]);
-    if (pair) ++index;
+    for (; k < firstOff; ++k) offset(starts[k]) = clamped(pens[k - joined]);
+    if (k == starts.size()) break;
+    // A ligature started on the character before; the engine places the ones it joins, up to
+    // the first that starts a glyph again.
+    if (k == 0) return std::nullopt;
+    double x = line.cursorToX(starts[k]);
+    do {
+      if (++joined > ligatureCharacters) return std::nullopt;
+      offset(starts[k]) = x;
+      if (++k < starts.size()) x = line.cursorToX(starts[k]);
+    } while (k < starts.size() && !onItsGlyph(k, x));
   }
-  if (glyph != pens.size()) return std::nullopt;
-  offset(end) = line.cursorToX(end);
+  if (starts.size() - joined != pens.size()) return std::nullopt;
+  // The caret after the last character: where every character has its glyph, the advance of
+  // the whole line held to the line's width, as the engine's carets are. The spaces that end a
+  // wrapped line have no glyphs and no part in that advance; the engine places it then.
+  offset(end) = joined == 0 ? std::min(line.horizontalAdvance(), lineWidth) : line.cursorToX(end);
   for (int index = start + 1; index < end; ++index) {
     if (text[index].isLowSurrogate()) offset(index) = offset(index + 1);
   }
@@ -219,8 +266,8 @@ std::optional<std::vector<double>> caretOffsetsFromGlyphs(const QTextLayout& lay
 }
 
 std::vector<double> caretOffsets(const QTextLayout& layout, const QTextLine& line,
-                                 bool rightToLeftText, const std::vector<GlyphRun>& runs) {
-  if (!rightToLeftText) {
+                                 qsizetype leftToRightEnd, const std::vector<GlyphRun>& runs) {
+  if (line.textStart() + line.textLength() <= leftToRightEnd) {
     if (auto offsets = caretOffsetsFromGlyphs(layout, line, runs)) return std::move(*offsets);
   }
   std::vector<double> offsets;
@@ -231,19 +278,20 @@ std::vector<double> caretOffsets(const QTextLayout& layout, const QTextLine& lin
   return offsets;
 }
 
-}  // namespace
+struct EngineLayoutSetUp {
+  bool endsWithBreak = false;
+  bool hasTint = false;
+};
 
-ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width,
-                                QtTextFormats& formats) {
-  if (isBlockPlaceholder(paragraph)) return placeholderParagraph(paragraph);
-
-  const bool endsWithBreak = !paragraph.isEmpty() && paragraph.at(paragraph.length() - 1) == u'\n';
-  const int textLength = paragraph.length() - (endsWithBreak ? 1 : 0);
-  const auto style = paragraph.isEmpty() ? std::optional<ParagraphStyle>{}
-                                         : paragraph.attributesAt(0).paragraphStyle;
-  const ParagraphStyle paragraphStyle = style.value_or(ParagraphStyle{});
-
+// Gives `layout` the paragraph's characters (its line break left out, placeholders as no-break
+// spaces), fonts and formats, ready for breaking into lines.
+EngineLayoutSetUp setUpEngineLayout(QTextLayout& layout, const AttributedString& paragraph,
+                                    QtTextFormats& formats) {
+  EngineLayoutSetUp setUp;
+  setUp.endsWithBreak = !paragraph.isEmpty() && paragraph.at(paragraph.length() - 1) == u'\n';
+  const int textLength = paragraph.length() - (setUp.endsWithBreak ? 1 : 0);
   QString text(reinterpret_cast<const QChar*>(paragraph.text().data()), textLength);
+  const FontRequest layoutFont = paragraph.isEmpty() ? FontRequest{} : paragraph.attributesAt(0).font;
   QList<QTextLayout::FormatRange> ranges;
   const auto runs = paragraph.runs({0, std::max(textLength, 0)});
   ranges.reserve(static_cast<qsizetype>(runs.size()));
@@ -253,25 +301,60 @@ ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width,
         if (text[i] == QChar(kObjectReplacementCharacter)) text[i] = QChar(kNoBreakSpace);
       }
     }
-    ranges.push_back({run.range.location, run.range.length, formats.format(run.attributes)});
+    // A run in the layout's own font gets an empty format: the engine then takes the layout
+    // font's resolved engines, where a font in the format would be resolved again for every item
+    // and every pass over it. The range still ends an item where it did, so shaping is the same.
+    const bool ownFont = run.attributes.font == layoutFont && !run.attributes.underline &&
+                         !run.attributes.strikethrough && !run.attributes.placeholder;
+    ranges.push_back({run.range.location, run.range.length,
+                      ownFont ? QTextCharFormat() : formats.format(run.attributes)});
   }
-
-  const bool hasTint = std::ranges::any_of(
+  setUp.hasTint = std::ranges::any_of(
       runs, [](const auto& run) { return run.attributes.tint != TextTint::none; });
-  const bool rightToLeftText = hasRightToLeftText(text);
-  QTextLayout qtLayout(text, formats.font(paragraph.isEmpty() ? FontRequest{}
-                                                               : paragraph.attributesAt(0).font));
+
+  layout.setText(text);
+  layout.setFont(formats.font(layoutFont));
   // Text in the layout's own font needs no formats; without them the engine keeps using the
   // font's resolved engines instead of resolving a copy of the font for every item.
   const bool plain = runs.size() <= 1 && std::ranges::none_of(runs, [](const auto& run) {
                        return run.attributes.underline || run.attributes.strikethrough ||
                               run.attributes.placeholder;
                      });
-  if (!plain) qtLayout.setFormats(ranges);
+  if (!plain) layout.setFormats(ranges);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   option.setAlignment(Qt::AlignLeft);
-  qtLayout.setTextOption(option);
+  layout.setTextOption(option);
+  return setUp;
+}
+
+}  // namespace
+
+double singleLineParagraphWidth(const AttributedString& paragraph, QtTextFormats& formats) {
+  if (isBlockPlaceholder(paragraph)) return paragraph.attributesAt(0).placeholder->width;
+  QTextLayout qtLayout;
+  (void)setUpEngineLayout(qtLayout, paragraph, formats);
+  double width = 0;
+  qtLayout.beginLayout();
+  for (auto qtLine = qtLayout.createLine(); qtLine.isValid(); qtLine = qtLayout.createLine()) {
+    qtLine.setLineWidth(kUnboundedLineWidth);
+    width = std::max(width, qtLine.naturalTextWidth());
+  }
+  qtLayout.endLayout();
+  return width;
+}
+
+ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width,
+                                QtTextFormats& formats) {
+  if (isBlockPlaceholder(paragraph)) return placeholderParagraph(paragraph);
+
+  const auto style = paragraph.isEmpty() ? std::optional<ParagraphStyle>{}
+                                         : paragraph.attributesAt(0).paragraphStyle;
+  const ParagraphStyle paragraphStyle = style.value_or(ParagraphStyle{});
+  QTextLayout qtLayout;
+  const auto setUp = setUpEngineLayout(qtLayout, paragraph, formats);
+  const QString text = qtLayout.text();
+  const auto simpleEnd = leftToRightEnd(text);
 
   const double trailingEdge =
       paragraphStyle.tailIndent <= 0 ? width + paragraphStyle.tailIndent : paragraphStyle.tailIndent;
@@ -300,8 +383,8 @@ ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width,
     if (paragraphStyle.alignment == TextAlignment::center) alignmentOffset = (available - line.width) / 2;
     if (paragraphStyle.alignment == TextAlignment::right) alignmentOffset = available - line.width;
     line.origin = {indent + std::max(0.0, alignmentOffset), y};
-    auto glyphRuns = lineGlyphRuns(paragraph, hasTint, qtLine, line.ink, line.glyphCount, formats);
-    offsets.push_back(caretOffsets(qtLayout, qtLine, rightToLeftText, glyphRuns));
+    auto glyphRuns = lineGlyphRuns(paragraph, setUp.hasTint, qtLine, line.ink, line.glyphCount, formats);
+    offsets.push_back(caretOffsets(qtLayout, qtLine, simpleEnd, glyphRuns));
     line.glyphRuns = std::make_shared<const std::vector<GlyphRun>>(std::move(glyphRuns));
     if (line.ink) line.ink = line.ink->offsetBy(0, line.ascent);
     y += line.height();
@@ -309,7 +392,7 @@ ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width,
   }
   qtLayout.endLayout();
 
-  if (endsWithBreak && !layout.lines.empty()) {
+  if (setUp.endsWithBreak && !layout.lines.empty()) {
     layout.lines.back().range.length += 1;
     offsets.back().push_back(offsets.back().back());
   }

@@ -35,4 +35,10 @@ struct ParagraphLayout {
 [[nodiscard]] ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width,
                                               QtTextFormats& formats);
 
+/// The width of the paragraph set on one line: the width of the one line `layoutParagraph` makes
+/// at a width it never has to break at, found by breaking only, without the glyphs, carets and
+/// ink a layout records.
+[[nodiscard]] double singleLineParagraphWidth(const AttributedString& paragraph,
+                                              QtTextFormats& formats);
+
 }  // namespace brivel::chat

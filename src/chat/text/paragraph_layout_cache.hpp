@@ -32,6 +32,8 @@ class ParagraphLayoutCache {
                                                            TextRange range, double width);
   void clear();
   [[nodiscard]] std::size_t missCount() const { return misses_; }
+  /// The fonts and formats the cache lays paragraphs out with, for measuring text alike.
+  [[nodiscard]] QtTextFormats& formats() { return formats_; }
 
  private:
   struct Entry {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QString>
 #include <QTextCharFormat>
 #include <QTextLayout>
 #include <QTextOption>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -100,9 +102,14 @@ TEST_F(ParagraphLayoutTest, CaretOffsetsMatchTheEngineForEveryIndex) {
       {"cjk", paragraph({{u"中文段落：排版测试，包括标点符号。日本語のテキストも含みます。한국어 문장도 있습니다。", prose()}}), 100},
       {"emoji", paragraph({{u"Emoji 😀🎉👍🏽 inline, a flag 🇩🇪 and a family 👨\u200D👩\u200D👧.", prose()}}), 110},
       {"arabic", paragraph({{u"العربية نص قصير and English words مختلط 123 معا", prose()}}), 120},
+      {"arabic after latin lines", paragraph({{u"English words come first, 12 of them, then العربية نص قصير 345 and "
+                                               u"more words with 678 after it", prose()}}), 110},
+      {"digits before arabic", paragraph({{u"123 456, 789: العربية نص and words", prose()}}), 70},
       {"hebrew first", paragraph({{u"שלום עולם, then left to right text that wraps", prose()}}), 90},
       {"combining marks", paragraph({{u"cafe\u0301 nai\u0308ve a\u0323\u0302 Zalgo z\u0351\u0352\u0357o", prose()}}), 80},
       {"ligatures", paragraph({{u"office affluent fiord fluff \uFB01 waffle", prose()}}), 90},
+      {"ligatures on long lines", paragraph({{u"first find the fluffy office staff, then fix affine file flags "
+                                              u"in the final figure of the official filing; fifty fine fish", prose()}}), 260},
       {"tabs", paragraph({{u"a\tbb\tccc\tdddd\tend", prose()}}), 300},
       {"long word", paragraph({{u"Averyveryverylongunbrokenwordwithoutanyspacesthatmustbreakanywhere end.", prose()}}), 80},
       {"surrogates only", paragraph({{u"𝐀𝐁𝐂 math 𝑥𝑦𝑧 letters", prose()}}), 300},
@@ -127,6 +134,71 @@ TEST_F(ParagraphLayoutTest, CaretOffsetsMatchTheEngineForEveryIndex) {
         EXPECT_EQ(line.offsetForIndex(index), qtLine.cursorToX(index));
       }
     }
+  }
+}
+
+// Runs in the paragraph's own font are handed to the engine without a font of their own; they
+// must still be shaped apart from their neighbours, with the same glyphs at the same places as
+// when every run carries its full format.
+TEST_F(ParagraphLayoutTest, GlyphsAreTheEnginesWithAFormatPerRun) {
+  auto tinted = prose();
+  tinted.tint = TextTint::added;
+  auto bodyCode = prose();
+  bodyCode.inlineCode = true;
+  auto linked = prose();
+  linked.underline = true;
+  const struct {
+    const char* name;
+    AttributedString text;
+  } cases[] = {
+      {"body code span between spacers", paragraph({{u"Call ", prose()}, {u"\uFFFC", spacerBox()}, {u"AVAVA.feed()", bodyCode},
+                                                    {u"\uFFFC", spacerBox()}, {u" To Ty", prose()}})},
+      {"tint boundary inside a word", paragraph({{u"AV", prose()}, {u"AV+12", tinted}, {u"To", prose()}})},
+      {"bold and link", paragraph({{u"Wave ", prose()}, {u"AWAY", strong()}, {u" Ta", prose()}, {u"LT", linked}, {u"Yo", prose()}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto layout = layoutParagraph(c.text, 700, formats);
+    const auto reference = referenceLayout(c.text, 700, formats);
+    ASSERT_EQ(layout.lines.size(), 1u);
+    ASSERT_EQ(reference->lineCount(), 1);
+    std::vector<std::uint32_t> glyphs;
+    std::vector<double> xs;
+    for (const auto& run : *layout.lines[0].glyphRuns) {
+      glyphs.insert(glyphs.end(), run.glyphs.begin(), run.glyphs.end());
+      for (const auto& position : run.positions) xs.push_back(position.x);
+    }
+    std::vector<std::uint32_t> wantedGlyphs;
+    std::vector<double> wantedXs;
+    for (const auto& run : reference->lineAt(0).glyphRuns()) {
+      for (const auto glyph : run.glyphIndexes()) wantedGlyphs.push_back(glyph);
+      for (const auto& position : run.positions()) wantedXs.push_back(position.x());
+    }
+    EXPECT_EQ(glyphs, wantedGlyphs);
+    EXPECT_EQ(xs, wantedXs);
+  }
+}
+
+// A table measures its cells by breaking them only; the width must be that of the one line a
+// full layout makes at a width it never breaks at.
+TEST_F(ParagraphLayoutTest, SingleLineWidthIsTheWidthOfTheUnbrokenLine) {
+  const struct {
+    const char* name;
+    AttributedString text;
+  } cases[] = {
+      {"plain", paragraph({{u"row 19", prose()}})},
+      {"runs and spacers", paragraph({{u"Call ", prose()}, {u"\uFFFC", spacerBox()}, {u"parseHeader()", span()},
+                                      {u"\uFFFC", spacerBox()}, {u" then ", prose()}, {u"bold words", strong()}})},
+      {"trailing line break", paragraph({{u"ends with a break\n", prose()}})},
+      {"trailing spaces", paragraph({{u"spaces after   ", prose()}})},
+      {"arabic", paragraph({{u"العربية نص قصير and English", prose()}})},
+      {"only a space", paragraph({{u" ", prose()}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto layout = layoutParagraph(c.text, 1e6, formats);
+    ASSERT_EQ(layout.lines.size(), 1u);
+    EXPECT_EQ(singleLineParagraphWidth(c.text, formats), layout.lines[0].width);
   }
 }
 
