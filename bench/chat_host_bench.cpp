@@ -41,6 +41,7 @@
 #include "app_runtime/sessions/session.hpp"
 #include "chat/markdown/text_content.hpp"
 #include "chat/rows/chat_render_engine.hpp"
+#include "chat/rows/chat_render_worker.hpp"
 #include "chat/session/chat_host_view.hpp"
 #include "chat/view/chat_list_view.hpp"
 #include "offscreen_benchmarks.hpp"
@@ -57,7 +58,10 @@ using brivel::chat::ChatFrame;
 using brivel::chat::ChatHostView;
 using brivel::chat::ChatListView;
 using brivel::chat::ChatRenderEngine;
+using brivel::chat::ChatRenderWorker;
+using brivel::chat::ChatRowSnapshotPtr;
 using brivel::chat::ChatScrollState;
+using brivel::chat::ChatSessionController;
 using brivel::chat::TextContent;
 using brivel::chat::TranscriptSource;
 using brivel::runtime::Session;
@@ -94,8 +98,8 @@ bool showsRow(const ChatHostView& host, const std::string& start, bool isOnScree
   const auto& list = host.controller().listView();
   if (host.controller().latestFrameGeneration() == 0) return false;
   const auto visible = list.visibleRowIDs();
-  return std::any_of(list.rows().begin(), list.rows().end(), [&](const auto& row) {
-    const auto* text = std::get_if<TextContent>(&row->content.value());
+  return std::any_of(list.rows().begin(), list.rows().end(), [&](const ChatRowSnapshotPtr& row) {
+    const auto* text = row->content.getIf<TextContent>();
     return text && text->plainText.starts_with(start) &&
            (!isOnScreen || std::find(visible.begin(), visible.end(), row->id) != visible.end());
   });
@@ -264,13 +268,16 @@ void BM_TenSessionsScrolledThrough(benchmark::State& state) {
   QTimer wake;
   wake.start(10);
   const auto newest = newestText(kEvents);
+  // As in the app, the transcripts share one render worker.
+  const auto worker = std::make_shared<ChatRenderWorker>();
   resetPeakResident();
   double rowsShown = 0;
   for (auto _ : state) {
     std::vector<std::unique_ptr<ChatHostView>> hosts;
     for (const auto& session : stored) {
       auto host =
-          std::make_unique<ChatHostView>(TranscriptSource::of(startSession(session, main)), main);
+          std::make_unique<ChatHostView>(TranscriptSource::of(startSession(session, main)), main,
+                                         ChatSessionController::Options{.renderWorker = worker});
       host->resize(kWidth, kHeight);
       host->show();
       runUntil([&] { return showsRow(*host, newest, true); });

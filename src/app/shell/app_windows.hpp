@@ -13,6 +13,10 @@
 #include "app/shell/settings_window_host.hpp"
 #include "app/signin/sign_in_services.hpp"
 
+namespace brivel::chat {
+class ChatRenderWorker;
+}
+
 namespace brivel::runtime {
 class Session;
 }
@@ -59,6 +63,8 @@ class AppWindows {
   SignInServices signIn_;
   AttachmentIntake intake_;
   SettingsWindowHost settings_;
+  // The one thread every window's transcript lays its rows out on; each host holds it too.
+  std::shared_ptr<chat::ChatRenderWorker> renderWorker_;
   std::map<const MainWindow*, std::unique_ptr<WindowSession>> windows_;
   std::vector<MainWindow*> order_;
   std::map<const MainWindow*, StartWatch> startWatches_;

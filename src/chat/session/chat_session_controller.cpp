@@ -51,11 +51,15 @@ ChatSessionController::ChatSessionController(TranscriptSource source, runtime::M
       options_(options),
       self_(std::make_shared<ChatSessionController*>(this)),
       listView_(std::make_unique<ChatListView>(options.spacing, parent)),
-      engine_(0, options.spacing, [main = main_, self = std::weak_ptr(self_)](ChatFrame frame) {
-        postTo(main, self, [frame = std::move(frame)](ChatSessionController& controller) mutable {
-          controller.apply(std::move(frame));
-        });
-      }) {
+      engine_(
+          0, options.spacing,
+          [main = main_, self = std::weak_ptr(self_)](ChatFrame frame) {
+            postTo(main, self,
+                   [frame = std::move(frame)](ChatSessionController& controller) mutable {
+                     controller.apply(std::move(frame));
+                   });
+          },
+          options.renderWorker ? options.renderWorker : std::make_shared<ChatRenderWorker>()) {
   wireListView();
   startReader();
 }

@@ -16,6 +16,7 @@
 #include "app_runtime/support/main_executor.hpp"
 #include "chat/rows/chat_frame.hpp"
 #include "chat/rows/chat_render_engine.hpp"
+#include "chat/rows/chat_render_worker.hpp"
 #include "chat/rows/chat_scroll_state.hpp"
 #include "chat/session/chat_command.hpp"
 #include "chat/session/transcript_source.hpp"
@@ -48,6 +49,9 @@ class ChatSessionController {
     int64_t initialDurableCount = 50;
     int64_t earlierPageSize = 200;
     double spacing = 6;
+    /// The thread the engine runs on, shared with the app's other transcripts; none: a thread
+    /// of the engine's own.
+    std::shared_ptr<ChatRenderWorker> renderWorker;
   };
 
   /// Starts reading at once; the list view (a child of `parent`) fills once it is shown. The
