@@ -39,6 +39,7 @@
 
 #include "app/platform/qt_main_executor.hpp"
 #include "app_runtime/sessions/session.hpp"
+#include "app_runtime/support/background_queue.hpp"
 #include "chat/markdown/text_content.hpp"
 #include "chat/rows/chat_render_engine.hpp"
 #include "chat/rows/chat_render_worker.hpp"
@@ -268,16 +269,17 @@ void BM_TenSessionsScrolledThrough(benchmark::State& state) {
   QTimer wake;
   wake.start(10);
   const auto newest = newestText(kEvents);
-  // As in the app, the transcripts share one render worker.
-  const auto worker = std::make_shared<ChatRenderWorker>();
+  // As in the app, the transcripts share one render worker and one page loader.
+  const ChatSessionController::Options options{
+      .renderWorker = std::make_shared<ChatRenderWorker>(),
+      .pageLoader = std::make_shared<brivel::runtime::BackgroundQueue>()};
   resetPeakResident();
   double rowsShown = 0;
   for (auto _ : state) {
     std::vector<std::unique_ptr<ChatHostView>> hosts;
     for (const auto& session : stored) {
-      auto host =
-          std::make_unique<ChatHostView>(TranscriptSource::of(startSession(session, main)), main,
-                                         ChatSessionController::Options{.renderWorker = worker});
+      auto host = std::make_unique<ChatHostView>(
+          TranscriptSource::of(startSession(session, main)), main, options);
       host->resize(kWidth, kHeight);
       host->show();
       runUntil([&] { return showsRow(*host, newest, true); });

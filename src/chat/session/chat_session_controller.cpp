@@ -51,6 +51,7 @@ ChatSessionController::ChatSessionController(TranscriptSource source, runtime::M
       options_(options),
       self_(std::make_shared<ChatSessionController*>(this)),
       listView_(std::make_unique<ChatListView>(options.spacing, parent)),
+      pages_(options.pageLoader ? options.pageLoader : std::make_shared<runtime::BackgroundQueue>()),
       engine_(
           0, options.spacing,
           [main = main_, self = std::weak_ptr(self_)](ChatFrame frame) {
@@ -266,7 +267,7 @@ void ChatSessionController::needEarlier() {
 void ChatSessionController::requestEarlier() {
   if (!hasEarlier_ || !cursor_ || isRequestInFlight_ || heldPage_) return;
   isRequestInFlight_ = true;
-  pages_.post([source = source_, main = main_, self = std::weak_ptr(self_),
+  pages_->post([source = source_, main = main_, self = std::weak_ptr(self_),
                page = Page{historyGeneration_, *cursor_, std::nullopt},
                count = options_.earlierPageSize]() mutable {
     try {
