@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/platform/allocator_tuning.hpp"
 #include "app/platform/qt_main_executor.hpp"
 #include "app_runtime/sessions/session.hpp"
 #include "app_runtime/support/background_queue.hpp"
@@ -321,5 +322,7 @@ BENCHMARK(BM_OpenStoredTranscriptToFirstPaint)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  // As the app's main() does, so that the memory figures are the app's.
+  brivel::app::tuneAllocator();
   return brivel::bench::runOffscreenBenchmarks<QApplication>(argc, argv);
 }
