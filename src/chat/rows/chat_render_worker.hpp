@@ -1,11 +1,10 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <utility>
+
+#include "app_runtime/support/background_queue.hpp"
 
 namespace brivel::chat {
 
@@ -19,18 +18,15 @@ class TextLayoutCache;
 ///
 /// Made by the app and handed to every host, which hands it to its engine; each engine holds a
 /// reference, so the worker outlives them. Tasks run one at a time in the order they were
-/// posted. `post` may be called from any thread; textCache() only from tasks on the worker.
+/// posted; destroying the worker drops the tasks that wait and joins the one that runs. `post`
+/// may be called from any thread; textCache() only from tasks on the worker.
 class ChatRenderWorker {
  public:
   using Task = std::function<void()>;
 
   ChatRenderWorker();
-  /// Drops the tasks that wait and joins the one that runs.
-  ~ChatRenderWorker();
-  ChatRenderWorker(const ChatRenderWorker&) = delete;
-  ChatRenderWorker& operator=(const ChatRenderWorker&) = delete;
 
-  void post(Task task);
+  void post(Task task) { queue_.post(std::move(task)); }
 
   /// Shared by the measurers of every engine on this worker; touched only by their tasks.
   [[nodiscard]] const std::shared_ptr<TextLayoutCache>& textCache() const noexcept {
@@ -38,14 +34,9 @@ class ChatRenderWorker {
   }
 
  private:
-  void run(std::stop_token stop);
-
-  std::mutex mutex_;
-  std::condition_variable_any wake_;
-  std::deque<Task> tasks_;  // guarded by mutex_
   const std::shared_ptr<TextLayoutCache> textCache_;
-  // Last: joined before the queue it reads goes.
-  std::jthread thread_;
+  // Last: its thread is joined before the cache its tasks use goes.
+  runtime::BackgroundQueue queue_;
 };
 
 }  // namespace brivel::chat
