@@ -25,8 +25,7 @@ ChatRenderEngine::ChatRenderEngine(double width, double spacing, FrameSink sink,
                 : makeMediaHttpFetch(std::make_shared<platform::CurlHttpClient>()),
           [this](ChatMediaUpdate update) { applyMediaUpdate(std::move(update)); })) {
   measurer_->decodeMediaOffThread([this](MediaDecodeResult result) {
-    enqueue(
-        [this, result = std::move(result)]() mutable { acceptDecodedMedia(std::move(result)); });
+    enqueue([this, result = std::move(result)]() mutable { acceptDecodedMedia(std::move(result)); });
   });
 }
 
@@ -78,8 +77,7 @@ void ChatRenderEngine::applyDelta(agent::AgentEvent event,
 
 void ChatRenderEngine::applyMediaUpdate(ChatMediaUpdate update) {
   enqueue([this, update = std::move(update)] {
-    if (auto timeline = reducer_.applyMediaUpdate(update))
-      submit(std::move(timeline), std::nullopt);
+    if (auto timeline = reducer_.applyMediaUpdate(update)) submit(std::move(timeline), std::nullopt);
   });
 }
 
