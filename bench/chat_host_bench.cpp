@@ -37,10 +37,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/platform/allocator_tuning.hpp"
 #include "app/platform/qt_main_executor.hpp"
 #include "app_runtime/sessions/session.hpp"
+#include "app_runtime/support/background_queue.hpp"
 #include "chat/markdown/text_content.hpp"
 #include "chat/rows/chat_render_engine.hpp"
+#include "chat/rows/chat_render_worker.hpp"
 #include "chat/session/chat_host_view.hpp"
 #include "chat/view/chat_list_view.hpp"
 #include "offscreen_benchmarks.hpp"
@@ -57,7 +60,10 @@ using brivel::chat::ChatFrame;
 using brivel::chat::ChatHostView;
 using brivel::chat::ChatListView;
 using brivel::chat::ChatRenderEngine;
+using brivel::chat::ChatRenderWorker;
+using brivel::chat::ChatRowSnapshotPtr;
 using brivel::chat::ChatScrollState;
+using brivel::chat::ChatSessionController;
 using brivel::chat::TextContent;
 using brivel::chat::TranscriptSource;
 using brivel::runtime::Session;
@@ -94,8 +100,8 @@ bool showsRow(const ChatHostView& host, const std::string& start, bool isOnScree
   const auto& list = host.controller().listView();
   if (host.controller().latestFrameGeneration() == 0) return false;
   const auto visible = list.visibleRowIDs();
-  return std::any_of(list.rows().begin(), list.rows().end(), [&](const auto& row) {
-    const auto* text = std::get_if<TextContent>(&row->content.value());
+  return std::any_of(list.rows().begin(), list.rows().end(), [&](const ChatRowSnapshotPtr& row) {
+    const auto* text = row->content.getIf<TextContent>();
     return text && text->plainText.starts_with(start) &&
            (!isOnScreen || std::find(visible.begin(), visible.end(), row->id) != visible.end());
   });
@@ -264,13 +270,17 @@ void BM_TenSessionsScrolledThrough(benchmark::State& state) {
   QTimer wake;
   wake.start(10);
   const auto newest = newestText(kEvents);
+  // As in the app, the transcripts share one render worker and one page loader.
+  const ChatSessionController::Options options{
+      .renderWorker = std::make_shared<ChatRenderWorker>(),
+      .pageLoader = std::make_shared<brivel::runtime::BackgroundQueue>()};
   resetPeakResident();
   double rowsShown = 0;
   for (auto _ : state) {
     std::vector<std::unique_ptr<ChatHostView>> hosts;
     for (const auto& session : stored) {
-      auto host =
-          std::make_unique<ChatHostView>(TranscriptSource::of(startSession(session, main)), main);
+      auto host = std::make_unique<ChatHostView>(
+          TranscriptSource::of(startSession(session, main)), main, options);
       host->resize(kWidth, kHeight);
       host->show();
       runUntil([&] { return showsRow(*host, newest, true); });
@@ -312,5 +322,7 @@ BENCHMARK(BM_OpenStoredTranscriptToFirstPaint)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  // As the app's main() does, so that the memory figures are the app's.
+  brivel::app::tuneAllocator();
   return brivel::bench::runOffscreenBenchmarks<QApplication>(argc, argv);
 }

@@ -17,6 +17,8 @@
 #include "app_runtime/models/model_catalog.hpp"
 #include "app_runtime/sessions/session.hpp"
 #include "app_runtime/sessions/slash_command.hpp"
+#include "app_runtime/support/background_queue.hpp"
+#include "chat/rows/chat_render_worker.hpp"
 #include "chat/session/chat_host_view.hpp"
 #include "chat/session/transcript_source.hpp"
 
@@ -27,7 +29,9 @@ AppWindows::AppWindows(AppComposition& app, AppStatus& status, SignInServices si
       status_(status),
       signIn_(std::move(signIn)),
       intake_(app.mainExecutor()),
-      settings_(app, AppVersionInfo{.version = BRIVEL_VERSION, .build = std::nullopt}, signIn_) {}
+      settings_(app, AppVersionInfo{.version = BRIVEL_VERSION, .build = std::nullopt}, signIn_),
+      renderWorker_(std::make_shared<chat::ChatRenderWorker>()),
+      pageLoader_(std::make_shared<runtime::BackgroundQueue>()) {}
 
 AppWindows::~AppWindows() {
   // Each window leaves order_ as it goes.
@@ -170,9 +174,10 @@ void AppWindows::showTranscript(MainWindow& window, WindowSession& navigation) {
     return;
   }
   // One host per session: a host keeps the settings it was made with.
-  const auto showHost = [&window, session] {
-    auto* host =
-        new chat::ChatHostView(chat::TranscriptSource::of(session), qtMainExecutor(&window));
+  const auto showHost = [&window, session, worker = renderWorker_, pages = pageLoader_] {
+    auto* host = new chat::ChatHostView(chat::TranscriptSource::of(session),
+                                        qtMainExecutor(&window),
+                                        {.renderWorker = worker, .pageLoader = pages});
     // The window owns the host, so it outlives these.
     host->controller().onPresentArtifact = [&window](const chat::ChatArtifact& artifact) {
       window.presentArtifact(artifact);

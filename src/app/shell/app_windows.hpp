@@ -13,7 +13,12 @@
 #include "app/shell/settings_window_host.hpp"
 #include "app/signin/sign_in_services.hpp"
 
+namespace brivel::chat {
+class ChatRenderWorker;
+}
+
 namespace brivel::runtime {
+class BackgroundQueue;
 class Session;
 }
 
@@ -59,6 +64,10 @@ class AppWindows {
   SignInServices signIn_;
   AttachmentIntake intake_;
   SettingsWindowHost settings_;
+  // The threads every window's transcript lays its rows out on and reads earlier pages on;
+  // each host holds them too.
+  std::shared_ptr<chat::ChatRenderWorker> renderWorker_;
+  std::shared_ptr<runtime::BackgroundQueue> pageLoader_;
   std::map<const MainWindow*, std::unique_ptr<WindowSession>> windows_;
   std::vector<MainWindow*> order_;
   std::map<const MainWindow*, StartWatch> startWatches_;

@@ -9,6 +9,7 @@
 
 #include "app/core/app_logger.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
+#include "app/platform/allocator_tuning.hpp"
 #include "app/platform/qt_main_executor.hpp"
 #include "app/platform/single_instance.hpp"
 #include "app/shell/desktop_app.hpp"
@@ -49,6 +50,7 @@ void bringForward(QWidget* window) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  app::tuneAllocator();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Brivel"));
   QApplication::setApplicationVersion(QStringLiteral(BRIVEL_VERSION));

@@ -12,27 +12,38 @@ namespace brivel::chat {
 ChatRenderEngine::ChatRenderEngine(double width, double spacing, FrameSink sink,
                                    std::unique_ptr<RowMeasurer> measurer,
                                    ChatTimelineReducer reducer, ChatCalendar calendar,
-                                   ChatMediaStore::Fetch fetch)
-    : sink_(std::move(sink)),
+                                   ChatMediaStore::Fetch fetch,
+                                   std::shared_ptr<ChatRenderWorker> worker)
+    : worker_(worker ? std::move(worker) : std::make_shared<ChatRenderWorker>()),
+      queue_(std::make_shared<Queue>()),
+      sink_(std::move(sink)),
       measurer_(std::move(measurer)),
       reducer_(std::move(reducer)),
       rowStore_(width, spacing, *measurer_, std::move(calendar)),
       mediaStore_(std::make_unique<ChatMediaStore>(
           fetch ? std::move(fetch)
                 : makeMediaHttpFetch(std::make_shared<platform::CurlHttpClient>()),
-          [this](ChatMediaUpdate update) { applyMediaUpdate(std::move(update)); })),
-      worker_([this](std::stop_token stop) { run(std::move(stop)); }) {
+          [this](ChatMediaUpdate update) { applyMediaUpdate(std::move(update)); })) {
   measurer_->decodeMediaOffThread([this](MediaDecodeResult result) {
     enqueue([this, result = std::move(result)]() mutable { acceptDecodedMedia(std::move(result)); });
   });
 }
 
-ChatRenderEngine::ChatRenderEngine(double width, double spacing, FrameSink sink)
-    : ChatRenderEngine(width, spacing, std::move(sink), std::make_unique<ChatRowMeasurer>(),
-                       ChatTimelineReducer()) {}
+ChatRenderEngine::ChatRenderEngine(double width, double spacing, FrameSink sink,
+                                   std::shared_ptr<ChatRenderWorker> worker)
+    : ChatRenderEngine(width, spacing, std::move(sink),
+                       std::make_unique<ChatRowMeasurer>(worker->textCache()),
+                       ChatTimelineReducer(), ChatCalendar::local(), {}, worker) {}
 
-// The worker's stop request ends its wait; the jthread joins it before the state it uses goes.
-ChatRenderEngine::~ChatRenderEngine() = default;
+// Nothing of the engine runs once this returns; the threads of the measurer and the media store,
+// joined as their owners go, can still queue jobs, which the stopped queue drops.
+ChatRenderEngine::~ChatRenderEngine() {
+  std::deque<Job> dropped;
+  std::unique_lock lock(queue_->mutex);
+  queue_->isStopped = true;
+  dropped.swap(queue_->jobs);
+  queue_->idle.wait(lock, [this] { return !queue_->isRunning; });
+}
 
 void ChatRenderEngine::replaceAll(std::vector<agent::AgentEventEntry> entries, bool hasEarlier,
                                   std::optional<ChatScrollState> scrollState) {
@@ -147,39 +158,60 @@ std::future<void> ChatRenderEngine::flush() {
 
 void ChatRenderEngine::enqueue(Job job) {
   {
-    std::scoped_lock lock(mutex_);
-    jobs_.push_back(std::move(job));
+    std::scoped_lock lock(queue_->mutex);
+    if (queue_->isStopped) return;
+    queue_->jobs.push_back(std::move(job));
+    if (queue_->isScheduled) return;
+    queue_->isScheduled = true;
   }
-  wake_.notify_one();
+  schedule();
 }
 
-void ChatRenderEngine::run(std::stop_token stop) {
-  while (true) {
-    Job job;
-    std::vector<Delta> deltas;
-    {
-      std::unique_lock lock(mutex_);
-      // The wait returns true on a stop while jobs wait; those are dropped, as the destructor
-      // promises, instead of run to the end of a long queue.
-      if (!wake_.wait(lock, stop, [this] { return !jobs_.empty(); }) || stop.stop_requested()) {
-        return;
-      }
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-      if (auto* delta = std::get_if<Delta>(&job)) {
-        deltas.push_back(std::move(*delta));
-        while (!jobs_.empty() && std::holds_alternative<Delta>(jobs_.front())) {
-          deltas.push_back(std::move(std::get<Delta>(jobs_.front())));
-          jobs_.pop_front();
-        }
-      }
+void ChatRenderEngine::schedule() {
+  worker_->post([queue = queue_, this] { runNext(queue, this); });
+}
+
+void ChatRenderEngine::runNext(const std::shared_ptr<Queue>& queue, ChatRenderEngine* engine) {
+  Job job;
+  {
+    std::scoped_lock lock(queue->mutex);
+    if (queue->isStopped || queue->jobs.empty()) {
+      queue->isScheduled = false;
+      return;
     }
-    if (!deltas.empty()) {
-      applyDeltas(std::move(deltas));
-    } else {
-      std::get<Operation>(job)();
+    job = std::move(queue->jobs.front());
+    queue->jobs.pop_front();
+    queue->isRunning = true;
+  }
+  engine->runJob(std::move(job));
+  bool isLeft = false;
+  {
+    std::scoped_lock lock(queue->mutex);
+    queue->isRunning = false;
+    isLeft = !queue->isStopped && !queue->jobs.empty();
+    queue->isScheduled = isLeft;
+  }
+  // The destructor may be waiting for this run to end; the engine is not touched after it.
+  queue->idle.notify_all();
+  if (isLeft) engine->schedule();
+}
+
+void ChatRenderEngine::runJob(Job job) {
+  auto* delta = std::get_if<Delta>(&job);
+  if (!delta) {
+    std::get<Operation>(job)();
+    return;
+  }
+  std::vector<Delta> deltas;
+  deltas.push_back(std::move(*delta));
+  {
+    std::scoped_lock lock(queue_->mutex);
+    while (!queue_->jobs.empty() && std::holds_alternative<Delta>(queue_->jobs.front())) {
+      deltas.push_back(std::move(std::get<Delta>(queue_->jobs.front())));
+      queue_->jobs.pop_front();
     }
   }
+  applyDeltas(std::move(deltas));
 }
 
 void ChatRenderEngine::applyDeltas(std::vector<Delta> deltas) {

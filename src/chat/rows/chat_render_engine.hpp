@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "chat/model/chat_media_update.hpp"
 #include "chat/model/chat_timeline_reducer.hpp"
 #include "chat/rows/chat_frame.hpp"
+#include "chat/rows/chat_render_worker.hpp"
 #include "chat/rows/chat_row_id.hpp"
 #include "chat/rows/chat_row_list.hpp"
 #include "chat/rows/chat_row_store.hpp"
@@ -34,8 +34,10 @@ namespace brivel::chat {
 /// updates into a timeline, hands each timeline to its row store and packages the change sets
 /// of one step into a numbered frame.
 ///
-/// Every operation is queued and returns at once; one worker thread owned by the engine runs
-/// the operations in the order they were queued, each to its end. Every frame goes to the one
+/// Every operation is queued and returns at once; the engine's operations run in the order they
+/// were queued, each to its end, on the render worker's thread, which the engines of the app
+/// share: after each operation the engine goes to the back of the worker's queue, so one long
+/// transcript does not hold the others up for more than an operation. Every frame goes to the one
 /// sink, on the worker thread, in generation order, and none is dropped: frames are deltas
 /// against the frame before. Live deltas that wait in the queue back to back are folded into
 /// one step with the last one's scroll request, so a slow consumer sees fewer, larger frames.
@@ -52,14 +54,18 @@ class ChatRenderEngine {
  public:
   using FrameSink = std::function<void(ChatFrame)>;
 
-  /// `sink` receives every frame on the worker thread. The constructor without a measurer and
-  /// reducer uses the transcript's own and the local calendar; without `fetch`, media are
-  /// downloaded over HTTP within MediaDownloadLimits.
+  /// `sink` receives every frame on the worker thread. Without `fetch`, media are downloaded
+  /// over HTTP within MediaDownloadLimits; without a worker, the engine runs on a worker of its
+  /// own. The constructor without a measurer and reducer uses the transcript's own, sharing the
+  /// worker's text layout cache (`worker` must not be null), and the local calendar.
   ChatRenderEngine(double width, double spacing, FrameSink sink,
                    std::unique_ptr<RowMeasurer> measurer, ChatTimelineReducer reducer,
-                   ChatCalendar calendar = ChatCalendar::local(), ChatMediaStore::Fetch fetch = {});
-  ChatRenderEngine(double width, double spacing, FrameSink sink);
-  /// Stops after the running operation; operations still queued are dropped.
+                   ChatCalendar calendar = ChatCalendar::local(), ChatMediaStore::Fetch fetch = {},
+                   std::shared_ptr<ChatRenderWorker> worker = {});
+  ChatRenderEngine(double width, double spacing, FrameSink sink,
+                   std::shared_ptr<ChatRenderWorker> worker = std::make_shared<ChatRenderWorker>());
+  /// Waits for the running operation; operations still queued are dropped. Never called from an
+  /// operation on the worker.
   ~ChatRenderEngine();
   ChatRenderEngine(const ChatRenderEngine&) = delete;
   ChatRenderEngine& operator=(const ChatRenderEngine&) = delete;
@@ -106,8 +112,23 @@ class ChatRenderEngine {
   using Operation = std::function<void()>;
   using Job = std::variant<Operation, Delta>;
 
+  /// The engine's place in the worker's queue: its own jobs, and whether it waits there or runs.
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::deque<Job> jobs;      // guarded by mutex
+    bool isScheduled = false;  // guarded by mutex: a task of this engine waits on the worker
+    bool isRunning = false;    // guarded by mutex
+    bool isStopped = false;    // guarded by mutex: the engine is going; nothing more runs
+  };
+
   void enqueue(Job job);
-  void run(std::stop_token stop);
+  void schedule();
+  /// A task on the worker: runs the next job (with the deltas queued right behind it) and goes
+  /// to the back of the worker's queue while jobs are left. The engine may be gone by then: the
+  /// queue, which the task holds, says so before the engine is touched.
+  static void runNext(const std::shared_ptr<Queue>& queue, ChatRenderEngine* engine);
+  void runJob(Job job);
   void applyDeltas(std::vector<Delta> deltas);
   void submit(ChatTimelineReducer::TimelinePtr timeline, std::optional<ChatScrollState> scrollState);
   void makeFrame(std::vector<ChatRowChangeSet> changeSets);
@@ -115,11 +136,10 @@ class ChatRenderEngine {
   void observeActiveMedia();
   void acceptDecodedMedia(MediaDecodeResult result);
 
-  // First, so that they outlive the measurer: its decoding thread queues results here until it
-  // is joined.
-  std::mutex mutex_;
-  std::condition_variable_any wake_;
-  std::deque<Job> jobs_;  // guarded by mutex_
+  // First, so that they outlive the measurer and the media store: their threads queue results
+  // here until they are joined (dropped once the engine stops).
+  const std::shared_ptr<ChatRenderWorker> worker_;
+  const std::shared_ptr<Queue> queue_;
 
   FrameSink sink_;
   // Worker state: touched only by operations on the worker thread.
@@ -135,9 +155,8 @@ class ChatRenderEngine {
   /// targets change.
   std::optional<ChatMessageList> observedSealedMessages_;
 
-  // Its downloads queue their updates as jobs: it goes after the worker and before the queue.
+  // Its downloads queue their updates as jobs: declared after the queue, it goes first.
   std::unique_ptr<ChatMediaStore> mediaStore_;
-  std::jthread worker_;
 };
 
 }  // namespace brivel::chat

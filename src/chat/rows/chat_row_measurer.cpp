@@ -53,12 +53,16 @@ int64_t wallClockMs() {
 
 }  // namespace
 
-ChatRowMeasurer::ChatRowMeasurer() : ChatRowMeasurer(ChatCalendar::local(), wallClockMs) {}
+ChatRowMeasurer::ChatRowMeasurer(std::shared_ptr<TextLayoutCache> textCache)
+    : ChatRowMeasurer(ChatCalendar::local(), wallClockMs, ChatMediaDisplayStore(),
+                      std::move(textCache)) {}
 
 ChatRowMeasurer::ChatRowMeasurer(ChatCalendar calendar, Clock clock,
-                                 ChatMediaDisplayStore displayStore)
+                                 ChatMediaDisplayStore displayStore,
+                                 std::shared_ptr<TextLayoutCache> textCache)
     : calendar_(std::move(calendar)),
       clock_(std::move(clock)),
+      textCache_(textCache ? std::move(textCache) : std::make_shared<TextLayoutCache>()),
       displayStore_(std::move(displayStore)) {}
 
 RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
@@ -66,12 +70,12 @@ RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
     // The label holds no colour: the view draws it in its own role's colour.
     const auto text = std::make_shared<const AttributedString>(
         toUtf16(title), TextAttributes{.font = FontRequest{.pixelSize = pixelSize}});
-    return textCache_.get(text, width);
+    return textCache_->get(text, width);
   };
   const auto text = [&](ChatRole role, std::string_view body, TextContentStyle style,
                         bool isStreaming) {
-    auto measured = TextRowLayout::measure(role, body, style, isStreaming, width, textCache_,
-                                           renderCache_);
+    auto measured =
+        TextRowLayout::measure(role, body, style, isStreaming, width, *textCache_, renderCache_);
     return RowMeasure{std::move(measured.content), measured.height, measured.flags};
   };
   return std::visit(
@@ -100,10 +104,11 @@ RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
           if (!asset && displayStore_.isDecoding(media, box, kBackingScale)) {
             media.state = ChatMediaState::decoding(*media.resource());
           }
-          auto measured = MediaRowLayout::measure(target, media, std::move(asset), width, textCache_);
+          auto measured =
+              MediaRowLayout::measure(target, media, std::move(asset), width, *textCache_);
           return {std::move(measured.content), measured.height, measured.flags};
         } else if constexpr (std::is_same_v<Case, RowPlan::ToolCard>) {
-          auto card = ToolRowLayout::measure(value.activity, value.isExpanded, width, textCache_);
+          auto card = ToolRowLayout::measure(value.activity, value.isExpanded, width, *textCache_);
           return {std::move(card.content), card.height, card.flags};
         } else if constexpr (std::is_same_v<Case, RowPlan::DayDivider>) {
           auto title = dividerTitle(value.timestamp);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,17 +17,20 @@ namespace brivel::chat {
 /// The transcript's own measurer: message parts and status lines through the text row layout,
 /// day dividers and history holes as labels at the row width with fixed row heights, branch
 /// controls and the bottom tail at fixed heights, media rows through the media row layout with
-/// their display images. Owns the layout cache and the display store every row shares.
+/// their display images. Owns the display store every row shares, and the layout cache unless
+/// the render worker shares its own.
 /// Confined to the render engine's thread.
 class ChatRowMeasurer final : public RowMeasurer {
  public:
   /// Milliseconds since the epoch; a day divider's title is decided against it when measured.
   using Clock = std::function<int64_t()>;
 
-  /// The local calendar and the wall clock.
-  ChatRowMeasurer();
+  /// The local calendar and the wall clock; a text layout cache of its own unless given one,
+  /// which must then be used only on this measurer's thread.
+  explicit ChatRowMeasurer(std::shared_ptr<TextLayoutCache> textCache = {});
   ChatRowMeasurer(ChatCalendar calendar, Clock clock,
-                  ChatMediaDisplayStore displayStore = ChatMediaDisplayStore());
+                  ChatMediaDisplayStore displayStore = ChatMediaDisplayStore(),
+                  std::shared_ptr<TextLayoutCache> textCache = {});
 
   [[nodiscard]] RowMeasure measure(const RowPlan& plan, double width) override;
   void holdMediaPixels(const std::unordered_set<ChatMediaTarget>& targets) override;
@@ -37,12 +41,13 @@ class ChatRowMeasurer final : public RowMeasurer {
   /// "Mar 5, 2026", the day the calendar counts the moment in.
   [[nodiscard]] std::string dividerTitle(int64_t timestampMs) const;
 
-  [[nodiscard]] TextLayoutCache& textCache() noexcept { return textCache_; }
+  [[nodiscard]] TextLayoutCache& textCache() noexcept { return *textCache_; }
 
  private:
   ChatCalendar calendar_;
   Clock clock_;
-  TextLayoutCache textCache_;
+  // Shared with the other measurers of the render worker, when it gave one.
+  std::shared_ptr<TextLayoutCache> textCache_;
   MarkdownRenderCache renderCache_;
   ChatMediaDisplayStore displayStore_;
   std::optional<std::unordered_set<ChatMediaTarget>> heldMediaTargets_;  // none: every target

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -14,8 +15,10 @@
 namespace brivel::chat {
 
 /// The measured, ready-to-draw content of one row: laid-out text, a tool card, a medium or a
-/// structural row. A plain value that holds no view; its text and layouts are shared, so a copy
-/// costs little. Contents of different cases are never equal.
+/// structural row. A plain value that holds no view; its cases are shared, immutable, so a copy
+/// costs a reference count, and a row that holds nothing (an unloaded or spacer row) costs a few
+/// bytes instead of the size of the largest case: a long transcript keeps one per row. Contents
+/// of different cases are never equal.
 class RowContent {
  public:
   /// An empty row of this height; a height that is not a number is unequal even to itself.
@@ -29,20 +32,46 @@ class RowContent {
     bool operator==(const Unloaded&) const = default;
   };
 
-  using Value = std::variant<TextContent, MediaContent, ToolContent, DividerContent, HoleContent,
-                             BranchContent, Spacer, Unloaded>;
+ private:
+  using Value =
+      std::variant<std::shared_ptr<const TextContent>, std::shared_ptr<const MediaContent>,
+                   std::shared_ptr<const ToolContent>, std::shared_ptr<const DividerContent>,
+                   std::shared_ptr<const HoleContent>, std::shared_ptr<const BranchContent>, Spacer,
+                   Unloaded>;
 
+ public:
+  RowContent(Spacer value) : value_(value) {}    // NOLINT(google-explicit-constructor)
+  RowContent(Unloaded value) : value_(value) {}  // NOLINT(google-explicit-constructor)
   template <class Case>
-    requires std::is_constructible_v<Value, Case>
-  RowContent(Case value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  requires std::is_constructible_v<Value, std::shared_ptr<const Case>> RowContent(
+      Case value)  // NOLINT(google-explicit-constructor)
+      : value_(std::make_shared<const Case>(std::move(value))) {}
 
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
   template <class T>
   [[nodiscard]] const T* getIf() const noexcept {
-    return std::get_if<T>(&value_);
+    if constexpr (std::is_same_v<T, Spacer> || std::is_same_v<T, Unloaded>) {
+      return std::get_if<T>(&value_);
+    } else {
+      const auto* shared = std::get_if<std::shared_ptr<const T>>(&value_);
+      return shared ? shared->get() : nullptr;
+    }
   }
 
-  bool operator==(const RowContent&) const = default;
+  /// Calls `visitor` with the case the content holds (a `const TextContent&`, ..., a Spacer).
+  template <class Visitor>
+  decltype(auto) visit(Visitor&& visitor) const {
+    return std::visit(
+        [&visitor](const auto& value) -> decltype(auto) {
+          if constexpr (requires { *value; }) {
+            return visitor(*value);
+          } else {
+            return visitor(value);
+          }
+        },
+        value_);
+  }
+
+  bool operator==(const RowContent& other) const;
 
  private:
   Value value_;

@@ -51,11 +51,16 @@ ChatSessionController::ChatSessionController(TranscriptSource source, runtime::M
       options_(options),
       self_(std::make_shared<ChatSessionController*>(this)),
       listView_(std::make_unique<ChatListView>(options.spacing, parent)),
-      engine_(0, options.spacing, [main = main_, self = std::weak_ptr(self_)](ChatFrame frame) {
-        postTo(main, self, [frame = std::move(frame)](ChatSessionController& controller) mutable {
-          controller.apply(std::move(frame));
-        });
-      }) {
+      pages_(options.pageLoader ? options.pageLoader : std::make_shared<runtime::BackgroundQueue>()),
+      engine_(
+          0, options.spacing,
+          [main = main_, self = std::weak_ptr(self_)](ChatFrame frame) {
+            postTo(main, self,
+                   [frame = std::move(frame)](ChatSessionController& controller) mutable {
+                     controller.apply(std::move(frame));
+                   });
+          },
+          options.renderWorker ? options.renderWorker : std::make_shared<ChatRenderWorker>()) {
   wireListView();
   startReader();
 }
@@ -262,7 +267,7 @@ void ChatSessionController::needEarlier() {
 void ChatSessionController::requestEarlier() {
   if (!hasEarlier_ || !cursor_ || isRequestInFlight_ || heldPage_) return;
   isRequestInFlight_ = true;
-  pages_.post([source = source_, main = main_, self = std::weak_ptr(self_),
+  pages_->post([source = source_, main = main_, self = std::weak_ptr(self_),
                page = Page{historyGeneration_, *cursor_, std::nullopt},
                count = options_.earlierPageSize]() mutable {
     try {

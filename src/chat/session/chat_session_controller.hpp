@@ -16,6 +16,7 @@
 #include "app_runtime/support/main_executor.hpp"
 #include "chat/rows/chat_frame.hpp"
 #include "chat/rows/chat_render_engine.hpp"
+#include "chat/rows/chat_render_worker.hpp"
 #include "chat/rows/chat_scroll_state.hpp"
 #include "chat/session/chat_command.hpp"
 #include "chat/session/transcript_source.hpp"
@@ -48,6 +49,14 @@ class ChatSessionController {
     int64_t initialDurableCount = 50;
     int64_t earlierPageSize = 200;
     double spacing = 6;
+    /// The thread the engine runs on, shared with the app's other transcripts; none: a thread
+    /// of the engine's own.
+    std::shared_ptr<ChatRenderWorker> renderWorker = nullptr;
+    /// Where earlier pages are read, shared with the app's other transcripts like the render
+    /// worker, so what the reading frees stays in one allocator arena; none: a queue of the
+    /// controller's own. A page asked for by a controller that is gone by then is read and
+    /// dropped.
+    std::shared_ptr<runtime::BackgroundQueue> pageLoader = nullptr;
   };
 
   /// Starts reading at once; the list view (a child of `parent`) fills once it is shown. The
@@ -139,8 +148,8 @@ class ChatSessionController {
 
   std::shared_ptr<platform::CancellationSignal> readerStop_;
   std::jthread reader_;
-  runtime::BackgroundQueue pages_;
-  // Last: its worker posts frames until it is joined.
+  const std::shared_ptr<runtime::BackgroundQueue> pages_;
+  // Last: its operations post frames until it is destroyed.
   ChatRenderEngine engine_;
 };
 

@@ -48,27 +48,25 @@ void SmallRowPainter::paintLabel(QPainter& painter, const TextLayout& layout, co
 
 void SmallRowPainter::paint(QPainter& painter, const RowContent& content, const QRectF& rect,
                             Appearance appearance) {
-  std::visit(
-      [&](const auto& value) {
-        using Case = std::decay_t<decltype(value)>;
-        if constexpr (std::is_same_v<Case, DividerContent>) {
-          paintLabel(painter, value.labelLayout, rect,
-                     ChatColors::resolve(ChatColorRole::dateSeparator, appearance));
-        } else if constexpr (std::is_same_v<Case, HoleContent>) {
-          paintLabel(painter, value.labelLayout, rect,
-                     ChatColors::resolve(ChatColorRole::historyHole, appearance));
-        } else if constexpr (std::is_same_v<Case, BranchContent>) {
-          QFont font = painter.font();
-          font.setPixelSize(kBranchLabelPixelSize);
-          font.setWeight(QFont::Medium);
-          painter.setFont(font);
-          painter.setPen(ChatColors::resolve(ChatColorRole::branchLabel, appearance));
-          painter.drawText(rect, Qt::AlignCenter, QString::fromStdString(branchLabel(value)));
-        }
-        // Text and tool rows have views of their own, media rows a painter; spacers and
-        // unloaded rows draw nothing.
-      },
-      content.value());
+  content.visit([&](const auto& value) {
+    using Case = std::decay_t<decltype(value)>;
+    if constexpr (std::is_same_v<Case, DividerContent>) {
+      paintLabel(painter, value.labelLayout, rect,
+                 ChatColors::resolve(ChatColorRole::dateSeparator, appearance));
+    } else if constexpr (std::is_same_v<Case, HoleContent>) {
+      paintLabel(painter, value.labelLayout, rect,
+                 ChatColors::resolve(ChatColorRole::historyHole, appearance));
+    } else if constexpr (std::is_same_v<Case, BranchContent>) {
+      QFont font = painter.font();
+      font.setPixelSize(kBranchLabelPixelSize);
+      font.setWeight(QFont::Medium);
+      painter.setFont(font);
+      painter.setPen(ChatColors::resolve(ChatColorRole::branchLabel, appearance));
+      painter.drawText(rect, Qt::AlignCenter, QString::fromStdString(branchLabel(value)));
+    }
+    // Text and tool rows have views of their own, media rows a painter; spacers and
+    // unloaded rows draw nothing.
+  });
 }
 
 }  // namespace brivel::chat

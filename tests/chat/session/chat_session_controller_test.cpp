@@ -37,7 +37,7 @@ using runtime::session_testing::stalledReply;
 std::vector<std::string> texts(const ChatListView& list) {
   std::vector<std::string> lines;
   for (const auto& row : list.rows()) {
-    if (const auto* text = std::get_if<TextContent>(&row->content.value())) {
+    if (const auto* text = row->content.getIf<TextContent>()) {
       lines.push_back(text->plainText);
     }
   }
@@ -46,7 +46,7 @@ std::vector<std::string> texts(const ChatListView& list) {
 
 bool hasHole(const ChatListView& list) {
   for (const auto& row : list.rows()) {
-    if (std::holds_alternative<HoleContent>(row->content.value())) return true;
+    if (row->content.getIf<HoleContent>()) return true;
   }
   return false;
 }

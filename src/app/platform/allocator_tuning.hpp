@@ -1,0 +1,15 @@
+#pragma once
+
+namespace brivel::app {
+
+/// Sets how the process's allocator keeps memory, once, at the start of main() before any thread
+/// starts. A process setting: it holds for every thread of the app, the agent's included.
+///
+/// With glibc, each thread that allocates while another holds an arena's lock gets an arena of
+/// its own, up to eight per core; memory freed in an arena stays with it. Ten open transcripts
+/// with the threads that read their histories left some 20 MB freed but kept in such arenas
+/// (the chat host benchmark's ten sessions: 154 MB at its peak, 133 MB with eight arenas), so the
+/// app caps them at eight. Elsewhere nothing is set.
+void tuneAllocator();
+
+}  // namespace brivel::app
