@@ -113,6 +113,45 @@ TEST(Channel, CancelledSignalThrowsEvenWithValuesWaiting) {
   EXPECT_EQ(receiver.receive(), 2);  // still there for a receive without the signal
 }
 
+TEST(Channel, ValuesTakenButNotYetReceivedStillCountAsWaiting) {
+  auto [sender, receiver] = Channel<int>::make();
+  using Outcome = Channel<int>::Sender::Outcome;
+  sender.send(1);
+  sender.send(2);
+  sender.send(3);
+  EXPECT_EQ(receiver.receive(), 1);
+  EXPECT_EQ(sender.sendWithin(4, 3), Outcome::sent) << "2 and 3 wait";
+  EXPECT_EQ(sender.sendWithin(5, 3), Outcome::full) << "2, 3 and 4 wait";
+  EXPECT_EQ(receiver.receive(), 2);
+  EXPECT_EQ(sender.sendWithin(5, 3), Outcome::sent);
+  sender.finish();
+  EXPECT_EQ(drain<int>(receiver), (std::vector<int>{3, 4, 5}));
+}
+
+TEST(Channel, MovedReceiverKeepsItsPlaceInTheStream) {
+  auto [sender, receiver] = Channel<int>::make();
+  for (int value = 1; value <= 3; ++value) sender.send(value);
+  EXPECT_EQ(receiver.receive(), 1);
+  auto moved = std::move(receiver);
+  sender.send(4);
+  sender.finish();
+  EXPECT_EQ(drain<int>(moved), (std::vector<int>{2, 3, 4}));
+  Channel<int>::Receiver assigned = Channel<int>::make().receiver;
+  assigned = std::move(moved);  // closes the stream it held and reads this one from here on
+  EXPECT_EQ(assigned.receive(), std::nullopt);
+}
+
+TEST(Channel, DroppedReceiverReleasesValuesItHadTaken) {
+  auto [sender, receiver] = Channel<std::shared_ptr<int>>::make();
+  const auto value = std::make_shared<int>(1);
+  sender.send(value);
+  sender.send(value);
+  EXPECT_NE(receiver.receive(), nullptr);  // the other copy is taken with it, not yet handed out
+  EXPECT_EQ(value.use_count(), 2);
+  { const auto gone = std::move(receiver); }
+  EXPECT_EQ(value.use_count(), 1);
+}
+
 TEST(ChannelThreads, ManyProducersKeepEachProducersOrder) {
   constexpr int kProducers = 8;
   constexpr int kPerProducer = 2'000;
@@ -154,6 +193,46 @@ TEST(ChannelThreads, CancellationWakesABlockedReceive) {
   signal.cancel();
   consumer.join();
   EXPECT_FALSE(sender.send(1));  // the consumer's receiver is gone with its thread
+}
+
+// The receiver runs dry before every value, so each one finds it about to sleep, asleep or
+// just woken; a lost wake-up would hang the exchange.
+TEST(ChannelThreads, AReceiverRunningDryNeverMissesAValue) {
+  constexpr int kRounds = 5'000;
+  auto [toEcho, echoReceiver] = Channel<int>::make();
+  auto [toMain, mainReceiver] = Channel<int>::make();
+  std::jthread echo([receiverEnd = std::move(echoReceiver), reply = std::move(toMain)]() mutable {
+    while (auto value = receiverEnd.receive()) reply.send(*value);
+  });
+  CancellationSignal signal;
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_TRUE(toEcho.send(round));
+    ASSERT_EQ(mainReceiver.receive(signal), round);
+  }
+  toEcho.finish();
+  echo.join();
+  EXPECT_EQ(mainReceiver.receive(), std::nullopt) << "the echo's sender went with its thread";
+}
+
+TEST(ChannelThreads, FinishWakesAWaitingReceive) {
+  for (const bool withError : {false, true}) {
+    SCOPED_TRACE(withError ? "finished with an error" : "finished normally");
+    auto [sender, receiver] = Channel<int>::make();
+    std::latch isReceiving(1);
+    CancellationSignal signal([&] {
+      isReceiving.count_down();
+      return false;
+    });
+    std::jthread consumer([&, receiverEnd = std::move(receiver)]() mutable {
+      if (withError) {
+        EXPECT_THROW((void)receiverEnd.receive(signal), TransferError);
+      } else {
+        EXPECT_EQ(receiverEnd.receive(signal), std::nullopt);
+      }
+    });
+    isReceiving.wait();
+    sender.finish(withError ? std::make_exception_ptr(TransferError(1)) : nullptr);
+  }
 }
 
 TEST(ChannelThreads, ErrorCrossesThreadsWithItsType) {
