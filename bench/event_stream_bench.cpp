@@ -165,7 +165,8 @@ class Subscribers {
   std::vector<std::jthread> threads_;
 };
 
-void BM_StreamDeltasToThreeSubscribers(benchmark::State& state) {
+// Flat out when `pace` is zero; otherwise the producer sleeps that long after every delta.
+void streamDeltasToThreeSubscribers(benchmark::State& state, std::chrono::microseconds pace) {
   const auto deltaCount = state.range(0);
   const StreamFixture fixture;
   for (auto _ : state) {
@@ -182,6 +183,7 @@ void BM_StreamDeltasToThreeSubscribers(benchmark::State& state) {
       for (auto& event : translator.translate(update, fixture.operation, fixture.model)) {
         publisher.publish(std::move(event));
       }
+      if (pace.count() > 0) std::this_thread::sleep_for(pace);
     }
     broadcaster.finish();
     subscribers.join();
@@ -192,37 +194,8 @@ void BM_StreamDeltasToThreeSubscribers(benchmark::State& state) {
     state.counters["deltas_per_s"] = count / seconds;
     state.counters["cpu_ns_per_delta"] =
         (usageEnd.cpuSeconds - usageStart.cpuSeconds) * 1e9 / count;
-    state.counters["switches_per_delta"] =
-        static_cast<double>(usageEnd.contextSwitches - usageStart.contextSwitches) / count;
-    subscribers.reportLatencies(state, deltaCount);
-  }
-}
-
-void BM_PacedDeltasToThreeSubscribers(benchmark::State& state) {
-  const auto deltaCount = state.range(0);
-  const StreamFixture fixture;
-  for (auto _ : state) {
-    EventBroadcaster broadcaster(static_cast<std::size_t>(deltaCount) + 16);
-    PublicEventPublisher publisher(nullptr, broadcaster);
-    LoopEventTranslator translator;
-    Subscribers subscribers(broadcaster, deltaCount);
-
-    const auto usageStart = ProcessUsage::now();
-    for (int64_t sequence = 0; sequence < deltaCount; ++sequence) {
-      const auto update = fixture.update(sequence);
-      subscribers.markSent(sequence);
-      for (auto& event : translator.translate(update, fixture.operation, fixture.model)) {
-        publisher.publish(std::move(event));
-      }
-      std::this_thread::sleep_for(kPace);
-    }
-    broadcaster.finish();
-    subscribers.join();
-    const auto usageEnd = ProcessUsage::now();
-
-    const auto count = static_cast<double>(deltaCount);
     state.counters["subscriber_cpu_ns_per_delta"] = subscribers.cpuSeconds() * 1e9 / count;
-    // The producer's own sleeps between deltas are switches too: about one per delta.
+    // Paced, the producer's own sleeps count too: about one switch per delta.
     state.counters["switches_per_delta"] =
         static_cast<double>(usageEnd.contextSwitches - usageStart.contextSwitches) / count;
     subscribers.reportLatencies(state, deltaCount);
@@ -237,7 +210,7 @@ double maximumOf(const std::vector<double>& values) {
   return *std::max_element(values.begin(), values.end());
 }
 
-BENCHMARK(BM_StreamDeltasToThreeSubscribers)
+BENCHMARK_CAPTURE(streamDeltasToThreeSubscribers, flatOut, std::chrono::microseconds{0})
     ->Arg(200'000)
     ->Iterations(1)
     ->Repetitions(kRepetitions)
@@ -246,7 +219,7 @@ BENCHMARK(BM_StreamDeltasToThreeSubscribers)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-BENCHMARK(BM_PacedDeltasToThreeSubscribers)
+BENCHMARK_CAPTURE(streamDeltasToThreeSubscribers, paced, kPace)
     ->Arg(20'000)
     ->Iterations(1)
     ->Repetitions(kRepetitions)
