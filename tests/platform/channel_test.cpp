@@ -130,15 +130,16 @@ TEST(Channel, ValuesTakenButNotYetReceivedStillCountAsWaiting) {
 
 TEST(Channel, MovedReceiverKeepsItsPlaceInTheStream) {
   auto [sender, receiver] = Channel<int>::make();
-  for (int value = 1; value <= 3; ++value) sender.send(value);
-  EXPECT_EQ(receiver.receive(), 1);
+  for (int value = 1; value <= 4; ++value) sender.send(value);
+  EXPECT_EQ(receiver.receive(), 1);  // 2, 3 and 4 are taken with it
   auto moved = std::move(receiver);
-  sender.send(4);
+  EXPECT_EQ(moved.receive(), 2);
+  auto [otherSender, assigned] = Channel<int>::make();
+  assigned = std::move(moved);  // drops the stream it held and reads this one from here on
+  EXPECT_TRUE(otherSender.isClosed());
+  sender.send(5);
   sender.finish();
-  EXPECT_EQ(drain<int>(moved), (std::vector<int>{2, 3, 4}));
-  Channel<int>::Receiver assigned = Channel<int>::make().receiver;
-  assigned = std::move(moved);  // closes the stream it held and reads this one from here on
-  EXPECT_EQ(assigned.receive(), std::nullopt);
+  EXPECT_EQ(drain<int>(assigned), (std::vector<int>{3, 4, 5}));
 }
 
 TEST(Channel, DroppedReceiverReleasesValuesItHadTaken) {
