@@ -1,19 +1,20 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/cancellation_error.hpp"
 #include "platform/cancellation_observer.hpp"
 #include "platform/cancellation_signal.hpp"
-
 
 namespace brivel::platform {
 
@@ -40,7 +41,9 @@ namespace brivel::platform {
 ///
 /// Cost: the receiver takes every waiting value with one lock and hands them out without
 /// locking again; it is woken only when it actually sleeps, so a producer pays for a notify only
-/// when the receiver had run dry. An idle receiver sleeps on a condition variable.
+/// when the receiver had run dry. Behind a fast producer it naps briefly instead of sleeping
+/// (see kNap), so a cancel may take that long to be seen; an idle receiver sleeps on a
+/// condition variable and costs nothing.
 template <typename T>
 class Channel {
   struct State {
@@ -62,6 +65,10 @@ class Channel {
     std::size_t senderCount = 0;
   };
 
+  // A receiver woken to find several values waiting has a fast producer: rather than sleep and
+  // be woken again for the next one (a pair of system calls for both threads), it naps this long
+  // and takes what came meanwhile. An idle receiver, or one fed slowly, never naps.
+  static constexpr std::chrono::microseconds kNap{50};
   // The receiver keeps its emptied vector for the next swap unless it grew past this, so that
   // one burst does not pin its memory for the life of the stream.
   static constexpr std::size_t kKeptBufferBytes = 64 * 1024;
@@ -185,6 +192,11 @@ class Channel {
     [[nodiscard]] std::optional<T> receive() {
       if (hasTaken()) return handOut();
       std::unique_lock lock(state_->mutex);
+      if (!isReady() && isNapping_) {
+        lock.unlock();
+        nap();
+        lock.lock();
+      }
       sleepUntil(lock, [&] { return isReady(); });
       return takeNext(lock);
     }
@@ -197,6 +209,8 @@ class Channel {
         std::unique_lock lock(state_->mutex);
         if (isReady()) return takeNext(lock);
       }
+      // Napping before the observer exists: a cancel meanwhile calls it as it is registered.
+      if (isNapping_) nap();
       // Set under the state mutex, so the wake-up cannot slip in between the waiter's test
       // and its wait. The observer never runs with the mutex held by this thread: the lock
       // below is released before `wake` is destroyed, and a signal cancelled already calls it
@@ -225,14 +239,26 @@ class Channel {
 
     [[nodiscard]] bool hasTaken() const noexcept { return nextTaken_ < taken_.size(); }
 
-    // Sleeps until `isReady` holds; the mutex is held on entry and on return.
+    // Lets values pile up for kNap without asking anyone for a wake-up; napping goes on while
+    // each nap finds a pile.
+    void nap() {
+      std::this_thread::sleep_for(kNap);
+      std::scoped_lock lock(state_->mutex);
+      isNapping_ = state_->values.size() > 1;
+    }
+
+    // Sleeps until `isReady` holds; the mutex is held on entry and on return. Values that piled
+    // up while the receiver was being woken show a producer faster than a wake-up: from then on
+    // the receiver naps before it sleeps.
     template <typename Ready>
     void sleepUntil(std::unique_lock<std::mutex>& lock, const Ready& isReady) {
+      if (isReady()) return;
       while (!isReady()) {
         state_->isReceiverWaiting = true;
         state_->changed.wait(lock);
       }
       state_->isReceiverWaiting = false;
+      isNapping_ = state_->values.size() > 1;
     }
 
     // Takes every waiting value, or ends the stream; the mutex is held on entry.
@@ -286,6 +312,8 @@ class Channel {
     // The values taken from the state at the last lock, handed out from `nextTaken_` on.
     std::vector<T> taken_;
     std::size_t nextTaken_ = 0;
+    // Whether to nap before sleeping; see nap() and sleepUntil().
+    bool isNapping_ = false;
   };
 
   /// The two ends of a new, empty stream.

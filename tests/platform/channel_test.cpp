@@ -1,5 +1,7 @@
 #include "platform/channel.hpp"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <latch>
 #include <memory>
@@ -9,8 +11,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/cancellation_error.hpp"
 #include "platform/cancellation_signal.hpp"
@@ -196,23 +196,28 @@ TEST(ChannelThreads, CancellationWakesABlockedReceive) {
   EXPECT_FALSE(sender.send(1));  // the consumer's receiver is gone with its thread
 }
 
-// The receiver runs dry before every value, so each one finds it about to sleep, asleep or
-// just woken; a lost wake-up would hang the exchange.
+// The receiver runs dry after every burst, so each burst finds it about to sleep, asleep, just
+// woken or (after bursts of several values) napping; a lost wake-up would hang the exchange.
 TEST(ChannelThreads, AReceiverRunningDryNeverMissesAValue) {
-  constexpr int kRounds = 5'000;
-  auto [toEcho, echoReceiver] = Channel<int>::make();
-  auto [toMain, mainReceiver] = Channel<int>::make();
-  std::jthread echo([receiverEnd = std::move(echoReceiver), reply = std::move(toMain)]() mutable {
-    while (auto value = receiverEnd.receive()) reply.send(*value);
-  });
-  CancellationSignal signal;
-  for (int round = 0; round < kRounds; ++round) {
-    ASSERT_TRUE(toEcho.send(round));
-    ASSERT_EQ(mainReceiver.receive(signal), round);
+  constexpr int kRounds = 2'000;
+  for (const int burst : {1, 3}) {
+    SCOPED_TRACE(burst);
+    auto [toEcho, echoReceiver] = Channel<int>::make();
+    auto [toMain, mainReceiver] = Channel<int>::make();
+    std::jthread echo([receiverEnd = std::move(echoReceiver), reply = std::move(toMain)]() mutable {
+      while (auto value = receiverEnd.receive()) reply.send(*value);
+    });
+    CancellationSignal signal;
+    for (int round = 0; round < kRounds; ++round) {
+      for (int index = 0; index < burst; ++index) ASSERT_TRUE(toEcho.send(round * burst + index));
+      for (int index = 0; index < burst; ++index) {
+        ASSERT_EQ(mainReceiver.receive(signal), round * burst + index);
+      }
+    }
+    toEcho.finish();
+    echo.join();
+    EXPECT_EQ(mainReceiver.receive(), std::nullopt) << "the echo's sender went with its thread";
   }
-  toEcho.finish();
-  echo.join();
-  EXPECT_EQ(mainReceiver.receive(), std::nullopt) << "the echo's sender went with its thread";
 }
 
 TEST(ChannelThreads, FinishWakesAWaitingReceive) {
