@@ -210,23 +210,23 @@ double maximumOf(const std::vector<double>& values) {
   return *std::max_element(values.begin(), values.end());
 }
 
+// One iteration per repetition, so that the median and the spread are over whole runs.
+void repeatWithSpread(benchmark::internal::Benchmark* run) {
+  run->Iterations(1)
+      ->Repetitions(kRepetitions)
+      ->ComputeStatistics("min", minimumOf)
+      ->ComputeStatistics("max", maximumOf)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
+
 BENCHMARK_CAPTURE(streamDeltasToThreeSubscribers, flatOut, std::chrono::microseconds{0})
     ->Arg(200'000)
-    ->Iterations(1)
-    ->Repetitions(kRepetitions)
-    ->ComputeStatistics("min", minimumOf)
-    ->ComputeStatistics("max", maximumOf)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Apply(repeatWithSpread);
 
 BENCHMARK_CAPTURE(streamDeltasToThreeSubscribers, paced, kPace)
     ->Arg(20'000)
-    ->Iterations(1)
-    ->Repetitions(kRepetitions)
-    ->ComputeStatistics("min", minimumOf)
-    ->ComputeStatistics("max", maximumOf)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Apply(repeatWithSpread);
 
 }  // namespace
 
