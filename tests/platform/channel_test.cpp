@@ -1,5 +1,7 @@
 #include "platform/channel.hpp"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <latch>
 #include <memory>
@@ -9,8 +11,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/cancellation_error.hpp"
 #include "platform/cancellation_signal.hpp"
@@ -113,6 +113,46 @@ TEST(Channel, CancelledSignalThrowsEvenWithValuesWaiting) {
   EXPECT_EQ(receiver.receive(), 2);  // still there for a receive without the signal
 }
 
+TEST(Channel, ValuesTakenButNotYetReceivedStillCountAsWaiting) {
+  auto [sender, receiver] = Channel<int>::make();
+  using Outcome = Channel<int>::Sender::Outcome;
+  sender.send(1);
+  sender.send(2);
+  sender.send(3);
+  EXPECT_EQ(receiver.receive(), 1);
+  EXPECT_EQ(sender.sendWithin(4, 3), Outcome::sent) << "2 and 3 wait";
+  EXPECT_EQ(sender.sendWithin(5, 3), Outcome::full) << "2, 3 and 4 wait";
+  EXPECT_EQ(receiver.receive(), 2);
+  EXPECT_EQ(sender.sendWithin(5, 3), Outcome::sent);
+  sender.finish();
+  EXPECT_EQ(drain<int>(receiver), (std::vector<int>{3, 4, 5}));
+}
+
+TEST(Channel, MovedReceiverKeepsItsPlaceInTheStream) {
+  auto [sender, receiver] = Channel<int>::make();
+  for (int value = 1; value <= 4; ++value) sender.send(value);
+  EXPECT_EQ(receiver.receive(), 1);  // 2, 3 and 4 are taken with it
+  auto moved = std::move(receiver);
+  EXPECT_EQ(moved.receive(), 2);
+  auto [otherSender, assigned] = Channel<int>::make();
+  assigned = std::move(moved);  // drops the stream it held and reads this one from here on
+  EXPECT_TRUE(otherSender.isClosed());
+  sender.send(5);
+  sender.finish();
+  EXPECT_EQ(drain<int>(assigned), (std::vector<int>{3, 4, 5}));
+}
+
+TEST(Channel, DroppedReceiverReleasesValuesItHadTaken) {
+  auto [sender, receiver] = Channel<std::shared_ptr<int>>::make();
+  const auto value = std::make_shared<int>(1);
+  sender.send(value);
+  sender.send(value);
+  EXPECT_NE(receiver.receive(), nullptr);  // the other copy is taken with it, not yet handed out
+  EXPECT_EQ(value.use_count(), 2);
+  { const auto gone = std::move(receiver); }
+  EXPECT_EQ(value.use_count(), 1);
+}
+
 TEST(ChannelThreads, ManyProducersKeepEachProducersOrder) {
   constexpr int kProducers = 8;
   constexpr int kPerProducer = 2'000;
@@ -154,6 +194,51 @@ TEST(ChannelThreads, CancellationWakesABlockedReceive) {
   signal.cancel();
   consumer.join();
   EXPECT_FALSE(sender.send(1));  // the consumer's receiver is gone with its thread
+}
+
+// The receiver runs dry after every burst, so each burst finds it about to sleep, asleep, just
+// woken or (after bursts of several values) napping; a lost wake-up would hang the exchange.
+TEST(ChannelThreads, AReceiverRunningDryNeverMissesAValue) {
+  constexpr int kRounds = 2'000;
+  for (const int burst : {1, 3}) {
+    SCOPED_TRACE(burst);
+    auto [toEcho, echoReceiver] = Channel<int>::make();
+    auto [toMain, mainReceiver] = Channel<int>::make();
+    std::jthread echo([receiverEnd = std::move(echoReceiver), reply = std::move(toMain)]() mutable {
+      while (auto value = receiverEnd.receive()) reply.send(*value);
+    });
+    CancellationSignal signal;
+    for (int round = 0; round < kRounds; ++round) {
+      for (int index = 0; index < burst; ++index) ASSERT_TRUE(toEcho.send(round * burst + index));
+      for (int index = 0; index < burst; ++index) {
+        ASSERT_EQ(mainReceiver.receive(signal), round * burst + index);
+      }
+    }
+    toEcho.finish();
+    echo.join();
+    EXPECT_EQ(mainReceiver.receive(), std::nullopt) << "the echo's sender went with its thread";
+  }
+}
+
+TEST(ChannelThreads, FinishWakesAWaitingReceive) {
+  for (const bool withError : {false, true}) {
+    SCOPED_TRACE(withError ? "finished with an error" : "finished normally");
+    auto [sender, receiver] = Channel<int>::make();
+    std::latch isReceiving(1);
+    CancellationSignal signal([&] {
+      isReceiving.count_down();
+      return false;
+    });
+    std::jthread consumer([&, receiverEnd = std::move(receiver)]() mutable {
+      if (withError) {
+        EXPECT_THROW((void)receiverEnd.receive(signal), TransferError);
+      } else {
+        EXPECT_EQ(receiverEnd.receive(signal), std::nullopt);
+      }
+    });
+    isReceiving.wait();
+    sender.finish(withError ? std::make_exception_ptr(TransferError(1)) : nullptr);
+  }
 }
 
 TEST(ChannelThreads, ErrorCrossesThreadsWithItsType) {

@@ -16,10 +16,11 @@ namespace brivel::agent {
 /// The public streaming event of one provider stream event of a reply, or none. `message` is
 /// the reply as built so far, whose `messageId` names the model call; `model` is the harness's
 /// model at this moment. Block starts and the reply's own end give none: the end is published
-/// from the message's end, when usage and the final blocks are known. Pure; any thread.
+/// from the message's end, when usage and the final blocks are known. `turnId` is taken by
+/// value because the event keeps it: a caller done with it moves it in. Pure; any thread.
 [[nodiscard]] std::optional<AgentEvent> translateAssistantMessageEvent(
-    const AssistantMessageEvent& event, const AssistantMessageSnapshot& message,
-    const TurnID& turnId, const Model& model);
+    const AssistantMessageEvent& event, const AssistantMessageSnapshot& message, TurnID turnId,
+    const Model& model);
 
 /// The id of the block at `index` of the model call: "<call>.block.<index>". The stream and
 /// the message end derive it alike, so both completions of one block carry the same id.

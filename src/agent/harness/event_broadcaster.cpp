@@ -15,6 +15,7 @@ EventBroadcaster::EventBroadcaster(std::size_t maxBacklog)
 
 EventBroadcaster::Stream EventBroadcaster::subscribe() {
   auto ends = platform::Channel<AgentEventStreamItem>::make();
+  std::scoped_lock delivery(deliveryMutex_);
   std::scoped_lock lock(mutex_);
   auto next = std::make_shared<Subscriptions>(*subscriptions_);
   next->push_back({nextKey_++, std::move(ends.sender)});
@@ -38,9 +39,8 @@ std::shared_ptr<const EventBroadcaster::Subscriptions> EventBroadcaster::current
 
 void EventBroadcaster::deliver(const AgentEventStreamItem& item) {
   std::scoped_lock delivery(deliveryMutex_);
-  const auto targets = currentSubscriptions();
   std::vector<uint64_t> ended;
-  for (const auto& subscription : *targets) {
+  for (const auto& subscription : *subscriptions_) {
     using Outcome = Sender::Outcome;
     const auto outcome = subscription.sender.sendWithin(item, maxBacklog_);
     if (outcome == Outcome::full) {

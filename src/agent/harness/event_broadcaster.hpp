@@ -74,6 +74,8 @@ class EventBroadcaster {
   std::mutex deliveryMutex_;
   mutable std::mutex mutex_;
   uint64_t nextKey_ = 0;
+  // Replaced only with both mutexes held, so a delivery reads it under deliveryMutex_ alone:
+  // one lock per delivery, not two.
   std::shared_ptr<const Subscriptions> subscriptions_ = std::make_shared<const Subscriptions>();
 };
 

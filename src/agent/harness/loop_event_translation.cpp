@@ -121,7 +121,7 @@ void appendRunFailedEvents(const AgentRunFailure& failure, const TurnID& turnId,
 std::vector<AgentEvent> publicEvents(const AgentLoopEvent& event,
                                      const std::optional<std::string>& liveOperationId,
                                      const Model& model) {
-  const TurnID turnId(liveOperationId.value_or(kUnknownTurnId));
+  TurnID turnId(liveOperationId.value_or(kUnknownTurnId));
   std::vector<AgentEvent> events;
   switch (event.kind()) {
     case AgentLoopEvent::Kind::agentStart:
@@ -129,8 +129,8 @@ std::vector<AgentEvent> publicEvents(const AgentLoopEvent& event,
       break;
     case AgentLoopEvent::Kind::messageUpdate: {
       const auto& update = *event.getIf<AgentLoopEvent::MessageUpdate>();
-      if (auto translated = translateAssistantMessageEvent(update.assistantMessageEvent,
-                                                           update.message, turnId, model)) {
+      if (auto translated = translateAssistantMessageEvent(
+              update.assistantMessageEvent, update.message, std::move(turnId), model)) {
         events.push_back(std::move(*translated));
       }
       break;

@@ -1,6 +1,7 @@
 #include "agent/harness/loop_event_translator.hpp"
 
 #include <utility>
+#include <vector>
 
 #include "agent/harness/loop_event_translation.hpp"
 
@@ -24,25 +25,22 @@ std::vector<AgentEvent> LoopEventTranslator::translate(
     case AgentLoopEvent::Kind::messageStart:
       completedBlocks_.clear();
       return events;
-    case AgentLoopEvent::Kind::messageUpdate: {
-      std::vector<AgentEvent> kept;
-      for (auto& translated : events) {
-        if (translated.getIf<ReasoningCompleted>() != nullptr) continue;
+    case AgentLoopEvent::Kind::messageUpdate:
+      // Filtered in place: a streamed delta should cost no second vector.
+      std::erase_if(events, [](const AgentEvent& translated) {
+        return translated.getIf<ReasoningCompleted>() != nullptr;
+      });
+      for (const auto& translated : events) {
         if (auto key = completedBlockKey(translated)) completedBlocks_.insert(std::move(*key));
-        kept.push_back(std::move(translated));
       }
-      return kept;
-    }
-    case AgentLoopEvent::Kind::messageEnd: {
-      std::vector<AgentEvent> kept;
-      for (auto& translated : events) {
+      return events;
+    case AgentLoopEvent::Kind::messageEnd:
+      std::erase_if(events, [this](const AgentEvent& translated) {
         const auto key = completedBlockKey(translated);
-        if (key && completedBlocks_.contains(*key)) continue;
-        kept.push_back(std::move(translated));
-      }
+        return key && completedBlocks_.contains(*key);
+      });
       completedBlocks_.clear();
-      return kept;
-    }
+      return events;
     default:
       return events;
   }
