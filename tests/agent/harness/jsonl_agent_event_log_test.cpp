@@ -523,6 +523,32 @@ TEST(JSONLAgentEventLog, ManifestIsRebuiltFromTheSegmentsItLost) {
   }
 }
 
+TEST(JSONLAgentEventLog, NewLogWhoseUnsyncedManifestWasLostOpensEmpty) {
+  // A new log's manifest is written without a sync, so a power loss before the first append
+  // may leave it empty, cut short or gone; the log must open as the new log it was.
+  const std::vector<std::pair<std::string, std::function<void(const std::filesystem::path&)>>>
+      cases = {
+          {"empty", [](const auto& manifest) { writeBytes(manifest, ""); }},
+          {"cut short", [](const auto& manifest) { writeBytes(manifest, R"({"segm)"); }},
+          {"gone", [](const auto& manifest) { std::filesystem::remove(manifest); }},
+      };
+  for (const auto& [name, damage] : cases) {
+    SCOPED_TRACE(name);
+    const ScratchDirectory scratch;
+    damage(JSONLAgentEventLog(scratch.path(), eventLogSession("Kept")).manifestPath());
+
+    JSONLAgentEventLog reopened(scratch.path(), eventLogSession("Kept"));
+    EXPECT_EQ(reopened.currentLeaf(), std::nullopt);
+    const auto first = reopened.append(levelEvent(), std::nullopt);
+    EXPECT_EQ(first.parentId, std::nullopt);
+    const auto manifest = reopened.loadManifest();
+    ASSERT_EQ(manifest.segments.size(), 1u);
+    EXPECT_EQ(manifest.segments[0].entryCount, 1);
+    EXPECT_EQ(manifest.session.title, "Kept");
+    EXPECT_EQ(reopened.currentLeaf(), first.id);
+  }
+}
+
 TEST(JSONLAgentEventLog, ManifestBytesAreTheWholeManifestEncoded) {
   // Closed segments' descriptors are encoded once and kept; the file must not drift from the
   // plain encoding as segments close.
