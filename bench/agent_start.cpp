@@ -5,12 +5,12 @@
 //
 // Usage: agent_start BASE_URL
 
-#include <fmt/core.h>
-
 #include <chrono>
 #include <cstdint>
 #include <exception>
 #include <string>
+
+#include <fmt/core.h>
 
 #include "agent_engine.hpp"
 
