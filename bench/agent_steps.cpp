@@ -5,10 +5,12 @@
 // harness is the full stack a session of the app runs: session files, event log, the turn's
 // resources and system prompt, the task tools, and a client draining the event stream.
 //
-// Start-up is also measured from outside: the program runs itself again as a child that
-// starts a new session and sends one prompt, the clock started before the spawn and stopped
-// when the fake server sees the first request. So the figure holds what the process costs
-// before main (loading shared libraries) as well as the engine's set-up.
+// Start-up is also measured from outside: the program runs agent_start (built beside it) as a
+// child that starts a new session and sends one prompt, the clock started before the spawn
+// and stopped when the fake server sees the first request. So the figure holds what the
+// process costs before main (loading shared libraries) as well as the engine's set-up. The
+// child is a program of its own so that it loads what an app of the engine loads and no
+// more: this one also carries the loopback server's HTTP library.
 //
 // By default the model is a fake Messages server on 127.0.0.1 started by this program: each
 // reply is a short text and one bash call "echo step K" in about 20 deltas, and after the
@@ -55,40 +57,29 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
-#include "agent/ai/auth_storage_protocol.hpp"
-#include "agent/ai/stream_registry.hpp"
-#include "agent/env/posix_execution_env.hpp"
 #include "agent/harness/agent_harness.hpp"
-#include "agent/harness/jsonl_agent_event_log.hpp"
-#include "agent/provider/anthropic/anthropic_provider.hpp"
-#include "agent/resources/system_prompt.hpp"
-#include "agent/resources/turn_resource_resolver.hpp"
-#include "agent/session/file_session_library.hpp"
-#include "agent/session/in_memory_session_library.hpp"
-#include "agent/session/session_manager.hpp"
-#include "agent/tasks/task_extension.hpp"
-#include "agent/tools/posix_toolset.hpp"
-#include "platform/http/curl_http_client.hpp"
-#include "platform/uuid.hpp"
+#include "agent_engine.hpp"
 
 extern char** environ;
 
 namespace {
 
-using brivel::agent::AgentHarness;
-using brivel::agent::AgentHarnessOptions;
+using brivel::bench::Arguments;
+using brivel::bench::kDefaultStarts;
+using brivel::bench::kDefaultSteps;
+using brivel::bench::startEngine;
+using brivel::bench::storeSession;
+using brivel::bench::TemporaryDirectory;
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
 
-constexpr int kDefaultSteps = 30;
 constexpr int kToolReplyTextDeltas = 10;
 constexpr int kToolReplyArgumentDeltas = 10;
 constexpr int kFinalTextBytes = 2048;
 constexpr int kFinalTextDeltas = 100;
 constexpr int kShellSamples = 25;
-constexpr int kDefaultStarts = 10;
-// The hidden first argument that makes this program the measured child of a start.
-constexpr std::string_view kChildFlag = "--start-child";
+// The program whose start is timed, looked for beside this one.
+constexpr std::string_view kStartProgram = "agent_start";
 
 double milliseconds(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
@@ -243,157 +234,6 @@ class FakeMessagesServer {
   std::thread thread_;
 };
 
-// ---- The engine under measure ----------------------------------------------------------------
-
-class FixedKeyAuth final : public brivel::agent::AuthStorageProtocol {
- public:
-  explicit FixedKeyAuth(std::string key) : key_(std::move(key)) {}
-  std::optional<std::string> getApiKey(const std::string&) override { return key_; }
-  void setRuntimeApiKey(std::string key, const std::string&) override { key_ = std::move(key); }
-
- private:
-  std::string key_;
-};
-
-// A fresh directory for the session and the commands, removed at the end.
-class TemporaryDirectory {
- public:
-  TemporaryDirectory()
-      : path_(std::filesystem::temp_directory_path() /
-              ("brivel-agent-steps-" + brivel::platform::newUuidV4())) {
-    std::filesystem::create_directories(path_);
-  }
-  ~TemporaryDirectory() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-  }
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-struct Arguments {
-  int steps = kDefaultSteps;
-  int entries = 0;
-  int starts = kDefaultStarts;
-  std::optional<std::string> url;
-  std::string model = "claude-bench";
-  bool hasEventLog = true;
-  bool hasSessionFiles = true;
-};
-
-// The engine and one client of its events, which reads every item as a window would.
-struct Engine {
-  std::shared_ptr<brivel::agent::SessionLibrary> library;
-  std::shared_ptr<AgentHarness> harness;
-  std::jthread subscriber;
-
-  Engine() = default;
-  Engine(Engine&&) = default;
-  Engine& operator=(Engine&&) = default;
-  ~Engine() { stop(); }
-
-  // The extensions stop their tasks before the harness goes; its end ends the event stream.
-  void stop() {
-    if (!harness) return;
-    harness->deactivateExtensions();
-    harness.reset();
-    if (subscriber.joinable()) subscriber.join();
-  }
-};
-
-// The session the engine opens: new, or with --entries the stored one of that many entries,
-// written before the clock starts and closed again.
-struct StoredSession {
-  std::shared_ptr<brivel::agent::SessionLibrary> library;
-  std::optional<brivel::agent::SessionMetadata> metadata;
-};
-
-StoredSession storeSession(const std::filesystem::path& directory, const Arguments& arguments) {
-  using namespace brivel::agent;
-  StoredSession stored;
-  if (arguments.hasSessionFiles) {
-    stored.library = std::make_shared<FileSessionLibrary>(directory / "sessions");
-  } else {
-    stored.library = std::make_shared<InMemorySessionLibrary>();
-  }
-  if (arguments.entries == 0) return stored;
-  auto managed = stored.library->create(SessionCreateOptions{directory.string(), {}, {}, {}});
-  for (int entry = 0; entry < arguments.entries; ++entry) {
-    (void)managed.manager->appendCustomEntry("bench-filler", std::nullopt);
-  }
-  if (arguments.hasEventLog) {
-    AgentSessionMetadata logSession;
-    logSession.id = AgentSessionID(managed.metadata.id);
-    logSession.cwd = directory.string();
-    JSONLAgentEventLog log(directory / "events", logSession);
-    for (int event = 0; event < arguments.entries; ++event) {
-      (void)log.append(AgentEvent::reasoningChanged(ReasoningChanged{ReasoningLevel::high}),
-                       std::nullopt);
-    }
-  }
-  stored.metadata = managed.metadata;
-  return stored;
-}
-
-Engine startEngine(const std::filesystem::path& directory, const std::string& baseUrl,
-                   const Arguments& arguments, const std::string& apiKey, StoredSession stored) {
-  using namespace brivel::agent;
-  Engine engine;
-  engine.library = std::move(stored.library);
-  ManagedSession managed;
-  if (stored.metadata) {
-    managed = ManagedSession{*stored.metadata, engine.library->open(*stored.metadata)};
-  } else {
-    managed = engine.library->create(SessionCreateOptions{directory.string(), {}, {}, {}});
-  }
-  AgentSessionMetadata logSession;
-  logSession.id = AgentSessionID(managed.metadata.id);
-  logSession.cwd = directory.string();
-
-  auto registry = std::make_shared<StreamRegistry>();
-  registry->registerProvider(std::make_shared<AnthropicProvider>(
-      std::make_shared<FixedKeyAuth>(apiKey), std::make_shared<brivel::platform::CurlHttpClient>()));
-
-  AgentHarnessOptions options;
-  options.model.id = arguments.model;
-  options.model.api = "anthropic-messages";
-  options.model.provider = "anthropic";
-  options.model.baseUrl = baseUrl;
-  options.model.contextWindow = 200'000;
-  options.model.maxTokens = 4096;
-  options.session = managed.manager;
-  options.env = std::make_shared<PosixExecutionEnv>(directory.string());
-  options.streamFn = registry->makeStreamFn();
-  options.tools = PosixToolset().makeTools();
-  auto resources = std::make_shared<TurnResourceResolver>(directory.string(), directory / "agent");
-  options.resourcesProvider = [resources](const AgentHarnessContext&) {
-    return resources->resolve();
-  };
-  options.systemPromptProvider = [cwd = directory.string()](const SystemPromptContext& context) {
-    SystemPromptConfig config;
-    config.cwd = cwd;
-    config.tools = context.activeTools;
-    config.skills = context.resources.skills;
-    return SystemPrompt::build(config);
-  };
-  options.extensions = {std::make_shared<TaskExtension>()};
-  if (arguments.hasEventLog) {
-    options.eventLog =
-        std::make_shared<JSONLAgentEventLog>(directory / "events", logSession);
-  }
-  options.sessionLibrary = engine.library;
-  engine.harness = AgentHarness::create(std::move(options));
-  engine.subscriber = std::jthread([stream = engine.harness->eventStream(0)]() mutable {
-    while (stream.live.receive()) {
-    }
-  });
-  return engine;
-}
-
 // ---- Measuring ---------------------------------------------------------------------------------
 
 // A program run to its end with its standard output read through a pipe.
@@ -520,41 +360,30 @@ int64_t nanosecondsOf(Clock::time_point time) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
 }
 
-// The child's side of a start: a new session in a fresh directory and one prompt, which the
-// fake server answers with the final text at once. Prints when main was entered and when the
-// engine's set-up began, on the clock the parent reads too (steady_clock is system-wide).
-int runStartChild(Clock::time_point mainEntered, const std::string& baseUrl) {
-  TemporaryDirectory directory;
-  const auto engineStart = Clock::now();
-  Arguments arguments;
-  auto engine = startEngine(directory.path(), baseUrl, arguments, "sk-bench",
-                            storeSession(directory.path(), arguments));
-  (void)engine.harness->prompt("Say hello.");
-  engine.stop();
-  fmt::print("{} {}\n", nanosecondsOf(mainEntered), nanosecondsOf(engineStart));
-  return 0;
-}
-
 struct StartTimes {
   double outside = 0;    // spawn to first request
   double inProcess = 0;  // main to first request
   double engine = 0;     // engine set-up to first request
 };
 
-// One start of `program` as a child, timed from just before the spawn to the first request.
-StartTimes timeStart(const std::string& program) {
-  FakeMessagesServer server(0);
-  const auto run = runChild({program, std::string(kChildFlag), server.baseUrl()});
+// One start of `program` as a child, timed from just before the spawn to its request, which
+// `server` answers with the final text at once. One server serves every start, up and idle
+// before the first: a server started for each would still be starting its threads while the
+// child starts, and the figure would hold their cost.
+StartTimes timeStart(const std::string& program, FakeMessagesServer& server) {
+  const auto before = server.requests().size();
+  const auto run = runChild({program, server.baseUrl()});
   const auto requests = server.requests();
   long long mainEntered = 0;
   long long engineStart = 0;
-  if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0 || requests.size() != 1 ||
+  if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0 || requests.size() != before + 1 ||
       std::sscanf(run.output.c_str(), "%lld %lld", &mainEntered, &engineStart) != 2) {
     throw std::runtime_error("a measured start did not run as scripted");
   }
-  const auto firstRequest = nanosecondsOf(requests.front().started);
+  const auto& request = requests.back();
+  const auto firstRequest = nanosecondsOf(request.started);
   return StartTimes{
-      .outside = milliseconds(requests.front().started - run.started),
+      .outside = milliseconds(request.started - run.started),
       .inProcess = static_cast<double>(firstRequest - mainEntered) / 1e6,
       .engine = static_cast<double>(firstRequest - engineStart) / 1e6,
   };
@@ -565,8 +394,10 @@ void printStarts(const std::string& program, int count) {
   std::vector<double> outside;
   std::vector<double> inProcess;
   std::vector<double> engine;
+  // No steps: every request gets the final reply.
+  FakeMessagesServer server(0);
   for (int start = 0; start < count; ++start) {
-    const auto times = timeStart(program);
+    const auto times = timeStart(program, server);
     outside.push_back(times.outside);
     inProcess.push_back(times.inProcess);
     engine.push_back(times.engine);
@@ -673,14 +504,13 @@ int runAgainstOutsideServer(const Arguments& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto mainEntered = Clock::now();
   try {
-    if (argc == 3 && argv[1] == kChildFlag) return runStartChild(mainEntered, argv[2]);
     const auto arguments = parseArguments(argc, argv);
     // The bash tool runs commands through SHELL; the same shell as the measured one.
     ::setenv("SHELL", "/bin/bash", 1);
-    return arguments.url ? runAgainstOutsideServer(arguments)
-                         : runAgainstFakeServer(arguments, argv[0]);
+    if (arguments.url) return runAgainstOutsideServer(arguments);
+    const auto startProgram = std::filesystem::path(argv[0]).parent_path() / kStartProgram;
+    return runAgainstFakeServer(arguments, startProgram.string());
   } catch (const std::exception& error) {
     fmt::print(stderr, "agent_steps: {}\n", error.what());
     return 2;

@@ -248,8 +248,11 @@ void JSONLAgentEventLog::createSegment(int64_t sequence,
   manifest_.segments.push_back(descriptor);
   manifest_.session.currentSegmentId = id;
   try {
-    // Synced, so that no entry lands in a segment the stored manifest may not know.
-    persistManifest(ManifestWrite::durable);
+    // Synced, so that no entry lands in a segment the stored manifest may not know. The first
+    // segment is the exception: a manifest that a power loss left without it lists no segment
+    // at all, and the next open rebuilds it from the segment files, so a new session's first
+    // request need not wait for the disk.
+    persistManifest(sequence == 0 ? ManifestWrite::lazy : ManifestWrite::durable);
   } catch (...) {
     manifest_ = manifestBefore;
     event_log_files::removeFileQuietly(path);

@@ -67,7 +67,10 @@ void JSONLAgentEventLog::adoptStoredStateAsWriter() {
     return;
   }
   rebuildManifestFromSegments();
-  persistManifest(ManifestWrite::durable);
+  // A manifest that lists no segment holds nothing the next open could not rebuild, whether a
+  // power loss leaves it whole, empty or gone; the first segment's creation writes it again,
+  // synced. Not syncing it here keeps two disk flushes off a new session's first request.
+  persistManifest(manifest_.segments.empty() ? ManifestWrite::lazy : ManifestWrite::durable);
 }
 
 bool JSONLAgentEventLog::listsEverySegmentFile() const {

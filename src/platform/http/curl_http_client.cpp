@@ -1,6 +1,6 @@
 #include "platform/http/curl_http_client.hpp"
 
-#include <mutex>
+#include <future>
 
 #include <curl/curl.h>
 
@@ -10,25 +10,29 @@
 namespace brivel::platform {
 namespace {
 
-// curl_global_init is not thread-safe and must run once before any handle exists; libcurl
-// itself is the process-wide state here, so this flag is the one global we keep. Cleanup is
-// left to process exit, as other libraries in the process may still use libcurl.
-std::once_flag curlInitialised;
+// curl_global_init must run once, before any handle exists and while no other thread is in
+// libcurl; libcurl itself is the process-wide state here, so this is the one global we keep.
+// It runs on a thread of its own: setting up TLS (OpenSSL reads its configuration file) then
+// overlaps the rest of the program's start, and only the first send waits for it. The future
+// holds that thread, which is joined when the future goes at exit. Cleanup is left to process
+// exit, as other libraries in the process may still use libcurl.
+const std::shared_future<CURLcode>& curlInitialisation() {
+  static const std::shared_future<CURLcode> initialisation =
+      std::async(std::launch::async, [] { return curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return initialisation;
+}
 
 }  // namespace
 
-CurlHttpClient::CurlHttpClient() {
-  std::call_once(curlInitialised, [] {
-    const auto result = curl_global_init(CURL_GLOBAL_DEFAULT);
-    // Throwing leaves the flag unset, so the next client tries again.
-    if (result != CURLE_OK) throw networkErrorFromCurlCode(result);
-  });
-}
+CurlHttpClient::CurlHttpClient() { (void)curlInitialisation(); }
 
 HttpResponseHead CurlHttpClient::send(const HttpRequest& request,
                                       const HttpResponseHandler& handler,
                                       CancellationSignal& signal) {
   checkHttpRequest(request);
+  if (const auto result = curlInitialisation().get(); result != CURLE_OK) {
+    throw networkErrorFromCurlCode(result);
+  }
   return runCurlTransfer(request, handler, signal, multis_);
 }
 

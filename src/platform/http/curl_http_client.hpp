@@ -12,8 +12,9 @@ namespace brivel::platform {
 /// verified.
 class CurlHttpClient final : public HttpClient {
  public:
-  /// Initialises libcurl the first time any client is created in the process; throws
-  /// NetworkError when that fails.
+  /// Starts initialising libcurl, beside the caller's work, the first time any client is
+  /// created in the process; a send waits for it to end. When it fails, every send throws
+  /// NetworkError. Throws std::system_error only when no thread can be started.
   CurlHttpClient();
 
   HttpResponseHead send(const HttpRequest& request, const HttpResponseHandler& handler,

@@ -523,6 +523,41 @@ TEST(JSONLAgentEventLog, ManifestIsRebuiltFromTheSegmentsItLost) {
   }
 }
 
+TEST(JSONLAgentEventLog, NewLogWhoseUnsyncedManifestWasLostKeepsItsEvents) {
+  // A new log's manifest is written without a sync until a second segment opens, so a power
+  // loss may leave it empty, cut short or gone, before the first append or after it; the log
+  // must open with every event its segment holds.
+  const std::vector<std::pair<std::string, std::function<void(const std::filesystem::path&)>>>
+      damages = {
+          {"empty", [](const auto& manifest) { writeBytes(manifest, ""); }},
+          {"cut short", [](const auto& manifest) { writeBytes(manifest, R"({"segm)"); }},
+          {"gone", [](const auto& manifest) { std::filesystem::remove(manifest); }},
+      };
+  for (const int appended : {0, 1}) {
+    for (const auto& [name, damage] : damages) {
+      SCOPED_TRACE(name + " after " + std::to_string(appended) + " appends");
+      const ScratchDirectory scratch;
+      std::optional<AgentEventID> stored;
+      std::filesystem::path manifestPath;
+      {
+        JSONLAgentEventLog log(scratch.path(), eventLogSession("Kept"));
+        if (appended == 1) stored = log.append(levelEvent(), std::nullopt).id;
+        manifestPath = log.manifestPath();
+      }
+      damage(manifestPath);
+
+      JSONLAgentEventLog reopened(scratch.path(), eventLogSession("Kept"));
+      EXPECT_EQ(reopened.currentLeaf(), stored);
+      const auto next = reopened.append(levelEvent(), std::nullopt);
+      EXPECT_EQ(next.parentId, stored);
+      const auto manifest = reopened.loadManifest();
+      ASSERT_EQ(manifest.segments.size(), 1u) << "no segment is orphaned or opened twice";
+      EXPECT_EQ(manifest.segments[0].entryCount, appended + 1);
+      EXPECT_EQ(manifest.session.title, "Kept");
+    }
+  }
+}
+
 TEST(JSONLAgentEventLog, ManifestBytesAreTheWholeManifestEncoded) {
   // Closed segments' descriptors are encoded once and kept; the file must not drift from the
   // plain encoding as segments close.

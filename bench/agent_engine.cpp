@@ -1,0 +1,99 @@
+#include "agent_engine.hpp"
+
+#include "agent/ai/stream_registry.hpp"
+#include "agent/env/posix_execution_env.hpp"
+#include "agent/harness/jsonl_agent_event_log.hpp"
+#include "agent/provider/anthropic/anthropic_provider.hpp"
+#include "agent/resources/system_prompt.hpp"
+#include "agent/resources/turn_resource_resolver.hpp"
+#include "agent/session/file_session_library.hpp"
+#include "agent/session/in_memory_session_library.hpp"
+#include "agent/session/session_manager.hpp"
+#include "agent/tasks/task_extension.hpp"
+#include "agent/tools/posix_toolset.hpp"
+#include "platform/http/curl_http_client.hpp"
+
+namespace brivel::bench {
+
+StoredSession storeSession(const std::filesystem::path& directory, const Arguments& arguments) {
+  using namespace agent;
+  StoredSession stored;
+  if (arguments.hasSessionFiles) {
+    stored.library = std::make_shared<FileSessionLibrary>(directory / "sessions");
+  } else {
+    stored.library = std::make_shared<InMemorySessionLibrary>();
+  }
+  if (arguments.entries == 0) return stored;
+  auto managed = stored.library->create(SessionCreateOptions{directory.string(), {}, {}, {}});
+  for (int entry = 0; entry < arguments.entries; ++entry) {
+    (void)managed.manager->appendCustomEntry("bench-filler", std::nullopt);
+  }
+  if (arguments.hasEventLog) {
+    AgentSessionMetadata logSession;
+    logSession.id = AgentSessionID(managed.metadata.id);
+    logSession.cwd = directory.string();
+    JSONLAgentEventLog log(directory / "events", logSession);
+    for (int event = 0; event < arguments.entries; ++event) {
+      (void)log.append(AgentEvent::reasoningChanged(ReasoningChanged{ReasoningLevel::high}),
+                       std::nullopt);
+    }
+  }
+  stored.metadata = managed.metadata;
+  return stored;
+}
+
+Engine startEngine(const std::filesystem::path& directory, const std::string& baseUrl,
+                   const Arguments& arguments, const std::string& apiKey, StoredSession stored) {
+  using namespace agent;
+  Engine engine;
+  engine.library = std::move(stored.library);
+  ManagedSession managed;
+  if (stored.metadata) {
+    managed = ManagedSession{*stored.metadata, engine.library->open(*stored.metadata)};
+  } else {
+    managed = engine.library->create(SessionCreateOptions{directory.string(), {}, {}, {}});
+  }
+  AgentSessionMetadata logSession;
+  logSession.id = AgentSessionID(managed.metadata.id);
+  logSession.cwd = directory.string();
+
+  auto registry = std::make_shared<StreamRegistry>();
+  registry->registerProvider(
+      std::make_shared<AnthropicProvider>(std::make_shared<FixedKeyAuth>(apiKey), std::make_shared<platform::CurlHttpClient>()));
+
+  AgentHarnessOptions options;
+  options.model.id = arguments.model;
+  options.model.api = "anthropic-messages";
+  options.model.provider = "anthropic";
+  options.model.baseUrl = baseUrl;
+  options.model.contextWindow = 200'000;
+  options.model.maxTokens = 4096;
+  options.session = managed.manager;
+  options.env = std::make_shared<PosixExecutionEnv>(directory.string());
+  options.streamFn = registry->makeStreamFn();
+  options.tools = PosixToolset().makeTools();
+  auto resources = std::make_shared<TurnResourceResolver>(directory.string(), directory / "agent");
+  options.resourcesProvider = [resources](const AgentHarnessContext&) {
+    return resources->resolve();
+  };
+  options.systemPromptProvider = [cwd = directory.string()](const SystemPromptContext& context) {
+    SystemPromptConfig config;
+    config.cwd = cwd;
+    config.tools = context.activeTools;
+    config.skills = context.resources.skills;
+    return SystemPrompt::build(config);
+  };
+  options.extensions = {std::make_shared<TaskExtension>()};
+  if (arguments.hasEventLog) {
+    options.eventLog = std::make_shared<JSONLAgentEventLog>(directory / "events", logSession);
+  }
+  options.sessionLibrary = engine.library;
+  engine.harness = AgentHarness::create(std::move(options));
+  engine.subscriber = std::jthread([stream = engine.harness->eventStream(0)]() mutable {
+    while (stream.live.receive()) {
+    }
+  });
+  return engine;
+}
+
+}  // namespace brivel::bench
