@@ -13,10 +13,9 @@ namespace brivel::chat {
 
 /// Least-recently-used store of laid-out paragraphs keyed by the paragraph's text, attributes and
 /// width, with the fonts and formats they were laid out with. Bounded by a count and by the
-/// UTF-16 units of its paragraphs: a laid-out paragraph costs tens of bytes a unit in glyphs, and
-/// every open transcript has a cache of its own. The budget holds a long streaming reply, whose
-/// paragraphs are asked for again at every delta. Confined to the thread that lays text out (the
-/// render engine's); no lock.
+/// UTF-16 units of its paragraphs: a laid-out paragraph costs tens of bytes a unit in glyphs. The
+/// budget holds a long streaming reply, whose paragraphs are asked for again at every delta.
+/// Confined to the thread that lays text out (the render worker's); no lock.
 class ParagraphLayoutCache {
  public:
   static constexpr std::size_t kDefaultCapacity = 4096;

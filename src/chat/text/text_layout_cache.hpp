@@ -17,8 +17,8 @@ namespace brivel::chat {
 /// text that grows (a streaming reply) lay out only its changed paragraphs. Bounded by a count
 /// and by the UTF-16 units of the texts it keeps: every delta of a streaming reply is a new text
 /// of the whole reply, and hundreds of those would otherwise stay alive; and the layouts of rows
-/// far from the viewport, which the rows release, must not stay alive here either. Owned by the
-/// render engine's row store and used only on its thread; no lock.
+/// far from the viewport, which the rows release, must not stay alive here either. One for the
+/// app, owned by the render worker the transcripts share and used only on its thread; no lock.
 class TextLayoutCache {
  public:
   static constexpr int kDefaultCapacity = 512;
