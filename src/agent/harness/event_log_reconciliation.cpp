@@ -126,21 +126,17 @@ AgentLoopEvent loopEventOf(const TreeMessage& stored) {
 
 void reconcileEventLog(SessionManager& session, AgentEventLog& log, EventLeafIndex& leaves,
                        const Model& model) {
-  const auto branch = session.getBranch(std::nullopt);
-  // The newest entry whose event is known: both stores agreed up to it.
-  auto mappedPosition = branch.size();
+  // The newest entry whose event is known: both stores agreed up to it. Only the entries after
+  // it are copied, so a long session opens without copying its whole branch.
   std::optional<AgentEventID> mappedEvent;
-  for (auto position = branch.size(); position > 0; --position) {
-    if (auto event = leaves.eventFor(branch[position - 1].id())) {
-      mappedPosition = position - 1;
-      mappedEvent = std::move(*event);
-      break;
-    }
-  }
+  const auto unmapped = session.getBranchAfter([&](const SessionEntry& entry) {
+    auto event = leaves.eventFor(entry.id());
+    if (event) mappedEvent = std::move(*event);
+    return event.has_value();
+  });
   std::vector<TreeMessage> stored;
-  for (auto position = mappedPosition == branch.size() ? 0 : mappedPosition + 1;
-       position < branch.size(); ++position) {
-    if (auto message = treeMessageOf(branch[position])) stored.push_back(*message);
+  for (const auto& entry : unmapped) {
+    if (auto message = treeMessageOf(entry)) stored.push_back(*message);
   }
   if (static_cast<int64_t>(stored.size()) > kMaxReconciledEvents) return;
 

@@ -67,6 +67,18 @@ std::vector<SessionEntry> SessionManager::getBranch(const std::optional<std::str
   return branch;
 }
 
+std::vector<SessionEntry> SessionManager::getBranchAfter(
+    const std::function<bool(const SessionEntry&)>& isKnown) {
+  Lock lock(mutex_);
+  const auto branch = branchLocked(leafId_);
+  auto start = branch.size();
+  while (start > 0 && !isKnown(*branch[start - 1])) --start;
+  std::vector<SessionEntry> after;
+  after.reserve(branch.size() - start);
+  for (auto index = start; index < branch.size(); ++index) after.push_back(*branch[index]);
+  return after;
+}
+
 std::vector<const SessionEntry*> SessionManager::branchLocked(
     const std::optional<std::string>& from) {
   if (tipBranch_ && tipBranch_->leafId == from) return tipBranch_->entries;

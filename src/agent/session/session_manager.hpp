@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,10 @@ class SessionManager final : public Session {
   [[nodiscard]] std::vector<SessionEntry> getBranch(
       const std::optional<std::string>& from) override;
   [[nodiscard]] SessionContext buildContext() override;
+  /// The current branch's entries after the newest one `isKnown` holds for (all of them when it
+  /// holds for none), oldest first; only those are copied. Fails as getBranch does.
+  [[nodiscard]] std::vector<SessionEntry> getBranchAfter(
+      const std::function<bool(const SessionEntry&)>& isKnown);
   /// The last `count` messages of the current branch's context, oldest first.
   [[nodiscard]] std::vector<AgentMessage> getLastN(std::size_t count);
   [[nodiscard]] std::optional<std::string> getLabel(const std::string& id) override;
