@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "chat/media/media_decode_result.hpp"
 #include "chat/model/chat_content.hpp"
 #include "chat/model/chat_media.hpp"
 #include "chat/model/chat_media_target.hpp"
@@ -48,6 +49,12 @@ inline ChatTimeline timelineWith(const std::vector<Part>& parts) {
   return ChatTimeline::fromMessages(std::move(messages), false, std::nullopt, {});
 }
 
+/// An image part whose bytes are at hand.
+inline ChatMedia availableImage(ChatMediaResource::Bytes bytes, std::string type = "image/png") {
+  return {.kind = ChatMediaKind::image,
+          .state = ChatMediaState::available(ChatMediaResource::bytes(std::move(bytes), type))};
+}
+
 inline ChatMediaResource::Bytes bytesOf(std::string_view text) {
   return std::make_shared<const std::vector<uint8_t>>(text.begin(), text.end());
 }
@@ -66,6 +73,34 @@ inline ChatMediaResource::Bytes encodedImage(int width, int height, const char* 
   const auto data = buffer.data();
   return std::make_shared<const std::vector<uint8_t>>(data.begin(), data.end());
 }
+
+/// The decodes the display cache hands one transcript, kept until the test plays the engine and
+/// accepts them. Thread-safe; waits are bounded so that a broken cache fails the test.
+class DecodeInbox {
+ public:
+  void add(MediaDecodeResult result) {
+    {
+      std::scoped_lock lock(mutex_);
+      results_.push_back(std::move(result));
+    }
+    changed_.notify_all();
+  }
+  /// The results once there are `count`, or what came within ten seconds.
+  std::vector<MediaDecodeResult> waitFor(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return results_.size() >= count; });
+    return std::exchange(results_, {});
+  }
+  [[nodiscard]] std::size_t count() {
+    std::scoped_lock lock(mutex_);
+    return results_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<MediaDecodeResult> results_;
+};
 
 /// The store's sink. Thread-safe; waits are bounded so that a broken store fails the test.
 class UpdateCollector {
