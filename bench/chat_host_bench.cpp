@@ -394,6 +394,21 @@ bool isDecodingOnScreen(const ChatHostView& host) {
   });
 }
 
+// The image rows on the host's screen, and how many of them show their pixels.
+std::pair<int, int> imagesOnScreen(const ChatHostView& host) {
+  const auto& list = host.controller().listView();
+  const auto visible = list.visibleRowIDs();
+  int rows = 0;
+  int withPixels = 0;
+  for (const auto& row : list.rows()) {
+    const auto* media = row->content.getIf<MediaContent>();
+    if (!media || std::find(visible.begin(), visible.end(), row->id) == visible.end()) continue;
+    ++rows;
+    if (media->displayAsset && media->displayAsset->image) ++withPixels;
+  }
+  return {rows, withPixels};
+}
+
 // Argument 0: text only; 1: with screenshots, and each screen waits for the images it shows,
 // as a reader would look at them; 2: the same with flat screenshots.
 void BM_TenSessionsScrolledThrough(benchmark::State& state) {
@@ -444,6 +459,21 @@ void BM_TenSessionsScrolledThrough(benchmark::State& state) {
       hosts.push_back(std::move(host));
     }
     state.counters["peak_rss_mb"] = peakResidentMB();
+    // Every window still open shows its top screen: the budget must leave each its images.
+    int imagesShown = 0;
+    int imagesWithPixels = 0;
+    for (const auto& host : hosts) {
+      const auto [rows, withPixels] = imagesOnScreen(*host);
+      imagesShown += rows;
+      imagesWithPixels += withPixels;
+    }
+    state.counters["images_on_screen"] = imagesShown;
+    state.counters["images_without_pixels"] = imagesShown - imagesWithPixels;
+    constexpr double kMiB = 1024 * 1024;
+    state.counters["decoded_mb"] =
+        static_cast<double>(options.mediaDisplayCache->cachedBytes()) / kMiB;
+    state.counters["pinned_mb"] =
+        static_cast<double>(options.mediaDisplayCache->pinnedBytes()) / kMiB;
   }
   state.counters["rows_per_session"] =
       rowsShown / kSessions / static_cast<double>(state.iterations());
