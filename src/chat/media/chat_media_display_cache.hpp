@@ -49,9 +49,11 @@ class ChatMediaDisplayCache {
   using Deliver = std::function<void(MediaDecodeResult)>;
   using ClientID = uint64_t;
 
-  /// Enough for the images on screen in every window, a few screens of them each, with room to
-  /// scroll back over what was just seen without decoding it again.
-  static constexpr std::size_t kDefaultByteBudget = 48 * 1024 * 1024;
+  /// What one transcript had to itself before the transcripts shared the cache: ten windows
+  /// showing screenshots pin about 45 MiB between them (a display image takes at most about
+  /// 3.3 MB), and the rest lets a window scroll back over what it just showed without decoding
+  /// it again.
+  static constexpr std::size_t kDefaultByteBudget = 64 * 1024 * 1024;
 
   /// With the default, images are decoded by MediaImageDecoder.
   explicit ChatMediaDisplayCache(Decoder decoder = {}, std::size_t byteBudget = kDefaultByteBudget);
