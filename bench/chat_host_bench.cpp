@@ -190,21 +190,21 @@ std::function<AgentEvent(int64_t)> eventsWithScreenshots(
     const auto shot = turnNumber / 2;
     const auto call = ToolCallID("shot-" + std::to_string(turnNumber));
     if (turnNumber % 4 == 0 && number % 10 == 0) {
-      return AgentEvent::prompted(Prompted{
-          turn,
-          "prompt-" + std::to_string(turnNumber),
-          {AgentContent::text("Here is what the window shows now; what is wrong with it?"),
-           AgentContent::image(screenshotMedia(*encoded, session, shot))}});
+      return AgentEvent::prompted(
+          Prompted{turn,
+                   "prompt-" + std::to_string(turnNumber),
+                   {AgentContent::text("Here is what the window shows now; what is wrong with it?"),
+                    AgentContent::image(screenshotMedia(*encoded, session, shot))}});
     }
     if (turnNumber % 4 == 2 && number % 10 == 3) {
-      return AgentEvent::toolCallCompleted(
-          ToolCallCompleted{turn, call, LLMCallID("call"), "screenshot",
-                            JSONValue::object({{"window", "main"}})});
+      return AgentEvent::toolCallCompleted(ToolCallCompleted{
+          turn, call, LLMCallID("call"), "screenshot", JSONValue::object({{"window", "main"}})});
     }
     if (turnNumber % 4 == 2 && number % 10 == 4) {
       return AgentEvent::toolCallExecutionCompleted(ToolCallExecutionCompleted{
-          call, ToolCallResult::success({AgentContent::text("Captured the main window."),
-                                         AgentContent::image(screenshotMedia(*encoded, session, shot))})});
+          call, ToolCallResult::success(
+                    {AgentContent::text("Captured the main window."),
+                     AgentContent::image(screenshotMedia(*encoded, session, shot))})});
     }
     return eventNumber(number);
   };
@@ -416,9 +416,9 @@ void BM_TenSessionsScrolledThrough(benchmark::State& state) {
   constexpr int64_t kEvents = 2'300;
   const bool hasScreenshots = state.range(0) != 0;
   const auto encoded = std::make_shared<const std::vector<std::vector<uint8_t>>>(
-      hasScreenshots ? encodeScreenshots(state.range(0) == 1 ? ScreenshotKind::photo
-                                                             : ScreenshotKind::flat)
-                     : std::vector<std::vector<uint8_t>>{});
+      hasScreenshots
+          ? encodeScreenshots(state.range(0) == 1 ? ScreenshotKind::photo : ScreenshotKind::flat)
+          : std::vector<std::vector<uint8_t>>{});
   std::vector<StoredSession> stored;
   for (int index = 0; index < kSessions; ++index) {
     stored.push_back(storeSession(
@@ -441,8 +441,8 @@ void BM_TenSessionsScrolledThrough(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<std::unique_ptr<ChatHostView>> hosts;
     for (const auto& session : stored) {
-      auto host = std::make_unique<ChatHostView>(
-          TranscriptSource::of(startSession(session, main)), main, options);
+      auto host = std::make_unique<ChatHostView>(TranscriptSource::of(startSession(session, main)),
+                                                 main, options);
       host->resize(kWidth, kHeight);
       host->show();
       runUntil([&] { return showsRow(*host, newest, true); });

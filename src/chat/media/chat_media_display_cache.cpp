@@ -193,7 +193,8 @@ void ChatMediaDisplayCache::keepDecodesFor(ClientID clientID,
   for (const auto& target : leaving) unpin(client, target);
   // The entries they unpinned may go now.
   evictOverBudget();
-  dropRequesters(clientID, [&](const ChatMediaTarget& target) { return !targets.contains(target); });
+  dropRequesters(clientID,
+                 [&](const ChatMediaTarget& target) { return !targets.contains(target); });
 }
 
 void ChatMediaDisplayCache::dropRequesters(

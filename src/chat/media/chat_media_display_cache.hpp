@@ -149,12 +149,12 @@ class ChatMediaDisplayCache {
   // none. Taken before mutex_, never while waiting for a decode.
   std::mutex deliveryMutex_;
   mutable std::mutex mutex_;
-  std::size_t cachedBytes_ = 0;                             // guarded by mutex_
-  std::size_t pinnedBytes_ = 0;                             // guarded by mutex_
-  ClientID nextClient_ = 1;                                 // guarded by mutex_
-  std::unordered_map<ClientID, Client> clients_;            // guarded by mutex_
-  std::list<ChatMediaDisplayKey> recency_;                  // guarded by mutex_; newest first
-  std::unordered_map<ChatMediaDisplayKey, Entry> entries_;  // guarded by mutex_
+  std::size_t cachedBytes_ = 0;                               // guarded by mutex_
+  std::size_t pinnedBytes_ = 0;                               // guarded by mutex_
+  ClientID nextClient_ = 1;                                   // guarded by mutex_
+  std::unordered_map<ClientID, Client> clients_;              // guarded by mutex_
+  std::list<ChatMediaDisplayKey> recency_;                    // guarded by mutex_; newest first
+  std::unordered_map<ChatMediaDisplayKey, Entry> entries_;    // guarded by mutex_
   std::unordered_map<ChatMediaDisplayKey, Pending> pending_;  // guarded by mutex_
   // Last: its thread, which calls finish(), is joined before the state above goes. Made when
   // the first client decodes off its thread.

@@ -5,7 +5,8 @@
 namespace brivel::chat {
 
 ChatMediaDisplayStore::ChatMediaDisplayStore(Decoder decoder, std::size_t byteBudget)
-    : ChatMediaDisplayStore(std::make_shared<ChatMediaDisplayCache>(std::move(decoder), byteBudget)) {}
+    : ChatMediaDisplayStore(
+          std::make_shared<ChatMediaDisplayCache>(std::move(decoder), byteBudget)) {}
 
 ChatMediaDisplayStore::ChatMediaDisplayStore(std::shared_ptr<ChatMediaDisplayCache> cache)
     : cache_(cache ? std::move(cache) : std::make_shared<ChatMediaDisplayCache>()),

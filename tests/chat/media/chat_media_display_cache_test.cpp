@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <string>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -71,7 +71,9 @@ class ChatMediaDisplayCacheTest : public ::testing::Test {
   ChatMediaDisplayCacheTest() { testing::ensureApplication(); }
 
   // A 100 x 100 decode (40,000 bytes) of a source of its own.
-  static ChatMedia square(int index) { return availableImage(encodedImage(100 + index, 100 + index)); }
+  static ChatMedia square(int index) {
+    return availableImage(encodedImage(100 + index, 100 + index));
+  }
   static constexpr SizeF kBox{50, 50};
 };
 
@@ -193,7 +195,8 @@ TEST_F(ChatMediaDisplayCacheTest, ATranscriptClosedMidDecodeGetsNoResult) {
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(staying.accept(std::move(results[0])), std::unordered_set{target("m", "c")});
   EXPECT_EQ(deliveredToClosed, 0);
-  EXPECT_EQ(decoder.calls(), 2) << "the running decode ran out, the queued one of the closed did not";
+  EXPECT_EQ(decoder.calls(), 2)
+      << "the running decode ran out, the queued one of the closed did not";
 }
 
 }  // namespace

@@ -33,13 +33,12 @@ TEST(ChatMediaDisplayCacheThreads, TranscriptsOnSeveralThreadsShareDecodesAndPin
   constexpr int kRounds = 12;
   std::vector<ChatMedia> images;
   for (int index = 0; index < kImages; ++index) {
-    images.push_back(
-        {.kind = ChatMediaKind::image,
-         .state = ChatMediaState::available(ChatMediaResource::bytes(
-             encodedImage(60 + index, 40), "image/png"))});
+    images.push_back({.kind = ChatMediaKind::image,
+                      .state = ChatMediaState::available(
+                          ChatMediaResource::bytes(encodedImage(60 + index, 40), "image/png"))});
   }
-  const auto cache = std::make_shared<ChatMediaDisplayCache>(ChatMediaDisplayCache::Decoder{},
-                                                             4 * 1024 * 1024);
+  const auto cache =
+      std::make_shared<ChatMediaDisplayCache>(ChatMediaDisplayCache::Decoder{}, 4 * 1024 * 1024);
   const SizeF box{30, 20};
   std::vector<int> shown(4, 0);
   {
@@ -52,7 +51,8 @@ TEST(ChatMediaDisplayCacheThreads, TranscriptsOnSeveralThreadsShareDecodesAndPin
         for (int round = 0; round < kRounds; ++round) {
           const int first = static_cast<int>(thread) + round;
           std::unordered_set<ChatMediaTarget> near;
-          for (int row = first; row < first + 2; ++row) near.insert(target("m", std::to_string(row)));
+          for (int row = first; row < first + 2; ++row)
+            near.insert(target("m", std::to_string(row)));
           store.keepDecodesFor(near);
           for (int row = first; row < first + 2; ++row) {
             const auto& image = images[static_cast<std::size_t>(row % kImages)];

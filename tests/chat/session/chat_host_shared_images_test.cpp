@@ -48,8 +48,8 @@ std::string screenshotBytes() {
 std::vector<agent::AgentEventEntry> history(const std::string& png) {
   return {entry("p", prompted("t", {"What does the window show?"})),
           entry("c", toolCompleted("t", "shot", "screenshot", agent::JSONValue::object({}))),
-          entry("r", toolSucceededWith("shot", {agent::AgentContent::text("Captured."),
-                                                imageItem(png)})),
+          entry("r", toolSucceededWith("shot",
+                                       {agent::AgentContent::text("Captured."), imageItem(png)})),
           entry("a", textCompleted("t", "c", "b", "A window with a blue title bar.")),
           entry("e", turnEnded("t"))};
 }
@@ -62,9 +62,8 @@ TranscriptSource sourceOf(std::vector<agent::AgentEventEntry> entries,
             return agent::StartedEventStream{entries, std::move(*receiver)};
           },
       .loadLatest = [entries](const auto&, int64_t) { return entries; },
-      .loadBefore = [](const agent::AgentEventID&, int64_t) {
-        return std::vector<agent::AgentEventEntry>{};
-      },
+      .loadBefore = [](const agent::AgentEventID&,
+                       int64_t) { return std::vector<agent::AgentEventEntry>{}; },
       .retryLastUserTurn = [] {},
   };
 }
@@ -87,8 +86,8 @@ TEST(ChatHostSharedImages, TwoTranscriptsShowOneDecodeAndClosingOneKeepsTheOther
   testing::ensureApplication<QApplication>();
   runtime::ManualMainQueue main;
   const auto cache = std::make_shared<ChatMediaDisplayCache>();
-  const ChatSessionController::Options options{
-      .renderWorker = std::make_shared<ChatRenderWorker>(), .mediaDisplayCache = cache};
+  const ChatSessionController::Options options{.renderWorker = std::make_shared<ChatRenderWorker>(),
+                                               .mediaDisplayCache = cache};
   const auto entries = history(screenshotBytes());
   std::vector<Live::Sender> senders;  // keep the live streams open
   std::vector<std::unique_ptr<ChatHostView>> hosts;
@@ -96,8 +95,8 @@ TEST(ChatHostSharedImages, TwoTranscriptsShowOneDecodeAndClosingOneKeepsTheOther
     auto [sender, receiver] = Live::make();
     senders.push_back(sender);
     hosts.push_back(std::make_unique<ChatHostView>(
-        sourceOf(entries, std::make_shared<Live::Receiver>(std::move(receiver))),
-        main.executor(), options));
+        sourceOf(entries, std::make_shared<Live::Receiver>(std::move(receiver))), main.executor(),
+        options));
     hosts.back()->resize(560, 640);
     hosts.back()->show();
   }
