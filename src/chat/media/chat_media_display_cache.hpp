@@ -50,7 +50,7 @@ class ChatMediaDisplayCache {
   using ClientID = uint64_t;
 
   /// What one transcript had to itself before the transcripts shared the cache: ten windows
-  /// showing screenshots pin about 45 MiB between them (a display image takes at most about
+  /// showing screenshots pin about 55 MiB between them (a display image takes at most about
   /// 3.3 MB), and the rest lets a window scroll back over what it just showed without decoding
   /// it again.
   static constexpr std::size_t kDefaultByteBudget = 64 * 1024 * 1024;

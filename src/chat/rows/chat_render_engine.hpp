@@ -141,8 +141,8 @@ class ChatRenderEngine {
   void acceptDecodedMedia(MediaDecodeResult result);
 
   // First, so that they outlive the measurer and the media store: the display cache's thread
-  // and the store's queue results here until the measurer closes its display store and the
-  // store's threads are joined (dropped once the engine stops).
+  // queues decodes here until the measurer's display store closes, and the media store's
+  // threads queue downloads until they are joined (dropped once the engine stops).
   const std::shared_ptr<ChatRenderWorker> worker_;
   const std::shared_ptr<Queue> queue_;
 

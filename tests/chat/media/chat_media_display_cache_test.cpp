@@ -5,10 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -16,7 +13,6 @@
 #include <vector>
 
 #include "chat/media/chat_media_display_store.hpp"
-#include "chat/media/media_image_decoder.hpp"
 #include "chat/media/media_test_support.hpp"
 #include "chat/text/qt_application.hpp"
 
@@ -24,47 +20,16 @@ namespace brivel::chat {
 namespace {
 
 using media_testing::availableImage;
+using media_testing::DecodeGate;
 using media_testing::DecodeInbox;
 using media_testing::encodedImage;
 using media_testing::target;
 
-// The default decoder, counting its calls; while shut, each call waits until it opens.
-class GatedDecoder {
- public:
-  ChatMediaDisplayCache::Decoder make() {
-    return [this](const ChatMediaResource::Bytes& bytes, const std::optional<std::string>& type,
-                  ChatMediaDisplayRequest request) {
-      std::unique_lock lock(mutex_);
-      ++calls_;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return isOpen_; });
-      lock.unlock();
-      return MediaImageDecoder::decode(bytes, type, request);
-    };
-  }
-  void setOpen(bool isOpen) {
-    {
-      std::scoped_lock lock(mutex_);
-      isOpen_ = isOpen;
-    }
-    changed_.notify_all();
-  }
-  /// Whether `count` calls have started within ten seconds.
-  bool waitForCalls(int count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return calls_ >= count; });
-  }
-  int calls() {
-    std::scoped_lock lock(mutex_);
-    return calls_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool isOpen_ = true;
-  int calls_ = 0;
-};
+// The gate's decoder, for a cache.
+ChatMediaDisplayCache::Decoder through(DecodeGate& gate) {
+  return [&gate](const ChatMediaResource::Bytes& bytes, const std::optional<std::string>& type,
+                 ChatMediaDisplayRequest request) { return gate.decode(bytes, type, request); };
+}
 
 class ChatMediaDisplayCacheTest : public ::testing::Test {
  protected:
@@ -78,9 +43,8 @@ class ChatMediaDisplayCacheTest : public ::testing::Test {
 };
 
 TEST_F(ChatMediaDisplayCacheTest, EveryTranscriptAskingForAnImageGetsItFromOneDecode) {
-  GatedDecoder decoder;
-  decoder.setOpen(false);
-  const auto cache = std::make_shared<ChatMediaDisplayCache>(decoder.make());
+  DecodeGate decoder;
+  const auto cache = std::make_shared<ChatMediaDisplayCache>(through(decoder));
   ChatMediaDisplayStore left(cache);
   ChatMediaDisplayStore right(cache);
   DecodeInbox leftInbox;
@@ -95,7 +59,7 @@ TEST_F(ChatMediaDisplayCacheTest, EveryTranscriptAskingForAnImageGetsItFromOneDe
   EXPECT_FALSE(right.asset(image, kBox, 2.0, row));
   EXPECT_FALSE(right.asset(image, kBox, 2.0, other));
   EXPECT_TRUE(left.isDecoding(image, kBox));
-  decoder.setOpen(true);
+  decoder.open();
 
   auto leftResults = leftInbox.waitFor(1);
   auto rightResults = rightInbox.waitFor(1);
@@ -108,7 +72,7 @@ TEST_F(ChatMediaDisplayCacheTest, EveryTranscriptAskingForAnImageGetsItFromOneDe
     ASSERT_TRUE(asset);
     EXPECT_TRUE(asset->image);
   }
-  EXPECT_EQ(decoder.calls(), 1);
+  EXPECT_EQ(decoder.entered(), 1);
   EXPECT_EQ(cache->pinnedBytes(), 40'000u) << "one decode, pinned by both";
 
   // A third transcript asking later finds it without a decode or a delivery.
@@ -118,15 +82,16 @@ TEST_F(ChatMediaDisplayCacheTest, EveryTranscriptAskingForAnImageGetsItFromOneDe
   const auto asset = late.asset(image, kBox, 2.0, row);
   ASSERT_TRUE(asset);
   EXPECT_TRUE(asset->image);
-  EXPECT_EQ(decoder.calls(), 1);
+  EXPECT_EQ(decoder.entered(), 1);
   EXPECT_EQ(lateInbox.count(), 0u);
 }
 
 // Budget for two decodes. Each transcript's pins count on their own: one letting go leaves the
 // other's, and entries nobody pins make way for new ones while pinned ones stay.
 TEST_F(ChatMediaDisplayCacheTest, PinsCountPerTranscriptAndEvictionSkipsPinnedImages) {
-  GatedDecoder decoder;
-  const auto cache = std::make_shared<ChatMediaDisplayCache>(decoder.make(), 100'000);
+  DecodeGate decoder;
+  decoder.open();
+  const auto cache = std::make_shared<ChatMediaDisplayCache>(through(decoder), 100'000);
   ChatMediaDisplayStore left(cache);
   ChatMediaDisplayStore right(cache);
   const auto shown = square(0);
@@ -142,23 +107,24 @@ TEST_F(ChatMediaDisplayCacheTest, PinsCountPerTranscriptAndEvictionSkipsPinnedIm
     ASSERT_TRUE(left.asset(square(index), kBox));
     EXPECT_LE(cache->cachedBytes(), 100'000u);
   }
-  EXPECT_EQ(decoder.calls(), 8);
+  EXPECT_EQ(decoder.entered(), 8);
   const auto kept = left.asset(shown, kBox);
   ASSERT_TRUE(kept);
   EXPECT_TRUE(kept->image) << "the pinned image was never evicted";
-  EXPECT_EQ(decoder.calls(), 8);
+  EXPECT_EQ(decoder.entered(), 8);
 
   // With the right transcript letting go too, it may go.
   right.keepDecodesFor({});
   EXPECT_EQ(cache->pinnedBytes(), 0u);
   for (int index = 8; index < 11; ++index) ASSERT_TRUE(left.asset(square(index), kBox));
   ASSERT_TRUE(left.asset(shown, kBox));
-  EXPECT_EQ(decoder.calls(), 12) << "evicted once nobody pinned it";
+  EXPECT_EQ(decoder.entered(), 12) << "evicted once nobody pinned it";
 }
 
 TEST_F(ChatMediaDisplayCacheTest, ClosingATranscriptLetsGoOfAllItHeld) {
-  GatedDecoder decoder;
-  const auto cache = std::make_shared<ChatMediaDisplayCache>(decoder.make(), 100'000);
+  DecodeGate decoder;
+  decoder.open();
+  const auto cache = std::make_shared<ChatMediaDisplayCache>(through(decoder), 100'000);
   ChatMediaDisplayStore staying(cache);
   auto leaving = std::make_optional<ChatMediaDisplayStore>(cache);
   ASSERT_TRUE(leaving->asset(square(0), kBox, 2.0, target("m", "a"))->image);
@@ -175,9 +141,8 @@ TEST_F(ChatMediaDisplayCacheTest, ClosingATranscriptLetsGoOfAllItHeld) {
 // A transcript that goes while its decode runs is handed nothing; its decodes still queued
 // are dropped, and the decodes other transcripts wait for run.
 TEST_F(ChatMediaDisplayCacheTest, ATranscriptClosedMidDecodeGetsNoResult) {
-  GatedDecoder decoder;
-  decoder.setOpen(false);
-  const auto cache = std::make_shared<ChatMediaDisplayCache>(decoder.make());
+  DecodeGate decoder;
+  const auto cache = std::make_shared<ChatMediaDisplayCache>(through(decoder));
   ChatMediaDisplayStore staying(cache);
   DecodeInbox stayingInbox;
   staying.decodeOffThread([&](MediaDecodeResult result) { stayingInbox.add(std::move(result)); });
@@ -186,16 +151,16 @@ TEST_F(ChatMediaDisplayCacheTest, ATranscriptClosedMidDecodeGetsNoResult) {
     ChatMediaDisplayStore closing(cache);
     closing.decodeOffThread([&](MediaDecodeResult) { ++deliveredToClosed; });
     EXPECT_FALSE(closing.asset(square(0), kBox, 2.0, target("m", "a")));
-    ASSERT_TRUE(decoder.waitForCalls(1));
+    ASSERT_TRUE(decoder.waitForEntered());
     EXPECT_FALSE(closing.asset(square(1), kBox, 2.0, target("m", "b")));
     EXPECT_FALSE(staying.asset(square(2), kBox, 2.0, target("m", "c")));
   }
-  decoder.setOpen(true);
+  decoder.open();
   auto results = stayingInbox.waitFor(1);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(staying.accept(std::move(results[0])), std::unordered_set{target("m", "c")});
   EXPECT_EQ(deliveredToClosed, 0);
-  EXPECT_EQ(decoder.calls(), 2)
+  EXPECT_EQ(decoder.entered(), 2)
       << "the running decode ran out, the queued one of the closed did not";
 }
 

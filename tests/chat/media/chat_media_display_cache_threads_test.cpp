@@ -63,7 +63,7 @@ TEST(ChatMediaDisplayCacheThreads, TranscriptsOnSeveralThreadsShareDecodesAndPin
                 ++shown[thread];
                 break;
               }
-              if (!store.isDecoding(image, box)) break;
+              // A row that asked is handed the decode, also when it landed before it was awaited.
               for (auto& result : inbox.waitFor(1)) (void)store.accept(std::move(result));
             }
           }
