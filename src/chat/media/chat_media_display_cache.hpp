@@ -45,7 +45,8 @@ class ChatMediaDisplayCache {
   using Decoder = std::function<std::optional<ChatMediaDisplayAsset>(
       const ChatMediaResource::Bytes& bytes, const std::optional<std::string>& mediaType,
       ChatMediaDisplayRequest request)>;
-  /// Hands a finished decode to its client's thread; called on the pool's thread.
+  /// Hands a finished decode to its client's thread; called on the pool's thread, where it
+  /// must not call back into the cache.
   using Deliver = std::function<void(MediaDecodeResult)>;
   using ClientID = uint64_t;
 
