@@ -12,10 +12,13 @@
 //
 // Memory: ten sessions of 2,300 events (2,070 rows) open at once in hosts of their own, each
 // scrolled from its newest row to its first, a viewport at a time, painting every step, so the
-// list pages all of its history in; the process's peak resident size is reported. Once with
-// text only, once with screenshots: every other turn carries one, alternately in the user's
-// message and in a tool's result (one image every 18 rows or so), PNG and JPEG of a few hundred
-// KB, up to 1600x1000, each session's its own.
+// list pages all of its history in; the process's peak resident size is reported. Three runs:
+// text only; with screenshots, where every other turn carries one, alternately in the user's
+// message and in a tool's result (one image every 18 rows or so), PNG and JPEG of 250 KB on
+// average, up to 1600x1000, each session's its own; and with flat screenshots of the same
+// sizes, 66 KB on average. The runs with screenshots also report what the app's one cache of
+// decoded images holds at the end, and how many of the images on the windows' screens lack
+// their pixels.
 //
 // The CPU columns count every thread of the process, since reading and layout run off the GUI
 // thread.
