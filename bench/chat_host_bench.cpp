@@ -12,7 +12,13 @@
 //
 // Memory: ten sessions of 2,300 events (2,070 rows) open at once in hosts of their own, each
 // scrolled from its newest row to its first, a viewport at a time, painting every step, so the
-// list pages all of its history in; the process's peak resident size is reported.
+// list pages all of its history in; the process's peak resident size is reported. Three runs:
+// text only; with screenshots, where every other turn carries one, alternately in the user's
+// message and in a tool's result (one image every 18 rows or so), PNG and JPEG of 250 KB on
+// average, up to 1600x1000, each session's its own; and with flat screenshots of the same
+// sizes, 66 KB on average. The runs with screenshots also report what the app's one cache of
+// decoded images holds at the end, and how many of the images on the windows' screens lack
+// their pixels.
 //
 // The CPU columns count every thread of the process, since reading and layout run off the GUI
 // thread.
@@ -20,13 +26,16 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
 #include <QObject>
 #include <QPainter>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -42,6 +51,8 @@
 #include "app_runtime/sessions/session.hpp"
 #include "app_runtime/support/background_queue.hpp"
 #include "chat/markdown/text_content.hpp"
+#include "chat/media/chat_media_display_cache.hpp"
+#include "chat/media/media_content.hpp"
 #include "chat/rows/chat_render_engine.hpp"
 #include "chat/rows/chat_render_worker.hpp"
 #include "chat/session/chat_host_view.hpp"
@@ -59,11 +70,14 @@ using brivel::bench::storeSession;
 using brivel::chat::ChatFrame;
 using brivel::chat::ChatHostView;
 using brivel::chat::ChatListView;
+using brivel::chat::ChatMediaDisplayCache;
+using brivel::chat::ChatMediaState;
 using brivel::chat::ChatRenderEngine;
 using brivel::chat::ChatRenderWorker;
 using brivel::chat::ChatRowSnapshotPtr;
 using brivel::chat::ChatScrollState;
 using brivel::chat::ChatSessionController;
+using brivel::chat::MediaContent;
 using brivel::chat::TextContent;
 using brivel::chat::TranscriptSource;
 using brivel::runtime::Session;
@@ -83,6 +97,120 @@ AgentEvent eventNumber(int64_t number) {
   return AgentEvent::contentCompleted(
       ContentCompleted{turn, ContentBlockID("block-" + std::to_string(number)), LLMCallID("call"),
                        AgentContent::text(entryText(number))});
+}
+
+// How the screenshots compress: `photo` ones hold a noisy photo in a corner, as screenshots
+// often do, and take a few hundred KB; `flat` ones are the window alone, a few KB, so that a run
+// over them shows what decoding costs apart from the bytes the transcripts hold.
+enum class ScreenshotKind { photo, flat };
+
+// A screenshot-like picture: a window with a title bar, a sidebar and lines of "text".
+QImage screenshot(int width, int height, uint32_t seed, ScreenshotKind kind) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(QColor(246, 246, 248));
+  QPainter painter(&image);
+  painter.fillRect(0, 0, width, 36, QColor(222, 224, 230));
+  painter.fillRect(0, 36, width / 5, height - 36, QColor(236, 238, 242));
+  for (int line = 0; 60 + line * 22 < height; ++line) {
+    const int indent = (line * 37) % 120;
+    painter.fillRect(width / 5 + 24 + indent, 60 + line * 22,
+                     (width * 3 / 5) - indent - (line * 53) % 200, 10,
+                     QColor(60 + line % 5 * 20, 70, 90));
+  }
+  painter.end();
+  if (kind == ScreenshotKind::flat) return image;
+  uint32_t state = seed * 2'654'435'761u + 1;
+  for (int y = height / 2; y < height; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = width / 2; x < width; ++x) {
+      state = state * 1'664'525u + 1'013'904'223u;
+      const int noise = static_cast<int>(state >> 27);
+      row[x] = qRgb((x * 255 / width + noise) & 0xff, (y * 255 / height + noise) & 0xff,
+                    (128 + noise * 3) & 0xff);
+    }
+  }
+  return image;
+}
+
+// The shapes the screenshots come in, each encoded once; every use gets bytes of its own.
+struct ScreenshotShape {
+  int width;
+  int height;
+  const char* format;
+};
+constexpr std::array<ScreenshotShape, 8> kScreenshotShapes{{{1600, 1000, "JPEG"},
+                                                            {1440, 900, "PNG"},
+                                                            {1280, 800, "JPEG"},
+                                                            {1024, 768, "PNG"},
+                                                            {1200, 1000, "JPEG"},
+                                                            {800, 600, "PNG"},
+                                                            {1600, 900, "JPEG"},
+                                                            {640, 480, "PNG"}}};
+
+std::vector<std::vector<uint8_t>> encodeScreenshots(ScreenshotKind kind) {
+  std::vector<std::vector<uint8_t>> result;
+  uint32_t seed = 1;
+  for (const auto& shape : kScreenshotShapes) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    screenshot(shape.width, shape.height, seed++, kind).save(&buffer, shape.format, 85);
+    const auto& bytes = buffer.data();
+    result.emplace_back(bytes.begin(), bytes.end());
+  }
+  return result;
+}
+
+// Screenshot `number` of session `session`: one of the shapes, made distinct by a trailer that
+// decoders skip (a JPEG comment after the start marker; bytes after a PNG's end), so that no
+// two uses share bytes or a decode.
+AgentMedia screenshotMedia(const std::vector<std::vector<uint8_t>>& encoded, int64_t session,
+                           int64_t number) {
+  const auto index = static_cast<std::size_t>(number) % kScreenshotShapes.size();
+  auto bytes = encoded[index];
+  const auto tag = "session " + std::to_string(session) + " shot " + std::to_string(number);
+  const bool isJPEG = std::string_view(kScreenshotShapes[index].format) == "JPEG";
+  if (isJPEG) {
+    const auto length = static_cast<uint16_t>(tag.size() + 2);
+    std::vector<uint8_t> comment{0xff, 0xfe, static_cast<uint8_t>(length >> 8),
+                                 static_cast<uint8_t>(length & 0xff)};
+    comment.insert(comment.end(), tag.begin(), tag.end());
+    bytes.insert(bytes.begin() + 2, comment.begin(), comment.end());
+  } else {
+    bytes.insert(bytes.end(), tag.begin(), tag.end());
+  }
+  return AgentMedia{AgentMedia::Source::bytes(std::move(bytes)),
+                    isJPEG ? "image/jpeg" : "image/png", std::nullopt};
+}
+
+// The events of a session with screenshots: as eventNumber(), but every fourth turn opens with
+// the user's message and a screenshot, and every fourth turn, two later, runs a screenshot tool
+// whose result carries one.
+std::function<AgentEvent(int64_t)> eventsWithScreenshots(
+    std::shared_ptr<const std::vector<std::vector<uint8_t>>> encoded, int64_t session) {
+  return [encoded, session](int64_t number) {
+    const auto turnNumber = number / 10;
+    const auto turn = TurnID("turn-" + std::to_string(turnNumber));
+    const auto shot = turnNumber / 2;
+    const auto call = ToolCallID("shot-" + std::to_string(turnNumber));
+    if (turnNumber % 4 == 0 && number % 10 == 0) {
+      return AgentEvent::prompted(
+          Prompted{turn,
+                   "prompt-" + std::to_string(turnNumber),
+                   {AgentContent::text("Here is what the window shows now; what is wrong with it?"),
+                    AgentContent::image(screenshotMedia(*encoded, session, shot))}});
+    }
+    if (turnNumber % 4 == 2 && number % 10 == 3) {
+      return AgentEvent::toolCallCompleted(ToolCallCompleted{
+          turn, call, LLMCallID("call"), "screenshot", JSONValue::object({{"window", "main"}})});
+    }
+    if (turnNumber % 4 == 2 && number % 10 == 4) {
+      return AgentEvent::toolCallExecutionCompleted(ToolCallExecutionCompleted{
+          call, ToolCallResult::success(
+                    {AgentContent::text("Captured the main window."),
+                     AgentContent::image(screenshotMedia(*encoded, session, shot))})});
+    }
+    return eventNumber(number);
+  };
 }
 
 constexpr int kWidth = 900;
@@ -258,47 +386,105 @@ double peakResidentMB() {
 // Forgets the peak of the benchmarks that ran before, so that the figure is this one's.
 void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// Whether a media row on screen still waits for its image's decode.
+bool isDecodingOnScreen(const ChatHostView& host) {
+  const auto& list = host.controller().listView();
+  const auto visible = list.visibleRowIDs();
+  return std::any_of(list.rows().begin(), list.rows().end(), [&](const ChatRowSnapshotPtr& row) {
+    const auto* media = row->content.getIf<MediaContent>();
+    return media && media->state().which() == ChatMediaState::Case::decoding &&
+           std::find(visible.begin(), visible.end(), row->id) != visible.end();
+  });
+}
+
+// The image rows on the host's screen, and how many of them show their pixels.
+std::pair<int, int> imagesOnScreen(const ChatHostView& host) {
+  const auto& list = host.controller().listView();
+  const auto visible = list.visibleRowIDs();
+  int rows = 0;
+  int withPixels = 0;
+  for (const auto& row : list.rows()) {
+    const auto* media = row->content.getIf<MediaContent>();
+    if (!media || std::find(visible.begin(), visible.end(), row->id) == visible.end()) continue;
+    ++rows;
+    if (media->displayAsset && media->displayAsset->image) ++withPixels;
+  }
+  return {rows, withPixels};
+}
+
+// Argument 0: text only; 1: with screenshots, and each screen waits for the images it shows,
+// as a reader would look at them; 2: the same with flat screenshots.
 void BM_TenSessionsScrolledThrough(benchmark::State& state) {
   constexpr int kSessions = 10;
   constexpr int64_t kEvents = 2'300;
+  const bool hasScreenshots = state.range(0) != 0;
+  const auto encoded = std::make_shared<const std::vector<std::vector<uint8_t>>>(
+      hasScreenshots
+          ? encodeScreenshots(state.range(0) == 1 ? ScreenshotKind::photo : ScreenshotKind::flat)
+          : std::vector<std::vector<uint8_t>>{});
   std::vector<StoredSession> stored;
-  for (int index = 0; index < kSessions; ++index)
-    stored.push_back(storeSession(kEvents, eventNumber));
+  for (int index = 0; index < kSessions; ++index) {
+    stored.push_back(storeSession(
+        kEvents, hasScreenshots ? eventsWithScreenshots(encoded, index) : eventNumber));
+  }
   QObject context;
   const auto main = brivel::app::qtMainExecutor(&context);
   // Wakes the loop while a list waits at its top for a page that is not asked for yet.
   QTimer wake;
   wake.start(10);
   const auto newest = newestText(kEvents);
-  // As in the app, the transcripts share one render worker and one page loader.
+  // As in the app, the transcripts share one render worker, one page loader and one cache of
+  // decoded images.
   const ChatSessionController::Options options{
       .renderWorker = std::make_shared<ChatRenderWorker>(),
-      .pageLoader = std::make_shared<brivel::runtime::BackgroundQueue>()};
+      .pageLoader = std::make_shared<brivel::runtime::BackgroundQueue>(),
+      .mediaDisplayCache = std::make_shared<ChatMediaDisplayCache>()};
   resetPeakResident();
   double rowsShown = 0;
   for (auto _ : state) {
     std::vector<std::unique_ptr<ChatHostView>> hosts;
     for (const auto& session : stored) {
-      auto host = std::make_unique<ChatHostView>(
-          TranscriptSource::of(startSession(session, main)), main, options);
+      auto host = std::make_unique<ChatHostView>(TranscriptSource::of(startSession(session, main)),
+                                                 main, options);
       host->resize(kWidth, kHeight);
       host->show();
       runUntil([&] { return showsRow(*host, newest, true); });
       auto& list = host->controller().listView();
       // The scroll state is the viewport's distance above the content's bottom.
       const auto atTop = [&] { return list.clipMinY() + kHeight >= list.contentHeight(); };
-      while (!atTop() || !showsRow(*host, "Entry 0:", false)) {
+      while (!atTop() || !showsRow(*host, "Entry 1:", false)) {
         list.scrollClip(list.clipMinY() + kHeight);
         list.repaint();
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (hasScreenshots) runUntil([&] { return !isDecodingOnScreen(*host); });
       }
       rowsShown += static_cast<double>(list.rows().size());
       hosts.push_back(std::move(host));
     }
     state.counters["peak_rss_mb"] = peakResidentMB();
+    // Every window still open shows its top screen: the budget must leave each its images.
+    int imagesShown = 0;
+    int imagesWithPixels = 0;
+    for (const auto& host : hosts) {
+      const auto [rows, withPixels] = imagesOnScreen(*host);
+      imagesShown += rows;
+      imagesWithPixels += withPixels;
+    }
+    state.counters["images_on_screen"] = imagesShown;
+    state.counters["images_without_pixels"] = imagesShown - imagesWithPixels;
+    constexpr double kMiB = 1024 * 1024;
+    state.counters["decoded_mb"] =
+        static_cast<double>(options.mediaDisplayCache->cachedBytes()) / kMiB;
+    state.counters["pinned_mb"] =
+        static_cast<double>(options.mediaDisplayCache->pinnedBytes()) / kMiB;
   }
   state.counters["rows_per_session"] =
       rowsShown / kSessions / static_cast<double>(state.iterations());
+  if (hasScreenshots) {
+    double totalBytes = 0;
+    for (const auto& bytes : *encoded) totalBytes += static_cast<double>(bytes.size());
+    state.counters["image_kb_mean"] = totalBytes / static_cast<double>(encoded->size()) / 1024;
+  }
   for (const auto& session : stored) fs::remove_all(session.scratch);
 }
 #endif
@@ -306,7 +492,12 @@ void BM_TenSessionsScrolledThrough(benchmark::State& state) {
 }  // namespace
 
 #ifdef __linux__
-BENCHMARK(BM_TenSessionsScrolledThrough)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TenSessionsScrolledThrough)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 #endif
 BENCHMARK(BM_StreamDeltasIntoTranscript)
     ->Arg(10'000)

@@ -18,6 +18,7 @@
 #include "app_runtime/sessions/session.hpp"
 #include "app_runtime/sessions/slash_command.hpp"
 #include "app_runtime/support/background_queue.hpp"
+#include "chat/media/chat_media_display_cache.hpp"
 #include "chat/rows/chat_render_worker.hpp"
 #include "chat/session/chat_host_view.hpp"
 #include "chat/session/transcript_source.hpp"
@@ -31,7 +32,8 @@ AppWindows::AppWindows(AppComposition& app, AppStatus& status, SignInServices si
       intake_(app.mainExecutor()),
       settings_(app, AppVersionInfo{.version = BRIVEL_VERSION, .build = std::nullopt}, signIn_),
       renderWorker_(std::make_shared<chat::ChatRenderWorker>()),
-      pageLoader_(std::make_shared<runtime::BackgroundQueue>()) {}
+      pageLoader_(std::make_shared<runtime::BackgroundQueue>()),
+      mediaDisplayCache_(std::make_shared<chat::ChatMediaDisplayCache>()) {}
 
 AppWindows::~AppWindows() {
   // Each window leaves order_ as it goes.
@@ -174,10 +176,11 @@ void AppWindows::showTranscript(MainWindow& window, WindowSession& navigation) {
     return;
   }
   // One host per session: a host keeps the settings it was made with.
-  const auto showHost = [&window, session, worker = renderWorker_, pages = pageLoader_] {
-    auto* host = new chat::ChatHostView(chat::TranscriptSource::of(session),
-                                        qtMainExecutor(&window),
-                                        {.renderWorker = worker, .pageLoader = pages});
+  const auto showHost = [&window, session, worker = renderWorker_, pages = pageLoader_,
+                         images = mediaDisplayCache_] {
+    auto* host = new chat::ChatHostView(
+        chat::TranscriptSource::of(session), qtMainExecutor(&window),
+        {.renderWorker = worker, .pageLoader = pages, .mediaDisplayCache = images});
     // The window owns the host, so it outlives these.
     host->controller().onPresentArtifact = [&window](const chat::ChatArtifact& artifact) {
       window.presentArtifact(artifact);

@@ -14,6 +14,7 @@
 #include "app/signin/sign_in_services.hpp"
 
 namespace brivel::chat {
+class ChatMediaDisplayCache;
 class ChatRenderWorker;
 }
 
@@ -68,6 +69,8 @@ class AppWindows {
   // each host holds them too.
   std::shared_ptr<chat::ChatRenderWorker> renderWorker_;
   std::shared_ptr<runtime::BackgroundQueue> pageLoader_;
+  // The decoded images of every window's transcript, in one byte budget.
+  std::shared_ptr<chat::ChatMediaDisplayCache> mediaDisplayCache_;
   std::map<const MainWindow*, std::unique_ptr<WindowSession>> windows_;
   std::vector<MainWindow*> order_;
   std::map<const MainWindow*, StartWatch> startWatches_;

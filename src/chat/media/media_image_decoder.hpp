@@ -10,7 +10,7 @@
 
 namespace brivel::chat {
 
-/// The display store's image decoder over Qt's image readers. Callable on any thread.
+/// The display cache's image decoder over Qt's image readers. Callable on any thread.
 struct MediaImageDecoder {
   /// Sources with more pixels than this are refused before anything is decoded: image bytes
   /// come from the outside, and a small file can claim a huge bitmap.

@@ -30,9 +30,11 @@ ChatRenderEngine::ChatRenderEngine(double width, double spacing, FrameSink sink,
 }
 
 ChatRenderEngine::ChatRenderEngine(double width, double spacing, FrameSink sink,
-                                   std::shared_ptr<ChatRenderWorker> worker)
+                                   std::shared_ptr<ChatRenderWorker> worker,
+                                   std::shared_ptr<ChatMediaDisplayCache> displayCache)
     : ChatRenderEngine(width, spacing, std::move(sink),
-                       std::make_unique<ChatRowMeasurer>(worker->textCache()),
+                       std::make_unique<ChatRowMeasurer>(
+                           worker->textCache(), ChatMediaDisplayStore(std::move(displayCache))),
                        ChatTimelineReducer(), ChatCalendar::local(), {}, worker) {}
 
 // Nothing of the engine runs once this returns; the threads of the measurer and the media store,

@@ -30,6 +30,8 @@
 
 namespace brivel::chat {
 
+class ChatMediaDisplayCache;
+
 /// The producing side of the transcript. Folds history pages, stored and live events and media
 /// updates into a timeline, hands each timeline to its row store and packages the change sets
 /// of one step into a numbered frame.
@@ -43,7 +45,7 @@ namespace brivel::chat {
 /// one step with the last one's scroll request, so a slow consumer sees fewer, larger frames.
 /// Any thread may call; the sink must not call back into the engine and wait for it.
 ///
-/// Images are decoded on a thread of the measurer's own, never on the worker: a large image
+/// Images are decoded on the display cache's thread, never on the worker: a large image
 /// takes hundreds of milliseconds, and streaming text must not wait for it. A finished decode
 /// comes back as an operation that measures the rows that asked for it again.
 ///
@@ -57,13 +59,15 @@ class ChatRenderEngine {
   /// `sink` receives every frame on the worker thread. Without `fetch`, media are downloaded
   /// over HTTP within MediaDownloadLimits; without a worker, the engine runs on a worker of its
   /// own. The constructor without a measurer and reducer uses the transcript's own, sharing the
-  /// worker's text layout cache (`worker` must not be null), and the local calendar.
+  /// worker's text layout cache (`worker` must not be null) and `displayCache` (a cache of its
+  /// own when null), and the local calendar.
   ChatRenderEngine(double width, double spacing, FrameSink sink,
                    std::unique_ptr<RowMeasurer> measurer, ChatTimelineReducer reducer,
                    ChatCalendar calendar = ChatCalendar::local(), ChatMediaStore::Fetch fetch = {},
                    std::shared_ptr<ChatRenderWorker> worker = {});
   ChatRenderEngine(double width, double spacing, FrameSink sink,
-                   std::shared_ptr<ChatRenderWorker> worker = std::make_shared<ChatRenderWorker>());
+                   std::shared_ptr<ChatRenderWorker> worker = std::make_shared<ChatRenderWorker>(),
+                   std::shared_ptr<ChatMediaDisplayCache> displayCache = nullptr);
   /// Waits for the running operation; operations still queued are dropped. Never called from an
   /// operation on the worker.
   ~ChatRenderEngine();
@@ -136,8 +140,9 @@ class ChatRenderEngine {
   void observeActiveMedia();
   void acceptDecodedMedia(MediaDecodeResult result);
 
-  // First, so that they outlive the measurer and the media store: their threads queue results
-  // here until they are joined (dropped once the engine stops).
+  // First, so that they outlive the measurer and the media store: the display cache's thread
+  // queues decodes here until the measurer's display store closes, and the media store's
+  // threads queue downloads until they are joined (dropped once the engine stops).
   const std::shared_ptr<ChatRenderWorker> worker_;
   const std::shared_ptr<Queue> queue_;
 

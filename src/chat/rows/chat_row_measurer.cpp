@@ -53,8 +53,9 @@ int64_t wallClockMs() {
 
 }  // namespace
 
-ChatRowMeasurer::ChatRowMeasurer(std::shared_ptr<TextLayoutCache> textCache)
-    : ChatRowMeasurer(ChatCalendar::local(), wallClockMs, ChatMediaDisplayStore(),
+ChatRowMeasurer::ChatRowMeasurer(std::shared_ptr<TextLayoutCache> textCache,
+                                 ChatMediaDisplayStore displayStore)
+    : ChatRowMeasurer(ChatCalendar::local(), wallClockMs, std::move(displayStore),
                       std::move(textCache)) {}
 
 ChatRowMeasurer::ChatRowMeasurer(ChatCalendar calendar, Clock clock,

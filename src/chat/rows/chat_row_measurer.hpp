@@ -17,8 +17,9 @@ namespace brivel::chat {
 /// The transcript's own measurer: message parts and status lines through the text row layout,
 /// day dividers and history holes as labels at the row width with fixed row heights, branch
 /// controls and the bottom tail at fixed heights, media rows through the media row layout with
-/// their display images. Owns the display store every row shares, and the layout cache unless
-/// the render worker shares its own.
+/// their display images. Owns the display store every row shares (over the display cache of
+/// the app's transcripts, or one of its own), and the layout cache unless the render worker
+/// shares its own.
 /// Confined to the render engine's thread.
 class ChatRowMeasurer final : public RowMeasurer {
  public:
@@ -27,7 +28,8 @@ class ChatRowMeasurer final : public RowMeasurer {
 
   /// The local calendar and the wall clock; a text layout cache of its own unless given one,
   /// which must then be used only on this measurer's thread.
-  explicit ChatRowMeasurer(std::shared_ptr<TextLayoutCache> textCache = {});
+  explicit ChatRowMeasurer(std::shared_ptr<TextLayoutCache> textCache = {},
+                           ChatMediaDisplayStore displayStore = ChatMediaDisplayStore());
   ChatRowMeasurer(ChatCalendar calendar, Clock clock,
                   ChatMediaDisplayStore displayStore = ChatMediaDisplayStore(),
                   std::shared_ptr<TextLayoutCache> textCache = {});

@@ -60,7 +60,8 @@ ChatSessionController::ChatSessionController(TranscriptSource source, runtime::M
                      controller.apply(std::move(frame));
                    });
           },
-          options.renderWorker ? options.renderWorker : std::make_shared<ChatRenderWorker>()) {
+          options.renderWorker ? options.renderWorker : std::make_shared<ChatRenderWorker>(),
+          options.mediaDisplayCache) {
   wireListView();
   startReader();
 }

@@ -30,6 +30,8 @@ class CancellationSignal;
 
 namespace brivel::chat {
 
+class ChatMediaDisplayCache;
+
 /// The spine of one transcript: follows a session's event stream into a render engine, hands
 /// the engine's frames to a list view, pages earlier history in as the list nears its top,
 /// reloads the history when the branch changes and carries out the rows' actions.
@@ -57,6 +59,9 @@ class ChatSessionController {
     /// controller's own. A page asked for by a controller that is gone by then is read and
     /// dropped.
     std::shared_ptr<runtime::BackgroundQueue> pageLoader = nullptr;
+    /// The decoded images of the app's transcripts, in one byte budget; none: a cache of the
+    /// engine's own.
+    std::shared_ptr<ChatMediaDisplayCache> mediaDisplayCache = nullptr;
   };
 
   /// Starts reading at once; the list view (a child of `parent`) fills once it is shown. The

@@ -18,13 +18,10 @@
 namespace brivel::chat {
 namespace {
 
+using media_testing::availableImage;
 using media_testing::bytesOf;
+using media_testing::DecodeInbox;
 using media_testing::encodedImage;
-
-ChatMedia availableImage(ChatMediaResource::Bytes bytes, std::string type = "image/png") {
-  return {.kind = ChatMediaKind::image,
-          .state = ChatMediaState::available(ChatMediaResource::bytes(std::move(bytes), type))};
-}
 
 // The default decoder behind a call counter.
 struct CountingDecoder {
@@ -242,33 +239,10 @@ TEST_F(ChatMediaDisplayStoreTest, ScrollingBackAndForthOverNearRowsDecodesEachIm
 namespace brivel::chat {
 namespace {
 
-// The results the pool hands back, kept until the test plays the engine and accepts them.
-class DeliveredResults {
- public:
-  void add(MediaDecodeResult result) {
-    {
-      std::scoped_lock lock(mutex_);
-      results_.push_back(std::move(result));
-    }
-    changed_.notify_all();
-  }
-  /// The results once there are `count`, or what came within ten seconds.
-  std::vector<MediaDecodeResult> waitFor(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return results_.size() >= count; });
-    return std::exchange(results_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<MediaDecodeResult> results_;
-};
-
 TEST_F(ChatMediaDisplayStoreTest, DecodesOffThreadForTheRowsThatAsk) {
   CountingDecoder decoder;
   ChatMediaDisplayStore store(decoder.make());
-  DeliveredResults delivered;
+  DecodeInbox delivered;
   store.decodeOffThread([&](MediaDecodeResult result) { delivered.add(std::move(result)); });
   const auto media = availableImage(encodedImage(400, 200));
   const auto row = media_testing::target("m", "a");
@@ -292,8 +266,8 @@ TEST_F(ChatMediaDisplayStoreTest, DecodesOffThreadForTheRowsThatAsk) {
   EXPECT_FALSE(store.isDecoding(file, {200, 100}));
 }
 
-// Rows that scroll far away before their decode starts leave nothing to decode; results come
-// back in the order the decodes were asked for.
+// Rows that scroll far away before their decode starts leave nothing to decode; a decode already
+// running when its rows left runs out into the cache without being handed back.
 TEST_F(ChatMediaDisplayStoreTest, DropsQueuedDecodesOfRowsThatLeftTheViewport) {
   std::mutex gateMutex;
   std::condition_variable gateChanged;
@@ -311,7 +285,7 @@ TEST_F(ChatMediaDisplayStoreTest, DropsQueuedDecodesOfRowsThatLeftTheViewport) {
     lock.unlock();
     return MediaImageDecoder::decode(bytes, type, request);
   });
-  DeliveredResults delivered;
+  DecodeInbox delivered;
   store.decodeOffThread([&](MediaDecodeResult result) { delivered.add(std::move(result)); });
   const auto media = availableImage(encodedImage(80, 40));
   const auto first = media_testing::target("m", "1");
@@ -330,13 +304,12 @@ TEST_F(ChatMediaDisplayStoreTest, DropsQueuedDecodesOfRowsThatLeftTheViewport) {
     isOpen = true;
   }
   gateChanged.notify_all();
-  auto results = delivered.waitFor(2);
-  ASSERT_EQ(results.size(), 2u);
-  EXPECT_EQ(results[0].key.request.maxPixelSize, 20);
-  EXPECT_EQ(results[1].key.request.maxPixelSize, 60);
-  EXPECT_TRUE(store.accept(std::move(results[0])).empty());  // kept, though nobody waits
-  EXPECT_EQ(store.accept(std::move(results[1])), std::unordered_set{kept});
-  EXPECT_TRUE(store.asset(media, {10, 5}, 2.0));
+  auto results = delivered.waitFor(1);
+  ASSERT_EQ(results.size(), 1u) << "only the decode a row still waits for is handed back";
+  EXPECT_EQ(results[0].key.request.maxPixelSize, 60);
+  EXPECT_EQ(store.accept(std::move(results[0])), std::unordered_set{kept});
+  EXPECT_TRUE(store.asset(media, {10, 5}, 2.0)) << "the decode that ran out is kept, though "
+                                                   "nobody waits for it";
   EXPECT_FALSE(store.asset(media, {20, 10}, 2.0));  // dropped, never decoded
   EXPECT_TRUE(store.isDecoding(media, {20, 10}));
   std::scoped_lock lock(gateMutex);

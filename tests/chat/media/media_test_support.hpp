@@ -7,12 +7,18 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "chat/media/chat_media_display_asset.hpp"
+#include "chat/media/chat_media_display_request.hpp"
+#include "chat/media/media_decode_result.hpp"
+#include "chat/media/media_image_decoder.hpp"
 #include "chat/model/chat_content.hpp"
 #include "chat/model/chat_media.hpp"
+#include "chat/model/chat_media_resource.hpp"
 #include "chat/model/chat_media_target.hpp"
 #include "chat/model/chat_media_update.hpp"
 #include "chat/model/chat_message.hpp"
@@ -48,6 +54,12 @@ inline ChatTimeline timelineWith(const std::vector<Part>& parts) {
   return ChatTimeline::fromMessages(std::move(messages), false, std::nullopt, {});
 }
 
+/// An image part whose bytes are at hand.
+inline ChatMedia availableImage(ChatMediaResource::Bytes bytes, std::string type = "image/png") {
+  return {.kind = ChatMediaKind::image,
+          .state = ChatMediaState::available(ChatMediaResource::bytes(std::move(bytes), type))};
+}
+
 inline ChatMediaResource::Bytes bytesOf(std::string_view text) {
   return std::make_shared<const std::vector<uint8_t>>(text.begin(), text.end());
 }
@@ -66,6 +78,72 @@ inline ChatMediaResource::Bytes encodedImage(int width, int height, const char* 
   const auto data = buffer.data();
   return std::make_shared<const std::vector<uint8_t>>(data.begin(), data.end());
 }
+
+/// Holds the default decoder until opened, counting the decodes that entered; opening twice is
+/// harmless, so a failing test still ends.
+class DecodeGate {
+ public:
+  std::optional<ChatMediaDisplayAsset> decode(const ChatMediaResource::Bytes& bytes,
+                                              const std::optional<std::string>& mediaType,
+                                              ChatMediaDisplayRequest request) {
+    std::unique_lock lock(mutex_);
+    ++entered_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return isOpen_; });
+    lock.unlock();
+    return MediaImageDecoder::decode(bytes, mediaType, request);
+  }
+  /// Whether `count` decodes have entered within ten seconds.
+  bool waitForEntered(int count = 1) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return entered_ >= count; });
+  }
+  [[nodiscard]] int entered() {
+    std::scoped_lock lock(mutex_);
+    return entered_;
+  }
+  void open() {
+    {
+      std::scoped_lock lock(mutex_);
+      isOpen_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int entered_ = 0;
+  bool isOpen_ = false;
+};
+
+/// The decodes the display cache hands one transcript, kept until the test plays the engine and
+/// accepts them. Thread-safe; waits are bounded so that a broken cache fails the test.
+class DecodeInbox {
+ public:
+  void add(MediaDecodeResult result) {
+    {
+      std::scoped_lock lock(mutex_);
+      results_.push_back(std::move(result));
+    }
+    changed_.notify_all();
+  }
+  /// The results once there are `count`, or what came within ten seconds.
+  std::vector<MediaDecodeResult> waitFor(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return results_.size() >= count; });
+    return std::exchange(results_, {});
+  }
+  [[nodiscard]] std::size_t count() {
+    std::scoped_lock lock(mutex_);
+    return results_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<MediaDecodeResult> results_;
+};
 
 /// The store's sink. Thread-safe; waits are bounded so that a broken store fails the test.
 class UpdateCollector {

@@ -118,44 +118,12 @@ TEST(ChatRenderEngineMedia, DownloadsActivePartsAndMeasuresTheirImages) {
   ASSERT_TRUE(shown->waitUntil([&](const auto& rows) { return hasImage(rows) && *fetches == 2; }));
 }
 
-// Holds a decoder until opened; opening twice is harmless, so a failing test still ends.
-class DecodeGate {
- public:
-  std::optional<ChatMediaDisplayAsset> decode(const ChatMediaResource::Bytes& bytes,
-                                              const std::optional<std::string>& mediaType,
-                                              ChatMediaDisplayRequest request) {
-    std::unique_lock lock(mutex_);
-    ++entered_;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return isOpen_; });
-    lock.unlock();
-    return MediaImageDecoder::decode(bytes, mediaType, request);
-  }
-  bool waitForEntered() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return entered_ > 0; });
-  }
-  void open() {
-    {
-      std::scoped_lock lock(mutex_);
-      isOpen_ = true;
-    }
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int entered_ = 0;
-  bool isOpen_ = false;
-};
-
 // A large image takes hundreds of milliseconds to decode; the engine keeps applying the live
 // reply meanwhile, and the image comes in with a frame of its own once decoded.
 TEST(ChatRenderEngineMedia, StreamingGoesOnWhileAnImageDecodes) {
   testing::ensureApplication();
   using namespace timeline_testing;  // NOLINT(google-build-using-namespace): event builders
-  auto gate = std::make_shared<DecodeGate>();
+  auto gate = std::make_shared<media_testing::DecodeGate>();
   auto shown = std::make_shared<ShownRows>();
   const auto decoder = [gate](const ChatMediaResource::Bytes& bytes,
                               const std::optional<std::string>& mediaType,
