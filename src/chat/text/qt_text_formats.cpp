@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "chat/text/harfbuzz_font.hpp"
 #include "chat/text/qt_font.hpp"
 
 namespace brivel::chat {
@@ -23,6 +24,9 @@ namespace {
 constexpr std::size_t kCapacity = 64;
 // Ink boxes kept over all fonts; more distinct code spans than this start the store over.
 constexpr std::size_t kInkBoundsCapacity = 4096;
+// Shaped words kept per font; a reply of distinct tokens (a log, numbers) starts the font's
+// store over rather than growing it.
+constexpr std::size_t kShapedWordCapacity = 16384;
 
 }  // namespace
 
@@ -41,6 +45,24 @@ struct QtTextFormats::Store {
   std::vector<std::pair<FormatKey, QTextCharFormat>> formats;
   std::vector<std::pair<FontRequest, std::unordered_map<std::u16string, QRectF>>> inkBounds;
   std::size_t inkBoundsCount = 0;
+  struct Shaping {
+    explicit Shaping(const QRawFont& raw) : font(raw) {}
+    RawFontFacts facts;
+    HarfBuzzFont font;
+    std::unordered_map<std::u16string, ShapedText> words;
+  };
+  std::vector<std::pair<FontRequest, std::unique_ptr<Shaping>>> shapings;
+
+  Shaping& shaping(QtTextFormats& owner, const FontRequest& request) {
+    for (auto& [key, shaping] : shapings) {
+      if (key == request) return *shaping;
+    }
+    if (shapings.size() >= kCapacity) shapings.clear();
+    const auto raw = QRawFont::fromFont(owner.font(request));
+    auto made = std::make_unique<Shaping>(raw);
+    made->facts = owner.facts(raw);
+    return *shapings.emplace_back(request, std::move(made)).second;
+  }
 };
 
 QtTextFormats::QtTextFormats() : store_(std::make_unique<Store>()) {}
@@ -74,6 +96,22 @@ const QtTextFormats::RawFontFacts& QtTextFormats::facts(const QRawFont& font) {
                      font.descent(),
                      font.averageCharWidth()};
   return store_->rawFonts.emplace_back(font, std::move(facts)).second;
+}
+
+const QtTextFormats::RawFontFacts& QtTextFormats::facts(const FontRequest& request) {
+  return store_->shaping(*this, request).facts;
+}
+
+const ShapedText& QtTextFormats::shape(const FontRequest& request, std::u16string_view text) {
+  auto& shaping = store_->shaping(*this, request);
+  std::u16string key(text);
+  if (const auto found = shaping.words.find(key); found != shaping.words.end()) return found->second;
+  if (shaping.words.size() >= kShapedWordCapacity) shaping.words.clear();
+  return shaping.words.emplace(std::move(key), shaping.font.shape(text)).first->second;
+}
+
+double QtTextFormats::rightOverhang(const FontRequest& request, std::uint32_t glyph) {
+  return store_->shaping(*this, request).font.rightOverhang(glyph);
 }
 
 QRectF QtTextFormats::inkBounds(const FontRequest& request, std::u16string_view text) {
