@@ -103,18 +103,15 @@ ShapedText HarfBuzzFont::shape(std::u16string_view text) {
 
   ShapedText shaped;
   shaped.glyphs.reserve(count);
-  shaped.positions.reserve(count);
-  shaped.clusters.reserve(count);
   shaped.carets.assign(text.size() + 1, 0);
   double pen = 0;
   for (unsigned k = 0; k < count; ++k) {
     const auto cluster = static_cast<int>(infos[k].cluster);
     if (infos[k].codepoint == 0) shaped.complete = false;
     const double advance = places[k].x_advance / kUnitsPerPixel;
-    shaped.glyphs.push_back(infos[k].codepoint);
-    shaped.positions.push_back(
-        {pen + places[k].x_offset / kUnitsPerPixel, -places[k].y_offset / kUnitsPerPixel});
-    shaped.clusters.push_back(cluster);
+    shaped.glyphs.push_back(
+        {infos[k].codepoint, cluster,
+         {pen + places[k].x_offset / kUnitsPerPixel, -places[k].y_offset / kUnitsPerPixel}});
     const bool lastOfCluster = k + 1 == count || static_cast<int>(infos[k + 1].cluster) != cluster;
     if (lastOfCluster) {
       // Carets inside a cluster split its advance evenly, in whole units of the fixed point the

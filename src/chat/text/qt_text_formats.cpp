@@ -8,8 +8,10 @@
 #include <QString>
 #include <QTextCharFormat>
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -49,7 +51,14 @@ struct QtTextFormats::Store {
     explicit Shaping(const QRawFont& raw) : font(raw) {}
     RawFontFacts facts;
     HarfBuzzFont font;
-    std::unordered_map<std::u16string, ShapedText> words;
+    // Looked up by view, so that a word already shaped costs no copy of its characters.
+    struct WordHash {
+      using is_transparent = void;
+      std::size_t operator()(std::u16string_view word) const {
+        return std::hash<std::u16string_view>{}(word);
+      }
+    };
+    std::unordered_map<std::u16string, ShapedText, WordHash, std::equal_to<>> words;
   };
   std::vector<std::pair<FontRequest, std::unique_ptr<Shaping>>> shapings;
 
@@ -104,10 +113,9 @@ const QtTextFormats::RawFontFacts& QtTextFormats::facts(const FontRequest& reque
 
 const ShapedText& QtTextFormats::shape(const FontRequest& request, std::u16string_view text) {
   auto& shaping = store_->shaping(*this, request);
-  std::u16string key(text);
-  if (const auto found = shaping.words.find(key); found != shaping.words.end()) return found->second;
+  if (const auto found = shaping.words.find(text); found != shaping.words.end()) return found->second;
   if (shaping.words.size() >= kShapedWordCapacity) shaping.words.clear();
-  return shaping.words.emplace(std::move(key), shaping.font.shape(text)).first->second;
+  return shaping.words.emplace(std::u16string(text), shaping.font.shape(text)).first->second;
 }
 
 double QtTextFormats::rightOverhang(const FontRequest& request, std::uint32_t glyph) {

@@ -34,26 +34,42 @@ struct Piece {
   bool underline = false;
   bool strikeOut = false;
   TextTint tint = TextTint::none;
-  std::size_t firstGlyph = 0;
   bool drawsLike(const Piece& other) const {
     return font == other.font && underline == other.underline && strikeOut == other.strikeOut &&
            tint == other.tint;
   }
 };
 
-struct ShapedParagraph {
-  // The caret of each index were the paragraph set on one line; a line's carets are these less
-  // the caret of its start.
-  std::vector<double> pens;
+// What line breaking needs of each index of the paragraph.
+struct Unit {
+  // The caret were the paragraph set on one line; a line's carets are these less the caret of
+  // its start.
+  double pen = 0;
   // Where a word too long for a line may be cut: before a cluster.
-  std::vector<bool> clusterStarts;
-  std::vector<bool> breaksBefore;
+  bool clusterStart = false;
+  bool breakBefore = false;
+};
+
+struct Glyph {
+  std::uint32_t index = 0;
+  int cluster = 0;
+  std::uint32_t piece = 0;
+  PointF position;
+};
+
+struct ShapedParagraph {
+  std::vector<Unit> units;
   std::vector<Piece> pieces;
   std::vector<FontRequest> requests;
   std::vector<QtTextFormats::RawFontFacts> fonts;
-  std::vector<std::uint32_t> glyphs;
-  std::vector<PointF> positions;
-  std::vector<int> clusters;
+  std::vector<Glyph> glyphs;
+
+  [[nodiscard]] double pen(int index) const { return units[static_cast<std::size_t>(index)].pen; }
+  // The first glyph of the cluster at `index` or after it.
+  [[nodiscard]] std::size_t glyphAt(int index) const {
+    return static_cast<std::size_t>(
+        std::ranges::lower_bound(glyphs, index, {}, &Glyph::cluster) - glyphs.begin());
+  }
 };
 
 std::size_t fontIndex(ShapedParagraph& shaped, const FontRequest& request, QtTextFormats& formats) {
@@ -64,17 +80,36 @@ std::size_t fontIndex(ShapedParagraph& shaped, const FontRequest& request, QtTex
   return shaped.requests.size() - 1;
 }
 
+void appendPiece(ShapedParagraph& shaped, int start, int end, std::size_t font,
+                 const TextAttributes& attributes) {
+  shaped.pieces.push_back(
+      {start, end, font, attributes.underline, attributes.strikethrough, attributes.tint});
+}
+
 // A spacer: the no-break space the engine sets for it, stretched to the spacer's width.
-void appendSpacer(ShapedParagraph& shaped, int index, std::size_t font, const TextAttributes& attributes,
-                  const ShapedText& space, double& pen) {
-  shaped.pieces.push_back({index, index + 1, font, attributes.underline, attributes.strikethrough,
-                           attributes.tint, shaped.glyphs.size()});
-  shaped.glyphs.push_back(space.glyphs.front());
-  shaped.positions.push_back({pen, 0});
-  shaped.clusters.push_back(index);
-  shaped.clusterStarts[static_cast<std::size_t>(index)] = true;
+void appendSpacer(ShapedParagraph& shaped, int index, std::size_t font,
+                  const TextAttributes& attributes, std::uint32_t space, double& pen) {
+  appendPiece(shaped, index, index + 1, font, attributes);
+  shaped.glyphs.push_back({space, index, static_cast<std::uint32_t>(shaped.pieces.size() - 1), {pen, 0}});
+  shaped.units[static_cast<std::size_t>(index)].clusterStart = true;
   pen += attributes.placeholder->width;
-  shaped.pens[static_cast<std::size_t>(index) + 1] = pen;
+  shaped.units[static_cast<std::size_t>(index) + 1].pen = pen;
+}
+
+// Marks the engine's line break opportunities; spacers break as the no-break spaces it sets.
+void findBreakOpportunities(ShapedParagraph& shaped, std::u16string_view text) {
+  std::u16string spaced;
+  if (text.find(kObjectReplacementCharacter) != std::u16string_view::npos) {
+    spaced = text;
+    std::ranges::replace(spaced, kObjectReplacementCharacter, kNoBreakSpace);
+    text = spaced;
+  }
+  const auto length = static_cast<qsizetype>(text.size());
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Line, reinterpret_cast<const QChar*>(text.data()),
+                             length);
+  for (auto at = finder.toNextBoundary(); at > 0 && at < length; at = finder.toNextBoundary()) {
+    shaped.units[static_cast<std::size_t>(at)].breakBefore = true;
+  }
 }
 
 // Shapes the paragraph word by word (each stretch between break opportunities within a run of
@@ -82,59 +117,47 @@ void appendSpacer(ShapedParagraph& shaped, int index, std::size_t font, const Te
 std::optional<ShapedParagraph> shapeParagraph(const AttributedString& paragraph, int length,
                                               QtTextFormats& formats) {
   const std::u16string_view text(paragraph.text().data(), static_cast<std::size_t>(length));
-  // Spacers break lines as the no-break spaces the engine sets for them.
-  std::u16string breakingText(text);
-  for (auto& unit : breakingText) {
-    if (unit == kObjectReplacementCharacter) {
-      unit = kNoBreakSpace;
-    } else if (!isSimpleCharacter(unit)) {
-      return std::nullopt;
-    }
-  }
+  const bool simple = std::ranges::all_of(
+      text, [](char16_t unit) { return unit == kObjectReplacementCharacter || isSimpleCharacter(unit); });
+  if (!simple) return std::nullopt;
   ShapedParagraph shaped;
-  const auto count = static_cast<std::size_t>(length);
-  shaped.pens.assign(count + 1, 0);
-  shaped.clusterStarts.assign(count + 1, false);
-  shaped.breaksBefore.assign(count + 1, false);
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Line,
-                             reinterpret_cast<const QChar*>(breakingText.data()), length);
-  for (auto at = finder.toNextBoundary(); at > 0 && at < length; at = finder.toNextBoundary()) {
-    shaped.breaksBefore[static_cast<std::size_t>(at)] = true;
-  }
+  shaped.units.resize(text.size() + 1);
+  shaped.glyphs.reserve(text.size());
+  findBreakOpportunities(shaped, text);
   double pen = 0;
   for (const auto& run : paragraph.runs({0, length})) {
     const auto& attributes = run.attributes;
     const auto font = fontIndex(shaped, attributes.font, formats);
+    const auto runText = text.substr(static_cast<std::size_t>(run.range.location),
+                                     static_cast<std::size_t>(run.range.length));
+    const bool objects = runText.find(kObjectReplacementCharacter) != std::u16string_view::npos;
     if (attributes.placeholder) {
       const auto& space = formats.shape(attributes.font, std::u16string_view(&kNoBreakSpace, 1));
-      if (!space.complete || space.glyphs.size() != 1) return std::nullopt;
+      const bool spacers = std::ranges::all_of(runText, [](char16_t unit) { return unit == kObjectReplacementCharacter; });
+      if (!space.complete || space.glyphs.size() != 1 || !spacers) return std::nullopt;
       for (int index = run.range.location; index < run.range.end(); ++index) {
-        if (text[static_cast<std::size_t>(index)] != kObjectReplacementCharacter) return std::nullopt;
-        appendSpacer(shaped, index, font, attributes, space, pen);
+        appendSpacer(shaped, index, font, attributes, space.glyphs.front().index, pen);
       }
       continue;
     }
-    const auto runText = text.substr(static_cast<std::size_t>(run.range.location),
-                                     static_cast<std::size_t>(run.range.length));
-    if (runText.find(kObjectReplacementCharacter) != std::u16string_view::npos) return std::nullopt;
+    if (objects) return std::nullopt;
     for (int start = run.range.location; start < run.range.end();) {
       int end = start + 1;
-      while (end < run.range.end() && !shaped.breaksBefore[static_cast<std::size_t>(end)]) ++end;
+      while (end < run.range.end() && !shaped.units[static_cast<std::size_t>(end)].breakBefore) ++end;
       const auto& word = formats.shape(attributes.font, text.substr(static_cast<std::size_t>(start),
                                                                     static_cast<std::size_t>(end - start)));
       if (!word.complete) return std::nullopt;
-      shaped.pieces.push_back({start, end, font, attributes.underline, attributes.strikethrough,
-                               attributes.tint, shaped.glyphs.size()});
-      for (std::size_t k = 0; k < word.glyphs.size(); ++k) {
-        shaped.glyphs.push_back(word.glyphs[k]);
-        shaped.positions.push_back({pen + word.positions[k].x, word.positions[k].y});
-        shaped.clusters.push_back(start + word.clusters[k]);
-        shaped.clusterStarts[static_cast<std::size_t>(start + word.clusters[k])] = true;
+      appendPiece(shaped, start, end, font, attributes);
+      const auto piece = static_cast<std::uint32_t>(shaped.pieces.size() - 1);
+      for (const auto& glyph : word.glyphs) {
+        shaped.glyphs.push_back({glyph.index, start + glyph.cluster, piece,
+                                 {pen + glyph.position.x, glyph.position.y}});
+        shaped.units[static_cast<std::size_t>(start + glyph.cluster)].clusterStart = true;
       }
       for (int index = start + 1; index <= end; ++index) {
-        shaped.pens[static_cast<std::size_t>(index)] = pen + word.carets[static_cast<std::size_t>(index - start)];
+        shaped.units[static_cast<std::size_t>(index)].pen = pen + word.carets[static_cast<std::size_t>(index - start)];
       }
-      pen = shaped.pens[static_cast<std::size_t>(end)];
+      pen = shaped.pen(end);
       start = end;
     }
   }
@@ -144,13 +167,10 @@ std::optional<ShapedParagraph> shapeParagraph(const AttributedString& paragraph,
 // How far the ink of the last glyph before `end` reaches past its advance, which the engine
 // counts in a line's width when the line ends there.
 double overhangBefore(const ShapedParagraph& shaped, int end, QtTextFormats& formats) {
-  const auto glyph = std::ranges::lower_bound(shaped.clusters, end) - shaped.clusters.begin();
+  const auto glyph = shaped.glyphAt(end);
   if (glyph == 0) return 0;
-  const auto last = static_cast<std::size_t>(glyph - 1);
-  const auto piece = std::ranges::find_if(shaped.pieces, [&](const Piece& p) {
-    return p.start <= shaped.clusters[last] && shaped.clusters[last] < p.end;
-  });
-  return formats.rightOverhang(shaped.requests[piece->font], shaped.glyphs[last]);
+  const auto& last = shaped.glyphs[glyph - 1];
+  return formats.rightOverhang(shaped.requests[shaped.pieces[last.piece].font], last.index);
 }
 
 struct LineBreaker {
@@ -161,11 +181,14 @@ struct LineBreaker {
   QtTextFormats& formats;
   std::vector<TextRange> lines;
 
-  [[nodiscard]] double pen(int index) const { return shaped.pens[static_cast<std::size_t>(index)]; }
+  [[nodiscard]] double pen(int index) const { return shaped.pen(index); }
   [[nodiscard]] double available() const { return lines.empty() ? firstWidth : width; }
   [[nodiscard]] int visibleEnd(int start, int end) const {
     while (end > start && text[static_cast<std::size_t>(end - 1)] == u' ') --end;
     return end;
+  }
+  [[nodiscard]] bool clusterStart(int index) const {
+    return shaped.units[static_cast<std::size_t>(index)].clusterStart;
   }
 
   // As the platform's engine does: a word joins the line when the line up to its last glyph,
@@ -177,7 +200,7 @@ struct LineBreaker {
     int lineEnd = 0;
     for (int start = 0; start < length;) {
       int end = start + 1;
-      while (end < length && !shaped.breaksBefore[static_cast<std::size_t>(end)]) ++end;
+      while (end < length && !shaped.units[static_cast<std::size_t>(end)].breakBefore) ++end;
       const int visible = visibleEnd(start, end);
       const double overhang = visible > start ? overhangBefore(shaped, visible, formats) : 0;
       while (visible > start) {
@@ -189,9 +212,9 @@ struct LineBreaker {
         }
         if (pen(visible) - pen(start) + overhang <= available()) break;
         int cut = start + 1;
-        while (cut < visible && !shaped.clusterStarts[static_cast<std::size_t>(cut)]) ++cut;
+        while (cut < visible && !clusterStart(cut)) ++cut;
         for (int next = cut + 1; next < visible; ++next) {
-          if (!shaped.clusterStarts[static_cast<std::size_t>(next)]) continue;
+          if (!clusterStart(next)) continue;
           if (pen(next) - pen(start) > available()) break;
           cut = next;
         }
@@ -207,22 +230,24 @@ struct LineBreaker {
 };
 
 TextLayoutLine makeLine(const ShapedParagraph& shaped, TextRange range, int visible,
-                        double available, std::size_t& glyph, const FontRequest& emptyLineFont,
-                        QtTextFormats& formats) {
+                        double available, const FontRequest& emptyLineFont, QtTextFormats& formats) {
   TextLayoutLine line;
   line.range = range;
-  const double start = shaped.pens[static_cast<std::size_t>(range.location)];
-  line.width = shaped.pens[static_cast<std::size_t>(visible)] - start;
+  const double start = shaped.pen(range.location);
+  line.width = shaped.pen(visible) - start;
   // A line that ends in a glyph reaches as far as that glyph's ink.
   if (visible == range.end() && visible > range.location) {
     line.width += overhangBefore(shaped, visible, formats);
   }
 
+  const auto first = shaped.glyphAt(range.location);
+  const auto end = shaped.glyphAt(range.end());
+  const auto drawn = shaped.glyphAt(visible);
   // The line's height comes from every font it sets, closing spaces too.
-  for (const auto& piece : shaped.pieces) {
-    if (piece.end <= range.location || piece.start >= range.end()) continue;
-    line.ascent = std::max(line.ascent, shaped.fonts[piece.font].ascent);
-    line.descent = std::max(line.descent, shaped.fonts[piece.font].descent);
+  for (auto glyph = first; glyph < end; ++glyph) {
+    const auto& facts = shaped.fonts[shaped.pieces[shaped.glyphs[glyph].piece].font];
+    line.ascent = std::max(line.ascent, facts.ascent);
+    line.descent = std::max(line.descent, facts.descent);
   }
   if (range.length == 0) {
     const auto& facts = formats.facts(emptyLineFont);
@@ -230,30 +255,29 @@ TextLayoutLine makeLine(const ShapedParagraph& shaped, TextRange range, int visi
     line.descent = facts.descent;
   }
 
+  // The closing spaces of a wrapped line draw nothing.
   auto runs = std::make_shared<std::vector<GlyphRun>>();
   std::vector<std::size_t> runFonts;
-  std::size_t piece = 0;
   const Piece* runPiece = nullptr;
-  for (; glyph < shaped.glyphs.size() && shaped.clusters[glyph] < range.end(); ++glyph) {
-    const int cluster = shaped.clusters[glyph];
-    while (shaped.pieces[piece].end <= cluster) ++piece;
-    // The closing spaces of a line draw nothing.
-    if (cluster >= visible) continue;
-    const auto& current = shaped.pieces[piece];
-    if (!runPiece || !runPiece->drawsLike(current)) {
+  for (auto glyph = first; glyph < drawn; ++glyph) {
+    const auto& record = shaped.glyphs[glyph];
+    const auto& piece = shaped.pieces[record.piece];
+    if (!runPiece || !runPiece->drawsLike(piece)) {
       GlyphRun run;
-      run.font = shaped.fonts[current.font].key;
-      run.underline = current.underline;
-      run.strikeOut = current.strikeOut;
-      run.tint = current.tint;
+      run.font = shaped.fonts[piece.font].key;
+      run.underline = piece.underline;
+      run.strikeOut = piece.strikeOut;
+      run.tint = piece.tint;
+      run.glyphs.reserve(drawn - glyph);
+      run.positions.reserve(drawn - glyph);
       runs->push_back(std::move(run));
-      runFonts.push_back(current.font);
-      runPiece = &current;
+      runFonts.push_back(piece.font);
+      runPiece = &piece;
     }
     auto& run = runs->back();
-    run.glyphs.push_back(shaped.glyphs[glyph]);
-    run.positions.push_back({shaped.positions[glyph].x - start, shaped.positions[glyph].y});
-    run.decorationEnd = shaped.pens[static_cast<std::size_t>(std::min(current.end, visible))] - start;
+    run.glyphs.push_back(record.index);
+    run.positions.push_back({record.position.x - start, record.position.y});
+    run.decorationEnd = shaped.pen(std::min(piece.end, visible)) - start;
   }
   for (std::size_t r = 0; r < runs->size(); ++r) {
     const auto& run = (*runs)[r];
@@ -268,7 +292,7 @@ TextLayoutLine makeLine(const ShapedParagraph& shaped, TextRange range, int visi
   std::vector<double> carets(static_cast<std::size_t>(range.length) + 1);
   for (int index = range.location; index <= range.end(); ++index) {
     carets[static_cast<std::size_t>(index - range.location)] =
-        std::clamp(shaped.pens[static_cast<std::size_t>(index)] - start, 0.0, available);
+        std::clamp(shaped.pen(index) - start, 0.0, available);
   }
   line.caretOffsets = std::make_shared<const std::vector<double>>(std::move(carets));
   return line;
@@ -287,12 +311,11 @@ std::optional<std::vector<TextLayoutLine>> simpleTextLines(const AttributedStrin
   const FontRequest emptyLineFont = paragraph.isEmpty() ? FontRequest{} : paragraph.attributesAt(0).font;
   std::vector<TextLayoutLine> lines;
   lines.reserve(ranges.size());
-  std::size_t glyph = 0;
   for (const auto& range : ranges) {
     const double available = lines.empty() ? firstWidth : width;
     // Only a line that wraps leaves its closing spaces out; the paragraph's last keeps them.
     const int visible = range.end() == length ? length : breaker.visibleEnd(range.location, range.end());
-    lines.push_back(makeLine(*shaped, range, visible, available, glyph, emptyLineFont, formats));
+    lines.push_back(makeLine(*shaped, range, visible, available, emptyLineFont, formats));
   }
   return lines;
 }
