@@ -49,7 +49,7 @@ struct QtTextFormats::Store {
   std::size_t inkBoundsCount = 0;
   struct Shaping {
     explicit Shaping(const QRawFont& raw) : font(raw) {}
-    RawFontFacts facts;
+    std::shared_ptr<const RawFontFacts> facts;
     HarfBuzzFont font;
     // Looked up by view, so that a word already shaped costs no copy of its characters.
     struct WordHash {
@@ -69,7 +69,7 @@ struct QtTextFormats::Store {
     if (shapings.size() >= kCapacity) shapings.clear();
     const auto raw = QRawFont::fromFont(owner.font(request));
     auto made = std::make_unique<Shaping>(raw);
-    made->facts = owner.facts(raw);
+    made->facts = std::make_shared<const RawFontFacts>(owner.facts(raw));
     return *shapings.emplace_back(request, std::move(made)).second;
   }
 };
@@ -107,7 +107,7 @@ const QtTextFormats::RawFontFacts& QtTextFormats::facts(const QRawFont& font) {
   return store_->rawFonts.emplace_back(font, std::move(facts)).second;
 }
 
-const QtTextFormats::RawFontFacts& QtTextFormats::facts(const FontRequest& request) {
+std::shared_ptr<const QtTextFormats::RawFontFacts> QtTextFormats::facts(const FontRequest& request) {
   return store_->shaping(*this, request).facts;
 }
 

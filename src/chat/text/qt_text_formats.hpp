@@ -45,8 +45,9 @@ class QtTextFormats {
   };
   /// The facts of a glyph run's font; valid until the next call.
   [[nodiscard]] const RawFontFacts& facts(const QRawFont& font);
-  /// The facts of the font the request resolves to for text it has glyphs for.
-  [[nodiscard]] const RawFontFacts& facts(const FontRequest& request);
+  /// The facts of the font the request resolves to for text it has glyphs for; shared, so that
+  /// a layout holds them without copying the family name.
+  [[nodiscard]] std::shared_ptr<const RawFontFacts> facts(const FontRequest& request);
   /// `text` shaped alone in the request's font, left to right, without fallback fonts. Prose
   /// repeats its words, so each word is shaped once; valid until the next call.
   [[nodiscard]] const ShapedText& shape(const FontRequest& request, std::u16string_view text);

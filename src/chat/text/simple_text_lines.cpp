@@ -61,7 +61,7 @@ struct ShapedParagraph {
   std::vector<Unit> units;
   std::vector<Piece> pieces;
   std::vector<FontRequest> requests;
-  std::vector<QtTextFormats::RawFontFacts> fonts;
+  std::vector<std::shared_ptr<const QtTextFormats::RawFontFacts>> fonts;
   std::vector<Glyph> glyphs;
 
   [[nodiscard]] double pen(int index) const { return units[static_cast<std::size_t>(index)].pen; }
@@ -96,8 +96,9 @@ void appendSpacer(ShapedParagraph& shaped, int index, std::size_t font,
   shaped.units[static_cast<std::size_t>(index) + 1].pen = pen;
 }
 
-// Marks the engine's line break opportunities; spacers break as the no-break spaces it sets.
-void findBreakOpportunities(ShapedParagraph& shaped, std::u16string_view text) {
+// Marks the engine's line break opportunities and counts them; spacers break as the no-break
+// spaces it sets.
+std::size_t findBreakOpportunities(ShapedParagraph& shaped, std::u16string_view text) {
   std::u16string spaced;
   if (text.find(kObjectReplacementCharacter) != std::u16string_view::npos) {
     spaced = text;
@@ -107,9 +108,12 @@ void findBreakOpportunities(ShapedParagraph& shaped, std::u16string_view text) {
   const auto length = static_cast<qsizetype>(text.size());
   QTextBoundaryFinder finder(QTextBoundaryFinder::Line, reinterpret_cast<const QChar*>(text.data()),
                              length);
+  std::size_t count = 0;
   for (auto at = finder.toNextBoundary(); at > 0 && at < length; at = finder.toNextBoundary()) {
     shaped.units[static_cast<std::size_t>(at)].breakBefore = true;
+    ++count;
   }
+  return count;
 }
 
 // Shapes the paragraph word by word (each stretch between break opportunities within a run of
@@ -123,9 +127,10 @@ std::optional<ShapedParagraph> shapeParagraph(const AttributedString& paragraph,
   ShapedParagraph shaped;
   shaped.units.resize(text.size() + 1);
   shaped.glyphs.reserve(text.size());
-  findBreakOpportunities(shaped, text);
+  const auto runs = paragraph.runs({0, length});
+  shaped.pieces.reserve(findBreakOpportunities(shaped, text) + 2 * runs.size());
   double pen = 0;
-  for (const auto& run : paragraph.runs({0, length})) {
+  for (const auto& run : runs) {
     const auto& attributes = run.attributes;
     const auto font = fontIndex(shaped, attributes.font, formats);
     const auto runText = text.substr(static_cast<std::size_t>(run.range.location),
@@ -245,14 +250,14 @@ TextLayoutLine makeLine(const ShapedParagraph& shaped, TextRange range, int visi
   const auto drawn = shaped.glyphAt(visible);
   // The line's height comes from every font it sets, closing spaces too.
   for (auto glyph = first; glyph < end; ++glyph) {
-    const auto& facts = shaped.fonts[shaped.pieces[shaped.glyphs[glyph].piece].font];
+    const auto& facts = *shaped.fonts[shaped.pieces[shaped.glyphs[glyph].piece].font];
     line.ascent = std::max(line.ascent, facts.ascent);
     line.descent = std::max(line.descent, facts.descent);
   }
   if (range.length == 0) {
-    const auto& facts = formats.facts(emptyLineFont);
-    line.ascent = facts.ascent;
-    line.descent = facts.descent;
+    const auto facts = formats.facts(emptyLineFont);
+    line.ascent = facts->ascent;
+    line.descent = facts->descent;
   }
 
   // The closing spaces of a wrapped line draw nothing.
@@ -264,7 +269,7 @@ TextLayoutLine makeLine(const ShapedParagraph& shaped, TextRange range, int visi
     const auto& piece = shaped.pieces[record.piece];
     if (!runPiece || !runPiece->drawsLike(piece)) {
       GlyphRun run;
-      run.font = shaped.fonts[piece.font].key;
+      run.font = shaped.fonts[piece.font]->key;
       run.underline = piece.underline;
       run.strikeOut = piece.strikeOut;
       run.tint = piece.tint;
@@ -281,7 +286,7 @@ TextLayoutLine makeLine(const ShapedParagraph& shaped, TextRange range, int visi
   }
   for (std::size_t r = 0; r < runs->size(); ++r) {
     const auto& run = (*runs)[r];
-    const auto& facts = shaped.fonts[runFonts[r]];
+    const auto& facts = *shaped.fonts[runFonts[r]];
     const double left = run.positions.front().x;
     const double right = std::max(left, run.positions.back().x + facts.averageCharWidth);
     line.ink = unite(line.ink, RectF{left, -facts.ascent, right - left, facts.ascent + facts.descent});
