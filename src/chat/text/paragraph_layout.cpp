@@ -331,15 +331,15 @@ EngineLayoutSetUp setUpEngineLayout(QTextLayout& layout, const AttributedString&
   return setUp;
 }
 
-
 // The paragraph's lines as the platform's engine breaks and shapes them, unplaced: origin 0,
-// the fonts' own ascent, ink from the baseline, the closing line break left out.
+// the fonts' own ascent, ink from the baseline.
 std::vector<TextLayoutLine> engineLines(const AttributedString& paragraph, double firstWidth,
                                         double width, QtTextFormats& formats) {
   QTextLayout qtLayout;
   const auto setUp = setUpEngineLayout(qtLayout, paragraph, formats);
   const auto simpleEnd = leftToRightEnd(qtLayout.text());
   std::vector<TextLayoutLine> lines;
+  std::vector<std::vector<double>> offsets;
   qtLayout.beginLayout();
   for (auto qtLine = qtLayout.createLine(); qtLine.isValid(); qtLine = qtLayout.createLine()) {
     qtLine.setLineWidth(lines.empty() ? firstWidth : width);
@@ -350,12 +350,19 @@ std::vector<TextLayoutLine> engineLines(const AttributedString& paragraph, doubl
     line.descent = qtLine.descent();
     line.width = qtLine.naturalTextWidth();
     auto glyphRuns = lineGlyphRuns(paragraph, setUp.hasTint, qtLine, line.ink, line.glyphCount, formats);
-    line.caretOffsets = std::make_shared<const std::vector<double>>(
-        caretOffsets(qtLayout, qtLine, simpleEnd, glyphRuns));
+    offsets.push_back(caretOffsets(qtLayout, qtLine, simpleEnd, glyphRuns));
     line.glyphRuns = std::make_shared<const std::vector<GlyphRun>>(std::move(glyphRuns));
     lines.push_back(std::move(line));
   }
   qtLayout.endLayout();
+  // The closing line break takes the caret of the last line's end.
+  if (endsWithLineBreak(paragraph) && !lines.empty()) {
+    lines.back().range.length += 1;
+    offsets.back().push_back(offsets.back().back());
+  }
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    lines[index].caretOffsets = std::make_shared<const std::vector<double>>(std::move(offsets[index]));
+  }
   return lines;
 }
 
@@ -363,8 +370,7 @@ std::vector<TextLayoutLine> engineLines(const AttributedString& paragraph, doubl
 
 double singleLineParagraphWidth(const AttributedString& paragraph, QtTextFormats& formats) {
   if (isBlockPlaceholder(paragraph)) return paragraph.attributesAt(0).placeholder->width;
-  if (const auto lines = simpleTextLines(paragraph, paragraph.length() - (endsWithLineBreak(paragraph) ? 1 : 0),
-                                         kUnboundedLineWidth, kUnboundedLineWidth, formats)) {
+  if (const auto lines = simpleTextLines(paragraph, kUnboundedLineWidth, kUnboundedLineWidth, formats)) {
     double width = 0;
     for (const auto& line : *lines) width = std::max(width, line.width);
     return width;
@@ -394,21 +400,11 @@ ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width,
     const double indent = first ? paragraphStyle.firstLineHeadIndent : paragraphStyle.headIndent;
     return std::max(kMinimumLineWidth, trailingEdge - indent);
   };
-  const bool endsWithBreak = endsWithLineBreak(paragraph);
-  const int textLength = paragraph.length() - (endsWithBreak ? 1 : 0);
-
   std::optional<std::vector<TextLayoutLine>> lines;
   if (engine == TextEngine::automatic) {
-    lines = simpleTextLines(paragraph, textLength, available(true), available(false), formats);
+    lines = simpleTextLines(paragraph, available(true), available(false), formats);
   }
   if (!lines) lines = engineLines(paragraph, available(true), available(false), formats);
-  if (endsWithBreak && !lines->empty()) {
-    auto& last = lines->back();
-    last.range.length += 1;
-    auto carets = *last.caretOffsets;
-    carets.push_back(carets.back());
-    last.caretOffsets = std::make_shared<const std::vector<double>>(std::move(carets));
-  }
 
   ParagraphLayout layout;
   double y = 0;

@@ -235,7 +235,8 @@ struct LineBreaker {
 };
 
 TextLayoutLine makeLine(const ShapedParagraph& shaped, TextRange range, int visible,
-                        double available, const FontRequest& emptyLineFont, QtTextFormats& formats) {
+                        double available, bool lineBreak, const FontRequest& emptyLineFont,
+                        QtTextFormats& formats) {
   TextLayoutLine line;
   line.range = range;
   const double start = shaped.pen(range.location);
@@ -294,10 +295,15 @@ TextLayoutLine makeLine(const ShapedParagraph& shaped, TextRange range, int visi
   }
   line.glyphRuns = std::move(runs);
 
-  std::vector<double> carets(static_cast<std::size_t>(range.length) + 1);
+  // The closing line break takes the caret of the line's end.
+  std::vector<double> carets(static_cast<std::size_t>(range.length) + (lineBreak ? 2 : 1));
   for (int index = range.location; index <= range.end(); ++index) {
     carets[static_cast<std::size_t>(index - range.location)] =
         std::clamp(shaped.pen(index) - start, 0.0, available);
+  }
+  if (lineBreak) {
+    carets.back() = carets[carets.size() - 2];
+    line.range.length += 1;
   }
   line.caretOffsets = std::make_shared<const std::vector<double>>(std::move(carets));
   return line;
@@ -306,8 +312,10 @@ TextLayoutLine makeLine(const ShapedParagraph& shaped, TextRange range, int visi
 }  // namespace
 
 std::optional<std::vector<TextLayoutLine>> simpleTextLines(const AttributedString& paragraph,
-                                                           int length, double firstWidth,
-                                                           double width, QtTextFormats& formats) {
+                                                           double firstWidth, double width,
+                                                           QtTextFormats& formats) {
+  const bool lineBreak = !paragraph.isEmpty() && paragraph.at(paragraph.length() - 1) == u'\n';
+  const int length = paragraph.length() - (lineBreak ? 1 : 0);
   auto shaped = shapeParagraph(paragraph, length, formats);
   if (!shaped) return std::nullopt;
   const std::u16string_view text(paragraph.text().data(), static_cast<std::size_t>(length));
@@ -320,7 +328,8 @@ std::optional<std::vector<TextLayoutLine>> simpleTextLines(const AttributedStrin
     const double available = lines.empty() ? firstWidth : width;
     // Only a line that wraps leaves its closing spaces out; the paragraph's last keeps them.
     const int visible = range.end() == length ? length : breaker.visibleEnd(range.location, range.end());
-    lines.push_back(makeLine(*shaped, range, visible, available, emptyLineFont, formats));
+    const bool last = range.end() == length;
+    lines.push_back(makeLine(*shaped, range, visible, available, last && lineBreak, emptyLineFont, formats));
   }
   return lines;
 }

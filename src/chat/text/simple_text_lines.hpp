@@ -10,8 +10,9 @@ namespace brivel::chat {
 
 class QtTextFormats;
 
-/// Breaks the first `length` units of `paragraph` into lines of at most `firstWidth` (the first)
-/// and `width` (the others) with shaping by word and line breaking of its own, for text in
+/// Breaks `paragraph` (its closing line break, when it has one, ends the last line and draws
+/// nothing) into lines of at most `firstWidth` (the first) and `width` (the others) with
+/// shaping by word and line breaking of its own, for text in
 /// scripts that set glyph by glyph left to right (Latin, Greek, Cyrillic, their punctuation and
 /// symbols). The lines are those the platform's text engine makes: breaks at its break
 /// opportunities, glyphs, carets, metrics and ink alike. Lines are unplaced: origin 0, the
@@ -19,7 +20,6 @@ class QtTextFormats;
 /// engine: another script, a combining mark, a control character or tab, a placeholder, or a
 /// character its run's font has no glyph for.
 [[nodiscard]] std::optional<std::vector<TextLayoutLine>> simpleTextLines(
-    const AttributedString& paragraph, int length, double firstWidth, double width,
-    QtTextFormats& formats);
+    const AttributedString& paragraph, double firstWidth, double width, QtTextFormats& formats);
 
 }  // namespace brivel::chat

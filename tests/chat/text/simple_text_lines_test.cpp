@@ -169,7 +169,7 @@ TEST_F(SimpleTextLinesTest, OtherScriptsAndControlsAreLeftToTheEngine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const AttributedString text(c.text, bodyText());
-    EXPECT_EQ(simpleTextLines(text, text.length(), 300, 300, formats).has_value(), c.simple);
+    EXPECT_EQ(simpleTextLines(text, 300, 300, formats).has_value(), c.simple);
   }
 }
 
@@ -178,7 +178,7 @@ TEST_F(SimpleTextLinesTest, HitTestingAndSelectionFollowTheCarets) {
   auto string = std::make_shared<AttributedString>(
       attributed({{u"Select across wrapped lines of ", bodyText()}, {u"bold text", withFont(ChatTheme::Font::bodyEmphasized())},
                  {u" and a ", bodyText()}, {u"\uFFFC", spacer(6)}, {u"code_span", codeSpan()}, {u" too.", bodyText()}}));
-  ASSERT_TRUE(simpleTextLines(*string, string->length(), 120, 120, formats));
+  ASSERT_TRUE(simpleTextLines(*string, 120, 120, formats));
   // A layout of its own, whose fonts come from its own paragraph cache.
   const TextLayout layout(string, 120);
   ASSERT_GT(layout.lines().size(), 2u);
