@@ -26,8 +26,8 @@ namespace {
 constexpr std::size_t kCapacity = 64;
 // Ink boxes kept over all fonts; more distinct code spans than this start the store over.
 constexpr std::size_t kInkBoundsCapacity = 4096;
-// Shaped words kept per font; a reply of distinct tokens (a log, numbers) starts the font's
-// store over rather than growing it.
+// Shaped words kept over all fonts (a few hundred bytes each); a reply of distinct tokens (a
+// log, numbers) starts the store over rather than growing it.
 constexpr std::size_t kShapedWordCapacity = 16384;
 
 }  // namespace
@@ -61,12 +61,16 @@ struct QtTextFormats::Store {
     std::unordered_map<std::u16string, ShapedText, WordHash, std::equal_to<>> words;
   };
   std::vector<std::pair<FontRequest, std::unique_ptr<Shaping>>> shapings;
+  std::size_t shapedWordCount = 0;
 
   Shaping& shaping(QtTextFormats& owner, const FontRequest& request) {
     for (auto& [key, shaping] : shapings) {
       if (key == request) return *shaping;
     }
-    if (shapings.size() >= kCapacity) shapings.clear();
+    if (shapings.size() >= kCapacity) {
+      shapings.clear();
+      shapedWordCount = 0;
+    }
     const auto raw = QRawFont::fromFont(owner.font(request));
     auto made = std::make_unique<Shaping>(raw);
     made->facts = std::make_shared<const RawFontFacts>(owner.facts(raw));
@@ -114,7 +118,11 @@ std::shared_ptr<const QtTextFormats::RawFontFacts> QtTextFormats::facts(const Fo
 const ShapedText& QtTextFormats::shape(const FontRequest& request, std::u16string_view text) {
   auto& shaping = store_->shaping(*this, request);
   if (const auto found = shaping.words.find(text); found != shaping.words.end()) return found->second;
-  if (shaping.words.size() >= kShapedWordCapacity) shaping.words.clear();
+  if (store_->shapedWordCount >= kShapedWordCapacity) {
+    for (auto& entry : store_->shapings) entry.second->words.clear();
+    store_->shapedWordCount = 0;
+  }
+  ++store_->shapedWordCount;
   return shaping.words.emplace(std::u16string(text), shaping.font.shape(text)).first->second;
 }
 
