@@ -17,6 +17,7 @@
 
 #include "chat/text/harfbuzz_font.hpp"
 #include "chat/text/qt_font.hpp"
+#include "chat/text/shaped_paragraph.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -62,6 +63,7 @@ struct QtTextFormats::Store {
   };
   std::vector<std::pair<FontRequest, std::unique_ptr<Shaping>>> shapings;
   std::size_t shapedWordCount = 0;
+  ShapedParagraph paragraph;
 
   Shaping& shaping(QtTextFormats& owner, const FontRequest& request) {
     for (auto& [key, shaping] : shapings) {
@@ -129,6 +131,8 @@ const ShapedText& QtTextFormats::shape(const FontRequest& request, std::u16strin
 double QtTextFormats::rightOverhang(const FontRequest& request, std::uint32_t glyph) {
   return store_->shaping(*this, request).font.rightOverhang(glyph);
 }
+
+ShapedParagraph& QtTextFormats::paragraphBuffers() { return store_->paragraph; }
 
 QRectF QtTextFormats::inkBounds(const FontRequest& request, std::u16string_view text) {
   auto font = std::find_if(store_->inkBounds.begin(), store_->inkBounds.end(),

@@ -17,6 +17,8 @@ class QTextCharFormat;
 
 namespace brivel::chat {
 
+struct ShapedParagraph;
+
 /// What a spacer's object replacement character becomes for the platform's text engine: a
 /// no-break space, stretched to the spacer's width by letter spacing.
 inline constexpr char16_t kNoBreakSpace = u'\u00A0';
@@ -53,6 +55,8 @@ class QtTextFormats {
   [[nodiscard]] const ShapedText& shape(const FontRequest& request, std::u16string_view text);
   /// How far a glyph of the request's font reaches past its advance, as line breaking counts it.
   [[nodiscard]] double rightOverhang(const FontRequest& request, std::uint32_t glyph);
+  /// The buffers the word-by-word path fills for each paragraph it lays out, kept for the next.
+  [[nodiscard]] ShapedParagraph& paragraphBuffers();
   /// The ink box of `text` set alone in the request's font, from its pen start and baseline.
   /// Inline code spans repeat (names, commands), and each box costs a shaping of its own.
   [[nodiscard]] QRectF inkBounds(const FontRequest& request, std::u16string_view text);

@@ -6,9 +6,12 @@
 #include <string_view>
 
 #include "chat/text/qt_text_formats.hpp"
+#include "chat/text/shaped_paragraph.hpp"
 
 namespace brivel::chat {
 namespace {
+
+using Piece = ShapedParagraph::Piece;
 
 // Characters that shape one by one, left to right, with no mark to attach and no break or
 // spacing rule beyond the space: the scripts and symbols of most prose and code.
@@ -26,51 +29,6 @@ bool isSimpleCharacter(char16_t c) {
   if (c >= 0x2100 && c <= 0x22FF) return true;  // letterlike, arrows, mathematics
   return c >= 0x2500 && c <= 0x25FF;            // box drawing, shapes
 }
-
-struct Piece {
-  int start = 0;
-  int end = 0;
-  std::size_t font = 0;
-  bool underline = false;
-  bool strikeOut = false;
-  TextTint tint = TextTint::none;
-  bool drawsLike(const Piece& other) const {
-    return font == other.font && underline == other.underline && strikeOut == other.strikeOut &&
-           tint == other.tint;
-  }
-};
-
-// What line breaking needs of each index of the paragraph.
-struct Unit {
-  // The caret were the paragraph set on one line; a line's carets are these less the caret of
-  // its start.
-  double pen = 0;
-  // Where a word too long for a line may be cut: before a cluster.
-  bool clusterStart = false;
-  bool breakBefore = false;
-};
-
-struct Glyph {
-  std::uint32_t index = 0;
-  int cluster = 0;
-  std::uint32_t piece = 0;
-  PointF position;
-};
-
-struct ShapedParagraph {
-  std::vector<Unit> units;
-  std::vector<Piece> pieces;
-  std::vector<FontRequest> requests;
-  std::vector<std::shared_ptr<const QtTextFormats::RawFontFacts>> fonts;
-  std::vector<Glyph> glyphs;
-
-  [[nodiscard]] double pen(int index) const { return units[static_cast<std::size_t>(index)].pen; }
-  // The first glyph of the cluster at `index` or after it.
-  [[nodiscard]] std::size_t glyphAt(int index) const {
-    return static_cast<std::size_t>(
-        std::ranges::lower_bound(glyphs, index, {}, &Glyph::cluster) - glyphs.begin());
-  }
-};
 
 std::size_t fontIndex(ShapedParagraph& shaped, const FontRequest& request, QtTextFormats& formats) {
   const auto found = std::ranges::find(shaped.requests, request);
@@ -99,15 +57,16 @@ void appendSpacer(ShapedParagraph& shaped, int index, std::size_t font,
 // Marks the engine's line break opportunities and counts them; spacers break as the no-break
 // spaces it sets.
 std::size_t findBreakOpportunities(ShapedParagraph& shaped, std::u16string_view text) {
-  std::u16string spaced;
   if (text.find(kObjectReplacementCharacter) != std::u16string_view::npos) {
-    spaced = text;
-    std::ranges::replace(spaced, kObjectReplacementCharacter, kNoBreakSpace);
-    text = spaced;
+    shaped.breakingText.assign(text);
+    std::ranges::replace(shaped.breakingText, kObjectReplacementCharacter, kNoBreakSpace);
+    text = shaped.breakingText;
   }
   const auto length = static_cast<qsizetype>(text.size());
+  if (shaped.breakAnalysis.size() < text.size() + 1) shaped.breakAnalysis.resize(text.size() + 1);
   QTextBoundaryFinder finder(QTextBoundaryFinder::Line, reinterpret_cast<const QChar*>(text.data()),
-                             length);
+                             length, shaped.breakAnalysis.data(),
+                             static_cast<qsizetype>(shaped.breakAnalysis.size()));
   std::size_t count = 0;
   for (auto at = finder.toNextBoundary(); at > 0 && at < length; at = finder.toNextBoundary()) {
     shaped.units[static_cast<std::size_t>(at)].breakBefore = true;
@@ -118,14 +77,13 @@ std::size_t findBreakOpportunities(ShapedParagraph& shaped, std::u16string_view 
 
 // Shapes the paragraph word by word (each stretch between break opportunities within a run of
 // one attribute set); nothing when some character falls outside the simple scripts or its font.
-std::optional<ShapedParagraph> shapeParagraph(const AttributedString& paragraph, int length,
-                                              QtTextFormats& formats) {
+bool shapeParagraph(ShapedParagraph& shaped, const AttributedString& paragraph, int length,
+                    QtTextFormats& formats) {
   const std::u16string_view text(paragraph.text().data(), static_cast<std::size_t>(length));
   const bool simple = std::ranges::all_of(
       text, [](char16_t unit) { return unit == kObjectReplacementCharacter || isSimpleCharacter(unit); });
-  if (!simple) return std::nullopt;
-  ShapedParagraph shaped;
-  shaped.units.resize(text.size() + 1);
+  if (!simple) return false;
+  shaped.reset(text.size());
   shaped.glyphs.reserve(text.size());
   const auto runs = paragraph.runs({0, length});
   shaped.pieces.reserve(findBreakOpportunities(shaped, text) + 2 * runs.size());
@@ -139,19 +97,19 @@ std::optional<ShapedParagraph> shapeParagraph(const AttributedString& paragraph,
     if (attributes.placeholder) {
       const auto& space = formats.shape(attributes.font, std::u16string_view(&kNoBreakSpace, 1));
       const bool spacers = std::ranges::all_of(runText, [](char16_t unit) { return unit == kObjectReplacementCharacter; });
-      if (!space.complete || space.glyphs.size() != 1 || !spacers) return std::nullopt;
+      if (!space.complete || space.glyphs.size() != 1 || !spacers) return false;
       for (int index = run.range.location; index < run.range.end(); ++index) {
         appendSpacer(shaped, index, font, attributes, space.glyphs.front().index, pen);
       }
       continue;
     }
-    if (objects) return std::nullopt;
+    if (objects) return false;
     for (int start = run.range.location; start < run.range.end();) {
       int end = start + 1;
       while (end < run.range.end() && !shaped.units[static_cast<std::size_t>(end)].breakBefore) ++end;
       const auto& word = formats.shape(attributes.font, text.substr(static_cast<std::size_t>(start),
                                                                     static_cast<std::size_t>(end - start)));
-      if (!word.complete) return std::nullopt;
+      if (!word.complete) return false;
       appendPiece(shaped, start, end, font, attributes);
       const auto piece = static_cast<std::uint32_t>(shaped.pieces.size() - 1);
       for (const auto& glyph : word.glyphs) {
@@ -166,7 +124,7 @@ std::optional<ShapedParagraph> shapeParagraph(const AttributedString& paragraph,
       start = end;
     }
   }
-  return shaped;
+  return true;
 }
 
 // How far the ink of the last glyph before `end` reaches past its advance, which the engine
@@ -316,10 +274,10 @@ std::optional<std::vector<TextLayoutLine>> simpleTextLines(const AttributedStrin
                                                            QtTextFormats& formats) {
   const bool lineBreak = !paragraph.isEmpty() && paragraph.at(paragraph.length() - 1) == u'\n';
   const int length = paragraph.length() - (lineBreak ? 1 : 0);
-  auto shaped = shapeParagraph(paragraph, length, formats);
-  if (!shaped) return std::nullopt;
+  auto& shaped = formats.paragraphBuffers();
+  if (!shapeParagraph(shaped, paragraph, length, formats)) return std::nullopt;
   const std::u16string_view text(paragraph.text().data(), static_cast<std::size_t>(length));
-  LineBreaker breaker{text, *shaped, firstWidth, width, formats, {}};
+  LineBreaker breaker{text, shaped, firstWidth, width, formats, {}};
   const auto ranges = breaker.breakLines();
   const FontRequest emptyLineFont = paragraph.isEmpty() ? FontRequest{} : paragraph.attributesAt(0).font;
   std::vector<TextLayoutLine> lines;
@@ -329,7 +287,7 @@ std::optional<std::vector<TextLayoutLine>> simpleTextLines(const AttributedStrin
     // Only a line that wraps leaves its closing spaces out; the paragraph's last keeps them.
     const int visible = range.end() == length ? length : breaker.visibleEnd(range.location, range.end());
     const bool last = range.end() == length;
-    lines.push_back(makeLine(*shaped, range, visible, available, last && lineBreak, emptyLineFont, formats));
+    lines.push_back(makeLine(shaped, range, visible, available, last && lineBreak, emptyLineFont, formats));
   }
   return lines;
 }
