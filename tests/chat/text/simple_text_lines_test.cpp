@@ -80,6 +80,8 @@ TEST_F(SimpleTextLinesTest, LinesMatchThePlatformEngine) {
     const char* name;
     AttributedString text;
     double width;
+    // Whether the word-by-word path sets it, rather than handing it to the engine.
+    bool simple = true;
   } cases[] = {
       {"prose", attributed({{prose1 + u"\n", bodyText()}}), 300},
       {"prose wide", attributed({{prose1, bodyText()}}), 700},
@@ -93,7 +95,7 @@ TEST_F(SimpleTextLinesTest, LinesMatchThePlatformEngine) {
       {"trailing spaces", attributed({{u"Spaces at the end of a line     hang past it   ", bodyText()}}), 100},
       {"word longer than the width", attributed({{u"Averyveryverylongunbrokenwordwithoutanyspaces end.", bodyText()}}), 80},
       {"hyphenated words", attributed({{u"A well-known, state-of-the-art, long-standing re-entrant lock", bodyText()}}), 90},
-      {"tabs in code", attributed({{u"\tif (x) {\n", withFont(ChatTheme::Font::toolOutput())}}), 300},
+      {"tabs in code", attributed({{u"\tif (x) {\n", withFont(ChatTheme::Font::toolOutput())}}), 300, false},
       {"narrow", attributed({{u"Narrow columns break at every word, even short ones.", bodyText()}}), 12},
       {"ligatures", attributed({{u"first office, fluffy affluent flows; final fix", bodyText()}}), 110},
       {"greek and cyrillic", attributed({{u"Ελληνικά κείμενα και Русский текст для проверки «кавычки» — тире…", bodyText()}}), 140},
@@ -102,6 +104,7 @@ TEST_F(SimpleTextLinesTest, LinesMatchThePlatformEngine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    EXPECT_EQ(simpleTextLines(c.text, c.width, c.width, formats).has_value(), c.simple);
     const auto fast = layoutParagraph(c.text, c.width, formats);
     const auto engine = layoutParagraph(c.text, c.width, formats, TextEngine::platform);
     ASSERT_EQ(fast.lines.size(), engine.lines.size());
