@@ -55,6 +55,10 @@ struct ShapedParagraph {
   std::u16string breakingText;
   std::vector<unsigned char> breakAnalysis;
 
+  /// Paragraphs up to this many units keep their buffers' room for the next; a longer one
+  /// gives it back, so that one huge paragraph does not hold its memory for the thread's life.
+  static constexpr std::size_t kKeptLength = std::size_t{1} << 14;
+
   /// Empties the buffers, keeping their room, for a paragraph of `length` units.
   void reset(std::size_t length) {
     units.assign(length + 1, {});
@@ -62,6 +66,10 @@ struct ShapedParagraph {
     requests.clear();
     fonts.clear();
     glyphs.clear();
+  }
+  /// Gives the room back after a paragraph longer than `kKeptLength`.
+  void trim() {
+    if (units.size() > kKeptLength + 1) *this = ShapedParagraph{};
   }
   [[nodiscard]] double pen(int index) const { return units[static_cast<std::size_t>(index)].pen; }
   /// The first glyph of the cluster at `index` or after it.

@@ -275,7 +275,10 @@ std::optional<std::vector<TextLayoutLine>> simpleTextLines(const AttributedStrin
   const bool lineBreak = !paragraph.isEmpty() && paragraph.at(paragraph.length() - 1) == u'\n';
   const int length = paragraph.length() - (lineBreak ? 1 : 0);
   auto& shaped = formats.paragraphBuffers();
-  if (!shapeParagraph(shaped, paragraph, length, formats)) return std::nullopt;
+  if (!shapeParagraph(shaped, paragraph, length, formats)) {
+    shaped.trim();
+    return std::nullopt;
+  }
   const std::u16string_view text(paragraph.text().data(), static_cast<std::size_t>(length));
   LineBreaker breaker{text, shaped, firstWidth, width, formats, {}};
   const auto ranges = breaker.breakLines();
@@ -289,6 +292,7 @@ std::optional<std::vector<TextLayoutLine>> simpleTextLines(const AttributedStrin
     const bool last = range.end() == length;
     lines.push_back(makeLine(shaped, range, visible, available, last && lineBreak, emptyLineFont, formats));
   }
+  shaped.trim();
   return lines;
 }
 
