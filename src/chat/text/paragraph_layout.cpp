@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "chat/text/qt_text_formats.hpp"
+#include "chat/text/simple_text_lines.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -278,8 +279,11 @@ std::vector<double> caretOffsets(const QTextLayout& layout, const QTextLine& lin
   return offsets;
 }
 
+bool endsWithLineBreak(const AttributedString& paragraph) {
+  return !paragraph.isEmpty() && paragraph.at(paragraph.length() - 1) == u'\n';
+}
+
 struct EngineLayoutSetUp {
-  bool endsWithBreak = false;
   bool hasTint = false;
 };
 
@@ -288,8 +292,7 @@ struct EngineLayoutSetUp {
 EngineLayoutSetUp setUpEngineLayout(QTextLayout& layout, const AttributedString& paragraph,
                                     QtTextFormats& formats) {
   EngineLayoutSetUp setUp;
-  setUp.endsWithBreak = !paragraph.isEmpty() && paragraph.at(paragraph.length() - 1) == u'\n';
-  const int textLength = paragraph.length() - (setUp.endsWithBreak ? 1 : 0);
+  const int textLength = paragraph.length() - (endsWithLineBreak(paragraph) ? 1 : 0);
   QString text(reinterpret_cast<const QChar*>(paragraph.text().data()), textLength);
   const FontRequest layoutFont = paragraph.isEmpty() ? FontRequest{} : paragraph.attributesAt(0).font;
   QList<QTextLayout::FormatRange> ranges;
@@ -328,10 +331,50 @@ EngineLayoutSetUp setUpEngineLayout(QTextLayout& layout, const AttributedString&
   return setUp;
 }
 
+// The paragraph's lines as the platform's engine breaks and shapes them, unplaced: origin 0,
+// the fonts' own ascent, ink from the baseline.
+std::vector<TextLayoutLine> engineLines(const AttributedString& paragraph, double firstWidth,
+                                        double width, QtTextFormats& formats) {
+  QTextLayout qtLayout;
+  const auto setUp = setUpEngineLayout(qtLayout, paragraph, formats);
+  const auto simpleEnd = leftToRightEnd(qtLayout.text());
+  std::vector<TextLayoutLine> lines;
+  std::vector<std::vector<double>> offsets;
+  qtLayout.beginLayout();
+  for (auto qtLine = qtLayout.createLine(); qtLine.isValid(); qtLine = qtLayout.createLine()) {
+    qtLine.setLineWidth(lines.empty() ? firstWidth : width);
+    qtLine.setPosition({0, 0});
+    TextLayoutLine line;
+    line.range = {qtLine.textStart(), qtLine.textLength()};
+    line.ascent = qtLine.ascent();
+    line.descent = qtLine.descent();
+    line.width = qtLine.naturalTextWidth();
+    auto glyphRuns = lineGlyphRuns(paragraph, setUp.hasTint, qtLine, line.ink, line.glyphCount, formats);
+    offsets.push_back(caretOffsets(qtLayout, qtLine, simpleEnd, glyphRuns));
+    line.glyphRuns = std::make_shared<const std::vector<GlyphRun>>(std::move(glyphRuns));
+    lines.push_back(std::move(line));
+  }
+  qtLayout.endLayout();
+  // The closing line break takes the caret of the last line's end.
+  if (endsWithLineBreak(paragraph) && !lines.empty()) {
+    lines.back().range.length += 1;
+    offsets.back().push_back(offsets.back().back());
+  }
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    lines[index].caretOffsets = std::make_shared<const std::vector<double>>(std::move(offsets[index]));
+  }
+  return lines;
+}
+
 }  // namespace
 
 double singleLineParagraphWidth(const AttributedString& paragraph, QtTextFormats& formats) {
   if (isBlockPlaceholder(paragraph)) return paragraph.attributesAt(0).placeholder->width;
+  if (const auto lines = simpleTextLines(paragraph, kUnboundedLineWidth, kUnboundedLineWidth, formats)) {
+    double width = 0;
+    for (const auto& line : *lines) width = std::max(width, line.width);
+    return width;
+  }
   QTextLayout qtLayout;
   (void)setUpEngineLayout(qtLayout, paragraph, formats);
   double width = 0;
@@ -345,63 +388,45 @@ double singleLineParagraphWidth(const AttributedString& paragraph, QtTextFormats
 }
 
 ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width,
-                                QtTextFormats& formats) {
+                                QtTextFormats& formats, TextEngine engine) {
   if (isBlockPlaceholder(paragraph)) return placeholderParagraph(paragraph);
 
   const auto style = paragraph.isEmpty() ? std::optional<ParagraphStyle>{}
                                          : paragraph.attributesAt(0).paragraphStyle;
   const ParagraphStyle paragraphStyle = style.value_or(ParagraphStyle{});
-  QTextLayout qtLayout;
-  const auto setUp = setUpEngineLayout(qtLayout, paragraph, formats);
-  const QString text = qtLayout.text();
-  const auto simpleEnd = leftToRightEnd(text);
-
   const double trailingEdge =
       paragraphStyle.tailIndent <= 0 ? width + paragraphStyle.tailIndent : paragraphStyle.tailIndent;
+  const auto available = [&](bool first) {
+    const double indent = first ? paragraphStyle.firstLineHeadIndent : paragraphStyle.headIndent;
+    return std::max(kMinimumLineWidth, trailingEdge - indent);
+  };
+  std::optional<std::vector<TextLayoutLine>> lines;
+  if (engine == TextEngine::automatic) {
+    lines = simpleTextLines(paragraph, available(true), available(false), formats);
+  }
+  if (!lines) lines = engineLines(paragraph, available(true), available(false), formats);
+
   ParagraphLayout layout;
-  std::vector<std::vector<double>> offsets;
   double y = 0;
-  qtLayout.beginLayout();
-  for (auto qtLine = qtLayout.createLine(); qtLine.isValid(); qtLine = qtLayout.createLine()) {
+  for (auto& line : *lines) {
     const bool first = layout.lines.empty();
     const double indent = first ? paragraphStyle.firstLineHeadIndent : paragraphStyle.headIndent;
-    const double available = std::max(kMinimumLineWidth, trailingEdge - indent);
-    qtLine.setLineWidth(available);
-    qtLine.setPosition({0, 0});
-
-    TextLayoutLine line;
-    line.range = {qtLine.textStart(), qtLine.textLength()};
-    const double naturalHeight = qtLine.ascent() + qtLine.descent();
+    const double naturalHeight = line.ascent + line.descent;
     const double extra = paragraphStyle.lineHeightMultiple > 0
                              ? naturalHeight * (paragraphStyle.lineHeightMultiple - 1)
                              : 0;
-    line.ascent = qtLine.ascent() + extra;
-    line.descent = qtLine.descent();
-    line.leading = 0;
-    line.width = qtLine.naturalTextWidth();
+    line.ascent += extra;
     double alignmentOffset = 0;
-    if (paragraphStyle.alignment == TextAlignment::center) alignmentOffset = (available - line.width) / 2;
-    if (paragraphStyle.alignment == TextAlignment::right) alignmentOffset = available - line.width;
+    if (paragraphStyle.alignment == TextAlignment::center) alignmentOffset = (available(first) - line.width) / 2;
+    if (paragraphStyle.alignment == TextAlignment::right) alignmentOffset = available(first) - line.width;
     line.origin = {indent + std::max(0.0, alignmentOffset), y};
-    auto glyphRuns = lineGlyphRuns(paragraph, setUp.hasTint, qtLine, line.ink, line.glyphCount, formats);
-    offsets.push_back(caretOffsets(qtLayout, qtLine, simpleEnd, glyphRuns));
-    line.glyphRuns = std::make_shared<const std::vector<GlyphRun>>(std::move(glyphRuns));
     if (line.ink) line.ink = line.ink->offsetBy(0, line.ascent);
     y += line.height();
     layout.lines.push_back(std::move(line));
   }
-  qtLayout.endLayout();
-
-  if (setUp.endsWithBreak && !layout.lines.empty()) {
-    layout.lines.back().range.length += 1;
-    offsets.back().push_back(offsets.back().back());
-  }
-  for (std::size_t index = 0; index < layout.lines.size(); ++index) {
-    layout.lines[index].caretOffsets =
-        std::make_shared<const std::vector<double>>(std::move(offsets[index]));
-  }
 
   // Inline code backgrounds hug the ink of each line's piece of a span.
+  const std::u16string_view text = paragraph.text();
   for (const auto& span : paragraph.rangesOf([](const TextAttributes& a) { return a.inlineCode; })) {
     for (std::size_t index = 0; index < layout.lines.size(); ++index) {
       const auto& line = layout.lines[index];
@@ -413,8 +438,7 @@ ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width,
       RectF rect{x0, 0, std::max(0.0, x1 - x0), line.height()};
       const auto inked = formats.inkBounds(
           paragraph.attributesAt(start).font,
-          std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()) + start,
-                              static_cast<std::size_t>(end - start)));
+          text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
       if (inked.height() > 0 && inked.width() > 0) {
         rect = {x0 + inked.x(), line.ascent + inked.y(), inked.width(), inked.height()};
       }

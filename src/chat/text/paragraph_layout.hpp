@@ -29,11 +29,17 @@ struct ParagraphLayout {
   double spacingAfter = 0;
 };
 
-/// Breaks one paragraph (its line break, when it has one, last) into lines at `width` with the
-/// platform's text engine, with fonts and formats from `formats`. Runs on the thread that owns
-/// `formats`; touches no shared state but the engine's font database.
+/// How a paragraph is broken and shaped. `automatic` takes the word-by-word path for simple
+/// text and the platform's engine for the rest; `platform` takes the engine for everything,
+/// which is what the word-by-word path has to match.
+enum class TextEngine { automatic, platform };
+
+/// Breaks one paragraph (its line break, when it has one, last) into lines at `width`, with
+/// fonts and formats from `formats`. Runs on the thread that owns `formats`; touches no shared
+/// state but the engine's font database.
 [[nodiscard]] ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width,
-                                              QtTextFormats& formats);
+                                              QtTextFormats& formats,
+                                              TextEngine engine = TextEngine::automatic);
 
 /// The width of the paragraph set on one line: the width of the one line `layoutParagraph` makes
 /// at a width it never has to break at, found by breaking only, without the glyphs, carets and

@@ -8,12 +8,16 @@
 #include <QString>
 #include <QTextCharFormat>
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "chat/text/harfbuzz_font.hpp"
 #include "chat/text/qt_font.hpp"
+#include "chat/text/shaped_paragraph.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -23,6 +27,9 @@ namespace {
 constexpr std::size_t kCapacity = 64;
 // Ink boxes kept over all fonts; more distinct code spans than this start the store over.
 constexpr std::size_t kInkBoundsCapacity = 4096;
+// Shaped words kept over all fonts (a few hundred bytes each); a reply of distinct tokens (a
+// log, numbers) starts the store over rather than growing it.
+constexpr std::size_t kShapedWordCapacity = 16384;
 
 }  // namespace
 
@@ -41,6 +48,36 @@ struct QtTextFormats::Store {
   std::vector<std::pair<FormatKey, QTextCharFormat>> formats;
   std::vector<std::pair<FontRequest, std::unordered_map<std::u16string, QRectF>>> inkBounds;
   std::size_t inkBoundsCount = 0;
+  struct Shaping {
+    explicit Shaping(const QRawFont& raw) : font(raw) {}
+    std::shared_ptr<const RawFontFacts> facts;
+    HarfBuzzFont font;
+    // Looked up by view, so that a word already shaped costs no copy of its characters.
+    struct WordHash {
+      using is_transparent = void;
+      std::size_t operator()(std::u16string_view word) const {
+        return std::hash<std::u16string_view>{}(word);
+      }
+    };
+    std::unordered_map<std::u16string, ShapedText, WordHash, std::equal_to<>> words;
+  };
+  std::vector<std::pair<FontRequest, std::unique_ptr<Shaping>>> shapings;
+  std::size_t shapedWordCount = 0;
+  ShapedParagraph paragraph;
+
+  Shaping& shaping(QtTextFormats& owner, const FontRequest& request) {
+    for (auto& [key, shaping] : shapings) {
+      if (key == request) return *shaping;
+    }
+    if (shapings.size() >= kCapacity) {
+      shapings.clear();
+      shapedWordCount = 0;
+    }
+    const auto raw = QRawFont::fromFont(owner.font(request));
+    auto made = std::make_unique<Shaping>(raw);
+    made->facts = std::make_shared<const RawFontFacts>(owner.facts(raw));
+    return *shapings.emplace_back(request, std::move(made)).second;
+  }
 };
 
 QtTextFormats::QtTextFormats() : store_(std::make_unique<Store>()) {}
@@ -75,6 +112,27 @@ const QtTextFormats::RawFontFacts& QtTextFormats::facts(const QRawFont& font) {
                      font.averageCharWidth()};
   return store_->rawFonts.emplace_back(font, std::move(facts)).second;
 }
+
+std::shared_ptr<const QtTextFormats::RawFontFacts> QtTextFormats::facts(const FontRequest& request) {
+  return store_->shaping(*this, request).facts;
+}
+
+const ShapedText& QtTextFormats::shape(const FontRequest& request, std::u16string_view text) {
+  auto& shaping = store_->shaping(*this, request);
+  if (const auto found = shaping.words.find(text); found != shaping.words.end()) return found->second;
+  if (store_->shapedWordCount >= kShapedWordCapacity) {
+    for (auto& entry : store_->shapings) entry.second->words.clear();
+    store_->shapedWordCount = 0;
+  }
+  ++store_->shapedWordCount;
+  return shaping.words.emplace(std::u16string(text), shaping.font.shape(text)).first->second;
+}
+
+double QtTextFormats::rightOverhang(const FontRequest& request, std::uint32_t glyph) {
+  return store_->shaping(*this, request).font.rightOverhang(glyph);
+}
+
+ShapedParagraph& QtTextFormats::paragraphBuffers() { return store_->paragraph; }
 
 QRectF QtTextFormats::inkBounds(const FontRequest& request, std::u16string_view text) {
   auto font = std::find_if(store_->inkBounds.begin(), store_->inkBounds.end(),

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
 #include "chat/text/font_request.hpp"
 #include "chat/text/glyph_run.hpp"
+#include "chat/text/shaped_text.hpp"
 #include "chat/text/text_attributes.hpp"
 
 class QFont;
@@ -14,6 +16,8 @@ class QRectF;
 class QTextCharFormat;
 
 namespace brivel::chat {
+
+struct ShapedParagraph;
 
 /// What a spacer's object replacement character becomes for the platform's text engine: a
 /// no-break space, stretched to the spacer's width by letter spacing.
@@ -43,6 +47,16 @@ class QtTextFormats {
   };
   /// The facts of a glyph run's font; valid until the next call.
   [[nodiscard]] const RawFontFacts& facts(const QRawFont& font);
+  /// The facts of the font the request resolves to for text it has glyphs for; shared, so that
+  /// a layout holds them without copying the family name.
+  [[nodiscard]] std::shared_ptr<const RawFontFacts> facts(const FontRequest& request);
+  /// `text` shaped alone in the request's font, left to right, without fallback fonts. Prose
+  /// repeats its words, so each word is shaped once; valid until the next call.
+  [[nodiscard]] const ShapedText& shape(const FontRequest& request, std::u16string_view text);
+  /// How far a glyph of the request's font reaches past its advance, as line breaking counts it.
+  [[nodiscard]] double rightOverhang(const FontRequest& request, std::uint32_t glyph);
+  /// The buffers the word-by-word path fills for each paragraph it lays out, kept for the next.
+  [[nodiscard]] ShapedParagraph& paragraphBuffers();
   /// The ink box of `text` set alone in the request's font, from its pen start and baseline.
   /// Inline code spans repeat (names, commands), and each box costs a shaping of its own.
   [[nodiscard]] QRectF inkBounds(const FontRequest& request, std::u16string_view text);

@@ -1,0 +1,299 @@
+#include "chat/text/simple_text_lines.hpp"
+
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
+#include "chat/text/qt_text_formats.hpp"
+#include "chat/text/shaped_paragraph.hpp"
+
+namespace brivel::chat {
+namespace {
+
+using Piece = ShapedParagraph::Piece;
+
+// Characters that shape one by one, left to right, with no mark to attach and no break or
+// spacing rule beyond the space: the scripts and symbols of most prose and code.
+bool isSimpleCharacter(char16_t c) {
+  if (c >= u' ' && c <= u'~') return true;
+  if (c < 0xA1) return false;  // controls, tab, no-break space
+  if (c <= 0x2FF) return c != 0xAD;  // Latin; the soft hyphen breaks words
+  if (c < 0x370) return false;  // combining marks
+  if (c <= 0x482) return true;  // Greek, Cyrillic
+  if (c < 0x48A) return false;  // Cyrillic combining marks
+  if (c <= 0x52F) return true;
+  if (c >= 0x2010 && c <= 0x2027) return true;  // dashes, quotes, bullets, ellipsis
+  if (c >= 0x2030 && c <= 0x205E) return true;
+  if (c >= 0x20A0 && c <= 0x20C0) return true;  // currency
+  if (c >= 0x2100 && c <= 0x22FF) return true;  // letterlike, arrows, mathematics
+  return c >= 0x2500 && c <= 0x25FF;            // box drawing, shapes
+}
+
+std::size_t fontIndex(ShapedParagraph& shaped, const FontRequest& request, QtTextFormats& formats) {
+  const auto found = std::ranges::find(shaped.requests, request);
+  if (found != shaped.requests.end()) return static_cast<std::size_t>(found - shaped.requests.begin());
+  shaped.requests.push_back(request);
+  shaped.fonts.push_back(formats.facts(request));
+  return shaped.requests.size() - 1;
+}
+
+void appendPiece(ShapedParagraph& shaped, int start, int end, std::size_t font,
+                 const TextAttributes& attributes) {
+  shaped.pieces.push_back(
+      {start, end, font, attributes.underline, attributes.strikethrough, attributes.tint});
+}
+
+// A spacer: the no-break space the engine sets for it, stretched to the spacer's width.
+void appendSpacer(ShapedParagraph& shaped, int index, std::size_t font,
+                  const TextAttributes& attributes, std::uint32_t space, double& pen) {
+  appendPiece(shaped, index, index + 1, font, attributes);
+  shaped.glyphs.push_back({space, index, static_cast<std::uint32_t>(shaped.pieces.size() - 1), {pen, 0}});
+  shaped.units[static_cast<std::size_t>(index)].clusterStart = true;
+  pen += attributes.placeholder->width;
+  shaped.units[static_cast<std::size_t>(index) + 1].pen = pen;
+}
+
+// Marks the engine's line break opportunities and counts them; spacers break as the no-break
+// spaces it sets.
+std::size_t findBreakOpportunities(ShapedParagraph& shaped, std::u16string_view text) {
+  if (text.find(kObjectReplacementCharacter) != std::u16string_view::npos) {
+    shaped.breakingText.assign(text);
+    std::ranges::replace(shaped.breakingText, kObjectReplacementCharacter, kNoBreakSpace);
+    text = shaped.breakingText;
+  }
+  const auto length = static_cast<qsizetype>(text.size());
+  if (shaped.breakAnalysis.size() < text.size() + 1) shaped.breakAnalysis.resize(text.size() + 1);
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Line, reinterpret_cast<const QChar*>(text.data()),
+                             length, shaped.breakAnalysis.data(),
+                             static_cast<qsizetype>(shaped.breakAnalysis.size()));
+  std::size_t count = 0;
+  for (auto at = finder.toNextBoundary(); at > 0 && at < length; at = finder.toNextBoundary()) {
+    shaped.units[static_cast<std::size_t>(at)].breakBefore = true;
+    ++count;
+  }
+  return count;
+}
+
+// Shapes the paragraph word by word (each stretch between break opportunities within a run of
+// one attribute set); nothing when some character falls outside the simple scripts or its font.
+bool shapeParagraph(ShapedParagraph& shaped, const AttributedString& paragraph, int length,
+                    QtTextFormats& formats) {
+  const std::u16string_view text(paragraph.text().data(), static_cast<std::size_t>(length));
+  const bool simple = std::ranges::all_of(
+      text, [](char16_t unit) { return unit == kObjectReplacementCharacter || isSimpleCharacter(unit); });
+  if (!simple) return false;
+  shaped.reset(text.size());
+  shaped.glyphs.reserve(text.size());
+  const auto runs = paragraph.runs({0, length});
+  shaped.pieces.reserve(findBreakOpportunities(shaped, text) + 2 * runs.size());
+  double pen = 0;
+  for (const auto& run : runs) {
+    const auto& attributes = run.attributes;
+    const auto font = fontIndex(shaped, attributes.font, formats);
+    const auto runText = text.substr(static_cast<std::size_t>(run.range.location),
+                                     static_cast<std::size_t>(run.range.length));
+    const bool objects = runText.find(kObjectReplacementCharacter) != std::u16string_view::npos;
+    if (attributes.placeholder) {
+      const auto& space = formats.shape(attributes.font, std::u16string_view(&kNoBreakSpace, 1));
+      const bool spacers = std::ranges::all_of(runText, [](char16_t unit) { return unit == kObjectReplacementCharacter; });
+      if (!space.complete || space.glyphs.size() != 1 || !spacers) return false;
+      for (int index = run.range.location; index < run.range.end(); ++index) {
+        appendSpacer(shaped, index, font, attributes, space.glyphs.front().index, pen);
+      }
+      continue;
+    }
+    if (objects) return false;
+    for (int start = run.range.location; start < run.range.end();) {
+      int end = start + 1;
+      while (end < run.range.end() && !shaped.units[static_cast<std::size_t>(end)].breakBefore) ++end;
+      const auto& word = formats.shape(attributes.font, text.substr(static_cast<std::size_t>(start),
+                                                                    static_cast<std::size_t>(end - start)));
+      if (!word.complete) return false;
+      appendPiece(shaped, start, end, font, attributes);
+      const auto piece = static_cast<std::uint32_t>(shaped.pieces.size() - 1);
+      for (const auto& glyph : word.glyphs) {
+        shaped.glyphs.push_back({glyph.index, start + glyph.cluster, piece,
+                                 {pen + glyph.position.x, glyph.position.y}});
+        shaped.units[static_cast<std::size_t>(start + glyph.cluster)].clusterStart = true;
+      }
+      for (int index = start + 1; index <= end; ++index) {
+        shaped.units[static_cast<std::size_t>(index)].pen = pen + word.carets[static_cast<std::size_t>(index - start)];
+      }
+      pen = shaped.pen(end);
+      start = end;
+    }
+  }
+  return true;
+}
+
+// How far the ink of the last glyph before `end` reaches past its advance, which the engine
+// counts in a line's width when the line ends there.
+double overhangBefore(const ShapedParagraph& shaped, int end, QtTextFormats& formats) {
+  const auto glyph = shaped.glyphAt(end);
+  if (glyph == 0) return 0;
+  const auto& last = shaped.glyphs[glyph - 1];
+  return formats.rightOverhang(shaped.requests[shaped.pieces[last.piece].font], last.index);
+}
+
+struct LineBreaker {
+  const std::u16string_view text;
+  const ShapedParagraph& shaped;
+  const double firstWidth;
+  const double width;
+  QtTextFormats& formats;
+  std::vector<TextRange> lines;
+
+  [[nodiscard]] double pen(int index) const { return shaped.pen(index); }
+  [[nodiscard]] double available() const { return lines.empty() ? firstWidth : width; }
+  [[nodiscard]] int visibleEnd(int start, int end) const {
+    while (end > start && text[static_cast<std::size_t>(end - 1)] == u' ') --end;
+    return end;
+  }
+  [[nodiscard]] bool clusterStart(int index) const {
+    return shaped.units[static_cast<std::size_t>(index)].clusterStart;
+  }
+
+  // As the platform's engine does: a word joins the line when the line up to its last glyph,
+  // the ink past that glyph included, fits; the spaces after it may hang past the edge. A word
+  // wider than a line of its own is cut before the last cluster that still fits.
+  std::vector<TextRange> breakLines() {
+    const int length = static_cast<int>(text.size());
+    int lineStart = 0;
+    int lineEnd = 0;
+    for (int start = 0; start < length;) {
+      int end = start + 1;
+      while (end < length && !shaped.units[static_cast<std::size_t>(end)].breakBefore) ++end;
+      const int visible = visibleEnd(start, end);
+      const double overhang = visible > start ? overhangBefore(shaped, visible, formats) : 0;
+      while (visible > start) {
+        if (lineEnd > lineStart) {
+          if (pen(visible) - pen(lineStart) + overhang <= available()) break;
+          lines.push_back({lineStart, lineEnd - lineStart});
+          lineStart = start;
+          continue;
+        }
+        if (pen(visible) - pen(start) + overhang <= available()) break;
+        int cut = start + 1;
+        while (cut < visible && !clusterStart(cut)) ++cut;
+        for (int next = cut + 1; next < visible; ++next) {
+          if (!clusterStart(next)) continue;
+          if (pen(next) - pen(start) > available()) break;
+          cut = next;
+        }
+        lines.push_back({start, cut - start});
+        lineStart = start = lineEnd = cut;
+      }
+      lineEnd = end;
+      start = end;
+    }
+    lines.push_back({lineStart, length - lineStart});
+    return std::move(lines);
+  }
+};
+
+TextLayoutLine makeLine(const ShapedParagraph& shaped, TextRange range, int visible,
+                        double available, bool lineBreak, const FontRequest& emptyLineFont,
+                        QtTextFormats& formats) {
+  TextLayoutLine line;
+  line.range = range;
+  const double start = shaped.pen(range.location);
+  line.width = shaped.pen(visible) - start;
+  // A line that ends in a glyph reaches as far as that glyph's ink.
+  if (visible == range.end() && visible > range.location) {
+    line.width += overhangBefore(shaped, visible, formats);
+  }
+
+  const auto first = shaped.glyphAt(range.location);
+  const auto end = shaped.glyphAt(range.end());
+  const auto drawn = shaped.glyphAt(visible);
+  // The line's height comes from every font it sets, closing spaces too.
+  for (auto glyph = first; glyph < end; ++glyph) {
+    const auto& facts = *shaped.fonts[shaped.pieces[shaped.glyphs[glyph].piece].font];
+    line.ascent = std::max(line.ascent, facts.ascent);
+    line.descent = std::max(line.descent, facts.descent);
+  }
+  if (range.length == 0) {
+    const auto facts = formats.facts(emptyLineFont);
+    line.ascent = facts->ascent;
+    line.descent = facts->descent;
+  }
+
+  // The closing spaces of a wrapped line draw nothing.
+  auto runs = std::make_shared<std::vector<GlyphRun>>();
+  std::vector<std::size_t> runFonts;
+  const Piece* runPiece = nullptr;
+  for (auto glyph = first; glyph < drawn; ++glyph) {
+    const auto& record = shaped.glyphs[glyph];
+    const auto& piece = shaped.pieces[record.piece];
+    if (!runPiece || !runPiece->drawsLike(piece)) {
+      GlyphRun run;
+      run.font = shaped.fonts[piece.font]->key;
+      run.underline = piece.underline;
+      run.strikeOut = piece.strikeOut;
+      run.tint = piece.tint;
+      run.glyphs.reserve(drawn - glyph);
+      run.positions.reserve(drawn - glyph);
+      runs->push_back(std::move(run));
+      runFonts.push_back(piece.font);
+      runPiece = &piece;
+    }
+    auto& run = runs->back();
+    run.glyphs.push_back(record.index);
+    run.positions.push_back({record.position.x - start, record.position.y});
+    run.decorationEnd = shaped.pen(std::min(piece.end, visible)) - start;
+  }
+  for (std::size_t r = 0; r < runs->size(); ++r) {
+    const auto& run = (*runs)[r];
+    const auto& facts = *shaped.fonts[runFonts[r]];
+    const double left = run.positions.front().x;
+    const double right = std::max(left, run.positions.back().x + facts.averageCharWidth);
+    line.ink = unite(line.ink, RectF{left, -facts.ascent, right - left, facts.ascent + facts.descent});
+    line.glyphCount += static_cast<std::int64_t>(run.glyphs.size());
+  }
+  line.glyphRuns = std::move(runs);
+
+  // The closing line break takes the caret of the line's end.
+  std::vector<double> carets(static_cast<std::size_t>(range.length) + (lineBreak ? 2 : 1));
+  for (int index = range.location; index <= range.end(); ++index) {
+    carets[static_cast<std::size_t>(index - range.location)] =
+        std::clamp(shaped.pen(index) - start, 0.0, available);
+  }
+  if (lineBreak) {
+    carets.back() = carets[carets.size() - 2];
+    line.range.length += 1;
+  }
+  line.caretOffsets = std::make_shared<const std::vector<double>>(std::move(carets));
+  return line;
+}
+
+}  // namespace
+
+std::optional<std::vector<TextLayoutLine>> simpleTextLines(const AttributedString& paragraph,
+                                                           double firstWidth, double width,
+                                                           QtTextFormats& formats) {
+  const bool lineBreak = !paragraph.isEmpty() && paragraph.at(paragraph.length() - 1) == u'\n';
+  const int length = paragraph.length() - (lineBreak ? 1 : 0);
+  auto& shaped = formats.paragraphBuffers();
+  if (!shapeParagraph(shaped, paragraph, length, formats)) {
+    shaped.trim();
+    return std::nullopt;
+  }
+  const std::u16string_view text(paragraph.text().data(), static_cast<std::size_t>(length));
+  LineBreaker breaker{text, shaped, firstWidth, width, formats, {}};
+  const auto ranges = breaker.breakLines();
+  const FontRequest emptyLineFont = paragraph.isEmpty() ? FontRequest{} : paragraph.attributesAt(0).font;
+  std::vector<TextLayoutLine> lines;
+  lines.reserve(ranges.size());
+  for (const auto& range : ranges) {
+    const double available = lines.empty() ? firstWidth : width;
+    // Only a line that wraps leaves its closing spaces out; the paragraph's last keeps them.
+    const int visible = range.end() == length ? length : breaker.visibleEnd(range.location, range.end());
+    const bool last = range.end() == length;
+    lines.push_back(makeLine(shaped, range, visible, available, last && lineBreak, emptyLineFont, formats));
+  }
+  shaped.trim();
+  return lines;
+}
+
+}  // namespace brivel::chat

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "chat/text/attributed_string.hpp"
+#include "chat/text/text_layout_line.hpp"
+
+namespace brivel::chat {
+
+class QtTextFormats;
+
+/// Breaks `paragraph` (its closing line break, when it has one, ends the last line and draws
+/// nothing) into lines of at most `firstWidth` (the first) and `width` (the others) with
+/// shaping by word and line breaking of its own, for text in
+/// scripts that set glyph by glyph left to right (Latin, Greek, Cyrillic, their punctuation and
+/// symbols). The lines are those the platform's text engine makes: breaks at its break
+/// opportunities, glyphs, carets, metrics and ink alike. Lines are unplaced: origin 0, the
+/// fonts' own ascent, ink from the origin x and the baseline. Nothing when the text needs the
+/// engine: another script, a combining mark, a control character or tab, a placeholder, or a
+/// character its run's font has no glyph for.
+[[nodiscard]] std::optional<std::vector<TextLayoutLine>> simpleTextLines(
+    const AttributedString& paragraph, double firstWidth, double width, QtTextFormats& formats);
+
+}  // namespace brivel::chat

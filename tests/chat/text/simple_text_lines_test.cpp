@@ -1,0 +1,209 @@
+#include "chat/text/simple_text_lines.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chat/text/chat_theme.hpp"
+#include "chat/text/paragraph_layout.hpp"
+#include "chat/text/qt_application.hpp"
+#include "chat/text/qt_text_formats.hpp"
+#include "chat/text/text_layout.hpp"
+
+namespace brivel::chat {
+namespace {
+
+TextAttributes bodyText() { return {.paragraphStyle = ChatTheme::Typography::body()}; }
+TextAttributes withFont(FontRequest font) {
+  auto attributes = bodyText();
+  attributes.font = font;
+  return attributes;
+}
+TextAttributes codeSpan() {
+  auto attributes = withFont(ChatTheme::Font::toolOutput());
+  attributes.inlineCode = true;
+  return attributes;
+}
+TextAttributes link() {
+  auto attributes = bodyText();
+  attributes.link = "https://example.org/docs";
+  attributes.underline = true;
+  return attributes;
+}
+TextAttributes spacer(double width) {
+  auto attributes = bodyText();
+  attributes.placeholder = PlaceholderMetrics{.width = width};
+  return attributes;
+}
+
+AttributedString attributed(std::initializer_list<std::pair<std::u16string, TextAttributes>> parts) {
+  AttributedString string;
+  for (const auto& [characters, attributes] : parts) string.append(characters, attributes);
+  return string;
+}
+
+struct FlatGlyph {
+  std::uint32_t glyph = 0;
+  double x = 0;
+  double y = 0;
+};
+
+std::vector<FlatGlyph> glyphsOf(const TextLayoutLine& line) {
+  std::vector<FlatGlyph> glyphs;
+  for (const auto& run : *line.glyphRuns) {
+    for (std::size_t k = 0; k < run.glyphs.size(); ++k) {
+      glyphs.push_back({run.glyphs[k], run.positions[k].x, run.positions[k].y});
+    }
+  }
+  return glyphs;
+}
+
+class SimpleTextLinesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::ensureApplication(); }
+  QtTextFormats formats;
+};
+
+// Words are shaped one at a time, so only kerning across a break opportunity (a space and the
+// letter after it) may differ from the engine, which shapes a run as a whole.
+constexpr double kTolerance = 0.5;
+
+// The word-by-word path must give the lines the engine gives: the same breaks, metrics, glyphs
+// at the same places, the same carets and ink.
+TEST_F(SimpleTextLinesTest, LinesMatchThePlatformEngine) {
+  const std::u16string prose1 =
+      u"The function reads the first line of the reply and hands the rest to the decoder, which "
+      u"keeps partial frames until the boundary arrives; see the wire format for details.";
+  const struct {
+    const char* name;
+    AttributedString text;
+    double width;
+    // Whether the word-by-word path sets it, rather than handing it to the engine.
+    bool simple = true;
+  } cases[] = {
+      {"prose", attributed({{prose1 + u"\n", bodyText()}}), 300},
+      {"prose wide", attributed({{prose1, bodyText()}}), 700},
+      {"code span runs", attributed({{u"The function ", bodyText()}, {u"\uFFFC", spacer(6)}, {u"parseHeader", codeSpan()},
+                                    {u"\uFFFC", spacer(10)}, {u", then ", bodyText()}, {u"Decoder::feed(chunk)", codeSpan()},
+                                    {u"\uFFFC", spacer(10)}, {u". Done", bodyText()}}), 160},
+      {"bold and italic runs", attributed({{u"Some ", bodyText()}, {u"bold words", withFont(ChatTheme::Font::bodyEmphasized())},
+                                          {u" and ", bodyText()}, {u"italic ones, fairly", withFont({.italic = true})},
+                                          {u" To AV Wave.", bodyText()}}), 120},
+      {"link", attributed({{u"See ", bodyText()}, {u"https://example.org/docs/wire-format", link()}, {u" for it.", bodyText()}}), 150},
+      {"trailing spaces", attributed({{u"Spaces at the end of a line     hang past it   ", bodyText()}}), 100},
+      {"word longer than the width", attributed({{u"Averyveryverylongunbrokenwordwithoutanyspaces end.", bodyText()}}), 80},
+      {"hyphenated words", attributed({{u"A well-known, state-of-the-art, long-standing re-entrant lock", bodyText()}}), 90},
+      {"tabs in code", attributed({{u"\tif (x) {\n", withFont(ChatTheme::Font::toolOutput())}}), 300, false},
+      {"narrow", attributed({{u"Narrow columns break at every word, even short ones.", bodyText()}}), 12},
+      {"ligatures", attributed({{u"first office, fluffy affluent flows; final fix", bodyText()}}), 110},
+      {"greek and cyrillic", attributed({{u"Ελληνικά κείμενα και Русский текст для проверки «кавычки» — тире…", bodyText()}}), 140},
+      {"empty", attributed({{u"\n", bodyText()}}), 300},
+      {"leading spaces", attributed({{u"   indented by spaces", withFont(ChatTheme::Font::toolOutput())}}), 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(simpleTextLines(c.text, c.width, c.width, formats).has_value(), c.simple);
+    const auto fast = layoutParagraph(c.text, c.width, formats);
+    const auto engine = layoutParagraph(c.text, c.width, formats, TextEngine::platform);
+    ASSERT_EQ(fast.lines.size(), engine.lines.size());
+    EXPECT_EQ(fast.height, engine.height);
+    for (std::size_t l = 0; l < fast.lines.size(); ++l) {
+      SCOPED_TRACE(l);
+      const auto& line = fast.lines[l];
+      const auto& wanted = engine.lines[l];
+      EXPECT_EQ(line.range, wanted.range);
+      EXPECT_EQ(line.origin, wanted.origin);
+      EXPECT_EQ(line.ascent, wanted.ascent);
+      EXPECT_EQ(line.descent, wanted.descent);
+      EXPECT_NEAR(line.width, wanted.width, kTolerance);
+      const auto glyphs = glyphsOf(line);
+      const auto wantedGlyphs = glyphsOf(wanted);
+      ASSERT_EQ(glyphs.size(), wantedGlyphs.size());
+      for (std::size_t k = 0; k < glyphs.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(glyphs[k].glyph, wantedGlyphs[k].glyph);
+        EXPECT_NEAR(glyphs[k].x, wantedGlyphs[k].x, kTolerance);
+        EXPECT_EQ(glyphs[k].y, wantedGlyphs[k].y);
+      }
+      ASSERT_EQ(line.caretOffsets->size(), wanted.caretOffsets->size());
+      for (std::size_t i = 0; i < line.caretOffsets->size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR((*line.caretOffsets)[i], (*wanted.caretOffsets)[i], kTolerance);
+        if (i > 0) {
+          EXPECT_GE((*line.caretOffsets)[i], (*line.caretOffsets)[i - 1]);
+        }
+      }
+      ASSERT_EQ(line.ink.has_value(), wanted.ink.has_value());
+      if (line.ink) {
+        EXPECT_NEAR(line.ink->x, wanted.ink->x, kTolerance);
+        EXPECT_NEAR(line.ink->width, wanted.ink->width, kTolerance);
+        EXPECT_EQ(line.ink->y, wanted.ink->y);
+        EXPECT_EQ(line.ink->height, wanted.ink->height);
+      }
+    }
+    ASSERT_EQ(fast.inlineCode.size(), engine.inlineCode.size());
+    for (std::size_t i = 0; i < fast.inlineCode.size(); ++i) {
+      EXPECT_EQ(fast.inlineCode[i].line, engine.inlineCode[i].line);
+      EXPECT_NEAR(fast.inlineCode[i].rect.x, engine.inlineCode[i].rect.x, kTolerance);
+    }
+  }
+}
+
+// Text the word-by-word path cannot set as the engine does is left to the engine.
+TEST_F(SimpleTextLinesTest, OtherScriptsAndControlsAreLeftToTheEngine) {
+  const struct {
+    const char* name;
+    std::u16string text;
+    bool simple;
+  } cases[] = {
+      {"latin", u"plain words, digits 123 and (punctuation)!", true},
+      {"cjk", u"English then 中文的段落", false},
+      {"emoji", u"emoji 😀 inline", false},
+      {"arabic", u"words and العربية", false},
+      {"hebrew", u"שלום world", false},
+      {"combining mark", u"cafe\u0301", false},
+      {"tab", u"a\tb", false},
+      {"soft hyphen", u"soft\u00ADhyphen", false},
+      {"zero width space", u"zero\u200Bwidth", false},
+      {"object replacement outside a spacer", u"a \uFFFC b", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AttributedString text(c.text, bodyText());
+    EXPECT_EQ(simpleTextLines(text, 300, 300, formats).has_value(), c.simple);
+  }
+}
+
+// Hit tests and selections read the carets the word-by-word path made.
+TEST_F(SimpleTextLinesTest, HitTestingAndSelectionFollowTheCarets) {
+  auto string = std::make_shared<AttributedString>(
+      attributed({{u"Select across wrapped lines of ", bodyText()}, {u"bold text", withFont(ChatTheme::Font::bodyEmphasized())},
+                 {u" and a ", bodyText()}, {u"\uFFFC", spacer(6)}, {u"code_span", codeSpan()}, {u" too.", bodyText()}}));
+  ASSERT_TRUE(simpleTextLines(*string, 120, 120, formats));
+  // A layout of its own, whose fonts come from its own paragraph cache.
+  const TextLayout layout(string, 120);
+  ASSERT_GT(layout.lines().size(), 2u);
+  for (const auto& line : layout.lines()) {
+    const double middle = line.origin.y + line.height() / 2;
+    for (int index = line.range.location; index < line.range.end(); ++index) {
+      const double left = line.origin.x + line.offsetForIndex(index);
+      const double right = line.origin.x + line.offsetForIndex(index + 1);
+      // A selection stops at the ink's end: the closing spaces of a wrapped line select whole.
+      if (right - left < 1 || left - line.origin.x >= line.width) continue;
+      SCOPED_TRACE(index);
+      EXPECT_EQ(layout.characterIndex({left + (right - left) / 4, middle}), index);
+      EXPECT_EQ(layout.characterIndex({right - (right - left) / 4, middle}), index + 1);
+      EXPECT_EQ(layout.selectionRange({left + 0.1, middle}, {right - 0.1, middle}).location, index);
+    }
+  }
+  const auto& first = layout.lines().front();
+  const auto& last = layout.lines().back();
+  const TextRange everything{0, string->length()};
+  EXPECT_EQ(layout.selectionRange({first.origin.x - 5, first.origin.y + 1}, {1000, last.origin.y + 1}), everything);
+  EXPECT_EQ(layout.rects(everything).size(), layout.lines().size());
+}
+
+}  // namespace
+}  // namespace brivel::chat
