@@ -88,10 +88,13 @@ std::string PrivateTempDirectory::createDirectory(std::string_view prefix) const
   return std::string(buffer.data());
 }
 
+std::string PrivateTempDirectory::sweepStampPath() const {
+  return path_ + "/" + std::string(kSweepStampName);
+}
+
 bool PrivateTempDirectory::isSweepDue(std::chrono::seconds interval) const noexcept {
   struct stat status {};
-  const auto stamp = path_ + "/" + std::string(kSweepStampName);
-  if (::lstat(stamp.c_str(), &status) != 0) return true;
+  if (::lstat(sweepStampPath().c_str(), &status) != 0) return true;
   const auto swept = std::chrono::system_clock::from_time_t(status.st_mtime);
   const auto now = std::chrono::system_clock::now();
   // A stamp from the future (the clock was set back) proves nothing.
@@ -113,9 +116,8 @@ void PrivateTempDirectory::removeItemsOlderThan(std::chrono::seconds age) const 
     std::error_code removeError;
     std::filesystem::remove_all(entry.path(), removeError);
   }
-  const auto stamp = path_ + "/" + std::string(kSweepStampName);
   const platform::FileDescriptor stampFile(
-      ::open(stamp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+      ::open(sweepStampPath().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (stampFile.isOpen()) ::futimens(stampFile.get(), nullptr);
 }
 

@@ -54,6 +54,8 @@ class PrivateTempDirectory {
   void removeItemsOlderThan(std::chrono::seconds age) const noexcept;
 
  private:
+  [[nodiscard]] std::string sweepStampPath() const;
+
   std::string path_;
 };
 
