@@ -94,7 +94,8 @@ std::string PrivateTempDirectory::sweepStampPath() const {
 
 bool PrivateTempDirectory::isSweepDue(std::chrono::seconds interval) const noexcept {
   struct stat status {};
-  if (::lstat(sweepStampPath().c_str(), &status) != 0) return true;
+  // A directory not made yet holds nothing to sweep.
+  if (::lstat(sweepStampPath().c_str(), &status) != 0) return ::lstat(path_.c_str(), &status) == 0;
   const auto swept = std::chrono::system_clock::from_time_t(status.st_mtime);
   const auto now = std::chrono::system_clock::now();
   // A stamp from the future (the clock was set back) proves nothing.

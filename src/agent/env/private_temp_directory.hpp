@@ -44,8 +44,8 @@ class PrivateTempDirectory {
   /// went through it to the end.
   static constexpr std::string_view kSweepStampName = ".swept";
 
-  /// Whether removeItemsOlderThan is due: it has not gone through the directory to the end
-  /// (in any process) within the last `interval`, or the directory is missing. One stat.
+  /// Whether removeItemsOlderThan is due: the directory exists and it has not gone through it
+  /// to the end (in any process) within the last `interval`. One or two stats.
   [[nodiscard]] bool isSweepDue(std::chrono::seconds interval) const noexcept;
 
   /// Removes the items in the directory last modified longer than `age` ago (directories with
