@@ -1,7 +1,7 @@
 // Linux starts the shell with clone, as posix_spawn does inside, but with the child's stack on
 // this thread's own: posix_spawn maps a fresh stack for every child and unmaps it after, and
 // in a process of many threads each unmapping interrupts every processor those threads ran
-// on to flush its address cache; that, not the shell, was most of what a start cost the app.
+// on to flush its address cache: about half of the CPU time a start cost this process.
 // The same start applies a confinement before the exec, which posix_spawn cannot.
 #include <fcntl.h>
 #include <linux/close_range.h>
