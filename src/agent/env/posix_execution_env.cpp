@@ -35,9 +35,11 @@ PosixExecutionEnv::PosixExecutionEnv(std::string cwd, PosixExecutionEnvSettings 
     : cwd_(cwd.empty() ? currentDirectory() : std::move(cwd)),
       settings_(std::move(settings)),
       temporaryDirectory_(settings_.temporaryDirectory) {
-  staleItemSweep_ = std::jthread([directory = temporaryDirectory_, age = settings_.staleItemAge] {
-    directory.removeItemsOlderThan(age);
-  });
+  if (temporaryDirectory_.isSweepDue(settings_.staleItemSweepInterval)) {
+    staleItemSweep_ = std::jthread([directory = temporaryDirectory_, age = settings_.staleItemAge] {
+      directory.removeItemsOlderThan(age);
+    });
+  }
   if (!settings_.confineCommands) return;
   mechanism_ = settings_.confinementMechanism;
   if (!mechanism_) {

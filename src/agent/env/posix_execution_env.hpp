@@ -25,8 +25,13 @@ struct PosixExecutionEnvSettings {
   std::string temporaryDirectory;
   /// The most bytes of output one command keeps in memory per text (see ProcessResult).
   std::size_t maxRetainedOutputBytes = 1024 * 1024;
-  /// Temporary items older than this are removed once an environment is made.
+  /// Temporary items older than this are removed once an environment is made, unless the
+  /// directory was swept within `staleItemSweepInterval`.
   std::chrono::seconds staleItemAge = std::chrono::hours(24);
+  /// How long one sweep of the directory (by any process) holds: an environment made sooner
+  /// after it skips its own, so its start costs one stat instead of one per item. Zero: every
+  /// environment sweeps.
+  std::chrono::seconds staleItemSweepInterval = std::chrono::hours(1);
   /// The most bytes of one command's output its full-output file holds: the first half and
   /// the last half of a longer output (see ProcessResult). The last half waits in memory
   /// until the command ends.
@@ -55,8 +60,8 @@ struct PosixExecutionEnvSettings {
 /// Temporary items and full command output live in a directory private to the user (mode
 /// 0700); each item is created afresh (0600 files, 0700 directories). Items older than
 /// `staleItemAge` are removed on a thread of the environment's own, started when it is made
-/// and joined when it is destroyed; newer ones stay for the sessions that may still read
-/// them.
+/// (at most once per `staleItemSweepInterval`) and joined when it is destroyed; newer ones
+/// stay for the sessions that may still read them.
 class PosixExecutionEnv final : public ExecutionEnv {
  public:
   /// Used when the options name no time limit: five minutes.

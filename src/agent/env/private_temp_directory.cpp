@@ -88,6 +88,20 @@ std::string PrivateTempDirectory::createDirectory(std::string_view prefix) const
   return std::string(buffer.data());
 }
 
+std::string PrivateTempDirectory::sweepStampPath() const {
+  return path_ + "/" + std::string(kSweepStampName);
+}
+
+bool PrivateTempDirectory::isSweepDue(std::chrono::seconds interval) const noexcept {
+  struct stat status {};
+  // A directory not made yet holds nothing to sweep.
+  if (::lstat(sweepStampPath().c_str(), &status) != 0) return ::lstat(path_.c_str(), &status) == 0;
+  const auto swept = std::chrono::system_clock::from_time_t(status.st_mtime);
+  const auto now = std::chrono::system_clock::now();
+  // A stamp from the future (the clock was set back) proves nothing.
+  return swept > now || now - swept >= interval;
+}
+
 void PrivateTempDirectory::removeItemsOlderThan(std::chrono::seconds age) const noexcept {
   struct stat status {};
   if (::lstat(path_.c_str(), &status) != 0 || !isOurs(status)) return;
@@ -103,6 +117,9 @@ void PrivateTempDirectory::removeItemsOlderThan(std::chrono::seconds age) const 
     std::error_code removeError;
     std::filesystem::remove_all(entry.path(), removeError);
   }
+  const platform::FileDescriptor stampFile(
+      ::open(sweepStampPath().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (stampFile.isOpen()) ::futimens(stampFile.get(), nullptr);
 }
 
 }  // namespace brivel::agent

@@ -40,11 +40,22 @@ class PrivateTempDirectory {
   /// AgentError (storage, writeFailed with the template as path) when it cannot.
   [[nodiscard]] std::string createDirectory(std::string_view prefix) const;
 
+  /// The file in the directory whose modification time tells when removeItemsOlderThan last
+  /// went through it to the end.
+  static constexpr std::string_view kSweepStampName = ".swept";
+
+  /// Whether removeItemsOlderThan is due: the directory exists and it has not gone through it
+  /// to the end (in any process) within the last `interval`. One or two stats.
+  [[nodiscard]] bool isSweepDue(std::chrono::seconds interval) const noexcept;
+
   /// Removes the items in the directory last modified longer than `age` ago (directories with
-  /// their contents). Best effort and silent: a missing or foreign directory is left alone.
+  /// their contents), then marks the directory swept (see isSweepDue). Best effort and silent:
+  /// a missing or foreign directory is left alone.
   void removeItemsOlderThan(std::chrono::seconds age) const noexcept;
 
  private:
+  [[nodiscard]] std::string sweepStampPath() const;
+
   std::string path_;
 };
 

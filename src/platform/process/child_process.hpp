@@ -15,8 +15,9 @@ class CancellationSignal;
 /// Runs one shell command line as a child process and supervises it to its end, on the
 /// calling thread. Stateless: any number of threads may run commands at once.
 ///
-/// The shell starts as `shell -c command` through posix_spawn, as the leader of a process
-/// group of its own, with standard input from /dev/null, standard output and standard error on
+/// The shell starts as `shell -c command` (on Linux by a clone that shares this process's
+/// memory until its exec, elsewhere through posix_spawn), as the leader of a process group of
+/// its own, with standard input from /dev/null, standard output and standard error on
 /// two pipes, the default disposition for every signal and no descriptor of this process but
 /// those three. Every descriptor made here is close-on-exec from its creation, so a command
 /// started by another thread never holds this one's pipes.

@@ -41,10 +41,9 @@ struct ChildProcessOptions {
   /// the rest of `launcher`, then the shell, "-c" and the command as its arguments. Empty: the
   /// shell is started directly.
   std::vector<std::string> launcher;
-  /// When set, the child is cloned rather than spawned, starts a session of its own (so it
-  /// has no controlling terminal) and applies this confinement just before it runs the
-  /// launcher or the shell; the run fails with ChildProcessError (confinementFailed) when it
-  /// cannot. Borrowed for the call.
+  /// When set (Linux only), the child starts a session of its own (so it has no controlling
+  /// terminal) and applies this confinement just before it runs the launcher or the shell; the
+  /// run fails with ChildProcessError (confinementFailed) when it cannot. Borrowed for the call.
   const ChildConfinement* confinement = nullptr;
   /// When set, the host starts the shell (with `launcher`, `confinement` and the working
   /// directory's check left to it) and the command is stopped through it rather than by

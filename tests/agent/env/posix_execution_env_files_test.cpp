@@ -13,6 +13,7 @@
 #include "agent/env/execution_env_test_support.hpp"
 #include "agent/env/file_error.hpp"
 #include "agent/env/posix_execution_env.hpp"
+#include "agent/env/private_temp_directory.hpp"
 #include "agent/env/split_lines.hpp"
 #include "agent/errors/agent_error.hpp"
 
@@ -412,10 +413,40 @@ TEST_F(PosixExecutionEnvFiles, StaleTemporaryItemsAreRemovedOnceAnEnvironmentIsM
   fs::last_write_time(oldDirectory, longAgo);
 
   // The sweep runs beside the new environment; its end is certain once that is destroyed.
-  { const PosixExecutionEnv later(directory_.path(), settings()); }
+  auto everyTime = settings();
+  everyTime.staleItemSweepInterval = std::chrono::seconds(0);
+  { const PosixExecutionEnv later(directory_.path(), everyTime); }
   EXPECT_TRUE(fs::exists(fresh));
   EXPECT_FALSE(fs::exists(old));
   EXPECT_FALSE(fs::exists(oldDirectory));
+}
+
+// A directory that thousands of items have gone through is swept once in a while, not at every
+// start: a sweep holds for the interval, in any process, and one that never finished holds
+// nothing.
+TEST_F(PosixExecutionEnvFiles, ASweepHoldsForItsIntervalAcrossEnvironments) {
+  auto hourly = settings();
+  const fs::path swept = directory_ / "swept";
+  hourly.temporaryDirectory = swept;
+  hourly.staleItemSweepInterval = std::chrono::hours(1);
+  fs::create_directory(swept);
+  const auto stamp = swept / PrivateTempDirectory::kSweepStampName;
+  const auto now = fs::file_time_type::clock::now();
+  int items = 0;
+  const auto sweepsAfter = [&](const std::function<void()>& prepare) {
+    { const PosixExecutionEnv first(directory_.path(), hourly); }
+    const auto old = swept / ("old" + std::to_string(++items));
+    write("swept/" + old.filename().string(), "x");
+    fs::last_write_time(old, now - std::chrono::hours(48));
+    prepare();
+    { const PosixExecutionEnv next(directory_.path(), hourly); }
+    return !fs::exists(old);
+  };
+  EXPECT_FALSE(sweepsAfter([] {}));
+  EXPECT_TRUE(sweepsAfter([&] { fs::last_write_time(stamp, now - std::chrono::hours(2)); }));
+  EXPECT_TRUE(sweepsAfter([&] { fs::remove(stamp); }));
+  // A stamp from the future (the clock was set back) does not hold.
+  EXPECT_TRUE(sweepsAfter([&] { fs::last_write_time(stamp, now + std::chrono::hours(2)); }));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/process/child_process.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -108,6 +111,55 @@ TEST(ChildProcess, RunsInTheWorkingDirectory) {
   options.workingDirectory = directory.path().string();
   EXPECT_EQ(runCapturing(options).standardOutput,
             std::filesystem::canonical(directory.path()).string() + "\n");
+}
+
+// The bit of `signalNumber` in a signal mask of /proc/PID/status ("SigIgn:\t0000000000001000").
+bool hasSignalBit(const std::string& statusLine, int signalNumber) {
+  const auto mask = std::stoull(statusLine.substr(statusLine.find('\t') + 1), nullptr, 16);
+  return ((mask >> (signalNumber - 1)) & 1U) != 0;
+}
+
+// What other code of this process set up (a descriptor opened without close-on-exec, an
+// ignored and a blocked signal) stays out of the command, which leads a process group of its
+// own within this process's session.
+TEST(ChildProcess, CommandStartsWithNothingOfThisProcessInAGroupOfItsOwn) {
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GT(leaked, STDERR_FILENO);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previousAction {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &ignore, &previousAction), 0);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR2);
+  sigset_t previousMask;
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previousMask), 0);
+
+  const auto capture = runCapturing(shellCommand(
+      "if [ -e /proc/$$/fd/" + std::to_string(leaked) + " ]; then echo open; else echo closed; fi; "
+      "grep -E '^Sig(Blk|Ign)' /proc/$$/status; cut -d' ' -f5,6 /proc/$$/stat"));
+
+  ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  ::sigaction(SIGUSR1, &previousAction, nullptr);
+  ::close(leaked);
+  std::istringstream lines(capture.standardOutput);
+  std::string descriptor;
+  std::string blockedLine;
+  std::string ignored;
+  int group = 0;
+  int session = 0;
+  std::getline(lines, descriptor);
+  std::getline(lines, blockedLine);
+  std::getline(lines, ignored);
+  lines >> group >> session;
+  ASSERT_EQ(capture.result.exitCode, 0) << capture.standardError;
+  EXPECT_EQ(descriptor, "closed");
+  ASSERT_TRUE(blockedLine.starts_with("SigBlk:")) << capture.standardOutput;
+  EXPECT_FALSE(hasSignalBit(blockedLine, SIGUSR2));
+  ASSERT_TRUE(ignored.starts_with("SigIgn:")) << capture.standardOutput;
+  EXPECT_FALSE(hasSignalBit(ignored, SIGUSR1));
+  EXPECT_EQ(group, capture.result.processId);
+  EXPECT_EQ(session, ::getsid(0));
 }
 
 TEST(ChildProcess, SplitMultiByteCharactersSurviveSmallReads) {

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include "platform/process/child_process_options.hpp"
+
+namespace brivel::platform {
+
+/// Starts `arguments[0]` with `arguments` and exactly `environment` (both null-terminated)
+/// as spawnShell describes, in the platform's own way (shell_start_linux.cpp,
+/// shell_start_macos.cpp), and gives its process id once it runs the program. Throws
+/// ChildProcessError when it cannot; nothing runs then.
+pid_t startShell(const ChildProcessOptions& options, char* const* arguments,
+                 char* const* environment, int standardOutput, int standardError);
+
+/// Throws the ChildProcessError for a start that failed with `error`: the working directory
+/// when it is unusable, else the shell (one errno can stand for either).
+[[noreturn]] void throwStartFailure(const ChildProcessOptions& options, int error);
+
+}  // namespace brivel::platform

@@ -1,0 +1,195 @@
+// Linux starts the shell with clone, as posix_spawn does inside, but with the child's stack on
+// this thread's own: posix_spawn maps a fresh stack for every child and unmaps it after, and
+// in a process of many threads each unmapping interrupts every processor those threads ran
+// on to flush its address cache: about half of the CPU time a start cost this process.
+// The same start applies a confinement before the exec, which posix_spawn cannot.
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+#include "platform/file/file_descriptor.hpp"
+#include "platform/process/child_confinement.hpp"
+#include "platform/process/child_process_error.hpp"
+#include "platform/process/pipe.hpp"
+#include "platform/process/shell_start.hpp"
+
+namespace brivel::platform {
+
+namespace {
+
+// Where a child stopped before its exec, with the errno.
+enum class StartStage : int { workingDirectory, confinement, exec };
+
+struct StartFailure {
+  StartStage stage;
+  int errorNumber;
+};
+
+// What the child reads; a failure goes back over `statusPipe`, which its exec closes.
+struct ChildStart {
+  const ChildConfinement* confinement;
+  const char* workingDirectory;
+  char* const* arguments;
+  char* const* environment;
+  int nullInput;
+  int standardOutput;
+  int standardError;
+  int statusPipe;
+};
+
+// The child's frames are a few system calls deep, the confinement's included, under the
+// sanitizers too.
+constexpr std::size_t kChildStackBytes = 64 * 1024;
+
+// ThreadSanitizer keeps its books on threads, descriptors and signal handlers in this
+// process's memory, and its interceptors would rewrite them from a child that shares it; so
+// there the child gets a copy of the memory, as with fork.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSharedMemory = 0;
+#else
+constexpr int kSharedMemory = CLONE_VM;
+#endif
+
+// The child's side of startShell, up to its exec. It runs in this process's memory (see
+// kSharedMemory) on a stack lent by the thread that started it, which waits until the exec,
+// and other threads may hold locks: only system calls here, no allocation.
+int runChild(void* argument) {
+  const auto& child = *static_cast<const ChildStart*>(argument);
+  const auto fail = [&child](StartStage stage) {
+    const StartFailure failure{stage, errno};
+    [[maybe_unused]] const auto written = ::write(child.statusPipe, &failure, sizeof failure);
+    ::_exit(127);
+  };
+  // No handler of this process may run here, and no ignored signal carries over into the
+  // command.
+  struct sigaction defaultAction {};
+  defaultAction.sa_handler = SIG_DFL;
+  for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+    ::sigaction(signalNumber, &defaultAction, nullptr);
+  }
+  // A group of its own, whose id is the shell's, so a stop reaches every descendant that
+  // stayed in it. A confined command also leads a session of its own: no controlling terminal
+  // to push input into.
+  if (child.confinement != nullptr) {
+    ::setsid();
+  } else {
+    ::setpgid(0, 0);
+  }
+  if (::dup2(child.nullInput, STDIN_FILENO) < 0 ||
+      ::dup2(child.standardOutput, STDOUT_FILENO) < 0 ||
+      ::dup2(child.standardError, STDERR_FILENO) < 0) {
+    fail(StartStage::exec);
+  }
+  if (child.workingDirectory != nullptr && ::chdir(child.workingDirectory) != 0) {
+    fail(StartStage::workingDirectory);
+  }
+  // Descriptors other code opened without close-on-exec (sockets, files) stay out of the
+  // command too; marked rather than closed, so the status pipe stays usable until the exec.
+  ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+  if (child.confinement != nullptr) {
+    if (const int error = child.confinement->confineChild(); error != 0) {
+      errno = error;
+      fail(StartStage::confinement);
+    }
+  }
+  sigset_t noSignals;
+  sigemptyset(&noSignals);
+  ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
+  ::execve(child.arguments[0], child.arguments, child.environment);
+  fail(StartStage::exec);
+  return 127;
+}
+
+// /dev/null for the child's standard input, above the standard streams (see Pipe) so that its
+// dup2 always clears close-on-exec.
+FileDescriptor openNullInput() {
+  FileDescriptor nullInput(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!nullInput.isOpen()) throw ChildProcessError::resourceUnavailable("opening /dev/null", errno);
+  if (nullInput.get() > STDERR_FILENO) return nullInput;
+  FileDescriptor moved(::fcntl(nullInput.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+  if (!moved.isOpen()) throw ChildProcessError::resourceUnavailable("opening /dev/null", errno);
+  return moved;
+}
+
+// Clones the child onto the stack that ends at `stackTop`; returns once the child has run its
+// exec or ended.
+pid_t cloneChild(ChildStart& child, char* stackTop) {
+  // Signals stay blocked from the clone until the child has reset every handler, so no handler
+  // of this process ever runs in the child.
+  sigset_t allSignals;
+  sigset_t previousSignals;
+  sigfillset(&allSignals);
+  ::pthread_sigmask(SIG_SETMASK, &allSignals, &previousSignals);
+  const pid_t processId =
+      ::clone(runChild, stackTop, kSharedMemory | CLONE_VFORK | SIGCHLD, &child);
+  const int cloneError = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previousSignals, nullptr);
+  if (processId < 0) throw ChildProcessError::resourceUnavailable("starting a process", cloneError);
+  return processId;
+}
+
+}  // namespace
+
+pid_t startShell(const ChildProcessOptions& options, char* const* arguments,
+                 char* const* environment, int standardOutput, int standardError) {
+  // Its read end does not block: the child has run its exec or ended when the clone returns,
+  // so a failure is in the pipe by then, and another thread's child that still holds a copy of
+  // the write end must not hold this start up.
+  Pipe status = Pipe::create();
+  const FileDescriptor nullInput = openNullInput();
+  ChildStart child{options.confinement,
+                   options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(),
+                   arguments,
+                   environment,
+                   nullInput.get(),
+                   standardOutput,
+                   standardError,
+                   status.writeEnd.get()};
+  // This thread waits in the clone while the child runs on this array, which no frame of this
+  // thread uses meanwhile; unlike a mapped stack it costs no mapping and no unmapping.
+  alignas(16) std::array<char, kChildStackBytes> stack;
+  const pid_t processId = cloneChild(child, stack.data() + stack.size());
+#if defined(__SANITIZE_ADDRESS__)
+  // The child's frames marked their guard zones in the shadow memory it shares with this
+  // process and never cleared them (it did not return); frames of this thread that later
+  // reuse the array must not trip on them.
+  __asan_unpoison_memory_region(stack.data(), stack.size());
+#endif
+  status.writeEnd.reset();
+  StartFailure failure{};
+  ssize_t received = 0;
+  do {
+    received = ::read(status.readEnd.get(), &failure, sizeof failure);
+  } while (received < 0 && errno == EINTR);
+  if (received != static_cast<ssize_t>(sizeof failure)) return processId;
+
+  int waitStatus = 0;
+  while (::waitpid(processId, &waitStatus, 0) < 0 && errno == EINTR) {
+  }
+  switch (failure.stage) {
+    case StartStage::workingDirectory:
+      throw ChildProcessError::workingDirectoryUnavailable(options.workingDirectory,
+                                                           failure.errorNumber);
+    case StartStage::confinement:
+      throw ChildProcessError::confinementFailed("applying the confinement",
+                                                 failure.errorNumber);
+    case StartStage::exec:
+      break;
+  }
+  throwStartFailure(options, failure.errorNumber);
+}
+
+}  // namespace brivel::platform
