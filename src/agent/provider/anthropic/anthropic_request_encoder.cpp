@@ -128,6 +128,15 @@ bool isWrittenAlike(const AnthropicMessage& left, const AnthropicMessage& right)
   return left.role == right.role && isWrittenAlike(left.content, right.content);
 }
 
+bool isWrittenAlike(const std::vector<AnthropicTool>& left,
+                    const std::vector<AnthropicTool>& right) {
+  return std::equal(left.begin(), left.end(), right.begin(), right.end(),
+                    [](const AnthropicTool& one, const AnthropicTool& two) {
+                      return one.name == two.name && one.description == two.description &&
+                             isWrittenAlike(one.inputSchema, two.inputSchema);
+                    });
+}
+
 // What an entry holds: its text and, about as large, the message it was written from.
 std::size_t entryBytes(const std::string& text) { return text.size() * 2; }
 
@@ -138,7 +147,7 @@ AnthropicRequestEncoder::AnthropicRequestEncoder(std::size_t byteBudget)
 
 std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& request) {
   Json shell;
-  encodeWithMessages(shell, request, Json::array());
+  encodeWithMembers(shell, request, Json::array(), Json());
   // The same compact form the whole-document writer gives: members in order, no spaces.
   std::string body = "{";
   bool isFirst = true;
@@ -147,6 +156,10 @@ std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& requ
     isFirst = false;
     body += platform::dumpJson(Json(key));
     body += ':';
+    if (key == "tools") {
+      appendTools(request.tools, body);
+      continue;
+    }
     if (key != "messages") {
       body += platform::dumpJson(value);
       continue;
@@ -169,6 +182,25 @@ void AnthropicRequestEncoder::appendMessage(const AnthropicMessage& message, std
   const auto text = platform::dumpJson(platform::encode(message));
   body += text;
   keep(hash, message, text);
+}
+
+void AnthropicRequestEncoder::appendTools(const std::vector<AnthropicTool>& tools,
+                                          std::string& body) {
+  {
+    const std::scoped_lock lock(mutex_);
+    for (auto kept = keptTools_.begin(); kept != keptTools_.end(); ++kept) {
+      if (!isWrittenAlike(kept->tools, tools)) continue;
+      keptTools_.splice(keptTools_.begin(), keptTools_, kept);
+      body += kept->text;
+      return;
+    }
+  }
+  // Written outside the lock, as a message is.
+  auto text = platform::dumpJson(platform::encode(tools));
+  body += text;
+  const std::scoped_lock lock(mutex_);
+  keptTools_.push_front(KeptTools{tools, std::move(text)});
+  if (keptTools_.size() > kKeptToolLists) keptTools_.pop_back();
 }
 
 bool AnthropicRequestEncoder::appendKept(std::size_t hash, const AnthropicMessage& message,

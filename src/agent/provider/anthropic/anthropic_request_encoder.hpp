@@ -5,9 +5,11 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "agent/provider/anthropic/anthropic_message.hpp"
 #include "agent/provider/anthropic/anthropic_messages_request.hpp"
+#include "agent/provider/anthropic/anthropic_tool.hpp"
 
 namespace brivel::agent {
 
@@ -18,8 +20,10 @@ namespace brivel::agent {
 /// A message is reused only when it matches the one written before byte for byte in every
 /// field, the cache mark included, so a block that stops being the breakpoint is written
 /// afresh. The least
-/// recently used messages are dropped once the kept text passes `byteBudget`. The provider
-/// owns one and shares it among its calls: every member may be called from any thread.
+/// recently used messages are dropped once the kept text passes `byteBudget`. The tool
+/// definitions, the same in every request of a session and often larger than its messages,
+/// are kept the same way: the text of the last few tool lists written. The provider owns one
+/// and shares it among its calls: every member may be called from any thread.
 class AnthropicRequestEncoder {
  public:
   static constexpr std::size_t kDefaultByteBudget = std::size_t{64} << 20U;
@@ -36,8 +40,15 @@ class AnthropicRequestEncoder {
     std::string text;
   };
   using Entries = std::list<Entry>;
+  struct KeptTools {
+    std::vector<AnthropicTool> tools;
+    std::string text;
+  };
+  // Sessions of different tool sets (a sub-agent's, another window's) share the provider.
+  static constexpr std::size_t kKeptToolLists = 4;
 
   void appendMessage(const AnthropicMessage& message, std::string& body);
+  void appendTools(const std::vector<AnthropicTool>& tools, std::string& body);
   [[nodiscard]] bool appendKept(std::size_t hash, const AnthropicMessage& message,
                                 std::string& body);
   void keep(std::size_t hash, const AnthropicMessage& message, const std::string& text);
@@ -48,6 +59,8 @@ class AnthropicRequestEncoder {
   Entries entries_;
   std::unordered_multimap<std::size_t, Entries::iterator> byHash_;
   std::size_t keptBytes_ = 0;
+  // Most recently used first; at most kKeptToolLists.
+  std::list<KeptTools> keptTools_;
 };
 
 }  // namespace brivel::agent

@@ -129,6 +129,44 @@ TEST(AnthropicRequestEncoder, ArgumentsEqualButWrittenDifferentlyAreWrittenAfres
   }
 }
 
+// Requests that differ only in their tools, some of them equal as values but written
+// differently; more lists than are kept, asked for twice round, so lists are also dropped and
+// written again.
+TEST(AnthropicRequestEncoder, ToolListsAreReusedOnlyWhenWrittenAlike) {
+  const auto tool = [](std::optional<std::string> description, JSONValue schema) {
+    return AnthropicTool{"bash", std::move(description), std::move(schema)};
+  };
+  const auto schema = JSONValue::object({{"type", JSONValue("object")}});
+  const struct {
+    const char* name;
+    std::vector<AnthropicTool> tools;
+  } cases[] = {
+      {"one tool", {tool("Runs a command.", schema)}},
+      {"another description", {tool("Runs a shell command.", schema)}},
+      {"no description", {tool(std::nullopt, schema)}},
+      {"zero", {tool("Runs a command.", JSONValue::object({{"minimum", JSONValue(0.0)}}))}},
+      {"negative zero", {tool("Runs a command.", JSONValue::object({{"minimum", JSONValue(-0.0)}}))}},
+      {"composed key", {tool("Runs a command.", JSONValue::object({{"caf\xC3\xA9", 1}}))}},
+      {"decomposed key", {tool("Runs a command.", JSONValue::object({{"cafe\xCC\x81", 1}}))}},
+      {"two tools", {tool("Runs a command.", schema), AnthropicTool{"read", "Reads.", schema}}},
+      {"no tools", {}},
+  };
+  AnthropicRequestEncoder encoder;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& row : cases) {
+      SCOPED_TRACE(row.name);
+      AnthropicMessagesRequest request;
+      request.model = "m";
+      request.system = "Be brief.";
+      request.messages = {AnthropicMessage{AnthropicMessageRole::user,
+                                           {AnthropicContentBlock::Text{"hi", std::nullopt}}}};
+      request.tools = row.tools;
+      request.toolChoice = AnthropicToolChoice::autoChoice();
+      EXPECT_EQ(encoder.encode(request), wholeBody(request));
+    }
+  }
+}
+
 TEST(AnthropicRequestEncoder, WritesARequestWithoutMessagesOrTools) {
   AnthropicMessagesRequest request;
   request.model = "m";
