@@ -128,6 +128,8 @@ bool isWrittenAlike(const AnthropicMessage& left, const AnthropicMessage& right)
   return left.role == right.role && isWrittenAlike(left.content, right.content);
 }
 
+bool isWrittenAlike(const std::string& left, const std::string& right) { return left == right; }
+
 bool isWrittenAlike(const std::vector<AnthropicTool>& left,
                     const std::vector<AnthropicTool>& right) {
   return std::equal(left.begin(), left.end(), right.begin(), right.end(),
@@ -156,8 +158,12 @@ std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& requ
     isFirst = false;
     body += platform::dumpJson(Json(key));
     body += ':';
+    if (key == "system") {
+      appendKeptText(keptSystems_, *request.system, body);
+      continue;
+    }
     if (key == "tools") {
-      appendTools(request.tools, body);
+      appendKeptText(keptTools_, request.tools, body);
       continue;
     }
     if (key != "messages") {
@@ -184,23 +190,24 @@ void AnthropicRequestEncoder::appendMessage(const AnthropicMessage& message, std
   keep(hash, message, text);
 }
 
-void AnthropicRequestEncoder::appendTools(const std::vector<AnthropicTool>& tools,
-                                          std::string& body) {
+template <class Value>
+void AnthropicRequestEncoder::appendKeptText(std::list<KeptText<Value>>& kept, const Value& value,
+                                             std::string& body) {
   {
     const std::scoped_lock lock(mutex_);
-    for (auto kept = keptTools_.begin(); kept != keptTools_.end(); ++kept) {
-      if (!isWrittenAlike(kept->tools, tools)) continue;
-      keptTools_.splice(keptTools_.begin(), keptTools_, kept);
-      body += kept->text;
+    for (auto found = kept.begin(); found != kept.end(); ++found) {
+      if (!isWrittenAlike(found->value, value)) continue;
+      kept.splice(kept.begin(), kept, found);
+      body += found->text;
       return;
     }
   }
   // Written outside the lock, as a message is.
-  auto text = platform::dumpJson(platform::encode(tools));
+  auto text = platform::dumpJson(platform::encode(value));
   body += text;
   const std::scoped_lock lock(mutex_);
-  keptTools_.push_front(KeptTools{tools, std::move(text)});
-  if (keptTools_.size() > kKeptToolLists) keptTools_.pop_back();
+  kept.push_front(KeptText<Value>{value, std::move(text)});
+  if (kept.size() > kKeptPerMember) kept.pop_back();
 }
 
 bool AnthropicRequestEncoder::appendKept(std::size_t hash, const AnthropicMessage& message,
