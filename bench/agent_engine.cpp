@@ -1,5 +1,8 @@
 #include "agent_engine.hpp"
 
+#include <chrono>
+#include <utility>
+
 #include "agent/ai/stream_registry.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
@@ -14,6 +17,46 @@
 #include "platform/http/curl_http_client.hpp"
 
 namespace brivel::bench {
+namespace {
+
+// A tool that times each call of the tool it stands for and otherwise is that tool.
+class TimedTool final : public agent::AgentTool {
+ public:
+  TimedTool(std::shared_ptr<const agent::AgentTool> tool, std::shared_ptr<ToolCallTimes> times)
+      : tool_(std::move(tool)), times_(std::move(times)) {}
+
+  std::string name() const override { return tool_->name(); }
+  std::string label() const override { return tool_->label(); }
+  std::string description() const override { return tool_->description(); }
+  agent::JSONValue parameters() const override { return tool_->parameters(); }
+  std::optional<agent::ToolExecutionMode> executionMode() const override {
+    return tool_->executionMode();
+  }
+  std::string promptSnippet() const override { return tool_->promptSnippet(); }
+  std::vector<std::string> promptGuidelines() const override { return tool_->promptGuidelines(); }
+  agent::JSONValue prepareArguments(agent::JSONValue args) const override {
+    return tool_->prepareArguments(std::move(args));
+  }
+  agent::JSONValue validate(agent::JSONValue args) const override {
+    return tool_->validate(std::move(args));
+  }
+  agent::AgentToolResult execute(
+      const std::string& toolCallId, const agent::JSONValue& args,
+      const std::shared_ptr<agent::ExecutionEnv>& env, const agent::AgentToolUpdateHandler& onUpdate,
+      const std::shared_ptr<platform::CancellationSignal>& signal) const override {
+    const auto started = std::chrono::steady_clock::now();
+    auto result = tool_->execute(toolCallId, args, env, onUpdate, signal);
+    times_->add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                    .count());
+    return result;
+  }
+
+ private:
+  std::shared_ptr<const agent::AgentTool> tool_;
+  std::shared_ptr<ToolCallTimes> times_;
+};
+
+}  // namespace
 
 StoredSession storeSession(const std::filesystem::path& directory, const Arguments& arguments) {
   using namespace agent;
@@ -71,7 +114,10 @@ Engine startEngine(const std::filesystem::path& directory, const std::string& ba
   options.session = managed.manager;
   options.env = std::make_shared<PosixExecutionEnv>(directory.string());
   options.streamFn = registry->makeStreamFn();
-  options.tools = PosixToolset().makeTools();
+  for (auto& tool : PosixToolset().makeTools()) {
+    if (tool->name() == "bash") tool = std::make_shared<TimedTool>(tool, engine.bashCallTimes);
+    options.tools.push_back(std::move(tool));
+  }
   auto resources = std::make_shared<TurnResourceResolver>(directory.string(), directory / "agent");
   options.resourcesProvider = [resources](const AgentHarnessContext&) {
     return resources->resolve();

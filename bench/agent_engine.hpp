@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "agent/ai/auth_storage_protocol.hpp"
 #include "agent/harness/agent_harness.hpp"
@@ -62,9 +64,29 @@ struct Arguments {
   bool hasSessionFiles = true;
 };
 
+// How long each call of the bash tool took, from the engine's call of the tool to its return:
+// the command's own time and what starting and reading it cost. Filled by the engine's run
+// thread, read once the conversation has ended.
+class ToolCallTimes {
+ public:
+  void add(double milliseconds) {
+    std::scoped_lock lock(mutex_);
+    values_.push_back(milliseconds);
+  }
+  [[nodiscard]] std::vector<double> values() const {
+    std::scoped_lock lock(mutex_);
+    return values_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<double> values_;
+};
+
 // The engine and one client of its events, which reads every item as a window would.
 struct Engine {
   std::shared_ptr<agent::SessionLibrary> library;
+  std::shared_ptr<ToolCallTimes> bashCallTimes = std::make_shared<ToolCallTimes>();
   std::shared_ptr<agent::AgentHarness> harness;
   std::jthread subscriber;
 

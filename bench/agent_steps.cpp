@@ -1,7 +1,8 @@
 // Drives one harness through a conversation of tool steps and prints what the engine itself
 // costs: the time from start to the first model request, the time between the last byte of a
 // tool-call reply and the start of the next request (less the shell's own time, measured in
-// the same run), CPU time, peak memory, and how many connections the conversation used. The
+// the same run, and also less that step's own call of the bash tool, timed inside the
+// engine), CPU time, peak memory, and how many connections the conversation used. The
 // harness is the full stack a session of the app runs: session files, event log, the turn's
 // resources and system prompt, the task tools, and a client draining the event stream.
 //
@@ -453,8 +454,22 @@ int runAgainstFakeServer(const Arguments& arguments, const std::string& program)
   std::set<int> connections;
   for (const auto& request : requests) connections.insert(request.remotePort);
 
+  // Each gap holds exactly one call of the bash tool: the gap less that call is what the
+  // engine itself took in that step, a figure the machine's load on the shell does not blur.
+  const auto bashCalls = engine.bashCallTimes->values();
+  if (bashCalls.size() != gaps.size()) {
+    fmt::print(stderr, "the conversation did not run as scripted: {} bash calls\n",
+               bashCalls.size());
+    return 1;
+  }
+  std::vector<double> beyondCalls;
+  for (std::size_t index = 0; index < gaps.size(); ++index) {
+    beyondCalls.push_back(gaps[index] - bashCalls[index]);
+  }
   const auto step = summarise(gaps);
   const auto shell = summarise(shellTimes);
+  const auto beyondCall = summarise(beyondCalls);
+  const auto bashCall = summarise(bashCalls);
   fmt::print("steps: {}, from {} stored entries{}{}\n", arguments.steps, arguments.entries,
              arguments.hasEventLog ? "" : ", without event log",
              arguments.hasSessionFiles ? "" : ", session in memory");
@@ -467,6 +482,12 @@ int runAgainstFakeServer(const Arguments& arguments, const std::string& program)
              shell.median, shell.mean, shell.max);
   fmt::print("engine overhead per step beyond the shell: median {:.2f} ms, mean {:.2f} ms\n",
              step.median - shell.median, step.mean - shell.mean);
+  fmt::print("engine time per step beyond its bash tool call: median {:.2f} ms, mean {:.2f}, "
+             "p90 {:.2f}\n",
+             beyondCall.median, beyondCall.mean, beyondCall.p90);
+  fmt::print("bash tool call (command and starting it): median {:.2f} ms, mean {:.2f}; "
+             "beyond the shell alone: median {:.2f} ms\n",
+             bashCall.median, bashCall.mean, bashCall.median - shell.median);
   fmt::print("cpu time per request of the conversation (engine and loopback server): {:.2f} ms\n",
              (cpuMilliseconds(afterConversation) - cpuMilliseconds(beforeConversation)) /
                  static_cast<double>(requests.size()));

@@ -74,7 +74,8 @@ AgentHarness::AgentHarness(AgentHarnessOptions options)
       eventLog_(options_.eventLog),
       publisher_(eventLog_, eventBroadcaster_),
       eventLeaves_(eventLeafIndexPath(*session_)),
-      state_{session_->metadata.id, options_.model, options_.reasoningLevel, {}, {}} {
+      state_{session_->metadata.id, options_.model, options_.reasoningLevel, {}, {}},
+      eventModel_(std::make_shared<const Model>(options_.model)) {
   agent_ = std::make_unique<AgentCore>(
       AgentState{"", options_.model, options_.reasoningLevel, {}}, std::nullopt,
       ToolExecutionMode::parallel, QueueMode::oneAtATime, std::nullopt, std::nullopt,
@@ -527,7 +528,7 @@ void AgentHarness::applyContext() {
   if (context.reasoningLevel != ReasoningLevel::off) level = context.reasoningLevel;
   {
     std::scoped_lock lock(mutex_);
-    state_.model = model;
+    setModelLocked(model);
     state_.reasoningLevel = level;
     modelDiagnostic_ = std::move(modelDiagnostic);
   }
@@ -642,16 +643,21 @@ void AgentHarness::mapLastStoredEntry(const AgentEventID& turnEnd) {
   mapSessionEntry(entryId, turnEnd);
 }
 
+void AgentHarness::setModelLocked(const Model& model) {
+  state_.model = model;
+  eventModel_ = std::make_shared<const Model>(model);
+}
+
 std::optional<AgentEventID> AgentHarness::publishLoopEvent(const AgentLoopEvent& event) {
   std::optional<std::string> liveOperationId;
-  Model model;
+  std::shared_ptr<const Model> model;
   {
     std::scoped_lock lock(mutex_);
     liveOperationId = operation_.liveOperationId;
-    model = state_.model;
+    model = eventModel_;
   }
   std::optional<AgentEventID> last;
-  for (auto& published : loopEvents_.translate(event, liveOperationId, model)) {
+  for (auto& published : loopEvents_.translate(event, liveOperationId, *model)) {
     if (auto id = publisher_.publish(std::move(published))) last = std::move(id);
   }
   return last;

@@ -224,6 +224,8 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
   void handleAgentEvent(const AgentLoopEvent& event,
                         const std::shared_ptr<platform::CancellationSignal>& signal);
   std::optional<AgentEventID> publishLoopEvent(const AgentLoopEvent& event);
+  /// Sets `state_.model` and the copy the loop events share; `mutex_` is held by the caller.
+  void setModelLocked(const Model& model);
   void recordHardFailure(const std::exception_ptr& error, const std::string& operation,
                          const std::shared_ptr<platform::CancellationSignal>& signal);
   [[nodiscard]] AgentError agentHistoryWriteFailure(const std::exception_ptr& error,
@@ -263,6 +265,10 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
   // Signalled when an entry is queued, the harness becomes idle, or it is stopping.
   std::condition_variable workChanged_;
   HarnessState state_;
+  // `state_.model` as the loop events name it, replaced (never changed) with it: events are
+  // published for every streamed delta, and a copy of the model for each would cost more
+  // than the delta.
+  std::shared_ptr<const Model> eventModel_;
   OperationState operation_;
   HarnessHookMap hooks_;
   std::deque<QueuedInput> inputQueue_;

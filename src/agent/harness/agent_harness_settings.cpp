@@ -98,7 +98,7 @@ void AgentHarness::applyModel(const Model& model, bool& isRecorded) {
   {
     std::scoped_lock lock(mutex_);
     previous = state_.model;
-    state_.model = model;
+    setModelLocked(model);
   }
   agent_->setModel(model);
   std::string entryId;

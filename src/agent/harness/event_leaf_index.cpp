@@ -88,15 +88,19 @@ void EventLeafIndex::load() {
 
 void EventLeafIndex::appendLine(const std::string& line) {
   if (!file_) return;
-  // One write of a whole line in append mode, so concurrent records never interleave and a
-  // crash can only tear the last line, which load() skips.
-  platform::FileDescriptor descriptor(
-      ::open(file_->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (descriptor.get() < 0) return;
+  std::scoped_lock lock(appendMutex_);
+  if (!appender_.isOpen()) {
+    appender_.reset(
+        ::open(file_->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!appender_.isOpen()) return;
+  }
+  // One write of a whole line in append mode, so concurrent records (of other windows too)
+  // never interleave and a crash can only tear the last line, which load() skips.
   try {
-    platform::writeAll(descriptor.get(), line + "\n");
+    platform::writeAll(appender_.get(), line + "\n");
   } catch (const std::exception&) {
-    return;  // Advisory: see the class comment.
+    // Advisory: see the class comment. The next record opens the file afresh.
+    appender_.reset();
   }
 }
 

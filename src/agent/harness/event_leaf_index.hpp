@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "agent/io/agent_event_id.hpp"
+#include "platform/file/file_descriptor.hpp"
 
 namespace brivel::agent {
 
@@ -18,7 +19,8 @@ namespace brivel::agent {
 /// record, and read back when the index is made: a harness opened on a stored session then
 /// knows the entries recorded before. Lines a crash tore or that do not parse are skipped;
 /// the file is advisory, so a failed write is not reported (the mapping then lasts only as
-/// long as this object). Thread-safe.
+/// long as this object). The file stays open from the first record on: opening it by its path
+/// for every record cost as much as the rest of storing a reply. Thread-safe.
 class EventLeafIndex {
  public:
   /// `file` absent: memory only.
@@ -39,6 +41,10 @@ class EventLeafIndex {
   void appendLine(const std::string& line);
 
   const std::optional<std::filesystem::path> file_;
+  // Guards appender_ alone, so a lookup never waits for a write.
+  std::mutex appendMutex_;
+  // Opened for appending at the first record; closed again when a write fails.
+  platform::FileDescriptor appender_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::optional<AgentEventID>> eventByEntry_;
   std::unordered_map<std::string, std::string> entryByTurn_;

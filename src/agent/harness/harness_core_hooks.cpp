@@ -42,9 +42,10 @@ HarnessCoreHooks makeHarnessCoreHooks(std::vector<std::shared_ptr<AgentExtension
     for (const auto& extension : *sharedExtensions) {
       if (auto decided = extension->beforeToolCall(call, signal)) return decided;
     }
-    return readHooks().emit(
-        BeforeToolCallHookEvent{call.toolCall.id, call.toolCall.name, call.args},
-        makeContext(signal));
+    const auto handlers = readHooks();
+    if (!handlers.hasHandlers<BeforeToolCallHookEvent>()) return std::nullopt;
+    return handlers.emit(BeforeToolCallHookEvent{call.toolCall.id, call.toolCall.name, call.args},
+                         makeContext(signal));
   };
   hooks.afterToolCall = [sharedExtensions, readHooks, makeContext](
                             const AfterToolCallContext& call,
@@ -53,14 +54,18 @@ HarnessCoreHooks makeHarnessCoreHooks(std::vector<std::shared_ptr<AgentExtension
     for (const auto& extension : *sharedExtensions) {
       if (auto decided = extension->afterToolCall(call, signal)) return decided;
     }
-    const auto result = readHooks().emit(
+    const auto handlers = readHooks();
+    if (!handlers.hasHandlers<AfterToolCallHookEvent>()) return std::nullopt;
+    const auto result = handlers.emit(
         AfterToolCallHookEvent{call.toolCall.id, call.toolCall.name, call.args, call.isError},
         makeContext(signal));
     if (!result) return std::nullopt;
     return result->toAfterToolCallResult();
   };
   hooks.shouldStopAfterTurn = [readHooks, makeContext](const ShouldStopAfterTurnContext& turn) {
-    return readHooks()
+    const auto handlers = readHooks();
+    if (!handlers.hasHandlers<ShouldStopAfterTurnHookEvent>()) return false;
+    return handlers
         .emit(ShouldStopAfterTurnHookEvent{turn.message, turn.toolResults}, makeContext(nullptr))
         .value_or(false);
   };

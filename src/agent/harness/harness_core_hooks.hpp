@@ -26,7 +26,9 @@ using HarnessContextMaker =
 /// - beforeToolCall and afterToolCall take the first extension's answer, else the hook's;
 /// - shouldStopAfterTurn asks the hooks only, with no signal, and answers false by default.
 /// The functions hold the extension list as given and may be called from any thread; they
-/// read the hook map and make the context afresh at each call, holding no lock meanwhile.
+/// read the hook map at each call and make the context afresh only when a handler will read
+/// it (a context copies the harness's state, and the tool hooks run at every step), holding
+/// no lock meanwhile.
 struct HarnessCoreHooks {
   TransformContextFn transformContext;
   BeforeToolCallFn beforeToolCall;

@@ -18,8 +18,8 @@ struct ShouldStopAfterTurnContext {
   std::vector<ToolResultMessage> toolResults;
   /// The conversation after the turn, its tool results included; shared, never changed.
   std::shared_ptr<const AgentContext> context;
-  /// Every message the run added so far, its prompts first.
-  std::vector<AgentMessage> newMessages;
+  /// Every message the run added so far, its prompts first; shared, never changed.
+  std::shared_ptr<const std::vector<AgentMessage>> newMessages;
 };
 
 }  // namespace brivel::agent

@@ -1,7 +1,9 @@
 #include "agent/loop/turn_loop.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -28,7 +30,41 @@ std::vector<AgentMessage> pollSteering(const AgentLoopConfig& config) {
   return config.getSteeringMessages ? config.getSteeringMessages() : std::vector<AgentMessage>{};
 }
 
-void runLoop(MutableContext& ctx, std::vector<AgentMessage>& newMessages,
+// The messages a run adds, shown to the stop hook after every turn. The hook shares the list
+// rather than getting a copy: a copy per turn would make each step of a long run cost more
+// than the one before. A change made while the hook's list is still held elsewhere copies
+// first, so the list it was shown never changes.
+class AddedMessages {
+ public:
+  explicit AddedMessages(std::vector<AgentMessage> messages)
+      : messages_(std::make_shared<std::vector<AgentMessage>>(std::move(messages))) {}
+
+  void push_back(AgentMessage message) { writable().push_back(std::move(message)); }
+  [[nodiscard]] std::shared_ptr<const std::vector<AgentMessage>> shared() const {
+    return messages_;
+  }
+  [[nodiscard]] const std::vector<AgentMessage>& list() const { return *messages_; }
+  /// The list, moved out when nothing else holds it.
+  [[nodiscard]] std::vector<AgentMessage> take() {
+    auto& messages = writable();
+    return std::move(messages);
+  }
+
+ private:
+  std::vector<AgentMessage>& writable() {
+    if (messages_.use_count() > 1) {
+      messages_ = std::make_shared<std::vector<AgentMessage>>(*messages_);
+    } else {
+      // Pairs with the release of the last other holder, wherever it dropped the list.
+      std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *messages_;
+  }
+
+  std::shared_ptr<std::vector<AgentMessage>> messages_;
+};
+
+void runLoop(MutableContext& ctx, AddedMessages& newMessages,
              const AgentLoopConfig& config,
              const std::shared_ptr<platform::CancellationSignal>& signal,
              const AgentLoopEmit& emit, const StreamFn& streamFn, const std::string& turnId) {
@@ -55,7 +91,7 @@ void runLoop(MutableContext& ctx, std::vector<AgentMessage>& newMessages,
     newMessages.push_back(AgentMessage::assistant(reply));
     if (reply.stopReason == StopReason::error || reply.stopReason == StopReason::aborted) {
       emit(AgentLoopEvent::turnEnd(AgentMessage::assistant(reply), {}));
-      emit(AgentLoopEvent::agentEnd(newMessages));
+      emit(AgentLoopEvent::agentEnd(newMessages.list()));
       return;
     }
 
@@ -88,13 +124,13 @@ void runLoop(MutableContext& ctx, std::vector<AgentMessage>& newMessages,
 
     if (config.shouldStopAfterTurn &&
         config.shouldStopAfterTurn(
-            ShouldStopAfterTurnContext{reply, toolResults, ctx.snapshot(), newMessages})) {
-      emit(AgentLoopEvent::agentEnd(newMessages));
+            ShouldStopAfterTurnContext{reply, toolResults, ctx.snapshot(), newMessages.shared()})) {
+      emit(AgentLoopEvent::agentEnd(newMessages.list()));
       return;
     }
     pendingSteering = pollSteering(config);
   }
-  emit(AgentLoopEvent::agentEnd(newMessages));
+  emit(AgentLoopEvent::agentEnd(newMessages.list()));
 }
 
 }  // namespace
@@ -106,7 +142,7 @@ std::vector<AgentMessage> runAgentTurn(const std::vector<AgentMessage>& prompts,
                                        const StreamFn& streamFn) {
   MutableContext ctx(context);
   ctx.append(prompts);
-  auto newMessages = prompts;
+  AddedMessages newMessages(prompts);
   const auto turnId = newRunId();
   emit(AgentLoopEvent::agentStart());
   emit(AgentLoopEvent::turnStart());
@@ -115,7 +151,7 @@ std::vector<AgentMessage> runAgentTurn(const std::vector<AgentMessage>& prompts,
     emit(AgentLoopEvent::messageEnd(prompt));
   }
   runLoop(ctx, newMessages, config, signal, emit, streamFn, turnId);
-  return newMessages;
+  return newMessages.take();
 }
 
 std::vector<AgentMessage> runAgentTurnContinue(
@@ -127,13 +163,13 @@ std::vector<AgentMessage> runAgentTurnContinue(
   if (context.messages.back().getIf<AssistantMessage>()) {
     throw AgentError::internalError("Cannot continue from message role: assistant");
   }
-  std::vector<AgentMessage> newMessages;
+  AddedMessages newMessages({});
   MutableContext ctx(context);
   const auto turnId = newRunId();
   emit(AgentLoopEvent::agentStart());
   emit(AgentLoopEvent::turnStart());
   runLoop(ctx, newMessages, config, signal, emit, streamFn, turnId);
-  return newMessages;
+  return newMessages.take();
 }
 
 }  // namespace brivel::agent

@@ -223,6 +223,38 @@ TEST(AgentHarnessCommands, BranchNamingAnotherModelTakesItOnlyFromTheResolver) {
   }
 }
 
+// The reply events name the model their turn ran on, after a change by setting and after one
+// by moving to a branch of another model.
+TEST(AgentHarnessCommands, EachReplyEventNamesTheModelOfItsTurn) {
+  auto changed = harness_testing::scriptedModel();
+  changed.id = "changed-model";
+  HarnessFixture fixture;
+  fixture.configure = [](AgentHarnessOptions& options) {
+    options.modelResolver = [](const ModelRef&) {
+      return std::optional(harness_testing::scriptedModel());
+    };
+  };
+  for (const auto* text : {"one", "two", "three"}) {
+    fixture.stream.add(testing::textReplyEvents(text));
+  }
+  auto& harness = fixture.open();
+  EventRecorder recorder(harness->eventStream(0));
+  harness->prompt("first");
+  const auto firstAnswer = *harness->session()->getLeafId();
+  harness->setModel(changed);
+  harness->prompt("second");
+  (void)harness->navigateTree(firstAnswer, {});
+  harness->prompt("third");
+  recorder.catchUp(*harness);
+  std::vector<std::string> named;
+  for (const auto& item : recorder.items()) {
+    if (const auto* completed = item.event().getIf<LLMCallCompleted>()) {
+      named.push_back(completed->model.id);
+    }
+  }
+  EXPECT_EQ(named, (std::vector<std::string>{"test-model", "changed-model", "test-model"}));
+}
+
 TEST(AgentHarnessCommands, NavigationToAnUnknownEntryFailsAndMovesNothing) {
   HarnessFixture fixture;
   fixture.stream.add(testing::textReplyEvents("one"));

@@ -101,6 +101,8 @@ TEST(HarnessCoreHooks, WithoutExtensionsOrHandlersNothingChanges) {
   EXPECT_FALSE(core.beforeToolCall(toolCallAbout("c1"), signal).has_value());
   EXPECT_FALSE(core.afterToolCall(finishedCall(true), signal).has_value());
   EXPECT_FALSE(core.shouldStopAfterTurn(ShouldStopAfterTurnContext{}));
+  // No handler reads a context, so none was made.
+  EXPECT_TRUE(fixture.contextSignals.empty());
 }
 
 TEST(HarnessCoreHooks, TransformChainsExtensionsThenTheHookReplacesTheList) {

@@ -195,6 +195,26 @@ TEST_F(TurnLoop, StopHookEndsTheRunBeforeTheModelSeesTheResults) {
   EXPECT_EQ(script.contexts().size(), 1u);
 }
 
+// The stop hook may keep the list of added messages it was shown: later turns add to the
+// run's list, never to the one it kept.
+TEST_F(TurnLoop, StopHookKeepsTheAddedMessagesAsTheyWereAtItsTurn) {
+  std::vector<std::shared_ptr<const std::vector<AgentMessage>>> shown;
+  config.shouldStopAfterTurn = [&](const ShouldStopAfterTurnContext& stop) {
+    shown.push_back(stop.newMessages);
+    return false;
+  };
+  script.add(toolReplyEvents({callBlock("c1", "ok")}));
+  script.add(toolReplyEvents({callBlock("c2", "ok")}));
+  script.add(textReplyEvents("done"));
+  const auto added = prompt();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(turnRoles(*shown[0]), (std::vector<std::string>{"user", "assistant", "toolResult"}));
+  EXPECT_EQ(shown[1]->size(), 5u);
+  EXPECT_EQ(*shown[2], added);
+  EXPECT_EQ(turnRoles(added), (std::vector<std::string>{"user", "assistant", "toolResult",
+                                                    "assistant", "toolResult", "assistant"}));
+}
+
 TEST_F(TurnLoop, ContinuationChecksTheConversationFirst) {
   const struct {
     const char* name;

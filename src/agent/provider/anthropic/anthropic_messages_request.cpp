@@ -50,16 +50,18 @@ uint32_t requiredUInt32(const Json& json, std::string_view key) {
 }  // namespace
 
 void to_json(Json& json, const AnthropicMessagesRequest& request) {
-  encodeWithMessages(json, request, platform::encode(request.messages));
+  encodeWithMembers(json, request, platform::encode(request.messages),
+                    request.tools.empty() ? Json() : platform::encode(request.tools));
 }
 
-void encodeWithMessages(Json& json, const AnthropicMessagesRequest& request, Json messages) {
+void encodeWithMembers(Json& json, const AnthropicMessagesRequest& request, Json messages,
+                       Json tools) {
   json = Json::object();
   set(json, "model", request.model);
   json["max_tokens"] = request.maxTokens;
   setIfPresent(json, "system", request.system);
   json["messages"] = std::move(messages);
-  if (!request.tools.empty()) set(json, "tools", request.tools);
+  if (!request.tools.empty()) json["tools"] = std::move(tools);
   setIfPresent(json, "tool_choice", request.toolChoice);
   if (request.temperature) json["temperature"] = platform::encodeFloat(*request.temperature);
   if (request.topP) json["top_p"] = platform::encodeFloat(*request.topP);

@@ -128,6 +128,17 @@ bool isWrittenAlike(const AnthropicMessage& left, const AnthropicMessage& right)
   return left.role == right.role && isWrittenAlike(left.content, right.content);
 }
 
+bool isWrittenAlike(const std::string& left, const std::string& right) { return left == right; }
+
+bool isWrittenAlike(const std::vector<AnthropicTool>& left,
+                    const std::vector<AnthropicTool>& right) {
+  return std::equal(left.begin(), left.end(), right.begin(), right.end(),
+                    [](const AnthropicTool& one, const AnthropicTool& two) {
+                      return one.name == two.name && one.description == two.description &&
+                             isWrittenAlike(one.inputSchema, two.inputSchema);
+                    });
+}
+
 // What an entry holds: its text and, about as large, the message it was written from.
 std::size_t entryBytes(const std::string& text) { return text.size() * 2; }
 
@@ -138,7 +149,7 @@ AnthropicRequestEncoder::AnthropicRequestEncoder(std::size_t byteBudget)
 
 std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& request) {
   Json shell;
-  encodeWithMessages(shell, request, Json::array());
+  encodeWithMembers(shell, request, Json::array(), Json());
   // The same compact form the whole-document writer gives: members in order, no spaces.
   std::string body = "{";
   bool isFirst = true;
@@ -147,6 +158,14 @@ std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& requ
     isFirst = false;
     body += platform::dumpJson(Json(key));
     body += ':';
+    if (key == "system") {
+      appendKeptText(keptSystems_, *request.system, body);
+      continue;
+    }
+    if (key == "tools") {
+      appendKeptText(keptTools_, request.tools, body);
+      continue;
+    }
     if (key != "messages") {
       body += platform::dumpJson(value);
       continue;
@@ -169,6 +188,26 @@ void AnthropicRequestEncoder::appendMessage(const AnthropicMessage& message, std
   const auto text = platform::dumpJson(platform::encode(message));
   body += text;
   keep(hash, message, text);
+}
+
+template <class Value>
+void AnthropicRequestEncoder::appendKeptText(std::list<KeptText<Value>>& kept, const Value& value,
+                                             std::string& body) {
+  {
+    const std::scoped_lock lock(mutex_);
+    for (auto found = kept.begin(); found != kept.end(); ++found) {
+      if (!isWrittenAlike(found->value, value)) continue;
+      kept.splice(kept.begin(), kept, found);
+      body += found->text;
+      return;
+    }
+  }
+  // Written outside the lock, as a message is.
+  auto text = platform::dumpJson(platform::encode(value));
+  body += text;
+  const std::scoped_lock lock(mutex_);
+  kept.push_front(KeptText<Value>{value, std::move(text)});
+  if (kept.size() > kKeptPerMember) kept.pop_back();
 }
 
 bool AnthropicRequestEncoder::appendKept(std::size_t hash, const AnthropicMessage& message,

@@ -129,6 +129,56 @@ TEST(AnthropicRequestEncoder, ArgumentsEqualButWrittenDifferentlyAreWrittenAfres
   }
 }
 
+// Requests that differ only in their system prompt or their tools, some of them equal as
+// values but written differently; more of each than are kept, asked for twice round, so kept
+// texts are also dropped and written again.
+TEST(AnthropicRequestEncoder, SystemPromptsAndToolListsAreReusedOnlyWhenWrittenAlike) {
+  const auto tool = [](std::optional<std::string> description, JSONValue schema) {
+    return AnthropicTool{"bash", std::move(description), std::move(schema)};
+  };
+  const auto schema = JSONValue::object({{"type", JSONValue("object")}});
+  const std::vector<AnthropicTool> oneTool{tool("Runs a command.", schema)};
+  const struct {
+    const char* name;
+    std::optional<std::string> system;
+    std::vector<AnthropicTool> tools;
+  } cases[] = {
+      {"one tool", "Be brief.", oneTool},
+      {"another description", "Be brief.", {tool("Runs a shell command.", schema)}},
+      {"no description", "Be brief.", {tool(std::nullopt, schema)}},
+      {"zero", "Be brief.",
+       {tool("Runs a command.", JSONValue::object({{"minimum", JSONValue(0.0)}}))}},
+      {"negative zero", "Be brief.",
+       {tool("Runs a command.", JSONValue::object({{"minimum", JSONValue(-0.0)}}))}},
+      {"composed key", "Be brief.",
+       {tool("Runs a command.", JSONValue::object({{"caf\xC3\xA9", 1}}))}},
+      {"decomposed key", "Be brief.",
+       {tool("Runs a command.", JSONValue::object({{"cafe\xCC\x81", 1}}))}},
+      {"two tools", "Be brief.",
+       {tool("Runs a command.", schema), AnthropicTool{"read", "Reads.", schema}}},
+      {"no tools", "Be brief.", {}},
+      {"another system prompt", "Be \"brief\".\n\tThanks.", oneTool},
+      {"composed system prompt", "caf\xC3\xA9", oneTool},
+      {"decomposed system prompt", "cafe\xCC\x81", oneTool},
+      {"empty system prompt", "", oneTool},
+      {"no system prompt", std::nullopt, oneTool},
+  };
+  AnthropicRequestEncoder encoder;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& row : cases) {
+      SCOPED_TRACE(row.name);
+      AnthropicMessagesRequest request;
+      request.model = "m";
+      request.system = row.system;
+      request.messages = {AnthropicMessage{AnthropicMessageRole::user,
+                                           {AnthropicContentBlock::Text{"hi", std::nullopt}}}};
+      request.tools = row.tools;
+      request.toolChoice = AnthropicToolChoice::autoChoice();
+      EXPECT_EQ(encoder.encode(request), wholeBody(request));
+    }
+  }
+}
+
 TEST(AnthropicRequestEncoder, WritesARequestWithoutMessagesOrTools) {
   AnthropicMessagesRequest request;
   request.model = "m";

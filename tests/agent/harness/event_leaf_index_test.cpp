@@ -1,0 +1,74 @@
+#include "agent/harness/event_leaf_index.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "agent/session/history_store_test_support.hpp"
+
+namespace brivel::agent {
+namespace {
+
+using history_testing::FileSizeLimit;
+using history_testing::ScratchDirectory;
+
+using Mapped = std::optional<std::optional<AgentEventID>>;
+
+// Two harnesses of one session (two windows) each keep the index file open and append to it
+// in turn; a third, opened afterwards, reads every record of both, the later of two records
+// of one entry winning.
+TEST(EventLeafIndex, RecordsOfTwoWritersOfOneFileAreReadBackInOrder) {
+  const ScratchDirectory scratch;
+  const auto file = scratch.path() / "event-leaves.jsonl";
+  EventLeafIndex first(file);
+  EventLeafIndex second(file);
+  first.mapEntry("e1", AgentEventID("v1"));
+  second.mapEntry("e2", std::nullopt);
+  first.mapTurn("t1", "e1");
+  second.mapEntry("e1", AgentEventID("v3"));
+  second.mapTurn("t1", "e2");
+  first.mapEntry("e4", AgentEventID("v4"));
+
+  const EventLeafIndex reopened(file);
+  const struct {
+    const char* entry;
+    Mapped expected;
+  } cases[] = {
+      {"e1", Mapped(AgentEventID("v3"))},
+      {"e2", Mapped(std::optional<AgentEventID>())},
+      {"e4", Mapped(AgentEventID("v4"))},
+      {"e5", Mapped()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    EXPECT_EQ(reopened.eventFor(c.entry), c.expected);
+  }
+  // The first record of a turn stays, whichever writer made it.
+  EXPECT_EQ(reopened.entryForTurn("t1"), std::optional<std::string>("e1"));
+  EXPECT_EQ(first.eventFor("e1"), Mapped(AgentEventID("v1")));
+}
+
+// A refused write loses only its own record, which the mapping still holds in memory; the
+// next record opens the file afresh and is kept.
+TEST(EventLeafIndex, ARefusedWriteLosesOnlyItsRecord) {
+  const ScratchDirectory scratch;
+  const auto file = scratch.path() / "event-leaves.jsonl";
+  EventLeafIndex index(file);
+  index.mapEntry("e1", AgentEventID("v1"));
+  {
+    const FileSizeLimit full(static_cast<rlim_t>(std::filesystem::file_size(file)));
+    index.mapEntry("e2", AgentEventID("v2"));
+  }
+  index.mapEntry("e3", AgentEventID("v3"));
+  EXPECT_EQ(index.eventFor("e2"), Mapped(AgentEventID("v2")));
+
+  const EventLeafIndex reopened(file);
+  EXPECT_EQ(reopened.eventFor("e1"), Mapped(AgentEventID("v1")));
+  EXPECT_EQ(reopened.eventFor("e2"), Mapped());
+  EXPECT_EQ(reopened.eventFor("e3"), Mapped(AgentEventID("v3")));
+}
+
+}  // namespace
+}  // namespace brivel::agent
