@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +99,46 @@ TEST(EventBroadcaster, SubscriberThatFallsBehindEndsWithAnErrorAfterItsItems) {
     EXPECT_EQ(error.kind(), AgentError::Kind::internalError);
     EXPECT_NE(std::string(error.what()).find("fell more than 3 items behind"), std::string::npos);
   }
+}
+
+TEST(EventBroadcaster, SubscribersShareOneItemThatOutlivesADroppedStream) {
+  EventBroadcaster broadcaster;
+  auto first = broadcaster.subscribe();
+  std::optional<AgentEventStreamItem> kept;
+  {
+    auto second = broadcaster.subscribe();
+    broadcaster.emitDelta(numberedDelta(1));
+    kept = second.receive();
+    auto unread = broadcaster.subscribe();
+    broadcaster.emitDurable(numberedEntry(2));
+    // `second` and `unread` go with items still queued in them.
+  }
+  const auto fromFirst = first.receive();
+  ASSERT_TRUE(kept && fromFirst);
+  EXPECT_EQ(&kept->event(), &fromFirst->event());
+  broadcaster.finish();
+  EXPECT_EQ(drainLabels(first), (std::vector<std::string>{"e2"}));
+  EXPECT_EQ(kept->event().getIf<TurnStarted>()->turnId.rawValue, "t1");
+}
+
+// A subscriber keeping every item it reads must not make the broadcaster keep its copies of
+// them all: it keeps the newest `maxBacklog`, and none after finish().
+TEST(EventBroadcaster, KeepsAtMostMaxBacklogDeliveredItems) {
+  constexpr std::size_t kMaxBacklog = 3;
+  EventBroadcaster broadcaster(kMaxBacklog);
+  auto hoarding = broadcaster.subscribe();
+  auto reading = broadcaster.subscribe();
+  std::vector<AgentEventStreamItem> hoard;
+  for (int number = 1; number <= 6; ++number) {
+    broadcaster.emitDelta(numberedDelta(number));
+    hoard.push_back(*hoarding.receive());
+    (void)reading.receive();
+  }
+  std::vector<bool> lastCopies;
+  for (const auto& item : hoard) lastCopies.push_back(item.isLastCopy());
+  EXPECT_EQ(lastCopies, (std::vector<bool>{true, true, true, false, false, false}));
+  broadcaster.finish();
+  for (const auto& item : hoard) EXPECT_TRUE(item.isLastCopy());
 }
 
 TEST(EventBroadcasterThreads, ConcurrentEmitsReachEverySubscriberInOneOrder) {
