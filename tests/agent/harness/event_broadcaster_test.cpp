@@ -115,7 +115,7 @@ TEST(EventBroadcaster, SubscribersShareOneItemThatOutlivesADroppedStream) {
   }
   const auto fromFirst = first.receive();
   ASSERT_TRUE(kept && fromFirst);
-  EXPECT_EQ(&kept->event(), &fromFirst->event());
+  EXPECT_EQ(kept->event().getIf<TurnStarted>(), fromFirst->event().getIf<TurnStarted>());
   broadcaster.finish();
   EXPECT_EQ(drainLabels(first), (std::vector<std::string>{"e2"}));
   EXPECT_EQ(kept->event().getIf<TurnStarted>()->turnId.rawValue, "t1");
@@ -130,7 +130,11 @@ TEST(EventBroadcaster, KeepsAtMostMaxBacklogDeliveredItems) {
   auto reading = broadcaster.subscribe();
   std::vector<AgentEventStreamItem> hoard;
   for (int number = 1; number <= 6; ++number) {
-    broadcaster.emitDelta(numberedDelta(number));
+    if (number % 2 == 0) {
+      broadcaster.emitDelta(numberedDelta(number));
+    } else {
+      broadcaster.emitDurable(numberedEntry(number));
+    }
     hoard.push_back(*hoarding.receive());
     (void)reading.receive();
   }
