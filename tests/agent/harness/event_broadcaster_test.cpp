@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
@@ -179,6 +180,49 @@ TEST(EventBroadcasterThreads, ConcurrentEmitsReachEverySubscriberInOneOrder) {
   }
   ASSERT_EQ(firstLabels.size(), std::size_t{kEmittersForBroadcast * kItemsPerEmitter});
   EXPECT_EQ(firstLabels, secondLabels);
+}
+
+// Readers keep every item while the broadcaster, bound to a few, lets go of its copies as it
+// emits: each reader must still find its items whole and in order. The emitter never lets a
+// reader fall `kLead` items behind, so no stream overflows.
+TEST(EventBroadcasterThreads, ItemsReadersKeepOutliveTheBroadcastersCopies) {
+  constexpr int kReaders = 3;
+  constexpr int kItems = 600;
+  constexpr int kLead = 8;
+  EventBroadcaster broadcaster(2 * kLead);
+  std::vector<std::atomic<int>> received(kReaders);
+  std::vector<std::vector<AgentEventStreamItem>> kept(kReaders);
+  {
+    std::vector<std::jthread> readers;
+    for (int reader = 0; reader < kReaders; ++reader) {
+      readers.emplace_back([&, reader, stream = broadcaster.subscribe()]() mutable {
+        while (auto item = stream.receive()) {
+          kept[static_cast<std::size_t>(reader)].push_back(std::move(*item));
+          received[static_cast<std::size_t>(reader)].fetch_add(1, std::memory_order_release);
+        }
+      });
+    }
+    for (int number = 0; number < kItems; ++number) {
+      for (const auto& count : received) {
+        while (count.load(std::memory_order_acquire) + kLead < number) std::this_thread::yield();
+      }
+      if (number % 3 == 0) {
+        broadcaster.emitDurable(numberedEntry(number));
+      } else {
+        broadcaster.emitDelta(numberedDelta(number));
+      }
+    }
+    broadcaster.finish();
+  }
+  for (const auto& items : kept) {
+    ASSERT_EQ(items.size(), std::size_t{kItems});
+    for (int number = 0; number < kItems; ++number) {
+      const auto& item = items[static_cast<std::size_t>(number)];
+      const auto label = item.entryIf() ? item.entryIf()->id.rawValue
+                                        : item.event().getIf<TurnStarted>()->turnId.rawValue;
+      EXPECT_EQ(label.substr(1), std::to_string(number));
+    }
+  }
 }
 
 }  // namespace
