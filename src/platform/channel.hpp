@@ -46,14 +46,16 @@ namespace brivel::platform {
 /// condition variable and costs nothing.
 template <typename T>
 class Channel {
-  static constexpr std::size_t kCacheLine = 64;
-
   struct State {
     std::mutex mutex;
     std::condition_variable changed;
     // Appended to by senders; the receiver takes all of it at once, swapping in its own emptied
     // vector, so that neither side allocates once both have grown to the usual burst.
     std::vector<T> values;
+    // How many values the receiver has taken but not yet handed out: to sendWithin they are
+    // still waiting. Written only by the receiver; a sender may read a count a moment old,
+    // never one smaller than what is really unread.
+    std::atomic<std::size_t> takenUnread{0};
     bool isFinished = false;
     bool isReceiverGone = false;
     // The receiver sleeps on `changed`. The first sender to find it set clears it and wakes the
@@ -61,14 +63,6 @@ class Channel {
     bool isReceiverWaiting = false;
     std::exception_ptr error;
     std::size_t senderCount = 0;
-    // What the receiver took at its last take, and how many of those it has handed out since:
-    // to sendWithin, a value taken but not handed out still waits. `handedOut` is written by
-    // the receiver alone, last, on a cache line of its own, and read by a sender only when the
-    // count could reach its bound, so that handing out a value costs the senders no cache
-    // miss. A sender may read a count a moment old, which makes the unread count larger than
-    // it is, never smaller.
-    std::size_t taken = 0;
-    alignas(kCacheLine) std::atomic<std::size_t> handedOut{0};
   };
 
   // A receiver woken to find several values waiting has a fast producer: rather than sleep and
@@ -133,8 +127,8 @@ class Channel {
       {
         std::scoped_lock lock(state_->mutex);
         if (state_->isFinished || state_->isReceiverGone) return Outcome::closed;
-        auto pending = state_->values.size() + state_->taken;
-        if (pending >= maxPending) pending -= state_->handedOut.load(std::memory_order_relaxed);
+        const auto pending =
+            state_->values.size() + state_->takenUnread.load(std::memory_order_relaxed);
         if (pending >= maxPending) return Outcome::full;
         state_->values.push_back(std::move(value));
         isWaking = claimWakeUp();
@@ -270,8 +264,7 @@ class Channel {
     // Takes every waiting value, or ends the stream; the mutex is held on entry.
     std::optional<T> takeNext(std::unique_lock<std::mutex>& lock) {
       if (!state_->values.empty()) {
-        state_->taken = state_->values.size();
-        state_->handedOut.store(0, std::memory_order_relaxed);
+        state_->takenUnread.store(state_->values.size(), std::memory_order_relaxed);
         taken_.swap(state_->values);
         lock.unlock();
         return handOut();
@@ -287,7 +280,7 @@ class Channel {
     std::optional<T> handOut() {
       std::optional<T> value(std::move(taken_[nextTaken_]));
       ++nextTaken_;
-      state_->handedOut.store(nextTaken_, std::memory_order_relaxed);
+      state_->takenUnread.store(taken_.size() - nextTaken_, std::memory_order_relaxed);
       if (nextTaken_ == taken_.size()) recycleTaken();
       return value;
     }
