@@ -89,7 +89,7 @@ class EventBroadcaster {
   // one lock per delivery, not two.
   std::shared_ptr<const Subscriptions> subscriptions_ = std::make_shared<const Subscriptions>();
   // The broadcaster's copies of the items delivered, oldest first; under deliveryMutex_.
-  // Subscribers read in emit order, so the oldest is the last one any of them still holds.
+  // Subscribers read in emit order, so the oldest is the first that all of them are done with.
   std::deque<AgentEventStreamItem> delivered_;
 };
 
