@@ -11,8 +11,9 @@ namespace brivel::agent {
 /// One event as a subscriber receives it: `durable`, already stored in the event log and
 /// carrying its entry, or `delta`, an event the log does not hold (a live-only event, or any
 /// event of a harness without a log). A value whose copies share one immutable event, so that
-/// handing an item to every subscriber of a stream costs no copy of its text; a delta item is
-/// the event itself, which shares its payload already, so making one allocates nothing.
+/// handing an item to every subscriber of a stream costs a reference count, not a copy of its
+/// text; a delta item is the event itself, which shares its payload already, so making one
+/// allocates nothing.
 class AgentEventStreamItem {
  public:
   static AgentEventStreamItem durable(AgentEventEntry entry) {
@@ -31,6 +32,13 @@ class AgentEventStreamItem {
   [[nodiscard]] const AgentEvent& event() const noexcept {
     if (const auto* entry = entryIf()) return entry->event;
     return *std::get_if<AgentEvent>(&value_);
+  }
+
+  /// True while no other copy of this item exists (nor, for a delta, of its event), so that
+  /// dropping this one frees what it holds.
+  [[nodiscard]] bool isLastCopy() const noexcept {
+    if (const auto* entry = std::get_if<Entry>(&value_)) return entry->use_count() == 1;
+    return std::get_if<AgentEvent>(&value_)->isOnlyCopy();
   }
 
  private:

@@ -37,7 +37,7 @@ std::shared_ptr<const EventBroadcaster::Subscriptions> EventBroadcaster::current
   return subscriptions_;
 }
 
-void EventBroadcaster::deliver(const AgentEventStreamItem& item) {
+void EventBroadcaster::deliver(AgentEventStreamItem item) {
   std::scoped_lock delivery(deliveryMutex_);
   std::vector<uint64_t> ended;
   for (const auto& subscription : *subscriptions_) {
@@ -50,6 +50,9 @@ void EventBroadcaster::deliver(const AgentEventStreamItem& item) {
     }
     if (outcome != Outcome::sent) ended.push_back(subscription.key);
   }
+  releaseDelivered();
+  // An item no subscriber took is freed here and now.
+  if (!item.isLastCopy()) delivered_.push_back(std::move(item));
   if (ended.empty()) return;
   std::scoped_lock lock(mutex_);
   auto next = std::make_shared<Subscriptions>();
@@ -61,6 +64,13 @@ void EventBroadcaster::deliver(const AgentEventStreamItem& item) {
   subscriptions_ = std::move(next);
 }
 
+void EventBroadcaster::releaseDelivered() {
+  while (!delivered_.empty() &&
+         (delivered_.front().isLastCopy() || delivered_.size() >= maxBacklog_)) {
+    delivered_.pop_front();
+  }
+}
+
 void EventBroadcaster::finish() {
   std::scoped_lock delivery(deliveryMutex_);
   std::shared_ptr<const Subscriptions> finished;
@@ -69,6 +79,7 @@ void EventBroadcaster::finish() {
     finished = std::exchange(subscriptions_, std::make_shared<const Subscriptions>());
   }
   for (const auto& subscription : *finished) subscription.sender.finish();
+  delivered_.clear();
 }
 
 std::size_t EventBroadcaster::subscriberCount() const {

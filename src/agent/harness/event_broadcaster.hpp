@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -26,6 +27,13 @@ namespace brivel::agent {
 /// one more ends its stream, after the items it holds, with an AgentError (internalError)
 /// saying it fell behind. Nothing is dropped silently: the client attaches again and reloads
 /// its history from the event log.
+///
+/// Sharing: the subscribers of an emit all receive one item. The broadcaster keeps its own
+/// copy until every subscriber has dropped theirs and frees the item at a later emit, so that
+/// the memory of a stream's items goes back to the thread that made them rather than to the
+/// subscriber that happened to read last: allocators serve a thread fastest from what it freed
+/// itself. It keeps at most `maxBacklog` such items, as many as one stream may hold, and
+/// none after finish().
 ///
 /// A subscription ends when its consumer drops the stream (it is forgotten at the next emit)
 /// or at finish(). Destroying the broadcaster ends every stream still open.
@@ -64,7 +72,10 @@ class EventBroadcaster {
   };
   using Subscriptions = std::vector<Subscription>;
 
-  void deliver(const AgentEventStreamItem& item);
+  void deliver(AgentEventStreamItem item);
+  // Frees the oldest kept items that no subscriber holds any more, and the oldest beyond the
+  // bound whoever holds them.
+  void releaseDelivered();
   // The current list, shared: a delivery holds it without copying, a change replaces it.
   [[nodiscard]] std::shared_ptr<const Subscriptions> currentSubscriptions() const;
 
@@ -77,6 +88,9 @@ class EventBroadcaster {
   // Replaced only with both mutexes held, so a delivery reads it under deliveryMutex_ alone:
   // one lock per delivery, not two.
   std::shared_ptr<const Subscriptions> subscriptions_ = std::make_shared<const Subscriptions>();
+  // The broadcaster's copies of the items delivered, oldest first; under deliveryMutex_.
+  // Subscribers read in emit order, so the oldest is the first that all of them are done with.
+  std::deque<AgentEventStreamItem> delivered_;
 };
 
 }  // namespace brivel::agent

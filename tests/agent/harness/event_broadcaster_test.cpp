@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +102,50 @@ TEST(EventBroadcaster, SubscriberThatFallsBehindEndsWithAnErrorAfterItsItems) {
   }
 }
 
+TEST(EventBroadcaster, SubscribersShareOneItemThatOutlivesADroppedStream) {
+  EventBroadcaster broadcaster;
+  auto first = broadcaster.subscribe();
+  std::optional<AgentEventStreamItem> kept;
+  {
+    auto second = broadcaster.subscribe();
+    broadcaster.emitDelta(numberedDelta(1));
+    kept = second.receive();
+    auto unread = broadcaster.subscribe();
+    broadcaster.emitDurable(numberedEntry(2));
+    // `second` and `unread` go with items still queued in them.
+  }
+  const auto fromFirst = first.receive();
+  ASSERT_TRUE(kept && fromFirst);
+  EXPECT_EQ(kept->event().getIf<TurnStarted>(), fromFirst->event().getIf<TurnStarted>());
+  broadcaster.finish();
+  EXPECT_EQ(drainLabels(first), (std::vector<std::string>{"e2"}));
+  EXPECT_EQ(kept->event().getIf<TurnStarted>()->turnId.rawValue, "t1");
+}
+
+// A subscriber keeping every item it reads must not make the broadcaster keep its copies of
+// them all: it keeps the newest `maxBacklog`, and none after finish().
+TEST(EventBroadcaster, KeepsAtMostMaxBacklogDeliveredItems) {
+  constexpr std::size_t kMaxBacklog = 3;
+  EventBroadcaster broadcaster(kMaxBacklog);
+  auto hoarding = broadcaster.subscribe();
+  auto reading = broadcaster.subscribe();
+  std::vector<AgentEventStreamItem> hoard;
+  for (int number = 1; number <= 6; ++number) {
+    if (number % 2 == 0) {
+      broadcaster.emitDelta(numberedDelta(number));
+    } else {
+      broadcaster.emitDurable(numberedEntry(number));
+    }
+    hoard.push_back(*hoarding.receive());
+    (void)reading.receive();
+  }
+  std::vector<bool> lastCopies;
+  for (const auto& item : hoard) lastCopies.push_back(item.isLastCopy());
+  EXPECT_EQ(lastCopies, (std::vector<bool>{true, true, true, false, false, false}));
+  broadcaster.finish();
+  for (const auto& item : hoard) EXPECT_TRUE(item.isLastCopy());
+}
+
 TEST(EventBroadcasterThreads, ConcurrentEmitsReachEverySubscriberInOneOrder) {
   constexpr int kEmittersForBroadcast = 4;
   constexpr int kItemsPerEmitter = 250;
@@ -134,6 +180,49 @@ TEST(EventBroadcasterThreads, ConcurrentEmitsReachEverySubscriberInOneOrder) {
   }
   ASSERT_EQ(firstLabels.size(), std::size_t{kEmittersForBroadcast * kItemsPerEmitter});
   EXPECT_EQ(firstLabels, secondLabels);
+}
+
+// Readers keep every item while the broadcaster, bound to a few, lets go of its copies as it
+// emits: each reader must still find its items whole and in order. The emitter never lets a
+// reader fall `kLead` items behind, so no stream overflows.
+TEST(EventBroadcasterThreads, ItemsReadersKeepOutliveTheBroadcastersCopies) {
+  constexpr int kReaders = 3;
+  constexpr int kItems = 600;
+  constexpr int kLead = 8;
+  EventBroadcaster broadcaster(2 * kLead);
+  std::vector<std::atomic<int>> received(kReaders);
+  std::vector<std::vector<AgentEventStreamItem>> kept(kReaders);
+  {
+    std::vector<std::jthread> readers;
+    for (int reader = 0; reader < kReaders; ++reader) {
+      readers.emplace_back([&, reader, stream = broadcaster.subscribe()]() mutable {
+        while (auto item = stream.receive()) {
+          kept[static_cast<std::size_t>(reader)].push_back(std::move(*item));
+          received[static_cast<std::size_t>(reader)].fetch_add(1, std::memory_order_release);
+        }
+      });
+    }
+    for (int number = 0; number < kItems; ++number) {
+      for (const auto& count : received) {
+        while (count.load(std::memory_order_acquire) + kLead < number) std::this_thread::yield();
+      }
+      if (number % 3 == 0) {
+        broadcaster.emitDurable(numberedEntry(number));
+      } else {
+        broadcaster.emitDelta(numberedDelta(number));
+      }
+    }
+    broadcaster.finish();
+  }
+  for (const auto& items : kept) {
+    ASSERT_EQ(items.size(), std::size_t{kItems});
+    for (int number = 0; number < kItems; ++number) {
+      const auto& item = items[static_cast<std::size_t>(number)];
+      const auto label = item.entryIf() ? item.entryIf()->id.rawValue
+                                        : item.event().getIf<TurnStarted>()->turnId.rawValue;
+      EXPECT_EQ(label.substr(1), std::to_string(number));
+    }
+  }
 }
 
 }  // namespace

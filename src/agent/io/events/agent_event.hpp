@@ -178,6 +178,10 @@ class AgentEvent {
     }
   }
 
+  /// True unless another copy of this event shares its payload, so that dropping this copy
+  /// frees the payload (always for `turnSettled`, which has none).
+  [[nodiscard]] bool isOnlyCopy() const noexcept { return payload_.use_count() <= 1; }
+
   /// True when the event is stored in the session's event log: a fixed property of the
   /// case, never of the payload.
   [[nodiscard]] bool isDurable() const noexcept { return isDurable(which()); }
