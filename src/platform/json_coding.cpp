@@ -105,7 +105,9 @@ std::string dumpJson(const Json& json) {
   return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string decodeString(const Json& json) {
+std::string decodeString(const Json& json) { return std::string(decodeStringView(json)); }
+
+std::string_view decodeStringView(const Json& json) {
   if (!json.is_string()) throwTypeMismatch("String", json);
   return json.get_ref<const std::string&>();
 }

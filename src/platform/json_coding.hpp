@@ -52,6 +52,9 @@ void requireJsonDepthWithinLimit(std::string_view text);
 [[nodiscard]] std::string dumpJson(const Json& json);
 
 [[nodiscard]] std::string decodeString(const Json& json);
+/// The text of a JSON string without copying it: valid as long as `json` is, so that a large
+/// text (an image's base64) can be decoded straight from the parsed document.
+[[nodiscard]] std::string_view decodeStringView(const Json& json);
 [[nodiscard]] int64_t decodeInt64(const Json& json);
 [[nodiscard]] uint64_t decodeUInt64(const Json& json);
 [[nodiscard]] double decodeDouble(const Json& json);
@@ -110,6 +113,8 @@ template <class T>
 T decode(const Json& json) {
   if constexpr (std::is_same_v<T, std::string>) {
     return decodeString(json);
+  } else if constexpr (std::is_same_v<T, std::string_view>) {
+    return decodeStringView(json);
   } else if constexpr (std::is_same_v<T, int64_t>) {
     return decodeInt64(json);
   } else if constexpr (std::is_same_v<T, uint64_t>) {

@@ -18,7 +18,7 @@ constexpr std::array<std::string_view, 2> kSourceCases = {"url", "bytes"};
 AgentMedia::Source AgentMedia::Source::url(std::string url) { return Source(Url{std::move(url)}); }
 
 AgentMedia::Source AgentMedia::Source::bytes(std::vector<uint8_t> bytes) {
-  return Source(Bytes{std::move(bytes)});
+  return Source(Bytes{std::make_shared<const std::vector<uint8_t>>(std::move(bytes))});
 }
 
 AgentMedia::Source::Kind AgentMedia::Source::kind() const noexcept {
@@ -32,6 +32,11 @@ const std::string* AgentMedia::Source::urlIf() const noexcept {
 
 const std::vector<uint8_t>* AgentMedia::Source::bytesIf() const noexcept {
   const auto* bytes = std::get_if<Bytes>(&storage_);
+  return bytes != nullptr ? bytes->value.get() : nullptr;
+}
+
+const AgentMedia::Source::SharedBytes* AgentMedia::Source::sharedBytesIf() const noexcept {
+  const auto* bytes = std::get_if<Bytes>(&storage_);
   return bytes != nullptr ? &bytes->value : nullptr;
 }
 
@@ -40,8 +45,11 @@ bool operator==(const AgentMedia::Source& left, const AgentMedia::Source& right)
     const auto* other = right.urlIf();
     return other != nullptr && platform::textEquals(*url, *other);
   }
-  const auto* other = right.bytesIf();
-  return other != nullptr && *left.bytesIf() == *other;
+  const auto* other = right.sharedBytesIf();
+  if (other == nullptr) return false;
+  const auto& bytes = *left.sharedBytesIf();
+  // Copies share one buffer, so comparing a message with its copy need not read the image.
+  return bytes == *other || *bytes == **other;
 }
 
 bool operator==(const AgentMedia& left, const AgentMedia& right) {
@@ -60,9 +68,10 @@ void to_json(Json& json, const AgentMedia::Source& source) {
 
 void from_json(const Json& json, AgentMedia::Source& source) {
   const auto member = platform::decodeCaseKeyed(json, kSourceCases);
-  const auto text = platform::requiredPayload<std::string>(member);
+  // A view into the document: the base64 text of an image is decoded straight from it.
+  const auto text = platform::requiredPayload<std::string_view>(member);
   if (member.name == "url") {
-    source = AgentMedia::Source::url(text);
+    source = AgentMedia::Source::url(std::string(text));
     return;
   }
   auto bytes = platform::decodeBase64(text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,11 +13,14 @@
 namespace brivel::agent {
 
 /// A piece of media at the engine's public boundary: where its data is, its media type as the
-/// producer gave it, and optionally a file name. A plain value; copies are independent.
+/// producer gave it, and optionally a file name. A plain value whose inline bytes are immutable
+/// and shared by its copies, so that copying a message (into a session tree, a request or a
+/// transcript) never copies an image.
 struct AgentMedia {
   /// Where the media's data is: a URL, stored as given, or the bytes inline.
   class Source {
    public:
+    using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
     enum class Kind { url, bytes };
 
     static Source url(std::string url);
@@ -30,6 +34,9 @@ struct AgentMedia {
     [[nodiscard]] const std::string* urlIf() const noexcept;
     /// The bytes when this is a `bytes` source, else null.
     [[nodiscard]] const std::vector<uint8_t>* bytesIf() const noexcept;
+    /// The buffer of a `bytes` source, for holders that keep the bytes beyond this value (a
+    /// transcript's media), else null.
+    [[nodiscard]] const SharedBytes* sharedBytesIf() const noexcept;
 
     /// Same case and equal payload: URLs by canonical equivalence, bytes by content.
     friend bool operator==(const Source& left, const Source& right);
@@ -39,7 +46,7 @@ struct AgentMedia {
       std::string value;
     };
     struct Bytes {
-      std::vector<uint8_t> value;
+      SharedBytes value;
     };
     explicit Source(std::variant<Url, Bytes> storage) : storage_(std::move(storage)) {}
 

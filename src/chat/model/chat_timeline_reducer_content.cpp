@@ -69,9 +69,9 @@ ChatMedia chatMedia(const agent::AgentMedia& media, ChatMediaKind kind) {
   if (const auto* url = media.source.urlIf()) {
     state = ChatMediaState::remotePending(*url);
   } else {
-    // The one copy of the bytes: every later copy of the part shares this buffer.
-    auto bytes = std::make_shared<const std::vector<uint8_t>>(*media.source.bytesIf());
-    state = ChatMediaState::available(ChatMediaResource::bytes(std::move(bytes), media.mediaType));
+    // The agent's buffer itself: the transcript holds no copy of an image of its own.
+    state = ChatMediaState::available(
+        ChatMediaResource::bytes(*media.source.sharedBytesIf(), media.mediaType));
   }
   return ChatMedia{kind, std::move(state), std::nullopt, media.filename, media.mediaType,
                    media.filename};

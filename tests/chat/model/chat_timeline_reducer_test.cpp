@@ -327,6 +327,8 @@ TEST(ChatTimelineReducer, PromptMediaBecomeMediaParts) {
                 std::make_shared<const std::vector<uint8_t>>(pdf), "application/pdf")));
   EXPECT_EQ(local.caption, "doc.pdf");
   EXPECT_EQ(local.mediaType, "application/pdf");
+  // The transcript keeps no copy of its own: the part holds the prompt's buffer.
+  EXPECT_EQ(*local.resource()->bytesIf(), *file.mediaIf()->source.sharedBytesIf());
 }
 
 TEST(ChatTimelineReducer, MediaUpdatesPatchTheirPart) {
