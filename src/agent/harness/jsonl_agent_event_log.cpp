@@ -109,19 +109,23 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::loadDurablesBefore(const AgentE
                                                                     int64_t count) {
   const auto descriptors = snapshotNewestFirst();
   if (count < 1) return {};
-  for (const auto& descriptor : descriptors) {
-    auto read = readSegmentForBranch(descriptor);
-    if (read.skippedLine) {
+  // The transcript pages back from its oldest entry, so the entry is usually deep in history:
+  // newer segments are searched without decoding them.
+  for (auto position = descriptors.begin(); position != descriptors.end(); ++position) {
+    auto read = readSegmentIfItMayHold(*position, id);
+    if (!read) continue;
+    if (read->skippedLine) {
       std::scoped_lock lock(operationMutex_);
-      noteSkippedLine(read.skippedLine);
+      noteSkippedLine(read->skippedLine);
     }
     const auto found =
-        std::find_if(read.entries.begin(), read.entries.end(),
+        std::find_if(read->entries.begin(), read->entries.end(),
                      [&](const AgentEventEntry& entry) { return entry.id == id; });
-    if (found == read.entries.end()) continue;
+    if (found == read->entries.end()) continue;
     if (!found->parentId) return {};
     const auto parent = *found->parentId;
-    return readBranch(descriptors, parent, count);
+    // A parent is appended before its children, so the walk starts at this segment.
+    return readBranch({position, descriptors.end()}, parent, count);
   }
   throw AgentEventLogError::missingEntry(id.rawValue);
 }
@@ -294,10 +298,16 @@ JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::readSegmentEntries(
   const auto path = segmentPath(descriptor);
   const auto bytes = event_log_files::readFile(path);
   if (!bytes) throw AgentEventLogError::missingSegmentFile(path.string());
+  return decodeSegmentEntries(descriptor, path, *bytes);
+}
+
+JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::decodeSegmentEntries(
+    const AgentEventSegmentDescriptor& descriptor, const std::filesystem::path& path,
+    std::string_view bytes) const {
   SegmentEntries read;
   read.entries.reserve(static_cast<std::size_t>(
       std::clamp<int64_t>(descriptor.entryCount, 0, maxEntriesPerSegment_)));
-  for (const auto line : event_log_files::completeLines(*bytes)) {
+  for (const auto line : event_log_files::completeLines(bytes)) {
     AgentEventSegmentLine decoded;
     try {
       decoded = decodeEventSegmentLine(line);
@@ -305,8 +315,8 @@ JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::readSegmentEntries(
       // One damaged line loses only itself, as in the rebuild: failing here would make every
       // page that reaches this segment unreadable for good.
       if (!read.skippedLine) {
-        const auto start = static_cast<std::size_t>(line.data() - bytes->data());
-        const auto number = std::count(bytes->begin(), bytes->begin() + start, '\n') + 1;
+        const auto start = static_cast<std::size_t>(line.data() - bytes.data());
+        const auto number = std::count(bytes.begin(), bytes.begin() + start, '\n') + 1;
         read.skippedLine = fmt::format("{}: line {} does not decode and is skipped: {}",
                                        path.string(), number, error.what());
       }
@@ -378,6 +388,22 @@ JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::readSegmentForBranch(
     const AgentEventSegmentDescriptor& descriptor) const {
   if (beforeSegmentRead_) beforeSegmentRead_(descriptor);
   return readSegmentEntries(descriptor);
+}
+
+std::optional<JSONLAgentEventLog::SegmentEntries> JSONLAgentEventLog::readSegmentIfItMayHold(
+    const AgentEventSegmentDescriptor& descriptor, const AgentEventID& id) const {
+  if (beforeSegmentRead_) beforeSegmentRead_(descriptor);
+  const auto path = segmentPath(descriptor);
+  const auto bytes = event_log_files::readFile(path);
+  if (!bytes) throw AgentEventLogError::missingSegmentFile(path.string());
+  // An id of these characters is written as it is, so a file without its text cannot hold
+  // it; any other id is looked for by decoding.
+  const auto writtenAsItIs = std::all_of(id.rawValue.begin(), id.rawValue.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+           c == '_';
+  });
+  if (writtenAsItIs && bytes->find(id.rawValue) == std::string::npos) return std::nullopt;
+  return decodeSegmentEntries(descriptor, path, *bytes);
 }
 
 std::vector<AgentEventEntry> JSONLAgentEventLog::readBranch(

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -98,6 +99,12 @@ class JSONLAgentEventLog final : public AgentEventLog {
   /// readSegmentEntries, first telling the observer a branch read is about to open the file.
   [[nodiscard]] SegmentEntries readSegmentForBranch(
       const AgentEventSegmentDescriptor& descriptor) const;
+  /// readSegmentForBranch, but nothing when the file's text cannot hold the entry `id`.
+  [[nodiscard]] std::optional<SegmentEntries> readSegmentIfItMayHold(
+      const AgentEventSegmentDescriptor& descriptor, const AgentEventID& id) const;
+  [[nodiscard]] SegmentEntries decodeSegmentEntries(const AgentEventSegmentDescriptor& descriptor,
+                                                    const std::filesystem::path& path,
+                                                    std::string_view bytes) const;
   [[nodiscard]] std::vector<AgentEventEntry> loadSegmentEntries(
       const AgentEventSegmentDescriptor& descriptor);
   void noteSkippedLine(const std::optional<std::string>& note);

@@ -6,7 +6,9 @@
 #include <functional>
 #include <future>
 #include <latch>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "agent/harness/agent_event_log_error.hpp"
 #include "agent/harness/agent_event_segment_line.hpp"
@@ -173,6 +175,31 @@ TEST(JSONLAgentEventLog, BranchesArePagedAlongTheirParents) {
   const auto orphan = log.append(levelEvent(), AgentEventID{"nowhere"});
   EXPECT_EQ(eventLogErrorOf([&] { (void)log.loadLatestDurables(orphan.id, 5); }),
             AgentEventLogError::missingEntry("nowhere"));
+}
+
+TEST(JSONLAgentEventLog, APageDeepInHistoryDecodesNoNewerSegment) {
+  // The transcript pages back from the oldest entry it shows: that must not cost a decode of
+  // all the history after it.
+  const ScratchDirectory scratch;
+  JSONLAgentEventLog log(scratch.path(), eventLogSession(), 2);
+  std::vector<AgentEventID> ids;
+  for (int number = 0; number < 7; ++number) {
+    ids.push_back(log.append(levelEvent(), std::nullopt).id);
+  }
+  // A damaged line is noted only by a read that decodes its segment.
+  const auto newest = segmentFile(log, 3);
+  writeBytes(newest, readBytes(newest) + "{\"event\":\n");
+  std::mutex readsMutex;
+  std::map<int64_t, int> readsBySequence;
+  log.setBeforeSegmentRead([&](const AgentEventSegmentDescriptor& descriptor) {
+    const std::scoped_lock lock(readsMutex);
+    ++readsBySequence[descriptor.sequence];
+  });
+
+  EXPECT_EQ(idsOf(log.loadDurablesBefore(ids[3], 10)), (std::vector{ids[0], ids[1], ids[2]}));
+  EXPECT_EQ(log.skippedLine(), std::nullopt);
+  // Newer segments are opened once to look for the entry; the walk starts at its segment.
+  EXPECT_EQ(readsBySequence, (std::map<int64_t, int>{{0, 1}, {1, 2}, {2, 1}, {3, 1}}));
 }
 
 TEST(JSONLAgentEventLogThreads, FirstPageIsServedWhileAFoldReadsTheWholeBranch) {
