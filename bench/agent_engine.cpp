@@ -42,12 +42,14 @@ class TimedTool final : public agent::AgentTool {
   }
   agent::AgentToolResult execute(
       const std::string& toolCallId, const agent::JSONValue& args,
-      const std::shared_ptr<agent::ExecutionEnv>& env, const agent::AgentToolUpdateHandler& onUpdate,
+      const std::shared_ptr<agent::ExecutionEnv>& env,
+      const agent::AgentToolUpdateHandler& onUpdate,
       const std::shared_ptr<platform::CancellationSignal>& signal) const override {
     const auto started = std::chrono::steady_clock::now();
     auto result = tool_->execute(toolCallId, args, env, onUpdate, signal);
-    times_->add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
-                    .count());
+    times_->add(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count());
     return result;
   }
 

@@ -482,12 +482,14 @@ int runAgainstFakeServer(const Arguments& arguments, const std::string& program)
              shell.median, shell.mean, shell.max);
   fmt::print("engine overhead per step beyond the shell: median {:.2f} ms, mean {:.2f} ms\n",
              step.median - shell.median, step.mean - shell.mean);
-  fmt::print("engine time per step beyond its bash tool call: median {:.2f} ms, mean {:.2f}, "
-             "p90 {:.2f}\n",
-             beyondCall.median, beyondCall.mean, beyondCall.p90);
-  fmt::print("bash tool call (command and starting it): median {:.2f} ms, mean {:.2f}; "
-             "beyond the shell alone: median {:.2f} ms\n",
-             bashCall.median, bashCall.mean, bashCall.median - shell.median);
+  fmt::print(
+      "engine time per step beyond its bash tool call: median {:.2f} ms, mean {:.2f}, "
+      "p90 {:.2f}\n",
+      beyondCall.median, beyondCall.mean, beyondCall.p90);
+  fmt::print(
+      "bash tool call (command and starting it): median {:.2f} ms, mean {:.2f}; "
+      "beyond the shell alone: median {:.2f} ms\n",
+      bashCall.median, bashCall.mean, bashCall.median - shell.median);
   fmt::print("cpu time per request of the conversation (engine and loopback server): {:.2f} ms\n",
              (cpuMilliseconds(afterConversation) - cpuMilliseconds(beforeConversation)) /
                  static_cast<double>(requests.size()));

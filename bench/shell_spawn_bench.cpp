@@ -4,6 +4,7 @@
 // a moment, and every change of its mappings then reaches the processors those threads ran
 // on; so the thread count is the argument, and 0 is the floor. `/bin/true` in place of bash
 // shows the start without the shell's own loading.
+#include <benchmark/benchmark.h>
 #include <pthread.h>
 
 #include <condition_variable>
@@ -12,8 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "iteration_times.hpp"
 #include "platform/cancellation_signal.hpp"
@@ -73,10 +72,20 @@ void runToEnd(benchmark::State& state, const std::string& shell) {
 void BM_BashTrue(benchmark::State& state) { runToEnd(state, "/bin/bash"); }
 void BM_BinTrue(benchmark::State& state) { runToEnd(state, "/bin/true"); }
 
-BENCHMARK(BM_BashTrue)->Arg(0)->Arg(20)->Iterations(1000)->Unit(benchmark::kMicrosecond)
-    ->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_BinTrue)->Arg(0)->Arg(20)->Iterations(1000)->Unit(benchmark::kMicrosecond)
-    ->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_BashTrue)
+    ->Arg(0)
+    ->Arg(20)
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_BinTrue)
+    ->Arg(0)
+    ->Arg(20)
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace
 

@@ -118,9 +118,8 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::loadDurablesBefore(const AgentE
       std::scoped_lock lock(operationMutex_);
       noteSkippedLine(read->skippedLine);
     }
-    const auto found =
-        std::find_if(read->entries.begin(), read->entries.end(),
-                     [&](const AgentEventEntry& entry) { return entry.id == id; });
+    const auto found = std::find_if(read->entries.begin(), read->entries.end(),
+                                    [&](const AgentEventEntry& entry) { return entry.id == id; });
     if (found == read->entries.end()) continue;
     if (!found->parentId) return {};
     const auto parent = *found->parentId;

@@ -64,10 +64,9 @@ class AddedMessages {
   std::shared_ptr<std::vector<AgentMessage>> messages_;
 };
 
-void runLoop(MutableContext& ctx, AddedMessages& newMessages,
-             const AgentLoopConfig& config,
-             const std::shared_ptr<platform::CancellationSignal>& signal,
-             const AgentLoopEmit& emit, const StreamFn& streamFn, const std::string& turnId) {
+void runLoop(MutableContext& ctx, AddedMessages& newMessages, const AgentLoopConfig& config,
+             const std::shared_ptr<platform::CancellationSignal>& signal, const AgentLoopEmit& emit,
+             const StreamFn& streamFn, const std::string& turnId) {
   auto pendingSteering = pollSteering(config);
   bool isFirstIteration = true;
   bool hasMoreToolCalls = true;

@@ -51,7 +51,8 @@ ChatSessionController::ChatSessionController(TranscriptSource source, runtime::M
       options_(options),
       self_(std::make_shared<ChatSessionController*>(this)),
       listView_(std::make_unique<ChatListView>(options.spacing, parent)),
-      pages_(options.pageLoader ? options.pageLoader : std::make_shared<runtime::BackgroundQueue>()),
+      pages_(options.pageLoader ? options.pageLoader
+                                : std::make_shared<runtime::BackgroundQueue>()),
       engine_(
           0, options.spacing,
           [main = main_, self = std::weak_ptr(self_)](ChatFrame frame) {

@@ -49,7 +49,9 @@ struct HarfBuzzFont::State {
     auto& known = advances[glyph];
     if (known == kUnknownAdvance) {
       const auto found = font.advancesForGlyphIndexes(QList<quint32>{glyph});
-      known = found.isEmpty() ? 0 : static_cast<hb_position_t>(std::lround(found.front().x() * kUnitsPerPixel));
+      known = found.isEmpty()
+                  ? 0
+                  : static_cast<hb_position_t>(std::lround(found.front().x() * kUnitsPerPixel));
     }
     return known;
   }
@@ -66,8 +68,8 @@ HarfBuzzFont::HarfBuzzFont(const QRawFont& font) : state_(std::make_unique<State
   auto& state = *state_;
   state.font = font;
   // The face reads tables through its own copy of the font, which it frees with itself.
-  hb_face_t* face = hb_face_create_for_tables(fontTable, new QRawFont(font),
-                                              [](void* raw) { delete static_cast<QRawFont*>(raw); });
+  hb_face_t* face = hb_face_create_for_tables(
+      fontTable, new QRawFont(font), [](void* raw) { delete static_cast<QRawFont*>(raw); });
   hb_face_set_upem(face, static_cast<unsigned>(std::lround(font.unitsPerEm())));
   state.parent = hb_font_create(face);
   hb_face_destroy(face);
@@ -110,7 +112,8 @@ ShapedText HarfBuzzFont::shape(std::u16string_view text) {
     if (infos[k].codepoint == 0) shaped.complete = false;
     const double advance = places[k].x_advance / kUnitsPerPixel;
     shaped.glyphs.push_back(
-        {infos[k].codepoint, cluster,
+        {infos[k].codepoint,
+         cluster,
          {pen + places[k].x_offset / kUnitsPerPixel, -places[k].y_offset / kUnitsPerPixel}});
     const bool lastOfCluster = k + 1 == count || static_cast<int>(infos[k + 1].cluster) != cluster;
     if (lastOfCluster) {
@@ -121,8 +124,9 @@ ShapedText HarfBuzzFont::shape(std::u16string_view text) {
       const auto clusterAdvance = std::lround((pen + advance - clusterStart) * kUnitsPerPixel);
       for (int index = cluster + 1; index < end; ++index) {
         shaped.carets[static_cast<std::size_t>(index)] =
-            clusterStart + static_cast<double>(clusterAdvance * (index - cluster) / (end - cluster)) /
-                               kUnitsPerPixel;
+            clusterStart +
+            static_cast<double>(clusterAdvance * (index - cluster) / (end - cluster)) /
+                kUnitsPerPixel;
       }
       if (end <= length) shaped.carets[static_cast<std::size_t>(end)] = pen + advance;
     }

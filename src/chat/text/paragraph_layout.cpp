@@ -183,7 +183,8 @@ bool drawsOneGlyph(char32_t code) {
 // pair) take the caret of the cluster's end, as the engine does. A ligature (fi, ffl) draws
 // several characters with one glyph, and the spaces that end a wrapped line draw none: the
 // engine finds where each such stretch starts (the first character whose caret is not its
-// glyph's pen) and gives the carets of the characters in it. A sample from the engine guards the shortcut; nothing when the line is not that simple.
+// glyph's pen) and gives the carets of the characters in it. A sample from the engine guards
+// the shortcut; nothing when the line is not that simple.
 std::optional<std::vector<double>> caretOffsetsFromGlyphs(const QTextLayout& layout,
                                                           const QTextLine& line,
                                                           const std::vector<GlyphRun>& runs) {
@@ -349,7 +350,8 @@ std::vector<TextLayoutLine> engineLines(const AttributedString& paragraph, doubl
     line.ascent = qtLine.ascent();
     line.descent = qtLine.descent();
     line.width = qtLine.naturalTextWidth();
-    auto glyphRuns = lineGlyphRuns(paragraph, setUp.hasTint, qtLine, line.ink, line.glyphCount, formats);
+    auto glyphRuns =
+        lineGlyphRuns(paragraph, setUp.hasTint, qtLine, line.ink, line.glyphCount, formats);
     offsets.push_back(caretOffsets(qtLayout, qtLine, simpleEnd, glyphRuns));
     line.glyphRuns = std::make_shared<const std::vector<GlyphRun>>(std::move(glyphRuns));
     lines.push_back(std::move(line));
@@ -361,7 +363,8 @@ std::vector<TextLayoutLine> engineLines(const AttributedString& paragraph, doubl
     offsets.back().push_back(offsets.back().back());
   }
   for (std::size_t index = 0; index < lines.size(); ++index) {
-    lines[index].caretOffsets = std::make_shared<const std::vector<double>>(std::move(offsets[index]));
+    lines[index].caretOffsets =
+        std::make_shared<const std::vector<double>>(std::move(offsets[index]));
   }
   return lines;
 }
@@ -370,7 +373,8 @@ std::vector<TextLayoutLine> engineLines(const AttributedString& paragraph, doubl
 
 double singleLineParagraphWidth(const AttributedString& paragraph, QtTextFormats& formats) {
   if (isBlockPlaceholder(paragraph)) return paragraph.attributesAt(0).placeholder->width;
-  if (const auto lines = simpleTextLines(paragraph, kUnboundedLineWidth, kUnboundedLineWidth, formats)) {
+  if (const auto lines =
+          simpleTextLines(paragraph, kUnboundedLineWidth, kUnboundedLineWidth, formats)) {
     double width = 0;
     for (const auto& line : *lines) width = std::max(width, line.width);
     return width;
@@ -417,8 +421,10 @@ ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width,
                              : 0;
     line.ascent += extra;
     double alignmentOffset = 0;
-    if (paragraphStyle.alignment == TextAlignment::center) alignmentOffset = (available(first) - line.width) / 2;
-    if (paragraphStyle.alignment == TextAlignment::right) alignmentOffset = available(first) - line.width;
+    if (paragraphStyle.alignment == TextAlignment::center)
+      alignmentOffset = (available(first) - line.width) / 2;
+    if (paragraphStyle.alignment == TextAlignment::right)
+      alignmentOffset = available(first) - line.width;
     line.origin = {indent + std::max(0.0, alignmentOffset), y};
     if (line.ink) line.ink = line.ink->offsetBy(0, line.ascent);
     y += line.height();

@@ -113,13 +113,15 @@ const QtTextFormats::RawFontFacts& QtTextFormats::facts(const QRawFont& font) {
   return store_->rawFonts.emplace_back(font, std::move(facts)).second;
 }
 
-std::shared_ptr<const QtTextFormats::RawFontFacts> QtTextFormats::facts(const FontRequest& request) {
+std::shared_ptr<const QtTextFormats::RawFontFacts> QtTextFormats::facts(
+    const FontRequest& request) {
   return store_->shaping(*this, request).facts;
 }
 
 const ShapedText& QtTextFormats::shape(const FontRequest& request, std::u16string_view text) {
   auto& shaping = store_->shaping(*this, request);
-  if (const auto found = shaping.words.find(text); found != shaping.words.end()) return found->second;
+  if (const auto found = shaping.words.find(text); found != shaping.words.end())
+    return found->second;
   if (store_->shapedWordCount >= kShapedWordCapacity) {
     for (auto& entry : store_->shapings) entry.second->words.clear();
     store_->shapedWordCount = 0;

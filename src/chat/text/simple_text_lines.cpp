@@ -17,11 +17,11 @@ using Piece = ShapedParagraph::Piece;
 // spacing rule beyond the space: the scripts and symbols of most prose and code.
 bool isSimpleCharacter(char16_t c) {
   if (c >= u' ' && c <= u'~') return true;
-  if (c < 0xA1) return false;  // controls, tab, no-break space
+  if (c < 0xA1) return false;        // controls, tab, no-break space
   if (c <= 0x2FF) return c != 0xAD;  // Latin; the soft hyphen breaks words
-  if (c < 0x370) return false;  // combining marks
-  if (c <= 0x482) return true;  // Greek, Cyrillic
-  if (c < 0x48A) return false;  // Cyrillic combining marks
+  if (c < 0x370) return false;       // combining marks
+  if (c <= 0x482) return true;       // Greek, Cyrillic
+  if (c < 0x48A) return false;       // Cyrillic combining marks
   if (c <= 0x52F) return true;
   if (c >= 0x2010 && c <= 0x2027) return true;  // dashes, quotes, bullets, ellipsis
   if (c >= 0x2030 && c <= 0x205E) return true;
@@ -32,7 +32,8 @@ bool isSimpleCharacter(char16_t c) {
 
 std::size_t fontIndex(ShapedParagraph& shaped, const FontRequest& request, QtTextFormats& formats) {
   const auto found = std::ranges::find(shaped.requests, request);
-  if (found != shaped.requests.end()) return static_cast<std::size_t>(found - shaped.requests.begin());
+  if (found != shaped.requests.end())
+    return static_cast<std::size_t>(found - shaped.requests.begin());
   shaped.requests.push_back(request);
   shaped.fonts.push_back(formats.facts(request));
   return shaped.requests.size() - 1;
@@ -48,7 +49,8 @@ void appendPiece(ShapedParagraph& shaped, int start, int end, std::size_t font,
 void appendSpacer(ShapedParagraph& shaped, int index, std::size_t font,
                   const TextAttributes& attributes, std::uint32_t space, double& pen) {
   appendPiece(shaped, index, index + 1, font, attributes);
-  shaped.glyphs.push_back({space, index, static_cast<std::uint32_t>(shaped.pieces.size() - 1), {pen, 0}});
+  shaped.glyphs.push_back(
+      {space, index, static_cast<std::uint32_t>(shaped.pieces.size() - 1), {pen, 0}});
   shaped.units[static_cast<std::size_t>(index)].clusterStart = true;
   pen += attributes.placeholder->width;
   shaped.units[static_cast<std::size_t>(index) + 1].pen = pen;
@@ -80,8 +82,9 @@ std::size_t findBreakOpportunities(ShapedParagraph& shaped, std::u16string_view 
 bool shapeParagraph(ShapedParagraph& shaped, const AttributedString& paragraph, int length,
                     QtTextFormats& formats) {
   const std::u16string_view text(paragraph.text().data(), static_cast<std::size_t>(length));
-  const bool simple = std::ranges::all_of(
-      text, [](char16_t unit) { return unit == kObjectReplacementCharacter || isSimpleCharacter(unit); });
+  const bool simple = std::ranges::all_of(text, [](char16_t unit) {
+    return unit == kObjectReplacementCharacter || isSimpleCharacter(unit);
+  });
   if (!simple) return false;
   shaped.reset(text.size());
   shaped.glyphs.reserve(text.size());
@@ -96,7 +99,8 @@ bool shapeParagraph(ShapedParagraph& shaped, const AttributedString& paragraph, 
     const bool objects = runText.find(kObjectReplacementCharacter) != std::u16string_view::npos;
     if (attributes.placeholder) {
       const auto& space = formats.shape(attributes.font, std::u16string_view(&kNoBreakSpace, 1));
-      const bool spacers = std::ranges::all_of(runText, [](char16_t unit) { return unit == kObjectReplacementCharacter; });
+      const bool spacers = std::ranges::all_of(
+          runText, [](char16_t unit) { return unit == kObjectReplacementCharacter; });
       if (!space.complete || space.glyphs.size() != 1 || !spacers) return false;
       for (int index = run.range.location; index < run.range.end(); ++index) {
         appendSpacer(shaped, index, font, attributes, space.glyphs.front().index, pen);
@@ -106,19 +110,24 @@ bool shapeParagraph(ShapedParagraph& shaped, const AttributedString& paragraph, 
     if (objects) return false;
     for (int start = run.range.location; start < run.range.end();) {
       int end = start + 1;
-      while (end < run.range.end() && !shaped.units[static_cast<std::size_t>(end)].breakBefore) ++end;
-      const auto& word = formats.shape(attributes.font, text.substr(static_cast<std::size_t>(start),
-                                                                    static_cast<std::size_t>(end - start)));
+      while (end < run.range.end() && !shaped.units[static_cast<std::size_t>(end)].breakBefore)
+        ++end;
+      const auto& word = formats.shape(
+          attributes.font,
+          text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
       if (!word.complete) return false;
       appendPiece(shaped, start, end, font, attributes);
       const auto piece = static_cast<std::uint32_t>(shaped.pieces.size() - 1);
       for (const auto& glyph : word.glyphs) {
-        shaped.glyphs.push_back({glyph.index, start + glyph.cluster, piece,
+        shaped.glyphs.push_back({glyph.index,
+                                 start + glyph.cluster,
+                                 piece,
                                  {pen + glyph.position.x, glyph.position.y}});
         shaped.units[static_cast<std::size_t>(start + glyph.cluster)].clusterStart = true;
       }
       for (int index = start + 1; index <= end; ++index) {
-        shaped.units[static_cast<std::size_t>(index)].pen = pen + word.carets[static_cast<std::size_t>(index - start)];
+        shaped.units[static_cast<std::size_t>(index)].pen =
+            pen + word.carets[static_cast<std::size_t>(index - start)];
       }
       pen = shaped.pen(end);
       start = end;
@@ -248,7 +257,8 @@ TextLayoutLine makeLine(const ShapedParagraph& shaped, TextRange range, int visi
     const auto& facts = *shaped.fonts[runFonts[r]];
     const double left = run.positions.front().x;
     const double right = std::max(left, run.positions.back().x + facts.averageCharWidth);
-    line.ink = unite(line.ink, RectF{left, -facts.ascent, right - left, facts.ascent + facts.descent});
+    line.ink =
+        unite(line.ink, RectF{left, -facts.ascent, right - left, facts.ascent + facts.descent});
     line.glyphCount += static_cast<std::int64_t>(run.glyphs.size());
   }
   line.glyphRuns = std::move(runs);
@@ -282,15 +292,18 @@ std::optional<std::vector<TextLayoutLine>> simpleTextLines(const AttributedStrin
   const std::u16string_view text(paragraph.text().data(), static_cast<std::size_t>(length));
   LineBreaker breaker{text, shaped, firstWidth, width, formats, {}};
   const auto ranges = breaker.breakLines();
-  const FontRequest emptyLineFont = paragraph.isEmpty() ? FontRequest{} : paragraph.attributesAt(0).font;
+  const FontRequest emptyLineFont =
+      paragraph.isEmpty() ? FontRequest{} : paragraph.attributesAt(0).font;
   std::vector<TextLayoutLine> lines;
   lines.reserve(ranges.size());
   for (const auto& range : ranges) {
     const double available = lines.empty() ? firstWidth : width;
     // Only a line that wraps leaves its closing spaces out; the paragraph's last keeps them.
-    const int visible = range.end() == length ? length : breaker.visibleEnd(range.location, range.end());
+    const int visible =
+        range.end() == length ? length : breaker.visibleEnd(range.location, range.end());
     const bool last = range.end() == length;
-    lines.push_back(makeLine(shaped, range, visible, available, last && lineBreak, emptyLineFont, formats));
+    lines.push_back(
+        makeLine(shaped, range, visible, available, last && lineBreak, emptyLineFont, formats));
   }
   shaped.trim();
   return lines;

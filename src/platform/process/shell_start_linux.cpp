@@ -184,8 +184,7 @@ pid_t startShell(const ChildProcessOptions& options, char* const* arguments,
       throw ChildProcessError::workingDirectoryUnavailable(options.workingDirectory,
                                                            failure.errorNumber);
     case StartStage::confinement:
-      throw ChildProcessError::confinementFailed("applying the confinement",
-                                                 failure.errorNumber);
+      throw ChildProcessError::confinementFailed("applying the confinement", failure.errorNumber);
     case StartStage::exec:
       break;
   }

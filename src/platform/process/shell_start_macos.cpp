@@ -84,9 +84,8 @@ pid_t startShell(const ChildProcessOptions& options, char* const* arguments,
   }
 
   pid_t processId = 0;
-  const int error =
-      ::posix_spawn(&processId, arguments[0], actions.get(), attributes.get(), arguments,
-                    environment);
+  const int error = ::posix_spawn(&processId, arguments[0], actions.get(), attributes.get(),
+                                  arguments, environment);
   if (error != 0) throwStartFailure(options, error);
   return processId;
 }

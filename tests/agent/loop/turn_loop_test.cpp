@@ -212,7 +212,7 @@ TEST_F(TurnLoop, StopHookKeepsTheAddedMessagesAsTheyWereAtItsTurn) {
   EXPECT_EQ(shown[1]->size(), 5u);
   EXPECT_EQ(*shown[2], added);
   EXPECT_EQ(turnRoles(added), (std::vector<std::string>{"user", "assistant", "toolResult",
-                                                    "assistant", "toolResult", "assistant"}));
+                                                        "assistant", "toolResult", "assistant"}));
 }
 
 TEST_F(TurnLoop, ContinuationChecksTheConversationFirst) {

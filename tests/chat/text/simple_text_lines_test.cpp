@@ -38,7 +38,8 @@ TextAttributes spacer(double width) {
   return attributes;
 }
 
-AttributedString attributed(std::initializer_list<std::pair<std::u16string, TextAttributes>> parts) {
+AttributedString attributed(
+    std::initializer_list<std::pair<std::u16string, TextAttributes>> parts) {
   AttributedString string;
   for (const auto& [characters, attributes] : parts) string.append(characters, attributes);
   return string;
@@ -85,22 +86,48 @@ TEST_F(SimpleTextLinesTest, LinesMatchThePlatformEngine) {
   } cases[] = {
       {"prose", attributed({{prose1 + u"\n", bodyText()}}), 300},
       {"prose wide", attributed({{prose1, bodyText()}}), 700},
-      {"code span runs", attributed({{u"The function ", bodyText()}, {u"\uFFFC", spacer(6)}, {u"parseHeader", codeSpan()},
-                                    {u"\uFFFC", spacer(10)}, {u", then ", bodyText()}, {u"Decoder::feed(chunk)", codeSpan()},
-                                    {u"\uFFFC", spacer(10)}, {u". Done", bodyText()}}), 160},
-      {"bold and italic runs", attributed({{u"Some ", bodyText()}, {u"bold words", withFont(ChatTheme::Font::bodyEmphasized())},
-                                          {u" and ", bodyText()}, {u"italic ones, fairly", withFont({.italic = true})},
-                                          {u" To AV Wave.", bodyText()}}), 120},
-      {"link", attributed({{u"See ", bodyText()}, {u"https://example.org/docs/wire-format", link()}, {u" for it.", bodyText()}}), 150},
-      {"trailing spaces", attributed({{u"Spaces at the end of a line     hang past it   ", bodyText()}}), 100},
-      {"word longer than the width", attributed({{u"Averyveryverylongunbrokenwordwithoutanyspaces end.", bodyText()}}), 80},
-      {"hyphenated words", attributed({{u"A well-known, state-of-the-art, long-standing re-entrant lock", bodyText()}}), 90},
-      {"tabs in code", attributed({{u"\tif (x) {\n", withFont(ChatTheme::Font::toolOutput())}}), 300, false},
-      {"narrow", attributed({{u"Narrow columns break at every word, even short ones.", bodyText()}}), 12},
-      {"ligatures", attributed({{u"first office, fluffy affluent flows; final fix", bodyText()}}), 110},
-      {"greek and cyrillic", attributed({{u"Ελληνικά κείμενα και Русский текст для проверки «кавычки» — тире…", bodyText()}}), 140},
+      {"code span runs",
+       attributed({{u"The function ", bodyText()},
+                   {u"\uFFFC", spacer(6)},
+                   {u"parseHeader", codeSpan()},
+                   {u"\uFFFC", spacer(10)},
+                   {u", then ", bodyText()},
+                   {u"Decoder::feed(chunk)", codeSpan()},
+                   {u"\uFFFC", spacer(10)},
+                   {u". Done", bodyText()}}),
+       160},
+      {"bold and italic runs",
+       attributed({{u"Some ", bodyText()},
+                   {u"bold words", withFont(ChatTheme::Font::bodyEmphasized())},
+                   {u" and ", bodyText()},
+                   {u"italic ones, fairly", withFont({.italic = true})},
+                   {u" To AV Wave.", bodyText()}}),
+       120},
+      {"link",
+       attributed({{u"See ", bodyText()},
+                   {u"https://example.org/docs/wire-format", link()},
+                   {u" for it.", bodyText()}}),
+       150},
+      {"trailing spaces",
+       attributed({{u"Spaces at the end of a line     hang past it   ", bodyText()}}), 100},
+      {"word longer than the width",
+       attributed({{u"Averyveryverylongunbrokenwordwithoutanyspaces end.", bodyText()}}), 80},
+      {"hyphenated words",
+       attributed({{u"A well-known, state-of-the-art, long-standing re-entrant lock", bodyText()}}),
+       90},
+      {"tabs in code", attributed({{u"\tif (x) {\n", withFont(ChatTheme::Font::toolOutput())}}),
+       300, false},
+      {"narrow",
+       attributed({{u"Narrow columns break at every word, even short ones.", bodyText()}}), 12},
+      {"ligatures", attributed({{u"first office, fluffy affluent flows; final fix", bodyText()}}),
+       110},
+      {"greek and cyrillic",
+       attributed(
+           {{u"Ελληνικά κείμενα και Русский текст для проверки «кавычки» — тире…", bodyText()}}),
+       140},
       {"empty", attributed({{u"\n", bodyText()}}), 300},
-      {"leading spaces", attributed({{u"   indented by spaces", withFont(ChatTheme::Font::toolOutput())}}), 300},
+      {"leading spaces",
+       attributed({{u"   indented by spaces", withFont(ChatTheme::Font::toolOutput())}}), 300},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,8 +206,12 @@ TEST_F(SimpleTextLinesTest, OtherScriptsAndControlsAreLeftToTheEngine) {
 // Hit tests and selections read the carets the word-by-word path made.
 TEST_F(SimpleTextLinesTest, HitTestingAndSelectionFollowTheCarets) {
   auto string = std::make_shared<AttributedString>(
-      attributed({{u"Select across wrapped lines of ", bodyText()}, {u"bold text", withFont(ChatTheme::Font::bodyEmphasized())},
-                 {u" and a ", bodyText()}, {u"\uFFFC", spacer(6)}, {u"code_span", codeSpan()}, {u" too.", bodyText()}}));
+      attributed({{u"Select across wrapped lines of ", bodyText()},
+                  {u"bold text", withFont(ChatTheme::Font::bodyEmphasized())},
+                  {u" and a ", bodyText()},
+                  {u"\uFFFC", spacer(6)},
+                  {u"code_span", codeSpan()},
+                  {u" too.", bodyText()}}));
   ASSERT_TRUE(simpleTextLines(*string, 120, 120, formats));
   // A layout of its own, whose fonts come from its own paragraph cache.
   const TextLayout layout(string, 120);
@@ -201,7 +232,9 @@ TEST_F(SimpleTextLinesTest, HitTestingAndSelectionFollowTheCarets) {
   const auto& first = layout.lines().front();
   const auto& last = layout.lines().back();
   const TextRange everything{0, string->length()};
-  EXPECT_EQ(layout.selectionRange({first.origin.x - 5, first.origin.y + 1}, {1000, last.origin.y + 1}), everything);
+  EXPECT_EQ(
+      layout.selectionRange({first.origin.x - 5, first.origin.y + 1}, {1000, last.origin.y + 1}),
+      everything);
   EXPECT_EQ(layout.rects(everything).size(), layout.lines().size());
 }
 

@@ -135,9 +135,10 @@ TEST(ChildProcess, CommandStartsWithNothingOfThisProcessInAGroupOfItsOwn) {
   sigset_t previousMask;
   ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previousMask), 0);
 
-  const auto capture = runCapturing(shellCommand(
-      "if [ -e /proc/$$/fd/" + std::to_string(leaked) + " ]; then echo open; else echo closed; fi; "
-      "grep -E '^Sig(Blk|Ign)' /proc/$$/status; cut -d' ' -f5,6 /proc/$$/stat"));
+  const auto capture = runCapturing(
+      shellCommand("if [ -e /proc/$$/fd/" + std::to_string(leaked) +
+                   " ]; then echo open; else echo closed; fi; "
+                   "grep -E '^Sig(Blk|Ign)' /proc/$$/status; cut -d' ' -f5,6 /proc/$$/stat"));
 
   ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
   ::sigaction(SIGUSR1, &previousAction, nullptr);
