@@ -43,6 +43,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -85,6 +86,8 @@ constexpr std::string_view kStartProgram = "agent_start";
 double milliseconds(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
+
+Clock::duration timeShell();
 
 // ---- The fake Messages server ----------------------------------------------------------------
 
@@ -172,15 +175,21 @@ std::string finalReply() {
 struct ServedRequest {
   Clock::time_point started;
   Clock::time_point lastByteSent;
+  // The shell alone, timed by the server after the request came and before its reply went
+  // out: the engine then waits for the reply, so this time lies outside every step.
+  double shellMilliseconds = 0;
   int remotePort = 0;
   std::string body;
 };
 
 // Answers the n-th request with the n-th reply of the conversation, on keep-alive connections,
-// and notes when each request arrived and when its reply's last byte went out.
+// and notes when each request arrived and when its reply's last byte went out. Before each reply
+// it times the shell alone (`timeShell`), so that each bash tool call can be set against the
+// shell timed just before and just after it, under the same load.
 class FakeMessagesServer {
  public:
-  explicit FakeMessagesServer(int steps) : steps_(steps) {
+  FakeMessagesServer(int steps, std::function<Clock::duration()> timeShell = {})
+      : steps_(steps), timeShell_(std::move(timeShell)) {
     server_.set_keep_alive_max_count(1'000'000);
     server_.set_keep_alive_timeout(60);
     server_.set_tcp_nodelay(true);
@@ -191,7 +200,12 @@ class FakeMessagesServer {
       {
         std::scoped_lock lock(mutex_);
         index = requests_.size();
-        requests_.push_back(ServedRequest{started, {}, request.remote_port, request.body});
+        requests_.push_back(ServedRequest{started, {}, 0, request.remote_port, request.body});
+      }
+      if (timeShell_) {
+        const auto shell = milliseconds(timeShell_());
+        std::scoped_lock lock(mutex_);
+        requests_[index].shellMilliseconds = shell;
       }
       const auto step = static_cast<int>(index) + 1;
       auto body = std::make_shared<std::string>(step <= steps_ ? toolStepReply(step)
@@ -228,6 +242,7 @@ class FakeMessagesServer {
 
  private:
   int steps_;
+  std::function<Clock::duration()> timeShell_;
   httplib::Server server_;
   std::mutex mutex_;
   std::vector<ServedRequest> requests_;
@@ -415,7 +430,7 @@ void printStarts(const std::string& program, int count) {
 }
 
 int runAgainstFakeServer(const Arguments& arguments, const std::string& program) {
-  FakeMessagesServer server(arguments.steps);
+  FakeMessagesServer server(arguments.steps, timeShell);
   TemporaryDirectory directory;
   // Half of the shell's samples before the conversation and half after it, so that a change of
   // the machine's load during the run weighs on both figures alike.
@@ -466,6 +481,14 @@ int runAgainstFakeServer(const Arguments& arguments, const std::string& program)
   for (std::size_t index = 0; index < gaps.size(); ++index) {
     beyondCalls.push_back(gaps[index] - bashCalls[index]);
   }
+  // Each call against the mean of the shell timed just before it (by the request whose reply
+  // asked for it) and just after it (by the request that carried its result).
+  std::vector<double> beyondShellBeside;
+  for (std::size_t index = 0; index < bashCalls.size(); ++index) {
+    const double beside =
+        (requests[index].shellMilliseconds + requests[index + 1].shellMilliseconds) / 2;
+    beyondShellBeside.push_back(bashCalls[index] - beside);
+  }
   const auto step = summarise(gaps);
   const auto shell = summarise(shellTimes);
   const auto beyondCall = summarise(beyondCalls);
@@ -490,6 +513,9 @@ int runAgainstFakeServer(const Arguments& arguments, const std::string& program)
       "bash tool call (command and starting it): median {:.2f} ms, mean {:.2f}; "
       "beyond the shell alone: median {:.2f} ms\n",
       bashCall.median, bashCall.mean, bashCall.median - shell.median);
+  fmt::print("bash tool call beyond the shell timed beside it (before and after, by the server): "
+             "median {:.2f} ms, mean {:.2f}\n",
+             summarise(beyondShellBeside).median, summarise(beyondShellBeside).mean);
   fmt::print("cpu time per request of the conversation (engine and loopback server): {:.2f} ms\n",
              (cpuMilliseconds(afterConversation) - cpuMilliseconds(beforeConversation)) /
                  static_cast<double>(requests.size()));

@@ -104,6 +104,7 @@ ProcessResult PosixExecutionEnv::run(
     childOptions.timeout = std::chrono::milliseconds(effectiveTimeoutMs(options.timeoutMs));
   }
   childOptions.killGracePeriod = kKillGracePeriod;
+  childOptions.mergesStandardError = collection == Collection::merged;
 
   using Channel = OutputCapture::Channel;
   OutputCapture capture(temporaryDirectory_, settings_.maxRetainedOutputBytes,

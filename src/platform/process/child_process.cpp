@@ -13,10 +13,10 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "platform/cancellation_observer.hpp"
 #include "platform/cancellation_signal.hpp"
@@ -182,17 +182,21 @@ int statusOf(const std::optional<HostedOutcome>& outcome, const ChildProcessOpti
 // Supervises one started shell on the calling thread, from its start to its reaping.
 class Supervision {
  public:
-  Supervision(ShellProcess& shell, Pipe standardOutput, Pipe standardError, int wakeDescriptor,
-              const ChildProcessOptions& options, const ChildProcess::OutputHandler& onOutput)
+  // `standardError` is closed when standard error goes into the pipe of standard output.
+  Supervision(ShellProcess& shell, FileDescriptor standardOutput, FileDescriptor standardError,
+              int wakeDescriptor, const ChildProcessOptions& options,
+              const ChildProcess::OutputHandler& onOutput)
       : shell_(shell),
         wakeDescriptor_(wakeDescriptor),
         options_(options),
         onOutput_(onOutput),
-        streams_{Stream{OutputStream::standardOutput, std::move(standardOutput.readEnd),
+        streams_{Stream{OutputStream::standardOutput, std::move(standardOutput),
                         OutputChunker(options.maxChunkBytes)},
-                 Stream{OutputStream::standardError, std::move(standardError.readEnd),
+                 Stream{OutputStream::standardError, std::move(standardError),
                         OutputChunker(options.maxChunkBytes)}},
-        buffer_(std::max<std::size_t>(options.readBufferBytes, 1)) {}
+        bufferSize_(std::max<std::size_t>(options.readBufferBytes, 1)),
+        // Every read says how much it filled, so the buffer is never cleared first.
+        buffer_(std::make_unique_for_overwrite<char[]>(bufferSize_)) {}
 
   ChildProcessResult superviseToEnd(CancellationSignal& cancellation);
 
@@ -218,7 +222,8 @@ class Supervision {
   const ChildProcessOptions& options_;
   const ChildProcess::OutputHandler& onOutput_;
   std::array<Stream, 2> streams_;
-  std::vector<char> buffer_;
+  std::size_t bufferSize_;
+  std::unique_ptr<char[]> buffer_;
   bool hasExited_ = false;
 };
 
@@ -313,12 +318,12 @@ ChildProcessResult Supervision::superviseToEnd(CancellationSignal& cancellation)
 }
 
 void Supervision::readFrom(Stream& stream) {
-  const auto count = ::read(stream.descriptor.get(), buffer_.data(), buffer_.size());
+  const auto count = ::read(stream.descriptor.get(), buffer_.get(), bufferSize_);
   if (count > 0) {
     const auto emit = [&](std::string_view chunk) {
       if (onOutput_) onOutput_(stream.stream, chunk);
     };
-    stream.chunker.append(std::string_view(buffer_.data(), static_cast<std::size_t>(count)), emit);
+    stream.chunker.append(std::string_view(buffer_.get(), static_cast<std::size_t>(count)), emit);
     return;
   }
   if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
@@ -365,19 +370,23 @@ ChildProcessResult ChildProcess::run(const ChildProcessOptions& options,
   }
 
   Pipe standardOutput = Pipe::create();
-  Pipe standardError = Pipe::create();
+  std::optional<Pipe> standardError;
+  if (!options.mergesStandardError) standardError = Pipe::create();
+  const int outputWriteEnd = standardOutput.writeEnd.get();
+  const int errorWriteEnd = standardError ? standardError->writeEnd.get() : outputWriteEnd;
   // Before the supervision, so it is destroyed after it: a throw anywhere, even in the
   // supervision's construction, still kills the command and waits for its end.
-  ShellProcess shell =
-      options.host != nullptr
-          ? ShellProcess(
-                startHostedShell(options, standardOutput.writeEnd.get(), standardError.writeEnd.get()))
-          : ShellProcess(
-                spawnShell(options, standardOutput.writeEnd.get(), standardError.writeEnd.get()));
+  ShellProcess shell = options.host != nullptr
+                           ? ShellProcess(startHostedShell(options, outputWriteEnd, errorWriteEnd))
+                           : ShellProcess(spawnShell(options, outputWriteEnd, errorWriteEnd));
   // Only the command may hold the write ends, so end of file means it closed them.
   standardOutput.writeEnd.reset();
-  standardError.writeEnd.reset();
-  Supervision supervision(shell, std::move(standardOutput), std::move(standardError),
+  FileDescriptor errorReadEnd;
+  if (standardError) {
+    standardError->writeEnd.reset();
+    errorReadEnd = std::move(standardError->readEnd);
+  }
+  Supervision supervision(shell, std::move(standardOutput.readEnd), std::move(errorReadEnd),
                           wake.readEnd.get(), options, onOutput);
   return supervision.superviseToEnd(cancellation);
 }

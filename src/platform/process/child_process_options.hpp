@@ -53,6 +53,10 @@ struct ChildProcessOptions {
   /// has ended, and output already written is still drained for a short while. Otherwise
   /// background processes that do not hold the output pipes outlive the call.
   bool killsGroupWhenShellEnds = false;
+  /// When set, standard error goes into the pipe of standard output (as `2>&1` would): the
+  /// output comes in the order the command wrote it, all of it as standard output, and the
+  /// run makes and reads one pipe fewer.
+  bool mergesStandardError = false;
   /// The most bytes taken from a pipe by one read; at least 1.
   std::size_t readBufferBytes = 64 * 1024;
 };

@@ -15,6 +15,7 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <optional>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -38,7 +39,9 @@ struct StartFailure {
   int errorNumber;
 };
 
-// What the child reads; a failure goes back over `statusPipe`, which its exec closes.
+// What the child reads. A child that shares this process's memory writes a failure into
+// `failure`, which the parent reads once the clone has returned; otherwise the failure goes back
+// over `statusPipe`, which its exec closes.
 struct ChildStart {
   const ChildConfinement* confinement;
   const char* workingDirectory;
@@ -47,7 +50,8 @@ struct ChildStart {
   int nullInput;
   int standardOutput;
   int standardError;
-  int statusPipe;
+  int statusPipe;  // -1 when the child shares this process's memory
+  std::optional<StartFailure> failure;
 };
 
 // The child's frames are a few system calls deep, the confinement's included, under the
@@ -63,14 +67,32 @@ constexpr int kSharedMemory = 0;
 constexpr int kSharedMemory = CLONE_VM;
 #endif
 
+// The failure of a child that copied this process's memory, read from its status pipe; absent
+// when its exec closed the pipe. The read end does not block: the child has run its exec or
+// ended when the clone returns, so a failure is in the pipe by then, and another thread's child
+// that still holds a copy of the write end must not hold this start up.
+std::optional<StartFailure> readStartFailure(const Pipe& status) {
+  StartFailure failure{};
+  ssize_t received = 0;
+  do {
+    received = ::read(status.readEnd.get(), &failure, sizeof failure);
+  } while (received < 0 && errno == EINTR);
+  if (received != static_cast<ssize_t>(sizeof failure)) return std::nullopt;
+  return failure;
+}
+
 // The child's side of startShell, up to its exec. It runs in this process's memory (see
 // kSharedMemory) on a stack lent by the thread that started it, which waits until the exec,
 // and other threads may hold locks: only system calls here, no allocation.
 int runChild(void* argument) {
-  const auto& child = *static_cast<const ChildStart*>(argument);
+  auto& child = *static_cast<ChildStart*>(argument);
   const auto fail = [&child](StartStage stage) {
     const StartFailure failure{stage, errno};
-    [[maybe_unused]] const auto written = ::write(child.statusPipe, &failure, sizeof failure);
+    if (child.statusPipe < 0) {
+      child.failure = failure;
+    } else {
+      [[maybe_unused]] const auto written = ::write(child.statusPipe, &failure, sizeof failure);
+    }
     ::_exit(127);
   };
   // No handler of this process may run here, and no ignored signal carries over into the
@@ -145,10 +167,9 @@ pid_t cloneChild(ChildStart& child, char* stackTop) {
 
 pid_t startShell(const ChildProcessOptions& options, char* const* arguments,
                  char* const* environment, int standardOutput, int standardError) {
-  // Its read end does not block: the child has run its exec or ended when the clone returns,
-  // so a failure is in the pipe by then, and another thread's child that still holds a copy of
-  // the write end must not hold this start up.
-  Pipe status = Pipe::create();
+  // A child that shares this process's memory reports a failure in it, so it needs no pipe.
+  std::optional<Pipe> status;
+  if (kSharedMemory == 0) status = Pipe::create();
   const FileDescriptor nullInput = openNullInput();
   ChildStart child{options.confinement,
                    options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(),
@@ -157,7 +178,8 @@ pid_t startShell(const ChildProcessOptions& options, char* const* arguments,
                    nullInput.get(),
                    standardOutput,
                    standardError,
-                   status.writeEnd.get()};
+                   status ? status->writeEnd.get() : -1,
+                   std::nullopt};
   // This thread waits in the clone while the child runs on this array, which no frame of this
   // thread uses meanwhile; unlike a mapped stack it costs no mapping and no unmapping.
   alignas(16) std::array<char, kChildStackBytes> stack;
@@ -168,13 +190,14 @@ pid_t startShell(const ChildProcessOptions& options, char* const* arguments,
   // reuse the array must not trip on them.
   __asan_unpoison_memory_region(stack.data(), stack.size());
 #endif
-  status.writeEnd.reset();
-  StartFailure failure{};
-  ssize_t received = 0;
-  do {
-    received = ::read(status.readEnd.get(), &failure, sizeof failure);
-  } while (received < 0 && errno == EINTR);
-  if (received != static_cast<ssize_t>(sizeof failure)) return processId;
+  // The clone returns once the child has run its exec or ended, so what it wrote is there.
+  std::optional<StartFailure> reported = child.failure;
+  if (status) {
+    status->writeEnd.reset();
+    reported = readStartFailure(*status);
+  }
+  if (!reported) return processId;
+  const StartFailure failure = *reported;
 
   int waitStatus = 0;
   while (::waitpid(processId, &waitStatus, 0) < 0 && errno == EINTR) {

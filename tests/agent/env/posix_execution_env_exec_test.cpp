@@ -147,6 +147,7 @@ TEST_F(PosixExecutionEnvExec, StreamsChunksAtLineFeedsAndTheSizeLimit) {
       {"two lines", "printf 'a\\nb\\n'", {"a\n", "b\n"}},
       {"last line without a line feed", "printf 'a\\nb'", {"a\n", "b"}},
       {"standard error is merged", "echo err >&2", {"err\n"}},
+      {"both streams in the order written", "echo 1; echo 2 >&2; echo 3", {"1\n", "2\n", "3\n"}},
       {"nothing", "true", {}},
       {"line of 4095 bytes and its line feed",
        "head -c 4095 /dev/zero | tr '\\0' x; echo",

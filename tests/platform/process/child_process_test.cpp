@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/cancellation_signal.hpp"
 #include "platform/process/child_process_capture.hpp"
@@ -83,6 +84,33 @@ TEST(ChildProcess, CapturesStandardOutputAndErrorApartInLineChunks) {
   EXPECT_EQ(capture.chunks.front(), "a\n");
   EXPECT_EQ(capture.chunks.size(), 4u);
   EXPECT_EQ(capture.result.exitCode, 0);
+}
+
+TEST(ChildProcess, MergedStandardErrorComesInWriteOrderAsStandardOutput) {
+  const struct {
+    const char* name;
+    std::string command;
+    std::string output;
+    std::vector<std::string> chunks;
+  } cases[] = {
+      {"interleaved writes",
+       "printf a; printf b >&2; printf 'c\\n'; printf d >&2",
+       "abc\nd",
+       {"abc\n", "d"}},
+      // The command still holds the pipe through standard error, so what it writes there after
+      // closing standard output is read to the end.
+      {"standard output closed early", "exec 1>&-; sleep 0.2; echo late >&2", "late\n", {"late\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto options = shellCommand(c.command);
+    options.mergesStandardError = true;
+    const auto capture = runCapturing(options);
+    EXPECT_EQ(capture.standardOutput, c.output);
+    EXPECT_EQ(capture.standardError, "");
+    EXPECT_EQ(capture.chunks, c.chunks);
+    EXPECT_EQ(capture.result.exitCode, 0);
+  }
 }
 
 TEST(ChildProcess, SeveralMegabytesOnStandardErrorAloneDoNotBlock) {
