@@ -41,6 +41,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -88,6 +89,12 @@ double milliseconds(Clock::duration duration) {
 }
 
 Clock::duration timeShell();
+
+double threadCpuMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 // ---- The fake Messages server ----------------------------------------------------------------
 
@@ -176,8 +183,10 @@ struct ServedRequest {
   Clock::time_point started;
   Clock::time_point lastByteSent;
   // The shell alone, timed by the server after the request came and before its reply went
-  // out: the engine then waits for the reply, so this time lies outside every step.
+  // out: the engine then waits for the reply, so this time lies outside every step. Its CPU
+  // time on the server's thread is left out of the conversation's.
   double shellMilliseconds = 0;
+  double shellCpuMilliseconds = 0;
   int remotePort = 0;
   std::string body;
 };
@@ -200,12 +209,15 @@ class FakeMessagesServer {
       {
         std::scoped_lock lock(mutex_);
         index = requests_.size();
-        requests_.push_back(ServedRequest{started, {}, 0, request.remote_port, request.body});
+        requests_.push_back(ServedRequest{started, {}, 0, 0, request.remote_port, request.body});
       }
       if (timeShell_) {
+        const auto cpuBefore = threadCpuMilliseconds();
         const auto shell = milliseconds(timeShell_());
+        const auto cpu = threadCpuMilliseconds() - cpuBefore;
         std::scoped_lock lock(mutex_);
         requests_[index].shellMilliseconds = shell;
+        requests_[index].shellCpuMilliseconds = cpu;
       }
       const auto step = static_cast<int>(index) + 1;
       auto body = std::make_shared<std::string>(step <= steps_ ? toolStepReply(step)
@@ -516,8 +528,11 @@ int runAgainstFakeServer(const Arguments& arguments, const std::string& program)
   fmt::print("bash tool call beyond the shell timed beside it (before and after, by the server): "
              "median {:.2f} ms, mean {:.2f}\n",
              summarise(beyondShellBeside).median, summarise(beyondShellBeside).mean);
+  double serverShellCpu = 0;
+  for (const auto& request : requests) serverShellCpu += request.shellCpuMilliseconds;
   fmt::print("cpu time per request of the conversation (engine and loopback server): {:.2f} ms\n",
-             (cpuMilliseconds(afterConversation) - cpuMilliseconds(beforeConversation)) /
+             (cpuMilliseconds(afterConversation) - cpuMilliseconds(beforeConversation) -
+              serverShellCpu) /
                  static_cast<double>(requests.size()));
   fmt::print("http connections: {}\n", connections.size());
   printResources();
