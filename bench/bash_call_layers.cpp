@@ -11,30 +11,28 @@
 
 #include <fmt/core.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "agent/env/execution_env_exec_options.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "agent/tools/bash_tool.hpp"
+#include "idle_threads.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/process/child_process.hpp"
 
@@ -47,34 +45,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kCommand = "echo step 1";
 constexpr std::string_view kShell = "/bin/bash";
 constexpr std::string_view kExpectedOutput = "step 1\n";
-
-// Threads that started and now wait until the end, as the engine's do between steps.
-class IdleThreads {
- public:
-  explicit IdleThreads(int count) {
-    for (int index = 0; index < count; ++index) {
-      threads_.emplace_back([this] {
-        std::unique_lock lock(mutex_);
-        ended_.wait(lock, [this] { return isEnding_; });
-      });
-    }
-  }
-  ~IdleThreads() {
-    {
-      const std::scoped_lock lock(mutex_);
-      isEnding_ = true;
-    }
-    ended_.notify_all();
-  }
-  IdleThreads(const IdleThreads&) = delete;
-  IdleThreads& operator=(const IdleThreads&) = delete;
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  bool isEnding_ = false;
-  std::vector<std::jthread> threads_;
-};
+constexpr int kDefaultRounds = 200;
+// About as many as the engine holds while it runs a conversation.
+constexpr int kDefaultThreads = 12;
 
 // The shell alone, as agent_steps's timeShell runs it; gives its output.
 std::string runShellAlone() {
@@ -140,8 +113,9 @@ int parseCount(std::string_view flag, int argc, char** argv, int fallback) {
 
 int main(int argc, char** argv) {
   using namespace brivel;
-  const int rounds = parseCount("--rounds", argc, argv, 200);
-  const IdleThreads idle(parseCount("--threads", argc, argv, 12));
+  const int rounds = parseCount("--rounds", argc, argv, kDefaultRounds);
+  const int threadCount = parseCount("--threads", argc, argv, kDefaultThreads);
+  const IdleThreads idle(threadCount);
   ::setenv("SHELL", std::string(kShell).c_str(), 1);
   const auto directory = std::filesystem::temp_directory_path();
 
@@ -156,9 +130,10 @@ int main(int argc, char** argv) {
   auto signal = std::make_shared<platform::CancellationSignal>();
   const agent::BashTool tool;
   const auto arguments = agent::JSONValue::object({{"command", std::string(kCommand)}});
-  std::size_t updates = 0;
-  const agent::AgentToolUpdateHandler onUpdate = [&updates](const agent::AgentToolUpdate&) {
-    ++updates;
+  // The engine's handler only hands each update over to another thread.
+  std::vector<agent::AgentToolUpdate> updates;
+  const agent::AgentToolUpdateHandler onUpdate = [&updates](agent::AgentToolUpdate update) {
+    updates.push_back(std::move(update));
   };
 
   std::vector<Layer> layers;
@@ -190,7 +165,8 @@ int main(int argc, char** argv) {
   layers.push_back({"BashTool::execute",
                     [&] {
                       const auto result = tool.execute("toolu_1", arguments, env, onUpdate, signal);
-                      return std::string(kExpectedOutput);
+                      const auto* text = result.content.front().getIf<agent::ContentBlock::Text>();
+                      return text != nullptr ? text->text : std::string();
                     },
                     {},
                     {}});
@@ -211,8 +187,7 @@ int main(int argc, char** argv) {
       layer.wallMicros.push_back(wall);
     }
   }
-  fmt::print("{} rounds, {} idle threads; times in microseconds\n", rounds,
-             parseCount("--threads", argc, argv, 12));
+  fmt::print("{} rounds, {} idle threads; times in microseconds\n", rounds, threadCount);
   const auto& alone = layers.front();
   for (const auto& layer : layers) {
     std::vector<double> differences;

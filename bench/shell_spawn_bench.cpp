@@ -7,13 +7,9 @@
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 
-#include <condition_variable>
-#include <cstdint>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "idle_threads.hpp"
 #include "iteration_times.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/process/child_process.hpp"
@@ -23,34 +19,6 @@ namespace {
 using brivel::platform::CancellationSignal;
 using brivel::platform::ChildProcess;
 using brivel::platform::ChildProcessOptions;
-
-// Threads that started, touched a stack of their own, and now wait until the end.
-class IdleThreads {
- public:
-  explicit IdleThreads(int64_t count) {
-    for (int64_t index = 0; index < count; ++index) {
-      threads_.emplace_back([this] {
-        std::unique_lock lock(mutex_);
-        ended_.wait(lock, [this] { return isEnding_; });
-      });
-    }
-  }
-  ~IdleThreads() {
-    {
-      const std::scoped_lock lock(mutex_);
-      isEnding_ = true;
-    }
-    ended_.notify_all();
-  }
-  IdleThreads(const IdleThreads&) = delete;
-  IdleThreads& operator=(const IdleThreads&) = delete;
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  bool isEnding_ = false;
-  std::vector<std::jthread> threads_;
-};
 
 void runToEnd(benchmark::State& state, const std::string& shell) {
   const IdleThreads threads(state.range(0));
