@@ -26,6 +26,7 @@
 #include "platform/process/output_chunker.hpp"
 #include "platform/process/pipe.hpp"
 #include "platform/process/shell_spawn.hpp"
+#include "platform/process/wake_descriptor.hpp"
 
 namespace brivel::platform {
 
@@ -59,18 +60,6 @@ bool hasExitedWithoutReaping(pid_t processId) {
     return errno != EINTR;
   }
   return info.si_pid == processId;
-}
-
-void writeWakeByte(int descriptor) noexcept {
-  // A full pipe already wakes the loop, so a failed write loses nothing.
-  const char byte = 1;
-  if (::write(descriptor, &byte, 1) < 0) return;
-}
-
-void drainWakePipe(int descriptor) noexcept {
-  std::array<char, 64> bytes{};
-  while (::read(descriptor, bytes.data(), bytes.size()) > 0) {
-  }
 }
 
 int pollTimeoutMs(std::optional<Clock::time_point> wakeAt, Clock::time_point now) {
@@ -184,10 +173,10 @@ class Supervision {
  public:
   // `standardError` is closed when standard error goes into the pipe of standard output.
   Supervision(ShellProcess& shell, FileDescriptor standardOutput, FileDescriptor standardError,
-              int wakeDescriptor, const ChildProcessOptions& options,
+              const WakeDescriptor& wake, const ChildProcessOptions& options,
               const ChildProcess::OutputHandler& onOutput)
       : shell_(shell),
-        wakeDescriptor_(wakeDescriptor),
+        wake_(wake),
         options_(options),
         onOutput_(onOutput),
         streams_{Stream{OutputStream::standardOutput, std::move(standardOutput),
@@ -218,7 +207,7 @@ class Supervision {
   void noteExitIfPolling();
 
   ShellProcess& shell_;
-  const int wakeDescriptor_;
+  const WakeDescriptor& wake_;
   const ChildProcessOptions& options_;
   const ChildProcess::OutputHandler& onOutput_;
   std::array<Stream, 2> streams_;
@@ -272,7 +261,7 @@ ChildProcessResult Supervision::superviseToEnd(CancellationSignal& cancellation)
       if (stream.descriptor.isOpen()) watch(stream.descriptor.get());
     }
     if (!hasExited_ && shell_.endDescriptor().isOpen()) watch(shell_.endDescriptor().get());
-    if (phase == Phase::running) watch(wakeDescriptor_);
+    if (phase == Phase::running) watch(wake_.get());
 
     std::optional<Clock::time_point> wakeAt;
     const auto wakeNoLaterThan = [&](Clock::time_point when) {
@@ -294,8 +283,8 @@ ChildProcessResult Supervision::superviseToEnd(CancellationSignal& cancellation)
       const int descriptor = watched[index].fd;
       if (descriptor == shell_.endDescriptor().get()) {
         hasExited_ = shell_.hasEnded();
-      } else if (descriptor == wakeDescriptor_) {
-        drainWakePipe(wakeDescriptor_);
+      } else if (descriptor == wake_.get()) {
+        wake_.clear();
         isWoken = true;
       } else {
         for (auto& stream : streams_) {
@@ -353,16 +342,10 @@ ChildProcessResult ChildProcess::run(const ChildProcessOptions& options,
                                      const OutputHandler& onOutput,
                                      CancellationSignal& cancellation) {
   checkSpawnable(options);
-  // The pipe outlives the observer below, so the observer never writes to a closed pipe
-  // (which would raise SIGPIPE).
-  Pipe wake = Pipe::create();
-  // The observer may run on any thread, the UI's included: its write must never block.
-  if (!wake.writeEnd.setNonBlocking()) {
-    throw ChildProcessError::resourceUnavailable("creating a pipe", errno);
-  }
-  const int wakeWriteEnd = wake.writeEnd.get();
-  const CancellationObserver wakeOnCancel(cancellation,
-                                          [wakeWriteEnd] { writeWakeByte(wakeWriteEnd); });
+  // It outlives the observer below, so the observer never writes to a closed descriptor (a
+  // closed pipe would raise SIGPIPE).
+  const WakeDescriptor wake = WakeDescriptor::create();
+  const CancellationObserver wakeOnCancel(cancellation, [&wake] { wake.wake(); });
   if (cancellation.isCancelled()) {
     ChildProcessResult result;
     result.cancelled = true;
@@ -386,8 +369,8 @@ ChildProcessResult ChildProcess::run(const ChildProcessOptions& options,
     standardError->writeEnd.reset();
     errorReadEnd = std::move(standardError->readEnd);
   }
-  Supervision supervision(shell, std::move(standardOutput.readEnd), std::move(errorReadEnd),
-                          wake.readEnd.get(), options, onOutput);
+  Supervision supervision(shell, std::move(standardOutput.readEnd), std::move(errorReadEnd), wake,
+                          options, onOutput);
   return supervision.superviseToEnd(cancellation);
 }
 
