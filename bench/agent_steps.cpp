@@ -6,6 +6,11 @@
 // harness is the full stack a session of the app runs: session files, event log, the turn's
 // resources and system prompt, the task tools, and a client draining the event stream.
 //
+// What a call of the bash tool costs beyond its shell is set two ways: against the shell timed
+// before and after the conversation, and against the shell the fake server times just before
+// and just after that call (while the engine waits for a reply), which the machine's load
+// changing during the run does not blur.
+//
 // Start-up is also measured from outside: the program runs agent_start (built beside it) as a
 // child that starts a new session and sends one prompt, the clock started before the spawn
 // and stopped when the fake server sees the first request. So the figure holds what the
