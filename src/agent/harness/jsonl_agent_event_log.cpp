@@ -308,14 +308,16 @@ JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::decodeSegmentEntries(
       std::clamp<int64_t>(descriptor.entryCount, 0, maxEntriesPerSegment_)));
   for (const auto line : event_log_files::completeLines(bytes)) {
     AgentEventSegmentLine decoded;
+    // Lines are only appended, never rewritten, so an image's bytes can stay in the file.
+    const auto start = static_cast<uint64_t>(line.data() - bytes.data());
     try {
-      decoded = decodeEventSegmentLine(line);
+      decoded = decodeEventSegmentLine(line, StoredLinePlace{path, start});
     } catch (const platform::JsonDecodingError& error) {
       // One damaged line loses only itself, as in the rebuild: failing here would make every
       // page that reaches this segment unreadable for good.
       if (!read.skippedLine) {
-        const auto start = static_cast<std::size_t>(line.data() - bytes.data());
-        const auto number = std::count(bytes.begin(), bytes.begin() + start, '\n') + 1;
+        const auto number =
+            std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(start), '\n') + 1;
         read.skippedLine = fmt::format("{}: line {} does not decode and is skipped: {}",
                                        path.string(), number, error.what());
       }
