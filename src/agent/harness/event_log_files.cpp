@@ -195,6 +195,22 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
   }
 }
 
+std::optional<platform::FilePages> readFilePages(const std::filesystem::path& path) {
+  const int descriptor = openWithoutBlocking(path, O_RDONLY);
+  if (descriptor < 0 && errno == ENOENT) return std::nullopt;
+  if (descriptor < 0) throwEventLogFileError("open", path, errno);
+  const FileDescriptor handle(descriptor);
+  const auto status = statOpenEventLogFile(handle.get(), path);
+  if (static_cast<uint64_t>(status.st_size) > kMaxEventLogFileBytes) {
+    throwEventLogFileError("read", path, EFBIG);
+  }
+  try {
+    return platform::FilePages::read(handle.get(), static_cast<std::size_t>(status.st_size));
+  } catch (const std::system_error& error) {
+    throwEventLogFileError("read", path, error.code().value());
+  }
+}
+
 void replaceFile(const std::filesystem::path& path, std::string_view bytes, bool isDurable) {
   // The atomic replacement follows a link by design; here a link is refused instead.
   if (std::filesystem::is_symlink(std::filesystem::symlink_status(path))) {

@@ -295,9 +295,11 @@ uint64_t JSONLAgentEventLog::appendSegmentLine(const std::string& line,
 JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::readSegmentEntries(
     const AgentEventSegmentDescriptor& descriptor) const {
   const auto path = segmentPath(descriptor);
-  const auto bytes = event_log_files::readFile(path);
-  if (!bytes) throw AgentEventLogError::missingSegmentFile(path.string());
-  return decodeSegmentEntries(descriptor, path, *bytes);
+  // Outside the heap: pages of history read segments again and again, and copies of megabytes
+  // would leave the heap grown around the entries kept meanwhile.
+  const auto text = event_log_files::readFilePages(path);
+  if (!text) throw AgentEventLogError::missingSegmentFile(path.string());
+  return decodeSegmentEntries(descriptor, path, text->view());
 }
 
 JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::decodeSegmentEntries(
@@ -395,16 +397,17 @@ std::optional<JSONLAgentEventLog::SegmentEntries> JSONLAgentEventLog::readSegmen
     const AgentEventSegmentDescriptor& descriptor, const AgentEventID& id) const {
   if (beforeSegmentRead_) beforeSegmentRead_(descriptor);
   const auto path = segmentPath(descriptor);
-  const auto bytes = event_log_files::readFile(path);
-  if (!bytes) throw AgentEventLogError::missingSegmentFile(path.string());
+  const auto text = event_log_files::readFilePages(path);
+  if (!text) throw AgentEventLogError::missingSegmentFile(path.string());
+  const auto bytes = text->view();
   // An id of these characters is written as it is, so a file without its text cannot hold
   // it; any other id is looked for by decoding.
   const auto writtenAsItIs = std::all_of(id.rawValue.begin(), id.rawValue.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
            c == '_';
   });
-  if (writtenAsItIs && bytes->find(id.rawValue) == std::string::npos) return std::nullopt;
-  return decodeSegmentEntries(descriptor, path, *bytes);
+  if (writtenAsItIs && bytes.find(id.rawValue) == std::string_view::npos) return std::nullopt;
+  return decodeSegmentEntries(descriptor, path, bytes);
 }
 
 std::vector<AgentEventEntry> JSONLAgentEventLog::readBranch(
