@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/messages/stored_media_bytes.hpp"
 #include "chat/model/chat_media.hpp"
 
 namespace brivel::chat {
@@ -84,6 +85,25 @@ TEST(ChatMedia, EqualityCountsEveryFieldAndBytesByContent) {
   EXPECT_NE(ChatMediaState::failed("m", ChatMediaResource::url("u")),
             ChatMediaState::failed("m", std::nullopt));
   EXPECT_NE(ChatMediaResource::url("u"), bytes({}));
+}
+
+// Media of stored history is compared and hashed by its place, on the GUI thread, so neither
+// reads a file: these places are in no file at all.
+TEST(ChatMedia, StoredBytesCompareAndHashByTheirPlace) {
+  const auto stored = [](uint64_t offset, const std::string& mediaType = "image/png") {
+    return ChatMediaResource::stored(
+        agent::AgentMedia::Source::stored({"/nowhere/000000-a.jsonl", offset, 40'000, 30'000}),
+        mediaType);
+  };
+  const std::hash<ChatMediaResource> hash;
+  EXPECT_EQ(stored(100), stored(100));
+  EXPECT_EQ(hash(stored(100)), hash(stored(100)));
+  EXPECT_NE(stored(100), stored(200));
+  EXPECT_NE(hash(stored(100)), hash(stored(200)));
+  EXPECT_NE(stored(100), stored(100, "image/jpeg"));
+  EXPECT_NE(stored(100), bytes({1, 2}));
+  EXPECT_EQ(stored(100).storedIf()->offset, 100u);
+  EXPECT_EQ(stored(100).loadBytes(), nullptr) << "bytes that cannot be read give none";
 }
 
 }  // namespace
