@@ -1,12 +1,12 @@
 #include "platform/base64.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace brivel::platform {
 namespace {
@@ -83,8 +83,8 @@ TEST(Base64, SizesTextWithoutDecodingIt) {
       {R"(\/\/8=)", std::nullopt, 2},  // "/" as a JSON string may write it
       {R"(\/\/\/\/)", std::nullopt, 3},
       {R"(Zm9)", std::nullopt, std::nullopt},   // any other escape
-      {R"(Zm9v\)", std::nullopt, std::nullopt},   // a backslash at the end
-      {R"(Zg=\=)", std::nullopt, std::nullopt},   // a backslash in the padding
+      {R"(Zm9v\)", std::nullopt, std::nullopt},  // a backslash at the end
+      {R"(Zg=\=)", std::nullopt, std::nullopt},  // a backslash in the padding
       {R"(\/8=)", std::nullopt, std::nullopt},   // an escaped backslash
   };
   for (const auto& c : cases) {

@@ -6,9 +6,9 @@
 #include <variant>
 
 #include "agent/harness/agent_event_entry.hpp"
-#include "agent/harness/direct_event_entry_decoding.hpp"
 #include "agent/harness/agent_event_segment_footer.hpp"
 #include "agent/harness/agent_event_segment_header.hpp"
+#include "agent/harness/direct_event_entry_decoding.hpp"
 #include "platform/json_fwd.hpp"
 
 namespace brivel::agent {

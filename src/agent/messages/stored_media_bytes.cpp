@@ -1,8 +1,8 @@
 #include "agent/messages/stored_media_bytes.hpp"
 
 #include <fstream>
-#include <string>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "agent/messages/stored_media_error.hpp"

@@ -20,7 +20,8 @@ namespace {
 // over its start, so the bytes stay contiguous; the tail is read into the fresh pages left.
 FilePages FilePages::read(int descriptor, std::size_t size) {
   if (size == 0) return FilePages(nullptr, 0);  // no pages for no bytes
-  void* reserved = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* reserved =
+      ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (reserved == MAP_FAILED) throwSystemError("mmap");
   FilePages pages(static_cast<char*>(reserved), size);
   const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));

@@ -50,12 +50,14 @@ struct StoredImages {
     session.id = AgentSessionID{"s1"};
     session.cwd = "/w";
     JSONLAgentEventLog log(scratch.path() / "events", session);
-    (void)log.append(AgentEvent::prompted(
-        {TurnID("t1"), "m1", {AgentContent::text("What is wrong?"), image(promptImage)}}),
+    (void)log.append(
+        AgentEvent::prompted(
+            {TurnID("t1"), "m1", {AgentContent::text("What is wrong?"), image(promptImage)}}),
         std::nullopt);
-    const auto last = log.append(AgentEvent::toolCallExecutionCompleted(
-        {ToolCallID("c1"), ToolCallResult::success({image(resultImage)})}),
-        std::nullopt);
+    const auto last =
+        log.append(AgentEvent::toolCallExecutionCompleted(
+                       {ToolCallID("c1"), ToolCallResult::success({image(resultImage)})}),
+                   std::nullopt);
     segment = log.root() / *log.loadManifest().segments.at(0).path;
     entries = log.loadLatestDurables(last.id, 10);
     const auto bytes = readBytes(segment);
@@ -116,8 +118,9 @@ TEST(StoredMedia, OnlyPlainBase64InALineWithAPlaceIsLeftInTheFile) {
   const auto lineWith = [](const std::string& text) {
     return R"({"event":{"prompted":{"_0":{"content":[{"image":{"_0":{"mediaType":"image/png",)"
            R"("source":{"bytes":{"_0":")" +
-           text + R"("}}}}}],"turnId":"t"}}},"id":"e1","sessionId":"s",)"
-                  R"("timestamp":"2025-01-31T12:00:05Z","type":"entry"})";
+           text +
+           R"("}}}}}],"turnId":"t"}}},"id":"e1","sessionId":"s",)"
+           R"("timestamp":"2025-01-31T12:00:05Z","type":"entry"})";
   };
   const std::filesystem::path path = "/nowhere/segment.jsonl";
   const struct {

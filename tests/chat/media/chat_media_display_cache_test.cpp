@@ -182,10 +182,9 @@ TEST_F(ChatMediaDisplayCacheTest, StoredImagesAreReadWhereTheyAreDecoded) {
   }
   const auto start = std::string("{\"_0\":\"").size();
   const agent::StoredMediaBytes place{path, start, text.size() - start, bytes->size()};
-  const auto stored = ChatMedia{
-      .kind = ChatMediaKind::image,
-      .state = ChatMediaState::available(ChatMediaResource::stored(
-          agent::AgentMedia::Source::stored(place), "image/png"))};
+  const auto stored = ChatMedia{.kind = ChatMediaKind::image,
+                                .state = ChatMediaState::available(ChatMediaResource::stored(
+                                    agent::AgentMedia::Source::stored(place), "image/png"))};
   const struct {
     const char* name;
     bool isFileKept;

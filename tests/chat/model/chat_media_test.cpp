@@ -1,3 +1,5 @@
+#include "chat/model/chat_media.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "agent/messages/stored_media_bytes.hpp"
-#include "chat/model/chat_media.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -17,8 +18,8 @@ ChatMediaResource bytes(std::vector<uint8_t> data, const std::string& mediaType 
 }
 
 ChatMedia media(ChatMediaState state) {
-  return ChatMedia{ChatMediaKind::image, std::move(state), std::nullopt, std::nullopt,
-                   std::nullopt, std::nullopt};
+  return ChatMedia{ChatMediaKind::image, std::move(state), std::nullopt,
+                   std::nullopt,         std::nullopt,     std::nullopt};
 }
 
 TEST(ChatMedia, OffersTheResourceOfItsState) {
@@ -50,12 +51,9 @@ TEST(ChatMedia, CaptionTextPrefersAVisibleCaption) {
     Text filename;
     Text shown;
   } cases[] = {
-      {" \n", " a.png ", "a.png"},
-      {"  Look \n", "a.png", "Look"},
-      {"", "", std::nullopt},
-      {std::nullopt, std::nullopt, std::nullopt},
-      {"cap", "a.png", "cap"},
-      {std::nullopt, "\ta.png", "a.png"},
+      {" \n", " a.png ", "a.png"}, {"  Look \n", "a.png", "Look"},
+      {"", "", std::nullopt},      {std::nullopt, std::nullopt, std::nullopt},
+      {"cap", "a.png", "cap"},     {std::nullopt, "\ta.png", "a.png"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.caption.value_or("<none>") + " / " + c.filename.value_or("<none>"));
