@@ -29,7 +29,8 @@ struct StoredLinePlace {
 [[nodiscard]] std::optional<AgentEventEntry> decodeEventEntryDirectly(
     std::string_view line, const std::optional<StoredLinePlace>& place = std::nullopt);
 
-/// Smaller media is decoded at once: its place would cost more to keep than its bytes.
+/// Smaller media is decoded at once: its bytes cost little to keep, and each use of bytes left
+/// in the file reads the file again.
 inline constexpr std::size_t kStoredMediaMinimumLength = 16 * 1024;
 
 }  // namespace brivel::agent
