@@ -1,5 +1,6 @@
 #include "platform/base64.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace brivel::platform {
@@ -44,6 +45,54 @@ std::string encode(const uint8_t* bytes, std::size_t size) {
   return text;
 }
 
+// Strict: whole four-character groups, padding only at the very end, no whitespace, and the
+// unused bits of the last group zero, so every byte sequence has exactly one accepted text.
+// With `solidus` set to `escapable`, "\/" stands for "/" as a JSON string may write it. Hands
+// each group's bytes to `emit(group, count)`; false when the text is refused.
+enum class Solidus { plain, escapable };
+
+template <class Emit>
+bool walkBase64(std::string_view text, Solidus solidus, Emit&& emit) {
+  auto length = text.size();
+  if (solidus == Solidus::escapable) {
+    length -= static_cast<std::size_t>(std::count(text.begin(), text.end(), '\\'));
+  }
+  if (length % 4 != 0) return false;
+  std::size_t padding = 0;
+  if (!text.empty() && text.back() == kPadding) ++padding;
+  if (text.size() >= 2 && text[text.size() - 2] == kPadding) ++padding;
+  if (padding == 1 && text.size() >= 2 && text[text.size() - 2] == kPadding) return false;
+  std::size_t position = 0;
+  const auto next = [&] {
+    const char character = text[position++];
+    if (character != '\\' || solidus == Solidus::plain) return character;
+    if (position == text.size() || text[position] != '/') return character;  // refused below
+    ++position;
+    return '/';
+  };
+  for (std::size_t index = 0; index < length; index += 4) {
+    const bool isLast = index + 4 == length;
+    const std::size_t significant = isLast ? 4 - padding : 4;
+    uint32_t group = 0;
+    for (std::size_t offset = 0; offset < 4; ++offset) {
+      if (position == text.size()) return false;
+      const char character = next();
+      uint32_t sextet = 0;
+      if (offset < significant) {
+        const uint8_t decoded = kDecodingTable[static_cast<unsigned char>(character)];
+        if (decoded == kInvalid) return false;
+        sextet = decoded;
+      }
+      group = (group << 6) | sextet;
+    }
+    if (significant == 2 && (group & 0xFFFF) != 0) return false;
+    if (significant == 3 && (group & 0xFF) != 0) return false;
+    emit(group, significant - 1);
+  }
+  // A backslash that escapes nothing was counted out of the length but read as itself.
+  return position == text.size();
+}
+
 }  // namespace
 
 std::string encodeBase64(const std::vector<uint8_t>& bytes) {
@@ -54,37 +103,30 @@ std::string encodeBase64(std::string_view bytes) {
   return encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
-// Strict: whole four-character groups, padding only at the very end, no whitespace, and the
-// unused bits of the last group zero, so every byte sequence has exactly one accepted text.
 std::optional<std::vector<uint8_t>> decodeBase64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::size_t padding = 0;
-  if (!text.empty() && text.back() == kPadding) ++padding;
-  if (text.size() >= 2 && text[text.size() - 2] == kPadding) ++padding;
-  if (padding == 1 && text.size() >= 2 && text[text.size() - 2] == kPadding) return std::nullopt;
-
   std::vector<uint8_t> bytes;
   bytes.reserve(text.size() / 4 * 3);
-  for (std::size_t index = 0; index < text.size(); index += 4) {
-    const bool isLast = index + 4 == text.size();
-    const std::size_t significant = isLast ? 4 - padding : 4;
-    uint32_t group = 0;
-    for (std::size_t offset = 0; offset < 4; ++offset) {
-      uint32_t sextet = 0;
-      if (offset < significant) {
-        const uint8_t decoded = kDecodingTable[static_cast<unsigned char>(text[index + offset])];
-        if (decoded == kInvalid) return std::nullopt;
-        sextet = decoded;
-      }
-      group = (group << 6) | sextet;
-    }
+  const bool isValid = walkBase64(text, Solidus::plain, [&](uint32_t group, std::size_t count) {
     bytes.push_back(static_cast<uint8_t>(group >> 16));
-    if (significant >= 3) bytes.push_back(static_cast<uint8_t>(group >> 8));
-    if (significant == 4) bytes.push_back(static_cast<uint8_t>(group));
-    if (significant == 2 && (group & 0xFFFF) != 0) return std::nullopt;
-    if (significant == 3 && (group & 0xFF) != 0) return std::nullopt;
-  }
+    if (count >= 2) bytes.push_back(static_cast<uint8_t>(group >> 8));
+    if (count == 3) bytes.push_back(static_cast<uint8_t>(group));
+  });
+  if (!isValid) return std::nullopt;
   return bytes;
+}
+
+std::optional<std::size_t> decodedBase64Size(std::string_view text) {
+  std::size_t size = 0;
+  const auto add = [&](uint32_t, std::size_t count) { size += count; };
+  if (!walkBase64(text, Solidus::plain, add)) return std::nullopt;
+  return size;
+}
+
+std::optional<std::size_t> decodedJsonBase64Size(std::string_view text) {
+  std::size_t size = 0;
+  const auto add = [&](uint32_t, std::size_t count) { size += count; };
+  if (!walkBase64(text, Solidus::escapable, add)) return std::nullopt;
+  return size;
 }
 
 std::optional<std::vector<uint8_t>> decodeBase64Url(std::string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,12 @@ namespace brivel::platform {
 [[nodiscard]] std::string encodeBase64(std::string_view bytes);
 /// The decoded bytes, or nullopt when the text is not valid padded standard base64.
 [[nodiscard]] std::optional<std::vector<uint8_t>> decodeBase64(std::string_view text);
+/// The size decodeBase64 would give for `text`, or nullopt when it would refuse it; checks the
+/// text as strictly without decoding it.
+[[nodiscard]] std::optional<std::size_t> decodedBase64Size(std::string_view text);
+/// As decodedBase64Size, for base64 as it stands between the quotes of a JSON string whose
+/// writer may escape "/" as "\/"; any other escape is refused.
+[[nodiscard]] std::optional<std::size_t> decodedJsonBase64Size(std::string_view text);
 /// The bytes of base64url text (RFC 4648 section 5, as in JSON Web Tokens): "-" and "_" stand
 /// for "+" and "/", and the padding may be left off. As strict as decodeBase64 otherwise, so a
 /// length that leaves a remainder of 1 when divided by 4 gives nothing.

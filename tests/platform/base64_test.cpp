@@ -1,12 +1,12 @@
 #include "platform/base64.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace brivel::platform {
 namespace {
@@ -64,6 +64,33 @@ TEST(Base64, RefusesMalformedText) {
   for (const auto text : cases) {
     SCOPED_TRACE(text);
     EXPECT_EQ(decodeBase64(text), std::nullopt);
+    EXPECT_EQ(decodedBase64Size(text), std::nullopt);
+    EXPECT_EQ(decodedJsonBase64Size(text), std::nullopt);
+  }
+}
+
+TEST(Base64, SizesTextWithoutDecodingIt) {
+  const struct {
+    std::string_view text;
+    std::optional<std::size_t> plain;
+    std::optional<std::size_t> inJson;
+  } cases[] = {
+      {"", 0, 0},
+      {"Zm9v", 3, 3},
+      {"Zm8=", 2, 2},
+      {"Zg==", 1, 1},
+      {"//8=", 2, 2},
+      {R"(\/\/8=)", std::nullopt, 2},  // "/" as a JSON string may write it
+      {R"(\/\/\/\/)", std::nullopt, 3},
+      {R"(Zm9)", std::nullopt, std::nullopt},   // any other escape
+      {R"(Zm9v\)", std::nullopt, std::nullopt},  // a backslash at the end
+      {R"(Zg=\=)", std::nullopt, std::nullopt},  // a backslash in the padding
+      {R"(\/8=)", std::nullopt, std::nullopt},   // an escaped backslash
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(decodedBase64Size(c.text), c.plain);
+    EXPECT_EQ(decodedJsonBase64Size(c.text), c.inJson);
   }
 }
 

@@ -58,11 +58,12 @@ std::string encodeEventEntryLine(const AgentEventEntry& entry) {
   return history_coding::encodeDocument(json) + "\n";
 }
 
-AgentEventSegmentLine decodeEventSegmentLine(std::string_view text) {
+AgentEventSegmentLine decodeEventSegmentLine(std::string_view text,
+                                             const std::optional<StoredLinePlace>& place) {
   if (text.ends_with('\n')) text.remove_suffix(1);
   // Nearly every line is an entry the direct reader takes; the rest (headers, footers, and
   // whatever it cannot read exactly) are decoded in full, with the same outcome either way.
-  if (auto entry = decodeEventEntryDirectly(text)) return {std::move(*entry)};
+  if (auto entry = decodeEventEntryDirectly(text, place)) return {std::move(*entry)};
   return platform::decode<AgentEventSegmentLine>(history_coding::decodeDocument(text));
 }
 

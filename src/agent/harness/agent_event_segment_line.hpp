@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -7,6 +8,7 @@
 #include "agent/harness/agent_event_entry.hpp"
 #include "agent/harness/agent_event_segment_footer.hpp"
 #include "agent/harness/agent_event_segment_header.hpp"
+#include "agent/harness/direct_event_entry_decoding.hpp"
 #include "platform/json_fwd.hpp"
 
 namespace brivel::agent {
@@ -29,7 +31,9 @@ void from_json(const Json& json, AgentEventSegmentLine& line);
 /// The line of an entry, the same bytes as `encodeEventSegmentLine` gives, without copying the
 /// entry into a line first: a prompt's images can be megabytes.
 [[nodiscard]] std::string encodeEventEntryLine(const AgentEventEntry& entry);
-/// One stored line, with or without its line feed. Throws JsonDecodingError.
-[[nodiscard]] AgentEventSegmentLine decodeEventSegmentLine(std::string_view text);
+/// One stored line, with or without its line feed. Throws JsonDecodingError. With the line's
+/// `place` in its file, large media may be left there (see decodeEventEntryDirectly).
+[[nodiscard]] AgentEventSegmentLine decodeEventSegmentLine(
+    std::string_view text, const std::optional<StoredLinePlace>& place = std::nullopt);
 
 }  // namespace brivel::agent

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "agent/messages/stored_media_bytes.hpp"
+#include "platform/base64.hpp"
 #include "platform/iso8601.hpp"
 #include "platform/json_coding.hpp"
 #include "platform/json_cursor.hpp"
@@ -69,12 +71,86 @@ std::optional<AgentContent> readTextContent(JsonCursor& cursor) {
   return AgentContent::text(std::move(*text));
 }
 
-std::optional<std::vector<AgentContent>> readTextContents(JsonCursor& cursor) {
+// The line being read and where it lies, for media whose bytes stay in the file.
+struct LineOrigin {
+  std::string_view line;
+  const std::optional<StoredLinePlace>& place;
+};
+
+// Base64 bytes: read from the text when they are few, else left where they are. The writer
+// escapes each "/" as "\/"; a string with any other escape is left to the full reader.
+std::optional<AgentMedia::Source> readBytesSource(JsonCursor& cursor, const LineOrigin& origin) {
+  const auto value = cursor.skipValue();
+  if (!value || value->size() < 2 || value->front() != '"' || value->back() != '"') {
+    return std::nullopt;
+  }
+  const auto text = value->substr(1, value->size() - 2);
+  const auto size = platform::decodedJsonBase64Size(text);
+  if (!size) return std::nullopt;
+  if (origin.place && text.size() >= kStoredMediaMinimumLength) {
+    const auto start = static_cast<uint64_t>(text.data() - origin.line.data());
+    return AgentMedia::Source::stored(
+        StoredMediaBytes{origin.place->path, origin.place->offset + start, text.size(), *size});
+  }
+  std::string unescaped(text);
+  std::erase(unescaped, '\\');
+  auto bytes = platform::decodeBase64(unescaped);
+  if (!bytes) return std::nullopt;
+  return AgentMedia::Source::bytes(std::move(*bytes));
+}
+
+std::optional<AgentMedia> readMedia(JsonCursor& cursor, const LineOrigin& origin) {
+  std::optional<AgentMedia::Source> source;
+  std::optional<std::string> mediaType;
+  std::optional<std::string> filename;
+  const bool isRead = cursor.readObject([&](std::string_view name) {
+    if (name == "mediaType") return readOnce(cursor, mediaType);
+    if (name == "filename") return readOnce(cursor, filename);
+    if (name != "source" || source) return false;
+    return readCasePayload(cursor, [&](std::string_view caseName) {
+      if (caseName == "bytes") source = readBytesSource(cursor, origin);
+      if (caseName == "url") {
+        auto url = cursor.readString();
+        if (url) source = AgentMedia::Source::url(std::move(*url));
+      }
+      return source.has_value();
+    });
+  });
+  if (!isRead || !source || !mediaType) return std::nullopt;
+  return AgentMedia{std::move(*source), std::move(*mediaType), std::move(filename)};
+}
+
+std::optional<AgentContent::Kind> mediaKind(std::string_view caseName) {
+  if (caseName == "image") return AgentContent::Kind::image;
+  if (caseName == "file") return AgentContent::Kind::file;
+  if (caseName == "audio") return AgentContent::Kind::audio;
+  if (caseName == "video") return AgentContent::Kind::video;
+  return std::nullopt;
+}
+
+std::optional<AgentContent> readContent(JsonCursor& cursor, const LineOrigin& origin) {
+  std::optional<AgentContent> content;
+  const bool isRead = readCasePayload(cursor, [&](std::string_view caseName) {
+    if (caseName == "text") {
+      auto text = cursor.readString();
+      if (text) content = AgentContent::text(std::move(*text));
+    } else if (const auto kind = mediaKind(caseName)) {
+      auto media = readMedia(cursor, origin);
+      if (media) content = AgentContent::media(*kind, std::move(*media));
+    }
+    return content.has_value();
+  });
+  if (!isRead) return std::nullopt;
+  return content;
+}
+
+std::optional<std::vector<AgentContent>> readContents(JsonCursor& cursor,
+                                                      const LineOrigin& origin) {
   std::vector<AgentContent> contents;
   if (!cursor.take('[')) return std::nullopt;
   if (cursor.take(']')) return contents;
   do {
-    auto content = readTextContent(cursor);
+    auto content = readContent(cursor, origin);
     if (!content) return std::nullopt;
     contents.push_back(std::move(*content));
   } while (cursor.take(','));
@@ -150,7 +226,7 @@ std::optional<AgentEvent> readTurnEnded(JsonCursor& cursor) {
   return AgentEvent::turnEnded({std::move(*turnId), std::move(*reason)});
 }
 
-std::optional<AgentEvent> readPrompted(JsonCursor& cursor) {
+std::optional<AgentEvent> readPrompted(JsonCursor& cursor, const LineOrigin& origin) {
   std::optional<TurnID> turnId;
   std::optional<std::string> messageId;
   std::optional<std::vector<AgentContent>> content;
@@ -158,14 +234,15 @@ std::optional<AgentEvent> readPrompted(JsonCursor& cursor) {
     if (name == "turnId") return readOnce(cursor, turnId);
     if (name == "messageId") return readOnce(cursor, messageId);
     if (name != "content" || content) return false;
-    content = readTextContents(cursor);
+    content = readContents(cursor, origin);
     return content.has_value();
   });
   if (!isRead || !turnId || !content) return std::nullopt;
   return AgentEvent::prompted({std::move(*turnId), std::move(messageId), std::move(*content)});
 }
 
-std::optional<AgentEvent> readToolCallExecutionCompleted(JsonCursor& cursor) {
+std::optional<AgentEvent> readToolCallExecutionCompleted(JsonCursor& cursor,
+                                                         const LineOrigin& origin) {
   std::optional<ToolCallID> callId;
   std::optional<std::vector<AgentContent>> content;
   const bool isRead = cursor.readObject([&](std::string_view name) {
@@ -178,7 +255,7 @@ std::optional<AgentEvent> readToolCallExecutionCompleted(JsonCursor& cursor) {
       isSuccess = true;
       return cursor.readObject([&](std::string_view member) {
         if (member != "content" || content) return false;
-        content = readTextContents(cursor);
+        content = readContents(cursor, origin);
         return content.has_value();
       });
     });
@@ -376,16 +453,18 @@ std::optional<AgentEvent> readLlmCallCompleted(JsonCursor& cursor) {
 }
 
 // `{"<case>":{"_0":{…}}}` for the cases read here; nothing for any other.
-std::optional<AgentEvent> readEventDirectly(std::string_view text, std::string_view line) {
+std::optional<AgentEvent> readEventDirectly(std::string_view text, const LineOrigin& origin) {
   JsonCursor cursor(text);
   std::optional<AgentEvent> event;
   const bool isRead = readCasePayload(cursor, [&](std::string_view caseName) {
     if (caseName == "contentCompleted") event = readContentCompleted(cursor);
     if (caseName == "reasoningCompleted") event = readReasoningCompleted(cursor);
     if (caseName == "turnEnded") event = readTurnEnded(cursor);
-    if (caseName == "prompted") event = readPrompted(cursor);
-    if (caseName == "toolCallExecutionCompleted") event = readToolCallExecutionCompleted(cursor);
-    if (caseName == "toolCallCompleted") event = readToolCallCompleted(cursor, line);
+    if (caseName == "prompted") event = readPrompted(cursor, origin);
+    if (caseName == "toolCallExecutionCompleted") {
+      event = readToolCallExecutionCompleted(cursor, origin);
+    }
+    if (caseName == "toolCallCompleted") event = readToolCallCompleted(cursor, origin.line);
     if (caseName == "llmCallCompleted") event = readLlmCallCompleted(cursor);
     return event.has_value();
   });
@@ -406,7 +485,8 @@ std::optional<AgentEvent> parseEvent(std::string_view text, std::string_view lin
 
 }  // namespace
 
-std::optional<AgentEventEntry> decodeEventEntryDirectly(std::string_view line) {
+std::optional<AgentEventEntry> decodeEventEntryDirectly(
+    std::string_view line, const std::optional<StoredLinePlace>& place) {
   JsonCursor cursor(line);
   std::optional<std::string> type;
   std::optional<std::string> timestamp;
@@ -432,7 +512,7 @@ std::optional<AgentEventEntry> decodeEventEntryDirectly(std::string_view line) {
   }
   const auto storedAt = platform::parseIso8601(*timestamp);
   if (!storedAt) return std::nullopt;
-  auto event = readEventDirectly(*eventText, line);
+  auto event = readEventDirectly(*eventText, LineOrigin{line, place});
   if (!event) event = parseEvent(*eventText, line);
   if (!event) return std::nullopt;
   return AgentEventEntry{

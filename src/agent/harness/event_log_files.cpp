@@ -91,6 +91,25 @@ off_t completeLength(int descriptor, off_t size, const std::filesystem::path& pa
   return 0;
 }
 
+// Reads a stored file whole with `read(descriptor, size)`: nothing when no file has the name.
+template <class Read>
+auto readWhole(const std::filesystem::path& path, const Read& read)
+    -> std::optional<decltype(read(0, std::size_t{}))> {
+  const int descriptor = openWithoutBlocking(path, O_RDONLY);
+  if (descriptor < 0 && errno == ENOENT) return std::nullopt;
+  if (descriptor < 0) throwEventLogFileError("open", path, errno);
+  const FileDescriptor handle(descriptor);
+  const auto status = statOpenEventLogFile(handle.get(), path);
+  if (static_cast<uint64_t>(status.st_size) > kMaxEventLogFileBytes) {
+    throwEventLogFileError("read", path, EFBIG);
+  }
+  try {
+    return read(handle.get(), static_cast<std::size_t>(status.st_size));
+  } catch (const std::system_error& error) {
+    throwEventLogFileError("read", path, error.code().value());
+  }
+}
+
 }  // namespace
 
 bool isLowercaseUuid(std::string_view text) {
@@ -180,19 +199,13 @@ void truncateFile(const std::filesystem::path& path, uint64_t length) {
 }
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
-  const int descriptor = openWithoutBlocking(path, O_RDONLY);
-  if (descriptor < 0 && errno == ENOENT) return std::nullopt;
-  if (descriptor < 0) throwEventLogFileError("open", path, errno);
-  const FileDescriptor handle(descriptor);
-  const auto status = statOpenEventLogFile(handle.get(), path);
-  if (static_cast<uint64_t>(status.st_size) > kMaxEventLogFileBytes) {
-    throwEventLogFileError("read", path, EFBIG);
-  }
-  try {
-    return platform::readAll(handle.get(), kMaxEventLogFileBytes);
-  } catch (const std::system_error& error) {
-    throwEventLogFileError("read", path, error.code().value());
-  }
+  return readWhole(path, [](int descriptor, std::size_t) {
+    return platform::readAll(descriptor, kMaxEventLogFileBytes);
+  });
+}
+
+std::optional<platform::FilePages> readFilePages(const std::filesystem::path& path) {
+  return readWhole(path, &platform::FilePages::read);
 }
 
 void replaceFile(const std::filesystem::path& path, std::string_view bytes, bool isDurable) {

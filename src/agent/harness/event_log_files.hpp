@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/file/file_descriptor.hpp"
+#include "platform/file/file_pages.hpp"
 
 namespace brivel::agent::event_log_files {
 
@@ -57,6 +58,12 @@ void truncateFile(const std::filesystem::path& path, uint64_t length);
 /// The whole file, or nothing when no file has the name. Refuses a symbolic link and a file
 /// larger than kMaxEventLogFileBytes.
 [[nodiscard]] std::optional<std::string> readFile(const std::filesystem::path& path);
+
+/// The file as far as it reached when opened, in pages outside the heap (see FilePages: a
+/// segment is megabytes and read on every page of history), or nothing when no file has the
+/// name. Lines appended meanwhile are left for the next read. Refuses as readFile does. Only
+/// for a file whose writer cuts off no more than its last line (a segment's footer).
+[[nodiscard]] std::optional<platform::FilePages> readFilePages(const std::filesystem::path& path);
 
 /// Replaces the file atomically (mode 0600); refuses when the name is a symbolic link. Durable:
 /// the new contents and name are synced to the disk before it returns.

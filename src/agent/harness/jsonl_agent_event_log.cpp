@@ -295,9 +295,11 @@ uint64_t JSONLAgentEventLog::appendSegmentLine(const std::string& line,
 JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::readSegmentEntries(
     const AgentEventSegmentDescriptor& descriptor) const {
   const auto path = segmentPath(descriptor);
-  const auto bytes = event_log_files::readFile(path);
-  if (!bytes) throw AgentEventLogError::missingSegmentFile(path.string());
-  return decodeSegmentEntries(descriptor, path, *bytes);
+  // Outside the heap: pages of history read segments again and again, and copies of megabytes
+  // would leave the heap grown around the entries kept meanwhile.
+  const auto text = event_log_files::readFilePages(path);
+  if (!text) throw AgentEventLogError::missingSegmentFile(path.string());
+  return decodeSegmentEntries(descriptor, path, text->view());
 }
 
 JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::decodeSegmentEntries(
@@ -308,14 +310,16 @@ JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::decodeSegmentEntries(
       std::clamp<int64_t>(descriptor.entryCount, 0, maxEntriesPerSegment_)));
   for (const auto line : event_log_files::completeLines(bytes)) {
     AgentEventSegmentLine decoded;
+    // Lines are only appended, never rewritten, so an image's bytes can stay in the file.
+    const auto start = static_cast<uint64_t>(line.data() - bytes.data());
     try {
-      decoded = decodeEventSegmentLine(line);
+      decoded = decodeEventSegmentLine(line, StoredLinePlace{path, start});
     } catch (const platform::JsonDecodingError& error) {
       // One damaged line loses only itself, as in the rebuild: failing here would make every
       // page that reaches this segment unreadable for good.
       if (!read.skippedLine) {
-        const auto start = static_cast<std::size_t>(line.data() - bytes.data());
-        const auto number = std::count(bytes.begin(), bytes.begin() + start, '\n') + 1;
+        const auto number =
+            std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(start), '\n') + 1;
         read.skippedLine = fmt::format("{}: line {} does not decode and is skipped: {}",
                                        path.string(), number, error.what());
       }
@@ -393,16 +397,17 @@ std::optional<JSONLAgentEventLog::SegmentEntries> JSONLAgentEventLog::readSegmen
     const AgentEventSegmentDescriptor& descriptor, const AgentEventID& id) const {
   if (beforeSegmentRead_) beforeSegmentRead_(descriptor);
   const auto path = segmentPath(descriptor);
-  const auto bytes = event_log_files::readFile(path);
-  if (!bytes) throw AgentEventLogError::missingSegmentFile(path.string());
+  const auto text = event_log_files::readFilePages(path);
+  if (!text) throw AgentEventLogError::missingSegmentFile(path.string());
+  const auto bytes = text->view();
   // An id of these characters is written as it is, so a file without its text cannot hold
   // it; any other id is looked for by decoding.
   const auto writtenAsItIs = std::all_of(id.rawValue.begin(), id.rawValue.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
            c == '_';
   });
-  if (writtenAsItIs && bytes->find(id.rawValue) == std::string::npos) return std::nullopt;
-  return decodeSegmentEntries(descriptor, path, *bytes);
+  if (writtenAsItIs && bytes.find(id.rawValue) == std::string_view::npos) return std::nullopt;
+  return decodeSegmentEntries(descriptor, path, bytes);
 }
 
 std::vector<AgentEventEntry> JSONLAgentEventLog::readBranch(

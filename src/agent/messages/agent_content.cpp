@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "agent/messages/content_block.hpp"
+#include "agent/messages/stored_media_bytes.hpp"
 #include "platform/base64.hpp"
 #include "platform/json_coding.hpp"
 #include "platform/unicode_text.hpp"
@@ -89,6 +90,9 @@ ContentBlock AgentContent::toContentBlock() const {
   std::optional<std::string> url;
   if (const auto* bytes = media.source.bytesIf()) {
     data = platform::encodeBase64(*bytes);
+  } else if (const auto* stored = media.source.storedIf()) {
+    // The stored text is the base64 a request carries: read, checked, never decoded.
+    data = stored->readText();
   } else {
     url = *media.source.urlIf();
   }

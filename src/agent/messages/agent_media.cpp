@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "agent/messages/stored_media_bytes.hpp"
+#include "agent/messages/stored_media_error.hpp"
 #include "platform/base64.hpp"
 #include "platform/json_coding.hpp"
 #include "platform/unicode_text.hpp"
@@ -13,6 +15,20 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kSourceCases = {"url", "bytes"};
 
+// The bytes a stored source stands for, or null when they can no longer be read.
+AgentMedia::Source::SharedBytes tryLoading(const AgentMedia::Source& source) {
+  try {
+    return source.loadBytes();
+  } catch (const StoredMediaError&) {
+    return nullptr;
+  }
+}
+
+std::size_t sizeOf(const AgentMedia::Source& source) {
+  if (const auto* stored = source.storedIf()) return static_cast<std::size_t>(stored->decodedSize);
+  return source.bytesIf()->size();
+}
+
 }  // namespace
 
 AgentMedia::Source AgentMedia::Source::url(std::string url) { return Source(Url{std::move(url)}); }
@@ -21,8 +37,13 @@ AgentMedia::Source AgentMedia::Source::bytes(std::vector<uint8_t> bytes) {
   return Source(Bytes{std::make_shared<const std::vector<uint8_t>>(std::move(bytes))});
 }
 
+AgentMedia::Source AgentMedia::Source::stored(StoredMediaBytes stored) {
+  return Source(Stored{std::make_shared<const StoredMediaBytes>(std::move(stored))});
+}
+
 AgentMedia::Source::Kind AgentMedia::Source::kind() const noexcept {
-  return std::holds_alternative<Url>(storage_) ? Kind::url : Kind::bytes;
+  if (std::holds_alternative<Url>(storage_)) return Kind::url;
+  return std::holds_alternative<Bytes>(storage_) ? Kind::bytes : Kind::stored;
 }
 
 const std::string* AgentMedia::Source::urlIf() const noexcept {
@@ -40,16 +61,37 @@ const AgentMedia::Source::SharedBytes* AgentMedia::Source::sharedBytesIf() const
   return bytes != nullptr ? &bytes->value : nullptr;
 }
 
+const StoredMediaBytes* AgentMedia::Source::storedIf() const noexcept {
+  const auto* stored = std::get_if<Stored>(&storage_);
+  return stored != nullptr ? stored->value.get() : nullptr;
+}
+
+AgentMedia::Source::SharedBytes AgentMedia::Source::loadBytes() const {
+  if (const auto* bytes = std::get_if<Bytes>(&storage_)) return bytes->value;
+  if (const auto* stored = storedIf()) {
+    return std::make_shared<const std::vector<uint8_t>>(stored->read());
+  }
+  return nullptr;
+}
+
 bool operator==(const AgentMedia::Source& left, const AgentMedia::Source& right) {
   if (const auto* url = left.urlIf()) {
     const auto* other = right.urlIf();
     return other != nullptr && platform::textEquals(*url, *other);
   }
-  const auto* other = right.sharedBytesIf();
-  if (other == nullptr) return false;
-  const auto& bytes = *left.sharedBytesIf();
-  // Copies share one buffer, so comparing a message with its copy need not read the image.
-  return bytes == *other || *bytes == **other;
+  if (right.urlIf() != nullptr) return false;
+  // Copies share one buffer or one place, so comparing a message with its copy need not read
+  // the image.
+  const auto* leftShared = left.sharedBytesIf();
+  const auto* rightShared = right.sharedBytesIf();
+  if (leftShared && rightShared && *leftShared == *rightShared) return true;
+  const auto* leftStored = left.storedIf();
+  const auto* rightStored = right.storedIf();
+  if (leftStored && rightStored && *leftStored == *rightStored) return true;
+  if (sizeOf(left) != sizeOf(right)) return false;
+  const auto leftBytes = tryLoading(left);
+  const auto rightBytes = tryLoading(right);
+  return leftBytes && rightBytes && *leftBytes == *rightBytes;
 }
 
 bool operator==(const AgentMedia& left, const AgentMedia& right) {
@@ -61,6 +103,10 @@ bool operator==(const AgentMedia& left, const AgentMedia& right) {
 void to_json(Json& json, const AgentMedia::Source& source) {
   if (const auto* url = source.urlIf()) {
     json = platform::encodePayload("url", *url);
+    return;
+  }
+  if (const auto* stored = source.storedIf()) {
+    json = platform::encodePayload("bytes", stored->readText());
     return;
   }
   json = platform::encodePayload("bytes", platform::encodeBase64(*source.bytesIf()));

@@ -70,13 +70,17 @@ void MediaViewerWindow::setMedia(const chat::ChatMedia& media) {
   pixels_.reset();
   std::optional<chat::ChatMediaDisplayAsset> asset;
   const auto resource = media.resource();
-  const auto* bytes = resource ? resource->bytesIf() : nullptr;
-  if (media.kind == chat::ChatMediaKind::image && bytes != nullptr) {
+  // Stored bytes of the one image the user opened are read here, beside its decode; bytes
+  // that can no longer be read show "Preview unavailable" as undecodable ones do.
+  const auto bytes = media.kind == chat::ChatMediaKind::image && resource
+                         ? resource->loadBytes()
+                         : chat::ChatMediaResource::Bytes();
+  if (bytes) {
     // The screen bounds the decode: a larger bitmap could never be shown whole.
     const auto screen = availableScreenSize(*this);
     const chat::ChatMediaDisplayRequest request{static_cast<int64_t>(
         std::ceil(std::max(screen.width(), screen.height()) * devicePixelRatioF()))};
-    asset = chat::MediaImageDecoder::decode(*bytes, media.mediaType, request);
+    asset = chat::MediaImageDecoder::decode(bytes, media.mediaType, request);
   }
   if (asset) pixels_ = asset->image;
   const auto caption = media.captionText();

@@ -24,6 +24,19 @@ std::optional<ChatMediaDisplayKey> keyOf(const ChatMedia& media, SizeF targetDis
                              ChatMediaDisplayRequest::forTarget(targetDisplaySize, backingScale)};
 }
 
+bool hasBytes(const ChatMediaDisplayKey& key) {
+  return key.resource.kind() != ChatMediaResource::Kind::url;
+}
+
+// Stored bytes are read here, on the thread that decodes; bytes that can no longer be read
+// fail as undecodable bytes do, and the row shows its broken image.
+std::optional<ChatMediaDisplayAsset> decodeKey(const ChatMediaDisplayCache::Decoder& decoder,
+                                               const ChatMediaDisplayKey& key) {
+  const auto bytes = key.resource.loadBytes();
+  if (!bytes) return std::nullopt;
+  return decoder(bytes, *key.resource.mediaTypeIf(), key.request);
+}
+
 }  // namespace
 
 ChatMediaDisplayCache::ChatMediaDisplayCache(Decoder decoder, std::size_t byteBudget)
@@ -61,8 +74,7 @@ std::optional<ChatMediaDisplayAsset> ChatMediaDisplayCache::asset(
   if (!key) return std::nullopt;
   std::unique_lock lock(mutex_);
   if (auto found = cached(clients_.at(clientID), *key, requester)) return std::move(*found);
-  const auto* bytes = key->resource.bytesIf();
-  if (!bytes) {
+  if (!hasBytes(*key)) {
     insert(std::move(*key), std::nullopt);
     return std::nullopt;
   }
@@ -71,7 +83,7 @@ std::optional<ChatMediaDisplayAsset> ChatMediaDisplayCache::asset(
     return std::nullopt;
   }
   lock.unlock();
-  auto decoded = decoder_(*bytes, *key->resource.mediaTypeIf(), key->request);
+  auto decoded = decodeKey(decoder_, *key);
   lock.lock();
   // Another client may have kept the same image meanwhile; its outcome is as good.
   if (!entries_.contains(*key)) insert(*key, std::move(decoded));
@@ -128,7 +140,7 @@ void ChatMediaDisplayCache::unpin(Client& client, const ChatMediaTarget& target)
 bool ChatMediaDisplayCache::isDecoding(ClientID client, const ChatMedia& media,
                                        SizeF targetDisplaySize, double backingScale) const {
   const auto key = keyOf(media, targetDisplaySize, backingScale);
-  if (!key || !key->resource.bytesIf()) return false;
+  if (!key || !hasBytes(*key)) return false;
   std::scoped_lock lock(mutex_);
   return clients_.at(client).deliver && !entries_.contains(*key);
 }
@@ -148,7 +160,7 @@ void ChatMediaDisplayCache::startDecode(ClientID client, const ChatMediaDisplayK
   if (pending.job != 0) return;
   // The bytes are shared, never copied; the pool is joined before the cache goes.
   pending.job = pool_->submit([this, key] {
-    auto decoded = decoder_(*key.resource.bytesIf(), *key.resource.mediaTypeIf(), key.request);
+    auto decoded = decodeKey(decoder_, key);
     finish(MediaDecodeResult{key, std::move(decoded), {}});
   });
 }

@@ -68,6 +68,9 @@ ChatMedia chatMedia(const agent::AgentMedia& media, ChatMediaKind kind) {
   auto state = ChatMediaState::remotePending({});
   if (const auto* url = media.source.urlIf()) {
     state = ChatMediaState::remotePending(*url);
+  } else if (media.source.storedIf() != nullptr) {
+    // Bytes of stored history stay in their file until a preview or the viewer reads them.
+    state = ChatMediaState::available(ChatMediaResource::stored(media.source, media.mediaType));
   } else {
     // The agent's buffer itself: the transcript holds no copy of an image of its own.
     state = ChatMediaState::available(

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,9 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "agent/messages/stored_media_bytes.hpp"
 #include "chat/media/chat_media_display_store.hpp"
 #include "chat/media/media_test_support.hpp"
 #include "chat/text/qt_application.hpp"
+#include "platform/base64.hpp"
+#include "platform/uuid.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -162,6 +167,47 @@ TEST_F(ChatMediaDisplayCacheTest, ATranscriptClosedMidDecodeGetsNoResult) {
   EXPECT_EQ(deliveredToClosed, 0);
   EXPECT_EQ(decoder.entered(), 2)
       << "the running decode ran out, the queued one of the closed did not";
+}
+
+// An image of stored history is read from its file on the decode thread; once the file is gone
+// its row gets no pixels, as for bytes that do not decode, and shows "Preview unavailable".
+TEST_F(ChatMediaDisplayCacheTest, StoredImagesAreReadWhereTheyAreDecoded) {
+  const auto bytes = encodedImage(120, 80);
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("brivel-stored-image-" + platform::newUuidV4() + ".jsonl");
+  std::string text = "{\"_0\":\"";
+  for (const char character : platform::encodeBase64(*bytes)) {
+    if (character == '/') text += '\\';  // as the event log writes it
+    text += character;
+  }
+  const auto start = std::string("{\"_0\":\"").size();
+  const agent::StoredMediaBytes place{path, start, text.size() - start, bytes->size()};
+  const auto stored = ChatMedia{.kind = ChatMediaKind::image,
+                                .state = ChatMediaState::available(ChatMediaResource::stored(
+                                    agent::AgentMedia::Source::stored(place), "image/png"))};
+  const struct {
+    const char* name;
+    bool isFileKept;
+  } cases[] = {{"kept", true}, {"gone", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path, std::ios::binary) << text << "\"}\n";
+    if (!c.isFileKept) std::filesystem::remove(path);
+    const auto cache = std::make_shared<ChatMediaDisplayCache>();
+    ChatMediaDisplayStore store(cache);
+    DecodeInbox inbox;
+    store.decodeOffThread([&](MediaDecodeResult result) { inbox.add(std::move(result)); });
+    const auto row = target("m", "a");
+    EXPECT_FALSE(store.asset(stored, kBox, 2.0, row));
+    auto results = inbox.waitFor(1);
+    ASSERT_EQ(results.size(), 1u);
+    (void)store.accept(std::move(results[0]));
+    EXPECT_FALSE(store.isDecoding(stored, kBox));
+    const auto asset = store.asset(stored, kBox, 2.0, row);
+    EXPECT_EQ(asset.has_value(), c.isFileKept);
+    if (asset) EXPECT_EQ(asset->pointSize.width, 120);
+  }
+  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "chat/model/chat_media.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -5,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "chat/model/chat_media.hpp"
+#include "agent/messages/stored_media_bytes.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -16,8 +18,8 @@ ChatMediaResource bytes(std::vector<uint8_t> data, const std::string& mediaType 
 }
 
 ChatMedia media(ChatMediaState state) {
-  return ChatMedia{ChatMediaKind::image, std::move(state), std::nullopt, std::nullopt,
-                   std::nullopt, std::nullopt};
+  return ChatMedia{ChatMediaKind::image, std::move(state), std::nullopt,
+                   std::nullopt,         std::nullopt,     std::nullopt};
 }
 
 TEST(ChatMedia, OffersTheResourceOfItsState) {
@@ -49,12 +51,9 @@ TEST(ChatMedia, CaptionTextPrefersAVisibleCaption) {
     Text filename;
     Text shown;
   } cases[] = {
-      {" \n", " a.png ", "a.png"},
-      {"  Look \n", "a.png", "Look"},
-      {"", "", std::nullopt},
-      {std::nullopt, std::nullopt, std::nullopt},
-      {"cap", "a.png", "cap"},
-      {std::nullopt, "\ta.png", "a.png"},
+      {" \n", " a.png ", "a.png"}, {"  Look \n", "a.png", "Look"},
+      {"", "", std::nullopt},      {std::nullopt, std::nullopt, std::nullopt},
+      {"cap", "a.png", "cap"},     {std::nullopt, "\ta.png", "a.png"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.caption.value_or("<none>") + " / " + c.filename.value_or("<none>"));
@@ -84,6 +83,25 @@ TEST(ChatMedia, EqualityCountsEveryFieldAndBytesByContent) {
   EXPECT_NE(ChatMediaState::failed("m", ChatMediaResource::url("u")),
             ChatMediaState::failed("m", std::nullopt));
   EXPECT_NE(ChatMediaResource::url("u"), bytes({}));
+}
+
+// Media of stored history is compared and hashed by its place, on the GUI thread, so neither
+// reads a file: these places are in no file at all.
+TEST(ChatMedia, StoredBytesCompareAndHashByTheirPlace) {
+  const auto stored = [](uint64_t offset, const std::string& mediaType = "image/png") {
+    return ChatMediaResource::stored(
+        agent::AgentMedia::Source::stored({"/nowhere/000000-a.jsonl", offset, 40'000, 30'000}),
+        mediaType);
+  };
+  const std::hash<ChatMediaResource> hash;
+  EXPECT_EQ(stored(100), stored(100));
+  EXPECT_EQ(hash(stored(100)), hash(stored(100)));
+  EXPECT_NE(stored(100), stored(200));
+  EXPECT_NE(hash(stored(100)), hash(stored(200)));
+  EXPECT_NE(stored(100), stored(100, "image/jpeg"));
+  EXPECT_NE(stored(100), bytes({1, 2}));
+  EXPECT_EQ(stored(100).storedIf()->offset, 100u);
+  EXPECT_EQ(stored(100).loadBytes(), nullptr) << "bytes that cannot be read give none";
 }
 
 }  // namespace

@@ -9,17 +9,22 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../model/timeline_test_support.hpp"
 #include "../text/qt_application.hpp"
+#include "agent/harness/agent_event_segment_line.hpp"
+#include "agent/messages/stored_media_bytes.hpp"
 #include "chat/media/chat_media_display_cache.hpp"
 #include "chat/media/media_content.hpp"
 #include "chat/rows/chat_render_worker.hpp"
 #include "chat/session/chat_host_view.hpp"
 #include "platform/channel.hpp"
+#include "platform/uuid.hpp"
 #include "support/manual_main_queue.hpp"
 
 namespace brivel::chat {
@@ -28,7 +33,7 @@ namespace {
 using namespace timeline_testing;
 using Live = platform::Channel<agent::AgentEventStreamItem>;
 
-// A window with a title bar and lines of "text", as PNG bytes.
+// A window with a title bar, lines of "text" and a photo, as PNG bytes.
 std::string screenshotBytes() {
   QImage image(800, 500, QImage::Format_RGB32);
   image.fill(QColor(246, 246, 248));
@@ -38,6 +43,14 @@ std::string screenshotBytes() {
     painter.fillRect(40, 60 + line * 24, 300 + (line * 97) % 400, 12, QColor(60, 70, 90));
   }
   painter.end();
+  // A noisy photo in a corner, as screenshots have, so the PNG is as large as theirs are.
+  uint32_t noise = 1;
+  for (int y = 360; y < 480; ++y) {
+    for (int x = 600; x < 780; ++x) {
+      noise = noise * 1'664'525u + 1'013'904'223u;
+      image.setPixel(x, y, noise >> 8);
+    }
+  }
   QBuffer buffer;
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "PNG");
@@ -116,6 +129,46 @@ TEST(ChatHostSharedImages, TwoTranscriptsShowOneDecodeAndClosingOneKeepsTheOther
   EXPECT_TRUE(shownImage(*hosts[1]));
   hosts[1].reset();
   EXPECT_EQ(cache->pinnedBytes(), 0u);
+}
+
+// The history as the event log gives it back: its lines stored in a file and read from there,
+// so the screenshot's bytes stay in the file and are read where the preview is decoded.
+TEST(ChatHostSharedImages, AScreenshotLeftInItsSegmentShows) {
+  testing::ensureApplication<QApplication>();
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("brivel-segment-" + platform::newUuidV4() + ".jsonl");
+  std::string text;
+  for (const auto& stored : history(screenshotBytes())) {
+    text += agent::encodeEventSegmentLine(agent::AgentEventSegmentLine{stored});
+  }
+  std::ofstream(path, std::ios::binary) << text;
+  std::vector<agent::AgentEventEntry> entries;
+  for (std::size_t start = 0; start < text.size();) {
+    const auto end = text.find('\n', start) + 1;
+    const auto line = std::string_view(text).substr(start, end - start);
+    auto read = agent::decodeEventSegmentLine(line, agent::StoredLinePlace{path, start});
+    entries.push_back(std::get<agent::AgentEventEntry>(std::move(read.record)));
+    start = end;
+  }
+  const auto* result = entries.at(2).event.getIf<agent::ToolCallExecutionCompleted>();
+  ASSERT_NE(result->result.contentIf()->at(1).mediaIf()->source.storedIf(), nullptr);
+
+  runtime::ManualMainQueue main;
+  const ChatSessionController::Options options{
+      .renderWorker = std::make_shared<ChatRenderWorker>(),
+      .mediaDisplayCache = std::make_shared<ChatMediaDisplayCache>()};
+  auto [sender, receiver] = Live::make();
+  ChatHostView host(sourceOf(entries, std::make_shared<Live::Receiver>(std::move(receiver))),
+                    main.executor(), options);
+  host.resize(560, 640);
+  host.show();
+  ASSERT_TRUE(main.runUntil([&] { return shownImage(host) != nullptr; }));
+  EXPECT_EQ(shownImage(host)->displayAsset->pointSize.width, 800);
+  if (const char* folder = std::getenv("BRIVEL_LIST_SHOTS")) {
+    QDir().mkpath(folder);
+    host.grab().save(QDir(folder).filePath("stored-image.png"));
+  }
+  std::filesystem::remove(path);
 }
 
 }  // namespace
