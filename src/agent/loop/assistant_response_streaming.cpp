@@ -12,7 +12,7 @@
 namespace brivel::agent {
 namespace {
 
-Context buildContext(const MutableContext& ctx, const AgentLoopConfig& config,
+Context buildContext(MutableContext& ctx, const AgentLoopConfig& config,
                      const std::shared_ptr<platform::CancellationSignal>& signal) {
   Context context;
   // The transformed list serves this request only; the working context keeps the full one.
@@ -20,13 +20,15 @@ Context buildContext(const MutableContext& ctx, const AgentLoopConfig& config,
   // conversation on every request would make each step cost more as the session grows.
   const auto transformed =
       config.transformContext ? config.transformContext(ctx.messages(), signal) : std::nullopt;
-  context.messages = config.convertToLlm(transformed ? *transformed : ctx.messages());
-  if (!ctx.systemPrompt().empty()) context.systemPrompt = ctx.systemPrompt();
-  if (!ctx.tools().empty()) {
-    std::vector<Tool> tools;
-    for (const auto& tool : ctx.tools()) tools.push_back(tool->definition());
-    context.tools = std::move(tools);
+  if (transformed) {
+    context.messages = config.convertToLlm(*transformed);
+  } else if (config.convertMessageToLlm) {
+    context.messages = ctx.convertedMessages(config.convertMessageToLlm);
+  } else {
+    context.messages = config.convertToLlm(ctx.messages());
   }
+  if (!ctx.systemPrompt().empty()) context.systemPrompt = ctx.systemPrompt();
+  if (!ctx.toolDefinitions().empty()) context.tools = ctx.toolDefinitions();
   return context;
 }
 

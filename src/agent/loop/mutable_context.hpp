@@ -1,12 +1,16 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "agent/ai/tool.hpp"
 #include "agent/loop/agent_context.hpp"
 #include "agent/messages/agent_message.hpp"
+#include "agent/messages/llm_message.hpp"
 
 namespace brivel::agent {
 
@@ -21,7 +25,12 @@ namespace brivel::agent {
 class MutableContext {
  public:
   explicit MutableContext(const AgentContext& context)
-      : current_(std::make_shared<AgentContext>(context)) {}
+      : current_(std::make_shared<AgentContext>(context)) {
+    // Tools are immutable and a run's set never changes, so one reading serves every request
+    // of the run; building each schema per request would cost every step.
+    toolDefinitions_.reserve(context.tools.size());
+    for (const auto& tool : context.tools) toolDefinitions_.push_back(tool->definition());
+  }
 
   void append(const std::vector<AgentMessage>& added) {
     auto& messages = writable().messages;
@@ -29,7 +38,15 @@ class MutableContext {
   }
   void append(AgentMessage message) { writable().messages.push_back(std::move(message)); }
   /// Overwrites the last message; the caller guarantees there is one.
-  void replaceLast(AgentMessage message) { writable().messages.back() = std::move(message); }
+  void replaceLast(AgentMessage message) {
+    auto& messages = writable().messages;
+    if (converted_.size() == messages.size()) converted_.pop_back();
+    messages.back() = std::move(message);
+  }
+  /// The working list with each message converted by `convert`, which only messages added or
+  /// replaced since the last call go through. Every call must pass the same conversion.
+  [[nodiscard]] std::vector<LLMMessage> convertedMessages(
+      const std::function<std::optional<LLMMessage>(const AgentMessage&)>& convert);
   /// The three fields now; later changes do not reach it.
   [[nodiscard]] std::shared_ptr<const AgentContext> snapshot() const { return current_; }
 
@@ -39,6 +56,8 @@ class MutableContext {
   [[nodiscard]] const std::vector<std::shared_ptr<const AgentTool>>& tools() const {
     return current_->tools;
   }
+  /// What the provider is told of each of tools(), in the same order.
+  [[nodiscard]] const std::vector<Tool>& toolDefinitions() const { return toolDefinitions_; }
 
  private:
   AgentContext& writable() {
@@ -53,6 +72,9 @@ class MutableContext {
   }
 
   std::shared_ptr<AgentContext> current_;
+  std::vector<Tool> toolDefinitions_;
+  // The conversions of the working list's first messages, one per message.
+  std::vector<std::optional<LLMMessage>> converted_;
 };
 
 }  // namespace brivel::agent
