@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "agent/ai/tool.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "agent/messages/agent_message.hpp"
 #include "platform/cancellation_signal.hpp"
@@ -12,24 +11,17 @@
 namespace brivel::agent {
 namespace {
 
-Context buildContext(MutableContext& ctx, const AgentLoopConfig& config,
-                     const std::shared_ptr<platform::CancellationSignal>& signal) {
-  Context context;
+std::vector<LLMMessage> requestMessages(
+    MutableContext& ctx, const AgentLoopConfig& config,
+    const std::shared_ptr<platform::CancellationSignal>& signal) {
   // The transformed list serves this request only; the working context keeps the full one.
   // Unless a transform replaces it, the working list is read in place: copying the whole
   // conversation on every request would make each step cost more as the session grows.
   const auto transformed =
       config.transformContext ? config.transformContext(ctx.messages(), signal) : std::nullopt;
-  if (transformed) {
-    context.messages = config.convertToLlm(*transformed);
-  } else if (config.convertMessageToLlm) {
-    context.messages = ctx.convertedMessages(config.convertMessageToLlm);
-  } else {
-    context.messages = config.convertToLlm(ctx.messages());
-  }
-  if (!ctx.systemPrompt().empty()) context.systemPrompt = ctx.systemPrompt();
-  if (!ctx.toolDefinitions().empty()) context.tools = ctx.toolDefinitions();
-  return context;
+  if (transformed) return config.convertToLlm(*transformed);
+  if (config.convertMessageToLlm) return ctx.convertedMessages(config.convertMessageToLlm);
+  return config.convertToLlm(ctx.messages());
 }
 
 StreamOptions buildOptions(const AgentLoopConfig& config,
@@ -58,12 +50,12 @@ StreamOptions buildOptions(const AgentLoopConfig& config,
 
 }  // namespace
 
-AssistantMessage streamAssistantResponse(MutableContext& ctx, const AgentLoopConfig& config,
-                                         const std::shared_ptr<platform::CancellationSignal>& signal,
-                                         const AgentLoopEmit& emit, const StreamFn& streamFn,
-                                         const std::string& turnId,
-                                         std::set<std::string>* finishedToolCallIds) {
-  const auto context = buildContext(ctx, config, signal);
+AssistantMessage streamAssistantResponse(
+    MutableContext& ctx, const AgentLoopConfig& config,
+    const std::shared_ptr<platform::CancellationSignal>& signal, const AgentLoopEmit& emit,
+    const StreamFn& streamFn, const std::string& turnId,
+    std::set<std::string>* finishedToolCallIds) {
+  const auto& context = ctx.requestWith(requestMessages(ctx, config, signal));
   const auto options = buildOptions(config, signal);
   auto stream = streamFn(config.model, context, options);
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/ai/tool.hpp"
+#include "agent/ai/context.hpp"
 #include "agent/loop/agent_context.hpp"
 #include "agent/messages/agent_message.hpp"
 #include "agent/messages/llm_message.hpp"
@@ -26,10 +26,12 @@ class MutableContext {
  public:
   explicit MutableContext(const AgentContext& context)
       : current_(std::make_shared<AgentContext>(context)) {
+    if (!context.systemPrompt.empty()) request_.systemPrompt = context.systemPrompt;
     // Tools are immutable and a run's set never changes, so one reading serves every request
-    // of the run; building each schema per request would cost every step.
-    toolDefinitions_.reserve(context.tools.size());
-    for (const auto& tool : context.tools) toolDefinitions_.push_back(tool->definition());
+    // of the run; building or copying each schema per request would cost every step.
+    if (context.tools.empty()) return;
+    request_.tools.emplace();
+    for (const auto& tool : context.tools) request_.tools->push_back(tool->definition());
   }
 
   void append(const std::vector<AgentMessage>& added) {
@@ -56,8 +58,12 @@ class MutableContext {
   [[nodiscard]] const std::vector<std::shared_ptr<const AgentTool>>& tools() const {
     return current_->tools;
   }
-  /// What the provider is told of each of tools(), in the same order.
-  [[nodiscard]] const std::vector<Tool>& toolDefinitions() const { return toolDefinitions_; }
+  /// The content of the run's next request: the system prompt and the tools' definitions,
+  /// each left absent when empty, with `messages`. Valid until the next call.
+  [[nodiscard]] const Context& requestWith(std::vector<LLMMessage> messages) {
+    request_.messages = std::move(messages);
+    return request_;
+  }
 
  private:
   AgentContext& writable() {
@@ -72,7 +78,7 @@ class MutableContext {
   }
 
   std::shared_ptr<AgentContext> current_;
-  std::vector<Tool> toolDefinitions_;
+  Context request_;
   // The conversions of the working list's first messages, one per message.
   std::vector<std::optional<LLMMessage>> converted_;
 };

@@ -20,6 +20,10 @@ namespace {
 
 using Block = AnthropicContentBlock;
 
+// Room for the members written after the messages (the tools' text is usually kept, and
+// appending it may still grow the body once).
+constexpr std::size_t kShellReserve = 256;
+
 // Enough of a text to tell messages apart; hashing all of it would cost as much as a compare.
 constexpr std::size_t kHashedPrefix = 64;
 
@@ -198,17 +202,24 @@ std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& requ
       break;
     }
   }
-  auto body = encodeAround(request, [&](std::string& messages) {
+  auto body = encodeAround(request, [&](std::string& bodySoFar) {
+    auto size = bodySoFar.size() + groups.size() + kShellReserve;
+    for (const auto& group : groups) size += group.text ? group.text->size() : 0;
+    bodySoFar.reserve(size + (markedText ? markedText->size() : 0));
     bool isFirst = true;
     for (std::size_t index = 0; index < groups.size(); ++index) {
       const auto& text = index == marked ? markedText : groups[index].text;
       if (!text) continue;
-      if (!isFirst) messages += ',';
+      if (!isFirst) bodySoFar += ',';
       isFirst = false;
-      messages += *text;
+      bodySoFar += *text;
     }
   });
-  written.records = conversation;
+  // The shared records are the very ones already held.
+  const auto firstNew = conversation.begin() + static_cast<std::ptrdiff_t>(shared);
+  written.records.erase(written.records.begin() + static_cast<std::ptrdiff_t>(shared),
+                        written.records.end());
+  written.records.insert(written.records.end(), firstNew, conversation.end());
   written.groups = std::move(groups);
   const std::scoped_lock lock(mutex_);
   conversations_.push_front(std::move(written));
