@@ -81,6 +81,7 @@ AgentHarness::AgentHarness(AgentHarnessOptions options)
       ToolExecutionMode::parallel, QueueMode::oneAtATime, std::nullopt, std::nullopt,
       std::nullopt, options_.streamFn, harnessConvertToLlm);
   agent_->setEnv(env_);
+  agent_->setConvertMessageToLlm(harnessConvertMessageToLlm);
 }
 
 void AgentHarness::activate() {

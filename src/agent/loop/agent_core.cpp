@@ -121,6 +121,20 @@ void AgentCore::setEnv(std::shared_ptr<ExecutionEnv> env) {
 void AgentCore::setConvertToLlm(ConvertToLlmFn convertToLlm) {
   std::scoped_lock lock(mutex_);
   convertToLlm_ = std::move(convertToLlm);
+  convertMessageToLlm_ = nullptr;
+}
+void AgentCore::setConvertMessageToLlm(ConvertMessageToLlmFn convertMessageToLlm) {
+  std::scoped_lock lock(mutex_);
+  convertToLlm_ = [convertMessage =
+                       convertMessageToLlm](const std::vector<AgentMessage>& messages) {
+    std::vector<LLMMessage> converted;
+    converted.reserve(messages.size());
+    for (const auto& message : messages) {
+      if (auto llmMessage = convertMessage(message)) converted.push_back(*llmMessage);
+    }
+    return converted;
+  };
+  convertMessageToLlm_ = std::move(convertMessageToLlm);
 }
 void AgentCore::setStreamFn(StreamFn streamFn) {
   std::scoped_lock lock(mutex_);
@@ -327,6 +341,7 @@ AgentLoopConfig AgentCore::createLoopConfigLocked(bool skipInitialSteeringPoll) 
   config.transport = transport_;
   config.cacheRetention = cacheRetention_;
   config.convertToLlm = convertToLlm_;
+  config.convertMessageToLlm = convertMessageToLlm_;
   config.transformContext = transformContext_;
   config.getApiKey = getApiKey_;
   config.beforeToolCall = beforeToolCall_;

@@ -92,7 +92,11 @@ class AgentCore {
   void setCacheRetention(std::optional<CacheRetention> cacheRetention);
   [[nodiscard]] std::shared_ptr<ExecutionEnv> env() const;
   void setEnv(std::shared_ptr<ExecutionEnv> env);
+  /// Also drops a conversion set by setConvertMessageToLlm.
   void setConvertToLlm(ConvertToLlmFn convertToLlm);
+  /// Converts each message on its own, so a run converts a message once rather than on every
+  /// request; replaces the conversion set by setConvertToLlm.
+  void setConvertMessageToLlm(ConvertMessageToLlmFn convertMessageToLlm);
   void setStreamFn(StreamFn streamFn);
   void setGetApiKey(GetApiKeyFn getApiKey);
   void setTransformContext(TransformContextFn transformContext);
@@ -186,6 +190,7 @@ class AgentCore {
   std::optional<CacheRetention> cacheRetention_;
   std::shared_ptr<ExecutionEnv> env_;
   ConvertToLlmFn convertToLlm_;
+  ConvertMessageToLlmFn convertMessageToLlm_;
   TransformContextFn transformContext_;
   StreamFn streamFn_;
   GetApiKeyFn getApiKey_;

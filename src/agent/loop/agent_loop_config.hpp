@@ -35,6 +35,8 @@ class ExecutionEnv;
 // The hooks of a run. Each may be called from any thread and must tolerate concurrent calls
 // (the tool-call hooks run on the threads of a parallel batch). An empty function is absent.
 using ConvertToLlmFn = std::function<std::vector<LLMMessage>(const std::vector<AgentMessage>&)>;
+// One message in its provider form, or nothing when it is left out.
+using ConvertMessageToLlmFn = std::function<std::optional<LLMMessage>(const AgentMessage&)>;
 // Nothing means the list is sent as it is, which spares a copy of the whole conversation per
 // request when nothing rewrites it.
 using TransformContextFn = std::function<std::optional<std::vector<AgentMessage>>(
@@ -70,6 +72,11 @@ struct AgentLoopConfig {
   std::optional<JSONValue> metadata{};
   /// Required: turns the conversation into each request's messages.
   ConvertToLlmFn convertToLlm{};
+  /// Present when convertToLlm converts each message on its own, by this function. The run
+  /// then converts a message of its working list once, not once per request: every request
+  /// carries the whole conversation, and converting it all again would make each step cost
+  /// more as the session grows.
+  ConvertMessageToLlmFn convertMessageToLlm{};
   /// Rewrites the conversation for one request, before convertToLlm.
   TransformContextFn transformContext{};
   /// Asked with `model.provider` before every request.

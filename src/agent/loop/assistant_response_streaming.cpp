@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "agent/ai/tool.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "agent/messages/agent_message.hpp"
 #include "platform/cancellation_signal.hpp"
@@ -12,22 +11,17 @@
 namespace brivel::agent {
 namespace {
 
-Context buildContext(const MutableContext& ctx, const AgentLoopConfig& config,
-                     const std::shared_ptr<platform::CancellationSignal>& signal) {
-  Context context;
+std::vector<LLMMessage> requestMessages(
+    MutableContext& ctx, const AgentLoopConfig& config,
+    const std::shared_ptr<platform::CancellationSignal>& signal) {
   // The transformed list serves this request only; the working context keeps the full one.
   // Unless a transform replaces it, the working list is read in place: copying the whole
   // conversation on every request would make each step cost more as the session grows.
   const auto transformed =
       config.transformContext ? config.transformContext(ctx.messages(), signal) : std::nullopt;
-  context.messages = config.convertToLlm(transformed ? *transformed : ctx.messages());
-  if (!ctx.systemPrompt().empty()) context.systemPrompt = ctx.systemPrompt();
-  if (!ctx.tools().empty()) {
-    std::vector<Tool> tools;
-    for (const auto& tool : ctx.tools()) tools.push_back(tool->definition());
-    context.tools = std::move(tools);
-  }
-  return context;
+  if (transformed) return config.convertToLlm(*transformed);
+  if (config.convertMessageToLlm) return ctx.convertedMessages(config.convertMessageToLlm);
+  return config.convertToLlm(ctx.messages());
 }
 
 StreamOptions buildOptions(const AgentLoopConfig& config,
@@ -56,12 +50,12 @@ StreamOptions buildOptions(const AgentLoopConfig& config,
 
 }  // namespace
 
-AssistantMessage streamAssistantResponse(MutableContext& ctx, const AgentLoopConfig& config,
-                                         const std::shared_ptr<platform::CancellationSignal>& signal,
-                                         const AgentLoopEmit& emit, const StreamFn& streamFn,
-                                         const std::string& turnId,
-                                         std::set<std::string>* finishedToolCallIds) {
-  const auto context = buildContext(ctx, config, signal);
+AssistantMessage streamAssistantResponse(
+    MutableContext& ctx, const AgentLoopConfig& config,
+    const std::shared_ptr<platform::CancellationSignal>& signal, const AgentLoopEmit& emit,
+    const StreamFn& streamFn, const std::string& turnId,
+    std::set<std::string>* finishedToolCallIds) {
+  const auto& context = ctx.requestWith(requestMessages(ctx, config, signal));
   const auto options = buildOptions(config, signal);
   auto stream = streamFn(config.model, context, options);
 

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "agent/ai/context.hpp"
 #include "agent/loop/agent_context.hpp"
 #include "agent/messages/agent_message.hpp"
+#include "agent/messages/llm_message.hpp"
 
 namespace brivel::agent {
 
@@ -21,7 +25,14 @@ namespace brivel::agent {
 class MutableContext {
  public:
   explicit MutableContext(const AgentContext& context)
-      : current_(std::make_shared<AgentContext>(context)) {}
+      : current_(std::make_shared<AgentContext>(context)) {
+    if (!context.systemPrompt.empty()) request_.systemPrompt = context.systemPrompt;
+    // Tools are immutable and a run's set never changes, so one reading serves every request
+    // of the run; building or copying each schema per request would cost every step.
+    if (context.tools.empty()) return;
+    request_.tools.emplace();
+    for (const auto& tool : context.tools) request_.tools->push_back(tool->definition());
+  }
 
   void append(const std::vector<AgentMessage>& added) {
     auto& messages = writable().messages;
@@ -29,7 +40,15 @@ class MutableContext {
   }
   void append(AgentMessage message) { writable().messages.push_back(std::move(message)); }
   /// Overwrites the last message; the caller guarantees there is one.
-  void replaceLast(AgentMessage message) { writable().messages.back() = std::move(message); }
+  void replaceLast(AgentMessage message) {
+    auto& messages = writable().messages;
+    if (converted_.size() == messages.size()) converted_.pop_back();
+    messages.back() = std::move(message);
+  }
+  /// The working list with each message converted by `convert`, which only messages added or
+  /// replaced since the last call go through. Every call must pass the same conversion.
+  [[nodiscard]] std::vector<LLMMessage> convertedMessages(
+      const std::function<std::optional<LLMMessage>(const AgentMessage&)>& convert);
   /// The three fields now; later changes do not reach it.
   [[nodiscard]] std::shared_ptr<const AgentContext> snapshot() const { return current_; }
 
@@ -38,6 +57,12 @@ class MutableContext {
   [[nodiscard]] const std::vector<AgentMessage>& messages() const { return current_->messages; }
   [[nodiscard]] const std::vector<std::shared_ptr<const AgentTool>>& tools() const {
     return current_->tools;
+  }
+  /// The content of the run's next request: the system prompt and the tools' definitions,
+  /// each left absent when empty, with `messages`. Valid until the next call.
+  [[nodiscard]] const Context& requestWith(std::vector<LLMMessage> messages) {
+    request_.messages = std::move(messages);
+    return request_;
   }
 
  private:
@@ -53,6 +78,9 @@ class MutableContext {
   }
 
   std::shared_ptr<AgentContext> current_;
+  Context request_;
+  // The conversions of the working list's first messages, one per message.
+  std::vector<std::optional<LLMMessage>> converted_;
 };
 
 }  // namespace brivel::agent

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -47,40 +48,45 @@ std::string bashExecutionToText(const BashExecutionMessage& message) {
   return text;
 }
 
+std::optional<LLMMessage> harnessConvertMessageToLlm(const AgentMessage& message) {
+  return std::visit(
+      [](const auto& record) -> std::optional<LLMMessage> {
+        using Record = std::decay_t<decltype(record)>;
+        if constexpr (std::is_same_v<Record, UserMessage>) {
+          return LLMMessage::user(record);
+        } else if constexpr (std::is_same_v<Record, AssistantMessage>) {
+          return LLMMessage::assistant(record);
+        } else if constexpr (std::is_same_v<Record, ToolResultMessage>) {
+          return LLMMessage::toolResult(record);
+        } else if constexpr (std::is_same_v<Record, BashExecutionMessage>) {
+          if (record.excludeFromContext.value_or(false)) return std::nullopt;
+          return convertedTextMessage(bashExecutionToText(record), record.timestamp);
+        } else if constexpr (std::is_same_v<Record, CustomMessage> ||
+                             std::is_same_v<Record, ContextMessage>) {
+          return convertedUserMessage(record.content, record.timestamp);
+        } else if constexpr (std::is_same_v<Record, BranchSummaryMessage>) {
+          return convertedTextMessage(
+              fmt::format("{}{}</summary>", kBranchSummaryLeadIn, record.summary),
+              record.timestamp);
+        } else if constexpr (std::is_same_v<Record, CompactionSummaryMessage>) {
+          return convertedTextMessage(
+              fmt::format("{}{}\n</summary>", kCompactionSummaryLeadIn, record.summary),
+              record.timestamp);
+        } else {
+          static_assert(std::is_same_v<Record, MailboxMessage>);
+          return convertedUserMessage(record.body, record.timestamp);
+        }
+      },
+      message.storage());
+}
+
 std::vector<LLMMessage> harnessConvertToLlm(const std::vector<AgentMessage>& messages) {
   std::vector<LLMMessage> converted;
   converted.reserve(messages.size());
   for (const auto& message : messages) {
-    std::visit(
-        [&converted](const auto& record) {
-          using Record = std::decay_t<decltype(record)>;
-          if constexpr (std::is_same_v<Record, UserMessage>) {
-            converted.push_back(LLMMessage::user(record));
-          } else if constexpr (std::is_same_v<Record, AssistantMessage>) {
-            converted.push_back(LLMMessage::assistant(record));
-          } else if constexpr (std::is_same_v<Record, ToolResultMessage>) {
-            converted.push_back(LLMMessage::toolResult(record));
-          } else if constexpr (std::is_same_v<Record, BashExecutionMessage>) {
-            if (record.excludeFromContext.value_or(false)) return;
-            converted.push_back(
-                convertedTextMessage(bashExecutionToText(record), record.timestamp));
-          } else if constexpr (std::is_same_v<Record, CustomMessage> ||
-                               std::is_same_v<Record, ContextMessage>) {
-            converted.push_back(convertedUserMessage(record.content, record.timestamp));
-          } else if constexpr (std::is_same_v<Record, BranchSummaryMessage>) {
-            converted.push_back(convertedTextMessage(
-                fmt::format("{}{}</summary>", kBranchSummaryLeadIn, record.summary),
-                record.timestamp));
-          } else if constexpr (std::is_same_v<Record, CompactionSummaryMessage>) {
-            converted.push_back(convertedTextMessage(
-                fmt::format("{}{}\n</summary>", kCompactionSummaryLeadIn, record.summary),
-                record.timestamp));
-          } else {
-            static_assert(std::is_same_v<Record, MailboxMessage>);
-            converted.push_back(convertedUserMessage(record.body, record.timestamp));
-          }
-        },
-        message.storage());
+    if (auto llmMessage = harnessConvertMessageToLlm(message)) {
+      converted.push_back(std::move(*llmMessage));
+    }
   }
   return converted;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace brivel::agent {
 /// Pure and callable from any thread; it is the harness's message conversion for the run loop.
 [[nodiscard]] std::vector<LLMMessage> harnessConvertToLlm(
     const std::vector<AgentMessage>& messages);
+
+/// One message as harnessConvertToLlm converts it; absent when it is left out.
+[[nodiscard]] std::optional<LLMMessage> harnessConvertMessageToLlm(const AgentMessage& message);
 
 /// The text that stands for a shell command the user ran: the command, its output fenced (or
 /// "(no output)"), then a cancellation, exit-code and truncation note where they apply.

@@ -8,6 +8,8 @@
 
 namespace brivel::agent {
 
+LLMMessage::LLMMessage() : LLMMessage(Storage()) {}
+
 LLMMessage LLMMessage::user(UserMessage message) { return LLMMessage(std::move(message)); }
 
 LLMMessage LLMMessage::assistant(AssistantMessage message) {
@@ -25,12 +27,12 @@ AgentMessageRole LLMMessage::role() const noexcept {
 }
 
 int64_t LLMMessage::timestamp() const noexcept {
-  return std::visit([](const auto& record) { return record.timestamp; }, storage_);
+  return std::visit([](const auto& record) { return record.timestamp; }, *storage_);
 }
 
 AgentMessage LLMMessage::asAgentMessage() const {
   return std::visit([](const auto& record) { return AgentMessage(AgentMessage::Storage(record)); },
-                    storage_);
+                    *storage_);
 }
 
 void to_json(Json& json, const LLMMessage& message) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <variant>
 
@@ -17,7 +18,9 @@ class AgentMessage;
 /// A message in the reduced form that model providers are given: what the user sent, the
 /// model's own earlier replies, and tool results. Adds nothing to the record it carries; its
 /// JSON is the record's own object, the same one the AgentMessage envelope writes.
-/// A plain value.
+/// A plain value. The record is immutable and shared between copies: every request carries the
+/// whole conversation, and copying each record per request would make a step cost more as the
+/// session grows.
 class LLMMessage {
  public:
   using Storage = std::variant<UserMessage, AssistantMessage, ToolResultMessage>;
@@ -27,8 +30,14 @@ class LLMMessage {
   static LLMMessage toolResult(ToolResultMessage message);
 
   /// An empty user message; exists so that readers can fill a value in place.
-  LLMMessage() = default;
-  explicit LLMMessage(Storage storage) : storage_(std::move(storage)) {}
+  LLMMessage();
+  explicit LLMMessage(Storage storage)
+      : storage_(std::make_shared<const Storage>(std::move(storage))) {}
+  // Copies only, no moves: a moved-from message would hold no record, and a copy costs no more
+  // than a shared count.
+  LLMMessage(const LLMMessage&) = default;
+  LLMMessage& operator=(const LLMMessage&) = default;
+  ~LLMMessage() = default;
 
   [[nodiscard]] AgentMessageRole role() const noexcept;
   /// The carried record's time, in milliseconds since 1970.
@@ -36,21 +45,22 @@ class LLMMessage {
   /// The envelope of the same kind holding a copy of the record; undoes asLLMMessage.
   [[nodiscard]] AgentMessage asAgentMessage() const;
 
-  [[nodiscard]] const Storage& storage() const noexcept { return storage_; }
+  [[nodiscard]] const Storage& storage() const noexcept { return *storage_; }
 
   /// The record when the message is of kind T, else null.
   template <class T>
   [[nodiscard]] const T* getIf() const noexcept {
-    return std::get_if<T>(&storage_);
+    return std::get_if<T>(storage_.get());
   }
 
   /// Same kind and equal records, identifiers included.
   friend bool operator==(const LLMMessage& left, const LLMMessage& right) {
-    return left.storage_ == right.storage_;
+    return left.storage_ == right.storage_ || *left.storage_ == *right.storage_;
   }
 
  private:
-  Storage storage_;
+  // Never null.
+  std::shared_ptr<const Storage> storage_;
 };
 
 /// Writes exactly the carried record's object.

@@ -36,7 +36,9 @@ AssistantMessageStream AnthropicProvider::stream(const Model& model, const Conte
   }
 
   AnthropicCall call;
-  call.request = buildAnthropicMessagesRequest(model, context, options);
+  call.request = buildAnthropicRequestShell(model, context, options);
+  call.conversation = context.messages;
+  call.cacheControl = cacheControlFor(options);
   call.model = model;
   call.apiKey = std::move(*apiKey);
   call.baseUrl = model.baseUrl.empty() ? defaultBaseUrl_ : model.baseUrl;

@@ -137,11 +137,12 @@ std::optional<CacheControl> cacheControlFor(const StreamOptions& options) {
   return CacheControl::ephemeral();
 }
 
-std::pair<std::optional<std::string>, std::vector<AnthropicMessage>> buildMessages(
-    const Context& context, const std::optional<CacheControl>& cacheControl) {
-  std::optional<std::string> system;
-  if (context.systemPrompt && !context.systemPrompt->empty()) system = context.systemPrompt;
+AnthropicMessageRole anthropicRoleOf(const LLMMessage& message) {
+  return message.getIf<AssistantMessage>() != nullptr ? AnthropicMessageRole::assistant
+                                                      : AnthropicMessageRole::user;
+}
 
+std::vector<AnthropicMessage> groupAnthropicMessages(std::span<const LLMMessage> conversation) {
   std::vector<AnthropicMessage> messages;
   std::vector<Block> pendingUser;
   std::vector<Block> pendingAssistant;
@@ -153,7 +154,7 @@ std::pair<std::optional<std::string>, std::vector<AnthropicMessage>> buildMessag
   const auto flushUser = [&] { flush(pendingUser, AnthropicMessageRole::user); };
   const auto flushAssistant = [&] { flush(pendingAssistant, AnthropicMessageRole::assistant); };
 
-  for (const auto& message : context.messages) {
+  for (const auto& message : conversation) {
     if (const auto* user = message.getIf<UserMessage>()) {
       flushAssistant();
       for (const auto& block : user->content) {
@@ -175,7 +176,14 @@ std::pair<std::optional<std::string>, std::vector<AnthropicMessage>> buildMessag
   }
   flushUser();
   flushAssistant();
+  return messages;
+}
 
+std::pair<std::optional<std::string>, std::vector<AnthropicMessage>> buildMessages(
+    const Context& context, const std::optional<CacheControl>& cacheControl) {
+  std::optional<std::string> system;
+  if (context.systemPrompt && !context.systemPrompt->empty()) system = context.systemPrompt;
+  auto messages = groupAnthropicMessages(context.messages);
   if (cacheControl) markCacheBreakpoint(messages, *cacheControl);
   return {std::move(system), std::move(messages)};
 }
@@ -191,6 +199,13 @@ void markCacheBreakpoint(std::vector<AnthropicMessage>& messages, const CacheCon
 
 AnthropicMessagesRequest buildAnthropicMessagesRequest(const Model& model, const Context& context,
                                                        const StreamOptions& options) {
+  auto request = buildAnthropicRequestShell(model, context, options);
+  request.messages = buildMessages(context, cacheControlFor(options)).second;
+  return request;
+}
+
+AnthropicMessagesRequest buildAnthropicRequestShell(const Model& model, const Context& context,
+                                                    const StreamOptions& options) {
   AnthropicMessagesRequest request;
   request.model = anthropicWireModelId(model.id);
   const auto isReasoningOn = shouldEnableReasoning(options, model);
@@ -205,9 +220,7 @@ AnthropicMessagesRequest buildAnthropicMessagesRequest(const Model& model, const
     if (options.temperature) request.temperature = static_cast<float>(*options.temperature);
   }
 
-  auto [system, messages] = buildMessages(context, cacheControlFor(options));
-  request.system = std::move(system);
-  request.messages = std::move(messages);
+  if (context.systemPrompt && !context.systemPrompt->empty()) request.system = context.systemPrompt;
 
   if (context.tools) {
     for (const auto& tool : *context.tools) {

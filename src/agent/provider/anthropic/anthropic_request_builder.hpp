@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "agent/provider/anthropic/anthropic_message.hpp"
 #include "agent/provider/anthropic/anthropic_messages_request.hpp"
 #include "agent/provider/anthropic/cache_control.hpp"
+#include "agent/messages/llm_message.hpp"
 #include "agent/messages/reasoning_level.hpp"
 
 namespace brivel::agent {
@@ -31,6 +33,10 @@ inline constexpr uint32_t reasoningMaxTokens = 64000;
                                                                      const Context& context,
                                                                      const StreamOptions& options);
 
+/// The same body without its messages: "messages" is left empty for the caller to fill.
+[[nodiscard]] AnthropicMessagesRequest buildAnthropicRequestShell(const Model& model,
+                                                                  const Context& context,
+                                                                  const StreamOptions& options);
 /// The model id as the API knows it: one leading "anthropic/" dropped, every "." made "-".
 [[nodiscard]] std::string anthropicWireModelId(const std::string& modelId);
 
@@ -48,6 +54,13 @@ inline constexpr uint32_t reasoningMaxTokens = 64000;
 [[nodiscard]] std::pair<std::optional<std::string>, std::vector<AnthropicMessage>> buildMessages(
     const Context& context, const std::optional<CacheControl>& cacheControl);
 
+/// The conversation grouped into alternating user and assistant messages, without a cache
+/// mark: each run of messages of one wire role (tool results count as user) becomes one
+/// message, left out when nothing of the run can be sent.
+[[nodiscard]] std::vector<AnthropicMessage> groupAnthropicMessages(
+    std::span<const LLMMessage> conversation);
+/// The wire role a message's run is grouped under.
+[[nodiscard]] AnthropicMessageRole anthropicRoleOf(const LLMMessage& message);
 /// Marks the last block of the last user message when that block can carry a cache mark.
 void markCacheBreakpoint(std::vector<AnthropicMessage>& messages, const CacheControl& marker);
 

@@ -5,18 +5,24 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "agent/provider/anthropic/anthropic_request_builder.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {
 namespace {
 
 using Block = AnthropicContentBlock;
+
+// Room for the members written after the messages (the tools' text is usually kept, and
+// appending it may still grow the body once).
+constexpr std::size_t kShellReserve = 256;
 
 // Enough of a text to tell messages apart; hashing all of it would cost as much as a compare.
 constexpr std::size_t kHashedPrefix = 64;
@@ -148,6 +154,109 @@ AnthropicRequestEncoder::AnthropicRequestEncoder(std::size_t byteBudget)
     : byteBudget_(byteBudget) {}
 
 std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& request) {
+  return encodeAround(request, [this, &request](std::string& body) {
+    for (std::size_t index = 0; index < request.messages.size(); ++index) {
+      if (index > 0) body += ',';
+      appendMessage(request.messages[index], body);
+    }
+  });
+}
+
+std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& request,
+                                            const std::vector<LLMMessage>& conversation,
+                                            const std::optional<CacheControl>& cacheControl) {
+  auto written = takeWritten(conversation);
+  std::size_t shared = 0;
+  while (shared < written.records.size() && shared < conversation.size() &&
+         &written.records[shared].storage() == &conversation[shared].storage()) {
+    ++shared;
+  }
+  // A group is reused only where the same record ends it: a group reaching the last shared
+  // record may go on in this conversation.
+  std::vector<WrittenGroup> groups;
+  for (auto& group : written.groups) {
+    const bool isEnded =
+        group.end < shared ||
+        (group.end == shared &&
+         (shared == conversation.size() || anthropicRoleOf(conversation[shared]) != group.role));
+    if (!isEnded) break;
+    groups.push_back(std::move(group));
+  }
+  for (auto start = groups.empty() ? std::size_t{0} : groups.back().end;
+       start < conversation.size();) {
+    const auto role = anthropicRoleOf(conversation[start]);
+    auto end = start + 1;
+    while (end < conversation.size() && anthropicRoleOf(conversation[end]) == role) ++end;
+    groups.push_back(
+        WrittenGroup{start, end, role, groupText(conversation, start, end, std::nullopt)});
+    start = end;
+  }
+  // The breakpoint is the last user message sent, written afresh with its mark.
+  auto marked = groups.size();
+  std::optional<std::string> markedText;
+  if (cacheControl) {
+    for (auto index = groups.size(); index-- > 0;) {
+      if (groups[index].role != AnthropicMessageRole::user || !groups[index].text) continue;
+      marked = index;
+      markedText = groupText(conversation, groups[index].start, groups[index].end, cacheControl);
+      break;
+    }
+  }
+  auto body = encodeAround(request, [&](std::string& bodySoFar) {
+    auto size = bodySoFar.size() + groups.size() + kShellReserve;
+    for (const auto& group : groups) size += group.text ? group.text->size() : 0;
+    bodySoFar.reserve(size + (markedText ? markedText->size() : 0));
+    bool isFirst = true;
+    for (std::size_t index = 0; index < groups.size(); ++index) {
+      const auto& text = index == marked ? markedText : groups[index].text;
+      if (!text) continue;
+      if (!isFirst) bodySoFar += ',';
+      isFirst = false;
+      bodySoFar += *text;
+    }
+  });
+  // The shared records are the very ones already held.
+  const auto firstNew = conversation.begin() + static_cast<std::ptrdiff_t>(shared);
+  written.records.erase(written.records.begin() + static_cast<std::ptrdiff_t>(shared),
+                        written.records.end());
+  written.records.insert(written.records.end(), firstNew, conversation.end());
+  written.groups = std::move(groups);
+  const std::scoped_lock lock(mutex_);
+  conversations_.push_front(std::move(written));
+  if (conversations_.size() > kKeptConversations) conversations_.pop_back();
+  return body;
+}
+
+AnthropicRequestEncoder::WrittenConversation AnthropicRequestEncoder::takeWritten(
+    const std::vector<LLMMessage>& conversation) {
+  if (conversation.empty()) return {};
+  const std::scoped_lock lock(mutex_);
+  const auto found = std::find_if(
+      conversations_.begin(), conversations_.end(), [&conversation](const auto& written) {
+        return !written.records.empty() &&
+               &written.records.front().storage() == &conversation.front().storage();
+      });
+  if (found == conversations_.end()) return {};
+  auto taken = std::move(*found);
+  conversations_.erase(found);
+  return taken;
+}
+
+std::optional<std::string> AnthropicRequestEncoder::groupText(
+    const std::vector<LLMMessage>& conversation, std::size_t start, std::size_t end,
+    const std::optional<CacheControl>& cacheControl) {
+  auto messages = groupAnthropicMessages(std::span(conversation).subspan(start, end - start));
+  // One run of one role groups into one message at most.
+  if (messages.empty()) return std::nullopt;
+  if (cacheControl) markCacheBreakpoint(messages, *cacheControl);
+  std::string text;
+  appendMessage(messages.front(), text);
+  return text;
+}
+
+template <class WriteMessages>
+std::string AnthropicRequestEncoder::encodeAround(const AnthropicMessagesRequest& request,
+                                                  const WriteMessages& writeMessages) {
   Json shell;
   encodeWithMembers(shell, request, Json::array(), Json());
   // The same compact form the whole-document writer gives: members in order, no spaces.
@@ -171,10 +280,7 @@ std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& requ
       continue;
     }
     body += '[';
-    for (std::size_t index = 0; index < request.messages.size(); ++index) {
-      if (index > 0) body += ',';
-      appendMessage(request.messages[index], body);
-    }
+    writeMessages(body);
     body += ']';
   }
   body += '}';

@@ -3,13 +3,16 @@
 #include <cstddef>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "agent/messages/llm_message.hpp"
 #include "agent/provider/anthropic/anthropic_message.hpp"
 #include "agent/provider/anthropic/anthropic_messages_request.hpp"
 #include "agent/provider/anthropic/anthropic_tool.hpp"
+#include "agent/provider/anthropic/cache_control.hpp"
 
 namespace brivel::agent {
 
@@ -33,6 +36,17 @@ class AnthropicRequestEncoder {
 
   /// Throws what encoding the request throws (a non-finite number).
   [[nodiscard]] std::string encode(const AnthropicMessagesRequest& request);
+  /// The body of `request` with the messages groupAnthropicMessages makes of `conversation`,
+  /// the cache breakpoint marked with `cacheControl` when present; `request` holds no messages
+  /// of its own. Byte for byte what encode gives for the request with those messages.
+  ///
+  /// The text of each message group is also kept by the identity of the records it was made
+  /// from: records are immutable and shared, so a group whose records are the very ones of
+  /// an earlier request is written again without being built or compared, and a step of a
+  /// growing conversation builds only its new messages.
+  [[nodiscard]] std::string encode(const AnthropicMessagesRequest& request,
+                                   const std::vector<LLMMessage>& conversation,
+                                   const std::optional<CacheControl>& cacheControl);
 
  private:
   struct Entry {
@@ -41,6 +55,19 @@ class AnthropicRequestEncoder {
     std::string text;
   };
   using Entries = std::list<Entry>;
+  // One message group of a conversation written before: the records [start, end) of it.
+  struct WrittenGroup {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    AnthropicMessageRole role = AnthropicMessageRole::user;
+    // Unmarked; absent when nothing of the group can be sent.
+    std::optional<std::string> text;
+  };
+  struct WrittenConversation {
+    // Held, so that no record's address can be reused by another while it is a key here.
+    std::vector<LLMMessage> records;
+    std::vector<WrittenGroup> groups;
+  };
   template <class Value>
   struct KeptText {
     Value value;
@@ -49,8 +76,23 @@ class AnthropicRequestEncoder {
   // Sessions of different prompts and tool sets (a sub-agent's, another window's) share the
   // provider.
   static constexpr std::size_t kKeptPerMember = 4;
+  // A session's conversation and a sub-agent's at once; a kept conversation holds its records,
+  // so an old one of an ended run is not kept long.
+  static constexpr std::size_t kKeptConversations = 2;
 
   void appendMessage(const AnthropicMessage& message, std::string& body);
+  /// Writes the body around `writeMessages`, which appends the "messages" array's elements.
+  template <class WriteMessages>
+  [[nodiscard]] std::string encodeAround(const AnthropicMessagesRequest& request,
+                                         const WriteMessages& writeMessages);
+  /// The kept conversation that shares the longest run of leading records with
+  /// `conversation`, taken out of the kept ones; empty when none shares the first.
+  [[nodiscard]] WrittenConversation takeWritten(const std::vector<LLMMessage>& conversation);
+  /// The text of the group [start, end) of `conversation`, marked when `cacheControl` is
+  /// present; absent when nothing of it can be sent.
+  [[nodiscard]] std::optional<std::string> groupText(
+      const std::vector<LLMMessage>& conversation, std::size_t start, std::size_t end,
+      const std::optional<CacheControl>& cacheControl);
   /// Appends the text of `value`, kept in `kept` (most recently used first) when it was
   /// written alike before.
   template <class Value>
@@ -68,6 +110,8 @@ class AnthropicRequestEncoder {
   // Most recently used first; at most kKeptPerMember each.
   std::list<KeptText<std::string>> keptSystems_;
   std::list<KeptText<std::vector<AnthropicTool>>> keptTools_;
+  // Most recently written first; at most kKeptConversations.
+  std::list<WrittenConversation> conversations_;
 };
 
 }  // namespace brivel::agent

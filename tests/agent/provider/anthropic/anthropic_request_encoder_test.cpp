@@ -102,6 +102,66 @@ TEST(AnthropicRequestEncoder, GrowingConversationGivesTheWholeDocumentsBytes) {
   }
 }
 
+// Conversations sent as records: the same records (copies of one message) as an earlier
+// request, a record swapped for an equal one or a changed one, a list cut at either end, and
+// two conversations taking turns on one encoder.
+TEST(AnthropicRequestEncoder, ConversationOfKeptRecordsGivesTheWholeDocumentsBytes) {
+  std::vector<LLMMessage> records;
+  for (auto& added : conversationSteps()) {
+    for (auto& message : added) records.push_back(std::move(message));
+  }
+  // Equal to record 3, but another record; and a changed one of its kind.
+  const auto equalToThree = LLMMessage(LLMMessage::Storage(records[3].storage()));
+  const auto changedThree = toolResult("t2", {ContentBlock::text("/elsewhere")});
+  const auto equalIndex = records.size();
+  records.push_back(equalToThree);
+  const auto changedIndex = records.size();
+  records.push_back(changedThree);
+  // Groups with nothing to send.
+  const auto emptyAssistant = records.size();
+  records.push_back(assistant({AssistantContentBlock::text("", std::nullopt)}));
+  const auto emptyUser = records.size();
+  records.push_back(user({ContentBlock::image("image/gif")}));
+  using Indexes = std::vector<std::size_t>;
+  const struct {
+    const char* name;
+    std::vector<Indexes> requests;
+  } cases[] = {
+      {"growing by turns", {{0}, {0, 1}, {0, 1, 2}, {0, 1, 2, 3}, {0, 1, 2, 3, 4, 5}}},
+      {"the same twice", {{0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}}},
+      {"cut at the end, then grown again", {{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2}, {0, 1, 2, 3, 4}}},
+      {"an equal record in the middle", {{0, 1, 2, 3, 4, 5}, {0, 1, 2, equalIndex, 4, 5}}},
+      {"a changed record in the middle", {{0, 1, 2, 3, 4, 5}, {0, 1, 2, changedIndex, 4, 5}}},
+      {"cut at the front", {{0, 1, 2, 3, 4, 5, 6}, {4, 5, 6}, {4, 5, 6, 7}}},
+      {"two conversations in turn",
+       {{0, 1, 2}, {8, 9, 10}, {0, 1, 2, 3, 4}, {8, 9, 10, 0}, {0, 1, 2, 3, 4, 5, 6}}},
+      {"groups with nothing to send",
+       {{0, emptyAssistant},
+        {0, emptyAssistant, 2},
+        {0, emptyAssistant, 2, 1, emptyUser},
+        {0, emptyAssistant, 2, 1, emptyUser, emptyAssistant, emptyUser}}},
+  };
+  StreamOptions marked;
+  StreamOptions unmarked;
+  unmarked.cacheRetention = CacheRetention::none;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    for (const auto* options : {&marked, &unmarked}) {
+      SCOPED_TRACE(options == &marked ? "marked" : "unmarked");
+      AnthropicRequestEncoder encoder;
+      for (const auto& indexes : row.requests) {
+        SCOPED_TRACE(::testing::PrintToString(indexes));
+        auto context = startContext();
+        for (const auto index : indexes) context.messages.push_back(records[index]);
+        const auto expected =
+            wholeBody(buildAnthropicMessagesRequest(reasoningModel(), context, *options));
+        const auto shell = buildAnthropicRequestShell(reasoningModel(), context, *options);
+        EXPECT_EQ(encoder.encode(shell, context.messages, cacheControlFor(*options)), expected);
+      }
+    }
+  }
+}
+
 // Values the messages' own equality takes as equal although they are written differently.
 TEST(AnthropicRequestEncoder, ArgumentsEqualButWrittenDifferentlyAreWrittenAfresh) {
   const struct {
@@ -197,13 +257,19 @@ TEST(AnthropicRequestEncoderThreads, CallsSharingOneEncoderEachGetTheirOwnBytes)
   StreamOptions options;
   options.reasoning = ReasoningLevel::low;
   std::vector<AnthropicMessagesRequest> requests;
+  // The same requests as a shell and its records.
+  std::vector<AnthropicMessagesRequest> shells;
+  std::vector<std::vector<LLMMessage>> conversations;
   std::vector<std::string> expected;
   auto context = startContext();
   for (auto& added : conversationSteps()) {
     for (auto& message : added) context.messages.push_back(std::move(message));
     requests.push_back(buildAnthropicMessagesRequest(reasoningModel(), context, options));
+    shells.push_back(buildAnthropicRequestShell(reasoningModel(), context, options));
+    conversations.push_back(context.messages);
     expected.push_back(wholeBody(requests.back()));
   }
+  const auto mark = cacheControlFor(options);
   // Small enough that the threads also drop what the others kept.
   AnthropicRequestEncoder encoder(1500);
   std::vector<std::vector<std::string>> mismatches(4);
@@ -214,7 +280,8 @@ TEST(AnthropicRequestEncoderThreads, CallsSharingOneEncoderEachGetTheirOwnBytes)
         for (int round = 0; round < 20; ++round) {
           for (std::size_t index = 0; index < requests.size(); ++index) {
             const auto which = (index + thread) % requests.size();
-            if (encoder.encode(requests[which]) != expected[which]) {
+            if (encoder.encode(requests[which]) != expected[which] ||
+                encoder.encode(shells[which], conversations[which], mark) != expected[which]) {
               mismatches[thread].push_back(expected[which]);
             }
           }
