@@ -54,7 +54,9 @@ TEST(AgentMedia, SourcesRoundTripThroughTheirStoredForm) {
     const auto read = platform::decode<AgentMedia::Source>(platform::parseJson(c.stored));
     EXPECT_EQ(read.kind(), c.source.kind());
     EXPECT_EQ(read, c.source);
-    if (const auto* bytes = c.source.bytesIf()) EXPECT_EQ(*read.bytesIf(), *bytes);
+    if (const auto* bytes = c.source.bytesIf()) {
+      EXPECT_EQ(*read.bytesIf(), *bytes);
+    }
   }
 }
 

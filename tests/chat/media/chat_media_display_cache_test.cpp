@@ -205,7 +205,9 @@ TEST_F(ChatMediaDisplayCacheTest, StoredImagesAreReadWhereTheyAreDecoded) {
     EXPECT_FALSE(store.isDecoding(stored, kBox));
     const auto asset = store.asset(stored, kBox, 2.0, row);
     EXPECT_EQ(asset.has_value(), c.isFileKept);
-    if (asset) EXPECT_EQ(asset->pointSize.width, 120);
+    if (asset) {
+      EXPECT_EQ(asset->pointSize.width, 120);
+    }
   }
   std::filesystem::remove(path);
 }
