@@ -90,6 +90,18 @@ std::string encodeSegmentLine(const AgentHistorySegmentLine& line) {
   return bytes;
 }
 
+std::string encodeSegmentEntryLine(const AgentHistorySegmentID& segmentId,
+                                   const SessionEntry& entry) {
+  // The members of the entry's line in their sorted order: "entry", "segmentId", "type".
+  std::string bytes = R"({"entry":)";
+  history_coding::appendDocument(bytes, platform::encode(entry));
+  bytes += R"(,"segmentId":)";
+  history_coding::appendString(bytes, segmentId.rawValue);
+  bytes += R"(,"type":"entry"})";
+  bytes.push_back('\n');
+  return bytes;
+}
+
 AgentHistorySegmentLine decodeSegmentLine(std::string_view bytes) {
   if (!bytes.empty() && bytes.back() == '\n') bytes.remove_suffix(1);
   return platform::decode<AgentHistorySegmentLine>(history_coding::decodeDocument(bytes));

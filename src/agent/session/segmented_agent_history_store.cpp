@@ -105,8 +105,7 @@ void SegmentedAgentHistoryStore::append(const SessionEntry& entry) {
       manifest_.currentSegmentId ? findSegment(*manifest_.currentSegmentId) : nullptr;
   if (descriptor == nullptr) throw AgentHistoryStoreError::missingCurrentSegment();
 
-  const auto bytes = encodeSegmentLine(
-      AgentHistorySegmentLine{.value = AgentHistorySegmentEntry{descriptor->id, entry}});
+  const auto bytes = encodeSegmentEntryLine(descriptor->id, entry);
   const auto segment = root_ / descriptor->path;
   const auto offset = appendToSegment(*descriptor, bytes);
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <latch>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -139,6 +140,47 @@ TEST(JSONLAgentEventLog, FullSegmentIsClosedWithFooterBeforeTheNextOpens) {
 
   EXPECT_EQ(idsOf(log.loadLatestDurables(third.id, 10)),
             (std::vector{first.id, second.id, third.id}));
+}
+
+// A batch is a chain under the leaf, split where a segment fills, in order and counted as
+// single appends would be, whether it fits the open segment, fills it exactly, or spans two.
+TEST(JSONLAgentEventLog, BatchChainsItsEventsAcrossSegments) {
+  const struct {
+    std::size_t before;
+    std::size_t batch;
+    std::vector<int64_t> counts;
+  } cases[] = {{0, 2, {2}}, {1, 2, {3}}, {2, 1, {3}}, {1, 6, {3, 3, 1}}, {0, 0, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.before << " then " << c.batch);
+    const ScratchDirectory scratch;
+    std::vector<AgentEventID> expected;
+    {
+      JSONLAgentEventLog log(scratch.path(), eventLogSession(), 3);
+      for (std::size_t index = 0; index < c.before; ++index) {
+        expected.push_back(log.append(levelEvent(), std::nullopt).id);
+      }
+      std::vector<AgentEvent> batch;
+      for (std::size_t index = 0; index < c.batch; ++index) {
+        batch.push_back(levelEvent(index % 2 == 0 ? ReasoningLevel::low : ReasoningLevel::high));
+      }
+      const auto stored = log.appendAll(batch);
+      ASSERT_EQ(stored.size(), c.batch);
+      for (std::size_t index = 0; index < stored.size(); ++index) {
+        EXPECT_EQ(stored[index].event, batch[index]);
+        EXPECT_EQ(stored[index].parentId,
+                  expected.empty() ? std::nullopt : std::optional(expected.back()));
+        expected.push_back(stored[index].id);
+      }
+      EXPECT_EQ(log.currentLeaf(), expected.empty() ? std::nullopt : std::optional(expected.back()));
+    }
+    // Read back by a new writer, which counts the lines from the segments.
+    JSONLAgentEventLog reopened(scratch.path(), eventLogSession(), 3);
+    std::vector<int64_t> counts;
+    for (const auto& segment : reopened.loadManifest().segments) counts.push_back(segment.entryCount);
+    EXPECT_EQ(counts, c.counts);
+    if (expected.empty()) continue;
+    EXPECT_EQ(idsOf(reopened.loadLatestDurables(expected.back(), 100)), expected);
+  }
 }
 
 TEST(JSONLAgentEventLog, SegmentSizeBelowOneCountsAsOne) {
@@ -626,6 +668,33 @@ TEST(JSONLAgentEventLog, FailedWriteLeavesNoPartLineAndChangesNothing) {
   EXPECT_EQ(readBytes(log.manifestPath()), manifestBefore);
   EXPECT_EQ(log.currentLeaf(), a);
   EXPECT_EQ(log.loadManifest().segments[0].entryCount, 1);
+}
+
+TEST(JSONLAgentEventLog, BatchThatCannotBeWrittenWholeStoresNoneOfIt) {
+  const ScratchDirectory scratch;
+  JSONLAgentEventLog log(scratch.path(), eventLogSession());
+  const auto a = log.append(levelEvent(), std::nullopt).id;
+  const auto file = segmentFile(log, 0);
+  const auto segmentBefore = readBytes(file);
+  Usage unwritable;
+  unwritable.cost.total = std::numeric_limits<double>::quiet_NaN();
+  const auto unwritableEvent = AgentEvent::llmCallCompleted(
+      {LLMCallID{"c"}, LLMRunPurpose::userTurn, Model{}, std::nullopt, unwritable});
+
+  // An event that does not encode, behind one that does; then a write the disk stops part-way.
+  EXPECT_THROW((void)log.appendAll({levelEvent(), unwritableEvent}), platform::JsonEncodingError);
+  {
+    const FileSizeLimit full(static_cast<rlim_t>(segmentBefore.size() + 200));
+    std::vector<AgentEvent> batch(4, levelEvent(ReasoningLevel::low));
+    EXPECT_THROW((void)log.appendAll(batch), std::filesystem::filesystem_error);
+  }
+
+  EXPECT_EQ(readBytes(file), segmentBefore);
+  EXPECT_EQ(log.currentLeaf(), a);
+  EXPECT_EQ(log.loadManifest().segments[0].entryCount, 1);
+  const auto next = log.appendAll({levelEvent()});
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0].parentId, a);
 }
 
 // The writer keeps the segment it appends to open; a file removed or put in its place

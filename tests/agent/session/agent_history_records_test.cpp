@@ -81,6 +81,24 @@ TEST(AgentHistorySegmentLine, StoredFormsMatchFixtures) {
     const auto fixture = storeFixture(c.fixture);
     EXPECT_EQ(encodeSegmentLine(c.line), fixture + "\n");
     EXPECT_EQ(decodeSegmentLine(fixture + "\n"), c.line);
+    if (const auto* entry = std::get_if<AgentHistorySegmentEntry>(&c.line.value)) {
+      EXPECT_EQ(encodeSegmentEntryLine(entry->segmentId, entry->entry), fixture + "\n");
+    }
+  }
+}
+
+TEST(AgentHistorySegmentLine, EntryLineWriterMatchesTheWholeLineEncoded) {
+  const AgentHistorySegmentID segment{"0b8e2f71-9c3d-4e5a-8b6f-1a2b3c4d5e6f"};
+  const std::string tricky = "a/b \"q\" \\ \t\n \x01 \xc3\xa9 \xf0\x9f\x98\x80 ill \xff";
+  const SessionEntry entries[] = {
+      SessionEntry::message(MessageEntry{"m1", std::nullopt, dateMs("2025-03-04T05:06:07Z"),
+                                         AgentMessage::user(UserMessage{{ContentBlock::text(tricky)}})}),
+      SessionEntry::label(LabelEntry{tricky, "p", dateMs("2025-03-04T05:06:09Z"), "t", std::nullopt}),
+  };
+  for (const auto& entry : entries) {
+    SCOPED_TRACE(entry.id());
+    EXPECT_EQ(encodeSegmentEntryLine(segment, entry),
+              encodeSegmentLine({AgentHistorySegmentEntry{segment, entry}}));
   }
 }
 
