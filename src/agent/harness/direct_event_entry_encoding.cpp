@@ -4,40 +4,13 @@
 
 #include "agent/io/events/credential_header_redaction.hpp"
 #include "agent/session/agent_history_coding.hpp"
+#include "agent/session/json_object_writer.hpp"
 
 namespace brivel::agent {
 namespace {
 
 using history_coding::appendDocument;
-using history_coding::appendString;
-
-// Writes an object's members in the order the document's keys sort to, which each caller
-// lists them in.
-class ObjectWriter {
- public:
-  explicit ObjectWriter(std::string& out) : out_(out) { out_.push_back('{'); }
-  ObjectWriter(const ObjectWriter&) = delete;
-  ObjectWriter& operator=(const ObjectWriter&) = delete;
-  ~ObjectWriter() { out_.push_back('}'); }
-
-  /// Starts a member; its value is appended next.
-  std::string& key(std::string_view name) {
-    if (!isEmpty_) out_.push_back(',');
-    isEmpty_ = false;
-    appendString(out_, name);
-    out_.push_back(':');
-    return out_;
-  }
-  void text(std::string_view name, std::string_view value) { appendString(key(name), value); }
-  template <class T>
-  void encoded(std::string_view name, const T& value) {
-    appendDocument(key(name), platform::encode(value));
-  }
-
- private:
-  std::string& out_;
-  bool isEmpty_ = true;
-};
+using ObjectWriter = history_coding::JsonObjectWriter;
 
 void appendContent(std::string& out, const AgentContent& content) {
   const auto* text = content.textIf();
@@ -58,13 +31,7 @@ void appendToolResult(std::string& out, const ToolCallResult& result) {
   }
   ObjectWriter wrapper(out);
   ObjectWriter payload(wrapper.key("success"));
-  auto& array = payload.key("content");
-  array.push_back('[');
-  for (std::size_t index = 0; index < contents->size(); ++index) {
-    if (index > 0) array.push_back(',');
-    appendContent(array, (*contents)[index]);
-  }
-  array.push_back(']');
+  history_coding::appendArray(payload.key("content"), *contents, appendContent);
 }
 
 void appendPayload(std::string& out, const ContentCompleted& value) {

@@ -300,20 +300,21 @@ uint64_t JSONLAgentEventLog::closeSegment(const AgentEventSegmentDescriptor& des
 
 uint64_t JSONLAgentEventLog::appendSegmentLine(const std::string& line,
                                                const AgentEventSegmentDescriptor& descriptor) {
-  const auto path = segmentPath(descriptor);
   // The segment being written stays open, which spares each append opening it by its path and
   // reading its tail; a file removed or replaced meanwhile is opened again by its name, as
   // before each append.
   std::optional<uint64_t> start;
   if (appender_.isOpen() && appenderSegmentId_ == descriptor.id) {
-    start = event_log_files::appendLineIfLinked(appender_, path, line, appenderEnd_);
+    start = event_log_files::appendLineIfLinked(appender_, appenderPath_, line, appenderEnd_);
   }
   if (!start) {
+    auto path = segmentPath(descriptor);
     appender_ = event_log_files::openForAppending(path);
     appenderSegmentId_ = descriptor.id;
+    appenderPath_ = std::move(path);
     appenderEnd_.reset();
-    start = event_log_files::appendLineIfLinked(appender_, path, line, std::nullopt);
-    if (!start) throw AgentEventLogError::missingSegmentFile(path.string());
+    start = event_log_files::appendLineIfLinked(appender_, appenderPath_, line, std::nullopt);
+    if (!start) throw AgentEventLogError::missingSegmentFile(appenderPath_.string());
   }
   appenderEnd_ = *start + line.size();
   return *start;

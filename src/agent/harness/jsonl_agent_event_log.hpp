@@ -161,10 +161,11 @@ class JSONLAgentEventLog final : public AgentEventLog {
   bool hasUnsavedAppends_ = false;
   std::optional<std::string> skippedLine_;
   AgentEventLogManifest manifest_;
-  /// The segment file this writer last appended to, kept open for the next append, and where
-  /// its last line ends.
+  /// The segment file this writer last appended to, kept open for the next append, its path,
+  /// and where its last line ends.
   platform::FileDescriptor appender_;
   AgentEventSegmentID appenderSegmentId_;
+  std::filesystem::path appenderPath_;
   std::optional<uint64_t> appenderEnd_;
   // The encoded descriptors of the first `encodedClosedSegments_` segments, comma-separated.
   std::string closedSegmentsJson_;

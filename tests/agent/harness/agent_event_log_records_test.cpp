@@ -118,23 +118,24 @@ TEST(AgentEventSegmentLine, EntryLineWriterMatchesTheDocumentEncoding) {
     std::string_view name;
     AgentEvent event;
   } cases[] = {
-      {"text content",
-       AgentEvent::contentCompleted({turn, ContentBlockID{"b.0"}, call, AgentContent::text(tricky)})},
-      {"image content",
-       AgentEvent::contentCompleted({turn, ContentBlockID{"b.1"}, call, AgentContent::image(image)})},
-      {"tool call", AgentEvent::toolCallCompleted({turn, ToolCallID{"t1"}, call, "bash", arguments})},
+      {"text content", AgentEvent::contentCompleted(
+                           {turn, ContentBlockID{"b.0"}, call, AgentContent::text(tricky)})},
+      {"image content", AgentEvent::contentCompleted(
+                            {turn, ContentBlockID{"b.1"}, call, AgentContent::image(image)})},
+      {"tool call",
+       AgentEvent::toolCallCompleted({turn, ToolCallID{"t1"}, call, "bash", arguments})},
       {"tool call with null arguments",
        AgentEvent::toolCallCompleted({turn, ToolCallID{"t2"}, call, "ls", JSONValue()})},
       {"call with everything",
        AgentEvent::llmCallCompleted({call, LLMRunPurpose::userTurn, model, "resp_1", usage})},
       {"call without the optionals",
-       AgentEvent::llmCallCompleted({call, LLMRunPurpose::userTurn, Model{}, std::nullopt,
-                                     std::nullopt})},
+       AgentEvent::llmCallCompleted(
+           {call, LLMRunPurpose::userTurn, Model{}, std::nullopt, std::nullopt})},
       {"tool success",
        AgentEvent::toolCallExecutionCompleted(
-           {ToolCallID{"t1"}, ToolCallResult::success({AgentContent::text(longOutput),
-                                                       AgentContent::text(illFormed),
-                                                       AgentContent::image(image)})})},
+           {ToolCallID{"t1"},
+            ToolCallResult::success({AgentContent::text(longOutput), AgentContent::text(illFormed),
+                                     AgentContent::image(image)})})},
       {"tool success without content",
        AgentEvent::toolCallExecutionCompleted({ToolCallID{"t3"}, ToolCallResult::success({})})},
       {"tool failure",
@@ -146,8 +147,12 @@ TEST(AgentEventSegmentLine, EntryLineWriterMatchesTheDocumentEncoding) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const AgentEventEntry full{kRecordsChildEvent,       kRecordsSession, kRecordsSecondSegment,
-                               kRecordsRootEvent,        dateMs("2025-01-31T12:00:05Z"), c.event};
+    const AgentEventEntry full{kRecordsChildEvent,
+                               kRecordsSession,
+                               kRecordsSecondSegment,
+                               kRecordsRootEvent,
+                               dateMs("2025-01-31T12:00:05Z"),
+                               c.event};
     AgentEventEntry bare = full;
     bare.segmentId.reset();
     bare.parentId.reset();
@@ -163,10 +168,13 @@ TEST(AgentEventSegmentLine, EntryLineWriterMatchesTheDocumentEncoding) {
 TEST(AgentEventSegmentLine, EntryLineWriterRefusesNonFiniteNumbers) {
   Usage usage;
   usage.cost.total = std::numeric_limits<double>::infinity();
-  const AgentEventEntry entry{
-      kRecordsChildEvent, kRecordsSession, std::nullopt, std::nullopt, 0,
-      AgentEvent::llmCallCompleted({LLMCallID{"c"}, LLMRunPurpose::userTurn, Model{}, std::nullopt,
-                                    usage})};
+  const AgentEventEntry entry{kRecordsChildEvent,
+                              kRecordsSession,
+                              std::nullopt,
+                              std::nullopt,
+                              0,
+                              AgentEvent::llmCallCompleted({LLMCallID{"c"}, LLMRunPurpose::userTurn,
+                                                            Model{}, std::nullopt, usage})};
   EXPECT_THROW((void)encodeEventEntryLine(entry), platform::JsonEncodingError);
   EXPECT_THROW((void)encodeEventSegmentLine({entry}), platform::JsonEncodingError);
 }

@@ -171,12 +171,14 @@ TEST(JSONLAgentEventLog, BatchChainsItsEventsAcrossSegments) {
                   expected.empty() ? std::nullopt : std::optional(expected.back()));
         expected.push_back(stored[index].id);
       }
-      EXPECT_EQ(log.currentLeaf(), expected.empty() ? std::nullopt : std::optional(expected.back()));
+      EXPECT_EQ(log.currentLeaf(),
+                expected.empty() ? std::nullopt : std::optional(expected.back()));
     }
     // Read back by a new writer, which counts the lines from the segments.
     JSONLAgentEventLog reopened(scratch.path(), eventLogSession(), 3);
     std::vector<int64_t> counts;
-    for (const auto& segment : reopened.loadManifest().segments) counts.push_back(segment.entryCount);
+    for (const auto& segment : reopened.loadManifest().segments)
+      counts.push_back(segment.entryCount);
     EXPECT_EQ(counts, c.counts);
     if (expected.empty()) continue;
     EXPECT_EQ(idsOf(reopened.loadLatestDurables(expected.back(), 100)), expected);

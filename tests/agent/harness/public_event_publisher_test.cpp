@@ -139,8 +139,8 @@ TEST(PublicEventPublisher, EventsPublishedTogetherKeepTheirOrderAndStoreEachRunA
   PublicEventPublisher publisher(log, broadcaster);
   auto stream = broadcaster.subscribe();
 
-  const auto last = publisher.publishAll({durableEvent("a"), durableEvent("b"), liveEvent("c"),
-                                          durableEvent("d"), liveEvent("e")});
+  const auto last = publisher.publishAll(
+      {durableEvent("a"), durableEvent("b"), liveEvent("c"), durableEvent("d"), liveEvent("e")});
   EXPECT_EQ(publisher.publishAll({liveEvent("f")}), std::nullopt);
   broadcaster.finish();
 
@@ -165,8 +165,8 @@ TEST(PublicEventPublisher, FailedRunStopsWhatFollowsIt) {
   EventBroadcaster broadcaster;
   PublicEventPublisher publisher(log, broadcaster);
   auto stream = broadcaster.subscribe();
-  EXPECT_THROW(
-      (void)publisher.publishAll({liveEvent("a"), durableEvent("b"), liveEvent("c")}), AgentError);
+  EXPECT_THROW((void)publisher.publishAll({liveEvent("a"), durableEvent("b"), liveEvent("c")}),
+               AgentError);
   broadcaster.finish();
   const auto first = stream.receive();
   ASSERT_TRUE(first.has_value());
