@@ -7,6 +7,7 @@
 #include "agent/harness/agent_event_log_manifest.hpp"
 #include "agent/harness/agent_event_segment_line.hpp"
 #include "agent/harness/event_log_test_support.hpp"
+#include "agent/io/events/lifecycle_event_samples.hpp"
 #include "agent/session/agent_history_coding.hpp"
 #include "platform/json_coding.hpp"
 #include "platform/json_decoding_error.hpp"
@@ -15,6 +16,8 @@ namespace brivel::agent {
 namespace {
 
 using event_log_testing::eventLogFixture;
+using event_samples::sampleModel;
+using event_samples::sampleUsage;
 using history_testing::dateMs;
 using platform::JsonDecodingError;
 
@@ -91,21 +94,9 @@ TEST(AgentEventSegmentLine, EntryLineWriterMatchesTheDocumentEncoding) {
   const std::string illFormed = "cut \xe2\x82 here \xff";
   std::string longOutput;
   for (int line = 0; line < 20000; ++line) longOutput += "line " + std::to_string(line) + " /x\n";
-  Model model;
-  model.id = "claude-x";
-  model.name = "Claude \"X\"";
-  model.api = "anthropic-messages";
-  model.provider = "anthropic";
-  model.baseUrl = "https://example.test/v1";
-  model.cost = {3.0, 15.5, 0.3, 3.75};
-  model.headers = std::map<std::string, std::string>{{"X-Trace", "on"}, {"x-api-key", "secret"}};
-  model.promptCaching = "auto";
-  const Usage usage{.input = 120,
-                    .output = 7,
-                    .cacheRead = 1,
-                    .cacheWrite = 2,
-                    .totalTokens = 130,
-                    .cost = {0.1, 0.25, 0.0, 1e-7, 0.3500001}};
+  auto model = sampleModel();
+  model.headers->insert({"x-api-key", "secret"});
+  const auto usage = sampleUsage();
   AgentMedia image;
   image.source = AgentMedia::Source::bytes({0x89, 'P', 'N', 'G', 0, 0xff});
   image.mediaType = "image/png";

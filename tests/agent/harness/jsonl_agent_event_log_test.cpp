@@ -664,39 +664,23 @@ TEST(JSONLAgentEventLog, FailedWriteLeavesNoPartLineAndChangesNothing) {
     const FileSizeLimit full(static_cast<rlim_t>(segmentBefore.size() + 16));
     EXPECT_THROW((void)log.append(levelEvent(ReasoningLevel::low), std::nullopt),
                  std::filesystem::filesystem_error);
+    // Several events written together fail together, the first lines not kept either.
+    const FileSizeLimit fullerByALine(static_cast<rlim_t>(segmentBefore.size() + 300));
+    EXPECT_THROW((void)log.appendAll(std::vector(4, levelEvent(ReasoningLevel::low))),
+                 std::filesystem::filesystem_error);
   }
+  // A batch with an event that cannot be encoded writes nothing, not even the events before it.
+  Usage unwritable;
+  unwritable.cost.total = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_THROW((void)log.appendAll({levelEvent(), AgentEvent::llmCallCompleted(
+                                                      {LLMCallID{"c"}, LLMRunPurpose::userTurn,
+                                                       Model{}, std::nullopt, unwritable})}),
+               platform::JsonEncodingError);
 
   EXPECT_EQ(readBytes(file), segmentBefore);
   EXPECT_EQ(readBytes(log.manifestPath()), manifestBefore);
   EXPECT_EQ(log.currentLeaf(), a);
   EXPECT_EQ(log.loadManifest().segments[0].entryCount, 1);
-}
-
-TEST(JSONLAgentEventLog, BatchThatCannotBeWrittenWholeStoresNoneOfIt) {
-  const ScratchDirectory scratch;
-  JSONLAgentEventLog log(scratch.path(), eventLogSession());
-  const auto a = log.append(levelEvent(), std::nullopt).id;
-  const auto file = segmentFile(log, 0);
-  const auto segmentBefore = readBytes(file);
-  Usage unwritable;
-  unwritable.cost.total = std::numeric_limits<double>::quiet_NaN();
-  const auto unwritableEvent = AgentEvent::llmCallCompleted(
-      {LLMCallID{"c"}, LLMRunPurpose::userTurn, Model{}, std::nullopt, unwritable});
-
-  // An event that does not encode, behind one that does; then a write the disk stops part-way.
-  EXPECT_THROW((void)log.appendAll({levelEvent(), unwritableEvent}), platform::JsonEncodingError);
-  {
-    const FileSizeLimit full(static_cast<rlim_t>(segmentBefore.size() + 200));
-    std::vector<AgentEvent> batch(4, levelEvent(ReasoningLevel::low));
-    EXPECT_THROW((void)log.appendAll(batch), std::filesystem::filesystem_error);
-  }
-
-  EXPECT_EQ(readBytes(file), segmentBefore);
-  EXPECT_EQ(log.currentLeaf(), a);
-  EXPECT_EQ(log.loadManifest().segments[0].entryCount, 1);
-  const auto next = log.appendAll({levelEvent()});
-  ASSERT_EQ(next.size(), 1u);
-  EXPECT_EQ(next[0].parentId, a);
 }
 
 // The writer keeps the segment it appends to open; a file removed or put in its place

@@ -127,7 +127,13 @@ TEST(PublicEventPublisher, FailedAppendEmitsNothingAndReportsAStorageFailure) {
     EXPECT_EQ(written->path, "AgentEventLog");
     EXPECT_EQ(written->reason, "append failed: disk full");
   }
+  // Of several events, those before the failed run go out; the run and what follows do not.
+  EXPECT_THROW((void)publisher.publishAll({liveEvent("a"), durableEvent("b"), liveEvent("c")}),
+               AgentError);
   broadcaster.finish();
+  const auto first = stream.receive();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->event(), liveEvent("a"));
   EXPECT_EQ(stream.receive(), std::nullopt);
 }
 
@@ -157,21 +163,6 @@ TEST(PublicEventPublisher, EventsPublishedTogetherKeepTheirOrderAndStoreEachRunA
   EXPECT_EQ(received, (std::vector{durableEvent("a"), durableEvent("b"), liveEvent("c"),
                                    durableEvent("d"), liveEvent("e"), liveEvent("f")}));
   EXPECT_EQ(receivedEntries, entries);
-}
-
-TEST(PublicEventPublisher, FailedRunStopsWhatFollowsIt) {
-  auto log = std::make_shared<MemoryEventLogForPublisher>();
-  log->failAppends = true;
-  EventBroadcaster broadcaster;
-  PublicEventPublisher publisher(log, broadcaster);
-  auto stream = broadcaster.subscribe();
-  EXPECT_THROW((void)publisher.publishAll({liveEvent("a"), durableEvent("b"), liveEvent("c")}),
-               AgentError);
-  broadcaster.finish();
-  const auto first = stream.receive();
-  ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(first->event(), liveEvent("a"));
-  EXPECT_EQ(stream.receive(), std::nullopt);
 }
 
 TEST(PublicEventPublisherThreads, BroadcastOrderIsTheLogOrder) {
