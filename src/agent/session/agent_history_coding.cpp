@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "agent/session/json_object_writer.hpp"
 #include "platform/iso8601.hpp"
 #include "platform/json_decoding_error.hpp"
 #include "platform/utf8_sequence.hpp"
@@ -121,17 +122,9 @@ void appendDocument(std::string& out, const Json& json) {
       out.push_back('}');
       return;
     }
-    case Json::value_t::array: {
-      out.push_back('[');
-      bool isFirst = true;
-      for (const auto& element : json) {
-        if (!isFirst) out.push_back(',');
-        isFirst = false;
-        appendDocument(out, element);
-      }
-      out.push_back(']');
+    case Json::value_t::array:
+      appendArray(out, json, appendDocument);
       return;
-    }
     case Json::value_t::string:
       appendString(out, json.get_ref<const std::string&>());
       return;
