@@ -151,7 +151,7 @@ TEST(JSONLAgentEventLog, BatchChainsItsEventsAcrossSegments) {
     std::vector<int64_t> counts;
   } cases[] = {{0, 2, {2}}, {1, 2, {3}}, {2, 1, {3}}, {1, 6, {3, 3, 1}}, {0, 0, {}}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.before << " then " << c.batch);
+    SCOPED_TRACE(::testing::Message() << c.before << " then " << c.batch);
     const ScratchDirectory scratch;
     std::vector<AgentEventID> expected;
     {
