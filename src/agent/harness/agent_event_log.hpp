@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "agent/harness/agent_event_entry.hpp"
@@ -19,6 +20,16 @@ class AgentEventLog {
   /// makes the new entry the current leaf. Returns the entry as stored. Takes the event by
   /// value: a prompt with images can be megabytes, and the entry can keep the caller's copy.
   virtual AgentEventEntry append(AgentEvent event, const std::optional<AgentEventID>& parentId) = 0;
+  /// Stores `events` in order as appends under the current leaf would, each entry the parent
+  /// of the next, and returns the entries as stored. The log may write them together, so that
+  /// a step's several events cost one write; what a failure leaves stored is the log's to say
+  /// (this default, one append each, keeps those before the one that failed).
+  virtual std::vector<AgentEventEntry> appendAll(std::vector<AgentEvent> events) {
+    std::vector<AgentEventEntry> entries;
+    entries.reserve(events.size());
+    for (auto& event : events) entries.push_back(append(std::move(event), std::nullopt));
+    return entries;
+  }
   /// The newest `count` entries of the branch that ends at `branch`, the tip included, oldest
   /// first; empty when `count` is below 1.
   [[nodiscard]] virtual std::vector<AgentEventEntry> loadLatestDurables(const AgentEventID& branch,

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "agent/harness/direct_event_entry_decoding.hpp"
+#include "agent/harness/direct_event_entry_encoding.hpp"
 #include "agent/session/agent_history_coding.hpp"
 
 namespace brivel::agent {
@@ -53,9 +54,10 @@ std::string encodeEventSegmentLine(const AgentEventSegmentLine& line) {
 }
 
 std::string encodeEventEntryLine(const AgentEventEntry& entry) {
-  Json json;
-  writeTaggedEventLine(json, kEventLineEntryTag, entry);
-  return history_coding::encodeDocument(json) + "\n";
+  std::string line;
+  appendEventEntryDirectly(line, entry);
+  line.push_back('\n');
+  return line;
 }
 
 AgentEventSegmentLine decodeEventSegmentLine(std::string_view text,

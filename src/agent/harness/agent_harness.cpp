@@ -657,11 +657,7 @@ std::optional<AgentEventID> AgentHarness::publishLoopEvent(const AgentLoopEvent&
     liveOperationId = operation_.liveOperationId;
     model = eventModel_;
   }
-  std::optional<AgentEventID> last;
-  for (auto& published : loopEvents_.translate(event, liveOperationId, *model)) {
-    if (auto id = publisher_.publish(std::move(published))) last = std::move(id);
-  }
-  return last;
+  return publisher_.publishAll(loopEvents_.translate(event, liveOperationId, *model));
 }
 
 std::optional<AgentEventID> AgentHarness::publishPublicEvent(AgentEvent event) {

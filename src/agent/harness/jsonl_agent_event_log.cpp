@@ -11,6 +11,7 @@
 
 #include "agent/harness/agent_event_log_error.hpp"
 #include "agent/harness/agent_event_segment_line.hpp"
+#include "agent/harness/direct_event_entry_encoding.hpp"
 #include "agent/harness/event_log_files.hpp"
 #include "agent/session/agent_history_coding.hpp"
 #include "agent/session/agent_history_files.hpp"
@@ -76,28 +77,54 @@ std::optional<AgentEventID> JSONLAgentEventLog::currentLeaf() {
 
 AgentEventEntry JSONLAgentEventLog::append(AgentEvent event,
                                            const std::optional<AgentEventID>& parentId) {
+  std::vector<AgentEvent> events;
+  events.push_back(std::move(event));
   std::scoped_lock lock(operationMutex_);
-  claimWriting();
-  ensureWritableSegment();
-  const auto& currentSegmentId = manifest_.session.currentSegmentId;
-  auto* current = currentSegmentId ? findDescriptor(*currentSegmentId) : nullptr;
-  if (current == nullptr) throw AgentEventLogError::missingCurrentSegment();
+  return std::move(appendChain(events, parentId).front());
+}
 
-  AgentEventEntry entry{AgentEventID{platform::newUuidV4()},
-                        manifest_.session.id,
-                        current->id,
-                        parentId ? parentId : manifest_.session.currentLeaf,
-                        platform::currentTimeMs(),
-                        std::move(event)};
-  // Encoding first: an event that cannot be written leaves nothing behind.
-  (void)appendSegmentLine(encodeEventEntryLine(entry), *current);
-  // The manifest is left behind: the next open counts the line from the segment.
-  current->entryCount += 1;
-  if (!current->firstEventId) current->firstEventId = entry.id;
-  current->lastEventId = entry.id;
-  manifest_.session.currentLeaf = entry.id;
-  hasUnsavedAppends_ = true;
-  return entry;
+std::vector<AgentEventEntry> JSONLAgentEventLog::appendAll(std::vector<AgentEvent> events) {
+  std::scoped_lock lock(operationMutex_);
+  return appendChain(events, std::nullopt);
+}
+
+std::vector<AgentEventEntry> JSONLAgentEventLog::appendChain(std::vector<AgentEvent>& events,
+                                                             std::optional<AgentEventID> parentId) {
+  std::vector<AgentEventEntry> entries;
+  if (events.empty()) return entries;
+  claimWriting();
+  entries.reserve(events.size());
+  if (!parentId) parentId = manifest_.session.currentLeaf;
+  std::string lines;
+  for (std::size_t next = 0; next < events.size();) {
+    ensureWritableSegment();
+    const auto& currentSegmentId = manifest_.session.currentSegmentId;
+    auto* current = currentSegmentId ? findDescriptor(*currentSegmentId) : nullptr;
+    if (current == nullptr) throw AgentEventLogError::missingCurrentSegment();
+    const auto room = static_cast<std::size_t>(maxEntriesPerSegment_ - current->entryCount);
+    const auto count = std::min(room, events.size() - next);
+    const auto first = entries.size();
+    lines.clear();
+    for (const auto end = next + count; next < end; ++next) {
+      entries.push_back(AgentEventEntry{AgentEventID{platform::newUuidV4()}, manifest_.session.id,
+                                        current->id, parentId, platform::currentTimeMs(),
+                                        std::move(events[next])});
+      parentId = entries.back().id;
+      // Encoding first: an event that cannot be written leaves nothing behind.
+      appendEventEntryDirectly(lines, entries.back());
+      lines.push_back('\n');
+    }
+    // One write for all the lines: a crash in it keeps whole the lines before the tear, as
+    // separate writes would, and the next append cuts the torn one off.
+    (void)appendSegmentLine(lines, *current);
+    // The manifest is left behind: the next open counts the lines from the segment.
+    current->entryCount += static_cast<int64_t>(count);
+    if (!current->firstEventId) current->firstEventId = entries[first].id;
+    current->lastEventId = entries.back().id;
+    manifest_.session.currentLeaf = entries.back().id;
+    hasUnsavedAppends_ = true;
+  }
+  return entries;
 }
 
 std::vector<AgentEventEntry> JSONLAgentEventLog::loadLatestDurables(const AgentEventID& branch,
@@ -273,20 +300,21 @@ uint64_t JSONLAgentEventLog::closeSegment(const AgentEventSegmentDescriptor& des
 
 uint64_t JSONLAgentEventLog::appendSegmentLine(const std::string& line,
                                                const AgentEventSegmentDescriptor& descriptor) {
-  const auto path = segmentPath(descriptor);
   // The segment being written stays open, which spares each append opening it by its path and
   // reading its tail; a file removed or replaced meanwhile is opened again by its name, as
   // before each append.
   std::optional<uint64_t> start;
   if (appender_.isOpen() && appenderSegmentId_ == descriptor.id) {
-    start = event_log_files::appendLineIfLinked(appender_, path, line, appenderEnd_);
+    start = event_log_files::appendLineIfLinked(appender_, appenderPath_, line, appenderEnd_);
   }
   if (!start) {
+    auto path = segmentPath(descriptor);
     appender_ = event_log_files::openForAppending(path);
     appenderSegmentId_ = descriptor.id;
+    appenderPath_ = std::move(path);
     appenderEnd_.reset();
-    start = event_log_files::appendLineIfLinked(appender_, path, line, std::nullopt);
-    if (!start) throw AgentEventLogError::missingSegmentFile(path.string());
+    start = event_log_files::appendLineIfLinked(appender_, appenderPath_, line, std::nullopt);
+    if (!start) throw AgentEventLogError::missingSegmentFile(appenderPath_.string());
   }
   appenderEnd_ = *start + line.size();
   return *start;

@@ -55,6 +55,10 @@ class JSONLAgentEventLog final : public AgentEventLog {
   ~JSONLAgentEventLog() override;
 
   AgentEventEntry append(AgentEvent event, const std::optional<AgentEventID>& parentId) override;
+  /// Writes the events that fit in the current segment with one write, so a failure stores
+  /// none of them; only a batch that fills a segment and goes on in a new one is written in
+  /// parts, each part whole or not at all.
+  std::vector<AgentEventEntry> appendAll(std::vector<AgentEvent> events) override;
   [[nodiscard]] std::vector<AgentEventEntry> loadLatestDurables(const AgentEventID& branch,
                                                                 int64_t count) override;
   [[nodiscard]] std::vector<AgentEventEntry> loadDurablesBefore(const AgentEventID& id,
@@ -80,6 +84,10 @@ class JSONLAgentEventLog final : public AgentEventLog {
   [[nodiscard]] static std::string segmentFilename(int64_t sequence, const AgentEventSegmentID& id);
 
  private:
+  /// Appends `events` as a chain under `parentId` (the current leaf when absent); the lock is
+  /// held.
+  std::vector<AgentEventEntry> appendChain(std::vector<AgentEvent>& events,
+                                           std::optional<AgentEventID> parentId);
   void ensureWritableSegment();
   void createSegment(int64_t sequence, const std::optional<AgentEventSegmentID>& previousSegmentId,
                      const std::optional<AgentEventID>& baseParentId);
@@ -153,10 +161,11 @@ class JSONLAgentEventLog final : public AgentEventLog {
   bool hasUnsavedAppends_ = false;
   std::optional<std::string> skippedLine_;
   AgentEventLogManifest manifest_;
-  /// The segment file this writer last appended to, kept open for the next append, and where
-  /// its last line ends.
+  /// The segment file this writer last appended to, kept open for the next append, its path,
+  /// and where its last line ends.
   platform::FileDescriptor appender_;
   AgentEventSegmentID appenderSegmentId_;
+  std::filesystem::path appenderPath_;
   std::optional<uint64_t> appenderEnd_;
   // The encoded descriptors of the first `encodedClosedSegments_` segments, comma-separated.
   std::string closedSegmentsJson_;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "agent/harness/agent_event_log.hpp"
 #include "agent/harness/event_broadcaster.hpp"
@@ -30,6 +31,10 @@ class PublicEventPublisher {
   /// failed append emits nothing and throws AgentError storage writeFailed with the path
   /// "AgentEventLog" and the reason "append failed: " followed by the log's error text.
   std::optional<AgentEventID> publish(AgentEvent event);
+  /// Publishes `events` in order, as one publish each would, but appends each run of durable
+  /// events with one call of the log, so that they cost one write; returns the last stored
+  /// entry's id. A failed append broadcasts nothing of its run and publishes nothing after it.
+  std::optional<AgentEventID> publishAll(std::vector<AgentEvent> events);
 
  private:
   const std::shared_ptr<AgentEventLog> eventLog_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "agent/session/json_object_writer.hpp"
 #include "platform/iso8601.hpp"
 #include "platform/json_decoding_error.hpp"
 #include "platform/utf8_sequence.hpp"
@@ -13,27 +14,29 @@ namespace {
 
 // nlohmann's own escaping, then the solidus: the slow path, kept for ill-formed UTF-8, which
 // it replaces with U+FFFD.
-void appendStringReplacingIllFormed(std::string& out, const std::string& text) {
-  const auto dumped = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+void appendStringReplacingIllFormed(std::string& out, std::string_view text) {
+  const auto dumped = Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
   for (const auto character : dumped) {
     if (character == '/') out.push_back('\\');
     out.push_back(character);
   }
 }
 
+}  // namespace
+
 // The escapes nlohmann writes (short forms, else lower-case \u00XX for the other control
 // characters) plus "\/", straight into the document: a 5 MB image is copied once here rather
 // than three times through temporary JSON strings.
-void appendString(std::string& out, const std::string& text) {
+void appendString(std::string& out, std::string_view text) {
   const auto start = out.size();
   out.push_back('"');
   std::size_t runStart = 0;
   std::size_t index = 0;
-  const auto flushRun = [&] { out.append(text, runStart, index - runStart); };
+  const auto flushRun = [&] { out.append(text.substr(runStart, index - runStart)); };
   while (index < text.size()) {
     const auto byte = static_cast<unsigned char>(text[index]);
     if (byte >= 0x80) {
-      const auto sequence = platform::scanUtf8Sequence(std::string_view(text).substr(index));
+      const auto sequence = platform::scanUtf8Sequence(text.substr(index));
       if (!sequence.isWellFormed) {
         out.resize(start);
         appendStringReplacingIllFormed(out, text);
@@ -69,6 +72,8 @@ void appendString(std::string& out, const std::string& text) {
   out.push_back('"');
 }
 
+namespace {
+
 // About the encoded length, a little over for text with few escapes, so that the document is
 // allocated once.
 std::size_t estimatedLength(const Json& json) {
@@ -95,7 +100,9 @@ std::size_t estimatedLength(const Json& json) {
   }
 }
 
-void appendValue(std::string& out, const Json& json) {
+}  // namespace
+
+void appendDocument(std::string& out, const Json& json) {
   switch (json.type()) {
     case Json::value_t::object: {
       std::vector<const Json::object_t::value_type*> members;
@@ -110,22 +117,14 @@ void appendValue(std::string& out, const Json& json) {
         isFirst = false;
         appendString(out, member->first);
         out.push_back(':');
-        appendValue(out, member->second);
+        appendDocument(out, member->second);
       }
       out.push_back('}');
       return;
     }
-    case Json::value_t::array: {
-      out.push_back('[');
-      bool isFirst = true;
-      for (const auto& element : json) {
-        if (!isFirst) out.push_back(',');
-        isFirst = false;
-        appendValue(out, element);
-      }
-      out.push_back(']');
+    case Json::value_t::array:
+      appendArray(out, json, appendDocument);
       return;
-    }
     case Json::value_t::string:
       appendString(out, json.get_ref<const std::string&>());
       return;
@@ -146,13 +145,11 @@ void appendValue(std::string& out, const Json& json) {
   }
 }
 
-}  // namespace
-
 std::string encodeDocument(const Json& json) {
   std::string out;
   // One byte more, so that a caller can end the document with a line feed in place.
   out.reserve(estimatedLength(json) + 1);
-  appendValue(out, json);
+  appendDocument(out, json);
   return out;
 }
 

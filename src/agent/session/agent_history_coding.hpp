@@ -16,6 +16,11 @@ namespace brivel::agent::history_coding {
 
 /// One line of compact JSON with sorted keys; throws JsonEncodingError for a non-finite number.
 [[nodiscard]] std::string encodeDocument(const Json& json);
+/// Appends the document `encodeDocument` gives for `json` to `out`.
+void appendDocument(std::string& out, const Json& json);
+/// Appends `text` as a JSON string in the same form, so that a writer that knows its keys can
+/// build a document without a JSON tree. Ill-formed UTF-8 is written as U+FFFD.
+void appendString(std::string& out, std::string_view text);
 /// Parses a whole document; malformed text is a dataCorrupted JsonDecodingError.
 [[nodiscard]] Json decodeDocument(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "agent/session/agent_history_segment_line.hpp"
 
 #include "agent/session/agent_history_coding.hpp"
+#include "agent/session/direct_session_entry_encoding.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -86,6 +87,18 @@ void from_json(const Json& json, AgentHistorySegmentLine& line) {
 
 std::string encodeSegmentLine(const AgentHistorySegmentLine& line) {
   auto bytes = history_coding::encodeDocument(platform::encode(line));
+  bytes.push_back('\n');
+  return bytes;
+}
+
+std::string encodeSegmentEntryLine(const AgentHistorySegmentID& segmentId,
+                                   const SessionEntry& entry) {
+  // The members of the entry's line in their sorted order: "entry", "segmentId", "type".
+  std::string bytes = R"({"entry":)";
+  appendSessionEntryDirectly(bytes, entry);
+  bytes += R"(,"segmentId":)";
+  history_coding::appendString(bytes, segmentId.rawValue);
+  bytes += R"(,"type":"entry"})";
   bytes.push_back('\n');
   return bytes;
 }

@@ -105,9 +105,7 @@ void SegmentedAgentHistoryStore::append(const SessionEntry& entry) {
       manifest_.currentSegmentId ? findSegment(*manifest_.currentSegmentId) : nullptr;
   if (descriptor == nullptr) throw AgentHistoryStoreError::missingCurrentSegment();
 
-  const auto bytes = encodeSegmentLine(
-      AgentHistorySegmentLine{.value = AgentHistorySegmentEntry{descriptor->id, entry}});
-  const auto segment = root_ / descriptor->path;
+  const auto bytes = encodeSegmentEntryLine(descriptor->id, entry);
   const auto offset = appendToSegment(*descriptor, bytes);
 
   // Only what the append changes is kept for a failure: a copy of the whole manifest would
@@ -127,7 +125,7 @@ void SegmentedAgentHistoryStore::append(const SessionEntry& entry) {
     // A failed append must not land: a line left behind would come back at the next open.
     // Best effort, the first failure is the one the caller needs to see.
     try {
-      history_files::truncateFile(segment, offset);
+      history_files::truncateFile(root_ / descriptor->path, offset);
     } catch (const std::exception&) {
     }
     *descriptor = descriptorBefore;
@@ -140,16 +138,18 @@ void SegmentedAgentHistoryStore::append(const SessionEntry& entry) {
 
 uint64_t SegmentedAgentHistoryStore::appendToSegment(
     const AgentHistorySegmentDescriptor& descriptor, std::string_view bytes) {
-  const auto path = root_ / descriptor.path;
   // The segment being written stays open, which spares each append opening it by its path; a
   // file removed or replaced meanwhile is opened again by its name, as before each append.
   if (appender_.isOpen() && appenderSegmentId_ == descriptor.id) {
-    if (const auto end = history_files::appendBytesIfLinked(appender_, path, bytes)) return *end;
+    const auto end = history_files::appendBytesIfLinked(appender_, appenderPath_, bytes);
+    if (end) return *end;
   }
+  auto path = root_ / descriptor.path;
   appender_ = history_files::openForAppending(path);
   appenderSegmentId_ = descriptor.id;
-  const auto end = history_files::appendBytesIfLinked(appender_, path, bytes);
-  if (!end) throw AgentHistoryStoreError::missingSegmentFile(path.string());
+  appenderPath_ = std::move(path);
+  const auto end = history_files::appendBytesIfLinked(appender_, appenderPath_, bytes);
+  if (!end) throw AgentHistoryStoreError::missingSegmentFile(appenderPath_.string());
   return *end;
 }
 

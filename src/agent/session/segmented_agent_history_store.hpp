@@ -182,9 +182,11 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   bool hasUnsavedAppends_ = false;
   /// Segments closed since the index was last written.
   int closesSinceIndexWrite_ = 0;
-  /// The segment file this writer last appended an entry to, kept open for the next one.
+  /// The segment file this writer last appended an entry to, kept open for the next one, and
+  /// its path.
   platform::FileDescriptor appender_;
   AgentHistorySegmentID appenderSegmentId_;
+  std::filesystem::path appenderPath_;
 };
 
 }  // namespace brivel::agent

@@ -265,11 +265,13 @@ std::string SessionManager::newEntryId() const {
   return uuidDigits();
 }
 
-void SessionManager::persist(const SessionEntry& entry) {
+void SessionManager::persist(SessionEntry entry) {
   history_->append(entry);
-  applyCached(entry);
-  leafId_ = entry.id();
-  extendTipBranch(entry);
+  // The entry is kept by moving it in: a message can be megabytes.
+  auto id = entry.id();
+  applyCached(std::move(entry));
+  extendTipBranch(byId_.at(id));
+  leafId_ = std::move(id);
 }
 
 void SessionManager::applyCached(SessionEntry entryIn) {

@@ -83,7 +83,7 @@ class SessionManager final : public Session {
   std::string newEntryId() const;
   /// Stores the entry, then applies it and makes it the tip; nothing changes when the store
   /// refuses it.
-  void persist(const SessionEntry& entry);
+  void persist(SessionEntry entry);
   void applyCached(SessionEntry entry);
   /// The held entries of the branch ending at `from`, root first; valid while the lock is held
   /// and the tree unchanged. The tip's branch is kept between calls (see TipBranch).

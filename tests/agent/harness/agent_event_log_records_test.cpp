@@ -1,15 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <map>
+#include <string>
+
 #include "agent/harness/agent_event_log_manifest.hpp"
 #include "agent/harness/agent_event_segment_line.hpp"
 #include "agent/harness/event_log_test_support.hpp"
+#include "agent/io/events/lifecycle_event_samples.hpp"
 #include "agent/session/agent_history_coding.hpp"
 #include "platform/json_coding.hpp"
+#include "platform/json_decoding_error.hpp"
 
 namespace brivel::agent {
 namespace {
 
 using event_log_testing::eventLogFixture;
+using event_samples::sampleModel;
+using event_samples::sampleUsage;
 using history_testing::dateMs;
 using platform::JsonDecodingError;
 
@@ -76,6 +84,90 @@ TEST(AgentEventSegmentLine, StoredFormsMatchFixtures) {
       EXPECT_EQ(encodeEventEntryLine(*entry), fixture + "\n");
     }
   }
+}
+
+// The direct writer of entry lines against the document path it replaces: the same bytes for
+// the forms it writes itself, for what it hands to the document, and for texts whose escaping
+// differs (controls, quotes, "/", non-ASCII, ill-formed UTF-8, a long tool output).
+TEST(AgentEventSegmentLine, EntryLineWriterMatchesTheDocumentEncoding) {
+  const std::string tricky = "quote \" back \\ slash / tab \t nl \n bell \x07 del \x7f é 漢 🙂";
+  const std::string illFormed = "cut \xe2\x82 here \xff";
+  std::string longOutput;
+  for (int line = 0; line < 20000; ++line) longOutput += "line " + std::to_string(line) + " /x\n";
+  auto model = sampleModel();
+  model.headers->insert({"x-api-key", "secret"});
+  const auto usage = sampleUsage();
+  AgentMedia image;
+  image.source = AgentMedia::Source::bytes({0x89, 'P', 'N', 'G', 0, 0xff});
+  image.mediaType = "image/png";
+  image.filename = "a/b.png";
+  const JSONValue arguments =
+      JSONValue::Object{{"command", tricky}, {"timeout", 2.5}, {"z", JSONValue::Array{1, true}}};
+  const TurnID turn{"turn/1"};
+  const LLMCallID call{"msg_" + tricky};
+  const struct {
+    std::string_view name;
+    AgentEvent event;
+  } cases[] = {
+      {"text content", AgentEvent::contentCompleted(
+                           {turn, ContentBlockID{"b.0"}, call, AgentContent::text(tricky)})},
+      {"image content", AgentEvent::contentCompleted(
+                            {turn, ContentBlockID{"b.1"}, call, AgentContent::image(image)})},
+      {"tool call",
+       AgentEvent::toolCallCompleted({turn, ToolCallID{"t1"}, call, "bash", arguments})},
+      {"tool call with null arguments",
+       AgentEvent::toolCallCompleted({turn, ToolCallID{"t2"}, call, "ls", JSONValue()})},
+      {"call with everything",
+       AgentEvent::llmCallCompleted({call, LLMRunPurpose::userTurn, model, "resp_1", usage})},
+      {"call without the optionals",
+       AgentEvent::llmCallCompleted(
+           {call, LLMRunPurpose::userTurn, Model{}, std::nullopt, std::nullopt})},
+      {"tool success",
+       AgentEvent::toolCallExecutionCompleted(
+           {ToolCallID{"t1"},
+            ToolCallResult::success({AgentContent::text(longOutput), AgentContent::text(illFormed),
+                                     AgentContent::image(image)})})},
+      {"tool success without content",
+       AgentEvent::toolCallExecutionCompleted({ToolCallID{"t3"}, ToolCallResult::success({})})},
+      {"tool failure",
+       AgentEvent::toolCallExecutionCompleted(
+           {ToolCallID{"t4"}, ToolCallResult::failure(AgentFailure::tool("bash", tricky))})},
+      {"turn ended", AgentEvent::turnEnded({turn, TurnEndReason::completed()})},
+      {"other event", AgentEvent::toolsChanged({{"bash", illFormed}})},
+      {"event without payload", AgentEvent::turnSettled()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AgentEventEntry full{kRecordsChildEvent,
+                               kRecordsSession,
+                               kRecordsSecondSegment,
+                               kRecordsRootEvent,
+                               dateMs("2025-01-31T12:00:05Z"),
+                               c.event};
+    AgentEventEntry bare = full;
+    bare.segmentId.reset();
+    bare.parentId.reset();
+    bare.id = AgentEventID{tricky};
+    for (const auto& entry : {full, bare}) {
+      const auto line = encodeEventEntryLine(entry);
+      EXPECT_EQ(line, encodeEventSegmentLine({entry}));
+      EXPECT_EQ(line.find("secret"), std::string::npos);
+    }
+  }
+}
+
+TEST(AgentEventSegmentLine, EntryLineWriterRefusesNonFiniteNumbers) {
+  Usage usage;
+  usage.cost.total = std::numeric_limits<double>::infinity();
+  const AgentEventEntry entry{kRecordsChildEvent,
+                              kRecordsSession,
+                              std::nullopt,
+                              std::nullopt,
+                              0,
+                              AgentEvent::llmCallCompleted({LLMCallID{"c"}, LLMRunPurpose::userTurn,
+                                                            Model{}, std::nullopt, usage})};
+  EXPECT_THROW((void)encodeEventEntryLine(entry), platform::JsonEncodingError);
+  EXPECT_THROW((void)encodeEventSegmentLine({entry}), platform::JsonEncodingError);
 }
 
 TEST(AgentEventSegmentLine, ReadsNullOptionalsAndIgnoresForeignKeys) {

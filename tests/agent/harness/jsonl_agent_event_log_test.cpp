@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <latch>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -139,6 +140,49 @@ TEST(JSONLAgentEventLog, FullSegmentIsClosedWithFooterBeforeTheNextOpens) {
 
   EXPECT_EQ(idsOf(log.loadLatestDurables(third.id, 10)),
             (std::vector{first.id, second.id, third.id}));
+}
+
+// A batch is a chain under the leaf, split where a segment fills, in order and counted as
+// single appends would be, whether it fits the open segment, fills it exactly, or spans two.
+TEST(JSONLAgentEventLog, BatchChainsItsEventsAcrossSegments) {
+  const struct {
+    std::size_t before;
+    std::size_t batch;
+    std::vector<int64_t> counts;
+  } cases[] = {{0, 2, {2}}, {1, 2, {3}}, {2, 1, {3}}, {1, 6, {3, 3, 1}}, {0, 0, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.before << " then " << c.batch);
+    const ScratchDirectory scratch;
+    std::vector<AgentEventID> expected;
+    {
+      JSONLAgentEventLog log(scratch.path(), eventLogSession(), 3);
+      for (std::size_t index = 0; index < c.before; ++index) {
+        expected.push_back(log.append(levelEvent(), std::nullopt).id);
+      }
+      std::vector<AgentEvent> batch;
+      for (std::size_t index = 0; index < c.batch; ++index) {
+        batch.push_back(levelEvent(index % 2 == 0 ? ReasoningLevel::low : ReasoningLevel::high));
+      }
+      const auto stored = log.appendAll(batch);
+      ASSERT_EQ(stored.size(), c.batch);
+      for (std::size_t index = 0; index < stored.size(); ++index) {
+        EXPECT_EQ(stored[index].event, batch[index]);
+        EXPECT_EQ(stored[index].parentId,
+                  expected.empty() ? std::nullopt : std::optional(expected.back()));
+        expected.push_back(stored[index].id);
+      }
+      EXPECT_EQ(log.currentLeaf(),
+                expected.empty() ? std::nullopt : std::optional(expected.back()));
+    }
+    // Read back by a new writer, which counts the lines from the segments.
+    JSONLAgentEventLog reopened(scratch.path(), eventLogSession(), 3);
+    std::vector<int64_t> counts;
+    for (const auto& segment : reopened.loadManifest().segments)
+      counts.push_back(segment.entryCount);
+    EXPECT_EQ(counts, c.counts);
+    if (expected.empty()) continue;
+    EXPECT_EQ(idsOf(reopened.loadLatestDurables(expected.back(), 100)), expected);
+  }
 }
 
 TEST(JSONLAgentEventLog, SegmentSizeBelowOneCountsAsOne) {
@@ -620,7 +664,18 @@ TEST(JSONLAgentEventLog, FailedWriteLeavesNoPartLineAndChangesNothing) {
     const FileSizeLimit full(static_cast<rlim_t>(segmentBefore.size() + 16));
     EXPECT_THROW((void)log.append(levelEvent(ReasoningLevel::low), std::nullopt),
                  std::filesystem::filesystem_error);
+    // Several events written together fail together, the first lines not kept either.
+    const FileSizeLimit fullerByALine(static_cast<rlim_t>(segmentBefore.size() + 300));
+    EXPECT_THROW((void)log.appendAll(std::vector(4, levelEvent(ReasoningLevel::low))),
+                 std::filesystem::filesystem_error);
   }
+  // A batch with an event that cannot be encoded writes nothing, not even the events before it.
+  Usage unwritable;
+  unwritable.cost.total = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_THROW((void)log.appendAll({levelEvent(), AgentEvent::llmCallCompleted(
+                                                      {LLMCallID{"c"}, LLMRunPurpose::userTurn,
+                                                       Model{}, std::nullopt, unwritable})}),
+               platform::JsonEncodingError);
 
   EXPECT_EQ(readBytes(file), segmentBefore);
   EXPECT_EQ(readBytes(log.manifestPath()), manifestBefore);

@@ -44,6 +44,19 @@ class MemoryEventLogForPublisher final : public AgentEventLog {
     leaf_ = leaf;
   }
 
+  std::vector<AgentEventEntry> appendAll(std::vector<AgentEvent> events) override {
+    {
+      std::scoped_lock lock(mutex_);
+      batchSizes_.push_back(events.size());
+    }
+    return AgentEventLog::appendAll(std::move(events));
+  }
+
+  std::vector<std::size_t> batchSizes() {
+    std::scoped_lock lock(mutex_);
+    return batchSizes_;
+  }
+
   std::vector<AgentEventEntry> entries() {
     std::scoped_lock lock(mutex_);
     return entries_;
@@ -54,6 +67,7 @@ class MemoryEventLogForPublisher final : public AgentEventLog {
  private:
   std::mutex mutex_;
   std::vector<AgentEventEntry> entries_;
+  std::vector<std::size_t> batchSizes_;
   std::optional<AgentEventID> leaf_;
 };
 
@@ -113,8 +127,42 @@ TEST(PublicEventPublisher, FailedAppendEmitsNothingAndReportsAStorageFailure) {
     EXPECT_EQ(written->path, "AgentEventLog");
     EXPECT_EQ(written->reason, "append failed: disk full");
   }
+  // Of several events, those before the failed run go out; the run and what follows do not.
+  EXPECT_THROW((void)publisher.publishAll({liveEvent("a"), durableEvent("b"), liveEvent("c")}),
+               AgentError);
   broadcaster.finish();
+  const auto first = stream.receive();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->event(), liveEvent("a"));
   EXPECT_EQ(stream.receive(), std::nullopt);
+}
+
+// Several events at once: each run of durable events is one call of the log, and subscribers
+// see every event in the order given, each durable one as the entry stored.
+TEST(PublicEventPublisher, EventsPublishedTogetherKeepTheirOrderAndStoreEachRunAtOnce) {
+  auto log = std::make_shared<MemoryEventLogForPublisher>();
+  EventBroadcaster broadcaster;
+  PublicEventPublisher publisher(log, broadcaster);
+  auto stream = broadcaster.subscribe();
+
+  const auto last = publisher.publishAll(
+      {durableEvent("a"), durableEvent("b"), liveEvent("c"), durableEvent("d"), liveEvent("e")});
+  EXPECT_EQ(publisher.publishAll({liveEvent("f")}), std::nullopt);
+  broadcaster.finish();
+
+  EXPECT_EQ(log->batchSizes(), (std::vector<std::size_t>{2, 1}));
+  const auto entries = log->entries();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(last, std::optional(entries[2].id));
+  std::vector<AgentEvent> received;
+  std::vector<AgentEventEntry> receivedEntries;
+  while (auto item = stream.receive()) {
+    received.push_back(item->event());
+    if (item->entryIf()) receivedEntries.push_back(*item->entryIf());
+  }
+  EXPECT_EQ(received, (std::vector{durableEvent("a"), durableEvent("b"), liveEvent("c"),
+                                   durableEvent("d"), liveEvent("e"), liveEvent("f")}));
+  EXPECT_EQ(receivedEntries, entries);
 }
 
 TEST(PublicEventPublisherThreads, BroadcastOrderIsTheLogOrder) {

@@ -81,6 +81,70 @@ TEST(AgentHistorySegmentLine, StoredFormsMatchFixtures) {
     const auto fixture = storeFixture(c.fixture);
     EXPECT_EQ(encodeSegmentLine(c.line), fixture + "\n");
     EXPECT_EQ(decodeSegmentLine(fixture + "\n"), c.line);
+    if (const auto* entry = std::get_if<AgentHistorySegmentEntry>(&c.line.value)) {
+      EXPECT_EQ(encodeSegmentEntryLine(entry->segmentId, entry->entry), fixture + "\n");
+    }
+  }
+}
+
+// The direct writer of entry lines against the whole line encoded as a document: the same
+// bytes for the messages it writes itself, with and without their optional members, and for
+// what it hands to the document.
+TEST(AgentHistorySegmentLine, EntryLineWriterMatchesTheWholeLineEncoded) {
+  const AgentHistorySegmentID segment{"0b8e2f71-9c3d-4e5a-8b6f-1a2b3c4d5e6f"};
+  const std::string tricky = "a/b \"q\" \\ \t\n \x01 \xc3\xa9 \xf0\x9f\x98\x80 ill \xff";
+  const auto at = dateMs("2025-03-04T05:06:07Z");
+  AssistantMessage bare;
+  bare.timestamp = -1;
+  AssistantMessage full;
+  full.content = {
+      AssistantContentBlock(
+          AssistantContentBlock::Storage(AssistantContentBlock::Text{tricky, "sig/1"})),
+      AssistantContentBlock(
+          AssistantContentBlock::Storage(AssistantContentBlock::Text{"plain", std::nullopt})),
+      AssistantContentBlock(AssistantContentBlock::Storage(AgentToolCallBlock{
+          "call/1", "bash", JSONValue::Object{{"command", tricky}, {"n", 2.5}}, "thought"})),
+      AssistantContentBlock(AssistantContentBlock::Storage(
+          AgentToolCallBlock{"call2", "ls", JSONValue(), std::nullopt})),
+      AssistantContentBlock(
+          AssistantContentBlock::Storage(AssistantContentBlock::Reasoning{tricky, "r", true})),
+  };
+  full.api = "anthropic-messages";
+  full.provider = "anthropic";
+  full.model = tricky;
+  full.responseModel = "m-1";
+  full.responseId = "resp_1";
+  full.turnId = "turn/1";
+  full.diagnostics = std::vector<JSONValue>{JSONValue("warn"), JSONValue(int64_t{3})};
+  full.usage = Usage{.input = 10, .output = 2, .totalTokens = 12, .cost = {0.1, 0.2, 0, 0, 0.3}};
+  full.stopReason = StopReason::toolUse;
+  full.errorMessage = "none";
+  full.timestamp = 1741064767123;
+  ToolResultMessage result;
+  result.toolCallId = "call/1";
+  result.toolName = "bash";
+  result.content = {ContentBlock::text(tricky), ContentBlock::image("image/png", "iVBO/w==")};
+  result.details = JSONValue::Object{{"exitCode", int64_t{0}}};
+  result.isError = true;
+  ToolResultMessage emptyResult;
+  const auto message = [&](AgentMessage value, std::optional<std::string> parent) {
+    return SessionEntry::message(MessageEntry{"m1", std::move(parent), at, std::move(value)});
+  };
+  const struct {
+    std::string_view name;
+    SessionEntry entry;
+  } cases[] = {
+      {"reply with every member", message(AgentMessage::assistant(full), "p/1")},
+      {"bare reply", message(AgentMessage::assistant(bare), std::nullopt)},
+      {"tool result with every member", message(AgentMessage::toolResult(result), "p")},
+      {"bare tool result", message(AgentMessage::toolResult(emptyResult), std::nullopt)},
+      {"user message", message(AgentMessage::user(UserMessage{{ContentBlock::text(tricky)}}), "p")},
+      {"label", SessionEntry::label(LabelEntry{tricky, "p", at, "t", std::nullopt})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(encodeSegmentEntryLine(segment, c.entry),
+              encodeSegmentLine({AgentHistorySegmentEntry{segment, c.entry}}));
   }
 }
 
