@@ -53,14 +53,20 @@ std::optional<ChatMediaDisplayAsset> MediaImageDecoder::decode(
   if (static_cast<int64_t>(source.width()) * source.height() > kMaxSourcePixels) {
     return std::nullopt;
   }
+  QSize target = source;
   if (std::max(source.width(), source.height()) > request.maxPixelSize) {
-    reader.setScaledSize(scaledToLongest(source, request.maxPixelSize));
+    target = scaledToLongest(source, request.maxPixelSize);
+    reader.setScaledSize(target);
   }
+  // The kept pixels are allocated before the reader's buffers, which are freed on return:
+  // taken after them, each kept image would sit above the space they leave, and the process
+  // would hold that space between the images for as long as they are shown.
+  auto pixels = std::make_shared<MediaPixels>();
+  pixels->data.reserve(static_cast<std::size_t>(target.width()) * target.height() * 4);
   QImage image = reader.read();
   if (image.isNull()) return std::nullopt;
   image.convertTo(QImage::Format_ARGB32_Premultiplied);
 
-  auto pixels = std::make_shared<MediaPixels>();
   pixels->width = image.width();
   pixels->height = image.height();
   pixels->bytesPerLine = static_cast<std::size_t>(image.bytesPerLine());
