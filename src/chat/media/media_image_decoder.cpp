@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -14,6 +15,9 @@
 
 namespace brivel::chat {
 namespace {
+
+// Premultiplied ARGB32, as the pixels are kept.
+constexpr std::size_t kBytesPerPixel = 4;
 
 // The size whose longest side is `longest`, same aspect, each side at least one pixel.
 QSize scaledToLongest(QSize size, int64_t longest) {
@@ -62,7 +66,7 @@ std::optional<ChatMediaDisplayAsset> MediaImageDecoder::decode(
   // taken after them, each kept image would sit above the space they leave, and the process
   // would hold that space between the images for as long as they are shown.
   auto pixels = std::make_shared<MediaPixels>();
-  pixels->data.reserve(static_cast<std::size_t>(target.width()) * target.height() * 4);
+  pixels->data.reserve(static_cast<std::size_t>(target.width()) * target.height() * kBytesPerPixel);
   QImage image = reader.read();
   if (image.isNull()) return std::nullopt;
   image.convertTo(QImage::Format_ARGB32_Premultiplied);
