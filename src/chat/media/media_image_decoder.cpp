@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -14,6 +15,9 @@
 
 namespace brivel::chat {
 namespace {
+
+// Premultiplied ARGB32, as the pixels are kept.
+constexpr std::size_t kBytesPerPixel = 4;
 
 // The size whose longest side is `longest`, same aspect, each side at least one pixel.
 QSize scaledToLongest(QSize size, int64_t longest) {
@@ -53,14 +57,20 @@ std::optional<ChatMediaDisplayAsset> MediaImageDecoder::decode(
   if (static_cast<int64_t>(source.width()) * source.height() > kMaxSourcePixels) {
     return std::nullopt;
   }
+  QSize target = source;
   if (std::max(source.width(), source.height()) > request.maxPixelSize) {
-    reader.setScaledSize(scaledToLongest(source, request.maxPixelSize));
+    target = scaledToLongest(source, request.maxPixelSize);
+    reader.setScaledSize(target);
   }
+  // The kept pixels are allocated before the reader's buffers, which are freed on return:
+  // taken after them, each kept image would sit above the space they leave, and the process
+  // would hold that space between the images for as long as they are shown.
+  auto pixels = std::make_shared<MediaPixels>();
+  pixels->data.reserve(static_cast<std::size_t>(target.width()) * target.height() * kBytesPerPixel);
   QImage image = reader.read();
   if (image.isNull()) return std::nullopt;
   image.convertTo(QImage::Format_ARGB32_Premultiplied);
 
-  auto pixels = std::make_shared<MediaPixels>();
   pixels->width = image.width();
   pixels->height = image.height();
   pixels->bytesPerLine = static_cast<std::size_t>(image.bytesPerLine());
