@@ -35,6 +35,7 @@
 //
 // --starts N sets how many child starts measure exec to first request (0: none).
 
+#include <fmt/core.h>
 #include <httplib.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -53,6 +54,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -61,9 +63,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <fmt/core.h>
-#include <nlohmann/json.hpp>
 
 #include "agent/harness/agent_harness.hpp"
 #include "agent_engine.hpp"
@@ -530,15 +529,16 @@ int runAgainstFakeServer(const Arguments& arguments, const std::string& program)
       "bash tool call (command and starting it): median {:.2f} ms, mean {:.2f}; "
       "beyond the shell alone: median {:.2f} ms\n",
       bashCall.median, bashCall.mean, bashCall.median - shell.median);
-  fmt::print("bash tool call beyond the shell timed beside it (before and after, by the server): "
-             "median {:.2f} ms, mean {:.2f}\n",
-             summarise(beyondShellBeside).median, summarise(beyondShellBeside).mean);
+  fmt::print(
+      "bash tool call beyond the shell timed beside it (before and after, by the server): "
+      "median {:.2f} ms, mean {:.2f}\n",
+      summarise(beyondShellBeside).median, summarise(beyondShellBeside).mean);
   double serverShellCpu = 0;
   for (const auto& request : requests) serverShellCpu += request.shellCpuMilliseconds;
-  fmt::print("cpu time per request of the conversation (engine and loopback server): {:.2f} ms\n",
-             (cpuMilliseconds(afterConversation) - cpuMilliseconds(beforeConversation) -
-              serverShellCpu) /
-                 static_cast<double>(requests.size()));
+  fmt::print(
+      "cpu time per request of the conversation (engine and loopback server): {:.2f} ms\n",
+      (cpuMilliseconds(afterConversation) - cpuMilliseconds(beforeConversation) - serverShellCpu) /
+          static_cast<double>(requests.size()));
   fmt::print("http connections: {}\n", connections.size());
   printResources();
   printStarts(program, arguments.starts);

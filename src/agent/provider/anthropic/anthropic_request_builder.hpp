@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "agent/messages/llm_message.hpp"
+#include "agent/messages/reasoning_level.hpp"
 #include "agent/provider/anthropic/anthropic_effort.hpp"
 #include "agent/provider/anthropic/anthropic_message.hpp"
 #include "agent/provider/anthropic/anthropic_messages_request.hpp"
 #include "agent/provider/anthropic/cache_control.hpp"
-#include "agent/messages/llm_message.hpp"
-#include "agent/messages/reasoning_level.hpp"
 
 namespace brivel::agent {
 
