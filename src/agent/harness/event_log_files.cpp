@@ -204,8 +204,12 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
   });
 }
 
-std::optional<platform::FilePages> readFilePages(const std::filesystem::path& path) {
-  return readWhole(path, &platform::FilePages::read);
+std::optional<platform::FilePages> readFilePages(const std::filesystem::path& path, bool mayBeCut) {
+  // Only the footer is ever cut from a closed segment, when opening its successor fails.
+  constexpr std::size_t kFooterBytes = 64 * 1024;
+  return readWhole(path, [mayBeCut](int descriptor, std::size_t size) {
+    return platform::FilePages::read(descriptor, size, mayBeCut ? size : kFooterBytes);
+  });
 }
 
 void replaceFile(const std::filesystem::path& path, std::string_view bytes, bool isDurable) {

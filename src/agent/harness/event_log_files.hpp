@@ -61,9 +61,11 @@ void truncateFile(const std::filesystem::path& path, uint64_t length);
 
 /// The file as far as it reached when opened, in pages outside the heap (see FilePages: a
 /// segment is megabytes and read on every page of history), or nothing when no file has the
-/// name. Lines appended meanwhile are left for the next read. Refuses as readFile does. Only
-/// for a file whose writer cuts off no more than its last line (a segment's footer).
-[[nodiscard]] std::optional<platform::FilePages> readFilePages(const std::filesystem::path& path);
+/// name. Lines appended meanwhile are left for the next read. Refuses as readFile does. A file
+/// that `mayBeCut` (the segment being written: an append cuts off a torn last line of any
+/// length) is copied whole; of any other only the last bytes a footer can take are.
+[[nodiscard]] std::optional<platform::FilePages> readFilePages(const std::filesystem::path& path,
+                                                               bool mayBeCut);
 
 /// Replaces the file atomically (mode 0600); refuses when the name is a symbolic link. Durable:
 /// the new contents and name are synced to the disk before it returns.

@@ -129,7 +129,9 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::appendChain(std::vector<AgentEv
 
 std::vector<AgentEventEntry> JSONLAgentEventLog::loadLatestDurables(const AgentEventID& branch,
                                                                     int64_t count) {
-  return readBranch(snapshotNewestFirst(), branch, count);
+  const auto descriptors = snapshotNewestFirst();
+  const auto newestSequence = descriptors.empty() ? 0 : descriptors.front().sequence;
+  return readBranch(descriptors, newestSequence, branch, count);
 }
 
 std::vector<AgentEventEntry> JSONLAgentEventLog::loadDurablesBefore(const AgentEventID& id,
@@ -139,7 +141,7 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::loadDurablesBefore(const AgentE
   // The transcript pages back from its oldest entry, so the entry is usually deep in history:
   // newer segments are searched without decoding them.
   for (auto position = descriptors.begin(); position != descriptors.end(); ++position) {
-    auto read = readSegmentIfItMayHold(*position, id);
+    auto read = readSegmentIfItMayHold(*position, id, position == descriptors.begin());
     if (!read) continue;
     if (read->skippedLine) {
       std::scoped_lock lock(operationMutex_);
@@ -151,7 +153,7 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::loadDurablesBefore(const AgentE
     if (!found->parentId) return {};
     const auto parent = *found->parentId;
     // A parent is appended before its children, so the walk starts at this segment.
-    return readBranch({position, descriptors.end()}, parent, count);
+    return readBranch({position, descriptors.end()}, descriptors.front().sequence, parent, count);
   }
   throw AgentEventLogError::missingEntry(id.rawValue);
 }
@@ -321,11 +323,11 @@ uint64_t JSONLAgentEventLog::appendSegmentLine(const std::string& line,
 }
 
 JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::readSegmentEntries(
-    const AgentEventSegmentDescriptor& descriptor) const {
+    const AgentEventSegmentDescriptor& descriptor, bool isNewest) const {
   const auto path = segmentPath(descriptor);
   // Outside the heap: pages of history read segments again and again, and copies of megabytes
   // would leave the heap grown around the entries kept meanwhile.
-  const auto text = event_log_files::readFilePages(path);
+  const auto text = event_log_files::readFilePages(path, isNewest);
   if (!text) throw AgentEventLogError::missingSegmentFile(path.string());
   return decodeSegmentEntries(descriptor, path, text->view());
 }
@@ -362,7 +364,7 @@ JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::decodeSegmentEntries(
 
 std::vector<AgentEventEntry> JSONLAgentEventLog::loadSegmentEntries(
     const AgentEventSegmentDescriptor& descriptor) {
-  auto read = readSegmentEntries(descriptor);
+  auto read = readSegmentEntries(descriptor, manifest_.session.currentSegmentId == descriptor.id);
   noteSkippedLine(read.skippedLine);
   return std::move(read.entries);
 }
@@ -416,16 +418,16 @@ std::vector<AgentEventSegmentDescriptor> JSONLAgentEventLog::snapshotNewestFirst
 }
 
 JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::readSegmentForBranch(
-    const AgentEventSegmentDescriptor& descriptor) const {
+    const AgentEventSegmentDescriptor& descriptor, bool isNewest) const {
   if (beforeSegmentRead_) beforeSegmentRead_(descriptor);
-  return readSegmentEntries(descriptor);
+  return readSegmentEntries(descriptor, isNewest);
 }
 
 std::optional<JSONLAgentEventLog::SegmentEntries> JSONLAgentEventLog::readSegmentIfItMayHold(
-    const AgentEventSegmentDescriptor& descriptor, const AgentEventID& id) const {
+    const AgentEventSegmentDescriptor& descriptor, const AgentEventID& id, bool isNewest) const {
   if (beforeSegmentRead_) beforeSegmentRead_(descriptor);
   const auto path = segmentPath(descriptor);
-  const auto text = event_log_files::readFilePages(path);
+  const auto text = event_log_files::readFilePages(path, isNewest);
   if (!text) throw AgentEventLogError::missingSegmentFile(path.string());
   const auto bytes = text->view();
   // An id of these characters is written as it is, so a file without its text cannot hold
@@ -439,12 +441,12 @@ std::optional<JSONLAgentEventLog::SegmentEntries> JSONLAgentEventLog::readSegmen
 }
 
 std::vector<AgentEventEntry> JSONLAgentEventLog::readBranch(
-    const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& tip,
-    int64_t count) {
+    const std::vector<AgentEventSegmentDescriptor>& newestFirst, int64_t newestSequence,
+    const AgentEventID& tip, int64_t count) {
   // Segment lines are appended whole and closed segments never change, so the files are read
   // without the lock, as a reader in another process reads them; a line an append adds
   // meanwhile is either taken whole or not at all.
-  auto walk = walkBranch(newestFirst, tip, count);
+  auto walk = walkBranch(newestFirst, newestSequence, tip, count);
   if (walk.skippedLine) {
     std::scoped_lock lock(operationMutex_);
     noteSkippedLine(walk.skippedLine);
@@ -453,8 +455,8 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::readBranch(
 }
 
 JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::walkBranch(
-    const std::vector<AgentEventSegmentDescriptor>& descriptors, const AgentEventID& tip,
-    int64_t count) const {
+    const std::vector<AgentEventSegmentDescriptor>& descriptors, int64_t newestSequence,
+    const AgentEventID& tip, int64_t count) const {
   if (count < 1) return {};
   // An entry is large: growing the branch by doubling would move every entry again and touch
   // twice the memory, so it is sized once from what the manifest counts.
@@ -481,7 +483,8 @@ JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::walkBranch(
       ahead.assign(std::min(wanted, descriptors.size() - position), std::exception_ptr());
       platform::parallelFor(ahead.size(), kWalkDecodeThreads, [&](std::size_t index) {
         try {
-          ahead[index] = readSegmentForBranch(descriptors[aheadStart + index]);
+          const auto& descriptor = descriptors[aheadStart + index];
+          ahead[index] = readSegmentForBranch(descriptor, descriptor.sequence >= newestSequence);
         } catch (...) {
           ahead[index] = std::current_exception();
         }

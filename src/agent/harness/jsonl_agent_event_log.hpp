@@ -101,15 +101,16 @@ class JSONLAgentEventLog final : public AgentEventLog {
     std::vector<AgentEventEntry> entries;
     std::optional<std::string> skippedLine;
   };
-  /// Touches no state of the log, so segments can be read on several threads at once.
-  [[nodiscard]] SegmentEntries readSegmentEntries(
-      const AgentEventSegmentDescriptor& descriptor) const;
+  /// Touches no state of the log, so segments can be read on several threads at once. The
+  /// newest segment is the one a writer may still cut.
+  [[nodiscard]] SegmentEntries readSegmentEntries(const AgentEventSegmentDescriptor& descriptor,
+                                                  bool isNewest) const;
   /// readSegmentEntries, first telling the observer a branch read is about to open the file.
-  [[nodiscard]] SegmentEntries readSegmentForBranch(
-      const AgentEventSegmentDescriptor& descriptor) const;
+  [[nodiscard]] SegmentEntries readSegmentForBranch(const AgentEventSegmentDescriptor& descriptor,
+                                                    bool isNewest) const;
   /// readSegmentForBranch, but nothing when the file's text cannot hold the entry `id`.
   [[nodiscard]] std::optional<SegmentEntries> readSegmentIfItMayHold(
-      const AgentEventSegmentDescriptor& descriptor, const AgentEventID& id) const;
+      const AgentEventSegmentDescriptor& descriptor, const AgentEventID& id, bool isNewest) const;
   [[nodiscard]] SegmentEntries decodeSegmentEntries(const AgentEventSegmentDescriptor& descriptor,
                                                     const std::filesystem::path& path,
                                                     std::string_view bytes) const;
@@ -123,14 +124,15 @@ class JSONLAgentEventLog final : public AgentEventLog {
   /// Copies of the segment descriptors, newest first, taken under the lock.
   [[nodiscard]] std::vector<AgentEventSegmentDescriptor> snapshotNewestFirst();
   /// The branch's entries, oldest first, and the note on the first line that did not decode.
-  /// Reads only the files `newestFirst` names and touches no state of the log.
+  /// Reads only the files `newestFirst` names and touches no state of the log; the segment of
+  /// `newestSequence` is the log's newest.
   [[nodiscard]] SegmentEntries walkBranch(
-      const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& tip,
-      int64_t count) const;
+      const std::vector<AgentEventSegmentDescriptor>& newestFirst, int64_t newestSequence,
+      const AgentEventID& tip, int64_t count) const;
   /// walkBranch over a snapshot, with the lock held only around the snapshot and the note.
   [[nodiscard]] std::vector<AgentEventEntry> readBranch(
-      const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& tip,
-      int64_t count);
+      const std::vector<AgentEventSegmentDescriptor>& newestFirst, int64_t newestSequence,
+      const AgentEventID& tip, int64_t count);
   enum class ManifestWrite { durable, lazy };
   void persistManifest(ManifestWrite write);
   [[nodiscard]] std::string encodeManifest();

@@ -18,14 +18,14 @@ namespace {
 
 // One range is reserved with fresh pages for the whole file, then the file's pages are mapped
 // over its start, so the bytes stay contiguous; the tail is read into the fresh pages left.
-FilePages FilePages::read(int descriptor, std::size_t size) {
+FilePages FilePages::read(int descriptor, std::size_t size, std::size_t copiedTailBytes) {
   if (size == 0) return FilePages(nullptr, 0);  // no pages for no bytes
   void* reserved =
       ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (reserved == MAP_FAILED) throwSystemError("mmap");
   FilePages pages(static_cast<char*>(reserved), size);
   const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const auto mapped = size > kCopiedTailBytes ? (size - kCopiedTailBytes) / pageSize * pageSize : 0;
+  const auto mapped = size > copiedTailBytes ? (size - copiedTailBytes) / pageSize * pageSize : 0;
   if (mapped > 0) {
     int flags = MAP_PRIVATE | MAP_FIXED;
 #ifdef MAP_POPULATE

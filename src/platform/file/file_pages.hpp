@@ -12,15 +12,14 @@ namespace brivel::platform {
 /// at a time.
 class FilePages {
  public:
-  /// The last bytes, which a writer may still cut off (the footer of a log segment), are
-  /// copied; the rest are the page cache's own pages, mapped read-only, neither copied nor
-  /// zeroed first. A file cut shorter than that meanwhile stops the process when the mapped
-  /// part past its new end is read.
-  static constexpr std::size_t kCopiedTailBytes = 64 * 1024;
-
   /// At most `size` bytes of the descriptor's file from its start, fewer when it ends sooner.
-  /// Throws std::system_error with the failing call's errno.
-  [[nodiscard]] static FilePages read(int descriptor, std::size_t size);
+  /// The last `copiedTailBytes`, which a writer may still cut off, are copied; the rest are
+  /// the page cache's own pages, mapped read-only, neither copied nor zeroed first. A file cut
+  /// by more than that meanwhile stops the process when the mapped part past its new end is
+  /// read, so a file that may be cut anywhere passes its whole size. Throws std::system_error
+  /// with the failing call's errno.
+  [[nodiscard]] static FilePages read(int descriptor, std::size_t size,
+                                      std::size_t copiedTailBytes);
 
   ~FilePages();
   FilePages(FilePages&& other) noexcept;
