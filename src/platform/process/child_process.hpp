@@ -18,9 +18,9 @@ class CancellationSignal;
 /// The shell starts as `shell -c command` (on Linux by a clone that shares this process's
 /// memory until its exec, elsewhere through posix_spawn), as the leader of a process group of
 /// its own, with standard input from /dev/null, standard output and standard error on
-/// two pipes, the default disposition for every signal and no descriptor of this process but
-/// those three. Every descriptor made here is close-on-exec from its creation, so a command
-/// started by another thread never holds this one's pipes.
+/// two pipes (one when `mergesStandardError` is set), the default disposition for every signal and
+/// no descriptor of this process but those three. Every descriptor made here is close-on-exec from
+/// its creation, so a command started by another thread never holds this one's pipes.
 ///
 /// Output reaches `onOutput` on the calling thread, one call at a time, cut by an
 /// OutputChunker per stream: chunks of one stream arrive in byte order; the two streams

@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +54,9 @@ struct ChildStart {
   int statusPipe;  // -1 when the child shares this process's memory
   std::optional<StartFailure> failure;
 };
+
+// How far descriptors are marked one by one when the process has no limit on them.
+constexpr rlim_t kDescriptorsMarkedWithoutLimit = 1 << 20;
 
 // The child's frames are a few system calls deep, the confinement's included, under the
 // sanitizers too.
@@ -120,7 +124,16 @@ int runChild(void* argument) {
   }
   // Descriptors other code opened without close-on-exec (sockets, files) stay out of the
   // command too; marked rather than closed, so the status pipe stays usable until the exec.
-  ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+  if (::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    // Kernels before 5.11 lack the call: each descriptor the limit allows is marked alone.
+    rlimit limit{};
+    const auto last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                          ? limit.rlim_cur
+                          : kDescriptorsMarkedWithoutLimit;
+    for (rlim_t descriptor = STDERR_FILENO + 1; descriptor < last; ++descriptor) {
+      ::fcntl(static_cast<int>(descriptor), F_SETFD, FD_CLOEXEC);
+    }
+  }
   if (child.confinement != nullptr) {
     if (const int error = child.confinement->confineChild(); error != 0) {
       errno = error;
