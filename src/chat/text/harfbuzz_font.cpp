@@ -128,7 +128,7 @@ ShapedText HarfBuzzFont::shape(std::u16string_view text) {
             static_cast<double>(clusterAdvance * (index - cluster) / (end - cluster)) /
                 kUnitsPerPixel;
       }
-      if (end <= length) shaped.carets[static_cast<std::size_t>(end)] = pen + advance;
+      shaped.carets[static_cast<std::size_t>(end)] = pen + advance;
     }
     pen += advance;
   }

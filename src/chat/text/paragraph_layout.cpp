@@ -373,12 +373,7 @@ std::vector<TextLayoutLine> engineLines(const AttributedString& paragraph, doubl
 
 double singleLineParagraphWidth(const AttributedString& paragraph, QtTextFormats& formats) {
   if (isBlockPlaceholder(paragraph)) return paragraph.attributesAt(0).placeholder->width;
-  if (const auto lines =
-          simpleTextLines(paragraph, kUnboundedLineWidth, kUnboundedLineWidth, formats)) {
-    double width = 0;
-    for (const auto& line : *lines) width = std::max(width, line.width);
-    return width;
-  }
+  if (const auto width = simpleTextWidth(paragraph, kUnboundedLineWidth, formats)) return *width;
   QTextLayout qtLayout;
   (void)setUpEngineLayout(qtLayout, paragraph, formats);
   double width = 0;

@@ -201,17 +201,23 @@ struct LineBreaker {
   }
 };
 
+double lineWidth(const ShapedParagraph& shaped, TextRange range, int visible,
+                 QtTextFormats& formats) {
+  double width = shaped.pen(visible) - shaped.pen(range.location);
+  // A line that ends in a glyph reaches as far as that glyph's ink.
+  if (visible == range.end() && visible > range.location) {
+    width += overhangBefore(shaped, visible, formats);
+  }
+  return width;
+}
+
 TextLayoutLine makeLine(const ShapedParagraph& shaped, TextRange range, int visible,
                         double available, bool lineBreak, const FontRequest& emptyLineFont,
                         QtTextFormats& formats) {
   TextLayoutLine line;
   line.range = range;
   const double start = shaped.pen(range.location);
-  line.width = shaped.pen(visible) - start;
-  // A line that ends in a glyph reaches as far as that glyph's ink.
-  if (visible == range.end() && visible > range.location) {
-    line.width += overhangBefore(shaped, visible, formats);
-  }
+  line.width = lineWidth(shaped, range, visible, formats);
 
   const auto first = shaped.glyphAt(range.location);
   const auto end = shaped.glyphAt(range.end());
@@ -277,36 +283,63 @@ TextLayoutLine makeLine(const ShapedParagraph& shaped, TextRange range, int visi
   return line;
 }
 
+// Shapes and breaks `paragraph` as simpleTextLines does and calls `perLine(shaped, index,
+// range, visible, isLast)` for each line; false when the text needs the engine.
+template <class PerLine>
+bool forEachSimpleLine(const AttributedString& paragraph, double firstWidth, double width,
+                       QtTextFormats& formats, const PerLine& perLine) {
+  const bool lineBreak = !paragraph.isEmpty() && paragraph.at(paragraph.length() - 1) == u'\n';
+  const int length = paragraph.length() - (lineBreak ? 1 : 0);
+  auto& shaped = formats.paragraphBuffers();
+  if (!shapeParagraph(shaped, paragraph, length, formats)) {
+    shaped.trim();
+    return false;
+  }
+  const std::u16string_view text(paragraph.text().data(), static_cast<std::size_t>(length));
+  LineBreaker breaker{text, shaped, firstWidth, width, formats, {}};
+  const auto ranges = breaker.breakLines();
+  for (std::size_t index = 0; index < ranges.size(); ++index) {
+    const auto& range = ranges[index];
+    // Only a line that wraps leaves its closing spaces out; the paragraph's last keeps them.
+    const bool last = range.end() == length;
+    const int visible = last ? length : breaker.visibleEnd(range.location, range.end());
+    perLine(shaped, index, range, visible, last);
+  }
+  shaped.trim();
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::vector<TextLayoutLine>> simpleTextLines(const AttributedString& paragraph,
                                                            double firstWidth, double width,
                                                            QtTextFormats& formats) {
   const bool lineBreak = !paragraph.isEmpty() && paragraph.at(paragraph.length() - 1) == u'\n';
-  const int length = paragraph.length() - (lineBreak ? 1 : 0);
-  auto& shaped = formats.paragraphBuffers();
-  if (!shapeParagraph(shaped, paragraph, length, formats)) {
-    shaped.trim();
-    return std::nullopt;
-  }
-  const std::u16string_view text(paragraph.text().data(), static_cast<std::size_t>(length));
-  LineBreaker breaker{text, shaped, firstWidth, width, formats, {}};
-  const auto ranges = breaker.breakLines();
   const FontRequest emptyLineFont =
       paragraph.isEmpty() ? FontRequest{} : paragraph.attributesAt(0).font;
   std::vector<TextLayoutLine> lines;
-  lines.reserve(ranges.size());
-  for (const auto& range : ranges) {
-    const double available = lines.empty() ? firstWidth : width;
-    // Only a line that wraps leaves its closing spaces out; the paragraph's last keeps them.
-    const int visible =
-        range.end() == length ? length : breaker.visibleEnd(range.location, range.end());
-    const bool last = range.end() == length;
-    lines.push_back(
-        makeLine(shaped, range, visible, available, last && lineBreak, emptyLineFont, formats));
-  }
-  shaped.trim();
+  const bool isSimple =
+      forEachSimpleLine(paragraph, firstWidth, width, formats,
+                        [&](const ShapedParagraph& shaped, std::size_t index, TextRange range,
+                            int visible, bool last) {
+                          const double available = index == 0 ? firstWidth : width;
+                          lines.push_back(makeLine(shaped, range, visible, available,
+                                                   last && lineBreak, emptyLineFont, formats));
+                        });
+  if (!isSimple) return std::nullopt;
   return lines;
+}
+
+std::optional<double> simpleTextWidth(const AttributedString& paragraph, double width,
+                                      QtTextFormats& formats) {
+  double widest = 0;
+  const bool isSimple = forEachSimpleLine(
+      paragraph, width, width, formats,
+      [&](const ShapedParagraph& shaped, std::size_t, TextRange range, int visible, bool) {
+        widest = std::max(widest, lineWidth(shaped, range, visible, formats));
+      });
+  if (!isSimple) return std::nullopt;
+  return widest;
 }
 
 }  // namespace brivel::chat

@@ -17,9 +17,13 @@ class QtTextFormats;
 /// symbols). The lines are those the platform's text engine makes: breaks at its break
 /// opportunities, glyphs, carets, metrics and ink alike. Lines are unplaced: origin 0, the
 /// fonts' own ascent, ink from the origin x and the baseline. Nothing when the text needs the
-/// engine: another script, a combining mark, a control character or tab, a placeholder, or a
-/// character its run's font has no glyph for.
+/// engine: another script, a combining mark, a control character or tab, a placeholder other
+/// than a run of spacers, or a character its run's font has no glyph for.
 [[nodiscard]] std::optional<std::vector<TextLayoutLine>> simpleTextLines(
     const AttributedString& paragraph, double firstWidth, double width, QtTextFormats& formats);
+/// The widest of the lines simpleTextLines makes at `width` on every line, found without their
+/// glyphs, carets and ink; nothing where simpleTextLines gives nothing.
+[[nodiscard]] std::optional<double> simpleTextWidth(const AttributedString& paragraph, double width,
+                                                    QtTextFormats& formats);
 
 }  // namespace brivel::chat
