@@ -15,15 +15,6 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kSourceCases = {"url", "bytes"};
 
-// The bytes a stored source stands for, or null when they can no longer be read.
-AgentMedia::Source::SharedBytes tryLoading(const AgentMedia::Source& source) {
-  try {
-    return source.loadBytes();
-  } catch (const StoredMediaError&) {
-    return nullptr;
-  }
-}
-
 std::size_t sizeOf(const AgentMedia::Source& source) {
   if (const auto* stored = source.storedIf()) return static_cast<std::size_t>(stored->decodedSize);
   return source.bytesIf()->size();
@@ -74,6 +65,14 @@ AgentMedia::Source::SharedBytes AgentMedia::Source::loadBytes() const {
   return nullptr;
 }
 
+AgentMedia::Source::SharedBytes AgentMedia::Source::tryLoadBytes() const {
+  try {
+    return loadBytes();
+  } catch (const StoredMediaError&) {
+    return nullptr;
+  }
+}
+
 bool operator==(const AgentMedia::Source& left, const AgentMedia::Source& right) {
   if (const auto* url = left.urlIf()) {
     const auto* other = right.urlIf();
@@ -89,8 +88,8 @@ bool operator==(const AgentMedia::Source& left, const AgentMedia::Source& right)
   const auto* rightStored = right.storedIf();
   if (leftStored && rightStored && *leftStored == *rightStored) return true;
   if (sizeOf(left) != sizeOf(right)) return false;
-  const auto leftBytes = tryLoading(left);
-  const auto rightBytes = tryLoading(right);
+  const auto leftBytes = left.tryLoadBytes();
+  const auto rightBytes = right.tryLoadBytes();
   return leftBytes && rightBytes && *leftBytes == *rightBytes;
 }
 

@@ -46,9 +46,11 @@ struct AgentMedia {
     /// Where the bytes are when this is a `stored` source, else null.
     [[nodiscard]] const StoredMediaBytes* storedIf() const noexcept;
     /// The bytes of a `bytes` or `stored` source, null for a URL. A stored source reads its
-    /// file each time, so this is called off the GUI thread; it throws StoredMediaError when the
-    /// bytes can no longer be read.
+    /// file each time, so the transcript calls this on its decode thread; it throws
+    /// StoredMediaError when the bytes can no longer be read.
     [[nodiscard]] SharedBytes loadBytes() const;
+    /// As loadBytes, but null also for stored bytes that can no longer be read.
+    [[nodiscard]] SharedBytes tryLoadBytes() const;
 
     /// URLs by canonical equivalence; bytes by content wherever they are, so that two sources
     /// standing for one place in one file are equal without reading it. Stored bytes that

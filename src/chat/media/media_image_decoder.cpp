@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -74,8 +73,7 @@ std::optional<ChatMediaDisplayAsset> MediaImageDecoder::decode(
   pixels->width = image.width();
   pixels->height = image.height();
   pixels->bytesPerLine = static_cast<std::size_t>(image.bytesPerLine());
-  pixels->data.resize(static_cast<std::size_t>(image.sizeInBytes()));
-  std::memcpy(pixels->data.data(), image.constBits(), pixels->data.size());
+  pixels->data.assign(image.constBits(), image.constBits() + image.sizeInBytes());
 
   ChatMediaDisplayAsset asset;
   asset.id = assetID(bytes, mediaType, request, image.width(), image.height());

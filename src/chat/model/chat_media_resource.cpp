@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "agent/messages/stored_media_bytes.hpp"
-#include "agent/messages/stored_media_error.hpp"
 
 namespace brivel::chat {
 
@@ -54,12 +53,7 @@ const std::string* ChatMediaResource::mediaTypeIf() const noexcept {
 ChatMediaResource::Bytes ChatMediaResource::loadBytes() const {
   if (const auto* inMemory = std::get_if<InMemory>(&value_)) return inMemory->bytes;
   const auto* inStore = std::get_if<InStore>(&value_);
-  if (!inStore) return nullptr;
-  try {
-    return inStore->source.loadBytes();
-  } catch (const agent::StoredMediaError&) {
-    return nullptr;
-  }
+  return inStore ? inStore->source.tryLoadBytes() : nullptr;
 }
 
 bool operator==(const ChatMediaResource& left, const ChatMediaResource& right) {

@@ -38,7 +38,8 @@ class ChatMediaResource {
   [[nodiscard]] const std::string* mediaTypeIf() const noexcept;
   /// The bytes of a `bytes` or `stored` resource; null for a URL, and for stored bytes that
   /// can no longer be read (a preview shows those as it shows bytes that do not decode). A
-  /// stored resource reads its file each time, so this runs off the GUI thread.
+  /// stored resource reads its file each time: the transcript reads on its decode thread, and
+  /// only the image viewer reads on the GUI thread, the one image the user opened.
   [[nodiscard]] Bytes loadBytes() const;
 
   /// Same case and media type; URLs by text, bytes by content wherever they are stored, stored

@@ -85,8 +85,8 @@ class AnthropicRequestEncoder {
   template <class WriteMessages>
   [[nodiscard]] std::string encodeAround(const AnthropicMessagesRequest& request,
                                          const WriteMessages& writeMessages);
-  /// The kept conversation that shares the longest run of leading records with
-  /// `conversation`, taken out of the kept ones; empty when none shares the first.
+  /// The most recently written kept conversation that starts with the very record
+  /// `conversation` starts with, taken out of the kept ones; empty when none does.
   [[nodiscard]] WrittenConversation takeWritten(const std::vector<LLMMessage>& conversation);
   /// The text of the group [start, end) of `conversation`, marked when `cacheControl` is
   /// present; absent when nothing of it can be sent.
