@@ -16,6 +16,7 @@
 #include "agent/session/agent_history_coding.hpp"
 #include "agent/session/agent_history_files.hpp"
 #include "platform/clock.hpp"
+#include "platform/file/file_pages.hpp"
 #include "platform/json_decoding_error.hpp"
 #include "platform/parallel_for.hpp"
 #include "platform/uuid.hpp"
@@ -327,31 +328,44 @@ JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::readSegmentEntries(
   const auto path = segmentPath(descriptor);
   // Outside the heap: pages of history read segments again and again, and copies of megabytes
   // would leave the heap grown around the entries kept meanwhile.
-  const auto text = event_log_files::readFilePages(path, isNewest);
-  if (!text) throw AgentEventLogError::missingSegmentFile(path.string());
-  return decodeSegmentEntries(descriptor, path, text->view());
+  auto pages = event_log_files::readFilePages(path, isNewest);
+  if (!pages) throw AgentEventLogError::missingSegmentFile(path.string());
+  return decodeSegmentEntries(descriptor, path, *pages);
 }
 
 JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::decodeSegmentEntries(
     const AgentEventSegmentDescriptor& descriptor, const std::filesystem::path& path,
-    std::string_view bytes) const {
+    platform::FilePages& pages) const {
+  // A segment with images runs to many megabytes and is read again for each page of history,
+  // so the pages behind the line being decoded are given back as it goes.
+  constexpr std::size_t kReleaseStep = 1024 * 1024;
+  const auto bytes = pages.view();
   SegmentEntries read;
   read.entries.reserve(static_cast<std::size_t>(
       std::clamp<int64_t>(descriptor.entryCount, 0, maxEntriesPerSegment_)));
-  for (const auto line : event_log_files::completeLines(bytes)) {
+  std::size_t start = 0;
+  std::size_t released = 0;
+  int64_t lineNumber = 0;
+  // A last piece without its line feed is a line still being written or torn by a crash.
+  for (auto end = bytes.find('\n'); end != std::string_view::npos;
+       start = end + 1, end = bytes.find('\n', start)) {
+    ++lineNumber;
+    if (start - released >= kReleaseStep) {
+      pages.releaseBefore(start);
+      released = start;
+    }
+    const auto line = bytes.substr(start, end - start);
+    if (line.empty()) continue;
     AgentEventSegmentLine decoded;
-    // Lines are only appended, never rewritten, so an image's bytes can stay in the file.
-    const auto start = static_cast<uint64_t>(line.data() - bytes.data());
     try {
+      // Lines are only appended, never rewritten, so an image's bytes can stay in the file.
       decoded = decodeEventSegmentLine(line, StoredLinePlace{path, start});
     } catch (const platform::JsonDecodingError& error) {
       // One damaged line loses only itself, as in the rebuild: failing here would make every
       // page that reaches this segment unreadable for good.
       if (!read.skippedLine) {
-        const auto number =
-            std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(start), '\n') + 1;
         read.skippedLine = fmt::format("{}: line {} does not decode and is skipped: {}",
-                                       path.string(), number, error.what());
+                                       path.string(), lineNumber, error.what());
       }
       continue;
     }
@@ -427,9 +441,9 @@ std::optional<JSONLAgentEventLog::SegmentEntries> JSONLAgentEventLog::readSegmen
     const AgentEventSegmentDescriptor& descriptor, const AgentEventID& id, bool isNewest) const {
   if (beforeSegmentRead_) beforeSegmentRead_(descriptor);
   const auto path = segmentPath(descriptor);
-  const auto text = event_log_files::readFilePages(path, isNewest);
-  if (!text) throw AgentEventLogError::missingSegmentFile(path.string());
-  const auto bytes = text->view();
+  auto pages = event_log_files::readFilePages(path, isNewest);
+  if (!pages) throw AgentEventLogError::missingSegmentFile(path.string());
+  const auto bytes = pages->view();
   // An id of these characters is written as it is, so a file without its text cannot hold
   // it; any other id is looked for by decoding.
   const auto writtenAsItIs = std::all_of(id.rawValue.begin(), id.rawValue.end(), [](char c) {
@@ -437,7 +451,7 @@ std::optional<JSONLAgentEventLog::SegmentEntries> JSONLAgentEventLog::readSegmen
            c == '_';
   });
   if (writtenAsItIs && bytes.find(id.rawValue) == std::string_view::npos) return std::nullopt;
-  return decodeSegmentEntries(descriptor, path, bytes);
+  return decodeSegmentEntries(descriptor, path, *pages);
 }
 
 std::vector<AgentEventEntry> JSONLAgentEventLog::readBranch(

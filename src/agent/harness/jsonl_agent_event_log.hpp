@@ -17,6 +17,10 @@
 #include "agent/harness/agent_event_segment_id.hpp"
 #include "platform/file/file_descriptor.hpp"
 
+namespace brivel::platform {
+class FilePages;
+}
+
 namespace brivel::agent {
 
 /// The event log of one session on disk: a private directory holding "manifest.json" and
@@ -111,9 +115,10 @@ class JSONLAgentEventLog final : public AgentEventLog {
   /// readSegmentForBranch, but nothing when the file's text cannot hold the entry `id`.
   [[nodiscard]] std::optional<SegmentEntries> readSegmentIfItMayHold(
       const AgentEventSegmentDescriptor& descriptor, const AgentEventID& id, bool isNewest) const;
+  /// Decodes the segment's lines in one pass, giving back its pages as it goes.
   [[nodiscard]] SegmentEntries decodeSegmentEntries(const AgentEventSegmentDescriptor& descriptor,
                                                     const std::filesystem::path& path,
-                                                    std::string_view bytes) const;
+                                                    platform::FilePages& pages) const;
   [[nodiscard]] std::vector<AgentEventEntry> loadSegmentEntries(
       const AgentEventSegmentDescriptor& descriptor);
   void noteSkippedLine(const std::optional<std::string>& note);

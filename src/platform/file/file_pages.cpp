@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -27,12 +28,10 @@ FilePages FilePages::read(int descriptor, std::size_t size, std::size_t copiedTa
   const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const auto mapped = size > copiedTailBytes ? (size - copiedTailBytes) / pageSize * pageSize : 0;
   if (mapped > 0) {
-    int flags = MAP_PRIVATE | MAP_FIXED;
-#ifdef MAP_POPULATE
-    // Every page is about to be read: one call maps them all, not a fault per page.
-    flags |= MAP_POPULATE;
-#endif
-    if (::mmap(pages.data_, mapped, PROT_READ, flags, descriptor, 0) == MAP_FAILED) {
+    // Not populated up front: a reader that releases what it has read would otherwise hold the
+    // whole file at once. A fault maps several neighbouring pages of the page cache.
+    if (::mmap(pages.data_, mapped, PROT_READ, MAP_PRIVATE | MAP_FIXED, descriptor, 0) ==
+        MAP_FAILED) {
       throwSystemError("mmap");
     }
   }
@@ -50,12 +49,23 @@ FilePages FilePages::read(int descriptor, std::size_t size, std::size_t copiedTa
   return pages;
 }
 
+void FilePages::releaseBefore(std::size_t offset) noexcept {
+  const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const auto end = std::min(offset, size_) / pageSize * pageSize;
+  if (end <= released_) return;
+  // Mapped pages come back from the page cache if touched again; copied ones would come back
+  // zeroed, which the contract rules out. Either way the process holds neither meanwhile.
+  ::madvise(data_ + released_, end - released_, MADV_DONTNEED);
+  released_ = end;
+}
+
 FilePages::~FilePages() { release(); }
 
 FilePages::FilePages(FilePages&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       capacity_(std::exchange(other.capacity_, 0)),
-      size_(std::exchange(other.size_, 0)) {}
+      size_(std::exchange(other.size_, 0)),
+      released_(std::exchange(other.released_, 0)) {}
 
 FilePages& FilePages::operator=(FilePages&& other) noexcept {
   if (this == &other) return *this;
@@ -63,6 +73,7 @@ FilePages& FilePages::operator=(FilePages&& other) noexcept {
   data_ = std::exchange(other.data_, nullptr);
   capacity_ = std::exchange(other.capacity_, 0);
   size_ = std::exchange(other.size_, 0);
+  released_ = std::exchange(other.released_, 0);
   return *this;
 }
 

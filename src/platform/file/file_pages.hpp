@@ -29,6 +29,11 @@ class FilePages {
 
   [[nodiscard]] std::string_view view() const noexcept { return {data_, size_}; }
 
+  /// Gives back the pages wholly before `offset`, so that a reader going through a file of
+  /// many megabytes once holds only the pages around where it reads, not every page it has
+  /// read. The bytes before `offset` must not be read again.
+  void releaseBefore(std::size_t offset) noexcept;
+
  private:
   FilePages(char* data, std::size_t capacity) noexcept : data_(data), capacity_(capacity) {}
   void release() noexcept;
@@ -36,6 +41,7 @@ class FilePages {
   char* data_ = nullptr;
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;
+  std::size_t released_ = 0;
 };
 
 }  // namespace brivel::platform

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -29,8 +30,16 @@ TEST(FilePages, ReadsTheFileWhateverPartIsCopied) {
   ASSERT_EQ(::write(file.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
   for (const std::size_t copied : {std::size_t{0}, std::size_t{4096}, text.size()}) {
     SCOPED_TRACE(copied);
-    const auto pages = FilePages::read(file.get(), text.size(), copied);
+    auto pages = FilePages::read(file.get(), text.size(), copied);
     EXPECT_EQ(pages.view(), text);
+    // Giving back what was read, in steps that end inside a page and past the end, leaves
+    // the rest as it was.
+    for (const std::size_t offset : {std::size_t{100}, std::size_t{4096 + 7}, 3 * std::size_t{4096},
+                                     text.size() - 1, text.size() + 4096}) {
+      pages.releaseBefore(offset);
+      const auto kept = std::min(offset, text.size() - 1);
+      EXPECT_EQ(pages.view().substr(kept), text.substr(kept));
+    }
   }
   // A size past the end gives what the file holds.
   EXPECT_EQ(FilePages::read(file.get(), text.size() + 10, 0).view(), text);
