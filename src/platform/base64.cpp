@@ -129,6 +129,35 @@ std::optional<std::size_t> decodedJsonBase64Size(std::string_view text) {
   return size;
 }
 
+std::size_t decodeJsonBase64Prefix(std::string_view text, std::span<uint8_t> out) {
+  constexpr std::size_t kGroupBytes = 3;
+  std::size_t written = 0;
+  std::size_t position = 0;
+  while (out.size() - written >= kGroupBytes) {
+    uint32_t group = 0;
+    for (std::size_t offset = 0; offset < 4; ++offset) {
+      if (text.substr(position).starts_with("\\/")) ++position;
+      if (position == text.size()) return written;
+      const char character = text[position++];
+      const uint8_t decoded = kDecodingTable[static_cast<unsigned char>(character)];
+      if (decoded == kInvalid) {
+        // Padding ends the text: the group's whole bytes still count.
+        if (character != kPadding || offset < 2) return written;
+        group <<= 6 * (4 - offset);
+        for (std::size_t index = 0; index + 1 < offset; ++index) {
+          out[written++] = static_cast<uint8_t>(group >> (16 - 8 * index));
+        }
+        return written;
+      }
+      group = (group << 6) | decoded;
+    }
+    for (std::size_t index = 0; index < kGroupBytes; ++index) {
+      out[written++] = static_cast<uint8_t>(group >> (16 - 8 * index));
+    }
+  }
+  return written;
+}
+
 std::optional<std::vector<uint8_t>> decodeBase64Url(std::string_view text) {
   std::string standard(text);
   for (auto& character : standard) {

@@ -35,6 +35,36 @@ TEST(Base64, EncodesAndDecodesTheStandardVectors) {
   }
 }
 
+TEST(Base64, DecodesTheStartOfJsonBase64IntoTheRoomGiven) {
+  const struct {
+    std::string_view text;
+    std::size_t room;
+    std::string_view bytes;
+  } cases[] = {
+      {"Zm9vYmFy", 6, "foobar"},
+      {"Zm9vYmFy", 8, "foobar"},
+      {"Zm9vYmFy", 5, "foo"},  // no room for the second group
+      {"Zm9vYmFy", 2, ""},
+      {"Zm9vYg==", 8, "foob"},
+      {"Zm9vYmE=", 8, "fooba"},
+      {"+\\/8=", 3, "\xfb\xff"},
+      {"Zm9\\/YmFy", 6,
+       "fo\x7f"
+       "bar"},
+      {"Zm9vY", 8, "foo"},       // ends inside a group
+      {"Zm9v!mFy", 8, "foo"},    // refused character
+      {"Zm9v\\nmFy", 8, "foo"},  // an escape other than "\/"
+      {"Zm9v=mFy", 8, "foo"},    // padding too early in its group
+      {"", 8, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<uint8_t> out(c.room);
+    out.resize(decodeJsonBase64Prefix(c.text, out));
+    EXPECT_EQ(out, bytesOf(c.bytes));
+  }
+}
+
 TEST(Base64, RoundTripsEveryByteValue) {
   std::vector<uint8_t> bytes;
   for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<uint8_t>(value));

@@ -1,7 +1,9 @@
 #include "agent/harness/direct_event_entry_decoding.hpp"
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -9,6 +11,7 @@
 
 #include "agent/messages/stored_media_bytes.hpp"
 #include "platform/base64.hpp"
+#include "platform/image_pixel_size.hpp"
 #include "platform/iso8601.hpp"
 #include "platform/json_coding.hpp"
 #include "platform/json_cursor.hpp"
@@ -77,8 +80,20 @@ struct LineOrigin {
   const std::optional<StoredLinePlace>& place;
 };
 
-// Base64 bytes: read from the text when they are few, else left where they are. The writer
-// escapes each "/" as "\/"; a string with any other escape is left to the full reader.
+// Enough decoded bytes for the size of an image whose header comes first (PNG, GIF, WebP) or
+// after a few short segments (JPEG); a JPEG with larger metadata before its frame goes without.
+constexpr std::size_t kImageHeaderPrefix = 4096;
+
+// The stored size of the image the base64 text stands for, from the first bytes only.
+std::optional<platform::ImagePixelSize> imagePixelSize(std::string_view text) {
+  std::array<uint8_t, kImageHeaderPrefix> prefix;
+  const auto count = platform::decodeJsonBase64Prefix(text, prefix);
+  return platform::readImagePixelSize(std::span(prefix).first(count));
+}
+
+// Base64 bytes: read from the text when they are few, else left where they are, with the
+// image size their first bytes give. The writer escapes each "/" as "\/"; a string with any
+// other escape is left to the full reader.
 std::optional<AgentMedia::Source> readBytesSource(JsonCursor& cursor, const LineOrigin& origin) {
   const auto value = cursor.skipValue();
   if (!value || value->size() < 2 || value->front() != '"' || value->back() != '"') {
@@ -89,8 +104,9 @@ std::optional<AgentMedia::Source> readBytesSource(JsonCursor& cursor, const Line
   if (!size) return std::nullopt;
   if (origin.place && text.size() >= kStoredMediaMinimumLength) {
     const auto start = static_cast<uint64_t>(text.data() - origin.line.data());
-    return AgentMedia::Source::stored(
-        StoredMediaBytes{origin.place->path, origin.place->offset + start, text.size(), *size});
+    return AgentMedia::Source::stored(StoredMediaBytes{origin.place->path,
+                                                       origin.place->offset + start, text.size(),
+                                                       *size, imagePixelSize(text)});
   }
   std::string unescaped(text);
   std::erase(unescaped, '\\');

@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/image_pixel_size.hpp"
 
 namespace brivel::agent {
 
@@ -19,6 +22,10 @@ struct StoredMediaBytes {
   uint64_t length = 0;
   /// Of the bytes the text decodes to.
   uint64_t decodedSize = 0;
+  /// The image's stored size, when the bytes start with an image header the reader knows;
+  /// taken from the text's first bytes when it was read, so that the transcript can give the
+  /// image its box before anything reads the file again.
+  std::optional<platform::ImagePixelSize> pixelSize{};
 
   /// The base64 text, unescaped and checked to still be the text of `decodedSize` bytes.
   /// Throws StoredMediaError when the file is gone or short, or the text has changed.

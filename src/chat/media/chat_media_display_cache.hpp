@@ -50,11 +50,12 @@ class ChatMediaDisplayCache {
   using Deliver = std::function<void(MediaDecodeResult)>;
   using ClientID = uint64_t;
 
-  /// What one transcript had to itself before the transcripts shared the cache: ten windows
-  /// showing screenshots pin about 55 MiB between them (a display image takes at most about
-  /// 3.3 MB), and the rest lets a window scroll back over what it just showed without decoding
-  /// it again.
-  static constexpr std::size_t kDefaultByteBudget = 64 * 1024 * 1024;
+  /// Ten windows showing screenshots pin about 32 MiB between them (images are decoded for
+  /// their final box, at most about 3.3 MB each), and the rest lets a window scroll back over
+  /// what it just showed without decoding it again. Measured with ten such windows scrolled
+  /// through their histories: at 32 MiB the pinned images alone fill the budget, so rows on
+  /// screen go without pixels and images are decoded twice; at 40 MiB neither happens.
+  static constexpr std::size_t kDefaultByteBudget = 40 * 1024 * 1024;
 
   /// With the default, images are decoded by MediaImageDecoder.
   explicit ChatMediaDisplayCache(Decoder decoder = {}, std::size_t byteBudget = kDefaultByteBudget);

@@ -7,8 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "agent/messages/stored_media_bytes.hpp"
 #include "chat/model/chat_timeline_reducer.hpp"
 #include "chat/model/compact_json_string.hpp"
+#include "platform/image_pixel_size.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace brivel::chat {
@@ -64,6 +66,22 @@ std::optional<ChatMediaKind> mediaKind(agent::AgentContent::Kind kind) {
   return std::nullopt;
 }
 
+// An image's size as its bytes store it, known without decoding: the stored-history reader took
+// it from the text's first bytes, and inline bytes are at hand. Pixels stand for points, as
+// they do for a decoded image's natural size, so the box the row gets now is the one the
+// decoded image would give it, and the decode is asked for at that box's size.
+std::optional<ChatMediaIntrinsicSize> intrinsicSize(const agent::AgentMedia::Source& source) {
+  std::optional<platform::ImagePixelSize> pixels;
+  if (const auto* stored = source.storedIf()) {
+    pixels = stored->pixelSize;
+  } else if (const auto* bytes = source.bytesIf()) {
+    pixels = platform::readImagePixelSize(*bytes);
+  }
+  if (!pixels) return std::nullopt;
+  return ChatMediaIntrinsicSize{static_cast<double>(pixels->width),
+                                static_cast<double>(pixels->height)};
+}
+
 ChatMedia chatMedia(const agent::AgentMedia& media, ChatMediaKind kind) {
   auto state = ChatMediaState::remotePending({});
   if (const auto* url = media.source.urlIf()) {
@@ -76,8 +94,9 @@ ChatMedia chatMedia(const agent::AgentMedia& media, ChatMediaKind kind) {
     state = ChatMediaState::available(
         ChatMediaResource::bytes(*media.source.sharedBytesIf(), media.mediaType));
   }
-  return ChatMedia{kind, std::move(state), std::nullopt, media.filename, media.mediaType,
-                   media.filename};
+  auto size = kind == ChatMediaKind::image ? intrinsicSize(media.source) : std::nullopt;
+  return ChatMedia{kind,           std::move(state), std::move(size),
+                   media.filename, media.mediaType,  media.filename};
 }
 
 void applyResult(ChatToolActivity& activity, const agent::ToolCallResult& result) {

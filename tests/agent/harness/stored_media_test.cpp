@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "agent/messages/stored_media_bytes.hpp"
 #include "agent/messages/stored_media_error.hpp"
 #include "platform/base64.hpp"
+#include "platform/image_pixel_size.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {
@@ -104,6 +106,46 @@ TEST(StoredMedia, LargeBytesStayInTheSegmentAndComeBackAsWritten) {
   const auto block = stored.entries[0].event.getIf<Prompted>()->content[1].toContentBlock();
   ASSERT_NE(block.getIf<ContentBlock::Image>(), nullptr);
   EXPECT_EQ(block.getIf<ContentBlock::Image>()->data, platform::encodeBase64(large));
+}
+
+// A JPEG of `width` x `height` whose frame header follows `metadata` bytes of application
+// segments, its scan filling it up to 40,000 bytes; much of its base64 is escaped "/".
+std::vector<uint8_t> jpegBytes(uint16_t width, uint16_t height, std::size_t metadata) {
+  constexpr std::size_t kSegment = 1'000;
+  std::vector<uint8_t> bytes{0xFF, 0xD8};
+  for (std::size_t written = 0; written < metadata; written += kSegment) {
+    bytes.insert(bytes.end(), {0xFF, 0xE1, kSegment >> 8, kSegment & 0xFF});
+    const auto payload = imageBytes(kSegment - 2, 8);
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+  }
+  bytes.insert(bytes.end(), {0xFF, 0xC0, 0x00, 0x11, 0x08, static_cast<uint8_t>(height >> 8),
+                             static_cast<uint8_t>(height), static_cast<uint8_t>(width >> 8),
+                             static_cast<uint8_t>(width), 0x03});
+  const auto scan = imageBytes(40'000 - bytes.size(), 9);
+  bytes.insert(bytes.end(), scan.begin(), scan.end());
+  return bytes;
+}
+
+TEST(StoredMedia, ImagesLeftInTheFileKeepTheSizeTheirFirstBytesGive) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::optional<platform::ImagePixelSize> size;
+  } cases[] = {
+      {"jpeg after short metadata", jpegBytes(1280, 720, 2'000),
+       platform::ImagePixelSize{1280, 720}},
+      {"jpeg whose frame lies past the first few kilobytes", jpegBytes(1280, 720, 20'000),
+       std::nullopt},
+      {"bytes that are no image", imageBytes(40'000, 10), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StoredImages stored(c.bytes, imageBytes(10, 11));
+    const auto* place = stored.promptSource().storedIf();
+    ASSERT_NE(place, nullptr);
+    EXPECT_EQ(place->pixelSize, c.size);
+    EXPECT_EQ(place->read(), c.bytes);
+  }
 }
 
 TEST(StoredMedia, OnlyPlainBase64InALineWithAPlaceIsLeftInTheFile) {

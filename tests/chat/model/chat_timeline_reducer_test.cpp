@@ -1,10 +1,12 @@
+#include "chat/model/chat_timeline_reducer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "chat/model/chat_timeline_reducer.hpp"
+#include "agent/messages/stored_media_bytes.hpp"
 #include "chat/model/timeline_test_support.hpp"
 
 namespace brivel::chat {
@@ -329,6 +331,44 @@ TEST(ChatTimelineReducer, PromptMediaBecomeMediaParts) {
   EXPECT_EQ(local.mediaType, "application/pdf");
   // The transcript keeps no copy of its own: the part holds the prompt's buffer.
   EXPECT_EQ(*local.resource()->bytesIf(), *file.mediaIf()->source.sharedBytesIf());
+}
+
+// An image's size is known before any decode from what its bytes store, inline or left in
+// the history's file, so its row has its final height at once.
+TEST(ChatTimelineReducer, ImagePartsTakeTheSizeTheirBytesStore) {
+  using Source = agent::AgentMedia::Source;
+  const std::string_view pngHeader("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\x05\xA0\0\0\x03\x84", 24);
+  const std::vector<uint8_t> png(pngHeader.begin(), pngHeader.end());
+  const auto stored = [](std::optional<platform::ImagePixelSize> pixelSize) {
+    // Never read: the size comes from what the history reader recorded.
+    return Source::stored({"/nowhere/segment.jsonl", 100, 40'000, 30'000, pixelSize});
+  };
+  const struct {
+    const char* name;
+    agent::AgentContent content;
+    std::optional<ChatMediaIntrinsicSize> size;
+  } cases[] = {
+      {"inline png", agent::AgentContent::image({Source::bytes(png), "image/png", {}}),
+       ChatMediaIntrinsicSize{1440, 900}},
+      {"stored image with its size",
+       agent::AgentContent::image({stored(platform::ImagePixelSize{1600, 1000}), "image/jpeg", {}}),
+       ChatMediaIntrinsicSize{1600, 1000}},
+      {"stored bytes without a size", agent::AgentContent::image({stored({}), "image/jpeg", {}}),
+       std::nullopt},
+      {"inline bytes that are no image",
+       agent::AgentContent::image({Source::bytes({1, 2, 3}), "image/png", {}}), std::nullopt},
+      {"a file, even one holding an image",
+       agent::AgentContent::file({Source::bytes(png), "image/png", "shot.png"}), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChatTimelineReducer reducer;
+    const auto timeline = reducer.applyDurable(
+        entry("1", agent::AgentEvent::prompted({agent::TurnID("t1"), std::nullopt, {c.content}})));
+    EXPECT_EQ(
+        timeline->sealedMessages[0].content[0].getIf<ChatContent::Media>()->media.intrinsicSize,
+        c.size);
+  }
 }
 
 TEST(ChatTimelineReducer, MediaUpdatesPatchTheirPart) {

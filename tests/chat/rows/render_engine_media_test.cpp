@@ -149,6 +149,12 @@ TEST(ChatRenderEngineMedia, StreamingGoesOnWhileAnImageDecodes) {
       return row->content.template getIf<TextContent>() != nullptr;
     });
   };
+  const auto mediaRowHeight = [](const auto& rows) {
+    for (const auto& row : rows) {
+      if (row->content.template getIf<MediaContent>()) return row->heightValue;
+    }
+    return 0.0;
+  };
   long textsBefore = 0;
   ASSERT_TRUE(shown->waitUntil([&](const auto& rows) {
     textsBefore = textRows(rows);
@@ -156,19 +162,30 @@ TEST(ChatRenderEngineMedia, StreamingGoesOnWhileAnImageDecodes) {
   }));
   engine->applyDelta(contentDelta("t2", "L", "B", "Streaming on"), std::nullopt);
   ASSERT_EQ(engine->flush().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  double heightWhileDecoding = 0;
+  SizeF boxWhileDecoding;
   EXPECT_TRUE(shown->waitUntil([&](const auto& rows) {
     const auto* media = mediaIn(rows);
+    heightWhileDecoding = mediaRowHeight(rows);
+    if (media) boxWhileDecoding = media->displaySize;
     // The row says its preview is being prepared while the decode is held.
     return textRows(rows) > textsBefore && media && !media->displayAsset &&
            media->state().which() == ChatMediaState::Case::decoding;
   }));
+  // The bytes give the size before the decode: the 400 x 300 image fills its 360-point-high
+  // box at once.
+  EXPECT_EQ(boxWhileDecoding, (SizeF{480, 360}));
 
   gate->open();
+  double heightDecoded = 0;
   EXPECT_TRUE(shown->waitUntil([&](const auto& rows) {
     const auto* media = mediaIn(rows);
+    heightDecoded = mediaRowHeight(rows);
     return media && media->displayAsset && media->displayAsset->image &&
            media->state().which() == ChatMediaState::Case::available;
   }));
+  // The decode landing changes the row's pixels, not its height.
+  EXPECT_EQ(heightDecoded, heightWhileDecoding);
 }
 
 TEST(ChatRenderEngineMedia, RetriesAFailedDownloadOnRequest) {
