@@ -7,10 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
+
+#include "chat/media/media_pixels.hpp"
+#include "platform/page_buffer.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -24,6 +28,15 @@ QSize scaledToLongest(QSize size, int64_t longest) {
       static_cast<double>(longest) / static_cast<double>(std::max(size.width(), size.height()));
   return {std::max(1, static_cast<int>(std::lround(size.width() * factor))),
           std::max(1, static_cast<int>(std::lround(size.height() * factor)))};
+}
+
+// Rows are kept without padding.
+std::size_t bytesPerLine(QSize size) {
+  return static_cast<std::size_t>(size.width()) * kBytesPerPixel;
+}
+
+std::size_t byteCount(QSize size) {
+  return bytesPerLine(size) * static_cast<std::size_t>(size.height());
 }
 
 }  // namespace
@@ -61,19 +74,28 @@ std::optional<ChatMediaDisplayAsset> MediaImageDecoder::decode(
     target = scaledToLongest(source, request.maxPixelSize);
     reader.setScaledSize(target);
   }
-  // The kept pixels are allocated before the reader's buffers, which are freed on return:
-  // taken after them, each kept image would sit above the space they leave, and the process
-  // would hold that space between the images for as long as they are shown.
+  // The kept pixels get their pages first and the reader decodes into them where it can: a
+  // JPEG, scaled while it is decoded, and an opaque image at its own size come out as RGB32,
+  // whose bytes already are premultiplied ARGB with full alpha. Any other result (alpha, grey,
+  // a palette, a PNG scaled after its decode, a turned orientation) is Qt's own image, converted
+  // and copied over once.
   auto pixels = std::make_shared<MediaPixels>();
-  pixels->data.reserve(static_cast<std::size_t>(target.width()) * target.height() * kBytesPerPixel);
-  QImage image = reader.read();
-  if (image.isNull()) return std::nullopt;
-  image.convertTo(QImage::Format_ARGB32_Premultiplied);
-
+  pixels->data = platform::PageBuffer(byteCount(target));
+  QImage image(pixels->data.data(), target.width(), target.height(), bytesPerLine(target),
+               QImage::Format_RGB32);
+  if (!reader.read(&image)) return std::nullopt;
+  if (image.constBits() != pixels->data.data() || image.format() != QImage::Format_RGB32) {
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return std::nullopt;
+    if (image.size() != target) pixels->data = platform::PageBuffer(byteCount(image.size()));
+    for (int y = 0; y < image.height(); ++y) {
+      std::memcpy(pixels->data.data() + y * bytesPerLine(image.size()), image.constScanLine(y),
+                  bytesPerLine(image.size()));
+    }
+  }
   pixels->width = image.width();
   pixels->height = image.height();
-  pixels->bytesPerLine = static_cast<std::size_t>(image.bytesPerLine());
-  pixels->data.assign(image.constBits(), image.constBits() + image.sizeInBytes());
+  pixels->bytesPerLine = bytesPerLine(image.size());
 
   ChatMediaDisplayAsset asset;
   asset.id = assetID(bytes, mediaType, request, image.width(), image.height());
