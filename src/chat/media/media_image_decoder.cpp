@@ -39,6 +39,34 @@ std::size_t byteCount(QSize size) {
   return bytesPerLine(size) * static_cast<std::size_t>(size.height());
 }
 
+// The reader's image in pages of their own, which it decodes into where it can: a JPEG, scaled
+// while it is decoded, and an opaque image at its own size come out as RGB32, whose bytes
+// already are premultiplied ARGB with full alpha. Any other result (alpha, grey, a palette, a
+// PNG scaled after its decode, a turned orientation) is Qt's own image, converted and copied
+// over once; it is freed on return, before the caller allocates what it keeps, so that the
+// next decode finds its space free.
+std::shared_ptr<MediaPixels> readPixels(QImageReader& reader, QSize target) {
+  auto pixels = std::make_shared<MediaPixels>();
+  pixels->data = platform::PageBuffer(byteCount(target));
+  QImage image(pixels->data.data(), target.width(), target.height(),
+               static_cast<qsizetype>(bytesPerLine(target)), QImage::Format_RGB32);
+  if (!reader.read(&image)) return nullptr;
+  if (image.constBits() != pixels->data.data() || image.format() != QImage::Format_RGB32) {
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return nullptr;
+    if (image.size() != target) pixels->data = platform::PageBuffer(byteCount(image.size()));
+    const auto rowBytes = bytesPerLine(image.size());
+    for (int y = 0; y < image.height(); ++y) {
+      std::memcpy(pixels->data.data() + static_cast<std::size_t>(y) * rowBytes,
+                  image.constScanLine(y), rowBytes);
+    }
+  }
+  pixels->width = image.width();
+  pixels->height = image.height();
+  pixels->bytesPerLine = bytesPerLine(image.size());
+  return pixels;
+}
+
 }  // namespace
 
 std::string MediaImageDecoder::assetID(const ChatMediaResource::Bytes& bytes,
@@ -74,35 +102,16 @@ std::optional<ChatMediaDisplayAsset> MediaImageDecoder::decode(
     target = scaledToLongest(source, request.maxPixelSize);
     reader.setScaledSize(target);
   }
-  // The kept pixels get their pages first and the reader decodes into them where it can: a
-  // JPEG, scaled while it is decoded, and an opaque image at its own size come out as RGB32,
-  // whose bytes already are premultiplied ARGB with full alpha. Any other result (alpha, grey,
-  // a palette, a PNG scaled after its decode, a turned orientation) is Qt's own image, converted
-  // and copied over once.
-  auto pixels = std::make_shared<MediaPixels>();
-  pixels->data = platform::PageBuffer(byteCount(target));
-  QImage image(pixels->data.data(), target.width(), target.height(), bytesPerLine(target),
-               QImage::Format_RGB32);
-  if (!reader.read(&image)) return std::nullopt;
-  if (image.constBits() != pixels->data.data() || image.format() != QImage::Format_RGB32) {
-    image.convertTo(QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) return std::nullopt;
-    if (image.size() != target) pixels->data = platform::PageBuffer(byteCount(image.size()));
-    for (int y = 0; y < image.height(); ++y) {
-      std::memcpy(pixels->data.data() + y * bytesPerLine(image.size()), image.constScanLine(y),
-                  bytesPerLine(image.size()));
-    }
-  }
-  pixels->width = image.width();
-  pixels->height = image.height();
-  pixels->bytesPerLine = bytesPerLine(image.size());
+  const auto pixels = readPixels(reader, target);
+  if (!pixels) return std::nullopt;
+  const QSize size(pixels->width, pixels->height);
 
   ChatMediaDisplayAsset asset;
-  asset.id = assetID(bytes, mediaType, request, image.width(), image.height());
-  asset.pixelSize = {static_cast<double>(image.width()), static_cast<double>(image.height())};
+  asset.id = assetID(bytes, mediaType, request, size.width(), size.height());
+  asset.pixelSize = {static_cast<double>(size.width()), static_cast<double>(size.height())};
   asset.pointSize = {static_cast<double>(source.width()), static_cast<double>(source.height())};
   asset.mediaType = mediaType;
-  asset.image = std::move(pixels);
+  asset.image = pixels;
   return asset;
 }
 
