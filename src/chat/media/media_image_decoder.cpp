@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "chat/media/media_pixels.hpp"
 #include "platform/page_buffer.hpp"
@@ -43,8 +44,7 @@ std::size_t byteCount(QSize size) {
 // while it is decoded, and an opaque image at its own size come out as RGB32, whose bytes
 // already are premultiplied ARGB with full alpha. Any other result (alpha, grey, a palette, a
 // PNG scaled after its decode, a turned orientation) is Qt's own image, converted and copied
-// over once; it is freed on return, before the caller allocates what it keeps, so that the
-// next decode finds its space free.
+// over once.
 std::shared_ptr<MediaPixels> readPixels(QImageReader& reader, QSize target) {
   auto pixels = std::make_shared<MediaPixels>();
   pixels->data = platform::PageBuffer(byteCount(target));
@@ -67,6 +67,40 @@ std::shared_ptr<MediaPixels> readPixels(QImageReader& reader, QSize target) {
   return pixels;
 }
 
+struct ReadImage {
+  QSize source;  // as stored, before the orientation is applied
+  std::shared_ptr<MediaPixels> pixels;
+};
+
+// Everything the read allocates besides the kept pixels (the reader, its decoder's state, Qt's
+// own image) is freed on return, before the caller allocates the rest of what the cache keeps:
+// allocated after them, a block kept for as long as its image is shown would sit above their
+// space, and the next decode would have to take new space past it.
+std::optional<ReadImage> readImage(const std::vector<uint8_t>& bytes, int64_t maxPixelSize) {
+  // The reader reads the shared buffer in place; it is not copied.
+  const auto raw = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                           static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer;
+  buffer.setData(raw);
+  if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+  QImageReader reader(&buffer);
+  reader.setAutoTransform(true);
+  const QSize source = reader.size();
+  if (!source.isValid() || source.isEmpty()) return std::nullopt;
+  if (static_cast<int64_t>(source.width()) * source.height() >
+      MediaImageDecoder::kMaxSourcePixels) {
+    return std::nullopt;
+  }
+  QSize target = source;
+  if (std::max(source.width(), source.height()) > maxPixelSize) {
+    target = scaledToLongest(source, maxPixelSize);
+    reader.setScaledSize(target);
+  }
+  auto pixels = readPixels(reader, target);
+  if (!pixels) return std::nullopt;
+  return ReadImage{source, std::move(pixels)};
+}
+
 }  // namespace
 
 std::string MediaImageDecoder::assetID(const ChatMediaResource::Bytes& bytes,
@@ -83,35 +117,17 @@ std::optional<ChatMediaDisplayAsset> MediaImageDecoder::decode(
     const ChatMediaResource::Bytes& bytes, const std::optional<std::string>& mediaType,
     ChatMediaDisplayRequest request) {
   if (!bytes || bytes->empty()) return std::nullopt;
-  // The reader reads the shared buffer in place; it is not copied.
-  const auto raw = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()),
-                                           static_cast<qsizetype>(bytes->size()));
-  QBuffer buffer;
-  buffer.setData(raw);
-  if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
-  QImageReader reader(&buffer);
-  reader.setAutoTransform(true);
-  // The stored size, before the orientation is applied.
-  const QSize source = reader.size();
-  if (!source.isValid() || source.isEmpty()) return std::nullopt;
-  if (static_cast<int64_t>(source.width()) * source.height() > kMaxSourcePixels) {
-    return std::nullopt;
-  }
-  QSize target = source;
-  if (std::max(source.width(), source.height()) > request.maxPixelSize) {
-    target = scaledToLongest(source, request.maxPixelSize);
-    reader.setScaledSize(target);
-  }
-  const auto pixels = readPixels(reader, target);
-  if (!pixels) return std::nullopt;
-  const QSize size(pixels->width, pixels->height);
+  const auto image = readImage(*bytes, request.maxPixelSize);
+  if (!image) return std::nullopt;
+  const auto& pixels = *image->pixels;
 
   ChatMediaDisplayAsset asset;
-  asset.id = assetID(bytes, mediaType, request, size.width(), size.height());
-  asset.pixelSize = {static_cast<double>(size.width()), static_cast<double>(size.height())};
-  asset.pointSize = {static_cast<double>(source.width()), static_cast<double>(source.height())};
+  asset.id = assetID(bytes, mediaType, request, pixels.width, pixels.height);
+  asset.pixelSize = {static_cast<double>(pixels.width), static_cast<double>(pixels.height)};
+  asset.pointSize = {static_cast<double>(image->source.width()),
+                     static_cast<double>(image->source.height())};
   asset.mediaType = mediaType;
-  asset.image = pixels;
+  asset.image = image->pixels;
   return asset;
 }
 
