@@ -7,10 +7,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include "chat/media/media_pixels.hpp"
+#include "platform/page_buffer.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -24,6 +29,76 @@ QSize scaledToLongest(QSize size, int64_t longest) {
       static_cast<double>(longest) / static_cast<double>(std::max(size.width(), size.height()));
   return {std::max(1, static_cast<int>(std::lround(size.width() * factor))),
           std::max(1, static_cast<int>(std::lround(size.height() * factor)))};
+}
+
+// Rows are kept without padding.
+std::size_t bytesPerLine(QSize size) {
+  return static_cast<std::size_t>(size.width()) * kBytesPerPixel;
+}
+
+std::size_t byteCount(QSize size) {
+  return bytesPerLine(size) * static_cast<std::size_t>(size.height());
+}
+
+// The reader's image in pages of their own, which it decodes into where it can: a JPEG, scaled
+// while it is decoded, and an opaque image at its own size come out as RGB32, whose bytes
+// already are premultiplied ARGB with full alpha. Any other result (alpha, grey, a palette, a
+// PNG scaled after its decode, a turned orientation) is Qt's own image, converted and copied
+// over once.
+std::shared_ptr<MediaPixels> readPixels(QImageReader& reader, QSize target) {
+  auto pixels = std::make_shared<MediaPixels>();
+  pixels->data = platform::PageBuffer(byteCount(target));
+  QImage image(pixels->data.data(), target.width(), target.height(),
+               static_cast<qsizetype>(bytesPerLine(target)), QImage::Format_RGB32);
+  if (!reader.read(&image)) return nullptr;
+  if (image.constBits() != pixels->data.data() || image.format() != QImage::Format_RGB32) {
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return nullptr;
+    if (image.size() != target) pixels->data = platform::PageBuffer(byteCount(image.size()));
+    const auto rowBytes = bytesPerLine(image.size());
+    for (int y = 0; y < image.height(); ++y) {
+      std::memcpy(pixels->data.data() + static_cast<std::size_t>(y) * rowBytes,
+                  image.constScanLine(y), rowBytes);
+    }
+  }
+  pixels->width = image.width();
+  pixels->height = image.height();
+  pixels->bytesPerLine = bytesPerLine(image.size());
+  return pixels;
+}
+
+struct ReadImage {
+  QSize source;  // as stored, before the orientation is applied
+  std::shared_ptr<MediaPixels> pixels;
+};
+
+// Everything the read allocates besides the kept pixels (the reader, its decoder's state, Qt's
+// own image) is freed on return, before the caller allocates the rest of what the cache keeps:
+// allocated after them, a block kept for as long as its image is shown would sit above their
+// space, and the next decode would have to take new space past it.
+std::optional<ReadImage> readImage(const std::vector<uint8_t>& bytes, int64_t maxPixelSize) {
+  // The reader reads the shared buffer in place; it is not copied.
+  const auto raw = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                           static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer;
+  buffer.setData(raw);
+  if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+  QImageReader reader(&buffer);
+  reader.setAutoTransform(true);
+  const QSize source = reader.size();
+  if (!source.isValid() || source.isEmpty()) return std::nullopt;
+  if (static_cast<int64_t>(source.width()) * source.height() >
+      MediaImageDecoder::kMaxSourcePixels) {
+    return std::nullopt;
+  }
+  QSize target = source;
+  if (std::max(source.width(), source.height()) > maxPixelSize) {
+    target = scaledToLongest(source, maxPixelSize);
+    reader.setScaledSize(target);
+  }
+  auto pixels = readPixels(reader, target);
+  if (!pixels) return std::nullopt;
+  return ReadImage{source, std::move(pixels)};
 }
 
 }  // namespace
@@ -42,45 +117,17 @@ std::optional<ChatMediaDisplayAsset> MediaImageDecoder::decode(
     const ChatMediaResource::Bytes& bytes, const std::optional<std::string>& mediaType,
     ChatMediaDisplayRequest request) {
   if (!bytes || bytes->empty()) return std::nullopt;
-  // The reader reads the shared buffer in place; it is not copied.
-  const auto raw = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()),
-                                           static_cast<qsizetype>(bytes->size()));
-  QBuffer buffer;
-  buffer.setData(raw);
-  if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
-  QImageReader reader(&buffer);
-  reader.setAutoTransform(true);
-  // The stored size, before the orientation is applied.
-  const QSize source = reader.size();
-  if (!source.isValid() || source.isEmpty()) return std::nullopt;
-  if (static_cast<int64_t>(source.width()) * source.height() > kMaxSourcePixels) {
-    return std::nullopt;
-  }
-  QSize target = source;
-  if (std::max(source.width(), source.height()) > request.maxPixelSize) {
-    target = scaledToLongest(source, request.maxPixelSize);
-    reader.setScaledSize(target);
-  }
-  // The kept pixels are allocated before the reader's buffers, which are freed on return:
-  // taken after them, each kept image would sit above the space they leave, and the process
-  // would hold that space between the images for as long as they are shown.
-  auto pixels = std::make_shared<MediaPixels>();
-  pixels->data.reserve(static_cast<std::size_t>(target.width()) * target.height() * kBytesPerPixel);
-  QImage image = reader.read();
-  if (image.isNull()) return std::nullopt;
-  image.convertTo(QImage::Format_ARGB32_Premultiplied);
-
-  pixels->width = image.width();
-  pixels->height = image.height();
-  pixels->bytesPerLine = static_cast<std::size_t>(image.bytesPerLine());
-  pixels->data.assign(image.constBits(), image.constBits() + image.sizeInBytes());
+  const auto image = readImage(*bytes, request.maxPixelSize);
+  if (!image) return std::nullopt;
+  const auto& pixels = *image->pixels;
 
   ChatMediaDisplayAsset asset;
-  asset.id = assetID(bytes, mediaType, request, image.width(), image.height());
-  asset.pixelSize = {static_cast<double>(image.width()), static_cast<double>(image.height())};
-  asset.pointSize = {static_cast<double>(source.width()), static_cast<double>(source.height())};
+  asset.id = assetID(bytes, mediaType, request, pixels.width, pixels.height);
+  asset.pixelSize = {static_cast<double>(pixels.width), static_cast<double>(pixels.height)};
+  asset.pointSize = {static_cast<double>(image->source.width()),
+                     static_cast<double>(image->source.height())};
   asset.mediaType = mediaType;
-  asset.image = std::move(pixels);
+  asset.image = image->pixels;
   return asset;
 }
 
