@@ -9,6 +9,7 @@ namespace brivel::agent {
 
 void ToolUpdateMailbox::post(AgentToolUpdate update) {
   bool isFirstWaiting = false;
+  TakerStart takerStart;
   {
     std::scoped_lock lock(mutex_);
     if (isClosed_) return;
@@ -40,17 +41,52 @@ void ToolUpdateMailbox::post(AgentToolUpdate update) {
         break;
     }
     if (!isWaiting) order_.push_back(kind);
+    if (takerStart_ && !hasTaker_) {
+      hasTaker_ = true;
+      isStartingTaker_ = true;
+      takerStart = std::exchange(takerStart_, nullptr);
+    }
+    isFirstWaiting = isFirstWaiting && isTakerWaiting_;
   }
+  if (takerStart) runTakerStart(takerStart);
   if (isFirstWaiting) changed_.notify_one();
+}
+
+void ToolUpdateMailbox::startTakerWhenUpdateWaits(TakerStart start) {
+  {
+    std::scoped_lock lock(mutex_);
+    if (order_.empty() || isClosed_) {
+      takerStart_ = std::move(start);
+      return;
+    }
+    hasTaker_ = true;
+    isStartingTaker_ = true;
+  }
+  runTakerStart(start);
+}
+
+void ToolUpdateMailbox::runTakerStart(const TakerStart& start) {
+  try {
+    start(shared_from_this());
+  } catch (...) {
+    // No thread to spare: what waits goes to the closer, as everything does once closed.
+  }
+  {
+    std::scoped_lock lock(mutex_);
+    isStartingTaker_ = false;
+  }
+  changed_.notify_all();
 }
 
 std::optional<AgentToolUpdate> ToolUpdateMailbox::take() {
   std::unique_lock lock(mutex_);
   if (std::exchange(isDelivering_, false)) changed_.notify_all();
+  isTakerWaiting_ = true;
   changed_.wait(lock, [this] { return !order_.empty() || isClosed_; });
   if (lastTakeAt_) {
     changed_.wait_until(lock, *lastTakeAt_ + kMinTakeInterval, [this] { return isClosed_; });
   }
+  isTakerWaiting_ = false;
   if (isClosed_) return std::nullopt;
   lastTakeAt_ = std::chrono::steady_clock::now();
   isDelivering_ = true;
@@ -62,8 +98,9 @@ std::vector<AgentToolUpdate> ToolUpdateMailbox::closeAndTakeRest() {
   {
     std::unique_lock lock(mutex_);
     isClosed_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return !isDelivering_; });
+    takerStart_ = nullptr;
+    if (isTakerWaiting_) changed_.notify_all();
+    changed_.wait(lock, [this] { return !isDelivering_ && !isStartingTaker_; });
     while (!order_.empty()) rest.push_back(takeFirstLocked());
   }
   return rest;

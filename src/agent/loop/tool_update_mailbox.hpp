@@ -3,6 +3,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,8 +25,11 @@ namespace brivel::agent {
 /// Closing hands what still waits to the closer instead of the taker, so the tool's own thread
 /// emits the end of its output without waiting for the taker to wake.
 /// Thread-safe; post never waits for the taker.
-class ToolUpdateMailbox {
+class ToolUpdateMailbox : public std::enable_shared_from_this<ToolUpdateMailbox> {
  public:
+  /// Starts a taker for the mailbox it is given.
+  using TakerStart = std::function<void(std::shared_ptr<ToolUpdateMailbox>)>;
+
   /// The most text a waiting text delta holds; beyond it its beginning is dropped.
   static constexpr std::size_t kMaxWaitingTextBytes = 64 * 1024;
   /// The shortest time between two takes before the mailbox is closed.
@@ -32,17 +37,25 @@ class ToolUpdateMailbox {
 
   /// Queues or coalesces `update`; dropped once the mailbox is closed.
   void post(AgentToolUpdate update);
+  /// Has `start` called once, when the first update waits (at once when one already waits),
+  /// so a tool that reports nothing costs no taker. The mailbox must be owned by a
+  /// std::shared_ptr. When `start` throws, nothing is taken before the close, which hands
+  /// over every update as usual. Called at most once, before the close.
+  void startTakerWhenUpdateWaits(TakerStart start);
   /// Blocks until an update waits and kMinTakeInterval has passed since the last take, and
   /// gives it; nothing once the mailbox is closed. The taker counts as delivering the update
   /// it got until it calls take() again.
   [[nodiscard]] std::optional<AgentToolUpdate> take();
-  /// Closes the mailbox, waits until the taker has delivered the update it holds, and gives
-  /// what still waits, in the order take() would have given it. Called once.
+  /// Closes the mailbox, waits until the taker has delivered the update it holds (and a taker
+  /// being started has been), and gives what still waits, in the order take() would have
+  /// given it. Called once.
   [[nodiscard]] std::vector<AgentToolUpdate> closeAndTakeRest();
 
  private:
   // Gives the first waiting kind's update; at least one waits.
   AgentToolUpdate takeFirstLocked();
+  // Calls `start` outside the lock; the caller marked the start under way.
+  void runTakerStart(const TakerStart& start);
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -51,8 +64,14 @@ class ToolUpdateMailbox {
   std::optional<AgentToolUpdate> waitingStatus_;
   std::optional<AgentToolUpdate> waitingProgress_;
   std::optional<std::chrono::steady_clock::time_point> lastTakeAt_;
+  TakerStart takerStart_;
   bool isClosed_ = false;
   bool isDelivering_ = false;
+  // Set once a taker has been asked for, so it is asked for once.
+  bool hasTaker_ = false;
+  bool isStartingTaker_ = false;
+  // The close wakes a taker only when one sleeps: a wake costs the closer a thread switch.
+  bool isTakerWaiting_ = false;
 };
 
 }  // namespace brivel::agent

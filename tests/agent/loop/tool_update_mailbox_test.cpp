@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/utf8_sequence.hpp"
 
@@ -48,6 +53,73 @@ TEST(ToolUpdateMailbox, WaitingTextKeepsItsEndFromACharacterBoundary) {
   EXPECT_LE(text.size(), 2 * ToolUpdateMailbox::kMaxWaitingTextBytes);
   EXPECT_FALSE(platform::isUtf8ContinuationByte(text.front()));
   EXPECT_TRUE(posted.ends_with(text));
+}
+
+TEST(ToolUpdateMailbox, AsksForATakerOnceAndOnlyWhenAnUpdateWaits) {
+  struct Case {
+    const char* name;
+    int postsBeforeStart;
+    int postsAfterStart;
+    bool closesFirst;
+    int expectedStarts;
+  };
+  const Case cases[] = {
+      {"nothing reported", 0, 0, false, 0},
+      {"reports after the start is set", 0, 3, false, 1},
+      {"reported before the start is set", 2, 1, false, 1},
+      {"reports only after the close", 0, 2, true, 0},
+      {"empty text reported", 0, 0, false, 0},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    const auto mailbox = std::make_shared<ToolUpdateMailbox>();
+    int starts = 0;
+    for (int post = 0; post < testCase.postsBeforeStart; ++post) {
+      mailbox->post(AgentToolUpdate::textDelta("early"));
+    }
+    mailbox->startTakerWhenUpdateWaits([&](std::shared_ptr<ToolUpdateMailbox> waiting) {
+      EXPECT_EQ(waiting, mailbox);
+      ++starts;
+    });
+    mailbox->post(AgentToolUpdate::textDelta(""));
+    if (testCase.closesFirst) (void)mailbox->closeAndTakeRest();
+    for (int post = 0; post < testCase.postsAfterStart; ++post) {
+      mailbox->post(AgentToolUpdate::status("later"));
+    }
+    if (!testCase.closesFirst) (void)mailbox->closeAndTakeRest();
+    EXPECT_EQ(starts, testCase.expectedStarts);
+  }
+}
+
+TEST(ToolUpdateMailbox, UpdatesWaitForTheCloseWhenNoTakerCanStart) {
+  const auto mailbox = std::make_shared<ToolUpdateMailbox>();
+  mailbox->startTakerWhenUpdateWaits(
+      [](std::shared_ptr<ToolUpdateMailbox>) { throw std::runtime_error("no thread"); });
+  mailbox->post(AgentToolUpdate::textDelta("a"));
+  mailbox->post(AgentToolUpdate::textDelta("b"));
+  const auto rest = mailbox->closeAndTakeRest();
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest[0].getIf<AgentToolUpdate::TextDelta>()->text, "ab");
+}
+
+// The start may run on the tool's thread while the loop closes the mailbox; the forwarder it
+// reaches is destroyed once the close has returned, so the close must wait for it.
+TEST(ToolUpdateMailboxThreads, CloseWaitsForATakerStillBeingStarted) {
+  for (int round = 0; round < 20; ++round) {
+    const auto mailbox = std::make_shared<ToolUpdateMailbox>();
+    std::atomic<bool> isStarting{false};
+    std::atomic<bool> hasStarted{false};
+    mailbox->startTakerWhenUpdateWaits([&](std::shared_ptr<ToolUpdateMailbox>) {
+      isStarting = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      hasStarted = true;
+    });
+    std::jthread tool([&] { mailbox->post(AgentToolUpdate::textDelta("x")); });
+    while (!isStarting) std::this_thread::yield();
+    const auto rest = mailbox->closeAndTakeRest();
+    EXPECT_TRUE(hasStarted);
+    ASSERT_EQ(rest.size(), 1u);
+  }
 }
 
 TEST(ToolUpdateMailboxThreads, TakerSeesEveryTextInOrderWhileProducersPost) {
