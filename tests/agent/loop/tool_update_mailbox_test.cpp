@@ -55,39 +55,53 @@ TEST(ToolUpdateMailbox, WaitingTextKeepsItsEndFromACharacterBoundary) {
   EXPECT_TRUE(posted.ends_with(text));
 }
 
-TEST(ToolUpdateMailbox, AsksForATakerOnceAndOnlyWhenAnUpdateWaits) {
+// The starter here runs its taker on the posting thread: it takes until the mailbox is empty,
+// which ends it, so the next update needs a start of its own.
+TEST(ToolUpdateMailbox, StartsATakerOnlyWhileUpdatesWaitAndNoneIsAtWork) {
   struct Case {
     const char* name;
+    bool drains;
     int postsBeforeStart;
     int postsAfterStart;
     bool closesFirst;
     int expectedStarts;
   };
   const Case cases[] = {
-      {"nothing reported", 0, 0, false, 0},
-      {"reports after the start is set", 0, 3, false, 1},
-      {"reported before the start is set", 2, 1, false, 1},
-      {"reports only after the close", 0, 2, true, 0},
-      {"empty text reported", 0, 0, false, 0},
+      {"nothing reported", true, 0, 0, false, 0},
+      {"each report after the last was taken", true, 0, 2, false, 2},
+      {"reported before the start is set", true, 2, 1, false, 2},
+      {"reported only after the close", true, 0, 2, true, 0},
+      {"a taker still at work", false, 1, 3, false, 1},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);
     const auto mailbox = std::make_shared<ToolUpdateMailbox>();
     int starts = 0;
-    for (int post = 0; post < testCase.postsBeforeStart; ++post) {
-      mailbox->post(AgentToolUpdate::textDelta("early"));
-    }
+    std::string taken;
+    std::string posted;
+    const auto post = [&](const std::string& text) {
+      mailbox->post(AgentToolUpdate::textDelta(text));
+      // An empty delta is no update and starts nothing.
+      mailbox->post(AgentToolUpdate::textDelta(""));
+      if (!testCase.closesFirst) posted += text;
+    };
+    for (int index = 0; index < testCase.postsBeforeStart; ++index) post("early");
     mailbox->startTakerWhenUpdateWaits([&](std::shared_ptr<ToolUpdateMailbox> waiting) {
       EXPECT_EQ(waiting, mailbox);
       ++starts;
+      if (!testCase.drains) return;
+      while (auto update = waiting->take())
+        taken += update->getIf<AgentToolUpdate::TextDelta>()->text;
     });
-    mailbox->post(AgentToolUpdate::textDelta(""));
     if (testCase.closesFirst) (void)mailbox->closeAndTakeRest();
-    for (int post = 0; post < testCase.postsAfterStart; ++post) {
-      mailbox->post(AgentToolUpdate::status("later"));
+    for (int index = 0; index < testCase.postsAfterStart; ++index) post("later");
+    if (!testCase.closesFirst) {
+      for (const auto& update : mailbox->closeAndTakeRest()) {
+        taken += update.getIf<AgentToolUpdate::TextDelta>()->text;
+      }
     }
-    if (!testCase.closesFirst) (void)mailbox->closeAndTakeRest();
     EXPECT_EQ(starts, testCase.expectedStarts);
+    EXPECT_EQ(taken, posted);
   }
 }
 
