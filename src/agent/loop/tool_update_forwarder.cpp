@@ -6,10 +6,14 @@
 
 namespace brivel::agent {
 
-void ToolUpdateForwarder::forward(std::shared_ptr<ToolUpdateMailbox> mailbox, Deliver deliver) {
-  threads_.run([mailbox = std::move(mailbox), deliver = std::move(deliver)] {
-    while (auto update = mailbox->take()) deliver(std::move(*update));
-  });
+void ToolUpdateForwarder::forward(const std::shared_ptr<ToolUpdateMailbox>& mailbox,
+                                  Deliver deliver) {
+  mailbox->startTakerWhenUpdateWaits(
+      [this, deliver = std::move(deliver)](std::shared_ptr<ToolUpdateMailbox> waiting) {
+        threads_.run([mailbox = std::move(waiting), deliver] {
+          while (auto update = mailbox->take()) deliver(std::move(*update));
+        });
+      });
 }
 
 }  // namespace brivel::agent

@@ -8,12 +8,10 @@
 namespace brivel::agent {
 
 void ToolUpdateMailbox::post(AgentToolUpdate update) {
-  bool isFirstWaiting = false;
+  bool startsTaker = false;
   {
     std::scoped_lock lock(mutex_);
     if (isClosed_) return;
-    // A taker is woken only when the first update begins to wait; later ones join it.
-    isFirstWaiting = order_.empty();
     const auto kind = update.kind();
     const bool isWaiting = std::find(order_.begin(), order_.end(), kind) != order_.end();
     switch (kind) {
@@ -40,18 +38,54 @@ void ToolUpdateMailbox::post(AgentToolUpdate update) {
         break;
     }
     if (!isWaiting) order_.push_back(kind);
+    // A taker at work takes this update too; none sleeps waiting for one.
+    startsTaker = takerStart_ && !isTakerActive_;
+    if (startsTaker) {
+      isTakerActive_ = true;
+      isStartingTaker_ = true;
+    }
   }
-  if (isFirstWaiting) changed_.notify_one();
+  if (startsTaker) runTakerStart();
+}
+
+void ToolUpdateMailbox::startTakerWhenUpdateWaits(TakerStart start) {
+  {
+    std::scoped_lock lock(mutex_);
+    takerStart_ = std::move(start);
+    if (order_.empty() || isClosed_ || isTakerActive_) return;
+    isTakerActive_ = true;
+    isStartingTaker_ = true;
+  }
+  runTakerStart();
+}
+
+void ToolUpdateMailbox::runTakerStart() {
+  // takerStart_ is read without the lock: it changes only at the close, which waits for this.
+  try {
+    takerStart_(shared_from_this());
+  } catch (...) {
+    // No thread to spare: isTakerActive_ stays set, so no further start is tried, and what
+    // waits goes to the closer, as everything does once closed.
+  }
+  {
+    std::scoped_lock lock(mutex_);
+    isStartingTaker_ = false;
+  }
+  changed_.notify_all();
 }
 
 std::optional<AgentToolUpdate> ToolUpdateMailbox::take() {
   std::unique_lock lock(mutex_);
   if (std::exchange(isDelivering_, false)) changed_.notify_all();
-  changed_.wait(lock, [this] { return !order_.empty() || isClosed_; });
-  if (lastTakeAt_) {
+  if (!order_.empty() && !isClosed_ && lastTakeAt_) {
+    isTakerWaiting_ = true;
     changed_.wait_until(lock, *lastTakeAt_ + kMinTakeInterval, [this] { return isClosed_; });
+    isTakerWaiting_ = false;
   }
-  if (isClosed_) return std::nullopt;
+  if (order_.empty() || isClosed_) {
+    isTakerActive_ = false;
+    return std::nullopt;
+  }
   lastTakeAt_ = std::chrono::steady_clock::now();
   isDelivering_ = true;
   return takeFirstLocked();
@@ -59,11 +93,14 @@ std::optional<AgentToolUpdate> ToolUpdateMailbox::take() {
 
 std::vector<AgentToolUpdate> ToolUpdateMailbox::closeAndTakeRest() {
   std::vector<AgentToolUpdate> rest;
+  // Destroyed after the lock: it holds the forwarder's delivery, which is none of the lock's.
+  TakerStart dropped;
   {
     std::unique_lock lock(mutex_);
     isClosed_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return !isDelivering_; });
+    if (isTakerWaiting_) changed_.notify_all();
+    changed_.wait(lock, [this] { return !isDelivering_ && !isStartingTaker_; });
+    dropped = std::exchange(takerStart_, nullptr);
     while (!order_.empty()) rest.push_back(takeFirstLocked());
   }
   return rest;

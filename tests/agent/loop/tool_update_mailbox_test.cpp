@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/utf8_sequence.hpp"
 
@@ -48,6 +53,87 @@ TEST(ToolUpdateMailbox, WaitingTextKeepsItsEndFromACharacterBoundary) {
   EXPECT_LE(text.size(), 2 * ToolUpdateMailbox::kMaxWaitingTextBytes);
   EXPECT_FALSE(platform::isUtf8ContinuationByte(text.front()));
   EXPECT_TRUE(posted.ends_with(text));
+}
+
+// The starter here runs its taker on the posting thread: it takes until the mailbox is empty,
+// which ends it, so the next update needs a start of its own.
+TEST(ToolUpdateMailbox, StartsATakerOnlyWhileUpdatesWaitAndNoneIsAtWork) {
+  struct Case {
+    const char* name;
+    bool drains;
+    int postsBeforeStart;
+    int postsAfterStart;
+    bool closesFirst;
+    int expectedStarts;
+  };
+  const Case cases[] = {
+      {"nothing reported", true, 0, 0, false, 0},
+      {"each report after the last was taken", true, 0, 2, false, 2},
+      {"reported before the start is set", true, 2, 1, false, 2},
+      {"reported only after the close", true, 0, 2, true, 0},
+      {"a taker still at work", false, 1, 3, false, 1},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    const auto mailbox = std::make_shared<ToolUpdateMailbox>();
+    int starts = 0;
+    std::string taken;
+    std::string posted;
+    const auto post = [&](const std::string& text) {
+      mailbox->post(AgentToolUpdate::textDelta(text));
+      // An empty delta is no update and starts nothing.
+      mailbox->post(AgentToolUpdate::textDelta(""));
+      if (!testCase.closesFirst) posted += text;
+    };
+    for (int index = 0; index < testCase.postsBeforeStart; ++index) post("early");
+    mailbox->startTakerWhenUpdateWaits([&](std::shared_ptr<ToolUpdateMailbox> waiting) {
+      EXPECT_EQ(waiting, mailbox);
+      ++starts;
+      if (!testCase.drains) return;
+      while (auto update = waiting->take())
+        taken += update->getIf<AgentToolUpdate::TextDelta>()->text;
+    });
+    if (testCase.closesFirst) (void)mailbox->closeAndTakeRest();
+    for (int index = 0; index < testCase.postsAfterStart; ++index) post("later");
+    if (!testCase.closesFirst) {
+      for (const auto& update : mailbox->closeAndTakeRest()) {
+        taken += update.getIf<AgentToolUpdate::TextDelta>()->text;
+      }
+    }
+    EXPECT_EQ(starts, testCase.expectedStarts);
+    EXPECT_EQ(taken, posted);
+  }
+}
+
+TEST(ToolUpdateMailbox, UpdatesWaitForTheCloseWhenNoTakerCanStart) {
+  const auto mailbox = std::make_shared<ToolUpdateMailbox>();
+  mailbox->startTakerWhenUpdateWaits(
+      [](std::shared_ptr<ToolUpdateMailbox>) { throw std::runtime_error("no thread"); });
+  mailbox->post(AgentToolUpdate::textDelta("a"));
+  mailbox->post(AgentToolUpdate::textDelta("b"));
+  const auto rest = mailbox->closeAndTakeRest();
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest[0].getIf<AgentToolUpdate::TextDelta>()->text, "ab");
+}
+
+// The start may run on the tool's thread while the loop closes the mailbox; the forwarder it
+// reaches is destroyed once the close has returned, so the close must wait for it.
+TEST(ToolUpdateMailboxThreads, CloseWaitsForATakerStillBeingStarted) {
+  for (int round = 0; round < 20; ++round) {
+    const auto mailbox = std::make_shared<ToolUpdateMailbox>();
+    std::atomic<bool> isStarting{false};
+    std::atomic<bool> hasStarted{false};
+    mailbox->startTakerWhenUpdateWaits([&](std::shared_ptr<ToolUpdateMailbox>) {
+      isStarting = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      hasStarted = true;
+    });
+    std::jthread tool([&] { mailbox->post(AgentToolUpdate::textDelta("x")); });
+    while (!isStarting) std::this_thread::yield();
+    const auto rest = mailbox->closeAndTakeRest();
+    EXPECT_TRUE(hasStarted);
+    ASSERT_EQ(rest.size(), 1u);
+  }
 }
 
 TEST(ToolUpdateMailboxThreads, TakerSeesEveryTextInOrderWhileProducersPost) {
