@@ -136,13 +136,28 @@ bool isWrittenAlike(const AnthropicMessage& left, const AnthropicMessage& right)
 
 bool isWrittenAlike(const std::string& left, const std::string& right) { return left == right; }
 
-bool isWrittenAlike(const std::vector<AnthropicTool>& left,
-                    const std::vector<AnthropicTool>& right) {
-  return std::equal(left.begin(), left.end(), right.begin(), right.end(),
-                    [](const AnthropicTool& one, const AnthropicTool& two) {
-                      return one.name == two.name && one.description == two.description &&
-                             isWrittenAlike(one.inputSchema, two.inputSchema);
-                    });
+bool isWrittenAlike(const AnthropicTool& left, const AnthropicTool& right) {
+  return left.name == right.name && left.description == right.description &&
+         isWrittenAlike(left.inputSchema, right.inputSchema);
+}
+
+// As the request builder makes the definition of a tool.
+bool isWrittenAlike(const AnthropicTool& left, const Tool& right) {
+  return left.name == right.name && left.description == right.description &&
+         isWrittenAlike(left.inputSchema, right.parameters);
+}
+
+template <class Definition>
+bool isWrittenAlike(const std::vector<AnthropicTool>& left, const std::vector<Definition>& right) {
+  return std::equal(
+      left.begin(), left.end(), right.begin(), right.end(),
+      [](const AnthropicTool& one, const Definition& two) { return isWrittenAlike(one, two); });
+}
+
+AnthropicTool anthropicTool(const AnthropicTool& tool) { return tool; }
+
+AnthropicTool anthropicTool(const Tool& tool) {
+  return AnthropicTool{tool.name, tool.description, tool.parameters};
 }
 
 // What an entry holds: its text and, about as large, the message it was written from.
@@ -154,7 +169,7 @@ AnthropicRequestEncoder::AnthropicRequestEncoder(std::size_t byteBudget)
     : byteBudget_(byteBudget) {}
 
 std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& request) {
-  return encodeAround(request, [this, &request](std::string& body) {
+  return encodeAround(request, nullptr, [this, &request](std::string& body) {
     for (std::size_t index = 0; index < request.messages.size(); ++index) {
       if (index > 0) body += ',';
       appendMessage(request.messages[index], body);
@@ -163,6 +178,18 @@ std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& requ
 }
 
 std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& request,
+                                            const std::vector<LLMMessage>& conversation,
+                                            const std::optional<CacheControl>& cacheControl) {
+  return encode(request, nullptr, conversation, cacheControl);
+}
+
+std::shared_ptr<const AnthropicWrittenTools> AnthropicRequestEncoder::writtenTools(
+    const std::vector<Tool>& tools) {
+  return keptTools(tools);
+}
+
+std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& request,
+                                            const AnthropicWrittenTools* tools,
                                             const std::vector<LLMMessage>& conversation,
                                             const std::optional<CacheControl>& cacheControl) {
   auto written = takeWritten(conversation);
@@ -202,7 +229,7 @@ std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& requ
       break;
     }
   }
-  auto body = encodeAround(request, [&](std::string& bodySoFar) {
+  auto body = encodeAround(request, tools, [&](std::string& bodySoFar) {
     auto size = bodySoFar.size() + groups.size() + kShellReserve;
     for (const auto& group : groups) size += group.text ? group.text->size() : 0;
     bodySoFar.reserve(size + (markedText ? markedText->size() : 0));
@@ -256,9 +283,16 @@ std::optional<std::string> AnthropicRequestEncoder::groupText(
 
 template <class WriteMessages>
 std::string AnthropicRequestEncoder::encodeAround(const AnthropicMessagesRequest& request,
+                                                  const AnthropicWrittenTools* tools,
                                                   const WriteMessages& writeMessages) {
+  std::shared_ptr<const AnthropicWrittenTools> ownTools;
+  if (tools == nullptr && !request.tools.empty()) {
+    ownTools = keptTools(request.tools);
+    tools = ownTools.get();
+  }
+  const bool hasTools = tools != nullptr && !tools->tools.empty();
   Json shell;
-  encodeWithMembers(shell, request, Json::array(), Json());
+  encodeWithMembers(shell, request, Json::array(), hasTools ? Json::array() : Json());
   // The same compact form the whole-document writer gives: members in order, no spaces.
   std::string body = "{";
   bool isFirst = true;
@@ -272,7 +306,7 @@ std::string AnthropicRequestEncoder::encodeAround(const AnthropicMessagesRequest
       continue;
     }
     if (key == "tools") {
-      appendKeptText(keptTools_, request.tools, body);
+      body += tools->text;
       continue;
     }
     if (key != "messages") {
@@ -314,6 +348,28 @@ void AnthropicRequestEncoder::appendKeptText(std::list<KeptText<Value>>& kept, c
   const std::scoped_lock lock(mutex_);
   kept.push_front(KeptText<Value>{value, std::move(text)});
   if (kept.size() > kKeptPerMember) kept.pop_back();
+}
+
+template <class Definition>
+std::shared_ptr<const AnthropicWrittenTools> AnthropicRequestEncoder::keptTools(
+    const std::vector<Definition>& tools) {
+  {
+    const std::scoped_lock lock(mutex_);
+    for (auto found = keptTools_.begin(); found != keptTools_.end(); ++found) {
+      if (!isWrittenAlike((*found)->tools, tools)) continue;
+      keptTools_.splice(keptTools_.begin(), keptTools_, found);
+      return *found;
+    }
+  }
+  // Written outside the lock, as a message is.
+  auto written = std::make_shared<AnthropicWrittenTools>();
+  written->tools.reserve(tools.size());
+  for (const auto& tool : tools) written->tools.push_back(anthropicTool(tool));
+  written->text = platform::dumpJson(platform::encode(written->tools));
+  const std::scoped_lock lock(mutex_);
+  keptTools_.push_front(written);
+  if (keptTools_.size() > kKeptPerMember) keptTools_.pop_back();
+  return written;
 }
 
 bool AnthropicRequestEncoder::appendKept(std::size_t hash, const AnthropicMessage& message,
