@@ -4,6 +4,7 @@
 
 #include "agent/io/events/credential_header_redaction.hpp"
 #include "agent/session/agent_history_coding.hpp"
+#include "agent/session/direct_usage_encoding.hpp"
 #include "agent/session/json_object_writer.hpp"
 
 namespace brivel::agent {
@@ -80,30 +81,13 @@ void appendModel(std::string& out, const Model& model) {
   object.boolean("reasoning", model.reasoning);
 }
 
-void appendUsage(std::string& out, const Usage& usage) {
-  ObjectWriter object(out);
-  object.integer("cacheRead", usage.cacheRead);
-  object.integer("cacheWrite", usage.cacheWrite);
-  {
-    ObjectWriter cost(object.key("cost"));
-    cost.real("cacheRead", usage.cost.cacheRead);
-    cost.real("cacheWrite", usage.cost.cacheWrite);
-    cost.real("input", usage.cost.input);
-    cost.real("output", usage.cost.output);
-    cost.real("total", usage.cost.total);
-  }
-  object.integer("input", usage.input);
-  object.integer("output", usage.output);
-  object.integer("totalTokens", usage.totalTokens);
-}
-
 void appendPayload(std::string& out, const LLMCallCompleted& value) {
   ObjectWriter object(out);
   object.text("id", value.id.rawValue);
   appendModel(object.key("model"), value.model);
   if (value.providerResponseId) object.text("providerResponseId", *value.providerResponseId);
   object.encoded("purpose", value.purpose);
-  if (value.usage) appendUsage(object.key("usage"), *value.usage);
+  if (value.usage) appendUsageDirectly(object.key("usage"), *value.usage);
 }
 
 void appendPayload(std::string& out, const ToolCallExecutionCompleted& value) {
