@@ -20,8 +20,7 @@ namespace {
 
 using Block = AnthropicContentBlock;
 
-// Room for the members written after the messages (the tools' text is usually kept, and
-// appending it may still grow the body once).
+// Room for the short members written after the messages and the tools.
 constexpr std::size_t kShellReserve = 256;
 
 // Enough of a text to tell messages apart; hashing all of it would cost as much as a compare.
@@ -169,7 +168,7 @@ AnthropicRequestEncoder::AnthropicRequestEncoder(std::size_t byteBudget)
     : byteBudget_(byteBudget) {}
 
 std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& request) {
-  return encodeAround(request, nullptr, [this, &request](std::string& body) {
+  return encodeAround(request, nullptr, [this, &request](std::string& body, std::size_t) {
     for (std::size_t index = 0; index < request.messages.size(); ++index) {
       if (index > 0) body += ',';
       appendMessage(request.messages[index], body);
@@ -229,8 +228,10 @@ std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& requ
       break;
     }
   }
-  auto body = encodeAround(request, tools, [&](std::string& bodySoFar) {
-    auto size = bodySoFar.size() + groups.size() + kShellReserve;
+  auto body = encodeAround(request, tools, [&](std::string& bodySoFar, std::size_t toolsBytes) {
+    // The tools' text follows the messages: growing a body of a long conversation for it
+    // would copy the whole body once more.
+    auto size = bodySoFar.size() + groups.size() + toolsBytes + kShellReserve;
     for (const auto& group : groups) size += group.text ? group.text->size() : 0;
     bodySoFar.reserve(size + (markedText ? markedText->size() : 0));
     bool isFirst = true;
@@ -314,7 +315,7 @@ std::string AnthropicRequestEncoder::encodeAround(const AnthropicMessagesRequest
       continue;
     }
     body += '[';
-    writeMessages(body);
+    writeMessages(body, hasTools ? tools->text.size() : 0);
     body += ']';
   }
   body += '}';

@@ -94,8 +94,9 @@ class AnthropicRequestEncoder {
   static constexpr std::size_t kKeptConversations = 2;
 
   void appendMessage(const AnthropicMessage& message, std::string& body);
-  /// Writes the body around `writeMessages`, which appends the "messages" array's elements;
-  /// the tools are those of `tools` when not null, else the request's own.
+  /// Writes the body around `writeMessages(body, toolsBytes)`, which appends the "messages"
+  /// array's elements, the tools' text of `toolsBytes` bytes still to follow; the tools are
+  /// those of `tools` when not null, else the request's own.
   template <class WriteMessages>
   [[nodiscard]] std::string encodeAround(const AnthropicMessagesRequest& request,
                                          const AnthropicWrittenTools* tools,
