@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "agent/messages/stop_reason.hpp"
+#include "agent/session/direct_json_value_encoding.hpp"
 #include "agent/session/direct_usage_encoding.hpp"
 #include "agent/session/json_object_writer.hpp"
 #include "agent/session/session_entry_fields.hpp"
@@ -23,7 +25,7 @@ void appendReplyBlock(std::string& out, const AssistantContentBlock& block) {
   }
   if (const auto* call = block.getIf<AgentToolCallBlock>()) {
     ObjectWriter object(out);
-    object.encoded("arguments", call->arguments);
+    appendJSONValueDirectly(object.key("arguments"), call->arguments);
     object.text("id", call->id);
     object.text("name", call->name);
     if (call->thoughtSignature) object.text("thoughtSignature", *call->thoughtSignature);
@@ -55,7 +57,7 @@ void appendReply(std::string& out, const AssistantMessage& message) {
   if (message.responseId) object.text("responseId", *message.responseId);
   if (message.responseModel) object.text("responseModel", *message.responseModel);
   object.text("role", "assistant");
-  object.encoded("stopReason", message.stopReason);
+  object.text("stopReason", toString(message.stopReason));
   object.integer("timestamp", message.timestamp);
   if (message.turnId) object.text("turnId", *message.turnId);
   appendUsageDirectly(object.key("usage"), message.usage);

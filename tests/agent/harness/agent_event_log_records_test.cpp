@@ -107,7 +107,11 @@ TEST(AgentEventSegmentLine, EntryLineWriterMatchesTheDocumentEncoding) {
   image.mediaType = "image/png";
   image.filename = "a/b.png";
   const JSONValue arguments =
-      JSONValue::Object{{"command", tricky}, {"timeout", 2.5}, {"z", JSONValue::Array{1, true}}};
+      JSONValue::Object{{"command", tricky},
+                        {"timeout", 2.5},
+                        {"z", JSONValue::Array{1, true}},
+                        {"B", JSONValue::Object{{"y", -3}, {"x", nullptr}, {tricky, -0.0}}},
+                        {"small", 1e-7}};
   const TurnID turn{"turn/1"};
   const LLMCallID call{"msg_" + tricky};
   const struct {
