@@ -133,8 +133,6 @@ bool isWrittenAlike(const AnthropicMessage& left, const AnthropicMessage& right)
   return left.role == right.role && isWrittenAlike(left.content, right.content);
 }
 
-bool isWrittenAlike(const std::string& left, const std::string& right) { return left == right; }
-
 bool isWrittenAlike(const AnthropicTool& left, const AnthropicTool& right) {
   return left.name == right.name && left.description == right.description &&
          isWrittenAlike(left.inputSchema, right.inputSchema);
@@ -303,7 +301,7 @@ std::string AnthropicRequestEncoder::encodeAround(const AnthropicMessagesRequest
     body += platform::dumpJson(Json(key));
     body += ':';
     if (key == "system") {
-      appendKeptText(keptSystems_, *request.system, body);
+      appendKeptSystem(*request.system, body);
       continue;
     }
     if (key == "tools") {
@@ -331,24 +329,23 @@ void AnthropicRequestEncoder::appendMessage(const AnthropicMessage& message, std
   keep(hash, message, text);
 }
 
-template <class Value>
-void AnthropicRequestEncoder::appendKeptText(std::list<KeptText<Value>>& kept, const Value& value,
-                                             std::string& body) {
+void AnthropicRequestEncoder::appendKeptSystem(const std::string& prompt, std::string& body) {
   {
     const std::scoped_lock lock(mutex_);
-    for (auto found = kept.begin(); found != kept.end(); ++found) {
-      if (!isWrittenAlike(found->value, value)) continue;
-      kept.splice(kept.begin(), kept, found);
+    for (auto found = keptSystems_.begin(); found != keptSystems_.end(); ++found) {
+      // Byte for byte: canonically equivalent prompts are written differently.
+      if (found->prompt != prompt) continue;
+      keptSystems_.splice(keptSystems_.begin(), keptSystems_, found);
       body += found->text;
       return;
     }
   }
   // Written outside the lock, as a message is.
-  auto text = platform::dumpJson(platform::encode(value));
+  auto text = platform::dumpJson(platform::encode(prompt));
   body += text;
   const std::scoped_lock lock(mutex_);
-  kept.push_front(KeptText<Value>{value, std::move(text)});
-  if (kept.size() > kKeptPerMember) kept.pop_back();
+  keptSystems_.push_front(KeptSystem{prompt, std::move(text)});
+  if (keptSystems_.size() > kKeptPerMember) keptSystems_.pop_back();
 }
 
 template <class Definition>

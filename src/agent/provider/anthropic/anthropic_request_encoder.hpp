@@ -81,9 +81,8 @@ class AnthropicRequestEncoder {
     std::vector<LLMMessage> records;
     std::vector<WrittenGroup> groups;
   };
-  template <class Value>
-  struct KeptText {
-    Value value;
+  struct KeptSystem {
+    std::string prompt;
     std::string text;
   };
   // Sessions of different prompts and tool sets (a sub-agent's, another window's) share the
@@ -109,10 +108,8 @@ class AnthropicRequestEncoder {
   [[nodiscard]] std::optional<std::string> groupText(
       const std::vector<LLMMessage>& conversation, std::size_t start, std::size_t end,
       const std::optional<CacheControl>& cacheControl);
-  /// Appends the text of `value`, kept in `kept` (most recently used first) when it was
-  /// written alike before.
-  template <class Value>
-  void appendKeptText(std::list<KeptText<Value>>& kept, const Value& value, std::string& body);
+  /// Appends the text of the system prompt `prompt`, kept when it was written before.
+  void appendKeptSystem(const std::string& prompt, std::string& body);
   /// The kept written form of definitions written alike with `tools` (most recently used
   /// first), else a new one, kept.
   template <class Definition>
@@ -129,7 +126,7 @@ class AnthropicRequestEncoder {
   std::unordered_multimap<std::size_t, Entries::iterator> byHash_;
   std::size_t keptBytes_ = 0;
   // Most recently used first; at most kKeptPerMember each.
-  std::list<KeptText<std::string>> keptSystems_;
+  std::list<KeptSystem> keptSystems_;
   std::list<std::shared_ptr<const AnthropicWrittenTools>> keptTools_;
   // Most recently written first; at most kKeptConversations.
   std::list<WrittenConversation> conversations_;
