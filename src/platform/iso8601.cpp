@@ -13,6 +13,8 @@ constexpr int64_t kMillisecondsPerDay = kSecondsPerDay * kMillisecondsPerSecond;
 // which is checked.
 constexpr std::size_t kMinExpandedYearDigits = 4;
 constexpr std::size_t kMaxExpandedYearDigits = 9;
+// "+123456789-12-31T23:59:59.999Z"
+constexpr std::size_t kLongestText = 30;
 
 struct CivilDate {
   int64_t year = 0;
@@ -60,7 +62,13 @@ int64_t daysInMonth(int64_t year, int64_t month) {
 
 // Years 0...9999 take four digits; others carry a sign, the expanded form ISO 8601 allows.
 std::string formatYear(int64_t year) {
-  if (year >= 0 && year <= 9999) return fmt::format("{:04}", year);
+  if (year >= 0 && year <= 9999) {
+    std::string text(4, '0');
+    for (auto index = text.size(); index-- > 0; year /= 10) {
+      text[index] = static_cast<char>('0' + year % 10);
+    }
+    return text;
+  }
   return fmt::format("{}{:04}", year < 0 ? '-' : '+', year < 0 ? -year : year);
 }
 
@@ -75,9 +83,25 @@ std::string formatDateTime(int64_t millisecondsSinceEpoch, bool withFraction) {
   }
   const auto date = civilFromDays(days);
   const int64_t secondOfDay = millisecondOfDay / kMillisecondsPerSecond;
-  auto text = fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}", formatYear(date.year), date.month,
-                          date.day, secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
-  if (withFraction) text += fmt::format(".{:03}", millisecondOfDay % kMillisecondsPerSecond);
+  // Written digit by digit: every stored and published event carries a date, and a general
+  // formatter costs many times what the digits do.
+  std::string text;
+  text.reserve(kLongestText);
+  text += formatYear(date.year);
+  const auto appendDigits = [&text](char separator, int64_t value, int count) {
+    text += separator;
+    char digits[3] = {};
+    for (int index = count; index-- > 0; value /= 10) {
+      digits[index] = static_cast<char>('0' + value % 10);
+    }
+    text.append(digits, static_cast<std::size_t>(count));
+  };
+  appendDigits('-', date.month, 2);
+  appendDigits('-', date.day, 2);
+  appendDigits('T', secondOfDay / 3600, 2);
+  appendDigits(':', secondOfDay / 60 % 60, 2);
+  appendDigits(':', secondOfDay % 60, 2);
+  if (withFraction) appendDigits('.', millisecondOfDay % kMillisecondsPerSecond, 3);
   text += 'Z';
   return text;
 }

@@ -101,6 +101,14 @@ std::optional<bool> JsonCursor::readBool() noexcept {
   return std::nullopt;
 }
 
+bool JsonCursor::readNull() noexcept {
+  skipWhitespace();
+  constexpr std::string_view kNull = "null";
+  if (text_.substr(position_, kNull.size()) != kNull) return false;
+  position_ += kNull.size();
+  return true;
+}
+
 std::optional<JsonCursor::NumberText> JsonCursor::scanNumber() noexcept {
   skipWhitespace();
   const auto start = position_;
@@ -200,6 +208,41 @@ std::optional<std::string_view> JsonCursor::skipValue() noexcept {
   }
   if (depth != 0 || position_ == start) return std::nullopt;
   return text_.substr(start, position_ - start);
+}
+
+std::optional<std::string_view> JsonCursor::readCheckedValue(std::size_t depthLimit) {
+  skipWhitespace();
+  const auto start = position_;
+  if (!skipCheckedValue(depthLimit)) return std::nullopt;
+  return text_.substr(start, position_ - start);
+}
+
+bool JsonCursor::skipCheckedValue(std::size_t depthLimit) {
+  skipWhitespace();
+  if (position_ >= text_.size()) return false;
+  switch (text_[position_]) {
+    case '"':
+      return readString().has_value();
+    case 't':
+    case 'f':
+      return readBool().has_value();
+    case 'n':
+      return readNull();
+    case '{':
+      return depthLimit > 0 && readObject([this, depthLimit](std::string_view) {
+               return skipCheckedValue(depthLimit - 1);
+             });
+    case '[':
+      if (depthLimit == 0) return false;
+      ++position_;
+      if (take(']')) return true;
+      do {
+        if (!skipCheckedValue(depthLimit - 1)) return false;
+      } while (take(','));
+      return take(']');
+    default:
+      return readDouble().has_value();
+  }
 }
 
 }  // namespace brivel::platform

@@ -28,6 +28,8 @@ class JsonCursor {
   /// never do, so those are left to the full parser.
   [[nodiscard]] std::optional<std::string_view> readPlainKey() noexcept;
   [[nodiscard]] std::optional<bool> readBool() noexcept;
+  /// Takes a null; false, and only the whitespace taken, when something else comes next.
+  [[nodiscard]] bool readNull() noexcept;
   /// A number written without fraction or exponent that fits a signed 64-bit integer.
   [[nodiscard]] std::optional<int64_t> readInteger() noexcept;
   /// Any number, as a double: an integer as the nearest double, as the full parser converts
@@ -36,6 +38,11 @@ class JsonCursor {
   /// The text of the next value, found by matching brackets outside strings. Not checked: the
   /// caller hands it to the full parser, which refuses it if it is no JSON.
   [[nodiscard]] std::optional<std::string_view> skipValue() noexcept;
+  /// The text of the next value, read through as the full parser would read it: strings,
+  /// numbers and literals as the readers above take them, arrays and objects (of plain member
+  /// names) nesting at most `depthLimit` deep. Nothing for anything else, so a reader that
+  /// skips members it does not need still refuses what the full parser refuses.
+  [[nodiscard]] std::optional<std::string_view> readCheckedValue(std::size_t depthLimit);
   /// Whether only whitespace is left.
   [[nodiscard]] bool isAtEnd() noexcept;
 
@@ -57,6 +64,7 @@ class JsonCursor {
   void skipWhitespace() noexcept;
   [[nodiscard]] bool readEscape(std::string& out);
   [[nodiscard]] bool skipString() noexcept;
+  [[nodiscard]] bool skipCheckedValue(std::size_t depthLimit);
   /// The text of the next number, and whether it is written as an integer; nothing when the
   /// text there is no JSON number.
   struct NumberText {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "agent/errors/agent_error.hpp"
+#include "agent/messages/json_value_reader.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {
@@ -26,6 +27,8 @@ void requireToolCallArgumentsRoom(std::size_t heldBytes, std::size_t addedBytes)
 
 std::optional<JSONValue> decodeToolCallArguments(std::string_view text) {
   requireToolCallArgumentsRoom(text.size(), 0);
+  // Every call's arguments come through here, nearly all of them small plain objects.
+  if (auto direct = readJSONValueDirectly(text)) return direct;
   // Refused outright rather than read as cut off: a call that nests this deep is no call a
   // tool could run, and passing it on as whole would build a value nothing can take apart.
   if (!platform::isWithinJsonDepthLimit(text)) {

@@ -4,6 +4,8 @@
 
 #include "agent/io/events/credential_header_redaction.hpp"
 #include "agent/session/agent_history_coding.hpp"
+#include "agent/session/direct_json_value_encoding.hpp"
+#include "agent/session/direct_usage_encoding.hpp"
 #include "agent/session/json_object_writer.hpp"
 
 namespace brivel::agent {
@@ -44,20 +46,49 @@ void appendPayload(std::string& out, const ContentCompleted& value) {
 
 void appendPayload(std::string& out, const ToolCallCompleted& value) {
   ObjectWriter object(out);
-  object.encoded("arguments", value.arguments);
+  appendJSONValueDirectly(object.key("arguments"), value.arguments);
   object.text("callId", value.callId.rawValue);
   object.text("llmCallId", value.llmCallId.rawValue);
   object.text("name", value.name);
   object.text("turnId", value.turnId.rawValue);
 }
 
+// Every model call stores its model and usage: written without a document or a copy.
+void appendModel(std::string& out, const Model& model) {
+  ObjectWriter object(out);
+  object.text("api", model.api);
+  object.text("baseUrl", model.baseUrl);
+  object.integer("contextWindow", model.contextWindow);
+  {
+    ObjectWriter cost(object.key("cost"));
+    cost.real("cacheRead", model.cost.cacheRead);
+    cost.real("cacheWrite", model.cost.cacheWrite);
+    cost.real("input", model.cost.input);
+    cost.real("output", model.cost.output);
+  }
+  object.boolean("costReportedByServer", model.costReportedByServer);
+  if (model.headers) {
+    ObjectWriter headers(object.key("headers"));
+    for (const auto& [name, value] : *model.headers) {
+      headers.text(name, isCredentialHeaderName(name) ? kRedactedHeaderValue : value);
+    }
+  }
+  object.text("id", model.id);
+  history_coding::appendArray(object.key("input"), model.input, history_coding::appendString);
+  object.integer("maxTokens", model.maxTokens);
+  object.text("name", model.name);
+  if (model.promptCaching) object.text("promptCaching", *model.promptCaching);
+  object.text("provider", model.provider);
+  object.boolean("reasoning", model.reasoning);
+}
+
 void appendPayload(std::string& out, const LLMCallCompleted& value) {
   ObjectWriter object(out);
   object.text("id", value.id.rawValue);
-  object.encoded("model", withCredentialHeadersRedacted(value.model));
+  appendModel(object.key("model"), value.model);
   if (value.providerResponseId) object.text("providerResponseId", *value.providerResponseId);
   object.encoded("purpose", value.purpose);
-  if (value.usage) object.encoded("usage", *value.usage);
+  if (value.usage) appendUsageDirectly(object.key("usage"), *value.usage);
 }
 
 void appendPayload(std::string& out, const ToolCallExecutionCompleted& value) {

@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "agent/messages/stop_reason.hpp"
+#include "agent/session/direct_json_value_encoding.hpp"
+#include "agent/session/direct_usage_encoding.hpp"
 #include "agent/session/json_object_writer.hpp"
 #include "agent/session/session_entry_fields.hpp"
 
@@ -11,8 +14,6 @@ namespace {
 using history_coding::appendArray;
 using history_coding::appendDocument;
 using ObjectWriter = history_coding::JsonObjectWriter;
-
-void appendNumber(std::string& out, int64_t value) { out += std::to_string(value); }
 
 void appendReplyBlock(std::string& out, const AssistantContentBlock& block) {
   if (const auto* text = block.getIf<AssistantContentBlock::Text>()) {
@@ -24,7 +25,7 @@ void appendReplyBlock(std::string& out, const AssistantContentBlock& block) {
   }
   if (const auto* call = block.getIf<AgentToolCallBlock>()) {
     ObjectWriter object(out);
-    object.encoded("arguments", call->arguments);
+    appendJSONValueDirectly(object.key("arguments"), call->arguments);
     object.text("id", call->id);
     object.text("name", call->name);
     if (call->thoughtSignature) object.text("thoughtSignature", *call->thoughtSignature);
@@ -56,19 +57,19 @@ void appendReply(std::string& out, const AssistantMessage& message) {
   if (message.responseId) object.text("responseId", *message.responseId);
   if (message.responseModel) object.text("responseModel", *message.responseModel);
   object.text("role", "assistant");
-  object.encoded("stopReason", message.stopReason);
-  appendNumber(object.key("timestamp"), message.timestamp);
+  object.text("stopReason", toString(message.stopReason));
+  object.integer("timestamp", message.timestamp);
   if (message.turnId) object.text("turnId", *message.turnId);
-  object.encoded("usage", message.usage);
+  appendUsageDirectly(object.key("usage"), message.usage);
 }
 
 void appendToolResult(std::string& out, const ToolResultMessage& message) {
   ObjectWriter object(out);
   appendArray(object.key("content"), message.content, appendBlock);
   if (message.details) object.encoded("details", *message.details);
-  object.key("isError") += message.isError ? "true" : "false";
+  object.boolean("isError", message.isError);
   object.text("role", "toolResult");
-  appendNumber(object.key("timestamp"), message.timestamp);
+  object.integer("timestamp", message.timestamp);
   object.text("toolCallId", message.toolCallId);
   object.text("toolName", message.toolName);
 }

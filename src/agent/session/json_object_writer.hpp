@@ -2,6 +2,7 @@
 
 // Included by the .cpp files of direct line writers only; it brings in the whole JSON library.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,11 @@ class JsonObjectWriter {
     return out_;
   }
   void text(std::string_view name, std::string_view value) { appendString(key(name), value); }
+  void integer(std::string_view name, int64_t value) { key(name) += std::to_string(value); }
+  void boolean(std::string_view name, bool value) { key(name) += value ? "true" : "false"; }
+  /// In the document's own form ("3.0", "1e-07"); a non-finite number throws
+  /// JsonEncodingError.
+  void real(std::string_view name, double value) { appendDocument(key(name), Json(value)); }
   /// A member whose value goes through its JSON document, for the forms written too seldom to
   /// be worth a writer of their own.
   template <class T>

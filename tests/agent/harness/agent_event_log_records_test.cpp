@@ -96,13 +96,22 @@ TEST(AgentEventSegmentLine, EntryLineWriterMatchesTheDocumentEncoding) {
   for (int line = 0; line < 20000; ++line) longOutput += "line " + std::to_string(line) + " /x\n";
   auto model = sampleModel();
   model.headers->insert({"x-api-key", "secret"});
-  const auto usage = sampleUsage();
+  model.headers->insert({"X-\"Quoted\"/Note", tricky});
+  model.name = tricky;
+  model.cost.cacheRead = 1e-7;
+  model.contextWindow = -1;
+  auto usage = sampleUsage();
+  usage.cost.total = 123456789.125;
   AgentMedia image;
   image.source = AgentMedia::Source::bytes({0x89, 'P', 'N', 'G', 0, 0xff});
   image.mediaType = "image/png";
   image.filename = "a/b.png";
   const JSONValue arguments =
-      JSONValue::Object{{"command", tricky}, {"timeout", 2.5}, {"z", JSONValue::Array{1, true}}};
+      JSONValue::Object{{"command", tricky},
+                        {"timeout", 2.5},
+                        {"z", JSONValue::Array{1, true}},
+                        {"B", JSONValue::Object{{"y", -3}, {"x", nullptr}, {tricky, -0.0}}},
+                        {"small", 1e-7}};
   const TurnID turn{"turn/1"};
   const LLMCallID call{"msg_" + tricky};
   const struct {

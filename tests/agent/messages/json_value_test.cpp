@@ -1,10 +1,12 @@
 #include "agent/messages/json_value.hpp"
 
-#include <cmath>
-#include <string>
-
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "agent/messages/json_value_reader.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {
@@ -12,6 +14,67 @@ namespace {
 
 JSONValue readValue(const char* text) {
   return platform::decode<JSONValue>(platform::parseJson(text));
+}
+
+std::optional<JSONValue> tryReadValue(const std::string& text) {
+  try {
+    return readValue(text.c_str());
+  } catch (const platform::JsonDecodingError&) {
+    return std::nullopt;
+  }
+}
+
+// The reader without a document gives what parsing and decoding give, number kinds and
+// string bytes included, and leaves everything else to them.
+TEST(JSONValue, DirectReaderAgreesWithTheGeneralReader) {
+  enum class Way { direct, general, refused };
+  const struct {
+    std::string text;
+    Way way;
+  } cases[] = {
+      {R"({"command":"echo step 1"})", Way::direct},
+      {R"( { "command" : "ls -la /tmp" , "timeout" : 30 } )", Way::direct},
+      {R"({"a":[1,-2,3.5,-0.0,1e3,2E-3,true,false,null,"x",[],{}],"b":{"c":{"d":[[]]}}})",
+       Way::direct},
+      {R"({"text":"quote \" back \\ slash \/ \b\f\n\r\t \u00e9 \ud83d\ude00 é 漢"})", Way::direct},
+      {R"({"n":9223372036854775807,"m":-9223372036854775808,"z":-0})", Way::direct},
+      {R"("just a string")", Way::direct},
+      {"42", Way::direct},
+      {"[]", Way::direct},
+      {"null", Way::direct},
+      // Left to the general reader, which reads them.
+      {R"({"n":9223372036854775808})", Way::general},
+      {R"({"n":1e-320})", Way::general},
+      {R"({"caf\u00e9":1})", Way::general},
+      {"{\"caf\xC3\xA9\":1}", Way::general},
+      {R"({"a":1,"a":2})", Way::general},
+      {std::string(40, '[') + std::string(40, ']'), Way::general},
+      // Malformed: the general reader refuses them too.
+      {"", Way::refused},
+      {R"({"command":"echo)", Way::refused},
+      {R"({"a":1,})", Way::refused},
+      {R"({"a":01})", Way::refused},
+      {R"({"a":1.})", Way::refused},
+      {R"({"a":nul})", Way::refused},
+      {R"({"a":"\x"})", Way::refused},
+      {R"({"a":"\ud800"})", Way::refused},
+      {"{\"a\":\"\xff\"}", Way::refused},
+      {"{\"a\":\"tab\there\"}", Way::refused},
+      {R"({"a":1} {})", Way::refused},
+      {R"([1 2])", Way::refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto direct = readJSONValueDirectly(c.text);
+    const auto general = tryReadValue(c.text);
+    EXPECT_EQ(direct.has_value(), c.way == Way::direct);
+    EXPECT_EQ(general.has_value(), c.way != Way::refused);
+    if (direct && general) {
+      EXPECT_EQ(platform::dumpJson(platform::encode(*direct)),
+                platform::dumpJson(platform::encode(*general)));
+      EXPECT_EQ(direct->storage().index(), general->storage().index());
+    }
+  }
 }
 
 TEST(JSONValue, DecodesEachJsonKindToItsCase) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "agent/ai/model.hpp"
 #include "agent/messages/llm_message.hpp"
 #include "agent/provider/anthropic/anthropic_messages_request.hpp"
+#include "agent/provider/anthropic/anthropic_written_tools.hpp"
 #include "agent/provider/anthropic/cache_control.hpp"
 #include "platform/http/http_header.hpp"
 
@@ -16,8 +18,11 @@ namespace brivel::agent {
 /// model (its id and prices), the key, where to send it and the extra headers. A plain value
 /// handed to the call's producer thread. Holds a credential: never log it.
 struct AnthropicCall {
-  /// Every member but the messages, which come from `conversation`.
+  /// Every member but the messages, which come from `conversation`, and the tool
+  /// definitions, which come from `tools`.
   AnthropicMessagesRequest request;
+  /// Shared with the other calls of the same definitions; null when there are none.
+  std::shared_ptr<const AnthropicWrittenTools> tools;
   /// The messages of the body, grouped and marked when it is written: the encoder then
   /// reuses what it wrote of the same records for an earlier request.
   std::vector<LLMMessage> conversation;

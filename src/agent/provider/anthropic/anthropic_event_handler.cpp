@@ -8,6 +8,7 @@
 #include "agent/ai/redact_secret.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "agent/provider/anthropic/anthropic_compact_delta_reader.hpp"
+#include "agent/provider/anthropic/anthropic_direct_event_reader.hpp"
 #include "platform/json_decoding_error.hpp"
 #include "platform/unicode_text.hpp"
 
@@ -75,6 +76,12 @@ void AnthropicEventHandler::handle(const SSEEvent& event) {
     return;
   }
   if (event.data == kDoneMarker) return;
+  // The events around the deltas, and deltas written in another member order, are small and
+  // of few shapes: read without a document unless they hold something out of the way.
+  if (auto direct = readAnthropicStreamEventDirectly(event.data)) {
+    handleDecoded(std::move(*direct));
+    return;
+  }
   handleDecoded(decodeEvent(event.data));
 }
 

@@ -61,7 +61,7 @@ void encodeWithMembers(Json& json, const AnthropicMessagesRequest& request, Json
   json["max_tokens"] = request.maxTokens;
   setIfPresent(json, "system", request.system);
   json["messages"] = std::move(messages);
-  if (!request.tools.empty()) json["tools"] = std::move(tools);
+  if (!tools.is_null()) json["tools"] = std::move(tools);
   setIfPresent(json, "tool_choice", request.toolChoice);
   if (request.temperature) json["temperature"] = platform::encodeFloat(*request.temperature);
   if (request.topP) json["top_p"] = platform::encodeFloat(*request.topP);

@@ -37,9 +37,9 @@ struct AnthropicMessagesRequest {
 };
 
 void to_json(Json& json, const AnthropicMessagesRequest& request);
-/// The request's JSON with `messages` written under "messages" and `tools` under "tools" (only
-/// when the request has tools) in place of its own, for a writer that fills those members from
-/// text it already has.
+/// The request's JSON with `messages` written under "messages" and `tools` under "tools" (left
+/// out when null) in place of its own, for a writer that fills those members from text it
+/// already has.
 void encodeWithMembers(Json& json, const AnthropicMessagesRequest& request, Json messages,
                        Json tools);
 /// Requires "model", "max_tokens" (0 to 4294967295) and "messages"; other keys are ignored.

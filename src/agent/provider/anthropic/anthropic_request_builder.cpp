@@ -206,6 +206,17 @@ AnthropicMessagesRequest buildAnthropicMessagesRequest(const Model& model, const
 
 AnthropicMessagesRequest buildAnthropicRequestShell(const Model& model, const Context& context,
                                                     const StreamOptions& options) {
+  auto request = buildAnthropicRequestSettings(model, context, options);
+  if (context.tools) {
+    for (const auto& tool : *context.tools) {
+      request.tools.push_back(AnthropicTool{tool.name, tool.description, tool.parameters});
+    }
+  }
+  return request;
+}
+
+AnthropicMessagesRequest buildAnthropicRequestSettings(const Model& model, const Context& context,
+                                                       const StreamOptions& options) {
   AnthropicMessagesRequest request;
   request.model = anthropicWireModelId(model.id);
   const auto isReasoningOn = shouldEnableReasoning(options, model);
@@ -222,12 +233,9 @@ AnthropicMessagesRequest buildAnthropicRequestShell(const Model& model, const Co
 
   if (context.systemPrompt && !context.systemPrompt->empty()) request.system = context.systemPrompt;
 
-  if (context.tools) {
-    for (const auto& tool : *context.tools) {
-      request.tools.push_back(AnthropicTool{tool.name, tool.description, tool.parameters});
-    }
+  if (context.tools && !context.tools->empty()) {
+    request.toolChoice = AnthropicToolChoice::autoChoice();
   }
-  if (!request.tools.empty()) request.toolChoice = AnthropicToolChoice::autoChoice();
   request.stream = true;
   return request;
 }

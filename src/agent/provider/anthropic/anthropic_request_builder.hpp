@@ -37,6 +37,11 @@ inline constexpr uint32_t reasoningMaxTokens = 64000;
 [[nodiscard]] AnthropicMessagesRequest buildAnthropicRequestShell(const Model& model,
                                                                   const Context& context,
                                                                   const StreamOptions& options);
+/// The same body without its messages and tool definitions, for a caller that has the
+/// definitions written already; "tool_choice" is set when `context` has tools.
+[[nodiscard]] AnthropicMessagesRequest buildAnthropicRequestSettings(const Model& model,
+                                                                     const Context& context,
+                                                                     const StreamOptions& options);
 /// The model id as the API knows it: one leading "anthropic/" dropped, every "." made "-".
 [[nodiscard]] std::string anthropicWireModelId(const std::string& modelId);
 

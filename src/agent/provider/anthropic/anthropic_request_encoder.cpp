@@ -20,8 +20,7 @@ namespace {
 
 using Block = AnthropicContentBlock;
 
-// Room for the members written after the messages (the tools' text is usually kept, and
-// appending it may still grow the body once).
+// Room for the short members written after the messages and the tools.
 constexpr std::size_t kShellReserve = 256;
 
 // Enough of a text to tell messages apart; hashing all of it would cost as much as a compare.
@@ -134,15 +133,28 @@ bool isWrittenAlike(const AnthropicMessage& left, const AnthropicMessage& right)
   return left.role == right.role && isWrittenAlike(left.content, right.content);
 }
 
-bool isWrittenAlike(const std::string& left, const std::string& right) { return left == right; }
+bool isWrittenAlike(const AnthropicTool& left, const AnthropicTool& right) {
+  return left.name == right.name && left.description == right.description &&
+         isWrittenAlike(left.inputSchema, right.inputSchema);
+}
 
-bool isWrittenAlike(const std::vector<AnthropicTool>& left,
-                    const std::vector<AnthropicTool>& right) {
-  return std::equal(left.begin(), left.end(), right.begin(), right.end(),
-                    [](const AnthropicTool& one, const AnthropicTool& two) {
-                      return one.name == two.name && one.description == two.description &&
-                             isWrittenAlike(one.inputSchema, two.inputSchema);
-                    });
+// As the request builder makes the definition of a tool.
+bool isWrittenAlike(const AnthropicTool& left, const Tool& right) {
+  return left.name == right.name && left.description == right.description &&
+         isWrittenAlike(left.inputSchema, right.parameters);
+}
+
+template <class Definition>
+bool isWrittenAlike(const std::vector<AnthropicTool>& left, const std::vector<Definition>& right) {
+  return std::equal(
+      left.begin(), left.end(), right.begin(), right.end(),
+      [](const AnthropicTool& one, const Definition& two) { return isWrittenAlike(one, two); });
+}
+
+AnthropicTool anthropicTool(const AnthropicTool& tool) { return tool; }
+
+AnthropicTool anthropicTool(const Tool& tool) {
+  return AnthropicTool{tool.name, tool.description, tool.parameters};
 }
 
 // What an entry holds: its text and, about as large, the message it was written from.
@@ -154,7 +166,7 @@ AnthropicRequestEncoder::AnthropicRequestEncoder(std::size_t byteBudget)
     : byteBudget_(byteBudget) {}
 
 std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& request) {
-  return encodeAround(request, [this, &request](std::string& body) {
+  return encodeAround(request, nullptr, [this, &request](std::string& body, std::size_t) {
     for (std::size_t index = 0; index < request.messages.size(); ++index) {
       if (index > 0) body += ',';
       appendMessage(request.messages[index], body);
@@ -163,6 +175,18 @@ std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& requ
 }
 
 std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& request,
+                                            const std::vector<LLMMessage>& conversation,
+                                            const std::optional<CacheControl>& cacheControl) {
+  return encode(request, nullptr, conversation, cacheControl);
+}
+
+std::shared_ptr<const AnthropicWrittenTools> AnthropicRequestEncoder::writtenTools(
+    const std::vector<Tool>& tools) {
+  return keptTools(tools);
+}
+
+std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& request,
+                                            const AnthropicWrittenTools* tools,
                                             const std::vector<LLMMessage>& conversation,
                                             const std::optional<CacheControl>& cacheControl) {
   auto written = takeWritten(conversation);
@@ -202,8 +226,10 @@ std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& requ
       break;
     }
   }
-  auto body = encodeAround(request, [&](std::string& bodySoFar) {
-    auto size = bodySoFar.size() + groups.size() + kShellReserve;
+  auto body = encodeAround(request, tools, [&](std::string& bodySoFar, std::size_t toolsBytes) {
+    // The tools' text follows the messages: growing a body of a long conversation for it
+    // would copy the whole body once more.
+    auto size = bodySoFar.size() + groups.size() + toolsBytes + kShellReserve;
     for (const auto& group : groups) size += group.text ? group.text->size() : 0;
     bodySoFar.reserve(size + (markedText ? markedText->size() : 0));
     bool isFirst = true;
@@ -256,9 +282,16 @@ std::optional<std::string> AnthropicRequestEncoder::groupText(
 
 template <class WriteMessages>
 std::string AnthropicRequestEncoder::encodeAround(const AnthropicMessagesRequest& request,
+                                                  const AnthropicWrittenTools* tools,
                                                   const WriteMessages& writeMessages) {
+  std::shared_ptr<const AnthropicWrittenTools> ownTools;
+  if (tools == nullptr && !request.tools.empty()) {
+    ownTools = keptTools(request.tools);
+    tools = ownTools.get();
+  }
+  const bool hasTools = tools != nullptr && !tools->tools.empty();
   Json shell;
-  encodeWithMembers(shell, request, Json::array(), Json());
+  encodeWithMembers(shell, request, Json::array(), hasTools ? Json::array() : Json());
   // The same compact form the whole-document writer gives: members in order, no spaces.
   std::string body = "{";
   bool isFirst = true;
@@ -268,11 +301,11 @@ std::string AnthropicRequestEncoder::encodeAround(const AnthropicMessagesRequest
     body += platform::dumpJson(Json(key));
     body += ':';
     if (key == "system") {
-      appendKeptText(keptSystems_, *request.system, body);
+      appendKeptSystem(*request.system, body);
       continue;
     }
     if (key == "tools") {
-      appendKeptText(keptTools_, request.tools, body);
+      body += tools->text;
       continue;
     }
     if (key != "messages") {
@@ -280,7 +313,7 @@ std::string AnthropicRequestEncoder::encodeAround(const AnthropicMessagesRequest
       continue;
     }
     body += '[';
-    writeMessages(body);
+    writeMessages(body, hasTools ? tools->text.size() : 0);
     body += ']';
   }
   body += '}';
@@ -296,24 +329,45 @@ void AnthropicRequestEncoder::appendMessage(const AnthropicMessage& message, std
   keep(hash, message, text);
 }
 
-template <class Value>
-void AnthropicRequestEncoder::appendKeptText(std::list<KeptText<Value>>& kept, const Value& value,
-                                             std::string& body) {
+void AnthropicRequestEncoder::appendKeptSystem(const std::string& prompt, std::string& body) {
   {
     const std::scoped_lock lock(mutex_);
-    for (auto found = kept.begin(); found != kept.end(); ++found) {
-      if (!isWrittenAlike(found->value, value)) continue;
-      kept.splice(kept.begin(), kept, found);
+    for (auto found = keptSystems_.begin(); found != keptSystems_.end(); ++found) {
+      // Byte for byte: canonically equivalent prompts are written differently.
+      if (found->prompt != prompt) continue;
+      keptSystems_.splice(keptSystems_.begin(), keptSystems_, found);
       body += found->text;
       return;
     }
   }
   // Written outside the lock, as a message is.
-  auto text = platform::dumpJson(platform::encode(value));
+  auto text = platform::dumpJson(platform::encode(prompt));
   body += text;
   const std::scoped_lock lock(mutex_);
-  kept.push_front(KeptText<Value>{value, std::move(text)});
-  if (kept.size() > kKeptPerMember) kept.pop_back();
+  keptSystems_.push_front(KeptSystem{prompt, std::move(text)});
+  if (keptSystems_.size() > kKeptPerMember) keptSystems_.pop_back();
+}
+
+template <class Definition>
+std::shared_ptr<const AnthropicWrittenTools> AnthropicRequestEncoder::keptTools(
+    const std::vector<Definition>& tools) {
+  {
+    const std::scoped_lock lock(mutex_);
+    for (auto found = keptTools_.begin(); found != keptTools_.end(); ++found) {
+      if (!isWrittenAlike((*found)->tools, tools)) continue;
+      keptTools_.splice(keptTools_.begin(), keptTools_, found);
+      return *found;
+    }
+  }
+  // Written outside the lock, as a message is.
+  auto written = std::make_shared<AnthropicWrittenTools>();
+  written->tools.reserve(tools.size());
+  for (const auto& tool : tools) written->tools.push_back(anthropicTool(tool));
+  written->text = platform::dumpJson(platform::encode(written->tools));
+  const std::scoped_lock lock(mutex_);
+  keptTools_.push_front(written);
+  if (keptTools_.size() > kKeptPerMember) keptTools_.pop_back();
+  return written;
 }
 
 bool AnthropicRequestEncoder::appendKept(std::size_t hash, const AnthropicMessage& message,

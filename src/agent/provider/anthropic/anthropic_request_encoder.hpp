@@ -2,16 +2,19 @@
 
 #include <cstddef>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "agent/ai/tool.hpp"
 #include "agent/messages/llm_message.hpp"
 #include "agent/provider/anthropic/anthropic_message.hpp"
 #include "agent/provider/anthropic/anthropic_messages_request.hpp"
 #include "agent/provider/anthropic/anthropic_tool.hpp"
+#include "agent/provider/anthropic/anthropic_written_tools.hpp"
 #include "agent/provider/anthropic/cache_control.hpp"
 
 namespace brivel::agent {
@@ -47,6 +50,16 @@ class AnthropicRequestEncoder {
   [[nodiscard]] std::string encode(const AnthropicMessagesRequest& request,
                                    const std::vector<LLMMessage>& conversation,
                                    const std::optional<CacheControl>& cacheControl);
+  /// As above, with the definitions of `tools` (when not null) written in place of the
+  /// request's own, which are then left empty.
+  [[nodiscard]] std::string encode(const AnthropicMessagesRequest& request,
+                                   const AnthropicWrittenTools* tools,
+                                   const std::vector<LLMMessage>& conversation,
+                                   const std::optional<CacheControl>& cacheControl);
+  /// The written form of `tools`: the one kept from an earlier request whose definitions are
+  /// written alike, else written now and kept.
+  [[nodiscard]] std::shared_ptr<const AnthropicWrittenTools> writtenTools(
+      const std::vector<Tool>& tools);
 
  private:
   struct Entry {
@@ -68,9 +81,8 @@ class AnthropicRequestEncoder {
     std::vector<LLMMessage> records;
     std::vector<WrittenGroup> groups;
   };
-  template <class Value>
-  struct KeptText {
-    Value value;
+  struct KeptSystem {
+    std::string prompt;
     std::string text;
   };
   // Sessions of different prompts and tool sets (a sub-agent's, another window's) share the
@@ -81,9 +93,12 @@ class AnthropicRequestEncoder {
   static constexpr std::size_t kKeptConversations = 2;
 
   void appendMessage(const AnthropicMessage& message, std::string& body);
-  /// Writes the body around `writeMessages`, which appends the "messages" array's elements.
+  /// Writes the body around `writeMessages(body, toolsBytes)`, which appends the "messages"
+  /// array's elements, the tools' text of `toolsBytes` bytes still to follow; the tools are
+  /// those of `tools` when not null, else the request's own.
   template <class WriteMessages>
   [[nodiscard]] std::string encodeAround(const AnthropicMessagesRequest& request,
+                                         const AnthropicWrittenTools* tools,
                                          const WriteMessages& writeMessages);
   /// The most recently written kept conversation that starts with the very record
   /// `conversation` starts with, taken out of the kept ones; empty when none does.
@@ -93,10 +108,13 @@ class AnthropicRequestEncoder {
   [[nodiscard]] std::optional<std::string> groupText(
       const std::vector<LLMMessage>& conversation, std::size_t start, std::size_t end,
       const std::optional<CacheControl>& cacheControl);
-  /// Appends the text of `value`, kept in `kept` (most recently used first) when it was
-  /// written alike before.
-  template <class Value>
-  void appendKeptText(std::list<KeptText<Value>>& kept, const Value& value, std::string& body);
+  /// Appends the text of the system prompt `prompt`, kept when it was written before.
+  void appendKeptSystem(const std::string& prompt, std::string& body);
+  /// The kept written form of definitions written alike with `tools` (most recently used
+  /// first), else a new one, kept.
+  template <class Definition>
+  [[nodiscard]] std::shared_ptr<const AnthropicWrittenTools> keptTools(
+      const std::vector<Definition>& tools);
   [[nodiscard]] bool appendKept(std::size_t hash, const AnthropicMessage& message,
                                 std::string& body);
   void keep(std::size_t hash, const AnthropicMessage& message, const std::string& text);
@@ -108,8 +126,8 @@ class AnthropicRequestEncoder {
   std::unordered_multimap<std::size_t, Entries::iterator> byHash_;
   std::size_t keptBytes_ = 0;
   // Most recently used first; at most kKeptPerMember each.
-  std::list<KeptText<std::string>> keptSystems_;
-  std::list<KeptText<std::vector<AnthropicTool>>> keptTools_;
+  std::list<KeptSystem> keptSystems_;
+  std::list<std::shared_ptr<const AnthropicWrittenTools>> keptTools_;
   // Most recently written first; at most kKeptConversations.
   std::list<WrittenConversation> conversations_;
 };

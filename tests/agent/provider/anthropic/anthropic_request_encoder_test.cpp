@@ -240,6 +240,22 @@ TEST(AnthropicRequestEncoder, SystemPromptsAndToolListsAreReusedOnlyWhenWrittenA
       request.tools = row.tools;
       request.toolChoice = AnthropicToolChoice::autoChoice();
       EXPECT_EQ(encoder.encode(request), wholeBody(request));
+
+      // The same through definitions written once and shared, as a provider's calls take
+      // them (a definition without a description has an empty one).
+      std::vector<Tool> definitions;
+      request.tools.clear();
+      for (const auto& offered : row.tools) {
+        const auto description = offered.description.value_or("");
+        definitions.push_back(Tool{offered.name, description, offered.inputSchema});
+        request.tools.push_back(AnthropicTool{offered.name, description, offered.inputSchema});
+      }
+      const auto written = encoder.writtenTools(definitions);
+      EXPECT_EQ(encoder.writtenTools(definitions), written);
+      auto settings = request;
+      settings.tools.clear();
+      request.messages.clear();
+      EXPECT_EQ(encoder.encode(settings, written.get(), {}, std::nullopt), wholeBody(request));
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "agent/provider/anthropic/anthropic_compact_delta_reader.hpp"
+#include "agent/provider/anthropic/anthropic_direct_event_reader.hpp"
 #include "agent/provider/anthropic/anthropic_stop_reason.hpp"
 #include "platform/json_coding.hpp"
 
@@ -68,6 +69,7 @@ TEST(AnthropicStreamEvent, ReadsEachEventShape) {
     const auto event = tryDecode(c.data);
     ASSERT_TRUE(event.has_value());
     EXPECT_EQ(*event, c.expected);
+    EXPECT_EQ(readAnthropicStreamEventDirectly(c.data), c.expected);
   }
 }
 
@@ -92,10 +94,111 @@ TEST(AnthropicStreamEvent, RefusesWhatAKnownTagNeedsButLacks) {
       R"({"type":"message_start","message":{"id":"m","model":"x","usage":{"input_tokens":1.5}}})",
       R"({"type":"error"})",
       R"({"type":"error","error":{"type":"x"}})",
+      R"({"type":"error","error":null})",
+      R"({"type":"message_start","message":{"id":"m","model":null}})",
+      R"({"type":"message_start","message":["m"]})",
+      R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":1}})",
+      R"({"type":"message_delta","delta":{"stop_sequence":false}})",
+      R"({"type":"message_delta","delta":{},"usage":{"output_tokens":"5"}})",
+      // Malformed anywhere, in members no reader needs too.
+      "",
+      R"({"type":"ping",})",
+      R"({"type":"ping"} x)",
+      R"({"type":"ping"}{})",
+      R"({"type":"ping","x":[1,]})",
+      R"({"type":"ping","x":[1})",
+      R"({"type":"ping","x":01})",
+      R"({"type":"ping","x":-})",
+      R"({"type":"ping","x":1.})",
+      R"({"type":"ping","x":nul})",
+      R"({"type":"ping","x":True})",
+      R"({"type":"ping","x":1e400})",
+      R"({"type":"ping","x":"\x"})",
+      R"({"type":"ping","x":"\ud800"})",
+      "{\"type\":\"ping\",\"x\":\"a\tb\"}",
+      "{\"type\":\"ping\",\"x\":\"\xff\"}",
+      "{\"type\":\"message_stop\",\"usage\":{\"x\":\"\xC0\xAF\"}}",
+      R"({"type":"ping","x":{"a":1,}})",
+      R"({"type":"ping","x":{"a"}})",
+      R"({"type":"ping" "x":1})",
   };
   for (const auto& data : cases) {
     SCOPED_TRACE(data);
     EXPECT_FALSE(tryDecode(data).has_value());
+    EXPECT_FALSE(readAnthropicStreamEventDirectly(data).has_value());
+  }
+}
+
+// The reader without a document takes the events a reply is made of, in the service's member
+// order and in others, and gives the general reader's event; what it leaves to that reader is
+// still read there.
+TEST(AnthropicStreamEvent, DirectReaderAgreesWithTheGeneralReader) {
+  const struct {
+    std::string data;
+    bool isDirect;
+  } cases[] = {
+      {R"({"type":"message_start","message":{"id":"msg_01","type":"message","role":"assistant","model":"claude-x","content":[],"stop_reason":null,"stop_sequence":null,"usage":{"input_tokens":25,"cache_creation_input_tokens":0,"cache_read_input_tokens":3,"output_tokens":1,"service_tier":"standard","server_tool_use":{"web_search_requests":0}}}})",
+       true},
+      {R"({"message":{"content":[],"id":"msg_bench","model":"claude-bench","role":"assistant","type":"message","usage":{"input_tokens":100,"output_tokens":1}},"type":"message_start"})",
+       true},
+      {R"({"type":"message_start","message":{"id":"m\u00e9\n","model":"caf\u00e9 \"x\"","usage":{"input_tokens":null}}})",
+       true},
+      {R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})",
+       true},
+      {R"({"content_block":{"text":"","type":"text"},"index":0,"type":"content_block_start"})",
+       true},
+      {R"({"type":"content_block_start","index":1,"content_block":{"type":"tool_use","id":"toolu_01","name":"bash","input":{}}})",
+       true},
+      {R"({"type":"content_block_start","index":1,"content_block":{"type":"tool_use","id":"toolu_01","name":"bash","input":null}})",
+       true},
+      {R"({"type":"content_block_start","index":0,"content_block":{"type":"thinking","thinking":"","signature":"s"}})",
+       true},
+      {R"({"type":"content_block_start","index":0,"content_block":{"type":"redacted_thinking","data":"opaque"}})",
+       true},
+      {R"({"type":"content_block_start","index":0,"content_block":{"type":"server_tool_use","id":"s","name":"web_search","input":{"query":"x"}}})",
+       true},
+      {R"( { "type" : "content_block_stop" , "index" : 1 } )", true},
+      {R"({"type":"message_delta","delta":{"stop_reason":"tool_use","stop_sequence":null},"usage":{"output_tokens":20}})",
+       true},
+      {R"({"delta":{"stop_reason":"stop_sequence","stop_sequence":"\n\nHuman:"},"type":"message_delta","usage":{"output_tokens":20}})",
+       true},
+      {R"({"type":"message_delta","delta":{"stop_reason":"pause_turn"},"usage":null})", true},
+      {R"({"type":"message_stop"})", true},
+      {R"({"type":"ping"})", true},
+      {R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded","details":null}})",
+       true},
+      {R"({"delta":{"text":"Hi \"there\"\n\u00e9","type":"text_delta"},"index":0,"type":"content_block_delta"})",
+       true},
+      {R"({"delta":{"partial_json":"{\"command\": \"ec","type":"input_json_delta"},"index":1,"type":"content_block_delta"})",
+       true},
+      {R"({"index":2,"delta":{"thinking":"hm","type":"thinking_delta"},"type":"content_block_delta"})",
+       true},
+      {R"({"type":"content_block_delta","index":0,"delta":{"type":"citations_delta","citation":{"cited_text":"x","start":[0,-1.5e3,true,false,null]}}})",
+       true},
+      {R"({"type":"some_future_event","payload":{"a":[{"b":{}}],"c":""}})", true},
+      // Left to the general reader, which reads them.
+      {R"({"type":"content_block_start","index":1,"content_block":{"type":"tool_use","id":"t","name":"n","input":{"a":1}}})",
+       false},
+      {R"({"type":"content_block_start","index":1,"content_block":{"type":"tool_use","id":"t","name":"n","input":{ }}})",
+       false},
+      {R"({"typ\u0065":"ping"})", false},
+      {R"({"type":"ping","type":"message_stop"})", false},
+      {R"({"type":"content_block_stop","index":1.0})", false},
+      {R"({"type":"content_block_stop","index":1e0})", false},
+      {R"({"type":"ping","x":18446744073709551615})", false},
+      {"{\"type\":\"ping\",\"\xC3\xA9\":1}", false},
+      {R"({"type":"ping","x":[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]})", false},
+      {"\xEF\xBB\xBF{\"type\":\"ping\"}", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    const auto direct = readAnthropicStreamEventDirectly(c.data);
+    EXPECT_EQ(direct.has_value(), c.isDirect);
+    const auto general = tryDecode(c.data);
+    ASSERT_TRUE(general.has_value());
+    if (direct) {
+      EXPECT_EQ(*direct, *general);
+    }
   }
 }
 
