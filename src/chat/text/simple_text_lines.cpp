@@ -234,29 +234,42 @@ TextLayoutLine makeLine(const ShapedParagraph& shaped, TextRange range, int visi
     line.descent = facts->descent;
   }
 
-  // The closing spaces of a wrapped line draw nothing.
+  // The closing spaces of a wrapped line draw nothing. A run is the glyphs that draw alike;
+  // the runs and their glyphs are counted first and reserved as they are, since the layout keeps
+  // them while its row stays near the viewport.
+  const auto pieceOf = [&](std::size_t glyph) -> const Piece& {
+    return shaped.pieces[shaped.glyphs[glyph].piece];
+  };
+  const auto runEnd = [&](std::size_t glyph) {
+    const auto& runPiece = pieceOf(glyph);
+    auto end = glyph + 1;
+    while (end < drawn && runPiece.drawsLike(pieceOf(end))) ++end;
+    return end;
+  };
+  std::size_t runCount = 0;
+  for (auto glyph = first; glyph < drawn; glyph = runEnd(glyph)) ++runCount;
   auto runs = std::make_shared<std::vector<GlyphRun>>();
+  runs->reserve(runCount);
   std::vector<std::size_t> runFonts;
-  const Piece* runPiece = nullptr;
-  for (auto glyph = first; glyph < drawn; ++glyph) {
-    const auto& record = shaped.glyphs[glyph];
-    const auto& piece = shaped.pieces[record.piece];
-    if (!runPiece || !runPiece->drawsLike(piece)) {
-      GlyphRun run;
-      run.font = shaped.fonts[piece.font]->key;
-      run.underline = piece.underline;
-      run.strikeOut = piece.strikeOut;
-      run.tint = piece.tint;
-      run.glyphs.reserve(drawn - glyph);
-      run.positions.reserve(drawn - glyph);
-      runs->push_back(std::move(run));
-      runFonts.push_back(piece.font);
-      runPiece = &piece;
+  runFonts.reserve(runCount);
+  for (auto glyph = first; glyph < drawn;) {
+    const auto& runPiece = pieceOf(glyph);
+    const auto end = runEnd(glyph);
+    GlyphRun run;
+    run.font = shaped.fonts[runPiece.font]->key;
+    run.underline = runPiece.underline;
+    run.strikeOut = runPiece.strikeOut;
+    run.tint = runPiece.tint;
+    run.glyphs.reserve(end - glyph);
+    run.positions.reserve(end - glyph);
+    for (; glyph < end; ++glyph) {
+      const auto& record = shaped.glyphs[glyph];
+      run.glyphs.push_back(record.index);
+      run.positions.push_back({record.position.x - start, record.position.y});
+      run.decorationEnd = shaped.pen(std::min(pieceOf(glyph).end, visible)) - start;
     }
-    auto& run = runs->back();
-    run.glyphs.push_back(record.index);
-    run.positions.push_back({record.position.x - start, record.position.y});
-    run.decorationEnd = shaped.pen(std::min(piece.end, visible)) - start;
+    runs->push_back(std::move(run));
+    runFonts.push_back(runPiece.font);
   }
   for (std::size_t r = 0; r < runs->size(); ++r) {
     const auto& run = (*runs)[r];
