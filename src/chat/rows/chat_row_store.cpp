@@ -226,16 +226,19 @@ ChatRowChangeSet ChatRowStore::reconcileFrom(std::size_t offset, std::vector<Row
     // Identities are unique by construction; should two plans ever share one, the first keeps
     // the row and the later plan is not shown, so no row appears twice.
     if (rowsByID_.contains(id)) continue;
-    std::unique_ptr<ChatRow> row;
+    // A surviving row goes back with its own node, so a page put in front of a long transcript
+    // does not allocate every row's entry and id anew.
     if (auto node = previous.extract(id)) {
-      row = std::move(node.mapped());
-      if (row->update(std::move(plan), effective_)) dirty.push_back(static_cast<int>(rows_.size()));
+      auto& row = *node.mapped();
+      if (row.update(std::move(plan), effective_)) dirty.push_back(static_cast<int>(rows_.size()));
+      rows_.push_back(&row);
+      rowsByID_.insert(std::move(node));
     } else {
-      row = make(std::move(plan));
+      auto row = make(std::move(plan));
+      rows_.push_back(row.get());
+      rowsByID_.emplace(id, std::move(row));
     }
-    rows_.push_back(row.get());
-    currentIDs.push_back(id);
-    rowsByID_.emplace(std::move(id), std::move(row));
+    currentIDs.push_back(std::move(id));
   }
   auto diff = diffByID(previousIDs, currentIDs, std::move(dirty), offset, rows_.size());
   return ChatRowChangeSet(snapshotsFrom(offset), spacing_, std::move(diff.table),

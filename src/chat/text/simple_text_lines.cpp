@@ -242,9 +242,9 @@ TextLayoutLine makeLine(const ShapedParagraph& shaped, TextRange range, int visi
   };
   const auto runEnd = [&](std::size_t glyph) {
     const auto& runPiece = pieceOf(glyph);
-    auto end = glyph + 1;
-    while (end < drawn && runPiece.drawsLike(pieceOf(end))) ++end;
-    return end;
+    auto next = glyph + 1;
+    while (next < drawn && runPiece.drawsLike(pieceOf(next))) ++next;
+    return next;
   };
   std::size_t runCount = 0;
   for (auto glyph = first; glyph < drawn; glyph = runEnd(glyph)) ++runCount;
@@ -254,18 +254,19 @@ TextLayoutLine makeLine(const ShapedParagraph& shaped, TextRange range, int visi
   runFonts.reserve(runCount);
   for (auto glyph = first; glyph < drawn;) {
     const auto& runPiece = pieceOf(glyph);
-    const auto end = runEnd(glyph);
+    const auto runStop = runEnd(glyph);
     GlyphRun run;
     run.font = shaped.fonts[runPiece.font]->key;
     run.underline = runPiece.underline;
     run.strikeOut = runPiece.strikeOut;
     run.tint = runPiece.tint;
-    run.glyphs.reserve(end - glyph);
-    run.positions.reserve(end - glyph);
-    for (; glyph < end; ++glyph) {
+    run.glyphs.reserve(runStop - glyph);
+    run.positions.reserve(runStop - glyph);
+    for (; glyph < runStop; ++glyph) {
       const auto& record = shaped.glyphs[glyph];
       run.glyphs.push_back(record.index);
-      run.positions.push_back({record.position.x - start, record.position.y});
+      run.positions.push_back(
+          {static_cast<float>(record.position.x - start), static_cast<float>(record.position.y)});
       run.decorationEnd = shaped.pen(std::min(pieceOf(glyph).end, visible)) - start;
     }
     runs->push_back(std::move(run));
@@ -283,16 +284,16 @@ TextLayoutLine makeLine(const ShapedParagraph& shaped, TextRange range, int visi
   line.glyphRuns = std::move(runs);
 
   // The closing line break takes the caret of the line's end.
-  std::vector<double> carets(static_cast<std::size_t>(range.length) + (lineBreak ? 2 : 1));
+  std::vector<float> carets(static_cast<std::size_t>(range.length) + (lineBreak ? 2 : 1));
   for (int index = range.location; index <= range.end(); ++index) {
     carets[static_cast<std::size_t>(index - range.location)] =
-        std::clamp(shaped.pen(index) - start, 0.0, available);
+        static_cast<float>(std::clamp(shaped.pen(index) - start, 0.0, available));
   }
   if (lineBreak) {
     carets.back() = carets[carets.size() - 2];
     line.range.length += 1;
   }
-  line.caretOffsets = std::make_shared<const std::vector<double>>(std::move(carets));
+  line.caretOffsets = std::make_shared<const std::vector<float>>(std::move(carets));
   return line;
 }
 
