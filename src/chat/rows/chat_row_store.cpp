@@ -208,18 +208,14 @@ std::vector<ChatRowChangeSet> ChatRowStore::reconcile(std::optional<ChatScrollSt
 
 ChatRowChangeSet ChatRowStore::reconcileFrom(std::size_t offset, std::vector<RowPlan> plans,
                                             std::optional<ChatScrollState> scrollState) {
-  std::vector<ChatRowID> previousIDs;
-  previousIDs.reserve(rows_.size() - offset);
+  const Rows previousRows(rows_.begin() + static_cast<std::ptrdiff_t>(offset), rows_.end());
   RowsByID previous;
   for (std::size_t index = offset; index < rows_.size(); ++index) {
-    previousIDs.push_back(rows_[index]->id());
     previous.insert(rowsByID_.extract(rows_[index]->id()));
   }
   rows_.resize(offset);
   rows_.reserve(offset + plans.size());
   rowsByID_.reserve(offset + plans.size());
-  std::vector<ChatRowID> currentIDs;
-  currentIDs.reserve(plans.size());
   std::vector<int> dirty;
   for (auto& plan : plans) {
     auto id = ChatRow::idFor(plan);
@@ -236,11 +232,12 @@ ChatRowChangeSet ChatRowStore::reconcileFrom(std::size_t offset, std::vector<Row
     } else {
       auto row = make(std::move(plan));
       rows_.push_back(row.get());
-      rowsByID_.emplace(id, std::move(row));
+      rowsByID_.emplace(std::move(id), std::move(row));
     }
-    currentIDs.push_back(std::move(id));
   }
-  auto diff = diffByID(previousIDs, currentIDs, std::move(dirty), offset, rows_.size());
+  // The rows left out are still alive in `previous` here.
+  const Rows currentRows(rows_.begin() + static_cast<std::ptrdiff_t>(offset), rows_.end());
+  auto diff = diffRows(previousRows, currentRows, std::move(dirty), offset, rows_.size());
   return ChatRowChangeSet(snapshotsFrom(offset), spacing_, std::move(diff.table),
                           std::move(diff.updated), std::move(scrollState));
 }
@@ -329,13 +326,12 @@ ChatRowList ChatRowStore::snapshotsFrom(std::size_t offset) {
   return snapshots_;
 }
 
-ChatRowStore::Diff ChatRowStore::diffByID(const std::vector<ChatRowID>& previous,
-                                          const std::vector<ChatRowID>& current,
+ChatRowStore::Diff ChatRowStore::diffRows(const Rows& previous, const Rows& current,
                                           std::vector<int> dirtyUpdated, std::size_t offset,
                                           std::size_t totalCount) {
   if (offset == 0 && previous.empty()) return {ChatRowTableChange::full(), {}};
-  const std::unordered_set<ChatRowID> previousIDs(previous.begin(), previous.end());
-  const std::unordered_set<ChatRowID> currentIDs(current.begin(), current.end());
+  const std::unordered_set<const ChatRow*> previousIDs(previous.begin(), previous.end());
+  const std::unordered_set<const ChatRow*> currentIDs(current.begin(), current.end());
   std::vector<int> removed;
   for (std::size_t index = 0; index < previous.size(); ++index) {
     if (!currentIDs.contains(previous[index])) removed.push_back(static_cast<int>(offset + index));
