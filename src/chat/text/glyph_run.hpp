@@ -19,15 +19,6 @@ struct FontKey {
   bool operator==(const FontKey&) const = default;
 };
 
-/// Where a glyph is drawn. Single precision: a layout keeps one per glyph while its row stays
-/// near the viewport, and a float holds a line's positions (26.6 fixed point from the shaper)
-/// exactly.
-struct GlyphPosition {
-  float x = 0;
-  float y = 0;
-  bool operator==(const GlyphPosition&) const = default;
-};
-
 /// Glyphs of one font on one line, as plain data. Positions are relative to the line's origin x
 /// and its baseline (y downward).
 struct GlyphRun {
