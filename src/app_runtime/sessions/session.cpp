@@ -335,7 +335,9 @@ std::future<void> Session::startReader(agent::StartedEventStream stream,
       });
     };
     for (const auto& entry : history) reducer.apply(entry.event);
-    history.clear();
+    // Not clear(), which keeps the capacity: the reader lives as long as the session, and the
+    // whole branch's buffer would stay reserved with it.
+    history = decltype(history)();
     publish(std::nullopt);
     historyFolded->set_value();
     try {

@@ -15,7 +15,9 @@ namespace brivel::chat {
 
 /// One part of a message: a text, the model's reasoning, a medium, or a tool call. An immutable
 /// value whose payload its copies share, so copying a message costs a reference per part
-/// whatever the parts hold; a tool part's identity is derived from its tool call's.
+/// whatever the parts hold; a tool part's identity is derived from its tool call's. A part
+/// allocates only the size of its own case: a long transcript holds mostly text parts, far
+/// smaller than a medium or a tool call.
 class ChatContent {
  public:
   enum class Case { text, reasoning, media, tool };
@@ -53,11 +55,12 @@ class ChatContent {
   ChatContent(const ChatContent&) = default;
   ChatContent& operator=(const ChatContent&) = default;
 
-  [[nodiscard]] Case which() const noexcept { return static_cast<Case>(value_->index()); }
+  [[nodiscard]] Case which() const noexcept { return static_cast<Case>(value_.index()); }
   /// The payload when the part is of the case that carries T (ChatToolActivity for `tool`).
   template <class T>
   [[nodiscard]] const T* getIf() const noexcept {
-    return std::get_if<T>(value_.get());
+    const auto* shared = std::get_if<std::shared_ptr<const T>>(&value_);
+    return shared ? shared->get() : nullptr;
   }
 
   /// The part's identity: its stored id, or "tool-" and the tool call's id for a tool part.
@@ -67,15 +70,25 @@ class ChatContent {
 
   /// By payload; copies of one part compare without looking inside.
   friend bool operator==(const ChatContent& left, const ChatContent& right) {
-    return left.value_ == right.value_ || *left.value_ == *right.value_;
+    if (left.value_.index() != right.value_.index()) return false;
+    return std::visit(
+        [&right](const auto& shared) {
+          const auto& other = std::get<std::decay_t<decltype(shared)>>(right.value_);
+          return shared == other || *shared == *other;
+        },
+        left.value_);
   }
 
  private:
-  using Value = std::variant<Text, Reasoning, Media, ChatToolActivity>;
-  explicit ChatContent(Value value) : value_(std::make_shared<const Value>(std::move(value))) {}
+  // In the order of Case.
+  using Value = std::variant<std::shared_ptr<const Text>, std::shared_ptr<const Reasoning>,
+                             std::shared_ptr<const Media>, std::shared_ptr<const ChatToolActivity>>;
+  template <class Payload>
+  explicit ChatContent(Payload payload)
+      : value_(std::make_shared<const Payload>(std::move(payload))) {}
 
   // Never null.
-  std::shared_ptr<const Value> value_;
+  Value value_;
 };
 
 }  // namespace brivel::chat

@@ -81,7 +81,13 @@ void appendMessage(const ChatTimeline& timeline, const ChatMessage& message,
 
 std::vector<ChatEntry> ChatEntryBuilder::build(const ChatTimeline& timeline,
                                                const ChatCalendar& calendar) {
+  // Sized once: an entry is large, and a long transcript's list grown by doubling would hold
+  // up to twice its size, and three times while it moves, at every reconciliation.
+  std::size_t bound = timeline.forks.size() + 2;
+  for (const auto& message : timeline.sealedMessages) bound += message->content.size() + 2;
+  if (timeline.streamingMessage) bound += timeline.streamingMessage->content.size() + 2;
   std::vector<ChatEntry> entries;
+  entries.reserve(bound);
   if (timeline.hasEarlier) entries.emplace_back(ChatEntry::HistoryHole{HistoryHoleEdge::top});
   appendForks(timeline, std::nullopt, entries);
   std::optional<int64_t> previousDay;

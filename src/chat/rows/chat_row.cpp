@@ -22,7 +22,7 @@ ChatRow::ChatRow(RowPlan plan, double width, RowMeasurer& measurer)
 }
 
 ChatRowID ChatRow::idFor(const RowPlan& plan) {
-  return std::visit(
+  return plan.visit(
       [](const auto& value) -> ChatRowID {
         using Case = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<Case, RowPlan::Text> || std::is_same_v<Case, RowPlan::Status> ||
@@ -42,8 +42,7 @@ ChatRowID ChatRow::idFor(const RowPlan& plan) {
         } else {
           return ChatRowID("bottom-tail");
         }
-      },
-      plan.value());
+      });
 }
 
 bool ChatRow::update(RowPlan plan, double width) {

@@ -79,7 +79,7 @@ RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
         TextRowLayout::measure(role, body, style, isStreaming, width, *textCache_, renderCache_);
     return RowMeasure{std::move(measured.content), measured.height, measured.flags};
   };
-  return std::visit(
+  return plan.visit(
       [&](const auto& value) -> RowMeasure {
         using Case = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<Case, RowPlan::Text>) {
@@ -129,8 +129,7 @@ RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
         } else {
           return {RowContent::Spacer{ChatRow::bottomTailHeight}, ChatRow::bottomTailHeight, {}};
         }
-      },
-      plan.value());
+      });
 }
 
 void ChatRowMeasurer::holdMediaPixels(const std::unordered_set<ChatMediaTarget>& targets) {

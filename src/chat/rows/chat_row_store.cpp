@@ -208,36 +208,36 @@ std::vector<ChatRowChangeSet> ChatRowStore::reconcile(std::optional<ChatScrollSt
 
 ChatRowChangeSet ChatRowStore::reconcileFrom(std::size_t offset, std::vector<RowPlan> plans,
                                             std::optional<ChatScrollState> scrollState) {
-  std::vector<ChatRowID> previousIDs;
-  previousIDs.reserve(rows_.size() - offset);
+  const Rows previousRows(rows_.begin() + static_cast<std::ptrdiff_t>(offset), rows_.end());
   RowsByID previous;
   for (std::size_t index = offset; index < rows_.size(); ++index) {
-    previousIDs.push_back(rows_[index]->id());
     previous.insert(rowsByID_.extract(rows_[index]->id()));
   }
   rows_.resize(offset);
   rows_.reserve(offset + plans.size());
   rowsByID_.reserve(offset + plans.size());
-  std::vector<ChatRowID> currentIDs;
-  currentIDs.reserve(plans.size());
   std::vector<int> dirty;
   for (auto& plan : plans) {
     auto id = ChatRow::idFor(plan);
     // Identities are unique by construction; should two plans ever share one, the first keeps
     // the row and the later plan is not shown, so no row appears twice.
     if (rowsByID_.contains(id)) continue;
-    std::unique_ptr<ChatRow> row;
+    // A surviving row goes back with its own node, so a page put in front of a long transcript
+    // does not allocate every row's entry and id anew.
     if (auto node = previous.extract(id)) {
-      row = std::move(node.mapped());
-      if (row->update(std::move(plan), effective_)) dirty.push_back(static_cast<int>(rows_.size()));
+      auto& row = *node.mapped();
+      if (row.update(std::move(plan), effective_)) dirty.push_back(static_cast<int>(rows_.size()));
+      rows_.push_back(&row);
+      rowsByID_.insert(std::move(node));
     } else {
-      row = make(std::move(plan));
+      auto row = make(std::move(plan));
+      rows_.push_back(row.get());
+      rowsByID_.emplace(std::move(id), std::move(row));
     }
-    rows_.push_back(row.get());
-    currentIDs.push_back(id);
-    rowsByID_.emplace(std::move(id), std::move(row));
   }
-  auto diff = diffByID(previousIDs, currentIDs, std::move(dirty), offset, rows_.size());
+  // The rows left out are still alive in `previous` here.
+  const Rows currentRows(rows_.begin() + static_cast<std::ptrdiff_t>(offset), rows_.end());
+  auto diff = diffRows(previousRows, currentRows, std::move(dirty), offset, rows_.size());
   return ChatRowChangeSet(snapshotsFrom(offset), spacing_, std::move(diff.table),
                           std::move(diff.updated), std::move(scrollState));
 }
@@ -326,13 +326,12 @@ ChatRowList ChatRowStore::snapshotsFrom(std::size_t offset) {
   return snapshots_;
 }
 
-ChatRowStore::Diff ChatRowStore::diffByID(const std::vector<ChatRowID>& previous,
-                                          const std::vector<ChatRowID>& current,
+ChatRowStore::Diff ChatRowStore::diffRows(const Rows& previous, const Rows& current,
                                           std::vector<int> dirtyUpdated, std::size_t offset,
                                           std::size_t totalCount) {
   if (offset == 0 && previous.empty()) return {ChatRowTableChange::full(), {}};
-  const std::unordered_set<ChatRowID> previousIDs(previous.begin(), previous.end());
-  const std::unordered_set<ChatRowID> currentIDs(current.begin(), current.end());
+  const std::unordered_set<const ChatRow*> previousIDs(previous.begin(), previous.end());
+  const std::unordered_set<const ChatRow*> currentIDs(current.begin(), current.end());
   std::vector<int> removed;
   for (std::size_t index = 0; index < previous.size(); ++index) {
     if (!currentIDs.contains(previous[index])) removed.push_back(static_cast<int>(offset + index));

@@ -127,8 +127,10 @@ class ChatRowStore {
   /// The snapshots of every row, taken again from position `offset` on; the rows before it kept
   /// theirs since the last list, which shares them.
   [[nodiscard]] ChatRowList snapshotsFrom(std::size_t offset);
-  [[nodiscard]] static Diff diffByID(const std::vector<ChatRowID>& previous,
-                                     const std::vector<ChatRowID>& current,
+  /// Compares the rows themselves: the store keeps one row per identity, so two lists hold the
+  /// same row exactly where they hold the same id, and no id is copied. Every row of `previous`
+  /// must still be alive, so no new row can take a removed one's address.
+  [[nodiscard]] static Diff diffRows(const Rows& previous, const Rows& current,
                                      std::vector<int> dirtyUpdated, std::size_t offset,
                                      std::size_t totalCount);
   [[nodiscard]] std::optional<ChatRowChangeSet> widthChangeSet(std::vector<int> updated);

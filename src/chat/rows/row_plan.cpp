@@ -1,14 +1,34 @@
 #include "chat/rows/row_plan.hpp"
 
 #include <string>
+#include <type_traits>
 
 #include "chat/rows/chat_row.hpp"
+
+namespace brivel::chat {
+
+bool RowPlan::operator==(const RowPlan& other) const {
+  if (value_.index() != other.value_.index()) return false;
+  return std::visit(
+      [&other](const auto& value) {
+        using Stored = std::decay_t<decltype(value)>;
+        const auto& otherValue = std::get<Stored>(other.value_);
+        if constexpr (requires { *value; }) {
+          return value == otherValue || *value == *otherValue;
+        } else {
+          return value == otherValue;
+        }
+      },
+      value_);
+}
+
+}  // namespace brivel::chat
 
 std::size_t std::hash<brivel::chat::RowPlan>::operator()(
     const brivel::chat::RowPlan& plan) const {
   // The row id names every field that tells two plans of one case apart in practice; the rest
   // only decides equality.
-  const auto caseNumber = plan.value().index();
+  const auto caseNumber = plan.caseNumber();
   const auto id = std::hash<std::string>{}(brivel::chat::ChatRow::idFor(plan).raw());
   return id ^ (caseNumber + 0x9e3779b9 + (id << 6) + (id >> 2));
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -15,7 +16,9 @@ namespace brivel::chat {
 /// What one row of the transcript is to show, before anything is measured: one entry of the
 /// timeline's entry list, with the decision whether a tool call's card is expanded. Equal plans
 /// give equal rows, so a row whose plan did not change keeps its measured content. An
-/// immutable value; every field takes part in equality.
+/// immutable value; every field takes part in equality. Every row keeps its plan, so the cases
+/// far larger than a text (a medium, a tool card) are held by a reference their copies share,
+/// and a plan costs about the size of a text case.
 class RowPlan {
  public:
   using Text = ChatEntry::Text;
@@ -33,23 +36,59 @@ class RowPlan {
   using HistoryHole = ChatEntry::HistoryHole;
   using BottomTail = ChatEntry::BottomTail;
 
-  /// The order of the cases is the case number that hashing feeds first.
-  using Value = std::variant<Text, Status, Reasoning, Media, ToolCard, DayDivider, BranchControl,
-                             HistoryHole, BottomTail>;
-
+ private:
   template <class Case>
-    requires std::is_constructible_v<Value, Case>
-  RowPlan(Case value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  static constexpr bool isShared = std::is_same_v<Case, Media> || std::is_same_v<Case, ToolCard>;
+  template <class Case>
+  using Held = std::conditional_t<isShared<Case>, std::shared_ptr<const Case>, Case>;
+  /// The order of the cases is the case number that hashing feeds first.
+  using Value =
+      std::variant<Held<Text>, Held<Status>, Held<Reasoning>, Held<Media>, Held<ToolCard>,
+                   Held<DayDivider>, Held<BranchControl>, Held<HistoryHole>, Held<BottomTail>>;
 
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+ public:
+  template <class Case>
+  requires std::is_constructible_v<Value, Held<Case>> RowPlan(
+      Case value)  // NOLINT(google-explicit-constructor)
+      : value_(hold(std::move(value))) {}
+
+  /// The case's number, in the order the cases are declared.
+  [[nodiscard]] std::size_t caseNumber() const noexcept { return value_.index(); }
   template <class T>
   [[nodiscard]] const T* getIf() const noexcept {
-    return std::get_if<T>(&value_);
+    if constexpr (isShared<T>) {
+      const auto* shared = std::get_if<Held<T>>(&value_);
+      return shared ? shared->get() : nullptr;
+    } else {
+      return std::get_if<T>(&value_);
+    }
+  }
+  /// Calls `visitor` with the case the plan holds (a `const Text&`, ..., a `const BottomTail&`).
+  template <class Visitor>
+  decltype(auto) visit(Visitor&& visitor) const {
+    return std::visit(
+        [&visitor](const auto& value) -> decltype(auto) {
+          if constexpr (requires { *value; }) {
+            return visitor(*value);
+          } else {
+            return visitor(value);
+          }
+        },
+        value_);
   }
 
-  bool operator==(const RowPlan&) const = default;
+  bool operator==(const RowPlan& other) const;
 
  private:
+  template <class Case>
+  static Held<Case> hold(Case value) {
+    if constexpr (isShared<Case>) {
+      return std::make_shared<const Case>(std::move(value));
+    } else {
+      return value;
+    }
+  }
+
   Value value_;
 };
 

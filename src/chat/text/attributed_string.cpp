@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 
 #include "chat/text/utf16_text.hpp"
 
@@ -56,6 +57,13 @@ void AttributedString::append(std::u16string_view text, const TextAttributes& at
   if (!runs_.empty() && *runs_.back().attributes == attributes) {
     text_.append(text);
     return;
+  }
+  // Styles alternate (body text around a bold word or a code span): a run takes the attributes
+  // of a recent equal run rather than a copy of its own, as every laid-out row keeps its runs.
+  constexpr std::size_t kRecentRuns = 4;
+  const auto recent = std::min(runs_.size(), kRecentRuns);
+  for (auto run = runs_.end() - static_cast<std::ptrdiff_t>(recent); run != runs_.end(); ++run) {
+    if (*run->attributes == attributes) return append(text, run->attributes);
   }
   append(text, std::make_shared<const TextAttributes>(attributes));
 }

@@ -24,7 +24,7 @@ struct FontKey {
 struct GlyphRun {
   FontKey font;
   std::vector<std::uint32_t> glyphs;
-  std::vector<PointF> positions;
+  std::vector<GlyphPosition> positions;
   bool underline = false;
   bool strikeOut = false;
   /// Where an underline or a strike-through line ends, from the line's origin x.

@@ -111,10 +111,10 @@ ShapedText HarfBuzzFont::shape(std::u16string_view text) {
     const auto cluster = static_cast<int>(infos[k].cluster);
     if (infos[k].codepoint == 0) shaped.complete = false;
     const double advance = places[k].x_advance / kUnitsPerPixel;
-    shaped.glyphs.push_back(
-        {infos[k].codepoint,
-         cluster,
-         {pen + places[k].x_offset / kUnitsPerPixel, -places[k].y_offset / kUnitsPerPixel}});
+    shaped.glyphs.push_back({infos[k].codepoint,
+                             cluster,
+                             {static_cast<float>(pen + places[k].x_offset / kUnitsPerPixel),
+                              static_cast<float>(-places[k].y_offset / kUnitsPerPixel)}});
     const bool lastOfCluster = k + 1 == count || static_cast<int>(infos[k + 1].cluster) != cluster;
     if (lastOfCluster) {
       // Carets inside a cluster split its advance evenly, in whole units of the fixed point the
@@ -123,12 +123,12 @@ ShapedText HarfBuzzFont::shape(std::u16string_view text) {
       const double clusterStart = shaped.carets[static_cast<std::size_t>(cluster)];
       const auto clusterAdvance = std::lround((pen + advance - clusterStart) * kUnitsPerPixel);
       for (int index = cluster + 1; index < end; ++index) {
-        shaped.carets[static_cast<std::size_t>(index)] =
+        shaped.carets[static_cast<std::size_t>(index)] = static_cast<float>(
             clusterStart +
             static_cast<double>(clusterAdvance * (index - cluster) / (end - cluster)) /
-                kUnitsPerPixel;
+                kUnitsPerPixel);
       }
-      shaped.carets[static_cast<std::size_t>(end)] = pen + advance;
+      shaped.carets[static_cast<std::size_t>(end)] = static_cast<float>(pen + advance);
     }
     pen += advance;
   }

@@ -42,9 +42,10 @@ ParagraphLayout placeholderParagraph(const AttributedString& paragraph) {
   line.descent = metrics.descent;
   line.width = metrics.width;
   line.glyphCount = 1;
-  std::vector<double> offsets(static_cast<std::size_t>(paragraph.length()) + 1, metrics.width);
+  std::vector<float> offsets(static_cast<std::size_t>(paragraph.length()) + 1,
+                             static_cast<float>(metrics.width));
   offsets.front() = 0;
-  line.caretOffsets = std::make_shared<const std::vector<double>>(std::move(offsets));
+  line.caretOffsets = std::make_shared<const std::vector<float>>(std::move(offsets));
   line.glyphRuns = std::make_shared<const std::vector<GlyphRun>>();
   ParagraphLayout layout;
   layout.height = line.height();
@@ -69,7 +70,10 @@ void appendGlyphRuns(std::vector<GlyphRun>& runs, const QTextLine& line, int fro
     const auto positions = qtRun.positions();
     run.glyphs.assign(indexes.begin(), indexes.end());
     run.positions.reserve(static_cast<std::size_t>(positions.size()));
-    for (const auto& position : positions) run.positions.push_back({position.x(), position.y() - baseline});
+    for (const auto& position : positions) {
+      run.positions.push_back(
+          {static_cast<float>(position.x()), static_cast<float>(position.y() - baseline)});
+    }
     run.decorationEnd = qtRun.boundingRect().right();
     run.tint = tint;
     glyphCount += static_cast<std::int64_t>(run.glyphs.size());
@@ -363,8 +367,9 @@ std::vector<TextLayoutLine> engineLines(const AttributedString& paragraph, doubl
     offsets.back().push_back(offsets.back().back());
   }
   for (std::size_t index = 0; index < lines.size(); ++index) {
+    const auto& lineOffsets = offsets[index];
     lines[index].caretOffsets =
-        std::make_shared<const std::vector<double>>(std::move(offsets[index]));
+        std::make_shared<const std::vector<float>>(lineOffsets.begin(), lineOffsets.end());
   }
   return lines;
 }

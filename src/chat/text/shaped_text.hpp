@@ -15,12 +15,12 @@ struct ShapedText {
     /// The first UTF-16 index of the cluster the glyph draws.
     int cluster = 0;
     /// Where the glyph is drawn: its pen plus the shaper's offset.
-    PointF position;
+    GlyphPosition position;
   };
   std::vector<Glyph> glyphs;
   /// The caret before each index and after the last; an index inside a cluster (a ligature)
   /// gets its share of the cluster's advance.
-  std::vector<double> carets;
+  std::vector<float> carets;
   /// False when some character has no glyph in the font and would need a fallback font.
   bool complete = true;
 };

@@ -234,29 +234,43 @@ TextLayoutLine makeLine(const ShapedParagraph& shaped, TextRange range, int visi
     line.descent = facts->descent;
   }
 
-  // The closing spaces of a wrapped line draw nothing.
+  // The closing spaces of a wrapped line draw nothing. A run is the glyphs that draw alike;
+  // the runs and their glyphs are counted first and reserved as they are, since the layout keeps
+  // them while its row stays near the viewport.
+  const auto pieceOf = [&](std::size_t glyph) -> const Piece& {
+    return shaped.pieces[shaped.glyphs[glyph].piece];
+  };
+  const auto runEnd = [&](std::size_t glyph) {
+    const auto& runPiece = pieceOf(glyph);
+    auto next = glyph + 1;
+    while (next < drawn && runPiece.drawsLike(pieceOf(next))) ++next;
+    return next;
+  };
+  std::size_t runCount = 0;
+  for (auto glyph = first; glyph < drawn; glyph = runEnd(glyph)) ++runCount;
   auto runs = std::make_shared<std::vector<GlyphRun>>();
+  runs->reserve(runCount);
   std::vector<std::size_t> runFonts;
-  const Piece* runPiece = nullptr;
-  for (auto glyph = first; glyph < drawn; ++glyph) {
-    const auto& record = shaped.glyphs[glyph];
-    const auto& piece = shaped.pieces[record.piece];
-    if (!runPiece || !runPiece->drawsLike(piece)) {
-      GlyphRun run;
-      run.font = shaped.fonts[piece.font]->key;
-      run.underline = piece.underline;
-      run.strikeOut = piece.strikeOut;
-      run.tint = piece.tint;
-      run.glyphs.reserve(drawn - glyph);
-      run.positions.reserve(drawn - glyph);
-      runs->push_back(std::move(run));
-      runFonts.push_back(piece.font);
-      runPiece = &piece;
+  runFonts.reserve(runCount);
+  for (auto glyph = first; glyph < drawn;) {
+    const auto& runPiece = pieceOf(glyph);
+    const auto runStop = runEnd(glyph);
+    GlyphRun run;
+    run.font = shaped.fonts[runPiece.font]->key;
+    run.underline = runPiece.underline;
+    run.strikeOut = runPiece.strikeOut;
+    run.tint = runPiece.tint;
+    run.glyphs.reserve(runStop - glyph);
+    run.positions.reserve(runStop - glyph);
+    for (; glyph < runStop; ++glyph) {
+      const auto& record = shaped.glyphs[glyph];
+      run.glyphs.push_back(record.index);
+      run.positions.push_back(
+          {static_cast<float>(record.position.x - start), static_cast<float>(record.position.y)});
+      run.decorationEnd = shaped.pen(std::min(pieceOf(glyph).end, visible)) - start;
     }
-    auto& run = runs->back();
-    run.glyphs.push_back(record.index);
-    run.positions.push_back({record.position.x - start, record.position.y});
-    run.decorationEnd = shaped.pen(std::min(piece.end, visible)) - start;
+    runs->push_back(std::move(run));
+    runFonts.push_back(runPiece.font);
   }
   for (std::size_t r = 0; r < runs->size(); ++r) {
     const auto& run = (*runs)[r];
@@ -270,16 +284,16 @@ TextLayoutLine makeLine(const ShapedParagraph& shaped, TextRange range, int visi
   line.glyphRuns = std::move(runs);
 
   // The closing line break takes the caret of the line's end.
-  std::vector<double> carets(static_cast<std::size_t>(range.length) + (lineBreak ? 2 : 1));
+  std::vector<float> carets(static_cast<std::size_t>(range.length) + (lineBreak ? 2 : 1));
   for (int index = range.location; index <= range.end(); ++index) {
     carets[static_cast<std::size_t>(index - range.location)] =
-        std::clamp(shaped.pen(index) - start, 0.0, available);
+        static_cast<float>(std::clamp(shaped.pen(index) - start, 0.0, available));
   }
   if (lineBreak) {
     carets.back() = carets[carets.size() - 2];
     line.range.length += 1;
   }
-  line.caretOffsets = std::make_shared<const std::vector<double>>(std::move(carets));
+  line.caretOffsets = std::make_shared<const std::vector<float>>(std::move(carets));
   return line;
 }
 

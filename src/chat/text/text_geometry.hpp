@@ -12,6 +12,14 @@ struct PointF {
   bool operator==(const PointF&) const = default;
 };
 
+/// Where a glyph is drawn. Single precision: laid-out lines and shaped words keep one per
+/// glyph, and a float holds the shaper's positions, in 26.6 fixed point, exactly.
+struct GlyphPosition {
+  float x = 0;
+  float y = 0;
+  bool operator==(const GlyphPosition&) const = default;
+};
+
 /// A size in layout units (logical pixels).
 struct SizeF {
   double width = 0;

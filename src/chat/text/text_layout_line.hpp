@@ -24,8 +24,9 @@ struct TextLayoutLine {
   double width = 0;
   std::int64_t glyphCount = 0;
   /// x of each index from `range.location` to `range.end()`, from `origin.x`; shared, since
-  /// lines are copied as paragraphs are stacked and moved.
-  std::shared_ptr<const std::vector<double>> caretOffsets;
+  /// lines are copied as paragraphs are stacked and moved. Single precision, as the glyph
+  /// positions: one per character of every laid-out row.
+  std::shared_ptr<const std::vector<float>> caretOffsets;
   /// Ink of the line's glyphs, relative to the origin; absent for a line without glyphs.
   std::optional<RectF> ink;
   std::shared_ptr<const std::vector<GlyphRun>> glyphRuns;

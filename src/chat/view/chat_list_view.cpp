@@ -84,12 +84,17 @@ double ChatListView::viewportTopInContent() const {
 std::optional<std::size_t> ChatListView::rowIndex(const ChatRowID& id) const {
   if (positionsStale_) {
     positions_.clear();
-    for (std::size_t row = 0; row < rows_.size(); ++row) positions_.emplace(rows_[row]->id, row);
+    positions_.reserve(rows_.size());
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+      positions_.emplace(std::hash<ChatRowID>{}(rows_[row]->id), row);
+    }
     positionsStale_ = false;
   }
-  const auto found = positions_.find(id);
-  if (found == positions_.end()) return std::nullopt;
-  return found->second;
+  const auto [first, end] = positions_.equal_range(std::hash<ChatRowID>{}(id));
+  for (auto found = first; found != end; ++found) {
+    if (rows_[found->second]->id == id) return found->second;
+  }
+  return std::nullopt;
 }
 
 std::pair<std::size_t, std::size_t> ChatListView::visibleRange() const {
@@ -181,7 +186,7 @@ void ChatListView::applyTableUpdate(const ChatTableUpdate& table) {
     // The rows before keep their snapshots here; replaced ones come as row updates.
     for (auto row = previousCount; row < next.size(); ++row) {
       rows_.push_back(next[row]);
-      if (!positionsStale_) positions_.emplace(rows_[row]->id, row);
+      if (!positionsStale_) positions_.emplace(std::hash<ChatRowID>{}(rows_[row]->id), row);
       index_.append(rows_[row]->heightValue);
     }
     return;

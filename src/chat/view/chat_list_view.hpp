@@ -177,7 +177,9 @@ class ChatListView : public QAbstractScrollArea {
   void userScrollStep();
 
   std::vector<ChatRowSnapshotPtr> rows_;
-  mutable std::unordered_map<ChatRowID, std::size_t> positions_;
+  // Row positions by the hash of their id, each checked against the row on lookup: a map
+  // keyed by the ids themselves would hold a copy of every row's id.
+  mutable std::unordered_multimap<std::size_t, std::size_t> positions_;
   mutable bool positionsStale_ = false;
   RowHeightIndex index_;
   double spacing_;

@@ -77,6 +77,29 @@ TEST(ChatContent, ToolPartsTakeTheirIdentityFromTheCall) {
   EXPECT_EQ(text.toolCallID(), std::nullopt);
 }
 
+TEST(ChatContent, EqualityComparesTheCaseAndThePayload) {
+  const auto text = ChatContent::text(ChatContentID("p"), "words");
+  const struct {
+    const char* name;
+    ChatContent other;
+    bool isEqual;
+  } cases[] = {
+      {"a copy", text, true},
+      {"built apart", ChatContent::text(ChatContentID("p"), "words"), true},
+      {"other text", ChatContent::text(ChatContentID("p"), "word"), false},
+      {"other id", ChatContent::text(ChatContentID("q"), "words"), false},
+      {"reasoning with the same id and text",
+       ChatContent::reasoning(ChatContentID("p"), "words", false), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.other == text, c.isEqual);
+    EXPECT_EQ(text == c.other, c.isEqual);
+  }
+  EXPECT_NE(ChatContent::reasoning(ChatContentID("p"), "", true),
+            ChatContent::reasoning(ChatContentID("p"), "", false));
+}
+
 TEST(ChatTerminalStatus, Tones) {
   EXPECT_EQ(tone(ChatTerminalStatus::failed), ChatStatusTone::error);
   EXPECT_EQ(tone(ChatTerminalStatus::interrupted), ChatStatusTone::warning);

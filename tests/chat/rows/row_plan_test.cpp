@@ -97,14 +97,18 @@ TEST(RowPlan, EveryFieldTakesPartInEquality) {
     bool isEqual;
   } cases[] = {
       {"same text plan", base, base, true},
-      {"streaming flag",
-       base, RowPlan::Text{MessageID("m"), ChatContentID("c"), ChatRole::assistant, "a", 5, false}, false},
+      {"streaming flag", base,
+       RowPlan::Text{MessageID("m"), ChatContentID("c"), ChatRole::assistant, "a", 5, false},
+       false},
       {"text", base,
-       RowPlan::Text{MessageID("m"), ChatContentID("c"), ChatRole::assistant, "ab", 5, true}, false},
+       RowPlan::Text{MessageID("m"), ChatContentID("c"), ChatRole::assistant, "ab", 5, true},
+       false},
+      // A card's payload is shared between copies; one built apart compares by its fields.
+      {"same card built apart", card, RowPlan::ToolCard{MessageID("m"), tool, false}, true},
       {"expanded", card, RowPlan::ToolCard{MessageID("m"), tool, true}, false},
       {"live output", card, RowPlan::ToolCard{MessageID("m"), withOutput, false}, false},
-      {"other case with the same fields",
-       base, RowPlan::Reasoning{MessageID("m"), ChatContentID("c"), "a", false, 5, true}, false},
+      {"other case with the same fields", base,
+       RowPlan::Reasoning{MessageID("m"), ChatContentID("c"), "a", false, 5, true}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
