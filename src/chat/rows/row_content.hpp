@@ -11,6 +11,7 @@
 #include "chat/rows/branch_content.hpp"
 #include "chat/rows/divider_content.hpp"
 #include "chat/rows/hole_content.hpp"
+#include "chat/rows/shared_case_variant.hpp"
 
 namespace brivel::chat {
 
@@ -60,15 +61,7 @@ class RowContent {
   /// Calls `visitor` with the case the content holds (a `const TextContent&`, ..., a Spacer).
   template <class Visitor>
   decltype(auto) visit(Visitor&& visitor) const {
-    return std::visit(
-        [&visitor](const auto& value) -> decltype(auto) {
-          if constexpr (requires { *value; }) {
-            return visitor(*value);
-          } else {
-            return visitor(value);
-          }
-        },
-        value_);
+    return visitSharedCase(value_, std::forward<Visitor>(visitor));
   }
 
   bool operator==(const RowContent& other) const;

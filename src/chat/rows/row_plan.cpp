@@ -1,25 +1,13 @@
 #include "chat/rows/row_plan.hpp"
 
 #include <string>
-#include <type_traits>
 
 #include "chat/rows/chat_row.hpp"
 
 namespace brivel::chat {
 
 bool RowPlan::operator==(const RowPlan& other) const {
-  if (value_.index() != other.value_.index()) return false;
-  return std::visit(
-      [&other](const auto& value) {
-        using Stored = std::decay_t<decltype(value)>;
-        const auto& otherValue = std::get<Stored>(other.value_);
-        if constexpr (requires { *value; }) {
-          return value == otherValue || *value == *otherValue;
-        } else {
-          return value == otherValue;
-        }
-      },
-      value_);
+  return sharedCasesEqual(value_, other.value_);
 }
 
 }  // namespace brivel::chat

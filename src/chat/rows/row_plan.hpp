@@ -10,6 +10,7 @@
 #include "chat/model/chat_entry.hpp"
 #include "chat/model/chat_tool_activity.hpp"
 #include "chat/model/message_id.hpp"
+#include "chat/rows/shared_case_variant.hpp"
 
 namespace brivel::chat {
 
@@ -66,15 +67,7 @@ class RowPlan {
   /// Calls `visitor` with the case the plan holds (a `const Text&`, ..., a `const BottomTail&`).
   template <class Visitor>
   decltype(auto) visit(Visitor&& visitor) const {
-    return std::visit(
-        [&visitor](const auto& value) -> decltype(auto) {
-          if constexpr (requires { *value; }) {
-            return visitor(*value);
-          } else {
-            return visitor(value);
-          }
-        },
-        value_);
+    return visitSharedCase(value_, std::forward<Visitor>(visitor));
   }
 
   bool operator==(const RowPlan& other) const;
