@@ -65,8 +65,42 @@ bool standsAlone(uint8_t marker) { return marker == 0x01 || (marker >= 0xD0 && m
 
 // Walks the segments after the start-of-image marker up to the first frame header. Metadata
 // (Exif, ICC profiles) may come first and be long; a prefix that ends inside it gives none.
+// The orientation in the first directory of an Exif block's TIFF structure.
+bool asksForQuarterTurn(Bytes segment) {
+  constexpr std::string_view kExif("Exif\0\0", 6);
+  constexpr std::size_t kTiffHeaderEnd = 8;
+  if (!startsWith(segment, 0, kExif) || segment.size() - kExif.size() < kTiffHeaderEnd) {
+    return false;
+  }
+  const auto tiff = segment.subspan(kExif.size());
+  const bool isLittleEndian = startsWith(tiff, 0, "II");
+  if (!isLittleEndian && !startsWith(tiff, 0, "MM")) return false;
+  const auto read = [&](std::size_t at, std::size_t count) {
+    if (isLittleEndian) return littleEndian(tiff, at, count);
+    return count == 2 ? bigEndian16(tiff, at) : bigEndian32(tiff, at);
+  };
+  constexpr uint32_t kTiffMark = 42;
+  if (read(2, 2) != kTiffMark) return false;
+  const std::size_t directory = read(4, 4);
+  if (directory > tiff.size() || tiff.size() - directory < 2) return false;
+  const auto entries = read(directory, 2);
+  constexpr std::size_t kEntryBytes = 12;
+  constexpr uint32_t kOrientationTag = 0x0112;
+  constexpr uint32_t kShortType = 3;
+  for (std::size_t index = 0; index < entries; ++index) {
+    const auto entry = directory + 2 + index * kEntryBytes;
+    if (entry > tiff.size() || tiff.size() - entry < kEntryBytes) return false;
+    if (read(entry, 2) != kOrientationTag) continue;
+    // Orientations 5 to 8 mirror across a diagonal or turn by 90 degrees either way.
+    const auto orientation = read(entry + 8, 2);
+    return read(entry + 2, 2) == kShortType && orientation >= 5 && orientation <= 8;
+  }
+  return false;
+}
+
 std::optional<ImagePixelSize> readJpeg(Bytes bytes) {
   std::size_t at = 2;
+  bool isTurned = false;
   while (true) {
     if (at >= bytes.size() || bytes[at] != 0xFF) return std::nullopt;
     // Any number of fill bytes may stand before a marker.
@@ -84,7 +118,14 @@ std::optional<ImagePixelSize> readJpeg(Bytes bytes) {
       constexpr std::size_t kFrameSizeEnd = 7;
       if (length < kFrameSizeEnd + 1 || bytes.size() - at < kFrameSizeEnd) return std::nullopt;
       // A height of zero is given later by a DNL marker, past any prefix worth reading.
-      return sized(bigEndian16(bytes, at + 5), bigEndian16(bytes, at + 3));
+      auto size = sized(bigEndian16(bytes, at + 5), bigEndian16(bytes, at + 3));
+      if (size) size->isTurned = isTurned;
+      return size;
+    }
+    // The Exif block comes before the frame, so a prefix that reaches the frame holds it whole.
+    constexpr uint8_t kApplication1 = 0xE1;
+    if (marker == kApplication1 && bytes.size() - at >= length) {
+      isTurned = isTurned || asksForQuarterTurn(bytes.subspan(at + 2, length - 2));
     }
     at += length;
   }

@@ -11,6 +11,9 @@ namespace brivel::platform {
 struct ImagePixelSize {
   uint32_t width = 0;
   uint32_t height = 0;
+  /// Whether the metadata asks for a quarter turn (a JPEG's Exif orientation 5 to 8), so that
+  /// the image shows `height` wide.
+  bool isTurned = false;
 
   bool operator==(const ImagePixelSize&) const = default;
 };

@@ -35,6 +35,39 @@ const struct Fixture {
                       50),
      49,
      {1920, 1200}},
+    {"jpeg a big-endian exif block turns a quarter",
+     std::string_view("\xFF\xD8"
+                      "\xFF\xE1\0\x22"
+                      "Exif\0\0"
+                      "MM\0\x2A\0\0\0\x08"
+                      "\0\x01"
+                      "\x01\x12\0\x03\0\0\0\x01\0\x06\0\0"
+                      "\0\0\0\0"
+                      "\xFF\xC0\0\x11\x08\x04\xB0\x07\x80\x03",
+                      48),
+     47,
+     {1920, 1200, true}},
+    {"jpeg a little-endian exif block turns upside down",
+     std::string_view("\xFF\xD8"
+                      "\xFF\xE1\0\x22"
+                      "Exif\0\0"
+                      "II\x2A\0\x08\0\0\0"
+                      "\x01\0"
+                      "\x12\x01\x03\0\x01\0\0\0\x03\0\0\0"
+                      "\0\0\0\0"
+                      "\xFF\xC0\0\x11\x08\x04\xB0\x07\x80\x03",
+                      48),
+     47,
+     {1920, 1200, false}},
+    {"jpeg exif directory past its block",
+     std::string_view("\xFF\xD8"
+                      "\xFF\xE1\0\x10"
+                      "Exif\0\0"
+                      "MM\0\x2A\xFF\xFF\xFF\xF0"
+                      "\xFF\xC0\0\x11\x08\x04\xB0\x07\x80\x03",
+                      30),
+     29,
+     {1920, 1200}},
     {"progressive jpeg",
      std::string_view("\xFF\xD8\xFF\xC2\0\x11\x08\x02\x58\x03\x20\x03", 12),
      11,

@@ -42,7 +42,7 @@ void ToolUpdateMailbox::post(AgentToolUpdate update) {
     startsTaker = takerStart_ && !isTakerActive_;
     if (startsTaker) {
       isTakerActive_ = true;
-      isStartingTaker_ = true;
+      ++takerStartsUnderWay_;
     }
   }
   if (startsTaker) runTakerStart();
@@ -54,7 +54,7 @@ void ToolUpdateMailbox::startTakerWhenUpdateWaits(TakerStart start) {
     takerStart_ = std::move(start);
     if (order_.empty() || isClosed_ || isTakerActive_) return;
     isTakerActive_ = true;
-    isStartingTaker_ = true;
+    ++takerStartsUnderWay_;
   }
   runTakerStart();
 }
@@ -69,7 +69,7 @@ void ToolUpdateMailbox::runTakerStart() {
   }
   {
     std::scoped_lock lock(mutex_);
-    isStartingTaker_ = false;
+    --takerStartsUnderWay_;
   }
   changed_.notify_all();
 }
@@ -99,7 +99,7 @@ std::vector<AgentToolUpdate> ToolUpdateMailbox::closeAndTakeRest() {
     std::unique_lock lock(mutex_);
     isClosed_ = true;
     if (isTakerWaiting_) changed_.notify_all();
-    changed_.wait(lock, [this] { return !isDelivering_ && !isStartingTaker_; });
+    changed_.wait(lock, [this] { return !isDelivering_ && takerStartsUnderWay_ == 0; });
     dropped = std::exchange(takerStart_, nullptr);
     while (!order_.empty()) rest.push_back(takeFirstLocked());
   }

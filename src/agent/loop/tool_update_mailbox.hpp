@@ -73,7 +73,9 @@ class ToolUpdateMailbox : public std::enable_shared_from_this<ToolUpdateMailbox>
   bool isDelivering_ = false;
   // A taker has been asked for and has not ended; also set for good when no taker can start.
   bool isTakerActive_ = false;
-  bool isStartingTaker_ = false;
+  // Starts whose call has not returned: a taker that ends at once lets a second post start
+  // another while the first call is still under way, and the close waits for both.
+  std::size_t takerStartsUnderWay_ = 0;
   // The taker sleeps out the interval between two takes; only then has the close to wake it.
   bool isTakerWaiting_ = false;
 };

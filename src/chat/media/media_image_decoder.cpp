@@ -54,11 +54,14 @@ std::shared_ptr<MediaPixels> readPixels(QImageReader& reader, QSize target) {
   if (image.constBits() != pixels->data.data() || image.format() != QImage::Format_RGB32) {
     image.convertTo(QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return nullptr;
-    if (image.size() != target) pixels->data = platform::PageBuffer(byteCount(image.size()));
-    const auto rowBytes = bytesPerLine(image.size());
-    for (int y = 0; y < image.height(); ++y) {
-      std::memcpy(pixels->data.data() + static_cast<std::size_t>(y) * rowBytes,
-                  image.constScanLine(y), rowBytes);
+    // Converted where it was read, the pixels are in place already.
+    if (image.constBits() != pixels->data.data()) {
+      if (image.size() != target) pixels->data = platform::PageBuffer(byteCount(image.size()));
+      const auto rowBytes = bytesPerLine(image.size());
+      for (int y = 0; y < image.height(); ++y) {
+        std::memcpy(pixels->data.data() + static_cast<std::size_t>(y) * rowBytes,
+                    image.constScanLine(y), rowBytes);
+      }
     }
   }
   pixels->width = image.width();

@@ -78,8 +78,11 @@ std::optional<ChatMediaIntrinsicSize> intrinsicSize(const agent::AgentMedia::Sou
     pixels = platform::readImagePixelSize(*bytes);
   }
   if (!pixels) return std::nullopt;
-  return ChatMediaIntrinsicSize{static_cast<double>(pixels->width),
-                                static_cast<double>(pixels->height)};
+  const auto width = static_cast<double>(pixels->width);
+  const auto height = static_cast<double>(pixels->height);
+  // A photo taken upright is stored on its side; the box is that of the image as it shows.
+  if (pixels->isTurned) return ChatMediaIntrinsicSize{height, width};
+  return ChatMediaIntrinsicSize{width, height};
 }
 
 ChatMedia chatMedia(const agent::AgentMedia& media, ChatMediaKind kind) {

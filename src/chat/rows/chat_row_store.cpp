@@ -330,15 +330,16 @@ ChatRowStore::Diff ChatRowStore::diffRows(const Rows& previous, const Rows& curr
                                           std::vector<int> dirtyUpdated, std::size_t offset,
                                           std::size_t totalCount) {
   if (offset == 0 && previous.empty()) return {ChatRowTableChange::full(), {}};
-  const std::unordered_set<const ChatRow*> previousIDs(previous.begin(), previous.end());
-  const std::unordered_set<const ChatRow*> currentIDs(current.begin(), current.end());
+  const std::unordered_set<const ChatRow*> previousRows(previous.begin(), previous.end());
+  const std::unordered_set<const ChatRow*> currentRows(current.begin(), current.end());
   std::vector<int> removed;
   for (std::size_t index = 0; index < previous.size(); ++index) {
-    if (!currentIDs.contains(previous[index])) removed.push_back(static_cast<int>(offset + index));
+    if (!currentRows.contains(previous[index])) removed.push_back(static_cast<int>(offset + index));
   }
   std::vector<int> inserted;
   for (std::size_t index = 0; index < current.size(); ++index) {
-    if (!previousIDs.contains(current[index])) inserted.push_back(static_cast<int>(offset + index));
+    if (!previousRows.contains(current[index]))
+      inserted.push_back(static_cast<int>(offset + index));
   }
   const auto total = removed.size() + inserted.size() + dirtyUpdated.size();
   if (total > std::max(kFullReloadFloor, totalCount)) return {ChatRowTableChange::full(), {}};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -10,12 +11,18 @@ namespace brivel::chat {
 // so that a row costs the size of its own case: the pointer is seen through, and callers handle
 // every case as the value it stands for.
 
+/// Whether a case of such a variant is held behind a shared pointer.
+template <class Case>
+constexpr bool isSharedCase = false;
+template <class Case>
+constexpr bool isSharedCase<std::shared_ptr<const Case>> = true;
+
 /// Calls `visitor` with the value of the case `variant` holds.
 template <class Variant, class Visitor>
 decltype(auto) visitSharedCase(const Variant& variant, Visitor&& visitor) {
   return std::visit(
       [&visitor](const auto& value) -> decltype(auto) {
-        if constexpr (requires { *value; }) {
+        if constexpr (isSharedCase<std::decay_t<decltype(value)>>) {
           return visitor(*value);
         } else {
           return visitor(value);
@@ -31,8 +38,9 @@ bool sharedCasesEqual(const Variant& left, const Variant& right) {
   if (left.index() != right.index()) return false;
   return std::visit(
       [&right](const auto& value) {
-        const auto& other = std::get<std::decay_t<decltype(value)>>(right);
-        if constexpr (requires { *value; }) {
+        using Case = std::decay_t<decltype(value)>;
+        const auto& other = std::get<Case>(right);
+        if constexpr (isSharedCase<Case>) {
           return value == other || *value == *other;
         } else {
           return value == other;

@@ -13,7 +13,8 @@ struct PointF {
 };
 
 /// Where a glyph is drawn. Single precision: laid-out lines and shaped words keep one per
-/// glyph, and a float holds the shaper's positions, in 26.6 fixed point, exactly.
+/// glyph. A float holds the shaper's positions, in 26.6 fixed point, exactly up to 262,144
+/// pixels along a word, and within a sixteenth of a pixel well past that.
 struct GlyphPosition {
   float x = 0;
   float y = 0;

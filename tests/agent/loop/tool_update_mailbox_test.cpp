@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -136,28 +137,63 @@ TEST(ToolUpdateMailboxThreads, CloseWaitsForATakerStillBeingStarted) {
   }
 }
 
-TEST(ToolUpdateMailboxThreads, TakerSeesEveryTextInOrderWhileProducersPost) {
-  ToolUpdateMailbox mailbox;
-  std::string received;
-  std::jthread taker([&] {
-    while (auto update = mailbox.take()) {
-      if (const auto* delta = update->getIf<AgentToolUpdate::TextDelta>()) received += delta->text;
-    }
+// Takers end whenever the mailbox runs dry, so two producers keep starting new ones, a start
+// may still be running when its taker has ended and another begins, and the close comes in the
+// middle: each producer's text still arrives whole and in order, and nothing is reached after
+// the close has returned.
+TEST(ToolUpdateMailboxThreads, TakersStartedByTwoProducersDeliverEachTextInOrder) {
+  const auto mailbox = std::make_shared<ToolUpdateMailbox>();
+  std::mutex mutex;
+  std::string received;              // guarded by mutex
+  std::vector<std::jthread> takers;  // guarded by mutex
+  auto isClosed = std::make_shared<std::atomic<bool>>(false);
+  mailbox->startTakerWhenUpdateWaits([&, isClosed](std::shared_ptr<ToolUpdateMailbox> taking) {
+    EXPECT_FALSE(*isClosed);
+    std::scoped_lock lock(mutex);
+    takers.emplace_back([&, taking] {
+      while (auto update = taking->take()) {
+        std::scoped_lock receivedLock(mutex);
+        received += update->getIf<AgentToolUpdate::TextDelta>()->text;
+      }
+    });
   });
-  std::string expected;
-  for (int index = 0; index < 10'000; ++index) {
-    const auto piece = std::to_string(index) + "\n";
-    expected += piece;
-    mailbox.post(AgentToolUpdate::textDelta(piece));
-    mailbox.post(AgentToolUpdate::status("status"));
+  const auto produce = [&](char name, std::string& expected) {
+    for (int index = 0; index < 5'000; ++index) {
+      const auto piece = name + std::to_string(index) + "\n";
+      expected += piece;
+      mailbox->post(AgentToolUpdate::textDelta(piece));
+    }
+  };
+  std::string expectedA;
+  std::string expectedB;
+  {
+    std::jthread a([&] { produce('a', expectedA); });
+    std::jthread b([&] { produce('b', expectedB); });
   }
-  // The taker may hold an update while the rest is handed over; the rest comes after it.
   std::string rest;
-  for (const auto& update : mailbox.closeAndTakeRest()) {
-    if (const auto* delta = update.getIf<AgentToolUpdate::TextDelta>()) rest += delta->text;
+  for (const auto& update : mailbox->closeAndTakeRest()) {
+    rest += update.getIf<AgentToolUpdate::TextDelta>()->text;
   }
-  taker.join();
-  EXPECT_EQ(received + rest, expected);
+  *isClosed = true;
+  std::vector<std::jthread> ended;
+  {
+    std::scoped_lock lock(mutex);
+    ended = std::move(takers);
+  }
+  ended.clear();
+  EXPECT_FALSE(received.empty());
+  // Pieces of the two producers interleave; each one's own stay in order.
+  const auto linesOf = [](const std::string& text, char name) {
+    std::string lines;
+    for (std::size_t start = 0; start < text.size();) {
+      const auto end = text.find('\n', start) + 1;
+      if (text[start] == name) lines.append(text, start, end - start);
+      start = end;
+    }
+    return lines;
+  };
+  EXPECT_EQ(linesOf(received + rest, 'a'), expectedA);
+  EXPECT_EQ(linesOf(received + rest, 'b'), expectedB);
 }
 
 }  // namespace

@@ -353,6 +353,10 @@ TEST(ChatTimelineReducer, ImagePartsTakeTheSizeTheirBytesStore) {
       {"stored image with its size",
        agent::AgentContent::image({stored(platform::ImagePixelSize{1600, 1000}), "image/jpeg", {}}),
        ChatMediaIntrinsicSize{1600, 1000}},
+      {"stored photo turned a quarter shows its height wide",
+       agent::AgentContent::image(
+           {stored(platform::ImagePixelSize{1600, 1000, true}), "image/jpeg", {}}),
+       ChatMediaIntrinsicSize{1000, 1600}},
       {"stored bytes without a size", agent::AgentContent::image({stored({}), "image/jpeg", {}}),
        std::nullopt},
       {"inline bytes that are no image",
