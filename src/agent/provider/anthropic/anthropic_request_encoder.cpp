@@ -174,12 +174,6 @@ std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& requ
   });
 }
 
-std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& request,
-                                            const std::vector<LLMMessage>& conversation,
-                                            const std::optional<CacheControl>& cacheControl) {
-  return encode(request, nullptr, conversation, cacheControl);
-}
-
 std::shared_ptr<const AnthropicWrittenTools> AnthropicRequestEncoder::writtenTools(
     const std::vector<Tool>& tools) {
   return keptTools(tools);

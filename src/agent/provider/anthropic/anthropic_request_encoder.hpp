@@ -40,18 +40,15 @@ class AnthropicRequestEncoder {
   /// Throws what encoding the request throws (a non-finite number).
   [[nodiscard]] std::string encode(const AnthropicMessagesRequest& request);
   /// The body of `request` with the messages groupAnthropicMessages makes of `conversation`,
-  /// the cache breakpoint marked with `cacheControl` when present; `request` holds no messages
-  /// of its own. Byte for byte what encode gives for the request with those messages.
+  /// the cache breakpoint marked with `cacheControl` when present, and the definitions of
+  /// `tools` (when not null) written in place of the request's own, which are then left empty;
+  /// `request` holds no messages of its own. Byte for byte what encode gives for the request
+  /// with those messages and tools.
   ///
   /// The text of each message group is also kept by the identity of the records it was made
   /// from: records are immutable and shared, so a group whose records are the very ones of
   /// an earlier request is written again without being built or compared, and a step of a
   /// growing conversation builds only its new messages.
-  [[nodiscard]] std::string encode(const AnthropicMessagesRequest& request,
-                                   const std::vector<LLMMessage>& conversation,
-                                   const std::optional<CacheControl>& cacheControl);
-  /// As above, with the definitions of `tools` (when not null) written in place of the
-  /// request's own, which are then left empty.
   [[nodiscard]] std::string encode(const AnthropicMessagesRequest& request,
                                    const AnthropicWrittenTools* tools,
                                    const std::vector<LLMMessage>& conversation,

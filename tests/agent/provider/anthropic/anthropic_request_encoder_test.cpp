@@ -156,7 +156,8 @@ TEST(AnthropicRequestEncoder, ConversationOfKeptRecordsGivesTheWholeDocumentsByt
         const auto expected =
             wholeBody(buildAnthropicMessagesRequest(reasoningModel(), context, *options));
         const auto shell = buildAnthropicRequestShell(reasoningModel(), context, *options);
-        EXPECT_EQ(encoder.encode(shell, context.messages, cacheControlFor(*options)), expected);
+        EXPECT_EQ(encoder.encode(shell, nullptr, context.messages, cacheControlFor(*options)),
+                  expected);
       }
     }
   }
@@ -297,7 +298,8 @@ TEST(AnthropicRequestEncoderThreads, CallsSharingOneEncoderEachGetTheirOwnBytes)
           for (std::size_t index = 0; index < requests.size(); ++index) {
             const auto which = (index + thread) % requests.size();
             if (encoder.encode(requests[which]) != expected[which] ||
-                encoder.encode(shells[which], conversations[which], mark) != expected[which]) {
+                encoder.encode(shells[which], nullptr, conversations[which], mark) !=
+                    expected[which]) {
               mismatches[thread].push_back(expected[which]);
             }
           }
