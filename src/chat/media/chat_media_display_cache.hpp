@@ -50,12 +50,12 @@ class ChatMediaDisplayCache {
   using Deliver = std::function<void(MediaDecodeResult)>;
   using ClientID = uint64_t;
 
-  /// Ten windows showing screenshots pin about 32 MiB between them (images are decoded for
-  /// their final box, at most about 3.3 MB each), and the rest lets a window scroll back over
-  /// what it just showed without decoding it again. Measured with ten such windows scrolled
-  /// through their histories: at 32 MiB the pinned images alone fill the budget, so rows on
-  /// screen go without pixels and images are decoded twice; at 40 MiB neither happens.
-  static constexpr std::size_t kDefaultByteBudget = 40 * 1024 * 1024;
+  /// Rows pin the images on screen and a dozen rows either side of it. A window scrolled
+  /// through a session with a screenshot every third row pins 9 to 13 of them (images are
+  /// decoded for their final box, at most about 3.3 MB each, so up to about 43 MiB), and a
+  /// pin past the budget leaves its row without pixels: the budget holds such a window with
+  /// room for a few sparser ones. Ten windows of sparser sessions pin about 32 MiB together.
+  static constexpr std::size_t kDefaultByteBudget = 64 * 1024 * 1024;
 
   /// With the default, images are decoded by MediaImageDecoder.
   explicit ChatMediaDisplayCache(Decoder decoder = {}, std::size_t byteBudget = kDefaultByteBudget);
