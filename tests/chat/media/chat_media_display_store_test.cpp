@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <future>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <unordered_set>
 #include <utility>
@@ -240,8 +243,17 @@ namespace brivel::chat {
 namespace {
 
 TEST_F(ChatMediaDisplayStoreTest, DecodesOffThreadForTheRowsThatAsk) {
-  CountingDecoder decoder;
-  ChatMediaDisplayStore store(decoder.make());
+  // The decode waits until both near rows have asked, so that neither finds it done already.
+  std::promise<void> open;
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  ChatMediaDisplayStore store(
+      [opened = open.get_future().share(), calls](const ChatMediaResource::Bytes& bytes,
+                                                  const std::optional<std::string>& type,
+                                                  ChatMediaDisplayRequest request) {
+        ++*calls;
+        opened.wait();
+        return MediaImageDecoder::decode(bytes, type, request);
+      });
   DecodeInbox delivered;
   store.decodeOffThread([&](MediaDecodeResult result) { delivered.add(std::move(result)); });
   const auto media = availableImage(encodedImage(400, 200));
@@ -253,6 +265,7 @@ TEST_F(ChatMediaDisplayStoreTest, DecodesOffThreadForTheRowsThatAsk) {
   EXPECT_TRUE(store.isDecoding(media, {200, 100}));
   EXPECT_FALSE(store.asset(media, {200, 100}, 2.0, row));
   EXPECT_FALSE(store.asset(media, {200, 100}, 2.0, other));
+  open.set_value();
   auto results = delivered.waitFor(1);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(store.accept(std::move(results[0])), (std::unordered_set{row, other}));
@@ -260,7 +273,7 @@ TEST_F(ChatMediaDisplayStoreTest, DecodesOffThreadForTheRowsThatAsk) {
   const auto asset = store.asset(media, {200, 100}, 2.0);
   ASSERT_TRUE(asset);
   EXPECT_EQ(asset->pixelSize, (SizeF{400, 200}));
-  EXPECT_EQ(*decoder.calls, 1);
+  EXPECT_EQ(*calls, 1);
   // Not an image: no decode at all, and nothing pending.
   const ChatMedia file{.kind = ChatMediaKind::file, .state = media.state};
   EXPECT_FALSE(store.isDecoding(file, {200, 100}));
