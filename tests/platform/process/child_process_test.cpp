@@ -163,10 +163,14 @@ TEST(ChildProcess, CommandStartsWithNothingOfThisProcessInAGroupOfItsOwn) {
   sigset_t previousMask;
   ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previousMask), 0);
 
-  const auto capture = runCapturing(
-      shellCommand("if [ -e /proc/$$/fd/" + std::to_string(leaked) +
-                   " ]; then echo open; else echo closed; fi; "
-                   "grep -E '^Sig(Blk|Ign)' /proc/$$/status; cut -d' ' -f5,6 /proc/$$/stat"));
+  const auto capture =
+      runCapturing(shellCommand("if [ -e /proc/$$/fd/" + std::to_string(leaked) +
+                                " ]; then echo open; else echo closed; fi; "
+                                // Read by the shell itself: a command it forks could catch it
+                                // between the fork and restoring its own signal mask.
+                                "while read -r line; do case \"$line\" in SigBlk:*|SigIgn:*) "
+                                "echo \"$line\";; esac; done < /proc/$$/status; "
+                                "cut -d' ' -f5,6 /proc/$$/stat"));
 
   ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
   ::sigaction(SIGUSR1, &previousAction, nullptr);
