@@ -96,34 +96,20 @@ std::optional<std::optional<ChatMediaDisplayAsset>> ChatMediaDisplayCache::cache
     const std::optional<ChatMediaTarget>& requester) {
   const auto found = entries_.find(key);
   if (found == entries_.end()) return std::nullopt;
-  const auto dropped = found->second.droppedBytes;
-  if (dropped == 0 || pinnedBytes_ + dropped > byteBudget_) {
-    recency_.splice(recency_.begin(), recency_, found->second.recency);
-    return handOut(client, found->first, found->second, requester);
-  }
-  // There is room now for the pixels that were let go: decode them again.
-  recency_.erase(found->second.recency);
-  entries_.erase(found);
-  return std::nullopt;
+  recency_.splice(recency_.begin(), recency_, found->second.recency);
+  return handOut(client, found->first, found->second, requester);
 }
 
 std::optional<ChatMediaDisplayAsset> ChatMediaDisplayCache::handOut(
     Client& client, const ChatMediaDisplayKey& key, Entry& entry,
     const std::optional<ChatMediaTarget>& requester) {
-  if (!entry.asset || !requester || entry.droppedBytes > 0) return entry.asset;
+  if (!entry.asset || !requester) return entry.asset;
   if (const auto pinned = client.pins.find(*requester);
       pinned != client.pins.end() && pinned->second == key) {
     return entry.asset;
   }
   unpin(client, *requester);
-  const auto cost = costOf(entry.asset);
-  if (entry.pinCount == 0 && pinnedBytes_ + cost > byteBudget_) {
-    // The rows near the viewports already hold the whole budget: this one shows its box.
-    ChatMediaDisplayAsset sizesOnly = *entry.asset;
-    sizesOnly.image.reset();
-    return sizesOnly;
-  }
-  if (entry.pinCount++ == 0) pinnedBytes_ += cost;
+  if (entry.pinCount++ == 0) pinnedBytes_ += costOf(entry.asset);
   client.pins.emplace(*requester, key);
   return entry.asset;
 }
@@ -250,12 +236,10 @@ void ChatMediaDisplayCache::insert(ChatMediaDisplayKey key,
 }
 
 // Pinned entries stay (rows show their pixels), and so does the newest entry: the row asking is
-// about to take it. When the pinned entries leave no room for the newest, it keeps only its
-// sizes, so that the bound holds; the row shows its box, and the pixels are decoded again once
-// there is room (not before, or each re-measure of that row would decode it again).
+// about to take it.
 void ChatMediaDisplayCache::evictOverBudget() {
   auto candidate = recency_.end();
-  while (cachedBytes_ > byteBudget_ && candidate != recency_.begin()) {
+  while (cachedBytes_ - pinnedBytes_ > byteBudget_ && candidate != recency_.begin()) {
     --candidate;
     if (candidate == recency_.begin()) break;
     const auto found = entries_.find(*candidate);
@@ -264,12 +248,6 @@ void ChatMediaDisplayCache::evictOverBudget() {
     entries_.erase(found);
     candidate = recency_.erase(candidate);
   }
-  if (cachedBytes_ <= byteBudget_ || recency_.empty()) return;
-  auto& newest = entries_.find(recency_.front())->second;
-  if (newest.pinCount > 0 || !newest.asset || !newest.asset->image) return;
-  newest.droppedBytes = costOf(newest.asset);
-  cachedBytes_ -= newest.droppedBytes;
-  newest.asset->image.reset();
 }
 
 }  // namespace brivel::chat

@@ -22,7 +22,7 @@
 
 namespace brivel::chat {
 
-/// The decoded display images of every open transcript, in one byte budget. Each transcript
+/// The decoded display images of every open transcript. Each transcript
 /// reaches it through a client of its own (a ChatMediaDisplayStore): rows pin entries per
 /// client, decodes are asked for per client and handed back to every client that asked, and
 /// closing a client lets go of all it held, so one transcript never unpins or drops what
@@ -30,10 +30,11 @@ namespace brivel::chat {
 ///
 /// Turns the bytes of image parts into bitmaps sized for where they are shown, and remembers the
 /// outcome per (kind, resource, request), failures included, so a row measured again at the
-/// same size costs a map lookup. All decoded pixels count against the budget, those rows hold
-/// included: a row near a viewport holds its pixels only through an entry it pins, pinned
-/// entries are never evicted, and a near row whose pinning would pass the budget gets the image's
-/// sizes without pixels. Entries nobody pins go beyond the budget, least recently used first.
+/// same size costs a map lookup. A row near a viewport holds its pixels through an entry it
+/// pins, and pinned entries are never evicted: what the windows show, and the few rows either
+/// side, always has its pixels, and costs what the windows' own pixels do. The entries nobody
+/// pins are kept within a byte budget, least recently used going first, so that scrolling back
+/// or opening a session again finds its images decoded.
 ///
 /// Made by the app and handed to every transcript; tests and benchmarks make their own. Every
 /// member may be called from any thread. Decodes of clients that asked for them off their
@@ -50,12 +51,8 @@ class ChatMediaDisplayCache {
   using Deliver = std::function<void(MediaDecodeResult)>;
   using ClientID = uint64_t;
 
-  /// Rows pin the images on screen and a dozen rows either side of it. A window scrolled
-  /// through a session with a screenshot every third row pins 9 to 13 of them (images are
-  /// decoded for their final box, at most about 3.3 MB each, so up to about 43 MiB), and a
-  /// pin past the budget leaves its row without pixels: the budget holds such a window with
-  /// room for a few sparser ones. Ten windows of sparser sessions pin about 32 MiB together.
-  static constexpr std::size_t kDefaultByteBudget = 64 * 1024 * 1024;
+  /// About five screenshots at the largest box (3.3 MB each), beyond what the rows pin.
+  static constexpr std::size_t kDefaultByteBudget = 16 * 1024 * 1024;
 
   /// With the default, images are decoded by MediaImageDecoder.
   explicit ChatMediaDisplayCache(Decoder decoder = {}, std::size_t byteBudget = kDefaultByteBudget);
@@ -95,12 +92,11 @@ class ChatMediaDisplayCache {
   /// its viewport) and the pins of those rows; such a row asks again when it comes near.
   void keepDecodesFor(ClientID client, const std::unordered_set<ChatMediaTarget>& targets);
 
-  /// What the cache holds against its budget: the pixel bytes, and a small fixed cost per
-  /// remembered failure. At most the budget once asset() returns, unless the newest entry alone
-  /// is larger.
+  /// What the cache holds: the pixel bytes, and a small fixed cost per remembered failure. Once
+  /// asset() returns, what rows pin, the budget and at most the newest entry beyond it.
   [[nodiscard]] std::size_t cachedBytes() const;
   [[nodiscard]] std::size_t entryCount() const;
-  /// The pixel bytes of the entries rows pin; never more than the budget.
+  /// The pixel bytes of the entries rows pin.
   [[nodiscard]] std::size_t pinnedBytes() const;
 
  private:
@@ -109,9 +105,6 @@ class ChatMediaDisplayCache {
     std::list<ChatMediaDisplayKey>::iterator recency;
     /// Pins of every client together.
     std::size_t pinCount = 0;
-    /// The bytes of the pixels let go because the rows near the viewports left no room for
-    /// them; 0 while the entry holds what it decoded.
-    std::size_t droppedBytes = 0;
   };
 
   struct Pending {
@@ -125,8 +118,7 @@ class ChatMediaDisplayCache {
   };
 
   // The helpers below run with mutex_ held.
-  /// The entry's asset, or none when there is none yet; drops an entry whose pixels were let go
-  /// and now fit, so that it is decoded again.
+  /// The entry's asset, or none when there is none yet.
   [[nodiscard]] std::optional<std::optional<ChatMediaDisplayAsset>> cached(
       Client& client, const ChatMediaDisplayKey& key,
       const std::optional<ChatMediaTarget>& requester);

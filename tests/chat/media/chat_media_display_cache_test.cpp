@@ -91,8 +91,9 @@ TEST_F(ChatMediaDisplayCacheTest, EveryTranscriptAskingForAnImageGetsItFromOneDe
   EXPECT_EQ(lateInbox.count(), 0u);
 }
 
-// Budget for two decodes. Each transcript's pins count on their own: one letting go leaves the
-// other's, and entries nobody pins make way for new ones while pinned ones stay.
+// Budget for two decodes beside the pinned ones. Each transcript's pins count on their own: one
+// letting go leaves the other's, and entries nobody pins make way for new ones while pinned ones
+// stay.
 TEST_F(ChatMediaDisplayCacheTest, PinsCountPerTranscriptAndEvictionSkipsPinnedImages) {
   DecodeGate decoder;
   decoder.open();
@@ -110,7 +111,7 @@ TEST_F(ChatMediaDisplayCacheTest, PinsCountPerTranscriptAndEvictionSkipsPinnedIm
   for (int index = 1; index < 8; ++index) {
     SCOPED_TRACE(index);
     ASSERT_TRUE(left.asset(square(index), kBox));
-    EXPECT_LE(cache->cachedBytes(), 100'000u);
+    EXPECT_LE(cache->cachedBytes() - cache->pinnedBytes(), 100'000u);
   }
   EXPECT_EQ(decoder.entered(), 8);
   const auto kept = left.asset(shown, kBox);
@@ -135,12 +136,13 @@ TEST_F(ChatMediaDisplayCacheTest, ClosingATranscriptLetsGoOfAllItHeld) {
   ASSERT_TRUE(leaving->asset(square(0), kBox, 2.0, target("m", "a"))->image);
   ASSERT_TRUE(leaving->asset(square(1), kBox, 2.0, target("m", "b"))->image);
   const auto row = target("m", "c");
-  EXPECT_FALSE(staying.asset(square(2), kBox, 2.0, row)->image) << "the budget is taken";
+  EXPECT_TRUE(staying.asset(square(2), kBox, 2.0, row)->image) << "pins pass the budget";
+  EXPECT_EQ(cache->pinnedBytes(), 120'000u);
 
   leaving.reset();
-  EXPECT_EQ(cache->pinnedBytes(), 0u);
-  EXPECT_TRUE(staying.asset(square(2), kBox, 2.0, row)->image);
   EXPECT_EQ(cache->pinnedBytes(), 40'000u);
+  EXPECT_EQ(cache->cachedBytes(), 120'000u) << "what it showed stays, within the budget";
+  EXPECT_TRUE(staying.asset(square(2), kBox, 2.0, row)->image);
 }
 
 // A transcript that goes while its decode runs is handed nothing; its decodes still queued

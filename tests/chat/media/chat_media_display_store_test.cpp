@@ -176,39 +176,38 @@ TEST_F(ChatMediaDisplayStoreTest, EvictsLeastRecentlyUsedPastItsByteBudget) {
 
 ChatMediaTarget rowTarget(int row) { return {MessageID("m"), ChatContentID(std::to_string(row))}; }
 
-TEST_F(ChatMediaDisplayStoreTest, NearRowsHoldPixelsOnlyWithinTheBudget) {
-  // Each 100 x 100 decode holds 40,000 bytes: near rows may pin two.
+TEST_F(ChatMediaDisplayStoreTest, NearRowsAlwaysHoldPixelsAndTheRestKeepToTheBudget) {
+  // Each 100 x 100 decode holds 40,000 bytes: the budget keeps two beyond what rows pin.
   CountingDecoder decoder;
   ChatMediaDisplayStore store(decoder.make(), 100'000);
-  // Square sources of three sizes, each decoded to 100 x 100.
-  const std::array images = {availableImage(encodedImage(100, 100)),
-                             availableImage(encodedImage(200, 200)),
-                             availableImage(encodedImage(300, 300))};
+  // Square sources of several sizes, each decoded to 100 x 100.
+  std::vector<ChatMedia> images;
+  for (int side = 100; side <= 600; side += 100) {
+    images.push_back(availableImage(encodedImage(side, side)));
+  }
   store.keepDecodesFor({rowTarget(0), rowTarget(1), rowTarget(2)});
   for (int row = 0; row < 3; ++row) {
     SCOPED_TRACE(row);
     const auto asset =
         store.asset(images[static_cast<std::size_t>(row)], {50, 50}, 2.0, rowTarget(row));
     ASSERT_TRUE(asset);
-    EXPECT_EQ(asset->image != nullptr, row < 2) << "the third would pass the budget";
-    EXPECT_EQ(asset->pixelSize.width, 100) << "sizes come either way";
-    EXPECT_LE(store.pinnedBytes(), 100'000u);
-    EXPECT_LE(store.cachedBytes(), 100'000u) << "nor does the cache keep its pixels";
+    EXPECT_TRUE(asset->image) << "what the windows show has its pixels, past the budget too";
+    EXPECT_EQ(store.pinnedBytes(), 40'000u * static_cast<std::size_t>(row + 1));
   }
-  // Asked again while there is still no room, the third row gets its sizes without a decode.
-  ASSERT_TRUE(store.asset(images[2], {50, 50}, 2.0, rowTarget(2)));
-  EXPECT_EQ(*decoder.calls, 3);
-  // The first row leaves: its pixels go back, and the third row's are decoded again.
-  store.keepDecodesFor({rowTarget(1), rowTarget(2)});
-  EXPECT_EQ(store.pinnedBytes(), 40'000u);
-  const auto third = store.asset(images[2], {50, 50}, 2.0, rowTarget(2));
-  ASSERT_TRUE(third);
-  EXPECT_TRUE(third->image);
-  EXPECT_EQ(store.pinnedBytes(), 80'000u);
-  EXPECT_EQ(*decoder.calls, 4);
+  // Far rows read three more images; only two of them stay beside the pinned ones.
+  for (std::size_t index = 3; index < 6; ++index) {
+    ASSERT_TRUE(store.asset(images[index], {50, 50}, 2.0));
+    EXPECT_LE(store.cachedBytes() - store.pinnedBytes(), 100'000u);
+  }
+  EXPECT_EQ(store.cachedBytes(), 120'000u + 80'000u);
   // A row asked again at another size moves its pin to the new decode.
   ASSERT_TRUE(store.asset(images[1], {25, 25}, 2.0, rowTarget(1)));
-  EXPECT_EQ(store.pinnedBytes(), 40'000u + 10'000u);
+  EXPECT_EQ(store.pinnedBytes(), 80'000u + 10'000u);
+  // Rows that leave let their pixels go down to the budget.
+  store.keepDecodesFor({});
+  EXPECT_EQ(store.pinnedBytes(), 0u);
+  EXPECT_LE(store.cachedBytes(), 100'000u);
+  EXPECT_EQ(*decoder.calls, 7);
 }
 
 TEST_F(ChatMediaDisplayStoreTest, ScrollingBackAndForthOverNearRowsDecodesEachImageOnce) {
