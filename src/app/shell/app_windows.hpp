@@ -69,7 +69,7 @@ class AppWindows {
   // each host holds them too.
   std::shared_ptr<chat::ChatRenderWorker> renderWorker_;
   std::shared_ptr<runtime::BackgroundQueue> pageLoader_;
-  // The decoded images of every window's transcript, in one byte budget.
+  // The decoded images of every window's transcript, in one cache.
   std::shared_ptr<chat::ChatMediaDisplayCache> mediaDisplayCache_;
   std::map<const MainWindow*, std::unique_ptr<WindowSession>> windows_;
   std::vector<MainWindow*> order_;

@@ -73,7 +73,7 @@ class ChatMediaDisplayCache {
   /// For a client that decodes off its thread, an image without an outcome is queued for
   /// decoding when `requester` (the row asking) is given; a row far from the viewport passes none
   /// and reads the cache only. The requester pins the entry it gets (and unpins the one it held
-  /// before); when the pinned pixels would pass the budget the asset comes without pixels.
+  /// before), which then stays until the row lets go of it.
   [[nodiscard]] std::optional<ChatMediaDisplayAsset> asset(
       ClientID client, const ChatMedia& media, SizeF targetDisplaySize, double backingScale,
       const std::optional<ChatMediaTarget>& requester);

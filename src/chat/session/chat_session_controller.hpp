@@ -59,7 +59,7 @@ class ChatSessionController {
     /// controller's own. A page asked for by a controller that is gone by then is read and
     /// dropped.
     std::shared_ptr<runtime::BackgroundQueue> pageLoader = nullptr;
-    /// The decoded images of the app's transcripts, in one byte budget; none: a cache of the
+    /// The decoded images of the app's transcripts, in one cache; none: a cache of the
     /// engine's own.
     std::shared_ptr<ChatMediaDisplayCache> mediaDisplayCache = nullptr;
   };
