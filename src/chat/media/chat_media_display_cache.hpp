@@ -51,8 +51,11 @@ class ChatMediaDisplayCache {
   using Deliver = std::function<void(MediaDecodeResult)>;
   using ClientID = uint64_t;
 
-  /// About five screenshots at the largest box (3.3 MB each), beyond what the rows pin.
-  static constexpr std::size_t kDefaultByteBudget = 16 * 1024 * 1024;
+  /// About one screenshot at the largest box (3.3 MB), beyond what the rows pin. Rows pin their
+  /// images a dozen rows before they come on screen, so an image scrolled back to is decoded
+  /// again before it shows; what the budget keeps spares only that decode, and with ten windows
+  /// open every megabyte here is one the app holds for images on no screen.
+  static constexpr std::size_t kDefaultByteBudget = 4 * 1024 * 1024;
 
   /// With the default, images are decoded by MediaImageDecoder.
   explicit ChatMediaDisplayCache(Decoder decoder = {}, std::size_t byteBudget = kDefaultByteBudget);
