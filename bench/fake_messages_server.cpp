@@ -148,7 +148,7 @@ Clock::time_point steadyTimeOf(const timespec& realtime) {
   return steadyNow - std::chrono::nanoseconds(realtimeNow - nanosecondsOf(realtime));
 }
 
-// The Content-Length of a request head, 0 when it has none.
+// The Content-Length of a request head: 0 when it has none, nothing when it is no number.
 std::optional<std::size_t> contentLengthOf(std::string_view head) {
   constexpr std::string_view kName = "\r\ncontent-length:";
   for (std::size_t at = head.find("\r\n"); at != std::string_view::npos;
