@@ -349,19 +349,19 @@ int runAgainstFakeServer(const Arguments& arguments, const std::string& program)
   fmt::print("steps: {}, from {} stored entries{}{}\n", arguments.steps, arguments.entries,
              arguments.hasEventLog ? "" : ", without event log",
              arguments.hasSessionFiles ? "" : ", session in memory");
-  const bool hasKernelTimestamps =
-      std::all_of(requests.begin(), requests.end(),
-                  [](const ServedRequest& request) { return request.hasKernelTimestamp; });
-  fmt::print("request arrival: {}\n", hasKernelTimestamps
-                                          ? "the kernel's receive timestamps"
-                                          : "when the server's first read returned (the kernel "
-                                            "gave no receive timestamp for every request)");
+  const auto withoutTimestamp =
+      std::count_if(requests.begin(), requests.end(),
+                    [](const ServedRequest& request) { return !request.hasKernelTimestamp; });
+  fmt::print("request arrival: the kernel's receive timestamp{}\n",
+             withoutTimestamp == 0
+                 ? ""
+                 : fmt::format(", else when the server's first read returned ({} of {} requests)",
+                               withoutTimestamp, requests.size()));
   fmt::print("start to first request: {:.2f} ms\n",
              milliseconds(requests.front().arrived - engineStart));
   fmt::print(
-      "step (last reply byte to next request's arrival): median {:.2f} ms, mean {:.2f}, p90 "
-      "{:.2f}, "
-      "max {:.2f}\n",
+      "step (last reply byte to next request's arrival): median {:.2f} ms, mean {:.2f}, "
+      "p90 {:.2f}, max {:.2f}\n",
       step.median, step.mean, step.p90, step.max);
   fmt::print("bash -c 'echo step 1' alone: median {:.2f} ms, mean {:.2f}, max {:.2f}\n",
              shell.median, shell.mean, shell.max);
