@@ -1,6 +1,6 @@
 // Drives one harness through a conversation of tool steps and prints what the engine itself
 // costs: the time from start to the first model request, the time between the last byte of a
-// tool-call reply and the start of the next request (less the shell's own time, measured in
+// tool-call reply and the arrival of the next request (less the shell's own time, measured in
 // the same run, and also less that step's own call of the bash tool, timed inside the
 // engine), CPU time, peak memory, and how many connections the conversation used. The
 // harness is the full stack a session of the app runs: session files, event log, the turn's
@@ -11,12 +11,16 @@
 // and just after that call (while the engine waits for a reply), which the machine's load
 // changing during the run does not blur.
 //
+// A request arrives when the kernel receives it on the server's socket (its receive timestamp):
+// the engine is done with it then. Each step's figure to where the server's handler started is
+// printed beside, with what the server took in between to wake up and to read and parse.
+//
 // Start-up is also measured from outside: the program runs agent_start (built beside it) as a
 // child that starts a new session and sends one prompt, the clock started before the spawn
-// and stopped when the fake server sees the first request. So the figure holds what the
+// and stopped when the first request arrives at the fake server. So the figure holds what the
 // process costs before main (loading shared libraries) as well as the engine's set-up. The
 // child is a program of its own so that it loads what an app of the engine loads and no
-// more: this one also carries the loopback server's HTTP library.
+// more: this one also carries the loopback server.
 //
 // By default the model is a fake Messages server on 127.0.0.1 started by this program: each
 // reply is a short text and one bash call "echo step K" in about 20 deltas, and after the
@@ -36,54 +40,43 @@
 // --starts N sets how many child starts measure exec to first request (0: none).
 
 #include <fmt/core.h>
-#include <httplib.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <exception>
 #include <filesystem>
-#include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "agent/harness/agent_harness.hpp"
 #include "agent_engine.hpp"
+#include "fake_messages_server.hpp"
 
 extern char** environ;
 
 namespace {
 
 using brivel::bench::Arguments;
+using brivel::bench::FakeMessagesServer;
 using brivel::bench::kDefaultStarts;
 using brivel::bench::kDefaultSteps;
+using brivel::bench::ServedRequest;
 using brivel::bench::startEngine;
 using brivel::bench::storeSession;
 using brivel::bench::TemporaryDirectory;
 using Clock = std::chrono::steady_clock;
-using Json = nlohmann::json;
 
-constexpr int kToolReplyTextDeltas = 10;
-constexpr int kToolReplyArgumentDeltas = 10;
-constexpr int kFinalTextBytes = 2048;
-constexpr int kFinalTextDeltas = 100;
 constexpr int kShellSamples = 25;
 // The program whose start is timed, looked for beside this one.
 constexpr std::string_view kStartProgram = "agent_start";
@@ -91,180 +84,6 @@ constexpr std::string_view kStartProgram = "agent_start";
 double milliseconds(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
-
-Clock::duration timeShell();
-
-double threadCpuMilliseconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-// ---- The fake Messages server ----------------------------------------------------------------
-
-std::string sseEvent(const std::string& type, const Json& data) {
-  return "event: " + type + "\ndata: " + data.dump() + "\n\n";
-}
-
-// `text` cut into `count` pieces of near-equal size (fewer when it is shorter).
-std::vector<std::string> piecesOf(const std::string& text, int count) {
-  std::vector<std::string> pieces;
-  const auto size = std::max<std::size_t>(1, (text.size() + static_cast<std::size_t>(count) - 1) /
-                                                 static_cast<std::size_t>(count));
-  for (std::size_t start = 0; start < text.size(); start += size) {
-    pieces.push_back(text.substr(start, size));
-  }
-  return pieces;
-}
-
-std::string messageStart() {
-  return sseEvent("message_start",
-                  Json{{"type", "message_start"},
-                       {"message", Json{{"id", "msg_bench"},
-                                        {"type", "message"},
-                                        {"role", "assistant"},
-                                        {"model", "claude-bench"},
-                                        {"content", Json::array()},
-                                        {"usage", Json{{"input_tokens", 100}, {"output_tokens", 1}}}}}});
-}
-
-std::string textBlock(int index, const std::string& text, int deltas) {
-  std::string body = sseEvent("content_block_start",
-                              Json{{"type", "content_block_start"},
-                                   {"index", index},
-                                   {"content_block", Json{{"type", "text"}, {"text", ""}}}});
-  for (const auto& piece : piecesOf(text, deltas)) {
-    body += sseEvent("content_block_delta",
-                     Json{{"type", "content_block_delta"},
-                          {"index", index},
-                          {"delta", Json{{"type", "text_delta"}, {"text", piece}}}});
-  }
-  return body + sseEvent("content_block_stop", Json{{"type", "content_block_stop"}, {"index", index}});
-}
-
-std::string messageEnd(const std::string& stopReason) {
-  return sseEvent("message_delta", Json{{"type", "message_delta"},
-                                        {"delta", Json{{"stop_reason", stopReason}}},
-                                        {"usage", Json{{"output_tokens", 20}}}}) +
-         sseEvent("message_stop", Json{{"type", "message_stop"}});
-}
-
-std::string toolStepReply(int step) {
-  std::string body = messageStart() + textBlock(0, fmt::format("Running step {} now.", step),
-                                                kToolReplyTextDeltas);
-  body += sseEvent("content_block_start",
-                   Json{{"type", "content_block_start"},
-                        {"index", 1},
-                        {"content_block", Json{{"type", "tool_use"},
-                                               {"id", fmt::format("toolu_{:04}", step)},
-                                               {"name", "bash"},
-                                               {"input", Json::object()}}}});
-  const auto arguments = Json{{"command", fmt::format("echo step {}", step)}}.dump();
-  for (const auto& piece : piecesOf(arguments, kToolReplyArgumentDeltas)) {
-    body += sseEvent("content_block_delta",
-                     Json{{"type", "content_block_delta"},
-                          {"index", 1},
-                          {"delta", Json{{"type", "input_json_delta"}, {"partial_json", piece}}}});
-  }
-  body += sseEvent("content_block_stop", Json{{"type", "content_block_stop"}, {"index", 1}});
-  return body + messageEnd("tool_use");
-}
-
-std::string finalText() {
-  std::string text;
-  for (int line = 0; static_cast<int>(text.size()) < kFinalTextBytes; ++line) {
-    text += fmt::format("Line {} of the summary: every step ran and printed its number.\n", line);
-  }
-  text.resize(kFinalTextBytes);
-  return text;
-}
-
-std::string finalReply() {
-  return messageStart() + textBlock(0, finalText(), kFinalTextDeltas) + messageEnd("end_turn");
-}
-
-struct ServedRequest {
-  Clock::time_point started;
-  Clock::time_point lastByteSent;
-  // The shell alone, timed by the server after the request came and before its reply went
-  // out: the engine then waits for the reply, so this time lies outside every step. Its CPU
-  // time on the server's thread is left out of the conversation's.
-  double shellMilliseconds = 0;
-  double shellCpuMilliseconds = 0;
-  int remotePort = 0;
-  std::string body;
-};
-
-// Answers the n-th request with the n-th reply of the conversation, on keep-alive connections,
-// and notes when each request arrived and when its reply's last byte went out. Before each reply
-// it times the shell alone (`timeShell`), so that each bash tool call can be set against the
-// shell timed just before and just after it, under the same load.
-class FakeMessagesServer {
- public:
-  FakeMessagesServer(int steps, std::function<Clock::duration()> timeShell = {})
-      : steps_(steps), timeShell_(std::move(timeShell)) {
-    server_.set_keep_alive_max_count(1'000'000);
-    server_.set_keep_alive_timeout(60);
-    server_.set_tcp_nodelay(true);
-    server_.Post("/v1/messages", [this](const httplib::Request& request,
-                                        httplib::Response& response) {
-      const auto started = Clock::now();
-      std::size_t index = 0;
-      {
-        std::scoped_lock lock(mutex_);
-        index = requests_.size();
-        requests_.push_back(ServedRequest{started, {}, 0, 0, request.remote_port, request.body});
-      }
-      if (timeShell_) {
-        const auto cpuBefore = threadCpuMilliseconds();
-        const auto shell = milliseconds(timeShell_());
-        const auto cpu = threadCpuMilliseconds() - cpuBefore;
-        std::scoped_lock lock(mutex_);
-        requests_[index].shellMilliseconds = shell;
-        requests_[index].shellCpuMilliseconds = cpu;
-      }
-      const auto step = static_cast<int>(index) + 1;
-      auto body = std::make_shared<std::string>(step <= steps_ ? toolStepReply(step)
-                                                               : finalReply());
-      response.set_content_provider(
-          body->size(), "text/event-stream",
-          [this, body, index](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            sink.write(body->data() + offset, length);
-            if (offset + length == body->size()) {
-              std::scoped_lock lock(mutex_);
-              requests_[index].lastByteSent = Clock::now();
-            }
-            return true;
-          });
-    });
-    const int port = server_.bind_to_any_port("127.0.0.1");
-    if (port <= 0) throw std::runtime_error("could not bind a loopback port");
-    baseUrl_ = fmt::format("http://127.0.0.1:{}/v1", port);
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~FakeMessagesServer() {
-    server_.stop();
-    thread_.join();
-  }
-  FakeMessagesServer(const FakeMessagesServer&) = delete;
-  FakeMessagesServer& operator=(const FakeMessagesServer&) = delete;
-
-  [[nodiscard]] const std::string& baseUrl() const { return baseUrl_; }
-  [[nodiscard]] std::vector<ServedRequest> requests() {
-    std::scoped_lock lock(mutex_);
-    return requests_;
-  }
-
- private:
-  int steps_;
-  std::function<Clock::duration()> timeShell_;
-  httplib::Server server_;
-  std::mutex mutex_;
-  std::vector<ServedRequest> requests_;
-  std::string baseUrl_;
-  std::thread thread_;
-};
 
 // ---- Measuring ---------------------------------------------------------------------------------
 
@@ -413,9 +232,9 @@ StartTimes timeStart(const std::string& program, FakeMessagesServer& server) {
     throw std::runtime_error("a measured start did not run as scripted");
   }
   const auto& request = requests.back();
-  const auto firstRequest = nanosecondsOf(request.started);
+  const auto firstRequest = nanosecondsOf(request.arrived);
   return StartTimes{
-      .outside = milliseconds(request.started - run.started),
+      .outside = milliseconds(request.arrived - run.started),
       .inProcess = static_cast<double>(firstRequest - mainEntered) / 1e6,
       .engine = static_cast<double>(firstRequest - engineStart) / 1e6,
   };
@@ -477,10 +296,17 @@ int runAgainstFakeServer(const Arguments& arguments, const std::string& program)
                requests.size());
     return 1;
   }
-  std::vector<double> gaps;
-  for (std::size_t index = 1; index < requests.size(); ++index) {
-    gaps.push_back(milliseconds(requests[index].started - requests[index - 1].lastByteSent));
-  }
+  // A step ends when its request reaches the server's socket: the engine is done with it then.
+  // Where the server's handler starts (after its wake-up, reads and parsing) is kept beside it.
+  const auto gapsTo = [&requests](Clock::time_point ServedRequest::*end) {
+    std::vector<double> gaps;
+    for (std::size_t index = 1; index < requests.size(); ++index) {
+      gaps.push_back(milliseconds(requests[index].*end - requests[index - 1].lastByteSent));
+    }
+    return gaps;
+  };
+  const auto gaps = gapsTo(&ServedRequest::arrived);
+  const auto handlerGaps = gapsTo(&ServedRequest::started);
   sampleShell();
   std::set<int> connections;
   for (const auto& request : requests) connections.insert(request.remotePort);
@@ -493,9 +319,19 @@ int runAgainstFakeServer(const Arguments& arguments, const std::string& program)
                bashCalls.size());
     return 1;
   }
-  std::vector<double> beyondCalls;
-  for (std::size_t index = 0; index < gaps.size(); ++index) {
-    beyondCalls.push_back(gaps[index] - bashCalls[index]);
+  const auto beyondCallsOf = [&bashCalls](std::vector<double> stepGaps) {
+    for (std::size_t index = 0; index < stepGaps.size(); ++index) {
+      stepGaps[index] -= bashCalls[index];
+    }
+    return stepGaps;
+  };
+  // The server's own time within the handler's figure: waking up to the request's first read,
+  // then reading and parsing the rest.
+  std::vector<double> serverWakeUps;
+  std::vector<double> serverReads;
+  for (std::size_t index = 1; index < requests.size(); ++index) {
+    serverWakeUps.push_back(milliseconds(requests[index].firstRead - requests[index].arrived));
+    serverReads.push_back(milliseconds(requests[index].started - requests[index].firstRead));
   }
   // Each call against the mean of the shell timed just before it (by the request whose reply
   // asked for it) and just after it (by the request that carried its result).
@@ -507,16 +343,26 @@ int runAgainstFakeServer(const Arguments& arguments, const std::string& program)
   }
   const auto step = summarise(gaps);
   const auto shell = summarise(shellTimes);
-  const auto beyondCall = summarise(beyondCalls);
+  const auto beyondCall = summarise(beyondCallsOf(gaps));
+  const auto beyondCallToHandler = summarise(beyondCallsOf(handlerGaps));
   const auto bashCall = summarise(bashCalls);
   fmt::print("steps: {}, from {} stored entries{}{}\n", arguments.steps, arguments.entries,
              arguments.hasEventLog ? "" : ", without event log",
              arguments.hasSessionFiles ? "" : ", session in memory");
+  const auto withoutTimestamp =
+      std::count_if(requests.begin(), requests.end(),
+                    [](const ServedRequest& request) { return !request.hasKernelTimestamp; });
+  fmt::print("request arrival: the kernel's receive timestamp{}\n",
+             withoutTimestamp == 0
+                 ? ""
+                 : fmt::format(", else when the server's first read returned ({} of {} requests)",
+                               withoutTimestamp, requests.size()));
   fmt::print("start to first request: {:.2f} ms\n",
-             milliseconds(requests.front().started - engineStart));
-  fmt::print("step (last reply byte to next request): median {:.2f} ms, mean {:.2f}, p90 {:.2f}, "
-             "max {:.2f}\n",
-             step.median, step.mean, step.p90, step.max);
+             milliseconds(requests.front().arrived - engineStart));
+  fmt::print(
+      "step (last reply byte to next request's arrival): median {:.2f} ms, mean {:.2f}, "
+      "p90 {:.2f}, max {:.2f}\n",
+      step.median, step.mean, step.p90, step.max);
   fmt::print("bash -c 'echo step 1' alone: median {:.2f} ms, mean {:.2f}, max {:.2f}\n",
              shell.median, shell.mean, shell.max);
   fmt::print("engine overhead per step beyond the shell: median {:.2f} ms, mean {:.2f} ms\n",
@@ -525,6 +371,15 @@ int runAgainstFakeServer(const Arguments& arguments, const std::string& program)
       "engine time per step beyond its bash tool call: median {:.2f} ms, mean {:.2f}, "
       "p90 {:.2f}\n",
       beyondCall.median, beyondCall.mean, beyondCall.p90);
+  fmt::print(
+      "  the same, to where the server's handler started (its wake-up, reads and parsing in): "
+      "median {:.2f} ms, mean {:.2f}, p90 {:.2f}\n",
+      beyondCallToHandler.median, beyondCallToHandler.mean, beyondCallToHandler.p90);
+  fmt::print(
+      "  the server's share: waking up (arrival to first read) median {:.3f} ms, mean {:.3f}; "
+      "reading and parsing (to the handler) median {:.3f} ms, mean {:.3f}\n",
+      summarise(serverWakeUps).median, summarise(serverWakeUps).mean, summarise(serverReads).median,
+      summarise(serverReads).mean);
   fmt::print(
       "bash tool call (command and starting it): median {:.2f} ms, mean {:.2f}; "
       "beyond the shell alone: median {:.2f} ms\n",
