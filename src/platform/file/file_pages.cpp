@@ -19,12 +19,13 @@ namespace {
 
 // One range is reserved with fresh pages for the whole file, then the file's pages are mapped
 // over its start, so the bytes stay contiguous; the tail is read into the fresh pages left.
-FilePages FilePages::read(int descriptor, std::size_t size, std::size_t copiedTailBytes) {
-  if (size == 0) return FilePages(nullptr, 0);  // no pages for no bytes
+FilePages FilePages::read(FileDescriptor file, std::size_t size, std::size_t copiedTailBytes) {
+  if (size == 0) return FilePages(nullptr, 0, FileDescriptor());  // no pages for no bytes
   void* reserved =
       ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (reserved == MAP_FAILED) throwSystemError("mmap");
-  FilePages pages(static_cast<char*>(reserved), size);
+  const int descriptor = file.get();
+  FilePages pages(static_cast<char*>(reserved), size, std::move(file));
   const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const auto mapped = size > copiedTailBytes ? (size - copiedTailBytes) / pageSize * pageSize : 0;
   if (mapped > 0) {
@@ -35,18 +36,30 @@ FilePages FilePages::read(int descriptor, std::size_t size, std::size_t copiedTa
       throwSystemError("mmap");
     }
   }
+  pages.mapped_ = mapped;
   pages.size_ = mapped;
-  while (pages.size_ < size) {
-    const auto count = ::pread(descriptor, pages.data_ + pages.size_, size - pages.size_,
-                               static_cast<off_t>(pages.size_));
+  return pages;
+}
+
+bool FilePages::readMore(std::size_t keepFrom) {
+  if (size_ >= end_) return false;
+  const auto from = std::clamp(keepFrom, mapped_, size_);
+  const auto kept = size_ - from;
+  const auto until = std::min(end_, size_ + std::max(kReadStep, kept));
+  auto got = from;
+  while (got < until) {
+    const auto count = ::pread(file_.get(), data_ + got, until - got, static_cast<off_t>(got));
     if (count < 0) {
       if (errno == EINTR) continue;
       throwSystemError("pread");
     }
     if (count == 0) break;
-    pages.size_ += static_cast<std::size_t>(count);
+    got += static_cast<std::size_t>(count);
   }
-  return pages;
+  const auto grew = got > size_;
+  if (got < until) end_ = got;  // cut short, or shorter than its size when opened
+  size_ = got;
+  return grew;
 }
 
 void FilePages::releaseBefore(std::size_t offset) noexcept {
@@ -64,16 +77,22 @@ FilePages::~FilePages() { release(); }
 FilePages::FilePages(FilePages&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       capacity_(std::exchange(other.capacity_, 0)),
+      mapped_(std::exchange(other.mapped_, 0)),
       size_(std::exchange(other.size_, 0)),
-      released_(std::exchange(other.released_, 0)) {}
+      end_(std::exchange(other.end_, 0)),
+      released_(std::exchange(other.released_, 0)),
+      file_(std::move(other.file_)) {}
 
 FilePages& FilePages::operator=(FilePages&& other) noexcept {
   if (this == &other) return *this;
   release();
   data_ = std::exchange(other.data_, nullptr);
   capacity_ = std::exchange(other.capacity_, 0);
+  mapped_ = std::exchange(other.mapped_, 0);
   size_ = std::exchange(other.size_, 0);
+  end_ = std::exchange(other.end_, 0);
   released_ = std::exchange(other.released_, 0);
+  file_ = std::move(other.file_);
   return *this;
 }
 
