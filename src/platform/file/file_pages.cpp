@@ -46,20 +46,16 @@ bool FilePages::readMore(std::size_t keepFrom) {
   const auto from = std::clamp(keepFrom, mapped_, size_);
   const auto kept = size_ - from;
   const auto until = std::min(end_, size_ + std::max(kReadStep, kept));
-  auto got = from;
-  while (got < until) {
-    const auto count = ::pread(file_.get(), data_ + got, until - got, static_cast<off_t>(got));
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      throwSystemError("pread");
-    }
-    if (count == 0) break;
-    got += static_cast<std::size_t>(count);
-  }
-  const auto grew = got > size_;
+  // One call: a file gives fewer bytes than asked only where it ends.
+  ssize_t count = 0;
+  do {
+    count = ::pread(file_.get(), data_ + from, until - from, static_cast<off_t>(from));
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) throwSystemError("pread");
+  const auto got = from + static_cast<std::size_t>(count);
   if (got < until) end_ = got;  // cut short, or shorter than its size when opened
   size_ = got;
-  return grew;
+  return got > from;
 }
 
 void FilePages::releaseBefore(std::size_t offset) noexcept {

@@ -42,8 +42,8 @@ class FilePages {
   /// more, or as many as those kept when they are more, so a long line takes few reads. Kept
   /// and new bytes come from one read of the file, so where a writer cut the file and wrote it
   /// anew meanwhile they are all the new bytes, never a mix of old and new; the view shrinks
-  /// when the file is now shorter than what it held. False when the file has no more bytes, at
-  /// its end or where a writer cut it. Throws as read.
+  /// when the file is now shorter than what it held. False when it read nothing: the file has
+  /// no bytes from there on (its end, or where a writer cut it). Throws as read.
   bool readMore(std::size_t keepFrom);
 
   /// Gives back the pages wholly before `offset`, so that a reader going through a file of

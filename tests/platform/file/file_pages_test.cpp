@@ -134,8 +134,9 @@ TEST(FilePages, CopiedTailFollowsAWriterThatCutsTheFile) {
   auto again = FilePages::read(file.open(), text.size(), text.size());
   ASSERT_TRUE(again.readMore(0));
   file.cut(100);
-  EXPECT_FALSE(again.readMore(50));
+  EXPECT_TRUE(again.readMore(50));
   EXPECT_EQ(again.view(), text.substr(0, 100));
+  EXPECT_FALSE(again.readMore(50));
 }
 
 }  // namespace
