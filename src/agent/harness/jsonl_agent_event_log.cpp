@@ -160,7 +160,7 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::loadDurablesBefore(const AgentE
   const auto descriptors = snapshotNewestFirst();
   if (count < 1) return {};
   // The transcript pages back from its oldest entry, so the entry is usually deep in history:
-  // segments are searched without decoding them.
+  // segments are searched by its text, decoding only the lines that hold it.
   for (auto position = descriptors.begin(); position != descriptors.end(); ++position) {
     auto found = findSegmentEntry(*position, id, position == descriptors.begin());
     if (found.skippedLine) {

@@ -18,7 +18,8 @@ namespace {
 }  // namespace
 
 // One range is reserved with fresh pages for the whole file, then the file's pages are mapped
-// over its start, so the bytes stay contiguous; the tail is read into the fresh pages left.
+// over its start, so the bytes stay contiguous; readMore reads the tail into the fresh pages
+// left, as the reader reaches it.
 FilePages FilePages::read(FileDescriptor file, std::size_t size, std::size_t copiedTailBytes) {
   if (size == 0) return FilePages(nullptr, 0, FileDescriptor());  // no pages for no bytes
   void* reserved =
