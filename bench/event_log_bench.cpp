@@ -1,9 +1,10 @@
-// Paging the newest durable events of a session's event log and appending to it, at several
-// lengths of log. The logs are prepared outside the timed loops, written directly in the log's
-// own line forms.
+// Paging the newest durable events of a session's event log, paging back through a history of
+// screenshots, and appending to it, at several lengths of log. The logs are prepared outside the
+// timed loops, written directly in the log's own line forms.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -63,6 +64,37 @@ void BM_EventLogOpenAndPageNewest100(benchmark::State& state) {
   fs::remove_all(prepared.root);
 }
 BENCHMARK(BM_EventLogOpenAndPageNewest100)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// A session's history with a screenshot every tenth event, paged back from its newest page to
+// its first as the transcript does when scrolled to the top: each page looks for the oldest
+// entry it shows through the newer segments of megabytes, then walks back from it.
+void BM_EventLogPageBackThroughScreenshots(benchmark::State& state) {
+  constexpr int64_t kEvents = 2'300;
+  constexpr int64_t kPage = 100;
+  std::vector<uint8_t> screenshot(256 * 1024);
+  for (std::size_t index = 0; index < screenshot.size(); ++index) {
+    screenshot[index] = static_cast<uint8_t>(index * 2654435761U >> 24);
+  }
+  const auto prompt = AgentEvent::prompted(Prompted{
+      TurnID{"turn"},
+      "message",
+      {AgentContent::text("What changed on the screen?"),
+       AgentContent::image(AgentMedia{AgentMedia::Source::bytes(screenshot), "image/png", {}})}});
+  const auto root =
+      fs::temp_directory_path() / ("brivel-event-log-bench-" + brivel::platform::newUuidV4());
+  const auto leaf = brivel::bench::writeStoredEventLog(
+      root, benchSession(), kEvents,
+      [&](int64_t number) { return number % 10 == 0 ? prompt : benchEvent(); });
+  JSONLAgentEventLog log(root, benchSession());
+  int64_t pages = 0;
+  for (auto _ : state) {
+    auto page = log.loadLatestDurables(*leaf, kPage);
+    for (++pages; !page.empty(); ++pages) page = log.loadDurablesBefore(page.front().id, kPage);
+  }
+  state.counters["pages"] = static_cast<double>(pages) / static_cast<double>(state.iterations());
+  fs::remove_all(root);
+}
+BENCHMARK(BM_EventLogPageBackThroughScreenshots)->Unit(benchmark::kMillisecond);
 
 void BM_EventLogAppend(benchmark::State& state) {
   const auto prepared = prepareLog(state.range(0));

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "platform/file/descriptor_io.hpp"
 #include "platform/file/file_contents.hpp"
 #include "platform/file/file_descriptor.hpp"
+#include "platform/file/file_pages.hpp"
 
 namespace brivel::agent::event_log_files {
 namespace {
@@ -91,20 +93,20 @@ off_t completeLength(int descriptor, off_t size, const std::filesystem::path& pa
   return 0;
 }
 
-// Reads a stored file whole with `read(descriptor, size)`: nothing when no file has the name.
+// Reads a stored file with `read(file, size)`: nothing when no file has the name.
 template <class Read>
 auto readWhole(const std::filesystem::path& path, const Read& read)
-    -> std::optional<decltype(read(0, std::size_t{}))> {
+    -> std::optional<decltype(read(std::declval<FileDescriptor&>(), std::size_t{}))> {
   const int descriptor = openWithoutBlocking(path, O_RDONLY);
   if (descriptor < 0 && errno == ENOENT) return std::nullopt;
   if (descriptor < 0) throwEventLogFileError("open", path, errno);
-  const FileDescriptor handle(descriptor);
+  FileDescriptor handle(descriptor);
   const auto status = statOpenEventLogFile(handle.get(), path);
   if (static_cast<uint64_t>(status.st_size) > kMaxEventLogFileBytes) {
     throwEventLogFileError("read", path, EFBIG);
   }
   try {
-    return read(handle.get(), static_cast<std::size_t>(status.st_size));
+    return read(handle, static_cast<std::size_t>(status.st_size));
   } catch (const std::system_error& error) {
     throwEventLogFileError("read", path, error.code().value());
   }
@@ -199,17 +201,43 @@ void truncateFile(const std::filesystem::path& path, uint64_t length) {
 }
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
-  return readWhole(path, [](int descriptor, std::size_t) {
-    return platform::readAll(descriptor, kMaxEventLogFileBytes);
+  return readWhole(path, [](const FileDescriptor& file, std::size_t) {
+    return platform::readAll(file.get(), kMaxEventLogFileBytes);
   });
 }
 
-std::optional<platform::FilePages> readFilePages(const std::filesystem::path& path, bool mayBeCut) {
+bool forEachCompleteLine(const std::filesystem::path& path, bool mayBeCut,
+                         const std::function<bool(std::size_t, std::string_view)>& visit) {
   // Only the footer is ever cut from a closed segment, when opening its successor fails.
   constexpr std::size_t kFooterBytes = 64 * 1024;
-  return readWhole(path, [mayBeCut](int descriptor, std::size_t size) {
-    return platform::FilePages::read(descriptor, size, mayBeCut ? size : kFooterBytes);
+  // Pages behind the line being visited are given back a megabyte at a time.
+  constexpr std::size_t kReleaseStep = 1024 * 1024;
+  auto pages = readWhole(path, [mayBeCut](FileDescriptor& file, std::size_t size) {
+    return platform::FilePages::read(std::move(file), size, mayBeCut ? size : kFooterBytes);
   });
+  if (!pages) return false;
+  std::size_t start = 0;
+  std::size_t released = 0;
+  for (auto bytes = pages->view();;) {
+    const auto end = bytes.find('\n', start);
+    if (end == std::string_view::npos) {
+      // The line's bytes read so far are read again with the next ones: a torn line that a
+      // writer cut off and replaced meanwhile must not start one that ends in its replacement.
+      try {
+        if (!pages->readMore(start)) return true;
+      } catch (const std::system_error& error) {
+        throwEventLogFileError("read", path, error.code().value());
+      }
+      bytes = pages->view();
+      continue;
+    }
+    if (start - released >= kReleaseStep) {
+      pages->releaseBefore(start);
+      released = start;
+    }
+    if (!visit(start, bytes.substr(start, end - start))) return true;
+    start = end + 1;
+  }
 }
 
 void replaceFile(const std::filesystem::path& path, std::string_view bytes, bool isDurable) {

@@ -5,15 +5,16 @@
 // can never redirect a write. Every failure is a std::filesystem::filesystem_error naming the
 // path and the system's error.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/file/file_descriptor.hpp"
-#include "platform/file/file_pages.hpp"
 
 namespace brivel::agent::event_log_files {
 
@@ -59,13 +60,18 @@ void truncateFile(const std::filesystem::path& path, uint64_t length);
 /// larger than kMaxEventLogFileBytes.
 [[nodiscard]] std::optional<std::string> readFile(const std::filesystem::path& path);
 
-/// The file as far as it reached when opened, in pages outside the heap (see FilePages: a
-/// segment is megabytes and read on every page of history), or nothing when no file has the
-/// name. Lines appended meanwhile are left for the next read. Refuses as readFile does. A file
-/// that `mayBeCut` (the segment being written: an append cuts off a torn last line of any
-/// length) is copied whole; of any other only the last bytes a footer can take are.
-[[nodiscard]] std::optional<platform::FilePages> readFilePages(const std::filesystem::path& path,
-                                                               bool mayBeCut);
+/// Calls `visit(start, line)` with each complete line of the file as far as it reached when
+/// opened (without its line feed, blank ones included) and the offset it starts at, in order,
+/// until `visit` returns false; a last piece without its line feed is a line still being
+/// written or torn by a crash, and is left out. False when no file has the name. Refuses as
+/// readFile does. A segment is megabytes and read on every page of history, so its bytes are
+/// taken in pages outside the heap (see FilePages) and only those around the line being
+/// visited are held. A file that `mayBeCut` (the segment being written: an append cuts off a
+/// torn last line of any length) is copied as it is read, each line in one read; of any other
+/// only the last bytes a footer can take are.
+[[nodiscard]] bool forEachCompleteLine(
+    const std::filesystem::path& path, bool mayBeCut,
+    const std::function<bool(std::size_t start, std::string_view line)>& visit);
 
 /// Replaces the file atomically (mode 0600); refuses when the name is a symbolic link. Durable:
 /// the new contents and name are synced to the disk before it returns.

@@ -16,7 +16,6 @@
 #include "agent/session/agent_history_coding.hpp"
 #include "agent/session/agent_history_files.hpp"
 #include "platform/clock.hpp"
-#include "platform/file/file_pages.hpp"
 #include "platform/json_decoding_error.hpp"
 #include "platform/parallel_for.hpp"
 #include "platform/uuid.hpp"
@@ -28,6 +27,27 @@ constexpr std::string_view kEventLogManifestName = "manifest.json";
 /// Segments a long branch walk decodes at once: enough to cut a full-history read to a
 /// fraction, few enough to leave the machine's other work its cores.
 constexpr std::size_t kWalkDecodeThreads = 4;
+
+// The record of the segment line `lineNumber` at `start` of `path`, or nothing when the line is
+// blank or does not decode; `skippedLine` notes the first that does not.
+std::optional<AgentEventSegmentLine> decodeStoredLine(const std::filesystem::path& path,
+                                                      std::size_t start, int64_t lineNumber,
+                                                      std::string_view line,
+                                                      std::optional<std::string>& skippedLine) {
+  if (line.empty()) return std::nullopt;
+  try {
+    // Lines are only appended, never rewritten, so an image's bytes can stay in the file.
+    return decodeEventSegmentLine(line, StoredLinePlace{path, start});
+  } catch (const platform::JsonDecodingError& error) {
+    // One damaged line loses only itself, as in the rebuild: failing here would make every
+    // page that reaches this segment unreadable for good.
+    if (!skippedLine) {
+      skippedLine = fmt::format("{}: line {} does not decode and is skipped: {}", path.string(),
+                                lineNumber, error.what());
+    }
+    return std::nullopt;
+  }
+}
 
 }  // namespace
 
@@ -140,19 +160,16 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::loadDurablesBefore(const AgentE
   const auto descriptors = snapshotNewestFirst();
   if (count < 1) return {};
   // The transcript pages back from its oldest entry, so the entry is usually deep in history:
-  // newer segments are searched without decoding them.
+  // segments are searched by its text, decoding only the lines that hold it.
   for (auto position = descriptors.begin(); position != descriptors.end(); ++position) {
-    auto read = readSegmentIfItMayHold(*position, id, position == descriptors.begin());
-    if (!read) continue;
-    if (read->skippedLine) {
+    auto found = findSegmentEntry(*position, id, position == descriptors.begin());
+    if (found.skippedLine) {
       std::scoped_lock lock(operationMutex_);
-      noteSkippedLine(read->skippedLine);
+      noteSkippedLine(found.skippedLine);
     }
-    const auto found = std::find_if(read->entries.begin(), read->entries.end(),
-                                    [&](const AgentEventEntry& entry) { return entry.id == id; });
-    if (found == read->entries.end()) continue;
-    if (!found->parentId) return {};
-    const auto parent = *found->parentId;
+    if (!found.entry) continue;
+    if (!found.entry->parentId) return {};
+    const auto parent = *found.entry->parentId;
     // A parent is appended before its children, so the walk starts at this segment.
     return readBranch({position, descriptors.end()}, descriptors.front().sequence, parent, count);
   }
@@ -326,53 +343,19 @@ uint64_t JSONLAgentEventLog::appendSegmentLine(const std::string& line,
 JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::readSegmentEntries(
     const AgentEventSegmentDescriptor& descriptor, bool isNewest) const {
   const auto path = segmentPath(descriptor);
-  // Outside the heap: pages of history read segments again and again, and copies of megabytes
-  // would leave the heap grown around the entries kept meanwhile.
-  auto pages = event_log_files::readFilePages(path, isNewest);
-  if (!pages) throw AgentEventLogError::missingSegmentFile(path.string());
-  return decodeSegmentEntries(descriptor, path, *pages);
-}
-
-JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::decodeSegmentEntries(
-    const AgentEventSegmentDescriptor& descriptor, const std::filesystem::path& path,
-    platform::FilePages& pages) const {
-  // A segment with images runs to many megabytes and is read again for each page of history,
-  // so the pages behind the line being decoded are given back as it goes.
-  constexpr std::size_t kReleaseStep = 1024 * 1024;
-  const auto bytes = pages.view();
   SegmentEntries read;
   read.entries.reserve(static_cast<std::size_t>(
       std::clamp<int64_t>(descriptor.entryCount, 0, maxEntriesPerSegment_)));
-  std::size_t start = 0;
-  std::size_t released = 0;
   int64_t lineNumber = 0;
-  // A last piece without its line feed is a line still being written or torn by a crash.
-  for (auto end = bytes.find('\n'); end != std::string_view::npos;
-       start = end + 1, end = bytes.find('\n', start)) {
-    ++lineNumber;
-    if (start - released >= kReleaseStep) {
-      pages.releaseBefore(start);
-      released = start;
-    }
-    const auto line = bytes.substr(start, end - start);
-    if (line.empty()) continue;
-    AgentEventSegmentLine decoded;
-    try {
-      // Lines are only appended, never rewritten, so an image's bytes can stay in the file.
-      decoded = decodeEventSegmentLine(line, StoredLinePlace{path, start});
-    } catch (const platform::JsonDecodingError& error) {
-      // One damaged line loses only itself, as in the rebuild: failing here would make every
-      // page that reaches this segment unreadable for good.
-      if (!read.skippedLine) {
-        read.skippedLine = fmt::format("{}: line {} does not decode and is skipped: {}",
-                                       path.string(), lineNumber, error.what());
-      }
-      continue;
-    }
-    if (auto* entry = std::get_if<AgentEventEntry>(&decoded.record)) {
-      read.entries.push_back(std::move(*entry));
-    }
-  }
+  const auto isFound = event_log_files::forEachCompleteLine(
+      path, isNewest, [&](std::size_t start, std::string_view line) {
+        auto decoded = decodeStoredLine(path, start, ++lineNumber, line, read.skippedLine);
+        if (auto* entry = decoded ? std::get_if<AgentEventEntry>(&decoded->record) : nullptr) {
+          read.entries.push_back(std::move(*entry));
+        }
+        return true;
+      });
+  if (!isFound) throw AgentEventLogError::missingSegmentFile(path.string());
   return read;
 }
 
@@ -437,21 +420,32 @@ JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::readSegmentForBranch(
   return readSegmentEntries(descriptor, isNewest);
 }
 
-std::optional<JSONLAgentEventLog::SegmentEntries> JSONLAgentEventLog::readSegmentIfItMayHold(
+JSONLAgentEventLog::SegmentEntry JSONLAgentEventLog::findSegmentEntry(
     const AgentEventSegmentDescriptor& descriptor, const AgentEventID& id, bool isNewest) const {
   if (beforeSegmentRead_) beforeSegmentRead_(descriptor);
   const auto path = segmentPath(descriptor);
-  auto pages = event_log_files::readFilePages(path, isNewest);
-  if (!pages) throw AgentEventLogError::missingSegmentFile(path.string());
-  const auto bytes = pages->view();
-  // An id of these characters is written as it is, so a file without its text cannot hold
-  // it; any other id is looked for by decoding.
+  // An id of these characters is written as it is, so a line without its text cannot hold
+  // it; any other id is looked for by decoding every line.
   const auto writtenAsItIs = std::all_of(id.rawValue.begin(), id.rawValue.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
            c == '_';
   });
-  if (writtenAsItIs && bytes.find(id.rawValue) == std::string_view::npos) return std::nullopt;
-  return decodeSegmentEntries(descriptor, path, *pages);
+  SegmentEntry found;
+  int64_t lineNumber = 0;
+  const auto isFound = event_log_files::forEachCompleteLine(
+      path, isNewest, [&](std::size_t start, std::string_view line) {
+        ++lineNumber;
+        if (writtenAsItIs && line.find(id.rawValue) == std::string_view::npos) return true;
+        // The text is also in the lines of its children and in the header of a segment that
+        // continues its branch.
+        auto decoded = decodeStoredLine(path, start, lineNumber, line, found.skippedLine);
+        auto* entry = decoded ? std::get_if<AgentEventEntry>(&decoded->record) : nullptr;
+        if (entry == nullptr || entry->id != id) return true;
+        found.entry = std::move(*entry);
+        return false;
+      });
+  if (!isFound) throw AgentEventLogError::missingSegmentFile(path.string());
+  return found;
 }
 
 std::vector<AgentEventEntry> JSONLAgentEventLog::readBranch(

@@ -17,10 +17,6 @@
 #include "agent/harness/agent_event_segment_id.hpp"
 #include "platform/file/file_descriptor.hpp"
 
-namespace brivel::platform {
-class FilePages;
-}
-
 namespace brivel::agent {
 
 /// The event log of one session on disk: a private directory holding "manifest.json" and
@@ -106,19 +102,22 @@ class JSONLAgentEventLog final : public AgentEventLog {
     std::optional<std::string> skippedLine;
   };
   /// Touches no state of the log, so segments can be read on several threads at once. The
-  /// newest segment is the one a writer may still cut.
+  /// newest segment is the one a writer may still cut. Decodes the segment's lines in one
+  /// pass, holding only the part of the file around the line being decoded.
   [[nodiscard]] SegmentEntries readSegmentEntries(const AgentEventSegmentDescriptor& descriptor,
                                                   bool isNewest) const;
   /// readSegmentEntries, first telling the observer a branch read is about to open the file.
   [[nodiscard]] SegmentEntries readSegmentForBranch(const AgentEventSegmentDescriptor& descriptor,
                                                     bool isNewest) const;
-  /// readSegmentForBranch, but nothing when the file's text cannot hold the entry `id`.
-  [[nodiscard]] std::optional<SegmentEntries> readSegmentIfItMayHold(
-      const AgentEventSegmentDescriptor& descriptor, const AgentEventID& id, bool isNewest) const;
-  /// Decodes the segment's lines in one pass, giving back its pages as it goes.
-  [[nodiscard]] SegmentEntries decodeSegmentEntries(const AgentEventSegmentDescriptor& descriptor,
-                                                    const std::filesystem::path& path,
-                                                    platform::FilePages& pages) const;
+  /// The segment's first entry of an id, and the note on a line that does not decode.
+  struct SegmentEntry {
+    std::optional<AgentEventEntry> entry;
+    std::optional<std::string> skippedLine;
+  };
+  /// The first entry `id` in the segment's file, decoding only the lines that hold its text,
+  /// after telling the observer a branch read is about to open the file.
+  [[nodiscard]] SegmentEntry findSegmentEntry(const AgentEventSegmentDescriptor& descriptor,
+                                              const AgentEventID& id, bool isNewest) const;
   [[nodiscard]] std::vector<AgentEventEntry> loadSegmentEntries(
       const AgentEventSegmentDescriptor& descriptor);
   void noteSkippedLine(const std::optional<std::string>& note);

@@ -18,13 +18,15 @@ namespace {
 }  // namespace
 
 // One range is reserved with fresh pages for the whole file, then the file's pages are mapped
-// over its start, so the bytes stay contiguous; the tail is read into the fresh pages left.
-FilePages FilePages::read(int descriptor, std::size_t size, std::size_t copiedTailBytes) {
-  if (size == 0) return FilePages(nullptr, 0);  // no pages for no bytes
+// over its start, so the bytes stay contiguous; readMore reads the tail into the fresh pages
+// left, as the reader reaches it.
+FilePages FilePages::read(FileDescriptor file, std::size_t size, std::size_t copiedTailBytes) {
+  if (size == 0) return FilePages(nullptr, 0, FileDescriptor());  // no pages for no bytes
   void* reserved =
       ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (reserved == MAP_FAILED) throwSystemError("mmap");
-  FilePages pages(static_cast<char*>(reserved), size);
+  const int descriptor = file.get();
+  FilePages pages(static_cast<char*>(reserved), size, std::move(file));
   const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const auto mapped = size > copiedTailBytes ? (size - copiedTailBytes) / pageSize * pageSize : 0;
   if (mapped > 0) {
@@ -35,18 +37,26 @@ FilePages FilePages::read(int descriptor, std::size_t size, std::size_t copiedTa
       throwSystemError("mmap");
     }
   }
+  pages.mapped_ = mapped;
   pages.size_ = mapped;
-  while (pages.size_ < size) {
-    const auto count = ::pread(descriptor, pages.data_ + pages.size_, size - pages.size_,
-                               static_cast<off_t>(pages.size_));
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      throwSystemError("pread");
-    }
-    if (count == 0) break;
-    pages.size_ += static_cast<std::size_t>(count);
-  }
   return pages;
+}
+
+bool FilePages::readMore(std::size_t keepFrom) {
+  if (size_ >= end_) return false;
+  const auto from = std::clamp(keepFrom, mapped_, size_);
+  const auto kept = size_ - from;
+  const auto until = std::min(end_, size_ + std::max(kReadStep, kept));
+  // One call: a file gives fewer bytes than asked only where it ends.
+  ssize_t count = 0;
+  do {
+    count = ::pread(file_.get(), data_ + from, until - from, static_cast<off_t>(from));
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) throwSystemError("pread");
+  const auto got = from + static_cast<std::size_t>(count);
+  if (got < until) end_ = got;  // cut short, or shorter than its size when opened
+  size_ = got;
+  return got > from;
 }
 
 void FilePages::releaseBefore(std::size_t offset) noexcept {
@@ -64,16 +74,22 @@ FilePages::~FilePages() { release(); }
 FilePages::FilePages(FilePages&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       capacity_(std::exchange(other.capacity_, 0)),
+      mapped_(std::exchange(other.mapped_, 0)),
       size_(std::exchange(other.size_, 0)),
-      released_(std::exchange(other.released_, 0)) {}
+      end_(std::exchange(other.end_, 0)),
+      released_(std::exchange(other.released_, 0)),
+      file_(std::move(other.file_)) {}
 
 FilePages& FilePages::operator=(FilePages&& other) noexcept {
   if (this == &other) return *this;
   release();
   data_ = std::exchange(other.data_, nullptr);
   capacity_ = std::exchange(other.capacity_, 0);
+  mapped_ = std::exchange(other.mapped_, 0);
   size_ = std::exchange(other.size_, 0);
+  end_ = std::exchange(other.end_, 0);
   released_ = std::exchange(other.released_, 0);
+  file_ = std::move(other.file_);
   return *this;
 }
 

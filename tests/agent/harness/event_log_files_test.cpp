@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "agent/harness/event_log_root.hpp"
 #include "agent/harness/event_log_test_support.hpp"
@@ -32,6 +36,90 @@ TEST(EventLogFiles, CompleteLinesLeaveOutBlankAndUnfinishedPieces) {
     SCOPED_TRACE(c.bytes);
     EXPECT_EQ(event_log_files::completeLines(c.bytes), c.lines);
   }
+}
+
+// A line and the offset it starts at, as forEachCompleteLine visits them.
+using VisitedLine = std::pair<std::size_t, std::string>;
+
+std::vector<VisitedLine> visitedLines(const std::filesystem::path& path, bool mayBeCut,
+                                      std::size_t stopAfter = SIZE_MAX) {
+  std::vector<VisitedLine> visited;
+  const auto isFound = event_log_files::forEachCompleteLine(
+      path, mayBeCut, [&](std::size_t start, std::string_view line) {
+        visited.emplace_back(start, line);
+        return visited.size() < stopAfter;
+      });
+  EXPECT_TRUE(isFound);
+  return visited;
+}
+
+TEST(EventLogFiles, EveryCompleteLineIsVisitedWithWhereItStarts) {
+  // Segments are read a megabyte or so at a time, mapped but for a last piece or copied
+  // whole: lines longer than a read, and pieces ending on either side of where the mapping
+  // ends, must come out whole, as the lines of the bytes held at once do.
+  constexpr std::size_t kMiB = 1024 * 1024;
+  const auto line = [](std::size_t length, char fill) { return std::string(length, fill) + "\n"; };
+  const struct {
+    std::string name;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"blank lines and a torn piece", "a\n\nb\n{\"torn"},
+      {"no line feed at all", std::string(3 * kMiB, 'x')},
+      {"lines longer than a read", line(700 * 1024, 'a') + line(1536 * 1024, 'b') + line(10, 'c') +
+                                       line(5 * kMiB, 'd') + std::string(1200 * 1024, 't')},
+      {"many short lines",
+       [&] {
+         std::string bytes;
+         for (char fill = 'a'; bytes.size() < 3 * kMiB; fill = fill == 'z' ? 'a' : fill + 1) {
+           bytes += line(4000 + static_cast<std::size_t>(fill), fill);
+         }
+         return bytes;
+       }()},
+  };
+  const ScratchDirectory scratch;
+  const auto path = scratch.path() / "segment.jsonl";
+  for (const auto& c : cases) {
+    writeBytes(path, c.bytes);
+    std::vector<VisitedLine> expected;
+    for (std::size_t start = 0, end = 0; (end = c.bytes.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      expected.emplace_back(start, c.bytes.substr(start, end - start));
+    }
+    for (const bool mayBeCut : {false, true}) {
+      SCOPED_TRACE(c.name + (mayBeCut ? ", copied" : ", mapped"));
+      EXPECT_EQ(visitedLines(path, mayBeCut), expected);
+      if (expected.size() < 2) continue;
+      EXPECT_EQ(visitedLines(path, mayBeCut, 2),
+                std::vector<VisitedLine>(expected.begin(), expected.begin() + 2));
+    }
+  }
+  EXPECT_FALSE(event_log_files::forEachCompleteLine(scratch.path() / "gone.jsonl", true,
+                                                    [](std::size_t, std::string_view) {
+                                                      ADD_FAILURE() << "visited a missing file";
+                                                      return true;
+                                                    }));
+}
+
+TEST(EventLogFiles, SegmentBeingWrittenIsReadWhileAnAppendCutsItsTornLine) {
+  // The torn line has been read in part when the writer cuts it off and appends a longer line
+  // in its place: the line visited is the new one whole, never the torn start with the new end.
+  constexpr std::size_t kMiB = 1024 * 1024;
+  const std::string whole[] = {std::string(700 * 1024, 'a'), std::string(700 * 1024, 'b'),
+                               std::string(700 * 1024, 'c')};
+  const std::string appended(1200 * 1024, 'n');
+  const ScratchDirectory scratch;
+  const auto path = scratch.path() / "segment.jsonl";
+  writeBytes(path,
+             whole[0] + "\n" + whole[1] + "\n" + whole[2] + "\n" + std::string(3 * kMiB, 't'));
+  std::vector<std::string> visited;
+  ASSERT_TRUE(
+      event_log_files::forEachCompleteLine(path, true, [&](std::size_t, std::string_view line) {
+        visited.emplace_back(line);
+        if (visited.size() == 3) (void)event_log_files::appendLine(path, appended + "\n");
+        return true;
+      }));
+  EXPECT_EQ(visited, (std::vector<std::string>{whole[0], whole[1], whole[2], appended}));
 }
 
 TEST(EventLogFiles, AppendCutsATornLastLineAndKeepsEveryCompleteOne) {

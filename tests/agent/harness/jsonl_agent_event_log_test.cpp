@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <latch>
@@ -15,6 +16,7 @@
 #include "agent/harness/agent_event_segment_line.hpp"
 #include "agent/harness/event_log_files.hpp"
 #include "agent/harness/event_log_test_support.hpp"
+#include "agent/messages/stored_media_bytes.hpp"
 #include "agent/session/agent_history_coding.hpp"
 #include "platform/json_coding.hpp"
 #include "platform/json_decoding_error.hpp"
@@ -244,6 +246,58 @@ TEST(JSONLAgentEventLog, APageDeepInHistoryDecodesNoNewerSegment) {
   EXPECT_EQ(log.skippedLine(), std::nullopt);
   // Newer segments are opened once to look for the entry; the walk starts at its segment.
   EXPECT_EQ(readsBySequence, (std::map<int64_t, int>{{0, 1}, {1, 2}, {2, 1}, {3, 1}}));
+}
+
+TEST(JSONLAgentEventLog, MegabyteSegmentsOfImagesArePagedThroughWhole) {
+  // Segments of screenshots run to megabytes and are read a megabyte or so at a time, the one
+  // being written copied and the others mapped: every entry is found wherever it lies, lines
+  // longer than a read included, and the images left in the file are where the reader says.
+  const ScratchDirectory scratch;
+  JSONLAgentEventLog log(scratch.path(), eventLogSession(), 4);
+  std::vector<AgentEventID> ids;
+  std::vector<std::vector<uint8_t>> images;
+  for (int number = 0; number < 10; ++number) {
+    // From 20 KB to 1.2 MB, whose line is 1.6 megabytes of base64.
+    const std::size_t sizes[] = {20 * 1024, 400 * 1024, 1200 * 1024};
+    images.emplace_back(sizes[number % 3], static_cast<uint8_t>(number));
+    const AgentContent image =
+        AgentContent::image({AgentMedia::Source::bytes(images.back()), "image/png", {}});
+    ids.push_back(log.append(AgentEvent::prompted({TurnID("t1"), "m1", {image}}), std::nullopt).id);
+  }
+  // A torn line longer than a read ends the segment being written.
+  const auto newest = segmentFile(log, 2);
+  writeBytes(newest, readBytes(newest) + R"({"event":{"prompted":{"content":[)" +
+                         std::string(1536 * 1024, 'A'));
+
+  const auto all = log.loadLatestDurables(ids.back(), 100);
+  ASSERT_EQ(idsOf(all), ids);
+  for (std::size_t index = 0; index < all.size(); ++index) {
+    const auto& source = all[index].event.getIf<Prompted>()->content.at(0).mediaIf()->source;
+    ASSERT_NE(source.storedIf(), nullptr) << index;
+    EXPECT_EQ(source.storedIf()->read(), images[index]) << index;
+  }
+  const struct {
+    std::string name;
+    std::size_t before;
+    int64_t count;
+    std::vector<AgentEventID> page;
+  } pages[] = {
+      {"near the end of the oldest segment", 3, 2, {ids[1], ids[2]}},
+      {"the first of a segment", 4, 3, {ids[1], ids[2], ids[3]}},
+      {"in the segment being written", 9, 100, std::vector(ids.begin(), ids.end() - 1)},
+      {"the first of all", 0, 5, {}},
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.name);
+    EXPECT_EQ(idsOf(log.loadDurablesBefore(ids[page.before], page.count)), page.page);
+  }
+  // Not stored at all: every segment is searched, by its text or, for an id written escaped,
+  // by decoding every line.
+  for (const std::string missing : {"00000000-0000-4000-8000-000000000000", "quoted\"id"}) {
+    EXPECT_EQ(eventLogErrorOf([&] { (void)log.loadDurablesBefore(AgentEventID{missing}, 5); }),
+              AgentEventLogError::missingEntry(missing));
+  }
+  EXPECT_EQ(log.skippedLine(), std::nullopt);
 }
 
 TEST(JSONLAgentEventLogThreads, FirstPageIsServedWhileAFoldReadsTheWholeBranch) {
