@@ -7,69 +7,13 @@
 #include "agent/session/json_object_writer.hpp"
 #include "platform/iso8601.hpp"
 #include "platform/json_decoding_error.hpp"
-#include "platform/utf8_sequence.hpp"
+#include "platform/json_string_writer.hpp"
 
 namespace brivel::agent::history_coding {
-namespace {
 
-// nlohmann's own escaping, then the solidus: the slow path, kept for ill-formed UTF-8, which
-// it replaces with U+FFFD.
-void appendStringReplacingIllFormed(std::string& out, std::string_view text) {
-  const auto dumped = Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
-  for (const auto character : dumped) {
-    if (character == '/') out.push_back('\\');
-    out.push_back(character);
-  }
-}
-
-}  // namespace
-
-// The escapes nlohmann writes (short forms, else lower-case \u00XX for the other control
-// characters) plus "\/", straight into the document: a 5 MB image is copied once here rather
-// than three times through temporary JSON strings.
+// Written "\/" as well, as the stored records always have been.
 void appendString(std::string& out, std::string_view text) {
-  const auto start = out.size();
-  out.push_back('"');
-  std::size_t runStart = 0;
-  std::size_t index = 0;
-  const auto flushRun = [&] { out.append(text.substr(runStart, index - runStart)); };
-  while (index < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[index]);
-    if (byte >= 0x80) {
-      const auto sequence = platform::scanUtf8Sequence(text.substr(index));
-      if (!sequence.isWellFormed) {
-        out.resize(start);
-        appendStringReplacingIllFormed(out, text);
-        return;
-      }
-      index += sequence.length;
-      continue;
-    }
-    if (byte >= 0x20 && byte != '"' && byte != '\\' && byte != '/') {
-      ++index;
-      continue;
-    }
-    flushRun();
-    switch (byte) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '/': out += "\\/"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: {
-        constexpr std::string_view kHexDigits = "0123456789abcdef";
-        out += "\\u00";
-        out.push_back(kHexDigits[byte >> 4U]);
-        out.push_back(kHexDigits[byte & 0xFU]);
-      }
-    }
-    runStart = ++index;
-  }
-  flushRun();
-  out.push_back('"');
+  platform::appendJsonString(out, text, platform::JsonSolidus::escaped);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "agent/provider/anthropic/anthropic_message_direct_encoding.hpp"
 #include "agent/provider/anthropic/anthropic_request_builder.hpp"
 #include "platform/json_coding.hpp"
 
@@ -318,7 +319,8 @@ void AnthropicRequestEncoder::appendMessage(const AnthropicMessage& message, std
   const auto hash = hashOf(message);
   if (appendKept(hash, message, body)) return;
   // Written outside the lock, so calls of other sessions do not wait on it.
-  const auto text = platform::dumpJson(platform::encode(message));
+  std::string text;
+  appendAnthropicMessageDirectly(text, message);
   body += text;
   keep(hash, message, text);
 }
