@@ -15,6 +15,10 @@ namespace {
 
 constexpr int kShortIdAttempts = 100;
 constexpr std::size_t kShortIdLength = 8;
+// Room for the entries a session adds after it is opened: reserved at exactly the loaded count,
+// the first append would move every id and rehash every entry of a long session, a pause of
+// milliseconds on the first step.
+constexpr std::size_t kAppendedEntriesRoom = 1024;
 
 std::string uuidDigits() {
   auto text = platform::newUuidV4();
@@ -30,8 +34,8 @@ SessionManager::SessionManager(std::shared_ptr<AgentHistoryStore> history,
                                SessionMetadata metadataIn)
     : metadata(std::move(metadataIn)), history_(std::move(history)) {
   auto entries = history_->loadEntries();
-  byId_.reserve(entries.size());
-  orderedIds_.reserve(entries.size());
+  byId_.reserve(entries.size() + kAppendedEntriesRoom);
+  orderedIds_.reserve(entries.size() + kAppendedEntriesRoom);
   for (auto& entry : entries) applyCached(std::move(entry));
   // Kept as the store reports it, even when it names no held entry: the tip then has no branch.
   leafId_ = history_->currentLeaf();
