@@ -11,17 +11,16 @@
 namespace brivel::agent {
 namespace {
 
-std::vector<LLMMessage> requestMessages(
-    MutableContext& ctx, const AgentLoopConfig& config,
-    const std::shared_ptr<platform::CancellationSignal>& signal) {
+const Context& requestContext(MutableContext& ctx, const AgentLoopConfig& config,
+                              const std::shared_ptr<platform::CancellationSignal>& signal) {
   // The transformed list serves this request only; the working context keeps the full one.
   // Unless a transform replaces it, the working list is read in place: copying the whole
   // conversation on every request would make each step cost more as the session grows.
   const auto transformed =
       config.transformContext ? config.transformContext(ctx.messages(), signal) : std::nullopt;
-  if (transformed) return config.convertToLlm(*transformed);
-  if (config.convertMessageToLlm) return ctx.convertedMessages(config.convertMessageToLlm);
-  return config.convertToLlm(ctx.messages());
+  if (transformed) return ctx.requestWith(config.convertToLlm(*transformed));
+  if (config.convertMessageToLlm) return ctx.requestWithConverted(config.convertMessageToLlm);
+  return ctx.requestWith(config.convertToLlm(ctx.messages()));
 }
 
 StreamOptions buildOptions(const AgentLoopConfig& config,
@@ -55,7 +54,7 @@ AssistantMessage streamAssistantResponse(
     const std::shared_ptr<platform::CancellationSignal>& signal, const AgentLoopEmit& emit,
     const StreamFn& streamFn, const std::string& turnId,
     std::set<std::string>* finishedToolCallIds) {
-  const auto& context = ctx.requestWith(requestMessages(ctx, config, signal));
+  const auto& context = requestContext(ctx, config, signal);
   const auto options = buildOptions(config, signal);
   auto stream = streamFn(config.model, context, options);
 

@@ -2,19 +2,21 @@
 
 namespace brivel::agent {
 
-std::vector<LLMMessage> MutableContext::convertedMessages(
+const Context& MutableContext::requestWithConverted(
     const std::function<std::optional<LLMMessage>(const AgentMessage&)>& convert) {
+  if (!isRequestConverted_) {
+    request_.messages.clear();
+    for (const auto& message : converted_) {
+      if (message) request_.messages.push_back(*message);
+    }
+    isRequestConverted_ = true;
+  }
   const auto& messages = current_->messages;
-  converted_.reserve(messages.size());
   for (auto index = converted_.size(); index < messages.size(); ++index) {
     converted_.push_back(convert(messages[index]));
+    if (converted_.back()) request_.messages.push_back(*converted_.back());
   }
-  std::vector<LLMMessage> result;
-  result.reserve(converted_.size());
-  for (const auto& message : converted_) {
-    if (message) result.push_back(*message);
-  }
-  return result;
+  return request_;
 }
 
 }  // namespace brivel::agent

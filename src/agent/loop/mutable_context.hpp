@@ -42,13 +42,12 @@ class MutableContext {
   /// Overwrites the last message; the caller guarantees there is one.
   void replaceLast(AgentMessage message) {
     auto& messages = writable().messages;
-    if (converted_.size() == messages.size()) converted_.pop_back();
+    if (converted_.size() == messages.size()) {
+      if (isRequestConverted_ && converted_.back()) request_.messages.pop_back();
+      converted_.pop_back();
+    }
     messages.back() = std::move(message);
   }
-  /// The working list with each message converted by `convert`, which only messages added or
-  /// replaced since the last call go through. Every call must pass the same conversion.
-  [[nodiscard]] std::vector<LLMMessage> convertedMessages(
-      const std::function<std::optional<LLMMessage>(const AgentMessage&)>& convert);
   /// The three fields now; later changes do not reach it.
   [[nodiscard]] std::shared_ptr<const AgentContext> snapshot() const { return current_; }
 
@@ -62,8 +61,15 @@ class MutableContext {
   /// each left absent when empty, with `messages`. Valid until the next call.
   [[nodiscard]] const Context& requestWith(std::vector<LLMMessage> messages) {
     request_.messages = std::move(messages);
+    isRequestConverted_ = false;
     return request_;
   }
+  /// As requestWith, the messages being the working list with each message converted by
+  /// `convert`, which only messages added or replaced since the last call go through. Every
+  /// call must pass the same conversion. The request's list is kept and extended, not built
+  /// anew: a step of a long run would otherwise copy every record of its conversation.
+  [[nodiscard]] const Context& requestWithConverted(
+      const std::function<std::optional<LLMMessage>(const AgentMessage&)>& convert);
 
  private:
   AgentContext& writable() {
@@ -81,6 +87,8 @@ class MutableContext {
   Context request_;
   // The conversions of the working list's first messages, one per message.
   std::vector<std::optional<LLMMessage>> converted_;
+  // True while request_.messages holds exactly the conversions in converted_ that are present.
+  bool isRequestConverted_ = false;
 };
 
 }  // namespace brivel::agent

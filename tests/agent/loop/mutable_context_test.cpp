@@ -44,12 +44,12 @@ TEST(MutableContext, ConvertsEachMessageOnceUntilItIsReplaced) {
     return message.asLLMMessage();
   };
 
-  const auto first = ctx.convertedMessages(convert);
+  const auto first = ctx.requestWithConverted(convert).messages;
   EXPECT_EQ(textsOf(first), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(converted.size(), 3u);
 
   ctx.append(userText("c"));
-  const auto second = ctx.convertedMessages(convert);
+  const auto second = ctx.requestWithConverted(convert).messages;
   EXPECT_EQ(textsOf(second), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(converted.size(), 4u);
   EXPECT_EQ(&second[0].storage(), &first[0].storage());
@@ -58,9 +58,9 @@ TEST(MutableContext, ConvertsEachMessageOnceUntilItIsReplaced) {
   // A snapshot held elsewhere makes the change copy the list; the conversions still follow it.
   const auto snapshot = ctx.snapshot();
   ctx.append(reply("partial"));
-  (void)ctx.convertedMessages(convert);
+  (void)ctx.requestWithConverted(convert).messages;
   ctx.replaceLast(reply("final"));
-  const auto third = ctx.convertedMessages(convert);
+  const auto third = ctx.requestWithConverted(convert).messages;
   EXPECT_EQ(textsOf(third), (std::vector<std::string>{"a", "b", "c", "final"}));
   EXPECT_EQ(converted.size(), 6u);
   EXPECT_EQ(snapshot->messages.size(), 4u);
@@ -68,9 +68,47 @@ TEST(MutableContext, ConvertsEachMessageOnceUntilItIsReplaced) {
   // Replacing a message not yet converted converts only the replacement.
   ctx.append(userText("d"));
   ctx.replaceLast(userText("e"));
-  EXPECT_EQ(textsOf(ctx.convertedMessages(convert)),
+  EXPECT_EQ(textsOf(ctx.requestWithConverted(convert).messages),
             (std::vector<std::string>{"a", "b", "c", "final", "e"}));
   EXPECT_EQ(converted.size(), 7u);
+}
+
+// The request's list is kept from one request to the next: a list given for one request (a
+// transform's) is replaced by the conversions again, and replacing a message that converted to
+// nothing takes no other message's conversion with it.
+TEST(MutableContext, KeptRequestListFollowsTheWorkingList) {
+  BashExecutionMessage leftOut;
+  leftOut.command = "ls";
+  leftOut.excludeFromContext = true;
+  const auto bash = AgentMessage::bashExecution(leftOut);
+  MutableContext ctx(AgentContext{"", {userText("a")}, {}});
+  int conversions = 0;
+  const auto convert = [&conversions](const AgentMessage& message) {
+    ++conversions;
+    return message.asLLMMessage();
+  };
+
+  EXPECT_EQ(textsOf(ctx.requestWithConverted(convert).messages), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(textsOf(ctx.requestWith({userText("t").asLLMMessage().value()}).messages),
+            (std::vector<std::string>{"t"}));
+  ctx.append(reply("b"));
+  EXPECT_EQ(textsOf(ctx.requestWithConverted(convert).messages),
+            (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(conversions, 2);
+
+  ctx.append(bash);
+  EXPECT_EQ(textsOf(ctx.requestWithConverted(convert).messages),
+            (std::vector<std::string>{"a", "b"}));
+  ctx.replaceLast(bash);
+  EXPECT_EQ(textsOf(ctx.requestWithConverted(convert).messages),
+            (std::vector<std::string>{"a", "b"}));
+  ctx.replaceLast(userText("c"));
+  EXPECT_EQ(textsOf(ctx.requestWithConverted(convert).messages),
+            (std::vector<std::string>{"a", "b", "c"}));
+  ctx.replaceLast(reply("d"));
+  EXPECT_EQ(textsOf(ctx.requestWithConverted(convert).messages),
+            (std::vector<std::string>{"a", "b", "d"}));
+  EXPECT_EQ(conversions, 6);
 }
 
 }  // namespace
