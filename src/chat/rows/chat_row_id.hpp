@@ -13,8 +13,8 @@ namespace brivel::chat {
 ///
 /// An immutable text compared byte for byte, whose copies share its bytes: every row of a long
 /// transcript keeps its id in the store's index and in each snapshot of it (a row far from the
-/// viewport gets a new one when it lets its layout go), and a copy of each would cost as much
-/// as the row's plan. Any thread may read and copy it.
+/// viewport gets a new one when it lets its layout go), and a copy of the text in each added up
+/// to megabytes over the rows of ten open transcripts. Any thread may read and copy it.
 class ChatRowID {
  public:
   ChatRowID() = default;
