@@ -159,7 +159,7 @@ void BM_StreamingRowGrows(benchmark::State& state) {
   const auto last = static_cast<int>(fixture.loaded.size()) - 1;
   std::size_t kind = 0;
   for (auto _ : state) {
-    auto next = fixture.rows.make(fixture.loaded.back()->id.raw(), ++kind);
+    auto next = fixture.rows.make(std::string(fixture.loaded.back()->id.raw()), ++kind);
     ChatViewUpdate update;
     update.spacing = kSpacing;
     update.rows.push_back({last, next->id, fixture.loaded.back(), next, true, {}});

@@ -13,8 +13,13 @@ AttributedString makePlaceholder(PlaceholderMetrics metrics, TextAttributes attr
 
 }  // namespace
 
+// The fixed placeholders are copies of one string each, sharing its attribute set: a code span
+// takes one on each side in every laid-out row, and a set of its own for each would cost more
+// than the row's other runs.
 AttributedString Placeholder::horizontalRule() {
-  return makePlaceholder({.ascent = 12, .descent = 12, .width = 0}, {.horizontalRule = true});
+  static const AttributedString rule =
+      makePlaceholder({.ascent = 12, .descent = 12, .width = 0}, {.horizontalRule = true});
+  return rule;
 }
 
 AttributedString Placeholder::markdownTable(std::shared_ptr<const MarkdownTableLayout> table) {
@@ -24,11 +29,14 @@ AttributedString Placeholder::markdownTable(std::shared_ptr<const MarkdownTableL
 
 AttributedString Placeholder::inlineCodeOuterSpacing() {
   constexpr double width = ChatTheme::Metric::inlineCodePaddingH + ChatTheme::Metric::inlineCodeOuterSpacing;
-  return makePlaceholder({.width = width}, {});
+  static const AttributedString spacing = makePlaceholder({.width = width}, {});
+  return spacing;
 }
 
 AttributedString Placeholder::inlineCodePaddingCompensation() {
-  return makePlaceholder({.width = ChatTheme::Metric::inlineCodePaddingH}, {});
+  static const AttributedString compensation =
+      makePlaceholder({.width = ChatTheme::Metric::inlineCodePaddingH}, {});
+  return compensation;
 }
 
 }  // namespace brivel::chat

@@ -106,7 +106,7 @@ ChatTimelineReducer::TimelinePtr ChatTimelineReducer::prependEarlier(
   hasEarlier_ = hasEarlier;
   ChatTimelineReducer pageReducer(clock_);
   for (const auto& entry : page) {
-    if (!loadedDurableIds_.insert(entry.id).second) continue;
+    if (!loadedDurableIds_.insert(entry.id)) continue;
     pageReducer.foldDurable(entry);
   }
 
@@ -156,7 +156,7 @@ ChatTimelineReducer::TimelinePtr ChatTimelineReducer::applyDurable(
 }
 
 void ChatTimelineReducer::foldDurable(const agent::AgentEventEntry& entry) {
-  if (!loadedDurableIds_.insert(entry.id).second) return;
+  if (!loadedDurableIds_.insert(entry.id)) return;
   applyEvent(entry.event, entry.timestamp);
 }
 

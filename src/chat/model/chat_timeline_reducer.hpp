@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "agent/harness/agent_event_entry.hpp"
-#include "agent/io/agent_event_id.hpp"
 #include "agent/io/events/agent_event.hpp"
 #include "agent/io/tool_call_id.hpp"
 #include "agent/io/turn_id.hpp"
 #include "chat/model/chat_media_update.hpp"
 #include "chat/model/chat_message.hpp"
 #include "chat/model/chat_timeline.hpp"
+#include "chat/model/event_id_set.hpp"
 #include "chat/model/message_id.hpp"
 
 namespace brivel::chat {
@@ -128,7 +128,7 @@ class ChatTimelineReducer {
   MessagePtr streamingMessage_;
   std::optional<agent::TurnID> streamingTurnId_;
   std::unordered_map<agent::ToolCallID, MessageID> messageForToolCall_;
-  std::unordered_set<agent::AgentEventID> loadedDurableIds_;
+  EventIDSet loadedDurableIds_;
   bool hasEarlier_ = false;
   std::optional<MessageID> activeLeaf_;
   /// How each turn folded so far ended: a late event of an ended turn goes into its sealed

@@ -232,7 +232,8 @@ ChatRowChangeSet ChatRowStore::reconcileFrom(std::size_t offset, std::vector<Row
     } else {
       auto row = make(std::move(plan));
       rows_.push_back(row.get());
-      rowsByID_.emplace(std::move(id), std::move(row));
+      // The index shares the row's own id, whose bytes every snapshot of the row shares too.
+      rowsByID_.emplace(row->id(), std::move(row));
     }
   }
   // The rows left out are still alive in `previous` here.
@@ -257,7 +258,7 @@ std::vector<ChatRowChangeSet> ChatRowStore::reconcileTwoPhase(
     auto row = make(std::move(plan));
     accumulated += row->heightValue();
     bottom.push_back(row.get());
-    rowsByID_.emplace(std::move(id), std::move(row));
+    rowsByID_.emplace(row->id(), std::move(row));
     if (accumulated >= viewportHeight_) break;
   }
   std::reverse(bottom.begin(), bottom.end());
@@ -276,7 +277,7 @@ std::vector<ChatRowChangeSet> ChatRowStore::reconcileTwoPhase(
     auto row = make(std::move(plans[index]));
     inserted.push_back(static_cast<int>(all.size()));
     all.push_back(row.get());
-    rowsByID_.emplace(std::move(id), std::move(row));
+    rowsByID_.emplace(row->id(), std::move(row));
   }
   all.insert(all.end(), bottom.begin(), bottom.end());
   rows_ = std::move(all);

@@ -17,6 +17,6 @@ std::size_t std::hash<brivel::chat::RowPlan>::operator()(
   // The row id names every field that tells two plans of one case apart in practice; the rest
   // only decides equality.
   const auto caseNumber = plan.caseNumber();
-  const auto id = std::hash<std::string>{}(brivel::chat::ChatRow::idFor(plan).raw());
+  const auto id = std::hash<brivel::chat::ChatRowID>{}(brivel::chat::ChatRow::idFor(plan));
   return id ^ (caseNumber + 0x9e3779b9 + (id << 6) + (id >> 2));
 }

@@ -22,7 +22,11 @@ namespace brivel::chat {
 class TextLayoutCache {
  public:
   static constexpr int kDefaultCapacity = 512;
-  static constexpr std::size_t kDefaultUnitBudget = std::size_t{1} << 16;
+  /// A row laid out again as it comes back near a viewport renders its markdown anew before it
+  /// asks here, and finds its paragraphs in the paragraph cache: a hit here saves only stacking
+  /// them. So the budget keeps the latest few dozen rows' texts, not the hundreds that the ten
+  /// windows sharing the cache scroll past (about 1 MB of rendered strings and layouts).
+  static constexpr std::size_t kDefaultUnitBudget = std::size_t{1} << 13;
   /// How many of the latest layouts a new text is compared with for a start they share.
   static constexpr std::size_t kGrowthCandidates = 4;
 

@@ -365,7 +365,7 @@ void ChatListView::keyPressEvent(QKeyEvent* event) {
       if (const auto* view = textViewFor(selection_->row)) {
         if (const auto text = view->selectedText(); text && onHit) {
           onHit(selection_->row,
-                ChatRowAction{TextRowAction::copyText(selection_->row.raw(), *text)});
+                ChatRowAction{TextRowAction::copyText(std::string(selection_->row.raw()), *text)});
         }
       }
     }
@@ -579,7 +579,7 @@ void ChatListView::layoutRowViews() {
       entry.bound = snapshot;
       std::optional<TextSelectionRange> selection;
       if (selection_ && selection_->row == snapshot->id) selection = selection_->range;
-      entry.view->bind(*content, snapshot->id.raw(), selection);
+      entry.view->bind(*content, std::string(snapshot->id.raw()), selection);
     }
     if (entry.view->isHidden()) entry.view->show();
   }

@@ -137,7 +137,8 @@ std::unique_ptr<QMenu> ToolItemView::makeContextMenu() {
 void ToolItemView::copyOutput() {
   const auto* card = content();
   if (!card || !card->artifact || !onAction) return;
-  onAction(ChatRowAction{TextRowAction::copyText(row_->id.raw(), card->artifact->content)});
+  onAction(
+      ChatRowAction{TextRowAction::copyText(std::string(row_->id.raw()), card->artifact->content)});
 }
 
 void ToolItemView::paintHeader(QPainter& painter, Appearance appearance) {

@@ -109,6 +109,31 @@ TEST_F(MarkdownRendererTest, CodeSpansGetSpacersByTheirNeighbours) {
   }
 }
 
+// Every laid-out row with a code span keeps its spacers: one attribute set of each kind serves
+// them all, however many messages are rendered.
+TEST_F(MarkdownRendererTest, SpacersOfAllMessagesShareOneAttributeSetOfEachKind) {
+  const auto spacerAttributes = [](std::string_view markdown) {
+    const auto string = MarkdownRenderer::render(markdown);
+    std::vector<const TextAttributes*> found;
+    for (int i = 0; i < string.length(); ++i) {
+      if (string.at(i) == u'\uFFFC') found.push_back(&string.attributesAt(i));
+    }
+    return std::make_pair(string, found);
+  };
+  // The strings are kept so that their attribute sets stay alive while compared.
+  const auto [beside, besideSets] = spacerAttributes("a`b`c");
+  const auto [spaced, spacedSets] = spacerAttributes("x `y` z and `w`");
+  const auto [other, otherSets] = spacerAttributes("other a`b`c");
+  ASSERT_EQ(besideSets.size(), 2U);
+  ASSERT_EQ(spacedSets.size(), 3U);
+  ASSERT_EQ(otherSets.size(), 2U);
+  EXPECT_EQ(besideSets[0], besideSets[1]);
+  EXPECT_EQ(besideSets[0], otherSets[0]);
+  EXPECT_EQ(spacedSets[0], spacedSets[1]);
+  EXPECT_EQ(spacedSets[0], spacedSets[2]);
+  EXPECT_NE(besideSets[0], spacedSets[0]) << "the two kinds have different widths";
+}
+
 TEST_F(MarkdownRendererTest, QuoteParagraphsStayApartInsideTheQuote) {
   const auto string = MarkdownRenderer::render("> one\n>\n> two\n\nafter");
   EXPECT_EQ(string.text(), u"one\ntwo\nafter\n");

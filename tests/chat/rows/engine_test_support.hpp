@@ -100,7 +100,7 @@ inline void apply(const ChatFrame& frame, std::vector<ChatRowSnapshotPtr>& rows)
 
 inline std::string joinedIDs(const std::vector<ChatRowSnapshotPtr>& rows) {
   std::string result;
-  for (const auto& row : rows) result += (result.empty() ? "" : " ") + row->id.raw();
+  for (const auto& row : rows) result += (result.empty() ? "" : " ") + std::string(row->id.raw());
   return result;
 }
 

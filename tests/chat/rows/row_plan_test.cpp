@@ -126,7 +126,7 @@ TEST(RowPlanBuilder, MapsEveryEntryToOnePlanInOrder) {
   const auto plans = RowPlanBuilder::build(*timeline({failed}, true), ChatCalendar::fixedOffset({}),
                                            {}, {});
   std::vector<std::string> ids;
-  for (const auto& plan : plans) ids.push_back(ChatRow::idFor(plan).raw());
+  for (const auto& plan : plans) ids.emplace_back(ChatRow::idFor(plan).raw());
   EXPECT_EQ(ids, (std::vector<std::string>{"hole-top", "divider-3600", "msg-a-content-t", "tool-e",
                                            "tool-b", "msg-a-content-status-a", "bottom-tail"}));
   EXPECT_TRUE(plans[3].getIf<RowPlan::ToolCard>()->isExpanded);

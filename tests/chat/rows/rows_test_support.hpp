@@ -80,7 +80,7 @@ inline std::vector<ChatMessage> messages(int count, const std::string& prefix = 
 
 inline std::vector<std::string> ids(const ChatRowList& rows) {
   std::vector<std::string> result;
-  for (const auto& row : rows) result.push_back(row->id.raw());
+  for (const auto& row : rows) result.emplace_back(row->id.raw());
   return result;
 }
 

@@ -120,12 +120,12 @@ class ChatHostResidencyTest : public ::testing::Test {
       SCOPED_TRACE(row->id.raw());
       const auto [height, isNew] = heights_.emplace(row->id.raw(), row->heightValue);
       EXPECT_EQ(row->heightValue, height->second) << "a row laid out again keeps its height";
-      if (isUnloaded(row.get())) unloaded_.insert(row->id.raw());
+      if (isUnloaded(row.get())) unloaded_.emplace(row->id.raw());
       const auto* text = row->content.getIf<TextContent>();
       if (!text) continue;
       const auto [first, isFirst] = layouts_.emplace(row->id.raw(), text->textLayout);
       if (isFirst) continue;
-      if (unloaded_.erase(row->id.raw()) > 0) ++relaidOut_;
+      if (unloaded_.erase(std::string(row->id.raw())) > 0) ++relaidOut_;
       EXPECT_TRUE(drawsTheSame(first->second, text->textLayout))
           << "a row laid out again draws the same glyphs";
     }

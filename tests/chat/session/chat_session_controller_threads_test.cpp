@@ -48,7 +48,7 @@ bool isPromptRow(const ChatRowSnapshotPtr& row) { return row->id.raw().starts_wi
 std::vector<std::string> promptRowIDs(const ChatListView& list) {
   std::vector<std::string> ids;
   for (const auto& row : list.rows()) {
-    if (isPromptRow(row)) ids.push_back(row->id.raw());
+    if (isPromptRow(row)) ids.emplace_back(row->id.raw());
   }
   return ids;
 }

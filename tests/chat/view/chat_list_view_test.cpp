@@ -220,10 +220,11 @@ TEST_F(ChatListViewTest, AnAnchorAroundARowKeepsTheNamedEdgeOrNothing) {
   const auto anchored = view_.visibleRowIDs()[2];
   const double top = view_.rowRect(anchored)->top();
   // The anchored row grows by 100: with its top edge kept, it grows downward on screen.
-  const auto at = std::stoi(anchored.raw().substr(1));
+  const auto at = std::stoi(std::string(anchored.raw().substr(1)));
   ChatViewUpdate grow;
   grow.spacing = kSpacing;
-  grow.rows.push_back({at, anchored, rows[at], spacerRow(anchored.raw(), 150), true, {}});
+  grow.rows.push_back(
+      {at, anchored, rows[at], spacerRow(std::string(anchored.raw()), 150), true, {}});
   grow.viewport = ChatViewportUpdate{
       ChatScrollState::saveVisible(ChatSavingSide::around(anchored, ChatAnchorEdge::top), false)};
   view_.apply(grow);

@@ -98,7 +98,8 @@ TEST_F(ToolItemViewTest, CopiesTheWholeOutputFromItsMenu) {
   EXPECT_EQ(menu->actions().front()->text(), "Copy Output");
   menu->actions().front()->trigger();
   ASSERT_TRUE(raised);
-  EXPECT_EQ(*raised, ChatRowAction{TextRowAction::copyText(row->id.raw(), view_.content()->artifact->content)});
+  EXPECT_EQ(*raised, ChatRowAction{TextRowAction::copyText(std::string(row->id.raw()),
+                                                           view_.content()->artifact->content)});
 
   // A collapsed card has nothing to copy.
   bind(activity, false);
