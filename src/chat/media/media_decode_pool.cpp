@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/freed_memory.hpp"
+
 namespace brivel::chat {
 
 MediaDecodePool::MediaDecodePool()
@@ -35,10 +37,19 @@ void MediaDecodePool::cancel(JobID id) {
 }
 
 void MediaDecodePool::work(std::stop_token stop) {
+  bool hasDecoded = false;
   while (true) {
     Job job;
     {
       std::unique_lock lock(mutex_);
+      if (queue_.empty() && std::exchange(hasDecoded, false)) {
+        // A decode passes through a full-size image and the scaler's buffers, megabytes the
+        // allocator would keep in this thread's arena until the next decode; ten open windows
+        // held some 5 MB more at their peak for it.
+        lock.unlock();
+        platform::returnFreedMemory();
+        lock.lock();
+      }
       if (!wake_.wait(lock, stop, [this] { return !queue_.empty(); }) || stop.stop_requested()) {
         return;
       }
@@ -46,6 +57,7 @@ void MediaDecodePool::work(std::stop_token stop) {
       queue_.pop_front();
     }
     job();
+    hasDecoded = true;
   }
 }
 

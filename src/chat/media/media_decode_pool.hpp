@@ -12,7 +12,8 @@ namespace brivel::chat {
 /// Runs image decodes on one thread of its own, so that a large image never holds the render
 /// engine's thread (where streaming text is laid out) for the hundreds of milliseconds it takes.
 /// Jobs run one at a time in the order they were submitted, so their results come back in that
-/// order too. Owned by the display cache; every member may be called from any thread.
+/// order too. Once its queue runs dry, the thread gives the system back what its decodes freed.
+/// Owned by the display cache; every member may be called from any thread.
 ///
 /// Destroying the pool drops the jobs that wait and joins the one that runs; a decode is
 /// bounded by the decoder's pixel limit, so that takes well under a second.

@@ -12,6 +12,7 @@
 #include "app_runtime/sessions/app_logger.hpp"
 #include "platform/cancellation_error.hpp"
 #include "platform/cancellation_signal.hpp"
+#include "platform/freed_memory.hpp"
 
 namespace brivel::chat {
 
@@ -278,6 +279,8 @@ void ChatSessionController::requestEarlier() {
       runtime::AppLogger::warning(
           "transcript", std::string("an earlier page could not be read: ") + failure.what());
     }
+    // Reading a page decodes every entry of the segments it walks and keeps only the page.
+    platform::returnFreedMemory();
     postTo(main, self, [page = std::move(page)](ChatSessionController& controller) mutable {
       controller.pageLoaded(std::move(page));
     });
