@@ -36,7 +36,9 @@ TEST(ChatRowID, ComparesAndHashesByItsBytes) {
     EXPECT_EQ(left.raw(), c.left);
     EXPECT_EQ(right.raw(), c.right);
     EXPECT_EQ(left == right, c.isEqual);
-    if (c.isEqual) EXPECT_EQ(std::hash<ChatRowID>{}(left), std::hash<ChatRowID>{}(right));
+    if (c.isEqual) {
+      EXPECT_EQ(std::hash<ChatRowID>{}(left), std::hash<ChatRowID>{}(right));
+    }
   }
   EXPECT_EQ(ChatRowID(), ChatRowID(""));
   EXPECT_TRUE(ChatRowID().raw().empty());
