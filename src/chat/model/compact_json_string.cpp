@@ -6,49 +6,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include <fmt/format.h>
-
 #include "agent/messages/json_value.hpp"
+#include "platform/json_string_writer.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace brivel::chat {
 namespace {
-
-void writeString(std::string_view text, std::string& out) {
-  out += '"';
-  for (const char character : text) {
-    switch (character) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(character) < 0x20) {
-          out += fmt::format("\\u{:04x}", static_cast<unsigned>(character));
-        } else {
-          out += character;
-        }
-    }
-  }
-  out += '"';
-}
 
 // False when the value holds something JSON cannot say.
 bool write(const agent::JSONValue& value, std::string& out) {
@@ -73,7 +36,7 @@ bool write(const agent::JSONValue& value, std::string& out) {
   }
   if (const auto* text = value.getIf<std::string>()) {
     if (!platform::isValidUtf8(*text)) return false;
-    writeString(*text, out);
+    platform::appendJsonString(out, *text, platform::JsonSolidus::plain);
     return true;
   }
   if (const auto* array = value.getIf<agent::JSONValue::Array>()) {
@@ -93,7 +56,7 @@ bool write(const agent::JSONValue& value, std::string& out) {
     if (!first) out += ',';
     first = false;
     if (!platform::isValidUtf8(key)) return false;
-    writeString(key, out);
+    platform::appendJsonString(out, key, platform::JsonSolidus::plain);
     out += ':';
     if (!write(member, out)) return false;
   }
