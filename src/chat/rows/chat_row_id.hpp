@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace brivel::chat {
 
@@ -20,6 +21,17 @@ class ChatRowID {
   ChatRowID() = default;
   /// Any text, the empty text included, unchanged.
   explicit ChatRowID(std::string_view raw);
+  ChatRowID(const ChatRowID&) = default;
+  ChatRowID& operator=(const ChatRowID&) = default;
+  /// A moved-from id is the empty one, as a moved-from text is.
+  ChatRowID(ChatRowID&& other) noexcept
+      : bytes_(std::move(other.bytes_)), size_(std::exchange(other.size_, 0)) {}
+  ChatRowID& operator=(ChatRowID&& other) noexcept {
+    bytes_ = std::move(other.bytes_);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+  }
+  ~ChatRowID() = default;
 
   /// Valid as long as this id, or a copy of it, lives.
   [[nodiscard]] std::string_view raw() const noexcept { return {bytes_.get(), size_}; }

@@ -55,6 +55,9 @@ TEST(ChatRowID, CopiesShareTheBytesAndOutliveTheOriginal) {
   EXPECT_EQ(assigned, copy);
   ChatRowID moved = std::move(assigned);
   EXPECT_EQ(moved.raw().data(), copy.raw().data());
+  // NOLINTNEXTLINE(bugprone-use-after-move): a moved-from id must still read and compare.
+  EXPECT_EQ(assigned, ChatRowID());
+  EXPECT_EQ(std::hash<ChatRowID>{}(assigned), std::hash<ChatRowID>{}(ChatRowID()));
 }
 
 }  // namespace
