@@ -43,12 +43,12 @@ std::size_t EventIDSet::UuidHash::operator()(const Uuid& uuid) const noexcept {
 
 bool EventIDSet::insert(const agent::AgentEventID& id) {
   if (const auto uuid = parseUuid(id.rawValue)) return uuids_.insert(*uuid).second;
-  return others_.insert(id.rawValue).second;
+  return others_.insert(id).second;
 }
 
 bool EventIDSet::contains(const agent::AgentEventID& id) const {
   if (const auto uuid = parseUuid(id.rawValue)) return uuids_.contains(*uuid);
-  return others_.contains(id.rawValue);
+  return others_.contains(id);
 }
 
 void EventIDSet::clear() {

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <unordered_set>
 
@@ -11,11 +10,11 @@
 
 namespace brivel::chat {
 
-/// A set of event ids that behaves as a set of their texts, kept small: the reducer remembers
-/// every durable entry it folded, thousands for each open transcript. An id written as the event
-/// log writes them, a UUID in lowercase hexadecimal with its four hyphens, is kept as its 16
-/// bytes instead of a 36-byte text with a node around it; any other text, an uppercase UUID
-/// included, is kept as it is, so two different texts never meet in one slot.
+/// A set of event ids, kept small: the reducer remembers every durable entry it folded, thousands
+/// for each open transcript. An id written as the event log writes them, a UUID in lowercase
+/// hexadecimal with its four hyphens, is kept as its 16 bytes instead of a 36-byte text with a
+/// node around it (no other text is canonically equivalent to it); any other id, an uppercase
+/// UUID included, is kept as it is and compared as ids compare.
 class EventIDSet {
  public:
   /// True when `id` was not in the set yet.
@@ -38,7 +37,8 @@ class EventIDSet {
   [[nodiscard]] static std::optional<Uuid> parseUuid(std::string_view text);
 
   std::unordered_set<Uuid, UuidHash> uuids_;
-  std::unordered_set<std::string> others_;
+  // As ids compare: texts canonically equivalent are one id.
+  std::unordered_set<agent::AgentEventID> others_;
 };
 
 }  // namespace brivel::chat

@@ -54,5 +54,14 @@ TEST(EventIDSet, KeepsEveryDistinctTextApart) {
   for (const auto& c : cases) EXPECT_FALSE(set.contains(id(c.text))) << c.name;
 }
 
+// Ids compare as canonically equivalent texts, so an entry read once in each form is one entry.
+TEST(EventIDSet, TextsOfOneIdInTwoNormalFormsAreOneId) {
+  EventIDSet set;
+  EXPECT_TRUE(set.insert(id("caf\xc3\xa9")));     // é precomposed
+  EXPECT_TRUE(set.contains(id("cafe\xcc\x81")));  // e and a combining acute
+  EXPECT_FALSE(set.insert(id("cafe\xcc\x81")));
+  EXPECT_EQ(set.size(), 1U);
+}
+
 }  // namespace
 }  // namespace brivel::chat
