@@ -10,19 +10,20 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
+
+#include "app_runtime/sessions/app_logger.hpp"
 
 namespace brivel::app {
 namespace {
 
 // libheif, with the codecs it maps (x265, de265, aom, dav1d), takes some 2 MB of every process
 // that loads it and lengthens its start, and most sessions never see a HEIF image: it is loaded
-// when the first file that may be one comes.
-#ifdef __APPLE__
-constexpr const char* kLibraryName = "libheif.1.dylib";
-#else
-constexpr const char* kLibraryName = "libheif.so.1";
-#endif
+// when the first file that may be one comes. From where the build found it first (a directory
+// the loader may not search, as Homebrew's), else wherever the loader finds it.
+constexpr const char* kLibraryPath = BRIVEL_LIBHEIF_DIRECTORY "/" BRIVEL_LIBHEIF_FILE;
+constexpr const char* kLibraryFile = BRIVEL_LIBHEIF_FILE;
 
 // libheif asks for at least this much of a file to tell its type.
 constexpr int kTypeCheckBytes = 12;
@@ -58,8 +59,13 @@ struct LibHeif {
 
  private:
   static std::optional<LibHeif> load() {
-    void* handle = ::dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return std::nullopt;
+    void* handle = ::dlopen(kLibraryPath, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) handle = ::dlopen(kLibraryFile, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      runtime::AppLogger::warning("images",
+                                  std::string("HEIF images cannot be read: ") + ::dlerror());
+      return std::nullopt;
+    }
     const auto bind = [handle](const char* name, auto& function) {
       function =
           reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
