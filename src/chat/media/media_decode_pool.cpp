@@ -45,7 +45,9 @@ void MediaDecodePool::work(std::stop_token stop) {
       if (queue_.empty() && std::exchange(hasDecoded, false)) {
         // A decode passes through a full-size image and the scaler's buffers, megabytes the
         // allocator would keep in this thread's arena until the next decode; ten open windows
-        // held some 5 MB more at their peak for it.
+        // held some 5 MB more at their peak for it. Each time the queue runs dry, not after a
+        // longer idle: the walk (0.5 ms typically, a few at most) holds each arena's lock in
+        // turn, and one walk after a long burst of decodes has far more to walk at once.
         lock.unlock();
         platform::returnFreedMemory();
         lock.lock();

@@ -279,11 +279,12 @@ void ChatSessionController::requestEarlier() {
       runtime::AppLogger::warning(
           "transcript", std::string("an earlier page could not be read: ") + failure.what());
     }
-    // Reading a page decodes every entry of the segments it walks and keeps only the page.
-    platform::returnFreedMemory();
     postTo(main, self, [page = std::move(page)](ChatSessionController& controller) mutable {
       controller.pageLoaded(std::move(page));
     });
+    // Reading a page decodes every entry of the segments it walks and keeps only the page; given
+    // back once the page is on its way, so that it does not wait for this.
+    platform::returnFreedMemory();
   });
 }
 
