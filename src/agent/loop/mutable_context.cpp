@@ -1,5 +1,7 @@
 #include "agent/loop/mutable_context.hpp"
 
+#include <utility>
+
 namespace brivel::agent {
 
 const Context& MutableContext::requestWithConverted(
@@ -12,9 +14,13 @@ const Context& MutableContext::requestWithConverted(
     isRequestConverted_ = true;
   }
   const auto& messages = current_->messages;
+  converted_.reserve(messages.size());
   for (auto index = converted_.size(); index < messages.size(); ++index) {
-    converted_.push_back(convert(messages[index]));
-    if (converted_.back()) request_.messages.push_back(*converted_.back());
+    auto message = convert(messages[index]);
+    // Into the request first, then into the room reserved above, which cannot throw: a failed
+    // push leaves the message to be converted again, never counted as converted and missing.
+    if (message) request_.messages.push_back(*message);
+    converted_.push_back(std::move(message));
   }
   return request_;
 }
