@@ -309,6 +309,9 @@ void FakeMessagesServer::answer(Connection& connection, std::string body) {
   {
     std::scoped_lock lock(mutex_);
     index = requests_.size();
+    // Each body holds the conversation so far: kept for the newest request only, so that the
+    // server's memory does not grow with the square of the steps, in the peak it reports.
+    if (!requests_.empty()) std::string().swap(requests_.back().body);
     requests_.push_back(std::move(request));
   }
   double shell = 0;

@@ -36,6 +36,7 @@ struct ServedRequest {
   double shellMilliseconds = 0;
   double shellCpuMilliseconds = 0;
   int remotePort = 0;
+  // Empty for every request but the newest.
   std::string body;
 };
 
