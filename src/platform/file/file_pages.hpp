@@ -41,8 +41,10 @@ class FilePages {
   /// Copies on: the bytes from `keepFrom` that were copied already again, and kReadStep bytes
   /// more, or as many as those kept when they are more, so a long line takes few reads. Kept
   /// and new bytes come from one read of the file, so where a writer cut the file and wrote it
-  /// anew meanwhile they are all the new bytes, never a mix of old and new; the view shrinks
-  /// when the file is now shorter than what it held. False when it read nothing: the file has
+  /// anew before the read they are all the new bytes. A read is not atomic against a cut and a
+  /// write made while it runs, which can give a line of old bytes ending in new ones: a reader
+  /// must take a line that does not decode as damaged, never trust it. The view shrinks when
+  /// the file is now shorter than what it held. False when it read nothing: the file has
   /// no bytes from there on (its end, or where a writer cut it). Throws as read.
   bool readMore(std::size_t keepFrom);
 
