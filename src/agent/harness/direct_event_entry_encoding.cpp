@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "agent/io/events/credential_header_redaction.hpp"
+#include "agent/messages/json_value_writing.hpp"
 #include "agent/session/agent_history_coding.hpp"
-#include "agent/session/direct_json_value_encoding.hpp"
 #include "agent/session/direct_usage_encoding.hpp"
 #include "agent/session/json_object_writer.hpp"
 
@@ -46,7 +46,7 @@ void appendPayload(std::string& out, const ContentCompleted& value) {
 
 void appendPayload(std::string& out, const ToolCallCompleted& value) {
   ObjectWriter object(out);
-  appendJSONValueDirectly(object.key("arguments"), value.arguments);
+  appendJSONValue(object.key("arguments"), value.arguments, platform::JsonSolidus::escaped);
   object.text("callId", value.callId.rawValue);
   object.text("llmCallId", value.llmCallId.rawValue);
   object.text("name", value.name);

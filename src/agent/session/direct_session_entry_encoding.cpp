@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "agent/messages/json_value_writing.hpp"
 #include "agent/messages/stop_reason.hpp"
-#include "agent/session/direct_json_value_encoding.hpp"
 #include "agent/session/direct_usage_encoding.hpp"
 #include "agent/session/json_object_writer.hpp"
 #include "agent/session/session_entry_fields.hpp"
@@ -25,7 +25,7 @@ void appendReplyBlock(std::string& out, const AssistantContentBlock& block) {
   }
   if (const auto* call = block.getIf<AgentToolCallBlock>()) {
     ObjectWriter object(out);
-    appendJSONValueDirectly(object.key("arguments"), call->arguments);
+    appendJSONValue(object.key("arguments"), call->arguments, platform::JsonSolidus::escaped);
     object.text("id", call->id);
     object.text("name", call->name);
     if (call->thoughtSignature) object.text("thoughtSignature", *call->thoughtSignature);

@@ -1,10 +1,10 @@
 #include "agent/provider/anthropic/anthropic_message_direct_encoding.hpp"
 
-#include <cstdint>
 #include <string_view>
 #include <type_traits>
 #include <variant>
 
+#include "agent/messages/json_value_writing.hpp"
 #include "platform/json_coding.hpp"
 #include "platform/json_string_writer.hpp"
 
@@ -22,41 +22,6 @@ void appendKey(std::string& out, std::string_view key) {
   if (out.back() != '{') out.push_back(',');
   appendText(out, key);
   out.push_back(':');
-}
-
-void appendValue(std::string& out, const JSONValue& value) {
-  std::visit(
-      [&out](const auto& payload) {
-        using T = std::decay_t<decltype(payload)>;
-        if constexpr (std::is_same_v<T, JSONValue::Null>) {
-          out += "null";
-        } else if constexpr (std::is_same_v<T, bool>) {
-          out += payload ? "true" : "false";
-        } else if constexpr (std::is_same_v<T, int64_t>) {
-          out += std::to_string(payload);
-        } else if constexpr (std::is_same_v<T, double>) {
-          // The document's own form ("3.0", "1e-07") and its refusal of a non-finite number.
-          out += platform::dumpJson(platform::encode(payload));
-        } else if constexpr (std::is_same_v<T, std::string>) {
-          appendText(out, payload);
-        } else if constexpr (std::is_same_v<T, JSONValue::Array>) {
-          out.push_back('[');
-          for (std::size_t index = 0; index < payload.size(); ++index) {
-            if (index > 0) out.push_back(',');
-            appendValue(out, payload[index]);
-          }
-          out.push_back(']');
-        } else {
-          // A map's order is the byte order of its keys, the order the document takes them in.
-          out.push_back('{');
-          for (const auto& [key, member] : payload) {
-            appendKey(out, key);
-            appendValue(out, member);
-          }
-          out.push_back('}');
-        }
-      },
-      value.storage());
 }
 
 void appendCacheControl(std::string& out, const std::optional<CacheControl>& cacheControl) {
@@ -100,7 +65,7 @@ void appendFields(std::string& out, const Block::ToolUse& block) {
   appendKey(out, "name");
   appendText(out, block.name);
   appendKey(out, "input");
-  appendValue(out, block.input);
+  appendJSONValue(out, block.input, platform::JsonSolidus::plain);
   appendCacheControl(out, block.cacheControl);
 }
 
