@@ -418,14 +418,22 @@ void BM_TenSessionsScrolledThrough(benchmark::State& state) {
   constexpr int kSessions = 10;
   constexpr int64_t kEvents = 2'300;
   const bool hasScreenshots = state.range(0) != 0;
-  const auto encoded = std::make_shared<const std::vector<std::vector<uint8_t>>>(
-      hasScreenshots
-          ? encodeScreenshots(state.range(0) == 1 ? ScreenshotKind::photo : ScreenshotKind::flat)
-          : std::vector<std::vector<uint8_t>>{});
   std::vector<StoredSession> stored;
-  for (int index = 0; index < kSessions; ++index) {
-    stored.push_back(storeSession(
-        kEvents, hasScreenshots ? eventsWithScreenshots(encoded, index) : eventNumber));
+  double imageBytesMean = 0;
+  {
+    // The encoded screenshots are the stored sessions' making, not the app's: let go before
+    // the app's memory is measured.
+    const auto encoded = std::make_shared<const std::vector<std::vector<uint8_t>>>(
+        hasScreenshots
+            ? encodeScreenshots(state.range(0) == 1 ? ScreenshotKind::photo : ScreenshotKind::flat)
+            : std::vector<std::vector<uint8_t>>{});
+    for (const auto& bytes : *encoded) {
+      imageBytesMean += static_cast<double>(bytes.size()) / static_cast<double>(encoded->size());
+    }
+    for (int index = 0; index < kSessions; ++index) {
+      stored.push_back(storeSession(
+          kEvents, hasScreenshots ? eventsWithScreenshots(encoded, index) : eventNumber));
+    }
   }
   QObject context;
   const auto main = brivel::app::qtMainExecutor(&context);
@@ -480,11 +488,7 @@ void BM_TenSessionsScrolledThrough(benchmark::State& state) {
   }
   state.counters["rows_per_session"] =
       rowsShown / kSessions / static_cast<double>(state.iterations());
-  if (hasScreenshots) {
-    double totalBytes = 0;
-    for (const auto& bytes : *encoded) totalBytes += static_cast<double>(bytes.size());
-    state.counters["image_kb_mean"] = totalBytes / static_cast<double>(encoded->size()) / 1024;
-  }
+  if (hasScreenshots) state.counters["image_kb_mean"] = imageBytesMean / 1024;
   for (const auto& session : stored) fs::remove_all(session.scratch);
 }
 #endif
