@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "agent/io/events/credential_header_redaction.hpp"
+#include "agent/io/events/llm_run_purpose.hpp"
 #include "agent/messages/json_value_writing.hpp"
 #include "agent/session/agent_history_coding.hpp"
 #include "agent/session/direct_usage_encoding.hpp"
@@ -87,7 +88,7 @@ void appendPayload(std::string& out, const LLMCallCompleted& value) {
   object.text("id", value.id.rawValue);
   appendModel(object.key("model"), value.model);
   if (value.providerResponseId) object.text("providerResponseId", *value.providerResponseId);
-  object.encoded("purpose", value.purpose);
+  object.text("purpose", toString(value.purpose));
   if (value.usage) appendUsageDirectly(object.key("usage"), *value.usage);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/file/file_contents.hpp"
 #include "platform/file/file_descriptor.hpp"
 #include "platform/json_coding.hpp"
+#include "platform/json_string_writer.hpp"
 
 namespace brivel::agent {
 
@@ -26,9 +27,16 @@ void EventLeafIndex::mapEntry(const std::string& entryId,
     std::scoped_lock lock(mutex_);
     eventByEntry_.insert_or_assign(entryId, eventId);
   }
-  Json line{{"entry", entryId}};
-  if (eventId) line["event"] = eventId->rawValue;
-  appendLine(platform::dumpJson(line));
+  // Written as dumpJson writes {"entry":…,"event":…}, without building the document: a record
+  // is stored at every step.
+  std::string line = R"({"entry":)";
+  platform::appendJsonString(line, entryId, platform::JsonSolidus::plain);
+  if (eventId) {
+    line += R"(,"event":)";
+    platform::appendJsonString(line, eventId->rawValue, platform::JsonSolidus::plain);
+  }
+  line += "}\n";
+  appendLine(line);
 }
 
 std::optional<std::optional<AgentEventID>> EventLeafIndex::eventFor(
@@ -44,7 +52,7 @@ void EventLeafIndex::mapTurn(const std::string& turnId, const std::string& entry
     std::scoped_lock lock(mutex_);
     if (!entryByTurn_.emplace(turnId, entryId).second) return;
   }
-  appendLine(platform::dumpJson(Json{{"turn", turnId}, {"entry", entryId}}));
+  appendLine(platform::dumpJson(Json{{"turn", turnId}, {"entry", entryId}}) + "\n");
 }
 
 std::optional<std::string> EventLeafIndex::entryForTurn(const std::string& turnId) const {
@@ -97,7 +105,7 @@ void EventLeafIndex::appendLine(const std::string& line) {
   // One write of a whole line in append mode, so concurrent records (of other windows too)
   // never interleave and a crash can only tear the last line, which load() skips.
   try {
-    platform::writeAll(appender_.get(), line + "\n");
+    platform::writeAll(appender_.get(), line);
   } catch (const std::exception&) {
     // Advisory: see the class comment. The next record opens the file afresh.
     appender_.reset();

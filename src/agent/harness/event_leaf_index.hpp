@@ -38,6 +38,7 @@ class EventLeafIndex {
 
  private:
   void load();
+  /// Appends `line`, which ends in its line feed.
   void appendLine(const std::string& line);
 
   const std::optional<std::filesystem::path> file_;

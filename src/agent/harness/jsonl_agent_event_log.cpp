@@ -116,7 +116,7 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::appendChain(std::vector<AgentEv
   claimWriting();
   entries.reserve(events.size());
   if (!parentId) parentId = manifest_.session.currentLeaf;
-  std::string lines;
+  auto& lines = lines_;
   for (std::size_t next = 0; next < events.size();) {
     ensureWritableSegment();
     const auto& currentSegmentId = manifest_.session.currentSegmentId;
@@ -138,6 +138,8 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::appendChain(std::vector<AgentEv
     // One write for all the lines: a crash in it keeps whole the lines before the tear, as
     // separate writes would, and the next append cuts the torn one off.
     (void)appendSegmentLine(lines, *current);
+    // An event can carry megabytes: a buffer that grew past the common batch is let go.
+    if (lines.capacity() > kKeptLinesCapacity) lines = std::string();
     // The manifest is left behind: the next open counts the lines from the segment.
     current->entryCount += static_cast<int64_t>(count);
     if (!current->firstEventId) current->firstEventId = entries[first].id;

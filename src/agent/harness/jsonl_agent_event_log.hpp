@@ -173,6 +173,9 @@ class JSONLAgentEventLog final : public AgentEventLog {
   AgentEventSegmentID appenderSegmentId_;
   std::filesystem::path appenderPath_;
   std::optional<uint64_t> appenderEnd_;
+  /// The lines being appended, kept so that each append need not grow a buffer of its own.
+  static constexpr std::size_t kKeptLinesCapacity = 64 * 1024;
+  std::string lines_;
   // The encoded descriptors of the first `encodedClosedSegments_` segments, comma-separated.
   std::string closedSegmentsJson_;
   std::size_t encodedClosedSegments_ = 0;

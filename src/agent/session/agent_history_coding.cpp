@@ -1,6 +1,7 @@
 #include "agent/session/agent_history_coding.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -14,6 +15,17 @@ namespace brivel::agent::history_coding {
 // Written "\/" as well, as the stored records always have been.
 void appendString(std::string& out, std::string_view text) {
   platform::appendJsonString(out, text, platform::JsonSolidus::escaped);
+}
+
+void appendReal(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    throw platform::JsonEncodingError("Unable to encode a non-finite number in JSON.");
+  }
+  // The digits the JSON library's dump writes, without the document and the serializer (and
+  // its locale look-up) that a dump of each number would build.
+  std::array<char, 64> digits{};
+  const auto* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), value);
+  out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
 }
 
 namespace {
@@ -73,10 +85,7 @@ void appendDocument(std::string& out, const Json& json) {
       appendString(out, json.get_ref<const std::string&>());
       return;
     case Json::value_t::number_float:
-      if (!std::isfinite(json.get<double>())) {
-        throw platform::JsonEncodingError("Unable to encode a non-finite number in JSON.");
-      }
-      out += json.dump();
+      appendReal(out, json.get<double>());
       return;
     case Json::value_t::null:
     case Json::value_t::boolean:

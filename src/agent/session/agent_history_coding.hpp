@@ -21,6 +21,9 @@ void appendDocument(std::string& out, const Json& json);
 /// Appends `text` as a JSON string in the same form, so that a writer that knows its keys can
 /// build a document without a JSON tree. Ill-formed UTF-8 is written as U+FFFD.
 void appendString(std::string& out, std::string_view text);
+/// Appends `value` in the same form ("3.0", "1e-07"); a non-finite number throws
+/// JsonEncodingError.
+void appendReal(std::string& out, double value);
 /// Parses a whole document; malformed text is a dataCorrupted JsonDecodingError.
 [[nodiscard]] Json decodeDocument(std::string_view text);
 

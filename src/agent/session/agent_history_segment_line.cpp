@@ -91,16 +91,15 @@ std::string encodeSegmentLine(const AgentHistorySegmentLine& line) {
   return bytes;
 }
 
-std::string encodeSegmentEntryLine(const AgentHistorySegmentID& segmentId,
-                                   const SessionEntry& entry) {
+void appendSegmentEntryLine(std::string& out, const AgentHistorySegmentID& segmentId,
+                            const SessionEntry& entry) {
   // The members of the entry's line in their sorted order: "entry", "segmentId", "type".
-  std::string bytes = R"({"entry":)";
-  appendSessionEntryDirectly(bytes, entry);
-  bytes += R"(,"segmentId":)";
-  history_coding::appendString(bytes, segmentId.rawValue);
-  bytes += R"(,"type":"entry"})";
-  bytes.push_back('\n');
-  return bytes;
+  out += R"({"entry":)";
+  appendSessionEntryDirectly(out, entry);
+  out += R"(,"segmentId":)";
+  history_coding::appendString(out, segmentId.rawValue);
+  out += R"(,"type":"entry"})";
+  out.push_back('\n');
 }
 
 AgentHistorySegmentLine decodeSegmentLine(std::string_view bytes) {

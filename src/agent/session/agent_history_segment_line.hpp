@@ -64,10 +64,11 @@ void from_json(const Json& json, AgentHistorySegmentLine& line);
 
 /// The bytes a segment file holds for the line: sorted compact JSON and one line feed.
 [[nodiscard]] std::string encodeSegmentLine(const AgentHistorySegmentLine& line);
-/// The bytes `encodeSegmentLine` gives for an entry's line, without copying the entry into a
-/// line first: a message can be megabytes.
-[[nodiscard]] std::string encodeSegmentEntryLine(const AgentHistorySegmentID& segmentId,
-                                                 const SessionEntry& entry);
+/// Appends to `out` the bytes `encodeSegmentLine` gives for an entry's line, without copying
+/// the entry into a line first: a message can be megabytes. Appending lets a writer keep one
+/// buffer for its lines rather than grow a new one for each.
+void appendSegmentEntryLine(std::string& out, const AgentHistorySegmentID& segmentId,
+                            const SessionEntry& entry);
 /// Reads one line's bytes; one trailing line feed is allowed.
 [[nodiscard]] AgentHistorySegmentLine decodeSegmentLine(std::string_view bytes);
 

@@ -50,7 +50,12 @@ void appendReply(std::string& out, const AssistantMessage& message) {
   ObjectWriter object(out);
   object.text("api", message.api);
   appendArray(object.key("content"), message.content, appendReplyBlock);
-  if (message.diagnostics) object.encoded("diagnostics", *message.diagnostics);
+  if (message.diagnostics) {
+    appendArray(object.key("diagnostics"), *message.diagnostics,
+                [](std::string& out, const JSONValue& value) {
+                  appendJSONValue(out, value, platform::JsonSolidus::escaped);
+                });
+  }
   if (message.errorMessage) object.text("errorMessage", *message.errorMessage);
   object.text("model", message.model);
   object.text("provider", message.provider);
@@ -66,7 +71,9 @@ void appendReply(std::string& out, const AssistantMessage& message) {
 void appendToolResult(std::string& out, const ToolResultMessage& message) {
   ObjectWriter object(out);
   appendArray(object.key("content"), message.content, appendBlock);
-  if (message.details) object.encoded("details", *message.details);
+  if (message.details) {
+    appendJSONValue(object.key("details"), *message.details, platform::JsonSolidus::escaped);
+  }
   object.boolean("isError", message.isError);
   object.text("role", "toolResult");
   object.integer("timestamp", message.timestamp);

@@ -34,7 +34,7 @@ class JsonObjectWriter {
   void boolean(std::string_view name, bool value) { key(name) += value ? "true" : "false"; }
   /// In the document's own form ("3.0", "1e-07"); a non-finite number throws
   /// JsonEncodingError.
-  void real(std::string_view name, double value) { appendDocument(key(name), Json(value)); }
+  void real(std::string_view name, double value) { appendReal(key(name), value); }
   /// A member whose value goes through its JSON document, for the forms written too seldom to
   /// be worth a writer of their own.
   template <class T>

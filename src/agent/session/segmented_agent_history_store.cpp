@@ -94,10 +94,16 @@ void SegmentedAgentHistoryStore::becomeWriter() {
 void SegmentedAgentHistoryStore::append(const SessionEntry& entry) {
   std::scoped_lock lock(mutex_);
   becomeWriter();
-  if (index_.entries.contains(entry.id())) {
-    throw AgentHistoryStoreError::duplicateEntry(entry.id());
+  const auto& id = entry.id();
+  // One walk of the index says whether the id is taken and where its record goes: the index
+  // is large and, after a tool has run, out of the caches, so each walk costs misses.
+  const auto slot = index_.entries.lower_bound(id);
+  if (slot != index_.entries.end() && slot->first == id) {
+    throw AgentHistoryStoreError::duplicateEntry(id);
   }
-  if (const auto& parentId = entry.parentId(); parentId && !index_.entries.contains(*parentId)) {
+  // An entry nearly always hangs under the one appended just before, which is known to be held.
+  if (const auto& parentId = entry.parentId();
+      parentId && *parentId != lastAppendedId_ && !index_.entries.contains(*parentId)) {
     throw AgentHistoryStoreError::missingEntry(*parentId);
   }
   ensureWritableSegment();
@@ -105,20 +111,28 @@ void SegmentedAgentHistoryStore::append(const SessionEntry& entry) {
       manifest_.currentSegmentId ? findSegment(*manifest_.currentSegmentId) : nullptr;
   if (descriptor == nullptr) throw AgentHistoryStoreError::missingCurrentSegment();
 
-  const auto bytes = encodeSegmentEntryLine(descriptor->id, entry);
-  const auto offset = appendToSegment(*descriptor, bytes);
+  line_.clear();
+  appendSegmentEntryLine(line_, descriptor->id, entry);
+  const auto offset = appendToSegment(*descriptor, line_);
+  const auto length = line_.size();
+  // A message can be megabytes: a buffer that grew past the common line is not held on to.
+  if (line_.capacity() > kKeptLineCapacity) line_ = std::string();
 
   // Only what the append changes is kept for a failure: a copy of the whole manifest would
-  // grow with the number of segments.
-  const auto descriptorBefore = *descriptor;
+  // grow with the number of segments. Entry ids are short, so their copies cost next to nothing.
+  const auto entryCountBefore = descriptor->entryCount;
+  const bool hadFirstEntry = descriptor->firstEntryId.has_value();
+  const auto lastEntryBefore = descriptor->lastEntryId;
   const auto leafBefore = manifest_.currentLeaf;
   const auto updatedAtBefore = manifest_.updatedAt;
   try {
     descriptor->entryCount += 1;
-    if (!descriptor->firstEntryId) descriptor->firstEntryId = entry.id();
-    descriptor->lastEntryId = entry.id();
-    addRecord(makeRecord(entry, *descriptor, offset, bytes.size()));
-    manifest_.currentLeaf = entry.id();
+    if (!hadFirstEntry) descriptor->firstEntryId = id;
+    descriptor->lastEntryId = id;
+    // No entry was added since the walk above, so its place still holds.
+    addRecordAt(slot, makeRecord(entry, *descriptor, offset, length));
+    lastAppendedId_ = id;
+    manifest_.currentLeaf = id;
     manifest_.updatedAt = entry.timestamp();
     hasUnsavedAppends_ = true;
   } catch (...) {
@@ -128,10 +142,12 @@ void SegmentedAgentHistoryStore::append(const SessionEntry& entry) {
       history_files::truncateFile(root_ / descriptor->path, offset);
     } catch (const std::exception&) {
     }
-    *descriptor = descriptorBefore;
+    descriptor->entryCount = entryCountBefore;
+    if (!hadFirstEntry) descriptor->firstEntryId.reset();
+    descriptor->lastEntryId = lastEntryBefore;
     manifest_.currentLeaf = leafBefore;
     manifest_.updatedAt = updatedAtBefore;
-    removeRecord(entry.id());
+    removeRecord(id);
     throw;
   }
 }
@@ -401,8 +417,20 @@ std::optional<std::string> SegmentedAgentHistoryStore::skippedRepair() {
   return skippedRepair_;
 }
 
-void SegmentedAgentHistoryStore::addRecord(const AgentHistoryIndexRecord& record) {
-  const bool isNew = index_.entries.insert_or_assign(record.id, record).second;
+void SegmentedAgentHistoryStore::addRecord(AgentHistoryIndexRecord record) {
+  const auto slot = index_.entries.lower_bound(record.id);
+  addRecordAt(slot, std::move(record));
+}
+
+void SegmentedAgentHistoryStore::addRecordAt(IndexEntries::iterator slot,
+                                             AgentHistoryIndexRecord record) {
+  const bool isNew = slot == index_.entries.end() || slot->first != record.id;
+  if (isNew) {
+    auto key = record.id;
+    slot = index_.entries.emplace_hint(slot, std::move(key), std::move(record));
+  } else {
+    slot->second = std::move(record);
+  }
   if (indexDocument_.empty()) return;
   if (!isNew) {
     // A replaced record would leave its old bytes behind: build the document afresh.
@@ -411,11 +439,12 @@ void SegmentedAgentHistoryStore::addRecord(const AgentHistoryIndexRecord& record
     undocumentedIds_.clear();
     return;
   }
-  undocumentedIds_.push_back(record.id);
+  undocumentedIds_.push_back(slot->first);
 }
 
 void SegmentedAgentHistoryStore::removeRecord(const std::string& id) {
   if (index_.entries.erase(id) == 0) return;
+  if (lastAppendedId_ == id) lastAppendedId_.clear();
   // The document is spliced member by member; dropping one is rare enough to rebuild it.
   indexDocument_.clear();
   indexMembers_.clear();

@@ -140,7 +140,10 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   [[nodiscard]] static AgentHistoryIndexRecord makeRecord(
       const SessionEntry& entry, const AgentHistorySegmentDescriptor& descriptor,
       uint64_t byteOffset, uint64_t byteLength);
-  void addRecord(const AgentHistoryIndexRecord& record);
+  using IndexEntries = decltype(AgentHistoryIndex::entries);
+  void addRecord(AgentHistoryIndexRecord record);
+  /// addRecord for a record whose place in the index, `slot`, is its id's lower bound.
+  void addRecordAt(IndexEntries::iterator slot, AgentHistoryIndexRecord record);
   void removeRecord(const std::string& id);
   [[nodiscard]] static std::string encodeIndexMember(const AgentHistoryIndexRecord& record);
   void rebuildIndexDocument();
@@ -187,6 +190,12 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   platform::FileDescriptor appender_;
   AgentHistorySegmentID appenderSegmentId_;
   std::filesystem::path appenderPath_;
+  /// The entry this store appended last while the index still holds it, or empty: an append
+  /// under it needs no search for its parent.
+  std::string lastAppendedId_;
+  /// The line being appended, kept so that each append need not grow a buffer of its own.
+  static constexpr std::size_t kKeptLineCapacity = 64 * 1024;
+  std::string line_;
 };
 
 }  // namespace brivel::agent

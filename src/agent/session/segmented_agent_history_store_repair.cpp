@@ -81,6 +81,7 @@ bool isEntryLineOf(std::string_view line, const std::string& id) {
 
 void SegmentedAgentHistoryStore::load() {
   skippedRepair_.reset();
+  lastAppendedId_.clear();
   indexDocument_.clear();
   indexMembers_.clear();
   undocumentedIds_.clear();

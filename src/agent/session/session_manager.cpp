@@ -108,9 +108,9 @@ std::vector<const SessionEntry*> SessionManager::branchLocked(
 void SessionManager::extendTipBranch(const SessionEntry& entry) {
   const auto& parentId = entry.parentId();
   if (!parentId) {
-    tipBranch_ = TipBranch{entry.id(), {&byId_.at(entry.id())}};
+    tipBranch_ = TipBranch{entry.id(), {&entry}};
   } else if (tipBranch_ && tipBranch_->leafId == parentId) {
-    tipBranch_->entries.push_back(&byId_.at(entry.id()));
+    tipBranch_->entries.push_back(&entry);
     tipBranch_->leafId = entry.id();
   } else {
     tipBranch_.reset();
@@ -272,13 +272,12 @@ std::string SessionManager::newEntryId() const {
 void SessionManager::persist(SessionEntry entry) {
   history_->append(entry);
   // The entry is kept by moving it in: a message can be megabytes.
-  auto id = entry.id();
-  applyCached(std::move(entry));
-  extendTipBranch(byId_.at(id));
-  leafId_ = std::move(id);
+  const auto& held = applyCached(std::move(entry));
+  extendTipBranch(held);
+  leafId_ = held.id();
 }
 
-void SessionManager::applyCached(SessionEntry entryIn) {
+const SessionEntry& SessionManager::applyCached(SessionEntry entryIn) {
   auto id = entryIn.id();
   const auto [slot, isNew] = byId_.insert_or_assign(id, std::move(entryIn));
   if (isNew) {
@@ -297,6 +296,7 @@ void SessionManager::applyCached(SessionEntry entryIn) {
     auto name = info->name ? trimSessionName(*info->name) : std::string();
     sessionName_ = name.empty() ? std::nullopt : std::optional<std::string>(std::move(name));
   }
+  return entry;
 }
 
 }  // namespace brivel::agent

@@ -84,12 +84,13 @@ class SessionManager final : public Session {
   /// Stores the entry, then applies it and makes it the tip; nothing changes when the store
   /// refuses it.
   void persist(SessionEntry entry);
-  void applyCached(SessionEntry entry);
+  /// Holds the entry, replacing one of its id, and gives the one held.
+  const SessionEntry& applyCached(SessionEntry entry);
   /// The held entries of the branch ending at `from`, root first; valid while the lock is held
   /// and the tree unchanged. The tip's branch is kept between calls (see TipBranch).
   std::vector<const SessionEntry*> branchLocked(const std::optional<std::string>& from);
-  /// Extends the kept tip branch by `entry`, just stored, or forgets it when `entry` does not
-  /// hang under its end.
+  /// Extends the kept tip branch by `entry`, just stored and the one held, or forgets it when
+  /// `entry` does not hang under its end.
   void extendTipBranch(const SessionEntry& entry);
 
   /// The branch last walked from the tip, so that a turn of a long session does not walk every

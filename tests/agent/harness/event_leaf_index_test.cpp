@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -48,6 +50,33 @@ TEST(EventLeafIndex, RecordsOfTwoWritersOfOneFileAreReadBackInOrder) {
   // The first record of a turn stays, whichever writer made it.
   EXPECT_EQ(reopened.entryForTurn("t1"), std::optional<std::string>("e1"));
   EXPECT_EQ(first.eventFor("e1"), Mapped(AgentEventID("v1")));
+}
+
+// The file's lines are the records' compact JSON, written straight from the ids: a "/" stays
+// as it is and a quotation mark or backslash is escaped, as the JSON library dumps them; an id
+// of any text reads back as written.
+TEST(EventLeafIndex, RecordsAreStoredAsCompactJsonLines) {
+  const ScratchDirectory scratch;
+  const auto file = scratch.path() / "event-leaves.jsonl";
+  const std::string tricky = "a/b \"q\" \\ \t \xc3\xa9";
+  {
+    EventLeafIndex index(file);
+    index.mapEntry("e1", AgentEventID("v1"));
+    index.mapEntry("e2", std::nullopt);
+    index.mapEntry(tricky, AgentEventID("v/3"));
+    index.mapTurn("t1", "e1");
+  }
+  std::ifstream stored(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(stored)),
+                         std::istreambuf_iterator<char>());
+  EXPECT_EQ(text,
+            "{\"entry\":\"e1\",\"event\":\"v1\"}\n"
+            "{\"entry\":\"e2\"}\n"
+            "{\"entry\":\"a/b \\\"q\\\" \\\\ \\t \xc3\xa9\",\"event\":\"v/3\"}\n"
+            "{\"turn\":\"t1\",\"entry\":\"e1\"}\n");
+  const EventLeafIndex reopened(file);
+  EXPECT_EQ(reopened.eventFor(tricky), Mapped(AgentEventID("v/3")));
+  EXPECT_EQ(reopened.eventFor("e2"), Mapped(std::optional<AgentEventID>()));
 }
 
 // A refused write loses only its own record, which the mapping still holds in memory; the

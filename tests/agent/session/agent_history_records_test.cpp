@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "agent/session/agent_history_coding.hpp"
 #include "agent/session/agent_history_index.hpp"
 #include "agent/session/agent_history_manifest.hpp"
@@ -50,6 +52,35 @@ TEST(HistoryCoding, StringsAreEscapedAsTheGeneralEncoderDoesWithTheSolidusToo) {
   }
 }
 
+// Numbers are written by their own writer, not through a document: the same text as the JSON
+// library's dump, whose shortest round-trip form the stored costs have always had.
+TEST(HistoryCoding, NumbersAreWrittenAsTheJsonLibraryDumpsThem) {
+  // Whole, fractional, exponent forms both ways, the extremes, and a shortest form that is long.
+  const double values[] = {0.0,
+                           -0.0,
+                           3.0,
+                           0.1,
+                           1e-07,
+                           1.5e-05,
+                           1e16,
+                           5e-324,
+                           1.7976931348623157e308,
+                           0.30000000000000004};
+  for (const auto value : values) {
+    SCOPED_TRACE(testing::PrintToString(value));
+    std::string written = "held";
+    history_coding::appendReal(written, value);
+    EXPECT_EQ(written, "held" + Json(value).dump());
+    EXPECT_EQ(history_coding::encodeDocument(Json(value)), Json(value).dump());
+  }
+  for (const auto value :
+       {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN()}) {
+    std::string written;
+    EXPECT_THROW(history_coding::appendReal(written, value), platform::JsonEncodingError);
+  }
+}
+
 TEST(AgentHistorySegmentLine, StoredFormsMatchFixtures) {
   const AgentHistorySegmentID first{"5d0c6f1e-2b7a-4c39-9e84-0f3a1b2c4d5e"};
   const AgentHistorySegmentID second{"0b8e2f71-9c3d-4e5a-8b6f-1a2b3c4d5e6f"};
@@ -82,7 +113,9 @@ TEST(AgentHistorySegmentLine, StoredFormsMatchFixtures) {
     EXPECT_EQ(encodeSegmentLine(c.line), fixture + "\n");
     EXPECT_EQ(decodeSegmentLine(fixture + "\n"), c.line);
     if (const auto* entry = std::get_if<AgentHistorySegmentEntry>(&c.line.value)) {
-      EXPECT_EQ(encodeSegmentEntryLine(entry->segmentId, entry->entry), fixture + "\n");
+      std::string line;
+      appendSegmentEntryLine(line, entry->segmentId, entry->entry);
+      EXPECT_EQ(line, fixture + "\n");
     }
   }
 }
@@ -127,6 +160,12 @@ TEST(AgentHistorySegmentLine, EntryLineWriterMatchesTheWholeLineEncoded) {
   result.details = JSONValue::Object{{"exitCode", int64_t{0}}};
   result.isError = true;
   ToolResultMessage emptyResult;
+  // Keys out of order, nesting, a null, a double and a text with a solidus and a quote.
+  ToolResultMessage detailed = result;
+  detailed.details = JSONValue::Object{
+      {"z", JSONValue::Array{JSONValue(), JSONValue(true), JSONValue(0.1), JSONValue(tricky)}},
+      {"a", JSONValue::Object{{"path", "/tmp/x \"y\""}, {"size", int64_t{-3}}}},
+      {"B", JSONValue(1e-07)}};
   const auto message = [&](AgentMessage value, std::optional<std::string> parent) {
     return SessionEntry::message(MessageEntry{"m1", std::move(parent), at, std::move(value)});
   };
@@ -138,13 +177,16 @@ TEST(AgentHistorySegmentLine, EntryLineWriterMatchesTheWholeLineEncoded) {
       {"bare reply", message(AgentMessage::assistant(bare), std::nullopt)},
       {"tool result with every member", message(AgentMessage::toolResult(result), "p")},
       {"bare tool result", message(AgentMessage::toolResult(emptyResult), std::nullopt)},
+      {"tool result with nested details", message(AgentMessage::toolResult(detailed), "p")},
       {"user message", message(AgentMessage::user(UserMessage{{ContentBlock::text(tricky)}}), "p")},
       {"label", SessionEntry::label(LabelEntry{tricky, "p", at, "t", std::nullopt})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(encodeSegmentEntryLine(segment, c.entry),
-              encodeSegmentLine({AgentHistorySegmentEntry{segment, c.entry}}));
+    // Written after what a reused buffer already holds, which stays as it was.
+    std::string line = "held";
+    appendSegmentEntryLine(line, segment, c.entry);
+    EXPECT_EQ(line, "held" + encodeSegmentLine({AgentHistorySegmentEntry{segment, c.entry}}));
   }
 }
 
