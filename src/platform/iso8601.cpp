@@ -61,18 +61,19 @@ int64_t daysInMonth(int64_t year, int64_t month) {
 }
 
 // Years 0...9999 take four digits; others carry a sign, the expanded form ISO 8601 allows.
-std::string formatYear(int64_t year) {
+void appendYear(std::string& text, int64_t year) {
   if (year >= 0 && year <= 9999) {
-    std::string text(4, '0');
-    for (auto index = text.size(); index-- > 0; year /= 10) {
-      text[index] = static_cast<char>('0' + year % 10);
+    char digits[4] = {};
+    for (auto index = sizeof digits; index-- > 0; year /= 10) {
+      digits[index] = static_cast<char>('0' + year % 10);
     }
-    return text;
+    text.append(digits, sizeof digits);
+    return;
   }
-  return fmt::format("{}{:04}", year < 0 ? '-' : '+', year < 0 ? -year : year);
+  text += fmt::format("{}{:04}", year < 0 ? '-' : '+', year < 0 ? -year : year);
 }
 
-std::string formatDateTime(int64_t millisecondsSinceEpoch, bool withFraction) {
+void appendDateTime(std::string& text, int64_t millisecondsSinceEpoch, bool withFraction) {
   // Quotient and remainder rather than days * kMillisecondsPerDay, which overflows for the
   // earliest representable times.
   int64_t days = millisecondsSinceEpoch / kMillisecondsPerDay;
@@ -85,9 +86,8 @@ std::string formatDateTime(int64_t millisecondsSinceEpoch, bool withFraction) {
   const int64_t secondOfDay = millisecondOfDay / kMillisecondsPerSecond;
   // Written digit by digit: every stored and published event carries a date, and a general
   // formatter costs many times what the digits do.
-  std::string text;
-  text.reserve(kLongestText);
-  text += formatYear(date.year);
+  text.reserve(text.size() + kLongestText);
+  appendYear(text, date.year);
   const auto appendDigits = [&text](char separator, int64_t value, int count) {
     text += separator;
     char digits[3] = {};
@@ -103,6 +103,11 @@ std::string formatDateTime(int64_t millisecondsSinceEpoch, bool withFraction) {
   appendDigits(':', secondOfDay % 60, 2);
   if (withFraction) appendDigits('.', millisecondOfDay % kMillisecondsPerSecond, 3);
   text += 'Z';
+}
+
+std::string formatDateTime(int64_t millisecondsSinceEpoch, bool withFraction) {
+  std::string text;
+  appendDateTime(text, millisecondsSinceEpoch, withFraction);
   return text;
 }
 
@@ -196,6 +201,10 @@ std::string formatIso8601(int64_t millisecondsSinceEpoch) {
 
 std::string formatIso8601Seconds(int64_t millisecondsSinceEpoch) {
   return formatDateTime(millisecondsSinceEpoch, false);
+}
+
+void appendIso8601Seconds(std::string& out, int64_t millisecondsSinceEpoch) {
+  appendDateTime(out, millisecondsSinceEpoch, false);
 }
 
 std::optional<int64_t> parseIso8601(std::string_view text) {

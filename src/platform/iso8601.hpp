@@ -11,6 +11,8 @@ namespace brivel::platform {
 [[nodiscard]] std::string formatIso8601(int64_t millisecondsSinceEpoch);
 /// "2026-12-13T07:40:57Z": the same without fractional seconds.
 [[nodiscard]] std::string formatIso8601Seconds(int64_t millisecondsSinceEpoch);
+/// Appends formatIso8601Seconds' text to `out`, for writers that would only copy it there.
+void appendIso8601Seconds(std::string& out, int64_t millisecondsSinceEpoch);
 /// Reads an ISO 8601 date-time with "Z" or a "+hh:mm" offset and optional fractional seconds;
 /// nullopt when the text is not one.
 [[nodiscard]] std::optional<int64_t> parseIso8601(std::string_view text);

@@ -1,11 +1,12 @@
 #include "platform/iso8601.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 namespace brivel::platform {
 namespace {
@@ -37,6 +38,10 @@ TEST(Iso8601, FormatsAndParsesBackUtcTimes) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(formatIso8601(c.milliseconds), c.text);
     EXPECT_EQ(formatIso8601Seconds(c.milliseconds), c.seconds);
+    // Appended after what the text held, which stays.
+    std::string appended = "at ";
+    appendIso8601Seconds(appended, c.milliseconds);
+    EXPECT_EQ(appended, "at " + std::string(c.seconds));
     EXPECT_EQ(parseIso8601(c.text), c.milliseconds);
   }
 }

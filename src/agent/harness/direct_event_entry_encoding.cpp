@@ -134,7 +134,7 @@ void appendEventEntryDirectly(std::string& out, const AgentEventEntry& entry) {
   if (entry.parentId) line.text("parentId", entry.parentId->rawValue);
   if (entry.segmentId) line.text("segmentId", entry.segmentId->rawValue);
   line.text("sessionId", entry.sessionId.rawValue);
-  line.text("timestamp", history_coding::encodeDate(entry.timestamp));
+  history_coding::appendDate(line.key("timestamp"), entry.timestamp);
   line.text("type", "entry");
 }
 

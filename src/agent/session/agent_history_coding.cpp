@@ -112,6 +112,12 @@ std::string encodeDate(int64_t millisecondsSinceEpoch) {
   return platform::formatIso8601Seconds(millisecondsSinceEpoch);
 }
 
+void appendDate(std::string& out, int64_t millisecondsSinceEpoch) {
+  out.push_back('"');
+  platform::appendIso8601Seconds(out, millisecondsSinceEpoch);
+  out.push_back('"');
+}
+
 int64_t requiredDate(const Json& object, std::string_view key) {
   const auto text = platform::required<std::string>(object, key);
   const auto parsed = platform::parseIso8601(text);

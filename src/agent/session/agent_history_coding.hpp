@@ -28,6 +28,8 @@ void appendReal(std::string& out, double value);
 [[nodiscard]] Json decodeDocument(std::string_view text);
 
 [[nodiscard]] std::string encodeDate(int64_t millisecondsSinceEpoch);
+/// Appends the JSON string of encodeDate's text, which needs no escape, to `out`.
+void appendDate(std::string& out, int64_t millisecondsSinceEpoch);
 /// A required date member; text that is no ISO 8601 date-time is dataCorrupted.
 [[nodiscard]] int64_t requiredDate(const Json& object, std::string_view key);
 [[nodiscard]] std::optional<int64_t> optionalDate(const Json& object, std::string_view key);

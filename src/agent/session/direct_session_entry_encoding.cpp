@@ -6,7 +6,6 @@
 #include "agent/messages/stop_reason.hpp"
 #include "agent/session/direct_usage_encoding.hpp"
 #include "agent/session/json_object_writer.hpp"
-#include "agent/session/session_entry_fields.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -103,7 +102,7 @@ void appendSessionEntryDirectly(std::string& out, const SessionEntry& entry) {
   object.text("id", stored->id);
   appendMessage(object.key("message"), stored->message);
   if (stored->parentId) object.text("parentId", *stored->parentId);
-  object.text("timestamp", session_entry_fields::encodeTimestamp(stored->timestamp));
+  history_coding::appendDate(object.key("timestamp"), stored->timestamp);
   object.text("type", entry.wireType());
 }
 

@@ -1,7 +1,6 @@
 #include "agent/session/session_manager.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
 #include "agent/session/agent_history_store.hpp"
@@ -15,16 +14,16 @@ namespace {
 
 constexpr int kShortIdAttempts = 100;
 constexpr std::size_t kShortIdLength = 8;
+static_assert(kShortIdLength <= 8, "a short id is cut from a UUID's first group of digits");
 // Room for the entries a session adds after it is opened: reserved at exactly the loaded count,
 // the first append would move every id and rehash every entry of a long session, a pause of
 // milliseconds on the first step.
 constexpr std::size_t kAppendedEntriesRoom = 1024;
 
+// The UUID's 32 lower-case hexadecimal digits.
 std::string uuidDigits() {
   auto text = platform::newUuidV4();
   std::erase(text, '-');
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
   return text;
 }
 
@@ -263,7 +262,9 @@ void SessionManager::resetLeaf() {
 
 std::string SessionManager::newEntryId() const {
   for (int attempt = 0; attempt < kShortIdAttempts; ++attempt) {
-    auto candidate = uuidDigits().substr(0, kShortIdLength);
+    // The first digits of a UUID stand before its first hyphen.
+    auto candidate = platform::newUuidV4();
+    candidate.resize(kShortIdLength);
     if (!byId_.contains(candidate)) return candidate;
   }
   return uuidDigits();
