@@ -13,7 +13,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,6 +40,8 @@ constexpr auto kLongestTimeout = std::chrono::hours(24 * 365 * 10);
 // After SIGKILL the group dies at once; only a process that left the group can keep the
 // pipes open, and it is not waited for longer than this.
 constexpr auto kDrainAfterKill = milliseconds(250);
+// A pipe holds this much unless it was enlarged, so a larger read would rarely fill.
+constexpr std::size_t kMaxReadBytes = 64 * 1024;
 // Only where pidfd_open is unavailable is the shell's end looked for by polling.
 constexpr auto kExitPollInterval = milliseconds(10);
 
@@ -81,8 +82,10 @@ std::optional<Clock::time_point> deadlineFor(const std::optional<milliseconds>& 
 // threw), it kills the command and waits for its end.
 class ShellProcess {
  public:
-  explicit ShellProcess(pid_t processId)
-      : processId_(processId), endDescriptor_(openProcessDescriptor(processId)) {}
+  explicit ShellProcess(StartedShell started)
+      : processId_(started.processId),
+        endDescriptor_(started.endDescriptor.isOpen() ? std::move(started.endDescriptor)
+                                                      : openProcessDescriptor(processId_)) {}
   explicit ShellProcess(FileDescriptor control)
       : endDescriptor_(std::move(control)), isHosted_(true) {}
   ~ShellProcess() {
@@ -183,9 +186,7 @@ class Supervision {
                         OutputChunker(options.maxChunkBytes)},
                  Stream{OutputStream::standardError, std::move(standardError),
                         OutputChunker(options.maxChunkBytes)}},
-        bufferSize_(std::max<std::size_t>(options.readBufferBytes, 1)),
-        // Every read says how much it filled, so the buffer is never cleared first.
-        buffer_(std::make_unique_for_overwrite<char[]>(bufferSize_)) {}
+        bufferSize_(std::clamp<std::size_t>(options.readBufferBytes, 1, kMaxReadBytes)) {}
 
   ChildProcessResult superviseToEnd(CancellationSignal& cancellation);
 
@@ -212,7 +213,10 @@ class Supervision {
   const ChildProcess::OutputHandler& onOutput_;
   std::array<Stream, 2> streams_;
   std::size_t bufferSize_;
-  std::unique_ptr<char[]> buffer_;
+  // On the stack, not the heap: a block this large taken and given back per run made the
+  // allocator grow and trim its heap each time. Every read says how much it filled, so the
+  // buffer is never cleared.
+  std::array<char, kMaxReadBytes> buffer_;
   bool hasExited_ = false;
 };
 
@@ -307,12 +311,12 @@ ChildProcessResult Supervision::superviseToEnd(CancellationSignal& cancellation)
 }
 
 void Supervision::readFrom(Stream& stream) {
-  const auto count = ::read(stream.descriptor.get(), buffer_.get(), bufferSize_);
+  const auto count = ::read(stream.descriptor.get(), buffer_.data(), bufferSize_);
   if (count > 0) {
     const auto emit = [&](std::string_view chunk) {
       if (onOutput_) onOutput_(stream.stream, chunk);
     };
-    stream.chunker.append(std::string_view(buffer_.get(), static_cast<std::size_t>(count)), emit);
+    stream.chunker.append(std::string_view(buffer_.data(), static_cast<std::size_t>(count)), emit);
     return;
   }
   if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;

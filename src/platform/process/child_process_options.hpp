@@ -57,7 +57,8 @@ struct ChildProcessOptions {
   /// output comes in the order the command wrote it, all of it as standard output, and the
   /// run makes and reads one pipe fewer.
   bool mergesStandardError = false;
-  /// The most bytes taken from a pipe by one read; at least 1.
+  /// The most bytes taken from a pipe by one read; at least 1, and at most 64 KiB (a pipe's
+  /// capacity) whatever is asked.
   std::size_t readBufferBytes = 64 * 1024;
 };
 

@@ -47,23 +47,23 @@ std::vector<std::string> buildEnvironment(const std::map<std::string, std::strin
   return entries;
 }
 
-std::vector<char*> pointersTo(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  pointers.reserve(texts.size() + 1);
-  for (auto& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 // The child changes its directory before the exec, so a relative shell path must not depend
 // on it.
+std::string absoluteShell(const std::string& shell) {
+  if (shell.starts_with('/')) return shell;
+  return std::filesystem::absolute(shell).string();
+}
+
 std::vector<std::string> shellArguments(const ChildProcessOptions& options) {
   std::vector<std::string> arguments = options.launcher;
-  arguments.push_back(std::filesystem::absolute(options.shell).string());
+  arguments.push_back(absoluteShell(options.shell));
   arguments.push_back("-c");
   arguments.push_back(options.command);
   return arguments;
 }
+
+// The strings are only read: the exec copies them.
+char* pointerTo(const std::string& text) { return const_cast<char*>(text.c_str()); }
 
 }  // namespace
 
@@ -83,12 +83,27 @@ void checkSpawnable(const ChildProcessOptions& options) {
   }
 }
 
-pid_t spawnShell(const ChildProcessOptions& options, int standardOutput, int standardError) {
-  auto arguments = shellArguments(options);
+StartedShell spawnShell(const ChildProcessOptions& options, int standardOutput, int standardError) {
+  // The options' own texts are handed over in place: a start copies nothing it need not.
+  const std::string shell = absoluteShell(options.shell);
+  std::vector<char*> arguments;
+  arguments.reserve(options.launcher.size() + 4);
+  for (const auto& argument : options.launcher) arguments.push_back(pointerTo(argument));
+  static constexpr char kCommandFlag[] = "-c";
+  arguments.push_back(pointerTo(shell));
+  arguments.push_back(const_cast<char*>(kCommandFlag));
+  arguments.push_back(pointerTo(options.command));
+  arguments.push_back(nullptr);
+  if (options.environmentOverrides.empty() && options.withheldEnvironment.empty()) {
+    // Unchanged, the inherited environment is passed as it is.
+    return startShell(options, arguments.data(), environ, standardOutput, standardError);
+  }
   auto environment = buildEnvironment(options.environmentOverrides, options.withheldEnvironment);
-  auto argumentPointers = pointersTo(arguments);
-  auto environmentPointers = pointersTo(environment);
-  return startShell(options, argumentPointers.data(), environmentPointers.data(), standardOutput,
+  std::vector<char*> environmentPointers;
+  environmentPointers.reserve(environment.size() + 1);
+  for (const auto& entry : environment) environmentPointers.push_back(pointerTo(entry));
+  environmentPointers.push_back(nullptr);
+  return startShell(options, arguments.data(), environmentPointers.data(), standardOutput,
                     standardError);
 }
 

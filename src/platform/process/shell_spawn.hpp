@@ -1,9 +1,8 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include "platform/file/file_descriptor.hpp"
 #include "platform/process/child_process_options.hpp"
+#include "platform/process/shell_start.hpp"
 
 namespace brivel::platform {
 
@@ -13,9 +12,9 @@ namespace brivel::platform {
 void checkSpawnable(const ChildProcessOptions& options);
 
 /// Starts `shell -c command` as ChildProcess describes, with `standardOutput` and
-/// `standardError` (write ends of pipes) as its descriptors 1 and 2, and gives its process id.
+/// `standardError` (write ends of pipes) as its descriptors 1 and 2, and gives it.
 /// Throws ChildProcessError when it cannot start; nothing runs then.
-pid_t spawnShell(const ChildProcessOptions& options, int standardOutput, int standardError);
+StartedShell spawnShell(const ChildProcessOptions& options, int standardOutput, int standardError);
 
 /// Starts `shell -c command` through `options.host` (which must be set), with the environment
 /// spawnShell would give it, and gives its control connection (see ChildHost).

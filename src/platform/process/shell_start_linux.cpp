@@ -160,26 +160,29 @@ FileDescriptor openNullInput() {
 }
 
 // Clones the child onto the stack that ends at `stackTop`; returns once the child has run its
-// exec or ended.
-pid_t cloneChild(ChildStart& child, char* stackTop) {
+// exec or ended. The clone also gives the descriptor of the child's end, which saves a system
+// call after it; a kernel older than that leaves the descriptor closed.
+StartedShell cloneChild(ChildStart& child, char* stackTop) {
   // Signals stay blocked from the clone until the child has reset every handler, so no handler
   // of this process ever runs in the child.
   sigset_t allSignals;
   sigset_t previousSignals;
   sigfillset(&allSignals);
   ::pthread_sigmask(SIG_SETMASK, &allSignals, &previousSignals);
+  int endDescriptor = -1;
   const pid_t processId =
-      ::clone(runChild, stackTop, kSharedMemory | CLONE_VFORK | SIGCHLD, &child);
+      ::clone(runChild, stackTop, kSharedMemory | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &child,
+              &endDescriptor);
   const int cloneError = errno;
   ::pthread_sigmask(SIG_SETMASK, &previousSignals, nullptr);
   if (processId < 0) throw ChildProcessError::resourceUnavailable("starting a process", cloneError);
-  return processId;
+  return StartedShell{processId, FileDescriptor(endDescriptor)};
 }
 
 }  // namespace
 
-pid_t startShell(const ChildProcessOptions& options, char* const* arguments,
-                 char* const* environment, int standardOutput, int standardError) {
+StartedShell startShell(const ChildProcessOptions& options, char* const* arguments,
+                        char* const* environment, int standardOutput, int standardError) {
   // A child that shares this process's memory reports a failure in it, so it needs no pipe.
   std::optional<Pipe> status;
   if (kSharedMemory == 0) status = Pipe::create();
@@ -196,7 +199,8 @@ pid_t startShell(const ChildProcessOptions& options, char* const* arguments,
   // This thread waits in the clone while the child runs on this array, which no frame of this
   // thread uses meanwhile; unlike a mapped stack it costs no mapping and no unmapping.
   alignas(16) std::array<char, kChildStackBytes> stack;
-  const pid_t processId = cloneChild(child, stack.data() + stack.size());
+  StartedShell started = cloneChild(child, stack.data() + stack.size());
+  const pid_t processId = started.processId;
 #if defined(__SANITIZE_ADDRESS__)
   // The child's frames marked their guard zones in the shadow memory it shares with this
   // process and never cleared them (it did not return); frames of this thread that later
@@ -209,7 +213,7 @@ pid_t startShell(const ChildProcessOptions& options, char* const* arguments,
     status->writeEnd.reset();
     reported = readStartFailure(*status);
   }
-  if (!reported) return processId;
+  if (!reported) return started;
   const StartFailure failure = *reported;
 
   int waitStatus = 0;

@@ -52,8 +52,8 @@ void requireSpawnSetup(int error) {
 
 }  // namespace
 
-pid_t startShell(const ChildProcessOptions& options, char* const* arguments,
-                 char* const* environment, int standardOutput, int standardError) {
+StartedShell startShell(const ChildProcessOptions& options, char* const* arguments,
+                        char* const* environment, int standardOutput, int standardError) {
   if (options.confinement != nullptr) {
     throw ChildProcessError::confinementFailed("confining a command on macOS", ENOSYS);
   }
@@ -87,7 +87,7 @@ pid_t startShell(const ChildProcessOptions& options, char* const* arguments,
   const int error = ::posix_spawn(&processId, arguments[0], actions.get(), attributes.get(),
                                   arguments, environment);
   if (error != 0) throwStartFailure(options, error);
-  return processId;
+  return StartedShell{processId, FileDescriptor()};
 }
 
 }  // namespace brivel::platform
