@@ -12,7 +12,6 @@
 #include "agent/loop/tool_update_forwarder.hpp"
 #include "agent/loop/tool_update_mailbox.hpp"
 #include "agent/messages/agent_message.hpp"
-#include "agent/messages/message_identity.hpp"
 #include "platform/cancellation_signal.hpp"
 
 namespace brivel::agent {
@@ -166,17 +165,20 @@ ExecutedToolCallBatch executeToolCallsParallel(
     if (error) std::rethrow_exception(error);
   }
 
-  // Phase 3: result messages in call order, whatever order the tools finished in.
+  // Phase 3: result messages in call order, whatever order the tools finished in. Each
+  // outcome's content moves into its message, so the batch's verdict is taken first.
   ExecutedToolCallBatch batch;
-  std::vector<FinalizedToolCallOutcome> ordered;
+  std::vector<FinalizedToolCallOutcome> settled;
+  settled.reserve(outcomes.size());
   for (auto& outcome : outcomes) {
-    if (!outcome) continue;
-    auto message = createToolResultMessage(*outcome);
-    emitToolResultMessage(message, emit);
-    batch.messages.push_back(std::move(message));
-    ordered.push_back(std::move(*outcome));
+    if (outcome) settled.push_back(std::move(*outcome));
   }
-  batch.terminate = shouldTerminateToolBatch(ordered);
+  batch.terminate = shouldTerminateToolBatch(settled);
+  batch.messages.reserve(settled.size());
+  for (auto& outcome : settled) {
+    batch.messages.push_back(createToolResultMessage(std::move(outcome)));
+    emitToolResultMessage(batch.messages.back(), emit);
+  }
   return batch;
 }
 
@@ -270,21 +272,19 @@ void emitToolExecutionEnd(const FinalizedToolCallOutcome& outcome, const AgentLo
                                         outcome.result, outcome.isError));
 }
 
-ToolResultMessage createToolResultMessage(const FinalizedToolCallOutcome& outcome) {
-  ToolResultMessage message;
-  message.toolCallId = outcome.toolCall.id;
-  message.toolName = outcome.toolCall.name;
-  message.content = outcome.result.content;
-  message.details = outcome.result.details;
-  message.isError = outcome.isError;
-  message.timestamp = nowMs();
-  message.messageId = newMessageId();
-  return message;
+ToolResultMessage createToolResultMessage(FinalizedToolCallOutcome outcome) {
+  // The stamp and the identifier are the fields' own defaults: now, and a fresh one.
+  return ToolResultMessage{.toolCallId = std::move(outcome.toolCall.id),
+                           .toolName = std::move(outcome.toolCall.name),
+                           .content = std::move(outcome.result.content),
+                           .details = std::move(outcome.result.details),
+                           .isError = outcome.isError};
 }
 
 void emitToolResultMessage(const ToolResultMessage& message, const AgentLoopEmit& emit) {
-  emit(AgentLoopEvent::messageStart(AgentMessage::toolResult(message)));
-  emit(AgentLoopEvent::messageEnd(AgentMessage::toolResult(message)));
+  auto wrapped = AgentMessage::toolResult(message);
+  emit(AgentLoopEvent::messageStart(wrapped));
+  emit(AgentLoopEvent::messageEnd(std::move(wrapped)));
 }
 
 bool shouldTerminateToolBatch(const std::vector<FinalizedToolCallOutcome>& outcomes) {

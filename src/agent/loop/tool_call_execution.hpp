@@ -138,7 +138,7 @@ inline constexpr std::size_t kMaxParallelToolCalls = 8;
 
 void emitToolExecutionEnd(const FinalizedToolCallOutcome& outcome, const AgentLoopEmit& emit);
 /// Stamped now with a fresh identifier; the terminate flag stays behind.
-[[nodiscard]] ToolResultMessage createToolResultMessage(const FinalizedToolCallOutcome& outcome);
+[[nodiscard]] ToolResultMessage createToolResultMessage(FinalizedToolCallOutcome outcome);
 /// Emits messageStart, then messageEnd, of the message as a tool result.
 void emitToolResultMessage(const ToolResultMessage& message, const AgentLoopEmit& emit);
 /// True only for a non-empty list whose every result has terminate present and true.

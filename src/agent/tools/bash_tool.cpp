@@ -68,8 +68,8 @@ int64_t BashTool::timeoutMsFromArgument(const JSONValue* timeout) {
 }
 
 BashTool::TruncatedOutput BashTool::truncateOutput(
-    const std::string& text, const ExecutionEnv& env, bool isAlreadyTruncated,
-    int64_t droppedLineFeeds, const std::optional<std::string>& keptFullOutputPath,
+    std::string text, const ExecutionEnv& env, bool isAlreadyTruncated, int64_t droppedLineFeeds,
+    const std::optional<std::string>& keptFullOutputPath,
     const std::optional<std::string>& keptFullOutputError) {
   const auto keptLineCount =
       static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
@@ -77,7 +77,7 @@ BashTool::TruncatedOutput BashTool::truncateOutput(
       keptLineCount +
       (isAlreadyTruncated ? static_cast<std::size_t>(std::max<int64_t>(droppedLineFeeds, 0)) : 0);
   if (!isAlreadyTruncated && lineCount <= bashMaxLines && text.size() <= bashMaxBytes) {
-    return TruncatedOutput{text, false, std::nullopt, std::nullopt};
+    return TruncatedOutput{std::move(text), false, std::nullopt, std::nullopt};
   }
   TruncatedOutput result;
   result.truncated = true;
@@ -144,14 +144,14 @@ AgentToolResult BashTool::execute(const std::string& /*toolCallId*/, const JSONV
   ExecutionEnvExecOptions options;
   options.timeoutMs = timeoutMsFromArgument(timeout);
   options.workingDir = env->cwd();
-  const auto result = env->execStreaming(
+  auto result = env->execStreaming(
       command, options,
       [&onUpdate](std::string_view chunk) {
         if (onUpdate) onUpdate(AgentToolUpdate::textDelta(std::string(chunk)));
       },
       signal);
 
-  std::string text = result.standardOutput;
+  std::string text = std::move(result.standardOutput);
   if (!isBlank(result.standardError)) {
     if (!text.empty()) text += '\n';
     text += result.standardError;
@@ -165,7 +165,7 @@ AgentToolResult BashTool::execute(const std::string& /*toolCallId*/, const JSONV
     text = fmt::format("[exit {}]\n{}", *result.exitCode, text);
   }
 
-  auto output = truncateOutput(text, *env, result.truncated, result.droppedLineFeeds,
+  auto output = truncateOutput(std::move(text), *env, result.truncated, result.droppedLineFeeds,
                                result.fullOutputPath, result.fullOutputError);
   JSONValue::Object details{
       {"command", command},

@@ -62,8 +62,8 @@ class BashTool final : public AgentTool {
   /// before it (so the notice counts every line left out), and the environment's file
   /// (`keptFullOutputPath`, or why there is none in `keptFullOutputError`) is named.
   [[nodiscard]] static TruncatedOutput truncateOutput(
-      const std::string& text, const ExecutionEnv& env, bool isAlreadyTruncated,
-      int64_t droppedLineFeeds, const std::optional<std::string>& keptFullOutputPath,
+      std::string text, const ExecutionEnv& env, bool isAlreadyTruncated, int64_t droppedLineFeeds,
+      const std::optional<std::string>& keptFullOutputPath,
       const std::optional<std::string>& keptFullOutputError);
 };
 
