@@ -8,7 +8,10 @@ namespace brivel::agent {
 namespace {
 
 JSONValue decodeArguments(std::string_view argsJSON) {
-  const auto trimmed = platform::trimWhitespace(argsJSON);
+  // Arguments nearly always run from brace to brace, which trimming leaves as they are: the
+  // Unicode lookups of the trim are spared.
+  const bool isBraced = argsJSON.size() >= 2 && argsJSON.front() == '{' && argsJSON.back() == '}';
+  const auto trimmed = isBraced ? argsJSON : platform::trimWhitespace(argsJSON);
   if (trimmed.empty()) return JSONValue(JSONValue::Object{});
   return decodeToolCallArguments(trimmed).value_or(JSONValue());
 }

@@ -61,26 +61,20 @@ std::string_view dropLeadingSpacesAndTabs(std::string_view text) {
 
 }  // namespace
 
-std::vector<SSEEvent> SSEDecoder::push(std::string_view text) {
+void SSEDecoder::push(std::string_view text, const EventSink& onEvent) {
   appendNormalizingLineEnds(text);
-  std::vector<SSEEvent> events;
-  takeCompleteBlocks(events);
+  deliverCompleteBlocks(onEvent);
   if (buffer_.size() > kMaxBlockBytes) {
     throw AgentError::streamProtocol(
         fmt::format("A server-sent event exceeds {} MiB", kMaxBlockBytes >> 20));
   }
-  return events;
 }
 
-std::vector<SSEEvent> SSEDecoder::finish() {
-  std::vector<SSEEvent> events;
-  takeCompleteBlocks(events);
-  auto rest = std::exchange(buffer_, std::string());
+void SSEDecoder::finish(const EventSink& onEvent) {
+  deliverCompleteBlocks(onEvent);
+  const auto rest = std::exchange(buffer_, std::string());
   searchedLength_ = 0;
-  if (!rest.empty()) {
-    if (auto event = parseEvent(rest)) events.push_back(std::move(*event));
-  }
-  return events;
+  if (!rest.empty() && parseEvent(rest, event_)) onEvent(event_);
 }
 
 void SSEDecoder::appendNormalizingLineEnds(std::string_view text) {
@@ -100,42 +94,60 @@ void SSEDecoder::appendNormalizingLineEnds(std::string_view text) {
   }
 }
 
-void SSEDecoder::takeCompleteBlocks(std::vector<SSEEvent>& events) {
+void SSEDecoder::deliverCompleteBlocks(const EventSink& onEvent) {
   std::size_t start = 0;
   // A line feed at the end of the searched text may begin a blank line with the next one.
   auto searchFrom = searchedLength_ > 0 ? searchedLength_ - 1 : 0;
-  for (;;) {
-    const auto end = buffer_.find(kBlankLine, searchFrom);
-    if (end == std::string::npos) break;
-    const auto block = std::string_view(buffer_).substr(start, end - start);
-    if (auto event = parseEvent(block)) events.push_back(std::move(*event));
-    start = end + kBlankLine.size();
-    searchFrom = start;
+  try {
+    for (;;) {
+      const auto end = buffer_.find(kBlankLine, searchFrom);
+      if (end == std::string::npos) break;
+      const auto block = std::string_view(buffer_).substr(start, end - start);
+      start = end + kBlankLine.size();
+      searchFrom = start;
+      if (parseEvent(block, event_)) onEvent(event_);
+    }
+  } catch (...) {
+    // The rest of this text's blocks go with the one whose delivery failed.
+    buffer_.erase(0, endOfCompleteBlocks(start, searchFrom));
+    searchedLength_ = buffer_.size();
+    throw;
   }
   // One erase per push, however many blocks it completed.
   if (start > 0) buffer_.erase(0, start);
   searchedLength_ = buffer_.size();
 }
 
-std::optional<SSEEvent> SSEDecoder::parseEvent(std::string_view block) {
-  std::optional<std::string> name;
-  std::string data;
+std::size_t SSEDecoder::endOfCompleteBlocks(std::size_t start, std::size_t searchFrom) const {
+  for (;;) {
+    const auto end = buffer_.find(kBlankLine, searchFrom);
+    if (end == std::string::npos) return start;
+    start = end + kBlankLine.size();
+    searchFrom = start;
+  }
+}
+
+bool SSEDecoder::parseEvent(std::string_view block, SSEEvent& event) {
+  event.data.clear();
+  bool hasName = false;
   bool hasData = false;
   while (true) {
     const auto lineEnd = block.find('\n');
     const auto line = block.substr(0, lineEnd);
     if (line.starts_with(kEventField)) {
-      name = std::string(trimBlanks(line.substr(kEventField.size())));
+      if (!event.event) event.event.emplace();
+      event.event->assign(trimBlanks(line.substr(kEventField.size())));
+      hasName = true;
     } else if (line.starts_with(kDataField)) {
-      if (hasData) data.push_back('\n');
-      data.append(dropLeadingSpacesAndTabs(line.substr(kDataField.size())));
+      if (hasData) event.data.push_back('\n');
+      event.data.append(dropLeadingSpacesAndTabs(line.substr(kDataField.size())));
       hasData = true;
     }
     if (lineEnd == std::string_view::npos) break;
     block.remove_prefix(lineEnd + 1);
   }
-  if (!hasData) return std::nullopt;
-  return SSEEvent{std::move(name), std::move(data)};
+  if (!hasName) event.event.reset();
+  return hasData;
 }
 
 }  // namespace brivel::agent

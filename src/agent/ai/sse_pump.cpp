@@ -6,6 +6,7 @@
 #include "agent/ai/utf8_split.hpp"
 #include "platform/cancellation_error.hpp"
 #include "platform/cancellation_signal.hpp"
+#include "platform/unicode_text.hpp"
 
 namespace brivel::agent {
 
@@ -34,13 +35,16 @@ void SSEPump::endOfBody() {
 
 void SSEPump::discardHeldBytes() noexcept { heldBytes_.clear(); }
 
-void SSEPump::finish() {
-  for (const auto& event : decoder_.finish()) onEvent_(event);
-}
+void SSEPump::finish() { decoder_.finish(onEvent_); }
 
 void SSEPump::decodeAndDeliver(std::string_view bytes) {
   if (bytes.empty()) return;
-  for (const auto& event : decoder_.push(decodeUTF8Lossy(bytes))) onEvent_(event);
+  // Valid text, nearly always the case, is framed where it lies rather than copied first.
+  if (platform::isValidUtf8(bytes)) {
+    decoder_.push(bytes, onEvent_);
+  } else {
+    decoder_.push(decodeUTF8Lossy(bytes), onEvent_);
+  }
 }
 
 SSEPumpOutcome pumpSSE(const SSEByteSource& bytes, const SSEEventHandler& onEvent,

@@ -657,7 +657,7 @@ std::optional<AgentEventID> AgentHarness::publishLoopEvent(const AgentLoopEvent&
     liveOperationId = operation_.liveOperationId;
     model = eventModel_;
   }
-  return publisher_.publishAll(loopEvents_.translate(event, liveOperationId, *model));
+  return publisher_.publishAll(loopEvents_.translate(event, std::move(liveOperationId), *model));
 }
 
 std::optional<AgentEventID> AgentHarness::publishPublicEvent(AgentEvent event) {

@@ -119,9 +119,9 @@ void appendRunFailedEvents(const AgentRunFailure& failure, const TurnID& turnId,
 }  // namespace
 
 std::vector<AgentEvent> publicEvents(const AgentLoopEvent& event,
-                                     const std::optional<std::string>& liveOperationId,
+                                     std::optional<std::string> liveOperationId,
                                      const Model& model) {
-  TurnID turnId(liveOperationId.value_or(kUnknownTurnId));
+  TurnID turnId(liveOperationId ? std::move(*liveOperationId) : std::string(kUnknownTurnId));
   std::vector<AgentEvent> events;
   switch (event.kind()) {
     case AgentLoopEvent::Kind::agentStart:

@@ -17,10 +17,10 @@ std::optional<std::string> completedBlockKey(const AgentEvent& event) {
 
 }  // namespace
 
-std::vector<AgentEvent> LoopEventTranslator::translate(
-    const AgentLoopEvent& event, const std::optional<std::string>& liveOperationId,
-    const Model& model) {
-  auto events = publicEvents(event, liveOperationId, model);
+std::vector<AgentEvent> LoopEventTranslator::translate(const AgentLoopEvent& event,
+                                                       std::optional<std::string> liveOperationId,
+                                                       const Model& model) {
+  auto events = publicEvents(event, std::move(liveOperationId), model);
   switch (event.kind()) {
     case AgentLoopEvent::Kind::messageStart:
       completedBlocks_.clear();

@@ -19,9 +19,10 @@ namespace brivel::agent {
 /// `publicEvents`. Not thread-safe: one per harness, called from the run's thread.
 class LoopEventTranslator {
  public:
-  [[nodiscard]] std::vector<AgentEvent> translate(
-      const AgentLoopEvent& event, const std::optional<std::string>& liveOperationId,
-      const Model& model);
+  /// `liveOperationId` is taken by value, as by publicEvents.
+  [[nodiscard]] std::vector<AgentEvent> translate(const AgentLoopEvent& event,
+                                                  std::optional<std::string> liveOperationId,
+                                                  const Model& model);
 
  private:
   // The blocks of the reply being streamed whose completion has been published: content

@@ -191,17 +191,24 @@ void AgentCore::setMessages(std::vector<AgentMessage> messages) {
 }
 
 SubscriptionToken AgentCore::subscribe(AgentListener listener) {
+  auto shared = std::make_shared<const AgentListener>(std::move(listener));
   std::scoped_lock lock(mutex_);
   const SubscriptionToken token{++nextListenerId_};
-  listeners_[token] = std::make_shared<const AgentListener>(std::move(listener));
-  listenerOrder_.push_back(token);
+  auto next = std::make_shared<Subscribers>(*subscribers_);
+  next->push_back({token, std::move(shared)});
+  subscribers_ = std::move(next);
   return token;
 }
 
 void AgentCore::unsubscribe(SubscriptionToken token) {
   std::scoped_lock lock(mutex_);
-  listeners_.erase(token);
-  std::erase(listenerOrder_, token);
+  const auto isUnsubscribed = [&](const Subscriber& subscriber) {
+    return subscriber.token == token;
+  };
+  if (std::none_of(subscribers_->begin(), subscribers_->end(), isUnsubscribed)) return;
+  auto next = std::make_shared<Subscribers>(*subscribers_);
+  std::erase_if(*next, isUnsubscribed);
+  subscribers_ = std::move(next);
 }
 
 void AgentCore::steer(AgentMessage message) {
@@ -432,22 +439,28 @@ void AgentCore::startRun(const std::function<Executor()>& prepareLocked) {
 void AgentCore::processEvent(const AgentLoopEvent& event,
                              const std::shared_ptr<platform::CancellationSignal>& signal) {
   std::scoped_lock delivery(deliveryMutex_);
-  std::vector<SubscriptionToken> order;
+  std::shared_ptr<const Subscribers> subscribers;
   {
     std::scoped_lock lock(mutex_);
     applyLocked(event);
-    order = listenerOrder_;
+    subscribers = subscribers_;
   }
-  for (const auto& token : order) {
-    std::shared_ptr<const AgentListener> listener;
-    {
-      std::scoped_lock lock(mutex_);
-      const auto found = listeners_.find(token);
-      if (found == listeners_.end()) continue;
-      listener = found->second;
-    }
-    (*listener)(event, signal);
+  // Every event of a streamed reply comes through here: the list is taken with the state, and
+  // the lock is taken again only to learn whether a listener already called removed a later
+  // one.
+  bool isFirst = true;
+  for (const auto& subscriber : *subscribers) {
+    if (!std::exchange(isFirst, false) && !isSubscribed(subscribers, subscriber.token)) continue;
+    (*subscriber.listener)(event, signal);
   }
+}
+
+bool AgentCore::isSubscribed(const std::shared_ptr<const Subscribers>& seen,
+                             SubscriptionToken token) const {
+  std::scoped_lock lock(mutex_);
+  if (subscribers_ == seen) return true;
+  return std::any_of(subscribers_->begin(), subscribers_->end(),
+                     [&](const Subscriber& subscriber) { return subscriber.token == token; });
 }
 
 void AgentCore::applyLocked(const AgentLoopEvent& event) {

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -152,6 +151,12 @@ class AgentCore {
   void continueRun();
 
  private:
+  struct Subscriber {
+    SubscriptionToken token;
+    std::shared_ptr<const AgentListener> listener;
+  };
+  using Subscribers = std::vector<Subscriber>;
+
   struct ActiveRun {
     std::shared_future<std::optional<AgentError>> done;
     std::shared_ptr<platform::CancellationSignal> signal;
@@ -171,6 +176,9 @@ class AgentCore {
   void processEvent(const AgentLoopEvent& event,
                     const std::shared_ptr<platform::CancellationSignal>& signal);
   void applyLocked(const AgentLoopEvent& event);
+  // Whether `token` is still subscribed, `seen` being the list a delivery started with.
+  [[nodiscard]] bool isSubscribed(const std::shared_ptr<const Subscribers>& seen,
+                                  SubscriptionToken token) const;
   void clearStreamingMessageLocked();
   [[nodiscard]] AgentError handleRunFailure(const std::exception_ptr& error,
                                             const std::shared_ptr<platform::CancellationSignal>& signal);
@@ -200,10 +208,9 @@ class AgentCore {
   std::function<void(const ProviderResponseMeta&)> onResponse_;
   ShouldStopAfterTurnFn shouldStopAfterTurn_;
   PendingMessageQueue steeringQueue_;
-  std::unordered_map<SubscriptionToken, std::shared_ptr<const AgentListener>,
-                     SubscriptionTokenHash>
-      listeners_;
-  std::vector<SubscriptionToken> listenerOrder_;
+  // In subscription order. Replaced, never changed in place: a delivery holds the list it
+  // started with at the cost of a reference count, and sees a change by the pointer.
+  std::shared_ptr<const Subscribers> subscribers_ = std::make_shared<const Subscribers>();
   uint64_t nextListenerId_ = 0;
   std::optional<ActiveRun> activeRun_;
 

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <functional>
 
 namespace brivel::agent {
 
@@ -11,13 +9,6 @@ namespace brivel::agent {
 struct SubscriptionToken {
   uint64_t id = 0;
   bool operator==(const SubscriptionToken&) const = default;
-};
-
-/// Hashes the id alone.
-struct SubscriptionTokenHash {
-  std::size_t operator()(const SubscriptionToken& token) const noexcept {
-    return std::hash<uint64_t>{}(token.id);
-  }
 };
 
 }  // namespace brivel::agent

@@ -69,6 +69,22 @@ bool readOr(const Member& member, std::string& out) {
   return isAbsent(member) || readString(*member, out);
 }
 
+// A required type tag. One without escapes, as the service writes every tag, is read where it
+// lies: nearly every event has two, and most are too long to be stored without an allocation.
+// `storage` holds one that had to be decoded.
+bool readTag(const Member& member, std::string& storage, std::string_view& tag) {
+  if (isAbsent(member)) return false;
+  const auto text = *member;
+  // The member is a checked value: a quote at its start makes it a whole string.
+  if (text.starts_with('"') && text.find('\\') == std::string_view::npos) {
+    tag = text.substr(1, text.size() - 2);
+    return true;
+  }
+  if (!readString(text, storage)) return false;
+  tag = storage;
+  return true;
+}
+
 // A whole number written without fraction or exponent; "1.0" is left to the general reader.
 bool readCount(std::string_view text, uint32_t& out) {
   const auto value = platform::JsonCursor(text).readInteger();
@@ -112,8 +128,9 @@ bool readBlockStart(const Member& member, AnthropicStreamContentBlockStart& out)
   if (isAbsent(member)) return false;
   const auto members = readMembers<8>(
       *member, {"type", "text", "id", "name", "input", "thinking", "signature", "data"});
-  std::string tag;
-  if (!members || !readRequired((*members)[0], tag)) return false;
+  std::string storage;
+  std::string_view tag;
+  if (!members || !readTag((*members)[0], storage, tag)) return false;
   const auto& [_, text, id, name, input, thinking, signature, data] = *members;
   if (tag == "text") {
     auto& block = out.value.emplace<Start::Text>();
@@ -145,8 +162,9 @@ bool readDelta(const Member& member, AnthropicStreamDelta& out) {
   if (isAbsent(member)) return false;
   const auto members =
       readMembers<5>(*member, {"type", "text", "partial_json", "thinking", "signature"});
-  std::string tag;
-  if (!members || !readRequired((*members)[0], tag)) return false;
+  std::string storage;
+  std::string_view tag;
+  if (!members || !readTag((*members)[0], storage, tag)) return false;
   const auto& [_, text, partialJSON, thinking, signature] = *members;
   if (tag == "text_delta") return readRequired(text, out.value.emplace<Delta::Text>().text);
   if (tag == "input_json_delta") {
@@ -184,8 +202,9 @@ bool readError(const Member& member, AnthropicStreamError& out) {
 std::optional<AnthropicStreamEvent> readAnthropicStreamEventDirectly(std::string_view data) {
   const auto members = readMembers<7>(
       data, {"type", "index", "message", "content_block", "delta", "usage", "error"});
-  std::string tag;
-  if (!members || !readRequired((*members)[0], tag)) return std::nullopt;
+  std::string storage;
+  std::string_view tag;
+  if (!members || !readTag((*members)[0], storage, tag)) return std::nullopt;
   const auto& [_, index, message, contentBlock, delta, usage, error] = *members;
   if (tag == "message_start") {
     Event::MessageStart event;

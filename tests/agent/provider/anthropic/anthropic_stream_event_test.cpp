@@ -176,6 +176,12 @@ TEST(AnthropicStreamEvent, DirectReaderAgreesWithTheGeneralReader) {
       {R"({"type":"content_block_delta","index":0,"delta":{"type":"citations_delta","citation":{"cited_text":"x","start":[0,-1.5e3,true,false,null]}}})",
        true},
       {R"({"type":"some_future_event","payload":{"a":[{"b":{}}],"c":""}})", true},
+      // Tags are read where they lie unless written with escapes, which must still decode.
+      {R"({"type":"content_block_\u0064elta","index":0,"delta":{"type":"text_\u0064elta","text":"x"}})",
+       true},
+      {R"({"type":"content_block_start","index":0,"content_block":{"type":"tool\u005fuse","id":"t","name":"n"}})",
+       true},
+      {R"({"type":"message\"stop"})", true},
       // Left to the general reader, which reads them.
       {R"({"type":"content_block_start","index":1,"content_block":{"type":"tool_use","id":"t","name":"n","input":{"a":1}}})",
        false},
