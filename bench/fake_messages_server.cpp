@@ -27,7 +27,9 @@ namespace brivel::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Json = nlohmann::json;
+// Members in the order written here, which is the order the Messages API sends them in ("type"
+// first): sorted keys would steer the engine off the reader real replies take.
+using Json = nlohmann::ordered_json;
 
 constexpr int kToolReplyTextDeltas = 10;
 constexpr int kToolReplyArgumentDeltas = 10;
