@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "agent/provider/anthropic/anthropic_http_request.hpp"
 #include "agent/ai/provider_error_mapping.hpp"
 #include "agent/ai/redact_secret.hpp"
 #include "agent/ai/sse_pump.hpp"
@@ -13,6 +12,7 @@
 #include "agent/errors/agent_error.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/http/http_client.hpp"
+#include "platform/http/http_request.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace brivel::agent {
@@ -32,10 +32,9 @@ void emitAbortedBeforeStart(const AnthropicCall& call, const AnthropicEventSink&
 
 }  // namespace
 
-void runAnthropicStream(const AnthropicCall& call, AnthropicRequestEncoder& encoder,
+void runAnthropicStream(const AnthropicCall& call, const platform::HttpRequest& request,
                         platform::HttpClient& http, const AnthropicEventSink& sink,
                         platform::CancellationSignal& signal) {
-  const auto request = makeAnthropicHttpRequest(call, encoder);
   if (signal.isCancelled()) {
     emitAbortedBeforeStart(call, sink);
     return;
