@@ -50,18 +50,9 @@ AssistantMessageStream AnthropicProvider::stream(const Model& model, const Conte
     throw AgentError::auth(AuthFailure::missing());
   }
 
-  AnthropicCall call;
-  call.request = buildAnthropicRequestSettings(model, context, options);
-  if (context.tools && !context.tools->empty()) call.tools = encoder_.writtenTools(*context.tools);
-  call.cacheControl = cacheControlFor(options);
-  call.model = model;
-  call.apiKey = std::move(*apiKey);
-  call.baseUrl = model.baseUrl.empty() ? defaultBaseUrl_ : model.baseUrl;
-  call.providerId = model.provider.empty() ? providerId_ : model.provider;
-  call.headers = mergeModelHeaders(extraHeaders_, model.headers);
-
-  // The call's thread is woken before the request is written rather than after: waking a
-  // waiting thread takes about as long as writing the request, and so the two overlap.
+  // The call's thread is woken before the call is resolved and its request written rather
+  // than after: waking a waiting thread takes about as long as that work, which so overlaps
+  // the wake-up.
   std::promise<WrittenCall> written;
   auto body = [request = written.get_future().share(), http = http_](
                   const ProviderEventSink& sink, platform::CancellationSignal& signal) {
@@ -71,6 +62,25 @@ AssistantMessageStream AnthropicProvider::stream(const Model& model, const Conte
     runAnthropicStream(call.call, call.request, *http, sink, signal);
   };
   auto stream = startProviderStream(calls_, options, std::move(body));
+
+  AnthropicCall call;
+  try {
+    call.request = buildAnthropicRequestSettings(model, context, options);
+    if (context.tools && !context.tools->empty()) {
+      call.tools = encoder_.writtenTools(*context.tools);
+    }
+    call.cacheControl = cacheControlFor(options);
+    call.model = model;
+    call.apiKey = std::move(*apiKey);
+    call.baseUrl = model.baseUrl.empty() ? defaultBaseUrl_ : model.baseUrl;
+    call.providerId = model.provider.empty() ? providerId_ : model.provider;
+    call.headers = mergeModelHeaders(extraHeaders_, model.headers);
+  } catch (...) {
+    // Thrown to the caller, as a failure before the stream is given; the call's thread ends
+    // with it unseen.
+    written.set_exception(std::current_exception());
+    throw;
+  }
   try {
     // The conversation is read in place, not copied for the call's thread.
     auto request = makeAnthropicHttpRequest(call, context.messages, encoder_);
