@@ -42,7 +42,6 @@ void setHeader(std::vector<platform::HttpHeader>& headers, const platform::HttpH
 }  // namespace
 
 platform::HttpRequest makeAnthropicHttpRequest(const AnthropicCall& call,
-                                               const std::vector<LLMMessage>& conversation,
                                                AnthropicRequestEncoder& encoder) {
   platform::HttpRequest request;
   request.method = platform::HttpMethod::post;
@@ -68,7 +67,8 @@ platform::HttpRequest makeAnthropicHttpRequest(const AnthropicCall& call,
     // The text names the header but never repeats its value, which may be the key.
     throw AgentError::providerInvalid(error.what());
   }
-  request.body = encoder.encode(call.request, call.tools.get(), conversation, call.cacheControl);
+  request.body =
+      encoder.encode(call.request, call.tools.get(), call.conversation, call.cacheControl);
   request.timeouts.idle = kIdleTimeout;
   return request;
 }

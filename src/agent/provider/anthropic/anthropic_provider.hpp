@@ -21,10 +21,9 @@ class AuthStorageProtocol;
 /// app creates one at start-up and shares it (std::shared_ptr) through the stream registry;
 /// stream() may be called from any number of threads at once.
 ///
-/// Each call looks up the key and writes the request in the caller's thread, and runs the
-/// exchange on a producer thread of its own that alone fills the returned stream; that thread
-/// is handed the call before the request is written, so its wake-up overlaps the writing.
-/// Cancelling the call's signal, or dropping the stream's receiver, drops the transfer at once.
+/// Each call looks up the key in the caller's thread, builds the request, and then runs the
+/// exchange on a producer thread of its own that alone fills the returned stream. Cancelling
+/// the call's signal, or dropping the stream's receiver, drops the transfer at once.
 /// Destroying the provider cancels the calls still running and waits for their threads.
 class AnthropicProvider final : public StreamProvider {
  public:

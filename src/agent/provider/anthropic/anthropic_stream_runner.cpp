@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "agent/provider/anthropic/anthropic_http_request.hpp"
 #include "agent/ai/provider_error_mapping.hpp"
 #include "agent/ai/redact_secret.hpp"
 #include "agent/ai/sse_pump.hpp"
@@ -12,7 +13,6 @@
 #include "agent/errors/agent_error.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/http/http_client.hpp"
-#include "platform/http/http_request.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace brivel::agent {
@@ -32,9 +32,10 @@ void emitAbortedBeforeStart(const AnthropicCall& call, const AnthropicEventSink&
 
 }  // namespace
 
-void runAnthropicStream(const AnthropicCall& call, const platform::HttpRequest& request,
+void runAnthropicStream(const AnthropicCall& call, AnthropicRequestEncoder& encoder,
                         platform::HttpClient& http, const AnthropicEventSink& sink,
                         platform::CancellationSignal& signal) {
+  const auto request = makeAnthropicHttpRequest(call, encoder);
   if (signal.isCancelled()) {
     emitAbortedBeforeStart(call, sink);
     return;

@@ -22,7 +22,7 @@ AnthropicCall callTo(std::string baseUrl) {
 std::optional<AgentError> refusal(const AnthropicCall& call) {
   try {
     AnthropicRequestEncoder encoder;
-    (void)makeAnthropicHttpRequest(call, {}, encoder);
+    (void)makeAnthropicHttpRequest(call, encoder);
     return std::nullopt;
   } catch (const AgentError& error) {
     return error;
@@ -70,7 +70,7 @@ TEST(AnthropicHttpRequest, BuildsThePostWithFixedHeadersFirst) {
                   {"Anthropic-Version", "0"},
                   {"x-extra", "1"}};
   AnthropicRequestEncoder encoder;
-  const auto request = makeAnthropicHttpRequest(call, {}, encoder);
+  const auto request = makeAnthropicHttpRequest(call, encoder);
   EXPECT_EQ(request.method, platform::HttpMethod::post);
   EXPECT_EQ(request.url, "https://api.example.com/v1/messages");
   const std::vector<platform::HttpHeader> expected = {

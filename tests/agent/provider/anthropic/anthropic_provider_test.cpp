@@ -429,8 +429,8 @@ TEST_F(AnthropicProviderTest, MissingKeyThrowsBeforeAnyRequest) {
   EXPECT_EQ(server_->http().requestCount(), 0);
 }
 
-// The call's thread is already handed the call when its tools fail to be written: stream()
-// still throws, that thread ends without sending, and the next call goes out as usual.
+// Tools that cannot be written fail the call in stream() itself: nothing is sent, and the
+// provider's next call goes out as usual.
 TEST_F(AnthropicProviderTest, ToolsThatCannotBeWrittenThrowBeforeAnyRequest) {
   serveStream(readFixture("text.sse"));
   Context context;
