@@ -12,8 +12,8 @@ ReusableThreads::~ReusableThreads() {
     std::scoped_lock lock(mutex_);
     isStopping_ = true;
     workers = std::move(workers_);
-    for (auto& worker : workers) worker.wake.notify_one();
   }
+  changed_.notify_all();
   // The jthreads join as `workers` goes out of scope, outside the lock.
 }
 
@@ -27,15 +27,13 @@ void ReusableThreads::run(Job job) {
     if (it->hasEnded) ended.splice(ended.end(), workers_, it);
     it = next;
   }
-  // Free workers move to the front as they finish, so this is the one that ran last.
   const auto idle = std::find_if(workers_.begin(), workers_.end(),
                                  [](const Worker& worker) { return !worker.isBusy; });
   if (idle != workers_.end()) {
     idle->job = std::move(job);
     idle->isBusy = true;
-    // Under the lock: once it is released the worker may take the job, finish and be joined
-    // by another run() before a notify here would reach it.
-    idle->wake.notify_one();
+    lock.unlock();
+    changed_.notify_all();
     return;
   }
   auto& worker = workers_.emplace_back();
@@ -52,7 +50,7 @@ void ReusableThreads::run(Job job) {
 void ReusableThreads::serve(Worker& worker) {
   std::unique_lock lock(mutex_);
   while (true) {
-    worker.wake.wait(lock, [&] { return worker.job.has_value() || isStopping_; });
+    changed_.wait(lock, [&] { return worker.job.has_value() || isStopping_; });
     if (!worker.job) break;
     auto job = std::move(*worker.job);
     worker.job.reset();
@@ -62,13 +60,9 @@ void ReusableThreads::serve(Worker& worker) {
     job = nullptr;
     lock.lock();
     worker.isBusy = false;
-    if (isStopping_) break;
-    const auto self = std::find_if(workers_.begin(), workers_.end(),
-                                   [&worker](const Worker& each) { return &each == &worker; });
-    workers_.splice(workers_.begin(), workers_, self);
     const auto idleCount = std::count_if(workers_.begin(), workers_.end(),
                                          [](const Worker& each) { return !each.isBusy; });
-    if (static_cast<std::size_t>(idleCount) > maxIdleThreads_) break;
+    if (isStopping_ || static_cast<std::size_t>(idleCount) > maxIdleThreads_) break;
   }
   // An ended worker is never handed a job; run() joins it.
   worker.isBusy = true;

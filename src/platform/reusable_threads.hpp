@@ -35,8 +35,6 @@ class ReusableThreads {
     std::optional<Job> job;
     bool isBusy = false;
     bool hasEnded = false;
-    // One per worker, so handing over a job wakes only the thread that takes it.
-    std::condition_variable wake;
     std::jthread thread;
   };
 
@@ -44,9 +42,10 @@ class ReusableThreads {
 
   const std::size_t maxIdleThreads_;
   std::mutex mutex_;
+  std::condition_variable changed_;
   bool isStopping_ = false;
-  // A list, so each worker stays where its thread refers to it while it moves to the front on
-  // becoming free. Last, so the threads are joined before the members they use go away.
+  // A list, so each worker stays where its thread refers to it. Last, so the threads are
+  // joined before the members they use go away.
   std::list<Worker> workers_;
 };
 
