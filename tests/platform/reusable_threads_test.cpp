@@ -37,8 +37,8 @@ void occupyThreads(ReusableThreads& threads, int count) {
   }
 }
 
-// Each waiting thread is woken only for a job handed to it: a job handed to one thread while
-// others wait, or while one is still finishing its last job, must still run.
+// A job handed to one thread while others wait, or while one is still finishing its last job,
+// must still run, whichever thread takes it and however many are kept waiting.
 TEST(ReusableThreadsThreads, JobsInTurnAllRunWhileSeveralThreadsWait) {
   const struct {
     const char* name;
