@@ -1,5 +1,6 @@
 #include "agent/loop/mutable_context.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace brivel::agent {
@@ -14,7 +15,11 @@ const Context& MutableContext::requestWithConverted(
     isRequestConverted_ = true;
   }
   const auto& messages = current_->messages;
-  converted_.reserve(messages.size());
+  // Grown by doubling: room for exactly this step's messages would move every conversion
+  // again at the next step, a cost that grows with the session.
+  if (converted_.capacity() < messages.size()) {
+    converted_.reserve(std::max(messages.size(), 2 * converted_.capacity()));
+  }
   for (auto index = converted_.size(); index < messages.size(); ++index) {
     auto message = convert(messages[index]);
     // Into the request first, then into the room reserved above, which cannot throw: a failed

@@ -30,10 +30,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// libcurl will not read less than this per call, whatever buffer size is asked for; smaller
-// chunk sizes are met by splitting in onBody.
-constexpr long kMinReceiveBufferBytes = 1024;
-constexpr long kMaxReceiveBufferBytes = 512 * 1024;
 // Cancellation wakes the poll at once and libcurl shortens the wait for its own timers, so
 // this bound is only a backstop.
 constexpr std::chrono::milliseconds kMaxPollWait{10'000};
@@ -55,28 +51,34 @@ std::string hostsWithoutProxy() {
   return std::string(kLoopbackHosts);
 }
 
-struct CurlEasyDeleter {
-  void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
-};
-using CurlEasyHandle = std::unique_ptr<CURL, CurlEasyDeleter>;
-
-// A multi handle of the client's pool, held for one transfer and given back, with the
-// connection the transfer leaves open, when the transfer ends.
-class PooledCurlMulti {
+// The handles of one transfer, taken from the client's pool for the while and given back,
+// with the connection the transfer leaves open, when the transfer ends. The easy handle of the
+// pool's pair is reused: a new one would be allocated, set up and freed with its buffers for
+// every request.
+class PooledCurlHandles {
  public:
-  explicit PooledCurlMulti(CurlMultiPool& pool)
-      : pool_(pool), multi_(static_cast<CURLM*>(pool.take())) {}
-  ~PooledCurlMulti() { pool_.giveBack(multi_); }
+  explicit PooledCurlHandles(CurlMultiPool& pool) : pool_(pool), handles_(pool.take()) {
+    if (handles_.multi != nullptr && handles_.easy == nullptr) handles_.easy = curl_easy_init();
+  }
+  ~PooledCurlHandles() {
+    // Reset before it goes back, so an idle handle keeps no pointer to this transfer's
+    // callbacks, headers and body, and no option of its request reaches the next one.
+    if (handles_.easy != nullptr) curl_easy_reset(easy());
+    pool_.giveBack(handles_);
+  }
 
-  PooledCurlMulti(const PooledCurlMulti&) = delete;
-  PooledCurlMulti& operator=(const PooledCurlMulti&) = delete;
+  PooledCurlHandles(const PooledCurlHandles&) = delete;
+  PooledCurlHandles& operator=(const PooledCurlHandles&) = delete;
 
-  [[nodiscard]] CURLM* get() const noexcept { return multi_; }
-  explicit operator bool() const noexcept { return multi_ != nullptr; }
+  [[nodiscard]] CURLM* multi() const noexcept { return static_cast<CURLM*>(handles_.multi); }
+  [[nodiscard]] CURL* easy() const noexcept { return static_cast<CURL*>(handles_.easy); }
+  explicit operator bool() const noexcept {
+    return handles_.multi != nullptr && handles_.easy != nullptr;
+  }
 
  private:
   CurlMultiPool& pool_;  // borrowed: the client outlives every transfer it runs
-  CURLM* multi_;
+  CurlHandlePair handles_;
 };
 
 struct CurlSlistDeleter {
@@ -90,8 +92,8 @@ bool hasHeader(const HttpRequest& request, std::string_view name) {
   });
 }
 
-// One transfer: an easy handle of its own on a multi handle it holds alone for the while, so
-// concurrent transfers share nothing; sequential ones share the multi's open connections.
+// One transfer: an easy handle on a multi handle, both held alone for the while, so concurrent
+// transfers share nothing; sequential ones share the multi's open connections.
 // Lives on the stack of the thread that runs it; every callback runs on that thread, inside
 // curl_multi_perform.
 class CurlTransfer {
@@ -138,19 +140,17 @@ class CurlTransfer {
   curl_off_t downloaded_ = 0;
   curl_off_t uploaded_ = 0;
 
-  // Declaration order is destruction order in reverse: the easy handle goes first (after
-  // the destructor detached it), then the header list it points at, then the multi handle
-  // goes back to the pool.
-  PooledCurlMulti multi_;
+  // Declaration order is destruction order in reverse: the header list goes first, then the
+  // handles (the easy one detached by the destructor) go back to the pool, reset on the way.
+  PooledCurlHandles handles_;
   CurlSlist headerList_;
-  CurlEasyHandle easy_;
   bool isAttached_ = false;
 };
 
 CurlTransfer::CurlTransfer(const HttpRequest& request, const HttpResponseHandler& handler,
                            CurlMultiPool& multis)
-    : request_(request), handler_(handler), multi_(multis), easy_(curl_easy_init()) {
-  if (!multi_ || !easy_) throw NetworkError::unknown("could not create a transfer");
+    : request_(request), handler_(handler), handles_(multis) {
+  if (!handles_) throw NetworkError::unknown("could not create a transfer");
 
   setOption(CURLOPT_URL, request_.url.c_str());
   // Only web addresses, and never a redirect: a key meant for one host must not follow a
@@ -171,10 +171,9 @@ CurlTransfer::CurlTransfer(const HttpRequest& request, const HttpResponseHandler
   if (timeouts.connect) setOption(CURLOPT_CONNECTTIMEOUT_MS, long(timeouts.connect->count()));
   if (timeouts.total) setOption(CURLOPT_TIMEOUT_MS, long(timeouts.total->count()));
 
-  const auto bufferBytes =
-      std::clamp(long(std::min<std::size_t>(request_.maxChunkBytes, kMaxReceiveBufferBytes)),
-                 kMinReceiveBufferBytes, kMaxReceiveBufferBytes);
-  setOption(CURLOPT_BUFFERSIZE, bufferBytes);
+  // The receive buffer keeps libcurl's default size, split to the chunk size in onBody: the
+  // size of a handle that has run a transfer cannot change, and a reset one reads as much as
+  // the default, whatever buffer it holds.
 
   buildHeaderList();
   setOption(CURLOPT_HTTPHEADER, headerList_.get());
@@ -191,18 +190,18 @@ CurlTransfer::CurlTransfer(const HttpRequest& request, const HttpResponseHandler
   setOption(CURLOPT_PREREQDATA, static_cast<void*>(this));
   if (request_.peerAddresses == PeerAddressPolicy::publicOnly) confineToPublicAddresses();
 
-  const auto added = curl_multi_add_handle(multi_.get(), easy_.get());
+  const auto added = curl_multi_add_handle(handles_.multi(), handles_.easy());
   if (added != CURLM_OK) throw NetworkError::unknown(curl_multi_strerror(added));
   isAttached_ = true;
 }
 
 CurlTransfer::~CurlTransfer() {
-  if (isAttached_) curl_multi_remove_handle(multi_.get(), easy_.get());
+  if (isAttached_) curl_multi_remove_handle(handles_.multi(), handles_.easy());
 }
 
 template <typename Value>
 void CurlTransfer::setOption(CURLoption option, Value value) {
-  const auto result = curl_easy_setopt(easy_.get(), option, value);
+  const auto result = curl_easy_setopt(handles_.easy(), option, value);
   if (result != CURLE_OK) throw networkErrorFromCurlCode(result);
 }
 
@@ -343,21 +342,21 @@ int CurlTransfer::pollTimeoutMs() const {
 CURLcode CurlTransfer::takeResult() {
   auto result = CURLE_OK;
   int remaining = 0;
-  while (const CURLMsg* message = curl_multi_info_read(multi_.get(), &remaining)) {
+  while (const CURLMsg* message = curl_multi_info_read(handles_.multi(), &remaining)) {
     if (message->msg == CURLMSG_DONE) result = message->data.result;
   }
   return result;
 }
 
 HttpResponseHead CurlTransfer::run(CancellationSignal& signal) {
-  // Destroyed before the transfer (and so before multi_), and its destructor waits for an
+  // Destroyed before the transfer (and so before handles_), and its destructor waits for an
   // observer call already under way, so the wake-up never reaches a freed handle.
-  const CancellationObserver wake(signal, [multi = multi_.get()] { curl_multi_wakeup(multi); });
+  const CancellationObserver wake(signal, [multi = handles_.multi()] { curl_multi_wakeup(multi); });
   noteActivity();
   int running = 1;
   while (true) {
     if (signal.isCancelled()) throw CancellationError();
-    const auto performed = curl_multi_perform(multi_.get(), &running);
+    const auto performed = curl_multi_perform(handles_.multi(), &running);
     if (callbackError_) std::rethrow_exception(callbackError_);
     if (performed != CURLM_OK) throw NetworkError::unknown(curl_multi_strerror(performed));
     if (running == 0) break;
@@ -365,7 +364,7 @@ HttpResponseHead CurlTransfer::run(CancellationSignal& signal) {
       throw NetworkError::timedOut(
           fmt::format("no data for {} ms", request_.timeouts.idle->count()));
     }
-    const auto polled = curl_multi_poll(multi_.get(), nullptr, 0, pollTimeoutMs(), nullptr);
+    const auto polled = curl_multi_poll(handles_.multi(), nullptr, 0, pollTimeoutMs(), nullptr);
     if (polled != CURLM_OK) throw NetworkError::unknown(curl_multi_strerror(polled));
   }
 

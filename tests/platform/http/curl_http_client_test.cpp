@@ -265,6 +265,52 @@ TEST(CurlHttpClient, SendsMethodHeadersAndBody) {
   }
 }
 
+// The requests of one client run in turn on one handle, reset in between: nothing of a request
+// may reach the next, and a connection left open by one that allows any address must not carry
+// one confined to public addresses.
+TEST(CurlHttpClient, EachRequestOfAClientCarriesOnlyItsOwnSettings) {
+  LocalHttpServer local;
+  const auto echo = [](const httplib::Request& request, httplib::Response& response) {
+    response.set_content(
+        request.method + "|" + request.get_header_value("X-Extra") + "|" + request.body,
+        "text/plain");
+  };
+  local.server().Get("/echo", echo);
+  local.server().Put("/echo", echo);
+  local.server().Post("/echo", echo);
+  const auto url = local.url("/echo");
+  const struct {
+    HttpRequest request;
+    std::string expected;
+  } steps[] = {
+      {{.method = HttpMethod::put, .url = url, .headers = {{"X-Extra", "1"}}, .body = "x"},
+       "PUT|1|x"},
+      {{.method = HttpMethod::head, .url = url}, ""},
+      {{.method = HttpMethod::get, .url = url}, "GET||"},
+      {{.method = HttpMethod::post, .url = url, .body = "y"}, "POST||y"},
+      {{.method = HttpMethod::get, .url = url}, "GET||"},
+  };
+  CurlHttpClient client;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.expected);
+    Received received;
+    CancellationSignal signal;
+    EXPECT_EQ(client.send(step.request, collectInto(received), signal).status, 200);
+    EXPECT_EQ(received.body(), step.expected);
+  }
+
+  auto confined = getRequest(url);
+  confined.peerAddresses = PeerAddressPolicy::publicOnly;
+  CancellationSignal signal;
+  try {
+    (void)client.send(confined, {}, signal);
+    ADD_FAILURE() << "sent";
+  } catch (const NetworkError& error) {
+    EXPECT_EQ(error.kind(), NetworkError::Kind::privateAddress);
+  }
+  EXPECT_EQ(local.requestCount(), 5);
+}
+
 TEST(CurlHttpClient, SendsHeadersAsGivenAndAddsNoneOfItsOwnDefaults) {
   const LoopbackSocket socket;
   ASSERT_EQ(::listen(socket.fd(), 1), 0);

@@ -51,15 +51,16 @@ uint32_t requiredUInt32(const Json& json, std::string_view key) {
 
 void to_json(Json& json, const AnthropicMessagesRequest& request) {
   encodeWithMembers(json, request, platform::encode(request.messages),
-                    request.tools.empty() ? Json() : platform::encode(request.tools));
+                    request.tools.empty() ? Json() : platform::encode(request.tools),
+                    request.system ? platform::encode(*request.system) : Json());
 }
 
 void encodeWithMembers(Json& json, const AnthropicMessagesRequest& request, Json messages,
-                       Json tools) {
+                       Json tools, Json system) {
   json = Json::object();
   set(json, "model", request.model);
   json["max_tokens"] = request.maxTokens;
-  setIfPresent(json, "system", request.system);
+  if (request.system) json["system"] = std::move(system);
   json["messages"] = std::move(messages);
   if (!tools.is_null()) json["tools"] = std::move(tools);
   setIfPresent(json, "tool_choice", request.toolChoice);

@@ -37,11 +37,11 @@ struct AnthropicMessagesRequest {
 };
 
 void to_json(Json& json, const AnthropicMessagesRequest& request);
-/// The request's JSON with `messages` written under "messages" and `tools` under "tools" (left
-/// out when null) in place of its own, for a writer that fills those members from text it
-/// already has.
+/// The request's JSON with `messages` written under "messages", `tools` under "tools" (left
+/// out when null) and, when the request has a system prompt, `system` under "system", each in
+/// place of its own, for a writer that fills those members from text it already has.
 void encodeWithMembers(Json& json, const AnthropicMessagesRequest& request, Json messages,
-                       Json tools);
+                       Json tools, Json system);
 /// Requires "model", "max_tokens" (0 to 4294967295) and "messages"; other keys are ignored.
 void from_json(const Json& json, AnthropicMessagesRequest& request);
 

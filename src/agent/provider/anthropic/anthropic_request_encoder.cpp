@@ -15,6 +15,7 @@
 #include "agent/provider/anthropic/anthropic_message_direct_encoding.hpp"
 #include "agent/provider/anthropic/anthropic_request_builder.hpp"
 #include "platform/json_coding.hpp"
+#include "platform/json_string_writer.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -201,13 +202,21 @@ std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& requ
     if (!isEnded) break;
     groups.push_back(std::move(group));
   }
+  // The messages of the last user group built here: when it becomes the breakpoint, its marked
+  // text is written from them rather than from messages built once more.
+  std::vector<AnthropicMessage> lastUserMessages;
+  auto lastUserGroup = std::size_t{0};
   for (auto start = groups.empty() ? std::size_t{0} : groups.back().end;
        start < conversation.size();) {
     const auto role = anthropicRoleOf(conversation[start]);
     auto end = start + 1;
     while (end < conversation.size() && anthropicRoleOf(conversation[end]) == role) ++end;
-    groups.push_back(
-        WrittenGroup{start, end, role, groupText(conversation, start, end, std::nullopt)});
+    auto messages = groupMessages(conversation, start, end);
+    groups.push_back(WrittenGroup{start, end, role, unmarkedText(messages)});
+    if (role == AnthropicMessageRole::user) {
+      lastUserMessages = std::move(messages);
+      lastUserGroup = groups.size() - 1;
+    }
     start = end;
   }
   // The breakpoint is the last user message sent, written afresh with its mark.
@@ -217,7 +226,11 @@ std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& requ
     for (auto index = groups.size(); index-- > 0;) {
       if (groups[index].role != AnthropicMessageRole::user || !groups[index].text) continue;
       marked = index;
-      markedText = groupText(conversation, groups[index].start, groups[index].end, cacheControl);
+      const bool isBuilt = !lastUserMessages.empty() && index == lastUserGroup;
+      markedText = markedTextOf(
+          isBuilt ? std::move(lastUserMessages)
+                  : groupMessages(conversation, groups[index].start, groups[index].end),
+          *cacheControl);
       break;
     }
   }
@@ -263,15 +276,26 @@ AnthropicRequestEncoder::WrittenConversation AnthropicRequestEncoder::takeWritte
   return taken;
 }
 
-std::optional<std::string> AnthropicRequestEncoder::groupText(
-    const std::vector<LLMMessage>& conversation, std::size_t start, std::size_t end,
-    const std::optional<CacheControl>& cacheControl) {
-  auto messages = groupAnthropicMessages(std::span(conversation).subspan(start, end - start));
+std::vector<AnthropicMessage> AnthropicRequestEncoder::groupMessages(
+    const std::vector<LLMMessage>& conversation, std::size_t start, std::size_t end) {
+  return groupAnthropicMessages(std::span(conversation).subspan(start, end - start));
+}
+
+std::optional<std::string> AnthropicRequestEncoder::unmarkedText(
+    const std::vector<AnthropicMessage>& messages) {
   // One run of one role groups into one message at most.
   if (messages.empty()) return std::nullopt;
-  if (cacheControl) markCacheBreakpoint(messages, *cacheControl);
   std::string text;
   appendMessage(messages.front(), text);
+  return text;
+}
+
+std::string AnthropicRequestEncoder::markedTextOf(std::vector<AnthropicMessage> messages,
+                                                  const CacheControl& cacheControl) {
+  markCacheBreakpoint(messages, cacheControl);
+  // Not kept: the mark moves on with the next request, so a kept copy would only be evicted.
+  std::string text;
+  appendAnthropicMessageDirectly(text, messages.front());
   return text;
 }
 
@@ -285,15 +309,17 @@ std::string AnthropicRequestEncoder::encodeAround(const AnthropicMessagesRequest
     tools = ownTools.get();
   }
   const bool hasTools = tools != nullptr && !tools->tools.empty();
+  // The members filled from kept text are only placeholders here: the prompt is not copied
+  // into the document to be left out of its writing.
   Json shell;
-  encodeWithMembers(shell, request, Json::array(), hasTools ? Json::array() : Json());
+  encodeWithMembers(shell, request, Json::array(), hasTools ? Json::array() : Json(), Json());
   // The same compact form the whole-document writer gives: members in order, no spaces.
   std::string body = "{";
   bool isFirst = true;
   for (const auto& [key, value] : shell.items()) {
     if (!isFirst) body += ',';
     isFirst = false;
-    body += platform::dumpJson(Json(key));
+    platform::appendJsonString(body, key, platform::JsonSolidus::plain);
     body += ':';
     if (key == "system") {
       appendKeptSystem(*request.system, body);

@@ -100,11 +100,17 @@ class AnthropicRequestEncoder {
   /// The most recently written kept conversation that starts with the very record
   /// `conversation` starts with, taken out of the kept ones; empty when none does.
   [[nodiscard]] WrittenConversation takeWritten(const std::vector<LLMMessage>& conversation);
-  /// The text of the group [start, end) of `conversation`, marked when `cacheControl` is
-  /// present; absent when nothing of it can be sent.
-  [[nodiscard]] std::optional<std::string> groupText(
-      const std::vector<LLMMessage>& conversation, std::size_t start, std::size_t end,
-      const std::optional<CacheControl>& cacheControl);
+  /// The messages the group [start, end) of `conversation` makes: one at most, none when
+  /// nothing of it can be sent.
+  [[nodiscard]] static std::vector<AnthropicMessage> groupMessages(
+      const std::vector<LLMMessage>& conversation, std::size_t start, std::size_t end);
+  /// The text of a group's `messages`, kept for later requests; absent when there are none.
+  [[nodiscard]] std::optional<std::string> unmarkedText(
+      const std::vector<AnthropicMessage>& messages);
+  /// The text of a group's non-empty `messages` as the cache breakpoint, marked with
+  /// `cacheControl`.
+  [[nodiscard]] static std::string markedTextOf(std::vector<AnthropicMessage> messages,
+                                                const CacheControl& cacheControl);
   /// Appends the text of the system prompt `prompt`, kept when it was written before.
   void appendKeptSystem(const std::string& prompt, std::string& body);
   /// The kept written form of definitions written alike with `tools` (most recently used

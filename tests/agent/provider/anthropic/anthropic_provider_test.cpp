@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/cancellation_signal.hpp"
 #include "platform/http/curl_http_client.hpp"
 #include "platform/json_coding.hpp"
+#include "platform/json_decoding_error.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -425,6 +427,26 @@ TEST_F(AnthropicProviderTest, MissingKeyThrowsBeforeAnyRequest) {
     }
   }
   EXPECT_EQ(server_->http().requestCount(), 0);
+}
+
+// Tools that cannot be written fail the call in stream() itself: nothing is sent, and the
+// provider's next call goes out as usual.
+TEST_F(AnthropicProviderTest, ToolsThatCannotBeWrittenThrowBeforeAnyRequest) {
+  serveStream(readFixture("text.sse"));
+  Context context;
+  context.messages.push_back(LLMMessage::user(UserMessage::fromText("hi")));
+  context.tools = std::vector<Tool>{
+      Tool{"bash", "Runs a command.",
+           JSONValue::object({{"maximum", JSONValue(std::numeric_limits<double>::infinity())}})}};
+  StreamOptions options;
+  options.signal = std::make_shared<platform::CancellationSignal>();
+  EXPECT_THROW((void)provider_->stream(testModel(server_->baseUrl()), context, options),
+               platform::JsonEncodingError);
+  EXPECT_EQ(server_->http().requestCount(), 0);
+
+  const auto collected = run();
+  EXPECT_FALSE(collected.error.has_value());
+  EXPECT_EQ(server_->http().requestCount(), 1);
 }
 
 TEST_F(AnthropicProviderTest, RefusedRequestsEndTheStreamWithoutSending) {
