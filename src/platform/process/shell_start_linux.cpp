@@ -159,10 +159,19 @@ FileDescriptor openNullInput() {
   return moved;
 }
 
+// Asks the clone for the descriptor of the child's end, which saves a system call after it. A
+// kernel older than the flag ignores it and leaves the descriptor closed; headers without it
+// leave the end to be looked up afterwards.
+#ifdef CLONE_PIDFD
+constexpr int kEndDescriptorFlag = CLONE_PIDFD;
+#else
+constexpr int kEndDescriptorFlag = 0;
+#endif
+
 // Clones the child onto the stack that ends at `stackTop`; returns once the child has run its
-// exec or ended. The clone also gives the descriptor of the child's end, which saves a system
-// call after it; a kernel older than that leaves the descriptor closed.
+// exec or ended, with the descriptor of its end when the clone could give it.
 StartedShell cloneChild(ChildStart& child, char* stackTop) {
+  constexpr int kFlags = kSharedMemory | CLONE_VFORK | SIGCHLD;
   // Signals stay blocked from the clone until the child has reset every handler, so no handler
   // of this process ever runs in the child.
   sigset_t allSignals;
@@ -170,9 +179,15 @@ StartedShell cloneChild(ChildStart& child, char* stackTop) {
   sigfillset(&allSignals);
   ::pthread_sigmask(SIG_SETMASK, &allSignals, &previousSignals);
   int endDescriptor = -1;
-  const pid_t processId =
-      ::clone(runChild, stackTop, kSharedMemory | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &child,
-              &endDescriptor);
+  pid_t processId =
+      ::clone(runChild, stackTop, kFlags | kEndDescriptorFlag, &child, &endDescriptor);
+  // A filter that allows only the clone flags it knows, or a layer that emulates the system
+  // call, may refuse the flag: no child was made, so the clone runs again without it.
+  if (processId < 0 && kEndDescriptorFlag != 0 &&
+      (errno == EINVAL || errno == EPERM || errno == ENOSYS)) {
+    endDescriptor = -1;
+    processId = ::clone(runChild, stackTop, kFlags, &child);
+  }
   const int cloneError = errno;
   ::pthread_sigmask(SIG_SETMASK, &previousSignals, nullptr);
   if (processId < 0) throw ChildProcessError::resourceUnavailable("starting a process", cloneError);
