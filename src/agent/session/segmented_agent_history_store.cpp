@@ -101,9 +101,11 @@ void SegmentedAgentHistoryStore::append(const SessionEntry& entry) {
   if (slot != index_.entries.end() && slot->first == id) {
     throw AgentHistoryStoreError::duplicateEntry(id);
   }
-  // An entry nearly always hangs under the one appended just before, which is known to be held.
+  // An entry nearly always hangs under the one appended just before, which is known to be held
+  // (none is known while the id is empty, as it is after a load).
   if (const auto& parentId = entry.parentId();
-      parentId && *parentId != lastAppendedId_ && !index_.entries.contains(*parentId)) {
+      parentId && (lastAppendedId_.empty() || *parentId != lastAppendedId_) &&
+      !index_.entries.contains(*parentId)) {
     throw AgentHistoryStoreError::missingEntry(*parentId);
   }
   ensureWritableSegment();

@@ -85,6 +85,8 @@ TEST_P(AgentHistoryStoreContract, BranchesFollowParents) {
 TEST_P(AgentHistoryStoreContract, FailedChecksChangeNothing) {
   const auto store = makeStore();
   expectStoreError([&] { store->append(labelEntry("A", "A")); }, Kind::missingEntry, "A");
+  // An empty parent id names no entry either, before anything was appended.
+  expectStoreError([&] { store->append(labelEntry("A", "")); }, Kind::missingEntry, "");
   store->append(labelEntry("A", std::nullopt, 1'000'000));
   const auto before = store->loadManifest();
   expectStoreError([&] { store->append(labelEntry("A", std::nullopt, 9'000'000, "other")); },
