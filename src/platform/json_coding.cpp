@@ -1,11 +1,12 @@
 #include "platform/json_coding.hpp"
 
+#include <fmt/format.h>
+
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <iterator>
 #include <limits>
-
-#include <fmt/format.h>
 
 namespace brivel::platform {
 namespace {
@@ -175,6 +176,17 @@ Json encodeDouble(double value) {
     throw JsonEncodingError(fmt::format("Unable to encode {} directly in JSON.", value));
   }
   return Json(value);
+}
+
+void appendJsonNumber(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    throw JsonEncodingError(fmt::format("Unable to encode {} directly in JSON.", value));
+  }
+  // The digits a dump writes, without the document and the serializer (and its locale look-up)
+  // that a dump of each number would build.
+  std::array<char, 64> digits{};
+  const auto* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), value);
+  out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
 }
 
 Json encodeFloat(float value) {

@@ -63,6 +63,9 @@ void requireJsonDepthWithinLimit(std::string_view text);
 void requireObject(const Json& json, std::string_view typeName = "a dictionary");
 
 [[nodiscard]] Json encodeDouble(double value);
+/// Appends `value` as dumpJson writes it ("3.0", "1e-07"), for writers that build a document
+/// as text; a non-finite value throws JsonEncodingError, as encodeDouble does.
+void appendJsonNumber(std::string& out, double value);
 /// A single-precision number in its shortest decimal form, so 0.7f is written as 0.7 and not
 /// as the 0.699999988079071 of its widened binary value; reading the text back narrows to the
 /// same float. A non-finite value throws JsonEncodingError.

@@ -20,7 +20,7 @@ void appendJSONValue(std::string& out, const JSONValue& value, platform::JsonSol
         } else if constexpr (std::is_same_v<T, int64_t>) {
           out += std::to_string(payload);
         } else if constexpr (std::is_same_v<T, double>) {
-          out += platform::dumpJson(platform::encodeDouble(payload));
+          platform::appendJsonNumber(out, payload);
         } else if constexpr (std::is_same_v<T, std::string>) {
           platform::appendJsonString(out, payload, solidus);
         } else if constexpr (std::is_same_v<T, JSONValue::Array>) {

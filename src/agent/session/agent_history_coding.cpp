@@ -1,7 +1,6 @@
 #include "agent/session/agent_history_coding.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <vector>
 
@@ -21,11 +20,7 @@ void appendReal(std::string& out, double value) {
   if (!std::isfinite(value)) {
     throw platform::JsonEncodingError("Unable to encode a non-finite number in JSON.");
   }
-  // The digits the JSON library's dump writes, without the document and the serializer (and
-  // its locale look-up) that a dump of each number would build.
-  std::array<char, 64> digits{};
-  const auto* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), value);
-  out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+  platform::appendJsonNumber(out, value);
 }
 
 namespace {
