@@ -12,6 +12,7 @@
 #include "platform/file/descriptor_io.hpp"
 #include "platform/file/file_contents.hpp"
 #include "platform/file/file_descriptor.hpp"
+#include "platform/file/file_links_and_size.hpp"
 #include "platform/file/file_pages.hpp"
 
 namespace brivel::agent::event_log_files {
@@ -171,13 +172,12 @@ std::optional<uint64_t> appendLineIfLinked(const FileDescriptor& file,
                                            const std::filesystem::path& path,
                                            std::string_view line,
                                            std::optional<uint64_t> wholeUpTo) {
-  struct stat status {};
-  if (::fstat(file.get(), &status) != 0) throwEventLogFileError("fstat", path, errno);
-  if (status.st_nlink == 0) return std::nullopt;
-  const auto size = status.st_size;
-  const auto start = wholeUpTo && static_cast<uint64_t>(size) == *wholeUpTo
-                         ? size
-                         : completeLength(file.get(), size, path);
+  const auto status = platform::FileLinksAndSize::of(file.get());
+  if (!status) throwEventLogFileError("stat", path, errno);
+  if (status->linkCount == 0) return std::nullopt;
+  const auto size = static_cast<off_t>(status->size);
+  const auto start =
+      wholeUpTo && status->size == *wholeUpTo ? size : completeLength(file.get(), size, path);
   if (start != size && ::ftruncate(file.get(), start) != 0) {
     throwEventLogFileError("ftruncate", path, errno);
   }

@@ -11,6 +11,7 @@
 
 #include "platform/file/descriptor_io.hpp"
 #include "platform/file/file_descriptor.hpp"
+#include "platform/file/file_links_and_size.hpp"
 #include "platform/file/file_lock.hpp"
 
 namespace brivel::agent::history_files {
@@ -58,10 +59,10 @@ FileDescriptor openForAppending(const std::filesystem::path& path) {
 std::optional<uint64_t> appendBytesIfLinked(const FileDescriptor& file,
                                             const std::filesystem::path& path,
                                             std::string_view bytes) {
-  struct stat status {};
-  if (::fstat(file.get(), &status) != 0) throwSystemError("fstat", path, errno);
-  if (status.st_nlink == 0) return std::nullopt;
-  const auto end = static_cast<uint64_t>(status.st_size);
+  const auto status = platform::FileLinksAndSize::of(file.get());
+  if (!status) throwSystemError("stat", path, errno);
+  if (status->linkCount == 0) return std::nullopt;
+  const auto end = status->size;
   try {
     platform::writeAllAt(file.get(), bytes, end);
   } catch (const std::system_error& error) {
