@@ -5,9 +5,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/ai/context.hpp"
+#include "agent/ai/tool.hpp"
 #include "agent/loop/agent_context.hpp"
 #include "agent/messages/agent_message.hpp"
 #include "agent/messages/llm_message.hpp"
@@ -27,11 +29,14 @@ class MutableContext {
   explicit MutableContext(const AgentContext& context)
       : current_(std::make_shared<AgentContext>(context)) {
     if (!context.systemPrompt.empty()) request_.systemPrompt = context.systemPrompt;
-    // Tools are immutable and a run's set never changes, so one reading serves every request
-    // of the run; building or copying each schema per request would cost every step.
+    // Tools are immutable and a run's set never changes, so one reading, shared, serves every
+    // request of the run: building or copying each schema per request would cost every step,
+    // and a provider that wrote the list for an earlier request knows it again by its identity.
     if (context.tools.empty()) return;
-    request_.tools.emplace();
-    for (const auto& tool : context.tools) request_.tools->push_back(tool->definition());
+    std::vector<Tool> definitions;
+    definitions.reserve(context.tools.size());
+    for (const auto& tool : context.tools) definitions.push_back(tool->definition());
+    request_.tools = std::make_shared<const std::vector<Tool>>(std::move(definitions));
   }
 
   void append(const std::vector<AgentMessage>& added) {

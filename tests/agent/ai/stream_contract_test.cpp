@@ -19,7 +19,7 @@ namespace {
 TEST(StreamContract, DefaultStreamFnEndsAtOnceWithoutProvider) {
   const auto streamFn = makeDefaultStreamFn();
   const Model model{.id = "m1", .provider = "anthropic"};
-  const Context context{"be brief", {LLMMessage::user(UserMessage{})}, std::nullopt};
+  const Context context{"be brief", {LLMMessage::user(UserMessage{})}, nullptr};
   StreamOptions options{.signal = std::make_shared<platform::CancellationSignal>()};
   for (int call = 0; call < 2; ++call) {
     auto stream = streamFn(model, context, options);
@@ -46,7 +46,7 @@ TEST(StreamContract, OptionsStartAbsentButForTheSignal) {
 
   const Context context;
   EXPECT_EQ(context.systemPrompt, std::nullopt);
-  EXPECT_EQ(context.tools, std::nullopt);
+  EXPECT_EQ(context.tools, nullptr);
 }
 
 TEST(StreamContract, PartialIsTheMessageOfEveryCase) {

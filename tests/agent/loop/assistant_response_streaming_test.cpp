@@ -141,7 +141,7 @@ TEST_F(AssistantResponseStreaming, RequestTakesPromptToolsAndKeyFromTheRun) {
     }
     const auto context = caseScript.contexts().at(0);
     EXPECT_EQ(context.systemPrompt, std::nullopt);
-    EXPECT_EQ(context.tools, std::nullopt);
+    EXPECT_EQ(context.tools, nullptr);
   }
   config.getApiKey = {};  // the last hook captured this loop's locals
 
@@ -151,7 +151,7 @@ TEST_F(AssistantResponseStreaming, RequestTakesPromptToolsAndKeyFromTheRun) {
   (void)streamAssistantResponse(toolCtx, config, signal, [](const auto&) {}, withTools.fn(), "R");
   const auto context = withTools.contexts().at(0);
   EXPECT_EQ(context.systemPrompt, "be brief");
-  ASSERT_TRUE(context.tools.has_value());
+  ASSERT_NE(context.tools, nullptr);
   EXPECT_EQ(context.tools->at(0).name, "t");
 }
 

@@ -37,7 +37,7 @@ AssistantMessageStream AnthropicProvider::stream(const Model& model, const Conte
 
   AnthropicCall call;
   call.request = buildAnthropicRequestSettings(model, context, options);
-  if (context.tools && !context.tools->empty()) call.tools = encoder_.writtenTools(*context.tools);
+  if (context.tools && !context.tools->empty()) call.tools = encoder_.writtenTools(context.tools);
   call.conversation = context.messages;
   call.cacheControl = cacheControlFor(options);
   call.model = model;

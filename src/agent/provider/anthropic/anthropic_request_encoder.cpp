@@ -177,8 +177,8 @@ std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& requ
 }
 
 std::shared_ptr<const AnthropicWrittenTools> AnthropicRequestEncoder::writtenTools(
-    const std::vector<Tool>& tools) {
-  return keptTools(tools);
+    const std::shared_ptr<const std::vector<Tool>>& tools) {
+  return keptTools(*tools, tools);
 }
 
 std::string AnthropicRequestEncoder::encode(const AnthropicMessagesRequest& request,
@@ -305,7 +305,7 @@ std::string AnthropicRequestEncoder::encodeAround(const AnthropicMessagesRequest
                                                   const WriteMessages& writeMessages) {
   std::shared_ptr<const AnthropicWrittenTools> ownTools;
   if (tools == nullptr && !request.tools.empty()) {
-    ownTools = keptTools(request.tools);
+    ownTools = keptTools(request.tools, nullptr);
     tools = ownTools.get();
   }
   const bool hasTools = tools != nullptr && !tools->tools.empty();
@@ -372,13 +372,28 @@ void AnthropicRequestEncoder::appendKeptSystem(const std::string& prompt, std::s
 
 template <class Definition>
 std::shared_ptr<const AnthropicWrittenTools> AnthropicRequestEncoder::keptTools(
-    const std::vector<Definition>& tools) {
+    const std::vector<Definition>& tools, const std::shared_ptr<const std::vector<Tool>>& list) {
+  // What the kept forms let go of, freed after the lock is released.
+  std::list<KeptTools> dropped;
+  std::shared_ptr<const std::vector<Tool>> replaced;
   {
     const std::scoped_lock lock(mutex_);
-    for (auto found = keptTools_.begin(); found != keptTools_.end(); ++found) {
-      if (!isWrittenAlike((*found)->tools, tools)) continue;
+    auto found = keptTools_.end();
+    if (list != nullptr) {
+      found = std::find_if(keptTools_.begin(), keptTools_.end(),
+                           [&list](const KeptTools& kept) { return kept.list == list; });
+    }
+    if (found == keptTools_.end()) {
+      found = std::find_if(keptTools_.begin(), keptTools_.end(), [&tools](const KeptTools& kept) {
+        return isWrittenAlike(kept.written->tools, tools);
+      });
+      // Known by the new list from now on: a new run makes a new list, which its later
+      // requests hand over again, while the list it replaces is most likely of a run ended.
+      if (found != keptTools_.end() && list != nullptr) replaced = std::exchange(found->list, list);
+    }
+    if (found != keptTools_.end()) {
       keptTools_.splice(keptTools_.begin(), keptTools_, found);
-      return *found;
+      return found->written;
     }
   }
   // Written outside the lock, as a message is.
@@ -387,8 +402,10 @@ std::shared_ptr<const AnthropicWrittenTools> AnthropicRequestEncoder::keptTools(
   for (const auto& tool : tools) written->tools.push_back(anthropicTool(tool));
   written->text = platform::dumpJson(platform::encode(written->tools));
   const std::scoped_lock lock(mutex_);
-  keptTools_.push_front(written);
-  if (keptTools_.size() > kKeptPerMember) keptTools_.pop_back();
+  keptTools_.push_front(KeptTools{list, written});
+  if (keptTools_.size() > kKeptPerMember) {
+    dropped.splice(dropped.begin(), keptTools_, std::prev(keptTools_.end()));
+  }
   return written;
 }
 

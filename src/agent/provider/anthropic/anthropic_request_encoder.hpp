@@ -53,10 +53,12 @@ class AnthropicRequestEncoder {
                                    const AnthropicWrittenTools* tools,
                                    const std::vector<LLMMessage>& conversation,
                                    const std::optional<CacheControl>& cacheControl);
-  /// The written form of `tools`: the one kept from an earlier request whose definitions are
-  /// written alike, else written now and kept.
+  /// The written form of the list `tools` (not null): the one kept for this very list, else
+  /// one kept from an earlier request whose definitions are written alike, else written now
+  /// and kept. A run hands the same list to each of its requests, so after its first request
+  /// the form is found without comparing a schema.
   [[nodiscard]] std::shared_ptr<const AnthropicWrittenTools> writtenTools(
-      const std::vector<Tool>& tools);
+      const std::shared_ptr<const std::vector<Tool>>& tools);
 
  private:
   struct Entry {
@@ -81,6 +83,12 @@ class AnthropicRequestEncoder {
   struct KeptSystem {
     std::string prompt;
     std::string text;
+  };
+  struct KeptTools {
+    // The last list it was found for, held so that no other list can take its address while
+    // it is known by it; null while written and found only for a request's own definitions.
+    std::shared_ptr<const std::vector<Tool>> list;
+    std::shared_ptr<const AnthropicWrittenTools> written;
   };
   // Sessions of different prompts and tool sets (a sub-agent's, another window's) share the
   // provider.
@@ -113,11 +121,12 @@ class AnthropicRequestEncoder {
                                                 const CacheControl& cacheControl);
   /// Appends the text of the system prompt `prompt`, kept when it was written before.
   void appendKeptSystem(const std::string& prompt, std::string& body);
-  /// The kept written form of definitions written alike with `tools` (most recently used
-  /// first), else a new one, kept.
+  /// The kept written form known by `list`, the list `tools` are the definitions of (null
+  /// for a request's own), else one of definitions written alike with `tools` (most recently
+  /// used first), known by `list` from then on, else a new one, kept.
   template <class Definition>
   [[nodiscard]] std::shared_ptr<const AnthropicWrittenTools> keptTools(
-      const std::vector<Definition>& tools);
+      const std::vector<Definition>& tools, const std::shared_ptr<const std::vector<Tool>>& list);
   [[nodiscard]] bool appendKept(std::size_t hash, const AnthropicMessage& message,
                                 std::string& body);
   void keep(std::size_t hash, const AnthropicMessage& message, const std::string& text);
@@ -130,7 +139,7 @@ class AnthropicRequestEncoder {
   std::size_t keptBytes_ = 0;
   // Most recently used first; at most kKeptPerMember each.
   std::list<KeptSystem> keptSystems_;
-  std::list<std::shared_ptr<const AnthropicWrittenTools>> keptTools_;
+  std::list<KeptTools> keptTools_;
   // Most recently written first; at most kKeptConversations.
   std::list<WrittenConversation> conversations_;
 };

@@ -435,9 +435,9 @@ TEST_F(AnthropicProviderTest, ToolsThatCannotBeWrittenThrowBeforeAnyRequest) {
   serveStream(readFixture("text.sse"));
   Context context;
   context.messages.push_back(LLMMessage::user(UserMessage::fromText("hi")));
-  context.tools = std::vector<Tool>{
+  context.tools = std::make_shared<const std::vector<Tool>>(std::vector<Tool>{
       Tool{"bash", "Runs a command.",
-           JSONValue::object({{"maximum", JSONValue(std::numeric_limits<double>::infinity())}})}};
+           JSONValue::object({{"maximum", JSONValue(std::numeric_limits<double>::infinity())}})}});
   StreamOptions options;
   options.signal = std::make_shared<platform::CancellationSignal>();
   EXPECT_THROW((void)provider_->stream(testModel(server_->baseUrl()), context, options),

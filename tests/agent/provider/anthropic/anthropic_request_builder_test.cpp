@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "agent/provider/anthropic/anthropic_request_test_support.hpp"
 #include "agent/ai/context.hpp"
 #include "agent/ai/model.hpp"
 #include "agent/ai/stream_options.hpp"
+#include "agent/provider/anthropic/anthropic_request_test_support.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {
@@ -150,7 +151,7 @@ TEST(AnthropicRequestBuilder, AdaptiveReasoningRequestMatchesFixture) {
   Context context;
   context.systemPrompt = "You are terse.";
   context.messages = {userText("List the files.")};
-  context.tools = std::vector<Tool>{
+  context.tools = std::make_shared<const std::vector<Tool>>(std::vector<Tool>{
       {"bash", "Run a command",
        JSONValue::object(
            {{"type", "object"},
@@ -158,7 +159,7 @@ TEST(AnthropicRequestBuilder, AdaptiveReasoningRequestMatchesFixture) {
              JSONValue::object({{"command", JSONValue::object({{"type", "string"}})}})},
             {"required", JSONValue::array({"command"})}})},
       {"noop", "", JSONValue::object({{"type", "object"}})},
-  };
+  });
   StreamOptions options;
   options.reasoning = ReasoningLevel::high;
   options.temperature = 0.3;
@@ -321,13 +322,14 @@ TEST(AnthropicRequestBuilder, BreakpointSkipsBlocksThatCannotCarryIt) {
 TEST(AnthropicRequestBuilder, SystemPromptAndToolsAreLeftOutWhenEmpty) {
   const struct {
     std::optional<std::string> systemPrompt;
-    std::optional<std::vector<Tool>> tools;
+    std::shared_ptr<const std::vector<Tool>> tools;
     const char* expectedKeys;
   } cases[] = {
-      {std::nullopt, std::nullopt, "model max_tokens messages stream "},
-      {"", std::vector<Tool>{}, "model max_tokens messages stream "},
-      {" ", std::nullopt, "model max_tokens system messages stream "},
-      {std::nullopt, std::vector<Tool>{{"t", "", JSONValue()}},
+      {std::nullopt, nullptr, "model max_tokens messages stream "},
+      {"", std::make_shared<const std::vector<Tool>>(), "model max_tokens messages stream "},
+      {" ", nullptr, "model max_tokens system messages stream "},
+      {std::nullopt,
+       std::make_shared<const std::vector<Tool>>(std::vector<Tool>{{"t", "", JSONValue()}}),
        "model max_tokens messages tools tool_choice stream "},
   };
   for (const auto& row : cases) {

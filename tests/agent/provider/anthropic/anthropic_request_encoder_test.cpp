@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,8 +61,8 @@ Model reasoningModel() {
 Context startContext() {
   Context context;
   context.systemPrompt = "You are terse.";
-  context.tools = std::vector<Tool>{
-      Tool{"bash", "Runs a command.", JSONValue::object({{"type", JSONValue("object")}})}};
+  context.tools = std::make_shared<const std::vector<Tool>>(std::vector<Tool>{
+      Tool{"bash", "Runs a command.", JSONValue::object({{"type", JSONValue("object")}})}});
   return context;
 }
 
@@ -251,12 +255,129 @@ TEST(AnthropicRequestEncoder, SystemPromptsAndToolListsAreReusedOnlyWhenWrittenA
         definitions.push_back(Tool{offered.name, description, offered.inputSchema});
         request.tools.push_back(AnthropicTool{offered.name, description, offered.inputSchema});
       }
-      const auto written = encoder.writtenTools(definitions);
-      EXPECT_EQ(encoder.writtenTools(definitions), written);
+      const auto written =
+          encoder.writtenTools(std::make_shared<const std::vector<Tool>>(definitions));
+      EXPECT_EQ(encoder.writtenTools(std::make_shared<const std::vector<Tool>>(definitions)),
+                written);
       auto settings = request;
       settings.tools.clear();
       request.messages.clear();
       EXPECT_EQ(encoder.encode(settings, written.get(), {}, std::nullopt), wholeBody(request));
+    }
+  }
+}
+
+// Tool definitions that are pairwise written differently, and the text a body holds for each.
+std::vector<std::vector<Tool>> distinctToolLists() {
+  const auto tool = [](JSONValue schema) { return Tool{"bash", "Runs a command.", schema}; };
+  const auto schema = JSONValue::object({{"type", JSONValue("object")}});
+  return {
+      {tool(schema)},
+      {tool(JSONValue::object({{"minimum", JSONValue(0.0)}}))},
+      // Equal to the one before as values.
+      {tool(JSONValue::object({{"minimum", JSONValue(-0.0)}}))},
+      {tool(schema), Tool{"read", "Reads.", schema}},
+      {Tool{"read", "Reads.", schema}},
+  };
+}
+
+std::string writtenTextOf(const std::vector<Tool>& tools) {
+  std::vector<AnthropicTool> written;
+  for (const auto& tool : tools) {
+    written.push_back(AnthropicTool{tool.name, tool.description, tool.parameters});
+  }
+  return platform::dumpJson(platform::encode(written));
+}
+
+// Lists as runs hand them over: each run makes its own list and hands it to every request of
+// the run. Lists written alike share one written form, whatever their identity, so that
+// runs and sessions of the same tools reach the prompt cache; others get their own.
+TEST(AnthropicRequestEncoder, ToolListsShareAWrittenFormOnlyWhenWrittenAlike) {
+  const auto contents = distinctToolLists();
+  const struct {
+    const char* name;
+    std::size_t list;
+    std::size_t content;
+  } steps[] = {
+      {"a run's first request", 0, 0},
+      {"its next request", 0, 0},
+      {"the next run, the same tools", 1, 0},
+      {"its next request", 1, 0},
+      {"the earlier run's list once more", 0, 0},
+      {"a changed schema", 2, 1},
+      {"a schema equal as values, written differently", 3, 2},
+      {"the changed schema's next request", 2, 1},
+      {"another tool set", 4, 3},
+      {"the second run once more", 1, 0},
+  };
+  AnthropicRequestEncoder encoder;
+  std::map<std::size_t, std::shared_ptr<const std::vector<Tool>>> lists;
+  std::vector<std::shared_ptr<const AnthropicWrittenTools>> forms;
+  for (std::size_t index = 0; index < std::size(steps); ++index) {
+    const auto& step = steps[index];
+    SCOPED_TRACE(step.name);
+    auto& list = lists[step.list];
+    if (list == nullptr) list = std::make_shared<const std::vector<Tool>>(contents[step.content]);
+    forms.push_back(encoder.writtenTools(list));
+    EXPECT_EQ(forms.back()->text, writtenTextOf(contents[step.content]));
+    for (std::size_t earlier = 0; earlier < index; ++earlier) {
+      EXPECT_EQ(forms[earlier] == forms.back(), steps[earlier].content == step.content)
+          << "against " << steps[earlier].name;
+    }
+  }
+}
+
+// One block of memory handed out again whenever it is free, as an allocator may place a list
+// made after another is freed at the address of the freed one; other requests go to the heap.
+struct ReusedBlock {
+  alignas(std::max_align_t) std::array<std::byte, 512> bytes{};
+  bool isTaken = false;
+};
+
+template <class T>
+struct ReusedBlockAllocator {
+  using value_type = T;
+  explicit ReusedBlockAllocator(ReusedBlock& reused) : block(&reused) {}
+  template <class U>
+  explicit ReusedBlockAllocator(const ReusedBlockAllocator<U>& other) : block(other.block) {}
+  T* allocate(std::size_t count) {
+    if (block->isTaken || count * sizeof(T) > block->bytes.size()) {
+      return std::allocator<T>().allocate(count);
+    }
+    block->isTaken = true;
+    return reinterpret_cast<T*>(block->bytes.data());
+  }
+  void deallocate(T* pointer, std::size_t count) {
+    if (reinterpret_cast<std::byte*>(pointer) != block->bytes.data()) {
+      std::allocator<T>().deallocate(pointer, count);
+      return;
+    }
+    block->isTaken = false;
+  }
+  friend bool operator==(const ReusedBlockAllocator&, const ReusedBlockAllocator&) = default;
+  ReusedBlock* block;
+};
+
+// A run's list is let go of once the run ends, and the next one may be made at its address.
+// Each tool set comes in two runs in a row, so a form is found for a new list after the list
+// it was known by; with more tool sets than are kept, forms are dropped too. Either every
+// list may take the reused address, or only the second of each tool set's two.
+TEST(AnthropicRequestEncoder, AToolListMadeWhereAnotherWasGetsItsOwnForm) {
+  const auto contents = distinctToolLists();
+  for (const bool isFirstReused : {true, false}) {
+    SCOPED_TRACE(isFirstReused ? "every list reused" : "second lists reused");
+    ReusedBlock reused;
+    AnthropicRequestEncoder encoder;
+    for (std::size_t run = 0; run < 4 * contents.size(); ++run) {
+      SCOPED_TRACE(run);
+      const auto& content = contents[run / 2 % contents.size()];
+      const auto list = isFirstReused || run % 2 == 1
+                            ? std::allocate_shared<const std::vector<Tool>>(
+                                  ReusedBlockAllocator<std::vector<Tool>>(reused), content)
+                            : std::make_shared<const std::vector<Tool>>(content);
+      for (int request = 0; request < 2; ++request) {
+        EXPECT_EQ(encoder.writtenTools(list)->text, writtenTextOf(content));
+      }
     }
   }
 }
@@ -308,6 +429,32 @@ TEST(AnthropicRequestEncoderThreads, CallsSharingOneEncoderEachGetTheirOwnBytes)
     }
   }
   for (const auto& wrong : mismatches) EXPECT_TRUE(wrong.empty());
+}
+
+// Runs on several threads handing over their lists, some of them equal, so that a kept form
+// changes the list it is known by while others look it up.
+TEST(AnthropicRequestEncoderThreads, ToolListsHandedOverOnSeveralThreadsGetTheirOwnForms) {
+  const auto contents = distinctToolLists();
+  std::vector<std::shared_ptr<const std::vector<Tool>>> lists;
+  std::vector<std::string> expected;
+  for (const auto content : {0, 0, 1, 2, 0, 3, 4}) {
+    lists.push_back(std::make_shared<const std::vector<Tool>>(contents[content]));
+    expected.push_back(writtenTextOf(contents[content]));
+  }
+  AnthropicRequestEncoder encoder;
+  std::vector<std::size_t> mismatches(4);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t thread = 0; thread < mismatches.size(); ++thread) {
+      threads.emplace_back([&, thread] {
+        for (std::size_t round = 0; round < 200; ++round) {
+          const auto which = (round + thread) % lists.size();
+          if (encoder.writtenTools(lists[which])->text != expected[which]) ++mismatches[thread];
+        }
+      });
+    }
+  }
+  for (const auto wrong : mismatches) EXPECT_EQ(wrong, 0U);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "agent/provider/gemini/gemini_test_support.hpp"
@@ -43,8 +44,8 @@ TEST(GeminiRequestBuilder, MapsAConversationWithToolsAndSignatures) {
   AssistantMessage empty;
   empty.content = {AssistantContentBlock::text("", std::nullopt)};
   context.messages.push_back(LLMMessage::assistant(empty));
-  context.tools =
-      std::vector<Tool>{{"read", "Reads a file.", JSONValue::object({{"type", "object"}})}};
+  context.tools = std::make_shared<const std::vector<Tool>>(
+      std::vector<Tool>{{"read", "Reads a file.", JSONValue::object({{"type", "object"}})}});
 
   Model model;
   model.reasoning = true;
@@ -136,7 +137,7 @@ TEST(GeminiRequestBuilder, GenerationSettingsFollowTheModelAndOptions) {
     options.maxTokens = maxTokens;
     Context context;
     context.systemPrompt = " \n ";
-    context.tools = std::vector<Tool>{};
+    context.tools = std::make_shared<const std::vector<Tool>>();
     return geminiBody(model, context, options);
   };
   const struct {

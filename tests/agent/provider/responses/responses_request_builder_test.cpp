@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "agent/ai/context.hpp"
@@ -29,8 +30,8 @@ Context contextWithTool() {
   Context context;
   context.systemPrompt = "sys";
   context.messages.push_back(LLMMessage::user(UserMessage::fromText("hi")));
-  context.tools = std::vector<Tool>{
-      Tool{"bash", "Run a command", JSONValue::object({{"type", JSONValue("object")}})}};
+  context.tools = std::make_shared<const std::vector<Tool>>(std::vector<Tool>{
+      Tool{"bash", "Run a command", JSONValue::object({{"type", JSONValue("object")}})}});
   return context;
 }
 
