@@ -373,7 +373,8 @@ void AnthropicRequestEncoder::appendKeptSystem(const std::string& prompt, std::s
 template <class Definition>
 std::shared_ptr<const AnthropicWrittenTools> AnthropicRequestEncoder::keptTools(
     const std::vector<Definition>& tools, const std::shared_ptr<const std::vector<Tool>>& list) {
-  // What the kept forms let go of, freed after the lock is released.
+  // What the kept forms let go of, freed after the lock is released: freeing a run's schemas
+  // should not hold up the calls of other sessions.
   std::list<KeptTools> dropped;
   std::shared_ptr<const std::vector<Tool>> replaced;
   {
