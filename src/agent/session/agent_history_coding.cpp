@@ -1,7 +1,6 @@
 #include "agent/session/agent_history_coding.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "agent/session/json_object_writer.hpp"
@@ -16,12 +15,7 @@ void appendString(std::string& out, std::string_view text) {
   platform::appendJsonString(out, text, platform::JsonSolidus::escaped);
 }
 
-void appendReal(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    throw platform::JsonEncodingError("Unable to encode a non-finite number in JSON.");
-  }
-  platform::appendJsonNumber(out, value);
-}
+void appendReal(std::string& out, double value) { platform::appendJsonNumber(out, value); }
 
 namespace {
 
