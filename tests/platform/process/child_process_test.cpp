@@ -12,11 +12,9 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 
 #include <cstddef>
-#include <iterator>
 #endif
 
 #include <cerrno>
@@ -36,6 +34,7 @@
 #include "platform/process/child_process_options.hpp"
 #include "platform/process/child_process_result.hpp"
 #include "platform/unicode_text.hpp"
+#include "support/seccomp_filtered_process.hpp"
 
 namespace brivel::platform {
 namespace {
@@ -229,34 +228,20 @@ TEST(ChildProcess, SplitMultiByteCharactersSurviveSmallReads) {
 // child's end descriptor; commands must still start, in a process of its own so the filter
 // stays there.
 TEST(ChildProcess, StartsCommandsWhereTheCloneRefusesTheEndDescriptorFlag) {
-  const pid_t tester = ::fork();
-  ASSERT_GE(tester, 0);
-  if (tester == 0) {
-    // The low word of the clone's flags (its first argument) is read on a little-endian machine.
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_PIDFD, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) {
-      ::_exit(2);
-    }
-    try {
-      const auto capture = runCapturing(shellCommand("echo started"));
-      ::_exit(capture.standardOutput == "started\n" && capture.result.exitCode == 0 ? 0 : 1);
-    } catch (...) {
-      ::_exit(3);
-    }
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(tester, &status, 0), tester);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The low word of the clone's flags (its first argument) is read on a little-endian machine.
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_PIDFD, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const auto startsCommands = [] {
+    const auto capture = runCapturing(shellCommand("echo started"));
+    return capture.standardOutput == "started\n" && capture.result.exitCode == 0;
+  };
+  EXPECT_EQ(test_support::exitUnderSeccompFilter(filter, startsCommands), 0);
 }
 #endif
 
