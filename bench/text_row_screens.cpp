@@ -1,5 +1,6 @@
 // Writes PNGs of text rows for a person to look at: prose, headings and lists, code, a table,
-// CJK, emoji, a long unbroken word and a link, each at a narrow and a wide width.
+// CJK, emoji, a long unbroken word, a link and a quote nested 70 deep, each at a narrow and a
+// wide width.
 // Usage: text_row_screens [OUTPUT_DIRECTORY]   (default /tmp/text-row-screens)
 #include <QApplication>
 #include <QDir>
@@ -20,6 +21,12 @@ namespace {
 
 using namespace brivel::chat;
 
+std::string repeated(const std::string& piece, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
 const std::vector<std::pair<std::string, std::string>> kSamples = {
     {"prose", "Brivel lays out **markdown** replies with *emphasis*, `inline code` and "
               "~~strikethrough~~ on its engine thread, then draws them here.\n\nA second paragraph "
@@ -32,6 +39,11 @@ const std::vector<std::pair<std::string, std::string>> kSamples = {
     {"emoji", "Emoji 😀🎉👍🏽 inline with text, and a flag 🇩🇪 and a family 👨‍👩‍👧."},
     {"long_word", "Averyveryverylongunbrokenwordwithoutanyspacesthatmustbreakanywhereinsteadofoverflowingtherow end."},
     {"link", "Open [the documentation](https://example.org/docs) or visit https://example.com/path?q=1 directly."},
+    {"deep_quote", "Before the quote.\n\n" + repeated("> ", 70) +
+                       "Quoted seventy deep, past the renderer's nesting limit,\nwith lazy lines that join "
+                       "the paragraph\nand never repeat the markers.\n" +
+                       repeated("> ", 70) + "\n" + repeated("> ", 70) + "A second paragraph.\n" +
+                       repeated("> ", 70) + "- an item\n" + repeated("> ", 70) + "- another\n\nAfter the quote."},
 };
 
 }  // namespace

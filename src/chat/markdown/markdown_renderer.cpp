@@ -195,11 +195,61 @@ std::shared_ptr<const MarkdownTableLayout> makeTableLayout(cmark_node* table, do
   return MarkdownTableBuilder::makeTableLayout(cells, width);
 }
 
-// Quotes and lists nest by recursion here (the parser itself does not recurse): deeper blocks
-// are shown as their source, so tens of thousands of "> " cannot exhaust the thread's stack.
+// Quotes and lists nest by recursion here (the parser itself does not recurse): deeper ones
+// are flattened, so tens of thousands of "> " cannot exhaust the thread's stack.
 constexpr int kMaxBlockDepth = 64;
 
+struct IteratorDeleter {
+  void operator()(cmark_iter* iterator) const noexcept { cmark_iter_free(iterator); }
+};
+
 bool renderBlock(cmark_node* node, AttributedString& out, std::optional<double> width, int depth);
+
+std::u16string listMarker(bool ordered, long number) {
+  return ordered ? toUtf16(std::to_string(number) + ". ") : std::u16string(u"\u2022  ");
+}
+
+// A quote or list past the nesting limit, walked without recursion: its leaf blocks one per
+// line, list items with their markers, inside the style of the quote or list that holds it.
+// Linear in its size: writing it back as source would repeat every enclosing marker on each of
+// its lines, hundreds of units per line of a lazy paragraph.
+void renderFlattened(cmark_node* root, AttributedString& out, std::optional<double> width) {
+  const auto base = MarkdownRenderer::baseAttributes(Font::body());
+  std::vector<long> listNumbers;  // the next number of each enclosing list, -1 for bullets
+  bool lineEnded = false;
+  std::unique_ptr<cmark_iter, IteratorDeleter> iterator(cmark_iter_new(root));
+  for (auto event = cmark_iter_next(iterator.get()); event != CMARK_EVENT_DONE;
+       event = cmark_iter_next(iterator.get())) {
+    auto* node = cmark_iter_get_node(iterator.get());
+    const auto type = cmark_node_get_type(node);
+    if (event == CMARK_EVENT_ENTER) {
+      // Items of a list and blocks of an item or quote go on separate lines, as when nested
+      // less deep; a first child follows its list marker.
+      if (node != root && cmark_node_previous(node) && !lineEnded) out.append(u"\n", base);
+      lineEnded = false;
+    }
+    if (type == CMARK_NODE_LIST) {
+      if (event == CMARK_EVENT_ENTER) {
+        listNumbers.push_back(cmark_node_get_list_type(node) == CMARK_ORDERED_LIST
+                                  ? cmark_node_get_list_start(node)
+                                  : -1);
+      } else {
+        listNumbers.pop_back();
+      }
+      continue;
+    }
+    if (event != CMARK_EVENT_ENTER || type == CMARK_NODE_BLOCK_QUOTE) continue;
+    if (type == CMARK_NODE_ITEM) {
+      auto& number = listNumbers.back();
+      out.append(listMarker(number >= 0, number), base);
+      if (number >= 0) ++number;
+      continue;
+    }
+    // A leaf block: rendered whole, its children skipped.
+    lineEnded = renderBlock(node, out, width, kMaxBlockDepth);
+    cmark_iter_reset(iterator.get(), node, CMARK_EVENT_EXIT);
+  }
+}
 
 void renderList(cmark_node* list, bool ordered, long number, AttributedString& out,
                 std::optional<double> width, int depth) {
@@ -208,7 +258,8 @@ void renderList(cmark_node* list, bool ordered, long number, AttributedString& o
   for (auto* item = cmark_node_first_child(list); item; item = cmark_node_next(item)) {
     if (!firstItem) out.append(u"\n", base);
     firstItem = false;
-    out.append(ordered ? toUtf16(std::to_string(number++) + ". ") : std::u16string(u"\u2022  "), base);
+    out.append(listMarker(ordered, number), base);
+    ++number;
     bool firstChild = true;
     for (auto* child = cmark_node_first_child(item); child; child = cmark_node_next(child)) {
       if (!firstChild) out.append(u"\n", base);
@@ -237,11 +288,12 @@ void renderQuote(cmark_node* quote, AttributedString& out, std::optional<double>
 
 bool renderBlock(cmark_node* node, AttributedString& out, std::optional<double> width, int depth) {
   const auto base = MarkdownRenderer::baseAttributes(Font::body());
-  if (depth > kMaxBlockDepth) {
-    out.append(reformatted(node), base);
+  const auto type = cmark_node_get_type(node);
+  if ((type == CMARK_NODE_LIST || type == CMARK_NODE_BLOCK_QUOTE) && depth >= kMaxBlockDepth) {
+    renderFlattened(node, out, width);
     return false;
   }
-  switch (cmark_node_get_type(node)) {
+  switch (type) {
     case CMARK_NODE_PARAGRAPH:
       renderInlineChildren(node, Font::body(), out);
       return false;

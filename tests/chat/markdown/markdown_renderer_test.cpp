@@ -10,6 +10,18 @@
 namespace brivel::chat {
 namespace {
 
+std::string repeated(std::string_view piece, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
+std::u16string repeated16(std::u16string_view piece, int count) {
+  std::u16string text;
+  for (int i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
 class MarkdownRendererTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::ensureApplication(); }
@@ -199,6 +211,16 @@ TEST_F(MarkdownRendererTest, InputsThatWouldSlowTheParserAreShownAsPlainText) {
       {"over a mebibyte", std::string((1 << 20) + 1, 'x')},
       {"quotes nested on one line", [] { std::string s; for (int i = 0; i < 300; ++i) s += "> "; return s + "x"; }()},
       {"lists nested on one line", [] { std::string s; for (int i = 0; i < 300; ++i) s += "1. -\t"; return s + "x"; }()},
+      // The parser ends lines at a lone CR too: these quotes open a line of their own.
+      {"quotes after a lone carriage return", "x\r" + repeated("> ", 300) + "x"},
+      // Each failed delimiter row reads the whole paragraph above again.
+      {"delimiter rows wider than their header", repeated("| a |\n|-|-|\n", 1'000)},
+      // Two columns of indentation carry a list level on: 200 more levels on the second line.
+      {"nesting carried by tabs", repeated("- ", 200) + "x\n" + repeated("\t", 100) + repeated("- ", 200) + "x"},
+      // Every lazy line is matched against all 200 open quotes.
+      {"lazy lines under a deep quote", repeated("> ", 200) + "a\n" + repeated("b\n", 10'001)},
+      {"table rows", "|a|\n|-|\n" + repeated("|x|\n", 10'001)},
+      {"short rows filled to a wide header", repeated("|", 101) + "\n" + repeated("|-", 100) + "|\n" + repeated("x\n", 2'000)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,26 +229,34 @@ TEST_F(MarkdownRendererTest, InputsThatWouldSlowTheParserAreShownAsPlainText) {
   }
 }
 
-// The renderer shows what lies past its nesting limit as source instead of recursing to the
-// bottom (tens of thousands deep overflowed the stack; those are now plain text before parsing).
-TEST_F(MarkdownRendererTest, DeeplyNestedBlocksRenderTheirTextWithoutExhaustingTheStack) {
-  const auto repeated = [](std::string_view piece, int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) text += piece;
-    return text;
-  };
+// Past its nesting limit the renderer flattens quotes and lists instead of recursing to the
+// bottom (tens of thousands deep overflowed the stack), and instead of writing them back as
+// source, which repeated every enclosing marker on each line.
+TEST_F(MarkdownRendererTest, DeeplyNestedBlocksRenderTheirTextOnceWithoutExhaustingTheStack) {
   const struct {
     std::string name;
     std::string text;
+    std::u16string rendered;
   } cases[] = {
-      {"quotes", repeated("> ", 250) + "deepest"},
-      {"lists", repeated("- ", 250) + "deepest"},
+      {"quotes", repeated("> ", 250) + "deepest", u"deepest\n"},
+      {"lazy lines of a deep quote", repeated("> ", 200) + "a\n" + repeated("b\n", 3), u"a b b b\n"},
+      {"two paragraphs of a deep quote", repeated("> ", 100) + "a\n" + repeated("> ", 100) + "\n" + repeated("> ", 100) + "b",
+       u"a\nb\n"},
+      {"lists", repeated("- ", 250) + "deepest", repeated16(u"\u2022  ", 250) + u"deepest\n"},
+      {"ordered items past the limit", repeated("- ", 70) + "1. a\n" + repeated("  ", 70) + "2. b",
+       repeated16(u"\u2022  ", 70) + u"1. a\n2. b\n"},
+      {"code in a deep quote", repeated("> ", 70) + "```\n" + repeated("> ", 70) + "code\n" + repeated("> ", 70) + "```", u"code\n\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto text = rendered(c.text);
-    EXPECT_NE(text.find(u"deepest"), std::u16string::npos);
-    EXPECT_EQ(text.back(), u'\n');
+    const auto string = MarkdownRenderer::render(c.text);
+    EXPECT_EQ(string.text(), c.rendered);
+    if (c.text.starts_with(">")) {
+      const auto quoted = string.rangesOf([](const TextAttributes& a) { return a.quoteRail; });
+      ASSERT_EQ(quoted.size(), 1U);
+      EXPECT_EQ(quoted[0].location, 0);
+      EXPECT_EQ(quoted[0].length, string.length() - 1);
+    }
   }
   const auto quote = MarkdownRenderer::render(repeated("> ", 3) + "three deep");
   EXPECT_EQ(quote.text(), u"three deep\n");
