@@ -46,11 +46,9 @@ MarkdownRenderCache::Entries::iterator MarkdownRenderCache::find(std::string_vie
       if (entry->source == markdown) return entry;
       continue;
     }
-    if (entry->settledBytes == 0 || markdown.size() < entry->settledBytes ||
-        markdown.substr(0, entry->settledBytes) !=
-            std::string_view(entry->source).substr(0, entry->settledBytes)) {
-      continue;
-    }
+    // The settled blocks were found final by the lines that followed them, so only a message
+    // that goes on from the whole remembered one may take them over.
+    if (entry->settledBytes == 0 || !markdown.starts_with(entry->source)) continue;
     if (best == entries_.end() || entry->settledBytes > best->settledBytes) best = entry;
   }
   return best;

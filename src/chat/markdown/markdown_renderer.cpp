@@ -432,16 +432,38 @@ std::size_t renderDocument(std::string_view markdown, std::optional<double> widt
   cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
   std::unique_ptr<cmark_node, NodeDeleter> document(cmark_parser_finish(parser.get()));
 
-  std::size_t settledBytes = 0;
   auto* first = cmark_node_first_child(document.get());
   auto* last = cmark_node_last_child(document.get());
-  if (canSettle && first != last) {
-    const auto start = lineStart(markdown, cmark_node_get_start_line(last));
+  auto* unsettled = last;  // the first block that more text may still change
+  std::size_t settledBytes = 0;
+  if (canSettle && last) {
+    const int lastLine = cmark_node_get_start_line(last);
+    // A table takes over the paragraph lines above its header; the parser puts what it leaves of
+    // that paragraph before the table without a line of its own, and the two change together.
+    while (auto* previous = cmark_node_previous(unsettled)) {
+      const int line = cmark_node_get_start_line(previous);
+      if (line > 0 && line < lastLine) break;
+      unsettled = previous;
+    }
+    auto start = lineStart(markdown, lastLine);
     const bool isLineComplete = markdown.find_first_of("\r\n", start) != std::string_view::npos;
-    if (isLineComplete || followsBlankLine(markdown, start)) settledBytes = start;
+    if (!isLineComplete && followsBlankLine(markdown, start)) {
+      // A line begun after a blank one may still become the next item of the list above it.
+      auto* previous = cmark_node_previous(unsettled);
+      if (previous && cmark_node_get_type(previous) == CMARK_NODE_LIST) {
+        unsettled = previous;
+        start = lineStart(markdown, cmark_node_get_start_line(previous));
+      }
+      settledBytes = start;
+    } else if (isLineComplete) {
+      settledBytes = start;
+    }
+    if (unsettled == first) settledBytes = 0;
   }
+  bool isSettled = settledBytes > 0;
   for (auto* block = first; block; block = cmark_node_next(block)) {
-    auto& out = settledBytes > 0 && block != last ? settled : rest;
+    if (block == unsettled) isSettled = false;
+    auto& out = isSettled ? settled : rest;
     if (!renderBlock(block, out, width, 0)) out.append(u"\n", separatorAttributes());
   }
   return settledBytes;

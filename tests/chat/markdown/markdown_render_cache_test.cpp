@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "chat/markdown/markdown_renderer.hpp"
 #include "chat/text/qt_application.hpp"
 #include "chat/text/utf16_text.hpp"
@@ -36,6 +41,9 @@ TEST_F(MarkdownRenderCacheTest, AGrowingMessageRendersAsFromScratchAtEveryLength
       {"rules and indented code", "a\n\n---\n\n    code\n\n***\nb"},
       {"blocks begun after blank lines", "- a\n\n*x\n\n> q\n\n>b\n\n- c\n\n  d\n\npara\n\n```x\ny\n```\n\n#z \t\n\n1)"},
       {"non-ASCII", "Ünïcödé `代码` 😀\n\n中文段落\n\n> ελληνικά"},
+      {"ordered items after blank lines", "1. Install it.\n\n1. Run it.\n\n1. Check the output."},
+      {"bullets after a blank line", "intro\n\n- a\n\n- b\n\nafter"},
+      {"paragraph line above a table", "intro\n\npara\n|a|b|\n|-|-|\n|1|2|\n\nafter"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,6 +60,74 @@ TEST_F(MarkdownRenderCacheTest, AGrowingMessageRendersAsFromScratchAtEveryLength
       ASSERT_EQ(*streamed.attributedString, *expected.attributedString);
       ASSERT_EQ(streamed.entities, expected.entities);
     }
+  }
+}
+
+const std::vector<std::string>& streamedTexts() {
+  static const std::vector<std::string> texts = {
+      "1. Install it.\n\n1. Run it.\n\n1. Check the output.",
+      "intro\n\npara\n|a|b|\n|-|-|\n|1|2|",
+      "intro\n\nfirst line\nsecond line\n| a | b |\n|---|:-:|\n| `x` | y |\n\ntail",
+      "# Title\n\nSome *text* with `code` and [a link](https://example.org).\n\n- one\n- two\n\n"
+      "  more of two\n\n3. three\n\n```\nfenced\n\ncode\n```\n\n> quoted\nlazy\n\nSetext\n---\n\nend",
+      "para\r\n\r\n- a\r\r- b\r\n\r\n    code\r\n\r\n    more code\r\n\r\nafter",
+      "a\n\n* b\n\n  * c\n\n* d\n\n1) e\n\n1) f\n\n+ g",
+  };
+  return texts;
+}
+
+// Each text is fed in random deltas; at a random step it is rendered in one step instead, as when
+// a transcript opens or reloads mid-stream, or at another width. A retried reply that went
+// another way from a random point is remembered first. Every step renders as its text rendered
+// in one piece.
+TEST_F(MarkdownRenderCacheTest, TheRenderingOfATextIsTheSameHoweverItArrived) {
+  std::mt19937 random(20'261'215);
+  for (const auto& text : streamedTexts()) {
+    SCOPED_TRACE(text);
+    for (int round = 0; round < 16; ++round) {
+      MarkdownRenderCache cache;
+      const auto at = [&](std::size_t bound) {
+        return std::uniform_int_distribution<std::size_t>(0, bound)(random);
+      };
+      const auto retried = text.substr(0, at(text.size())) + "\nother\n# way\n|x|\n|-|\n";
+      (void)cache.render(retried, 400, true);
+      std::vector<std::size_t> ends;
+      for (auto count = 1 + at(6); count > 0; --count) ends.push_back(at(text.size()));
+      ends.push_back(text.size());
+      std::ranges::sort(ends);
+      const auto oneStep = at(ends.size());
+      for (std::size_t step = 0; step < ends.size(); ++step) {
+        const auto prefix = std::string_view(text).substr(0, ends[step]);
+        SCOPED_TRACE(std::string(prefix));
+        const double width = step == oneStep && round % 2 == 0 ? 300 : 400;
+        if (step == oneStep && round % 2 == 1) cache = MarkdownRenderCache();
+        const auto expected = MarkdownRenderer::renderWithEntities(prefix, width);
+        const auto streamed = cache.render(prefix, width, true);
+        ASSERT_EQ(*streamed.attributedString, *expected.attributedString);
+        ASSERT_EQ(streamed.entities, expected.entities);
+      }
+    }
+  }
+}
+
+// A remembered message settled its blocks by the line that followed them: another message
+// that shares only the settled bytes renders as its own text.
+TEST_F(MarkdownRenderCacheTest, AMessageSharingOnlyTheSettledBytesIsRenderedAsItself) {
+  const struct {
+    std::string name;
+    std::string remembered;
+    std::string message;
+  } cases[] = {
+      {"soft break", "para\n# heading\n", "para\nmore"},
+      {"table", "a|b\n# heading\n", "a|b\n-|-\nc|d"},
+      {"setext heading", "Title\n# heading\n", "Title\n===\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MarkdownRenderCache cache;
+    (void)cache.render(c.remembered, 400, true);
+    const auto result = cache.render(c.message, 400, true);
+    EXPECT_EQ(*result.attributedString, *MarkdownRenderer::renderWithEntities(c.message, 400).attributedString);
   }
 }
 
