@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utf8proc.h>
 
 #include "chat/text/attributed_string.hpp"
 #include "chat/text/text_attributes.hpp"
@@ -45,13 +46,33 @@ struct Payload {
   bool isSkipped = false;
 };
 
+// The length of the run of numeric characters at the start of `text`: decimal digits of any
+// script, and the other characters with a numeric value (letter-like and other numbers).
+std::size_t numericPrefixLength(std::string_view text) {
+  std::size_t length = 0;
+  while (length < text.size()) {
+    utf8proc_int32_t codePoint = 0;
+    const auto* bytesAt = reinterpret_cast<const utf8proc_uint8_t*>(text.data() + length);
+    const auto bytes = utf8proc_iterate(bytesAt, static_cast<utf8proc_ssize_t>(text.size() - length),
+                                        &codePoint);
+    if (bytes <= 0) break;
+    const auto category = utf8proc_category(codePoint);
+    if (category != UTF8PROC_CATEGORY_ND && category != UTF8PROC_CATEGORY_NL &&
+        category != UTF8PROC_CATEGORY_NO) {
+      break;
+    }
+    length += static_cast<std::size_t>(bytes);
+  }
+  return length;
+}
+
 Payload parseCompactPayload(std::string_view payload) {
   const auto trimmed = platform::trimHorizontalWhitespace(payload);
   if (trimmed == "...") return {std::nullopt, "...", true};
   std::size_t index = 0;
   while (index < payload.size() && (payload[index] == ' ' || payload[index] == '\t')) ++index;
   const auto digitsStart = index;
-  while (index < payload.size() && payload[index] >= '0' && payload[index] <= '9') ++index;
+  index += numericPrefixLength(payload.substr(index));
   if (index > digitsStart && index < payload.size() && payload[index] == ' ') {
     return {std::string(payload.substr(digitsStart, index - digitsStart)),
             std::string(payload.substr(index + 1)), false};
@@ -113,7 +134,10 @@ std::optional<EditDiffContent> EditDiffContent::parseCompact(std::string_view te
     } else if (payload.isSkipped) {
       kind = EditDiffRow::Kind::skipped;
     }
-    if (payload.lineNumber && payload.lineNumber->size() > widest.size()) widest = *payload.lineNumber;
+    if (payload.lineNumber &&
+        platform::countScalars(*payload.lineNumber) > platform::countScalars(widest)) {
+      widest = *payload.lineNumber;
+    }
     rows.push_back({kind, std::move(payload.lineNumber), std::move(payload.text)});
   }
   if (rows.empty() || addedCount + removedCount == 0) return std::nullopt;

@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::size_t kFailureSummaryLength = 80;
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+constexpr int kMaxOrphanedContinuationBytes = 3;
 
 bool isContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U; }
 
@@ -24,6 +25,19 @@ std::size_t lineBreakEndingAt(std::string_view text, std::size_t end) {
   if (last == '\r' || last == 0x0B || last == 0x0C) return 1;
   if (last == 0x85 && end >= 2 && at(2) == 0xC2) return 2;
   if ((last == 0xA8 || last == 0xA9) && end >= 3 && at(2) == 0x80 && at(3) == 0xE2) return 3;
+  return 0;
+}
+
+// The length of the line break that starts at `index`, or 0; the same breaks as above.
+std::size_t lineBreakStartingAt(std::string_view text, std::size_t index) {
+  const auto at = [&](std::size_t ahead) {
+    return index + ahead < text.size() ? static_cast<unsigned char>(text[index + ahead]) : 0U;
+  };
+  const auto first = at(0);
+  if (first == '\r') return at(1) == '\n' ? 2 : 1;
+  if (first == '\n' || first == 0x0B || first == 0x0C) return 1;
+  if (first == 0xC2 && at(1) == 0x85) return 2;
+  if (first == 0xE2 && at(1) == 0x80 && (at(2) == 0xA8 || at(2) == 0xA9)) return 3;
   return 0;
 }
 
@@ -55,7 +69,12 @@ std::string ToolRowLayout::clampToolOutput(std::string output) {
     const auto cut = kept.size() - kMaxOutputBytes;
     kept.remove_prefix(cut);
     markers += "... truncated " + std::to_string(cut) + " earlier bytes\n";
-    while (!kept.empty() && isContinuationByte(kept.front())) {
+    // A cut character leaves at most three continuation bytes. Any further ones were invalid
+    // before the cut and are left for decoding to repair like the rest of the output: replacing
+    // every byte of invalid output here would triple its size.
+    for (int orphans = 0; orphans < kMaxOrphanedContinuationBytes && !kept.empty() &&
+                          isContinuationByte(kept.front());
+         ++orphans) {
       repaired += kReplacementCharacter;
       kept.remove_prefix(1);
     }
@@ -116,22 +135,20 @@ std::string ToolRowLayout::toolStatusText(const ChatToolActivity& activity,
 }
 
 std::string ToolRowLayout::failureSummary(std::string_view message) {
-  std::string_view line;
+  // The first line that holds more than blanks: a message may open with a line of spaces and
+  // give its error below it.
   std::size_t start = 0;
-  while (start <= message.size()) {
+  while (start < message.size()) {
     std::size_t end = start;
-    while (end < message.size() && message[end] != '\n' && message[end] != '\r') ++end;
-    if (end > start) {
-      line = message.substr(start, end - start);
-      break;
+    while (end < message.size() && lineBreakStartingAt(message, end) == 0) ++end;
+    const auto line = platform::trimHorizontalWhitespace(message.substr(start, end - start));
+    if (!line.empty()) {
+      if (platform::countGraphemes(line) <= kFailureSummaryLength) return std::string(line);
+      return std::string(platform::prefixGraphemes(line, kFailureSummaryLength)) + "...";
     }
-    start = end + 1;
+    start = end + lineBreakStartingAt(message, end);
   }
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-  if (line.empty()) return "failed";
-  if (platform::countGraphemes(line) <= kFailureSummaryLength) return std::string(line);
-  return std::string(platform::prefixGraphemes(line, kFailureSummaryLength)) + "...";
+  return "failed";
 }
 
 bool ToolRowLayout::isEditTool(const ChatToolActivity& activity) {

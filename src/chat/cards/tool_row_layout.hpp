@@ -76,6 +76,8 @@ struct ToolRowLayout {
   [[nodiscard]] static std::string toolStatusText(const ChatToolActivity& activity,
                                                   const std::optional<EditDiffContent>& diffBody);
   /// The first non-blank line, trimmed, cut to 80 characters plus "..."; "failed" when none.
+  /// Lines end at every line break (LF, CR, CR LF, VT, FF, NEL, U+2028, U+2029); blanks are
+  /// tabs and the Unicode space separators.
   [[nodiscard]] static std::string failureSummary(std::string_view message);
   /// The names "edit" and "write", in any letter case.
   [[nodiscard]] static bool isEditTool(const ChatToolActivity& activity);

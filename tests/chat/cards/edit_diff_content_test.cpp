@@ -36,6 +36,11 @@ TEST_F(EditDiffContentTest, ReadsPrefixesNumbersAndText) {
       {"left-out lines", "    ...\n-2 b", {{Kind::skipped, std::nullopt, "..."}, {Kind::removed, "2", "b"}}},
       {"an added marker is a row", "+ ...", {{Kind::added, std::nullopt, "..."}}},
       {"context", " 3 c\n+4 d", {{Kind::context, "3", "c"}, {Kind::added, "4", "d"}}},
+      // Each beside a longer ASCII number, which is the one measured: a font lookup for the
+      // other scripts would only slow the test.
+      {"arabic-indic digits", "+\u0661\u0662 x\n+100 a", {{Kind::added, "\u0661\u0662", "x"}, {Kind::added, "100", "a"}}},
+      {"fullwidth digits", "-\uFF17 y\n+10 a", {{Kind::removed, "\uFF17", "y"}, {Kind::added, "10", "a"}}},
+      {"other numbers", "+\u2167\u00BD z\n+100 a", {{Kind::added, "\u2167\u00BD", "z"}, {Kind::added, "100", "a"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,6 +78,11 @@ TEST_F(EditDiffContentTest, TheNumberColumnFitsTheLongestNumber) {
   EXPECT_EQ(wide->lineNumberX(), 0);
   EXPECT_GT(narrow->lineHeight, 2);
   EXPECT_EQ(narrow->lineHeight, std::ceil(narrow->lineHeight));
+  // Characters count, not bytes: two Arabic-Indic digits (four bytes) are narrower than 100.
+  const auto mixed = EditDiffContent::parseCompact("+\u0661\u0662 a\n+100 b", 300, font_);
+  const auto ascii = EditDiffContent::parseCompact("+100 b", 300, font_);
+  ASSERT_TRUE(mixed && ascii);
+  EXPECT_EQ(mixed->lineNumberColumnWidth, ascii->lineNumberColumnWidth);
 }
 
 TEST_F(EditDiffContentTest, AddedOnlyNumbersEveryLineFromOne) {

@@ -38,6 +38,15 @@ TEST(ToolRowLayoutClamp, KeepsTheEndAndSaysWhatWasCut) {
   EXPECT_TRUE(split.starts_with("... truncated 1 earlier bytes\n\xEF\xBF\xBD" "b"));
 }
 
+// Invalid UTF-8 is no reason to grow: only the bytes a cut character leaves are replaced.
+TEST(ToolRowLayoutClamp, InvalidOutputStaysWithinTheByteLimit) {
+  const std::string invalid(ToolRowLayout::kMaxOutputBytes + 1, '\x80');
+  const auto clamped = ToolRowLayout::clampToolOutput(invalid);
+  const std::string marker = "... truncated 1 earlier bytes\n";
+  EXPECT_EQ(clamped, marker + "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" +
+                         std::string(ToolRowLayout::kMaxOutputBytes - 3, '\x80'));
+}
+
 TEST(ToolRowLayoutClamp, OverBothLimitsCountsOnlyTheOutputsOwnBytes) {
   // 30,000 lines of 200 bytes: 10,000 lines cut, then 20,000 × 201 − 1 − 2 MiB bytes.
   std::string output;
@@ -114,6 +123,21 @@ TEST(ToolRowLayoutStatus, StatusTextThenProgressThenState) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ToolRowLayout::toolStatusText(c.activity, c.diff), c.status);
+  }
+  const struct {
+    const char* name;
+    std::string message;
+    std::string summary;
+  } summaries[] = {
+      {"a line of spaces above", "  \nreal error: disk full", "real error: disk full"},
+      {"a line of tabs and no-break spaces", "\t\u00A0\u3000\r\n  boom\u2003", "boom"},
+      {"carriage returns", "\r\rfirst\rsecond", "first"},
+      {"unicode line separators", "\u2028\u2029\u0085\v\fcause\u2028more", "cause"},
+      {"only blanks", " \t\n\u00A0\r\n", "failed"},
+  };
+  for (const auto& c : summaries) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ToolRowLayout::failureSummary(c.message), c.summary);
   }
   const std::string eightyOne(81, 'f');
   EXPECT_EQ(ToolRowLayout::failureSummary(eightyOne), std::string(80, 'f') + "...");
