@@ -28,6 +28,7 @@ std::size_t containerMarkerLength(std::string_view line, std::size_t index) {
 
 struct LinePrefix {
   std::size_t depth = 0;
+  std::size_t markers = 0;
   std::size_t length = 0;
 };
 
@@ -55,7 +56,7 @@ LinePrefix linePrefix(std::string_view line) {
   }
   // The space after each marker belongs to it.
   const auto indentation = spaceColumns > markers ? spaceColumns - markers : 0;
-  return {markers + indentation / 2, index};
+  return {markers + indentation / 2, markers, index};
 }
 
 // Whether the line could be a table's delimiter row ("|-|:-:|"), which makes the parser read
@@ -79,6 +80,7 @@ bool MarkdownInputGuard::isSafeToParse(std::string_view markdown) {
   std::size_t tableColumns = 0;  // 0 before the block's first delimiter row
   // Counts over the whole message.
   std::size_t openBlockLines = 0;
+  std::size_t parsedElements = 0;
   std::size_t rescanBytes = 0;
   std::size_t tableRows = 0;
   std::size_t tableCells = 0;
@@ -102,6 +104,7 @@ bool MarkdownInputGuard::isSafeToParse(std::string_view markdown) {
     }
     const auto prefix = linePrefix(line);
     if (prefix.depth > kMaxNestingDepth) return false;
+    parsedElements += 1 + prefix.markers;
     // A lazy line goes on inside every quote and list the lines above it opened.
     carriedDepth = std::max(carriedDepth, prefix.depth);
     openBlockLines += carriedDepth;
@@ -112,6 +115,7 @@ bool MarkdownInputGuard::isSafeToParse(std::string_view markdown) {
       switch (c) {
         case '[': case ']': case '(': case '*': case '_': case '<': case '!': case '~':
           ++delimiters;
+          ++parsedElements;
           break;
         case '|':
           ++pipes;
@@ -129,7 +133,8 @@ bool MarkdownInputGuard::isSafeToParse(std::string_view markdown) {
     }
     if (delimiters > kMaxDelimitersPerBlock || pipes > kMaxPipesPerLine ||
         openBlockLines > kMaxOpenBlockLines || rescanBytes > kMaxTableHeaderRescanBytes ||
-        tableRows > kMaxTableRows || tableCells > kMaxTableCells) {
+        tableRows > kMaxTableRows || tableCells > std::min(kMaxTableCells, markdown.size()) ||
+        parsedElements > kMaxParsedElements) {
       return false;
     }
     start = next;

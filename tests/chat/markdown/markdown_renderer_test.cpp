@@ -219,8 +219,13 @@ TEST_F(MarkdownRendererTest, InputsThatWouldSlowTheParserAreShownAsPlainText) {
       {"nesting carried by tabs", repeated("- ", 200) + "x\n" + repeated("\t", 100) + repeated("- ", 200) + "x"},
       // Every lazy line is matched against all 200 open quotes.
       {"lazy lines under a deep quote", repeated("> ", 200) + "a\n" + repeated("b\n", 10'001)},
-      {"table rows", "|a|\n|-|\n" + repeated("|x|\n", 10'001)},
-      {"short rows filled to a wide header", repeated("|", 101) + "\n" + repeated("|-", 100) + "|\n" + repeated("x\n", 2'000)},
+      {"table rows", "|a|\n|-|\n" + repeated("|x|\n", 5'001)},
+      {"table cells", repeated("|h", 20) + "|\n" + repeated("|-", 20) + "|\n" + repeated(repeated("|x", 20) + "|\n", 2'400)},
+      // The parser spends about a microsecond on every node.
+      {"lines", repeated("x\n", 250'001)},
+      {"list items", repeated("- x\n", 125'001)},
+      // A table too narrow to lay out shows its source with every filled cell.
+      {"short rows filled to a wide header", repeated("|", 101) + "\n" + repeated("|-", 100) + "|\n" + repeated("x\n", 50)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
