@@ -1,0 +1,117 @@
+// Markdown render and layout of inputs up to the 1 MiB guard, shaped where the parser or the
+// renderer costs most: each at the guard's limit that it still passes, and the shapes the guard
+// sends to plain text. Prints the time of both and of rendering alone, the rendered units per
+// input byte and the peak growth of the resident set for each. Runs offscreen.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "chat/markdown/markdown_input_guard.hpp"
+#include "chat/markdown/markdown_renderer.hpp"
+#include "chat/text/text_layout.hpp"
+#include "offscreen_benchmarks.hpp"
+
+namespace {
+
+using brivel::chat::MarkdownInputGuard;
+using brivel::chat::MarkdownRenderer;
+using brivel::chat::TextLayout;
+
+constexpr double kWidth = 700;
+
+std::string repeated(const std::string& piece, std::size_t count) {
+  std::string text;
+  text.reserve(piece.size() * count);
+  for (std::size_t i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
+double statusKiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field + ":")) return std::strtod(line.c_str() + field.size() + 1, nullptr);
+  }
+  return 0;
+}
+
+// Sets the peak resident set back to the current one.
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void BM_RenderAndLayout(benchmark::State& state, const std::string& text) {
+  if (text.size() > MarkdownInputGuard::kMaxMarkdownBytes) std::abort();
+  double peakGrowthMiB = 0;
+  double units = 0;
+  double renderMs = 0;
+  for (auto _ : state) {
+    resetPeakResident();
+    const auto before = statusKiB("VmRSS");
+    const auto start = std::chrono::steady_clock::now();
+    const auto rendered = MarkdownRenderer::renderWithEntities(text, kWidth);
+    renderMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const TextLayout layout(rendered.attributedString, kWidth);
+    if (layout.lines().empty()) std::abort();
+    benchmark::DoNotOptimize(layout);
+    peakGrowthMiB = std::max(peakGrowthMiB, (statusKiB("VmHWM") - before) / 1024);
+    units = rendered.attributedString->length();
+  }
+  state.counters["input_kib"] = static_cast<double>(text.size()) / 1024;
+  state.counters["units_per_byte"] = units / static_cast<double>(text.size());
+  state.counters["peak_mib"] = peakGrowthMiB;
+  state.counters["render_ms"] = renderMs;
+  state.counters["parsed"] = MarkdownInputGuard::isSafeToParse(text) ? 1 : 0;
+}
+
+// Accepted at the limits: lazy lines under a quote deeper than the renderer's nesting limit,
+// lines that each open 250 levels, table rows and filled cells, emphasis per block, lines, and
+// prose.
+const std::string kDeepLazyQuote =
+    repeated("> ", 100) + "a\n" + repeated("a lazy line of prose that goes on in the quote\n", 19'000);
+const std::string kDeepLinesOfLists = repeated(repeated("- ", 250) + "x\n\n", 990);
+std::string tableRows() {
+  std::string text = "| name | value | note |\n|---|--:|:-:|\n";
+  for (int row = 0; row < 4'990; ++row) {
+    const auto number = std::to_string(row);
+    text += "| row " + number + " of the table | " + number + "000 | a note of some thirty characters " + number + " |\n";
+  }
+  return text;
+}
+const std::string kTableCells = repeated("|h", 20) + "|\n" + repeated("|-", 20) + "|\n" + repeated(repeated("|ab", 20) + "|\n", 2'250);
+const std::string kEmphasisBlocks = repeated(repeated("*a", 4'999) + "\n\n", 49);
+const std::string kShortLines = repeated("abc\n", 240'000);
+const std::string kProse = repeated("A line of prose with *some* `code` and a [link](https://example.org).\n\n", 14'000);
+// Sent to plain text.
+const std::string kManyEmphasisBlocks = repeated(repeated("*a", 4'999) + "\n\n", 104);
+const std::string kIssueDeepQuote = repeated("> ", 200) + "a\n" + repeated("b\n", 520'000);
+const std::string kLoneCarriageReturn = "x\r" + repeated("> ", 64'000);
+const std::string kWideDelimiterRows = repeated("| a |\n|-|-|\n", 20'000);
+std::string tabNesting() {
+  std::string text;
+  for (std::size_t line = 0; line < 120; ++line) text += std::string(128 * line, '\t') + repeated("- ", 255) + "x\n";
+  return text;
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_RenderAndLayout, deep_lazy_quote, kDeepLazyQuote)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderAndLayout, lines_of_250_levels, kDeepLinesOfLists)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderAndLayout, table_rows, tableRows())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderAndLayout, table_cells, kTableCells)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderAndLayout, emphasis_blocks, kEmphasisBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderAndLayout, short_lines, kShortLines)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderAndLayout, prose, kProse)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderAndLayout, plain_many_emphasis_blocks, kManyEmphasisBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderAndLayout, plain_deep_quote_lazy_lines, kIssueDeepQuote)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderAndLayout, plain_lone_carriage_return, kLoneCarriageReturn)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderAndLayout, plain_wide_delimiter_rows, kWideDelimiterRows)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderAndLayout, plain_tab_nesting, tabNesting())->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  return brivel::bench::runOffscreenBenchmarks<QGuiApplication>(argc, argv);
+}
