@@ -32,6 +32,11 @@ std::string DefaultExecutionEnv::readTextFile(const std::string& path) const { r
 
 std::string DefaultExecutionEnv::readBinaryFile(const std::string& path) const { refuseFile(path); }
 
+CappedFileContents DefaultExecutionEnv::readRegularFile(
+    const std::string& path, int64_t, const std::shared_ptr<platform::CancellationSignal>&) const {
+  refuseFile(path);
+}
+
 TextFileLines DefaultExecutionEnv::readTextLines(const std::string& path,
                                                  const TextLineWindow&) const {
   refuseFile(path);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/env/capped_file_contents.hpp"
 #include "agent/env/execution_env_exec_options.hpp"
 #include "agent/env/file_info.hpp"
 #include "agent/env/process_result.hpp"
@@ -60,6 +61,15 @@ class ExecutionEnv {
   [[nodiscard]] virtual std::string readTextFile(const std::string& path) const = 0;
   /// The whole file's bytes.
   [[nodiscard]] virtual std::string readBinaryFile(const std::string& path) const = 0;
+  /// The whole regular file when it holds at most `maxBytes`, else only its size. The item is
+  /// opened first, without waiting on a pipe or device and, where readTextLines refuses a final
+  /// symbolic link, without following one; the check and the read then go through that one
+  /// open file, so an item a command swaps in after a look (a FIFO, a huge file) is refused or
+  /// capped, never read in its place. Fails like readTextFile, and for an item that is not a
+  /// regular file. `cancellation` (may be null: none) ends the read with CancellationError.
+  [[nodiscard]] virtual CappedFileContents readRegularFile(
+      const std::string& path, int64_t maxBytes,
+      const std::shared_ptr<platform::CancellationSignal>& cancellation) const = 0;
   /// The lines `window` asks for, read from the start of the file but holding only the
   /// window: lines before it are skipped, lines after it counted within the window's allowance
   /// (TextLineCollector gives every environment the same splitting and limits). Fails like

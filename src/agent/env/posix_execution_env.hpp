@@ -103,6 +103,9 @@ class PosixExecutionEnv final : public ExecutionEnv {
       const std::shared_ptr<platform::CancellationSignal>& cancellation) const override;
   [[nodiscard]] std::string readTextFile(const std::string& path) const override;
   [[nodiscard]] std::string readBinaryFile(const std::string& path) const override;
+  [[nodiscard]] CappedFileContents readRegularFile(
+      const std::string& path, int64_t maxBytes,
+      const std::shared_ptr<platform::CancellationSignal>& cancellation) const override;
   [[nodiscard]] TextFileLines readTextLines(const std::string& path,
                                             const TextLineWindow& window) const override;
   /// Keeps the mode of a file it replaces; writes through a symbolic link to its target.

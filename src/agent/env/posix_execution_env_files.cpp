@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -23,6 +25,7 @@
 #include "agent/errors/agent_error.hpp"
 #include "platform/file/descriptor_io.hpp"
 #include "platform/file/file_contents.hpp"
+#include "platform/cancellation_signal.hpp"
 #include "platform/file/file_descriptor.hpp"
 #include "platform/process/output_chunker.hpp"
 #include "platform/unicode_text.hpp"
@@ -35,6 +38,8 @@ using platform::FileDescriptor;
 // Large enough that system calls cost little next to the line scan, small enough to stay in
 // the cache between the read and the scan.
 constexpr std::size_t kLineReadBufferBytes = 256 * 1024;
+// Between two looks at the cancellation signal while a whole file is read.
+constexpr std::size_t kWholeReadChunkBytes = 1024 * 1024;
 // Below this size a file is read through faster than threads can be started to count it.
 constexpr int64_t kCountAheadMinBytes = 8 * 1'048'576;
 constexpr std::string_view kNotRegularFile = "Not a regular file";
@@ -132,6 +137,40 @@ std::string PosixExecutionEnv::readBinaryFile(const std::string& path) const {
   } catch (const std::system_error& error) {
     throwReadFailed(path, error.code().value());
   }
+}
+
+CappedFileContents PosixExecutionEnv::readRegularFile(
+    const std::string& path, int64_t maxBytes,
+    const std::shared_ptr<platform::CancellationSignal>& cancellation) const {
+  // Without O_NONBLOCK, opening a pipe with no writer would wait for one.
+  FileDescriptor file = openItem(path, O_RDONLY | O_NONBLOCK);
+  if (!file.isOpen()) throwReadFailed(path, errno);
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) throwReadFailed(path, errno);
+  if (!S_ISREG(status.st_mode)) {
+    throw AgentError::storage(StorageFailure::readFailed(path, std::string(kNotRegularFile)));
+  }
+  CappedFileContents contents{.size = static_cast<int64_t>(status.st_size), .bytes = {}};
+  if (contents.size > maxBytes) return contents;
+  // The file may grow after the look: the read stops one byte past the cap, which tells.
+  const auto cap = static_cast<std::size_t>(std::max<int64_t>(maxBytes, 0));
+  std::string bytes(static_cast<std::size_t>(contents.size), '\0');
+  std::size_t done = 0;
+  while (true) {
+    if (cancellation) cancellation->throwIfCancelled();
+    if (done == bytes.size()) bytes.resize(std::min(cap + 1, done + kWholeReadChunkBytes));
+    if (done == bytes.size()) break;
+    const auto wanted = std::min(bytes.size() - done, kWholeReadChunkBytes);
+    const auto count = ::read(file.get(), bytes.data() + done, wanted);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) throwReadFailed(path, errno);
+    if (count == 0) break;
+    done += static_cast<std::size_t>(count);
+  }
+  bytes.resize(done);
+  contents.size = static_cast<int64_t>(done);
+  if (done <= cap) contents.bytes = std::move(bytes);
+  return contents;
 }
 
 TextFileLines PosixExecutionEnv::readTextLines(const std::string& path,

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -117,35 +118,64 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::appendChain(std::vector<AgentEv
   entries.reserve(events.size());
   if (!parentId) parentId = manifest_.session.currentLeaf;
   auto& lines = lines_;
-  for (std::size_t next = 0; next < events.size();) {
-    ensureWritableSegment();
-    const auto& currentSegmentId = manifest_.session.currentSegmentId;
-    auto* current = currentSegmentId ? findDescriptor(*currentSegmentId) : nullptr;
-    if (current == nullptr) throw AgentEventLogError::missingCurrentSegment();
-    const auto room = static_cast<std::size_t>(maxEntriesPerSegment_ - current->entryCount);
-    const auto count = std::min(room, events.size() - next);
-    const auto first = entries.size();
-    lines.clear();
-    for (const auto end = next + count; next < end; ++next) {
-      entries.push_back(AgentEventEntry{AgentEventID{platform::newUuidV4()}, manifest_.session.id,
-                                        current->id, parentId, platform::currentTimeMs(),
-                                        std::move(events[next])});
-      parentId = entries.back().id;
-      // Encoding first: an event that cannot be written leaves nothing behind.
-      appendEventEntryDirectly(lines, entries.back());
-      lines.push_back('\n');
+  // The part of the chain written to the segment still open, kept to take it back when the
+  // chain goes on into a next segment that cannot be opened (on a full disk the new segment's
+  // first block or its manifest is what does not fit): a failed append must not leave events
+  // that come back at the next open.
+  struct OpenPart {
+    AgentEventSegmentID segmentId;
+    uint64_t start = 0;
+    AgentEventSegmentDescriptor descriptorBefore;
+    std::optional<AgentEventID> leafBefore;
+  };
+  std::optional<OpenPart> openPart;
+  try {
+    for (std::size_t next = 0; next < events.size();) {
+      ensureWritableSegment();
+      const auto& currentSegmentId = manifest_.session.currentSegmentId;
+      auto* current = currentSegmentId ? findDescriptor(*currentSegmentId) : nullptr;
+      if (current == nullptr) throw AgentEventLogError::missingCurrentSegment();
+      const auto room = static_cast<std::size_t>(maxEntriesPerSegment_ - current->entryCount);
+      const auto count = std::min(room, events.size() - next);
+      const auto first = entries.size();
+      lines.clear();
+      for (const auto end = next + count; next < end; ++next) {
+        entries.push_back(AgentEventEntry{AgentEventID{platform::newUuidV4()},
+                                          manifest_.session.id, current->id, parentId,
+                                          platform::currentTimeMs(), std::move(events[next])});
+        parentId = entries.back().id;
+        // Encoding first: an event that cannot be written leaves nothing behind.
+        appendEventEntryDirectly(lines, entries.back());
+        lines.push_back('\n');
+      }
+      // One write for all the lines: a crash in it keeps whole the lines before the tear, as
+      // separate writes would, and the next append cuts the torn one off.
+      const auto start = appendSegmentLine(lines, *current);
+      openPart = OpenPart{current->id, start, *current, manifest_.session.currentLeaf};
+      // An event can carry megabytes: a buffer that grew past the common batch is let go.
+      if (lines.capacity() > kKeptLinesCapacity) lines = std::string();
+      // The manifest is left behind: the next open counts the lines from the segment.
+      current->entryCount += static_cast<int64_t>(count);
+      if (!current->firstEventId) current->firstEventId = entries[first].id;
+      current->lastEventId = entries.back().id;
+      manifest_.session.currentLeaf = entries.back().id;
+      hasUnsavedAppends_ = true;
     }
-    // One write for all the lines: a crash in it keeps whole the lines before the tear, as
-    // separate writes would, and the next append cuts the torn one off.
-    (void)appendSegmentLine(lines, *current);
-    // An event can carry megabytes: a buffer that grew past the common batch is let go.
-    if (lines.capacity() > kKeptLinesCapacity) lines = std::string();
-    // The manifest is left behind: the next open counts the lines from the segment.
-    current->entryCount += static_cast<int64_t>(count);
-    if (!current->firstEventId) current->firstEventId = entries[first].id;
-    current->lastEventId = entries.back().id;
-    manifest_.session.currentLeaf = entries.back().id;
-    hasUnsavedAppends_ = true;
+  } catch (...) {
+    // Only a part in the segment still open can go; one that a close has sealed stays.
+    auto* current = openPart && manifest_.session.currentSegmentId == openPart->segmentId
+                        ? findDescriptor(openPart->segmentId)
+                        : nullptr;
+    if (current != nullptr) {
+      try {
+        event_log_files::truncateFile(segmentPath(*current), openPart->start);
+        *current = openPart->descriptorBefore;
+        manifest_.session.currentLeaf = openPart->leafBefore;
+      } catch (const std::filesystem::filesystem_error&) {
+        // The part stays, and so does its record in memory: the log and its file agree.
+      }
+    }
+    throw;
   }
   return entries;
 }

@@ -38,10 +38,52 @@ void syncFile(int descriptor, const std::filesystem::path& path) {
   if (::fsync(descriptor) != 0) throwSystemError("fsync", path, errno);
 }
 
+// Makes `directory` and its missing parents with mode 0700; false when it was already there.
+// Existing parents are left as they are: they may be the user's home or a shared folder.
+bool createMissingPrivateDirectory(const std::filesystem::path& directory) {
+  struct stat status {};
+  if (::lstat(directory.c_str(), &status) == 0) {
+    if (!S_ISDIR(status.st_mode)) throwSystemError("open directory", directory, ENOTDIR);
+    return false;
+  }
+  if (errno != ENOENT) throwSystemError("lstat", directory, errno);
+  if (const auto parent = directory.parent_path(); !parent.empty() && parent != directory) {
+    (void)createMissingPrivateDirectory(parent);
+  }
+  if (::mkdir(directory.c_str(), 0700) != 0) {
+    if (errno == EEXIST) return false;
+    throwSystemError("mkdir", directory, errno);
+  }
+  // A umask could have left the owner without access; a directory never takes more than 0700.
+  if (::chmod(directory.c_str(), 0700) != 0) throwSystemError("chmod", directory, errno);
+  return true;
+}
+
 }  // namespace
 
+void narrowPrivateDirectory(const std::filesystem::path& directory) noexcept {
+  struct stat status {};
+  if (::lstat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return;
+  if ((status.st_mode & 077) == 0 || status.st_uid != ::geteuid()) return;
+  if (::chmod(directory.c_str(), 0700) != 0) return;
+  // Files made in a directory this wide were made as wide.
+  std::error_code error;
+  for (std::filesystem::directory_iterator item(directory, error), end; !error && item != end;
+       item.increment(error)) {
+    struct stat itemStatus {};
+    if (::lstat(item->path().c_str(), &itemStatus) == 0 && S_ISREG(itemStatus.st_mode) &&
+        (itemStatus.st_mode & 077) != 0) {
+      (void)::chmod(item->path().c_str(), kPrivateFileMode);
+    }
+  }
+}
+
+void preparePrivateDirectory(const std::filesystem::path& directory) {
+  if (!createMissingPrivateDirectory(directory)) narrowPrivateDirectory(directory);
+}
+
 void createEmptyFile(const std::filesystem::path& path) {
-  (void)openFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  (void)openFile(path, O_WRONLY | O_CREAT | O_TRUNC, kPrivateFileMode);
 }
 
 uint64_t appendBytes(const std::filesystem::path& path, std::string_view bytes) {

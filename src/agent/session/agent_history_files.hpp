@@ -3,6 +3,8 @@
 // The file operations of a session's history directory. Every failure is a
 // std::filesystem::filesystem_error naming the path and the system's error.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -19,7 +21,20 @@ namespace brivel::agent::history_files {
 /// read whole, so this bounds the memory a damaged or planted file can take.
 inline constexpr std::size_t kMaxStoredFileBytes = std::size_t{512} << 20;
 
-/// Creates `path` empty, replacing any file of that name. Not synced.
+/// The mode of every file a session stores: conversations are the user's alone.
+inline constexpr mode_t kPrivateFileMode = 0600;
+
+/// Makes `directory` with any missing parents, each new one with mode 0700 whatever the umask
+/// (existing parents are left as they are), or narrows an existing one (see
+/// narrowPrivateDirectory).
+void preparePrivateDirectory(const std::filesystem::path& directory);
+
+/// Narrows an existing `directory` of this user to 0700 when it is wider (made by an earlier
+/// version), with the regular files directly in it to 0600. Best effort and silent: a
+/// directory on a read-only disk, of another owner or missing is left as it is.
+void narrowPrivateDirectory(const std::filesystem::path& directory) noexcept;
+
+/// Creates `path` empty with mode 0600, replacing any file of that name. Not synced.
 void createEmptyFile(const std::filesystem::path& path);
 
 /// Appends `bytes` at the end of an existing file and gives the file's length before the

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "agent/config/paths.hpp"
+#include "agent/session/agent_history_files.hpp"
 #include "agent/session/app_session_metadata_document.hpp"
 #include "agent/session/session_document_coding.hpp"
 #include "agent/session/session_header.hpp"
@@ -175,7 +176,7 @@ ManagedSession FileSessionLibrary::create(const SessionCreateOptions& options) {
   const auto sessionId = platform::newUuidV4();
   const auto directory =
       sessionRoot(now, sessionId, options.cwd, options.parentSessionPath, root_);
-  fs::create_directories(directory);
+  history_files::preparePrivateDirectory(directory);
 
   auto metadata = newSessionMetadata(sessionId, options.cwd, now, directory);
   metadata.parentSessionId = options.originSessionId;
@@ -290,7 +291,7 @@ void FileSessionLibrary::deleteSession(const SessionMetadata& metadata, bool har
     return;
   }
   const auto trash = root_ / kTrashName;
-  fs::create_directories(trash);
+  history_files::preparePrivateDirectory(trash);
   auto stamp = platform::formatIso8601Seconds(platform::currentTimeMs());
   std::replace(stamp.begin(), stamp.end(), ':', '-');
   const auto target = trash / (directory.filename().string() + "_" + stamp);

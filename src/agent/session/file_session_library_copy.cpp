@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "agent/session/agent_history_files.hpp"
 #include "agent/session/agent_history_store.hpp"
 #include "agent/session/agent_history_store_error.hpp"
 #include "agent/session/file_session_library.hpp"
@@ -40,7 +41,7 @@ class StagedSession {
     std::error_code error;
     const auto parent = finalDirectory_.parent_path();
     if (!fs::exists(parent, error)) createdParent_ = parent;
-    fs::create_directories(stagingDirectory_);
+    history_files::preparePrivateDirectory(stagingDirectory_);
   }
   StagedSession(const StagedSession&) = delete;
   StagedSession& operator=(const StagedSession&) = delete;
@@ -76,7 +77,12 @@ std::shared_ptr<AgentHistoryStore> FileSessionLibrary::openStore(const fs::path&
 }
 
 ManagedSession FileSessionLibrary::manage(SessionMetadata metadata) {
-  auto store = openStore(fs::path(*metadata.filePath), metadata);
+  // Sessions stored before every folder was made private are narrowed as they open; the
+  // history's own folder is the store's to narrow.
+  const fs::path directory(*metadata.filePath);
+  history_files::narrowPrivateDirectory(directory.parent_path());
+  history_files::narrowPrivateDirectory(directory);
+  auto store = openStore(directory, metadata);
   auto manager = std::make_shared<SessionManager>(std::move(store), metadata);
   return {.metadata = std::move(metadata), .manager = std::move(manager)};
 }

@@ -51,15 +51,18 @@ std::optional<std::string> parentSessionIdOf(std::string_view path) {
 }  // namespace
 
 void FileSessionLibrary::writeAppManifest(const SessionHeader& header, const fs::path& root) {
-  fs::create_directories(root);
+  history_files::preparePrivateDirectory(root);
   platform::replaceFileAtomically(root / kSessionManifestName,
-                                  encodeSessionDocument(platform::encode(header)));
+                                  encodeSessionDocument(platform::encode(header)),
+                                  {.exactMode = history_files::kPrivateFileMode});
 }
 
 void FileSessionLibrary::writeAppMetadata(const AppSessionMetadataDocument& document,
                                           const fs::path& root) {
-  fs::create_directories(root);
-  platform::replaceFileAtomically(root / kMetadataName, encodeSessionDocument(platform::encode(document)));
+  history_files::preparePrivateDirectory(root);
+  platform::replaceFileAtomically(root / kMetadataName,
+                                  encodeSessionDocument(platform::encode(document)),
+                                  {.exactMode = history_files::kPrivateFileMode});
 }
 
 SessionMetadata FileSessionLibrary::readAppManifest(const fs::path& root) {

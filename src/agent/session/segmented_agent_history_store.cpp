@@ -47,7 +47,7 @@ SegmentedAgentHistoryStore::SegmentedAgentHistoryStore(std::filesystem::path roo
     : root_(std::move(root)),
       maxEntriesPerSegment_(std::max<int64_t>(1, maxEntriesPerSegment)),
       newManifest_(makeAgentHistoryManifest(metadata)) {
-  std::filesystem::create_directories(root_);
+  history_files::preparePrivateDirectory(root_);
   directory_ = history_files::openDirectory(root_);
   // Taken once for the store's life, so an append pays nothing for it.
   isWriter_ = history_files::tryLockExclusive(directory_, root_);
@@ -514,7 +514,9 @@ void SegmentedAgentHistoryStore::persistIndex() {
     documentNewRecords();
   }
   // Not synced, like the manifest and the segment lines: see the class comment.
-  platform::replaceFileAtomically(indexURL(), indexDocument_, {.isDurable = false});
+  platform::replaceFileAtomically(
+      indexURL(), indexDocument_,
+      {.exactMode = history_files::kPrivateFileMode, .isDurable = false});
 }
 
 std::string SegmentedAgentHistoryStore::encodeIndexMember(const AgentHistoryIndexRecord& record) {
@@ -528,7 +530,8 @@ void SegmentedAgentHistoryStore::persistManifest() {
   // Not synced, like the index and the segment lines: see the class comment.
   platform::replaceFileAtomically(manifestURL(),
                                   history_coding::encodeDocument(platform::encode(manifest_)),
-                                  {.isDurable = false});
+                                  {.exactMode = history_files::kPrivateFileMode,
+                                   .isDurable = false});
 }
 
 std::filesystem::path SegmentedAgentHistoryStore::manifestURL() const {

@@ -126,8 +126,8 @@ std::optional<ReadTool::ScaledImage> ReadTool::resizeImage(std::string_view byte
 AgentToolResult ReadTool::execute(const std::string& /*toolCallId*/, const JSONValue& args,
                                   const std::shared_ptr<ExecutionEnv>& env,
                                   const AgentToolUpdateHandler& /*onUpdate*/,
-                                  const std::shared_ptr<platform::CancellationSignal>&
-                                  /*signal*/) const {
+                                  const std::shared_ptr<platform::CancellationSignal>& signal)
+    const {
   const auto* object = args.getIf<JSONValue::Object>();
   const std::string* path = nullptr;
   if (object != nullptr) {
@@ -163,8 +163,14 @@ AgentToolResult ReadTool::execute(const std::string& /*toolCallId*/, const JSONV
   }
 
   if (mediaType) {
-    const auto bytes = env->readBinaryFile(resolved);
-    auto image = resizeImage(bytes, *mediaType);
+    // The look above gives the plain answers; what is read is checked again on the open file,
+    // since a command may have put a pipe or a huge file in its place since.
+    const auto contents = env->readRegularFile(resolved, maxUnwindowedBytes, signal);
+    if (!contents.bytes) {
+      return textResult(tooLargeText(contents.size),
+                        JSONValue::object({{"path", resolved}, {"size", contents.size}}));
+    }
+    auto image = resizeImage(*contents.bytes, *mediaType);
     if (!image) {
       return textResult("[Image omitted: could not be read or resized]",
                         JSONValue::object({{"path", resolved}}));

@@ -54,7 +54,8 @@ class ReadTool final : public AgentTool {
   [[nodiscard]] std::vector<std::string> promptGuidelines() const override;
 
   /// Bad arguments, oversized and non-regular files come back as ordinary results; a failing
-  /// read is thrown as the environment reports it.
+  /// read is thrown as the environment reports it. An image is opened before it is checked and
+  /// read (never waiting on a pipe, never past the size limit); `signal` ends its read.
   [[nodiscard]] AgentToolResult execute(
       const std::string& toolCallId, const JSONValue& args,
       const std::shared_ptr<ExecutionEnv>& env, const AgentToolUpdateHandler& onUpdate,

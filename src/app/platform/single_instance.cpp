@@ -64,8 +64,11 @@ std::filesystem::path SingleInstance::defaultSocketPath() {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
     return std::filesystem::path(runtime) / "brivel" / "instance.sock";
   }
-  return std::filesystem::temp_directory_path() / ("brivel-" + std::to_string(getuid())) /
-         "instance.sock";
+  // Not "brivel-<uid>", the engine's private temporary folder: its sweep removes items a day
+  // old, and with this socket and its lock gone a second start would become a second instance
+  // over the same sessions.
+  const auto folder = "brivel-instance-" + std::to_string(getuid());
+  return std::filesystem::temp_directory_path() / folder / "instance.sock";
 }
 
 bool SingleInstance::forwardToRunning(const std::string& message, int timeoutMs) const {

@@ -28,7 +28,7 @@ class SingleInstance {
   SingleInstance& operator=(const SingleInstance&) = delete;
 
   /// "<runtime>/brivel/instance.sock", where <runtime> is $XDG_RUNTIME_DIR when absolute, else
-  /// a "brivel-<uid>" folder in the temporary folder.
+  /// a "brivel-instance-<uid>" folder in the temporary folder, which nothing sweeps.
   [[nodiscard]] static std::filesystem::path defaultSocketPath();
 
   /// Hands `message` to a running instance; true when one took it within the time limit.

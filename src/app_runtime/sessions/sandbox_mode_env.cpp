@@ -60,6 +60,12 @@ std::string SandboxModeEnv::readBinaryFile(const std::string& path) const {
   return current()->readBinaryFile(path);
 }
 
+agent::CappedFileContents SandboxModeEnv::readRegularFile(
+    const std::string& path, int64_t maxBytes,
+    const std::shared_ptr<platform::CancellationSignal>& cancellation) const {
+  return current()->readRegularFile(path, maxBytes, cancellation);
+}
+
 agent::TextFileLines SandboxModeEnv::readTextLines(const std::string& path,
                                                    const agent::TextLineWindow& window) const {
   return current()->readTextLines(path, window);

@@ -45,6 +45,9 @@ class SandboxModeEnv final : public agent::ExecutionEnv {
       const std::shared_ptr<platform::CancellationSignal>& cancellation) const override;
   [[nodiscard]] std::string readTextFile(const std::string& path) const override;
   [[nodiscard]] std::string readBinaryFile(const std::string& path) const override;
+  [[nodiscard]] agent::CappedFileContents readRegularFile(
+      const std::string& path, int64_t maxBytes,
+      const std::shared_ptr<platform::CancellationSignal>& cancellation) const override;
   [[nodiscard]] agent::TextFileLines readTextLines(
       const std::string& path, const agent::TextLineWindow& window) const override;
   void writeFile(const std::string& path, std::string_view content) const override;

@@ -329,9 +329,10 @@ void ChatSessionController::dispatch(const ChatAction& action) { perform(command
 
 void ChatSessionController::perform(const ChatCommand& command) {
   if (const auto* open = std::get_if<ChatAction::OpenURL>(&command.value)) {
-    // Model and tool output can carry any address: only web and mail links are opened.
-    if (canOpenFromTranscript(open->url)) {
-      QDesktopServices::openUrl(QUrl(QString::fromStdString(open->url)));
+    // Model and tool output can carry any address: only web and mail links are opened, a mail
+    // link without the fields that attach files or add recipients.
+    if (const auto url = transcriptURLToOpen(open->url)) {
+      QDesktopServices::openUrl(QUrl(QString::fromStdString(*url)));
     }
   } else if (const auto* artifact = std::get_if<ChatAction::OpenArtifact>(&command.value)) {
     if (onPresentArtifact) onPresentArtifact(artifact->artifact);

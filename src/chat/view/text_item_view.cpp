@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "chat/text/chat_theme.hpp"
 #include "chat/text/markdown_table_layout.hpp"
@@ -150,8 +151,10 @@ std::optional<TextRowAction> TextItemView::hit(QPointF point) const {
   if (!index) return std::nullopt;
   for (const auto& entity : content_->entities) {
     if (!entity.range.contains(*index)) continue;
-    if (entity.kind != TextEntity::Kind::url || !canOpenFromTranscript(entity.value)) return std::nullopt;
-    return TextRowAction::openURL(entity.value);
+    if (entity.kind != TextEntity::Kind::url) return std::nullopt;
+    auto url = transcriptURLToOpen(entity.value);
+    if (!url) return std::nullopt;
+    return TextRowAction::openURL(std::move(*url));
   }
   return std::nullopt;
 }

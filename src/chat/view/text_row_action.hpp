@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,11 @@ struct TextRowAction {
   bool operator==(const TextRowAction&) const = default;
 };
 
-/// Whether a link in transcript text may be opened on a click: http, https and mailto only.
-/// Model and tool output can carry any address; anything else (files, the app's own scheme,
-/// custom handlers, relative paths) is shown but never handed to the system opener.
-[[nodiscard]] bool canOpenFromTranscript(std::string_view url);
+/// What a click on a link in transcript text hands to the system opener, or none when the link
+/// may not be opened: http and https links as they are, mailto links cut down to their
+/// addresses, subject and body. Model and tool output can carry any address; anything else
+/// (files, the app's own scheme, custom handlers, relative paths, a mail link whose address
+/// hides a query) is shown but never opened.
+[[nodiscard]] std::optional<std::string> transcriptURLToOpen(std::string_view url);
 
 }  // namespace brivel::chat

@@ -8,17 +8,23 @@
 namespace brivel::platform {
 namespace {
 
+// Only the canonical dotted quad counts: four decimal parts without sign or leading zero. The
+// resolver under libcurl also takes octal ("0177.0.0.1" or "0127.0.0.1", which is 87.0.0.1),
+// hexadecimal, shortened ("127.1") and whole-number forms, so any other spelling could name
+// another machine than the one this check reads.
 bool isLoopbackIPv4Text(std::string_view host) {
   int parts = 0;
   int first = -1;
   while (true) {
     const auto dot = host.find('.');
     const auto part = host.substr(0, dot);
+    const bool isCanonical = !part.empty() && part.size() <= 3 &&
+                             part.find_first_not_of("0123456789") == std::string_view::npos &&
+                             (part.size() == 1 || part.front() != '0');
+    if (!isCanonical) return false;
     int value = 0;
     const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (part.empty() || error != std::errc() || end != part.data() + part.size() || value > 255) {
-      return false;
-    }
+    if (error != std::errc() || end != part.data() + part.size() || value > 255) return false;
     if (first < 0) first = value;
     ++parts;
     if (dot == std::string_view::npos) break;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "agent/env/private_temp_directory.hpp"
 #include "agent/env/split_lines.hpp"
 #include "agent/errors/agent_error.hpp"
+#include "platform/cancellation_error.hpp"
+#include "platform/cancellation_signal.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -167,6 +171,41 @@ TEST_F(PosixExecutionEnvFiles, ReadingLinesRefusesWhatIsNoRegularFile) {
                        StorageFailure::Kind::readFailed, directory_ / "missing");
   expectStorageFailure([&] { (void)env_.readTextLines(directory_.path(), window); },
                        StorageFailure::Kind::readFailed, directory_.path());
+}
+
+// The read tool's image path: the item is opened first and checked through that descriptor,
+// so a pipe never blocks it and a file over the cap is never read.
+TEST_F(PosixExecutionEnvFiles, ReadsARegularFileWholeOnlyWithinItsCap) {
+  write("small", "12345");
+  EXPECT_EQ(env_.readRegularFile(directory_ / "small", 5, nullptr),
+            (CappedFileContents{.size = 5, .bytes = "12345"}));
+  EXPECT_EQ(env_.readRegularFile(directory_ / "small", 4, nullptr),
+            (CappedFileContents{.size = 5, .bytes = std::nullopt}));
+  // Sparse: as large as the file system says, without taking the disk.
+  const auto huge = directory_ / "huge";
+  write("huge", "");
+  std::filesystem::resize_file(huge, std::uintmax_t{3} << 30);
+  EXPECT_EQ(env_.readRegularFile(huge, 1'048'576, nullptr),
+            (CappedFileContents{.size = int64_t{3} << 30, .bytes = std::nullopt}));
+
+  const auto fifo = directory_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& path : {fifo, std::string("/dev/zero"), directory_.path()}) {
+    SCOPED_TRACE(path);
+    try {
+      (void)env_.readRegularFile(path, 1'048'576, nullptr);
+      ADD_FAILURE() << "expected a refusal";
+    } catch (const AgentError& error) {
+      EXPECT_NE(std::string(error.what()).find("Not a regular file"), std::string::npos);
+    }
+  }
+  expectStorageFailure([&] { (void)env_.readRegularFile(directory_ / "missing", 10, nullptr); },
+                       StorageFailure::Kind::readFailed, directory_ / "missing");
+
+  const auto cancelled = std::make_shared<platform::CancellationSignal>();
+  cancelled->cancel();
+  EXPECT_THROW((void)env_.readRegularFile(directory_ / "small", 5, cancelled),
+               platform::CancellationError);
 }
 
 TEST_F(PosixExecutionEnvFiles, WriteReplacesAtomicallyKeepsModeAndCreatesNoParents) {

@@ -737,6 +737,34 @@ TEST(JSONLAgentEventLog, FailedWriteLeavesNoPartLineAndChangesNothing) {
   EXPECT_EQ(log.loadManifest().segments[0].entryCount, 1);
 }
 
+// A step's events written together run on into the next segment when the open one fills; on a
+// full disk that next segment (its header or the manifest that lists it) is what does not fit.
+// The events that went into the open segment must not stay behind the failure.
+TEST(JSONLAgentEventLog, AChainWhoseNextSegmentCannotOpenLeavesNothing) {
+  const ScratchDirectory scratch;
+  std::optional<AgentEventID> last;
+  {
+    JSONLAgentEventLog log(scratch.path(), eventLogSession(), 2);
+    for (int index = 0; index < 5; ++index) last = log.append(levelEvent(), std::nullopt).id;
+    const auto manifestBefore = readBytes(log.manifestPath());
+    const auto segment = segmentFile(log, 2);
+    const auto segmentBefore = readBytes(segment);
+    {
+      const FileSizeLimit full(static_cast<rlim_t>(manifestBefore.size() - 1));
+      EXPECT_THROW((void)log.appendAll(std::vector(3, levelEvent(ReasoningLevel::low))),
+                   std::filesystem::filesystem_error);
+    }
+    EXPECT_EQ(readBytes(segment), segmentBefore);
+    EXPECT_EQ(log.currentLeaf(), last);
+    EXPECT_EQ(log.loadManifest().segments.back().entryCount, 1);
+  }
+  JSONLAgentEventLog reopened(scratch.path(), eventLogSession(), 2);
+  EXPECT_EQ(reopened.currentLeaf(), last);
+  EXPECT_EQ(reopened.loadManifest().segments.size(), 3U);
+  const auto retried = reopened.appendAll(std::vector(3, levelEvent(ReasoningLevel::low)));
+  EXPECT_EQ(idsOf(reopened.loadLatestDurables(retried.back().id, 4)).size(), 4U);
+}
+
 // The writer keeps the segment it appends to open; a file removed or put in its place
 // meanwhile must be treated as an append that opens the segment by its name would.
 TEST(JSONLAgentEventLog, AppendGoesToTheFileThatHasTheSegmentsName) {

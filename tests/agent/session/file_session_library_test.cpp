@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "agent/session/file_session_library.hpp"
 #include "agent/session/segmented_agent_history_store.hpp"
@@ -279,6 +280,50 @@ TEST_F(FileSessionLibraryTest, UpdateMetadataRewritesTheDocumentWhole) {
   metadata.tags.clear();
   library_.updateMetadata(metadata);
   EXPECT_FALSE(library_.list({.cwd = "/w"}).sessions[0].name);
+}
+
+// Conversations are the user's alone: whatever the umask, every folder a session stores is
+// 0700 and every file 0600, and a session stored wider by an earlier version is narrowed when
+// it opens.
+TEST_F(FileSessionLibraryTest, EverythingASessionStoresIsPrivateToTheUser) {
+  const auto previousUmask = ::umask(022);
+  auto created = library_.create(inWorkspace("/w"));
+  created.manager->appendCustomEntry("note", std::nullopt);
+  auto metadata = created.metadata;
+  metadata.name = "X";
+  library_.updateMetadata(metadata);
+  created.manager.reset();
+  const fs::path session(*created.metadata.filePath);
+  const auto modesUnder = [&] {
+    std::vector<std::pair<std::string, unsigned>> modes;
+    const auto add = [&](const fs::path& path) {
+      struct stat status {};
+      EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+      modes.emplace_back(path.lexically_relative(libraryRoot()).string(), status.st_mode & 0777);
+    };
+    add(session.parent_path());
+    add(session);
+    for (const auto& item : fs::recursive_directory_iterator(session)) add(item.path());
+    std::sort(modes.begin(), modes.end());
+    return modes;
+  };
+  const auto expectPrivate = [&](const std::vector<std::pair<std::string, unsigned>>& modes) {
+    EXPECT_GE(modes.size(), 7U);  // workspace, session, two documents, history and its files
+    for (const auto& [path, mode] : modes) {
+      SCOPED_TRACE(path);
+      EXPECT_EQ(mode, fs::is_directory(libraryRoot() / path) ? 0700U : 0600U);
+    }
+  };
+  expectPrivate(modesUnder());
+
+  // As an earlier version left it: folders 0755, files 0644.
+  for (const auto& [path, mode] : modesUnder()) {
+    fs::permissions(libraryRoot() / path,
+                    mode == 0700U ? fs::perms(0755) : fs::perms(0644));
+  }
+  EXPECT_NE(library_.open(created.metadata), nullptr);
+  expectPrivate(modesUnder());
+  ::umask(previousUmask);
 }
 
 TEST_F(FileSessionLibraryTest, UpdateMetadataRefusesWhatIsNoStoredSession) {

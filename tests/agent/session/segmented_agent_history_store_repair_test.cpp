@@ -392,7 +392,20 @@ TEST_F(SegmentedStoreRepairTest, FailedAppendOnAFullDiskDoesNotLand) {
     expectRefused("G", "F", [](std::size_t, std::size_t index) { return index; });
   }
   store->append(labelEntry("G", "F", 9'000'000));
-  EXPECT_EQ(idsInStore(*open(2)), (std::vector<std::string>{"A", "B", "C", "D", "E", "F", "G"}));
+  std::vector<std::string> ids{"A", "B", "C", "D", "E", "F", "G"};
+  // Six closes more; the next is one that writes the whole index before its footer.
+  for (int n = 0; n < 13; ++n) {
+    const auto parent = ids.back();
+    ids.push_back("H" + std::to_string(n));
+    store->append(labelEntry(ids.back(), parent, 9'000'000));
+  }
+  {
+    SCOPED_TRACE("the index written at a close does not fit");
+    expectRefused("I", ids.back(), [](std::size_t, std::size_t index) { return index; });
+  }
+  store->append(labelEntry("I", ids.back(), 9'000'000));
+  ids.push_back("I");
+  EXPECT_EQ(idsInStore(*open(2)), ids);
 }
 
 // A disk that takes no writes (full here; a read-only one refuses the same writes) still

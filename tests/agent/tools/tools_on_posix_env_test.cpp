@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -5,11 +9,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -155,6 +161,144 @@ TEST_F(ToolsOnPosixEnv, ReadRefusesDevicesAndThrowsForMissingFiles) {
   EXPECT_THROW((void)ReadTool().execute("c", JSONValue::object({{"path", "missing"}}), env_, {},
                                         nullptr),
                std::exception);
+}
+
+// An environment that runs `afterLook` once, right after the first fileInfo: a command that
+// swaps names between the read tool's look at a file and its read.
+class SwapAfterLookEnv final : public ExecutionEnv {
+ public:
+  SwapAfterLookEnv(std::shared_ptr<ExecutionEnv> inner, std::function<void()> afterLook)
+      : inner_(std::move(inner)), afterLook_(std::move(afterLook)) {}
+
+  [[nodiscard]] FileInfo fileInfo(const std::string& path) const override {
+    auto info = inner_->fileInfo(path);
+    if (const auto swap = std::exchange(afterLook_, nullptr)) swap();
+    return info;
+  }
+  [[nodiscard]] std::string cwd() const override { return inner_->cwd(); }
+  [[nodiscard]] ProcessResult exec(
+      const std::string& command, const ExecutionEnvExecOptions& options,
+      const std::shared_ptr<platform::CancellationSignal>& cancellation) const override {
+    return inner_->exec(command, options, cancellation);
+  }
+  [[nodiscard]] ProcessResult execStreaming(
+      const std::string& command, const ExecutionEnvExecOptions& options,
+      const OutputHandler& onOutput,
+      const std::shared_ptr<platform::CancellationSignal>& cancellation) const override {
+    return inner_->execStreaming(command, options, onOutput, cancellation);
+  }
+  [[nodiscard]] std::string readTextFile(const std::string& path) const override {
+    return inner_->readTextFile(path);
+  }
+  [[nodiscard]] std::string readBinaryFile(const std::string& path) const override {
+    return inner_->readBinaryFile(path);
+  }
+  [[nodiscard]] CappedFileContents readRegularFile(
+      const std::string& path, int64_t maxBytes,
+      const std::shared_ptr<platform::CancellationSignal>& cancellation) const override {
+    return inner_->readRegularFile(path, maxBytes, cancellation);
+  }
+  [[nodiscard]] TextFileLines readTextLines(const std::string& path,
+                                            const TextLineWindow& window) const override {
+    return inner_->readTextLines(path, window);
+  }
+  void writeFile(const std::string& path, std::string_view content) const override {
+    inner_->writeFile(path, content);
+  }
+  void appendFile(const std::string& path, std::string_view content) const override {
+    inner_->appendFile(path, content);
+  }
+  [[nodiscard]] std::vector<FileInfo> listDir(const std::string& path) const override {
+    return inner_->listDir(path);
+  }
+  [[nodiscard]] std::string realPath(const std::string& path) const override {
+    return inner_->realPath(path);
+  }
+  [[nodiscard]] bool exists(const std::string& path) const noexcept override {
+    return inner_->exists(path);
+  }
+  void createDir(const std::string& path, bool recursive) const override {
+    inner_->createDir(path, recursive);
+  }
+  void remove(const std::string& path, bool recursive, bool force) const override {
+    inner_->remove(path, recursive, force);
+  }
+  [[nodiscard]] std::string createTempDir(const std::optional<std::string>& prefix) const override {
+    return inner_->createTempDir(prefix);
+  }
+  [[nodiscard]] std::string createTempFile(const std::optional<std::string>& prefix,
+                                           const std::optional<std::string>& suffix) const override {
+    return inner_->createTempFile(prefix, suffix);
+  }
+  void cleanup() const noexcept override { inner_->cleanup(); }
+
+ private:
+  std::shared_ptr<ExecutionEnv> inner_;
+  mutable std::function<void()> afterLook_;
+};
+
+// What the read tool answered: its text, or the text of the error it threw.
+std::string outcomeOf(const std::function<AgentToolResult()>& run) {
+  try {
+    return textOf(run());
+  } catch (const AgentError& error) {
+    return error.what();
+  }
+}
+
+// A small image passes the look; a confined command then exchanges its name with a pipe's or
+// a huge file's. The read must go by what it opened, not by what it looked at: a pipe is
+// refused without waiting on it, a huge file without reading it.
+TEST_F(ToolsOnPosixEnv, ReadOfAnImageGoesByTheFileItOpenedNotTheOneItLookedAt) {
+  const auto image = workspace_ / "photo.png";
+  const auto exchangeWith = [&](const std::string& other) {
+    return [image, other] {
+      ASSERT_EQ(::renameat2(AT_FDCWD, image.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
+    };
+  };
+  const auto fifo = workspace_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A writer waits on the pipe as a command would: a read that waited for it gets "10x10" and
+  // the end of the pipe, so the test ends whichever way the read goes.
+  std::thread writer([fifo] {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    const int descriptor = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    (void)!::write(descriptor, "10x10", 5);
+    ::close(descriptor);
+  });
+  const auto huge = workspace_ / "huge";
+  std::ofstream(huge, std::ios::binary).close();
+  std::filesystem::resize_file(huge, std::uintmax_t{64} << 20);
+
+  const struct {
+    const char* name;
+    std::string swappedIn;
+    std::string outcome;
+  } cases[] = {
+      {"a pipe", fifo, "Read failed at " + image + ": Not a regular file"},
+      {"a file over the limit", huge, "File too large (64MB). Use offset/limit to read in chunks."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(image, std::ios::binary) << "10x10";
+    const auto env = std::make_shared<SwapAfterLookEnv>(env_, exchangeWith(c.swappedIn));
+    EXPECT_EQ(outcomeOf([&] {
+                return ReadTool().execute("c", JSONValue::object({{"path", "photo.png"}}), env,
+                                          {}, nullptr);
+              }),
+              c.outcome);
+    exchangeWith(c.swappedIn)();
+    std::filesystem::remove(image);
+  }
+  // Should the read have left the pipe alone, the writer still waits for a reader; one held
+  // open lets it finish.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  if (reader >= 0) ::close(reader);
 }
 
 TEST_F(ToolsOnPosixEnv, ReadsAWindowOfALargeFile) {

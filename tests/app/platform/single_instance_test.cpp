@@ -4,14 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <QApplication>
 #include <QLocalSocket>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
+#include "agent/env/private_temp_directory.hpp"
 #include "app/platform/with_application.hpp"
 
 namespace brivel::app {
@@ -36,8 +42,12 @@ class SingleInstanceTest : public ::testing::Test {
   /// Forwards `message` from another thread, as a second start would, and waits (bounded) for
   /// the running instance to take it.
   bool forwardFromAnotherStart(const std::string& message, const std::vector<std::string>& got) {
+    return forwardFromAnotherStart(message, got, socketPath());
+  }
+  bool forwardFromAnotherStart(const std::string& message, const std::vector<std::string>& got,
+                               const fs::path& path) {
     bool forwarded = false;
-    std::thread second([&] { forwarded = SingleInstance(socketPath()).forwardToRunning(message); });
+    std::thread second([&] { forwarded = SingleInstance(path).forwardToRunning(message); });
     const auto before = got.size();
     EXPECT_TRUE(QTest::qWaitFor([&] { return got.size() > before; }, 5000));
     second.join();
@@ -93,6 +103,60 @@ TEST_F(SingleInstanceTest, AFolderOthersCanEnterIsRefused) {
   ASSERT_TRUE(problem);
   EXPECT_NE(problem->find("open to other users"), std::string::npos);
   EXPECT_FALSE(instance.forwardToRunning("brivel://auth", 200));
+}
+
+/// Sets (or, with none, removes) an environment variable for its lifetime.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* previous = std::getenv(name)) previous_ = previous;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+  ~ScopedEnvironment() {
+    if (previous_) {
+      ::setenv(name_, previous_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> previous_;
+};
+
+// Without a runtime folder the socket and its lock live in the temporary folder, where the
+// engine sweeps its own folder of day-old items: a sweep must not let a later start take the
+// running instance's place.
+TEST_F(SingleInstanceTest, AStartADayLaterStillFindsTheRunningInstance) {
+  const ScopedEnvironment runtime("XDG_RUNTIME_DIR", std::nullopt);
+  const ScopedEnvironment temporary("TMPDIR", root_.string());
+  const auto path = SingleInstance::defaultSocketPath();
+  std::vector<std::string> got;
+  SingleInstance first(path);
+  ASSERT_EQ(first.listen([&got](const std::string& message) { got.push_back(message); }),
+            std::nullopt);
+  // Everything the instance made is two days old by the time the engine sweeps.
+  const timespec twoDaysAgo{::time(nullptr) - 2 * 24 * 60 * 60, 0};
+  const timespec times[2] = {twoDaysAgo, twoDaysAgo};
+  for (const auto& item : fs::recursive_directory_iterator(root_)) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, item.path().c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  }
+  agent::PrivateTempDirectory("").removeItemsOlderThan(std::chrono::hours(24));
+
+  EXPECT_TRUE(fs::exists(fs::symlink_status(path)));
+  SingleInstance second(path);
+  const auto problem = second.listen([](const std::string&) {});
+  ASSERT_TRUE(problem);
+  EXPECT_NE(problem->find("another instance is running"), std::string::npos);
+  EXPECT_TRUE(forwardFromAnotherStart("brivel://auth", got, path));
+  EXPECT_EQ(got, std::vector<std::string>{"brivel://auth"});
 }
 
 TEST_F(SingleInstanceTest, AnOverlongMessageIsDropped) {

@@ -96,9 +96,6 @@ TEST_F(TextItemViewTest, OnlyLinksWithAllowedSchemesOpen) {
   EXPECT_FALSE(view_.hit(pointAt(static_cast<int>(text.find(u"file")))));
   EXPECT_FALSE(view_.hit(pointAt(static_cast<int>(text.find(u"app")))));
   EXPECT_FALSE(view_.hit(pointAt(static_cast<int>(text.find(u"plain")))));
-  EXPECT_TRUE(canOpenFromTranscript("mailto:me@a.example"));
-  EXPECT_FALSE(canOpenFromTranscript("javascript:alert(1)"));
-  EXPECT_FALSE(canOpenFromTranscript("docs/readme.md"));
 }
 
 TEST_F(TextItemViewTest, StreamingContentTakesNoSelectionMenuOrTextCursor) {

@@ -53,6 +53,9 @@ class FakeExecutionEnv final : public ExecutionEnv {
       const std::shared_ptr<platform::CancellationSignal>& cancellation) const override;
   [[nodiscard]] std::string readTextFile(const std::string& path) const override;
   [[nodiscard]] std::string readBinaryFile(const std::string& path) const override;
+  [[nodiscard]] CappedFileContents readRegularFile(
+      const std::string& path, int64_t maxBytes,
+      const std::shared_ptr<platform::CancellationSignal>& cancellation) const override;
   [[nodiscard]] TextFileLines readTextLines(const std::string& path,
                                             const TextLineWindow& window) const override;
   void writeFile(const std::string& path, std::string_view content) const override;
@@ -164,6 +167,16 @@ inline std::string FakeExecutionEnv::readTextFile(const std::string& path) const
 inline std::string FakeExecutionEnv::readBinaryFile(const std::string& path) const {
   record("readBinaryFile", path);
   return contentOf(path);
+}
+
+inline CappedFileContents FakeExecutionEnv::readRegularFile(
+    const std::string& path, int64_t maxBytes,
+    const std::shared_ptr<platform::CancellationSignal>& /*cancellation*/) const {
+  record("readRegularFile", path);
+  auto content = contentOf(path);
+  CappedFileContents contents{.size = static_cast<int64_t>(content.size()), .bytes = {}};
+  if (contents.size <= maxBytes) contents.bytes = std::move(content);
+  return contents;
 }
 
 inline TextFileLines FakeExecutionEnv::readTextLines(const std::string& path,
