@@ -147,6 +147,18 @@ TEST_F(AnthropicProviderTest, ReplaysRecordedStreams) {
          EXPECT_EQ(textAt(message, 0)->text, "First.");
          EXPECT_EQ(textAt(message, 1)->text, "Second.");
        }},
+      // An escaped half of a surrogate pair, in the text or inside a call's arguments, is read
+      // as U+FFFD, and the reply goes on.
+      {"lone_surrogate.sse",
+       {"start", "textStart", "textDelta", "textDelta", "textEnd", "toolCallStart", "toolCallDelta",
+        "toolCallEnd", "done"},
+       StopReason::toolUse,
+       [](const AssistantMessage& message) {
+         ASSERT_EQ(message.content.size(), 2U);
+         EXPECT_EQ(textAt(message, 0)->text, "caf\xEF\xBF\xBD and on");
+         EXPECT_EQ(toolCallAt(message, 1)->arguments,
+                   JSONValue::object({{"command", JSONValue("echo \xEF\xBF\xBD")}}));
+       }},
       // Cut off before message_stop: no whole answer, but the content and the latest usage
       // (the message_delta's output count) stay.
       {"no_message_stop.sse",
