@@ -260,8 +260,8 @@ TEST_F(AnthropicProviderTest, StreamFailuresEndTheStreamWithTheirError) {
        "\n\n",
        {"start"},
        [](const AgentError& error) {
-         EXPECT_EQ(error,
-                   AgentError::providerInvalid("Anthropic stream error: invalid_request_error"));
+         EXPECT_EQ(error, AgentError::providerInvalid(
+                              "Anthropic stream error: invalid_request_error: bad"));
          EXPECT_FALSE(error.isRetryable());
        }},
       {"prompt too long",
@@ -360,6 +360,39 @@ TEST_F(AnthropicProviderTest, ErrorStatusesMapToTypedErrors) {
     EXPECT_TRUE(collected.events.empty());
     ASSERT_TRUE(collected.error.has_value());
     EXPECT_EQ(*collected.error, c.expected) << collected.error->what();
+  }
+}
+
+// What the person reads of a failed reply says why, in the vendor's own words; an overloaded
+// service is a server error like any other 5xx, which the person is offered to retry.
+TEST_F(AnthropicProviderTest, FailedRepliesShowTheVendorsMessage) {
+  const auto errorBody = [](const std::string& type, const std::string& message) {
+    return R"({"type":"error","error":{"type":")" + type + R"(","message":")" + message + "\"}}";
+  };
+  const struct {
+    CannedReply reply;
+    std::string text;
+    bool isRetryable;
+  } cases[] = {
+      {{400, errorBody("invalid_request_error", "max_tokens: 99999999 > 64000"),
+        "application/json"},
+       "Server error (HTTP 400): max_tokens: 99999999 > 64000",
+       false},
+      {{500, errorBody("api_error", "Internal server error"), "application/json"},
+       "Server error (HTTP 500): Internal server error",
+       true},
+      {{529, errorBody("overloaded_error", "Overloaded"), "application/json"},
+       "Server error (HTTP 529): Overloaded",
+       true},
+      {{.body = readFixture("overloaded_error.sse")}, "Server error (HTTP 529): Overloaded", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    serve({c.reply});
+    const auto collected = run();
+    ASSERT_TRUE(collected.error.has_value());
+    EXPECT_EQ(std::string(collected.error->what()), c.text);
+    EXPECT_EQ(collected.error->isRetryable(), c.isRetryable);
   }
 }
 
