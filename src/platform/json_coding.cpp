@@ -8,6 +8,8 @@
 #include <iterator>
 #include <limits>
 
+#include "platform/json_string_escape.hpp"
+
 namespace brivel::platform {
 namespace {
 
@@ -98,6 +100,11 @@ Json parseJson(std::string_view text) {
   } catch (const Json::exception&) {
     throw JsonDecodingError::dataCorrupted("The given data was not valid JSON.");
   }
+}
+
+Json parseJsonReplacingLoneSurrogates(std::string_view text) {
+  if (auto replaced = replacingLoneSurrogateEscapes(text)) return parseJson(*replaced);
+  return parseJson(text);
 }
 
 std::string dumpJson(const Json& json) {

@@ -48,6 +48,10 @@ void requireJsonDepthWithinLimit(std::string_view text);
 /// Parses a whole document; malformed text, a number beyond the range of a double, or nesting
 /// deeper than kMaxJsonDepth is a dataCorrupted error.
 [[nodiscard]] Json parseJson(std::string_view text);
+/// parseJson for text from a model vendor's stream, where a \u escape of a lone surrogate
+/// stands for U+FFFD instead of failing the document (see replacingLoneSurrogateEscapes).
+/// Stored records keep to parseJson: their readers rely on its strictness.
+[[nodiscard]] Json parseJsonReplacingLoneSurrogates(std::string_view text);
 /// Writes a document compactly, without spaces; invalid UTF-8 in a text becomes U+FFFD.
 [[nodiscard]] std::string dumpJson(const Json& json);
 

@@ -176,6 +176,35 @@ TEST(JsonCoding, MalformedTextIsDataCorrupted) {
   }
 }
 
+// Vendors' streams now and then escape half of a surrogate pair alone; their readers take it
+// as U+FFFD, while the strict reader that stored records go through still refuses it.
+TEST(JsonCoding, LoneSurrogateEscapesReadAsReplacementCharactersOnlyWhenAskedFor) {
+  const struct {
+    const char* json;
+    const char* text;
+  } cases[] = {
+      {R"("a\ud800x")", "a\xEF\xBF\xBDx"},
+      {R"("\uDC00")", "\xEF\xBF\xBD"},
+      {R"("\ud800\ud800\udc00")", "\xEF\xBF\xBD\xF0\x90\x80\x80"},
+      {R"("\udc00\ud800")", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {R"("end\ud800")", "end\xEF\xBF\xBD"},
+      {R"("\ud800\n")", "\xEF\xBF\xBD\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(decodeString(parseJsonReplacingLoneSurrogates(c.json)), c.text);
+    EXPECT_EQ(decodingErrorOf([&] { (void)parseJson(c.json); }).kind(), Kind::dataCorrupted);
+  }
+  // Whole pairs, an escaped backslash before "ud800" and the escape's own letters are not
+  // lone surrogates.
+  for (const char* json : {R"("\ud83d\ude00")", R"("\\ud800")", R"("\u00e9 ud800")"}) {
+    SCOPED_TRACE(json);
+    EXPECT_EQ(parseJsonReplacingLoneSurrogates(json), parseJson(json));
+  }
+  EXPECT_EQ(decodingErrorOf([] { (void)parseJsonReplacingLoneSurrogates(R"("\ud80")"); }).kind(),
+            Kind::dataCorrupted);
+}
+
 TEST(JsonCoding, NumbersBeyondTheRangeOfADoubleAreUnrecognised) {
   for (const char* text : {"1e400", "[-1e400]", R"({"a":{"b":2e308}})"}) {
     SCOPED_TRACE(text);

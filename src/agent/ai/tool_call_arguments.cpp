@@ -36,7 +36,7 @@ std::optional<JSONValue> decodeToolCallArguments(std::string_view text) {
   }
   Json json;
   try {
-    json = platform::parseJson(text);
+    json = platform::parseJsonReplacingLoneSurrogates(text);
   } catch (const platform::JsonDecodingError&) {  // malformed or cut off
     return std::nullopt;
   }

@@ -18,7 +18,8 @@ inline constexpr std::size_t kMaxToolCallArgumentBytes = std::size_t{32} << 20;
 void requireToolCallArgumentsRoom(std::size_t heldBytes, std::size_t addedBytes);
 
 /// The arguments a call's whole JSON text stands for: nothing when the text is not JSON (a
-/// reply cut off inside them). Text past kMaxToolCallArgumentBytes, or nesting deeper than a
+/// reply cut off inside them); an escaped lone surrogate in them reads as U+FFFD, as in the
+/// events that carried them. Text past kMaxToolCallArgumentBytes, or nesting deeper than a
 /// value may, is a stream error (AgentError::streamProtocol) naming the limit.
 [[nodiscard]] std::optional<JSONValue> decodeToolCallArguments(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include "agent/errors/auth_failure.hpp"
 #include "agent/errors/network_failure.hpp"
 #include "agent/errors/retry_after.hpp"
+#include "agent/errors/server_error_message.hpp"
 #include "agent/errors/storage_failure.hpp"
 
 namespace brivel::agent {
@@ -31,9 +32,14 @@ std::string networkFailureMessage(const NetworkFailure& failure) {
       return "Connection lost";
     case NetworkFailure::Kind::dnsFailure:
       return "DNS failure: " + failure.getIf<NetworkFailure::DnsFailure>()->message;
-    case NetworkFailure::Kind::serverError:
-      return fmt::format("Server error (HTTP {})",
-                         failure.getIf<NetworkFailure::ServerError>()->status);
+    case NetworkFailure::Kind::serverError: {
+      const auto& reply = *failure.getIf<NetworkFailure::ServerError>();
+      auto text = fmt::format("Server error (HTTP {})", reply.status);
+      if (auto message = reply.body ? serverErrorMessage(*reply.body) : std::nullopt) {
+        text += ": " + *message;
+      }
+      return text;
+    }
     case NetworkFailure::Kind::unknown:
       return "Network error: " + failure.getIf<NetworkFailure::Unknown>()->message;
   }

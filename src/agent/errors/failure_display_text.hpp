@@ -17,8 +17,10 @@ class StorageFailure;
 /// "Authentication required", "Session expired — sign in again", "Authentication rejected: m"
 /// or "Quota exceeded: m".
 [[nodiscard]] std::string authFailureMessage(const AuthFailure& failure);
-/// "Request timed out", "Connection lost", "DNS failure: m", "Server error (HTTP s)" (the reply
-/// body is never shown) or "Network error: m".
+/// "Request timed out", "Connection lost", "DNS failure: m", "Server error (HTTP s)" or "Network
+/// error: m". A server error whose body holds the vendor's own message (see
+/// serverErrorMessage) adds it as ": m", so the person learns why (a bad parameter, an
+/// overloaded service); the rest of the body is never shown.
 [[nodiscard]] std::string networkFailureMessage(const NetworkFailure& failure);
 /// "Session not found: p", "Session corrupt at p:l — r" or without a line "Session corrupt at
 /// p: r", "Read failed at p: r", "Write failed at p: r", "Session migration from vN failed: r".

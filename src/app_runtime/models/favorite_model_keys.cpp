@@ -63,12 +63,17 @@ std::string FavoriteModelKeys::encode(const std::vector<std::string>& keys) {
 std::vector<std::string> FavoriteModelKeys::toggled(const std::vector<std::string>& keys,
                                                     const std::string& key) {
   auto list = normalizeFavoriteKeys(keys);
-  const auto found = std::find(list.begin(), list.end(), key);
+  // The key as the stored text would read it back, so what is toggled is what is kept: " K1"
+  // unstars K1, and a key that trims to nothing or holds a line break names no one model.
+  const auto stored = decode(key);
+  if (stored.size() != 1) return list;
+  const auto& normalized = stored.front();
+  const auto found = std::find(list.begin(), list.end(), normalized);
   if (found != list.end()) {
     list.erase(found);
     return list;
   }
-  list.insert(list.begin(), key);
+  list.insert(list.begin(), normalized);
   if (list.size() > maxCount) list.resize(maxCount);
   return list;
 }

@@ -22,7 +22,8 @@ class FavoriteModelKeys final {
   /// The keys joined by "\n", without a final line feed.
   [[nodiscard]] static std::string encode(const std::vector<std::string>& keys);
   /// Without `key` when the list holds it, else `key` first and the list after it, cut to
-  /// maxCount.
+  /// maxCount. `key` is trimmed as the stored text's keys are; one that is empty then or
+  /// holds a line break leaves the list as it is.
   [[nodiscard]] static std::vector<std::string> toggled(const std::vector<std::string>& keys,
                                                         const std::string& key);
 };

@@ -98,14 +98,20 @@ bool hasHeader(const HttpRequest& request, std::string_view name) {
 // curl_multi_perform.
 class CurlTransfer {
  public:
+  enum class Connection { pooled, fresh };
+
   CurlTransfer(const HttpRequest& request, const HttpResponseHandler& handler,
-               CurlMultiPool& multis);
+               CurlMultiPool& multis, Connection connection);
   ~CurlTransfer();
 
   CurlTransfer(const CurlTransfer&) = delete;
   CurlTransfer& operator=(const CurlTransfer&) = delete;
 
   HttpResponseHead run(CancellationSignal& signal);
+  /// After run threw a lost connection: whether that connection was one kept open from an
+  /// earlier request and nothing of the reply had come, as when the server dropped the
+  /// connection while it sat idle in the pool.
+  [[nodiscard]] bool wasLostOnAStaleConnection() const;
 
  private:
   template <typename Value>
@@ -135,6 +141,7 @@ class CurlTransfer {
   std::optional<HttpResponseHead> head_;
   std::exception_ptr callbackError_;
   bool isConnected_ = false;
+  bool hasReceived_ = false;
   bool hasRefusedPrivateAddress_ = false;
   SteadyClock::time_point lastActivityAt_ = SteadyClock::now();
   curl_off_t downloaded_ = 0;
@@ -148,9 +155,10 @@ class CurlTransfer {
 };
 
 CurlTransfer::CurlTransfer(const HttpRequest& request, const HttpResponseHandler& handler,
-                           CurlMultiPool& multis)
+                           CurlMultiPool& multis, Connection connection)
     : request_(request), handler_(handler), handles_(multis) {
   if (!handles_) throw NetworkError::unknown("could not create a transfer");
+  if (connection == Connection::fresh) setOption(CURLOPT_FRESH_CONNECT, 1L);
 
   setOption(CURLOPT_URL, request_.url.c_str());
   // Only web addresses, and never a redirect: a key meant for one host must not follow a
@@ -272,6 +280,7 @@ size_t CurlTransfer::onHeaderLine(char* data, size_t size, size_t count, void* u
   const auto length = size * count;
   try {
     self.noteActivity();
+    self.hasReceived_ = true;
     auto head = self.headParser_.addLine(std::string_view(data, length));
     if (head) {
       self.head_ = std::move(head);
@@ -289,6 +298,7 @@ size_t CurlTransfer::onBody(char* data, size_t size, size_t count, void* user) {
   const auto length = size * count;
   try {
     self.noteActivity();
+    self.hasReceived_ = true;
     if (!self.handler_.onChunk) return length;
     auto body = std::string_view(data, length);
     while (!body.empty()) {
@@ -339,6 +349,12 @@ int CurlTransfer::pollTimeoutMs() const {
   return int(wait.count());
 }
 
+bool CurlTransfer::wasLostOnAStaleConnection() const {
+  long connects = 0;
+  const auto asked = curl_easy_getinfo(handles_.easy(), CURLINFO_NUM_CONNECTS, &connects);
+  return asked == CURLE_OK && connects == 0 && !hasReceived_;
+}
+
 CURLcode CurlTransfer::takeResult() {
   auto result = CURLE_OK;
   int remaining = 0;
@@ -383,7 +399,23 @@ HttpResponseHead CurlTransfer::run(CancellationSignal& signal) {
 
 HttpResponseHead runCurlTransfer(const HttpRequest& request, const HttpResponseHandler& handler,
                                  CancellationSignal& signal, CurlMultiPool& multis) {
-  CurlTransfer transfer(request, handler, multis);
+  {
+    CurlTransfer transfer(request, handler, multis, CurlTransfer::Connection::pooled);
+    try {
+      return transfer.run(signal);
+    } catch (const NetworkError& error) {
+      // A server closes connections it holds idle, and all of them when it restarts. libcurl
+      // sends again by itself when such a connection fails as it reads the reply, but not when
+      // it fails while the request is still going out, which a large body makes likely. The
+      // server answered nothing and the handler saw nothing, so the request goes out once more
+      // on a connection of its own; anything else is the server's answer and stands.
+      if (error.kind() != NetworkError::Kind::connectionLost ||
+          !transfer.wasLostOnAStaleConnection()) {
+        throw;
+      }
+    }
+  }
+  CurlTransfer transfer(request, handler, multis, CurlTransfer::Connection::fresh);
   return transfer.run(signal);
 }
 

@@ -28,8 +28,8 @@ TEST(AgentError, DisplayMessageOfEveryCase) {
       {AgentError::network(NetworkFailure::connectionLost()), "Connection lost"},
       {AgentError::network(NetworkFailure::dnsFailure("no such host")),
        "DNS failure: no such host"},
-      {AgentError::network(NetworkFailure::serverError(503, "secret body")),
-       "Server error (HTTP 503)"},
+      {AgentError::network(NetworkFailure::serverError(503, "busy body")),
+       "Server error (HTTP 503): busy body"},
       {AgentError::network(NetworkFailure::serverError(503, std::nullopt)),
        "Server error (HTTP 503)"},
       {AgentError::network(NetworkFailure::unknown("tls")), "Network error: tls"},
@@ -157,7 +157,7 @@ TEST(AgentError, ThrownItKeepsItsCaseAndShowsItsText) {
   try {
     throw AgentError::network(NetworkFailure::serverError(502, "gateway"));
   } catch (const std::exception& error) {
-    EXPECT_STREQ(error.what(), "Server error (HTTP 502)");
+    EXPECT_STREQ(error.what(), "Server error (HTTP 502): gateway");
     const auto* engineError = dynamic_cast<const AgentError*>(&error);
     ASSERT_NE(engineError, nullptr);
     ASSERT_EQ(engineError->kind(), AgentError::Kind::network);

@@ -54,6 +54,23 @@ TEST(FavoriteModelKeys, NormalisesOnEveryOperation) {
   EXPECT_EQ(FavoriteModelKeys::toggled({"K1", "K2"}, "K1"), std::vector<std::string>{"K2"});
   EXPECT_EQ(FavoriteModelKeys::toggled({"K1", "K2"}, "K3"),
             (std::vector<std::string>{"K3", "K1", "K2"}));
+  // The key is read as its stored form would read back, so starring " K3 " keeps "K3" and
+  // unstarring "K1\t" removes K1; a key that would split or vanish changes nothing.
+  const struct {
+    std::string key;
+    std::vector<std::string> keys;
+  } untrimmed[] = {
+      {" K3 ", {"K3", "K1", "K2"}},
+      {"K1\t", {"K2"}},
+      {"K3\nK4", {"K1", "K2"}},
+      {" \r\n", {"K1", "K2"}},
+  };
+  for (const auto& c : untrimmed) {
+    SCOPED_TRACE(c.key);
+    const auto toggled = FavoriteModelKeys::toggled({"K1", "K2"}, c.key);
+    EXPECT_EQ(toggled, c.keys);
+    EXPECT_EQ(FavoriteModelKeys::decode(FavoriteModelKeys::encode(toggled)), toggled);
+  }
   std::vector<std::string> full;
   for (int index = 0; index < 24; ++index) full.push_back("K" + std::to_string(index));
   const auto toggled = FavoriteModelKeys::toggled(full, "new");

@@ -137,7 +137,8 @@ TEST(SessionTranscript, DrivenThroughTheStoreItsEntriesFollowEachCommand) {
         "the refused turn");
     harness->waitForIdle();
     auto refused = afterAbort;
-    refused.insert(refused.end(), {"user: refuse", "status: Error: Server error (HTTP 400)"});
+    refused.insert(refused.end(),
+                   {"user: refuse", "status: Error: Server error (HTTP 400): prompt refused"});
     EXPECT_EQ(storedEntries(*harness), refused);
     streaming.clear();
     session->retryLastUserTurn();

@@ -20,6 +20,7 @@
 #include "platform/cancellation_error.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/http/http_request_error.hpp"
+#include "platform/http/idle_closing_server.hpp"
 #include "platform/http/local_http_server.hpp"
 #include "platform/http/network_error.hpp"
 #include "platform/http/one_shot_event.hpp"
@@ -563,6 +564,52 @@ TEST(CurlHttpClient, SequentialRequestsToOneHostShareOneConnection) {
   std::scoped_lock lock(mutex);
   EXPECT_EQ(clientPorts.size(), 1U);
   EXPECT_EQ(local.requestCount(), 5);
+}
+
+// A server that closes connections it held idle (or that restarted) must not cost a request:
+// one sent on a pooled connection the server dropped goes out again on a fresh one.
+TEST(CurlHttpClient, RequestsOnAConnectionTheServerDroppedGoOutAgainOnAFreshOne) {
+  using http_test::IdleClosingServer;
+  const struct {
+    const char* name;
+    IdleClosingServer::Drop drop;
+    IdleClosingServer::Ending ending;
+  } cases[] = {
+      {"closed after answering", IdleClosingServer::Drop::afterAnswer,
+       IdleClosingServer::Ending::close},
+      {"reset after answering", IdleClosingServer::Drop::afterAnswer,
+       IdleClosingServer::Ending::reset},
+      {"closed on the next request", IdleClosingServer::Drop::onNextRequest,
+       IdleClosingServer::Ending::close},
+      {"reset on the next request", IdleClosingServer::Drop::onNextRequest,
+       IdleClosingServer::Ending::reset},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdleClosingServer server(c.drop, c.ending);
+    CurlHttpClient client;
+    // The request that meets the reset fails only in some of the runs, as the reset may come
+    // while the client reads; enough requests make one of them meet it while it sends.
+    constexpr int kRequests = 20;
+    // A conversation's worth of body: still going out when a reset meets it.
+    const HttpRequest request{
+        .method = HttpMethod::post, .url = server.url(), .body = std::string(1 << 20, 'x')};
+    for (int index = 0; index < kRequests; ++index) {
+      SCOPED_TRACE(index);
+      Received received;
+      CancellationSignal signal;
+      try {
+        client.send(request, collectInto(received), signal);
+      } catch (const NetworkError& error) {
+        ADD_FAILURE() << error.what();
+        continue;
+      }
+      ASSERT_TRUE(received.head.has_value());
+      EXPECT_EQ(received.head->status, 200);
+      EXPECT_EQ(received.body(), "ok");
+    }
+    EXPECT_EQ(server.answered(), kRequests);
+  }
 }
 
 // A transfer cut short leaves its connection unusable; the next request must not inherit it.

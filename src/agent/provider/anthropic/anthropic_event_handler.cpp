@@ -7,6 +7,7 @@
 #include "agent/ai/context_overflow_text.hpp"
 #include "agent/ai/redact_secret.hpp"
 #include "agent/errors/agent_error.hpp"
+#include "agent/errors/server_error_message.hpp"
 #include "agent/provider/anthropic/anthropic_compact_delta_reader.hpp"
 #include "agent/provider/anthropic/anthropic_direct_event_reader.hpp"
 #include "platform/json_decoding_error.hpp"
@@ -32,7 +33,11 @@ AgentError errorOfStreamEvent(const AnthropicStreamError& error, std::string_vie
                                                            redactSecret(error.message, apiKey)));
   }
   if (auto overflow = contextOverflowFromErrorText(error.message)) return std::move(*overflow);
-  return AgentError::providerInvalid("Anthropic stream error: " + error.errorType);
+  auto text = "Anthropic stream error: " + error.errorType;
+  if (auto message = serverErrorMessage(redactSecret(error.message, apiKey))) {
+    text += ": " + *message;
+  }
+  return AgentError::providerInvalid(std::move(text));
 }
 
 // What the user reads when the model declined; the reply's own words, where it gave any, say

@@ -47,7 +47,8 @@ class AnthropicEventHandler {
   /// Handles one event. Throws AgentError: streamProtocol for data that does not decode; for
   /// an "error" event, the retryable server error of the status the service gives the same
   /// condition before a reply (overloaded_error 529, api_error 500), a context overflow for a
-  /// message that reports one, else providerInvalid("Anthropic stream error: <type>").
+  /// message that reports one, else providerInvalid("Anthropic stream error: <type>"), followed
+  /// by ": " and the vendor's message as one bounded line where it gave one.
   void handle(const SSEEvent& event);
   /// Yields the final event: `done(aborted)` when cancelled, else `done` or `error` by the
   /// last stop reason; a refusal's error message says the model declined, with the reply's

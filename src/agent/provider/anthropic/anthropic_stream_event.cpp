@@ -24,7 +24,7 @@ std::string requiredTag(const Json& object) {
 }  // namespace
 
 AnthropicStreamEvent decodeAnthropicStreamEvent(std::string_view data) {
-  return platform::decode<AnthropicStreamEvent>(platform::parseJson(data));
+  return platform::decode<AnthropicStreamEvent>(platform::parseJsonReplacingLoneSurrogates(data));
 }
 
 void to_json(Json& json, const AnthropicStreamMessageStart& start) {

@@ -176,8 +176,9 @@ class AnthropicStreamEvent {
   Case case_;
 };
 
-/// Reads the data of one server-sent event. Throws platform::JsonDecodingError when the text is
-/// not JSON, or not an event of the form above.
+/// Reads the data of one server-sent event; an escaped lone surrogate in it reads as U+FFFD.
+/// Throws platform::JsonDecodingError when the text is not JSON, or not an event of the form
+/// above.
 [[nodiscard]] AnthropicStreamEvent decodeAnthropicStreamEvent(std::string_view data);
 
 void to_json(Json& json, const AnthropicStreamMessageStart& start);

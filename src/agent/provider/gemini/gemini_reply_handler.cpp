@@ -77,7 +77,7 @@ GenerateContentResponse GeminiReplyHandler::decode(std::string_view data) const 
     // Code Assist wraps each chunk as {"response": chunk}; a bare chunk is taken as well.
     std::optional<GenerateContentResponse> chunk;
     try {
-      const auto json = platform::parseJson(data);
+      const auto json = platform::parseJsonReplacingLoneSurrogates(data);
       if (const auto* wrapped = platform::findMember(json, "response")) {
         chunk = geminiTryDecode(*wrapped);
       }
@@ -89,7 +89,8 @@ GenerateContentResponse GeminiReplyHandler::decode(std::string_view data) const 
     return std::move(*chunk);
   }
   try {
-    return platform::decode<GenerateContentResponse>(platform::parseJson(data));
+    return platform::decode<GenerateContentResponse>(
+        platform::parseJsonReplacingLoneSurrogates(data));
   } catch (const platform::JsonDecodingError& error) {
     throw AgentError::streamProtocol(std::string("Gemini SSE decode failed: ") + error.what());
   }

@@ -180,7 +180,7 @@ Event decodeEvent(const Json& event) {
 std::optional<RawResponsesSSE> decodeRawResponsesSSE(std::string_view data) {
   if (data == kResponsesDoneMarker) return std::nullopt;
   try {
-    const auto event = platform::parseJson(data);
+    const auto event = platform::parseJsonReplacingLoneSurrogates(data);
     platform::requireObject(event);
     return decodeEvent(event);
   } catch (const JsonDecodingError& error) {

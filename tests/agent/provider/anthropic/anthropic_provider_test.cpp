@@ -147,6 +147,18 @@ TEST_F(AnthropicProviderTest, ReplaysRecordedStreams) {
          EXPECT_EQ(textAt(message, 0)->text, "First.");
          EXPECT_EQ(textAt(message, 1)->text, "Second.");
        }},
+      // An escaped half of a surrogate pair, in the text or inside a call's arguments, is read
+      // as U+FFFD, and the reply goes on.
+      {"lone_surrogate.sse",
+       {"start", "textStart", "textDelta", "textDelta", "textEnd", "toolCallStart", "toolCallDelta",
+        "toolCallEnd", "done"},
+       StopReason::toolUse,
+       [](const AssistantMessage& message) {
+         ASSERT_EQ(message.content.size(), 2U);
+         EXPECT_EQ(textAt(message, 0)->text, "caf\xEF\xBF\xBD and on");
+         EXPECT_EQ(toolCallAt(message, 1)->arguments,
+                   JSONValue::object({{"command", JSONValue("echo \xEF\xBF\xBD")}}));
+       }},
       // Cut off before message_stop: no whole answer, but the content and the latest usage
       // (the message_delta's output count) stay.
       {"no_message_stop.sse",
@@ -248,8 +260,8 @@ TEST_F(AnthropicProviderTest, StreamFailuresEndTheStreamWithTheirError) {
        "\n\n",
        {"start"},
        [](const AgentError& error) {
-         EXPECT_EQ(error,
-                   AgentError::providerInvalid("Anthropic stream error: invalid_request_error"));
+         EXPECT_EQ(error, AgentError::providerInvalid(
+                              "Anthropic stream error: invalid_request_error: bad"));
          EXPECT_FALSE(error.isRetryable());
        }},
       {"prompt too long",
@@ -348,6 +360,39 @@ TEST_F(AnthropicProviderTest, ErrorStatusesMapToTypedErrors) {
     EXPECT_TRUE(collected.events.empty());
     ASSERT_TRUE(collected.error.has_value());
     EXPECT_EQ(*collected.error, c.expected) << collected.error->what();
+  }
+}
+
+// What the person reads of a failed reply says why, in the vendor's own words; an overloaded
+// service is a server error like any other 5xx, which the person is offered to retry.
+TEST_F(AnthropicProviderTest, FailedRepliesShowTheVendorsMessage) {
+  const auto errorBody = [](const std::string& type, const std::string& message) {
+    return R"({"type":"error","error":{"type":")" + type + R"(","message":")" + message + "\"}}";
+  };
+  const struct {
+    CannedReply reply;
+    std::string text;
+    bool isRetryable;
+  } cases[] = {
+      {{400, errorBody("invalid_request_error", "max_tokens: 99999999 > 64000"),
+        "application/json"},
+       "Server error (HTTP 400): max_tokens: 99999999 > 64000",
+       false},
+      {{500, errorBody("api_error", "Internal server error"), "application/json"},
+       "Server error (HTTP 500): Internal server error",
+       true},
+      {{529, errorBody("overloaded_error", "Overloaded"), "application/json"},
+       "Server error (HTTP 529): Overloaded",
+       true},
+      {{.body = readFixture("overloaded_error.sse")}, "Server error (HTTP 529): Overloaded", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    serve({c.reply});
+    const auto collected = run();
+    ASSERT_TRUE(collected.error.has_value());
+    EXPECT_EQ(std::string(collected.error->what()), c.text);
+    EXPECT_EQ(collected.error->isRetryable(), c.isRetryable);
   }
 }
 

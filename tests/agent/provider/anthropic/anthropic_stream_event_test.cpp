@@ -114,7 +114,6 @@ TEST(AnthropicStreamEvent, RefusesWhatAKnownTagNeedsButLacks) {
       R"({"type":"ping","x":True})",
       R"({"type":"ping","x":1e400})",
       R"({"type":"ping","x":"\x"})",
-      R"({"type":"ping","x":"\ud800"})",
       "{\"type\":\"ping\",\"x\":\"a\tb\"}",
       "{\"type\":\"ping\",\"x\":\"\xff\"}",
       "{\"type\":\"message_stop\",\"usage\":{\"x\":\"\xC0\xAF\"}}",
@@ -127,6 +126,9 @@ TEST(AnthropicStreamEvent, RefusesWhatAKnownTagNeedsButLacks) {
     EXPECT_FALSE(tryDecode(data).has_value());
     EXPECT_FALSE(readAnthropicStreamEventDirectly(data).has_value());
   }
+  // Half of a surrogate pair is not JSON either, but the service does send one now and then:
+  // it reads as U+FFFD, by the general reader.
+  EXPECT_TRUE(tryDecode(R"({"type":"ping","x":"\ud800"})").has_value());
 }
 
 // The reader without a document takes the events a reply is made of, in the service's member

@@ -246,6 +246,21 @@ TEST_F(GeminiProviderTest, ReplaysRecordedStreams) {
          EXPECT_EQ(textAt(message, 0)->text, "Half");
          EXPECT_EQ(message.errorMessage, "Google CCA stream ended without a finish reason");
        }},
+      // An escaped half of a surrogate pair is read as U+FFFD, and the reply goes on.
+      {"lone_surrogate.sse",
+       false,
+       {"start", "textDelta", "textDelta", "done"},
+       StopReason::stop,
+       [](const AssistantMessage& message) {
+         EXPECT_EQ(textAt(message, 0)->text, "caf\xEF\xBF\xBD and on");
+       }},
+      {"cca_lone_surrogate.sse",
+       true,
+       {"start", "textDelta", "textDelta", "done"},
+       StopReason::stop,
+       [](const AssistantMessage& message) {
+         EXPECT_EQ(textAt(message, 0)->text, "caf\xEF\xBF\xBD and on");
+       }},
       // A failure while the reply streams ends the stream with its error, after what arrived.
       {"cca_bad_data.sse",
        true,

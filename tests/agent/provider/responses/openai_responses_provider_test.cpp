@@ -157,6 +157,15 @@ TEST_F(OpenAIResponsesProviderTest, ReplaysRecordedStreams) {
          EXPECT_DOUBLE_EQ(message.usage.cost.total, (10 * 2.0 + 5 * 8.0) / 1e6);
          EXPECT_FALSE(message.errorMessage);
        }},
+      // An escaped half of a surrogate pair is read as U+FFFD, and the reply goes on.
+      {"lone_surrogate.sse",
+       {"start", "textDelta", "textDelta", "done"},
+       [&](const rt::Collected& collected) {
+         ASSERT_FALSE(collected.error) << collected.error->what();
+         const auto& message = finalMessage(collected);
+         EXPECT_EQ(message.stopReason, StopReason::stop);
+         EXPECT_EQ(responsesTextAt(message, 0)->text, "caf\xEF\xBF\xBD and on");
+       }},
       // The phase of a message item is the service's; both items' text lands in one block.
       {"message_phase.sse",
        {"start", "textDelta", "textDelta", "done"},
