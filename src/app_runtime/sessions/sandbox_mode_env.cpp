@@ -9,22 +9,27 @@ namespace brivel::runtime {
 SandboxModeEnv::SandboxModeEnv(std::shared_ptr<agent::ExecutionEnv> unconfined)
     : unconfined_(std::move(unconfined)) {}
 
-void SandboxModeEnv::setMode(SandboxMode mode) {
-  std::shared_ptr<agent::ExecutionEnv> confined;
-  if (mode == SandboxMode::sandbox) {
-    {
-      std::scoped_lock lock(mutex_);
-      confined = confined_;
-    }
-    if (!confined) {
-      agent::PosixExecutionEnvSettings settings;
-      settings.confineCommands = true;
-      confined = std::make_shared<agent::PosixExecutionEnv>(unconfined_->cwd(), settings);
-    }
+std::shared_ptr<agent::PosixExecutionEnv> SandboxModeEnv::confined() {
+  {
+    std::scoped_lock lock(mutex_);
+    if (confined_) return confined_;
   }
+  agent::PosixExecutionEnvSettings settings;
+  settings.confineCommands = true;
+  auto made = std::make_shared<agent::PosixExecutionEnv>(unconfined_->cwd(), settings);
+  std::scoped_lock lock(mutex_);
+  if (!confined_) confined_ = std::move(made);
+  return confined_;
+}
+
+void SandboxModeEnv::setMode(SandboxMode mode) {
+  if (mode == SandboxMode::sandbox) static_cast<void>(confined());
   std::scoped_lock lock(mutex_);
   mode_ = mode;
-  if (confined && !confined_) confined_ = std::move(confined);
+}
+
+std::optional<std::string> SandboxModeEnv::sandboxRefusal() {
+  return confined()->confinementRefusal();
 }
 
 SandboxMode SandboxModeEnv::mode() const {
@@ -34,7 +39,8 @@ SandboxMode SandboxModeEnv::mode() const {
 
 std::shared_ptr<agent::ExecutionEnv> SandboxModeEnv::current() const {
   std::scoped_lock lock(mutex_);
-  return mode_ == SandboxMode::sandbox ? confined_ : unconfined_;
+  if (mode_ == SandboxMode::sandbox) return confined_;
+  return unconfined_;
 }
 
 std::string SandboxModeEnv::cwd() const { return unconfined_->cwd(); }
