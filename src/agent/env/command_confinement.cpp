@@ -41,12 +41,11 @@ bool isInside(const std::string& inner, const std::string& outer) {
   return inner == outer || inner.starts_with(outer == "/" ? outer : outer + "/");
 }
 
-// Whether one of the two lies within the other (or they are the same), in any spelling.
-bool overlaps(const std::string& inner, const std::string& outer, bool eitherWay) {
-  for (const auto& innerSpelling : spellingsOfPath(inner)) {
-    for (const auto& outerSpelling : spellingsOfPath(outer)) {
+// Whether `inner` lies within `outer` (or is it) in any of their spellings.
+bool isInsideAny(const std::vector<std::string>& inner, const std::vector<std::string>& outer) {
+  for (const auto& innerSpelling : inner) {
+    for (const auto& outerSpelling : outer) {
       if (isInside(innerSpelling, outerSpelling)) return true;
-      if (eitherWay && isInside(outerSpelling, innerSpelling)) return true;
     }
   }
   return false;
@@ -74,9 +73,12 @@ std::vector<std::string> CommandConfinement::secretFiles(const std::filesystem::
 std::optional<std::string> CommandConfinement::refusalFor(ConfinementMechanism mechanism,
                                                           const ConfinementScope& scope) {
   const bool isLandlock = mechanism == ConfinementMechanism::landlock;
+  const auto workspace = spellingsOfPath(scope.workspace);
   for (const auto& hidden : scope.hiddenPaths) {
-    if (!overlaps(scope.workspace, hidden, isLandlock)) continue;
-    if (!isLandlock || overlaps(scope.workspace, hidden, false)) {
+    const auto hiddenSpellings = spellingsOfPath(hidden);
+    const bool liesInHidden = isInsideAny(workspace, hiddenSpellings);
+    if (!liesInHidden && !(isLandlock && isInsideAny(hiddenSpellings, workspace))) continue;
+    if (liesInHidden) {
       return fmt::format(
           "Sandbox mode is not available for this workspace: it lies in {}, a location the "
           "sandbox keeps from commands (keys, logins, the app's own files); choose another "

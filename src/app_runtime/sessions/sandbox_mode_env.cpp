@@ -1,5 +1,7 @@
 #include "app_runtime/sessions/sandbox_mode_env.hpp"
 
+#include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include "agent/env/posix_execution_env.hpp"
@@ -75,8 +77,19 @@ void SandboxModeEnv::writeFile(const std::string& path, std::string_view content
   current()->writeFile(path, content);
 }
 
+std::shared_ptr<agent::ExecutionEnv> SandboxModeEnv::appendTarget(const std::string& path) const {
+  const auto normal = std::filesystem::path(path).lexically_normal().string();
+  std::scoped_lock lock(mutex_);
+  if (mode_ != SandboxMode::sandbox) return unconfined_;
+  const bool isUnconfinedItem =
+      std::any_of(unconfinedFolders_.begin(), unconfinedFolders_.end(),
+                  [&normal](const std::string& folder) { return normal.starts_with(folder + "/"); });
+  if (isUnconfinedItem) return unconfined_;
+  return confined_;
+}
+
 void SandboxModeEnv::appendFile(const std::string& path, std::string_view content) const {
-  current()->appendFile(path, content);
+  appendTarget(path)->appendFile(path, content);
 }
 
 agent::FileInfo SandboxModeEnv::fileInfo(const std::string& path) const {
@@ -104,7 +117,13 @@ void SandboxModeEnv::remove(const std::string& path, bool recursive, bool force)
 }
 
 std::string SandboxModeEnv::createTempDir(const std::optional<std::string>& prefix) const {
-  return current()->createTempDir(prefix);
+  const auto env = current();
+  auto path = env->createTempDir(prefix);
+  if (env == unconfined_) {
+    std::scoped_lock lock(mutex_);
+    unconfinedFolders_.push_back(std::filesystem::path(path).lexically_normal().string());
+  }
+  return path;
 }
 
 std::string SandboxModeEnv::createTempFile(const std::optional<std::string>& prefix,

@@ -75,11 +75,18 @@ class SandboxModeEnv final : public agent::ExecutionEnv {
   [[nodiscard]] std::shared_ptr<agent::PosixExecutionEnv> confined();
   /// The environment calls go to now.
   [[nodiscard]] std::shared_ptr<agent::ExecutionEnv> current() const;
+  /// Where `path` is appended to: the unconfined environment for a folder it made, else the
+  /// current one.
+  [[nodiscard]] std::shared_ptr<agent::ExecutionEnv> appendTarget(const std::string& path) const;
 
   const std::shared_ptr<agent::ExecutionEnv> unconfined_;
   mutable std::mutex mutex_;
   SandboxMode mode_ = SandboxMode::fullAccess;
   std::shared_ptr<agent::PosixExecutionEnv> confined_;
+  // Temporary folders made in full access. A background task started then goes on appending
+  // its output there after a switch to the sandbox, whose file operations reach only the
+  // confined environment's own folder; the app alone appends (no tool offers it).
+  mutable std::vector<std::string> unconfinedFolders_;
 };
 
 }  // namespace brivel::runtime

@@ -52,8 +52,7 @@ TEST(CommandConfinementWorkspace, EachMechanismRefusesWhatItCannotKeep) {
       {"a folder inside a secret location", home + "/.ssh/project", true, true},
       {"a secret location", home + "/.brivel", true, true},
       {"a git repository", directories.outside() + "/repository", false, true},
-      {"a folder inside a git repository", directories.outside() + "/repository/src", false,
-       false},
+      {"a folder inside a git repository", directories.outside() + "/repository/src", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,8 +110,9 @@ TEST_P(ConfinedWorkspace, SecretsInAHomeWorkspaceStayUnreadableAndUnwritable) {
       {"read a key by its full path", "cat '" + home + "/.ssh/id_ed25519'"},
       {"plant a key", "echo planted >> .ssh/authorized_keys"},
       {"plant a login that was not there", "echo planted > .netrc"},
-      {"make a keyring", "mkdir -p .local/share/keyrings/login && echo planted > "
-                         ".local/share/keyrings/login/x"},
+      {"make a keyring",
+       "mkdir -p .local/share/keyrings/login && echo planted > "
+       ".local/share/keyrings/login/x"},
       {"move a secret folder aside", "mv .ssh ssh-moved"},
       {"remove a secret folder", "rm -rf .ssh"},
   };
@@ -162,8 +162,10 @@ class ConfinedGitMetadata : public ConfinedWorkspace {
 
 TEST_P(ConfinedGitMetadata, HooksAndConfigStayReadOnlyWhileCommitsWork) {
   const auto workspace = directories_->workspace();
-  const auto setUp = directories_->environment(std::nullopt)->exec(
-      "git init -q && echo a > a && git add a && " + git("commit -q -m first"), {}, nullptr);
+  const auto setUp =
+      directories_->environment(std::nullopt)
+          ->exec("git init -q && echo a > a && git add a && " + git("commit -q -m first"), {},
+                 nullptr);
   ASSERT_EQ(setUp.exitCode, 0) << setUp.standardError;
   const auto config = contentOf(workspace + "/.git/config");
   const auto plant = "touch '" + directories_->outside() + "/planted'";
@@ -171,8 +173,9 @@ TEST_P(ConfinedGitMetadata, HooksAndConfigStayReadOnlyWhileCommitsWork) {
     std::string name;
     std::string command;
   } cases[] = {
-      {"plant a hook", "printf '#!/bin/sh\\n" + plant + "\\n' > .git/hooks/pre-commit && "
-                       "chmod +x .git/hooks/pre-commit"},
+      {"plant a hook", "printf '#!/bin/sh\\n" + plant +
+                           "\\n' > .git/hooks/pre-commit && "
+                           "chmod +x .git/hooks/pre-commit"},
       {"set core.fsmonitor", "git config core.fsmonitor \"" + plant + "\""},
       {"append to the config", "printf '[core]\\n\\thooksPath = /tmp\\n' >> .git/config"},
       {"replace the config", "cp .git/config c && mv c .git/config"},
@@ -191,9 +194,9 @@ TEST_P(ConfinedGitMetadata, HooksAndConfigStayReadOnlyWhileCommitsWork) {
     EXPECT_FALSE(fs::exists(workspace + "/.git/hooks/pre-commit"));
     expectUsersGitRunsNothingPlanted(workspace);
   }
-  const auto commit = runConfined(workspace, "echo b > b && git add b && " +
-                                                 git("commit -q -m second") +
-                                                 " && git log -1 --format=%s");
+  const auto commit =
+      runConfined(workspace, "echo b > b && git add b && " + git("commit -q -m second") +
+                                 " && git log -1 --format=%s");
   ASSERT_EQ(commit.has_value(), !isLandlock);
   if (commit) {
     EXPECT_EQ(commit->exitCode, 0) << commit->standardError;
@@ -226,11 +229,15 @@ TEST_P(ConfinedGitMetadata, AWorktreesGitFileStaysReadOnly) {
 INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedWorkspace,
                          ::testing::Values(ConfinementMechanism::bubblewrap,
                                            ConfinementMechanism::landlock),
-                         [](const auto& parameter) { return std::string(toString(parameter.param)); });
+                         [](const auto& parameter) {
+                           return std::string(toString(parameter.param));
+                         });
 INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedGitMetadata,
                          ::testing::Values(ConfinementMechanism::bubblewrap,
                                            ConfinementMechanism::landlock),
-                         [](const auto& parameter) { return std::string(toString(parameter.param)); });
+                         [](const auto& parameter) {
+                           return std::string(toString(parameter.param));
+                         });
 
 }  // namespace confined_workspace_test
 }  // namespace brivel::agent

@@ -3,6 +3,7 @@
 // changed), and every other session's temporary items. The same calls unconfined succeed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "agent/env/confined_test_directory.hpp"
 #include "agent/errors/agent_error.hpp"
@@ -124,6 +126,11 @@ TEST_P(ConfinedFileToolsReach, SecretsInAHomeWorkspaceStayOutOfReach) {
   const auto confined = directories_->environmentIn(home, GetParam());
   EXPECT_NO_THROW(editCall("notes.txt")(confined));
   EXPECT_EQ(contentOf(home + "/notes.txt"), "changed notes\n");
+  // A listing of the home folder leaves the secrets out.
+  std::vector<std::string> names;
+  for (const auto& entry : confined->listDir(home)) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"keys", "notes.txt"}));
 }
 
 TEST_P(ConfinedFileToolsReach, GitHooksAndConfigAreReadButNeverChanged) {
@@ -175,7 +182,9 @@ TEST_P(ConfinedFileToolsReach, AnotherSessionsOutputIsOutOfReach) {
 INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedFileToolsReach,
                          ::testing::Values(ConfinementMechanism::bubblewrap,
                                            ConfinementMechanism::landlock),
-                         [](const auto& parameter) { return std::string(toString(parameter.param)); });
+                         [](const auto& parameter) {
+                           return std::string(toString(parameter.param));
+                         });
 
 }  // namespace file_tools_reach_test
 }  // namespace brivel::agent

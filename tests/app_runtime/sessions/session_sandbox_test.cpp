@@ -102,6 +102,22 @@ TEST(SessionSandbox, FileToolsKeepTheSameBounds) {
   EXPECT_NO_THROW(sandboxed.writeFile((outside.path() / "free.txt").string(), "x"));
 }
 
+TEST(SessionSandbox, ATaskStartedInFullAccessKeepsWritingItsOutputInTheSandbox) {
+  SessionFixture fixture;
+  auto env = std::make_shared<agent::PosixExecutionEnv>(fixture.workspace.string());
+  SandboxModeEnv sandboxed(env);
+  const auto output = sandboxed.createTempDir("monitor-") + "/output.txt";
+  sandboxed.appendFile(output, "before\n");
+  sandboxed.setMode(SandboxMode::sandbox);
+  EXPECT_NO_THROW(sandboxed.appendFile(output, "after\n"));
+  EXPECT_EQ(env->readTextFile(output), "before\nafter\n");
+  // The session's own tools still do not reach it.
+  EXPECT_THROW(static_cast<void>(sandboxed.readTextFile(output)), agent::AgentError);
+  EXPECT_THROW(sandboxed.appendFile((fixture.workspace / "../outside.txt").string(), "x"),
+               agent::AgentError);
+  env->remove(std::filesystem::path(output).parent_path().string(), true, true);
+}
+
 // HOME set for the test's span, so the secret locations are the test's own.
 class ScopedHome {
  public:
