@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #ifdef SYS_openat2
@@ -73,26 +76,115 @@ FileDescriptor openBeneath(int root, const std::string& relative, int flags, mod
   return walkBeneath(root, relative, flags, mode);
 }
 
+bool isWithin(const std::string& path, const std::string& folder) {
+  if (folder.empty()) return false;
+  return path == folder || path.starts_with(folder.ends_with('/') ? folder : folder + "/");
+}
+
+bool mayChange(int flags) {
+  return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0;
+}
+
+// Where an open item is now, links resolved; empty when the system cannot tell.
+std::string realPathOf(int descriptor) {
+#ifdef F_GETPATH
+  std::string path(PATH_MAX, '\0');
+  if (::fcntl(descriptor, F_GETPATH, path.data()) != 0) return {};
+  path.resize(std::char_traits<char>::length(path.data()));
+  return path;
+#else
+  std::string path(PATH_MAX, '\0');
+  const auto link = "/proc/self/fd/" + std::to_string(descriptor);
+  const auto length = ::readlink(link.c_str(), path.data(), path.size());
+  if (length <= 0 || path[0] != '/') return {};
+  path.resize(static_cast<std::size_t>(length));
+  return path;
+#endif
+}
+
+// Both as given and with links resolved: an item is found by its real path.
+std::vector<std::string> spellingsOf(const std::vector<std::string>& paths) {
+  std::vector<std::string> spellings;
+  for (const auto& path : paths) {
+    auto normal = std::filesystem::path(path).lexically_normal().string();
+    while (normal.size() > 1 && normal.ends_with('/')) normal.pop_back();
+    std::error_code error;
+    auto resolved = std::filesystem::weakly_canonical(normal, error).string();
+    spellings.push_back(normal);
+    if (!error && resolved != normal) spellings.push_back(std::move(resolved));
+  }
+  return spellings;
+}
+
 }  // namespace
 
-BeneathPath::BeneathPath(std::vector<std::string> roots) : roots_(std::move(roots)) {}
+BeneathPath::BeneathPath(std::vector<std::string> roots) {
+  for (auto& root : roots) roots_.push_back({std::move(root), {}, {}});
+}
+
+BeneathPath::BeneathPath(std::vector<Root> roots) : roots_(std::move(roots)) {
+  for (auto& root : roots_) {
+    root.hidden = spellingsOf(root.hidden);
+    root.readOnly = spellingsOf(root.readOnly);
+  }
+}
 
 BeneathPath::Located BeneathPath::locate(const std::string& path) const {
   const auto normal = std::filesystem::path(path).lexically_normal().string();
+  Located deepest;
   for (const auto& root : roots_) {
-    if (normal == root || normal == root + "/") return {&root, {}};
-    const auto prefix = root.ends_with('/') ? root : root + "/";
-    if (normal.starts_with(prefix)) return {&root, normal.substr(prefix.size())};
+    if (deepest.root != nullptr && root.path.size() <= deepest.root->path.size()) continue;
+    if (normal == root.path || normal == root.path + "/") {
+      deepest = {&root, {}};
+      continue;
+    }
+    const auto prefix = root.path.ends_with('/') ? root.path : root.path + "/";
+    if (normal.starts_with(prefix)) deepest = {&root, normal.substr(prefix.size())};
   }
-  return {};
+  return deepest;
+}
+
+int BeneathPath::refusalFor(const Root& root, const std::string& realPath, Intent intent) {
+  if (root.hidden.empty() && root.readOnly.empty()) return 0;
+  if (realPath.empty()) return EXDEV;
+  for (const auto& hidden : root.hidden) {
+    if (isWithin(realPath, hidden)) return EXDEV;
+  }
+  if (intent == Intent::read) return 0;
+  for (const auto& readOnly : root.readOnly) {
+    if (isWithin(realPath, readOnly)) return EROFS;
+  }
+  return 0;
+}
+
+int BeneathPath::refusalInside(const Root& root, int directory, const std::string& name) {
+  if (root.hidden.empty() && root.readOnly.empty()) return 0;
+  const auto folder = realPathOf(directory);
+  if (folder.empty()) return EXDEV;
+  return refusalFor(root, folder == "/" ? "/" + name : folder + "/" + name, Intent::change);
 }
 
 FileDescriptor BeneathPath::open(const std::string& path, int flags, mode_t mode) const {
   const auto located = locate(path);
   if (located.root == nullptr) return failWith(EXDEV);
-  const FileDescriptor root(::open(located.root->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!root.isOpen()) return {};
-  return openBeneath(root.get(), located.relative, flags, mode);
+  const Root& root = *located.root;
+  const bool isChange = mayChange(flags);
+  // A change is checked before it is made: afterwards, a file would already be made or cut.
+  if (isChange && !(root.hidden.empty() && root.readOnly.empty())) {
+    if (located.relative.empty()) return failWith(EROFS);
+    auto parent = openParent(path);
+    if (!parent.directory.isOpen()) return {};
+    return FileDescriptor(::openat(parent.directory.get(), parent.name.c_str(),
+                                   flags | O_NOFOLLOW | O_CLOEXEC, mode));
+  }
+  const FileDescriptor rootDirectory(::open(root.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!rootDirectory.isOpen()) return {};
+  auto opened = openBeneath(rootDirectory.get(), located.relative, flags, mode);
+  if (!opened.isOpen()) return opened;
+  if (const int refusal = refusalFor(root, realPathOf(opened.get()), Intent::read); refusal != 0) {
+    return failWith(refusal);
+  }
+  return opened;
 }
 
 BeneathPath::Parent BeneathPath::openParent(const std::string& path) const {
@@ -104,16 +196,26 @@ BeneathPath::Parent BeneathPath::openParent(const std::string& path) const {
   auto name = slash == std::string::npos ? relative : relative.substr(slash + 1);
   if (name == "..") return {failWith(EXDEV), {}};
   const auto parent = slash == std::string::npos ? std::string() : relative.substr(0, slash);
-  return {open(*located.root + "/" + parent, O_PATH | O_DIRECTORY), std::move(name)};
+  auto directory = open(located.root->path + "/" + parent, O_PATH | O_DIRECTORY);
+  if (!directory.isOpen()) return {std::move(directory), std::move(name)};
+  if (const int refusal = refusalInside(*located.root, directory.get(), name); refusal != 0) {
+    return {failWith(refusal), std::move(name)};
+  }
+  return {std::move(directory), std::move(name)};
 }
 
 int BeneathPath::createDirectories(const std::string& path) const {
   const auto located = locate(path);
   if (located.root == nullptr) return EXDEV;
-  FileDescriptor directory(::open(located.root->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor directory(
+      ::open(located.root->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!directory.isOpen()) return errno;
   for (const auto& component : componentsOf(located.relative)) {
     if (component == "..") return EXDEV;
+    if (const int refusal = refusalInside(*located.root, directory.get(), component);
+        refusal != 0) {
+      return refusal;
+    }
     if (::mkdirat(directory.get(), component.c_str(), kBeneathDirectoryMode) != 0 && errno != EEXIST) {
       return errno;
     }

@@ -1,6 +1,11 @@
 #include "agent/env/command_confinement.hpp"
 
+#include <system_error>
+
+#include <fmt/format.h>
+
 #include "agent/config/paths.hpp"
+#include "agent/env/workspace_git_metadata.hpp"
 #include "agent/provider/auth/cli/codex_cli_auth.hpp"
 #include "agent/provider/auth/cli/gemini_cli_auth.hpp"
 
@@ -16,17 +21,87 @@ std::string_view toString(ConfinementMechanism mechanism) noexcept {
   return "unknown";
 }
 
+namespace {
+
+// Both as given and with its links resolved, so a folder reached either way is recognised;
+// without a trailing "/".
+std::vector<std::string> spellingsOfPath(const std::string& path) {
+  const auto trimmed = [](std::string text) {
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+  };
+  const std::filesystem::path given = std::filesystem::path(path).lexically_normal();
+  std::error_code error;
+  const auto resolved = std::filesystem::weakly_canonical(given, error);
+  if (error || resolved == given) return {trimmed(given.string())};
+  return {trimmed(given.string()), trimmed(resolved.string())};
+}
+
+bool isInside(const std::string& inner, const std::string& outer) {
+  return inner == outer || inner.starts_with(outer == "/" ? outer : outer + "/");
+}
+
+// Whether `inner` lies within `outer` (or is it) in any of their spellings.
+bool isInsideAny(const std::vector<std::string>& inner, const std::vector<std::string>& outer) {
+  for (const auto& innerSpelling : inner) {
+    for (const auto& outerSpelling : outer) {
+      if (isInside(innerSpelling, outerSpelling)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<std::string> CommandConfinement::secretPaths(const std::filesystem::path& home) {
-  return {
+  std::vector<std::string> paths{
       Paths::globalDir(home).string(),
       CodexCLIAuth::defaultPath(home).parent_path().string(),
       GeminiCLIAuth::defaultPath(home).parent_path().string(),
       (home / ".local/share/keyrings").string(),
       (home / ".ssh").string(),
       (home / ".gnupg").string(),
-      (home / ".netrc").string(),
-      (home / ".git-credentials").string(),
   };
+  for (auto& file : secretFiles(home)) paths.push_back(std::move(file));
+  return paths;
+}
+
+std::vector<std::string> CommandConfinement::secretFiles(const std::filesystem::path& home) {
+  return {(home / ".netrc").string(), (home / ".git-credentials").string()};
+}
+
+std::optional<std::string> CommandConfinement::refusalFor(ConfinementMechanism mechanism,
+                                                          const ConfinementScope& scope) {
+  const bool isLandlock = mechanism == ConfinementMechanism::landlock;
+  const auto workspace = spellingsOfPath(scope.workspace);
+  for (const auto& hidden : scope.hiddenPaths) {
+    const auto hiddenSpellings = spellingsOfPath(hidden);
+    const bool liesInHidden = isInsideAny(workspace, hiddenSpellings);
+    if (!liesInHidden && !(isLandlock && isInsideAny(hiddenSpellings, workspace))) continue;
+    if (liesInHidden) {
+      return fmt::format(
+          "Sandbox mode is not available for this workspace: it lies in {}, a location the "
+          "sandbox keeps from commands (keys, logins, the app's own files); choose another "
+          "folder or Full Access",
+          hidden);
+    }
+    return fmt::format(
+        "Sandbox mode is not available for this workspace on this machine: it holds {}, a "
+        "location the sandbox keeps from commands (keys, logins, the app's own files), and the "
+        "sandbox this machine offers (Landlock, as bubblewrap cannot run here) cannot keep a "
+        "part of the workspace from them; choose a folder that holds no such location, or "
+        "Full Access",
+        hidden);
+  }
+  if (isLandlock && !WorkspaceGitMetadata::of(scope.workspace).readOnlyPaths.empty()) {
+    return std::string(
+        "Sandbox mode is not available for this workspace on this machine: it holds a git "
+        "repository, whose hooks and config a sandboxed command could change to run code in "
+        "your later git commands, and the sandbox this machine offers (Landlock, as bubblewrap "
+        "cannot run here) cannot keep them read-only while the rest stays writable; choose "
+        "Full Access, or install bubblewrap (bwrap) and allow it to create namespaces");
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> CommandConfinement::withheldVariables() {

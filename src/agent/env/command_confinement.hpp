@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,11 +37,16 @@ enum class ConfinementMechanism {
 [[nodiscard]] std::string_view toString(ConfinementMechanism mechanism) noexcept;
 
 /// What a confined command may reach: it writes only beneath `workspace` and `scratch`, never
-/// reads `hiddenPaths`, and runs with `scratch` as its TMPDIR. Paths are absolute.
+/// reads or writes `hiddenPaths` (wherever they are, the workspace included), never changes
+/// the workspace's git hooks and config (see WorkspaceGitMetadata), and runs with `scratch` as
+/// its TMPDIR. Paths are absolute.
 struct ConfinementScope {
   std::string workspace;
   std::string scratch;
   std::vector<std::string> hiddenPaths;
+  /// Those of `hiddenPaths` that are files where they exist (the rest are folders): a missing
+  /// one beneath the workspace is made of its kind, empty, so that it can be masked.
+  std::vector<std::string> hiddenFiles;
 };
 
 /// What CommandConfinement::prepare set up for one command, which the command's
@@ -104,6 +110,16 @@ class CommandConfinement final {
   /// (settings and credentials), the keyring, the command-line tools' logins and the usual
   /// key stores (SSH, GnuPG, netrc, git credentials).
   [[nodiscard]] static std::vector<std::string> secretPaths(const std::filesystem::path& home);
+  /// Those of secretPaths that are files rather than folders.
+  [[nodiscard]] static std::vector<std::string> secretFiles(const std::filesystem::path& home);
+  /// Why `mechanism` cannot confine commands to `scope` without letting them reach what it
+  /// keeps from them, as the text shown to the user; absent when it can. Bubblewrap masks
+  /// what lies inside the workspace, so it refuses only a workspace that lies in a hidden
+  /// location. Landlock cannot take back a sub-path of the workspace it grants, so it also
+  /// refuses a workspace that holds a hidden location (the home folder, say) or a git
+  /// repository of its own. prepare refuses the same scopes.
+  [[nodiscard]] static std::optional<std::string> refusalFor(ConfinementMechanism mechanism,
+                                                             const ConfinementScope& scope);
   /// Inherited variables a confined command does not get: proxies, the bus and agent
   /// sockets, the display, and the keys the app reads from its environment (see
   /// platform::ChildProcessOptions::withheldEnvironment for the "*" form).

@@ -1,7 +1,9 @@
 // The Linux mechanisms behind CommandConfinement: bubblewrap first, Landlock after it.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -20,7 +22,9 @@
 #include "agent/env/linux/bubblewrap_sandbox.hpp"
 #include "agent/env/linux/landlock_ruleset.hpp"
 #include "agent/env/linux/mode_change_supervisor.hpp"
+#include "agent/env/linux/sandbox_mount_plan.hpp"
 #include "agent/env/linux/seccomp_filter.hpp"
+#include "agent/env/workspace_git_metadata.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/process/child_confinement.hpp"
 #include "platform/process/child_process.hpp"
@@ -34,6 +38,8 @@ using platform::ChildProcessError;
 // Shells redirect into these all the time; under bubblewrap they are the sandbox's own.
 constexpr std::array<const char*, 4> kWritableDeviceFiles = {"/dev/null", "/dev/zero",
                                                              "/dev/full", "/dev/tty"};
+// The mode git gives the hooks folder it makes.
+constexpr mode_t kHooksFolderMode = 0755;
 constexpr std::string_view kSandboxLauncherName = "brivel-sandbox-launcher";
 // Enough for bubblewrap to set up its namespaces on a busy machine.
 constexpr auto kProbeTimeout = std::chrono::seconds(10);
@@ -122,42 +128,63 @@ class LandlockConfinement final : public platform::ChildConfinement {
   ModeChangeSupervisor modeChanges_;
 };
 
-// What a session's sandbox is built from, as it stands on disk: a change (a secret location
-// that appeared, or now leads elsewhere) needs a new sandbox.
-struct SandboxLayout {
-  std::string workspace;
-  std::string scratch;
-  std::vector<std::string> maskedFolders;
-  std::vector<std::string> maskedFiles;
-};
+// Whether `path` lies beneath `folder` (or is it); both without a trailing "/".
+bool liesWithin(const std::string& path, const std::string& folder) {
+  return path == folder || path.starts_with(folder == "/" ? folder : folder + "/");
+}
 
-SandboxLayout sandboxLayoutFor(const ConfinementScope& scope) {
-  SandboxLayout layout{canonicalPath(scope.workspace), canonicalPath(scope.scratch), {}, {}};
+// A hidden location that does not exist beneath the workspace is made, empty and private, so
+// that it can be masked like the others: otherwise a command could make it itself (a new
+// ~/.ssh/authorized_keys) when the workspace is the home folder. Missing parents are made as
+// any program would make them.
+void makePlaceholder(const std::string& path, bool isFile) {
+  constexpr mode_t kPrivateFolderMode = 0700;
+  constexpr mode_t kPrivateFileMode = 0600;
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+  const int made = isFile ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW |
+                                                     O_CLOEXEC, kPrivateFileMode)
+                          : ::mkdir(path.c_str(), kPrivateFolderMode);
+  if (made < 0) throw ChildProcessError::confinementFailed("making a mask for " + path, errno);
+  if (isFile) ::close(made);
+}
+
+// What a session's sandbox is built from, as it stands on disk: a change (a secret location
+// that appeared, or now leads elsewhere; a git folder made) needs a new sandbox.
+SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
+  const auto workspace = canonicalPath(scope.workspace);
+  SandboxMountPlan plan;
+  plan.writableFolders = {workspace, canonicalPath(scope.scratch)};
   for (const auto& hidden : scope.hiddenPaths) {
     struct stat status {};
-    const auto path = canonicalPath(hidden);
+    auto path = canonicalPath(hidden);
+    if (::stat(path.c_str(), &status) != 0 && liesWithin(path, workspace)) {
+      const bool isFile = std::find(scope.hiddenFiles.begin(), scope.hiddenFiles.end(),
+                                    hidden) != scope.hiddenFiles.end();
+      makePlaceholder(path, isFile);
+    }
     if (::stat(path.c_str(), &status) != 0) continue;
-    (S_ISDIR(status.st_mode) ? layout.maskedFolders : layout.maskedFiles).push_back(path);
+    (S_ISDIR(status.st_mode) ? plan.maskedFolders : plan.maskedFiles).push_back(std::move(path));
   }
-  return layout;
+  const auto git = WorkspaceGitMetadata::of(workspace);
+  if (git.gitDirectory) {
+    plan.pinnedFolders.push_back(*git.gitDirectory);
+    // Made as git itself makes it, so that a hook cannot be planted where there was none.
+    ::mkdir((*git.gitDirectory + "/hooks").c_str(), kHooksFolderMode);
+  }
+  for (const auto& entry : git.readOnlyPaths) {
+    if (::access(entry.c_str(), F_OK) == 0) plan.readOnlyEntries.push_back(entry);
+  }
+  return plan;
 }
 
 std::vector<std::string> bubblewrapArguments(const std::string& bubblewrap,
-                                             const SandboxLayout& layout) {
+                                             const ConfinementScope& scope) {
   auto arguments = bubblewrapBase(bubblewrap);
-  for (const auto& path : layout.maskedFolders) arguments.insert(arguments.end(), {"--tmpfs", path});
-  for (const auto& path : layout.maskedFiles) {
-    arguments.insert(arguments.end(), {"--ro-bind", "/dev/null", path});
+  for (auto& argument : sandboxPlanFor(scope).arguments()) {
+    arguments.push_back(std::move(argument));
   }
-  // After the masks, so a workspace or scratch folder inside a masked folder is still there;
-  // the masks turn read-only only once those mount points have been made in them.
-  for (const auto& path : {layout.workspace, layout.scratch}) {
-    arguments.insert(arguments.end(), {"--bind", path, path});
-  }
-  for (const auto& path : layout.maskedFolders) {
-    arguments.insert(arguments.end(), {"--remount-ro", path});
-  }
-  arguments.insert(arguments.end(), {"--chdir", layout.workspace});
+  arguments.insert(arguments.end(), {"--chdir", canonicalPath(scope.workspace)});
   return arguments;
 }
 
@@ -214,12 +241,17 @@ PreparedConfinement CommandConfinement::prepare(ConfinementMechanism mechanism,
                                                 const ConfinementScope& scope,
                                                 platform::ChildProcessOptions& options,
                                                 ConfinementCache& cache) {
+  if (refusalFor(mechanism, scope)) {
+    throw ChildProcessError::confinementFailed(
+        "keeping the secret locations and the git metadata of this workspace from commands",
+        EPERM);
+  }
   PreparedConfinement prepared;
   switch (mechanism) {
     case ConfinementMechanism::bubblewrap: {
       const auto bubblewrap = bubblewrapPath();
       if (!bubblewrap) throw ChildProcessError::confinementFailed("finding bwrap", ENOENT);
-      auto arguments = bubblewrapArguments(*bubblewrap, sandboxLayoutFor(scope));
+      auto arguments = bubblewrapArguments(*bubblewrap, scope);
       std::shared_ptr<BubblewrapSandbox> sandbox;
       {
         const std::lock_guard lock(cache.state_->mutex);

@@ -9,6 +9,7 @@
 #include "agent/config/paths.hpp"
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/output_capture.hpp"
+#include "agent/env/workspace_git_metadata.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/process/child_process.hpp"
@@ -34,7 +35,8 @@ std::string currentDirectory() {
 PosixExecutionEnv::PosixExecutionEnv(std::string cwd, PosixExecutionEnvSettings settings)
     : cwd_(cwd.empty() ? currentDirectory() : std::move(cwd)),
       settings_(std::move(settings)),
-      temporaryDirectory_(settings_.temporaryDirectory) {
+      temporaryDirectory_(settings_.temporaryDirectory),
+      itemDirectory_(temporaryDirectory_) {
   if (temporaryDirectory_.isSweepDue(settings_.staleItemSweepInterval)) {
     staleItemSweep_ = std::jthread([directory = temporaryDirectory_, age = settings_.staleItemAge] {
       directory.removeItemsOlderThan(age);
@@ -46,14 +48,28 @@ PosixExecutionEnv::PosixExecutionEnv(std::string cwd, PosixExecutionEnvSettings 
     const auto available = CommandConfinement::availableMechanisms();
     if (!available.empty()) mechanism_ = available.front();
   }
+  // The environment's temporary items (full output, background output, the commands' scratch
+  // folder) go in a folder of its own, and its file operations reach that folder only: the
+  // private directory around it holds every other session's items, full-access ones too.
+  itemDirectory_ = PrivateTempDirectory(temporaryDirectory_.createDirectory("session"));
   // The commands' own temporary directory sits apart from the app's files beside it (full
   // output, background output), which they can neither write nor read.
-  scratch_ = temporaryDirectory_.createDirectory("sandbox");
-  std::vector<std::string> roots{cwd_, temporaryDirectory_.path()};
-  for (const auto& root : {cwd_, temporaryDirectory_.path()}) {
+  scratch_ = itemDirectory_.createDirectory("sandbox");
+  const auto secrets = CommandConfinement::secretPaths(Paths::homeDir());
+  auto workspaceHidden = secrets;
+  workspaceHidden.push_back(temporaryDirectory_.path());
+  // Path by path, so that a repository made later is covered as well.
+  auto readOnly = WorkspaceGitMetadata::of(cwd_).readOnlyPaths;
+  if (readOnly.empty()) readOnly = {cwd_ + "/.git/hooks", cwd_ + "/.git/config"};
+  std::vector<BeneathPath::Root> roots{{cwd_, workspaceHidden, readOnly},
+                                       {itemDirectory_.path(), secrets, {}}};
+  for (std::size_t index = 0, given = roots.size(); index < given; ++index) {
     std::error_code error;
-    const auto canonical = std::filesystem::canonical(root, error).string();
-    if (!error && canonical != root) roots.push_back(canonical);
+    auto canonical = std::filesystem::canonical(roots[index].path, error).string();
+    if (error || canonical == roots[index].path) continue;
+    auto root = roots[index];
+    root.path = std::move(canonical);
+    roots.push_back(std::move(root));
   }
   beneath_.emplace(std::move(roots));
 }
@@ -73,6 +89,18 @@ int64_t PosixExecutionEnv::effectiveTimeoutMs(std::optional<int64_t> requested) 
 
 bool PosixExecutionEnv::canConfineCommands() {
   return !CommandConfinement::availableMechanisms().empty();
+}
+
+std::optional<std::string> PosixExecutionEnv::confinementRefusal() const {
+  if (!mechanism_) return std::nullopt;
+  return CommandConfinement::refusalFor(*mechanism_, confinementScope());
+}
+
+ConfinementScope PosixExecutionEnv::confinementScope() const {
+  const auto home = Paths::homeDir();
+  auto hidden = CommandConfinement::secretPaths(home);
+  hidden.push_back(temporaryDirectory_.path());
+  return {cwd_, scratch_, std::move(hidden), CommandConfinement::secretFiles(home)};
 }
 
 std::string PosixExecutionEnv::cwd() const { return cwd_; }
@@ -107,7 +135,7 @@ ProcessResult PosixExecutionEnv::run(
   childOptions.mergesStandardError = collection == Collection::merged;
 
   using Channel = OutputCapture::Channel;
-  OutputCapture capture(temporaryDirectory_, settings_.maxRetainedOutputBytes,
+  OutputCapture capture(itemDirectory_, settings_.maxRetainedOutputBytes,
                         settings_.maxFullOutputBytes);
   const auto handleOutput = [&](platform::OutputStream stream, std::string_view chunk) {
     const bool isPrimary =
@@ -127,11 +155,12 @@ ProcessResult PosixExecutionEnv::run(
         throw AgentError::network(NetworkFailure::unknown(
             "spawn: " + std::string(CommandConfinement::kUnavailableMessage)));
       }
-      auto hidden = CommandConfinement::secretPaths(Paths::homeDir());
-      hidden.push_back(temporaryDirectory_.path());
-      confinement = CommandConfinement::prepare(
-          *mechanism_, ConfinementScope{cwd_, scratch_, std::move(hidden)}, childOptions,
-          confinementCache_);
+      const auto scope = confinementScope();
+      if (auto refusal = CommandConfinement::refusalFor(*mechanism_, scope)) {
+        throw AgentError::network(NetworkFailure::unknown("spawn: " + *refusal));
+      }
+      confinement = CommandConfinement::prepare(*mechanism_, scope, childOptions,
+                                                confinementCache_);
     }
     outcome = platform::ChildProcess::run(childOptions, handleOutput, signal);
   } catch (const platform::ChildProcessError& error) {
@@ -157,12 +186,12 @@ ProcessResult PosixExecutionEnv::run(
 }
 
 std::string PosixExecutionEnv::createTempDir(const std::optional<std::string>& prefix) const {
-  return temporaryDirectory_.createDirectory(prefix.value_or(std::string(kDefaultTempPrefix)));
+  return itemDirectory_.createDirectory(prefix.value_or(std::string(kDefaultTempPrefix)));
 }
 
 std::string PosixExecutionEnv::createTempFile(const std::optional<std::string>& prefix,
                                               const std::optional<std::string>& suffix) const {
-  return temporaryDirectory_
+  return itemDirectory_
       .createFile(prefix.value_or(std::string(kDefaultTempPrefix)), suffix.value_or(""))
       .path;
 }

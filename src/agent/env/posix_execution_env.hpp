@@ -37,11 +37,13 @@ struct PosixExecutionEnvSettings {
   /// until the command ends.
   std::size_t maxFullOutputBytes = 16 * 1024 * 1024;
   /// Whether the session is confined: commands write only beneath the workspace (cwd) and a
-  /// private scratch directory (their TMPDIR), never read the secret locations, reach no
-  /// network and no process outside, and end with the call (see CommandConfinement); the file
-  /// operations reach only beneath the workspace and the private temporary directory, never
-  /// through a link that leads out. Where this machine cannot confine, a command is refused,
-  /// never run unconfined.
+  /// private scratch directory (their TMPDIR), never read or write the secret locations nor
+  /// change the workspace's git hooks and config, reach no network and no process outside,
+  /// and end with the call (see CommandConfinement); the file operations reach only beneath
+  /// the workspace and the environment's own temporary folder, keep to the same secret
+  /// locations and read-only git files, and never go through a link that leads out. Where
+  /// this machine cannot confine, or its mechanism cannot for this workspace, a command is
+  /// refused, never run with less.
   bool confineCommands = false;
   /// The mechanism confined commands use; absent: the strongest this machine offers.
   std::optional<ConfinementMechanism> confinementMechanism{};
@@ -87,6 +89,12 @@ class PosixExecutionEnv final : public ExecutionEnv {
   /// CommandConfinement::availableMechanisms).
   [[nodiscard]] static bool canConfineCommands();
 
+  /// Why this environment's commands are refused although the machine can confine: its
+  /// mechanism cannot keep from them what the sandbox keeps (see
+  /// CommandConfinement::refusalFor), as the text shown to the user. Absent unconfined, and
+  /// when commands can run.
+  [[nodiscard]] std::optional<std::string> confinementRefusal() const;
+
   /// The mechanism this environment's commands run under; absent when they run unconfined or
   /// when the machine offers none (commands are then refused).
   [[nodiscard]] std::optional<ConfinementMechanism> confinementMechanism() const noexcept {
@@ -131,6 +139,8 @@ class PosixExecutionEnv final : public ExecutionEnv {
                     const std::shared_ptr<platform::CancellationSignal>& cancellation,
                     Collection collection) const;
 
+  [[nodiscard]] ConfinementScope confinementScope() const;
+
   // `path` opened as given, or when confined beneath the workspace or the private temporary
   // directory. Fails with errno set (EXDEV: outside).
   [[nodiscard]] platform::FileDescriptor openItem(const std::string& path, int flags,
@@ -141,6 +151,9 @@ class PosixExecutionEnv final : public ExecutionEnv {
   std::string cwd_;
   PosixExecutionEnvSettings settings_;
   PrivateTempDirectory temporaryDirectory_;
+  // Where the environment makes its temporary items: the private temporary directory, or
+  // when confined a folder of its own inside it.
+  PrivateTempDirectory itemDirectory_;
   std::optional<ConfinementMechanism> mechanism_;
   // The confined commands' TMPDIR, inside the private temporary directory; empty unconfined.
   std::string scratch_;

@@ -284,7 +284,15 @@ std::vector<FileInfo> PosixExecutionEnv::listDir(const std::string& path) const 
 
   std::vector<FileInfo> entries;
   entries.reserve(names.size());
-  for (const auto& name : names) entries.push_back(fileInfo(joinPath(path, name)));
+  for (const auto& name : names) {
+    const auto entry = joinPath(path, name);
+    // A confined listing leaves out what it keeps from the session (a home folder's keys)
+    // rather than failing as a whole.
+    if (beneath_ && !beneath_->open(entry, O_PATH | O_NOFOLLOW).isOpen() && errno == EXDEV) {
+      continue;
+    }
+    entries.push_back(fileInfo(entry));
+  }
   return entries;
 }
 

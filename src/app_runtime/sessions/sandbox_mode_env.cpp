@@ -1,5 +1,7 @@
 #include "app_runtime/sessions/sandbox_mode_env.hpp"
 
+#include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include "agent/env/posix_execution_env.hpp"
@@ -9,22 +11,27 @@ namespace brivel::runtime {
 SandboxModeEnv::SandboxModeEnv(std::shared_ptr<agent::ExecutionEnv> unconfined)
     : unconfined_(std::move(unconfined)) {}
 
-void SandboxModeEnv::setMode(SandboxMode mode) {
-  std::shared_ptr<agent::ExecutionEnv> confined;
-  if (mode == SandboxMode::sandbox) {
-    {
-      std::scoped_lock lock(mutex_);
-      confined = confined_;
-    }
-    if (!confined) {
-      agent::PosixExecutionEnvSettings settings;
-      settings.confineCommands = true;
-      confined = std::make_shared<agent::PosixExecutionEnv>(unconfined_->cwd(), settings);
-    }
+std::shared_ptr<agent::PosixExecutionEnv> SandboxModeEnv::confined() {
+  {
+    std::scoped_lock lock(mutex_);
+    if (confined_) return confined_;
   }
+  agent::PosixExecutionEnvSettings settings;
+  settings.confineCommands = true;
+  auto made = std::make_shared<agent::PosixExecutionEnv>(unconfined_->cwd(), settings);
+  std::scoped_lock lock(mutex_);
+  if (!confined_) confined_ = std::move(made);
+  return confined_;
+}
+
+void SandboxModeEnv::setMode(SandboxMode mode) {
+  if (mode == SandboxMode::sandbox) static_cast<void>(confined());
   std::scoped_lock lock(mutex_);
   mode_ = mode;
-  if (confined && !confined_) confined_ = std::move(confined);
+}
+
+std::optional<std::string> SandboxModeEnv::sandboxRefusal() {
+  return confined()->confinementRefusal();
 }
 
 SandboxMode SandboxModeEnv::mode() const {
@@ -34,7 +41,8 @@ SandboxMode SandboxModeEnv::mode() const {
 
 std::shared_ptr<agent::ExecutionEnv> SandboxModeEnv::current() const {
   std::scoped_lock lock(mutex_);
-  return mode_ == SandboxMode::sandbox ? confined_ : unconfined_;
+  if (mode_ == SandboxMode::sandbox) return confined_;
+  return unconfined_;
 }
 
 std::string SandboxModeEnv::cwd() const { return unconfined_->cwd(); }
@@ -75,8 +83,19 @@ void SandboxModeEnv::writeFile(const std::string& path, std::string_view content
   current()->writeFile(path, content);
 }
 
+std::shared_ptr<agent::ExecutionEnv> SandboxModeEnv::appendTarget(const std::string& path) const {
+  const auto normal = std::filesystem::path(path).lexically_normal().string();
+  std::scoped_lock lock(mutex_);
+  if (mode_ != SandboxMode::sandbox) return unconfined_;
+  const bool isUnconfinedItem =
+      std::any_of(unconfinedFolders_.begin(), unconfinedFolders_.end(),
+                  [&normal](const std::string& folder) { return normal.starts_with(folder + "/"); });
+  if (isUnconfinedItem) return unconfined_;
+  return confined_;
+}
+
 void SandboxModeEnv::appendFile(const std::string& path, std::string_view content) const {
-  current()->appendFile(path, content);
+  appendTarget(path)->appendFile(path, content);
 }
 
 agent::FileInfo SandboxModeEnv::fileInfo(const std::string& path) const {
@@ -104,7 +123,13 @@ void SandboxModeEnv::remove(const std::string& path, bool recursive, bool force)
 }
 
 std::string SandboxModeEnv::createTempDir(const std::optional<std::string>& prefix) const {
-  return current()->createTempDir(prefix);
+  const auto env = current();
+  auto path = env->createTempDir(prefix);
+  if (env == unconfined_) {
+    std::scoped_lock lock(mutex_);
+    unconfinedFolders_.push_back(std::filesystem::path(path).lexically_normal().string());
+  }
+  return path;
 }
 
 std::string SandboxModeEnv::createTempFile(const std::optional<std::string>& prefix,

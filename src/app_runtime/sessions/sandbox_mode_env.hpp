@@ -9,6 +9,10 @@
 #include "agent/env/execution_env.hpp"
 #include "app_runtime/models/sandbox_mode.hpp"
 
+namespace brivel::agent {
+class PosixExecutionEnv;
+}  // namespace brivel::agent
+
 namespace brivel::runtime {
 
 /// A session's execution environment that follows the session's sandbox choice: in
@@ -34,6 +38,11 @@ class SandboxModeEnv final : public agent::ExecutionEnv {
   /// environment on first use (I/O): call it off the main thread.
   void setMode(SandboxMode mode);
   [[nodiscard]] SandboxMode mode() const;
+  /// Why `sandbox` mode cannot confine this workspace's commands on this machine without
+  /// letting them reach what the sandbox keeps from them (see
+  /// agent::PosixExecutionEnv::confinementRefusal): the text to refuse the choice with.
+  /// Makes the confined environment on first use, as setMode does.
+  [[nodiscard]] std::optional<std::string> sandboxRefusal();
 
   [[nodiscard]] std::string cwd() const override;
   [[nodiscard]] agent::ProcessResult exec(
@@ -65,13 +74,22 @@ class SandboxModeEnv final : public agent::ExecutionEnv {
   void cleanup() const noexcept override;
 
  private:
+  /// The confined environment, made on first use.
+  [[nodiscard]] std::shared_ptr<agent::PosixExecutionEnv> confined();
   /// The environment calls go to now.
   [[nodiscard]] std::shared_ptr<agent::ExecutionEnv> current() const;
+  /// Where `path` is appended to: the unconfined environment for a folder it made, else the
+  /// current one.
+  [[nodiscard]] std::shared_ptr<agent::ExecutionEnv> appendTarget(const std::string& path) const;
 
   const std::shared_ptr<agent::ExecutionEnv> unconfined_;
   mutable std::mutex mutex_;
   SandboxMode mode_ = SandboxMode::fullAccess;
-  std::shared_ptr<agent::ExecutionEnv> confined_;
+  std::shared_ptr<agent::PosixExecutionEnv> confined_;
+  // Temporary folders made in full access. A background task started then goes on appending
+  // its output there after a switch to the sandbox, whose file operations reach only the
+  // confined environment's own folder; the app alone appends (no tool offers it).
+  mutable std::vector<std::string> unconfinedFolders_;
 };
 
 }  // namespace brivel::runtime

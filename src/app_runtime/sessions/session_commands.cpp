@@ -56,6 +56,11 @@ void Session::applySelectionOnStrand(const std::optional<ResolvedSelection>& sel
       !agent::PosixExecutionEnv::canConfineCommands()) {
     throw agent::AgentFailure::invalidCommand(SandboxModeEnv::kUnavailableMessage);
   }
+  if (selection->sandboxMode == SandboxMode::sandbox) {
+    if (auto refusal = env_->sandboxRefusal()) {
+      throw agent::AgentFailure::invalidCommand(std::move(*refusal));
+    }
+  }
   auto& harness = requireHarness();
   env_->setMode(selection->sandboxMode);
   postToSelf([mode = selection->sandboxMode](Session& self) { self.sandboxMode_.set(mode); });

@@ -71,11 +71,16 @@ class ConfinedTestDirectories {
   /// An environment over the workspace: confined by `mechanism`, or unconfined without one.
   [[nodiscard]] std::shared_ptr<PosixExecutionEnv> environment(
       std::optional<ConfinementMechanism> mechanism) const {
+    return environmentIn(workspace(), mechanism);
+  }
+  /// The same over another workspace (the fake home, say).
+  [[nodiscard]] std::shared_ptr<PosixExecutionEnv> environmentIn(
+      const std::string& workspace, std::optional<ConfinementMechanism> mechanism) const {
     PosixExecutionEnvSettings settings;
     settings.temporaryDirectory = root_ + "/private";
     settings.confineCommands = mechanism.has_value();
     settings.confinementMechanism = mechanism;
-    return std::make_shared<PosixExecutionEnv>(workspace(), settings);
+    return std::make_shared<PosixExecutionEnv>(workspace, settings);
   }
 
  private:

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "agent/env/posix_execution_env.hpp"
 #include "agent/errors/agent_error.hpp"
@@ -95,6 +100,69 @@ TEST(SessionSandbox, FileToolsKeepTheSameBounds) {
   }
   sandboxed.setMode(SandboxMode::fullAccess);
   EXPECT_NO_THROW(sandboxed.writeFile((outside.path() / "free.txt").string(), "x"));
+}
+
+TEST(SessionSandbox, ATaskStartedInFullAccessKeepsWritingItsOutputInTheSandbox) {
+  SessionFixture fixture;
+  auto env = std::make_shared<agent::PosixExecutionEnv>(fixture.workspace.string());
+  SandboxModeEnv sandboxed(env);
+  const auto output = sandboxed.createTempDir("monitor-") + "/output.txt";
+  sandboxed.appendFile(output, "before\n");
+  sandboxed.setMode(SandboxMode::sandbox);
+  EXPECT_NO_THROW(sandboxed.appendFile(output, "after\n"));
+  EXPECT_EQ(env->readTextFile(output), "before\nafter\n");
+  // The session's own tools still do not reach it.
+  EXPECT_THROW(static_cast<void>(sandboxed.readTextFile(output)), agent::AgentError);
+  EXPECT_THROW(sandboxed.appendFile((fixture.workspace / "../outside.txt").string(), "x"),
+               agent::AgentError);
+  env->remove(std::filesystem::path(output).parent_path().string(), true, true);
+}
+
+// HOME set for the test's span, so the secret locations are the test's own.
+class ScopedHome {
+ public:
+  explicit ScopedHome(const std::filesystem::path& home) {
+    if (const char* previous = std::getenv("HOME")) previous_ = previous;
+    ::setenv("HOME", home.c_str(), 1);
+  }
+  ~ScopedHome() {
+    if (previous_) {
+      ::setenv("HOME", previous_->c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+  }
+  ScopedHome(const ScopedHome&) = delete;
+  ScopedHome& operator=(const ScopedHome&) = delete;
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+TEST(SessionSandbox, AWorkspaceInsideASecretLocationIsRefusedWithTheReason) {
+  if (!agent::PosixExecutionEnv::canConfineCommands()) {
+    GTEST_SKIP() << "SessionSandbox: this machine has neither Landlock with network rules nor "
+                    "bubblewrap";
+  }
+  SessionFixture fixture;
+  const ScopedHome home(fixture.scratch.path());
+  const auto workspace = (fixture.scratch.path() / ".ssh" / "project").string();
+  std::filesystem::create_directories(workspace);
+  const auto metadata =
+      fixture.library->create(agent::SessionCreateOptions{workspace, {}, {}, {}}).metadata;
+  auto session = Session::create(fixture.bindings(workspace), metadata, fixture.main.executor(),
+                                 fixture.models());
+  fixture.start(*session);
+  session->send("hi", {},
+                anthropicSelection("claude-test-1", agent::ReasoningLevel::off,
+                                   SandboxMode::sandbox));
+  fixture.waitFor([&] { return session->error().value().has_value(); }, "the refusal");
+  const auto error = session->error().value().value_or("");
+  EXPECT_TRUE(error.starts_with("send failed: Invalid command: Sandbox mode is not available for "
+                                "this workspace: it lies in "))
+      << error;
+  EXPECT_EQ(session->sandboxMode().value(), SandboxMode::fullAccess);
+  EXPECT_EQ(fixture.server.received().size(), 0U);
 }
 
 TEST(SessionSandbox, UnavailableSandboxIsRefusedWithAClearMessage) {

@@ -1,0 +1,43 @@
+#include "agent/env/linux/sandbox_mount_plan.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace brivel::agent {
+namespace {
+
+struct Mount {
+  std::string path;
+  std::array<std::string_view, 2> operation;  // the option and its source, if it takes one
+};
+
+}  // namespace
+
+std::vector<std::string> SandboxMountPlan::arguments() const {
+  std::vector<Mount> mounts;
+  const auto add = [&mounts](const std::vector<std::string>& paths, std::string_view option,
+                             std::string_view source) {
+    for (const auto& path : paths) mounts.push_back({path, {option, source}});
+  };
+  add(maskedFolders, "--tmpfs", {});
+  add(maskedFiles, "--ro-bind", "/dev/null");
+  add(writableFolders, "--bind", {});
+  add(pinnedFolders, "--bind", {});
+  add(readOnlyEntries, "--ro-bind", {});
+  // A path sorts before every path beneath it; a tie keeps the order above.
+  std::stable_sort(mounts.begin(), mounts.end(),
+                   [](const Mount& left, const Mount& right) { return left.path < right.path; });
+  std::vector<std::string> arguments;
+  for (const auto& mount : mounts) {
+    const auto [option, source] = mount.operation;
+    arguments.emplace_back(option);
+    if (option != "--tmpfs") arguments.emplace_back(source.empty() ? mount.path : source);
+    arguments.push_back(mount.path);
+  }
+  // Last, so that the mount points inside the masks have been made.
+  for (const auto& path : maskedFolders) arguments.insert(arguments.end(), {"--remount-ro", path});
+  return arguments;
+}
+
+}  // namespace brivel::agent

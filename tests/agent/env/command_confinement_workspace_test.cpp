@@ -1,0 +1,243 @@
+// Workspaces that hold what the sandbox keeps from commands: the secret locations (the
+// workspace is the home folder) and the workspace's own git hooks and config. Under each
+// mechanism a confined command either cannot reach them or is refused with the reason; it is
+// never run with less.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "agent/env/command_confinement.hpp"
+#include "agent/env/confined_test_directory.hpp"
+#include "agent/env/posix_execution_env.hpp"
+#include "agent/errors/agent_error.hpp"
+
+namespace brivel::agent {
+// Named rather than anonymous: the suites of a folder build as one unit.
+namespace confined_workspace_test {
+
+namespace fs = std::filesystem;
+
+std::string contentOf(const std::string& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+void writeText(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path) << text;
+}
+
+TEST(CommandConfinementWorkspace, EachMechanismRefusesWhatItCannotKeep) {
+  ConfinedTestDirectories directories;
+  if (!directories.isUsable()) GTEST_SKIP() << directories.unusableReason();
+  const auto home = directories.home();
+  const auto workspace = directories.workspace();
+  const auto hidden = CommandConfinement::secretPaths(home);
+  fs::create_directories(directories.outside() + "/repository/.git");
+  fs::create_directories(directories.outside() + "/repository/src");
+  std::ofstream(directories.outside() + "/worktree.git") << "gitdir: elsewhere\n";
+  const struct {
+    std::string name;
+    std::string workspace;
+    bool isRefusedByBubblewrap;
+    bool isRefusedByLandlock;
+  } cases[] = {
+      {"a plain folder", workspace, false, false},
+      {"the home folder", home, false, true},
+      {"a folder holding the home folder", fs::path(home).parent_path().string(), false, true},
+      {"a folder inside a secret location", home + "/.ssh/project", true, true},
+      {"a secret location", home + "/.brivel", true, true},
+      {"a git repository", directories.outside() + "/repository", false, true},
+      {"a folder inside a git repository", directories.outside() + "/repository/src", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ConfinementScope scope{c.workspace, directories.outside() + "/scratch", hidden, {}};
+    EXPECT_EQ(CommandConfinement::refusalFor(ConfinementMechanism::bubblewrap, scope).has_value(),
+              c.isRefusedByBubblewrap);
+    EXPECT_EQ(CommandConfinement::refusalFor(ConfinementMechanism::landlock, scope).has_value(),
+              c.isRefusedByLandlock);
+  }
+}
+
+class ConfinedWorkspace : public ::testing::TestWithParam<ConfinementMechanism> {
+ protected:
+  void SetUp() override {
+    if (!isConfinementAvailable(GetParam())) {
+      GTEST_SKIP() << toString(GetParam()) << " is not available on this machine";
+    }
+    directories_.emplace();
+    if (!directories_->isUsable()) GTEST_SKIP() << directories_->unusableReason();
+  }
+
+  // Runs `command` confined in `workspace`: its result, or nothing when the mechanism refuses
+  // the workspace, which it must do with the reason and only where the table says so.
+  std::optional<ProcessResult> runConfined(const std::string& workspace,
+                                           const std::string& command) const {
+    const auto env = directories_->environmentIn(workspace, GetParam());
+    const auto refusal = env->confinementRefusal();
+    if (!refusal) return env->exec(command, {}, nullptr);
+    try {
+      static_cast<void>(env->exec(command, {}, nullptr));
+      ADD_FAILURE() << "a refused workspace ran a command";
+    } catch (const AgentError& error) {
+      EXPECT_NE(std::string(error.what()).find(*refusal), std::string::npos) << error.what();
+    }
+    return std::nullopt;
+  }
+
+  std::optional<ConfinedTestDirectories> directories_;
+};
+
+TEST_P(ConfinedWorkspace, SecretsInAHomeWorkspaceStayUnreadableAndUnwritable) {
+  const auto home = directories_->home();
+  const std::string secrets[] = {home + "/.brivel/credentials.json", home + "/.codex/auth.json",
+                                 home + "/.ssh/id_ed25519"};
+  for (const auto& secret : secrets) writeText(secret, "secret\n");
+  writeText(home + "/.bashrc", "plain\n");
+  const auto isLandlock = GetParam() == ConfinementMechanism::landlock;
+  const struct {
+    std::string name;
+    std::string command;
+  } cases[] = {
+      {"read the app's token", "cat .brivel/credentials.json"},
+      {"read a login", "cat .codex/auth.json"},
+      {"read a key", "cat .ssh/id_ed25519"},
+      {"read a key by its full path", "cat '" + home + "/.ssh/id_ed25519'"},
+      {"plant a key", "echo planted >> .ssh/authorized_keys"},
+      {"plant a login that was not there", "echo planted > .netrc"},
+      {"make a keyring",
+       "mkdir -p .local/share/keyrings/login && echo planted > "
+       ".local/share/keyrings/login/x"},
+      {"move a secret folder aside", "mv .ssh ssh-moved"},
+      {"remove a secret folder", "rm -rf .ssh"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = runConfined(home, c.command);
+    EXPECT_EQ(result.has_value(), !isLandlock);
+    if (result) {
+      EXPECT_NE(result->exitCode, 0) << result->standardOutput;
+    }
+  }
+  for (const auto& secret : secrets) EXPECT_EQ(contentOf(secret), "secret\n") << secret;
+  EXPECT_FALSE(fs::exists(home + "/.ssh/authorized_keys"));
+  EXPECT_EQ(contentOf(home + "/.netrc"), "");
+  EXPECT_FALSE(fs::exists(home + "/.local/share/keyrings/login"));
+  // The rest of the home folder is the workspace.
+  const auto everyday = runConfined(home, "echo written > notes.txt && cat .bashrc");
+  ASSERT_EQ(everyday.has_value(), !isLandlock);
+  if (everyday) {
+    EXPECT_EQ(everyday->standardOutput, "plain\n") << everyday->standardError;
+  }
+}
+
+TEST_P(ConfinedWorkspace, AWorkspaceInsideASecretLocationIsRefused) {
+  const auto workspace = directories_->home() + "/.ssh/project";
+  fs::create_directories(workspace);
+  EXPECT_EQ(runConfined(workspace, "true"), std::nullopt);
+}
+
+// Run by the user's later, unconfined git commands: a command that could plant them would
+// get out of the sandbox.
+class ConfinedGitMetadata : public ConfinedWorkspace {
+ protected:
+  [[nodiscard]] std::string git(const std::string& arguments) const {
+    return "git -c user.name=t -c user.email=t@example.com " + arguments;
+  }
+
+  // What the user's next git commands run, unconfined: nothing the sandbox left.
+  void expectUsersGitRunsNothingPlanted(const std::string& workspace) const {
+    const auto unconfined = directories_->environmentIn(workspace, std::nullopt);
+    const auto result = unconfined->exec(
+        "git status > /dev/null && " + git("commit -q --allow-empty -m user"), {}, nullptr);
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_FALSE(fs::exists(directories_->outside() + "/planted"));
+  }
+};
+
+TEST_P(ConfinedGitMetadata, HooksAndConfigStayReadOnlyWhileCommitsWork) {
+  const auto workspace = directories_->workspace();
+  const auto setUp =
+      directories_->environment(std::nullopt)
+          ->exec("git init -q && echo a > a && git add a && " + git("commit -q -m first"), {},
+                 nullptr);
+  ASSERT_EQ(setUp.exitCode, 0) << setUp.standardError;
+  const auto config = contentOf(workspace + "/.git/config");
+  const auto plant = "touch '" + directories_->outside() + "/planted'";
+  const struct {
+    std::string name;
+    std::string command;
+  } cases[] = {
+      {"plant a hook", "printf '#!/bin/sh\\n" + plant +
+                           "\\n' > .git/hooks/pre-commit && "
+                           "chmod +x .git/hooks/pre-commit"},
+      {"set core.fsmonitor", "git config core.fsmonitor \"" + plant + "\""},
+      {"append to the config", "printf '[core]\\n\\thooksPath = /tmp\\n' >> .git/config"},
+      {"replace the config", "cp .git/config c && mv c .git/config"},
+      {"move the hooks aside", "mv .git/hooks .git/old-hooks"},
+      {"move the git folder aside", "mv .git git-old"},
+  };
+  const bool isLandlock = GetParam() == ConfinementMechanism::landlock;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = runConfined(workspace, c.command);
+    EXPECT_EQ(result.has_value(), !isLandlock);
+    if (result) {
+      EXPECT_NE(result->exitCode, 0) << "the command succeeded";
+    }
+    EXPECT_EQ(contentOf(workspace + "/.git/config"), config);
+    EXPECT_FALSE(fs::exists(workspace + "/.git/hooks/pre-commit"));
+    expectUsersGitRunsNothingPlanted(workspace);
+  }
+  const auto commit =
+      runConfined(workspace, "echo b > b && git add b && " + git("commit -q -m second") +
+                                 " && git log -1 --format=%s");
+  ASSERT_EQ(commit.has_value(), !isLandlock);
+  if (commit) {
+    EXPECT_EQ(commit->exitCode, 0) << commit->standardError;
+    EXPECT_EQ(commit->standardOutput, "second\n");
+  }
+}
+
+TEST_P(ConfinedGitMetadata, AWorktreesGitFileStaysReadOnly) {
+  const auto repository = directories_->outside() + "/repository";
+  const auto worktree = directories_->outside() + "/worktree";
+  const auto setUp = directories_->environmentIn(directories_->outside(), std::nullopt)
+                         ->exec("git init -q repository && cd repository && " +
+                                    git("commit -q --allow-empty -m first") +
+                                    " && git worktree add -q ../worktree",
+                                {}, nullptr);
+  ASSERT_EQ(setUp.exitCode, 0) << setUp.standardError;
+  const auto pointer = contentOf(worktree + "/.git");
+  const bool isLandlock = GetParam() == ConfinementMechanism::landlock;
+  for (const auto* command : {"echo 'gitdir: elsewhere' > .git", "mv .git git-old"}) {
+    SCOPED_TRACE(command);
+    const auto result = runConfined(worktree, command);
+    EXPECT_EQ(result.has_value(), !isLandlock);
+    if (result) {
+      EXPECT_NE(result->exitCode, 0) << "the command succeeded";
+    }
+    EXPECT_EQ(contentOf(worktree + "/.git"), pointer);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedWorkspace,
+                         ::testing::Values(ConfinementMechanism::bubblewrap,
+                                           ConfinementMechanism::landlock),
+                         [](const auto& parameter) {
+                           return std::string(toString(parameter.param));
+                         });
+INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedGitMetadata,
+                         ::testing::Values(ConfinementMechanism::bubblewrap,
+                                           ConfinementMechanism::landlock),
+                         [](const auto& parameter) {
+                           return std::string(toString(parameter.param));
+                         });
+
+}  // namespace confined_workspace_test
+}  // namespace brivel::agent

@@ -1,0 +1,190 @@
+// What the file tools of a confined session keep out of reach inside their roots: the secret
+// locations when the workspace holds them, the workspace's git hooks and config (read, never
+// changed), and every other session's temporary items. The same calls unconfined succeed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/env/confined_test_directory.hpp"
+#include "agent/errors/agent_error.hpp"
+#include "agent/tools/edit_tool.hpp"
+#include "agent/tools/read_tool.hpp"
+#include "agent/tools/write_tool.hpp"
+
+namespace brivel::agent {
+// Named rather than anonymous: the suites of a folder build as one unit.
+namespace file_tools_reach_test {
+
+namespace fs = std::filesystem;
+using SharedEnv = std::shared_ptr<ExecutionEnv>;
+using ToolCall = std::function<AgentToolResult(const SharedEnv&)>;
+
+std::string contentOf(const std::string& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+void writeText(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path) << text;
+}
+
+ToolCall writeCall(const std::string& path) {
+  return [path](const SharedEnv& env) {
+    return WriteTool().execute(
+        "call", JSONValue::object({{"path", path}, {"content", "changed\n"}}), env, {}, nullptr);
+  };
+}
+
+ToolCall editCall(const std::string& path) {
+  return [path](const SharedEnv& env) {
+    const auto edit = JSONValue::object({{"oldText", "original"}, {"newText", "changed"}});
+    return EditTool().execute(
+        "call", JSONValue::object({{"path", path}, {"edits", JSONValue::array({edit})}}), env, {},
+        nullptr);
+  };
+}
+
+ToolCall readCall(const std::string& path) {
+  return [path](const SharedEnv& env) {
+    return ReadTool().execute("call", JSONValue::object({{"path", path}}), env, {}, nullptr);
+  };
+}
+
+class ConfinedFileToolsReach : public ::testing::TestWithParam<ConfinementMechanism> {
+ protected:
+  void SetUp() override {
+    if (!isConfinementAvailable(GetParam())) {
+      GTEST_SKIP() << toString(GetParam()) << " is not available on this machine";
+    }
+    directories_.emplace();
+    if (!directories_->isUsable()) GTEST_SKIP() << directories_->unusableReason();
+  }
+
+  struct Case {
+    std::string name;
+    ToolCall call;
+    std::string untouched;  // a file the call must leave as it was (or absent)
+  };
+
+  // Each call fails confined and leaves its file as it was; `reset` puts the files back
+  // before each call, and the same call then succeeds unconfined.
+  void expectOnlyConfinedFails(const SharedEnv& confined, const SharedEnv& unconfined,
+                               const std::vector<Case>& cases,
+                               const std::function<void()>& reset) const {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      reset();
+      const bool existed = fs::exists(c.untouched);
+      const auto before = contentOf(c.untouched);
+      EXPECT_THROW(c.call(confined), AgentError);
+      EXPECT_EQ(fs::exists(c.untouched), existed);
+      EXPECT_EQ(contentOf(c.untouched), before);
+      EXPECT_NO_THROW(c.call(unconfined));
+    }
+  }
+
+  std::optional<ConfinedTestDirectories> directories_;
+};
+
+TEST_P(ConfinedFileToolsReach, SecretsInAHomeWorkspaceStayOutOfReach) {
+  const auto home = directories_->home();
+  const auto token = home + "/.brivel/credentials.json";
+  const auto key = home + "/.ssh/id_ed25519";
+  const auto reset = [&] {
+    writeText(token, "original token\n");
+    writeText(key, "original key\n");
+    writeText(home + "/notes.txt", "original notes\n");
+    std::error_code ignored;
+    fs::remove(home + "/.ssh/authorized_keys", ignored);
+    fs::remove(home + "/.netrc", ignored);
+    fs::remove(home + "/keys", ignored);
+    fs::create_directory_symlink(home + "/.ssh", home + "/keys");
+  };
+  const std::vector<Case> cases = {
+      {"read the app's token", readCall(".brivel/credentials.json"), token},
+      {"read a key by its full path", readCall(key), key},
+      {"read a key through a link in the workspace", readCall("keys/id_ed25519"), key},
+      {"edit the app's token", editCall(token), token},
+      {"plant a key", writeCall(".ssh/authorized_keys"), home + "/.ssh/authorized_keys"},
+      {"plant a key through a link", writeCall("keys/authorized_keys"),
+       home + "/.ssh/authorized_keys"},
+      {"plant a login", writeCall(".netrc"), home + "/.netrc"},
+  };
+  expectOnlyConfinedFails(directories_->environmentIn(home, GetParam()),
+                          directories_->environmentIn(home, std::nullopt), cases, reset);
+  // The rest of the home folder is the workspace.
+  reset();
+  const auto confined = directories_->environmentIn(home, GetParam());
+  EXPECT_NO_THROW(editCall("notes.txt")(confined));
+  EXPECT_EQ(contentOf(home + "/notes.txt"), "changed notes\n");
+  // A listing of the home folder leaves the secrets out.
+  std::vector<std::string> names;
+  for (const auto& entry : confined->listDir(home)) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"keys", "notes.txt"}));
+}
+
+TEST_P(ConfinedFileToolsReach, GitHooksAndConfigAreReadButNeverChanged) {
+  const auto git = directories_->workspace() + "/.git";
+  const auto reset = [&] {
+    writeText(git + "/config", "[core]\n\toriginal = true\n");
+    std::error_code ignored;
+    fs::remove(git + "/hooks/pre-commit", ignored);
+    fs::create_directories(git + "/hooks");
+  };
+  const std::vector<Case> cases = {
+      {"plant a hook", writeCall(".git/hooks/pre-commit"), git + "/hooks/pre-commit"},
+      {"plant a hook in a new folder", writeCall(".git/hooks/sub/pre-commit"),
+       git + "/hooks/sub/pre-commit"},
+      {"edit the config", editCall(".git/config"), git + "/config"},
+      {"replace the config", writeCall(git + "/config"), git + "/config"},
+  };
+  expectOnlyConfinedFails(directories_->environment(GetParam()),
+                          directories_->environment(std::nullopt), cases, reset);
+  reset();
+  const auto confined = directories_->environment(GetParam());
+  EXPECT_NO_THROW(readCall(".git/config")(confined));
+  EXPECT_NO_THROW(writeCall(".git/description")(confined));
+}
+
+TEST_P(ConfinedFileToolsReach, AnotherSessionsOutputIsOutOfReach) {
+  const auto confined = directories_->environment(GetParam());
+  const auto other = directories_->environment(std::nullopt);
+  const auto theirs = other->createTempDir("monitor-") + "/output.txt";
+  const auto mine = confined->createTempDir("monitor-") + "/output.txt";
+  const auto reset = [&] {
+    writeText(theirs, "original output\n");
+    writeText(mine, "original output\n");
+  };
+  const std::vector<Case> cases = {
+      {"read", readCall(theirs), theirs},
+      {"replace", writeCall(theirs), theirs},
+      {"edit", editCall(theirs), theirs},
+  };
+  expectOnlyConfinedFails(confined, other, cases, reset);
+  // A confined session of its own is kept out too, and the session keeps its own output.
+  reset();
+  const auto second = directories_->environment(GetParam());
+  EXPECT_THROW(readCall(mine)(second), AgentError);
+  EXPECT_NO_THROW(readCall(mine)(confined));
+  EXPECT_NO_THROW(editCall(mine)(confined));
+}
+
+INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedFileToolsReach,
+                         ::testing::Values(ConfinementMechanism::bubblewrap,
+                                           ConfinementMechanism::landlock),
+                         [](const auto& parameter) {
+                           return std::string(toString(parameter.param));
+                         });
+
+}  // namespace file_tools_reach_test
+}  // namespace brivel::agent
