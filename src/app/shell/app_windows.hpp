@@ -12,6 +12,7 @@
 #include "app/platform/attachment_intake.hpp"
 #include "app/shell/settings_window_host.hpp"
 #include "app/signin/sign_in_services.hpp"
+#include "app_runtime/sessions/session_info.hpp"
 
 namespace brivel::chat {
 class ChatMediaDisplayCache;
@@ -50,6 +51,8 @@ class AppWindows {
 
  private:
   void showComposer(MainWindow& window, WindowSession& navigation);
+  /// The store's row of the session `destination` names; none on the welcome screen.
+  [[nodiscard]] std::optional<runtime::SessionInfo> shownRow(const AppDestination& destination) const;
   /// The shown session's transcript once it has started; until then the starting view.
   void showTranscript(MainWindow& window, WindowSession& navigation);
   void stopWatchingStart(const MainWindow& window);
