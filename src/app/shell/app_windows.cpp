@@ -102,6 +102,7 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
         // Going to a session may have made its folder the last active workspace, which every
         // window's welcome screen proposes.
         for (auto* other : order_) other->refreshWelcomeSelection();
+        reloadCatalogueOnNewFolder(*window);
       });
   window->showDestination(navigation->destination().value());
   showComposer(*window, *navigation);
@@ -125,12 +126,15 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
       [this, window, nav = navigation.get()](const auto&) {
         nav->seedShownComposerIfNeeded();
         window->setShownSession(shownRow(nav->destination().value()));
+        reloadCatalogueOnNewFolder(*window);
       });
   window->setShownSession(shownRow(navigation->destination().value()));
   // The welcome composer names the folder it asks in.
   window->setOnWelcomeWorkspaceChanged([this, window, nav = navigation.get()] {
     if (!nav->destination().value().isChat()) showComposer(*window, *nav);
+    reloadCatalogueOnNewFolder(*window);
   });
+  reloadCatalogueOnNewFolder(*window);
 
   const auto workspacesToken =
       store->workspaces().subscribe([window](const auto&) { window->refreshWorkspaces(); });
@@ -142,6 +146,7 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
     app_.sessions()->sessions().unsubscribe(rowsToken);
     app_.sessions()->workspaces().unsubscribe(workspacesToken);
     stopWatchingStart(*window);
+    composerCwds_.erase(window);
     windows_.erase(window);
     order_.erase(std::remove(order_.begin(), order_.end(), window), order_.end());
   });
@@ -253,6 +258,15 @@ void AppWindows::stopWatchingStart(const MainWindow& window) {
   if (found == startWatches_.end()) return;
   found->second.session->isStarted().unsubscribe(found->second.token);
   startWatches_.erase(found);
+}
+
+void AppWindows::reloadCatalogueOnNewFolder(const MainWindow& window) {
+  auto cwd = window.composerCwd();
+  const auto known = composerCwds_.find(&window);
+  if (known != composerCwds_.end() && known->second == cwd) return;
+  composerCwds_[&window] = std::move(cwd);
+  // Without force: only a cache file that changed since the last load is read again.
+  app_.catalog()->reload(false);
 }
 
 std::optional<runtime::SessionInfo> AppWindows::shownRow(const AppDestination& destination) const {

@@ -56,6 +56,9 @@ class AppWindows {
   /// The shown session's transcript once it has started; until then the starting view.
   void showTranscript(MainWindow& window, WindowSession& navigation);
   void stopWatchingStart(const MainWindow& window);
+  /// Has the catalogue look at its cache file again when the window's composer moved to
+  /// another folder.
+  void reloadCatalogueOnNewFolder(const MainWindow& window);
 
   // A shown session that has not started yet, watched so its transcript appears when it does.
   struct StartWatch {
@@ -77,6 +80,8 @@ class AppWindows {
   std::map<const MainWindow*, std::unique_ptr<WindowSession>> windows_;
   std::vector<MainWindow*> order_;
   std::map<const MainWindow*, StartWatch> startWatches_;
+  // The folder each window's composer worked in when the catalogue was last reloaded for it.
+  std::map<const MainWindow*, std::string> composerCwds_;
   std::optional<bool> canConfineCommands_;
 };
 

@@ -229,6 +229,12 @@ std::string MainWindow::workspaceName(const std::string& cwd) const {
   return WorkspaceDisplayName::resolve(cwd, stored, defaultWorkspacePath_);
 }
 
+std::string MainWindow::composerCwd() const {
+  const auto& id = destination_.activeSessionId();
+  if (id && shownSession_ && shownSession_->sessionId == *id) return shownSession_->cwd;
+  return resolvedWelcomeCwd();
+}
+
 std::string MainWindow::composerPlaceholder() const {
   if (destination_.isChat()) return "Message\u2026";
   // Trailing separators name no folder of their own; "/" alone stays "/".

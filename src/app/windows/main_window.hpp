@@ -54,6 +54,8 @@ class MainWindow : public QMainWindow {
   /// What the empty composer says: "Message…" in a session, "Ask in <folder>…" on the welcome
   /// screen.
   [[nodiscard]] std::string composerPlaceholder() const;
+  /// The folder the composer works in: the shown session's, else the welcome screen's.
+  [[nodiscard]] std::string composerCwd() const;
 
   /// Puts the sidebar into its column, replacing what was there.
   void setSidebar(QWidget* sidebar);
