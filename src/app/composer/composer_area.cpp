@@ -24,7 +24,7 @@ constexpr std::string_view kCompactFailed = "compact failed: ";
 
 ComposerArea::ComposerArea(std::shared_ptr<TranscriptComposerState> composer,
                            std::shared_ptr<runtime::Session> session, OmniBoxInputs inputs,
-                           AttachmentIntake& intake, ModelChoiceChanged onModelChoiceChanged,
+                           AttachmentIntake& intake, ChoiceHooks onChoiceChanged,
                            QWidget* parent)
     : QWidget(parent),
       composer_(composer),
@@ -56,13 +56,24 @@ ComposerArea::ComposerArea(std::shared_ptr<TranscriptComposerState> composer,
   const auto queueToken = composer_->queuedFollowUps().subscribe(
       [this](const auto& messages) { strip_->setMessages(messages); });
   const auto modelToken = composer_->selectedModel().subscribe(
-      [onChange = std::move(onModelChoiceChanged)](const auto& selection) {
+      [onChange = std::move(onChoiceChanged.model)](const auto& selection) {
         if (onChange) onChange(selection);
       });
-  unsubscribers_.push_back([composer = composer_, queueToken, modelToken] {
-    composer->queuedFollowUps().unsubscribe(queueToken);
-    composer->selectedModel().unsubscribe(modelToken);
-  });
+  const auto reasoningToken = composer_->reasoning().subscribe(
+      [onChange = std::move(onChoiceChanged.reasoning)](agent::ReasoningLevel level) {
+        if (onChange) onChange(level);
+      });
+  const auto sandboxToken = composer_->sandboxMode().subscribe(
+      [onChange = std::move(onChoiceChanged.sandboxMode)](runtime::SandboxMode mode) {
+        if (onChange) onChange(mode);
+      });
+  unsubscribers_.push_back(
+      [composer = composer_, queueToken, modelToken, reasoningToken, sandboxToken] {
+        composer->queuedFollowUps().unsubscribe(queueToken);
+        composer->selectedModel().unsubscribe(modelToken);
+        composer->reasoning().unsubscribe(reasoningToken);
+        composer->sandboxMode().unsubscribe(sandboxToken);
+      });
   if (!session_) return;
   const auto streamingToken = session_->isStreaming().subscribe([this](bool isStreaming) {
     omniBox_->setStreaming(isStreaming);

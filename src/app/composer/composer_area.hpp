@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "app/core/omni_box_model.hpp"
+#include "agent/messages/reasoning_level.hpp"
 #include "app_runtime/models/model_selection.hpp"
+#include "app_runtime/models/sandbox_mode.hpp"
 
 class QLabel;
 
@@ -25,18 +27,23 @@ class Spinner;
 /// The composer area of a window: the queued follow-ups stacked on the composer, square edge
 /// to its top. It follows the shown session's streaming (so Return queues a follow-up while a
 /// reply runs), says while the session compacts its history and how that ended, and reports
-/// each change of the composer's model choice made while it is shown.
+/// each change of the composer's choices made while it is shown.
 /// Neither it nor the transcript observes the draft: a keystroke costs only the composer.
 /// Main thread only.
 class ComposerArea : public QWidget {
  public:
-  using ModelChoiceChanged = std::function<void(const std::optional<runtime::ModelSelection>&)>;
+  /// What is told of each change of a choice; an empty hook is not told.
+  struct ChoiceHooks {
+    std::function<void(const std::optional<runtime::ModelSelection>&)> model;
+    std::function<void(agent::ReasoningLevel)> reasoning;
+    std::function<void(runtime::SandboxMode)> sandboxMode;
+  };
 
   /// `session` is the shown session, none on the welcome screen; `intake` is borrowed as by
   /// OmniBox.
   ComposerArea(std::shared_ptr<TranscriptComposerState> composer,
                std::shared_ptr<runtime::Session> session, OmniBoxInputs inputs,
-               AttachmentIntake& intake, ModelChoiceChanged onModelChoiceChanged,
+               AttachmentIntake& intake, ChoiceHooks onChoiceChanged,
                QWidget* parent = nullptr);
   ~ComposerArea() override;
 

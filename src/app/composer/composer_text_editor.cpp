@@ -45,8 +45,8 @@ ComposerTextEditor::ComposerTextEditor(QWidget* parent) : QPlainTextEdit(parent)
   setAttribute(Qt::WA_InputMethodEnabled);
   QPalette colors = palette();
   colors.setColor(QPalette::Base, Qt::transparent);
-  colors.setColor(QPalette::PlaceholderText, Tokens::Transcript::tertiaryText(colors));
   setPalette(colors);
+  followPalette();
   connect(this, &QPlainTextEdit::textChanged, this, [this] {
     scheduleHeightReport();
     if (settingText_ || !onEdited_) return;
@@ -98,7 +98,19 @@ bool ComposerTextEditor::event(QEvent* event) {
       return true;
     }
   }
-  return QPlainTextEdit::event(event);
+  const bool handled = QPlainTextEdit::event(event);
+  if (event->type() == QEvent::PaletteChange) followPalette();
+  return handled;
+}
+
+void ComposerTextEditor::followPalette() {
+  // The placeholder's colour is derived from the text colour, so it is derived again when the
+  // window's palette changes; setting an equal colour again would only loop back here.
+  const auto placeholder = Tokens::Transcript::tertiaryText(palette());
+  if (palette().color(QPalette::PlaceholderText) == placeholder) return;
+  QPalette colors = palette();
+  colors.setColor(QPalette::PlaceholderText, placeholder);
+  setPalette(colors);
 }
 
 void ComposerTextEditor::keyPressEvent(QKeyEvent* event) {

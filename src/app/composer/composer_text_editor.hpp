@@ -45,6 +45,7 @@ class ComposerTextEditor : public QPlainTextEdit {
   void insertFromMimeData(const QMimeData* source) override;
 
  private:
+  void followPalette();
   void scheduleHeightReport();
 
   std::function<void()> onSubmit_;

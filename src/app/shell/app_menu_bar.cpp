@@ -35,6 +35,18 @@ AppMenuBar::AppMenuBar(const Actions& actions, QWidget* parent) : QMenuBar(paren
   file_->addSeparator();
   quit_ = addItem(*file_, QStringLiteral("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q),
                   QAction::QuitRole, actions.quit);
+
+  view_ = addMenu(QStringLiteral("&View"));
+  // Control and Alt with S, where macOS keeps Control-Command-S for the same command.
+  sidebar_ = addItem(*view_, QStringLiteral("Hide Sidebar"),
+                     QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), QAction::NoRole,
+                     actions.toggleSidebar);
+  QObject::connect(view_, &QMenu::aboutToShow, view_,
+                   [this, isVisible = actions.isSidebarVisible] {
+                     const bool shown = !isVisible || isVisible();
+                     sidebar_->setText(shown ? QStringLiteral("Hide Sidebar")
+                                             : QStringLiteral("Show Sidebar"));
+                   });
 }
 
 }  // namespace brivel::app

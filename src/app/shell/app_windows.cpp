@@ -56,17 +56,19 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
   };
   auto* window = new MainWindow(std::move(services), AppDestination::welcome());
   window->setAttribute(Qt::WA_DeleteOnClose);
+  const auto catalog = app_.catalog();
   auto navigation = std::make_unique<WindowSession>(WindowSession::Services{
       .store = store,
       .starts = &app_.starts(),
       .makeBindings = [this](const std::string& cwd) { return app_.bindings(cwd); },
-      .makeComposer =
-          [catalog = app_.catalog()] {
-            const auto choice = runtime::ComposerSelection::welcome(
-                catalog->defaultModel().value(), catalog->models().value());
-            return std::make_shared<TranscriptComposerState>(choice.model, choice.reasoning,
-                                                             choice.sandboxMode);
-          }});
+      .availableModels = [catalog] { return catalog->models().value(); },
+      .defaultModel =
+          [catalog]() -> std::optional<runtime::ModelSelection> {
+            const auto& chosen = catalog->defaultModel().value();
+            if (chosen.id.empty()) return std::nullopt;
+            return chosen;
+          },
+      .preferences = app_.preferences()});
   auto* sidebar = new SidebarView(SidebarServices{
       .store = store,
       .preferences = app_.preferences(),
@@ -86,32 +88,65 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
       .newWindow = [this] { open(AppDestination::welcome()); },
       .openSettings = [this] { settings_.open(); },
       .quit = [] { QApplication::closeAllWindows(); },
+      .toggleSidebar = [window] { window->setSidebarVisible(!window->isSidebarVisible()); },
+      .isSidebarVisible = [window] { return window->isSidebarVisible(); },
   }));
   // The window, its sidebar and its composer follow the navigation, whoever moved it.
   (void)navigation->destination().subscribe(
       [this, window, sidebar, nav = navigation.get()](const AppDestination& to) {
+        window->setShownSession(shownRow(to));
         window->showDestination(to);
         sidebar->refresh();
         showComposer(*window, *nav);
         showTranscript(*window, *nav);
+        // Going to a session may have made its folder the last active workspace, which every
+        // window's welcome screen proposes.
+        for (auto* other : order_) other->refreshWelcomeSelection();
+        reloadCatalogueOnNewFolder(*window);
       });
   window->showDestination(navigation->destination().value());
   showComposer(*window, *navigation);
   showTranscript(*window, *navigation);
+  // Seeded once shown, so the seeded model is stored as the app's default like a pick.
+  navigation->seedWelcomeComposerIfNeeded();
   if (destination.isChat()) navigation->navigate(destination);
   (void)navigation->startFailure().subscribe(
       [this, window, nav = navigation.get()](const auto&) { showTranscript(*window, *nav); });
-  const auto modelsToken = app_.catalog()->models().subscribe(
-      [this, window, nav = navigation.get()](const auto&) { showComposer(*window, *nav); });
+  const auto modelsToken = catalog->models().subscribe(
+      [this, window, nav = navigation.get()](const auto&) {
+        // Seeded while the old composer is still shown, so a seeded welcome model counts as
+        // the user's choice and becomes the default.
+        nav->seedWelcomeComposerIfNeeded();
+        nav->seedShownComposerIfNeeded();
+        showComposer(*window, *nav);
+      });
+  // A window that went to a session before the store listed it seeds that session's composer
+  // once its row comes; the title follows the row's.
+  const auto rowsToken = store->sessions().subscribe(
+      [this, window, nav = navigation.get()](const auto&) {
+        nav->seedShownComposerIfNeeded();
+        window->setShownSession(shownRow(nav->destination().value()));
+        reloadCatalogueOnNewFolder(*window);
+      });
+  window->setShownSession(shownRow(navigation->destination().value()));
+  // The welcome composer names the folder it asks in.
+  window->setOnWelcomeWorkspaceChanged([this, window, nav = navigation.get()] {
+    if (!nav->destination().value().isChat()) showComposer(*window, *nav);
+    reloadCatalogueOnNewFolder(*window);
+  });
+  reloadCatalogueOnNewFolder(*window);
 
   const auto workspacesToken =
       store->workspaces().subscribe([window](const auto&) { window->refreshWorkspaces(); });
   window->refreshWorkspaces();
 
-  QObject::connect(window, &QObject::destroyed, [this, window, modelsToken, workspacesToken] {
+  QObject::connect(window, &QObject::destroyed,
+                   [this, window, modelsToken, rowsToken, workspacesToken] {
     app_.catalog()->models().unsubscribe(modelsToken);
+    app_.sessions()->sessions().unsubscribe(rowsToken);
     app_.sessions()->workspaces().unsubscribe(workspacesToken);
     stopWatchingStart(*window);
+    composerCwds_.erase(window);
     windows_.erase(window);
     order_.erase(std::remove(order_.begin(), order_.end(), window), order_.end());
   });
@@ -124,6 +159,10 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
 void AppWindows::showComposer(MainWindow& window, WindowSession& navigation) {
   OmniBoxInputs inputs;
   inputs.slashCommands = runtime::SlashCommand::builtIns();
+  for (const auto& command : navigation.currentExtensionCommands().value()) {
+    inputs.slashCommands.push_back(command);
+  }
+  inputs.placeholder = window.composerPlaceholder();
   inputs.availableModels = app_.catalog()->models().value();
   inputs.preferences = app_.preferences();
   // Probed once, when first asked: the probe starts a process, which a window's first frame
@@ -147,9 +186,12 @@ void AppWindows::showComposer(MainWindow& window, WindowSession& navigation) {
   inputs.onAbort = [&navigation] { navigation.abort(); };
   inputs.onManageProviders = [this] { settings_.open(SettingsTab::providers); };
   // A model picked in a session's composer is that session's; on the welcome screen it is
-  // the app's default for new sessions.
-  auto persistModel = [this, session = navigation.session()](
-                          const std::optional<runtime::ModelSelection>& selection) {
+  // the app's default for new sessions. A session keeps its reasoning and sandbox choices
+  // too, so the next run sends with them: a session left in Sandbox must not come back with
+  // full access.
+  ComposerArea::ChoiceHooks hooks;
+  hooks.model = [this, session = navigation.session()](
+                    const std::optional<runtime::ModelSelection>& selection) {
     if (!selection) return;
     if (session) {
       app_.sessions()->updateModelPreference(session->id(), selection->id, selection->route);
@@ -157,8 +199,16 @@ void AppWindows::showComposer(MainWindow& window, WindowSession& navigation) {
     }
     app_.catalog()->persistDefault(*selection);
   };
+  if (const auto session = navigation.session()) {
+    hooks.reasoning = [this, id = session->id()](agent::ReasoningLevel level) {
+      app_.sessions()->updateReasoning(id, level);
+    };
+    hooks.sandboxMode = [this, id = session->id()](runtime::SandboxMode mode) {
+      app_.sessions()->updateSandboxMode(id, mode);
+    };
+  }
   window.setComposer(new ComposerArea(navigation.composer(), navigation.session(),
-                                      std::move(inputs), intake_, std::move(persistModel)));
+                                      std::move(inputs), intake_, std::move(hooks)));
 }
 
 void AppWindows::showTranscript(MainWindow& window, WindowSession& navigation) {
@@ -208,6 +258,24 @@ void AppWindows::stopWatchingStart(const MainWindow& window) {
   if (found == startWatches_.end()) return;
   found->second.session->isStarted().unsubscribe(found->second.token);
   startWatches_.erase(found);
+}
+
+void AppWindows::reloadCatalogueOnNewFolder(const MainWindow& window) {
+  auto cwd = window.composerCwd();
+  const auto known = composerCwds_.find(&window);
+  if (known != composerCwds_.end() && known->second == cwd) return;
+  composerCwds_[&window] = std::move(cwd);
+  // Without force: only a cache file that changed since the last load is read again.
+  app_.catalog()->reload(false);
+}
+
+std::optional<runtime::SessionInfo> AppWindows::shownRow(const AppDestination& destination) const {
+  const auto& id = destination.activeSessionId();
+  if (!id) return std::nullopt;
+  for (const auto& row : app_.sessions()->sessions().value()) {
+    if (row.sessionId == *id) return row;
+  }
+  return std::nullopt;
 }
 
 WindowSession* AppWindows::navigation(const MainWindow* window) const {

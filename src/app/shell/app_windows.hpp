@@ -12,6 +12,7 @@
 #include "app/platform/attachment_intake.hpp"
 #include "app/shell/settings_window_host.hpp"
 #include "app/signin/sign_in_services.hpp"
+#include "app_runtime/sessions/session_info.hpp"
 
 namespace brivel::chat {
 class ChatMediaDisplayCache;
@@ -50,9 +51,14 @@ class AppWindows {
 
  private:
   void showComposer(MainWindow& window, WindowSession& navigation);
+  /// The store's row of the session `destination` names; none on the welcome screen.
+  [[nodiscard]] std::optional<runtime::SessionInfo> shownRow(const AppDestination& destination) const;
   /// The shown session's transcript once it has started; until then the starting view.
   void showTranscript(MainWindow& window, WindowSession& navigation);
   void stopWatchingStart(const MainWindow& window);
+  /// Has the catalogue look at its cache file again when the window's composer moved to
+  /// another folder.
+  void reloadCatalogueOnNewFolder(const MainWindow& window);
 
   // A shown session that has not started yet, watched so its transcript appears when it does.
   struct StartWatch {
@@ -74,6 +80,8 @@ class AppWindows {
   std::map<const MainWindow*, std::unique_ptr<WindowSession>> windows_;
   std::vector<MainWindow*> order_;
   std::map<const MainWindow*, StartWatch> startWatches_;
+  // The folder each window's composer worked in when the catalogue was last reloaded for it.
+  std::map<const MainWindow*, std::string> composerCwds_;
   std::optional<bool> canConfineCommands_;
 };
 

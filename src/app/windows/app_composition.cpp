@@ -16,7 +16,9 @@
 #include "app_runtime/accounts/cli_integrations.hpp"
 #include "app_runtime/models/model_catalog.hpp"
 #include "app_runtime/models/model_catalog_account_link.hpp"
+#include "app_runtime/models/models_cache_file.hpp"
 #include "app_runtime/models/register_built_in_stream_providers.hpp"
+#include "app_runtime/sessions/catalog_facts.hpp"
 #include "app_runtime/support/preferences.hpp"
 
 namespace brivel::app {
@@ -69,6 +71,21 @@ AppComposition::AppComposition(Options options) : options_(std::move(options)) {
   library_ = std::make_shared<agent::FileSessionLibrary>(agent::Paths::sessionsDir(globalDir));
   runtime::SessionModels models;
   models.routes = options_.routes;
+  // Sessions resolve models on their own threads, so they read the catalogue through a copy
+  // kept in step with it here.
+  catalogFacts_ = std::make_shared<runtime::CatalogFacts>();
+  models.catalogEntry = [facts = catalogFacts_](const std::string& id) { return facts->entry(id); };
+  models.defaultModel = [facts = catalogFacts_] { return facts->defaultModel(); };
+  (void)catalog_->models().subscribe(
+      [facts = catalogFacts_, catalog = std::weak_ptr(catalog_)](const auto&) {
+        if (const auto held = catalog.lock()) {
+          facts->setLookup(runtime::catalogLookupOf(held->readCache(held->cacheURL())));
+        }
+      });
+  (void)catalog_->defaultModel().subscribe(
+      [facts = catalogFacts_](const runtime::ModelSelection& chosen) {
+        facts->setDefaultModel(chosen);
+      });
   // A key saved with a custom endpoint reaches its sessions there.
   models.customEndpoint = [auth = authStorage_](const std::string& provider) {
     return auth->baseURL(provider);

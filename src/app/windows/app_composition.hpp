@@ -25,6 +25,7 @@ class StreamRegistry;
 namespace brivel::runtime {
 class Account;
 class APIKeys;
+class CatalogFacts;
 class CLIIntegrations;
 class ModelCatalog;
 class ModelCatalogAccountLink;
@@ -108,6 +109,7 @@ class AppComposition {
   std::shared_ptr<runtime::CLIIntegrations> cliIntegrations_;
   std::shared_ptr<runtime::ModelCatalog> catalog_;
   std::unique_ptr<runtime::ModelCatalogAccountLink> catalogAccountLink_;
+  std::shared_ptr<runtime::CatalogFacts> catalogFacts_;
   std::shared_ptr<agent::FileSessionLibrary> library_;
   std::shared_ptr<runtime::SessionStore> sessions_;
   SessionStarts starts_;

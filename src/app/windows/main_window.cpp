@@ -1,11 +1,12 @@
 #include "app/windows/main_window.hpp"
 
-#include <QAction>
 #include <QApplication>
 #include <QByteArray>
 #include <QCloseEvent>
+#include <QEvent>
 #include <algorithm>
 #include <QFileDialog>
+#include <filesystem>
 #include <QLabel>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -21,7 +22,9 @@
 #include "app/core/workspace_display_name.hpp"
 #include "app/windows/artifact_side_sheet.hpp"
 #include "app/windows/artifact_split_container.hpp"
+#include "app/platform/tokens.hpp"
 #include "app/windows/divider_splitter.hpp"
+#include "app/windows/label_style.hpp"
 #include "app/windows/main_window_header_bar.hpp"
 #include "app/windows/media_viewer_window.hpp"
 #include "app/windows/spinner.hpp"
@@ -44,15 +47,17 @@ std::string geometryKey(const AppDestination& initialDestination) {
                                      : "window.main-window.geometry";
 }
 
-/// The spinner above "Starting agent…" that a session shows until its agent runs.
-QWidget* makeStartingView(QWidget* parent) {
+constexpr int kStartingTextSize = 11;
+
+/// The spinner above "Starting agent…" that a session shows until its agent runs; `text` is
+/// given the line, whose colour follows the palette.
+QWidget* makeStartingView(QWidget* parent, QLabel*& text) {
   auto* view = new QWidget(parent);
   auto* column = new QVBoxLayout(view);
   column->setSpacing(12);
   column->addStretch(1);
   column->addWidget(new Spinner(20, view), 0, Qt::AlignHCenter);
-  auto* text = new QLabel(QObject::tr("Starting agent…"), view);
-  text->setTextFormat(Qt::PlainText);
+  text = plainTextLabel(QObject::tr("Starting agent…"), kStartingTextSize, QFont::Normal, view);
   column->addWidget(text, 0, Qt::AlignHCenter);
   column->addStretch(1);
   return view;
@@ -74,7 +79,6 @@ MainWindow::MainWindow(MainWindowServices services, AppDestination initialDestin
       destination_(std::move(initialDestination)),
       artifactSheetWidth_(ArtifactSideSheetMetrics::defaultWidth),
       defaultWorkspacePath_(DesktopWorkspaceDefaults::defaultWorkspacePath()) {
-  setWindowTitle(QStringLiteral("Brivel"));
   geometryKey_ = geometryKey(destination_);
   if (destination_.isChat()) {
     resize(Metrics::sessionWindowWidth, Metrics::sessionWindowHeight);
@@ -86,14 +90,6 @@ MainWindow::MainWindow(MainWindowServices services, AppDestination initialDestin
       restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*saved)));
     }
   }
-
-  auto* newSession = new QAction(tr("New Session"), this);
-  newSession->setShortcut(QKeySequence::New);
-  newSession->setShortcutContext(Qt::WindowShortcut);
-  QObject::connect(newSession, &QAction::triggered, this, [this] {
-    if (services_.openWindow) services_.openWindow(OpenWindowTarget::mainWindow());
-  });
-  addAction(newSession);
 
   shell_ = new DividerSplitter(Qt::Horizontal, this);
   shell_->setChildrenCollapsible(false);
@@ -123,21 +119,15 @@ MainWindow::MainWindow(MainWindowServices services, AppDestination initialDestin
   transcriptLayout->setContentsMargins(0, 0, 0, 0);
   transcriptLayout->setSpacing(0);
   content_ = new QStackedWidget(transcriptColumn);
-  welcome_ = new WelcomeView(
-      [this](const std::string& cwd) {
-        std::optional<std::string> stored;
-        if (services_.preferences) {
-          stored = services_.preferences->string(WorkspaceDisplayName::preferenceKey(cwd));
-        }
-        return WorkspaceDisplayName::resolve(cwd, stored, defaultWorkspacePath_);
-      },
-      defaultWorkspacePath_, content_);
+  welcome_ = new WelcomeView([this](const std::string& cwd) { return workspaceName(cwd); },
+                             defaultWorkspacePath_, content_);
   welcome_->setOnSelect([this](const std::string& cwd) {
     welcomeSelectedCwd_ = cwd;
     refreshWelcomeSelection();
   });
   welcome_->setOnOpenFolder([this] { openFolder(); });
-  starting_ = makeStartingView(content_);
+  starting_ = makeStartingView(content_, startingText_);
+  setTextColor(startingText_, Tokens::Transcript::tertiaryText(palette()));
   content_->addWidget(welcome_);
   content_->addWidget(starting_);
   transcriptLayout->addWidget(content_, 1);
@@ -175,6 +165,7 @@ MainWindow::MainWindow(MainWindowServices services, AppDestination initialDestin
     observe(services_.status->credentialError, refresh, unsubscribers_);
     observe(services_.status->appError, refresh, unsubscribers_);
   }
+  shownWelcomeCwd_ = resolvedWelcomeCwd();
   refreshWorkspaces();
   keepColumnsInside();
   showDestination(destination_);
@@ -183,6 +174,14 @@ MainWindow::MainWindow(MainWindowServices services, AppDestination initialDestin
 
 MainWindow::~MainWindow() {
   for (const auto& unsubscribe : unsubscribers_) unsubscribe();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  // The starting line's colour belongs to the palette it was set under.
+  if (event->type() == QEvent::PaletteChange && startingText_ != nullptr) {
+    setTextColor(startingText_, Tokens::Transcript::tertiaryText(palette()));
+  }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -201,6 +200,48 @@ void MainWindow::showDestination(const AppDestination& destination) {
   destination_ = destination;
   showContent();
   refreshHeader();
+  refreshTitle();
+}
+
+void MainWindow::setShownSession(std::optional<runtime::SessionInfo> row) {
+  shownSession_ = std::move(row);
+  refreshTitle();
+}
+
+void MainWindow::refreshTitle() {
+  const auto& id = destination_.activeSessionId();
+  const bool isShown = id && shownSession_ && shownSession_->sessionId == *id;
+  navigationTitle_ = isShown ? shownSession_->displayTitle() : workspaceName(resolvedWelcomeCwd());
+  navigationSubtitle_ = isShown ? workspaceName(shownSession_->cwd) : std::string();
+  // One title line on this platform: the subtitle follows the title after a dash.
+  auto title = QString::fromStdString(navigationTitle_);
+  if (!navigationSubtitle_.empty()) {
+    title += QStringLiteral(" \u2014 ") + QString::fromStdString(navigationSubtitle_);
+  }
+  setWindowTitle(title);
+}
+
+std::string MainWindow::workspaceName(const std::string& cwd) const {
+  std::optional<std::string> stored;
+  if (services_.preferences) {
+    stored = services_.preferences->string(WorkspaceDisplayName::preferenceKey(cwd));
+  }
+  return WorkspaceDisplayName::resolve(cwd, stored, defaultWorkspacePath_);
+}
+
+std::string MainWindow::composerCwd() const {
+  const auto& id = destination_.activeSessionId();
+  if (id && shownSession_ && shownSession_->sessionId == *id) return shownSession_->cwd;
+  return resolvedWelcomeCwd();
+}
+
+std::string MainWindow::composerPlaceholder() const {
+  if (destination_.isChat()) return "Message\u2026";
+  // Trailing separators name no folder of their own; "/" alone stays "/".
+  auto folder = resolvedWelcomeCwd();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const auto name = folder == "/" ? folder : std::filesystem::path(folder).filename().string();
+  return "Ask in " + name + "\u2026";
 }
 
 void MainWindow::showContent() {
@@ -226,6 +267,10 @@ void MainWindow::setSidebar(QWidget* sidebar) {
   }
   layout->addWidget(sidebar);
 }
+
+void MainWindow::setSidebarVisible(bool isVisible) { sidebarColumn_->setVisible(isVisible); }
+
+bool MainWindow::isSidebarVisible() const { return !sidebarColumn_->isHidden(); }
 
 void MainWindow::setComposer(QWidget* composer) {
   while (auto* item = composerSlot_->takeAt(0)) {
@@ -318,7 +363,14 @@ void MainWindow::refreshWorkspaces() {
   refreshWelcomeSelection();
 }
 
-void MainWindow::refreshWelcomeSelection() { welcome_->setResolvedCwd(resolvedWelcomeCwd()); }
+void MainWindow::refreshWelcomeSelection() {
+  const auto resolved = resolvedWelcomeCwd();
+  welcome_->setResolvedCwd(resolved);
+  refreshTitle();
+  if (resolved == shownWelcomeCwd_) return;
+  shownWelcomeCwd_ = resolved;
+  if (onWelcomeWorkspaceChanged_) onWelcomeWorkspaceChanged_();
+}
 
 void MainWindow::openFolder() {
   std::optional<std::string> chosen;

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QMainWindow>
 
 #include "app/core/app_destination.hpp"
 #include "app/core/connection_diagnostic_sources.hpp"
+#include "app_runtime/sessions/session_info.hpp"
 #include "app_runtime/support/observable.hpp"
 #include "app/windows/main_window_services.hpp"
 #include "chat/model/chat_artifact.hpp"
@@ -16,6 +19,7 @@
 class QSplitter;
 class QStackedWidget;
 class QHBoxLayout;
+class QLabel;
 
 namespace brivel::app {
 
@@ -38,8 +42,26 @@ class MainWindow : public QMainWindow {
   /// Shows `destination`; a change of the active session closes the side sheet.
   void showDestination(const AppDestination& destination);
 
+  /// The stored row of the session shown, none on the welcome screen or while the store does
+  /// not hold it; the window's title follows it.
+  void setShownSession(std::optional<runtime::SessionInfo> row);
+  /// The session's title, else the name of the welcome screen's folder.
+  [[nodiscard]] const std::string& navigationTitle() const noexcept { return navigationTitle_; }
+  /// The name of the shown session's workspace; empty without a stored session.
+  [[nodiscard]] const std::string& navigationSubtitle() const noexcept {
+    return navigationSubtitle_;
+  }
+  /// What the empty composer says: "Message…" in a session, "Ask in <folder>…" on the welcome
+  /// screen.
+  [[nodiscard]] std::string composerPlaceholder() const;
+  /// The folder the composer works in: the shown session's, else the welcome screen's.
+  [[nodiscard]] std::string composerCwd() const;
+
   /// Puts the sidebar into its column, replacing what was there.
   void setSidebar(QWidget* sidebar);
+  /// Shows or hides the sidebar column.
+  void setSidebarVisible(bool isVisible);
+  [[nodiscard]] bool isSidebarVisible() const;
   /// Puts the composer below the transcript column, replacing what was there.
   void setComposer(QWidget* composer);
   /// Shows `transcript` (the window takes it) for the session on screen in place of the
@@ -68,6 +90,13 @@ class MainWindow : public QMainWindow {
   [[nodiscard]] std::string resolvedWelcomeCwd() const;
   /// Reads the workspace list again.
   void refreshWorkspaces();
+  /// Resolves the welcome screen's folder again, as after the last active workspace changed.
+  void refreshWelcomeSelection();
+  /// Called whenever the folder the welcome screen proposes changes (a pick, or another last
+  /// active workspace).
+  void setOnWelcomeWorkspaceChanged(std::function<void()> onChange) {
+    onWelcomeWorkspaceChanged_ = std::move(onChange);
+  }
 
   [[nodiscard]] QSplitter* shell() const noexcept { return shell_; }
   [[nodiscard]] QWidget* sidebarColumn() const noexcept { return sidebarColumn_; }
@@ -81,6 +110,7 @@ class MainWindow : public QMainWindow {
  protected:
   /// Keeps the window's geometry for the next window of its kind.
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void refreshHeader();
@@ -88,7 +118,8 @@ class MainWindow : public QMainWindow {
   void showContent();
   /// Makes the columns' least width the window's, growing the window when it is narrower.
   void keepColumnsInside();
-  void refreshWelcomeSelection();
+  void refreshTitle();
+  [[nodiscard]] std::string workspaceName(const std::string& cwd) const;
   void openFolder();
 
   MainWindowServices services_;
@@ -97,6 +128,12 @@ class MainWindow : public QMainWindow {
   std::optional<chat::ChatArtifact> presentedArtifact_;
   double artifactSheetWidth_;
   std::optional<std::string> welcomeSelectedCwd_;
+  // The folder the welcome screen last proposed, to tell when that changes.
+  std::string shownWelcomeCwd_;
+  std::function<void()> onWelcomeWorkspaceChanged_;
+  std::optional<runtime::SessionInfo> shownSession_;
+  std::string navigationTitle_;
+  std::string navigationSubtitle_;
   std::string defaultWorkspacePath_;
   std::string geometryKey_;
   std::vector<std::function<void()>> unsubscribers_;
@@ -108,6 +145,7 @@ class MainWindow : public QMainWindow {
   QStackedWidget* content_ = nullptr;
   WelcomeView* welcome_ = nullptr;
   QWidget* starting_ = nullptr;
+  QLabel* startingText_ = nullptr;
   QWidget* transcript_ = nullptr;
   QHBoxLayout* composerSlot_ = nullptr;
   ArtifactSplitContainer* split_ = nullptr;

@@ -1,19 +1,32 @@
 #include "app/windows/window_session.hpp"
 
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "app/core/app_logger.hpp"
 #include "app/core/session_starts.hpp"
+#include "app_runtime/models/composer_selection.hpp"
+#include "app_runtime/support/preferences.hpp"
+#include "platform/unicode_text.hpp"
 
 namespace brivel::app {
 
 namespace {
 
-/// The title a new session carries until its first reply names it: the prompt's first line.
-std::optional<std::string> provisionalTitle(const std::string& text) {
-  const auto line = text.substr(0, text.find('\n'));
-  if (line.find_first_not_of(" \t\r") == std::string::npos) return std::nullopt;
-  return line;
+constexpr std::size_t kProvisionalTitleLength = 72;
+
+/// A composer as a window first makes it: no model, medium reasoning, full access.
+std::shared_ptr<TranscriptComposerState> unseededComposer() {
+  return std::make_shared<TranscriptComposerState>(std::nullopt);
+}
+
+void apply(TranscriptComposerState& composer, const runtime::ComposerSelection& selection) {
+  composer.setSelectedModel(selection.model);
+  composer.setReasoning(selection.reasoning);
+  composer.setSandboxMode(selection.sandboxMode);
 }
 
 }  // namespace
@@ -21,9 +34,21 @@ std::optional<std::string> provisionalTitle(const std::string& text) {
 WindowSession::WindowSession(Services services, AppDestination initialDestination)
     : services_(std::move(services)),
       destination_(AppDestination::welcome()),
-      welcomeComposer_(services_.makeComposer()),
+      welcomeComposer_(unseededComposer()),
       self_(std::make_shared<WindowSession*>(this)) {
   navigate(initialDestination);
+}
+
+std::optional<std::string> WindowSession::provisionalTitle(
+    const std::optional<std::string>& text,
+    const std::vector<runtime::AttachmentDraft>& attachments) {
+  const auto words = platform::collapseWhitespace(text.value_or(""));
+  if (!words.empty()) {
+    return std::string(platform::prefixGraphemes(words, kProvisionalTitleLength));
+  }
+  if (attachments.empty()) return std::nullopt;
+  if (attachments.size() == 1) return "Attachment";
+  return std::to_string(attachments.size()) + " attachments";
 }
 
 WindowSession::~WindowSession() {
@@ -35,14 +60,21 @@ WindowSession::~WindowSession() {
 
 void WindowSession::navigate(const AppDestination& destination) {
   const auto& id = destination.activeSessionId();
-  session_ = id ? services_.store->session(*id, services_.makeBindings) : nullptr;
+  // The session already on screen is neither opened nor seeded again.
+  if (id && destination == destination_.value() && session_ && session_->id() == *id) return;
+  session_ = nullptr;
   startFailure_.set(std::nullopt);
+  if (!id) {
+    destination_.set(destination);
+    return;
+  }
+  show(*id);
   destination_.set(destination);
-  if (session_) startShown({});
+  startShown({});
 }
 
 void WindowSession::goTo(const std::string& sessionId, runtime::SessionStartOptions options) {
-  session_ = services_.store->session(sessionId, services_.makeBindings);
+  show(sessionId);
   startFailure_.set(std::nullopt);
   destination_.set(AppDestination::session(sessionId));
   // The first prompt waits here rather than in the start: a start that fails hands it back
@@ -56,6 +88,60 @@ void WindowSession::goTo(const std::string& sessionId, runtime::SessionStartOpti
     options.initialText.reset();
   }
   startShown(std::move(options));
+}
+
+void WindowSession::show(const std::string& sessionId) {
+  const auto& rows = services_.store->sessions().value();
+  const auto row = std::find_if(rows.begin(), rows.end(),
+                                [&](const auto& info) { return info.sessionId == sessionId; });
+  if (row != rows.end() && !row->cwd.empty()) rememberWorkspace(row->cwd);
+  session_ = services_.store->session(sessionId, services_.makeBindings);
+  currentExtensionCommands_.set({});
+  seedComposerIfNeeded(sessionId);
+}
+
+void WindowSession::rememberWorkspace(const std::string& cwd) {
+  if (services_.preferences) {
+    try {
+      services_.preferences->setString(kLastActiveWorkspaceKey, cwd);
+    } catch (const std::exception& failure) {
+      AppLogger::error("WindowSession", std::string("last workspace not saved: ") + failure.what());
+    }
+  }
+  services_.store->addWorkspace(cwd);
+}
+
+void WindowSession::seedComposerIfNeeded(const std::string& sessionId) {
+  auto composer = composerOf(sessionId);
+  if (composer->selectedModel().value()) return;
+  const auto& rows = services_.store->sessions().value();
+  const auto row = std::find_if(rows.begin(), rows.end(),
+                                [&](const auto& info) { return info.sessionId == sessionId; });
+  if (row == rows.end()) return;
+  const auto models = services_.availableModels ? services_.availableModels()
+                                                : std::vector<runtime::AvailableModel>{};
+  const auto defaultModel =
+      services_.defaultModel ? services_.defaultModel() : std::optional<runtime::ModelSelection>{};
+  apply(*composer, runtime::ComposerSelection::session(row->model, row->route, row->reasoning,
+                                                       row->sandboxMode, models, defaultModel));
+}
+
+void WindowSession::seedShownComposerIfNeeded() {
+  if (const auto& id = destination_.value().activeSessionId()) seedComposerIfNeeded(*id);
+}
+
+void WindowSession::seedWelcomeComposerIfNeeded() {
+  // A prompt typed before the models came keeps the composer as the user left it.
+  if (!welcomeComposer_->draft().value().empty()) return;
+  if (welcomeComposer_->selectedModel().value()) return;
+  const auto models = services_.availableModels ? services_.availableModels()
+                                                : std::vector<runtime::AvailableModel>{};
+  const auto defaultModel =
+      services_.defaultModel ? services_.defaultModel() : std::optional<runtime::ModelSelection>{};
+  const auto selection = runtime::ComposerSelection::welcome(defaultModel, models);
+  // Without models there is nothing to seed, and an unseeded composer is seeded when they come.
+  if (!selection.model) return;
+  apply(*welcomeComposer_, selection);
 }
 
 void WindowSession::retryStart() {
@@ -96,7 +182,7 @@ std::shared_ptr<TranscriptComposerState> WindowSession::composer() {
 
 std::shared_ptr<TranscriptComposerState> WindowSession::composerOf(const std::string& sessionId) {
   auto& composer = composers_[sessionId];
-  if (!composer) composer = services_.makeComposer();
+  if (!composer) composer = unseededComposer();
   return composer;
 }
 
@@ -112,8 +198,12 @@ void WindowSession::send(const std::string& cwd, ComposerCommit prompt,
     sendToSession(composer, prompt, selection);
     return;
   }
+  // The session is made in the folder, so the folder comes first; a failure is the
+  // session's to report.
+  std::error_code ignored;
+  std::filesystem::create_directories(cwd, ignored);
   services_.store->create(
-      cwd, selection, provisionalTitle(prompt.text),
+      cwd, selection, provisionalTitle(prompt.text, prompt.attachments),
       [self = self_, store = services_.store, composer, prompt,
        selection](const std::optional<std::string>& id) {
         if (!id) {

@@ -6,12 +6,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/core/app_destination.hpp"
 #include "app/core/transcript_composer_state.hpp"
+#include "app_runtime/models/available_model.hpp"
 #include "app_runtime/sessions/session.hpp"
 #include "app_runtime/sessions/session_store.hpp"
+#include "app_runtime/sessions/slash_command.hpp"
 #include "app_runtime/support/observable.hpp"
+
+namespace brivel::runtime {
+class Preferences;
+}
 
 namespace brivel::app {
 
@@ -21,16 +28,25 @@ class SessionStarts;
 /// session it shows, and the road of a prompt from a composer to that session. Every change of
 /// stored sessions goes through the store; starts go through the app's SessionStarts, so two
 /// windows opening one session share its start. The welcome composer and the per-session
-/// composers live as long as the window. Main thread only.
+/// composers live as long as the window. A composer starts with no model and is seeded with
+/// the stored choices of its session (the welcome one with the app's default) once there are
+/// models to seed it from; a composer with a model is never seeded again. Main thread only.
 class WindowSession {
  public:
   struct Services {
     std::shared_ptr<runtime::SessionStore> store;
     SessionStarts* starts = nullptr;
     runtime::SessionStore::MakeBindings makeBindings;
-    /// The choices of a new composer: model, reasoning and sandbox.
-    std::function<std::shared_ptr<TranscriptComposerState>()> makeComposer;
+    /// The catalogue's models and its default model (none when it has none), read whenever a
+    /// composer is seeded.
+    std::function<std::vector<runtime::AvailableModel>()> availableModels;
+    std::function<std::optional<runtime::ModelSelection>()> defaultModel;
+    /// Where the last workspace opened in any window is remembered; none remembers nothing.
+    std::shared_ptr<runtime::Preferences> preferences;
   };
+
+  /// The preference that holds the folder of the session most recently opened in any window.
+  static constexpr const char* kLastActiveWorkspaceKey = "welcome.lastActiveWorkspace";
 
   explicit WindowSession(Services services,
                          AppDestination initialDestination = AppDestination::welcome());
@@ -57,7 +73,22 @@ class WindowSession {
     return startFailure_;
   }
 
-  /// Shows `destination`; a session is made live through the store and started.
+  /// The slash commands the shown session offers beyond the built-in ones; emptied each time
+  /// the window goes to a session.
+  [[nodiscard]] const runtime::Observable<std::vector<runtime::SlashCommand>>&
+  currentExtensionCommands() const noexcept {
+    return currentExtensionCommands_;
+  }
+
+  /// The title of a session made from its first prompt: the words joined by single spaces
+  /// and cut to 72 user-perceived characters; without words "Attachment" or "<n> attachments";
+  /// none without either.
+  [[nodiscard]] static std::optional<std::string> provisionalTitle(
+      const std::optional<std::string>& text,
+      const std::vector<runtime::AttachmentDraft>& attachments);
+
+  /// Shows `destination`; a session is made live through the store and started. The session
+  /// already shown is left as it is.
   void navigate(const AppDestination& destination);
   /// Moves to a session and starts it with the first prompt.
   void goTo(const std::string& sessionId, runtime::SessionStartOptions options);
@@ -66,6 +97,13 @@ class WindowSession {
 
   /// The composer of what the window shows: the welcome one, or the shown session's own.
   [[nodiscard]] std::shared_ptr<TranscriptComposerState> composer();
+  /// Gives the welcome composer the app's default model (else the first model), that model's
+  /// reasoning default and full access, unless it has a model already or holds a draft. The
+  /// app calls it once the window's composer is shown and whenever the models change.
+  void seedWelcomeComposerIfNeeded();
+  /// Seeds the shown session's composer from its stored choices if it has no model yet; for
+  /// when its row or the models arrive after the window went there.
+  void seedShownComposerIfNeeded();
   /// A prompt taken out of the shown composer: on the welcome screen it creates a session in
   /// `cwd` and sends it there; in a session it is sent, or held while the session opens. A
   /// prompt that cannot go out returns to the composer.
@@ -80,6 +118,11 @@ class WindowSession {
   void runSlashCommand(const std::string& name);
 
  private:
+  /// Makes `sessionId` the shown session: its workspace remembered, no extension commands,
+  /// its composer seeded.
+  void show(const std::string& sessionId);
+  void seedComposerIfNeeded(const std::string& sessionId);
+  void rememberWorkspace(const std::string& cwd);
   void startShown(runtime::SessionStartOptions options);
   void afterStart(const std::string& sessionId, bool started);
   void sendToSession(const std::shared_ptr<TranscriptComposerState>& composer,
@@ -93,6 +136,7 @@ class WindowSession {
   runtime::Observable<AppDestination> destination_;
   runtime::Observable<std::optional<std::string>> failure_;
   runtime::Observable<std::optional<std::string>> startFailure_;
+  runtime::Observable<std::vector<runtime::SlashCommand>> currentExtensionCommands_;
   std::shared_ptr<runtime::Session> session_;
   std::shared_ptr<TranscriptComposerState> welcomeComposer_;
   std::map<std::string, std::shared_ptr<TranscriptComposerState>> composers_;

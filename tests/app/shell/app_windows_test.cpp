@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -10,11 +13,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/composer/composer_text_editor.hpp"
 #include "app/composer/omni_box.hpp"
+#include "app/composer/selector_pill.hpp"
+#include "agent/env/posix_execution_env.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
 #include "app/core/main_window_shell_metrics.hpp"
 #include "app/platform/app_test_palettes.hpp"
@@ -34,6 +41,7 @@
 #include "chat/session/chat_host_view.hpp"
 #include "chat/view/chat_list_view.hpp"
 #include "chat/view/media_row_painter.hpp"
+#include "platform/uuid.hpp"
 
 namespace brivel::app {
 namespace {
@@ -275,6 +283,184 @@ TEST(AppWindowsTest, APromptTypedOnTheWelcomeScreenStreamsItsSessionAndTheNextRu
             "the stored transcript");
   EXPECT_EQ(app->windows().navigation(window)->session()->cwd(), workspace);
   EXPECT_EQ(machine.fixture.server.received().size(), 2U) << "showing it asks the model nothing";
+}
+
+/// The JSON body of the server's `index`th request.
+nlohmann::json requestBody(UsersMachine& machine, std::size_t index) {
+  return nlohmann::json::parse(machine.fixture.server.received().at(index).body);
+}
+
+/// The catalogue's model of `id`.
+std::optional<runtime::ModelSelection> catalogueModel(DesktopApp& app, const std::string& id) {
+  for (const auto& model : app.composition().catalog()->models().value()) {
+    if (model.modelId == id) return model.selection();
+  }
+  return std::nullopt;
+}
+
+// As a person uses the app across a restart: the welcome composer shows the model the first
+// request goes out with; a session switched to another model, high reasoning and Sandbox comes
+// back in the next run with those choices, and its next command runs confined.
+TEST(AppWindowsTest, ASessionsChoicesComeBackAfterARestartAndItsNextCommandRunsWithThem) {
+  const auto outside = std::filesystem::current_path() / ("e2e-outside-" + platform::newUuidV4());
+  std::filesystem::create_directories(outside);
+  const auto target = outside / "touched";
+  UsersMachine machine({runtime::session_testing::messagesReply("Hello."),
+                        runtime::session_testing::messagesReply(
+                            "Touching.", {"touch '" + target.string() + "'"}),
+                        runtime::session_testing::messagesReply("Tried.")});
+  const auto sonnet = std::string("claude-sonnet-4-5");
+  {
+    auto app = machine.start();
+    auto* window = app->windows().front();
+    bool stored = false;
+    auto& keys = *app->composition().apiKeys();
+    keys.setKey(runtime::APIKeyProvider::anthropic, "sk-test", [&] {
+      keys.setBaseURL(runtime::APIKeyProvider::anthropic, machine.fixture.server.baseUrl(),
+                      [&] { stored = true; });
+    });
+    waitUntil([&] { return stored && catalogueModel(*app, sonnet).has_value(); },
+              "the key's models");
+
+    // The pill names the model the composer holds, and that model is the app's default now.
+    auto* composer = childOf<OmniBox>(window);
+    ASSERT_NE(composer, nullptr);
+    const auto* shown = composer->model().selectedAvailableModel();
+    ASSERT_NE(shown, nullptr) << "the welcome composer was seeded once the models came";
+    const auto welcomeModel = shown->modelId;
+    EXPECT_EQ(composer->modelPill()->text().toStdString(), shown->displayLabel());
+    EXPECT_EQ(app->composition().catalog()->defaultModel().value(), shown->selection());
+    EXPECT_NE(welcomeModel, sonnet) << "the session below must change to another model";
+    EXPECT_EQ(composer->editor()->placeholderText().toStdString(), "Ask in brivel-workspace\u2026");
+    EXPECT_EQ(window->windowTitle().toStdString(), "Home");
+
+    QTest::keyClicks(composer->editor(), "Say hello");
+    QTest::keyClick(composer->editor(), Qt::Key_Return);
+    auto* navigation = app->windows().navigation(window);
+    waitUntil(
+        [&] {
+          return navigation->session() != nullptr && navigation->session()->isStarted().value() &&
+                 !machine.fixture.server.received().empty() &&
+                 !navigation->session()->isStreaming().value();
+        },
+        "the reply");
+    EXPECT_EQ(requestBody(machine, 0).at("model"), welcomeModel);
+    const auto id = navigation->session()->id();
+    EXPECT_EQ(childOf<OmniBox>(window)->editor()->placeholderText().toStdString(),
+              "Message\u2026");
+    EXPECT_EQ(window->navigationTitle(), "Say hello");
+    EXPECT_EQ(window->navigationSubtitle(), "Home");
+
+    // The session's own choices, made in its composer.
+    auto session = navigation->composer();
+    session->setSelectedModel(catalogueModel(*app, sonnet));
+    session->setReasoning(agent::ReasoningLevel::high);
+    session->setSandboxMode(runtime::SandboxMode::sandbox);
+    waitUntil(
+        [&] {
+          for (const auto& row : app->composition().sessions()->sessions().value()) {
+            if (row.sessionId == id) {
+              return row.model == sonnet && row.reasoning == agent::ReasoningLevel::high &&
+                     row.sandboxMode == runtime::SandboxMode::sandbox;
+            }
+          }
+          return false;
+        },
+        "the session's stored choices");
+    EXPECT_EQ(app->composition().catalog()->defaultModel().value().id, welcomeModel)
+        << "a session's model is not the app's default";
+  }
+
+  auto app = machine.start();
+  auto* window = app->windows().front();
+  auto* sidebar = childOf<SidebarView>(window);
+  ASSERT_NE(sidebar, nullptr);
+  int row = -1;
+  waitUntil(
+      [&] {
+        row = sidebarRow(*sidebar, "Say hello");
+        return row >= 0 && catalogueModel(*app, sonnet).has_value();
+      },
+      "the stored session and the models");
+  auto* list = sidebar->list();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->visualRect(sidebar->model().index(row)).center());
+  auto* navigation = app->windows().navigation(window);
+  waitUntil([&] { return navigation->session() != nullptr && navigation->session()->isStarted().value(); },
+            "the stored session");
+  auto* composer = childOf<OmniBox>(window);
+  ASSERT_NE(composer, nullptr);
+  EXPECT_EQ(&composer->model().composer(), navigation->composer().get());
+  EXPECT_EQ(navigation->composer()->selectedModel().value(), catalogueModel(*app, sonnet));
+  EXPECT_EQ(navigation->composer()->reasoning().value(), agent::ReasoningLevel::high);
+  EXPECT_EQ(navigation->composer()->sandboxMode().value(), runtime::SandboxMode::sandbox);
+  EXPECT_EQ(composer->reasoningPill()->text().toStdString(), "High");
+  screenshotSizes(*window, "e2e-restart-session-composer");
+
+  if (!agent::PosixExecutionEnv::canConfineCommands()) {
+    std::filesystem::remove_all(outside);
+    GTEST_SKIP() << "this machine cannot confine commands; the choices came back as above";
+  }
+  QTest::keyClicks(composer->editor(), "Touch it");
+  QTest::keyClick(composer->editor(), Qt::Key_Return);
+  waitUntil(
+      [&] {
+        return machine.fixture.server.received().size() >= 3 &&
+               !navigation->session()->isStreaming().value();
+      },
+      "the confined turn");
+  const auto next = requestBody(machine, 1);
+  EXPECT_EQ(next.at("model"), sonnet);
+  ASSERT_TRUE(next.contains("thinking")) << next.dump();
+  EXPECT_EQ(next.at("thinking").at("type"), "adaptive");
+  EXPECT_FALSE(std::filesystem::exists(target)) << "the command ran with full access";
+  std::filesystem::remove_all(outside);
+}
+
+// Qt's complaint when two actions of one window claim a key; such a key then does nothing.
+std::vector<std::string>& ambiguityWarnings() {
+  static std::vector<std::string> warnings;
+  return warnings;
+}
+
+void noteAmbiguity(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message.contains("Ambiguous shortcut")) ambiguityWarnings().push_back(message.toStdString());
+  static_cast<void>(type);
+  static_cast<void>(context);
+}
+
+// The keys of a whole window, sidebar, menu bar and all: each is claimed once, Ctrl+N takes a
+// window that shows a session back to the welcome screen, and Ctrl+Alt+S hides and shows the
+// sidebar.
+TEST(AppWindowsTest, EachKeyOfAComposedWindowHasOneActionAndCtrlNGoesToTheWelcomeScreen) {
+  ComposedApp composed;
+  auto* window = composed.windows->open(AppDestination::welcome());
+  std::map<std::string, int> claims;
+  for (const auto* action : window->findChildren<QAction*>()) {
+    for (const auto& keys : action->shortcuts()) {
+      ++claims[keys.toString(QKeySequence::PortableText).toStdString()];
+    }
+  }
+  for (const auto& [keys, count] : claims) EXPECT_EQ(count, 1) << keys;
+  EXPECT_EQ(claims.count("Ctrl+N"), 1U);
+
+  ASSERT_NO_FATAL_FAILURE(sendFromTheWelcomeScreen(composed, *window, "Hello there", 1));
+  ASSERT_TRUE(window->destination().isChat());
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  ambiguityWarnings().clear();
+  const auto previous = qInstallMessageHandler(noteAmbiguity);
+  QTest::keyClick(childOf<OmniBox>(window)->editor(), Qt::Key_N, Qt::ControlModifier);
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(ambiguityWarnings(), std::vector<std::string>{});
+  EXPECT_EQ(window->destination(), AppDestination::welcome());
+  EXPECT_EQ(composed.windows->navigation(window)->destination().value(), AppDestination::welcome());
+
+  ASSERT_TRUE(window->isSidebarVisible());
+  QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_FALSE(window->isSidebarVisible());
+  QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_TRUE(window->isSidebarVisible());
 }
 
 // The model reads a picture of the workspace: the read tool's image shows below its card, and a

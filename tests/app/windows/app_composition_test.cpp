@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <QColor>
 #include <QImage>
 #include <QString>
@@ -55,9 +57,9 @@ TEST(AppCompositionTest, AWelcomePromptGoesThroughTheComposedServicesToTheServer
   WindowSession window({.store = app.sessions(),
                         .starts = &app.starts(),
                         .makeBindings = [&](const std::string& cwd) { return app.bindings(cwd); },
-                        .makeComposer = [] {
-                          return std::make_shared<TranscriptComposerState>(std::nullopt);
-                        }});
+                        .availableModels = {},
+                        .defaultModel = {},
+                        .preferences = {}});
   const auto cwd = composed.fixture.workspace.string();
   window.send(cwd, ComposerCommit{.text = "Through the app", .attachments = {}}, runtime::ComposerSelection{});
   composed.fixture.waitFor(
@@ -76,6 +78,47 @@ TEST(AppCompositionTest, AWelcomePromptGoesThroughTheComposedServicesToTheServer
   // The stored session lives in the home's library.
   EXPECT_TRUE(std::filesystem::exists(composed.fixture.scratch.path() / "home" / ".brivel" /
                                       ".sessions"));
+}
+
+// A reasoning level reaches the request for a model the catalogue says can reason, and a model
+// the catalogue does not know is sent without one.
+TEST(AppCompositionTest, TheChosenReasoningReachesTheRequestWhereTheModelCanReason) {
+  Composed composed;
+  auto& app = *composed.app;
+  const struct {
+    const char* model;
+    bool thinks;
+  } cases[] = {{"claude-sonnet-4-5", true}, {"claude-unknown-1", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    WindowSession window(
+        {.store = app.sessions(),
+         .starts = &app.starts(),
+         .makeBindings = [&](const std::string& cwd) { return app.bindings(cwd); },
+         .availableModels = {},
+         .defaultModel = {},
+         .preferences = {}});
+    const auto before = composed.fixture.server.received().size();
+    window.send(composed.fixture.workspace.string(),
+                ComposerCommit{.text = "Think first", .attachments = {}},
+                runtime::session_testing::anthropicSelection(c.model,
+                                                             agent::ReasoningLevel::high));
+    composed.fixture.waitFor(
+        [&] {
+          return window.session() != nullptr && window.session()->isStarted().value() &&
+                 composed.fixture.server.received().size() > before &&
+                 !window.session()->isStreaming().value();
+        },
+        "the request");
+    const auto body = nlohmann::json::parse(composed.fixture.server.received()[before].body);
+    EXPECT_EQ(body.at("model"), c.model);
+    if (c.thinks) {
+      ASSERT_TRUE(body.contains("thinking")) << body.dump();
+      EXPECT_EQ(body.at("thinking").at("type"), "adaptive");
+    } else {
+      EXPECT_FALSE(body.contains("thinking")) << body.dump();
+    }
+  }
 }
 
 TEST(AppCompositionTest, SavingOrRemovingAKeyChangesTheCatalogueAtOnce) {

@@ -184,14 +184,36 @@ TEST_F(MainWindowTest, OpenWindowTargetsTheShownDestination) {
   EXPECT_EQ(opened_[1], OpenWindowTarget::session("s-7"));
 }
 
-TEST_F(MainWindowTest, NewSessionShortcutOpensAWelcomeWindow) {
-  auto window = makeWindow(AppDestination::session("s-1"));
-  window->activateWindow();
-  QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
-  ASSERT_EQ(opened_.size(), 1u);
-  EXPECT_EQ(opened_[0], OpenWindowTarget::mainWindow());
-  // The window keeps its own session.
-  EXPECT_EQ(window->destination(), AppDestination::session("s-1"));
+TEST_F(MainWindowTest, TitleAndPlaceholderFollowWhatTheWindowShows) {
+  auto window = makeWindow();
+  // The welcome screen: the proposed folder's name, in the title and the composer's prompt.
+  EXPECT_EQ(window->navigationTitle(), "Home");
+  EXPECT_EQ(window->navigationSubtitle(), "");
+  EXPECT_EQ(window->windowTitle().toStdString(), "Home");
+  const auto homeFolder = std::filesystem::path(home_).filename().string();
+  EXPECT_EQ(window->composerPlaceholder(), "Ask in " + homeFolder + "\u2026");
+  int changes = 0;
+  window->setOnWelcomeWorkspaceChanged([&] { ++changes; });
+  chosenFolder_ = "/work/picked/";
+  QTest::mouseClick(window->welcomeView()->openFolderRow(), Qt::LeftButton);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(window->composerPlaceholder(), "Ask in picked\u2026");
+  EXPECT_EQ(window->navigationTitle(), "picked");
+
+  // A session: its title and its workspace's name, once the store's row is known.
+  window->showDestination(AppDestination::session("0123456789ab"));
+  EXPECT_EQ(window->composerPlaceholder(), "Message\u2026");
+  EXPECT_EQ(window->navigationTitle(), "picked") << "no row yet: the welcome folder's name";
+  runtime::SessionInfo row;
+  row.sessionId = "0123456789ab";
+  row.cwd = home_;
+  window->setShownSession(row);
+  EXPECT_EQ(window->navigationTitle(), "01234567\u2026");
+  EXPECT_EQ(window->navigationSubtitle(), "Home");
+  EXPECT_EQ(window->windowTitle().toStdString(), "01234567\u2026 \u2014 Home");
+  row.title = "Tidy the notes";
+  window->setShownSession(row);
+  EXPECT_EQ(window->windowTitle().toStdString(), "Tidy the notes \u2014 Home");
 }
 
 TEST_F(MainWindowTest, GeometryIsKeptPerKindOfWindow) {

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "app/core/session_starts.hpp"
+#include "app_runtime/models/route_option.hpp"
 #include "app_runtime/sessions/session_test_support.hpp"
+#include "app_runtime/support/preferences.hpp"
 
 namespace brivel::app {
 namespace {
@@ -30,6 +33,22 @@ struct Navigation {
   SessionFixture fixture;
   std::shared_ptr<runtime::SessionStore> store;
   SessionStarts starts;
+  /// The catalogue as the window sees it: one model without reasoning levels, no default.
+  std::vector<runtime::AvailableModel> models = {model("claude-test-1")};
+  std::optional<runtime::ModelSelection> defaultModel;
+  std::shared_ptr<runtime::Preferences> preferences = std::make_shared<runtime::Preferences>(
+      fixture.scratch.path() / "preferences.json");
+
+  static runtime::AvailableModel model(const std::string& id,
+                                       std::vector<agent::ReasoningLevel> levels = {}) {
+    runtime::AvailableModel model;
+    model.modelId = id;
+    model.label = id;
+    model.route = "anthropic";
+    model.routes = {runtime::RouteOption{.route = "anthropic"}};
+    model.reasoning = std::move(levels);
+    return model;
+  }
 
   explicit Navigation(std::shared_ptr<agent::FileSessionLibrary> library = nullptr)
       : fixture({messagesReply("Hello back.")}) {
@@ -38,20 +57,40 @@ struct Navigation {
                                           fixture.models());
   }
 
+  /// A window whose welcome composer is seeded, as the app does once it shows it.
   [[nodiscard]] std::unique_ptr<WindowSession> window(
+      AppDestination destination = AppDestination::welcome()) {
+    auto window = unseededWindow(std::move(destination));
+    window->seedWelcomeComposerIfNeeded();
+    return window;
+  }
+
+  [[nodiscard]] std::unique_ptr<WindowSession> unseededWindow(
       AppDestination destination = AppDestination::welcome()) {
     return std::make_unique<WindowSession>(
         WindowSession::Services{
             .store = store,
             .starts = &starts,
             .makeBindings = [this](const std::string& cwd) { return fixture.bindings(cwd); },
-            .makeComposer =
-                [] {
-                  return std::make_shared<TranscriptComposerState>(
-                      runtime::ModelSelection{"claude-test-1", "anthropic"},
-                      agent::ReasoningLevel::off);
-                }},
+            .availableModels = [this] { return models; },
+            .defaultModel = [this] { return defaultModel; },
+            .preferences = preferences},
         std::move(destination));
+  }
+
+  /// A stored session the store lists, with the choices it was last sent with.
+  std::string storedSession(const std::string& model, const std::string& route,
+                            agent::ReasoningLevel reasoning, runtime::SandboxMode mode) {
+    auto metadata = fixture.createStored();
+    metadata.model = model;
+    metadata.route = route;
+    metadata.reasoning = reasoning;
+    metadata.sandboxMode = std::string(runtime::toString(mode));
+    fixture.library->updateMetadata(metadata);
+    bool done = false;
+    store->reload([&] { done = true; });
+    fixture.waitFor([&] { return done; }, "the reload");
+    return metadata.id;
   }
 
   /// A stored session the store lists.
@@ -191,6 +230,112 @@ TEST(WindowSessionTest, OpeningASessionThatIsStartingJoinsThatStart) {
   // One harness was installed for both windows.
   EXPECT_EQ(first->session()->eventStreamRevision().value(), 1);
   EXPECT_EQ(first->session()->error().value(), std::nullopt);
+}
+
+
+TEST(WindowSessionTest, ASessionsComposerIsSeededOnceFromItsStoredChoices) {
+  Navigation navigation;
+  navigation.models.push_back(Navigation::model("claude-test-2", {agent::ReasoningLevel::high}));
+  const auto id = navigation.storedSession("claude-test-2", "anthropic",
+                                           agent::ReasoningLevel::high,
+                                           runtime::SandboxMode::sandbox);
+  auto window = navigation.window(AppDestination::session(id));
+  const auto composer = window->composer();
+  EXPECT_EQ(composer->selectedModel().value(),
+            (runtime::ModelSelection{"claude-test-2", "anthropic"}));
+  EXPECT_EQ(composer->reasoning().value(), agent::ReasoningLevel::high);
+  EXPECT_EQ(composer->sandboxMode().value(), runtime::SandboxMode::sandbox);
+  EXPECT_EQ(window->currentExtensionCommands().value(), std::vector<runtime::SlashCommand>{});
+
+  // What the user picks afterwards stays: going away and back does not seed it again.
+  composer->setSelectedModel(runtime::ModelSelection{"claude-test-1", "anthropic"});
+  composer->setSandboxMode(runtime::SandboxMode::fullAccess);
+  window->navigate(AppDestination::welcome());
+  window->navigate(AppDestination::session(id));
+  EXPECT_EQ(window->composer(), composer);
+  EXPECT_EQ(composer->selectedModel().value(),
+            (runtime::ModelSelection{"claude-test-1", "anthropic"}));
+  EXPECT_EQ(composer->sandboxMode().value(), runtime::SandboxMode::fullAccess);
+}
+
+TEST(WindowSessionTest, AComposerWithoutAStoredModelTakesTheDefaultOrTheFirstModel) {
+  Navigation navigation;
+  const auto id = navigation.storedSession();
+  navigation.models.clear();
+  auto window = navigation.window();
+  EXPECT_EQ(window->composer()->selectedModel().value(), std::nullopt) << "no models yet";
+  window->navigate(AppDestination::session(id));
+  EXPECT_EQ(window->composer()->selectedModel().value(), std::nullopt);
+  EXPECT_EQ(window->composer()->sandboxMode().value(), runtime::SandboxMode::fullAccess);
+
+  // The models arrive: the unseeded composers are seeded now.
+  navigation.models = {Navigation::model("claude-test-1"),
+                       Navigation::model("claude-test-2", {agent::ReasoningLevel::high})};
+  navigation.defaultModel = runtime::ModelSelection{"claude-test-2", "anthropic"};
+  window->seedShownComposerIfNeeded();
+  window->seedWelcomeComposerIfNeeded();
+  EXPECT_EQ(window->composer()->selectedModel().value(), navigation.defaultModel);
+  EXPECT_EQ(window->composer()->reasoning().value(), agent::ReasoningLevel::medium);
+  window->navigate(AppDestination::welcome());
+  EXPECT_EQ(window->composer()->selectedModel().value(), navigation.defaultModel);
+  EXPECT_EQ(window->composer()->reasoning().value(), agent::ReasoningLevel::medium);
+}
+
+TEST(WindowSessionTest, AWelcomeComposerWithADraftIsNotSeeded) {
+  Navigation navigation;
+  auto window = navigation.unseededWindow();
+  window->composer()->setDraft("typed before the models came");
+  navigation.models = {Navigation::model("claude-test-1")};
+  window->seedWelcomeComposerIfNeeded();
+  EXPECT_EQ(window->composer()->selectedModel().value(), std::nullopt);
+}
+
+TEST(WindowSessionTest, GoingToASessionRemembersItsWorkspace) {
+  Navigation navigation;
+  const auto id = navigation.storedSession();
+  auto window = navigation.window();
+  window->navigate(AppDestination::session(id));
+  const auto cwd = navigation.fixture.workspace.string();
+  EXPECT_EQ(navigation.preferences->string(WindowSession::kLastActiveWorkspaceKey), cwd);
+  const auto& workspaces = navigation.store->workspaces().value();
+  EXPECT_NE(std::find(workspaces.begin(), workspaces.end(), cwd), workspaces.end());
+}
+
+TEST(WindowSessionTest, AWelcomePromptMakesItsFolderFirst) {
+  Navigation navigation;
+  auto window = navigation.window();
+  const auto cwd = navigation.fixture.scratch.path() / "not" / "there" / "yet";
+  window->composer()->setDraft("Start here");
+  submit(*window, cwd.string());
+  EXPECT_TRUE(std::filesystem::is_directory(cwd));
+  navigation.fixture.waitFor([&] { return window->destination().value().isChat(); },
+                             "the new session");
+  EXPECT_EQ(window->session()->cwd(), cwd.string());
+}
+
+TEST(WindowSessionTest, AProvisionalTitleIsTheFirstPromptsWordsOrItsAttachments) {
+  const std::vector<runtime::AttachmentDraft> one(1);
+  const std::vector<runtime::AttachmentDraft> two(2);
+  const auto longWord = std::string(100, 'x');
+  const struct {
+    std::optional<std::string> text;
+    std::vector<runtime::AttachmentDraft> attachments;
+    std::optional<std::string> title;
+  } cases[] = {
+      {"  Tidy\n\tthe   notes \n", {}, "Tidy the notes"},
+      {" \n\t ", {}, std::nullopt},
+      {std::nullopt, {}, std::nullopt},
+      {"", one, "Attachment"},
+      {" ", two, "2 attachments"},
+      {longWord, {}, std::string(72, 'x')},
+      {"Words win", two, "Words win"},
+      // User-perceived characters: an accent joined to its letter is one.
+      {std::string(71, 'a') + "e\u0301z", {}, std::string(71, 'a') + "e\u0301"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.value_or("<none>"));
+    EXPECT_EQ(WindowSession::provisionalTitle(c.text, c.attachments), c.title);
+  }
 }
 
 }  // namespace
