@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/env/command_bounds.hpp"
+
 namespace brivel::platform {
 class ChildConfinement;
 class ChildHost;
@@ -36,11 +38,13 @@ enum class ConfinementMechanism {
 [[nodiscard]] std::string_view toString(ConfinementMechanism mechanism) noexcept;
 
 /// What a confined command may reach: it writes only beneath `workspace` and `scratch`, never
-/// reads `hiddenPaths`, and runs with `scratch` as its TMPDIR. Paths are absolute.
+/// reads `hiddenPaths`, and runs with `scratch` as its TMPDIR. Paths are absolute. Its tree
+/// takes at most `bounds`.
 struct ConfinementScope {
   std::string workspace;
   std::string scratch;
   std::vector<std::string> hiddenPaths;
+  CommandBounds bounds;
 };
 
 /// What CommandConfinement::prepare set up for one command, which the command's

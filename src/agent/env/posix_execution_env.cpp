@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "agent/config/paths.hpp"
+#include "agent/env/bound_notice.hpp"
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/output_capture.hpp"
 #include "agent/errors/agent_error.hpp"
@@ -90,6 +91,18 @@ ProcessResult PosixExecutionEnv::execStreaming(
   return run(command, options, &onOutput, cancellation, Collection::merged);
 }
 
+// A confined command that failed where its bounds refused it a process or memory says so at
+// the end of its output.
+void PosixExecutionEnv::addBoundNotice(ProcessResult& result, const OutputHandler* onOutput,
+                                       Collection collection) const {
+  if (result.exitCode.value_or(0) == 0 && !result.timedOut) return;
+  const auto notice =
+      boundNotice(result.standardOutput + result.standardError, settings_.commandBounds);
+  if (!notice) return;
+  (collection == Collection::merged ? result.standardOutput : result.standardError) += *notice;
+  if (onOutput != nullptr && *onOutput) (*onOutput)(*notice);
+}
+
 ProcessResult PosixExecutionEnv::run(
     const std::string& command, const ExecutionEnvExecOptions& options,
     const OutputHandler* onOutput,
@@ -130,8 +143,8 @@ ProcessResult PosixExecutionEnv::run(
       auto hidden = CommandConfinement::secretPaths(Paths::homeDir());
       hidden.push_back(temporaryDirectory_.path());
       confinement = CommandConfinement::prepare(
-          *mechanism_, ConfinementScope{cwd_, scratch_, std::move(hidden)}, childOptions,
-          confinementCache_);
+          *mechanism_, ConfinementScope{cwd_, scratch_, std::move(hidden), settings_.commandBounds},
+          childOptions, confinementCache_);
     }
     outcome = platform::ChildProcess::run(childOptions, handleOutput, signal);
   } catch (const platform::ChildProcessError& error) {
@@ -152,7 +165,10 @@ ProcessResult PosixExecutionEnv::run(
   }
   result.timedOut = outcome.timedOut;
   result.cancelled = outcome.cancelled;
-  if (settings_.confineCommands) result.confinement = std::string(toString(*mechanism_));
+  if (settings_.confineCommands) {
+    result.confinement = std::string(toString(*mechanism_));
+    addBoundNotice(result, onOutput, collection);
+  }
   return result;
 }
 
