@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 // Low enough that the test's own small bomb reaches it, whatever the machine.
 constexpr std::uint64_t kTestProcessBound = 32;
-constexpr std::uint64_t kTestMemoryBound = 256ULL << 20;
+constexpr std::uint64_t kTestMemoryBound = 128ULL << 20;
 
 // A folder of the test's own in the host's /tmp, removed when done.
 class HostTemporaryFolder {
@@ -142,7 +142,7 @@ TEST_P(CommandConfinementBounds, MemoryBoundRefusesALargerAllocation) {
   const auto confined =
       expectOnlyConfinedFails("/usr/bin/python3 -c 'b = bytearray(" +
                               std::to_string(2 * kTestMemoryBound) + "); print(len(b))'");
-  EXPECT_NE(confined.standardError.find("bound of 256 MiB of memory for each process"),
+  EXPECT_NE(confined.standardError.find("bound of 128 MiB of memory for each process"),
             std::string::npos)
       << confined.standardError;
 }
