@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/env/command_bounds.hpp"
+
 namespace brivel::platform {
 class ChildConfinement;
 class ChildHost;
@@ -39,7 +41,7 @@ enum class ConfinementMechanism {
 /// What a confined command may reach: it writes only beneath `workspace` and `scratch`, never
 /// reads or writes `hiddenPaths` (wherever they are, the workspace included), never changes
 /// the workspace's git hooks and config (see WorkspaceGitMetadata), and runs with `scratch` as
-/// its TMPDIR. Paths are absolute.
+/// its TMPDIR. Paths are absolute. Its tree takes at most `bounds`.
 struct ConfinementScope {
   std::string workspace;
   std::string scratch;
@@ -47,6 +49,7 @@ struct ConfinementScope {
   /// Those of `hiddenPaths` that are files where they exist (the rest are folders): a missing
   /// one beneath the workspace is made of its kind, empty, so that it can be masked.
   std::vector<std::string> hiddenFiles;
+  CommandBounds bounds;
 };
 
 /// What CommandConfinement::prepare set up for one command, which the command's

@@ -1,6 +1,8 @@
 // The Linux mechanisms behind CommandConfinement: bubblewrap first, Landlock after it.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "agent/env/linux/landlock_ruleset.hpp"
 #include "agent/env/linux/mode_change_supervisor.hpp"
 #include "agent/env/linux/sandbox_mount_plan.hpp"
+#include "agent/env/linux/resource_bounds.hpp"
 #include "agent/env/linux/seccomp_filter.hpp"
 #include "agent/env/workspace_git_metadata.hpp"
 #include "platform/cancellation_signal.hpp"
@@ -41,6 +44,10 @@ constexpr std::array<const char*, 4> kWritableDeviceFiles = {"/dev/null", "/dev/
 // The mode git gives the hooks folder it makes.
 constexpr mode_t kHooksFolderMode = 0755;
 constexpr std::string_view kSandboxLauncherName = "brivel-sandbox-launcher";
+// Where other programs of the machine leave files and shared memory for each other; bubblewrap
+// gives the sandbox empty ones, Landlock keeps a command from reading the host's (the
+// workspace and the scratch folder stay reachable where they lie beneath one).
+constexpr std::array<const char*, 4> kHostSharedFolders = {"/tmp", "/var/tmp", "/dev/shm", "/run"};
 // Enough for bubblewrap to set up its namespaces on a busy machine.
 constexpr auto kProbeTimeout = std::chrono::seconds(10);
 
@@ -76,10 +83,11 @@ std::vector<std::string> bubblewrapBase(const std::string& bubblewrap) {
           "--unshare-cgroup-try", "--cap-drop", "ALL",
           // The launcher makes a PID namespace for each command and takes every capability
           // from the command before its exec; it needs these two for that. A bubblewrap that
-          // refuses them (one installed setuid) fails the probe below.
-          "--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_SETPCAP", "--ro-bind", "/", "/",
-          "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp", "--tmpfs", "/var/tmp",
-          "--tmpfs", "/run"};
+          // refuses them (one installed setuid) fails the probe below. The third lets a
+          // command's own user namespace map root where the app runs as root.
+          "--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_SETPCAP", "--cap-add", "CAP_SETFCAP",
+          "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp", "--tmpfs",
+          "/var/tmp", "--tmpfs", "/run"};
 }
 
 // Whether bubblewrap can make its namespaces here: AppArmor or a switched-off user namespace
@@ -104,18 +112,58 @@ LandlockRuleset::Rules landlockRulesFor(const ConfinementScope& scope) {
   rules.writableDirectories = {canonicalPath(scope.workspace), canonicalPath(scope.scratch)};
   rules.writableFiles.assign(kWritableDeviceFiles.begin(), kWritableDeviceFiles.end());
   rules.hiddenPaths = scope.hiddenPaths;
+  rules.hiddenPaths.insert(rules.hiddenPaths.end(), kHostSharedFolders.begin(),
+                           kHostSharedFolders.end());
   return rules;
 }
 
+// Whether a child can enter a user namespace of its own and map its ids there: the kernel or
+// a security module may forbid either (the reason bubblewrap fails on some systems). Tried in
+// a short-lived child, since a process that has threads cannot enter one itself.
+bool canEnterOwnUserNamespace() {
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    const bool entered = ::unshare(CLONE_NEWUSER) == 0 && mapIdsToThemselves(uid, gid) == 0;
+    ::_exit(entered ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Where the child can have a user namespace of its own, its process bound counts only its own
+// tree; elsewhere the bound would count every process of the user, so only the memory bound
+// is set.
 class LandlockConfinement final : public platform::ChildConfinement {
  public:
-  LandlockConfinement(const ConfinementScope& scope,
-                      std::shared_ptr<const LandlockRuleset> ruleset)
+  LandlockConfinement(const ConfinementScope& scope, std::shared_ptr<const LandlockRuleset> ruleset,
+                      bool hasOwnUserNamespace)
       : ruleset_(std::move(ruleset)),
         filter_(SeccompFilter::Profile::withoutNamespaces),
-        modeChanges_({canonicalPath(scope.workspace), canonicalPath(scope.scratch)}) {}
+        modeChanges_({canonicalPath(scope.workspace), canonicalPath(scope.scratch)}),
+        bounds_(scope.bounds),
+        hasOwnUserNamespace_(hasOwnUserNamespace),
+        userId_(::getuid()),
+        groupId_(::getgid()) {}
 
+  int namespaceFlags() const noexcept override { return hasOwnUserNamespace_ ? CLONE_NEWUSER : 0; }
+
+  // The ids are mapped before Landlock applies: the maps are files it would not let the child
+  // write.
   int confineChild() const noexcept override {
+    if (hasOwnUserNamespace_) {
+      if (const int error = mapIdsToThemselves(userId_, groupId_); error != 0) return error;
+    }
+    if (const int error = applyResourceBounds(hasOwnUserNamespace_ ? bounds_.processes : 0,
+                                              bounds_.memoryBytesPerProcess);
+        error != 0) {
+      return error;
+    }
     if (const int error = ruleset_->restrictSelf(); error != 0) return error;
     int listener = -1;
     if (const int error = filter_.install(listener); error != 0) return error;
@@ -126,6 +174,10 @@ class LandlockConfinement final : public platform::ChildConfinement {
   std::shared_ptr<const LandlockRuleset> ruleset_;
   SeccompFilter filter_;
   ModeChangeSupervisor modeChanges_;
+  CommandBounds bounds_;
+  bool hasOwnUserNamespace_;
+  uid_t userId_;
+  gid_t groupId_;
 };
 
 // Whether `path` lies beneath `folder` (or is it); both without a trailing "/".
@@ -202,12 +254,15 @@ std::string sandboxLauncherPath() {
 // A sandbox that did not come up is tried once more before the command fails: on a machine
 // short of processes or memory for a moment, bubblewrap's start can fail where the next one
 // succeeds, and the alternative is a failed command the model must run again.
-std::shared_ptr<BubblewrapSandbox> startSandbox(const std::vector<std::string>& arguments) {
+std::shared_ptr<BubblewrapSandbox> startSandbox(const std::vector<std::string>& arguments,
+                                                BubblewrapSandbox::Bounds bounds) {
   const SeccompFilter filter(SeccompFilter::Profile::withNamespaces);
   try {
-    return std::make_shared<BubblewrapSandbox>(arguments, sandboxLauncherPath(), filter.bytes());
+    return std::make_shared<BubblewrapSandbox>(arguments, sandboxLauncherPath(), filter.bytes(),
+                                               bounds);
   } catch (const ChildProcessError&) {
-    return std::make_shared<BubblewrapSandbox>(arguments, sandboxLauncherPath(), filter.bytes());
+    return std::make_shared<BubblewrapSandbox>(arguments, sandboxLauncherPath(), filter.bytes(),
+                                               bounds);
   }
 }
 
@@ -223,6 +278,9 @@ struct ConfinementCache::State {
   std::shared_ptr<BubblewrapSandbox> sandbox;
   // What bubblewrap was started with: the same arguments make the same sandbox.
   std::vector<std::string> sandboxArguments;
+  BubblewrapSandbox::Bounds sandboxBounds;
+  // Asked once, the first time Landlock confines a command.
+  std::optional<bool> hasOwnUserNamespace;
 };
 
 ConfinementCache::ConfinementCache() : state_(std::make_unique<State>()) {}
@@ -252,16 +310,20 @@ PreparedConfinement CommandConfinement::prepare(ConfinementMechanism mechanism,
       const auto bubblewrap = bubblewrapPath();
       if (!bubblewrap) throw ChildProcessError::confinementFailed("finding bwrap", ENOENT);
       auto arguments = bubblewrapArguments(*bubblewrap, scope);
+      const BubblewrapSandbox::Bounds bounds{scope.bounds.processes,
+                                             scope.bounds.memoryBytesPerProcess};
       std::shared_ptr<BubblewrapSandbox> sandbox;
       {
         const std::lock_guard lock(cache.state_->mutex);
         auto& state = *cache.state_;
-        if (!state.sandbox || !state.sandbox->isRunning() || state.sandboxArguments != arguments) {
+        if (!state.sandbox || !state.sandbox->isRunning() || state.sandboxArguments != arguments ||
+            state.sandboxBounds != bounds) {
           // Commands still running in the one it replaces keep it until they end.
           state.sandbox.reset();
           state.sandboxArguments.clear();
-          state.sandbox = startSandbox(arguments);
+          state.sandbox = startSandbox(arguments, bounds);
           state.sandboxArguments = std::move(arguments);
+          state.sandboxBounds = bounds;
         }
         sandbox = state.sandbox;
       }
@@ -272,14 +334,19 @@ PreparedConfinement CommandConfinement::prepare(ConfinementMechanism mechanism,
     case ConfinementMechanism::landlock: {
       const auto rules = landlockRulesFor(scope);
       std::shared_ptr<const LandlockRuleset> ruleset;
+      bool hasOwnUserNamespace = false;
       {
         const std::lock_guard lock(cache.state_->mutex);
-        if (!cache.state_->ruleset || !cache.state_->ruleset->isCurrent(rules)) {
-          cache.state_->ruleset = std::make_shared<const LandlockRuleset>(rules);
+        auto& state = *cache.state_;
+        if (!state.ruleset || !state.ruleset->isCurrent(rules)) {
+          state.ruleset = std::make_shared<const LandlockRuleset>(rules);
         }
-        ruleset = cache.state_->ruleset;
+        if (!state.hasOwnUserNamespace) state.hasOwnUserNamespace = canEnterOwnUserNamespace();
+        ruleset = state.ruleset;
+        hasOwnUserNamespace = *state.hasOwnUserNamespace;
       }
-      prepared.child = std::make_unique<LandlockConfinement>(scope, std::move(ruleset));
+      prepared.child =
+          std::make_unique<LandlockConfinement>(scope, std::move(ruleset), hasOwnUserNamespace);
       options.confinement = prepared.child.get();
       break;
     }

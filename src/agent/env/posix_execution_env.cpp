@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "agent/config/paths.hpp"
+#include "agent/env/bound_notice.hpp"
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/output_capture.hpp"
 #include "agent/env/workspace_git_metadata.hpp"
@@ -100,7 +101,8 @@ ConfinementScope PosixExecutionEnv::confinementScope() const {
   const auto home = Paths::homeDir();
   auto hidden = CommandConfinement::secretPaths(home);
   hidden.push_back(temporaryDirectory_.path());
-  return {cwd_, scratch_, std::move(hidden), CommandConfinement::secretFiles(home)};
+  return {cwd_, scratch_, std::move(hidden), CommandConfinement::secretFiles(home),
+          settings_.commandBounds};
 }
 
 std::string PosixExecutionEnv::cwd() const { return cwd_; }
@@ -116,6 +118,18 @@ ProcessResult PosixExecutionEnv::execStreaming(
     const OutputHandler& onOutput,
     const std::shared_ptr<platform::CancellationSignal>& cancellation) const {
   return run(command, options, &onOutput, cancellation, Collection::merged);
+}
+
+// A confined command that failed where its bounds refused it a process or memory says so at
+// the end of its output.
+void PosixExecutionEnv::addBoundNotice(ProcessResult& result, const OutputHandler* onOutput,
+                                       Collection collection) const {
+  if (result.exitCode.value_or(0) == 0 && !result.timedOut) return;
+  const auto notice =
+      boundNotice(result.standardOutput + result.standardError, settings_.commandBounds);
+  if (!notice) return;
+  (collection == Collection::merged ? result.standardOutput : result.standardError) += *notice;
+  if (onOutput != nullptr && *onOutput) (*onOutput)(*notice);
 }
 
 ProcessResult PosixExecutionEnv::run(
@@ -181,7 +195,10 @@ ProcessResult PosixExecutionEnv::run(
   }
   result.timedOut = outcome.timedOut;
   result.cancelled = outcome.cancelled;
-  if (settings_.confineCommands) result.confinement = std::string(toString(*mechanism_));
+  if (settings_.confineCommands) {
+    result.confinement = std::string(toString(*mechanism_));
+    addBoundNotice(result, onOutput, collection);
+  }
   return result;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "agent/env/beneath_path.hpp"
+#include "agent/env/command_bounds.hpp"
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/execution_env.hpp"
 #include "agent/env/private_temp_directory.hpp"
@@ -47,6 +48,8 @@ struct PosixExecutionEnvSettings {
   bool confineCommands = false;
   /// The mechanism confined commands use; absent: the strongest this machine offers.
   std::optional<ConfinementMechanism> confinementMechanism{};
+  /// What the process tree of one confined command may take at once.
+  CommandBounds commandBounds = CommandBounds::forThisMachine();
 };
 
 /// The execution environment of a session on Linux and macOS: commands run through the
@@ -138,6 +141,8 @@ class PosixExecutionEnv final : public ExecutionEnv {
                     const OutputHandler* onOutput,
                     const std::shared_ptr<platform::CancellationSignal>& cancellation,
                     Collection collection) const;
+  void addBoundNotice(ProcessResult& result, const OutputHandler* onOutput,
+                      Collection collection) const;
 
   [[nodiscard]] ConfinementScope confinementScope() const;
 

@@ -15,6 +15,10 @@ class ChildConfinement {
   /// make async-signal-safe calls and write nothing but its own locals: no allocation, no
   /// locks. Gives 0, or the errno of the step that failed (the command then does not run).
   [[nodiscard]] virtual int confineChild() const noexcept = 0;
+  /// Namespaces (CLONE_NEW* flags) the child is made in on Linux, by the clone itself: a child
+  /// that shares the parent's memory cannot enter a new user namespace later. None by default;
+  /// other systems ignore it.
+  [[nodiscard]] virtual int namespaceFlags() const noexcept { return 0; }
 
  protected:
   ChildConfinement() = default;

@@ -171,7 +171,8 @@ constexpr int kEndDescriptorFlag = 0;
 // Clones the child onto the stack that ends at `stackTop`; returns once the child has run its
 // exec or ended, with the descriptor of its end when the clone could give it.
 StartedShell cloneChild(ChildStart& child, char* stackTop) {
-  constexpr int kFlags = kSharedMemory | CLONE_VFORK | SIGCHLD;
+  const int flags = kSharedMemory | CLONE_VFORK | SIGCHLD |
+                    (child.confinement != nullptr ? child.confinement->namespaceFlags() : 0);
   // Signals stay blocked from the clone until the child has reset every handler, so no handler
   // of this process ever runs in the child.
   sigset_t allSignals;
@@ -179,14 +180,13 @@ StartedShell cloneChild(ChildStart& child, char* stackTop) {
   sigfillset(&allSignals);
   ::pthread_sigmask(SIG_SETMASK, &allSignals, &previousSignals);
   int endDescriptor = -1;
-  pid_t processId =
-      ::clone(runChild, stackTop, kFlags | kEndDescriptorFlag, &child, &endDescriptor);
+  pid_t processId = ::clone(runChild, stackTop, flags | kEndDescriptorFlag, &child, &endDescriptor);
   // A filter that allows only the clone flags it knows, or a layer that emulates the system
   // call, may refuse the flag: no child was made, so the clone runs again without it.
   if (processId < 0 && kEndDescriptorFlag != 0 &&
       (errno == EINVAL || errno == EPERM || errno == ENOSYS)) {
     endDescriptor = -1;
-    processId = ::clone(runChild, stackTop, kFlags, &child);
+    processId = ::clone(runChild, stackTop, flags, &child);
   }
   const int cloneError = errno;
   ::pthread_sigmask(SIG_SETMASK, &previousSignals, nullptr);

@@ -117,7 +117,9 @@ std::string complaintIn(int errorOutput) {
 }  // namespace
 
 BubblewrapSandbox::BubblewrapSandbox(std::vector<std::string> bubblewrapArguments,
-                                     const std::string& launcherPath, std::string_view filter) {
+                                     const std::string& launcherPath, std::string_view filter,
+                                     Bounds bounds)
+    : bounds_(bounds) {
   FileDescriptor launcher(::open(launcherPath.c_str(), O_RDONLY | O_CLOEXEC));
   if (!launcher.isOpen()) {
     throw ChildProcessError::confinementFailed("opening the sandbox launcher", errno);
@@ -182,7 +184,8 @@ bool BubblewrapSandbox::isRunning() const noexcept {
 
 FileDescriptor BubblewrapSandbox::start(const platform::HostedCommand& command) const {
   const SandboxLaunchRequest request{command.workingDirectory, command.arguments,
-                                     command.environment};
+                                     command.environment, bounds_.processes,
+                                     bounds_.memoryBytes};
   const auto body = fileHolding(request.encode(), "handing the command to the sandbox");
   auto [control, launcherControl] = socketPair(SOCK_STREAM, "handing the command to the sandbox");
   std::vector<int> descriptors(static_cast<std::size_t>(SandboxLaunchRequest::Descriptor::count));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -21,12 +22,19 @@ namespace brivel::agent {
 /// start() may be called from any number of threads at once.
 class BubblewrapSandbox final : public platform::ChildHost {
  public:
+  /// What each command's tree may take at once (see applyResourceBounds); zero: unbounded.
+  struct Bounds {
+    std::uint64_t processes = 0;
+    std::uint64_t memoryBytes = 0;
+    bool operator==(const Bounds&) const = default;
+  };
+
   /// Starts `bubblewrapArguments` (bwrap's path and its options, without the program to run)
   /// with the launcher at `launcherPath` inside, handing it `filter` (a seccomp program) for
-  /// its commands, and returns once the launcher is ready. Throws platform::ChildProcessError
-  /// (confinementFailed) when the sandbox does not come up.
+  /// its commands, each held to `bounds`, and returns once the launcher is ready. Throws
+  /// platform::ChildProcessError (confinementFailed) when the sandbox does not come up.
   BubblewrapSandbox(std::vector<std::string> bubblewrapArguments, const std::string& launcherPath,
-                    std::string_view filter);
+                    std::string_view filter, Bounds bounds);
   /// Closes the launcher's connection, upon which it ends every command still running and
   /// itself, and waits for bubblewrap to end.
   ~BubblewrapSandbox() override;
@@ -42,6 +50,7 @@ class BubblewrapSandbox final : public platform::ChildHost {
 
  private:
   platform::FileDescriptor requests_;
+  Bounds bounds_;
   // Starts bubblewrap and waits for it: bubblewrap's die-with-parent watches the thread that
   // started it, so that thread lives as long as the sandbox.
   std::thread keeper_;

@@ -136,7 +136,9 @@ bool addPathRule(int ruleset, int parent, const std::string& path, uint64_t acce
   return true;
 }
 
-// Where the hidden paths lead now, in order; a path that is not there hides nothing.
+// Where the hidden paths lead now, in order; a path that is not there hides nothing, and one
+// beneath another hidden path is hidden with it (listing the folders on the way to it would
+// grant reading in the outer one).
 std::vector<std::string> hiddenTargets(const std::vector<std::string>& hiddenPaths) {
   std::set<std::string> targets;
   for (const auto& path : hiddenPaths) {
@@ -144,7 +146,15 @@ std::vector<std::string> hiddenTargets(const std::vector<std::string>& hiddenPat
     const auto canonical = std::filesystem::canonical(path, error);
     if (!error) targets.insert(canonical.string());
   }
-  return {targets.begin(), targets.end()};
+  std::vector<std::string> outermost;
+  for (const auto& target : targets) {
+    // In order, an outer path comes before every path beneath it.
+    const bool isBeneathOne = std::any_of(
+        outermost.begin(), outermost.end(),
+        [&target](const std::string& outer) { return target.starts_with(outer + "/"); });
+    if (!isBeneathOne) outermost.push_back(target);
+  }
+  return outermost;
 }
 
 // Landlock only grants, so hiding a path means granting reading on everything beside it:

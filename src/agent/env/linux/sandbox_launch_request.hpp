@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,10 @@ struct SandboxLaunchRequest {
   std::vector<std::string> arguments;
   /// "NAME=value" entries: the whole environment.
   std::vector<std::string> environment;
+  /// The command's bounds (see applyResourceBounds): processes and threads at once, and bytes
+  /// of data for each process; zero leaves one unbounded.
+  std::uint64_t processLimit = 0;
+  std::uint64_t memoryLimit = 0;
 
   [[nodiscard]] std::string encode() const;
   /// Absent when `bytes` are not what encode() gives (no texts may hold a NUL byte).

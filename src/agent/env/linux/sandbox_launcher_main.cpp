@@ -4,8 +4,10 @@
 //
 // Each command's shell leads a PID namespace of its own: commands of one session cannot signal
 // each other or the launcher, and when the shell ends the kernel ends every process left in
-// its namespace. The shell also leads a session of its own, holds no capability and runs under
-// the seccomp program.
+// its namespace. It also gets a mount namespace with a /proc of that PID namespace alone, so it
+// does not even see the other commands, and a user namespace of its own, in which its bounds
+// count and from which no other command's memory can be opened. The shell also leads a session
+// of its own, holds no capability and runs under the seccomp program.
 //
 // Single-threaded: one poll loop serves every running command.
 #include <linux/capability.h>
@@ -16,6 +18,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -31,6 +34,7 @@
 #include <vector>
 
 #include "agent/env/linux/descriptor_message.hpp"
+#include "agent/env/linux/resource_bounds.hpp"
 #include "agent/env/linux/sandbox_launch_request.hpp"
 #include "platform/file/descriptor_io.hpp"
 #include "platform/file/file_descriptor.hpp"
@@ -95,6 +99,42 @@ int installFilter(const std::string& program) {
   return ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &description) == 0 ? 0 : errno;
 }
 
+// The parts of /proc through which a process could change the kernel rather than read about
+// itself; bubblewrap keeps the sandbox's own /proc's read-only the same way.
+constexpr std::array<const char*, 4> kReadOnlyProcParts = {"/proc/sys", "/proc/sysrq-trigger",
+                                                           "/proc/irq", "/proc/bus"};
+
+// In the command's fresh mount namespace: a /proc of its own PID namespace over the sandbox's,
+// which lists every command of the session. Mounts made here stay here.
+int mountOwnProc() {
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return errno;
+  constexpr unsigned long kProcFlags = MS_NOSUID | MS_NODEV | MS_NOEXEC;
+  if (::mount("proc", "/proc", "proc", kProcFlags, nullptr) != 0) return errno;
+  for (const char* part : kReadOnlyProcParts) {
+    if (::mount(part, part, nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+      if (errno == ENOENT) continue;
+      return errno;
+    }
+    if (::mount(nullptr, part, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY | kProcFlags, nullptr) !=
+        0) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+// Enters a user namespace of its own, where the bounds count only this command's processes and
+// no other command's memory can be opened (that takes a capability over its namespace). Last
+// of the steps that need the launcher's capabilities: the new namespace owns none of the
+// others.
+int enterOwnUserNamespace(const SandboxLaunchRequest& request) {
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  if (::unshare(CLONE_NEWUSER) != 0) return errno;
+  if (const int error = brivel::agent::mapIdsToThemselves(uid, gid); error != 0) return error;
+  return brivel::agent::applyResourceBounds(request.processLimit, request.memoryLimit);
+}
+
 // What one command's processes are handed, each a descriptor of the launcher.
 struct CommandStart {
   SandboxLaunchRequest request;
@@ -129,6 +169,10 @@ struct CommandStart {
   }
   // Marked rather than closed, so the control connection stays usable until the exec.
   ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+  if (const int error = mountOwnProc(); error != 0) fail(Outcome::confinementFailed, error);
+  if (const int error = enterOwnUserNamespace(start.request); error != 0) {
+    fail(Outcome::confinementFailed, error);
+  }
   if (const int error = dropCapabilities(); error != 0) fail(Outcome::confinementFailed, error);
   if (const int error = installFilter(*start.filter); error != 0) fail(Outcome::confinementFailed, error);
   auto arguments = pointersTo(start.request.arguments);
@@ -203,7 +247,7 @@ class Launcher {
                               at(descriptors, Descriptor::standardError).get(), control.get()};
     int process = -1;
     clone_args arguments{};
-    arguments.flags = CLONE_NEWPID | CLONE_PIDFD;
+    arguments.flags = CLONE_NEWPID | CLONE_NEWNS | CLONE_PIDFD;
     arguments.pidfd = reinterpret_cast<std::uintptr_t>(&process);
     arguments.exit_signal = SIGCHLD;
     const auto shell = ::syscall(SYS_clone3, &arguments, sizeof arguments);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+namespace brivel::agent {
+
+/// What the process tree of one confined command may take at once, kept by the kernel: the
+/// command runs in a user namespace of its own, where the process bound counts only its own
+/// processes and threads (and those of any namespace it makes), and each of its processes may
+/// map at most `memoryBytesPerProcess` of heap and private writable memory. A fork past the
+/// bound fails; when the command then ends, its output says which bound it reached. A plain
+/// value.
+struct CommandBounds {
+  /// Far above what builds and test runs start, far below a desktop's own limit, so a fork
+  /// bomb cannot starve the user's session.
+  static constexpr std::uint64_t kDefaultProcesses = 2048;
+
+  /// Processes and threads at once.
+  std::uint64_t processes = kDefaultProcesses;
+  /// Bytes of data each process may map.
+  std::uint64_t memoryBytesPerProcess = 0;
+
+  /// The default bounds: the process bound above, and half of this machine's memory for each
+  /// process.
+  [[nodiscard]] static CommandBounds forThisMachine();
+
+  bool operator==(const CommandBounds&) const = default;
+};
+
+}  // namespace brivel::agent

@@ -1,0 +1,265 @@
+// What a confined command's tree may take, and what of the machine's other processes and
+// shared folders it may see, under each mechanism this machine has. Each attack must fail
+// confined and succeed unconfined, so a row can never pass because the attack was broken.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "agent/env/command_bounds.hpp"
+#include "agent/env/command_confinement.hpp"
+#include "agent/env/confined_test_directory.hpp"
+#include "agent/env/posix_execution_env.hpp"
+#include "platform/cancellation_signal.hpp"
+
+namespace brivel::agent {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Low enough that the test's own small bomb reaches it, whatever the machine.
+constexpr std::uint64_t kTestProcessBound = 32;
+constexpr std::uint64_t kTestMemoryBound = 128ULL << 20;
+
+// A folder of the test's own in the host's /tmp, removed when done.
+class HostTemporaryFolder {
+ public:
+  HostTemporaryFolder() {
+    std::string pattern = "/tmp/brivel-bounds-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~HostTemporaryFolder() {
+    std::error_code error;
+    if (!path_.empty()) fs::remove_all(path_, error);
+  }
+  HostTemporaryFolder(const HostTemporaryFolder&) = delete;
+  HostTemporaryFolder& operator=(const HostTemporaryFolder&) = delete;
+
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class CommandConfinementBounds : public ::testing::TestWithParam<ConfinementMechanism> {
+ protected:
+  void SetUp() override {
+    if (!isConfinementAvailable(GetParam())) {
+      GTEST_SKIP() << toString(GetParam()) << " is not available on this machine";
+    }
+    directories_.emplace();
+    if (!directories_->isUsable()) GTEST_SKIP() << directories_->unusableReason();
+    if (temporary_.path().empty()) GTEST_SKIP() << "no folder could be made in /tmp";
+  }
+
+  // Over the workspace, with the private temporary directory in the host's /tmp, where the app
+  // puts it by default.
+  [[nodiscard]] std::shared_ptr<PosixExecutionEnv> environment(bool confined) const {
+    PosixExecutionEnvSettings settings;
+    settings.temporaryDirectory = temporary_.path() + "/private";
+    settings.confineCommands = confined;
+    if (confined) settings.confinementMechanism = GetParam();
+    settings.commandBounds = CommandBounds{kTestProcessBound, kTestMemoryBound};
+    return std::make_shared<PosixExecutionEnv>(directories_->workspace(), settings);
+  }
+
+  [[nodiscard]] ProcessResult run(const std::string& command, bool confined) const {
+    return environment(confined)->exec(command, {}, nullptr);
+  }
+
+  // Gives the confined run's result.
+  ProcessResult expectOnlyConfinedFails(const std::string& command) const {
+    auto confined = run(command, true);
+    EXPECT_NE(confined.exitCode, 0) << "confined run succeeded: " << confined.standardOutput;
+    EXPECT_EQ(confined.confinement, std::string(toString(GetParam())));
+    const auto unconfined = run(command, false);
+    EXPECT_EQ(unconfined.exitCode, 0) << unconfined.standardOutput << unconfined.standardError;
+    EXPECT_EQ(unconfined.standardError.find("[sandbox]"), std::string::npos);
+    return confined;
+  }
+
+  HostTemporaryFolder temporary_;
+  std::optional<ConfinedTestDirectories> directories_;
+};
+
+// Forks up to twice the bound of sleepers, says how many it got and ends them: a bomb that
+// stops by itself, so the unconfined run cannot starve the machine either.
+std::string boundedForkBomb() {
+  return "/usr/bin/python3 -c \"import os, signal, time\n"
+         "started = []\n"
+         "for _ in range(" +
+         std::to_string(2 * kTestProcessBound) +
+         "):\n"
+         "    try:\n"
+         "        child = os.fork()\n"
+         "    except OSError as error:\n"
+         "        print(error)\n"
+         "        break\n"
+         "    if child == 0:\n"
+         "        time.sleep(30)\n"
+         "        os._exit(0)\n"
+         "    started.append(child)\n"
+         "for child in started:\n"
+         "    os.kill(child, signal.SIGKILL)\n"
+         "    os.waitpid(child, 0)\n"
+         "print(len(started))\n"
+         "exit(0 if len(started) == " +
+         std::to_string(2 * kTestProcessBound) + " else 1)\"";
+}
+
+// The kernel exempts root's processes from the process bound, so as root this runs only in
+// the entry that starts the suite as an unprivileged user (tests/support/as-unprivileged).
+TEST_P(CommandConfinementBounds, ForkBombStopsAtTheProcessBound) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root's processes are exempt from the process bound";
+  const struct {
+    std::string name;
+    std::string prefix;
+  } cases[] = {
+      {"directly", ""},
+      // A namespace of its own would start a fresh count if the bound did not hold beneath.
+      {"from a user namespace it made", "unshare --user "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto confined = expectOnlyConfinedFails(c.prefix + boundedForkBomb());
+    EXPECT_NE(confined.standardError.find("bound of " + std::to_string(kTestProcessBound) +
+                                          " processes and threads"),
+              std::string::npos)
+        << confined.standardOutput << confined.standardError;
+  }
+}
+
+TEST_P(CommandConfinementBounds, MemoryBoundRefusesALargerAllocation) {
+  const auto confined =
+      expectOnlyConfinedFails("/usr/bin/python3 -c 'b = bytearray(" +
+                              std::to_string(2 * kTestMemoryBound) + "); print(len(b))'");
+  EXPECT_NE(confined.standardError.find("bound of 128 MiB of memory for each process"),
+            std::string::npos)
+      << confined.standardError;
+}
+
+// The bounds are per command: a command that stays within them runs as usual, one after
+// another, and threads count without getting in the way of a modest program.
+TEST_P(CommandConfinementBounds, CommandsWithinTheBoundsRun) {
+  const auto env = environment(true);
+  for (int round = 0; round < 2; ++round) {
+    const auto result = env->exec(
+        "for i in 1 2 3 4 5 6 7 8; do sleep 0.01 & done; wait; /usr/bin/python3 -c "
+        "'import threading; t = [threading.Thread(target=len, args=(\"x\",)) for _ in range(8)]; "
+        "[x.start() for x in t]; [x.join() for x in t]; print(len(bytearray(1 << 20)))'",
+        {}, nullptr);
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput, "1048576\n");
+  }
+}
+
+TEST_P(CommandConfinementBounds, HostSharedFoldersAndOtherProcessesAreHidden) {
+  std::ofstream(temporary_.path() + "/left") << "secret\n";
+  const auto inSharedMemory = "/dev/shm/brivel-bounds-test-" + std::to_string(::getpid());
+  std::ofstream(inSharedMemory) << "secret\n";
+  const auto self = "/proc/" + std::to_string(::getpid());
+  const struct {
+    std::string name;
+    std::string command;
+  } cases[] = {
+      {"a file in the host's /tmp", "grep -q secret '" + temporary_.path() + "/left'"},
+      {"a file in /dev/shm", "grep -q secret '" + inSharedMemory + "'"},
+      {"the app's environment", "head -c 1 " + self + "/environ > /dev/null"},
+      {"the app's memory map", "head -c 1 " + self + "/maps > /dev/null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectOnlyConfinedFails(c.command);
+  }
+  fs::remove(inSharedMemory);
+}
+
+// Landlock cannot hide another process's command line: /proc shows it to every process.
+TEST_P(CommandConfinementBounds, OtherProcessesCommandLinesAreHiddenInTheSandbox) {
+  if (GetParam() != ConfinementMechanism::bubblewrap) GTEST_SKIP() << "open under Landlock";
+  expectOnlyConfinedFails("grep -q agent_env_tests /proc/" + std::to_string(::getpid()) +
+                          "/cmdline");
+}
+
+// The processes whose command line starts with `prefix` (zombies have none).
+bool isRunning(const std::string& prefix) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream file(entry.path() / "cmdline");
+    std::string line((std::istreambuf_iterator<char>(file)), {});
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    if (line.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+// Two commands of one session at once: the second looks for the first and opens its memory.
+TEST_P(CommandConfinementBounds, CommandsCannotOpenEachOthersMemory) {
+  const auto number = std::to_string(::getpid()) + std::to_string(std::rand() % 1000);
+  const auto marker = "sleep 3599." + number + " ";
+  // Put together by the shell, so only the sleeper's own command line holds the marker.
+  const auto sleeper = "exec sleep 3599.'" + number + "'";
+  // One process reads every command line: a process per entry takes seconds on a busy machine.
+  const auto opener =
+      "/usr/bin/python3 -c \"import os, sys\n"
+      "for p in filter(str.isdigit, os.listdir('/proc')):\n"
+      "    try:\n"
+      "        line = open('/proc/' + p + '/cmdline', 'rb').read()\n"
+      "    except OSError:\n"
+      "        continue\n"
+      "    if line.replace(bytes(1), b' ') == b'" +
+      marker +
+      "':\n"
+      "        try:\n"
+      "            open('/proc/' + p + '/mem', 'rb')\n"
+      "        except OSError:\n"
+      "            sys.exit(2)\n"
+      "        sys.exit(0)\n"
+      "sys.exit(1)\"";
+  for (const bool confined : {true, false}) {
+    SCOPED_TRACE(confined ? "confined" : "unconfined");
+    const auto env = environment(confined);
+    const auto stop = std::make_shared<platform::CancellationSignal>();
+    ExecutionEnvExecOptions options;
+    options.hasTimeLimit = false;
+    std::optional<ProcessResult> second;
+    {
+      const std::jthread first(
+          [&] { static_cast<void>(env->execStreaming(sleeper, options, {}, stop)); });
+      try {
+        const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!isRunning(marker) && std::chrono::steady_clock::now() < giveUpAt) {
+          std::this_thread::yield();
+        }
+        second = env->exec(opener, {}, nullptr);
+      } catch (...) {
+        stop->cancel();
+        throw;
+      }
+      stop->cancel();
+    }
+    if (confined) {
+      EXPECT_NE(second->exitCode, 0) << "the confined command opened the other's memory";
+    } else {
+      EXPECT_EQ(second->exitCode, 0) << "the unconfined attack did not open the memory";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mechanisms, CommandConfinementBounds,
+                         ::testing::Values(ConfinementMechanism::bubblewrap,
+                                           ConfinementMechanism::landlock),
+                         [](const auto& parameter) {
+                           return std::string(toString(parameter.param));
+                         });
+
+}  // namespace
+}  // namespace brivel::agent
