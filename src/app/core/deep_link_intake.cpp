@@ -3,12 +3,18 @@
 #include "app/core/app_logger.hpp"
 #include "app/core/app_status.hpp"
 #include "app_runtime/accounts/account.hpp"
+#include "platform/unicode_case.hpp"
 
 namespace brivel::app {
 
 namespace {
 
 constexpr std::string_view kDeepLinkLogTag = "deeplink";
+
+// URL schemes and host names carry no case: "BRIVEL://Settings" is the settings link too.
+bool isNamed(const std::optional<std::string>& part, std::string_view name) {
+  return part && platform::equalsIgnoringAsciiCase(*part, name);
+}
 
 }  // namespace
 
@@ -48,18 +54,18 @@ void DeepLinkIntake::handleUrlText(std::string_view text) {
 
 void DeepLinkIntake::handleDeepLink(const DeepLink& link) {
   AppLogger::info(kDeepLinkLogTag, "handleDeepLink: " + link.logDescription());
-  if (link.scheme != "brivel") {
+  if (!isNamed(link.scheme, "brivel")) {
     status_.appError.set("Ignoring unsupported deep link: " + link.scheme.value_or("nil"));
     return;
   }
-  if (link.host == "settings" && openSettings_) {
+  if (isNamed(link.host, "settings") && openSettings_) {
     // A tab the link names that the window lacks opens it where it is.
     auto path = std::string_view(link.path);
     while (path.starts_with('/')) path.remove_prefix(1);
     openSettings_(settingsTabFromString(path));
     return;
   }
-  if (link.host != "auth") {
+  if (!isNamed(link.host, "auth")) {
     status_.appError.set("Unknown deep link host: " + link.host.value_or("nil"));
     return;
   }

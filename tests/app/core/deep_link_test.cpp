@@ -80,9 +80,9 @@ TEST_F(DeepLinkIntakeTest, UnservedLinksSetTheAppErrorAndAreLoggedFirst) {
   };
   for (const auto& item : {Case{"brivel://settings/x", "Unknown deep link host: settings"},
                            Case{"brivel:/x", "Unknown deep link host: nil"},
-                           Case{"brivel://AUTH", "Unknown deep link host: AUTH"},
-                           Case{"BRIVEL://auth", "Ignoring unsupported deep link: BRIVEL"},
-                           Case{"https://auth", "Ignoring unsupported deep link: https"},
+                           Case{"brivel://AUTHX", "Unknown deep link host: AUTHX"},
+                           Case{"BRIVELX://auth", "Ignoring unsupported deep link: BRIVELX"},
+                           Case{"HTTPS://auth", "Ignoring unsupported deep link: HTTPS"},
                            Case{"/auth", "Ignoring unsupported deep link: nil"}}) {
     SCOPED_TRACE(item.link);
     intake_.noteSignInStarted();
@@ -96,13 +96,15 @@ TEST_F(DeepLinkIntakeTest, UnservedLinksSetTheAppErrorAndAreLoggedFirst) {
 TEST_F(DeepLinkIntakeTest, SettingsLinkOpensTheSettingsWindowAtTheNamedTab) {
   std::vector<std::optional<SettingsTab>> opened;
   intake_.setSettingsOpener([&](std::optional<SettingsTab> tab) { opened.push_back(tab); });
-  for (const auto* link : {"brivel://settings", "brivel://settings/providers",
-                           "brivel://settings//sessions", "brivel://settings/x"}) {
+  // Schemes and hosts are compared without regard to case, as URLs define them.
+  for (const auto* link :
+       {"brivel://settings", "brivel://settings/providers", "brivel://settings//sessions",
+        "brivel://settings/x", "BRIVEL://settings", "Brivel://SETTINGS/providers"}) {
     (void)handle(link);
   }
   EXPECT_EQ(opened, (std::vector<std::optional<SettingsTab>>{
-                        std::nullopt, SettingsTab::providers, SettingsTab::sessions,
-                        std::nullopt}));
+                        std::nullopt, SettingsTab::providers, SettingsTab::sessions, std::nullopt,
+                        std::nullopt, SettingsTab::providers}));
   EXPECT_EQ(status_.appError.value(), std::nullopt);
   EXPECT_TRUE(callbacks_.empty());
 }
@@ -123,9 +125,15 @@ TEST_F(DeepLinkIntakeTest, CallbackIsTakenOnlyForASignInThisRunStarted) {
   EXPECT_EQ(signedIn_, 1);
   EXPECT_EQ(status_.appError.value(), std::nullopt);
 
+  // A scheme and host in capitals name the same callback.
+  intake_.noteSignInStarted();
+  handle("BRIVEL://Auth/callback?code=again");
+  ASSERT_EQ(callbacks_.size(), 2u);
+  EXPECT_EQ(callbacks_[1], "BRIVEL://Auth/callback?code=again");
+
   // One callback per sign-in: a replay is refused.
   handle("brivel://auth/callback?code=good");
-  EXPECT_EQ(callbacks_.size(), 1u);
+  EXPECT_EQ(callbacks_.size(), 2u);
   EXPECT_FALSE(intake_.isSignInPending());
 }
 
