@@ -17,7 +17,7 @@ struct ShownTitle {
   static constexpr std::size_t kMaxCharacters = 256;
   /// A search reads further into a title than a row shows.
   static constexpr std::size_t kMaxSearchedCharacters = 1024;
-  static constexpr std::size_t kMaxScalarsPerCharacter = 32;
+  static constexpr std::size_t kMaxScalarsPerCharacter = 16;
 
   [[nodiscard]] static std::string of(std::string_view title,
                                       std::size_t maxCharacters = kMaxCharacters);

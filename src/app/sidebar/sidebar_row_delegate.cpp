@@ -84,6 +84,8 @@ QRect SidebarRowDelegate::newSessionButtonRect(const QRect& rowRect) {
 void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                const QModelIndex& index) const {
   painter->save();
+  // Marks stacked on a letter reach far above its line; a row draws within itself.
+  painter->setClipRect(option.rect);
   painter->setRenderHint(QPainter::Antialiasing);
   const auto& item = model_.row(index.row());
   const auto& palette = option.palette;

@@ -28,9 +28,9 @@ TEST(ShownTitle, KeepsWholeCharactersUpToTheBoundAndMarksTheCut) {
       {"a pasted megabyte", repeated("x", 1 << 20), repeated("x", 256) + "\u2026"},
       {"joined emoji stay whole", repeated(family, 300), repeated(family, 256) + "\u2026"},
       {"one letter under endless marks", "e" + repeated(combining, 100'000),
-       "e" + repeated(combining, 31) + "\u2026"},
+       "e" + repeated(combining, 15) + "\u2026"},
       {"marks after a short title", "ok e" + repeated(combining, 40),
-       "ok e" + repeated(combining, 31) + "\u2026"},
+       "ok e" + repeated(combining, 15) + "\u2026"},
       {"invalid bytes count one each", "\xff\xfe ok", "\xff\xfe ok"},
   };
   for (const auto& c : cases) {
