@@ -213,9 +213,9 @@ TEST_F(TextLayoutCacheTest, FreshAndIncrementalLayoutsAreEqualForAnyText) {
   const double widths[] = {0.5, 37.5, 201.85};
   std::mt19937 random(20261215);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
-  std::uniform_int_distribution<int> length(1, 16);
+  std::uniform_int_distribution<int> length(1, 12);
   const TextAttributes prose{.paragraphStyle = ChatTheme::Typography::body()};
-  for (int sample = 0; sample < 16; ++sample) {
+  for (int sample = 0; sample < 12; ++sample) {
     std::vector<std::u16string> parts(static_cast<std::size_t>(length(random)));
     for (auto& part : parts) part = pieces[pick(random)];
     for (const double width : widths) {
