@@ -5,10 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "agent/ai/stream_registry.hpp"
@@ -103,8 +105,81 @@ void BM_SidebarSearchKeystroke(benchmark::State& state) {
   fs::remove_all(root);
 }
 
+// Titles as a pasted first prompt makes them: most a long line of prose, and on the newest
+// session of every workspace a hostile one, a letter under 100,000 combining marks (200 KB) or a
+// one-megabyte line, so that every painted folder shows one.
+void writeTitles(const fs::path& root) {
+  agent::FileSessionLibrary library(root);
+  auto sessions = library.list({}).sessions;
+  std::sort(sessions.begin(), sessions.end(),
+            [](const auto& first, const auto& second) { return first.createdAt > second.createdAt; });
+  std::string marks = "e";
+  for (int i = 0; i < 100'000; ++i) marks += "\u0301";
+  const std::string megabyte = "plain " + std::string(1 << 20, 'm');
+  std::string prose;
+  while (prose.size() < 2'000) prose += "Please look at the failing build and tell me why ";
+  std::set<std::string> hostileFolders;
+  for (std::size_t index = 0; index < sessions.size(); ++index) {
+    auto& session = sessions[index];
+    if (hostileFolders.insert(session.cwd).second) {
+      session.name = hostileFolders.size() % 2 == 0 ? marks : megabyte;
+    } else {
+      session.name = prose + std::to_string(index);
+    }
+    library.updateMetadata(session);
+  }
+}
+
+// The sidebar over 5,000 sessions in 50 workspaces with those titles.
+struct HostileSidebar {
+  fs::path root = bench::makeStoredSessionLibrary(5'000, 50);
+  bench::BenchMainQueue main;
+  std::shared_ptr<runtime::SessionStore> store;
+  std::unique_ptr<app::SidebarView> sidebar;
+
+  HostileSidebar() {
+    writeTitles(root);
+    store = loadedStore(root, main);
+    app::SidebarServices services;
+    services.store = store;
+    services.preferences = std::make_shared<runtime::Preferences>(root / "preferences.json");
+    services.defaultWorkspacePath = "/home/user/brivel-workspace";
+    services.destination = [] { return app::AppDestination::welcome(); };
+    services.navigate = [](const app::AppDestination&) {};
+    sidebar = std::make_unique<app::SidebarView>(services);
+    sidebar->resize(280, 900);
+  }
+  ~HostileSidebar() {
+    sidebar.reset();
+    fs::remove_all(root);
+  }
+};
+
+// A repaint of the whole sidebar, hostile titles in view.
+void BM_SidebarRepaintHostileTitles(benchmark::State& state) {
+  HostileSidebar fixture;
+  QImage image(fixture.sidebar->size(), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) fixture.sidebar->render(&image);
+  state.counters["rows"] = fixture.sidebar->model().rowCount();
+}
+
+// A keystroke in the search field that matches every title, hostile ones included, painted.
+void BM_SidebarSearchKeystrokeHostileTitles(benchmark::State& state) {
+  HostileSidebar fixture;
+  QImage image(fixture.sidebar->size(), QImage::Format_ARGB32_Premultiplied);
+  const QString queries[] = {QStringLiteral("e"), QStringLiteral("pl")};
+  std::size_t step = 0;
+  for (auto _ : state) {
+    fixture.sidebar->searchField()->setText(queries[step++ % 2]);
+    fixture.sidebar->render(&image);
+  }
+  state.counters["rows"] = fixture.sidebar->model().rowCount();
+}
+
 }  // namespace
 
+BENCHMARK(BM_SidebarRepaintHostileTitles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SidebarSearchKeystrokeHostileTitles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SidebarSearchKeystroke)->Arg(5'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SidebarRefresh)->Args({5'000, 50})->Args({5'000, 500})->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,6 @@
 // Writes PNGs of text rows for a person to look at: prose, headings and lists, code, a table,
-// CJK, emoji, a long unbroken word, a link and a quote nested 70 deep, each at a narrow and a
-// wide width.
+// CJK, emoji, joined emoji, a script no font covers, a long unbroken word, a link and a quote
+// nested 70 deep, each at a narrow and a wide width.
 // Usage: text_row_screens [OUTPUT_DIRECTORY]   (default /tmp/text-row-screens)
 #include <QApplication>
 #include <QDir>
@@ -37,6 +37,14 @@ const std::vector<std::pair<std::string, std::string>> kSamples = {
     {"table", "| Name | Size | Notes |\n|:---|---:|:---:|\n| alpha | 12 | first |\n| beta | 3400 | a longer note that wraps |\n| gamma | 5 | |"},
     {"cjk", "中文段落：排版测试，包括标点符号。日本語のテキストも含みます。한국어 문장도 있습니다。"},
     {"emoji", "Emoji 😀🎉👍🏽 inline with text, and a flag 🇩🇪 and a family 👨‍👩‍👧."},
+    {"joined_emoji", "Joined: " + [] {
+       std::string text;
+       for (int i = 0; i < 80; ++i) text += "\U0001F600\u200D";
+       text += "\n\nFamilies: ";
+       for (int i = 0; i < 30; ++i) text += "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
+       return text;
+     }()},
+    {"uncovered_script", "Thaana, which no installed font covers: \u0780\u0781\u0782 and back to Latin."},
     {"long_word", "Averyveryverylongunbrokenwordwithoutanyspacesthatmustbreakanywhereinsteadofoverflowingtherow end."},
     {"link", "Open [the documentation](https://example.org/docs) or visit https://example.com/path?q=1 directly."},
     {"deep_quote", "Before the quote.\n\n" + repeated("> ", 70) +

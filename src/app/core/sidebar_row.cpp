@@ -7,6 +7,7 @@
 
 #include "app/core/sidebar_dialog_texts.hpp"
 #include "app/core/sidebar_search.hpp"
+#include "app/core/shown_title.hpp"
 #include "app/core/sidebar_session_section_layout.hpp"
 
 namespace brivel::app {
@@ -15,9 +16,17 @@ namespace {
 
 using Kind = SidebarRow::Kind;
 
+std::string shownTitle(const runtime::SessionInfo& session) {
+  return session.title ? ShownTitle::of(*session.title) : session.displayTitle();
+}
+
 SidebarRow sessionRow(Kind kind, const runtime::SessionInfo& session, std::string text,
                       const std::optional<std::string>& activeSessionId) {
-  SidebarRow row{.kind = kind, .cwd = session.cwd, .text = std::move(text), .session = session};
+  SidebarRow row{.kind = kind,
+                 .cwd = session.cwd,
+                 .text = std::move(text),
+                 .session = session,
+                 .title = shownTitle(session)};
   row.isActive = session.sessionId == activeSessionId;
   return row;
 }
@@ -71,7 +80,7 @@ std::vector<SidebarRow> SidebarRow::build(const Input& input) {
     for (const auto* group : {&layout.pinned, &layout.visibleRecent}) {
       for (const auto& session : *group) {
         rows.push_back(
-            sessionRow(Kind::session, session, session.displayTitle(), input.activeSessionId));
+            sessionRow(Kind::session, session, shownTitle(session), input.activeSessionId));
       }
     }
     if (layout.hiddenRecentCount > 0) {

@@ -31,6 +31,8 @@ struct SidebarRow {
   std::string text{};
   /// The session of a session or result row.
   std::optional<runtime::SessionInfo> session{};
+  /// The session's title as a session or result row shows it (see ShownTitle).
+  std::string title{};
   /// A header of the default workspace (house mark, no menu).
   bool isDefaultWorkspace = false;
   bool isExpanded = false;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "app/core/shown_title.hpp"
 #include "app/core/sidebar_session_section_layout.hpp"
 #include "platform/unicode_text.hpp"
 
@@ -91,7 +92,12 @@ std::vector<std::string> SidebarSearch::keywords(std::string_view query) {
 bool SidebarSearch::matches(const runtime::SessionInfo& session, std::string_view workspaceName,
                             const std::vector<std::string>& keywords) {
   if (keywords.empty()) return true;
-  const auto text = folded(session.displayTitle() + " " + std::string(workspaceName));
+  // A title is searched as far as a person reads it: folding a pasted page for every session
+  // on every keystroke would stall typing.
+  const auto title = session.title
+                         ? ShownTitle::of(*session.title, ShownTitle::kMaxSearchedCharacters)
+                         : session.displayTitle();
+  const auto text = folded(title + " " + std::string(workspaceName));
   return std::all_of(keywords.begin(), keywords.end(), [&](const auto& keyword) {
     return text.find(keyword) != std::string::npos;
   });

@@ -12,6 +12,7 @@
 #include "app/core/desktop_workspace_defaults.hpp"
 #include "app/core/feed_updater.hpp"
 #include "app/signin/sign_in_services.hpp"
+#include "app/windows/main_window.hpp"
 #include "app_runtime/support/preferences.hpp"
 #include "platform/http/curl_http_client.hpp"
 

@@ -84,6 +84,8 @@ QRect SidebarRowDelegate::newSessionButtonRect(const QRect& rowRect) {
 void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                const QModelIndex& index) const {
   painter->save();
+  // Marks stacked on a letter reach far above its line; a row draws within itself.
+  painter->setClipRect(option.rect);
   painter->setRenderHint(QPainter::Antialiasing);
   const auto& item = model_.row(index.row());
   const auto& palette = option.palette;
@@ -196,7 +198,7 @@ void SidebarRowDelegate::paintSession(QPainter& painter, const QStyleOptionViewI
   painter.setFont(option.font);
   painter.setPen(primary);
   drawElided(painter, QRect(left, option.rect.top(), right - left - kCellSpacing, option.rect.height()),
-             Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(session.displayTitle()));
+             Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(item.title));
 }
 
 void SidebarRowDelegate::paintResult(QPainter& painter, const QStyleOptionViewItem& option,
@@ -209,7 +211,7 @@ void SidebarRowDelegate::paintResult(QPainter& painter, const QStyleOptionViewIt
   painter.setFont(option.font);
   painter.setPen(primary);
   drawElided(painter, QRect(content.left(), content.top(), content.width(), half + 1),
-             Qt::AlignLeft | Qt::AlignBottom, QString::fromStdString(item.session->displayTitle()));
+             Qt::AlignLeft | Qt::AlignBottom, QString::fromStdString(item.title));
   painter.setFont(sizedFont(option.font, kRowCaptionPixelSize));
   painter.setPen(item.isActive ? primary : Tokens::Transcript::secondaryText(option.palette));
   drawElided(painter, QRect(content.left(), content.top() + half + 2, content.width(), half - 2),

@@ -13,6 +13,7 @@
 #include <chrono>
 
 #include "app/core/app_logger.hpp"
+#include "app/core/shown_title.hpp"
 #include "app/core/sidebar_dialog_texts.hpp"
 #include "app/core/sidebar_search.hpp"
 #include "app/core/sidebar_session_section_layout.hpp"
@@ -337,7 +338,8 @@ void SidebarView::confirmDeleteActiveSession() {
   if (!row) return;
   showDialog(new SidebarDialog(
       {.title = tr("Delete this session?"),
-       .message = QString::fromStdString(SidebarDialogTexts::deleteSessionMessage(row->displayTitle())),
+       .message = QString::fromStdString(SidebarDialogTexts::deleteSessionMessage(
+                       row->title ? ShownTitle::of(*row->title) : row->displayTitle())),
        .confirmText = tr("Delete"),
        .isDestructive = true},
       [this, id = row->sessionId](const QString&) { actions_.setSessionDeleted(id, true); },

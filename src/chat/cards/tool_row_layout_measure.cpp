@@ -191,9 +191,19 @@ HeaderLayouts toolHeaderLayouts(std::string_view verb, const std::optional<std::
   std::optional<std::string> targetText;
   if (target) targetText = ToolRowLayout::normalizeToolHeaderFragment(*target);
   const auto status = platform::trimWhitespace(statusText);
-  const double verbWidth = std::min(ToolRowLayout::measuredWidth(verbText, font), available);
   const bool hasTarget = targetText && !targetText->empty();
   const bool hasStatus = !status.empty();
+  // An unknown tool's name is its verb, and may be as long as a sentence: it is shortened in the
+  // middle as a target is, leaving the status the share it has beside a target, so that the
+  // header stays one line.
+  double verbMax = available;
+  if (hasStatus) {
+    verbMax -= std::min(ToolRowLayout::measuredWidth(status, font),
+                        available * Metrics::statusShareBesideTarget) +
+               Metrics::headerGap;
+  }
+  const auto clippedVerb = ToolRowLayout::clippedMiddle(verbText, verbMax, font);
+  const double verbWidth = std::min(ToolRowLayout::measuredWidth(clippedVerb, font), available);
 
   double statusMax = 0;
   if (hasStatus) {
@@ -210,7 +220,7 @@ HeaderLayouts toolHeaderLayouts(std::string_view verb, const std::optional<std::
   std::optional<std::string> clippedTarget;
   if (hasTarget) clippedTarget = ToolRowLayout::clippedMiddle(*targetText, targetMax, font);
 
-  HeaderLayouts layouts{cache.get(attributed(verbText, font), verbWidth), {}, {}};
+  HeaderLayouts layouts{cache.get(attributed(clippedVerb, font), verbWidth), {}, {}};
   if (clippedTarget) layouts.target = cache.get(attributed(*clippedTarget, font), targetMax);
   if (clippedStatus) {
     layouts.status = cache.get(statusAttributedString(*clippedStatus, font), statusMax);

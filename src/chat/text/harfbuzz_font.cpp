@@ -97,6 +97,9 @@ ShapedText HarfBuzzFont::shape(std::u16string_view text) {
   hb_buffer_add_utf16(state.buffer, reinterpret_cast<const std::uint16_t*>(text.data()), length, 0,
                       length);
   hb_buffer_set_direction(state.buffer, HB_DIRECTION_LTR);
+  // A cluster per character unless a ligature joins them: a run of emoji joined into one
+  // user-perceived character that the font has no glyph for stays cuttable between its glyphs.
+  hb_buffer_set_cluster_level(state.buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
   hb_buffer_guess_segment_properties(state.buffer);
   hb_shape(state.hbFont, state.buffer, nullptr, 0);
   unsigned count = 0;

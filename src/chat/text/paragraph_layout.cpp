@@ -24,6 +24,8 @@ namespace {
 // Lines never get narrower than this, so an indent wider than the text still leaves room for a
 // glyph per line instead of an endless loop of empty lines.
 constexpr double kMinimumLineWidth = 1;
+// What the engine is given in place of a control character.
+constexpr char16_t kWordJoiner = u'\u2060';
 // Wide enough that no line of a transcript's text breaks.
 constexpr double kUnboundedLineWidth = 1e7;
 
@@ -303,6 +305,14 @@ EngineLayoutSetUp setUpEngineLayout(QTextLayout& layout, const AttributedString&
   QList<QTextLayout::FormatRange> ranges;
   const auto runs = paragraph.runs({0, std::max(textLength, 0)});
   ranges.reserve(static_cast<qsizetype>(runs.size()));
+  // Control characters draw nothing. Left to the engine, the first one a font meets sends it
+  // through the fallback fonts and gets a box's width, and later ones none, so a text would lay
+  // out by what was laid out before it; a word joiner is nothing every time.
+  for (auto& character : text) {
+    if (character.category() == QChar::Other_Control && character != u'\t') {
+      character = QChar(kWordJoiner);
+    }
+  }
   for (const auto& run : runs) {
     if (run.attributes.placeholder) {
       for (int i = run.range.location; i < run.range.end(); ++i) {

@@ -6,7 +6,9 @@
 #include <QRawFont>
 #include <QRectF>
 #include <QString>
+#include <QGlyphRun>
 #include <QTextCharFormat>
+#include <QTextLayout>
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -31,6 +33,10 @@ constexpr std::size_t kInkBoundsCapacity = 4096;
 // log, numbers) starts the store over rather than growing it.
 constexpr std::size_t kShapedWordCapacity = 16384;
 
+// Where no installed font has a glyph, the engine falls back to a box-drawing engine that has no
+// family and a pixel size of -1, yet counts as valid; asking it for its family name crashes.
+bool isNamedFont(const QRawFont& font) { return font.isValid() && font.pixelSize() > 0; }
+
 }  // namespace
 
 struct QtTextFormats::Store {
@@ -45,6 +51,7 @@ struct QtTextFormats::Store {
   std::vector<std::pair<FontRequest, QFontMetricsF>> metrics;
   // A raw font compares by its engine, which it keeps alive.
   std::vector<std::pair<QRawFont, RawFontFacts>> rawFonts;
+  std::vector<std::pair<FontRequest, std::optional<FontRequest>>> emojiFonts;
   std::vector<std::pair<FormatKey, QTextCharFormat>> formats;
   std::vector<std::pair<FontRequest, std::unordered_map<std::u16string, QRectF>>> inkBounds;
   std::size_t inkBoundsCount = 0;
@@ -105,12 +112,35 @@ const QtTextFormats::RawFontFacts& QtTextFormats::facts(const QRawFont& font) {
     if (raw == font) return facts;
   }
   if (store_->rawFonts.size() >= kCapacity) store_->rawFonts.clear();
+  // A font without a name has nothing the drawing thread could open: its glyphs are drawn as
+  // missing-glyph boxes, in the room the engine gave them.
+  if (!isNamedFont(font)) return store_->rawFonts.emplace_back(font, RawFontFacts{}).second;
   RawFontFacts facts{{font.familyName().toStdString(), font.pixelSize(), font.weight(),
                       font.style() != QFont::StyleNormal},
                      font.ascent(),
                      font.descent(),
                      font.averageCharWidth()};
   return store_->rawFonts.emplace_back(font, std::move(facts)).second;
+}
+
+const std::optional<FontRequest>& QtTextFormats::emojiFont(const FontRequest& request) {
+  for (const auto& [key, emoji] : store_->emojiFonts) {
+    if (key == request) return emoji;
+  }
+  if (store_->emojiFonts.size() >= kCapacity) store_->emojiFonts.clear();
+  // The engine's own choice for a person emoji, which text fonts (unlike the smileys some of
+  // them carry) leave to the emoji font.
+  QTextLayout probe(QString::fromUtf16(u"\U0001F468"), font(request));
+  probe.beginLayout();
+  probe.createLine();
+  probe.endLayout();
+  std::optional<FontRequest> emoji;
+  const auto runs = probe.glyphRuns();
+  if (runs.size() == 1 && isNamedFont(runs.front().rawFont())) {
+    const auto family = runs.front().rawFont().familyName().toStdString();
+    if (!family.empty()) emoji = FontRequest{.family = family, .pixelSize = request.pixelSize};
+  }
+  return store_->emojiFonts.emplace_back(request, std::move(emoji)).second;
 }
 
 std::shared_ptr<const QtTextFormats::RawFontFacts> QtTextFormats::facts(

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "chat/text/font_request.hpp"
@@ -45,11 +46,16 @@ class QtTextFormats {
     double descent = 0;
     double averageCharWidth = 0;
   };
-  /// The facts of a glyph run's font; valid until the next call.
+  /// The facts of a glyph run's font; valid until the next call. A font the engine has no name
+  /// for (its box-drawing fallback where no installed font has the glyphs) gets an empty key and
+  /// no metrics.
   [[nodiscard]] const RawFontFacts& facts(const QRawFont& font);
   /// The facts of the font the request resolves to for text it has glyphs for; shared, so that
   /// a layout holds them without copying the family name.
   [[nodiscard]] std::shared_ptr<const RawFontFacts> facts(const FontRequest& request);
+  /// The font the engine falls back to for emoji in the request's font, as a request of its own
+  /// at the same size; nothing when no installed font is named for them.
+  [[nodiscard]] const std::optional<FontRequest>& emojiFont(const FontRequest& request);
   /// `text` shaped alone in the request's font, left to right, without fallback fonts. Prose
   /// repeats its words, so each word is shaped once; valid until the next call.
   [[nodiscard]] const ShapedText& shape(const FontRequest& request, std::u16string_view text);

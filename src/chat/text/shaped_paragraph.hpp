@@ -38,6 +38,11 @@ struct ShapedParagraph {
     /// Where a word too long for a line may be cut: before a cluster.
     bool clusterStart = false;
     bool breakBefore = false;
+    /// Before a user-perceived character; a word is cut only here unless one such character is
+    /// wider than a line (a long sequence of emoji joined into one).
+    bool graphemeStart = true;
+    /// Set in the emoji font.
+    bool emoji = false;
   };
   struct Glyph {
     std::uint32_t index = 0;

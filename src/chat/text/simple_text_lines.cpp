@@ -1,5 +1,6 @@
 #include "chat/text/simple_text_lines.hpp"
 
+#include <QChar>
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <memory>
@@ -28,6 +29,46 @@ bool isSimpleCharacter(char16_t c) {
   if (c >= 0x20A0 && c <= 0x20C0) return true;  // currency
   if (c >= 0x2100 && c <= 0x22FF) return true;  // letterlike, arrows, mathematics
   return c >= 0x2500 && c <= 0x25FF;            // box drawing, shapes
+}
+
+// Emoji, flags and the tags of subdivision flags: what the engine sets in the emoji font.
+bool isEmojiCodePoint(char32_t code) {
+  return (code >= 0x1F000 && code <= 0x1FAFF) || (code >= 0xE0020 && code <= 0xE007F);
+}
+
+// The joiner and the emoji presentation selector belong to the emoji before them.
+bool isEmojiJoiner(char16_t unit) { return unit == u'\u200D' || unit == u'\uFE0F'; }
+
+// Marks which units are set in the emoji font; false when some character falls outside the
+// simple scripts and emoji. Where there are emoji, marks where their user-perceived characters
+// start, which only they (and their joiners) make longer than a unit.
+bool classifyUnits(ShapedParagraph& shaped, std::u16string_view text) {
+  bool hasEmoji = false;
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    const char16_t unit = text[index];
+    if (unit == kObjectReplacementCharacter || isSimpleCharacter(unit)) continue;
+    auto& current = shaped.units[index];
+    if (isEmojiJoiner(unit) && index > 0 && shaped.units[index - 1].emoji) {
+      current.emoji = true;
+      continue;
+    }
+    const bool pair = QChar::isHighSurrogate(unit) && index + 1 < text.size() &&
+                      QChar::isLowSurrogate(text[index + 1]);
+    if (!pair || !isEmojiCodePoint(QChar::surrogateToUcs4(unit, text[index + 1]))) return false;
+    current.emoji = true;
+    shaped.units[++index].emoji = true;
+    hasEmoji = true;
+  }
+  if (!hasEmoji) return true;
+  for (auto& unit : shaped.units) unit.graphemeStart = false;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme,
+                             reinterpret_cast<const QChar*>(text.data()),
+                             static_cast<qsizetype>(text.size()));
+  for (auto at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary()) {
+    shaped.units[static_cast<std::size_t>(at)].graphemeStart = true;
+  }
+  shaped.units.front().graphemeStart = true;
+  return true;
 }
 
 std::size_t fontIndex(ShapedParagraph& shaped, const FontRequest& request, QtTextFormats& formats) {
@@ -77,16 +118,47 @@ std::size_t findBreakOpportunities(ShapedParagraph& shaped, std::u16string_view 
   return count;
 }
 
+// Shapes the word [start, end) of a run, its emoji in the emoji font, from `pen` on.
+bool shapeWord(ShapedParagraph& shaped, std::u16string_view text, int start, int end,
+               const TextAttributes& attributes, double& pen, QtTextFormats& formats) {
+  for (int from = start; from < end;) {
+    const bool emoji = shaped.units[static_cast<std::size_t>(from)].emoji;
+    int to = from + 1;
+    while (to < end && shaped.units[static_cast<std::size_t>(to)].emoji == emoji) ++to;
+    FontRequest request = attributes.font;
+    if (emoji) {
+      const auto& emojiFont = formats.emojiFont(attributes.font);
+      if (!emojiFont) return false;
+      request = *emojiFont;
+    }
+    const auto font = fontIndex(shaped, request, formats);
+    const auto& shapedText = formats.shape(
+        request, text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
+    if (!shapedText.complete) return false;
+    appendPiece(shaped, from, to, font, attributes);
+    const auto piece = static_cast<std::uint32_t>(shaped.pieces.size() - 1);
+    for (const auto& glyph : shapedText.glyphs) {
+      shaped.glyphs.push_back(
+          {glyph.index, from + glyph.cluster, piece, {pen + glyph.position.x, glyph.position.y}});
+      shaped.units[static_cast<std::size_t>(from + glyph.cluster)].clusterStart = true;
+    }
+    for (int index = from + 1; index <= to; ++index) {
+      shaped.units[static_cast<std::size_t>(index)].pen =
+          pen + shapedText.carets[static_cast<std::size_t>(index - from)];
+    }
+    pen = shaped.pen(to);
+    from = to;
+  }
+  return true;
+}
+
 // Shapes the paragraph word by word (each stretch between break opportunities within a run of
 // one attribute set); nothing when some character falls outside the simple scripts or its font.
 bool shapeParagraph(ShapedParagraph& shaped, const AttributedString& paragraph, int length,
                     QtTextFormats& formats) {
   const std::u16string_view text(paragraph.text().data(), static_cast<std::size_t>(length));
-  const bool simple = std::ranges::all_of(text, [](char16_t unit) {
-    return unit == kObjectReplacementCharacter || isSimpleCharacter(unit);
-  });
-  if (!simple) return false;
   shaped.reset(text.size());
+  if (!classifyUnits(shaped, text)) return false;
   shaped.glyphs.reserve(text.size());
   const auto runs = paragraph.runs({0, length});
   shaped.pieces.reserve(findBreakOpportunities(shaped, text) + 2 * runs.size());
@@ -112,24 +184,7 @@ bool shapeParagraph(ShapedParagraph& shaped, const AttributedString& paragraph, 
       int end = start + 1;
       while (end < run.range.end() && !shaped.units[static_cast<std::size_t>(end)].breakBefore)
         ++end;
-      const auto& word = formats.shape(
-          attributes.font,
-          text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
-      if (!word.complete) return false;
-      appendPiece(shaped, start, end, font, attributes);
-      const auto piece = static_cast<std::uint32_t>(shaped.pieces.size() - 1);
-      for (const auto& glyph : word.glyphs) {
-        shaped.glyphs.push_back({glyph.index,
-                                 start + glyph.cluster,
-                                 piece,
-                                 {pen + glyph.position.x, glyph.position.y}});
-        shaped.units[static_cast<std::size_t>(start + glyph.cluster)].clusterStart = true;
-      }
-      for (int index = start + 1; index <= end; ++index) {
-        shaped.units[static_cast<std::size_t>(index)].pen =
-            pen + word.carets[static_cast<std::size_t>(index - start)];
-      }
-      pen = shaped.pen(end);
+      if (!shapeWord(shaped, text, start, end, attributes, pen, formats)) return false;
       start = end;
     }
   }
@@ -163,6 +218,31 @@ struct LineBreaker {
     return shaped.units[static_cast<std::size_t>(index)].clusterStart;
   }
 
+  [[nodiscard]] bool graphemeStart(int index) const {
+    return shaped.units[static_cast<std::size_t>(index)].graphemeStart;
+  }
+  [[nodiscard]] bool fits(int start, int end) const { return pen(end) - pen(start) <= available(); }
+
+  // Where a word starting a line and too wide for it is cut: before the last user-perceived
+  // character that still fits, and after one at least; inside a character wider than the line
+  // (emoji joined without end) before the last glyph cluster that fits. Each scan stops at the
+  // line's edge, so that cutting a huge word costs its length once.
+  [[nodiscard]] int cutBefore(int start, int visible) const {
+    int cut = start + 1;
+    while (cut < visible && !(clusterStart(cut) && graphemeStart(cut)) && fits(start, cut)) ++cut;
+    const bool withinCharacter = cut < visible && !(clusterStart(cut) && graphemeStart(cut));
+    if (withinCharacter) {
+      cut = start + 1;
+      while (cut < visible && !clusterStart(cut)) ++cut;
+    }
+    for (int next = cut + 1; next < visible; ++next) {
+      if (!clusterStart(next) || !(withinCharacter || graphemeStart(next))) continue;
+      if (!fits(start, next)) break;
+      cut = next;
+    }
+    return cut;
+  }
+
   // As the platform's engine does: a word joins the line when the line up to its last glyph,
   // the ink past that glyph included, fits; the spaces after it may hang past the edge. A word
   // wider than a line of its own is cut before the last cluster that still fits.
@@ -183,20 +263,15 @@ struct LineBreaker {
           continue;
         }
         if (pen(visible) - pen(start) + overhang <= available()) break;
-        int cut = start + 1;
-        while (cut < visible && !clusterStart(cut)) ++cut;
-        for (int next = cut + 1; next < visible; ++next) {
-          if (!clusterStart(next)) continue;
-          if (pen(next) - pen(start) > available()) break;
-          cut = next;
-        }
+        const int cut = cutBefore(start, visible);
         lines.push_back({start, cut - start});
         lineStart = start = lineEnd = cut;
       }
       lineEnd = end;
       start = end;
     }
-    lines.push_back({lineStart, length - lineStart});
+    // A word cut up to the paragraph's end leaves nothing for another line.
+    if (lineStart < length || lines.empty()) lines.push_back({lineStart, length - lineStart});
     return std::move(lines);
   }
 };
@@ -315,7 +390,7 @@ bool forEachSimpleLine(const AttributedString& paragraph, double firstWidth, dou
   for (std::size_t index = 0; index < ranges.size(); ++index) {
     const auto& range = ranges[index];
     // Only a line that wraps leaves its closing spaces out; the paragraph's last keeps them.
-    const bool last = range.end() == length;
+    const bool last = index + 1 == ranges.size();
     const int visible = last ? length : breaker.visibleEnd(range.location, range.end());
     perLine(shaped, index, range, visible, last);
   }

@@ -14,11 +14,15 @@ class QtTextFormats;
 /// nothing) into lines of at most `firstWidth` (the first) and `width` (the others) with
 /// shaping by word and line breaking of its own, for text in
 /// scripts that set glyph by glyph left to right (Latin, Greek, Cyrillic, their punctuation and
-/// symbols). The lines are those the platform's text engine makes: breaks at its break
-/// opportunities, glyphs, carets, metrics and ink alike. Lines are unplaced: origin 0, the
-/// fonts' own ascent, ink from the origin x and the baseline. Nothing when the text needs the
+/// symbols) and emoji. The lines are those the platform's text engine makes: breaks at its break
+/// opportunities, glyphs, carets, metrics and ink alike. Emoji, with their joiners and
+/// presentation selectors, are set in the font the engine falls back to for emoji (where the
+/// engine would take a text font's plain glyph for some), and a word is cut only between
+/// user-perceived characters, or between the glyphs of one that is wider than a line, so a run
+/// of joined emoji costs its length and stays within the column. Lines are unplaced: origin 0,
+/// the fonts' own ascent, ink from the origin x and the baseline. Nothing when the text needs the
 /// engine: another script, a combining mark, a control character or tab, a placeholder other
-/// than a run of spacers, or a character its run's font has no glyph for.
+/// than a run of spacers, or a character its font has no glyph for.
 [[nodiscard]] std::optional<std::vector<TextLayoutLine>> simpleTextLines(
     const AttributedString& paragraph, double firstWidth, double width, QtTextFormats& formats);
 /// The widest of the lines simpleTextLines makes at `width` on every line, found without their

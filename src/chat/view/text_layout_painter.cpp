@@ -43,6 +43,21 @@ void TextLayoutPainter::drawDecorations(QPainter& painter, const GlyphRun& run, 
   }
 }
 
+// Glyphs of a font the layout could not name come from the engine's fallback for characters no
+// installed font has; they are drawn as that fallback draws them, as hollow boxes.
+void TextLayoutPainter::drawMissingGlyphs(QPainter& painter, const GlyphRun& run, QPointF baseline,
+                                          double ascent) {
+  const double height = ascent * kMissingGlyphHeight;
+  const double width = ascent * kMissingGlyphWidth;
+  painter.save();
+  painter.setBrush(Qt::NoBrush);
+  for (const auto& position : run.positions) {
+    painter.drawRect(QRectF(baseline.x() + position.x + 1, baseline.y() + position.y - height,
+                            width, height));
+  }
+  painter.restore();
+}
+
 void TextLayoutPainter::draw(QPainter& painter, const TextLayout& layout, QPointF origin,
                              const QColor& color, const TintColors& tints) {
   constexpr double kEverything = std::numeric_limits<double>::max() / 4;
@@ -72,6 +87,13 @@ void TextLayoutPainter::draw(QPainter& painter, const TextLayout& layout, QPoint
   for (; line != lines.end() && line->origin.y <= clip.maxY(); ++line) {
     const QPointF baseline(origin.x() + line->origin.x, origin.y() + line->origin.y + line->ascent);
     for (const auto& run : *line->glyphRuns) {
+      const auto& inkColor = runColor(run.tint);
+      if (run.font.family.empty()) {
+        painter.setPen(inkColor);
+        drawMissingGlyphs(painter, run, baseline, line->ascent);
+        painter.setPen(color);
+        continue;
+      }
       QGlyphRun glyphs;
       glyphs.setRawFont(rawFont(run.font));
       glyphs.setGlyphIndexes(QList<quint32>(run.glyphs.begin(), run.glyphs.end()));
@@ -79,7 +101,6 @@ void TextLayoutPainter::draw(QPainter& painter, const TextLayout& layout, QPoint
       positions.reserve(static_cast<qsizetype>(run.positions.size()));
       for (const auto& position : run.positions) positions.push_back({position.x, position.y});
       glyphs.setPositions(positions);
-      const auto& inkColor = runColor(run.tint);
       if (run.tint != TextTint::none) painter.setPen(inkColor);
       painter.drawGlyphRun(baseline, glyphs);
       if (run.tint != TextTint::none) painter.setPen(color);

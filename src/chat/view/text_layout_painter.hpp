@@ -34,7 +34,13 @@ class TextLayoutPainter {
     std::size_t operator()(const FontKey& key) const;
   };
 
+  // A missing-glyph box, as parts of the line's ascent.
+  static constexpr double kMissingGlyphHeight = 0.7;
+  static constexpr double kMissingGlyphWidth = 0.45;
+
   const QRawFont& rawFont(const FontKey& key);
+  static void drawMissingGlyphs(QPainter& painter, const GlyphRun& run, QPointF baseline,
+                                double ascent);
   void drawDecorations(QPainter& painter, const GlyphRun& run, QPointF baseline, const QColor& color);
 
   std::unordered_map<FontKey, QRawFont, FontKeyHash> fonts_;

@@ -157,6 +157,10 @@ TEST(SidebarSearch, EveryKeywordInTheTitleOrTheWorkspaceName) {
       {"home", "Anything", "Home", true},
       {"stra\u00dfe", "STRASSE", "App", true},
       {"", "Anything", "App", true},
+      // A pasted page as a title is searched as far as the sidebar reads it.
+      {"needle", "needle " + std::string(1 << 20, 'x'), "App", true},
+      {"needle", std::string(2000, 'x') + " needle", "App", false},
+      {"home", "e" + std::string(200'000, 'x'), "Home", true},
   };
   for (const auto& item : cases) {
     SCOPED_TRACE(std::string(item.query) + " in " + item.title.value_or("(untitled)"));

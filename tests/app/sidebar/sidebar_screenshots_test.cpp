@@ -39,6 +39,16 @@ TEST(SidebarScreenshots, WorkspacesSearchMenuAndDialogs) {
     }
     fixture.addSession(api, "Invoice totals are off by one cent when a discount applies twice", 90);
     fixture.addSession(api, "Archived", 100, false, true);
+    // Hostile titles: a letter under a hundred thousand marks, a pasted megabyte, joined emoji.
+    std::string marks = "Zalgo e";
+    for (int index = 0; index < 100'000; ++index) marks += "\u0301";
+    fixture.addSession(api, marks, 95);
+    fixture.addSession(api, "Pasted " + std::string(1 << 20, 'w'), 96);
+    std::string family;
+    for (int index = 0; index < 40; ++index) {
+      family += "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
+    }
+    fixture.addSession(api, "Family " + family, 97);
     fixture.store->addWorkspace(fixture.home);
     fixture.show(280, 820);
     fixture.store->session(running, [&](const std::string& cwd) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/core/shown_title.hpp"
 #include "app/core/workspace_display_name.hpp"
 #include "app/sidebar/account_footer.hpp"
 #include "app/sidebar/new_session_row.hpp"
@@ -186,6 +187,35 @@ TEST(SidebarView, SearchFiltersAtEveryKeystroke) {
             AppDestination::session(fixture.sidebar->model().row(hit).session->sessionId));
   fixture.sidebar->searchField()->setText("  \t ");
   EXPECT_EQ(fixture.sidebar->model().row(0).kind, Kind::workspaceHeader);
+}
+
+// A first prompt pasted as one long line makes such titles; rows and results lay out a bounded
+// piece of them, and the rename field still gets the whole title.
+TEST(SidebarView, HugeTitlesAreBoundedInRowsAndResults) {
+  SidebarFixture fixture;
+  std::string marks = "e";
+  for (int i = 0; i < 100'000; ++i) marks += "\u0301";
+  const std::string plain = "plain " + std::string(1 << 20, 'p');
+  fixture.addSession("/a/web", marks, 1);
+  fixture.addSession("/a/web", plain, 2);
+  fixture.show();
+
+  const auto shownTitles = [&] {
+    std::vector<std::string> titles;
+    for (const auto& row : fixture.sidebar->model().rows()) {
+      if (row.kind == Kind::session || row.kind == Kind::result) titles.push_back(row.title);
+    }
+    return titles;
+  };
+  const std::vector<std::string> expected{ShownTitle::of(marks), ShownTitle::of(plain)};
+  EXPECT_EQ(shownTitles(), expected);
+  for (const auto& title : expected) EXPECT_LT(title.size(), 1024u);
+  fixture.sidebar->grab();
+
+  fixture.sidebar->searchField()->setText("plain");
+  EXPECT_EQ(shownTitles(), std::vector<std::string>{ShownTitle::of(plain)});
+  EXPECT_EQ(fixture.sidebar->model().rows()[1].session->title, plain);
+  fixture.sidebar->grab();
 }
 
 TEST(SidebarView, RenamePinArchiveAndDeleteThroughTheRowMenu) {

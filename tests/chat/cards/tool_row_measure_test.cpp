@@ -257,6 +257,28 @@ TEST_F(ToolRowMeasureTest, HeaderSharesItsWidth) {
   EXPECT_EQ(ToolRowLayout::normalizeToolHeaderFragment("  a \n\t b  c "), "a b c");
 }
 
+// An unknown tool shows its name as the verb; a 165-character one is shortened in the middle as
+// a known tool's target is, instead of wrapping inside the one-line header and being clipped.
+TEST_F(ToolRowMeasureTest, ALongUnknownToolNameIsShortenedToOneLine) {
+  std::string name;
+  while (name.size() < 165) name += "mcp_server_tool_";
+  name.resize(165);
+  auto running = call(name, "{}", std::nullopt, ChatToolState::running());
+  running.statusText = "Running";
+  for (const double width : {600.0, 300.0}) {
+    SCOPED_TRACE(width);
+    const auto header = measure(running, false, width).content;
+    ASSERT_EQ(header.headerVerbLayout.lines().size(), 1u);
+    EXPECT_NE(text(header.headerVerbLayout).find("..."), std::string::npos);
+    ASSERT_TRUE(header.headerStatusLayout);
+    EXPECT_EQ(text(*header.headerStatusLayout), "Running");
+    EXPECT_LE(header.headerVerbLayout.size().width + 6 + header.headerStatusLayout->size().width,
+              width);
+  }
+  // A name that fits is left whole.
+  EXPECT_EQ(text(measure(call("my_tool", "{}", "ok"), false).content.headerVerbLayout), "My tool");
+}
+
 TEST_F(ToolRowMeasureTest, StatusCountsCarryTheirTints) {
   const auto card =
       measure(call("edit", R"({"path":"a.c"})", "-1 a\n-2 b\n-3 c\n+1 d\n")).content;

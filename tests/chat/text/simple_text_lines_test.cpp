@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QChar>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -187,7 +189,10 @@ TEST_F(SimpleTextLinesTest, OtherScriptsAndControlsAreLeftToTheEngine) {
   } cases[] = {
       {"latin", u"plain words, digits 123 and (punctuation)!", true},
       {"cjk", u"English then 中文的段落", false},
-      {"emoji", u"emoji 😀 inline", false},
+      {"emoji", u"emoji 😀 inline", true},
+      {"joined emoji", u"family \U0001F468\u200D\U0001F469\u200D\U0001F467", true},
+      {"joiner between letters", u"a\u200Db", false},
+      {"presentation selector after a letter", u"a\uFE0F", false},
       {"arabic", u"words and العربية", false},
       {"hebrew", u"שלום world", false},
       {"combining mark", u"cafe\u0301", false},
@@ -200,6 +205,55 @@ TEST_F(SimpleTextLinesTest, OtherScriptsAndControlsAreLeftToTheEngine) {
     SCOPED_TRACE(c.name);
     const AttributedString text(c.text, bodyText());
     EXPECT_EQ(simpleTextLines(text, 300, 300, formats).has_value(), c.simple);
+  }
+}
+
+// Emoji are set in the emoji font. Runs of them joined by zero-width joiners break between
+// user-perceived characters, never inside a surrogate pair; one joined character wider than the
+// column (the font has no glyph for the whole) breaks between its glyphs, within the column.
+TEST_F(SimpleTextLinesTest, JoinedEmojiBreakBetweenCharactersWithinTheColumn) {
+  const std::u16string family = u"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
+  const auto repeated = [](std::u16string_view piece, int count) {
+    std::u16string text;
+    for (int i = 0; i < count; ++i) text += piece;
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::u16string text;
+    double width;
+    // Lines start only where a whole piece of this length does; 0 for anywhere.
+    std::size_t piece;
+  } cases[] = {
+      {"smileys and joiners", repeated(u"\U0001F600\u200D", 80), 300, 0},
+      {"families", repeated(family, 40), 100, family.size()},
+      {"families in a column narrower than one", repeated(family, 3), 5, family.size()},
+      {"families after words", u"Our family: " + repeated(family, 30), 120, 0},
+  };
+  const auto bodyFamily = formats.facts(bodyText().font)->key.family;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto lines = simpleTextLines(AttributedString(c.text, bodyText()), c.width, c.width, formats);
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_GT(lines->size(), 1u);
+    int next = 0;
+    for (const auto& line : *lines) {
+      SCOPED_TRACE(line.range.location);
+      EXPECT_EQ(line.range.location, next);
+      next = line.range.end();
+      const auto start = static_cast<std::size_t>(line.range.location);
+      EXPECT_FALSE(start > 0 && QChar::isLowSurrogate(c.text[start]));
+      if (c.piece > 0) {
+        EXPECT_EQ(start % c.piece, 0u);
+      }
+      if (line.glyphCount > 1) {
+        EXPECT_LE(line.width, c.width);
+      }
+      const auto& carets = *line.caretOffsets;
+      EXPECT_TRUE(std::is_sorted(carets.begin(), carets.end()));
+      EXPECT_NE(line.glyphRuns->back().font.family, bodyFamily);
+    }
+    EXPECT_EQ(next, static_cast<int>(c.text.size()));
   }
 }
 

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QChar>
+#include <QString>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "chat/text/chat_theme.hpp"
+#include "chat/text/paragraph_layout_cache.hpp"
 #include "chat/text/qt_application.hpp"
 
 namespace brivel::chat {
@@ -144,6 +151,88 @@ TEST_F(TextLayoutCacheTest, AGrowingTextTakesOverItsSharedParagraphsWithTheSameR
       SCOPED_TRACE(::testing::Message() << "width " << width << ", length " << length);
       const auto state = std::make_shared<const AttributedString>(whole.substring({0, length}));
       expectSameLayout(cache.get(state, width), TextLayout(state, width));
+    }
+  }
+}
+
+// Lines cover the text one after another, none starts inside a surrogate pair, and a line break
+// ends the line it belongs to.
+void expectWellFormedLines(const TextLayout& layout) {
+  const auto& text = layout.attributedString().text();
+  int next = 0;
+  for (const auto& line : layout.lines()) {
+    EXPECT_EQ(line.range.location, next);
+    EXPECT_FALSE(line.range.location > 0 &&
+                 QChar::isLowSurrogate(text[static_cast<std::size_t>(line.range.location)]))
+        << "line at " << line.range.location;
+    for (int index = line.range.location; index + 1 < line.range.end(); ++index) {
+      EXPECT_NE(text[static_cast<std::size_t>(index)], u'\n') << "line feed inside a line";
+    }
+    next = line.range.end();
+  }
+  EXPECT_EQ(next, static_cast<int>(text.size()));
+}
+
+// The smallest inputs that laid out differently over an earlier layout: control characters,
+// whose width the engine gave by what it had laid out before, and a line feed after a glyph
+// wider than the line, which the word-by-word path put on two lines.
+TEST_F(TextLayoutCacheTest, SmallInputsLayOutAlikeFreshAndOverAnEarlierLayout) {
+  const struct {
+    std::u16string earlier;
+    std::u16string text;
+    double width;
+  } cases[] = {
+      {u"\u0019", u"\u0019\u007F", 201.85},
+      {u"x\n", u"x\n\u0019\u007F", 201.85},
+      {u"a", u"a\n", 0.5},
+      {u"ab\n", u"ab\ncd\n", 0.5},
+  };
+  const TextAttributes prose{.paragraphStyle = ChatTheme::Typography::body()};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QString::fromStdU16String(c.text).toStdString());
+    ParagraphLayoutCache paragraphs;
+    const auto earlier = std::make_shared<const AttributedString>(c.earlier, prose);
+    const auto text = std::make_shared<const AttributedString>(c.text, prose);
+    const TextLayout before(earlier, c.width, &paragraphs);
+    const TextLayout incremental(text, c.width, &paragraphs, &before);
+    const TextLayout fresh(text, c.width);
+    expectSameLayout(incremental, fresh);
+    expectSameLayout(TextLayout(text, c.width), fresh);
+    expectWellFormedLines(fresh);
+  }
+}
+
+// Random texts of prose, controls, emoji and their joiners, marks, other scripts and line breaks,
+// grown piece by piece over the previous state's layout at widths from below one glyph up: every
+// state lays out as it does fresh. The seed is fixed, so a failure repeats.
+TEST_F(TextLayoutCacheTest, FreshAndIncrementalLayoutsAreEqualForAnyText) {
+  const std::u16string pieces[] = {
+      u"a",       u"word ",  u" ",      u"\n",      u"\n\n",   u"\u0019", u"\u007f",
+      u"\t",      u"fi",     u"\U0001F600", u"\u200D", u"\U0001F468\u200D\U0001F469\u200D\U0001F467",
+      u"\u0301",  u"\u0780", u"\u05D0\u05D1", u"\u4E2D", u"-",    u"\u00A0",  u"\uFE0F"};
+  const double widths[] = {0.5, 37.5, 201.85};
+  std::mt19937 random(20261215);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> length(1, 12);
+  const TextAttributes prose{.paragraphStyle = ChatTheme::Typography::body()};
+  for (int sample = 0; sample < 12; ++sample) {
+    std::vector<std::u16string> parts(static_cast<std::size_t>(length(random)));
+    for (auto& part : parts) part = pieces[pick(random)];
+    for (const double width : widths) {
+      ParagraphLayoutCache paragraphs;
+      std::optional<TextLayout> previous;
+      AttributedString grown;
+      for (const auto& part : parts) {
+        grown.append(part, prose);
+        SCOPED_TRACE(::testing::Message() << "sample " << sample << ", width " << width
+                                          << ", text " << QString::fromStdU16String(grown.text()).toStdString());
+        const auto state = std::make_shared<const AttributedString>(grown);
+        const TextLayout incremental(state, width, &paragraphs, previous ? &*previous : nullptr);
+        const TextLayout fresh(state, width);
+        expectSameLayout(incremental, fresh);
+        expectWellFormedLines(fresh);
+        previous = incremental;
+      }
     }
   }
 }

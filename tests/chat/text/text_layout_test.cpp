@@ -4,6 +4,8 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QString>
+#include <algorithm>
 #include <cmath>
 
 #include "chat/text/chat_theme.hpp"
@@ -145,6 +147,26 @@ TEST_F(TextLayoutTest, EqualTextsAtOneWidthAreEqualLayouts) {
   const TextLayout a(text({{u"same", body()}}), 300);
   EXPECT_EQ(a, TextLayout(text({{u"same", body()}}), 300));
   EXPECT_NE(a, TextLayout(text({{u"same", body()}}), 301));
+}
+
+// Thaana, Arabic Extended-B and Kawi: no installed font has glyphs for them. For Thaana the engine
+// falls back to a font without a name, which must not be asked for one: its glyphs become runs
+// of an empty font key, which are drawn as boxes.
+TEST_F(TextLayoutTest, TextNoInstalledFontCoversLaysOutWithUnnamedRuns) {
+  const struct {
+    std::u16string characters;
+    bool unnamed;
+  } cases[] = {{u"\u0780", true}, {u"a\u0870b", false}, {u"x \U00011F00\U00011F01 y", false}};
+  for (const auto& [characters, unnamed] : cases) {
+    SCOPED_TRACE(QString::fromStdU16String(characters).toStdString());
+    const TextLayout layout(text({{characters, body()}}), 300);
+    ASSERT_EQ(layout.lines().size(), 1u);
+    EXPECT_GT(layout.lines()[0].width, 0);
+    const auto& runs = *layout.lines()[0].glyphRuns;
+    if (unnamed) {
+      EXPECT_TRUE(std::ranges::any_of(runs, [](const GlyphRun& run) { return run.font == FontKey{}; }));
+    }
+  }
 }
 
 }  // namespace

@@ -257,7 +257,16 @@ TEST_F(ToolItemViewTest, WritesCardsInLightAndDark) {
     bool isExpanded;
   } cards[] = {{testing::bashCall("bash", 40), true},  {testing::editCall("edit"), true},
                {testing::failedCall("failed"), true},  {testing::runningCall("running"), true},
-               {testing::editCall("collapsed"), false}};
+               {testing::editCall("collapsed"), false},
+               {[] {
+                  // An unknown tool of 165 characters: its name is shortened on the one line.
+                  auto call = testing::runningCall("long-name");
+                  call.name.clear();
+                  while (call.name.size() < 165) call.name += "mcp_server_tool_";
+                  call.name.resize(165);
+                  return call;
+                }(),
+                false}};
   for (const bool dark : {false, true}) {
     QWidget sheet;
     QPalette palette = sheet.palette();

@@ -1,0 +1,50 @@
+#include "app/core/shown_title.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace brivel::app {
+namespace {
+
+std::string repeated(std::string_view piece, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
+TEST(ShownTitle, KeepsWholeCharactersUpToTheBoundAndMarksTheCut) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
+  const std::string combining = "\u0301";
+  const struct {
+    const char* name;
+    std::string title;
+    std::string shown;
+  } cases[] = {
+      {"empty", "", ""},
+      {"short", "Fix the build", "Fix the build"},
+      {"exactly the bound", repeated("a", 256), repeated("a", 256)},
+      {"one past the bound", repeated("a", 257), repeated("a", 256) + "\u2026"},
+      {"a pasted megabyte", repeated("x", 1 << 20), repeated("x", 256) + "\u2026"},
+      {"joined emoji stay whole", repeated(family, 300), repeated(family, 256) + "\u2026"},
+      {"one letter under endless marks", "e" + repeated(combining, 100'000),
+       "e" + repeated(combining, 15) + "\u2026"},
+      {"marks after a short title", "ok e" + repeated(combining, 40),
+       "ok e" + repeated(combining, 15) + "\u2026"},
+      {"invalid bytes count one each", "\xff\xfe ok", "\xff\xfe ok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ShownTitle::of(c.title), c.shown);
+  }
+}
+
+TEST(ShownTitle, ASearchReadsFurtherThanARowShows) {
+  const auto title = repeated("a", 600) + " needle";
+  EXPECT_EQ(ShownTitle::of(title).find("needle"), std::string::npos);
+  EXPECT_NE(ShownTitle::of(title, ShownTitle::kMaxSearchedCharacters).find("needle"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace brivel::app
