@@ -68,9 +68,9 @@ TEST(ChatToolOutput, KeepsTheNewestPartBehindAMarkerOfWhatWasDropped) {
 TEST(ChatToolOutput, ACutOpensALineWhenOneStartsNearAndNeverSplitsACharacter) {
   std::string lines;
   while (lines.size() < 2 * kKept + 1) lines += "a line of output\n";
-  const auto cutAtLine = ChatToolOutput(lines).view();
-  const auto opening = marker(ChatToolOutput(lines).droppedBytes());
-  EXPECT_TRUE(cutAtLine.substr(opening.size()).starts_with("a line of output\n"));
+  const ChatToolOutput cutAtLine(lines);
+  const auto opening = marker(cutAtLine.droppedBytes());
+  EXPECT_TRUE(cutAtLine.view().substr(opening.size()).starts_with("a line of output\n"));
 
   std::string accents;
   while (accents.size() <= 2 * kKept) accents += "\xC3\xA9";
