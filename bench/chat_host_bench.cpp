@@ -29,6 +29,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QObject>
 #include <QPainter>
 #include <QTimer>
@@ -412,6 +413,51 @@ std::pair<int, int> imagesOnScreen(const ChatHostView& host) {
   return {rows, withPixels};
 }
 
+// Jumping to the top: from the Home key pressed in a host that shows the newest rows of a
+// stored session of N events, until the session's first answer is on screen. Reported: the
+// time, how many times the GUI thread found the screen without a text row on the way, the rows
+// the list holds at the top, and the peak resident size over the jump (the process's peak is
+// reset after the host has opened).
+void BM_JumpToTopWithHomeKey(benchmark::State& state) {
+  const auto events = state.range(0);
+  const auto stored = storeSession(events, eventNumber);
+  QObject context;
+  const auto main = brivel::app::qtMainExecutor(&context);
+  const auto session = startSession(stored, main);
+  const auto newest = newestText(events);
+  QTimer wake;  // keeps the loop's checks coming while a read runs
+  wake.start(10);
+  int64_t blankChecks = 0;
+  double rows = 0;
+  double peakMB = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto host = std::make_unique<ChatHostView>(TranscriptSource::of(session), main);
+    host->resize(kWidth, kHeight);
+    host->show();
+    runUntil([&] { return showsRow(*host, newest, true); });
+    auto& list = host->controller().listView();
+    resetPeakResident();
+    state.ResumeTiming();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+    QCoreApplication::sendEvent(&list, &press);
+    runUntil([&] {
+      if (!showsRow(*host, "", true)) ++blankChecks;
+      return showsRow(*host, "Entry 0:", true);
+    });
+    state.PauseTiming();
+    rows = static_cast<double>(list.rows().size());
+    peakMB = peakResidentMB();
+    host.reset();
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+  }
+  state.counters["blank_checks"] = static_cast<double>(blankChecks);
+  state.counters["rows_at_top"] = rows;
+  state.counters["peak_rss_mb"] = peakMB;
+  fs::remove_all(stored.scratch);
+}
+
 // Argument 0: text only; 1: with screenshots, and each screen waits for the images it shows,
 // as a reader would look at them; 2: the same with flat screenshots.
 void BM_TenSessionsScrolledThrough(benchmark::State& state) {
@@ -501,6 +547,13 @@ BENCHMARK(BM_TenSessionsScrolledThrough)
     ->Arg(1)
     ->Arg(2)
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JumpToTopWithHomeKey)
+    ->Arg(2'000)
+    ->Arg(10'000)
+    ->Arg(50'000)
+    ->Iterations(1)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 #endif
 BENCHMARK(BM_StreamDeltasIntoTranscript)

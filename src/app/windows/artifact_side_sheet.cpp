@@ -130,7 +130,8 @@ void ArtifactSideSheet::setArtifact(const chat::ChatArtifact& artifact) {
   subtitle_->setVisible(hasSubtitle);
   textView_->setFont(monospacedFont());
   if (!textChanged) return;
-  textView_->setPlainText(QString::fromStdString(artifact.content));
+  const auto content = artifact.content.view();
+  textView_->setPlainText(QString::fromUtf8(content.data(), static_cast<qsizetype>(content.size())));
   // Line height 1.05 of the font's own.
   QTextCursor everything(textView_->document());
   everything.select(QTextCursor::Document);
@@ -144,7 +145,9 @@ void ArtifactSideSheet::setArtifact(const chat::ChatArtifact& artifact) {
 
 void ArtifactSideSheet::copyContent() const {
   if (!artifact_) return;
-  QApplication::clipboard()->setText(QString::fromStdString(artifact_->content));
+  const auto content = artifact_->content.view();
+  QApplication::clipboard()->setText(
+      QString::fromUtf8(content.data(), static_cast<qsizetype>(content.size())));
 }
 
 void ArtifactSideSheet::scrollToTopLeft() {
@@ -157,7 +160,7 @@ void ArtifactSideSheet::applyDiffColors() {
   QList<QTextEdit::ExtraSelection> selections;
   if (artifact_ && artifact_->style == chat::ChatArtifactStyle::diff) {
     const auto& colors = palette();
-    for (const auto& line : artifactDiffLines(artifact_->content)) {
+    for (const auto& line : artifactDiffLines(artifact_->content.view())) {
       if (line.length == 0) continue;
       QTextEdit::ExtraSelection selection;
       selection.cursor = QTextCursor(textView_->document());

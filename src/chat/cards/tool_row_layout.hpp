@@ -49,6 +49,8 @@ struct ToolRowLayout {
       const ToolPresentation& presentation);
   /// "3 lines, 2.0 KB": line feeds plus one, and the UTF-8 size in B, KB or MB.
   [[nodiscard]] static std::string artifactSubtitle(std::string_view content);
+  /// The same from the counts: "`lines` lines, " and the size of `bytes`.
+  [[nodiscard]] static std::string artifactSubtitle(std::size_t lines, std::size_t bytes);
   /// Trimmed, every inner run of whitespace and line breaks as one space.
   [[nodiscard]] static std::string normalizeToolHeaderFragment(std::string_view text);
   /// The first ⌈n/2⌉ and last ⌊n/2⌋ of `keeping` user-perceived characters around `ellipsis`;
@@ -85,6 +87,11 @@ struct ToolRowLayout {
   /// The "content" string of a write call's JSON arguments; nothing when absent, null, not a
   /// string, or when the arguments are not a JSON object.
   [[nodiscard]] static std::optional<std::string> writeContent(std::string_view arguments);
+
+ private:
+  /// The artifact of a running call's text body: its kept output, newlines trimmed.
+  [[nodiscard]] static std::shared_ptr<const ChatArtifact> liveArtifact(
+      const ChatToolActivity& activity, const ToolPresentation& presentation);
 };
 
 }  // namespace brivel::chat

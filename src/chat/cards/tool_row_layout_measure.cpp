@@ -282,23 +282,30 @@ std::optional<std::string> ToolRowLayout::toolBodyText(const ChatToolActivity& a
   if (!isExpanded) return std::nullopt;
   const bool live = isLive(activity);
   const std::string_view source =
-      live ? std::string_view(activity.liveOutput)
-           : std::string_view(activity.result ? *activity.result : activity.liveOutput);
+      live ? activity.liveOutput.view()
+           : (activity.result ? std::string_view(*activity.result) : activity.liveOutput.view());
   const auto trimmed = trimNewlines(source);
   if (platform::trimWhitespace(trimmed).empty()) return std::nullopt;
-  auto clamped = clampToolOutput(std::string(trimmed));
-  if (live) return tailLines(clamped, Metrics::liveTailLineCount);
-  return clamped;
+  if (live) {
+    // The card is measured at every fragment, so only the end is read: when the last lines all
+    // lie within the byte bound's reach, clamping the whole would keep them as they are, and
+    // the tail of the bytes gives the same lines. (A text of fewer breaks comes back whole, as
+    // long as the part looked at, which tells that they were not all found there.)
+    const auto reach = trimmed.substr(trimmed.size() - std::min(trimmed.size(), kMaxOutputBytes));
+    auto tail = tailLines(reach, Metrics::liveTailLineCount);
+    if (tail.size() < reach.size()) return tail;
+    return tailLines(clampToolOutput(std::string(trimmed)), Metrics::liveTailLineCount);
+  }
+  return clampToolOutput(std::string(trimmed));
 }
 
 std::shared_ptr<const ChatArtifact> ToolRowLayout::toolArtifact(
     const ChatToolActivity& activity, const std::optional<ToolBody>& body,
     const ToolPresentation& presentation) {
   if (!body) return nullptr;
+  if (isLive(activity) && body->textIf()) return liveArtifact(activity, presentation);
   const auto fallback = [&]() -> std::string_view {
-    if (isLive(activity) && body->textIf()) return activity.liveOutput;
-    return activity.result ? std::string_view(*activity.result)
-                           : std::string_view(activity.liveOutput);
+    return activity.result ? std::string_view(*activity.result) : activity.liveOutput.view();
   };
   std::optional<std::string> written;
   if (body->editDiffIf() && isWriteTool(activity)) written = writeContent(activity.arguments);
@@ -309,12 +316,34 @@ std::shared_ptr<const ChatArtifact> ToolRowLayout::toolArtifact(
   if (platform::trimWhitespace(content).empty()) return nullptr;
   return std::make_shared<const ChatArtifact>(
       ChatArtifact{"tool-" + activity.id.raw(), artifactTitle(presentation),
-                   artifactSubtitle(content), std::string(content), style});
+                   artifactSubtitle(content), SharedText(content), style});
+}
+
+// The running tool's output as it is kept, shared rather than copied, and described from the
+// line feeds the output counted as it grew: its card is measured at every fragment.
+std::shared_ptr<const ChatArtifact> ToolRowLayout::liveArtifact(
+    const ChatToolActivity& activity, const ToolPresentation& presentation) {
+  const auto& output = activity.liveOutput;
+  const auto whole = output.view();
+  const auto content = trimNewlines(whole);
+  if (platform::trimWhitespace(content).empty()) return nullptr;
+  const auto offset = static_cast<std::size_t>(content.data() - whole.data());
+  const auto trimmedLineFeeds =
+      std::ranges::count(whole.substr(0, offset), '\n') +
+      std::ranges::count(whole.substr(offset + content.size()), '\n');
+  const auto lines = output.lineFeedCount() - static_cast<std::size_t>(trimmedLineFeeds);
+  return std::make_shared<const ChatArtifact>(
+      ChatArtifact{"tool-" + activity.id.raw(), artifactTitle(presentation),
+                   artifactSubtitle(1 + lines, content.size()),
+                   output.text().substr(offset, content.size()), ChatArtifactStyle::text});
 }
 
 std::string ToolRowLayout::artifactSubtitle(std::string_view content) {
-  const auto lines = 1 + std::ranges::count(content, '\n');
-  const auto bytes = content.size();
+  return artifactSubtitle(1 + static_cast<std::size_t>(std::ranges::count(content, '\n')),
+                          content.size());
+}
+
+std::string ToolRowLayout::artifactSubtitle(std::size_t lines, std::size_t bytes) {
   std::string size;
   constexpr std::size_t kKilobyte = 1024;
   constexpr std::size_t kMegabyte = 1024 * 1024;

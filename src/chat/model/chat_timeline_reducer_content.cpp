@@ -253,7 +253,7 @@ void ChatTimelineReducer::applyToolExecutionUpdated(
   updateTool(updated.callId, std::nullopt, [&](ChatToolActivity& activity) {
     activity.state = ChatToolState::running();
     if (const auto* text = updated.update.textDeltaIf()) {
-      activity.liveOutput += *text;
+      activity.liveOutput = activity.liveOutput.appending(*text);
     } else if (const auto* status = updated.update.statusIf()) {
       const auto trimmed = platform::trimWhitespace(*status);
       activity.statusText =

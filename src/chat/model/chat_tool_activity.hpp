@@ -5,6 +5,7 @@
 
 #include "chat/model/chat_activity_id.hpp"
 #include "chat/model/chat_tool_progress.hpp"
+#include "chat/model/chat_tool_output.hpp"
 #include "chat/model/chat_tool_state.hpp"
 
 namespace brivel::chat {
@@ -21,8 +22,9 @@ struct ChatToolActivity {
   /// Absent while the call runs; after a success the joined text of the result (absent when
   /// that is empty), after a failure its display text.
   std::optional<std::string> result;
-  /// What the running tool streamed, every fragment appended in arrival order.
-  std::string liveOutput;
+  /// What the running tool streamed, every fragment appended in arrival order; shared by the
+  /// activity's copies and bounded to its newest part.
+  ChatToolOutput liveOutput;
   /// The latest status the tool reported, trimmed; absent when none or blank.
   std::optional<std::string> statusText;
   std::optional<ChatToolProgress> progress;

@@ -29,23 +29,35 @@ SharedText::SharedText(std::string_view text, std::string_view piece) {
   std::copy(text.begin(), text.end(), buffer->bytes.get());
   std::copy(piece.begin(), piece.end(), buffer->bytes.get() + text.size());
   buffer->used.store(size, std::memory_order_relaxed);
-  *this = SharedText(std::move(buffer), size);
+  const char* data = buffer->bytes.get();
+  *this = SharedText(std::move(buffer), data, size);
 }
 
-SharedText::SharedText(std::shared_ptr<Buffer> buffer, std::size_t size)
-    : buffer_(std::move(buffer)), data_(buffer_->bytes.get()), size_(size) {}
+SharedText::SharedText(std::shared_ptr<Buffer> buffer, const char* data, std::size_t size)
+    : buffer_(std::move(buffer)), data_(data), size_(size) {}
 
 SharedText SharedText::appending(std::string_view piece) const {
   if (piece.empty()) return *this;
-  const auto size = size_ + piece.size();
-  if (buffer_ && size <= buffer_->capacity) {
-    auto expected = size_;
-    if (buffer_->used.compare_exchange_strong(expected, size, std::memory_order_acq_rel)) {
-      std::copy(piece.begin(), piece.end(), buffer_->bytes.get() + size_);
-      return SharedText(buffer_, size);
+  if (buffer_) {
+    // A text that starts inside the buffer (a substring) writes after its own end too.
+    const auto end = static_cast<std::size_t>(data_ - buffer_->bytes.get()) + size_;
+    if (end + piece.size() <= buffer_->capacity) {
+      auto expected = end;
+      if (buffer_->used.compare_exchange_strong(expected, end + piece.size(),
+                                                std::memory_order_acq_rel)) {
+        std::copy(piece.begin(), piece.end(), buffer_->bytes.get() + end);
+        return SharedText(buffer_, data_, size_ + piece.size());
+      }
     }
   }
   return SharedText(view(), piece);
+}
+
+SharedText SharedText::substr(std::size_t offset, std::size_t length) const {
+  offset = std::min(offset, size_);
+  length = std::min(length, size_ - offset);
+  if (length == 0) return {};
+  return SharedText(buffer_, data_ + offset, length);
 }
 
 bool operator==(const SharedText& left, const SharedText& right) noexcept {

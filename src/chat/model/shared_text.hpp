@@ -10,9 +10,10 @@
 namespace brivel::chat {
 
 /// A UTF-8 text as an immutable value whose bytes its copies share: a copy costs a reference,
-/// whatever the length. Appending to the longest text written into the shared bytes writes the
-/// piece after it in place, so a text growing by small pieces (a streaming reply) costs about
-/// the piece per append; appending to any other copy copies the bytes first. A copy never sees
+/// whatever the length, and so does a substring. Appending to a text that ends where the
+/// longest text written into the shared bytes ends writes the piece after it in place, so a
+/// text growing by small pieces (a streaming reply) costs about the piece per append;
+/// appending to any other copy copies the bytes first. A copy never sees
 /// what is appended to another. Any thread may read, copy and append; two appends to copies of
 /// one text on different threads at once are safe (one of them copies).
 class SharedText {
@@ -26,6 +27,8 @@ class SharedText {
 
   /// This text followed by `piece`.
   [[nodiscard]] SharedText appending(std::string_view piece) const;
+  /// The `length` bytes from `offset` (both clamped to this text), sharing this text's bytes.
+  [[nodiscard]] SharedText substr(std::size_t offset, std::size_t length) const;
 
   /// Valid as long as this value, or a copy of it, lives.
   [[nodiscard]] std::string_view view() const noexcept { return {data_, size_}; }
@@ -41,7 +44,7 @@ class SharedText {
   struct Buffer;
 
   SharedText(std::string_view text, std::string_view piece);
-  SharedText(std::shared_ptr<Buffer> buffer, std::size_t size);
+  SharedText(std::shared_ptr<Buffer> buffer, const char* data, std::size_t size);
 
   std::shared_ptr<Buffer> buffer_;
   // Into buffer_'s bytes, which never move while the buffer lives.

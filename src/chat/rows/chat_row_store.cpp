@@ -59,6 +59,20 @@ double ChatRowStore::snap(double width) {
 
 std::vector<ChatRowChangeSet> ChatRowStore::submit(TimelinePtr timeline,
                                                    std::optional<ChatScrollState> scrollState) {
+  // The view will show the top: the rows there are laid out in this step's frame rather than
+  // after the view reports where it went.
+  if (scrollState && std::holds_alternative<ChatScrollState::Top>(scrollState->value)) {
+    auto changeSets = submitAnywhere(std::move(timeline), std::move(scrollState));
+    double height = 0;
+    for (const auto* row : rows_) height += row->heightValue() + spacing_;
+    clipMinY_ = std::max(0.0, height - spacing_ - viewportHeight_);
+    return changeSets;
+  }
+  return submitAnywhere(std::move(timeline), std::move(scrollState));
+}
+
+std::vector<ChatRowChangeSet> ChatRowStore::submitAnywhere(
+    TimelinePtr timeline, std::optional<ChatScrollState> scrollState) {
   lastTimeline_ = std::move(timeline);
   if (canReconcileStreamingTail(*lastTimeline_)) {
     // The sealed messages' calls are known; only the streaming message's are collected.

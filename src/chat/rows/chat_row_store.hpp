@@ -113,6 +113,8 @@ class ChatRowStore {
 
   /// Forgets the choices for tool calls the timeline no longer holds.
   void pruneToolPresentationState(const std::function<bool(const ChatActivityID&)>& isInTimeline);
+  [[nodiscard]] std::vector<ChatRowChangeSet> submitAnywhere(
+      TimelinePtr timeline, std::optional<ChatScrollState> scrollState);
   [[nodiscard]] std::vector<ChatRowChangeSet> reconcile(std::optional<ChatScrollState> scrollState);
   /// Single-phase reconciliation of the rows from `offset` on; the rows before it stay as
   /// they are.

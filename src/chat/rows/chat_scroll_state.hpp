@@ -56,8 +56,12 @@ struct ChatScrollState {
     bool animated = false;
     bool operator==(const SaveVisible&) const = default;
   };
+  /// The start of the content: a reader who jumped to the top while earlier pages come in.
+  struct Top {
+    bool operator==(const Top&) const = default;
+  };
 
-  std::variant<Bottom, Item, SaveVisible> value;
+  std::variant<Bottom, Item, SaveVisible, Top> value;
 
   static ChatScrollState bottom(bool animated) { return {Bottom{animated}}; }
   static ChatScrollState item(ChatRowID id, ChatScrollPosition position, bool animated,
@@ -67,6 +71,7 @@ struct ChatScrollState {
   static ChatScrollState saveVisible(ChatSavingSide side, bool animated) {
     return {SaveVisible{std::move(side), animated}};
   }
+  static ChatScrollState top() { return {Top{}}; }
   bool operator==(const ChatScrollState&) const = default;
 };
 

@@ -304,9 +304,13 @@ void ChatSessionController::showPage(std::vector<agent::AgentEventEntry> entries
   isPageWanted_ = false;
   hasEarlier_ = static_cast<int64_t>(entries.size()) >= options_.earlierPageSize;
   if (!entries.empty()) cursor_ = entries.front().id;
-  const auto scroll = entries.empty()
-                          ? currentScrollState()
-                          : ChatScrollState::saveVisible(ChatSavingSide::upper(), false);
+  // A reader who pressed Home sees the top as each page comes, laid out in the page's frame.
+  auto scroll = currentScrollState();
+  if (!entries.empty()) {
+    scroll = listView_->isPinnedToTop()
+                 ? ChatScrollState::top()
+                 : ChatScrollState::saveVisible(ChatSavingSide::upper(), false);
+  }
   engine_.prependEarlier(std::move(entries), hasEarlier_, scroll);
   requestEarlier();
 }

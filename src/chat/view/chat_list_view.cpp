@@ -162,6 +162,8 @@ void ChatListView::apply(const ChatViewUpdate& update) {
   // Whatever the request, the clip stays within the content.
   setClipMinY(clipMinY_);
   applyScrollState(state, anchor);
+  // Earlier pages arrive above a reader who asked for the top: the top stays on screen.
+  if (isPinnedToTop_) setClipMinY(maxClipMinY());
   applying_ = false;
   reconcileTextSelection();
   layoutRowViews();
@@ -250,6 +252,8 @@ void ChatListView::applyScrollState(const std::optional<ChatScrollState>& state,
           scrollToBottom(value.animated);
         } else if constexpr (std::is_same_v<Case, ChatScrollState::Item>) {
           scrollToItem(value.id, value.position, value.inset);
+        } else if constexpr (std::is_same_v<Case, ChatScrollState::Top>) {
+          scrollClip(maxClipMinY());
         } else if (anchor) {
           if (const auto row = anchorRow(*anchor))
             scrollClip(edgeHeight(*row, anchor->edge) - anchor->offset);
@@ -259,6 +263,7 @@ void ChatListView::applyScrollState(const std::optional<ChatScrollState>& state,
 }
 
 void ChatListView::scrollToBottom(bool animated) {
+  isPinnedToTop_ = false;
   if (bottomAnimation_) bottomAnimation_->stop();
   if (animated && isVisible() && clipMinY_ != 0) {
     if (!bottomAnimation_) {
@@ -306,6 +311,22 @@ void ChatListView::scrollToItem(const ChatRowID& id, ChatScrollPosition position
   }
 }
 
+void ChatListView::scrollToTop() {
+  isPinnedToTop_ = true;
+  // Rows far from the viewport hold no layout: going there before the engine has laid them
+  // out would show an empty screen. The engine hears of the top first; its frame brings the
+  // view there, as the view is pinned.
+  const double vh = viewportHeightValue();
+  bool isLaidOut = true;
+  for (std::size_t row = 0; row < rows_.size() && index_.top(row) < vh; ++row) {
+    if (rows_[row]->content.getIf<RowContent::Unloaded>()) isLaidOut = false;
+  }
+  if (isLaidOut) return scrollClip(maxClipMinY());
+  lastReportedClipMinY_ = maxClipMinY();
+  if (onViewportPositionChange) onViewportPositionChange(maxClipMinY());
+  if (onNeedEarlier) onNeedEarlier();
+}
+
 void ChatListView::scrollClip(double y) {
   setClipMinY(y);
   // Inside `apply` the notifications come once, after the whole update.
@@ -336,6 +357,7 @@ void ChatListView::syncScrollBar() {
 void ChatListView::scrollContentsBy(int /*dx*/, int /*dy*/) {
   if (syncingScrollBar_) return;
   // The user moved the bar: the bar's value is derived, the clip is the state.
+  isPinnedToTop_ = false;
   const auto* bar = verticalScrollBar();
   if (bottomAnimation_) bottomAnimation_->stop();
   clipMinY_ = std::clamp(static_cast<double>(bar->maximum() - bar->value()), 0.0, maxClipMinY());
@@ -355,6 +377,7 @@ void ChatListView::userScrollStep() {
 }
 
 void ChatListView::wheelEvent(QWheelEvent* event) {
+  isPinnedToTop_ = false;
   userScrollStep();
   QAbstractScrollArea::wheelEvent(event);
 }
@@ -374,7 +397,7 @@ void ChatListView::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Home:
       userScrollStep();
-      return scrollClip(maxClipMinY());
+      return scrollToTop();
     case Qt::Key_End:
       userScrollStep();
       return scrollToBottom(false);
@@ -382,6 +405,7 @@ void ChatListView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Down:
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
+      isPinnedToTop_ = false;
       userScrollStep();
       break;
     default:

@@ -56,6 +56,8 @@ class ChatListView : public QAbstractScrollArea {
   void apply(const ChatViewUpdate& update);
 
   [[nodiscard]] bool isFollowingBottom() const noexcept { return followPolicy_.isFollowingBottom; }
+  /// Home was pressed and the reader has not scrolled since: the view stays at the top.
+  [[nodiscard]] bool isPinnedToTop() const noexcept { return isPinnedToTop_; }
   [[nodiscard]] double clipMinY() const noexcept { return clipMinY_; }
   [[nodiscard]] double contentHeight() const { return index_.totalHeight(); }
   [[nodiscard]] const std::vector<ChatRowSnapshotPtr>& rows() const noexcept { return rows_; }
@@ -69,6 +71,9 @@ class ChatListView : public QAbstractScrollArea {
   [[nodiscard]] std::optional<std::pair<ChatRowID, TextSelectionRange>> textSelection() const;
 
   void scrollToBottom(bool animated);
+  /// Brings the first row on screen once it is laid out, and keeps the view there as earlier
+  /// history comes in above.
+  void scrollToTop();
   void scrollToItem(const ChatRowID& id, ChatScrollPosition position, double inset);
   /// Puts the viewport's bottom `y` above the content's bottom, clamped to the content.
   void scrollClip(double y);
@@ -205,6 +210,9 @@ class ChatListView : public QAbstractScrollArea {
   bool tracking_ = false;
   bool syncingScrollBar_ = false;
   bool applying_ = false;
+  // Home asks for the top of the history, not of the rows loaded then: until the reader scrolls
+  // otherwise, every update leaves the view at the top, while earlier pages come in above.
+  bool isPinnedToTop_ = false;
 
   QTimer liveResizeEnd_;
   std::optional<double> pendingLiveResizeWidth_;

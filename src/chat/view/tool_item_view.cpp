@@ -138,7 +138,7 @@ void ToolItemView::copyOutput() {
   const auto* card = content();
   if (!card || !card->artifact || !onAction) return;
   onAction(
-      ChatRowAction{TextRowAction::copyText(std::string(row_->id.raw()), card->artifact->content)});
+      ChatRowAction{TextRowAction::copyText(std::string(row_->id.raw()), card->artifact->content.str())});
 }
 
 void ToolItemView::paintHeader(QPainter& painter, Appearance appearance) {

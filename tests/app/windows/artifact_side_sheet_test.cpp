@@ -95,7 +95,7 @@ TEST_F(ArtifactSideSheetTest, SameArtifactKeepsScrollAndChangedContentGoesBackTo
   EXPECT_EQ(horizontal->value(), 40);
 
   auto changed = artifact;
-  changed.content += "one more\n";
+  changed.content = changed.content.appending("one more\n");
   sheet_.setArtifact(changed);
   QCoreApplication::processEvents();
   EXPECT_EQ(vertical->value(), 0);

@@ -184,6 +184,51 @@ TEST_F(ToolRowMeasureTest, BodiesAreCutAtThePreviewHeight) {
   EXPECT_EQ(cut.collapseLayout->width(), 80);
 }
 
+// A running call's card is measured at every fragment of its output, so it reads only the end:
+// the tail it shows must still be the tail of the clamped whole, and its artifact the output as
+// kept, shared rather than copied, described by the same subtitle a count would give.
+TEST_F(ToolRowMeasureTest, ALiveTailReadsOnlyTheEndYetShowsWhatTheClampedWholeWould) {
+  const auto bound = ToolRowLayout::kMaxOutputBytes;
+  std::string longLast = numberedLines(30) + std::string(bound + 10, 'z');
+  std::string manyLines = numberedLines(25'000, "l");
+  std::string manyThenLong = numberedLines(25'000, "l") + std::string(bound, 'w') + "\nend";
+  std::string crlf;
+  for (int line = 0; line < 20; ++line) crlf += "row " + std::to_string(line) + "\r\n";
+  std::string fewLongLines;
+  for (int line = 0; line < 4; ++line) fewLongLines += std::string(bound / 3, 'a') + "\n";
+  const struct {
+    const char* name;
+    std::string output;
+  } cases[] = {
+      {"short", numberedLines(5)},
+      {"more lines than the line bound", manyLines},
+      {"a last line longer than the byte bound", longLast},
+      {"many lines, then a long one", manyThenLong},
+      {"carriage returns and line feeds", crlf},
+      {"few lines longer than the byte bound together", fewLongLines},
+      {"newlines around", "\n\n" + numberedLines(12) + "\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto running = call("bash", "{}", std::nullopt, ChatToolState::running());
+    running.liveOutput = c.output;
+    const auto kept = std::string(running.liveOutput.view());
+    auto trimmed = kept.substr(kept.find_first_not_of("\r\n"));
+    trimmed.resize(trimmed.find_last_not_of("\r\n") + 1);
+    EXPECT_EQ(ToolRowLayout::toolBodyText(running, true),
+              ToolRowLayout::tailLines(ToolRowLayout::clampToolOutput(trimmed),
+                                       ToolCardMetrics::liveTailLineCount));
+
+    const auto card = measure(running).content;
+    ASSERT_TRUE(card.artifact);
+    EXPECT_EQ(card.artifact->content, trimmed);
+    EXPECT_EQ(card.artifact->subtitle, ToolRowLayout::artifactSubtitle(trimmed));
+    const auto shared = running.liveOutput.view();
+    EXPECT_GE(card.artifact->content.view().data(), shared.data());
+    EXPECT_LE(card.artifact->content.view().data(), shared.data() + shared.size());
+  }
+}
+
 // However long the output, only a line past the preview is laid out, and what is shown is what
 // the whole output would show.
 TEST_F(ToolRowMeasureTest, LongOutputsAreLaidOutOnlyAsFarAsTheyShow) {

@@ -74,5 +74,37 @@ TEST(SharedText, ComparesByBytes) {
   }
 }
 
+TEST(SharedText, SubstringsShareTheBytesAndGrowApart) {
+  const auto text = SharedText("ab").appending("cdef");
+  const auto middle = text.substr(1, 3);
+  EXPECT_EQ(middle.view(), "bcd");
+  EXPECT_EQ(middle.view().data(), text.view().data() + 1);
+  const struct {
+    const char* name;
+    SharedText substring;
+    std::string expected;
+  } cases[] = {
+      {"past the end", text.substr(4, 10), "ef"},
+      {"offset past the end", text.substr(9, 1), ""},
+      {"empty", text.substr(2, 0), ""},
+      {"the whole", text.substr(0, 6), "abcdef"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.substring.view(), c.expected);
+  }
+  // A suffix ends where the text does, so it grows in place; a middle copies first; neither
+  // changes what the others read.
+  const auto suffix = text.substr(2, 4).appending("g");
+  const auto grownMiddle = middle.appending("X");
+  const auto grown = text.appending("h");
+  EXPECT_EQ(suffix.view(), "cdefg");
+  EXPECT_EQ(suffix.view().data(), text.view().data() + 2);
+  EXPECT_EQ(grownMiddle.view(), "bcdX");
+  EXPECT_EQ(grown.view(), "abcdefh");
+  EXPECT_EQ(middle.view(), "bcd");
+  EXPECT_EQ(text.view(), "abcdef");
+}
+
 }  // namespace
 }  // namespace brivel::chat

@@ -20,6 +20,7 @@
 #include "chat/markdown/text_content.hpp"
 #include "chat/rows/chat_row_store.hpp"
 #include "chat/session/chat_host_view.hpp"
+#include "paged_source.hpp"
 #include "platform/channel.hpp"
 #include "support/manual_main_queue.hpp"
 
@@ -62,31 +63,6 @@ std::vector<agent::AgentEventEntry> history() {
     entries.push_back(entry("e" + std::to_string(turn), timeline_testing::turnEnded(t)));
   }
   return entries;
-}
-
-// The stored history, paged from its end; its live stream stays open and quiet.
-TranscriptSource pagedSource(std::shared_ptr<Live::Receiver> receiver) {
-  const auto entries = std::make_shared<const std::vector<agent::AgentEventEntry>>(history());
-  const auto latest = [entries](int64_t count) {
-    const auto from = entries->size() - std::min(entries->size(), static_cast<std::size_t>(count));
-    return std::vector<agent::AgentEventEntry>(entries->begin() + static_cast<std::ptrdiff_t>(from),
-                                               entries->end());
-  };
-  return {
-      .eventStream =
-          [latest, receiver](int64_t count) {
-            return agent::StartedEventStream{latest(count), std::move(*receiver)};
-          },
-      .loadLatest = [latest](const auto&, int64_t count) { return latest(count); },
-      .loadBefore =
-          [entries](const agent::AgentEventID& before, int64_t count) {
-            const auto end = std::find_if(entries->begin(), entries->end(),
-                                          [&](const auto& item) { return item.id == before; });
-            const auto begin = end - std::min(end - entries->begin(), static_cast<long>(count));
-            return std::vector<agent::AgentEventEntry>(begin, end);
-          },
-      .retryLastUserTurn = [] {},
-  };
 }
 
 bool isUnloaded(const ChatRowSnapshot* row) {
@@ -187,7 +163,8 @@ TEST_F(ChatHostResidencyTest, ScrollingToTheTopAndBackLaysRowsOutAheadAndRelease
   auto [sender, receiver] = Live::make();
   sender_ = sender;
   host_ = std::make_unique<ChatHostView>(
-      pagedSource(std::make_shared<Live::Receiver>(std::move(receiver))), main_.executor());
+      testing::pagedSource(history(), std::make_shared<Live::Receiver>(std::move(receiver))),
+      main_.executor());
   host_->resize(kWidth, kHeight);
   host_->show();
   settle();

@@ -57,7 +57,8 @@ inline ChatToolActivity runningCall(std::string id) {
   activity.name = "bash";
   activity.arguments = R"({"command":"cargo test --workspace"})";
   for (int line = 1; line <= 20; ++line) {
-    activity.liveOutput += "   Compiling crate-" + std::to_string(line) + " v0.1.0\n";
+    activity.liveOutput =
+        activity.liveOutput.appending("   Compiling crate-" + std::to_string(line) + " v0.1.0\n");
   }
   activity.state = ChatToolState::running();
   return activity;

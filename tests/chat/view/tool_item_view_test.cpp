@@ -99,7 +99,7 @@ TEST_F(ToolItemViewTest, CopiesTheWholeOutputFromItsMenu) {
   menu->actions().front()->trigger();
   ASSERT_TRUE(raised);
   EXPECT_EQ(*raised, ChatRowAction{TextRowAction::copyText(std::string(row->id.raw()),
-                                                           view_.content()->artifact->content)});
+                                                           view_.content()->artifact->content.str())});
 
   // A collapsed card has nothing to copy.
   bind(activity, false);

@@ -1,0 +1,117 @@
+// The Home key as a reader presses it in a long transcript, on the real host, engine and list
+// view offscreen: the first rows of the history come on screen and stay there while the pages
+// between come in.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../model/timeline_test_support.hpp"
+#include "../text/qt_application.hpp"
+#include "chat/markdown/text_content.hpp"
+#include "chat/session/chat_host_view.hpp"
+#include "paged_source.hpp"
+#include "platform/channel.hpp"
+#include "support/manual_main_queue.hpp"
+
+namespace brivel::chat {
+namespace {
+
+using timeline_testing::entry;
+using timeline_testing::prompted;
+using timeline_testing::textCompleted;
+using Live = platform::Channel<agent::AgentEventStreamItem>;
+
+constexpr int kHomeTurns = 400;
+
+std::vector<agent::AgentEventEntry> questionsAndReplies() {
+  std::vector<agent::AgentEventEntry> entries;
+  for (int turn = 0; turn < kHomeTurns; ++turn) {
+    const auto t = "t" + std::to_string(turn);
+    entries.push_back(entry("p" + std::to_string(turn), prompted(t, {"Question " + t})));
+    entries.push_back(entry("r" + std::to_string(turn),
+                            textCompleted(t, "c", "b",
+                                          "Reply " + std::to_string(turn) +
+                                              ": a few words of answer, enough for a line or two "
+                                              "at the window's width.")));
+    entries.push_back(entry("e" + std::to_string(turn), timeline_testing::turnEnded(t)));
+  }
+  return entries;
+}
+
+class ChatHostHomeKeyTest : public ::testing::Test {
+ protected:
+  ChatHostHomeKeyTest() { testing::ensureApplication<QApplication>(); }
+
+  void open() {
+    auto [sender, receiver] = Live::make();
+    sender_ = sender;
+    host_ = std::make_unique<ChatHostView>(
+        testing::pagedSource(questionsAndReplies(),
+                             std::make_shared<Live::Receiver>(std::move(receiver))),
+        main_.executor());
+    host_->resize(520, 420);
+    host_->show();
+    ASSERT_TRUE(main_.runUntil([&] { return !shownTexts().empty(); })) << "the newest page";
+  }
+
+  ChatListView& list() { return host_->controller().listView(); }
+
+  // The text rows on screen, top first, as far as they are laid out.
+  std::vector<std::string> shownTexts() {
+    std::vector<std::string> texts;
+    const auto visible = list().visibleRowIDs();
+    for (const auto& row : list().rows()) {
+      const auto* text = row->content.getIf<TextContent>();
+      if (text && std::find(visible.begin(), visible.end(), row->id) != visible.end()) {
+        texts.push_back(text->plainText);
+      }
+    }
+    return texts;
+  }
+
+  runtime::ManualMainQueue main_;
+  std::optional<Live::Sender> sender_;  // keeps the live stream open
+  std::unique_ptr<ChatHostView> host_;
+};
+
+TEST_F(ChatHostHomeKeyTest, HomeBringsTheFirstRowsOnScreenThroughThePagesBetween) {
+  for (const auto modifiers :
+       {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+    SCOPED_TRACE(modifiers == Qt::NoModifier ? "Home" : "Ctrl+Home");
+    open();
+    EXPECT_EQ(shownTexts().back().substr(0, 10), "Reply 399:");
+    list().setFocus();
+    QTest::keyClick(&list(), Qt::Key_Home, modifiers);
+    const bool showsTop = main_.runUntil([&] {
+      const auto texts = shownTexts();
+      return !texts.empty() && texts.front() == "Question t0";
+    });
+    ASSERT_TRUE(showsTop) << "the first question never came on screen";
+    const auto texts = shownTexts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[1].substr(0, 8), "Reply 0:");
+    EXPECT_FALSE(list().isFollowingBottom());
+    EXPECT_TRUE(list().isScrollToBottomButtonVisible());
+    if (modifiers == Qt::NoModifier) host_->grab().save("/tmp/brivel-home-key.png");
+    // End lets go of the top.
+    QTest::keyClick(&list(), Qt::Key_End, modifiers);
+    EXPECT_FALSE(list().isPinnedToTop());
+    EXPECT_TRUE(list().isFollowingBottom());
+    EXPECT_TRUE(main_.runUntil([&] {
+      const auto shown = shownTexts();
+      return !shown.empty() && shown.back().starts_with("Reply 399:");
+    })) << "the newest reply did not come back on screen";
+    host_.reset();
+    main_.drain();
+  }
+}
+
+}  // namespace
+}  // namespace brivel::chat
