@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,9 @@ class AgentEventLog {
   [[nodiscard]] virtual std::optional<AgentEventID> currentLeaf() = 0;
   /// A present id must name a stored entry, else nothing changes; an absent one clears.
   virtual void setCurrentLeaf(const std::optional<AgentEventID>& leaf) = 0;
+  /// The first damaged stored line a read met, in words; nothing while every line read whole.
+  /// A log that reads no files meets none.
+  [[nodiscard]] virtual std::optional<std::string> skippedLine() { return std::nullopt; }
 };
 
 }  // namespace brivel::agent

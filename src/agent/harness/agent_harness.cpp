@@ -122,7 +122,7 @@ void AgentHarness::activate() {
 
   if (eventLog_) {
     try {
-      reconcileEventLog(*session_, *eventLog_, eventLeaves_, options_.model);
+      reconciliationNote_ = reconcileEventLog(*session_, *eventLog_, eventLeaves_, options_.model);
     } catch (const std::exception&) {
       // Another window writes the log, or the disk refuses: the stores stay as they are, and
       // the next open tries again.
@@ -132,6 +132,26 @@ void AgentHarness::activate() {
   // branch from the start rather than from the end of the first operation.
   applyContext();
   worker_ = std::jthread([this] { workerLoop(); });
+}
+
+std::vector<SessionLibraryDiagnostic> AgentHarness::storeDiagnostics() const {
+  // Damage is read past rather than failing a read, and stores that disagree are left as they
+  // are, so the user hears of either here.
+  const auto path = session_->metadata.filePath.value_or(std::string());
+  std::vector<SessionLibraryDiagnostic> diagnostics;
+  const auto note = [&](std::string reason) {
+    diagnostics.push_back(SessionLibraryDiagnostic{SessionLibraryDiagnosticSeverity::warning,
+                                                   "read", path, std::move(reason)});
+  };
+  for (const auto& id : session_->damagedEntries()) {
+    note("History entry " + id +
+         " holds an escape that is no character; it is shown with U+FFFD in its place.");
+  }
+  if (eventLog_) {
+    if (auto skipped = eventLog_->skippedLine()) note("Event log: " + std::move(*skipped));
+  }
+  if (reconciliationNote_) note(*reconciliationNote_);
+  return diagnostics;
 }
 
 AgentHarness::~AgentHarness() {

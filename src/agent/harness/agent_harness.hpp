@@ -45,6 +45,7 @@
 #include "agent/messages/agent_message.hpp"
 #include "agent/messages/assistant_message.hpp"
 #include "agent/messages/user_message.hpp"
+#include "agent/session/session_library_diagnostic.hpp"
 
 namespace brivel::platform {
 class CancellationSignal;
@@ -92,6 +93,10 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
   [[nodiscard]] OperationState operation() const;
   [[nodiscard]] const std::shared_ptr<SessionManager>& session() const noexcept;
   [[nodiscard]] const std::shared_ptr<AgentEventLog>& eventLog() const noexcept;
+  /// What reads of the session's stores have read past so far (an entry or event whose stored
+  /// line is damaged) and what opening left unreconciled between them, as the session library
+  /// reports a problem.
+  [[nodiscard]] std::vector<SessionLibraryDiagnostic> storeDiagnostics() const;
 
   // Input. prompt() waits for its turn's final answer (or throws its failure); inject and
   // mailbox return once the input is queued or, for `later`, stored.
@@ -277,6 +282,8 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
   bool stopping_ = false;
   // The diagnostic of a branch model the harness could not resolve, until one is resolved.
   std::optional<ResourceDiagnostic> modelDiagnostic_;
+  /// Set by the constructor alone, so read without the lock.
+  std::optional<std::string> reconciliationNote_;
   std::vector<ResourceDiagnostic> lastResourceDiagnostics_;
   // The signal of the running compaction, from the moment the worker takes it, so that
   // abort() reaches it.

@@ -1,9 +1,14 @@
 #include "agent/harness/event_log_reconciliation.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -122,10 +127,17 @@ AgentLoopEvent loopEventOf(const TreeMessage& stored) {
   return AgentLoopEvent::messageEnd(*stored.message);
 }
 
+std::string disagreement(std::string_view detail) {
+  return fmt::format(
+      "The event log and the history disagree further than an interrupted turn leaves them "
+      "({}); both are left as stored.",
+      detail);
+}
+
 }  // namespace
 
-void reconcileEventLog(SessionManager& session, AgentEventLog& log, EventLeafIndex& leaves,
-                       const Model& model) {
+std::optional<std::string> reconcileEventLog(SessionManager& session, AgentEventLog& log,
+                                             EventLeafIndex& leaves, const Model& model) {
   // The newest entry whose event is known: both stores agreed up to it. Only the entries after
   // it are copied, so a long session opens without copying its whole branch.
   std::optional<AgentEventID> mappedEvent;
@@ -138,7 +150,8 @@ void reconcileEventLog(SessionManager& session, AgentEventLog& log, EventLeafInd
   for (const auto& entry : unmapped) {
     if (auto message = treeMessageOf(entry)) stored.push_back(*message);
   }
-  if (static_cast<int64_t>(stored.size()) > kMaxReconciledEvents) return;
+  // A long history without events (one imported, or from before the log) is no damage.
+  if (static_cast<int64_t>(stored.size()) > kMaxReconciledEvents) return std::nullopt;
 
   std::vector<AgentEventEntry> events;
   if (const auto leaf = log.currentLeaf()) {
@@ -147,13 +160,13 @@ void reconcileEventLog(SessionManager& session, AgentEventLog& log, EventLeafInd
       const auto found = std::find_if(events.begin(), events.end(),
                                       [&](const auto& entry) { return entry.id == *mappedEvent; });
       // The log's leaf is on another branch, or far past the tree: no crash left that.
-      if (found == events.end()) return;
+      if (found == events.end()) return std::nullopt;
       events.erase(events.begin(), found + 1);
     } else if (!events.empty() && events.front().parentId) {
-      return;
+      return disagreement("the event log holds more than the history");
     }
   } else if (mappedEvent) {
-    return;
+    return std::nullopt;
   }
   const auto logged = loggedMessagesOf(events);
 
@@ -162,12 +175,23 @@ void reconcileEventLog(SessionManager& session, AgentEventLog& log, EventLeafInd
          isSameMessage(stored[agreed], logged[agreed])) {
     ++agreed;
   }
+  // What the log holds past the tree is taken back only when a kill can have left it: the one
+  // message it was writing, or the results of tools that ran together. More (a lost history,
+  // a history from a backup) would empty or cut the conversation the user sees.
+  const auto pastTree = std::span(logged).subspan(agreed);
+  const bool isOnlyToolResults = std::all_of(
+      pastTree.begin(), pastTree.end(),
+      [](const LoggedMessage& message) { return message.kind == MessageKind::toolResult; });
+  if (pastTree.size() > 1 && !isOnlyToolResults) {
+    return disagreement(
+        fmt::format("the event log holds {} messages the history lacks", pastTree.size()));
+  }
   // Messages a running turn maps are mapped to their last event; tool results are not mapped.
   for (std::size_t position = 0; position < agreed; ++position) {
     if (stored[position].kind == MessageKind::toolResult) continue;
     leaves.mapEntry(stored[position].entry->id(), events[logged[position].last].id);
   }
-  if (agreed == stored.size() && agreed == logged.size()) return;
+  if (agreed == stored.size() && agreed == logged.size()) return std::nullopt;
 
   if (agreed < logged.size()) log.setCurrentLeaf(events[logged[agreed].first].parentId);
   std::optional<std::string> turnId;
@@ -182,6 +206,7 @@ void reconcileEventLog(SessionManager& session, AgentEventLog& log, EventLeafInd
     }
     if (last && message.kind != MessageKind::toolResult) leaves.mapEntry(message.entry->id(), last);
   }
+  return std::nullopt;
 }
 
 }  // namespace brivel::agent

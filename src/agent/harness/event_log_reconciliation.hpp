@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace brivel::agent {
 
 class AgentEventLog;
@@ -18,11 +21,17 @@ struct Model;
 /// not match, the log's branch is cut back (its events stay stored, off the branch) and the
 /// tree's remaining messages get their durable events, as a running turn would have published
 /// them with `model`; each is then mapped in `leaves`. Messages whose events are in the log but
-/// unmapped (killed before the mapping was written) are only mapped. Nothing is changed when the
-/// two agree, when they part further back than a crash can leave them, or when the log's leaf
-/// lies on another branch. Called once, while the session is opened and before anything else
-/// writes to it; throws what the log or the tree throws (another window writing the log).
-void reconcileEventLog(SessionManager& session, AgentEventLog& log, EventLeafIndex& leaves,
-                       const Model& model);
+/// unmapped (killed before the mapping was written) are only mapped. The log is cut back only
+/// past what a kill leaves in it: one message, or tool results alone. Nothing is changed when
+/// the two agree, when they part further back than a crash can leave them (the log holding
+/// more messages than that, as after a lost history), or when the log's leaf lies on another
+/// branch. When the log holds more than the tree and is left so, the result says so in words
+/// for the user. Called once, while the session is
+/// opened and before anything else writes to it; throws what the log or the tree throws
+/// (another window writing the log).
+[[nodiscard]] std::optional<std::string> reconcileEventLog(SessionManager& session,
+                                                           AgentEventLog& log,
+                                                           EventLeafIndex& leaves,
+                                                           const Model& model);
 
 }  // namespace brivel::agent

@@ -30,7 +30,7 @@ constexpr std::string_view kEventLogManifestName = "manifest.json";
 constexpr std::size_t kWalkDecodeThreads = 4;
 
 // The record of the segment line `lineNumber` at `start` of `path`, or nothing when the line is
-// blank or does not decode; `skippedLine` notes the first that does not.
+// blank or does not decode; `skippedLine` notes the first damaged line.
 std::optional<AgentEventSegmentLine> decodeStoredLine(const std::filesystem::path& path,
                                                       std::size_t start, int64_t lineNumber,
                                                       std::string_view line,
@@ -40,6 +40,22 @@ std::optional<AgentEventSegmentLine> decodeStoredLine(const std::filesystem::pat
     // Lines are only appended, never rewritten, so an image's bytes can stay in the file.
     return decodeEventSegmentLine(line, StoredLinePlace{path, start});
   } catch (const platform::JsonDecodingError& error) {
+    // A lone surrogate escape, which other programs write, spoils one character: skipping the
+    // line would cut the branch at its event and hide everything before it. The mended line
+    // is as long as the stored one, so places of media inside it still hold.
+    if (const auto mended = history_coding::withLoneSurrogatesReplaced(line)) {
+      try {
+        auto decoded = decodeEventSegmentLine(*mended, StoredLinePlace{path, start});
+        if (!skippedLine) {
+          skippedLine = fmt::format(
+              "{}: line {} holds an escape that is no character and is read with U+FFFD in its "
+              "place",
+              path.string(), lineNumber);
+        }
+        return decoded;
+      } catch (const platform::JsonDecodingError&) {
+      }
+    }
     // One damaged line loses only itself, as in the rebuild: failing here would make every
     // page that reaches this segment unreadable for good.
     if (!skippedLine) {

@@ -39,7 +39,8 @@ namespace brivel::agent {
 /// at most the current segment's entries, which a writer opening the log counts again, as it
 /// does whatever a crash kept out of it. A line torn by a crash is skipped by readers and cut
 /// off by the next append. A whole line that does not decode is skipped by every read, which
-/// notes it in skippedLine(). File-system failures reach callers as
+/// notes it in skippedLine(); one that decodes once its lone surrogate escapes read as U+FFFD
+/// is read so, and noted the same way. File-system failures reach callers as
 /// filesystem_error, a stored manifest that does not decode as JsonDecodingError, the log's
 /// own as AgentEventLogError.
 class JSONLAgentEventLog final : public AgentEventLog {
@@ -70,9 +71,10 @@ class JSONLAgentEventLog final : public AgentEventLog {
   [[nodiscard]] AgentEventLogManifest loadManifest();
   [[nodiscard]] const std::filesystem::path& root() const noexcept { return root_; }
   [[nodiscard]] std::filesystem::path manifestPath() const;
-  /// The first segment line a read of this log skipped because it does not decode: the file,
-  /// the line's number and the decoding error. Nothing while every line read decoded.
-  [[nodiscard]] std::optional<std::string> skippedLine();
+  /// The first damaged segment line a read of this log met: the file, the line's number and
+  /// whether it was skipped (with the decoding error) or read with a lone surrogate escape as
+  /// U+FFFD. Nothing while every line read decoded.
+  [[nodiscard]] std::optional<std::string> skippedLine() override;
 
   /// Called on the reading thread, without the log's lock, before each branch read opens a
   /// segment file; lets a test hold a read part-way. Set it before the log is shared.

@@ -55,6 +55,11 @@ class AgentHistoryStore {
 
   /// A copy of the manifest as the store keeps it.
   [[nodiscard]] virtual AgentHistoryManifest loadManifest() = 0;
+
+  /// The ids, in order, of the entries read so far whose stored line held what the parser
+  /// refuses (another program wrote it) and was read with that part replaced. The stored
+  /// line is left as it is. A store that reads no files has none.
+  [[nodiscard]] virtual std::vector<std::string> damagedEntries() { return {}; }
 };
 
 }  // namespace brivel::agent

@@ -15,6 +15,7 @@
 #include "agent/session/session_metadata.hpp"
 #include "platform/clock.hpp"
 #include "platform/file/file_contents.hpp"
+#include "platform/json_decoding_error.hpp"
 #include "platform/uuid.hpp"
 
 namespace brivel::agent {
@@ -290,12 +291,32 @@ SessionEntry SegmentedAgentHistoryStore::readEntry(const AgentHistoryIndexRecord
                                          record.byteLength);
     bytes = readBytes;
   }
-  auto line = decodeSegmentLine(bytes);
+  auto line = decodeStoredLine(bytes);
   auto* entryLine = std::get_if<AgentHistorySegmentEntry>(&line.value);
   if (entryLine == nullptr || entryLine->entry.id() != record.id) {
     throw AgentHistoryStoreError::corruptSegmentLine(record.id);
   }
   return std::move(entryLine->entry);
+}
+
+AgentHistorySegmentLine SegmentedAgentHistoryStore::decodeStoredLine(std::string_view bytes) const {
+  try {
+    return decodeSegmentLine(bytes);
+  } catch (const platform::JsonDecodingError&) {
+    // Any other damage is the caller's to handle, with the parser's own error.
+    const auto mended = history_coding::withLoneSurrogatesReplaced(bytes);
+    if (!mended) throw;
+    auto line = decodeSegmentLine(*mended);
+    if (const auto* entryLine = std::get_if<AgentHistorySegmentEntry>(&line.value)) {
+      damagedIds_.insert(entryLine->entry.id());
+    }
+    return line;
+  }
+}
+
+std::vector<std::string> SegmentedAgentHistoryStore::damagedEntries() {
+  std::scoped_lock lock(mutex_);
+  return {damagedIds_.begin(), damagedIds_.end()};
 }
 
 std::filesystem::path SegmentedAgentHistoryStore::checkedSegmentPath(

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 
 namespace brivel::agent {
 
+struct AgentHistorySegmentLine;
 struct SessionMetadata;
 
 /// A session's entries on disk in one directory: numbered JSON Lines segment files, a
@@ -80,6 +82,7 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   /// Why repairs that opening found needed were kept in memory only: another store holds the
   /// history, or the disk refused the write. Nothing when every repair was written.
   [[nodiscard]] std::optional<std::string> skippedRepair();
+  [[nodiscard]] std::vector<std::string> damagedEntries() override;
 
   /// "000042-<id>.jsonl": the sequence in at least six digits, then the segment id.
   [[nodiscard]] static std::string segmentFilename(int64_t sequence,
@@ -136,6 +139,9 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   [[nodiscard]] std::vector<SessionEntry> readEntries(
       const std::vector<const AgentHistoryIndexRecord*>& records) const;
   std::vector<SessionEntry> branchLocked(const std::string& leaf) const;
+  /// Decodes a stored line; one that does not decode as written is read again with its lone
+  /// surrogate escapes as U+FFFD, and the id of the entry it holds is kept in damagedIds_.
+  [[nodiscard]] AgentHistorySegmentLine decodeStoredLine(std::string_view bytes) const;
 
   [[nodiscard]] static AgentHistoryIndexRecord makeRecord(
       const SessionEntry& entry, const AgentHistorySegmentDescriptor& descriptor,
@@ -163,6 +169,8 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   platform::FileDescriptor directory_;
   bool isWriter_ = false;
   std::optional<std::string> skippedRepair_;
+  /// Entries read from lines that had to be mended; reads note them, hence mutable.
+  mutable std::set<std::string> damagedIds_;
   AgentHistoryManifest manifest_;
   AgentHistoryIndex index_;
   /// One member of indexDocument_: its key and the length of its encoded `"id":{...}` text.

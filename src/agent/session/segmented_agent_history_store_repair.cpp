@@ -336,7 +336,7 @@ std::optional<std::vector<std::string>> SegmentedAgentHistoryStore::scanSegment(
     }
     AgentHistorySegmentLine line;
     try {
-      line = decodeSegmentLine(lineBytes);
+      line = decodeStoredLine(lineBytes);
     } catch (const platform::JsonDecodingError&) {
       // A damaged line inside the file loses only itself; later lines are still read.
       continue;

@@ -70,6 +70,11 @@ std::vector<SessionEntry> SessionManager::getBranch(const std::optional<std::str
   return branch;
 }
 
+std::vector<std::string> SessionManager::damagedEntries() {
+  // The store guards itself, and history_ never changes.
+  return history_->damagedEntries();
+}
+
 std::vector<SessionEntry> SessionManager::getBranchAfter(
     const std::function<bool(const SessionEntry&)>& isKnown) {
   Lock lock(mutex_);

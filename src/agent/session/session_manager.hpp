@@ -41,6 +41,9 @@ class SessionManager final : public Session {
   /// holds for none), oldest first; only those are copied. Fails as getBranch does.
   [[nodiscard]] std::vector<SessionEntry> getBranchAfter(
       const std::function<bool(const SessionEntry&)>& isKnown);
+  /// The entries the store could read only with part of their stored line replaced (see
+  /// AgentHistoryStore::damagedEntries).
+  [[nodiscard]] std::vector<std::string> damagedEntries();
   /// The last `count` messages of the current branch's context, oldest first.
   [[nodiscard]] std::vector<AgentMessage> getLastN(std::size_t count);
   [[nodiscard]] std::optional<std::string> getLabel(const std::string& id) override;

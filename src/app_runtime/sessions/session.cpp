@@ -307,6 +307,15 @@ void Session::installOnStrand(const std::shared_ptr<agent::SessionManager>& mana
   } catch (...) {
     postFailure(std::current_exception(), "eventStream");
   }
+  // The stores read past damage rather than hiding the session; it is told beside what listing
+  // the sessions met.
+  if (auto damage = harness->storeDiagnostics(); !damage.empty()) {
+    postToSelf([damage = std::move(damage)](Session& self) {
+      auto diagnostics = self.sessionListDiagnostics_.value();
+      diagnostics.insert(diagnostics.end(), damage.begin(), damage.end());
+      self.sessionListDiagnostics_.set(std::move(diagnostics));
+    });
+  }
 }
 
 void Session::stopReader() {

@@ -519,6 +519,38 @@ TEST(AgentHarnessStorage, StoresLeftApartByAKillAreReconciled) {
   }
 }
 
+// A history that holds less than the log by more than one message (its folder lost, or put back
+// from a backup) is no kill's doing: cutting the log back would blank the conversation shown
+// from then on. Both stores stay as they are, and the open says why.
+TEST(AgentHarnessStorage, LogFarPastTheHistoryIsLeftAsStoredAndReported) {
+  HarnessFixture fixture;
+  fixture.configure = [](AgentHarnessOptions& options) { options.tools = {okTool("probe")}; };
+  scriptToolTurn(fixture.stream, "call-1");
+  (void)fixture.open()->prompt("first");
+  fixture.harness->waitForIdle();
+  const auto logged = fixture.loggedBranch();
+  const std::vector<std::string> shown{"user: first", "assistant", "tool: call-1", "assistant"};
+  ASSERT_EQ(shownConversation(*fixture.harness), shown);
+  EXPECT_TRUE(fixture.harness->storeDiagnostics().empty());
+  fixture.harness.reset();
+  fixture.log.reset();
+  fixture.managed.manager.reset();
+  std::filesystem::remove_all(fixture.sessionDir() / "agent-history");
+
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open);
+    auto& reopened = fixture.reopen();
+    EXPECT_EQ(fixture.loggedBranch(), logged);
+    EXPECT_EQ(shownConversation(*reopened), shown);
+    const auto diagnostics = reopened->storeDiagnostics();
+    ASSERT_EQ(diagnostics.size(), 1U);
+    EXPECT_EQ(diagnostics[0].path, fixture.sessionDir().string());
+    EXPECT_EQ(diagnostics[0].reason,
+              "The event log and the history disagree further than an interrupted turn leaves "
+              "them (the event log holds 4 messages the history lacks); both are left as stored.");
+  }
+}
+
 /// A child runs turns (a prompt, a tool call, its result, an answer) and reports each prompt
 /// that returned; it is killed at a random point of a later turn. Reopened, the session must
 /// hold every reported turn and show the user what the model will be sent.

@@ -16,6 +16,7 @@
 #include "agent/harness/agent_event_segment_line.hpp"
 #include "agent/harness/event_log_files.hpp"
 #include "agent/harness/event_log_test_support.hpp"
+#include "agent/io/events/prompted.hpp"
 #include "agent/messages/stored_media_bytes.hpp"
 #include "agent/session/agent_history_coding.hpp"
 #include "platform/json_coding.hpp"
@@ -517,6 +518,35 @@ TEST(JSONLAgentEventLog, MalformedLinesAreSkippedByEveryRead) {
     reopened.setCurrentLeaf(ids.front());
     EXPECT_EQ(reopened.currentLeaf(), ids.front());
   }
+}
+
+TEST(JSONLAgentEventLog, LoneSurrogateEscapeIsReadWithAReplacementAndNoted) {
+  // Another program writing a line may leave "\ud800", which the parser refuses. Skipping the
+  // line would break the branch at its event and hide everything before it, for good.
+  const ScratchDirectory scratch;
+  std::vector<AgentEventID> ids;
+  std::filesystem::path closed;
+  {
+    JSONLAgentEventLog log(scratch.path(), eventLogSession(), 2);
+    ids.push_back(log.append(levelEvent(), std::nullopt).id);
+    ids.push_back(
+        log.append(AgentEvent::prompted(Prompted{TurnID{"T"}, "x-y", {}}), std::nullopt).id);
+    ids.push_back(log.append(levelEvent(), std::nullopt).id);
+    closed = segmentFile(log, 0);
+  }
+  auto bytes = readBytes(closed);
+  bytes.replace(bytes.find("\"x-y\""), 5, "\"x\\ud800y\"");
+  writeBytes(closed, bytes);
+
+  JSONLAgentEventLog reopened(scratch.path(), eventLogSession(), 2);
+  const auto entries = reopened.loadLatestDurables(ids.back(), 10);
+  EXPECT_EQ(idsOf(entries), ids);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[1].event.getIf<Prompted>()->messageId, "x\xEF\xBF\xBDy");
+  ASSERT_NE(reopened.skippedLine(), std::nullopt);
+  EXPECT_TRUE(reopened.skippedLine()->starts_with(closed.string() + ": line 3 holds an escape"))
+      << *reopened.skippedLine();
+  EXPECT_EQ(readBytes(closed), bytes);
 }
 
 TEST(JSONLAgentEventLog, MissingSegmentFailsLoadsThatReachIt) {

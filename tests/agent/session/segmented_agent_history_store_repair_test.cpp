@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "agent/session/agent_history_index.hpp"
 #include "agent/session/agent_history_store_error.hpp"
 #include "agent/session/history_store_test_support.hpp"
+#include "agent/session/label_entry.hpp"
 #include "agent/session/segmented_agent_history_store.hpp"
 #include "platform/json_coding.hpp"
 
@@ -306,6 +308,49 @@ TEST_F(SegmentedStoreRepairTest, LostManifestIsRebuiltFromTheSegmentFiles) {
     EXPECT_EQ(rebuilt.currentLeaf, "E");
     EXPECT_EQ(storedManifest(), rebuilt);
     EXPECT_EQ(readBytes(root() / "index.json"), index);
+  }
+}
+
+// Another program that rewrites a segment may write a lone UTF-16 surrogate as "\ud800", which
+// the parser refuses. Skipping the line would cut the branch at that entry and hide the whole
+// session; the entry is read with U+FFFD in its place instead, and named as damaged.
+TEST_F(SegmentedStoreRepairTest, LineWithALoneSurrogateEscapeIsReadAndReported) {
+  const struct {
+    const char* name;
+    int64_t maxEntries;
+    bool isIndexLost;
+  } cases[] = {{"open segment", 1000, false}, {"closed segment, no index", 2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    {
+      const auto store = open(c.maxEntries);
+      std::optional<std::string> parent;
+      for (const auto* id : {"A", "B", "C", "D", "E"}) {
+        store->append(labelEntry(id, parent, 1'000'000, std::string(id) + "-label"));
+        parent = id;
+      }
+    }
+    const auto segments = storedManifest().segments;
+    const auto damaged = std::find_if(segments.begin(), segments.end(), [&](const auto& segment) {
+      return readBytes(root() / segment.path).find("\"C-label\"") != std::string::npos;
+    });
+    ASSERT_NE(damaged, segments.end());
+    auto bytes = readBytes(root() / damaged->path);
+    // A lone high and a lone low half; a pair, and a backslash before a "u", are no damage.
+    bytes.replace(bytes.find("\"C-label\""), 9,
+                  "\"\\\\ud800\\ud83d\\ude00C\\ud800-\\udc00label\"");
+    writeBytes(root() / damaged->path, bytes);
+    if (c.isIndexLost) fs::remove(root() / "index.json");
+
+    const auto store = open(c.maxEntries);
+    const auto branch = store->loadCurrentBranch();
+    ASSERT_EQ(branch.size(), 5u);
+    EXPECT_EQ(branch[2].getIf<LabelEntry>()->label,
+              "\\ud800\xF0\x9F\x98\x80" "C\xEF\xBF\xBD-\xEF\xBF\xBDlabel");
+    EXPECT_EQ(branch[4].getIf<LabelEntry>()->label, "E-label");
+    EXPECT_EQ(store->damagedEntries(), std::vector<std::string>{"C"});
+    EXPECT_EQ(readBytes(root() / damaged->path), bytes);
   }
 }
 

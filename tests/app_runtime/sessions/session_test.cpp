@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -91,6 +92,53 @@ TEST(Session, ReopenShowsAStoredFailureOnlyUntilALaterTurnSucceeded) {
     EXPECT_EQ(reopened->error().value().has_value(), c.isFailureShown)
         << reopened->error().value().value_or("");
   }
+}
+
+// Another program may write a stored line with "\ud800", which the parser refuses: the session
+// still opens whole, and the damage is told among the session's diagnostics.
+TEST(Session, ReopenReadsPastALoneSurrogateEscapeAndReportsIt) {
+  SessionFixture fixture({messagesReply("Fine."), messagesReply("Done.")});
+  const auto stored = fixture.createStored();
+  {
+    auto session = fixture.makeSession(stored);
+    fixture.start(*session);
+    for (const auto* prompt : {"first prompt", "second prompt"}) {
+      const auto requests = fixture.server.received().size();
+      session->send(prompt);
+      fixture.server.waitForRequests(requests + 1);
+      session->harness().value()->waitForIdle();
+    }
+    fixture.main.drain();
+  }
+  fixture.main.drain();
+  std::filesystem::path damaged;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(*stored.filePath)) {
+    if (item.path().extension() != ".jsonl") continue;
+    auto bytes = agent::history_testing::readBytes(item.path());
+    const auto at = bytes.find("\"first prompt\"");
+    if (at == std::string::npos || item.path().parent_path().filename() != "events") continue;
+    bytes.replace(at, 14, "\"first\\ud800prompt\"");
+    agent::history_testing::writeBytes(item.path(), bytes);
+    damaged = item.path();
+  }
+  ASSERT_FALSE(damaged.empty());
+
+  auto reopened = fixture.makeSession(stored);
+  fixture.start(*reopened);
+  EXPECT_EQ(reopened->error().value(), std::nullopt);
+  ASSERT_TRUE(reopened->isStarted().value());
+  const auto events = reopened->harness().value()->loadLatestDurables(std::nullopt, 100);
+  const auto prompts = std::count_if(events.begin(), events.end(), [](const auto& entry) {
+    return entry.event.which() == agent::AgentEvent::Case::prompted;
+  });
+  EXPECT_EQ(prompts, 2);
+  const auto& diagnostics = reopened->sessionListDiagnostics().value();
+  ASSERT_EQ(diagnostics.size(), 1u);
+  EXPECT_EQ(diagnostics[0].severity, agent::SessionLibraryDiagnosticSeverity::warning);
+  EXPECT_EQ(diagnostics[0].path, *stored.filePath);
+  EXPECT_NE(diagnostics[0].reason.find(damaged.string() + ": line "), std::string::npos)
+      << diagnostics[0].reason;
+  EXPECT_NE(diagnostics[0].reason.find("U+FFFD"), std::string::npos);
 }
 
 // The store drops a removed session right after asking it to abort: the abort still reaches
