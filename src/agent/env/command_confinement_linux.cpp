@@ -197,6 +197,8 @@ void makePlaceholder(const std::string& path, bool isFile) {
   const int made = isFile ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW |
                                                      O_CLOEXEC, kPrivateFileMode)
                           : ::mkdir(path.c_str(), kPrivateFolderMode);
+  // Another command of the session may have made it a moment ago: it is masked all the same.
+  if (made < 0 && errno == EEXIST) return;
   if (made < 0) throw ChildProcessError::confinementFailed("making a mask for " + path, errno);
   if (isFile) ::close(made);
 }

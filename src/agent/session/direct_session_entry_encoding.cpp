@@ -51,8 +51,8 @@ void appendReply(std::string& out, const AssistantMessage& message) {
   appendArray(object.key("content"), message.content, appendReplyBlock);
   if (message.diagnostics) {
     appendArray(object.key("diagnostics"), *message.diagnostics,
-                [](std::string& out, const JSONValue& value) {
-                  appendJSONValue(out, value, platform::JsonSolidus::escaped);
+                [](std::string& text, const JSONValue& value) {
+                  appendJSONValue(text, value, platform::JsonSolidus::escaped);
                 });
   }
   if (message.errorMessage) object.text("errorMessage", *message.errorMessage);

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "agent/env/command_confinement.hpp"
-#include "agent/env/confined_test_directory.hpp"
+#include "agent/env/confined_mechanism_test.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "platform/cancellation_signal.hpp"
@@ -81,14 +81,11 @@ bool becomesTrue(const std::function<bool()>& condition) {
   return condition();
 }
 
-class CommandConfinementAttack : public ::testing::TestWithParam<ConfinementMechanism> {
+class CommandConfinementAttack : public ConfinedMechanismTest {
  protected:
   void SetUp() override {
-    if (!isConfinementAvailable(GetParam())) {
-      GTEST_SKIP() << toString(GetParam()) << " is not available on this machine";
-    }
-    directories_.emplace();
-    if (!directories_->isUsable()) GTEST_SKIP() << directories_->unusableReason();
+    ConfinedMechanismTest::SetUp();
+    if (IsSkipped()) return;
     std::ofstream(outside() + "/existing") << "outside\n";
   }
 
@@ -110,8 +107,6 @@ class CommandConfinementAttack : public ::testing::TestWithParam<ConfinementMech
     EXPECT_EQ(unconfined.exitCode, 0) << unconfined.standardError;
     if (undo) undo();
   }
-
-  std::optional<ConfinedTestDirectories> directories_;
 };
 
 TEST_P(CommandConfinementAttack, FileSystemEscapesFailOnlyWhenConfined) {
@@ -369,9 +364,7 @@ TEST_P(CommandConfinementAttack, EverydayToolsStillWorkInTheWorkspace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mechanisms, CommandConfinementAttack,
-                         ::testing::Values(ConfinementMechanism::bubblewrap,
-                                           ConfinementMechanism::landlock),
-                         [](const auto& parameter) { return std::string(toString(parameter.param)); });
+                         ::testing::ValuesIn(kConfinementMechanisms), mechanismName);
 
 }  // namespace
 }  // namespace brivel::agent

@@ -17,7 +17,7 @@
 
 #include "agent/env/command_bounds.hpp"
 #include "agent/env/command_confinement.hpp"
-#include "agent/env/confined_test_directory.hpp"
+#include "agent/env/confined_mechanism_test.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "platform/cancellation_signal.hpp"
 
@@ -50,14 +50,11 @@ class HostTemporaryFolder {
   std::string path_;
 };
 
-class CommandConfinementBounds : public ::testing::TestWithParam<ConfinementMechanism> {
+class CommandConfinementBounds : public ConfinedMechanismTest {
  protected:
   void SetUp() override {
-    if (!isConfinementAvailable(GetParam())) {
-      GTEST_SKIP() << toString(GetParam()) << " is not available on this machine";
-    }
-    directories_.emplace();
-    if (!directories_->isUsable()) GTEST_SKIP() << directories_->unusableReason();
+    ConfinedMechanismTest::SetUp();
+    if (IsSkipped()) return;
     if (temporary_.path().empty()) GTEST_SKIP() << "no folder could be made in /tmp";
   }
 
@@ -88,7 +85,6 @@ class CommandConfinementBounds : public ::testing::TestWithParam<ConfinementMech
   }
 
   HostTemporaryFolder temporary_;
-  std::optional<ConfinedTestDirectories> directories_;
 };
 
 // Forks up to twice the bound of sleepers, says how many it got and ends them: a bomb that
@@ -255,11 +251,7 @@ TEST_P(CommandConfinementBounds, CommandsCannotOpenEachOthersMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mechanisms, CommandConfinementBounds,
-                         ::testing::Values(ConfinementMechanism::bubblewrap,
-                                           ConfinementMechanism::landlock),
-                         [](const auto& parameter) {
-                           return std::string(toString(parameter.param));
-                         });
+                         ::testing::ValuesIn(kConfinementMechanisms), mechanismName);
 
 }  // namespace
 }  // namespace brivel::agent

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "agent/env/command_confinement.hpp"
-#include "agent/env/confined_test_directory.hpp"
+#include "agent/env/confined_mechanism_test.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "agent/errors/agent_error.hpp"
 
@@ -56,7 +56,7 @@ TEST(CommandConfinementWorkspace, EachMechanismRefusesWhatItCannotKeep) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ConfinementScope scope{c.workspace, directories.outside() + "/scratch", hidden, {}};
+    const ConfinementScope scope{c.workspace, directories.outside() + "/scratch", hidden, {}, {}};
     EXPECT_EQ(CommandConfinement::refusalFor(ConfinementMechanism::bubblewrap, scope).has_value(),
               c.isRefusedByBubblewrap);
     EXPECT_EQ(CommandConfinement::refusalFor(ConfinementMechanism::landlock, scope).has_value(),
@@ -64,16 +64,8 @@ TEST(CommandConfinementWorkspace, EachMechanismRefusesWhatItCannotKeep) {
   }
 }
 
-class ConfinedWorkspace : public ::testing::TestWithParam<ConfinementMechanism> {
+class ConfinedWorkspace : public ConfinedMechanismTest {
  protected:
-  void SetUp() override {
-    if (!isConfinementAvailable(GetParam())) {
-      GTEST_SKIP() << toString(GetParam()) << " is not available on this machine";
-    }
-    directories_.emplace();
-    if (!directories_->isUsable()) GTEST_SKIP() << directories_->unusableReason();
-  }
-
   // Runs `command` confined in `workspace`: its result, or nothing when the mechanism refuses
   // the workspace, which it must do with the reason and only where the table says so.
   std::optional<ProcessResult> runConfined(const std::string& workspace,
@@ -89,8 +81,6 @@ class ConfinedWorkspace : public ::testing::TestWithParam<ConfinementMechanism> 
     }
     return std::nullopt;
   }
-
-  std::optional<ConfinedTestDirectories> directories_;
 };
 
 TEST_P(ConfinedWorkspace, SecretsInAHomeWorkspaceStayUnreadableAndUnwritable) {
@@ -226,18 +216,10 @@ TEST_P(ConfinedGitMetadata, AWorktreesGitFileStaysReadOnly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedWorkspace,
-                         ::testing::Values(ConfinementMechanism::bubblewrap,
-                                           ConfinementMechanism::landlock),
-                         [](const auto& parameter) {
-                           return std::string(toString(parameter.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedWorkspace, ::testing::ValuesIn(kConfinementMechanisms),
+                         mechanismName);
 INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedGitMetadata,
-                         ::testing::Values(ConfinementMechanism::bubblewrap,
-                                           ConfinementMechanism::landlock),
-                         [](const auto& parameter) {
-                           return std::string(toString(parameter.param));
-                         });
+                         ::testing::ValuesIn(kConfinementMechanisms), mechanismName);
 
 }  // namespace confined_workspace_test
 }  // namespace brivel::agent

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/env/confined_test_directory.hpp"
+#include "agent/env/confined_mechanism_test.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "agent/tools/edit_tool.hpp"
 #include "agent/tools/read_tool.hpp"
@@ -59,16 +59,8 @@ ToolCall readCall(const std::string& path) {
   };
 }
 
-class ConfinedFileToolsReach : public ::testing::TestWithParam<ConfinementMechanism> {
+class ConfinedFileToolsReach : public ConfinedMechanismTest {
  protected:
-  void SetUp() override {
-    if (!isConfinementAvailable(GetParam())) {
-      GTEST_SKIP() << toString(GetParam()) << " is not available on this machine";
-    }
-    directories_.emplace();
-    if (!directories_->isUsable()) GTEST_SKIP() << directories_->unusableReason();
-  }
-
   struct Case {
     std::string name;
     ToolCall call;
@@ -91,8 +83,6 @@ class ConfinedFileToolsReach : public ::testing::TestWithParam<ConfinementMechan
       EXPECT_NO_THROW(c.call(unconfined));
     }
   }
-
-  std::optional<ConfinedTestDirectories> directories_;
 };
 
 TEST_P(ConfinedFileToolsReach, SecretsInAHomeWorkspaceStayOutOfReach) {
@@ -180,11 +170,7 @@ TEST_P(ConfinedFileToolsReach, AnotherSessionsOutputIsOutOfReach) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedFileToolsReach,
-                         ::testing::Values(ConfinementMechanism::bubblewrap,
-                                           ConfinementMechanism::landlock),
-                         [](const auto& parameter) {
-                           return std::string(toString(parameter.param));
-                         });
+                         ::testing::ValuesIn(kConfinementMechanisms), mechanismName);
 
 }  // namespace file_tools_reach_test
 }  // namespace brivel::agent

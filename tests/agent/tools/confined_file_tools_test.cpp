@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "agent/env/confined_test_directory.hpp"
+#include "agent/env/confined_mechanism_test.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "agent/tools/edit_tool.hpp"
 #include "agent/tools/read_tool.hpp"
@@ -43,16 +43,8 @@ AgentToolResult readCall(const std::string& path, const std::shared_ptr<Executio
   return ReadTool().execute("call", JSONValue::object({{"path", path}}), env, {}, nullptr);
 }
 
-class ConfinedFileTools : public ::testing::TestWithParam<ConfinementMechanism> {
+class ConfinedFileTools : public ConfinedMechanismTest {
  protected:
-  void SetUp() override {
-    if (!isConfinementAvailable(GetParam())) {
-      GTEST_SKIP() << toString(GetParam()) << " is not available on this machine";
-    }
-    directories_.emplace();
-    if (!directories_->isUsable()) GTEST_SKIP() << directories_->unusableReason();
-  }
-
   // Puts the files back as each case expects them: an outside victim, a secret, and links
   // a command could have planted in the workspace.
   void plant() const {
@@ -67,8 +59,6 @@ class ConfinedFileTools : public ::testing::TestWithParam<ConfinementMechanism> 
     fs::create_symlink(out + "/victim", workspace + "/link");
     fs::create_directory_symlink(out, workspace + "/folder");
   }
-
-  std::optional<ConfinedTestDirectories> directories_;
 };
 
 TEST_P(ConfinedFileTools, PathsLeadingOutAreRefusedOnlyWhenConfined) {
@@ -119,10 +109,8 @@ TEST_P(ConfinedFileTools, WorkspaceFilesAreWrittenEditedAndRead) {
   EXPECT_NO_THROW(readCall("made/edit.txt", env));
 }
 
-INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedFileTools,
-                         ::testing::Values(ConfinementMechanism::bubblewrap,
-                                           ConfinementMechanism::landlock),
-                         [](const auto& parameter) { return std::string(toString(parameter.param)); });
+INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedFileTools, ::testing::ValuesIn(kConfinementMechanisms),
+                         mechanismName);
 
 }  // namespace
 }  // namespace brivel::agent

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "agent/env/command_confinement.hpp"
+#include "agent/env/confined_test_directory.hpp"
+
+namespace brivel::agent {
+
+/// A suite run once under each mechanism over fresh directories: a case skips where its
+/// mechanism or the directories cannot be had on this machine.
+class ConfinedMechanismTest : public ::testing::TestWithParam<ConfinementMechanism> {
+ protected:
+  void SetUp() override {
+    if (!isConfinementAvailable(GetParam())) {
+      GTEST_SKIP() << toString(GetParam()) << " is not available on this machine";
+    }
+    directories_.emplace();
+    if (!directories_->isUsable()) GTEST_SKIP() << directories_->unusableReason();
+  }
+
+  std::optional<ConfinedTestDirectories> directories_;
+};
+
+inline constexpr std::array kConfinementMechanisms{ConfinementMechanism::bubblewrap,
+                                                   ConfinementMechanism::landlock};
+
+/// Names each instance after its mechanism, which the runs with bubblewrap hidden filter on.
+inline std::string mechanismName(const ::testing::TestParamInfo<ConfinementMechanism>& info) {
+  return std::string(toString(info.param));
+}
+
+}  // namespace brivel::agent
