@@ -342,6 +342,10 @@ EngineLayoutSetUp setUpEngineLayout(QTextLayout& layout, const AttributedString&
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   option.setAlignment(Qt::AlignLeft);
+  // Left to find the direction itself, the engine scans the text up to its first strong
+  // character on every caret and tab query, which makes a long line of tabs or punctuation cost
+  // its length squared; the direction it would find is settled here once.
+  option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
   layout.setTextOption(option);
   return setUp;
 }

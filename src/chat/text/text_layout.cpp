@@ -193,20 +193,30 @@ TextLayout::TextLayout(std::shared_ptr<const AttributedString> string, double wi
   if (!paragraphCache) formats.emplace();
   std::vector<InlineCodePiece> newInlineCode;
   const auto paragraphs = paragraphRanges(text, from);
+  // Every paragraph has a line at least; room for them up front spares the copies of growing.
+  data->lines.reserve(data->lines.size() + paragraphs.size());
+  data->kinds.reserve(data->kinds.size() + paragraphs.size());
+  // A paragraph the same as the one before it (the lines of a log, a text of repeated lines)
+  // takes that one's layout, whose glyphs and carets its lines then share.
+  std::shared_ptr<const ParagraphLayout> previous;
+  AttributedString previousText;
   for (std::size_t p = 0; p < paragraphs.size(); ++p) {
     const auto range = paragraphs[p];
-    // A paragraph laid out here is this layout's alone: its lines move in instead of copying.
     std::shared_ptr<const ParagraphLayout> cached;
-    ParagraphLayout own;
     if (paragraphCache) {
       cached = paragraphCache->get(text, range, data->width);
+    } else if (previous && text.rangeEquals(range, previousText)) {
+      cached = previous;
     } else {
-      own = layoutParagraph(text.substring(range), data->width, *formats);
+      previousText = text.substring(range);
+      cached = std::make_shared<const ParagraphLayout>(
+          layoutParagraph(previousText, data->width, *formats));
+      previous = cached;
     }
-    const ParagraphLayout* paragraph = cached ? cached.get() : &own;
+    const ParagraphLayout* paragraph = cached.get();
     const auto firstLine = data->lines.size();
     for (std::size_t i = 0; i < paragraph->lines.size(); ++i) {
-      auto line = cached ? cached->lines[i] : std::move(own.lines[i]);
+      auto line = paragraph->lines[i];
       line.range.location += range.location;
       line.origin.y += y;
       data->kinds.push_back(classify(text, line));

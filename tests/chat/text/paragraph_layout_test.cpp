@@ -115,6 +115,10 @@ TEST_F(ParagraphLayoutTest, CaretOffsetsMatchTheEngineForEveryIndex) {
       {"ligatures on long lines", paragraph({{u"first find the fluffy office staff, then fix affine file flags "
                                               u"in the final figure of the official filing; fifty fine fish", prose()}}), 260},
       {"tabs", paragraph({{u"a\tbb\tccc\tdddd\tend", prose()}}), 300},
+      // The direction is settled once per paragraph, from its first strong character however
+      // far in, as the engine would find it for itself.
+      {"tabs before hebrew", paragraph({{u"\t\t\t\tשלום עולם\tand words", prose()}}), 300},
+      {"long run of tabs", paragraph({{std::u16string(400, u'\t') + u"- - - x\tend", prose()}}), 300},
       {"long word", paragraph({{u"Averyveryverylongunbrokenwordwithoutanyspacesthatmustbreakanywhere end.", prose()}}), 80},
       {"surrogates only", paragraph({{u"𝐀𝐁𝐂 math 𝑥𝑦𝑧 letters", prose()}}), 300},
       {"control and format", paragraph({{u"zero\u200Bwidth soft\u00ADhyphen cr\rhere", prose()}}), 300},

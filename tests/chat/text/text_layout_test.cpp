@@ -10,6 +10,7 @@
 
 #include "chat/text/chat_theme.hpp"
 #include "chat/text/markdown_table_layout.hpp"
+#include "chat/text/paragraph_layout_cache.hpp"
 #include "chat/text/qt_application.hpp"
 
 namespace brivel::chat {
@@ -152,6 +153,34 @@ TEST_F(TextLayoutTest, EqualTextsAtOneWidthAreEqualLayouts) {
 // Thaana, Arabic Extended-B and Kawi: no installed font has glyphs for them. For Thaana the engine
 // falls back to a font without a name, which must not be asked for one: its glyphs become runs
 // of an empty font key, which are drawn as boxes.
+// A paragraph the same as the one before it takes that one's glyphs and carets; one that differs
+// only in its attributes does not. Either way the lines are those a layout of every paragraph
+// on its own gives.
+TEST_F(TextLayoutTest, RepeatedParagraphsShareTheLayoutOfTheFirst) {
+  auto bold = body();
+  bold.font = ChatTheme::Font::bodyEmphasized();
+  const auto string = text({{u"a\nb\nb\nb", body()}, {u"\nb\n", bold}, {u"b\tc\nb\tc\n", body()}});
+  const TextLayout layout(string, 300);
+  ParagraphLayoutCache cache;
+  const TextLayout apart(string, 300, &cache);
+  const auto& lines = layout.lines();
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[1].glyphRuns, lines[2].glyphRuns);
+  EXPECT_EQ(lines[1].caretOffsets, lines[2].caretOffsets);
+  EXPECT_NE(lines[3].glyphRuns, lines[4].glyphRuns);
+  EXPECT_EQ(lines[5].glyphRuns, lines[6].glyphRuns);
+  ASSERT_EQ(apart.lines().size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& wanted = apart.lines()[i];
+    EXPECT_EQ(lines[i].range, wanted.range);
+    EXPECT_EQ(lines[i].origin, wanted.origin);
+    EXPECT_EQ(*lines[i].caretOffsets, *wanted.caretOffsets);
+    EXPECT_EQ(*lines[i].glyphRuns, *wanted.glyphRuns);
+  }
+  EXPECT_EQ(layout.size(), apart.size());
+}
+
 TEST_F(TextLayoutTest, TextNoInstalledFontCoversLaysOutWithUnnamedRuns) {
   const struct {
     std::u16string characters;
