@@ -18,6 +18,7 @@
 #include "agent/session/agent_history_files.hpp"
 #include "platform/clock.hpp"
 #include "platform/json_decoding_error.hpp"
+#include "platform/json_string_escape.hpp"
 #include "platform/parallel_for.hpp"
 #include "platform/uuid.hpp"
 
@@ -43,7 +44,7 @@ std::optional<AgentEventSegmentLine> decodeStoredLine(const std::filesystem::pat
     // A lone surrogate escape, which other programs write, spoils one character: skipping the
     // line would cut the branch at its event and hide everything before it. The mended line
     // is as long as the stored one, so places of media inside it still hold.
-    if (const auto mended = history_coding::withLoneSurrogatesReplaced(line)) {
+    if (const auto mended = platform::replacingLoneSurrogateEscapes(line)) {
       try {
         auto decoded = decodeEventSegmentLine(*mended, StoredLinePlace{path, start});
         if (!skippedLine) {

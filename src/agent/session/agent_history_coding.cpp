@@ -97,69 +97,6 @@ std::string encodeDocument(const Json& json) {
 
 Json decodeDocument(std::string_view text) { return platform::parseJson(text); }
 
-namespace {
-
-/// The code unit of the "\uXXXX" escape at `position`, when one stands there.
-std::optional<unsigned> unicodeEscapeAt(std::string_view text, std::size_t position) {
-  if (position + 6 > text.size() || text[position] != '\\' || text[position + 1] != 'u') {
-    return std::nullopt;
-  }
-  unsigned unit = 0;
-  for (std::size_t digit = position + 2; digit < position + 6; ++digit) {
-    const auto character = text[digit];
-    unsigned value = 0;
-    if (character >= '0' && character <= '9') {
-      value = static_cast<unsigned>(character - '0');
-    } else if (character >= 'a' && character <= 'f') {
-      value = static_cast<unsigned>(character - 'a' + 10);
-    } else if (character >= 'A' && character <= 'F') {
-      value = static_cast<unsigned>(character - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    unit = unit * 16 + value;
-  }
-  return unit;
-}
-
-bool isHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-}  // namespace
-
-std::optional<std::string> withLoneSurrogatesReplaced(std::string_view text) {
-  constexpr std::string_view kReplacement = "\\ufffd";
-  std::string mended;
-  bool isMended = false;
-  std::size_t copied = 0;
-  std::size_t position = 0;
-  while ((position = text.find('\\', position)) != std::string_view::npos) {
-    const auto unit = unicodeEscapeAt(text, position);
-    if (!unit) {
-      // Any other escape is two characters; its second may be a backslash.
-      position += 2;
-      continue;
-    }
-    if (isHighSurrogate(*unit)) {
-      const auto next = unicodeEscapeAt(text, position + 6);
-      if (next && isLowSurrogate(*next)) {
-        position += 12;
-        continue;
-      }
-    }
-    if (isHighSurrogate(*unit) || isLowSurrogate(*unit)) {
-      mended.append(text.substr(copied, position - copied));
-      mended += kReplacement;
-      copied = position + 6;
-      isMended = true;
-    }
-    position += 6;
-  }
-  if (!isMended) return std::nullopt;
-  mended.append(text.substr(copied));
-  return mended;
-}
-
 std::string encodeDate(int64_t millisecondsSinceEpoch) {
   return platform::formatIso8601Seconds(millisecondsSinceEpoch);
 }

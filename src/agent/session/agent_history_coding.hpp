@@ -26,10 +26,6 @@ void appendString(std::string& out, std::string_view text);
 void appendReal(std::string& out, double value);
 /// Parses a whole document; malformed text is a dataCorrupted JsonDecodingError.
 [[nodiscard]] Json decodeDocument(std::string_view text);
-/// `text` with each "\u" escape of a lone UTF-16 surrogate (one that is not the high half of
-/// a pair with the escape after it) made "\ufffd", the replacement character; nothing when it
-/// holds none. Other programs write such escapes, which the parser refuses.
-[[nodiscard]] std::optional<std::string> withLoneSurrogatesReplaced(std::string_view text);
 
 [[nodiscard]] std::string encodeDate(int64_t millisecondsSinceEpoch);
 /// Appends the JSON string of encodeDate's text, which needs no escape, to `out`.

@@ -16,6 +16,7 @@
 #include "platform/clock.hpp"
 #include "platform/file/file_contents.hpp"
 #include "platform/json_decoding_error.hpp"
+#include "platform/json_string_escape.hpp"
 #include "platform/uuid.hpp"
 
 namespace brivel::agent {
@@ -304,7 +305,7 @@ AgentHistorySegmentLine SegmentedAgentHistoryStore::decodeStoredLine(std::string
     return decodeSegmentLine(bytes);
   } catch (const platform::JsonDecodingError&) {
     // Any other damage is the caller's to handle, with the parser's own error.
-    const auto mended = history_coding::withLoneSurrogatesReplaced(bytes);
+    const auto mended = platform::replacingLoneSurrogateEscapes(bytes);
     if (!mended) throw;
     auto line = decodeSegmentLine(*mended);
     if (const auto* entryLine = std::get_if<AgentHistorySegmentEntry>(&line.value)) {
