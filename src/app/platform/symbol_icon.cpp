@@ -131,9 +131,9 @@ void drawSymbol(QPainter& painter, Symbol symbol) {
       return;
     }
     case Symbol::swap:
-      painter.drawPolyline(QPolygonF({{2.5, 5.5}, {13, 5.5}}));
+      painter.drawLine(QPointF(2.5, 5.5), QPointF(13, 5.5));
       painter.drawPolyline(QPolygonF({{10.5, 3}, {13, 5.5}, {10.5, 8}}));
-      painter.drawPolyline(QPolygonF({{13.5, 10.5}, {3, 10.5}}));
+      painter.drawLine(QPointF(13.5, 10.5), QPointF(3, 10.5));
       painter.drawPolyline(QPolygonF({{5.5, 8}, {3, 10.5}, {5.5, 13}}));
       return;
     case Symbol::bolt:

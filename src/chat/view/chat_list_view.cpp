@@ -9,7 +9,7 @@
 #include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
-#include <ranges>
+#include <vector>
 
 #include "chat/view/scroll_to_bottom_button.hpp"
 #include "chat/view/text_item_view.hpp"
@@ -25,6 +25,15 @@ constexpr int kScrollStep = 20;
 constexpr double kDragThreshold = 3;
 
 bool isText(const ChatRowSnapshot& row) { return row.content.getIf<TextContent>() != nullptr; }
+
+// True when `positions` is exactly first, first + 1, ..., last - 1.
+bool isRun(const std::vector<int>& positions, std::size_t first, std::size_t last) {
+  if (positions.size() != last - first) return false;
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    if (positions[i] != static_cast<int>(first + i)) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -182,8 +191,7 @@ void ChatListView::applyTableUpdate(const ChatTableUpdate& table) {
   // Output arriving at the end is the common case while streaming: extend the index in place.
   const bool appendsOnly =
       incremental && incremental->removed.empty() && next.size() >= previousCount &&
-      std::ranges::equal(incremental->inserted, std::views::iota(static_cast<int>(previousCount),
-                                                                 static_cast<int>(next.size())));
+      isRun(incremental->inserted, previousCount, next.size());
   if (appendsOnly) {
     // The rows before keep their snapshots here; replaced ones come as row updates.
     for (auto row = previousCount; row < next.size(); ++row) {
