@@ -74,6 +74,17 @@ std::optional<std::string> CommandConfinement::refusalFor(ConfinementMechanism m
                                                           const ConfinementScope& scope) {
   const bool isLandlock = mechanism == ConfinementMechanism::landlock;
   const auto workspace = spellingsOfPath(scope.workspace);
+  // Bubblewrap binds the workspace writable and recursively, so a workspace holding these
+  // would lay the host's over the sandbox's own; Landlock would let commands write the
+  // host's devices and runtime sockets.
+  for (const std::string system : {"/dev", "/proc", "/run", "/tmp"}) {
+    if (!isInsideAny(spellingsOfPath(system), workspace)) continue;
+    return fmt::format(
+        "Sandbox mode is not available for this workspace: it is or holds {}, a system "
+        "folder the sandbox gives commands a private copy of; choose a folder that holds no "
+        "system folder, or Full Access",
+        system);
+  }
   for (const auto& hidden : scope.hiddenPaths) {
     const auto hiddenSpellings = spellingsOfPath(hidden);
     const bool liesInHidden = isInsideAny(workspace, hiddenSpellings);

@@ -120,7 +120,9 @@ class CommandConfinement final {
   /// what lies inside the workspace, so it refuses only a workspace that lies in a hidden
   /// location. Landlock cannot take back a sub-path of the workspace it grants, so it also
   /// refuses a workspace that holds a hidden location (the home folder, say) or a git
-  /// repository of its own. prepare refuses the same scopes.
+  /// repository of its own. Both refuse a workspace that is or holds /dev, /proc, /run or
+  /// /tmp (the root folder, say), whose host copies a writable workspace would hand to
+  /// commands. prepare refuses the same scopes.
   [[nodiscard]] static std::optional<std::string> refusalFor(ConfinementMechanism mechanism,
                                                              const ConfinementScope& scope);
   /// Inherited variables a confined command does not get: proxies, the bus and agent

@@ -303,7 +303,8 @@ PreparedConfinement CommandConfinement::prepare(ConfinementMechanism mechanism,
                                                 ConfinementCache& cache) {
   if (refusalFor(mechanism, scope)) {
     throw ChildProcessError::confinementFailed(
-        "keeping the secret locations and the git metadata of this workspace from commands",
+        "keeping the secret locations, the git metadata and the system folders of this "
+        "workspace from commands",
         EPERM);
   }
   PreparedConfinement prepared;

@@ -81,6 +81,12 @@ class ExecutionEnv {
   virtual void writeFile(const std::string& path, std::string_view content) const = 0;
   /// Adds `content` at the end of the file, creating it when missing.
   virtual void appendFile(const std::string& path, std::string_view content) const = 0;
+  /// The environment that appendFile(`path`) writes through, for the app to read back what it
+  /// appended there (a background task's output); this one unless it routes appends
+  /// elsewhere. No tool may use it for a path the model chose.
+  [[nodiscard]] virtual const ExecutionEnv& appendedFileEnv(const std::string& /*path*/) const {
+    return *this;
+  }
   /// The item itself at `path` (a final symbolic link is not followed).
   [[nodiscard]] virtual FileInfo fileInfo(const std::string& path) const = 0;
   /// Every entry of the directory, one level, hidden ones included, unsorted. Fails whole

@@ -71,8 +71,11 @@ AgentToolResult TaskStatusTool::execute(
     auto text = quoted +
                 " is still running. A mailbox item will be sent automatically when it "
                 "completes \xE2\x80\x94 no need to poll.";
-    if (record.outputPath && env->exists(*record.outputPath)) {
-      text += "\nOutput so far:\n" + readTaskOutputFile(*record.outputPath, *env);
+    if (record.outputPath) {
+      const auto& owner = env->appendedFileEnv(*record.outputPath);
+      if (owner.exists(*record.outputPath)) {
+        text += "\nOutput so far:\n" + readTaskOutputFile(*record.outputPath, owner);
+      }
     }
     return taskToolResult(std::move(text));
   }
@@ -86,8 +89,9 @@ AgentToolResult TaskStatusTool::execute(
   }
   const auto& output = record.exitStatus->text();
   if (output.empty()) return taskToolResult(quoted + " completed.");
+  const auto& owner = env->appendedFileEnv(output);
   return taskToolResult(quoted + " completed.\n" +
-                        (env->exists(output) ? readTaskOutputFile(output, *env) : output));
+                        (owner.exists(output) ? readTaskOutputFile(output, owner) : output));
 }
 
 }  // namespace brivel::agent

@@ -98,6 +98,10 @@ void SandboxModeEnv::appendFile(const std::string& path, std::string_view conten
   appendTarget(path)->appendFile(path, content);
 }
 
+const agent::ExecutionEnv& SandboxModeEnv::appendedFileEnv(const std::string& path) const {
+  return *appendTarget(path);
+}
+
 agent::FileInfo SandboxModeEnv::fileInfo(const std::string& path) const {
   return current()->fileInfo(path);
 }

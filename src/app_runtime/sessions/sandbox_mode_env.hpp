@@ -61,6 +61,8 @@ class SandboxModeEnv final : public agent::ExecutionEnv {
       const std::string& path, const agent::TextLineWindow& window) const override;
   void writeFile(const std::string& path, std::string_view content) const override;
   void appendFile(const std::string& path, std::string_view content) const override;
+  [[nodiscard]] const agent::ExecutionEnv& appendedFileEnv(
+      const std::string& path) const override;
   [[nodiscard]] agent::FileInfo fileInfo(const std::string& path) const override;
   [[nodiscard]] std::vector<agent::FileInfo> listDir(const std::string& path) const override;
   [[nodiscard]] std::string realPath(const std::string& path) const override;
@@ -88,7 +90,8 @@ class SandboxModeEnv final : public agent::ExecutionEnv {
   std::shared_ptr<agent::PosixExecutionEnv> confined_;
   // Temporary folders made in full access. A background task started then goes on appending
   // its output there after a switch to the sandbox, whose file operations reach only the
-  // confined environment's own folder; the app alone appends (no tool offers it).
+  // confined environment's own folder; the app alone appends and reads that output back
+  // (no tool offers either).
   mutable std::vector<std::string> unconfinedFolders_;
 };
 

@@ -53,6 +53,13 @@ TEST(CommandConfinementWorkspace, EachMechanismRefusesWhatItCannotKeep) {
       {"a secret location", home + "/.brivel", true, true},
       {"a git repository", directories.outside() + "/repository", false, true},
       {"a folder inside a git repository", directories.outside() + "/repository/src", false, false},
+      {"the root folder", "/", true, true},
+      {"the root folder spelled with a trailing dot", "/.", true, true},
+      {"the system's temporary folder", "/tmp", true, true},
+      {"the devices", "/dev", true, true},
+      {"the processes", "/proc", true, true},
+      {"the runtime folder", "/run", true, true},
+      {"a folder inside the system's temporary folder", "/tmp/project", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

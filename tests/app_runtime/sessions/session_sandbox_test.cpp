@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -9,8 +10,13 @@
 
 #include "agent/env/posix_execution_env.hpp"
 #include "agent/errors/agent_error.hpp"
+#include "agent/tasks/run_process_tool.hpp"
+#include "agent/tasks/task_manager.hpp"
+#include "agent/tasks/task_status_tool.hpp"
 #include "app_runtime/sessions/sandbox_mode_env.hpp"
 #include "app_runtime/sessions/session_test_support.hpp"
+#include "platform/cancellation_signal.hpp"
+#include "platform/json_coding.hpp"
 #include "platform/uuid.hpp"
 
 namespace brivel::runtime {
@@ -115,6 +121,31 @@ TEST(SessionSandbox, ATaskStartedInFullAccessKeepsWritingItsOutputInTheSandbox) 
   EXPECT_THROW(static_cast<void>(sandboxed.readTextFile(output)), agent::AgentError);
   EXPECT_THROW(sandboxed.appendFile((fixture.workspace / "../outside.txt").string(), "x"),
                agent::AgentError);
+  env->remove(std::filesystem::path(output).parent_path().string(), true, true);
+}
+
+TEST(SessionSandbox, ATaskStartedInFullAccessHasItsOutputReadInTheSandbox) {
+  SessionFixture fixture;
+  auto env = std::make_shared<agent::PosixExecutionEnv>(fixture.workspace.string());
+  const auto sandboxed = std::make_shared<SandboxModeEnv>(env);
+  const auto manager = std::make_shared<agent::TaskManager>();
+  const agent::RunProcessTool monitor(manager);
+  const agent::TaskStatusTool status(manager);
+  const auto call = [&](const agent::AgentTool& tool, const std::string& args) {
+    return tool.execute("call-1", platform::decode<agent::JSONValue>(platform::parseJson(args)),
+                        sandboxed, {}, std::make_shared<platform::CancellationSignal>());
+  };
+  const auto started = call(monitor, R"({"command":"echo hi"})");
+  const auto& details = *started.details.getIf<agent::JSONValue::Object>();
+  const auto id = *details.at("taskId").getIf<std::string>();
+  const auto output = *details.at("outputPath").getIf<std::string>();
+  ASSERT_TRUE(manager->waitUntilFinished(id, std::chrono::seconds(60)));
+  sandboxed->setMode(SandboxMode::sandbox);
+  const auto shown = call(status, R"({"id":")" + id + R"("})");
+  EXPECT_EQ(shown.content.at(0).getIf<agent::ContentBlock::Text>()->text,
+            "Task 'echo hi' completed.\nhi\n");
+  // The session's own tools still do not reach it.
+  EXPECT_THROW(static_cast<void>(sandboxed->readTextFile(output)), agent::AgentError);
   env->remove(std::filesystem::path(output).parent_path().string(), true, true);
 }
 
