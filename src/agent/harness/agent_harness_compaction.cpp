@@ -55,7 +55,12 @@ CompactionResult AgentHarness::performCompaction(const CompactRequest& request) 
   const auto& custom = request.instructions();
   const auto branch = session_->getBranch(session_->getLeafId());
   const auto preparation = prepareCompaction(branch, options_.compactionSettings);
-  if (!preparation) throw AgentError::internalError("Nothing to compact");
+  // A branch short enough to be kept whole leaves no history to summarise: a request for it
+  // would send the model an empty transcript and store a summary of nothing.
+  if (!preparation ||
+      (preparation->messagesToSummarize.empty() && preparation->turnPrefixMessages.empty())) {
+    throw AgentError::internalError("Nothing to compact");
+  }
   publishPublicEvent(compactStartedEvent(preparation->firstKeptEntryId, branch, custom));
 
   HarnessHookMap hooks;

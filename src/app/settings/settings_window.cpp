@@ -1,6 +1,8 @@
 #include "app/settings/settings_window.hpp"
 
+#include <QAction>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
 #include <QVBoxLayout>
@@ -72,6 +74,7 @@ SettingsWindow::SettingsWindow(Context context, QWidget* parent)
 
   selectionToken_ = selection_.selection().subscribe([this](SettingsTab tab) { showTab(tab); });
   showTab(selectedTab());
+  addShortcuts();
 }
 
 SettingsWindow::~SettingsWindow() { selection_.selection().unsubscribe(selectionToken_); }
@@ -79,6 +82,23 @@ SettingsWindow::~SettingsWindow() { selection_.selection().unsubscribe(selection
 void SettingsWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   selection_.appear();
+}
+
+void SettingsWindow::addShortcuts() {
+  const auto add = [this](const QKeySequence& keys, std::function<void()> action) {
+    auto* shortcut = new QAction(this);
+    shortcut->setShortcut(keys);
+    shortcut->setShortcutContext(Qt::WindowShortcut);
+    connect(shortcut, &QAction::triggered, this, [action = std::move(action)] { action(); });
+    addAction(shortcut);
+  };
+  // An open sheet is a dialog of its own, so Escape there closes the sheet, not the window.
+  add(QKeySequence(Qt::Key_Escape), [this] { close(); });
+  add(QKeySequence(Qt::CTRL | Qt::Key_W), [this] { close(); });
+  // The main windows' menu bar holds Quit, and its key reaches only their own window.
+  add(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] {
+    if (context_.quit) context_.quit();
+  });
 }
 
 void SettingsWindow::showTab(SettingsTab tab) {

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "app/core/settings_selection.hpp"
@@ -33,6 +34,8 @@ class SettingsWindow : public QWidget {
     AccountBinding account;
     /// Without a session store the Sessions tab is empty.
     SessionsSettingsServices sessions{};
+    /// Quits the app, as the main windows' Quit does; without it Ctrl+Q does nothing here.
+    std::function<void()> quit{};
   };
 
   explicit SettingsWindow(Context context, QWidget* parent = nullptr);
@@ -48,6 +51,7 @@ class SettingsWindow : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void addShortcuts();
   void showTab(SettingsTab tab);
   [[nodiscard]] QWidget* makePage(SettingsTab tab);
 

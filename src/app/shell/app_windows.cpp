@@ -24,13 +24,19 @@
 #include "chat/session/transcript_source.hpp"
 
 namespace brivel::app {
+namespace {
+
+void quitApp() { QApplication::closeAllWindows(); }
+
+}  // namespace
 
 AppWindows::AppWindows(AppComposition& app, AppStatus& status, SignInServices signIn)
     : app_(app),
       status_(status),
       signIn_(std::move(signIn)),
       intake_(app.mainExecutor()),
-      settings_(app, AppVersionInfo{.version = BRIVEL_VERSION, .build = std::nullopt}, signIn_),
+      settings_(app, AppVersionInfo{.version = BRIVEL_VERSION, .build = std::nullopt}, signIn_,
+                quitApp),
       renderWorker_(std::make_shared<chat::ChatRenderWorker>()),
       pageLoader_(std::make_shared<runtime::BackgroundQueue>()),
       mediaDisplayCache_(std::make_shared<chat::ChatMediaDisplayCache>()) {}
@@ -87,7 +93,7 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
   window->setMenuBar(new AppMenuBar({
       .newWindow = [this] { open(AppDestination::welcome()); },
       .openSettings = [this] { settings_.open(); },
-      .quit = [] { QApplication::closeAllWindows(); },
+      .quit = quitApp,
       .toggleSidebar = [window] { window->setSidebarVisible(!window->isSidebarVisible()); },
       .isSidebarVisible = [window] { return window->isSidebarVisible(); },
   }));

@@ -8,10 +8,11 @@
 namespace brivel::app {
 
 SettingsWindowHost::SettingsWindowHost(AppComposition& app, AppVersionInfo versionInfo,
-                                       SignInServices signIn)
+                                       SignInServices signIn, std::function<void()> quit)
     : app_(app),
       versionInfo_(std::move(versionInfo)),
       signIn_(std::move(signIn)),
+      quit_(std::move(quit)),
       verifier_(app.http(), app.mainExecutor()) {}
 
 SettingsWindowHost::~SettingsWindowHost() { delete window_.data(); }
@@ -41,7 +42,8 @@ void SettingsWindowHost::open(std::optional<SettingsTab> tab) {
             .store = app_.sessions(),
             .preferences = app_.preferences(),
             .defaultWorkspacePath = DesktopWorkspaceDefaults::defaultWorkspacePath(app_.home()),
-            .now = {}}});
+            .now = {}},
+        .quit = quit_});
     window_->setAttribute(Qt::WA_DeleteOnClose);
   }
   window_->show();

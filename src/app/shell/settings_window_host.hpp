@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <functional>
 #include <optional>
 
 #include "app/core/key_verifier.hpp"
@@ -18,8 +19,10 @@ class SettingsWindow;
 /// assembly; main thread only.
 class SettingsWindowHost {
  public:
-  /// Borrows `app`, which outlives the host. The Account tab signs in through `signIn`.
-  SettingsWindowHost(AppComposition& app, AppVersionInfo versionInfo, SignInServices signIn);
+  /// Borrows `app`, which outlives the host. The Account tab signs in through `signIn`; the
+  /// window's Ctrl+Q calls `quit`.
+  SettingsWindowHost(AppComposition& app, AppVersionInfo versionInfo, SignInServices signIn,
+                     std::function<void()> quit);
   ~SettingsWindowHost();
   SettingsWindowHost(const SettingsWindowHost&) = delete;
   SettingsWindowHost& operator=(const SettingsWindowHost&) = delete;
@@ -34,6 +37,7 @@ class SettingsWindowHost {
   AppComposition& app_;
   AppVersionInfo versionInfo_;
   SignInServices signIn_;
+  std::function<void()> quit_;
   KeyVerifier verifier_;
   QPointer<SettingsWindow> window_;
 };

@@ -336,22 +336,35 @@ TEST(AgentHarnessCommands, ReopenedSessionSendsItsHistoryAndRetriesOnTheRightBra
   EXPECT_EQ(harness_testing::names(after)[4], "prompted");
 }
 
-TEST(AgentHarnessCommands, CompactionOfAnEmptyBranchFailsWithItsOwnEvent) {
-  HarnessFixture fixture;
-  auto& harness = fixture.open();
-  EventRecorder recorder(harness->eventStream(0));
-  try {
-    harness->compact(std::optional<std::string>());
-    FAIL() << "nothing to compact";
-  } catch (const AgentError& error) {
-    EXPECT_STREQ(error.what(), AgentError::internalError("Nothing to compact").what());
+TEST(AgentHarnessCommands, CompactionWithNothingToSummariseFailsWithItsOwnEvent) {
+  // An empty branch, and a short exchange that the kept recent part holds whole.
+  for (const bool hasExchange : {false, true}) {
+    SCOPED_TRACE(hasExchange ? "short exchange" : "empty branch");
+    HarnessFixture fixture;
+    auto& harness = fixture.open();
+    if (hasExchange) {
+      fixture.stream.add(testing::textReplyEvents("one"));
+      harness->prompt("first");
+    }
+    const auto requestsBefore = fixture.stream.contexts().size();
+    auto logged = harness_testing::names(fixture.loggedBranch());
+    EventRecorder recorder(harness->eventStream(0));
+    try {
+      harness->compact(std::optional<std::string>());
+      FAIL() << "nothing to compact";
+    } catch (const AgentError& error) {
+      EXPECT_STREQ(error.what(), AgentError::internalError("Nothing to compact").what());
+    }
+    recorder.waitFor(Case::compactFailed);
+    EXPECT_EQ(recorder.names(), std::vector<std::string>{"compactFailed"});
+    const auto items = recorder.items();
+    const auto* failed = items.at(0).event().getIf<CompactFailed>();
+    EXPECT_EQ(failed->id.rawValue.size(), std::string("compact:").size() + 36);
+    EXPECT_FALSE(failed->range);
+    EXPECT_EQ(fixture.stream.contexts().size(), requestsBefore) << "no summary was asked for";
+    logged.emplace_back("compactFailed");
+    EXPECT_EQ(harness_testing::names(fixture.loggedBranch()), logged) << "only the failure";
   }
-  recorder.waitFor(Case::compactFailed);
-  EXPECT_EQ(recorder.names(), std::vector<std::string>{"compactFailed"});
-  const auto items = recorder.items();
-  const auto* failed = items.at(0).event().getIf<CompactFailed>();
-  EXPECT_EQ(failed->id.rawValue.size(), std::string("compact:").size() + 36);
-  EXPECT_FALSE(failed->range);
 }
 
 }  // namespace

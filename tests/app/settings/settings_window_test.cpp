@@ -108,6 +108,43 @@ TEST_F(SettingsWindowTest, OpensOnGeneralAndFollowsRequestsAndClicks) {
   EXPECT_EQ(window.sidebar()->selectedItems().size(), 1);
 }
 
+TEST_F(SettingsWindowTest, EscapeAndCtrlWCloseTheWindowAndCtrlQQuits) {
+  int quits = 0;
+  auto withQuit = context();
+  withQuit.quit = [&quits] { ++quits; };
+  SettingsWindow window(std::move(withQuit));
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool closes;
+    int quits;
+  } cases[] = {
+      {Qt::Key_Escape, Qt::NoModifier, true, 0},
+      {Qt::Key_W, Qt::ControlModifier, true, 0},
+      {Qt::Key_Q, Qt::ControlModifier, false, 1},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(QKeySequence(testCase.key | testCase.modifiers).toString().toStdString());
+    quits = 0;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // Pressed where the user would: on whatever has the focus inside the window.
+    QWidget* target = window.focusWidget() != nullptr ? window.focusWidget() : &window;
+    QTest::keyClick(target, testCase.key, testCase.modifiers);
+    EXPECT_EQ(window.isVisible(), !testCase.closes);
+    EXPECT_EQ(quits, testCase.quits);
+  }
+
+  // Without a way to quit, Ctrl+Q leaves the window as it is.
+  SettingsWindow bare(context());
+  bare.show();
+  bare.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&bare));
+  QTest::keyClick(&bare, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_TRUE(bare.isVisible());
+}
+
 TEST_F(SettingsWindowTest, ARequestWrittenWhileClosedIsTakenWhenShown) {
   routing_.pendingTab.set(SettingsTab::providers);
   SettingsWindow window(context());

@@ -65,8 +65,8 @@ std::string leftBranchTip(agent::AgentHarness& harness) {
 }
 
 // The whole life of one session: a tool turn, an abort mid-stream, a failed turn and its
-// retry, navigation between the two branches, a compaction, a change of model and reasoning
-// level, and a close and reopen that shows the same entries and state.
+// retry, navigation between the two branches, a compaction with nothing to summarise, a change
+// of model and reasoning level, and a close and reopen that shows the same entries and state.
 TEST(SessionTranscript, DrivenThroughTheStoreItsEntriesFollowEachCommand) {
   SessionFixture fixture({
       messagesReply("Running it.", {"echo hi"}),
@@ -74,7 +74,6 @@ TEST(SessionTranscript, DrivenThroughTheStoreItsEntriesFollowEachCommand) {
       stalledReply(),
       refusal(),
       messagesReply("Retried."),
-      messagesReply("Summary of the work."),
       messagesReply("Thought it over."),
   });
   auto models = fixture.models();
@@ -152,12 +151,16 @@ TEST(SessionTranscript, DrivenThroughTheStoreItsEntriesFollowEachCommand) {
 
     const auto refusedPrompt = leftBranchTip(*harness);
 
-    // A compaction raises its flag at once and lowers it when done; the branch goes on.
+    // A compaction raises its flag at once and lowers it when done. A branch this short is kept
+    // whole, so there is nothing to summarise: it fails and the branch goes on as it was.
     auto compacted = session->compact("keep the commands");
     EXPECT_TRUE(session->isCompacting().value());
     fixture.waitFor([&] { return isReady(compacted); }, "the compaction");
     EXPECT_FALSE(session->isCompacting().value());
-    EXPECT_FALSE(session->error().value()) << *session->error().value();
+    ASSERT_TRUE(session->error().value());
+    EXPECT_NE(session->error().value()->find("Nothing to compact"), std::string::npos)
+        << *session->error().value();
+    EXPECT_EQ(storedEntries(*harness), retried);
 
     // Another model, with the catalogue's facts, and a reasoning level reach the harness.
     const auto requestsBefore = fixture.server.received().size();
