@@ -1,6 +1,5 @@
 #include "app/settings/settings_window.hpp"
 
-#include <QAction>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -8,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/platform/tokens.hpp"
+#include "app/platform/window_shortcut.hpp"
 #include "app/settings/providers_settings_view.hpp"
 #include "app/settings/settings_style.hpp"
 #include "app/windows/label_style.hpp"
@@ -85,18 +85,11 @@ void SettingsWindow::showEvent(QShowEvent* event) {
 }
 
 void SettingsWindow::addShortcuts() {
-  const auto add = [this](const QKeySequence& keys, std::function<void()> action) {
-    auto* shortcut = new QAction(this);
-    shortcut->setShortcut(keys);
-    shortcut->setShortcutContext(Qt::WindowShortcut);
-    connect(shortcut, &QAction::triggered, this, [action = std::move(action)] { action(); });
-    addAction(shortcut);
-  };
   // An open sheet is a dialog of its own, so Escape there closes the sheet, not the window.
-  add(QKeySequence(Qt::Key_Escape), [this] { close(); });
-  add(QKeySequence(Qt::CTRL | Qt::Key_W), [this] { close(); });
+  addWindowShortcut(*this, QKeySequence(Qt::Key_Escape), [this] { close(); });
+  addWindowShortcut(*this, QKeySequence(Qt::CTRL | Qt::Key_W), [this] { close(); });
   // The main windows' menu bar holds Quit, and its key reaches only their own window.
-  add(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] {
+  addWindowShortcut(*this, QKeySequence(Qt::CTRL | Qt::Key_Q), [this] {
     if (context_.quit) context_.quit();
   });
 }

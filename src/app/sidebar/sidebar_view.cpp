@@ -19,6 +19,7 @@
 #include "app/core/sidebar_session_section_layout.hpp"
 #include "app/core/workspace_display_name.hpp"
 #include "app/platform/tokens.hpp"
+#include "app/platform/window_shortcut.hpp"
 #include "app/sidebar/account_footer.hpp"
 #include "app/sidebar/new_session_row.hpp"
 #include "app/sidebar/sidebar_dialog.hpp"
@@ -347,22 +348,17 @@ void SidebarView::confirmDeleteActiveSession() {
 }
 
 void SidebarView::addShortcuts() {
-  const auto add = [this](const QKeySequence& keys, std::function<void()> action) {
-    auto* shortcut = new QAction(this);
-    shortcut->setShortcut(keys);
-    shortcut->setShortcutContext(Qt::WindowShortcut);
-    connect(shortcut, &QAction::triggered, this, [action = std::move(action)] { action(); });
-    addAction(shortcut);
-  };
-  add(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { actions_.navigate(AppDestination::welcome()); });
+  addWindowShortcut(*this, QKeySequence(Qt::CTRL | Qt::Key_N),
+                    [this] { actions_.navigate(AppDestination::welcome()); });
   // Each reads the window's session and its row when it runs; without one it does nothing.
-  add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), [this] {
+  addWindowShortcut(*this, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), [this] {
     if (const auto row = activeRow()) actions_.setSessionArchived(row->sessionId, !row->archived);
   });
-  add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), [this] {
+  addWindowShortcut(*this, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), [this] {
     if (const auto row = activeRow()) actions_.setSessionPinned(row->sessionId, !row->pinned);
   });
-  add(QKeySequence(Qt::CTRL | Qt::Key_Backspace), [this] { confirmDeleteActiveSession(); });
+  addWindowShortcut(*this, QKeySequence(Qt::CTRL | Qt::Key_Backspace),
+                    [this] { confirmDeleteActiveSession(); });
 }
 
 void SidebarView::paintEvent(QPaintEvent*) {

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <functional>
+
+class QKeySequence;
+class QWidget;
+
+namespace brivel::app {
+
+/// Runs `action` when `keys` are pressed anywhere in `owner`'s window, through an action that
+/// `owner` holds (so it goes with the widget).
+void addWindowShortcut(QWidget& owner, const QKeySequence& keys, std::function<void()> action);
+
+}  // namespace brivel::app
