@@ -21,16 +21,6 @@ namespace confined_workspace_test {
 
 namespace fs = std::filesystem;
 
-std::string contentOf(const std::string& path) {
-  std::ifstream file(path);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
-
-void writeText(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path) << text;
-}
-
 TEST(CommandConfinementWorkspace, EachMechanismRefusesWhatItCannotKeep) {
   ConfinedTestDirectories directories;
   if (!directories.isUsable()) GTEST_SKIP() << directories.unusableReason();

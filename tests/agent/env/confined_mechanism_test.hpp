@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -21,6 +24,17 @@ class ConfinedMechanismTest : public ::testing::TestWithParam<ConfinementMechani
     }
     directories_.emplace();
     if (!directories_->isUsable()) GTEST_SKIP() << directories_->unusableReason();
+  }
+
+  /// What `path` holds, or "" where it cannot be read.
+  static std::string contentOf(const std::string& path) {
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), {}};
+  }
+  /// Writes `text` to `path`, making the folders above it.
+  static void writeText(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << text;
   }
 
   std::optional<ConfinedTestDirectories> directories_;

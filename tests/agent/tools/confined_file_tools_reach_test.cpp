@@ -27,16 +27,6 @@ namespace fs = std::filesystem;
 using SharedEnv = std::shared_ptr<ExecutionEnv>;
 using ToolCall = std::function<AgentToolResult(const SharedEnv&)>;
 
-std::string contentOf(const std::string& path) {
-  std::ifstream file(path);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
-
-void writeText(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path) << text;
-}
-
 ToolCall writeCall(const std::string& path) {
   return [path](const SharedEnv& env) {
     return WriteTool().execute(

@@ -22,11 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string contentOf(const std::string& path) {
-  std::ifstream file(path);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
-
 AgentToolResult writeCall(const std::string& path, const std::shared_ptr<ExecutionEnv>& env) {
   return WriteTool().execute(
       "call", JSONValue::object({{"path", path}, {"content", "changed\n"}}), env, {}, nullptr);
