@@ -1,8 +1,10 @@
 // The app's start as a user meets it. Starts the real `brivel` program cold, in a home of its
-// own, and reports the time from the spawn until its first window is painted: with an empty
-// home, and with 5,000 stored sessions. Then reports the peak memory of an idle app that shows
-// one stored session of 1,000 rows, measured in a fresh process of this program that puts
-// together the same services and window as the app.
+// own, and reports the time from the spawn until its first window is painted, beside a bare Qt
+// window started the same way in turns with it: with an empty home, and with 5,000 stored
+// sessions, where it also reports when the sidebar is first painted with the sessions in it.
+// Then reports the peak memory of an idle app that shows one stored session of 1,000 rows.
+// The sidebar's paint and the memory are measured in a fresh process of this program that puts
+// together the app the way the program does, over an in-memory keychain.
 //
 // Usage: app_start [--app PATH] [--runs N]
 // PATH defaults to the `brivel` built beside this program. Qt's platform is taken from the
@@ -15,7 +17,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QEvent>
+#include <QListView>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -28,6 +33,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/config/paths.hpp"
@@ -35,8 +41,11 @@
 #include "agent/session/session_create_options.hpp"
 #include "app/core/app_destination.hpp"
 #include "app/core/app_status.hpp"
+#include "app/platform/app_style.hpp"
 #include "app/platform/qt_main_executor.hpp"
 #include "app/shell/app_windows.hpp"
+#include "app/shell/desktop_app.hpp"
+#include "app/sidebar/sidebar_view.hpp"
 #include "app/windows/app_composition.hpp"
 #include "app_runtime/support/preferences.hpp"
 #include "platform/http/curl_http_client.hpp"
@@ -127,13 +136,13 @@ pid_t spawn(const std::vector<std::string>& argv, const ScratchHome& scratch, in
 bool readUntil(int fd, std::string_view marker, std::string& tail) {
   constexpr std::size_t kKept = 4096;
   char buffer[4096];
-  while (true) {
+  while (tail.find(marker) == std::string::npos) {
+    if (tail.size() > kKept) tail.erase(0, tail.size() - kKept);
     const auto count = read(fd, buffer, sizeof buffer);
     if (count <= 0) return false;
     tail.append(buffer, static_cast<std::size_t>(count));
-    if (tail.find(marker) != std::string::npos) return true;
-    if (tail.size() > kKept) tail.erase(0, tail.size() - kKept);
   }
+  return true;
 }
 
 void stop(pid_t pid, int fd) {
@@ -143,25 +152,108 @@ void stop(pid_t pid, int fd) {
   waitpid(pid, &status, 0);
 }
 
-double millisecondsToFirstPaint(const std::string& app, const ScratchHome& scratch) {
+// The time from spawning `argv` until its standard error has shown each of `markers` in turn.
+double millisecondsUntil(const std::vector<std::string>& argv, const ScratchHome& scratch,
+                         const std::vector<std::string_view>& markers) {
   int errorPipe = -1;
   const auto start = Clock::now();
-  const auto pid = spawn({app}, scratch, errorPipe);
+  const auto pid = spawn(argv, scratch, errorPipe);
   std::string tail;
-  const bool painted = readUntil(errorPipe, kFirstFlush, tail);
+  for (const auto marker : markers) {
+    if (!readUntil(errorPipe, marker, tail)) {
+      stop(pid, errorPipe);
+      throw std::runtime_error(argv[0] + " ended before \"" + std::string(marker) + "\":\n" + tail);
+    }
+    tail.erase(0, tail.find(marker) + marker.size());
+  }
   const auto end = Clock::now();
   stop(pid, errorPipe);
-  if (!painted) throw std::runtime_error("the app ended before painting a window:\n" + tail);
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-void reportStart(const std::string& label, const std::string& app, const ScratchHome& scratch,
-                 int runs) {
-  std::vector<double> times;
-  for (int run = 0; run < runs; ++run) times.push_back(millisecondsToFirstPaint(app, scratch));
-  std::sort(times.begin(), times.end());
-  std::printf("start to first painted window, %s: median %.0f ms, best %.0f ms (%d runs)\n",
-              label.c_str(), times[times.size() / 2], times.front(), runs);
+struct Times {
+  std::vector<double> runs;
+  void add(double milliseconds) { runs.push_back(milliseconds); }
+  [[nodiscard]] double median() {
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+  }
+  [[nodiscard]] double best() {
+    std::sort(runs.begin(), runs.end());
+    return runs.front();
+  }
+};
+
+// The app and the bare window start in turns, so a change in the machine's load falls on both.
+void reportStart(const std::string& label, const std::string& app, const std::string& bare,
+                 const ScratchHome& scratch, int runs) {
+  Times appTimes;
+  Times bareTimes;
+  for (int run = 0; run < runs; ++run) {
+    appTimes.add(millisecondsUntil({app}, scratch, {kFirstFlush}));
+    bareTimes.add(millisecondsUntil({bare}, scratch, {kFirstFlush}));
+  }
+  const double appMedian = appTimes.median();
+  const double bareMedian = bareTimes.median();
+  std::printf(
+      "start to first painted window, %s: median %.0f ms, best %.0f ms; bare Qt window: median "
+      "%.0f ms, best %.0f ms; %.2fx (%d runs each)\n",
+      label.c_str(), appMedian, appTimes.best(), bareMedian, bareTimes.best(),
+      appMedian / bareMedian, runs);
+}
+
+// Written by the measuring process when the sidebar starts painting rows.
+constexpr std::string_view kSessionsPainting = "sessions-painting";
+
+void reportSessionsPainted(const std::string& self, const ScratchHome& scratch, int runs) {
+  Times times;
+  for (int run = 0; run < runs; ++run) {
+    times.add(millisecondsUntil({self, "--sessions-painted"}, scratch,
+                                {kSessionsPainting, kFirstFlush}));
+  }
+  std::printf("start to the sidebar painted with 5,000 sessions: median %.0f ms, best %.0f ms "
+              "(%d runs)\n",
+              times.median(), times.best(), runs);
+}
+
+// Sees the sidebar's list paint with rows in it, and says so once on standard error; the
+// parent then waits for the flush of that frame.
+class SessionsPaintWatch : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint || said_) return false;
+    auto* viewport = qobject_cast<QWidget*>(watched);
+    auto* list = viewport == nullptr ? nullptr : qobject_cast<QListView*>(viewport->parentWidget());
+    if (list == nullptr || dynamic_cast<brivel::app::SidebarView*>(list->parentWidget()) == nullptr ||
+        list->model() == nullptr || list->model()->rowCount() == 0) {
+      return false;
+    }
+    said_ = true;
+    std::fprintf(stderr, "%s\n", kSessionsPainting.data());
+    return false;
+  }
+
+ private:
+  bool said_ = false;
+};
+
+// The measuring process for the sidebar's first paint with sessions: the app as the program
+// puts it together.
+int runSessionsPainted(int argc, char** argv) {
+  using namespace brivel;
+  QApplication application(argc, argv);
+  QApplication::setStyle(new app::AppStyle);
+  SessionsPaintWatch watch;
+  application.installEventFilter(&watch);
+  app::DesktopApp desktop(
+      app::AppComposition::Options{.home = agent::Paths::homeDir(),
+                                   .preferencesFile = runtime::Preferences::defaultFile(),
+                                   .keychain = std::make_shared<platform::InMemoryKeychain>(),
+                                   .http = std::make_shared<platform::CurlHttpClient>(),
+                                   .main = app::qtMainExecutor(&application)},
+      [](const std::string&) {});
+  desktop.start({});
+  return QApplication::exec();
 }
 
 // A stored session whose history holds `turns` prompts and replies; its id.
@@ -262,8 +354,10 @@ void reportIdleSession(const std::string& self, const ScratchHome& scratch) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--idle-session") return runIdleSession(argc, argv, argv[2]);
+  if (argc == 2 && std::string(argv[1]) == "--sessions-painted") return runSessionsPainted(argc, argv);
   const auto self = fs::canonical("/proc/self/exe");
   std::string app = (self.parent_path().parent_path() / "src" / "app" / "brivel").string();
+  const std::string bare = (self.parent_path() / "bare_qt_window").string();
   int runs = 5;
   for (int index = 1; index + 1 < argc; index += 2) {
     const std::string flag = argv[index];
@@ -279,12 +373,13 @@ int main(int argc, char** argv) {
   try {
     {
       ScratchHome empty;
-      reportStart("empty home", app, empty, runs);
+      reportStart("empty home", app, bare, empty, runs);
     }
     {
       ScratchHome stored;
       brivel::bench::writeStoredSessions(stored.sessions(), 5'000, 20);
-      reportStart("5,000 stored sessions", app, stored, runs);
+      reportStart("5,000 stored sessions", app, bare, stored, runs);
+      reportSessionsPainted(self.string(), stored, runs);
     }
     ScratchHome idle;
     reportIdleSession(self.string(), idle);

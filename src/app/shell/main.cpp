@@ -10,6 +10,7 @@
 #include "app/core/app_logger.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
 #include "app/platform/allocator_tuning.hpp"
+#include "app/platform/app_style.hpp"
 #include "app/platform/qt_main_executor.hpp"
 #include "app/platform/single_instance.hpp"
 #include "app/shell/desktop_app.hpp"
@@ -52,6 +53,7 @@ void bringForward(QWidget* window) {
 int main(int argc, char* argv[]) {
   app::tuneAllocator();
   QApplication application(argc, argv);
+  QApplication::setStyle(new app::AppStyle);
   QApplication::setApplicationName(QStringLiteral("Brivel"));
   QApplication::setApplicationVersion(QStringLiteral(BRIVEL_VERSION));
   QGuiApplication::setDesktopFileName(QStringLiteral("brivel"));

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QProxyStyle>
+
+namespace brivel::app {
+
+/// The desktop's own style, with the standard icons the first window asks for (the search
+/// field's clear button, the menu bar's overflow button) drawn as the app's symbols. The
+/// style would look them up in the icon theme, and reading a theme icon loads every image
+/// format plugin: tens of milliseconds before the first frame.
+class AppStyle : public QProxyStyle {
+ public:
+  AppStyle() = default;
+
+  [[nodiscard]] QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption* option,
+                                   const QWidget* widget) const override;
+};
+
+}  // namespace brivel::app
