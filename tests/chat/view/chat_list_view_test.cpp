@@ -589,8 +589,12 @@ TEST_F(ChatListViewTextTest, APressThatCannotStartASelectionClearsItFirst) {
     ASSERT_TRUE(view_.textSelection());
     mouse(QEvent::MouseButtonPress, view_.viewport(), c.point);
     EXPECT_FALSE(view_.textSelection());
-    ASSERT_EQ(hits_.size(), c.action ? 1u : 0u);
-    if (c.action) EXPECT_EQ(hits_[0].second, *c.action);
+    if (c.action) {
+      ASSERT_EQ(hits_.size(), 1u);
+      EXPECT_EQ(hits_[0].second, *c.action);
+    } else {
+      EXPECT_TRUE(hits_.empty());
+    }
     mouse(QEvent::MouseButtonRelease, view_.viewport(), c.point);
   }
 }
