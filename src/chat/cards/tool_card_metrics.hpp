@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "chat/text/chat_theme.hpp"
+
 namespace brivel::chat {
 
 /// The one table of a tool card's geometry, in points, read by the measure on the render
@@ -16,7 +18,7 @@ struct ToolCardMetrics {
   /// Added below the body.
   static constexpr double bodyPaddingV = 0;
   /// A text body (and its links) sits this far right of the column's edge, beside its rail.
-  static constexpr double bodyIndent = 8;
+  static constexpr double bodyIndent = ChatTheme::Metric::toolBodyIndent;
   /// The tallest body shown; a taller one is cut here.
   static constexpr double maxBodyPreviewHeight = 300;
   /// Between a cut body and its line of links, and the line's height.

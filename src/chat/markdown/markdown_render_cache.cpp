@@ -9,9 +9,11 @@
 namespace brivel::chat {
 namespace {
 
-void appendEntities(std::vector<TextEntity>& entities, const AttributedString& piece, int offset) {
+// Collects the entities of a piece before it is joined to the text before it, which starts
+// `offset` units earlier.
+void appendEntities(std::vector<TextEntity>& entities, AttributedString& piece, int offset) {
   // A piece starts after a line break or a table, which end every link and detected address.
-  for (const auto& entity : renderedEntities(piece)) entities.push_back(entity.offset(offset));
+  for (const auto& entity : collectEntities(piece)) entities.push_back(entity.offset(offset));
 }
 
 }  // namespace
@@ -69,13 +71,13 @@ MarkdownRenderCache::Entry MarkdownRenderCache::resume(Entry earlier, std::strin
               std::move(earlier.settled), std::move(earlier.settledEntities), {}};
   appendEntities(entry.settledEntities, piece.settled, entry.settled.length());
   entry.settled.append(piece.settled);
+  auto entities = entry.settledEntities;
+  appendEntities(entities, piece.rest, entry.settled.length());
   AttributedString text;
   text.reserve(static_cast<std::size_t>(entry.settled.length() + piece.rest.length()),
                entry.settled.runCount() + piece.rest.runCount());
   text.append(entry.settled);
   text.append(piece.rest);
-  auto entities = entry.settledEntities;
-  appendEntities(entities, piece.rest, entry.settled.length());
   entry.result = {std::make_shared<const AttributedString>(std::move(text)), std::move(entities)};
   return entry;
 }

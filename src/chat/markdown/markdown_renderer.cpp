@@ -478,7 +478,7 @@ TextAttributes MarkdownRenderer::baseAttributes(const FontRequest& font) {
 MarkdownRenderResult MarkdownRenderer::renderPlainText(std::string_view text) {
   AttributedString string(toUtf16(text), baseAttributes(Font::body()));
   if (!string.isEmpty()) string.append(u"\n", separatorAttributes());
-  auto entities = renderedEntities(string);
+  auto entities = collectEntities(string);
   return {std::make_shared<const AttributedString>(std::move(string)), std::move(entities)};
 }
 
@@ -489,7 +489,7 @@ MarkdownRenderResult MarkdownRenderer::renderWithEntities(std::string_view markd
   AttributedString out;
   (void)renderDocument(markdown, layoutWidth, unused, out, false);
   applyInlineCodeOuterSpacing(out, std::nullopt);
-  auto entities = renderedEntities(out);
+  auto entities = collectEntities(out);
   return {std::make_shared<const AttributedString>(std::move(out)), std::move(entities)};
 }
 

@@ -101,4 +101,14 @@ std::vector<TextEntity> renderedEntities(const AttributedString& string) {
   return entities;
 }
 
+std::vector<TextEntity> collectEntities(AttributedString& string) {
+  auto entities = renderedEntities(string);
+  for (const auto& entity : entities) {
+    if (entity.kind != TextEntity::Kind::url) continue;
+    string.addAttributes(entity.range,
+                         [](TextAttributes& attributes) { attributes.underline = true; });
+  }
+  return entities;
+}
+
 }  // namespace brivel::chat

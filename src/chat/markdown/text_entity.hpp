@@ -38,4 +38,9 @@ struct TextEntity {
 /// location, the longer first at one location.
 [[nodiscard]] std::vector<TextEntity> renderedEntities(const AttributedString& string);
 
+/// The entities of a rendered text, as `renderedEntities` finds them, with every `url` entity
+/// underlined: a bare address reads as the link it acts as. Underlining changes no metric, so a
+/// layout of the text keeps its size.
+[[nodiscard]] std::vector<TextEntity> collectEntities(AttributedString& string);
+
 }  // namespace brivel::chat

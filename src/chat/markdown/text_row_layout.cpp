@@ -12,7 +12,6 @@ namespace brivel::chat {
 namespace {
 
 constexpr double kNarrowBubbleRowWidth = 360;
-constexpr double kBubbleWidthShare = 0.72;
 
 }  // namespace
 
@@ -22,7 +21,8 @@ double TextRowLayout::layoutWidth(ChatRole role, TextContentStyle style, double 
     const double inset = style.isStatus() ? ChatTheme::Metric::messageStatusTextIndent : 0;
     return std::max(0.0, w - inset);
   }
-  const double bubble = w <= kNarrowBubbleRowWidth ? w : std::floor(w * kBubbleWidthShare);
+  const double bubble =
+      w <= kNarrowBubbleRowWidth ? w : std::floor(w * ChatTheme::Metric::userBubbleMaxWidthRatio);
   return std::max(0.0, std::min(w, bubble) - 2 * ChatTheme::Metric::userBubblePaddingH);
 }
 

@@ -8,6 +8,7 @@
 #include "chat/model/chat_media.hpp"
 #include "chat/model/chat_media_intrinsic_size.hpp"
 #include "chat/model/chat_media_target.hpp"
+#include "chat/text/chat_theme.hpp"
 #include "chat/text/font_request.hpp"
 #include "chat/text/text_geometry.hpp"
 
@@ -31,7 +32,9 @@ struct MediaRowLayout {
   };
 
   /// The caption's face; the view's status line uses it too.
-  [[nodiscard]] static FontRequest captionFont() { return {.pixelSize = 11}; }
+  [[nodiscard]] static FontRequest captionFont() {
+    return {.pixelSize = ChatTheme::FontSize::micro};
+  }
 
   /// The row at `width`: the box from the part's intrinsic size, else the asset's stored size,
   /// else the placeholder; the caption wraps at the box's width. Never fails.

@@ -12,6 +12,7 @@
 #include "chat/media/media_row_layout.hpp"
 #include "chat/rows/chat_row.hpp"
 #include "chat/text/attributed_string.hpp"
+#include "chat/text/chat_theme.hpp"
 #include "chat/text/font_request.hpp"
 #include "chat/text/text_attributes.hpp"
 #include "chat/text/utf16_text.hpp"
@@ -19,9 +20,6 @@
 namespace brivel::chat {
 namespace {
 
-// The small caption face of the day divider and the tool-header face of the history hole.
-constexpr int kCaptionPixelSize = 10;
-constexpr int kToolHeaderPixelSize = 12;
 // Every image of the transcript is decoded for a 2x screen.
 constexpr double kBackingScale = 2.0;
 
@@ -67,10 +65,10 @@ ChatRowMeasurer::ChatRowMeasurer(ChatCalendar calendar, Clock clock,
       displayStore_(std::move(displayStore)) {}
 
 RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
-  const auto label = [&](const std::string& title, int pixelSize) {
+  const auto label = [&](const std::string& title, const FontRequest& font) {
     // The label holds no colour: the view draws it in its own role's colour.
-    const auto text = std::make_shared<const AttributedString>(
-        toUtf16(title), TextAttributes{.font = FontRequest{.pixelSize = pixelSize}});
+    const auto text =
+        std::make_shared<const AttributedString>(toUtf16(title), TextAttributes{.font = font});
     return textCache_->get(text, width);
   };
   const auto text = [&](ChatRole role, std::string_view body, TextContentStyle style,
@@ -113,7 +111,7 @@ RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
           return {std::move(card.content), card.height, card.flags};
         } else if constexpr (std::is_same_v<Case, RowPlan::DayDivider>) {
           auto title = dividerTitle(value.timestamp);
-          auto layout = label(title, kCaptionPixelSize);
+          auto layout = label(title, ChatTheme::Font::caption());
           return {DividerContent{std::move(title), std::move(layout)}, ChatRow::dividerHeight,
                   {ChatRowFlags::stickyCandidate}};
         } else if constexpr (std::is_same_v<Case, RowPlan::BranchControl>) {
@@ -123,7 +121,7 @@ RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
         } else if constexpr (std::is_same_v<Case, RowPlan::HistoryHole>) {
           std::string title =
               value.edge == HistoryHoleEdge::top ? "Earlier messages" : "More on another branch";
-          auto layout = label(title, kToolHeaderPixelSize);
+          auto layout = label(title, ChatTheme::Font::toolHeader());
           return {HoleContent{value.edge, std::move(title), std::move(layout)},
                   ChatRow::holeHeight, {}};
         } else {

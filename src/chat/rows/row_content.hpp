@@ -43,10 +43,14 @@ class RowContent {
  public:
   RowContent(Spacer value) : value_(value) {}    // NOLINT(google-explicit-constructor)
   RowContent(Unloaded value) : value_(value) {}  // NOLINT(google-explicit-constructor)
-  template <class Case>
-  requires std::is_constructible_v<Value, std::shared_ptr<const Case>> RowContent(
-      Case value)  // NOLINT(google-explicit-constructor)
-      : value_(std::make_shared<const Case>(std::move(value))) {}
+  // One constructor per shared case, defined out of line: clang 14 emits no code for the shared
+  // pointer's control block when a constructor template is first used inside a generic lambda.
+  RowContent(TextContent value);     // NOLINT(google-explicit-constructor)
+  RowContent(MediaContent value);    // NOLINT(google-explicit-constructor)
+  RowContent(ToolContent value);     // NOLINT(google-explicit-constructor)
+  RowContent(DividerContent value);  // NOLINT(google-explicit-constructor)
+  RowContent(HoleContent value);     // NOLINT(google-explicit-constructor)
+  RowContent(BranchContent value);   // NOLINT(google-explicit-constructor)
 
   template <class T>
   [[nodiscard]] const T* getIf() const noexcept {

@@ -20,6 +20,7 @@
 #include "chat/rows/chat_scroll_state.hpp"
 #include "chat/session/chat_command.hpp"
 #include "chat/session/transcript_source.hpp"
+#include "chat/text/chat_theme.hpp"
 #include "chat/view/chat_list_view.hpp"
 
 class QWidget;
@@ -50,7 +51,7 @@ class ChatSessionController {
   struct Options {
     int64_t initialDurableCount = 50;
     int64_t earlierPageSize = 200;
-    double spacing = 6;
+    double spacing = ChatTheme::Metric::rowGap;
     /// The thread the engine runs on, shared with the app's other transcripts; none: a thread
     /// of the engine's own.
     std::shared_ptr<ChatRenderWorker> renderWorker = nullptr;

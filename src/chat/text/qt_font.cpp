@@ -11,7 +11,15 @@ QFont qtFont(const FontRequest& request) {
   QFont font = request.family.empty() ? QFontDatabase::systemFont(standard)
                                       : QFont(QString::fromStdString(request.family));
   font.setPixelSize(request.pixelSize);
-  font.setBold(request.bold);
+  switch (request.weight) {
+    case FontWeight::regular:
+      font.setWeight(QFont::Normal);
+      break;
+    case FontWeight::medium:
+      font.setWeight(QFont::Medium);
+      break;
+  }
+  if (request.bold) font.setBold(true);
   font.setItalic(request.italic);
   return font;
 }

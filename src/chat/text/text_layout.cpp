@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "chat/text/chat_theme.hpp"
 #include "chat/text/markdown_table_layout.hpp"
 #include "chat/text/paragraph_layout.hpp"
 #include "chat/text/paragraph_layout_cache.hpp"
@@ -11,9 +12,8 @@
 namespace brivel::chat {
 namespace {
 
-constexpr double kCodeBlockRoom = 8;
-constexpr double kInlineCodeOutsetH = 6;
-constexpr double kInlineCodeOutsetV = 3;
+using Typography = ChatTheme::Typography;
+using Metric = ChatTheme::Metric;
 
 bool isBlockPlaceholderAt(const AttributedString& string, int index) {
   if (string.at(index) != kObjectReplacementCharacter) return false;
@@ -82,10 +82,10 @@ double applyBlockGeometry(std::vector<TextLayoutLine>& lines, const std::vector<
     }
     auto end = index;
     while (end < lines.size() && kinds[end].kind == LineKind::code) ++end;
-    offset += kCodeBlockRoom;
+    offset += Typography::codeBlockVerticalPadding;
     for (auto i = std::max(index, firstMoved); i < end; ++i) lines[i].origin.y += offset;
-    offset += kCodeBlockRoom;
-    if (end < lines.size()) offset += kCodeBlockRoom;
+    offset += Typography::codeBlockVerticalPadding;
+    if (end < lines.size()) offset += Typography::codeBlockAfterSpacing;
     index = end;
   }
   return offset;
@@ -111,7 +111,7 @@ std::vector<TextLayoutDecoration> blockDecorations(const std::vector<TextLayoutL
       const bool code = kind == LineKind::code;
       decorations.push_back({code ? Kind::codeBackground : Kind::quoteRail,
                              spanRect(lines[index], lines[last], width, layoutHeight,
-                                      code ? kCodeBlockRoom : 0),
+                                      code ? Typography::codeBlockVerticalPadding : 0),
                              nullptr});
       index = last + 1;
       continue;
@@ -245,7 +245,7 @@ TextLayout::TextLayout(std::shared_ptr<const AttributedString> string, double wi
     data->decorations.push_back(
         {TextLayoutDecoration::Kind::inlineCodeBackground,
          piece.rect.offsetBy(line.origin.x, line.origin.y)
-             .insetBy(-kInlineCodeOutsetH, -kInlineCodeOutsetV),
+             .insetBy(-Metric::inlineCodePaddingH, -Metric::inlineCodePaddingV),
          nullptr});
   }
   data_ = std::move(data);

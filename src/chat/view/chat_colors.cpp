@@ -77,7 +77,6 @@ QColor ChatColors::resolve(ChatColorRole role, Appearance appearance) {
       return withAlpha(base.separator, 0.08);
     case ChatColorRole::dateSeparator:
     case ChatColorRole::branchLabel:
-    case ChatColorRole::scrollButtonSymbol:
       return base.secondary;
     case ChatColorRole::historyHole:
       return base.tertiary;
@@ -119,12 +118,6 @@ QColor ChatColors::resolve(ChatColorRole role, Appearance appearance) {
       return base.error;
     case ChatColorRole::mediaRetry:
       return base.accent;
-    case ChatColorRole::scrollButtonFill:
-      return appearance == Appearance::dark ? withAlpha(Qt::white, 0.22) : QColor(Qt::white);
-    case ChatColorRole::scrollButtonPressedFill:
-      return appearance == Appearance::dark ? withAlpha(Qt::white, 0.3) : QColor(242, 242, 242);
-    case ChatColorRole::scrollButtonBorder:
-      return base.separator;
   }
   return base.label;
 }

@@ -1,8 +1,6 @@
 #include "chat/view/chat_list_view.hpp"
 
 #include <QEasingCurve>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -22,7 +20,6 @@ constexpr int kBottomAnimationMs = 350;
 constexpr int kScrollIdleMs = 150;
 constexpr int kLiveResizeSettleMs = 200;
 constexpr int kScrollStep = 20;
-constexpr double kDragThreshold = 3;
 
 bool isText(const ChatRowSnapshot& row) { return row.content.getIf<TextContent>() != nullptr; }
 
@@ -365,61 +362,13 @@ void ChatListView::syncScrollBar() {
 void ChatListView::scrollContentsBy(int /*dx*/, int /*dy*/) {
   if (syncingScrollBar_) return;
   // The user moved the bar: the bar's value is derived, the clip is the state.
+  // A running scroll to the bottom goes on: it was asked for, and its end lands on the bottom.
   isPinnedToTop_ = false;
   const auto* bar = verticalScrollBar();
-  if (bottomAnimation_) bottomAnimation_->stop();
   clipMinY_ = std::clamp(static_cast<double>(bar->maximum() - bar->value()), 0.0, maxClipMinY());
   layoutRowViews();
   viewport()->update();
   handleBoundsChanged();
-}
-
-void ChatListView::userScrollStep() {
-  if (!tracking_) {
-    tracking_ = true;
-    handleScrollPhase(ScrollPhase::tracking);
-  } else {
-    handleScrollPhase(ScrollPhase::interacting);
-  }
-  scrollIdle_.start();
-}
-
-void ChatListView::wheelEvent(QWheelEvent* event) {
-  isPinnedToTop_ = false;
-  userScrollStep();
-  QAbstractScrollArea::wheelEvent(event);
-}
-
-void ChatListView::keyPressEvent(QKeyEvent* event) {
-  if (event->matches(QKeySequence::Copy)) {
-    if (selection_) {
-      if (const auto* view = textViewFor(selection_->row)) {
-        if (const auto text = view->selectedText(); text && onHit) {
-          onHit(selection_->row,
-                ChatRowAction{TextRowAction::copyText(std::string(selection_->row.raw()), *text)});
-        }
-      }
-    }
-    return event->accept();
-  }
-  switch (event->key()) {
-    case Qt::Key_Home:
-      userScrollStep();
-      return scrollToTop();
-    case Qt::Key_End:
-      userScrollStep();
-      return scrollToBottom(false);
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-      isPinnedToTop_ = false;
-      userScrollStep();
-      break;
-    default:
-      break;
-  }
-  QAbstractScrollArea::keyPressEvent(event);
 }
 
 // Notifications.
@@ -675,141 +624,6 @@ ToolItemView* ChatListView::toolViewFor(const ChatRowID& id) const {
 TextItemView* ChatListView::textViewFor(const ChatRowID& id) const {
   const auto found = textViews_.find(id);
   return found == textViews_.end() ? nullptr : found->second.view;
-}
-
-// Selection and hits.
-
-std::optional<std::pair<ChatRowID, TextSelectionRange>> ChatListView::textSelection() const {
-  if (!selection_) return std::nullopt;
-  return std::pair{selection_->row, selection_->range};
-}
-
-void ChatListView::setSelection(std::optional<Selection> selection) {
-  if (selection && selection->range.isEmpty()) selection.reset();
-  // An anchor lives only beside a selection, or between a press and its release.
-  if (!selection) anchor_.reset();
-  if (selection_ && (!selection || selection->row != selection_->row)) {
-    if (auto* view = textViewFor(selection_->row)) view->setSelection(std::nullopt);
-  }
-  selection_ = std::move(selection);
-  if (selection_) {
-    if (auto* view = textViewFor(selection_->row)) view->setSelection(selection_->range);
-  }
-}
-
-void ChatListView::reconcileTextSelection() {
-  if (!selection_) return;
-  const auto row = rowIndex(selection_->row);
-  const auto* content = row ? rows_[*row]->content.getIf<TextContent>() : nullptr;
-  // A row far from the viewport keeps its selection while unloaded: it is laid out again to the
-  // same text.
-  const bool isUnloaded = row && rows_[*row]->content.getIf<RowContent::Unloaded>() != nullptr;
-  const bool keeps =
-      isUnloaded || (content && !content->isStreaming &&
-                     selection_->range.range.location + selection_->range.range.length <=
-                         content->attributedText->length());
-  if (!keeps) {
-    setSelection(std::nullopt);
-    press_.reset();
-  }
-}
-
-void ChatListView::mousePressEvent(QMouseEvent* event) {
-  const auto row = rowAtViewportPoint(event->position());
-  if (event->button() != Qt::LeftButton || !row) return QAbstractScrollArea::mousePressEvent(event);
-  const auto& snapshot = *rows_[*row];
-  event->accept();
-  auto* view = textViewFor(snapshot.id);
-  const auto* content = snapshot.content.getIf<TextContent>();
-  const auto* card = toolViewFor(snapshot.id);
-  // In the row's own coordinates, as its view or painter lays it out.
-  const auto rowTop = QPointF(0, index_.top(*row) - viewportTopInContent());
-  const auto local = view   ? event->position() - view->pos()
-                     : card ? event->position() - card->pos()
-                            : event->position() - rowTop;
-  if (view && content && !content->isStreaming && view->canStartSelection(local)) {
-    // Shift extends from where the selection in this row began; the release is then no click.
-    if (event->modifiers().testFlag(Qt::ShiftModifier) && anchor_ && anchor_->row == snapshot.id) {
-      press_ = Press{snapshot.id, anchor_->point, true};
-      const auto range = view->selectionRange(anchor_->point, local);
-      setSelection(range ? std::optional(Selection{snapshot.id, *range}) : std::nullopt);
-      return;
-    }
-    // The click of a press on text waits for the release: it may become a drag. A selection in
-    // the pressed row stays visible until then.
-    if (selection_ && selection_->row != snapshot.id) setSelection(std::nullopt);
-    anchor_ = Anchor{snapshot.id, local};
-    press_ = Press{snapshot.id, local};
-    return;
-  }
-  dispatchClick(snapshot, local);
-}
-
-// Text rows set their own cursors; over a media row's retry label or image the hand shows.
-void ChatListView::updateHoverCursor(QPointF point) {
-  const auto row = rowAtViewportPoint(point);
-  const auto* media = row ? rows_[*row]->content.getIf<MediaContent>() : nullptr;
-  const bool isActionable =
-      media && MediaRowPainter::hit(*media, {static_cast<double>(viewport()->width()),
-                                             rows_[*row]->heightValue},
-                                    point - QPointF(0, index_.top(*row) - viewportTopInContent()));
-  if (isActionable) {
-    viewport()->setCursor(Qt::PointingHandCursor);
-  } else {
-    viewport()->unsetCursor();
-  }
-}
-
-void ChatListView::dispatchClick(const ChatRowSnapshot& row, QPointF pointInRow) {
-  std::optional<ChatRowAction> action;
-  if (const auto* view = textViewFor(row.id)) {
-    if (auto hit = view->hit(pointInRow)) action = ChatRowAction{std::move(*hit)};
-  } else if (const auto* card = toolViewFor(row.id)) {
-    action = card->hit(pointInRow);
-  } else if (const auto* branch = row.content.getIf<BranchContent>()) {
-    action = SmallRowPainter::branchHit(*branch);
-  } else if (const auto* media = row.content.getIf<MediaContent>()) {
-    action = MediaRowPainter::hit(*media, {static_cast<double>(viewport()->width()),
-                                           row.heightValue}, pointInRow);
-  }
-  // A click that asks for nothing clears the selection; one on a link keeps it.
-  if (!action) return setSelection(std::nullopt);
-  if (onHit) onHit(row.id, *action);
-}
-
-void ChatListView::mouseMoveEvent(QMouseEvent* event) {
-  if (!press_) {
-    updateHoverCursor(event->position());
-    return QAbstractScrollArea::mouseMoveEvent(event);
-  }
-  event->accept();
-  // The end moves within the pressed row wherever the pointer goes: a selection spans no rows.
-  const auto row = rowIndex(press_->row);
-  auto* view = textViewFor(press_->row);
-  const auto* content = row ? rows_[*row]->content.getIf<TextContent>() : nullptr;
-  if (!view || !content) {
-    setSelection(std::nullopt);
-    press_.reset();
-    return;
-  }
-  const auto local = event->position() - view->pos();
-  const auto moved = local - press_->origin;
-  if (!press_->dragging && std::hypot(moved.x(), moved.y()) < kDragThreshold) return;
-  press_->dragging = true;
-  if (!anchor_) anchor_ = Anchor{press_->row, press_->origin};
-  const auto range = view->selectionRange(press_->origin, local);
-  setSelection(range ? std::optional(Selection{press_->row, *range}) : std::nullopt);
-}
-
-void ChatListView::mouseReleaseEvent(QMouseEvent* event) {
-  if (!press_) return QAbstractScrollArea::mouseReleaseEvent(event);
-  event->accept();
-  const auto press = *press_;
-  press_.reset();
-  if (press.dragging) return;
-  const auto row = rowIndex(press.row);
-  const auto* view = textViewFor(press.row);
-  if (row && view) dispatchClick(*rows_[*row], event->position() - view->pos());
 }
 
 }  // namespace brivel::chat

@@ -126,6 +126,8 @@ class ChatListView : public QAbstractScrollArea {
   struct Selection {
     ChatRowID row;
     TextSelectionRange range;
+    // The row when it last held its text: a row released far off screen is copied from it.
+    ChatRowSnapshotPtr source;
   };
   struct Anchor {
     ChatRowID row;
@@ -164,10 +166,13 @@ class ChatListView : public QAbstractScrollArea {
   [[nodiscard]] ToolItemView* toolViewFor(const ChatRowID& id) const;
   void reconcileTextSelection();
   void setSelection(std::optional<Selection> selection);
+  [[nodiscard]] std::optional<Selection> selectionIn(
+      const ChatRowSnapshotPtr& row, const std::optional<TextSelectionRange>& range) const;
+  /// Hands the selected text to the host; false when there is nothing to copy.
+  bool copySelectedText();
   [[nodiscard]] TextItemView* textViewFor(const ChatRowID& id) const;
-  /// A click on a row: its action goes to the host, and a click that asks for nothing clears
-  /// the selection.
-  void dispatchClick(const ChatRowSnapshot& row, QPointF pointInRow);
+  /// A click on a row: its action goes to the host. False when it asks for nothing.
+  bool dispatchClick(const ChatRowSnapshot& row, QPointF pointInRow);
   void updateHoverCursor(QPointF point);
 
   void handleScrollPhase(ScrollPhase phase);

@@ -19,7 +19,6 @@ namespace {
 using Metric = ChatTheme::Metric;
 using Kind = TextLayoutDecoration::Kind;
 
-constexpr double kCodeBackgroundRadius = 4;
 constexpr double kStatusRailRadius = 1;
 constexpr double kSelectionRadius = 3;
 
@@ -232,7 +231,7 @@ void TextItemView::paintDecorations(QPainter& painter, Appearance appearance, co
     const auto rect = decoration.rect.offsetBy(frame.x, frame.y);
     switch (decoration.kind) {
       case Kind::codeBackground:
-        fillRounded(painter, rect, kCodeBackgroundRadius, codeFill);
+        fillRounded(painter, rect, ChatTheme::Radius::codeBlock, codeFill);
         break;
       case Kind::inlineCodeBackground:
         fillRounded(painter, rect, ChatTheme::Radius::inlineCode(rect.height), inlineFill);

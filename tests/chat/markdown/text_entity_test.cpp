@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "chat/markdown/markdown_render_cache.hpp"
 #include "chat/markdown/markdown_renderer.hpp"
 #include "chat/text/qt_application.hpp"
 
@@ -32,6 +33,26 @@ TEST_F(TextEntityTest, LinksAndDetectedAddressesBecomeURLEntities) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.markdown);
     EXPECT_EQ(MarkdownRenderer::renderWithEntities(c.markdown, 400).entities, c.entities);
+  }
+}
+
+TEST_F(TextEntityTest, ABareAddressIsUnderlinedOverItsRangeOnly) {
+  constexpr std::string_view markdown = "an autolink https://example.net/auto.\n\nand more";
+  const std::vector<TextEntity> expected{
+      {{12, 24}, TextEntity::Kind::url, "https://example.net/auto"}};
+  MarkdownRenderCache cache;
+  // Whole, and as a streaming reply is rendered: first in the block still open, then in a
+  // settled block that later renders take over.
+  for (const auto& rendered :
+       {MarkdownRenderer::renderWithEntities(markdown, 400),
+        cache.render(markdown.substr(0, 37), 400, true), cache.render(markdown, 400, true)}) {
+    const auto& string = *rendered.attributedString;
+    EXPECT_EQ(rendered.entities, expected);
+    EXPECT_FALSE(string.attributesAt(11).underline);
+    EXPECT_TRUE(string.attributesAt(12).underline);
+    EXPECT_TRUE(string.attributesAt(35).underline);
+    EXPECT_FALSE(string.attributesAt(36).underline);  // the full stop ends the sentence
+    EXPECT_FALSE(string.attributesAt(12).link);       // it acts through its entity
   }
 }
 

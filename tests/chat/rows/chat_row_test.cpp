@@ -7,6 +7,7 @@
 
 #include "chat/rows/chat_row_measurer.hpp"
 #include "chat/rows/rows_test_support.hpp"
+#include "chat/text/chat_theme.hpp"
 #include "chat/text/qt_application.hpp"
 
 namespace brivel::chat {
@@ -100,9 +101,15 @@ TEST_F(ChatRowMeasurerTest, FixedRowsHaveTheirHeightsTitlesAndFlags) {
     if (const auto* divider = measured.content.getIf<DividerContent>()) {
       EXPECT_EQ(divider->title, c.title);
       EXPECT_EQ(divider->labelLayout.width(), 456);
+      EXPECT_EQ(divider->labelLayout.attributedString().attributesAt(0).font,
+                ChatTheme::Font::caption());
     } else if (const auto* hole = measured.content.getIf<HoleContent>()) {
       EXPECT_EQ(hole->title, c.title);
       EXPECT_GT(hole->labelLayout.size().height, 0);
+      // The hole's label shares the tool headers' medium face.
+      const auto& font = hole->labelLayout.attributedString().attributesAt(0).font;
+      EXPECT_EQ(font, ChatTheme::Font::toolHeader());
+      EXPECT_EQ(font.weight, FontWeight::medium);
     }
   }
   const auto tail = measurer_.measure(RowPlan::BottomTail{}, 456);

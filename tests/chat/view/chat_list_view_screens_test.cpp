@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEnterEvent>
 #include <QImage>
 #include <QPalette>
 #include <QTest>
@@ -39,7 +40,7 @@ std::vector<ChatRowSnapshotPtr> mixedRows(double width) {
         MessageID("a" + n), ChatContentID("c"), ChatRole::assistant,
         "The build fails because `HttpClient` lost its default timeout.\n\n"
         "1. Restore the timeout\n2. Add a test\n\n```cpp\nclient.setTimeout(30s);\n```\n\n"
-        "After that the build passes again.",
+        "After that the build passes again, as an autolink https://example.net/auto. shows.",
         now, false});
     // Cards of every state: a finished edit open on its diff, a failed read, a running command.
     const ChatToolActivity tool = day == 0   ? testing::editCall("t" + n)
@@ -94,6 +95,20 @@ TEST(ChatListViewScreens, WritesMixedRowsInLightAndDark) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return view.scrollToBottomButton()->opacity() == 1.0; }, 5000));
     ASSERT_TRUE(view.grab().save(QString::fromStdString(name + "-scrolled.png")));
+    // The button close up, at rest, under the pointer and pressed.
+    auto* button = view.scrollToBottomButton();
+    const auto around = button->geometry().adjusted(-16, -16, 16, 16);
+    const auto shoot = [&](const std::string& state) {
+      const auto shot = view.viewport()->grab(around).scaled(around.size() * 4);
+      ASSERT_TRUE(shot.save(QString::fromStdString(name + "-button-" + state + ".png")));
+    };
+    shoot("rest");
+    QEnterEvent enter(QPointF(18, 18), QPointF(18, 18), button->mapToGlobal(QPointF(18, 18)));
+    QApplication::sendEvent(button, &enter);
+    shoot("hover");
+    button->setDown(true);
+    shoot("pressed");
+    button->setDown(false);
   }
 }
 

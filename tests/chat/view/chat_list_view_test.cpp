@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -362,6 +363,74 @@ TEST_F(ChatListViewTest, TheButtonShowsWhileScrolledUpAndItsClickGoesToTheBottom
   EXPECT_TRUE(button->isVisible());
 }
 
+TEST_F(ChatListViewTest, AUserScrollDuringTheAnimatedScrollToTheBottomStillEndsThere) {
+  view_.apply(fullUpdate(spacerRows("r", 100, 50), kBottom));
+  view_.scrollClip(3000);
+  view_.scrollToBottom(true);
+  ASSERT_GT(view_.clipMinY(), 0);
+  wheel(2);
+  key(Qt::Key_Up);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view_.clipMinY() == 0; }, 5000));
+  EXPECT_TRUE(view_.isFollowingBottom());
+  EXPECT_FALSE(view_.isScrollToBottomButtonVisible());
+}
+
+TEST_F(ChatListViewTest, TheButtonIsARoundTargetThatShowsHoverAndPress) {
+  using Look = ScrollToBottomButton::Look;
+  const auto grey = [](double level) {
+    const auto value = static_cast<float>(level);
+    return QColor::fromRgbF(value, value, value);
+  };
+  const auto alpha = [](Qt::GlobalColor color, double value) {
+    QColor result(color);
+    result.setAlphaF(static_cast<float>(value));
+    return result;
+  };
+  const auto darkBorder = alpha(Qt::white, 0.12), lightBorder = alpha(Qt::black, 0.08);
+  const struct {
+    Appearance appearance;
+    bool hovering, pressed;
+    Look look;
+  } cases[] = {
+      {Appearance::dark, false, false, {grey(0.22), darkBorder, alpha(Qt::white, 0.72), 0.3}},
+      {Appearance::dark, true, false, {grey(0.26), darkBorder, alpha(Qt::white, 0.72), 0.3}},
+      {Appearance::dark, true, true, {grey(0.3), darkBorder, alpha(Qt::white, 0.92), 0.3}},
+      {Appearance::dark, false, true, {grey(0.3), darkBorder, alpha(Qt::white, 0.92), 0.3}},
+      {Appearance::light, false, false, {grey(1), lightBorder, alpha(Qt::black, 0.52), 0.14}},
+      {Appearance::light, true, false, {grey(1), lightBorder, alpha(Qt::black, 0.52), 0.14}},
+      {Appearance::light, true, true, {grey(1), lightBorder, alpha(Qt::black, 0.7), 0.14}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.appearance == Appearance::dark ? "dark" : "light")
+                                      << c.hovering << c.pressed);
+    EXPECT_EQ(ScrollToBottomButton::lookFor(c.appearance, c.hovering, c.pressed), c.look);
+  }
+
+  view_.apply(fullUpdate(spacerRows("r", 100, 50), kBottom));
+  view_.scrollClip(2000);
+  auto* button = view_.scrollToBottomButton();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return button->opacity() == 1.0; }, 5000));
+  const auto appearance = ChatColors::appearanceOf(button->palette());
+  QEnterEvent enter(QPointF(18, 18), QPointF(18, 18), button->mapToGlobal(QPointF(18, 18)));
+  QApplication::sendEvent(button, &enter);
+  EXPECT_TRUE(button->isHovering());
+  EXPECT_EQ(button->currentLook(), ScrollToBottomButton::lookFor(appearance, true, false));
+  button->setDown(true);
+  EXPECT_EQ(button->currentLook(), ScrollToBottomButton::lookFor(appearance, true, true));
+  button->setDown(false);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(button, &leave);
+  EXPECT_FALSE(button->isHovering());
+
+  // The corners of its square are not the button's: a click there scrolls nothing.
+  mouse(QEvent::MouseButtonPress, button, {1, 1});
+  mouse(QEvent::MouseButtonRelease, button, {1, 1});
+  EXPECT_DOUBLE_EQ(view_.clipMinY(), 2000);
+  mouse(QEvent::MouseButtonPress, button, {18, 34});
+  mouse(QEvent::MouseButtonRelease, button, {18, 34});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view_.clipMinY() == 0; }, 5000));
+}
+
 TEST_F(ChatListViewTest, TheButtonNeedsContentTallerThanTheViewport) {
   view_.apply(fullUpdate({spacerRow("a", viewportHeight() + 1)}, kBottom));
   key(Qt::Key_Up);  // a user scroll ends following even when nothing moves
@@ -472,6 +541,134 @@ TEST_F(ChatListViewTextTest, DraggingSelectsTextAndCopyReportsIt) {
       {0, ChatRowID("A"), row, textRow("A", "some words to select", true), false, {}});
   view_.apply(streaming);
   EXPECT_FALSE(view_.textSelection());
+}
+
+TEST_F(ChatListViewTextTest, APressThatCannotStartASelectionClearsItFirst) {
+  const auto selected = textRow("A", "some words to select");
+  const auto streaming = textRow("S", "a streaming link https://s.example/now and more", true);
+  const BranchContent fork{MessageID("base"), BranchID("b1"), {BranchID("b1"), BranchID("b2")}};
+  const auto branch = std::make_shared<const ChatRowSnapshot>(
+      ChatRowSnapshot{ChatRowID("branch"), fork, ChatRow::branchControlHeight, {}});
+  // A short transcript sits at the bottom: above its first row lies no row at all.
+  view_.apply(fullUpdate({spacerRow("spacer", 20), selected, streaming, branch}, kBottom));
+  ASSERT_GT(topOf("spacer"), 20);
+  const auto* streamingText = streaming->content.getIf<TextContent>();
+  const auto* streamingView = viewAt(ChatRowID("S"));
+  ASSERT_NE(streamingView, nullptr);
+  const auto linkRects = streamingText->textLayout.rects({17, 21});
+  ASSERT_FALSE(linkRects.empty());
+  const auto frame = streamingView->textRenderFrame();
+  const QPoint onStreamingLink = streamingView->mapTo(
+      view_.viewport(),
+      QPointF(frame.x + linkRects[0].x + linkRects[0].width / 2, frame.y + linkRects[0].midY())
+          .toPoint());
+
+  const struct {
+    const char* name;
+    QPoint point;
+    std::optional<ChatRowAction> action;
+  } cases[] = {
+      {"no row", {5, 5}, std::nullopt},
+      {"a spacer", view_.rowRect(ChatRowID("spacer"))->center().toPoint(), std::nullopt},
+      {"a branch control", view_.rowRect(ChatRowID("branch"))->center().toPoint(),
+       ChatRowAction{ChatRowAction::SwitchBranch{BranchID("b2"), MessageID("base")}}},
+      {"a link of a streaming row", onStreamingLink,
+       ChatRowAction{TextRowAction::openURL("https://s.example/now")}},
+  };
+  auto* text = viewAt(ChatRowID("A"));
+  ASSERT_NE(text, nullptr);
+  const auto textFrame = text->textRenderFrame();
+  const QPoint start = text->mapTo(
+      view_.viewport(), QPointF(textFrame.x + 1, textFrame.y + textFrame.height / 2).toPoint());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    hits_.clear();
+    mouse(QEvent::MouseButtonPress, view_.viewport(), start);
+    mouse(QEvent::MouseMove, view_.viewport(), start + QPoint(40, 0));
+    mouse(QEvent::MouseButtonRelease, view_.viewport(), start + QPoint(40, 0));
+    ASSERT_TRUE(view_.textSelection());
+    mouse(QEvent::MouseButtonPress, view_.viewport(), c.point);
+    EXPECT_FALSE(view_.textSelection());
+    if (c.action) {
+      ASSERT_EQ(hits_.size(), 1u);
+      EXPECT_EQ(hits_[0].second, *c.action);
+    } else {
+      EXPECT_TRUE(hits_.empty());
+    }
+    mouse(QEvent::MouseButtonRelease, view_.viewport(), c.point);
+  }
+}
+
+TEST_F(ChatListViewTextTest, ABareAddressInAReplyIsAClickableLink) {
+  const auto row = textRow("A", "an autolink https://example.net/auto.");
+  view_.apply(fullUpdate({row}, kBottom));
+  auto* text = viewAt(ChatRowID("A"));
+  ASSERT_NE(text, nullptr);
+  const auto& layout = row->content.getIf<TextContent>()->textLayout;
+  const auto frame = text->textRenderFrame();
+  const auto at = [&](int index) {
+    const auto rect = layout.rects({index, 1}).at(0);
+    return text->mapTo(view_.viewport(),
+                       QPointF(frame.x + rect.x + rect.width / 2, frame.y + rect.midY()).toPoint());
+  };
+  mouse(QEvent::MouseButtonPress, view_.viewport(), at(20));
+  EXPECT_TRUE(hits_.empty());  // a click on text is decided on its release
+  mouse(QEvent::MouseButtonRelease, view_.viewport(), at(20));
+  ASSERT_EQ(hits_.size(), 1u);
+  EXPECT_EQ(hits_[0].second, ChatRowAction{TextRowAction::openURL("https://example.net/auto")});
+  // The full stop after it is the sentence's.
+  mouse(QEvent::MouseButtonPress, view_.viewport(), at(36));
+  mouse(QEvent::MouseButtonRelease, view_.viewport(), at(36));
+  EXPECT_EQ(hits_.size(), 1u);
+}
+
+TEST_F(ChatListViewTextTest, CopyReadsTheSelectedRowsContentWhereverTheRowIs) {
+  const auto selected = textRow("A", "some words to select");
+  auto rows = spacerRows("below", 60, 50);
+  rows.insert(rows.begin(), selected);
+  view_.apply(fullUpdate({selected}, kBottom));
+  auto* text = viewAt(ChatRowID("A"));
+  ASSERT_NE(text, nullptr);
+  const auto frame = text->textRenderFrame();
+  const QPoint start =
+      text->mapTo(view_.viewport(), QPointF(frame.x + 1, frame.y + frame.height / 2).toPoint());
+  mouse(QEvent::MouseButtonPress, view_.viewport(), start);
+  mouse(QEvent::MouseMove, view_.viewport(), start + QPoint(40, 0));
+  mouse(QEvent::MouseButtonRelease, view_.viewport(), start + QPoint(40, 0));
+  ASSERT_TRUE(view_.textSelection());
+  const auto range = view_.textSelection()->second.range;
+  const auto expected = selected->content.getIf<TextContent>()->selectedText(range).value();
+
+  const auto copy = [&] {
+    hits_.clear();
+    QKeyEvent event(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, "c");
+    QApplication::sendEvent(&view_, &event);
+    return event.isAccepted();
+  };
+  const auto copied = [&] {
+    if (hits_.size() != 1) return std::string("<no copy>");
+    return std::get<TextRowAction>(hits_[0].second.value).text;
+  };
+  // Far below the screen, its view hidden and free for other rows.
+  view_.apply(fullUpdate(rows, ChatScrollState::bottom(false)));
+  ASSERT_TRUE(view_.textSelection());
+  EXPECT_EQ(viewAt(ChatRowID("A")), nullptr);
+  EXPECT_TRUE(copy());
+  EXPECT_EQ(copied(), expected);
+  // Released to save memory, it is still copied as it was.
+  rows[0] = std::make_shared<const ChatRowSnapshot>(
+      ChatRowSnapshot{ChatRowID("A"), RowContent::Unloaded{}, selected->heightValue, {}});
+  view_.apply(fullUpdate(rows, std::nullopt));
+  ASSERT_TRUE(view_.textSelection());
+  EXPECT_TRUE(copy());
+  EXPECT_EQ(copied(), expected);
+
+  // Nothing to copy: the key goes on to the base class, which leaves it unhandled.
+  rows[0] = textRow("A", "some words to select", true);
+  view_.apply(fullUpdate(rows, std::nullopt));
+  EXPECT_FALSE(view_.textSelection());
+  EXPECT_FALSE(copy());
+  EXPECT_TRUE(hits_.empty());
 }
 
 TEST(SmallRowPainterTest, BranchControlsLabelAndSwitchToTheNextBranch) {
