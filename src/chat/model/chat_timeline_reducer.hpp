@@ -11,6 +11,7 @@
 
 #include "agent/harness/agent_event_entry.hpp"
 #include "agent/io/events/agent_event.hpp"
+#include "agent/io/llm_call_id.hpp"
 #include "agent/io/tool_call_id.hpp"
 #include "agent/io/turn_id.hpp"
 #include "chat/model/chat_media_update.hpp"
@@ -69,7 +70,7 @@ class ChatTimelineReducer {
   void foldDurable(const agent::AgentEventEntry& entry);
   void applyEvent(const agent::AgentEvent& event, int64_t timestamp);
   void applyPrompted(const agent::Prompted& prompted, int64_t timestamp);
-  void applyTurnEnded(const agent::TurnEnded& ended);
+  void applyTurnEnded(const agent::TurnEnded& ended, int64_t timestamp);
   void applyLLMCallFailed(const agent::LLMCallFailed& failed, int64_t timestamp);
   void sealStreamingMessage(ChatMessageStatus status);
   MessageID ensureStreamingMessage(const agent::TurnID& turnId, int64_t timestamp);
@@ -92,6 +93,18 @@ class ChatTimelineReducer {
   void applyToolExecutionCompleted(const agent::ToolCallExecutionCompleted& completed);
   void updateTool(const agent::ToolCallID& callId, const std::optional<MessageID>& fallback,
                   const std::function<void(ChatToolActivity&)>& change);
+  /// The index in the sealed messages of the standalone failure that ended `turn` before its
+  /// output was folded (it is in an older page), else none.
+  [[nodiscard]] std::optional<std::size_t> standaloneFailureIndex(const agent::TurnID& turn) const;
+  /// Where a completed part that is not shown yet goes: before the parts of its model call
+  /// that stand after it in the reply. Live, a block's part is made by its first delta, in
+  /// reply order; stored, a reasoning block completes only at the reply's end, after the
+  /// blocks that followed it.
+  [[nodiscard]] std::size_t placeFor(const ChatMessage& message, const ChatContent& part) const;
+  /// One message out of two folds of the same turn or prompt.
+  [[nodiscard]] ChatMessage mergeMessages(const ChatMessage& older, const ChatMessage& newer) const;
+  /// Replaces the part with the same id and kind, else inserts it at its place.
+  void replaceOrAppend(ChatMessage& message, ChatContent part) const;
   /// Maps the tool calls of `message` that have no message yet to it.
   void mapToolCalls(const ChatMessage& message);
   [[nodiscard]] static ChatContent chatContent(const agent::AgentContent& content,
@@ -135,6 +148,17 @@ class ChatTimelineReducer {
   /// message instead of reopening it, and an older page's unfinished message takes the ending
   /// a newer page held.
   std::unordered_map<agent::TurnID, ChatMessageStatus> turnEndings_;
+  /// The model call each tool call was made in.
+  std::unordered_map<agent::ToolCallID, agent::LLMCallID> llmCallForToolCall_;
+  /// A failed model call of the user's turn shown on its own, until a turn end claims it.
+  std::optional<MessageID> unclaimedFailure_;
+  /// The standalone failure each turn ended with: its output may stand in an older page.
+  std::unordered_map<agent::TurnID, MessageID> standaloneFailureOfTurn_;
+  /// Whether an assistant message was made since the last reset.
+  bool hasFoldedReply_ = false;
+  /// The turn of the first turn end folded before any assistant message: an older page's
+  /// unclaimed failure is the failure of that turn.
+  std::optional<agent::TurnID> leadingTurnEnd_;
   /// Stored tool results whose call was not folded: the call is in an older page.
   std::unordered_map<agent::ToolCallID, agent::ToolCallResult> waitingToolResults_;
 };
