@@ -27,7 +27,10 @@ namespace brivel::chat {
 /// message; everything one turn produces goes into that turn's single assistant message,
 /// which streams until the turn ends, a model call of the user's turn fails, or another turn's
 /// output begins. The media a tool call returns (a read image) become media parts right below
-/// its card, while its text becomes the card's result.
+/// its card, while its text becomes the card's result. Stored history folds as the live stream
+/// did: a block's part stands where the block stood in its reply, though a reasoning block is
+/// stored only at the reply's end, and a turn that ended interrupted (its process died) shows
+/// that end even when it stored no output.
 ///
 /// Not thread-safe: confined to its owner's serial executor (the render engine's). Every
 /// operation returns an immutable timeline that may cross threads; a null result means that
@@ -53,7 +56,8 @@ class ChatTimelineReducer {
   TimelinePtr replaceAll(const std::vector<agent::AgentEventEntry>& page, bool hasEarlier);
   /// Adds the messages of an older page in front. A turn that straddles the two pages shows
   /// as one message with the older part first; a message whose turn ended in a newer page is
-  /// sealed with that ending, and a tool result stored in the newer page reaches its call.
+  /// sealed with that ending, or takes the place of its turn's failed model call shown there
+  /// on its own; a tool result stored in the newer page reaches its call.
   TimelinePtr prependEarlier(const std::vector<agent::AgentEventEntry>& page, bool hasEarlier);
   /// Null when an entry with the same id was folded before.
   TimelinePtr applyDurable(const agent::AgentEventEntry& entry);
