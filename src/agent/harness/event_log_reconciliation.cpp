@@ -87,6 +87,13 @@ std::vector<LoggedMessage> loggedMessagesOf(const std::vector<AgentEventEntry>& 
   for (std::size_t position = 0; position < events.size(); ++position) {
     const auto& event = events[position].event;
     const auto which = event.which();
+    // A reply that failed or whose turn ended before it did is one the tree never stores:
+    // what the log holds of it is the partial reply the person read, not a kill's leftover.
+    if ((which == AgentEvent::Case::llmCallFailed || which == AgentEvent::Case::turnEnded) &&
+        isOpenReply()) {
+      messages.pop_back();
+      continue;
+    }
     if (which == AgentEvent::Case::prompted || which == AgentEvent::Case::mailbox) {
       const auto kind =
           which == AgentEvent::Case::prompted ? MessageKind::user : MessageKind::mailbox;
@@ -127,6 +134,44 @@ AgentLoopEvent loopEventOf(const TreeMessage& stored) {
   return AgentLoopEvent::messageEnd(*stored.message);
 }
 
+// The turn of an event that names one.
+std::optional<TurnID> turnOf(const AgentEvent& event) {
+  if (const auto* prompted = event.getIf<Prompted>()) return prompted->turnId;
+  if (const auto* content = event.getIf<ContentCompleted>()) return content->turnId;
+  if (const auto* reasoning = event.getIf<ReasoningCompleted>()) return reasoning->turnId;
+  if (const auto* call = event.getIf<ToolCallCompleted>()) return call->turnId;
+  if (const auto* ended = event.getIf<TurnEnded>()) return ended->turnId;
+  return std::nullopt;
+}
+
+/// The turn the log's branch leaves running: the turn of the newest event that names one,
+/// unless that event ends it. A failed model call ends what is shown of its turn as well (its
+/// turn end may be what the kill cut off), so a turn whose newest word is one stays as it is.
+std::optional<TurnID> openTurnOf(AgentEventLog& log) {
+  const auto leaf = log.currentLeaf();
+  if (!leaf) return std::nullopt;
+  const auto events = log.loadLatestDurables(*leaf, kMaxReconciledEvents);
+  for (auto entry = events.rbegin(); entry != events.rend(); ++entry) {
+    const auto which = entry->event.which();
+    if (which == AgentEvent::Case::turnEnded || which == AgentEvent::Case::llmCallFailed) {
+      return std::nullopt;
+    }
+    if (auto turn = turnOf(entry->event)) return turn;
+  }
+  return std::nullopt;
+}
+
+/// Ends the turn a killed process left running as interrupted, as the running turn would have
+/// ended it, and maps the branch's newest session entry to that end as a turn's end is mapped.
+void endInterruptedTurn(SessionManager& session, AgentEventLog& log, EventLeafIndex& leaves) {
+  auto turn = openTurnOf(log);
+  if (!turn) return;
+  const auto end =
+      log.append(AgentEvent::turnEnded(TurnEnded{std::move(*turn), TurnEndReason::interrupted()}),
+                 std::nullopt);
+  if (const auto leaf = session.getLeafId()) leaves.mapEntry(*leaf, end.id);
+}
+
 std::string disagreement(std::string_view detail) {
   return fmt::format(
       "The event log and the history disagree further than an interrupted turn leaves them "
@@ -134,10 +179,16 @@ std::string disagreement(std::string_view detail) {
       detail);
 }
 
-}  // namespace
+/// What reconciling the messages of the two stores came to.
+struct MessageReconciliation {
+  /// The log's branch follows the tree's: a turn it leaves running can be ended.
+  bool isInLine = false;
+  /// Words for the user when the two are left disagreeing.
+  std::optional<std::string> note;
+};
 
-std::optional<std::string> reconcileEventLog(SessionManager& session, AgentEventLog& log,
-                                             EventLeafIndex& leaves, const Model& model) {
+MessageReconciliation reconcileMessages(SessionManager& session, AgentEventLog& log,
+                                        EventLeafIndex& leaves, const Model& model) {
   // The newest entry whose event is known: both stores agreed up to it. Only the entries after
   // it are copied, so a long session opens without copying its whole branch.
   std::optional<AgentEventID> mappedEvent;
@@ -151,7 +202,7 @@ std::optional<std::string> reconcileEventLog(SessionManager& session, AgentEvent
     if (auto message = treeMessageOf(entry)) stored.push_back(*message);
   }
   // A long history without events (one imported, or from before the log) is no damage.
-  if (static_cast<int64_t>(stored.size()) > kMaxReconciledEvents) return std::nullopt;
+  if (static_cast<int64_t>(stored.size()) > kMaxReconciledEvents) return {};
 
   std::vector<AgentEventEntry> events;
   if (const auto leaf = log.currentLeaf()) {
@@ -160,13 +211,13 @@ std::optional<std::string> reconcileEventLog(SessionManager& session, AgentEvent
       const auto found = std::find_if(events.begin(), events.end(),
                                       [&](const auto& entry) { return entry.id == *mappedEvent; });
       // The log's leaf is on another branch, or far past the tree: no crash left that.
-      if (found == events.end()) return std::nullopt;
+      if (found == events.end()) return {};
       events.erase(events.begin(), found + 1);
     } else if (!events.empty() && events.front().parentId) {
-      return disagreement("the event log holds more than the history");
+      return {false, disagreement("the event log holds more than the history")};
     }
   } else if (mappedEvent) {
-    return std::nullopt;
+    return {};
   }
   const auto logged = loggedMessagesOf(events);
 
@@ -183,18 +234,26 @@ std::optional<std::string> reconcileEventLog(SessionManager& session, AgentEvent
       pastTree.begin(), pastTree.end(),
       [](const LoggedMessage& message) { return message.kind == MessageKind::toolResult; });
   if (pastTree.size() > 1 && !isOnlyToolResults) {
-    return disagreement(
-        fmt::format("the event log holds {} messages the history lacks", pastTree.size()));
+    return {false, disagreement(fmt::format("the event log holds {} messages the history lacks",
+                                            pastTree.size()))};
   }
   // Messages a running turn maps are mapped to their last event; tool results are not mapped.
   for (std::size_t position = 0; position < agreed; ++position) {
     if (stored[position].kind == MessageKind::toolResult) continue;
     leaves.mapEntry(stored[position].entry->id(), events[logged[position].last].id);
   }
-  if (agreed == stored.size() && agreed == logged.size()) return std::nullopt;
+  if (agreed == stored.size() && agreed == logged.size()) return {true, std::nullopt};
+  // A reply the kill cut short while the tree holds nothing after it: the tree never stores an
+  // unfinished reply, so the log's part of it is what the person read, and it stays.
+  const bool isCutReply = agreed == stored.size() && pastTree.size() == 1 &&
+                          pastTree.front().kind == MessageKind::assistant &&
+                          !pastTree.front().isComplete;
+  if (isCutReply) return {true, std::nullopt};
 
   if (agreed < logged.size()) log.setCurrentLeaf(events[logged[agreed].first].parentId);
+  // The tree's messages continue the turn the log leaves running, under its id.
   std::optional<std::string> turnId;
+  if (auto open = openTurnOf(log)) turnId = std::move(open->rawValue);
   for (std::size_t position = agreed; position < stored.size(); ++position) {
     const auto& message = stored[position];
     if (message.kind == MessageKind::user || !turnId) turnId = newTurnId();
@@ -206,7 +265,16 @@ std::optional<std::string> reconcileEventLog(SessionManager& session, AgentEvent
     }
     if (last && message.kind != MessageKind::toolResult) leaves.mapEntry(message.entry->id(), last);
   }
-  return std::nullopt;
+  return {true, std::nullopt};
+}
+
+}  // namespace
+
+std::optional<std::string> reconcileEventLog(SessionManager& session, AgentEventLog& log,
+                                             EventLeafIndex& leaves, const Model& model) {
+  auto reconciled = reconcileMessages(session, log, leaves, model);
+  if (reconciled.isInLine) endInterruptedTurn(session, log, leaves);
+  return std::move(reconciled.note);
 }
 
 }  // namespace brivel::agent

@@ -22,7 +22,11 @@ struct Model;
 /// tree's remaining messages get their durable events, as a running turn would have published
 /// them with `model`; each is then mapped in `leaves`. Messages whose events are in the log but
 /// unmapped (killed before the mapping was written) are only mapped. The log is cut back only
-/// past what a kill leaves in it: one message, or tool results alone. Nothing is changed when
+/// past what a kill leaves in it: one message, or tool results alone; a reply the log holds
+/// only in part while the tree holds nothing after it is no such message (the tree never
+/// stores an unfinished reply) and stays, as the text the person read. Once the two agree, a
+/// turn the log's branch leaves running (begun and never ended: the process died in it) is
+/// ended with reason `interrupted`, so the transcript says so. Nothing is changed when
 /// the two agree, when they part further back than a crash can leave them (the log holding
 /// more messages than that, as after a lost history), or when the log's leaf lies on another
 /// branch. When the log holds more than the tree and is left so, the result says so in words

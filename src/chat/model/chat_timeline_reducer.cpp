@@ -15,21 +15,6 @@ bool hasPart(const ChatMessage& message, const ChatContentID& id) {
   return false;
 }
 
-// One message out of two folds of the same turn or prompt: the older fold's parts that the
-// newer one lacks come first, then the newer fold's parts, which are the later word on every
-// part both hold. The older fold saw the first event, so its time stands; the newer fold saw
-// the latest, so its status does.
-ChatMessage mergeMessages(const ChatMessage& older, const ChatMessage& newer) {
-  ChatMessage merged = newer;
-  merged.timestamp = older.timestamp;
-  merged.content.clear();
-  for (const auto& part : older.content) {
-    if (!hasPart(newer, part.id())) merged.content.push_back(part);
-  }
-  merged.content.insert(merged.content.end(), newer.content.begin(), newer.content.end());
-  return merged;
-}
-
 ChatMessageStatus statusFor(const agent::TurnEndReason& reason) {
   switch (reason.which()) {
     case agent::TurnEndReason::Case::completed:
@@ -56,6 +41,25 @@ ChatMessage withStatus(const ChatMessage& message, ChatMessageStatus status) {
 
 }  // namespace
 
+// The older fold's parts that the newer one lacks come first, then the newer fold's parts,
+// which are the later word on every part both hold, each at its place in its reply (a reasoning
+// block the newer fold completed belongs before the older fold's answer). The older fold saw
+// the first event, so its time stands; the newer fold saw the latest, so its status does.
+ChatMessage ChatTimelineReducer::mergeMessages(const ChatMessage& older,
+                                               const ChatMessage& newer) const {
+  ChatMessage merged = newer;
+  merged.timestamp = older.timestamp;
+  merged.content.clear();
+  for (const auto& part : older.content) {
+    if (!hasPart(newer, part.id())) merged.content.push_back(part);
+  }
+  for (const auto& part : newer.content) {
+    const auto at = placeFor(merged, part);
+    merged.content.insert(merged.content.begin() + static_cast<std::ptrdiff_t>(at), part);
+  }
+  return merged;
+}
+
 ChatTimelineReducer::ChatTimelineReducer() : ChatTimelineReducer(platform::currentTimeMs) {}
 
 ChatTimelineReducer::ChatTimelineReducer(Clock clock) : clock_(std::move(clock)) {}
@@ -75,6 +79,11 @@ void ChatTimelineReducer::reset() {
   messageForToolCall_.clear();
   loadedDurableIds_.clear();
   turnEndings_.clear();
+  llmCallForToolCall_.clear();
+  unclaimedFailure_.reset();
+  standaloneFailureOfTurn_.clear();
+  hasFoldedReply_ = false;
+  leadingTurnEnd_.reset();
   waitingToolResults_.clear();
 }
 
@@ -110,18 +119,48 @@ ChatTimelineReducer::TimelinePtr ChatTimelineReducer::prependEarlier(
     pageReducer.foldDurable(entry);
   }
 
-  // The page's unfinished message either continues a shown message (merged below) or belongs
-  // to a turn that ended in a newer page, or without any word of its end: it is not live.
-  if (pageReducer.streamingMessage_) {
-    const auto& turn = *pageReducer.streamingTurnId_;
-    const auto ending = turnEndings_.find(turn);
-    pageReducer.appendSealedMessage(std::make_shared<const ChatMessage>(
-        withStatus(*pageReducer.streamingMessage_, ending != turnEndings_.end()
-                                                       ? ending->second
-                                                       : ChatMessageStatus::complete())));
-  }
   for (auto& [callId, result] : pageReducer.waitingToolResults_) {
     waitingToolResults_.try_emplace(callId, std::move(result));
+  }
+  for (const auto& [callId, llmCallId] : pageReducer.llmCallForToolCall_) {
+    llmCallForToolCall_.try_emplace(callId, llmCallId);
+  }
+  // What the page knows of how its turns ended serves the pages older still. A failure the
+  // page leaves unclaimed is that of the turn whose end leads the shown history: no reply
+  // stands between the two.
+  if (pageReducer.unclaimedFailure_ && leadingTurnEnd_) {
+    pageReducer.standaloneFailureOfTurn_.try_emplace(*leadingTurnEnd_,
+                                                     *pageReducer.unclaimedFailure_);
+  }
+  for (const auto& [turn, failure] : pageReducer.standaloneFailureOfTurn_) {
+    standaloneFailureOfTurn_.try_emplace(turn, failure);
+  }
+  for (const auto& [turn, ending] : pageReducer.turnEndings_) turnEndings_.try_emplace(turn, ending);
+  if (pageReducer.hasFoldedReply_ || pageReducer.leadingTurnEnd_) {
+    leadingTurnEnd_ = pageReducer.leadingTurnEnd_;
+  }
+  // The page's unfinished message either continues a shown message (merged below), belongs
+  // to a turn whose model call failed in a newer page (it takes the place of that failure,
+  // shown on its own there), or to a turn that ended in a newer page, or without any word of
+  // its end: it is not live.
+  if (pageReducer.streamingMessage_) {
+    const auto& turn = *pageReducer.streamingTurnId_;
+    if (const auto failure = standaloneFailureIndex(turn)) {
+      auto message = withWaitingToolResults(
+          withStatus(*pageReducer.streamingMessage_, sealedMessages_[*failure]->status));
+      mapToolCalls(message);
+      sealedMessageIDs_.erase(sealedMessages_[*failure]->id);
+      sealedMessageIDs_.insert(message.id);
+      sealedMessages_[*failure] = std::make_shared<const ChatMessage>(std::move(message));
+      sealedSnapshot_.reset();
+      standaloneFailureOfTurn_.erase(turn);
+    } else {
+      const auto ending = turnEndings_.find(turn);
+      pageReducer.appendSealedMessage(std::make_shared<const ChatMessage>(
+          withStatus(*pageReducer.streamingMessage_, ending != turnEndings_.end()
+                                                         ? ending->second
+                                                         : ChatMessageStatus::complete())));
+    }
   }
 
   std::vector<MessagePtr> earlier;
@@ -169,7 +208,7 @@ void ChatTimelineReducer::applyEvent(const agent::AgentEvent& event, int64_t tim
   using Case = agent::AgentEvent::Case;
   switch (event.which()) {
     case Case::turnEnded:
-      applyTurnEnded(*event.getIf<agent::TurnEnded>());
+      applyTurnEnded(*event.getIf<agent::TurnEnded>(), timestamp);
       return;
     case Case::prompted:
       applyPrompted(*event.getIf<agent::Prompted>(), timestamp);
@@ -237,10 +276,26 @@ void ChatTimelineReducer::applyPrompted(const agent::Prompted& prompted, int64_t
   activeLeaf_ = std::move(id);
 }
 
-void ChatTimelineReducer::applyTurnEnded(const agent::TurnEnded& ended) {
+void ChatTimelineReducer::applyTurnEnded(const agent::TurnEnded& ended, int64_t timestamp) {
   auto status = statusFor(ended.reason);
   turnEndings_.insert_or_assign(ended.turnId, status);
-  if (streamingTurnId_ && *streamingTurnId_ == ended.turnId) sealStreamingMessage(status);
+  if (!hasFoldedReply_ && !leadingTurnEnd_) leadingTurnEnd_ = ended.turnId;
+  auto failure = std::exchange(unclaimedFailure_, std::nullopt);
+  if (streamingTurnId_ && *streamingTurnId_ == ended.turnId) {
+    sealStreamingMessage(std::move(status));
+    return;
+  }
+  // The failure shown on its own ended this turn; the turn's output, when an older page holds
+  // it, takes that failure's place.
+  if (failure) standaloneFailureOfTurn_.insert_or_assign(ended.turnId, std::move(*failure));
+  // A turn the process died in says so even when nothing of it was stored: the person saw it
+  // begin. An aborted turn that wrote nothing shows nothing, live as stored.
+  auto id = assistantMessageID(ended.turnId);
+  if (ended.reason.which() != agent::TurnEndReason::Case::interrupted || isShown(id)) return;
+  appendSealedMessage(std::make_shared<const ChatMessage>(
+      ChatMessage{id, ChatRole::assistant, {}, timestamp, std::move(status)}));
+  hasFoldedReply_ = true;
+  activeLeaf_ = std::move(id);
 }
 
 void ChatTimelineReducer::applyLLMCallFailed(const agent::LLMCallFailed& failed,
@@ -255,6 +310,8 @@ void ChatTimelineReducer::applyLLMCallFailed(const agent::LLMCallFailed& failed,
   MessageID id("assistant-error-" + failed.id.rawValue);
   appendSealedMessage(std::make_shared<const ChatMessage>(ChatMessage::make(
       id, ChatRole::assistant, {}, timestamp, ChatMessageStatus::failed(text))));
+  if (failed.purpose == agent::LLMRunPurpose::userTurn) unclaimedFailure_ = id;
+  hasFoldedReply_ = true;
   activeLeaf_ = std::move(id);
 }
 
@@ -287,6 +344,7 @@ MessageID ChatTimelineReducer::ensureStreamingMessage(const agent::TurnID& turnI
   }
   streamingMessage_ = std::make_shared<const ChatMessage>(std::move(message));
   streamingTurnId_ = turnId;
+  hasFoldedReply_ = true;
   activeLeaf_ = id;
   return id;
 }
@@ -303,6 +361,15 @@ std::optional<std::size_t> ChatTimelineReducer::sealedIndex(const MessageID& id)
     if (sealedMessages_[index - 1]->id == id) return index - 1;
   }
   return std::nullopt;
+}
+
+std::optional<std::size_t> ChatTimelineReducer::standaloneFailureIndex(
+    const agent::TurnID& turn) const {
+  const auto failure = standaloneFailureOfTurn_.find(turn);
+  if (failure == standaloneFailureOfTurn_.end()) return std::nullopt;
+  // A page's message is never shown already when its turn's failure stood on its own.
+  if (isShown(assistantMessageID(turn))) return std::nullopt;
+  return sealedIndex(failure->second);
 }
 
 const ChatMessage* ChatTimelineReducer::findMessage(const MessageID& id) const {

@@ -11,6 +11,7 @@
 
 #include "agent/harness/agent_event_entry.hpp"
 #include "agent/io/events/agent_event.hpp"
+#include "agent/io/llm_call_id.hpp"
 #include "agent/io/tool_call_id.hpp"
 #include "agent/io/turn_id.hpp"
 #include "chat/model/chat_media_update.hpp"
@@ -26,7 +27,10 @@ namespace brivel::chat {
 /// message; everything one turn produces goes into that turn's single assistant message,
 /// which streams until the turn ends, a model call of the user's turn fails, or another turn's
 /// output begins. The media a tool call returns (a read image) become media parts right below
-/// its card, while its text becomes the card's result.
+/// its card, while its text becomes the card's result. Stored history folds as the live stream
+/// did: a block's part stands where the block stood in its reply, though a reasoning block is
+/// stored only at the reply's end, and a turn that ended interrupted (its process died) shows
+/// that end even when it stored no output.
 ///
 /// Not thread-safe: confined to its owner's serial executor (the render engine's). Every
 /// operation returns an immutable timeline that may cross threads; a null result means that
@@ -52,7 +56,8 @@ class ChatTimelineReducer {
   TimelinePtr replaceAll(const std::vector<agent::AgentEventEntry>& page, bool hasEarlier);
   /// Adds the messages of an older page in front. A turn that straddles the two pages shows
   /// as one message with the older part first; a message whose turn ended in a newer page is
-  /// sealed with that ending, and a tool result stored in the newer page reaches its call.
+  /// sealed with that ending, or takes the place of its turn's failed model call shown there
+  /// on its own; a tool result stored in the newer page reaches its call.
   TimelinePtr prependEarlier(const std::vector<agent::AgentEventEntry>& page, bool hasEarlier);
   /// Null when an entry with the same id was folded before.
   TimelinePtr applyDurable(const agent::AgentEventEntry& entry);
@@ -69,7 +74,7 @@ class ChatTimelineReducer {
   void foldDurable(const agent::AgentEventEntry& entry);
   void applyEvent(const agent::AgentEvent& event, int64_t timestamp);
   void applyPrompted(const agent::Prompted& prompted, int64_t timestamp);
-  void applyTurnEnded(const agent::TurnEnded& ended);
+  void applyTurnEnded(const agent::TurnEnded& ended, int64_t timestamp);
   void applyLLMCallFailed(const agent::LLMCallFailed& failed, int64_t timestamp);
   void sealStreamingMessage(ChatMessageStatus status);
   MessageID ensureStreamingMessage(const agent::TurnID& turnId, int64_t timestamp);
@@ -92,6 +97,18 @@ class ChatTimelineReducer {
   void applyToolExecutionCompleted(const agent::ToolCallExecutionCompleted& completed);
   void updateTool(const agent::ToolCallID& callId, const std::optional<MessageID>& fallback,
                   const std::function<void(ChatToolActivity&)>& change);
+  /// The index in the sealed messages of the standalone failure that ended `turn` before its
+  /// output was folded (it is in an older page), else none.
+  [[nodiscard]] std::optional<std::size_t> standaloneFailureIndex(const agent::TurnID& turn) const;
+  /// Where a completed part that is not shown yet goes: before the parts of its model call
+  /// that stand after it in the reply. Live, a block's part is made by its first delta, in
+  /// reply order; stored, a reasoning block completes only at the reply's end, after the
+  /// blocks that followed it.
+  [[nodiscard]] std::size_t placeFor(const ChatMessage& message, const ChatContent& part) const;
+  /// One message out of two folds of the same turn or prompt.
+  [[nodiscard]] ChatMessage mergeMessages(const ChatMessage& older, const ChatMessage& newer) const;
+  /// Replaces the part with the same id and kind, else inserts it at its place.
+  void replaceOrAppend(ChatMessage& message, ChatContent part) const;
   /// Maps the tool calls of `message` that have no message yet to it.
   void mapToolCalls(const ChatMessage& message);
   [[nodiscard]] static ChatContent chatContent(const agent::AgentContent& content,
@@ -135,6 +152,17 @@ class ChatTimelineReducer {
   /// message instead of reopening it, and an older page's unfinished message takes the ending
   /// a newer page held.
   std::unordered_map<agent::TurnID, ChatMessageStatus> turnEndings_;
+  /// The model call each tool call was made in.
+  std::unordered_map<agent::ToolCallID, agent::LLMCallID> llmCallForToolCall_;
+  /// A failed model call of the user's turn shown on its own, until a turn end claims it.
+  std::optional<MessageID> unclaimedFailure_;
+  /// The standalone failure each turn ended with: its output may stand in an older page.
+  std::unordered_map<agent::TurnID, MessageID> standaloneFailureOfTurn_;
+  /// Whether an assistant message was made since the last reset.
+  bool hasFoldedReply_ = false;
+  /// The turn of the first turn end folded before any assistant message: an older page's
+  /// unclaimed failure is the failure of that turn.
+  std::optional<agent::TurnID> leadingTurnEnd_;
   /// Stored tool results whose call was not folded: the call is in an older page.
   std::unordered_map<agent::ToolCallID, agent::ToolCallResult> waitingToolResults_;
 };

@@ -1,9 +1,12 @@
 // The reducer's folding of message parts: streamed and completed text and reasoning, prompt
 // and reply media, the life of a tool call, and media updates.
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,14 +35,29 @@ ChatContent* findPart(ChatMessage& message, const ChatContentID& id, bool isReas
   return nullptr;
 }
 
-void replaceOrAppend(ChatMessage& message, ChatContent part) {
-  const bool isReasoning = part.which() == ChatContent::Case::reasoning;
-  if (auto* existing = findPart(message, part.id(), isReasoning)) {
-    *existing = std::move(part);
-    return;
+// Where a block's part stands in its reply: the model call's id and the block's index, read
+// back from the part's id ("<call>#<call>.block.<index>"); none for a part named otherwise.
+struct BlockPlace {
+  std::string_view llmCallId;
+  uint64_t index = 0;
+};
+
+std::optional<BlockPlace> blockPlaceOf(std::string_view partId) {
+  constexpr std::string_view kInfix = ".block.";
+  const auto hash = partId.find('#');
+  if (hash == std::string_view::npos) return std::nullopt;
+  const auto call = partId.substr(0, hash);
+  const auto block = partId.substr(hash + 1);
+  if (!block.starts_with(call) || !block.substr(call.size()).starts_with(kInfix)) {
+    return std::nullopt;
   }
-  message.content.push_back(std::move(part));
+  const auto digits = block.substr(call.size() + kInfix.size());
+  BlockPlace place{call, 0};
+  const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), place.index);
+  if (parsed.ec != std::errc{} || parsed.ptr != digits.data() + digits.size()) return std::nullopt;
+  return place;
 }
+
 
 ChatContent* findToolPart(ChatMessage& message, const ChatActivityID& id) {
   for (auto& part : message.content) {
@@ -183,6 +201,43 @@ void ChatTimelineReducer::applyContentDelta(const agent::ContentDelta& delta, in
   });
 }
 
+std::size_t ChatTimelineReducer::placeFor(const ChatMessage& message,
+                                          const ChatContent& part) const {
+  const auto partId = part.id();
+  const auto place = blockPlaceOf(partId.raw());
+  if (!place) return message.content.size();
+  const bool isReasoning = part.which() == ChatContent::Case::reasoning;
+  for (std::size_t position = 0; position < message.content.size(); ++position) {
+    const auto& shown = message.content[position];
+    if (const auto callId = shown.toolCallID()) {
+      // A reply reasons before it calls its tools; a call's place in its reply is not known.
+      const auto call = llmCallForToolCall_.find(agent::ToolCallID(callId->raw()));
+      const bool isSameCall =
+          call != llmCallForToolCall_.end() && call->second.rawValue == place->llmCallId;
+      if (isReasoning && isSameCall) return position;
+      continue;
+    }
+    const auto shownId = shown.id();
+    const auto shownPlace = blockPlaceOf(shownId.raw());
+    if (shownPlace && shownPlace->llmCallId == place->llmCallId &&
+        shownPlace->index > place->index) {
+      return position;
+    }
+  }
+  return message.content.size();
+}
+
+void ChatTimelineReducer::replaceOrAppend(ChatMessage& message, ChatContent part) const {
+  const bool isReasoning = part.which() == ChatContent::Case::reasoning;
+  if (auto* existing = findPart(message, part.id(), isReasoning)) {
+    *existing = std::move(part);
+    return;
+  }
+  const auto at = placeFor(message, part);
+  message.content.insert(message.content.begin() + static_cast<std::ptrdiff_t>(at),
+                         std::move(part));
+}
+
 void ChatTimelineReducer::applyContentCompleted(const agent::ContentCompleted& completed,
                                                 int64_t timestamp) {
   const auto messageId = ensureStreamingMessage(completed.turnId, timestamp);
@@ -218,6 +273,7 @@ void ChatTimelineReducer::applyToolStarted(const agent::ToolCallStarted& started
                                            int64_t timestamp) {
   const auto messageId = ensureStreamingMessage(started.turnId, timestamp);
   messageForToolCall_.insert_or_assign(started.callId, messageId);
+  llmCallForToolCall_.insert_or_assign(started.callId, started.llmCallId);
   const ChatActivityID activityId(started.callId.rawValue);
   updateMessage(messageId, [&](ChatMessage& message) {
     // A repeated start leaves the card as it is, name included.
@@ -232,6 +288,7 @@ void ChatTimelineReducer::applyToolStarted(const agent::ToolCallStarted& started
 void ChatTimelineReducer::applyToolDelta(const agent::ToolCallDelta& delta, int64_t timestamp) {
   const auto messageId = ensureStreamingMessage(delta.turnId, timestamp);
   messageForToolCall_.insert_or_assign(delta.callId, messageId);
+  llmCallForToolCall_.insert_or_assign(delta.callId, delta.llmCallId);
   updateTool(delta.callId, messageId,
              [&](ChatToolActivity& activity) { activity.arguments += delta.argumentsDelta; });
 }
@@ -240,6 +297,7 @@ void ChatTimelineReducer::applyToolCompleted(const agent::ToolCallCompleted& com
                                              int64_t timestamp) {
   const auto messageId = ensureStreamingMessage(completed.turnId, timestamp);
   messageForToolCall_.insert_or_assign(completed.callId, messageId);
+  llmCallForToolCall_.insert_or_assign(completed.callId, completed.llmCallId);
   const auto arguments = compactJSONString(completed.arguments);
   updateTool(completed.callId, messageId, [&](ChatToolActivity& activity) {
     activity.name = completed.name;

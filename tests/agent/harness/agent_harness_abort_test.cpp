@@ -90,7 +90,7 @@ std::vector<const AgentMessage*> messagesOf(const std::vector<SessionEntry>& bra
   return messages;
 }
 
-TEST(AgentHarnessAbort, AbortDuringAStreamingReplyEndsTheTurnAndStoresNoPartOfIt) {
+TEST(AgentHarnessAbort, AbortDuringAStreamingReplyEndsTheTurnAndKeepsItsTextOutOfTheHistory) {
   HarnessFixture fixture;
   // The reply's text arrives, then the server goes silent before the block or message ends.
   const auto whole = messagesReply("Half an ans").body;
@@ -110,17 +110,22 @@ TEST(AgentHarnessAbort, AbortDuringAStreamingReplyEndsTheTurnAndStoresNoPartOfIt
 
   expectSettled(*harness);
   const auto seen = recorder.names();
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), "contentCompleted"), 0);
+  // The text read so far is completed once, ahead of the turn's end, for the transcript.
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "contentCompleted"), 1);
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "llmCallCompleted"), 0);
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "llmCallFailed"), 0);
   EXPECT_EQ(turnEndings(recorder), std::vector<TurnEndReason::Case>{TurnEndReason::Case::aborted});
   EXPECT_EQ(seen.back(), "turnSettled");
-  // Only the prompt is kept; the half reply lives on in the stream's deltas alone.
+  // The history keeps only the prompt; the half reply lives on in the event log alone, which
+  // the model never reads.
   const auto branch = harness->session()->getBranch(std::nullopt);
   ASSERT_EQ(branch.size(), 1U);
   EXPECT_NE(messagesOf(branch).at(0)->getIf<UserMessage>(), nullptr);
-  EXPECT_EQ(harness_testing::names(fixture.loggedBranch()),
-            (std::vector<std::string>{"prompted", "turnEnded"}));
+  const auto logged = fixture.loggedBranch();
+  EXPECT_EQ(harness_testing::names(logged),
+            (std::vector<std::string>{"prompted", "contentCompleted", "turnEnded"}));
+  EXPECT_EQ(logged.at(1).event.getIf<ContentCompleted>()->content,
+            AgentContent::text("Half an ans"));
 
   // The next prompt runs, on a history without the half reply.
   EXPECT_EQ(replyText(harness->prompt("again")), "Next answer.");

@@ -519,6 +519,76 @@ TEST(AgentHarnessStorage, StoresLeftApartByAKillAreReconciled) {
   }
 }
 
+// A turn the process died in never wrote its end: reopened, it is ended as interrupted, and
+// what it had stored of its reply stays (the tree never holds an unfinished reply), while a
+// turn whose model call failed, or that ended, is left as it is.
+TEST(AgentHarnessStorage, TurnAKillLeftRunningIsEndedAsInterrupted) {
+  const auto text = [](const std::string& value) {
+    return AgentEvent::contentCompleted(ContentCompleted{
+        TurnID("t2"), ContentBlockID("c2.block.0"), LLMCallID("c2"), AgentContent::text(value)});
+  };
+  const struct {
+    std::string name;
+    std::vector<AgentEvent> logged;
+    std::vector<std::string> tail;
+  } cases[] = {
+      {"killed before the reply began", {}, {"prompted", "turnEnded(interrupted)"}},
+      {"killed after a text block completed",
+       {text("Half")},
+       {"prompted", "contentCompleted", "turnEnded(interrupted)"}},
+      {"killed after the model call failed",
+       {text("Half"), AgentEvent::llmCallFailed(LLMCallFailed{
+                          LLMCallID("c2"), LLMRunPurpose::userTurn, std::nullopt,
+                          AgentFailure::internalError("Connection lost")})},
+       {"prompted", "contentCompleted", "llmCallFailed"}},
+      {"not killed: the turn ended",
+       {text("Half"), AgentEvent::turnEnded(TurnEnded{TurnID("t2"), TurnEndReason::aborted()})},
+       {"prompted", "contentCompleted", "turnEnded(aborted)"}},
+  };
+  const auto describeTail = [](const std::vector<AgentEventEntry>& branch, std::size_t from) {
+    std::vector<std::string> names;
+    for (auto entry = branch.begin() + static_cast<std::ptrdiff_t>(from); entry != branch.end();
+         ++entry) {
+      std::string name(toString(entry->event.which()));
+      if (const auto* ended = entry->event.getIf<TurnEnded>()) {
+        EXPECT_EQ(ended->turnId, TurnID("t2"));
+        const auto reason = ended->reason.which();
+        name += reason == TurnEndReason::Case::interrupted ? "(interrupted)"
+                : reason == TurnEndReason::Case::aborted   ? "(aborted)"
+                                                           : "(other)";
+      }
+      names.push_back(std::move(name));
+    }
+    return names;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HarnessFixture fixture;
+    fixture.configure = [](AgentHarnessOptions& options) { options.tools = {okTool("probe")}; };
+    scriptToolTurn(fixture.stream, "call-1");
+    (void)fixture.open()->prompt("first");
+    fixture.harness->waitForIdle();
+    const auto before = fixture.loggedBranch().size();
+    fixture.harness.reset();
+    // What a running turn had written when the process died: its prompt in both stores, and
+    // in the log whatever of its reply was complete.
+    (void)fixture.managed.manager->appendMessage(testing::userText("second"));
+    (void)fixture.log->append(
+        AgentEvent::prompted(Prompted{TurnID("t2"), "m", {AgentContent::text("second")}}),
+        std::nullopt);
+    for (const auto& event : c.logged) (void)fixture.log->append(event, std::nullopt);
+
+    (void)fixture.reopen();
+    EXPECT_EQ(describeTail(fixture.loggedBranch(), before), c.tail);
+    EXPECT_EQ(sentConversation(*fixture.harness),
+              (std::vector<std::string>{"user: first", "assistant", "tool: call-1", "assistant",
+                                        "user: second"}));
+    // Ended once: opening again changes nothing.
+    (void)fixture.reopen();
+    EXPECT_EQ(describeTail(fixture.loggedBranch(), before), c.tail);
+  }
+}
+
 // A history that holds less than the log by more than one message (its folder lost, or put back
 // from a backup) is no kill's doing: cutting the log back would blank the conversation shown
 // from then on. Both stores stay as they are, and the open says why.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -81,11 +82,18 @@ class ScriptedStream {
   struct Reply {
     std::vector<AssistantMessageEvent> events;
     bool isKeptOpen = false;
+    /// Ends the stream after the events, as a dropped connection does.
+    std::exception_ptr failure;
   };
 
   void add(std::vector<AssistantMessageEvent> events, bool isKeptOpen = false) {
     std::scoped_lock lock(mutex_);
-    replies_.push_back(Reply{std::move(events), isKeptOpen});
+    replies_.push_back(Reply{std::move(events), isKeptOpen, nullptr});
+  }
+  /// A reply whose stream fails with `failure` after its events.
+  void addFailing(std::vector<AssistantMessageEvent> events, std::exception_ptr failure) {
+    std::scoped_lock lock(mutex_);
+    replies_.push_back(Reply{std::move(events), false, std::move(failure)});
   }
 
   [[nodiscard]] StreamFn fn() {
@@ -101,7 +109,9 @@ class ScriptedStream {
       auto reply = std::move(replies_.front());
       replies_.erase(replies_.begin());
       for (auto& event : reply.events) sender.send(std::move(event));
-      if (reply.isKeptOpen) {
+      if (reply.failure) {
+        sender.finish(reply.failure);
+      } else if (reply.isKeptOpen) {
         openSenders_.push_back(sender);
       } else {
         sender.finish();

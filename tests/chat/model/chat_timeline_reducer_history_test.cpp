@@ -158,3 +158,136 @@ TEST(ChatTimelineReducerHistory, ReloadDuringALiveTurnKeepsWhatStreamed) {
 
 }  // namespace
 }  // namespace brivel::chat
+
+namespace brivel::chat {
+namespace {
+
+using namespace timeline_testing;  // NOLINT(google-build-using-namespace): test tables
+
+// The stored entries folded in pages of `pageSize`, newest page first.
+std::vector<std::string> foldedInPages(const std::vector<agent::AgentEventEntry>& stored,
+                                       std::size_t pageSize) {
+  ChatTimelineReducer reducer;
+  auto end = stored.size();
+  auto begin = end > pageSize ? end - pageSize : 0;
+  auto page = [&] {
+    return std::vector<agent::AgentEventEntry>(stored.begin() + static_cast<std::ptrdiff_t>(begin),
+                                               stored.begin() + static_cast<std::ptrdiff_t>(end));
+  };
+  auto timeline = reducer.replaceAll(page(), begin > 0);
+  while (begin > 0) {
+    end = begin;
+    begin = end > pageSize ? end - pageSize : 0;
+    timeline = reducer.prependEarlier(page(), begin > 0);
+  }
+  return describe(*timeline);
+}
+
+std::vector<agent::AgentEventEntry> numbered(const std::vector<agent::AgentEvent>& events) {
+  std::vector<agent::AgentEventEntry> result;
+  for (std::size_t index = 0; index < events.size(); ++index) {
+    result.push_back(entry("e" + std::to_string(index), events[index]));
+  }
+  return result;
+}
+
+// A reasoning block is stored at the end of its reply, after the blocks that followed it; read
+// back, it stands where it streamed: before them and the reply's tool calls, after the turn's
+// earlier replies.
+TEST(ChatTimelineReducerHistory, StoredReasoningStandsWhereItStreamed) {
+  const auto failed = agent::TurnEndReason::failed(agent::AgentFailure::internalError("x"));
+  const auto seenFirst = textCompleted("t1", "K", "K.block.1", "Looking.");
+  const auto reasonedFirst = reasoningCompleted("t1", "K", "K.block.0", "first", false);
+  const auto seenThen = textCompleted("t1", "L", "L.block.1", "Running it.");
+  const auto called = toolCompleted("t1", "c1", "bash", agent::JSONValue::Object{});
+  const auto seenLast = textCompleted("t1", "L", "L.block.3", "Done.");
+  const auto reasonedThen = reasoningCompleted("t1", "L", "L.block.0", "plan", false);
+  const auto reasonedLast = reasoningCompleted("t1", "L", "L.block.2", "then", false);
+  // Live, each block's part is made by its first delta; the completions follow as stored.
+  const std::vector<agent::AgentEvent> live = {
+      prompted("t1", {"q"}),
+      reasoningDelta("t1", "K", "K.block.0", "first"),
+      contentDelta("t1", "K", "K.block.1", "Looking."),
+      seenFirst,
+      reasonedFirst,
+      reasoningDelta("t1", "L", "L.block.0", "plan"),
+      contentDelta("t1", "L", "L.block.1", "Running it."),
+      seenThen,
+      reasoningDelta("t1", "L", "L.block.2", "then"),
+      contentDelta("t1", "L", "L.block.3", "Done."),
+      seenLast,
+      toolStarted("t1", "c1", "bash"),
+      called,
+      reasonedThen,
+      reasonedLast,
+      turnEnded("t1", failed),
+  };
+  const std::vector<agent::AgentEvent> stored = {
+      prompted("t1", {"q"}), seenFirst,    reasonedFirst, seenThen,
+      seenLast,              called,       reasonedThen,  reasonedLast,
+      turnEnded("t1", failed)};
+  ChatTimelineReducer liveReducer;
+  ChatTimelineReducer::TimelinePtr timeline;
+  for (const auto& event : live) timeline = liveReducer.applyDelta(event);
+  const auto shown = describe(*timeline);
+  ChatTimelineReducer whole;
+  EXPECT_EQ(describe(*whole.replaceAll(numbered(stored), false)), shown);
+  for (std::size_t pageSize = 1; pageSize < stored.size(); ++pageSize) {
+    SCOPED_TRACE("pages of " + std::to_string(pageSize));
+    EXPECT_EQ(foldedInPages(numbered(stored), pageSize), shown);
+  }
+}
+
+// A failed model call and its turn's end, read in pages, show the failure once, on the reply
+// when the turn had written one, whatever the pages cut.
+TEST(ChatTimelineReducerHistory, FailedTurnReadInPagesShowsItsFailureOnce) {
+  const auto failed = agent::TurnEndReason::failed(agent::AgentFailure::internalError("lost"));
+  const struct {
+    std::string name;
+    std::vector<agent::AgentEvent> events;
+  } cases[] = {
+      {"with text",
+       {prompted("t1", {"q"}), textCompleted("t1", "L", "L.block.0", "Half"),
+        llmCallFailed("L", "lost"), turnEnded("t1", failed), prompted("t2", {"next"}),
+        textCompleted("t2", "M", "M.block.0", "Ok."), turnEnded("t2")}},
+      {"without output", {prompted("t1", {"q"}), llmCallFailed("t1.llm", "lost"),
+                          turnEnded("t1", failed), prompted("t2", {"next"})}},
+      {"with a prompt queued behind it",
+       {prompted("t1", {"q"}), textCompleted("t1", "L", "L.block.0", "Half"),
+        prompted("t2", {"queued"}), llmCallFailed("L", "lost"), turnEnded("t1", failed),
+        textCompleted("t2", "M", "M.block.0", "Ok."), turnEnded("t2")}},
+      {"with an aborted turn before it",
+       {prompted("t0", {"stop"}), textCompleted("t0", "K", "K.block.0", "Par"),
+        turnEnded("t0", agent::TurnEndReason::aborted()), prompted("t1", {"q"}),
+        textCompleted("t1", "L", "L.block.0", "Half"), llmCallFailed("L", "lost"),
+        turnEnded("t1", failed)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto stored = numbered(c.events);
+    ChatTimelineReducer whole;
+    const auto shown = describe(*whole.replaceAll(stored, false));
+    for (std::size_t pageSize = 1; pageSize < stored.size(); ++pageSize) {
+      SCOPED_TRACE("pages of " + std::to_string(pageSize));
+      EXPECT_EQ(foldedInPages(stored, pageSize), shown);
+    }
+  }
+}
+
+// A turn ended as interrupted shows so even when it stored no output; an aborted one that
+// wrote nothing shows nothing, live as stored.
+TEST(ChatTimelineReducerHistory, InterruptedTurnWithoutOutputShowsItsEnd) {
+  ChatTimelineReducer reducer;
+  const auto timeline = reducer.replaceAll(
+      numbered({prompted("t1", {"q"}), turnEnded("t1", agent::TurnEndReason::interrupted()),
+                prompted("t2", {"r"}), turnEnded("t2", agent::TurnEndReason::aborted())}),
+      false);
+  EXPECT_EQ(describe(*timeline),
+            (std::vector<std::string>{"user-t1:complete{user-user-t1-0=q}",
+                                      "assistant-t1:interrupted{}",
+                                      "user-t2:complete{user-user-t2-0=r}"}));
+  EXPECT_EQ(timeline->activeLeaf, MessageID("user-t2"));
+}
+
+}  // namespace
+}  // namespace brivel::chat

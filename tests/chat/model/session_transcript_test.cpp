@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agent/harness/agent_harness.hpp"
+#include "agent/harness/harness_test_support.hpp"
 #include "agent/session/session_manager.hpp"
 #include "app_runtime/sessions/session_test_support.hpp"
 #include "chat/model/chat_entry_builder.hpp"
@@ -114,18 +115,21 @@ TEST(SessionTranscript, DrivenThroughTheStoreItsEntriesFollowEachCommand) {
                                                 "assistant: It printed hi."};
     EXPECT_EQ(storedEntries(*harness), firstTurn);
 
-    // An abort while the reply streams ends the turn without a failure; the cut reply is not
-    // stored, so the branch ends at the prompt.
+    // An abort while the reply streams ends the turn without a failure; the cut reply stays
+    // out of the history but is shown, with the abort, as it was live.
     streaming.clear();
-    session->send("stall");
-    fixture.waitFor([&] { return session->isStreaming().value(); }, "the stalled turn");
-    fixture.server.waitForRequests(3);
+    {
+      agent::harness_testing::EventRecorder replies(harness->eventStream(0));
+      session->send("stall");
+      replies.waitFor(agent::AgentEvent::Case::contentDelta);
+    }
     session->abort();
     fixture.waitFor([&] { return roseAndFell(streaming.values()); }, "the abort");
     harness->waitForIdle();
     EXPECT_FALSE(session->error().value());
     auto afterAbort = firstTurn;
-    afterAbort.push_back("user: stall");
+    afterAbort.insert(afterAbort.end(),
+                      {"user: stall", "assistant: Working on it", "status: Aborted"});
     EXPECT_EQ(storedEntries(*harness), afterAbort);
 
     // A refused turn shows its failure; its retry replaces it on a new branch.

@@ -1,0 +1,340 @@
+// One session driven through every way a turn ends, folded as the transcript folds it live and
+// read back from the stored history and event log, whole and in pages: what a reopened session
+// shows is what the live one showed.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent/errors/agent_error.hpp"
+#include "agent/harness/harness_test_support.hpp"
+#include "chat/model/chat_timeline_reducer.hpp"
+#include "chat/model/timeline_test_support.hpp"
+
+namespace brivel::chat {
+namespace {
+
+using agent::AssistantContentBlock;
+using agent::AssistantMessageEvent;
+using agent::StopReason;
+using timeline_testing::describe;
+using Timeline = std::vector<std::string>;
+
+constexpr auto kAllEvents = std::numeric_limits<int64_t>::max();
+
+/// One scripted reply, streamed block by block; every event carries the reply as far as it
+/// came, as a provider's do.
+class ReplyScript {
+ public:
+  explicit ReplyScript(std::string callId) : reply_(agent::testing::assistantReply({})) {
+    reply_.messageId = std::move(callId);
+    events_.push_back(AssistantMessageEvent::start(reply_));
+  }
+
+  ReplyScript& reasoning(const std::vector<std::string>& deltas, bool isEnded = true) {
+    const auto index = openBlock(AssistantContentBlock::reasoning("", std::nullopt, false));
+    events_.push_back(AssistantMessageEvent::reasoningStart(index, reply_));
+    std::string text;
+    for (const auto& delta : deltas) {
+      text += delta;
+      setBlock(index, AssistantContentBlock::reasoning(text, std::nullopt, false));
+      events_.push_back(AssistantMessageEvent::reasoningDelta(index, delta, reply_));
+    }
+    if (isEnded) events_.push_back(AssistantMessageEvent::reasoningEnd(index, text, reply_));
+    return *this;
+  }
+
+  ReplyScript& text(const std::vector<std::string>& deltas, bool isEnded = true) {
+    const auto index = openBlock(AssistantContentBlock::text("", std::nullopt));
+    events_.push_back(AssistantMessageEvent::textStart(index, reply_));
+    std::string text;
+    for (const auto& delta : deltas) {
+      text += delta;
+      setBlock(index, AssistantContentBlock::text(text, std::nullopt));
+      events_.push_back(AssistantMessageEvent::textDelta(index, delta, reply_));
+    }
+    if (isEnded) events_.push_back(AssistantMessageEvent::textEnd(index, text, reply_));
+    return *this;
+  }
+
+  ReplyScript& toolCall(const std::string& id, const std::string& name) {
+    auto call = agent::testing::callBlock(id, name);
+    const auto index = openBlock(AssistantContentBlock::toolCall(call));
+    events_.push_back(AssistantMessageEvent::toolCallStart(index, reply_));
+    events_.push_back(AssistantMessageEvent::toolCallDelta(index, "{}", reply_));
+    events_.push_back(AssistantMessageEvent::toolCallEnd(index, std::move(call), reply_));
+    return *this;
+  }
+
+  /// The reply so far, left streaming.
+  [[nodiscard]] std::vector<AssistantMessageEvent> open() const { return events_; }
+
+  [[nodiscard]] std::vector<AssistantMessageEvent> done(StopReason reason = StopReason::stop) {
+    reply_.stopReason = reason;
+    events_.push_back(AssistantMessageEvent::done(reason, reply_));
+    return events_;
+  }
+
+  /// Ends with the provider's error event, as a stream that cannot be read on does.
+  [[nodiscard]] std::vector<AssistantMessageEvent> failed(const std::string& message) {
+    reply_.stopReason = StopReason::error;
+    reply_.errorMessage = message;
+    events_.push_back(AssistantMessageEvent::error(StopReason::error, reply_));
+    return events_;
+  }
+
+ private:
+  int64_t openBlock(AssistantContentBlock block) {
+    reply_.content.push_back(std::move(block));
+    return static_cast<int64_t>(reply_.content.size() - 1);
+  }
+  void setBlock(int64_t index, AssistantContentBlock block) {
+    reply_.content[static_cast<std::size_t>(index)] = std::move(block);
+  }
+
+  agent::AssistantMessage reply_;
+  std::vector<AssistantMessageEvent> events_;
+};
+
+// A prompt long enough that a compaction finds history to summarise.
+std::string longPrompt(const std::string& name) { return name + ": " + std::string(400, 'x'); }
+
+/// The transcript as the session controller keeps it: the stream's first page, then every live
+/// item, and a branch change read back from the store.
+class LiveTranscript {
+ public:
+  explicit LiveTranscript(agent::AgentHarness& harness)
+      : harness_(&harness), recorder_(std::make_unique<agent::harness_testing::EventRecorder>(
+                                harness.eventStream(kAllEvents))) {
+    timeline_ = reducer_.replaceAll(recorder_->history(), false);
+  }
+
+  /// Folds what the harness published so far.
+  Timeline catchUp() {
+    recorder_->catchUp(*harness_);
+    const auto items = recorder_->items();
+    for (; folded_ < items.size(); ++folded_) {
+      const auto& item = items[folded_];
+      if (const auto* entry = item.entryIf()) {
+        if (auto next = reducer_.applyDurable(*entry)) timeline_ = std::move(next);
+      } else if (const auto* change = item.event().getIf<agent::BranchChanged>()) {
+        timeline_ = reducer_.replaceAll(harness_->loadLatestDurables(change->to, kAllEvents), false);
+      } else {
+        timeline_ = reducer_.applyDelta(item.event());
+      }
+    }
+    return describe(*timeline_);
+  }
+
+  /// How many events of case `which` have arrived.
+  [[nodiscard]] std::size_t count(agent::AgentEvent::Case which) const {
+    std::size_t seen = 0;
+    for (const auto& item : recorder_->items()) seen += item.event().which() == which ? 1 : 0;
+    return seen;
+  }
+
+  /// Folds until `count` events of case `which` have arrived.
+  Timeline waitFor(agent::AgentEvent::Case which, std::size_t count) {
+    recorder_->waitFor(which, count);
+    return catchUp();
+  }
+
+ private:
+  agent::AgentHarness* harness_;
+  std::unique_ptr<agent::harness_testing::EventRecorder> recorder_;
+  std::size_t folded_ = 0;
+  ChatTimelineReducer reducer_;
+  ChatTimelineReducer::TimelinePtr timeline_;
+};
+
+/// The stored branch folded whole.
+Timeline storedWhole(agent::AgentHarness& harness) {
+  ChatTimelineReducer reducer;
+  return describe(*reducer.replaceAll(harness.loadLatestDurables(std::nullopt, kAllEvents), false));
+}
+
+/// The stored branch folded newest page first, `pageSize` entries a page.
+Timeline storedInPages(agent::AgentHarness& harness, int64_t pageSize) {
+  ChatTimelineReducer reducer;
+  auto page = harness.loadLatestDurables(std::nullopt, pageSize);
+  const auto hasEarlier = [&](const std::vector<agent::AgentEventEntry>& entries) {
+    return !entries.empty() && !harness.loadDurablesBefore(entries.front().id, 1).empty();
+  };
+  auto timeline = reducer.replaceAll(page, hasEarlier(page));
+  while (timeline->hasEarlier) {
+    page = harness.loadDurablesBefore(page.front().id, pageSize);
+    timeline = reducer.prependEarlier(page, hasEarlier(page));
+  }
+  return describe(*timeline);
+}
+
+/// The stored branch, whole and in pages that split it at every entry, equals `shown`.
+void expectStoredShows(agent::AgentHarness& harness, const Timeline& shown) {
+  EXPECT_EQ(storedWhole(harness), shown);
+  for (const int64_t pageSize : {1, 2, 3, 5}) {
+    SCOPED_TRACE("pages of " + std::to_string(pageSize));
+    ASSERT_EQ(storedInPages(harness, pageSize), shown);
+  }
+}
+
+/// What a process killed at this moment leaves: a copy of the session's files, put back over
+/// them once the harness has gone (its teardown writes an ending the kill never would).
+class KilledFiles {
+ public:
+  KilledFiles(const std::filesystem::path& sessionDir, const std::filesystem::path& scratch)
+      : sessionDir_(sessionDir), copy_(scratch / "killed") {
+    std::filesystem::copy(sessionDir_, copy_, std::filesystem::copy_options::recursive);
+  }
+  void restore() const {
+    std::filesystem::remove_all(sessionDir_);
+    std::filesystem::copy(copy_, sessionDir_, std::filesystem::copy_options::recursive);
+  }
+
+ private:
+  std::filesystem::path sessionDir_;
+  std::filesystem::path copy_;
+};
+
+/// The streaming message of a live timeline sealed with `status`: what a turn the process died
+/// in showed, and how a reopened session ends it.
+Timeline endedAs(Timeline live, const std::string& status) {
+  auto& last = live.back();
+  EXPECT_TRUE(last.starts_with("*")) << last;
+  last.erase(0, 1);
+  last.replace(last.find(":streaming{"), std::string(":streaming{").size(), ":" + status + "{");
+  return live;
+}
+
+struct Step {
+  std::string name;
+  /// Runs the step against the harness; returns what the live transcript shows once it is
+  /// done and what the stored branch is to show.
+  std::function<std::pair<Timeline, Timeline>(agent::harness_testing::HarnessFixture&,
+                                              std::unique_ptr<LiveTranscript>&)>
+      run;
+};
+
+TEST(ChatTimelineLiveStored, EveryEndingOfATurnReadsBackAsItWasShown) {
+  using Case = agent::AgentEvent::Case;
+  agent::harness_testing::HarnessFixture fixture;
+  fixture.configure = [](agent::AgentHarnessOptions& options) {
+    options.tools = {agent::testing::okTool("probe")};
+    options.compactionSettings.keepRecentTokens = 50;
+  };
+  auto live = std::make_unique<LiveTranscript>(*fixture.open());
+  const auto settle = [&] {
+    fixture.harness->waitForIdle();
+    const auto shown = live->catchUp();
+    return std::pair{shown, shown};
+  };
+  const auto prompt = [&](const std::string& text) {
+    fixture.harness->dispatch(agent::harness_testing::promptCommand(text),
+                              agent::CommandDelivery::enqueue);
+  };
+  Timeline beforeCompaction;
+
+  const std::vector<Step> steps = {
+      {"a completed turn that reasons and calls a tool",
+       [&](auto& session, auto&) {
+         session.stream.add(ReplyScript("call-a")
+                                .reasoning({"Let me ", "look."})
+                                .text({"Probing ", "now."})
+                                .toolCall("tool-1", "probe")
+                                .done(StopReason::toolUse));
+         session.stream.add(
+             ReplyScript("call-b").reasoning({"It answered."}).text({"All ", "done."}).done());
+         prompt(longPrompt("probe it"));
+         return settle();
+       }},
+      {"a turn aborted while it streams",
+       [&](auto& session, auto& transcript) {
+         session.stream.add(
+             ReplyScript("call-c").reasoning({"Hmm"}, false).text({"Half ", "an"}, false).open(),
+             true);
+         const auto deltas = transcript->count(Case::contentDelta);
+         prompt(longPrompt("stall"));
+         transcript->waitFor(Case::contentDelta, deltas + 2);
+         session.harness->abort();
+         return settle();
+       }},
+      {"a model call that fails mid-stream",
+       [&](auto& session, auto&) {
+         session.stream.add(
+             ReplyScript("call-d").text({"Partial ", "answ"}, false).failed("Connection lost"));
+         prompt(longPrompt("fail"));
+         return settle();
+       }},
+      {"a stream that drops after some text, and one that fails before any",
+       [&](auto& session, auto&) {
+         session.stream.addFailing(
+             ReplyScript("call-e").reasoning({"Thinking"}, false).text({"Cut "}, false).open(),
+             std::make_exception_ptr(agent::AgentError::internalError("decode error")));
+         prompt(longPrompt("drop"));
+         session.harness->waitForIdle();
+         session.stream.addFailing(
+             {}, std::make_exception_ptr(agent::AgentError::internalError("refused")));
+         prompt(longPrompt("refuse"));
+         return settle();
+       }},
+      {"a process killed while a reply streams, then reopened",
+       [&](auto& session, auto& transcript) {
+         session.stream.add(ReplyScript("call-f").text({"Written ", "out."}).open(), true);
+         const auto completions = transcript->count(Case::contentCompleted);
+         prompt(longPrompt("kill"));
+         const auto shown = transcript->waitFor(Case::contentCompleted, completions + 1);
+         const KilledFiles killed(session.sessionDir(), session.scratch.path());
+         transcript.reset();
+         session.harness.reset();
+         session.log.reset();
+         killed.restore();
+         transcript = std::make_unique<LiveTranscript>(*session.reopen());
+         const auto reopened = transcript->catchUp();
+         EXPECT_EQ(reopened, endedAs(shown, "interrupted"));
+         beforeCompaction = reopened;
+         return std::pair{reopened, endedAs(shown, "interrupted")};
+       }},
+      {"a compaction",
+       [&](auto& session, auto&) {
+         session.stream.add(ReplyScript("call-g").text({"Summary."}).done());
+         session.harness->compact(std::optional<std::string>());
+         auto shown = settle();
+         // The transcript reloads the branch; nothing it showed is gone.
+         EXPECT_EQ(shown.first, beforeCompaction);
+         return shown;
+       }},
+      {"a turn retried on a new branch",
+       [&](auto& session, auto&) {
+         session.stream.add(ReplyScript("call-h").text({"First try."}).done());
+         prompt("again");
+         session.harness->waitForIdle();
+         session.stream.add(ReplyScript("call-i").reasoning({"Once more."}).text({"Second."}).done());
+         session.harness->dispatch(agent::AgentCommand::retry(agent::RetryTarget::lastUserTurn()),
+                                   agent::CommandDelivery::enqueue);
+         return settle();
+       }},
+  };
+
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    const auto [shown, stored] = step.run(fixture, live);
+    ASSERT_EQ(shown.empty() || !shown.back().starts_with("*"), true) << shown.back();
+    expectStoredShows(*fixture.harness, stored);
+  }
+
+  // Reopened after a clean close, the whole session reads back as it was shown.
+  const auto shown = live->catchUp();
+  live.reset();
+  fixture.reopen();
+  expectStoredShows(*fixture.harness, shown);
+}
+
+}  // namespace
+}  // namespace brivel::chat
