@@ -359,10 +359,6 @@ TEST(AppWindowsTest, ASessionsChoicesComeBackAfterARestartAndItsNextCommandRunsW
   EXPECT_EQ(composer->reasoningPill()->text().toStdString(), "High");
   screenshotSizes(*window, "e2e-restart-session-composer");
 
-  if (!agent::PosixExecutionEnv::canConfineCommands()) {
-    std::filesystem::remove_all(outside);
-    GTEST_SKIP() << "this machine cannot confine commands; the choices came back as above";
-  }
   QTest::keyClicks(composer->editor(), "Touch it");
   QTest::keyClick(composer->editor(), Qt::Key_Return);
   waitUntil(
@@ -370,13 +366,21 @@ TEST(AppWindowsTest, ASessionsChoicesComeBackAfterARestartAndItsNextCommandRunsW
         return machine.fixture.server.received().size() >= 3 &&
                !navigation->session()->isStreaming().value();
       },
-      "the confined turn");
+      "the command's turn");
   const auto next = requestBody(machine, 1);
   EXPECT_EQ(next.at("model"), sonnet);
   ASSERT_TRUE(next.contains("thinking")) << next.dump();
   EXPECT_EQ(next.at("thinking").at("type"), "adaptive");
-  EXPECT_FALSE(std::filesystem::exists(target)) << "the command ran with full access";
+  const bool isConfinable = agent::PosixExecutionEnv::canConfineCommands();
+  const bool touched = std::filesystem::exists(target);
   std::filesystem::remove_all(outside);
+  if (!isConfinable) {
+    GTEST_SKIP() << "this machine cannot confine commands; the choices came back as above";
+  }
+  EXPECT_FALSE(touched) << "the command ran with full access";
+  // It did run, and the sandbox refused its write outside the workspace.
+  const auto result = machine.fixture.server.received().at(2).body;
+  EXPECT_NE(result.find("cannot touch"), std::string::npos) << result;
 }
 
 // Qt's complaint when two actions of one window claim a key; such a key then does nothing.
