@@ -16,6 +16,17 @@ namespace brivel::runtime {
 class ManualMainQueue {
  public:
   ManualMainQueue() : state_(std::make_shared<State>()) {}
+  /// Drops the tasks nobody ran: one that holds the executor would otherwise keep the queue,
+  /// and itself, alive.
+  ~ManualMainQueue() {
+    std::deque<MainExecutor::Task> left;
+    {
+      std::scoped_lock lock(state_->mutex);
+      left.swap(state_->tasks);
+    }
+  }
+  ManualMainQueue(const ManualMainQueue&) = delete;
+  ManualMainQueue& operator=(const ManualMainQueue&) = delete;
 
   [[nodiscard]] MainExecutor executor() const {
     return MainExecutor([state = state_](MainExecutor::Task task) {

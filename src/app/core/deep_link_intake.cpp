@@ -78,8 +78,10 @@ void DeepLinkIntake::handleDeepLink(const DeepLink& link) {
   handleAuthCallback_(link.url, [this](std::optional<std::string> error) {
     if (error) {
       status_.appError.set("Auth callback failed: " + *error);
+      signInFailure_.set("Sign-in failed: " + *error);
       return;
     }
+    signInFailure_.set(std::nullopt);
     if (onSignedIn_) onSignedIn_();
     status_.appError.set(std::nullopt);
   });

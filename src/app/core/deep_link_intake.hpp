@@ -8,6 +8,7 @@
 
 #include "app/core/deep_link.hpp"
 #include "app/core/settings_tab.hpp"
+#include "app_runtime/support/observable.hpp"
 
 namespace brivel::runtime {
 class Account;
@@ -41,9 +42,19 @@ class DeepLinkIntake {
   [[nodiscard]] static AuthCallbackHandler completingWith(
       const std::shared_ptr<runtime::Account>& account);
 
-  /// This run opened the sign-in page: the next callback is taken.
-  void noteSignInStarted() { isSignInPending_ = true; }
+  /// This run opened the sign-in page: the next callback is taken, and the last one's failure
+  /// is forgotten.
+  void noteSignInStarted() {
+    isSignInPending_ = true;
+    signInFailure_.set(std::nullopt);
+  }
   [[nodiscard]] bool isSignInPending() const noexcept { return isSignInPending_; }
+  /// "Sign-in failed: " and the reason, when the callback of this run's last sign-in failed;
+  /// none once a new one starts or a callback succeeds. The sign-in views show it where the
+  /// user waits for the sign-in.
+  [[nodiscard]] const runtime::Observable<std::optional<std::string>>& signInFailure() const {
+    return signInFailure_;
+  }
 
   /// Takes a URL as text from outside; text that is not a URL is logged and dropped.
   void handleUrlText(std::string_view text);
@@ -55,6 +66,7 @@ class DeepLinkIntake {
   std::function<void()> onSignedIn_;
   SettingsOpener openSettings_;
   bool isSignInPending_ = false;
+  runtime::Observable<std::optional<std::string>> signInFailure_;
 };
 
 }  // namespace brivel::app

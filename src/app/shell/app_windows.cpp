@@ -9,6 +9,7 @@
 #include "app/core/desktop_workspace_defaults.hpp"
 #include "app/platform/qt_main_executor.hpp"
 #include "app/shell/app_menu_bar.hpp"
+#include "app/shell/window_diagnostics.hpp"
 #include "app/sidebar/sidebar_view.hpp"
 #include "app/windows/app_composition.hpp"
 #include "app/windows/main_window.hpp"
@@ -97,9 +98,12 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
       .toggleSidebar = [window] { window->setSidebarVisible(!window->isSidebarVisible()); },
       .isSidebarVisible = [window] { return window->isSidebarVisible(); },
   }));
+  auto* diagnostics =
+      (diagnostics_[window] = std::make_unique<WindowDiagnostics>(*window, catalog, store)).get();
   // The window, its sidebar and its composer follow the navigation, whoever moved it.
   (void)navigation->destination().subscribe(
-      [this, window, sidebar, nav = navigation.get()](const AppDestination& to) {
+      [this, window, sidebar, diagnostics, nav = navigation.get()](const AppDestination& to) {
+        diagnostics->follow(nav->session());
         window->setShownSession(shownRow(to));
         window->showDestination(to);
         sidebar->refresh();
@@ -116,8 +120,12 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
   // Seeded once shown, so the seeded model is stored as the app's default like a pick.
   navigation->seedWelcomeComposerIfNeeded();
   if (destination.isChat()) navigation->navigate(destination);
+  diagnostics->follow(navigation->session());
   (void)navigation->startFailure().subscribe(
-      [this, window, nav = navigation.get()](const auto&) { showTranscript(*window, *nav); });
+      [this, window, diagnostics, nav = navigation.get()](const auto&) {
+        diagnostics->follow(nav->session());
+        showTranscript(*window, *nav);
+      });
   const auto modelsToken = catalog->models().subscribe(
       [this, window, nav = navigation.get()](const auto&) {
         // Seeded while the old composer is still shown, so a seeded welcome model counts as
@@ -152,6 +160,7 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
     app_.sessions()->sessions().unsubscribe(rowsToken);
     app_.sessions()->workspaces().unsubscribe(workspacesToken);
     stopWatchingStart(*window);
+    diagnostics_.erase(window);
     composerCwds_.erase(window);
     windows_.erase(window);
     order_.erase(std::remove(order_.begin(), order_.end(), window), order_.end());

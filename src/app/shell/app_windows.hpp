@@ -28,6 +28,7 @@ namespace brivel::app {
 
 class AppComposition;
 class MainWindow;
+class WindowDiagnostics;
 class WindowSession;
 
 /// The app's main windows: each gets its navigation, the sidebar over the session store and a
@@ -80,6 +81,7 @@ class AppWindows {
   std::map<const MainWindow*, std::unique_ptr<WindowSession>> windows_;
   std::vector<MainWindow*> order_;
   std::map<const MainWindow*, StartWatch> startWatches_;
+  std::map<const MainWindow*, std::unique_ptr<WindowDiagnostics>> diagnostics_;
   // The folder each window's composer worked in when the catalogue was last reloaded for it.
   std::map<const MainWindow*, std::string> composerCwds_;
   std::optional<bool> canConfineCommands_;

@@ -4,12 +4,10 @@
 #include <QObject>
 #include <QTimer>
 #include <QWidget>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <utility>
 
-#include "app/core/desktop_workspace_defaults.hpp"
 #include "app/core/feed_updater.hpp"
 #include "app/signin/sign_in_services.hpp"
 #include "app/windows/main_window.hpp"
@@ -52,16 +50,23 @@ class AfterFirstFrame final : public QObject {
 
 }  // namespace
 
+AppComposition::Options DesktopApp::withUpdater(AppComposition::Options options) {
+  // Bootstrap runs long after construction, when updater_ exists.
+  options.startUpdater = [this] { updater_.start(); };
+  return options;
+}
+
 DesktopApp::DesktopApp(AppComposition::Options options,
                        std::function<void(const std::string& address)> openBrowser)
-    : composition_(std::move(options)),
-      deepLinks_(status_, DeepLinkIntake::completingWith(composition_.account()), {}),
+    : composition_(withUpdater(std::move(options))),
+      deepLinks_(composition_.status(), DeepLinkIntake::completingWith(composition_.account()),
+                 [this] { composition_.completeSignedInBootstrap(); }),
       updater_([this] {
         return std::make_unique<FeedUpdater>(
             composition_.preferences()->string("updates.feedURL"), BRIVEL_VERSION,
             std::make_shared<platform::CurlHttpClient>(), composition_.mainExecutor());
       }),
-      windows_(composition_, status_,
+      windows_(composition_, composition_.status(),
                SignInServices::forAccount(composition_.account(), composition_.preferences(),
                                           deepLinks_, std::move(openBrowser))) {
   deepLinks_.setSettingsOpener(
@@ -72,22 +77,21 @@ DesktopApp::~DesktopApp() = default;
 
 MainWindow* DesktopApp::start(std::string link) {
   auto* window = windows_.open(AppDestination::welcome());
-  afterFirstFrame_ = std::make_unique<AfterFirstFrame>(
-      *window, [this, link = std::move(link)] { finishStart(link); });
+  afterFirstFrame_ = std::make_unique<AfterFirstFrame>(*window, [this, link = std::move(link)] {
+    composition_.bootstrap([this, link] {
+      if (!link.empty()) deepLinks_.handleUrlText(link);
+    });
+  });
   return window;
 }
 
-void DesktopApp::finishStart(const std::string& link) {
-  composition_.bootstrap();
-  try {
-    composition_.sessions()->addWorkspace(
-        DesktopWorkspaceDefaults::ensureDefaultWorkspaceExists(composition_.home()));
-    status_.appError.set(std::nullopt);
-  } catch (const std::exception& failure) {
-    status_.appError.set(std::string("Default workspace setup failed: ") + failure.what());
+void DesktopApp::takeLaterStart(const std::string& link) {
+  if (auto* window = windows_.front()) {
+    window->show();
+    window->raise();
+    window->activateWindow();
   }
-  updater_.start();
-  status_.ready.set(true);
+  // After the main window, so a window the link opens (settings) ends in front of it.
   if (!link.empty()) deepLinks_.handleUrlText(link);
 }
 

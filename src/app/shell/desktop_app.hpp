@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "app/core/app_status.hpp"
 #include "app/core/deep_link_intake.hpp"
 #include "app/core/updater_host.hpp"
 #include "app/shell/app_windows.hpp"
@@ -29,19 +28,22 @@ class DesktopApp {
   DesktopApp& operator=(const DesktopApp&) = delete;
 
   /// Opens the first window on the welcome screen. Once its first frame is painted the app
-  /// loads what it keeps, makes sure the default workspace exists, starts the updater, and then handles
-  /// `link` (the one the desktop passed, if any).
+  /// starts up (default workspace, updater, account, keys, session list, catalogue) and, once
+  /// ready, handles `link` (the one the desktop passed, if any).
   MainWindow* start(std::string link);
+  /// A later start of the program handed this one its link (empty when it had none): the
+  /// front main window comes forward, and then whatever the link opens comes in front of it.
+  void takeLaterStart(const std::string& link);
 
   [[nodiscard]] AppComposition& composition() noexcept { return composition_; }
-  [[nodiscard]] AppStatus& status() noexcept { return status_; }
+  [[nodiscard]] AppStatus& status() noexcept { return composition_.status(); }
   [[nodiscard]] AppWindows& windows() noexcept { return windows_; }
   [[nodiscard]] DeepLinkIntake& deepLinks() noexcept { return deepLinks_; }
 
  private:
-  void finishStart(const std::string& link);
+  /// `options` with the start of this app's updater.
+  AppComposition::Options withUpdater(AppComposition::Options options);
 
-  AppStatus status_;
   AppComposition composition_;
   DeepLinkIntake deepLinks_;
   UpdaterHost updater_;

@@ -14,7 +14,6 @@
 #include "app/platform/qt_main_executor.hpp"
 #include "app/platform/single_instance.hpp"
 #include "app/shell/desktop_app.hpp"
-#include "app/windows/main_window.hpp"
 #include "app_runtime/support/preferences.hpp"
 #include "platform/http/curl_http_client.hpp"
 #include "platform/keychain/secret_service_keychain.hpp"
@@ -42,12 +41,6 @@ void openInBrowser(const std::string& address) {
   QDesktopServices::openUrl(url);
 }
 
-void bringForward(QWidget* window) {
-  window->show();
-  window->raise();
-  window->activateWindow();
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -72,10 +65,8 @@ int main(int argc, char* argv[]) {
       openInBrowser);
   desktop.start(link);
 
-  if (const auto problem = instance.listen([&desktop](const std::string& message) {
-        if (!message.empty()) desktop.deepLinks().handleUrlText(message);
-        if (auto* window = desktop.windows().front()) bringForward(window);
-      })) {
+  if (const auto problem = instance.listen(
+          [&desktop](const std::string& message) { desktop.takeLaterStart(message); })) {
     app::AppLogger::error("app", "links from later starts are not taken: " + *problem);
   }
 

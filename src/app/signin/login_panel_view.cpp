@@ -1,5 +1,6 @@
 #include "app/signin/login_panel_view.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -27,6 +28,9 @@ constexpr int kCaptionSpacingAbove = 6;
 constexpr int kCaptionSpacingBelow = 12;
 constexpr int kCaptionPixelSize = 11;
 constexpr int kErrorPixelSize = 12;
+constexpr int kNotePixelSize = 12;
+constexpr int kNoteSpacing = 8;
+constexpr int kNoteSpinnerSize = 12;
 constexpr int kBannerPixelSize = 14;
 constexpr int kBannerSpacing = 10;
 constexpr int kBannerSpinnerSize = 16;
@@ -92,6 +96,35 @@ class SigningInBanner : public QWidget {
   }
 };
 
+/// The line under the buttons while the user signs in in the browser: a small spinner and what
+/// to do there.
+class BrowserNote : public QWidget {
+ public:
+  explicit BrowserNote(QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(kNoteSpacing);
+    row->addStretch(1);
+    row->addWidget(new Spinner(kNoteSpinnerSize, this));
+    text_ = plainTextLabel(tr("Waiting for you to sign in in your browser…"), kNotePixelSize,
+                           QFont::Normal, this);
+    setTextColor(text_, Tokens::Transcript::secondaryText(palette()));
+    row->addWidget(text_, 0);
+    row->addStretch(1);
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+      setTextColor(text_, Tokens::Transcript::secondaryText(palette()));
+    }
+  }
+
+ private:
+  QLabel* text_ = nullptr;
+};
+
 }  // namespace
 
 LoginPanelView::LoginPanelView(SignInServices services, QWidget* parent)
@@ -126,10 +159,20 @@ LoginPanelView::LoginPanelView(SignInServices services, QWidget* parent)
   error_->setAlignment(Qt::AlignCenter);
   setTextColor(error_, Tokens::systemRed(palette()));
 
+  browserNote_ = new BrowserNote(this);
+  browserNote_->setObjectName("browserNote");
+
   handlingFade_ = new CrossFade(this);
   if (services_.isHandlingAuthCallback) {
     handlingToken_ = services_.isHandlingAuthCallback->subscribe(
         [this](bool) { handlingFade_->run([this] { render(); }); });
+  }
+  if (services_.callbackFailure) {
+    failureToken_ = services_.callbackFailure->subscribe([this](const auto& failure) {
+      // The callback came back: the browser is done with, whatever it brought.
+      if (failure) isWaitingForBrowser_ = false;
+      render();
+    });
   }
   render();
 }
@@ -137,6 +180,16 @@ LoginPanelView::LoginPanelView(SignInServices services, QWidget* parent)
 LoginPanelView::~LoginPanelView() {
   if (services_.isHandlingAuthCallback)
     services_.isHandlingAuthCallback->unsubscribe(handlingToken_);
+  if (services_.callbackFailure) services_.callbackFailure->unsubscribe(failureToken_);
+}
+
+void LoginPanelView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The caption's and the error's colours belong to the palette they were set under.
+  if (event->type() == QEvent::PaletteChange) {
+    setTextColor(caption_, Tokens::Transcript::tertiaryText(palette()));
+    setTextColor(error_, Tokens::systemRed(palette()));
+  }
 }
 
 QWidgetList LoginPanelView::shownItems() const {
@@ -179,9 +232,18 @@ void LoginPanelView::render() {
   google_->setEnabled(!isStarting);
   apple_->setSubmitting(appleSubmitting_);
   google_->setSubmitting(googleSubmitting_);
-  error_->setVisible(errorMessage_.has_value());
-  error_->setText(errorMessage_ ? QString::fromStdString(*errorMessage_) : QString());
-  if (errorMessage_) {
+  // A failed start is this panel's own news; a failed callback comes from the app.
+  auto shownError = errorMessage_;
+  if (!shownError && services_.callbackFailure) shownError = services_.callbackFailure->value();
+  const bool isNoteShown = isWaitingForBrowser_ && !isHandling && !shownError && !isStarting;
+  browserNote_->setVisible(isNoteShown);
+  if (isNoteShown) {
+    stack_->addSpacing(kItemSpacing);
+    stack_->addWidget(browserNote_);
+  }
+  error_->setVisible(shownError.has_value());
+  error_->setText(shownError ? QString::fromStdString(*shownError) : QString());
+  if (shownError) {
     stack_->addSpacing(kItemSpacing);
     stack_->addWidget(error_);
   }
@@ -190,6 +252,7 @@ void LoginPanelView::render() {
 
 void LoginPanelView::start(LastSignInProvider provider) {
   errorMessage_.reset();
+  isWaitingForBrowser_ = false;
   (provider == LastSignInProvider::apple ? appleSubmitting_ : googleSubmitting_) = true;
   render();
   // The start runs after this click has been drawn, so its spinner shows while it works. The
@@ -202,6 +265,7 @@ void LoginPanelView::finishStart(LastSignInProvider provider) {
   try {
     const auto url = services_.startWebFlow(provider);
     if (services_.openBrowser) services_.openBrowser(url);
+    isWaitingForBrowser_ = true;
   } catch (const std::exception& failure) {
     errorMessage_ = failure.what();
   }

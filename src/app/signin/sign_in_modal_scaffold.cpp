@@ -1,6 +1,7 @@
 #include "app/signin/sign_in_modal_scaffold.hpp"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -130,6 +131,15 @@ void SignInModalScaffold::setState(State state) {
   middle_->setContentsMargins(kFramePadding, kFramePadding, kFramePadding, kFramePadding);
   content_ = buildContent_ ? buildContent_(this) : new QWidget(this);
   middle_->addWidget(content_);
+}
+
+void SignInModalScaffold::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The secondary colour belongs to the palette it was set under.
+  if (event->type() == QEvent::PaletteChange) {
+    setTextColor(subtitle_, Tokens::Transcript::secondaryText(palette()));
+    setTextColor(loadingText_, Tokens::Transcript::secondaryText(palette()));
+  }
 }
 
 void SignInModalScaffold::showEvent(QShowEvent* event) {

@@ -48,6 +48,7 @@ class SignInModalScaffold : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   State state_;

@@ -14,6 +14,7 @@ SignInServices SignInServices::forAccount(const std::shared_ptr<runtime::Account
   SignInServices services;
   services.isHandlingAuthCallback = &account->isHandlingAuthCallback();
   services.currentUser = &account->currentUser();
+  services.callbackFailure = &deepLinks.signInFailure();
   services.startWebFlow = [weak = std::weak_ptr(account),
                            &deepLinks](runtime::LastSignInProvider provider) {
     const auto held = weak.lock();

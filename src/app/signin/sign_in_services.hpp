@@ -25,6 +25,9 @@ struct SignInServices {
   /// Borrowed from the account holder, which outlives every window.
   const runtime::Observable<bool>* isHandlingAuthCallback = nullptr;
   const runtime::Observable<std::optional<runtime::MeUserDTO>>* currentUser = nullptr;
+  /// Why the callback of the last sign-in failed, until the next start; none: nothing failed.
+  /// Borrowed from the deep-link intake; may be null.
+  const runtime::Observable<std::optional<std::string>>* callbackFailure = nullptr;
   /// Starts a sign-in with `provider` and returns its page for the browser; throws an
   /// exception whose what() is the text to show.
   std::function<std::string(runtime::LastSignInProvider provider)> startWebFlow;

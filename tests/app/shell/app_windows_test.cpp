@@ -48,6 +48,8 @@ namespace {
 
 using shell_testing::childOf;
 using shell_testing::ComposedApp;
+using shell_testing::UsersMachine;
+using shell_testing::waitUntil;
 
 // Sends `prompt` from the window's welcome-screen composer and waits until its new session has
 // made `requests` model requests and is idle again.
@@ -66,46 +68,6 @@ void sendFromTheWelcomeScreen(ComposedApp& composed, MainWindow& window, const c
       },
       "the reply");
 }
-
-void waitUntil(const std::function<bool()>& isDone, const char* what) {
-  ASSERT_TRUE(QTest::qWaitFor(isDone, 20'000)) << "timed out waiting for " << what;
-}
-
-/// The user's machine across runs of the app: a scratch HOME (set while the test runs), a
-/// keychain that keeps what a run saved, and the fixture's local Messages server.
-struct UsersMachine : private testing::WithApplication {
-  runtime::session_testing::SessionFixture fixture;
-  std::filesystem::path home = fixture.scratch.path() / "home";
-  std::string savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
-  std::shared_ptr<platform::InMemoryKeychain> keychain =
-      std::make_shared<platform::InMemoryKeychain>();
-
-  explicit UsersMachine(std::vector<runtime::session_testing::CannedReply> replies)
-      : fixture(std::move(replies)) {
-    std::filesystem::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
-  }
-  ~UsersMachine() { ::setenv("HOME", savedHome.c_str(), 1); }
-  UsersMachine(const UsersMachine&) = delete;
-  UsersMachine& operator=(const UsersMachine&) = delete;
-
-  /// The app as the program assembles it, started: its first window, on the welcome screen,
-  /// once start-up is done. The hosted model list is out of reach.
-  std::unique_ptr<DesktopApp> start() {
-    auto app = std::make_unique<DesktopApp>(
-        AppComposition::Options{
-            .home = DesktopWorkspaceDefaults::currentHomeDirectory(),
-            .preferencesFile = home / ".config" / "brivel" / "preferences.json",
-            .keychain = keychain,
-            .http = std::make_shared<platform::CurlHttpClient>(),
-            .main = qtMainExecutor(QCoreApplication::instance()),
-            .hostedOrigin = "http://127.0.0.1:1"},
-        [](const std::string&) {});
-    app->start({})->resize(1200, 800);
-    waitUntil([&] { return app->status().ready.value(); }, "the start-up");
-    return app;
-  }
-};
 
 /// The transcript's first row whose content is a T that `matches`, if shown.
 template <class T>
@@ -397,10 +359,6 @@ TEST(AppWindowsTest, ASessionsChoicesComeBackAfterARestartAndItsNextCommandRunsW
   EXPECT_EQ(composer->reasoningPill()->text().toStdString(), "High");
   screenshotSizes(*window, "e2e-restart-session-composer");
 
-  if (!agent::PosixExecutionEnv::canConfineCommands()) {
-    std::filesystem::remove_all(outside);
-    GTEST_SKIP() << "this machine cannot confine commands; the choices came back as above";
-  }
   QTest::keyClicks(composer->editor(), "Touch it");
   QTest::keyClick(composer->editor(), Qt::Key_Return);
   waitUntil(
@@ -408,13 +366,21 @@ TEST(AppWindowsTest, ASessionsChoicesComeBackAfterARestartAndItsNextCommandRunsW
         return machine.fixture.server.received().size() >= 3 &&
                !navigation->session()->isStreaming().value();
       },
-      "the confined turn");
+      "the command's turn");
   const auto next = requestBody(machine, 1);
   EXPECT_EQ(next.at("model"), sonnet);
   ASSERT_TRUE(next.contains("thinking")) << next.dump();
   EXPECT_EQ(next.at("thinking").at("type"), "adaptive");
-  EXPECT_FALSE(std::filesystem::exists(target)) << "the command ran with full access";
+  const bool isConfinable = agent::PosixExecutionEnv::canConfineCommands();
+  const bool touched = std::filesystem::exists(target);
   std::filesystem::remove_all(outside);
+  if (!isConfinable) {
+    GTEST_SKIP() << "this machine cannot confine commands; the choices came back as above";
+  }
+  EXPECT_FALSE(touched) << "the command ran with full access";
+  // It did run, and the sandbox refused its write outside the workspace.
+  const auto result = machine.fixture.server.received().at(2).body;
+  EXPECT_NE(result.find("cannot touch"), std::string::npos) << result;
 }
 
 // Qt's complaint when two actions of one window claim a key; such a key then does nothing.

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/core/app_status.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
+#include "app/platform/qt_main_executor.hpp"
 #include "app/platform/with_application.hpp"
 #include "app/shell/app_windows.hpp"
+#include "app/shell/desktop_app.hpp"
+#include "app/windows/main_window.hpp"
 #include "app/windows/app_composition.hpp"
 #include "app_runtime/accounts/api_keys.hpp"
 #include "app_runtime/models/model_catalog.hpp"
@@ -39,7 +41,6 @@ struct ComposedApp : private testing::WithApplication {
   std::filesystem::path home = fixture.scratch.path() / "home";
   std::string savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
   std::unique_ptr<AppComposition> app;
-  AppStatus status;
   std::unique_ptr<AppWindows> windows;
 
   explicit ComposedApp(std::vector<runtime::session_testing::CannedReply> replies =
@@ -55,17 +56,18 @@ struct ComposedApp : private testing::WithApplication {
                                 .main = fixture.main.executor(),
                                 .hostedOrigin = "http://127.0.0.1:1",
                                 .routes = fixture.models().routes});
-    app->bootstrap();
+    bool ready = false;
+    app->bootstrap([&] { ready = true; });
     bool stored = false;
     app->apiKeys()->setKey(runtime::APIKeyProvider::anthropic, "sk-test", [&] {
       // The hosted list is out of reach here, so the cache is read again by hand.
       app->catalog()->reload(true);
       stored = true;
     });
-    fixture.waitFor([&] { return stored && !app->catalog()->models().value().empty(); },
-                    "the key's models");
-    status.ready.set(true);
-    windows = std::make_unique<AppWindows>(*app, status);
+    fixture.waitFor(
+        [&] { return ready && stored && !app->catalog()->models().value().empty(); },
+        "the start-up and the key's models");
+    windows = std::make_unique<AppWindows>(*app, app->status());
   }
   /// Waits for what widgets show: their changes come through Qt's event queue as well as
   /// the app's main queue, so both are run until `isDone` holds.
@@ -82,6 +84,50 @@ struct ComposedApp : private testing::WithApplication {
   ~ComposedApp() {
     windows.reset();
     ::setenv("HOME", savedHome.c_str(), 1);
+  }
+};
+
+inline void waitUntil(const std::function<bool()>& isDone, const char* what) {
+  ASSERT_TRUE(QTest::qWaitFor(isDone, 20'000)) << "timed out waiting for " << what;
+}
+
+/// The user's machine across runs of the app: a scratch HOME (set while the test runs), a
+/// keychain that keeps what a run saved, the fixture's local Messages server, and a browser
+/// that only records the pages it is asked to open.
+struct UsersMachine : private testing::WithApplication {
+  runtime::session_testing::SessionFixture fixture;
+  std::filesystem::path home = fixture.scratch.path() / "home";
+  std::filesystem::path preferencesFile = home / ".config" / "brivel" / "preferences.json";
+  std::string savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  std::shared_ptr<platform::InMemoryKeychain> keychain =
+      std::make_shared<platform::InMemoryKeychain>();
+  std::vector<std::string> openedPages;
+
+  explicit UsersMachine(std::vector<runtime::session_testing::CannedReply> replies =
+                            {runtime::session_testing::messagesReply("Done.")})
+      : fixture(std::move(replies)) {
+    std::filesystem::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+  }
+  ~UsersMachine() { ::setenv("HOME", savedHome.c_str(), 1); }
+  UsersMachine(const UsersMachine&) = delete;
+  UsersMachine& operator=(const UsersMachine&) = delete;
+
+  /// The app as the program assembles it, started: its first window, on the welcome screen,
+  /// once start-up is done. The hosted model list is out of reach.
+  std::unique_ptr<DesktopApp> start() {
+    auto app = std::make_unique<DesktopApp>(
+        AppComposition::Options{
+            .home = DesktopWorkspaceDefaults::currentHomeDirectory(),
+            .preferencesFile = preferencesFile,
+            .keychain = keychain,
+            .http = std::make_shared<platform::CurlHttpClient>(),
+            .main = qtMainExecutor(QCoreApplication::instance()),
+            .hostedOrigin = "http://127.0.0.1:1"},
+        [this](const std::string& page) { openedPages.push_back(page); });
+    app->start({})->resize(1200, 800);
+    waitUntil([&] { return app->status().ready.value(); }, "the start-up");
+    return app;
   }
 };
 

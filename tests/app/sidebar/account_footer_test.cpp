@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <stdexcept>
 
+#include "app/platform/app_test_palettes.hpp"
+#include "app/platform/screenshot_support.hpp"
 #include "app/signin/login_panel_view.hpp"
 #include "app/signin/sign_in_modal_scaffold.hpp"
 #include "app/signin/sign_in_provider_button.hpp"
@@ -23,6 +26,17 @@ using signin_testing::HandDrivenAccount;
 using signin_testing::SignInFixture;
 
 constexpr int kWaitMs = 10'000;
+
+/// Writes the sheet in each palette where screenshots are asked for.
+void screenshotSheet(QWidget& sheet, const char* name) {
+  const auto folder = testing::screenshotFolder();
+  if (folder.isEmpty()) return;
+  for (const auto& theme : testing::screenshotThemes()) {
+    QApplication::setPalette(theme.palette);
+    testing::saveScreenshot(sheet, folder, QString(name) + "-" + theme.name);
+  }
+  QApplication::setPalette(testing::lightPalette());
+}
 
 /// A window holding a footer, as a sidebar would.
 struct FooterWindow {
@@ -134,22 +148,47 @@ TEST(SignInSheetFlow, CancelWhileWaitingClosesTheSheetAndTheSignInStillCompletes
   EXPECT_EQ(host.footer->accountLabel()->fullText(), "u@example.com");
 }
 
-TEST(SignInSheetFlow, FailedCallbackReturnsToAFreshPanel) {
+// After a button opened the browser the sheet says so and waits; a callback that fails comes
+// back to a fresh panel that shows why, until the next start.
+TEST(SignInSheetFlow, TheSheetWaitsForTheBrowserAndShowsAFailedCallbacksError) {
   SignInFixture fixture;
   FooterWindow host(fixture.services);
   auto* sheet = host.openSheet();
+  sheet->resize(360, 300);
+  EXPECT_FALSE(sheet->loginPanel()->browserNote()->isVisible());
   QTest::mouseClick(sheet->loginPanel()->appleButton(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !fixture.openedPages.empty(); }, kWaitMs));
+  auto* panel = sheet->loginPanel();
+  EXPECT_TRUE(panel->browserNote()->isVisible());
+  EXPECT_FALSE(panel->errorLabel()->isVisible());
+  // The buttons stay, for a browser the user closed.
+  EXPECT_TRUE(panel->appleButton()->isEnabled());
+  screenshotSheet(*sheet, "sign-in-browser-opened");
+
   // The backend never issued this code.
   fixture.deepLinks.handleUrlText("brivel://auth/callback?code=forged");
   expectWaiting(*sheet);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->loginPanel() != nullptr; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return sheet->loginPanel() != nullptr && sheet->loginPanel()->errorLabel()->isVisible();
+      },
+      kWaitMs));
+  panel = sheet->loginPanel();
   EXPECT_EQ(sheet->frame()->titleLabel()->text(), "Sign in to Brivel");
+  EXPECT_TRUE(panel->errorLabel()->text().startsWith("Sign-in failed: ")) << panel->errorLabel()->text().toStdString();
+  EXPECT_FALSE(panel->browserNote()->isVisible());
   ASSERT_TRUE(fixture.status.appError.value());
   EXPECT_EQ(fixture.status.appError.value()->rfind("Auth callback failed: ", 0), 0U);
   EXPECT_EQ(fixture.account->currentUser().value(), std::nullopt);
   EXPECT_TRUE(sheet->isVisible());
   EXPECT_EQ(runtime::readLastSignInProvider(*fixture.preferences), std::nullopt);
+  screenshotSheet(*sheet, "sign-in-callback-failed");
+
+  // The next start forgets the failure and waits for the browser again.
+  QTest::mouseClick(panel->googleButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.openedPages.size() == 2U; }, kWaitMs));
+  EXPECT_FALSE(panel->errorLabel()->isVisible());
+  EXPECT_TRUE(panel->browserNote()->isVisible());
 }
 
 TEST(SignInFooter, ShowsTheUsersEmailAsItsCharacters) {

@@ -71,7 +71,7 @@ struct SignInFixture : testing::WithApplication {
 };
 
 /// Observables a test sets by hand, for the views' states without a backend.
-struct HandDrivenAccount {
+struct HandDrivenAccount : testing::WithApplication {
   runtime::Observable<bool> isHandlingAuthCallback{false};
   runtime::Observable<std::optional<runtime::MeUserDTO>> currentUser;
   std::optional<runtime::LastSignInProvider> lastProvider;

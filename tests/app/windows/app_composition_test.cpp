@@ -7,11 +7,14 @@
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "agent/config/paths.hpp"
 #include "agent/loop/agent_tool.hpp"
+#include "agent/session/file_session_library.hpp"
 #include "app/platform/with_application.hpp"
 #include "app/windows/window_session.hpp"
 #include "app_runtime/accounts/api_keys.hpp"
@@ -119,6 +122,71 @@ TEST(AppCompositionTest, TheChosenReasoningReachesTheRequestWhereTheModelCanReas
       EXPECT_FALSE(body.contains("thinking")) << body.dump();
     }
   }
+}
+
+// Each start of the app: it is ready only once the stored keys and the session list have
+// loaded, every caller waits for the one run, and the hosted model list is fetched again.
+TEST(AppCompositionTest, StartUpIsReadyOnceKeysAndSessionsHaveLoadedAndFetchesTheHostedList) {
+  SessionFixture fixture;
+  std::atomic<int> hostedFetches = 0;
+  fixture.server.http().server().Get(
+      "/api/v1/ai/models", [&](const httplib::Request&, httplib::Response& response) {
+        ++hostedFetches;
+        response.set_content(R"({"data":[]})", "application/json");
+      });
+  const auto home = fixture.scratch.path() / "home";
+  const auto keychain = std::make_shared<platform::InMemoryKeychain>();
+  const auto compose = [&] {
+    return std::make_unique<AppComposition>(
+        AppComposition::Options{.home = home,
+                                .preferencesFile = fixture.scratch.path() / "preferences.json",
+                                .keychain = keychain,
+                                .http = std::make_shared<platform::CurlHttpClient>(),
+                                .main = fixture.main.executor(),
+                                .hostedOrigin = fixture.server.http().url("")});
+  };
+  {
+    auto first = compose();
+    bool ready = false;
+    first->bootstrap([&] { ready = true; });
+    fixture.waitFor([&] { return ready && hostedFetches >= 1; }, "the first start");
+    bool stored = false;
+    first->apiKeys()->setKey(runtime::APIKeyProvider::anthropic, "sk-test",
+                             [&] { stored = true; });
+    fixture.waitFor([&] { return stored; }, "the key");
+  }
+  std::filesystem::create_directories(fixture.workspace);
+  agent::FileSessionLibrary(agent::Paths::sessionsDir(agent::Paths::globalDir(home)))
+      .create(agent::SessionCreateOptions{fixture.workspace.string(), {}, {}, {}});
+  const int fetchesBefore = hostedFetches;
+
+  auto app = compose();
+  std::optional<bool> keysAtReady;
+  std::optional<bool> sessionsAtReady;
+  const auto token = app->status().ready.subscribe([&](bool ready) {
+    if (!ready) return;
+    keysAtReady = app->apiKeys()->configured().value().contains(runtime::APIKeyProvider::anthropic);
+    sessionsAtReady = !app->sessions()->sessions().value().empty();
+  });
+  int firstDone = 0;
+  int secondDone = 0;
+  app->bootstrap([&] { ++firstDone; });
+  app->bootstrap([&] { ++secondDone; });
+  EXPECT_FALSE(app->status().ready.value()) << "nothing has loaded yet";
+  fixture.waitFor([&] { return firstDone > 0 && secondDone > 0; }, "the start-up");
+  EXPECT_EQ(keysAtReady, std::optional(true));
+  EXPECT_EQ(sessionsAtReady, std::optional(true));
+  fixture.waitFor([&] { return hostedFetches > fetchesBefore; }, "the hosted list's fetch");
+  fixture.main.drain();
+  // A later call finds the run done; nothing runs twice.
+  int laterDone = 0;
+  app->bootstrap([&] { ++laterDone; });
+  EXPECT_EQ(laterDone, 1);
+  fixture.main.drain();
+  EXPECT_EQ(firstDone, 1);
+  EXPECT_EQ(secondDone, 1);
+  EXPECT_EQ(hostedFetches, fetchesBefore + 1);
+  app->status().ready.unsubscribe(token);
 }
 
 TEST(AppCompositionTest, SavingOrRemovingAKeyChangesTheCatalogueAtOnce) {
