@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <tuple>
@@ -467,15 +468,20 @@ TEST_F(SegmentedAgentHistoryStoreTest, IndexNamingOutsideFilesIsNotFollowed) {
   EXPECT_EQ(readIndex(root()).entries.at("A").segmentPath, open()->loadManifest().segments[0].path);
 }
 
+// Each seed is a history of its own, killed 25 times; four of them give the hundred kills
+// across test entries, since every kill forks the whole test process.
+class SegmentedAgentHistoryStoreKills : public SegmentedAgentHistoryStoreTest,
+                                        public ::testing::WithParamInterface<std::uint32_t> {};
+
 /// A child appends small entries and reports each append that returned; it is killed at a
 /// random point. Every reported entry must be found when the history is opened again, and
 /// every entry of the history must still load.
-TEST_F(SegmentedAgentHistoryStoreTest, SurvivesKillsDuringAppends) {
-  constexpr int kRuns = 100;
+TEST_P(SegmentedAgentHistoryStoreKills, SurvivesKillsDuringAppends) {
+  constexpr int kRuns = 25;
   constexpr int64_t kSegmentSize = 7;
   constexpr int kMaxKillAfter = 12;
   constexpr int kAppendsPastKill = 4;
-  std::mt19937 random(20261213);
+  std::mt19937 random(GetParam());
   std::set<std::string> reported;
   std::optional<std::string> tip;
   for (int run = 0; run < kRuns; ++run) {
@@ -541,6 +547,9 @@ TEST_F(SegmentedAgentHistoryStoreTest, SurvivesKillsDuringAppends) {
     tip = leaf;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SegmentedAgentHistoryStoreKills,
+                         ::testing::Values(20261213U, 20261214U, 20261215U, 20261216U));
 
 }  // namespace
 }  // namespace brivel::agent
