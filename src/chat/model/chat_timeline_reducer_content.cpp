@@ -104,15 +104,16 @@ ChatMedia chatMedia(const agent::AgentMedia& media, ChatMediaKind kind) {
 
 void applyResult(ChatToolActivity& activity, const agent::ToolCallResult& result) {
   if (const auto* failure = result.failureIf()) {
-    activity.result = failure->displayMessage();
-    activity.state = ChatToolState::failed(*activity.result);
+    const auto message = failure->displayMessage();
+    activity.result = SharedText(message);
+    activity.state = ChatToolState::failed(message);
     return;
   }
   std::string text;
   for (const auto& item : *result.contentIf()) {
     if (const auto* itemText = item.textIf()) text += *itemText;
   }
-  activity.result = text.empty() ? std::nullopt : std::optional<std::string>(std::move(text));
+  activity.result = text.empty() ? std::nullopt : std::optional<SharedText>(text);
   activity.state = ChatToolState::succeeded();
 }
 
@@ -232,8 +233,9 @@ void ChatTimelineReducer::applyToolStarted(const agent::ToolCallStarted& started
 void ChatTimelineReducer::applyToolDelta(const agent::ToolCallDelta& delta, int64_t timestamp) {
   const auto messageId = ensureStreamingMessage(delta.turnId, timestamp);
   messageForToolCall_.insert_or_assign(delta.callId, messageId);
-  updateTool(delta.callId, messageId,
-             [&](ChatToolActivity& activity) { activity.arguments += delta.argumentsDelta; });
+  updateTool(delta.callId, messageId, [&](ChatToolActivity& activity) {
+    activity.arguments = activity.arguments.appending(delta.argumentsDelta);
+  });
 }
 
 void ChatTimelineReducer::applyToolCompleted(const agent::ToolCallCompleted& completed,
