@@ -38,6 +38,17 @@ class AgentEventLog {
   /// The `count` entries before `id` on its branch, oldest first, `id` itself excluded.
   [[nodiscard]] virtual std::vector<AgentEventEntry> loadDurablesBefore(const AgentEventID& id,
                                                                         int64_t count) = 0;
+  /// The oldest `count` entries of the branch that ends at `branch`, oldest first, `branch`
+  /// itself the last one a read can give: the top of a transcript read from its start. Empty
+  /// when `count` is below 1. This default reads the whole branch.
+  [[nodiscard]] virtual std::vector<AgentEventEntry> loadEarliestDurables(
+      const AgentEventID& branch, int64_t count);
+  /// The `count` entries after `id` on the branch that ends at `branch`, oldest first, `id`
+  /// excluded and `branch` the last one a read can give; empty when `id` is not on that branch.
+  /// This default reads the whole branch.
+  [[nodiscard]] virtual std::vector<AgentEventEntry> loadDurablesAfter(const AgentEventID& id,
+                                                                       const AgentEventID& branch,
+                                                                       int64_t count);
   [[nodiscard]] virtual std::optional<AgentEventID> currentLeaf() = 0;
   /// A present id must name a stored entry, else nothing changes; an absent one clears.
   virtual void setCurrentLeaf(const std::optional<AgentEventID>& leaf) = 0;

@@ -153,6 +153,12 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
       const std::optional<AgentEventID>& branch, int64_t count);
   [[nodiscard]] std::vector<AgentEventEntry> loadDurablesBefore(const AgentEventID& id,
                                                                 int64_t count);
+  /// Reads the branch that ends at `branch` from its start (see AgentEventLog).
+  [[nodiscard]] std::vector<AgentEventEntry> loadEarliestDurables(const AgentEventID& branch,
+                                                                  int64_t count);
+  [[nodiscard]] std::vector<AgentEventEntry> loadDurablesAfter(const AgentEventID& id,
+                                                               const AgentEventID& branch,
+                                                               int64_t count);
   /// The messages of the current branch's message entries, root first.
   [[nodiscard]] std::vector<AgentMessage> messages() const;
 

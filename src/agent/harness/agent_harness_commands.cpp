@@ -198,6 +198,19 @@ std::vector<AgentEventEntry> AgentHarness::loadDurablesBefore(const AgentEventID
   return eventLog_->loadDurablesBefore(id, count);
 }
 
+std::vector<AgentEventEntry> AgentHarness::loadEarliestDurables(const AgentEventID& branch,
+                                                                int64_t count) {
+  if (!eventLog_) return {};
+  return eventLog_->loadEarliestDurables(branch, count);
+}
+
+std::vector<AgentEventEntry> AgentHarness::loadDurablesAfter(const AgentEventID& id,
+                                                             const AgentEventID& branch,
+                                                             int64_t count) {
+  if (!eventLog_) return {};
+  return eventLog_->loadDurablesAfter(id, branch, count);
+}
+
 AssistantMessage AgentHarness::skill(const std::string& name,
                                      const std::optional<std::string>& additionalInstructions) {
   const auto resources = resolveResources(nullptr);

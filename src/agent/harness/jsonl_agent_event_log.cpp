@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include "agent/harness/agent_event_log_error.hpp"
 #include "agent/harness/agent_event_segment_line.hpp"
 #include "agent/harness/direct_event_entry_encoding.hpp"
+#include "agent/harness/entry_line_links.hpp"
 #include "agent/harness/event_log_files.hpp"
 #include "agent/session/agent_history_coding.hpp"
 #include "agent/session/agent_history_files.hpp"
@@ -223,6 +225,29 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::loadDurablesBefore(const AgentE
     return readBranch({position, descriptors.end()}, descriptors.front().sequence, parent, count);
   }
   throw AgentEventLogError::missingEntry(id.rawValue);
+}
+
+std::vector<AgentEventEntry> JSONLAgentEventLog::loadEarliestDurables(const AgentEventID& branch,
+                                                                      int64_t count) {
+  if (count < 1) return {};
+  const auto descriptors = snapshotNewestFirst();
+  const auto lines = branchLines(descriptors, branch);
+  const auto end = std::min(lines->size(), static_cast<std::size_t>(count));
+  return decodeBranchLines(descriptors, lines->data(), lines->data() + end);
+}
+
+std::vector<AgentEventEntry> JSONLAgentEventLog::loadDurablesAfter(const AgentEventID& id,
+                                                                   const AgentEventID& branch,
+                                                                   int64_t count) {
+  if (count < 1) return {};
+  const auto descriptors = snapshotNewestFirst();
+  const auto lines = branchLines(descriptors, branch);
+  const auto found = std::find_if(lines->begin(), lines->end(),
+                                  [&](const BranchLine& line) { return line.id == id; });
+  if (found == lines->end()) return {};
+  const auto first = static_cast<std::size_t>(found - lines->begin()) + 1;
+  const auto end = std::min(lines->size(), first + static_cast<std::size_t>(count));
+  return decodeBranchLines(descriptors, lines->data() + first, lines->data() + end);
 }
 
 void JSONLAgentEventLog::setCurrentLeaf(const std::optional<AgentEventID>& leaf) {
@@ -577,6 +602,138 @@ JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::walkBranch(
   }
   std::reverse(newestFirst.begin(), newestFirst.end());
   return walk;
+}
+
+std::shared_ptr<const JSONLAgentEventLog::BranchLines> JSONLAgentEventLog::branchLines(
+    const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& tip) {
+  {
+    std::scoped_lock lock(operationMutex_);
+    if (branchLinesCache_ && branchLinesCache_->first == tip) return branchLinesCache_->second;
+  }
+  std::optional<std::string> skipped;
+  auto lines = std::make_shared<const BranchLines>(walkBranchLines(newestFirst, tip, skipped));
+  std::scoped_lock lock(operationMutex_);
+  noteSkippedLine(skipped);
+  branchLinesCache_.emplace(tip, lines);
+  return lines;
+}
+
+JSONLAgentEventLog::BranchLines JSONLAgentEventLog::walkBranchLines(
+    const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& tip,
+    std::optional<std::string>& skippedLine) const {
+  struct Link {
+    std::string id;
+    std::optional<std::string> parentId;
+    std::size_t start = 0;
+    int64_t lineNumber = 0;
+  };
+  struct Scan {
+    std::vector<Link> links;
+    std::optional<std::string> skippedLine;
+    std::exception_ptr failure;
+  };
+  const auto newestSequence = newestFirst.empty() ? 0 : newestFirst.front().sequence;
+  std::vector<Scan> scans(newestFirst.size());
+  platform::parallelFor(scans.size(), kWalkDecodeThreads, [&](std::size_t index) {
+    auto& scan = scans[index];
+    try {
+      const auto& descriptor = newestFirst[index];
+      if (beforeSegmentRead_) beforeSegmentRead_(descriptor);
+      const auto path = segmentPath(descriptor);
+      int64_t lineNumber = 0;
+      const auto isFound = event_log_files::forEachCompleteLine(
+          path, descriptor.sequence >= newestSequence,
+          [&](std::size_t start, std::string_view line) {
+            ++lineNumber;
+            if (const auto links = readEntryLineLinks(line)) {
+              scan.links.push_back(
+                  {std::string(links->id),
+                   links->parentId ? std::optional(std::string(*links->parentId)) : std::nullopt,
+                   start, lineNumber});
+              return true;
+            }
+            // Any other line is decoded, so that one the link reader does not know is still
+            // taken as the full read would take it.
+            auto decoded = decodeStoredLine(path, start, lineNumber, line, scan.skippedLine);
+            if (auto* entry = decoded ? std::get_if<AgentEventEntry>(&decoded->record) : nullptr) {
+              scan.links.push_back(
+                  {entry->id.rawValue,
+                   entry->parentId ? std::optional(entry->parentId->rawValue) : std::nullopt,
+                   start, lineNumber});
+            }
+            return true;
+          });
+      if (!isFound) throw AgentEventLogError::missingSegmentFile(path.string());
+    } catch (...) {
+      scan.failure = std::current_exception();
+    }
+  });
+  // A newer segment's line wins over an older one's, and a later line over an earlier one.
+  std::unordered_map<std::string_view, std::pair<std::size_t, const Link*>> linkById;
+  for (std::size_t index = scans.size(); index > 0; --index) {
+    const auto& scan = scans[index - 1];
+    if (scan.failure) std::rethrow_exception(scan.failure);
+    if (!skippedLine) skippedLine = scan.skippedLine;
+    for (const auto& link : scan.links) linkById.insert_or_assign(link.id, std::pair(index - 1, &link));
+  }
+  BranchLines newestLinesFirst;
+  std::unordered_set<std::string_view> visited;
+  std::optional<std::string_view> cursor = tip.rawValue;
+  while (cursor) {
+    const auto found = linkById.find(*cursor);
+    if (found == linkById.end()) throw AgentEventLogError::missingEntry(std::string(*cursor));
+    if (!visited.insert(*cursor).second) throw AgentEventLogError::cycle(std::string(*cursor));
+    const auto& [segment, link] = found->second;
+    newestLinesFirst.push_back(
+        {AgentEventID{link->id}, newestFirst[segment].sequence, link->start, link->lineNumber});
+    cursor = link->parentId ? std::optional<std::string_view>(*link->parentId) : std::nullopt;
+  }
+  std::reverse(newestLinesFirst.begin(), newestLinesFirst.end());
+  return newestLinesFirst;
+}
+
+std::vector<AgentEventEntry> JSONLAgentEventLog::decodeBranchLines(
+    const std::vector<AgentEventSegmentDescriptor>& newestFirst, const BranchLine* first,
+    const BranchLine* last) {
+  const auto count = static_cast<std::size_t>(last - first);
+  std::vector<std::optional<AgentEventEntry>> decoded(count);
+  // Each segment the lines lie in is read once, as far as its last wanted line.
+  std::map<int64_t, std::unordered_map<std::size_t, std::size_t>> wantedBySegment;
+  for (std::size_t index = 0; index < count; ++index) {
+    wantedBySegment[first[index].segmentSequence].emplace(first[index].start, index);
+  }
+  const auto newestSequence = newestFirst.empty() ? 0 : newestFirst.front().sequence;
+  std::optional<std::string> skipped;
+  for (auto& [sequence, wanted] : wantedBySegment) {
+    const auto descriptor = std::find_if(
+        newestFirst.begin(), newestFirst.end(),
+        [sequence = sequence](const auto& candidate) { return candidate.sequence == sequence; });
+    if (descriptor == newestFirst.end()) continue;
+    if (beforeSegmentRead_) beforeSegmentRead_(*descriptor);
+    const auto path = segmentPath(*descriptor);
+    auto remaining = wanted.size();
+    (void)event_log_files::forEachCompleteLine(
+        path, sequence >= newestSequence, [&](std::size_t start, std::string_view line) {
+          const auto found = wanted.find(start);
+          if (found == wanted.end()) return true;
+          const auto& place = first[found->second];
+          auto record = decodeStoredLine(path, start, place.lineNumber, line, skipped);
+          if (auto* entry = record ? std::get_if<AgentEventEntry>(&record->record) : nullptr) {
+            decoded[found->second] = std::move(*entry);
+          }
+          return --remaining > 0;
+        });
+  }
+  std::vector<AgentEventEntry> entries;
+  entries.reserve(count);
+  for (auto& entry : decoded) {
+    if (entry) entries.push_back(std::move(*entry));
+  }
+  if (skipped) {
+    std::scoped_lock lock(operationMutex_);
+    noteSkippedLine(skipped);
+  }
+  return entries;
 }
 
 void JSONLAgentEventLog::persistManifest(ManifestWrite write) {

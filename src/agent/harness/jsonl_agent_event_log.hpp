@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -64,6 +65,15 @@ class JSONLAgentEventLog final : public AgentEventLog {
                                                                 int64_t count) override;
   [[nodiscard]] std::vector<AgentEventEntry> loadDurablesBefore(const AgentEventID& id,
                                                                 int64_t count) override;
+  /// Decode only the entries they give: the branch is found along the links each line names
+  /// after its event, and the walk to a tip is kept for the next read toward the same tip (an
+  /// entry's ancestors never change), so reading a long branch page by page from its start
+  /// scans its files once.
+  [[nodiscard]] std::vector<AgentEventEntry> loadEarliestDurables(const AgentEventID& branch,
+                                                                  int64_t count) override;
+  [[nodiscard]] std::vector<AgentEventEntry> loadDurablesAfter(const AgentEventID& id,
+                                                               const AgentEventID& branch,
+                                                               int64_t count) override;
   [[nodiscard]] std::optional<AgentEventID> currentLeaf() override;
   void setCurrentLeaf(const std::optional<AgentEventID>& leaf) override;
 
@@ -139,6 +149,28 @@ class JSONLAgentEventLog final : public AgentEventLog {
   [[nodiscard]] std::vector<AgentEventEntry> readBranch(
       const std::vector<AgentEventSegmentDescriptor>& newestFirst, int64_t newestSequence,
       const AgentEventID& tip, int64_t count);
+  /// Where one entry of a branch is stored: enough to decode it alone.
+  struct BranchLine {
+    AgentEventID id;
+    int64_t segmentSequence = 0;
+    std::size_t start = 0;
+    int64_t lineNumber = 0;
+  };
+  using BranchLines = std::vector<BranchLine>;
+  /// The lines of the branch that ends at `tip`, oldest first: the kept walk when it went to
+  /// this tip, else a new one, which is kept.
+  [[nodiscard]] std::shared_ptr<const BranchLines> branchLines(
+      const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& tip);
+  /// Scans the segments' lines for their links only and walks them from `tip`; touches no state
+  /// of the log. Throws missingEntry or cycle as walkBranch does.
+  [[nodiscard]] BranchLines walkBranchLines(
+      const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& tip,
+      std::optional<std::string>& skippedLine) const;
+  /// The entries of `lines`, in their order; a line that no longer decodes is left out and
+  /// noted.
+  [[nodiscard]] std::vector<AgentEventEntry> decodeBranchLines(
+      const std::vector<AgentEventSegmentDescriptor>& newestFirst, const BranchLine* first,
+      const BranchLine* last);
   enum class ManifestWrite { durable, lazy };
   void persistManifest(ManifestWrite write);
   [[nodiscard]] std::string encodeManifest();
@@ -182,6 +214,8 @@ class JSONLAgentEventLog final : public AgentEventLog {
   std::string closedSegmentsJson_;
   std::size_t encodedClosedSegments_ = 0;
   std::function<void(const AgentEventSegmentDescriptor&)> beforeSegmentRead_;
+  /// The last branch walked by a read from the start: its tip and its lines.
+  std::optional<std::pair<AgentEventID, std::shared_ptr<const BranchLines>>> branchLinesCache_;
 };
 
 }  // namespace brivel::agent

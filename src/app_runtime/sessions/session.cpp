@@ -142,6 +142,21 @@ std::vector<agent::AgentEventEntry> Session::loadDurablesBefore(const agent::Age
   return harness ? harness->loadDurablesBefore(id, count) : std::vector<agent::AgentEventEntry>{};
 }
 
+std::vector<agent::AgentEventEntry> Session::loadEarliestDurables(
+    const agent::AgentEventID& branch, int64_t count) const {
+  const auto harness = historySource();
+  return harness ? harness->loadEarliestDurables(branch, count)
+                 : std::vector<agent::AgentEventEntry>{};
+}
+
+std::vector<agent::AgentEventEntry> Session::loadDurablesAfter(const agent::AgentEventID& id,
+                                                               const agent::AgentEventID& branch,
+                                                               int64_t count) const {
+  const auto harness = historySource();
+  return harness ? harness->loadDurablesAfter(id, branch, count)
+                 : std::vector<agent::AgentEventEntry>{};
+}
+
 AgentHistoryState Session::agentHistoryState() const {
   const auto harness = historySource();
   if (!harness) return {};

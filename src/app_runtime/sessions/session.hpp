@@ -157,6 +157,12 @@ class Session : public std::enable_shared_from_this<Session> {
       const std::optional<agent::AgentEventID>& branch, int64_t count) const;
   [[nodiscard]] std::vector<agent::AgentEventEntry> loadDurablesBefore(
       const agent::AgentEventID& id, int64_t count) const;
+  /// The branch that ends at `branch` read from its start: its first `count` entries, or the
+  /// `count` after `id` on it.
+  [[nodiscard]] std::vector<agent::AgentEventEntry> loadEarliestDurables(
+      const agent::AgentEventID& branch, int64_t count) const;
+  [[nodiscard]] std::vector<agent::AgentEventEntry> loadDurablesAfter(
+      const agent::AgentEventID& id, const agent::AgentEventID& branch, int64_t count) const;
   /// The installed harness's tree: its entries, then its current leaf.
   [[nodiscard]] AgentHistoryState agentHistoryState() const;
 

@@ -108,13 +108,13 @@ std::optional<EditDiffContent> toolDiffBody(const ChatToolActivity& activity, do
   if (activity.state.which() != ChatToolState::Case::succeeded) return std::nullopt;
   const auto font = ChatTheme::Font::toolDiff();
   if (ToolRowLayout::isWriteTool(activity)) {
-    if (auto content = ToolRowLayout::writeContent(activity.arguments)) {
+    if (auto content = ToolRowLayout::writeContent(activity.arguments.view())) {
       return EditDiffContent::addedOnly(ToolRowLayout::clampToolOutput(std::move(*content)), width,
                                         font);
     }
   }
   if (ToolRowLayout::isEditTool(activity) && activity.result) {
-    return EditDiffContent::parseCompact(*activity.result, width, font);
+    return EditDiffContent::parseCompact(activity.result->view(), width, font);
   }
   return std::nullopt;
 }
@@ -232,7 +232,7 @@ HeaderLayouts toolHeaderLayouts(std::string_view verb, const std::optional<std::
 
 ToolRowLayout::Measure ToolRowLayout::measure(const ChatToolActivity& activity, bool isExpanded,
                                               double width, TextLayoutCache& textCache) {
-  const auto presentation = ToolPresentationParser::presentation(activity.name, activity.arguments);
+  const auto presentation = ToolPresentationParser::presentation(activity.name, activity.arguments.view());
   const auto displayBody = toolBodyText(activity, isExpanded);
   const double textLayoutWidth = std::max(0.0, width - Metrics::bodyPaddingH - Metrics::bodyIndent);
   const double diffWidth = std::max(0.0, width - Metrics::bodyPaddingH);
@@ -283,7 +283,7 @@ std::optional<std::string> ToolRowLayout::toolBodyText(const ChatToolActivity& a
   const bool live = isLive(activity);
   const std::string_view source =
       live ? activity.liveOutput.view()
-           : (activity.result ? std::string_view(*activity.result) : activity.liveOutput.view());
+           : (activity.result ? activity.result->view() : activity.liveOutput.view());
   const auto trimmed = trimNewlines(source);
   if (platform::trimWhitespace(trimmed).empty()) return std::nullopt;
   if (live) {
@@ -305,10 +305,10 @@ std::shared_ptr<const ChatArtifact> ToolRowLayout::toolArtifact(
   if (!body) return nullptr;
   if (isLive(activity) && body->textIf()) return liveArtifact(activity, presentation);
   const auto fallback = [&]() -> std::string_view {
-    return activity.result ? std::string_view(*activity.result) : activity.liveOutput.view();
+    return activity.result ? activity.result->view() : activity.liveOutput.view();
   };
   std::optional<std::string> written;
-  if (body->editDiffIf() && isWriteTool(activity)) written = writeContent(activity.arguments);
+  if (body->editDiffIf() && isWriteTool(activity)) written = writeContent(activity.arguments.view());
   // A written file is shown as the text it is: as a diff, its lines that start with "-" or "+"
   // (a markdown list) would read as changes.
   auto style = body->editDiffIf() && !written ? ChatArtifactStyle::diff : ChatArtifactStyle::text;

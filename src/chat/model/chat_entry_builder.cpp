@@ -91,8 +91,18 @@ std::vector<ChatEntry> ChatEntryBuilder::build(const ChatTimeline& timeline,
   if (timeline.hasEarlier) entries.emplace_back(ChatEntry::HistoryHole{HistoryHoleEdge::top});
   appendForks(timeline, std::nullopt, entries);
   std::optional<int64_t> previousDay;
+  std::size_t index = 0;
   for (const auto& message : timeline.sealedMessages) {
+    if (timeline.holeIndex == index++) {
+      entries.emplace_back(ChatEntry::HistoryHole{HistoryHoleEdge::top});
+      // The messages below the hole are not known to follow on the same day.
+      previousDay.reset();
+    }
     appendMessage(timeline, *message, calendar, previousDay, entries);
+  }
+  if (timeline.holeIndex && *timeline.holeIndex >= timeline.sealedMessages.size()) {
+    entries.emplace_back(ChatEntry::HistoryHole{HistoryHoleEdge::top});
+    previousDay.reset();
   }
   if (timeline.streamingMessage) {
     appendMessage(timeline, *timeline.streamingMessage, calendar, previousDay, entries);

@@ -13,7 +13,7 @@ ChatTimeline ChatTimeline::fromMessages(std::vector<ChatMessage> messages, bool 
     messages.pop_back();
   }
   return ChatTimeline{ChatMessageList::of(std::move(messages)), std::move(streaming), hasEarlier,
-                      std::move(activeLeaf), std::move(forks)};
+                      std::move(activeLeaf), std::move(forks), std::nullopt};
 }
 
 std::vector<ChatMessageList::Pointer> ChatTimeline::messages() const {
@@ -29,7 +29,7 @@ bool operator==(const ChatTimeline& left, const ChatTimeline& right) {
        *left.streamingMessage == *right.streamingMessage);
   return sameStreaming && left.sealedMessages == right.sealedMessages &&
          left.hasEarlier == right.hasEarlier && left.activeLeaf == right.activeLeaf &&
-         left.forks == right.forks;
+         left.forks == right.forks && left.holeIndex == right.holeIndex;
 }
 
 }  // namespace brivel::chat

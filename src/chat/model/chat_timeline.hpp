@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,6 +25,9 @@ struct ChatTimeline {
   bool hasEarlier = false;
   std::optional<MessageID> activeLeaf;
   std::vector<ChatBranchFork> forks;
+  /// History between the first `*holeIndex` sealed messages (the start of the branch) and the
+  /// rest exists and is not loaded; absent when the loaded history is one piece.
+  std::optional<std::size_t> holeIndex;
 
   /// The last message becomes the streaming one when it streams; every message before it, a
   /// streaming one included, is sealed.

@@ -65,9 +65,38 @@ ChatTimelineReducer::ChatTimelineReducer() : ChatTimelineReducer(platform::curre
 ChatTimelineReducer::ChatTimelineReducer(Clock clock) : clock_(std::move(clock)) {}
 
 ChatTimelineReducer::TimelinePtr ChatTimelineReducer::timeline() {
-  if (!sealedSnapshot_) sealedSnapshot_ = ChatMessageList(sealedMessages_);
-  return std::make_shared<const ChatTimeline>(
-      ChatTimeline{*sealedSnapshot_, streamingMessage_, hasEarlier_, activeLeaf_, {}});
+  if (!sealedSnapshot_) {
+    if (head_) {
+      auto [messages, holeIndex] = sealedAcrossHole();
+      sealedSnapshot_ = std::move(messages);
+      snapshotHoleIndex_ = holeIndex;
+    } else {
+      sealedSnapshot_ = ChatMessageList(sealedMessages_);
+      snapshotHoleIndex_.reset();
+    }
+  }
+  return std::make_shared<const ChatTimeline>(ChatTimeline{*sealedSnapshot_, streamingMessage_,
+                                                           hasEarlier_ && !head_, activeLeaf_,
+                                                           {}, snapshotHoleIndex_});
+}
+
+std::pair<ChatMessageList, std::size_t> ChatTimelineReducer::sealedAcrossHole() const {
+  std::vector<MessagePtr> messages;
+  messages.reserve(head_->sealedMessages_.size() + 1 + sealedMessages_.size());
+  // A turn cut by the hole shows once, below it, where its later output is.
+  for (const auto& message : head_->sealedMessages_) {
+    if (!isShown(message->id)) messages.push_back(message);
+  }
+  if (const auto& unfinished = head_->streamingMessage_; unfinished && !isShown(unfinished->id)) {
+    // Its turn goes on in the hole: no word of its end is loaded, and it is not live.
+    const auto ending = turnEndings_.find(*head_->streamingTurnId_);
+    messages.push_back(std::make_shared<const ChatMessage>(withStatus(
+        *unfinished,
+        ending != turnEndings_.end() ? ending->second : ChatMessageStatus::complete())));
+  }
+  const auto holeIndex = messages.size();
+  messages.insert(messages.end(), sealedMessages_.begin(), sealedMessages_.end());
+  return {ChatMessageList(std::move(messages)), holeIndex};
 }
 
 void ChatTimelineReducer::reset() {
@@ -85,6 +114,7 @@ void ChatTimelineReducer::reset() {
   hasFoldedReply_ = false;
   leadingTurnEnd_.reset();
   waitingToolResults_.clear();
+  head_.reset();
 }
 
 ChatTimelineReducer::TimelinePtr ChatTimelineReducer::replaceAll(
@@ -114,11 +144,47 @@ ChatTimelineReducer::TimelinePtr ChatTimelineReducer::prependEarlier(
     const std::vector<agent::AgentEventEntry>& page, bool hasEarlier) {
   hasEarlier_ = hasEarlier;
   ChatTimelineReducer pageReducer(clock_);
+  // Read back to where the pages read from the start end (or to the start): the hole closes.
+  bool reachesHead = head_ && !hasEarlier;
   for (const auto& entry : page) {
+    if (head_ && head_->loadedDurableIds_.contains(entry.id)) {
+      reachesHead = true;
+      continue;
+    }
     if (!loadedDurableIds_.insert(entry.id)) continue;
     pageReducer.foldDurable(entry);
   }
+  prependFolded(pageReducer);
+  if (reachesHead) closeHole();
+  return timeline();
+}
 
+ChatTimelineReducer::TimelinePtr ChatTimelineReducer::appendFromStart(
+    const std::vector<agent::AgentEventEntry>& page, bool hasLater) {
+  if (!hasEarlier_ && !head_) return nullptr;
+  if (!head_) head_ = std::make_unique<ChatTimelineReducer>(clock_);
+  bool reachesLoaded = !hasLater;
+  for (const auto& entry : page) {
+    if (loadedDurableIds_.contains(entry.id)) {
+      reachesLoaded = true;
+      continue;
+    }
+    head_->foldDurable(entry);
+  }
+  sealedSnapshot_.reset();
+  if (reachesLoaded) closeHole();
+  return timeline();
+}
+
+void ChatTimelineReducer::closeHole() {
+  const auto head = std::move(head_);
+  hasEarlier_ = false;
+  loadedDurableIds_.insertAll(head->loadedDurableIds_);
+  prependFolded(*head);
+  sealedSnapshot_.reset();
+}
+
+void ChatTimelineReducer::prependFolded(ChatTimelineReducer& pageReducer) {
   for (auto& [callId, result] : pageReducer.waitingToolResults_) {
     waitingToolResults_.try_emplace(callId, std::move(result));
   }
@@ -184,7 +250,6 @@ ChatTimelineReducer::TimelinePtr ChatTimelineReducer::prependEarlier(
     sealedMessages_ = std::move(earlier);
     sealedSnapshot_.reset();
   }
-  return timeline();
 }
 
 ChatTimelineReducer::TimelinePtr ChatTimelineReducer::applyDurable(

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "agent/harness/agent_event_entry.hpp"
@@ -59,6 +60,11 @@ class ChatTimelineReducer {
   /// sealed with that ending, or takes the place of its turn's failed model call shown there
   /// on its own; a tool result stored in the newer page reaches its call.
   TimelinePtr prependEarlier(const std::vector<agent::AgentEventEntry>& page, bool hasEarlier);
+  /// Folds a page read from the start of the branch after the pages read from there before
+  /// (the first such page begins them), apart from the loaded history: the timeline shows them
+  /// first and a hole between them and the rest, until a page read either way reaches the other
+  /// side, or `hasLater` is false, and the two become one. Null while nothing earlier is unloaded.
+  TimelinePtr appendFromStart(const std::vector<agent::AgentEventEntry>& page, bool hasLater);
   /// Null when an entry with the same id was folded before.
   TimelinePtr applyDurable(const agent::AgentEventEntry& entry);
   /// Folds a live-only event, stamped with the clock; never deduplicated.
@@ -71,6 +77,14 @@ class ChatTimelineReducer {
 
   TimelinePtr timeline();
   void reset();
+  /// Puts a fold of older history in front of the messages: its unfinished message is sealed,
+  /// a message it shares with the shown ones is merged into them.
+  void prependFolded(ChatTimelineReducer& older);
+  /// Joins the pages read from the start to the rest.
+  void closeHole();
+  /// The sealed messages to show while the pages read from the start stand apart, and how many
+  /// of them come before the hole.
+  [[nodiscard]] std::pair<ChatMessageList, std::size_t> sealedAcrossHole() const;
   void foldDurable(const agent::AgentEventEntry& entry);
   void applyEvent(const agent::AgentEvent& event, int64_t timestamp);
   void applyPrompted(const agent::Prompted& prompted, int64_t timestamp);
@@ -140,8 +154,10 @@ class ChatTimelineReducer {
 
   std::vector<MessagePtr> sealedMessages_;
   std::unordered_set<MessageID> sealedMessageIDs_;
-  /// The list handed out with the last timeline, until the sealed messages change.
+  /// The list handed out with the last timeline, until the sealed messages change, and where
+  /// the hole lies in it.
   std::optional<ChatMessageList> sealedSnapshot_;
+  std::optional<std::size_t> snapshotHoleIndex_;
   MessagePtr streamingMessage_;
   std::optional<agent::TurnID> streamingTurnId_;
   std::unordered_map<agent::ToolCallID, MessageID> messageForToolCall_;
@@ -165,6 +181,9 @@ class ChatTimelineReducer {
   std::optional<agent::TurnID> leadingTurnEnd_;
   /// Stored tool results whose call was not folded: the call is in an older page.
   std::unordered_map<agent::ToolCallID, agent::ToolCallResult> waitingToolResults_;
+  /// The pages read from the start of the branch, folded apart while unloaded history lies
+  /// between them and the rest; null when the loaded history is one piece.
+  std::unique_ptr<ChatTimelineReducer> head_;
 };
 
 }  // namespace brivel::chat

@@ -122,15 +122,16 @@ ChatMedia chatMedia(const agent::AgentMedia& media, ChatMediaKind kind) {
 
 void applyResult(ChatToolActivity& activity, const agent::ToolCallResult& result) {
   if (const auto* failure = result.failureIf()) {
-    activity.result = failure->displayMessage();
-    activity.state = ChatToolState::failed(*activity.result);
+    const auto message = failure->displayMessage();
+    activity.result = SharedText(message);
+    activity.state = ChatToolState::failed(message);
     return;
   }
   std::string text;
   for (const auto& item : *result.contentIf()) {
     if (const auto* itemText = item.textIf()) text += *itemText;
   }
-  activity.result = text.empty() ? std::nullopt : std::optional<std::string>(std::move(text));
+  activity.result = text.empty() ? std::nullopt : std::optional<SharedText>(text);
   activity.state = ChatToolState::succeeded();
 }
 
@@ -289,8 +290,9 @@ void ChatTimelineReducer::applyToolDelta(const agent::ToolCallDelta& delta, int6
   const auto messageId = ensureStreamingMessage(delta.turnId, timestamp);
   messageForToolCall_.insert_or_assign(delta.callId, messageId);
   llmCallForToolCall_.insert_or_assign(delta.callId, delta.llmCallId);
-  updateTool(delta.callId, messageId,
-             [&](ChatToolActivity& activity) { activity.arguments += delta.argumentsDelta; });
+  updateTool(delta.callId, messageId, [&](ChatToolActivity& activity) {
+    activity.arguments = activity.arguments.appending(delta.argumentsDelta);
+  });
 }
 
 void ChatTimelineReducer::applyToolCompleted(const agent::ToolCallCompleted& completed,

@@ -7,6 +7,7 @@
 #include "chat/model/chat_tool_progress.hpp"
 #include "chat/model/chat_tool_output.hpp"
 #include "chat/model/chat_tool_state.hpp"
+#include "chat/model/shared_text.hpp"
 
 namespace brivel::chat {
 
@@ -17,11 +18,13 @@ struct ChatToolActivity {
   /// "?" until a name arrives; the completed call's name replaces the first one.
   std::string name = "?";
   /// The argument fragments joined as they stream (usually incomplete JSON), then the whole
-  /// arguments as compact JSON once the call is complete.
-  std::string arguments;
+  /// arguments as compact JSON once the call is complete. Shared by the activity's copies, as
+  /// the result is: the rows of a streaming reply are built again at each delta, and a
+  /// finished call's texts can be megabytes.
+  SharedText arguments;
   /// Absent while the call runs; after a success the joined text of the result (absent when
   /// that is empty), after a failure its display text.
-  std::optional<std::string> result;
+  std::optional<SharedText> result;
   /// What the running tool streamed, every fragment appended in arrival order; shared by the
   /// activity's copies and bounded to its newest part.
   ChatToolOutput liveOutput;

@@ -51,6 +51,11 @@ bool EventIDSet::contains(const agent::AgentEventID& id) const {
   return others_.contains(id);
 }
 
+void EventIDSet::insertAll(const EventIDSet& other) {
+  uuids_.insert(other.uuids_.begin(), other.uuids_.end());
+  others_.insert(other.others_.begin(), other.others_.end());
+}
+
 void EventIDSet::clear() {
   uuids_.clear();
   others_.clear();

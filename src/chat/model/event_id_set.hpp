@@ -20,6 +20,7 @@ class EventIDSet {
   /// True when `id` was not in the set yet.
   bool insert(const agent::AgentEventID& id);
   [[nodiscard]] bool contains(const agent::AgentEventID& id) const;
+  void insertAll(const EventIDSet& other);
   [[nodiscard]] std::size_t size() const noexcept { return uuids_.size() + others_.size(); }
   void clear();
 

@@ -65,6 +65,15 @@ void ChatRenderEngine::prependEarlier(std::vector<agent::AgentEventEntry> entrie
   });
 }
 
+void ChatRenderEngine::appendFromStart(std::vector<agent::AgentEventEntry> entries,
+                                       bool hasLater, std::optional<ChatScrollState> scrollState) {
+  enqueue([this, entries = std::move(entries), hasLater, scrollState = std::move(scrollState)] {
+    if (auto timeline = reducer_.appendFromStart(entries, hasLater)) {
+      submit(std::move(timeline), scrollState);
+    }
+  });
+}
+
 void ChatRenderEngine::applyDurable(agent::AgentEventEntry entry,
                                     std::optional<ChatScrollState> scrollState) {
   enqueue([this, entry = std::move(entry), scrollState = std::move(scrollState)] {

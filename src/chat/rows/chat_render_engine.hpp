@@ -80,6 +80,10 @@ class ChatRenderEngine {
   /// Puts an older page in front; an empty page changes only whether earlier history exists.
   void prependEarlier(std::vector<agent::AgentEventEntry> entries, bool hasEarlier,
                       std::optional<ChatScrollState> scrollState);
+  /// Adds a page read from the start of the branch (see ChatTimelineReducer::appendFromStart);
+  /// no frame while nothing earlier is unloaded.
+  void appendFromStart(std::vector<agent::AgentEventEntry> entries, bool hasLater,
+                       std::optional<ChatScrollState> scrollState);
   /// No frame for an entry whose id was applied before.
   void applyDurable(agent::AgentEventEntry entry, std::optional<ChatScrollState> scrollState);
   /// Always a frame, also when no row changed (unless folded into a later delta's frame).

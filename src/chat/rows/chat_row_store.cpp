@@ -304,7 +304,8 @@ bool ChatRowStore::canReconcileStreamingTail(const ChatTimeline& timeline) const
   if (!prefix_ || hasStaleWidths_) return false;
   const auto& last = *prefix_->timeline;
   return sharesSpine(last.sealedMessages, timeline.sealedMessages) &&
-         last.hasEarlier == timeline.hasEarlier && last.forks == timeline.forks;
+         last.hasEarlier == timeline.hasEarlier && last.holeIndex == timeline.holeIndex &&
+         last.forks == timeline.forks;
 }
 
 ChatRowChangeSet ChatRowStore::reconcileStreamingTail(std::optional<ChatScrollState> scrollState) {

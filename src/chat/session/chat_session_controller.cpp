@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QUrl>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -22,7 +23,17 @@ struct ChatSessionController::Page {
   std::optional<std::vector<agent::AgentEventEntry>> entries;  // none when the read failed
 };
 
+struct ChatSessionController::StartPage {
+  int64_t historyGeneration = 0;
+  std::optional<agent::AgentEventID> after;
+  agent::AgentEventID branch;
+  std::optional<std::vector<agent::AgentEventEntry>> entries;  // none when the read failed
+};
+
 namespace {
+
+// The row of the hole between the pages read from the start and the rest.
+const ChatRowID kHoleRowID("hole-top");
 
 // Runs `apply` on the GUI thread if the controller still exists then.
 template <class Apply>
@@ -79,6 +90,7 @@ void ChatSessionController::wireListView() {
   list.onViewportHeightChange = [this](double height) { engine_.setViewportHeight(height); };
   list.onViewportPositionChange = [this](double clipMinY) {
     engine_.setViewportPosition(clipMinY);
+    loadAcrossHoleIfNear();
   };
   list.onActiveMediaTargetsChange = [this](const std::unordered_set<ChatMediaTarget>& targets) {
     engine_.setActiveMediaTargets(targets);
@@ -252,11 +264,19 @@ void ChatSessionController::replaceLoadedHistory(std::vector<agent::AgentEventEn
   isRequestInFlight_ = false;
   isPageWanted_ = false;
   heldPage_.reset();
+  startBranch_.reset();
+  startCursor_.reset();
+  hasStartPages_ = false;
+  isStartRequestInFlight_ = false;
   engine_.replaceAll(std::move(history), hasEarlier_, currentScrollState());
   requestEarlier();
 }
 
 void ChatSessionController::needEarlier() {
+  // Home asks for the top of a long history: it is read from the start, not paged back to.
+  if (listView_->isPinnedToTop() && hasEarlier_ && !hasStartPages_) return requestFromStart();
+  // The top shown is the start; the rest grows toward the hole as the reader nears it.
+  if (hasStartPages_) return;
   if (heldPage_) {
     auto page = std::move(*heldPage_);
     heldPage_.reset();
@@ -307,12 +327,98 @@ void ChatSessionController::showPage(std::vector<agent::AgentEventEntry> entries
   // A reader who pressed Home sees the top as each page comes, laid out in the page's frame.
   auto scroll = currentScrollState();
   if (!entries.empty()) {
-    scroll = listView_->isPinnedToTop()
+    // Below the pages read from the start, the page comes in under the top, which a pinned
+    // view keeps on its own; a frame that asks for the top could land after the reader left it.
+    scroll = listView_->isPinnedToTop() && !hasStartPages_
                  ? ChatScrollState::top()
                  : ChatScrollState::saveVisible(ChatSavingSide::upper(), false);
   }
+  const bool reachesStartPages =
+      hasStartPages_ && (!hasEarlier_ || std::any_of(entries.begin(), entries.end(),
+                                                      [&](const agent::AgentEventEntry& entry) {
+                                                        return entry.id == *startCursor_;
+                                                      }));
   engine_.prependEarlier(std::move(entries), hasEarlier_, scroll);
-  requestEarlier();
+  if (reachesStartPages) return closeHole();
+  // With pages read from the start shown, the rest is read back only as the reader nears it.
+  if (!hasStartPages_) requestEarlier();
+}
+
+void ChatSessionController::requestFromStart() {
+  if (isStartRequestInFlight_ || !cursor_) return;
+  if (!startBranch_) {
+    startBranch_ = cursor_;
+    // The page back from the rest that was asked for before is no longer what the reader
+    // waits for: it is kept until the reader comes near the hole from below.
+    isPageWanted_ = false;
+  }
+  isStartRequestInFlight_ = true;
+  pages_->post([source = source_, main = main_, self = std::weak_ptr(self_),
+               page = StartPage{historyGeneration_, startCursor_, *startBranch_, std::nullopt},
+               count = options_.earlierPageSize]() mutable {
+    try {
+      page.entries = source.loadFromStart(page.after, page.branch, count);
+    } catch (const std::exception& failure) {
+      runtime::AppLogger::warning(
+          "transcript", std::string("a page from the start could not be read: ") + failure.what());
+    }
+    postTo(main, self, [page = std::move(page)](ChatSessionController& controller) mutable {
+      controller.startPageLoaded(std::move(page));
+    });
+    platform::returnFreedMemory();
+  });
+}
+
+void ChatSessionController::startPageLoaded(StartPage page) {
+  if (page.historyGeneration != historyGeneration_ || page.after != startCursor_ ||
+      !isStartRequestInFlight_) {
+    return;
+  }
+  isStartRequestInFlight_ = false;
+  // The hole closed from the other side meanwhile, or the read failed (the next report near
+  // the hole asks again).
+  if (!hasEarlier_ || !page.entries || page.entries->empty()) return;
+  auto& entries = *page.entries;
+  const bool reachesBranch = std::any_of(
+      entries.begin(), entries.end(),
+      [&](const agent::AgentEventEntry& entry) { return entry.id == page.branch; });
+  const bool isFirst = !hasStartPages_;
+  startCursor_ = entries.back().id;
+  hasStartPages_ = true;
+  // The first page shows at the top the reader asked for; the next ones come in below the
+  // screen, which stays as it is.
+  const auto scroll = isFirst && listView_->isPinnedToTop()
+                          ? ChatScrollState::top()
+                          : ChatScrollState::saveVisible(ChatSavingSide::upper(), false);
+  engine_.appendFromStart(std::move(entries), !reachesBranch, scroll);
+  if (reachesBranch) closeHole();
+}
+
+void ChatSessionController::closeHole() {
+  hasStartPages_ = false;
+  hasEarlier_ = false;
+  heldPage_.reset();
+}
+
+void ChatSessionController::loadAcrossHoleIfNear() {
+  if (!hasStartPages_) return;
+  const auto hole = listView_->rowRect(kHoleRowID);
+  if (!hole) return;
+  const double height = listView_->viewport()->height();
+  const double reach = std::max(ChatListView::earlierPrefetchThreshold, 2 * height);
+  // The viewport is above the hole, or shows it: the pages from the start grow down to it.
+  if (hole->bottom() > 0 && hole->top() - height <= reach) requestFromStart();
+  // Below it, or showing it: the rest grows up to it.
+  if (hole->top() < height && -hole->bottom() <= reach) {
+    if (heldPage_) {
+      auto page = std::move(*heldPage_);
+      heldPage_.reset();
+      showPage(std::move(page));
+    } else {
+      isPageWanted_ = true;
+      requestEarlier();
+    }
+  }
 }
 
 void ChatSessionController::apply(ChatFrame frame) {
@@ -321,6 +427,7 @@ void ChatSessionController::apply(ChatFrame frame) {
   if (frame.generation <= latestFrameGeneration_) return;
   latestFrameGeneration_ = frame.generation;
   for (const auto& update : frame.updates) listView_->apply(update);
+  loadAcrossHoleIfNear();
 }
 
 ChatScrollState ChatSessionController::currentScrollState() const {

@@ -100,6 +100,7 @@ class ChatSessionController {
 
  private:
   struct Page;
+  struct StartPage;
 
   void wireListView();
   void startReader();
@@ -121,6 +122,13 @@ class ChatSessionController {
   void requestEarlier();
   void pageLoaded(Page page);
   void showPage(std::vector<agent::AgentEventEntry> entries);
+  void requestFromStart();
+  void startPageLoaded(StartPage page);
+  /// Reads on across the hole between the pages read from the start and the rest, from the
+  /// side the reader comes near it.
+  void loadAcrossHoleIfNear();
+  /// The two parts of the history met: it is one piece again.
+  void closeHole();
   void apply(ChatFrame frame);
   void perform(const ChatCommand& command);
   void performPending(const ChatPendingCommand& command);
@@ -151,6 +159,15 @@ class ChatSessionController {
   bool isRequestInFlight_ = false;
   bool isPageWanted_ = false;
   std::optional<std::vector<agent::AgentEventEntry>> heldPage_;
+
+  // Reading from the start, after a jump to the top of a history not loaded that far: the
+  // branch read (the oldest entry loaded when the jump came), the newest entry read from the
+  // start so far, and whether pages read from the start are shown apart from the rest, with
+  // a hole between.
+  std::optional<agent::AgentEventID> startBranch_;
+  std::optional<agent::AgentEventID> startCursor_;
+  bool hasStartPages_ = false;
+  bool isStartRequestInFlight_ = false;
 
   std::shared_ptr<platform::CancellationSignal> readerStop_;
   std::jthread reader_;

@@ -11,6 +11,12 @@ TranscriptSource TranscriptSource::of(std::shared_ptr<runtime::Session> session)
                               int64_t count) { return session->loadLatestDurables(branch, count); },
       .loadBefore = [session](const agent::AgentEventID& before,
                               int64_t count) { return session->loadDurablesBefore(before, count); },
+      .loadFromStart =
+          [session](const std::optional<agent::AgentEventID>& after,
+                    const agent::AgentEventID& branch, int64_t count) {
+            return after ? session->loadDurablesAfter(*after, branch, count)
+                         : session->loadEarliestDurables(branch, count);
+          },
       .retryLastUserTurn = [session] { session->retryLastUserTurn(); },
   };
 }

@@ -27,6 +27,12 @@ struct TranscriptSource {
   std::function<std::vector<agent::AgentEventEntry>(const agent::AgentEventID& before,
                                                     int64_t count)>
       loadBefore;
+  /// The branch that ends at `branch` from its start: its first `count` entries (`after`
+  /// absent) or the `count` after `after`, oldest first; `branch` is the last a read gives.
+  std::function<std::vector<agent::AgentEventEntry>(
+      const std::optional<agent::AgentEventID>& after, const agent::AgentEventID& branch,
+      int64_t count)>
+      loadFromStart;
   std::function<void()> retryLastUserTurn;
 
   /// The reads and retries of one session, which the source keeps alive.

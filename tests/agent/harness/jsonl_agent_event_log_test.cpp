@@ -224,6 +224,61 @@ TEST(JSONLAgentEventLog, BranchesArePagedAlongTheirParents) {
             AgentEventLogError::missingEntry("nowhere"));
 }
 
+TEST(JSONLAgentEventLog, BranchesAreReadFromTheirStart) {
+  const ScratchDirectory scratch;
+  JSONLAgentEventLog log(scratch.path(), eventLogSession(), 2);
+  const auto a = log.append(levelEvent(), std::nullopt).id;
+  const auto b = log.append(levelEvent(), std::nullopt).id;
+  const auto c = log.append(levelEvent(), std::nullopt).id;
+  log.setCurrentLeaf(a);
+  const auto d = log.append(levelEvent(ReasoningLevel::low), std::nullopt).id;
+  const auto e = log.append(levelEvent(), std::nullopt).id;
+
+  EXPECT_EQ(idsOf(log.loadEarliestDurables(e, 2)), (std::vector{a, d}));
+  EXPECT_EQ(idsOf(log.loadEarliestDurables(c, 10)), (std::vector{a, b, c}));
+  EXPECT_TRUE(log.loadEarliestDurables(c, 0).empty());
+  EXPECT_EQ(idsOf(log.loadDurablesAfter(a, c, 1)), (std::vector{b}));
+  EXPECT_EQ(idsOf(log.loadDurablesAfter(a, e, 10)), (std::vector{d, e}));
+  EXPECT_TRUE(log.loadDurablesAfter(e, e, 10).empty());
+  EXPECT_TRUE(log.loadDurablesAfter(b, e, 10).empty());  // b is on another branch
+  // What a read from the start gives is what the full read decodes.
+  EXPECT_EQ(log.loadEarliestDurables(e, 10), log.loadLatestDurables(e, 10));
+  EXPECT_EQ(eventLogErrorOf([&] { (void)log.loadEarliestDurables(AgentEventID{"zz"}, 5); }),
+            AgentEventLogError::missingEntry("zz"));
+  const auto orphan = log.append(levelEvent(), AgentEventID{"nowhere"});
+  EXPECT_EQ(eventLogErrorOf([&] { (void)log.loadEarliestDurables(orphan.id, 5); }),
+            AgentEventLogError::missingEntry("nowhere"));
+}
+
+TEST(JSONLAgentEventLog, AReadFromTheStartDecodesOnlyTheSegmentsOfItsPage) {
+  const ScratchDirectory scratch;
+  JSONLAgentEventLog log(scratch.path(), eventLogSession(), 2);
+  std::vector<AgentEventID> ids;
+  for (int number = 0; number < 7; ++number) {
+    ids.push_back(log.append(levelEvent(), std::nullopt).id);
+  }
+  // A line of a segment past the page that no longer decodes goes unnoticed: it is scanned for
+  // its links only.
+  const auto third = segmentFile(log, 2);
+  const auto lines = segmentLines(log, 2);
+  std::string damaged;
+  for (const auto& line : lines) {
+    damaged += line.find(ids[4].rawValue + "\",\"parentId") != std::string::npos
+                   ? std::string(R"({"event":{"type":"bogus"},"id":")") + ids[4].rawValue +
+                         R"(","parentId":")" + ids[3].rawValue +
+                         R"(","sessionId":"s1","timestamp":"2026-01-01T00:00:00Z","type":"entry"})"
+                   : line;
+    damaged += "\n";
+  }
+  writeBytes(third, damaged);
+  EXPECT_EQ(idsOf(log.loadEarliestDurables(ids.back(), 3)),
+            (std::vector{ids[0], ids[1], ids[2]}));
+  EXPECT_EQ(log.skippedLine(), std::nullopt);
+  // The page that holds it skips it and says so.
+  EXPECT_EQ(idsOf(log.loadDurablesAfter(ids[2], ids.back(), 3)), (std::vector{ids[3], ids[5]}));
+  EXPECT_NE(log.skippedLine(), std::nullopt);
+}
+
 TEST(JSONLAgentEventLog, APageDeepInHistoryDecodesNoNewerSegment) {
   // The transcript pages back from the oldest entry it shows: that must not cost a decode of
   // all the history after it.

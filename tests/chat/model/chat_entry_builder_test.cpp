@@ -49,6 +49,19 @@ TEST(ChatEntryBuilder, FramesTheListWithTheHoleAndTheTail) {
             (Strings{"hole-top", "bottom-tail"}));
 }
 
+TEST(ChatEntryBuilder, TheHoleAfterTheStartSitsBeforeItsMessageAndOpensADay) {
+  const int64_t noon = 20 * kDayMs + 12 * 60 * kMinuteMs;
+  // The message below the hole may be days later: it gets a divider of its own.
+  auto timeline = timelineOf({message("a", noon), message("b", noon + kMinuteMs)});
+  timeline.holeIndex = 1;
+  EXPECT_EQ(ids(ChatEntryBuilder::build(timeline, kUtc)),
+            (Strings{"divider-1771200", "hole-top", "divider-1771260", "bottom-tail"}));
+  // Nothing loaded below it yet.
+  timeline.holeIndex = 2;
+  EXPECT_EQ(ids(ChatEntryBuilder::build(timeline, kUtc)),
+            (Strings{"divider-1771200", "hole-top", "bottom-tail"}));
+}
+
 TEST(ChatEntryBuilder, ReducedTimelineGivesPiecesAndStatusLines) {
   ChatTimelineReducer reducer([] { return int64_t{0}; });
   using namespace timeline_testing;  // NOLINT(google-build-using-namespace): event builders

@@ -100,7 +100,7 @@ TEST(ChatTimelineHarness, ReplyThatRunsBashFoldsLiveAndFromStoredPagesAlike) {
   EXPECT_EQ(tool->activity.name, "bash");
   EXPECT_EQ(tool->activity.arguments, R"({"command":"echo hi"})");
   EXPECT_EQ(tool->activity.state, ChatToolState::succeeded());
-  EXPECT_NE(tool->activity.result.value_or("").find("hi"), std::string::npos);
+  EXPECT_NE(tool->activity.result.value_or("").view().find("hi"), std::string::npos);
   EXPECT_EQ(tool->messageID, intro->messageID);  // one message for the whole turn
   const auto* answer = entries[4].getIf<ChatEntry::Text>();
   ASSERT_TRUE(answer);

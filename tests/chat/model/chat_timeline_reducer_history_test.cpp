@@ -67,6 +67,83 @@ TEST(ChatTimelineReducerHistory, TurnSplitAcrossPagesShowsAllItsOutputOnceInOrde
   }
 }
 
+TEST(ChatTimelineReducerHistory, HistoryReadFromBothEndsJoinsAsIfReadWhole) {
+  const auto stored = entries({
+      prompted("t1", {"q"}),
+      textCompleted("t1", "L1", "B1", "Running it."),
+      toolCompleted("t1", "c1", "bash", agent::JSONValue::object({{"command", "ls"}})),
+      toolSucceeded("c1", {"a.txt"}),
+      textCompleted("t1", "L2", "B0", "Done."),
+      turnEnded("t1", agent::TurnEndReason::aborted()),
+      prompted("t2", {"again"}),
+      textCompleted("t2", "L3", "B0", "Sure."),
+      turnEnded("t2"),
+  });
+  const auto page = [&](std::size_t from, std::size_t to) {
+    return std::vector<agent::AgentEventEntry>(stored.begin() + static_cast<std::ptrdiff_t>(from),
+                                               stored.begin() + static_cast<std::ptrdiff_t>(to));
+  };
+  ChatTimelineReducer whole;
+  const auto expected = describe(*whole.replaceAll(stored, false));
+  for (std::size_t split = 2; split < stored.size(); ++split) {
+    for (std::size_t headEnd = 1; headEnd < split; ++headEnd) {
+      SCOPED_TRACE("loaded from " + std::to_string(split) + ", read from the start to " +
+                   std::to_string(headEnd));
+      ChatTimelineReducer fromStart;
+      fromStart.replaceAll(page(split, stored.size()), true);
+      const auto holed = fromStart.appendFromStart(page(0, headEnd), true);
+      EXPECT_TRUE(holed->holeIndex.has_value());
+      EXPECT_FALSE(holed->hasEarlier);
+      // Read on from the start into what is loaded.
+      const auto joined = fromStart.appendFromStart(page(headEnd, split + 1), true);
+      EXPECT_EQ(describe(*joined), expected);
+      EXPECT_EQ(joined->holeIndex, std::nullopt);
+      EXPECT_FALSE(joined->hasEarlier);
+
+      // Read back from the rest into the pages read from the start.
+      ChatTimelineReducer fromEnd;
+      fromEnd.replaceAll(page(split, stored.size()), true);
+      fromEnd.appendFromStart(page(0, headEnd), true);
+      const auto met = fromEnd.prependEarlier(page(headEnd - 1, split), true);
+      EXPECT_EQ(describe(*met), expected);
+      EXPECT_EQ(met->holeIndex, std::nullopt);
+      EXPECT_FALSE(met->hasEarlier);
+    }
+  }
+}
+
+TEST(ChatTimelineReducerHistory, PagesReadFromTheStartShowAboveTheHole) {
+  const auto stored = entries({prompted("t1", {"q"}), textCompleted("t1", "L1", "B0", "first"),
+                               textCompleted("t1", "L2", "B0", "second"), turnEnded("t1"),
+                               prompted("t2", {"again"}), textCompleted("t2", "L3", "B0", "ok"),
+                               textCompleted("t2", "L4", "B0", "more"), turnEnded("t2"),
+                               prompted("t3", {"last"})});
+  // Nothing is unloaded: a page read from the start changes nothing.
+  ChatTimelineReducer complete;
+  complete.replaceAll(stored, false);
+  EXPECT_EQ(complete.appendFromStart({stored[0]}, true), nullptr);
+
+  ChatTimelineReducer reducer;
+  reducer.replaceAll({stored[6], stored[7], stored[8]}, true);
+  auto timeline = reducer.appendFromStart({stored[0], stored[1]}, true);
+  EXPECT_EQ(describe(*timeline),
+            (Strings{"user-t1:complete{user-user-t1-0=q}", "assistant-t1:complete{L1#B0=first}",
+                     "assistant-t2:complete{L4#B0=more}", "user-t3:complete{user-user-t3-0=last}"}));
+  EXPECT_EQ(timeline->holeIndex, 2u);
+  // A turn the hole cuts shows once, below the hole, where its later output is.
+  timeline = reducer.appendFromStart({stored[2], stored[3], stored[4], stored[5]}, true);
+  EXPECT_EQ(describe(*timeline),
+            (Strings{"user-t1:complete{user-user-t1-0=q}",
+                     "assistant-t1:complete{L1#B0=first,L2#B0=second}",
+                     "user-t2:complete{user-user-t2-0=again}", "assistant-t2:complete{L4#B0=more}",
+                     "user-t3:complete{user-user-t3-0=last}"}));
+  EXPECT_EQ(timeline->holeIndex, 3u);
+  // The last page from the start reaches no loaded entry but says nothing lies after it.
+  timeline = reducer.appendFromStart({}, false);
+  EXPECT_EQ(timeline->holeIndex, std::nullopt);
+  EXPECT_EQ(describe(*timeline)[3], "assistant-t2:complete{L3#B0=ok,L4#B0=more}");
+}
+
 TEST(ChatTimelineReducerHistory, OlderPageOfALiveTurnJoinsTheStreamingMessage) {
   const auto stored = entries({prompted("t1", {"q"}), textCompleted("t1", "L1", "B0", "first"),
                                textCompleted("t1", "L2", "B0", "second")});

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "agent/messages/stored_media_bytes.hpp"
+#include "chat/model/chat_entry_builder.hpp"
 #include "chat/model/timeline_test_support.hpp"
 
 namespace brivel::chat {
@@ -219,6 +220,28 @@ TEST(ChatTimelineReducer, ToolCallsFromLiveEvents) {
   EXPECT_EQ(*timeline, before);
 }
 
+TEST(ChatTimelineReducer, AFinishedCallsTextsAreSharedByLaterTimelinesAndTheirEntries) {
+  // The rows of a streaming reply are built again at every delta: a finished call's arguments
+  // and result must come along as references, not as copies of megabytes.
+  ReducerFixture fixture;
+  const std::string output(1 << 16, 'x');
+  fixture.durable(toolCompleted("t1", "c", "bash", agent::JSONValue::object({{"command", "ls"}})));
+  auto timeline = fixture.durable(toolSucceeded("c", {output}));
+  const auto& finished = *timeline->streamingMessage->content[0].getIf<ChatToolActivity>();
+  ASSERT_TRUE(finished.result.has_value());
+  const auto* result = finished.result->view().data();
+  const auto* arguments = finished.arguments.view().data();
+  const auto later = fixture.live(contentDelta("t1", "L", "B", "done"));
+  const auto& shown = *later->streamingMessage->content[0].getIf<ChatToolActivity>();
+  EXPECT_EQ(shown.result->view().data(), result);
+  EXPECT_EQ(shown.arguments.view().data(), arguments);
+  for (const auto& entry : ChatEntryBuilder::buildStreamingTail(*later, ChatCalendar::local())) {
+    if (const auto* tool = entry.getIf<ChatEntry::Tool>()) {
+      EXPECT_EQ(tool->activity.result->view().data(), result);
+    }
+  }
+}
+
 TEST(ChatTimelineReducer, ToolCallsFromHistory) {
   const auto arguments = agent::JSONValue::object({{"path", "p"}, {"command", "ls"}});
   const struct {
@@ -244,7 +267,7 @@ TEST(ChatTimelineReducer, ToolCallsFromHistory) {
     EXPECT_EQ(describe(*timeline), (Strings{"*assistant-t1:streaming{" + c.card + "}"}));
     if (c.card.find("failed") != std::string::npos) {
       const auto& activity = *timeline->streamingMessage->content[0].getIf<ChatToolActivity>();
-      EXPECT_EQ(activity.state, ChatToolState::failed(*activity.result));
+      EXPECT_EQ(activity.state, ChatToolState::failed(activity.result->str()));
     }
   }
 }

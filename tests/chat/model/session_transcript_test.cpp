@@ -46,7 +46,7 @@ std::vector<std::string> storedEntries(agent::AgentHarness& harness) {
       const auto& activity = tool->activity;
       lines.push_back("tool: " + activity.name +
                       (activity.state == ChatToolState::succeeded() ? " succeeded " : " other ") +
-                      activity.result.value_or("-"));
+                      activity.result.value_or("-").str());
     } else if (const auto* status = entry.getIf<ChatEntry::Status>()) {
       lines.push_back("status: " + status->text);
     }

@@ -165,8 +165,8 @@ inline std::string describe(const ChatMessage& message) {
     } else if (const auto* media = part.getIf<ChatContent::Media>()) {
       parts += media->id.raw() + "@" + std::string(toString(media->media.kind));
     } else if (const auto* tool = part.getIf<ChatToolActivity>()) {
-      parts += part.id().raw() + "(" + tool->name + "|" + tool->arguments + "|" +
-               describe(tool->state) + "|" + tool->result.value_or("-") + ")";
+      parts += part.id().raw() + "(" + tool->name + "|" + tool->arguments.str() + "|" +
+               describe(tool->state) + "|" + tool->result.value_or("-").str() + ")";
     }
   }
   return message.id.raw() + ":" + describe(message.status) + "{" + parts + "}";

@@ -1,6 +1,6 @@
 // The Home key as a reader presses it in a long transcript, on the real host, engine and list
-// view offscreen: the first rows of the history come on screen and stay there while the pages
-// between come in.
+// view offscreen: the first rows of the history come on screen, read from the start with a hole
+// before the newest ones, and reading down fills the hole.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -81,7 +81,7 @@ class ChatHostHomeKeyTest : public ::testing::Test {
   std::unique_ptr<ChatHostView> host_;
 };
 
-TEST_F(ChatHostHomeKeyTest, HomeBringsTheFirstRowsOnScreenThroughThePagesBetween) {
+TEST_F(ChatHostHomeKeyTest, HomeBringsTheFirstRowsOnScreenAndEndTheNewest) {
   for (const auto modifiers :
        {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
     SCOPED_TRACE(modifiers == Qt::NoModifier ? "Home" : "Ctrl+Home");
@@ -111,6 +111,47 @@ TEST_F(ChatHostHomeKeyTest, HomeBringsTheFirstRowsOnScreenThroughThePagesBetween
     host_.reset();
     main_.drain();
   }
+}
+
+TEST_F(ChatHostHomeKeyTest, HomeReadsFromTheStartAndScrollingDownFillsTheHoleInOrder) {
+  open();
+  list().setFocus();
+  QTest::keyClick(&list(), Qt::Key_Home);
+  ASSERT_TRUE(main_.runUntil([&] {
+    const auto texts = shownTexts();
+    return !texts.empty() && texts.front() == "Question t0";
+  })) << "the first question never came on screen";
+  // Only the pages at both ends are loaded, with the hole between them.
+  const auto hasHole = [&] { return list().rowRect(ChatRowID("hole-top")).has_value(); };
+  const auto messageRows = [&] {
+    return std::count_if(list().rows().begin(), list().rows().end(),
+                         [](const auto& row) { return row->id.raw().starts_with("msg-"); });
+  };
+  EXPECT_TRUE(hasHole());
+  EXPECT_LT(messageRows(), 2 * kHomeTurns);
+  host_->grab().save("/tmp/brivel-home-key-hole.png");
+
+  // Reading down, the pages after the start come in below until the hole closes.
+  for (int step = 0; step < 2000 && hasHole(); ++step) {
+    list().scrollClip(list().clipMinY() - 400);
+    main_.drain();
+  }
+  ASSERT_TRUE(main_.runUntil([&] { return !hasHole(); })) << "the hole never closed";
+  std::vector<std::string> texts;
+  for (const auto& row : list().rows()) {
+    if (const auto* text = row->content.getIf<TextContent>()) texts.push_back(text->plainText);
+  }
+  // Rows far from the screen hold no layout: every question that shows is in its place.
+  std::vector<std::string> questions;
+  for (const auto& text : texts) {
+    if (text.starts_with("Question ")) questions.push_back(text);
+  }
+  EXPECT_TRUE(std::is_sorted(questions.begin(), questions.end(),
+                             [](const std::string& left, const std::string& right) {
+                               return std::stoi(left.substr(10)) < std::stoi(right.substr(10));
+                             }));
+  EXPECT_EQ(std::adjacent_find(questions.begin(), questions.end()), questions.end());
+  EXPECT_EQ(messageRows(), 2 * kHomeTurns);
 }
 
 }  // namespace

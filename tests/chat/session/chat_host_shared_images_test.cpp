@@ -77,6 +77,8 @@ TranscriptSource sourceOf(std::vector<agent::AgentEventEntry> entries,
       .loadLatest = [entries](const auto&, int64_t) { return entries; },
       .loadBefore = [](const agent::AgentEventID&,
                        int64_t) { return std::vector<agent::AgentEventEntry>{}; },
+      .loadFromStart = [](const auto&, const auto&,
+                          int64_t) { return std::vector<agent::AgentEventEntry>{}; },
       .retryLastUserTurn = [] {},
   };
 }

@@ -31,6 +31,8 @@ TranscriptSource liveSource(std::shared_ptr<Live::Receiver> receiver) {
           },
       .loadLatest = [](const auto&, int64_t) { return std::vector<agent::AgentEventEntry>{}; },
       .loadBefore = [](const auto&, int64_t) { return std::vector<agent::AgentEventEntry>{}; },
+      .loadFromStart = [](const auto&, const auto&,
+                          int64_t) { return std::vector<agent::AgentEventEntry>{}; },
       .retryLastUserTurn = [] {},
   };
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "agent/harness/agent_event_entry.hpp"
@@ -35,6 +36,18 @@ inline TranscriptSource pagedSource(
                                           [&](const auto& item) { return item.id == before; });
             const auto begin = end - std::min(end - entries->begin(), static_cast<long>(count));
             return std::vector<agent::AgentEventEntry>(begin, end);
+          },
+      .loadFromStart =
+          [entries](const std::optional<agent::AgentEventID>& after,
+                    const agent::AgentEventID& branch, int64_t count) {
+            const auto find = [&](const agent::AgentEventID& id) {
+              return std::find_if(entries->begin(), entries->end(),
+                                  [&](const auto& item) { return item.id == id; });
+            };
+            const auto begin = after ? find(*after) + 1 : entries->begin();
+            const auto end = find(branch) + 1;
+            return std::vector<agent::AgentEventEntry>(
+                begin, begin + std::min(end - begin, static_cast<long>(count)));
           },
       .retryLastUserTurn = [] {},
   };

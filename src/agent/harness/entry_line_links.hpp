@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace brivel::agent {
+
+/// The id and parent an event-log entry line names. Views into the line it was read from.
+struct EntryLineLinks {
+  std::string_view id;
+  /// Absent for the root of a branch.
+  std::optional<std::string_view> parentId;
+
+  bool operator==(const EntryLineLinks&) const = default;
+};
+
+/// The links of an entry line as the log writes one (sorted keys, the event first), read from
+/// the members after the event without decoding it: a walk along a long branch needs only these
+/// and decodes just the entries it hands out. Nothing for a header, a footer, an id or parent
+/// written with escapes, or any other shape: the caller then decodes the line in full.
+[[nodiscard]] std::optional<EntryLineLinks> readEntryLineLinks(std::string_view line);
+
+}  // namespace brivel::agent

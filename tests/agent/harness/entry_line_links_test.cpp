@@ -1,0 +1,71 @@
+#include "agent/harness/entry_line_links.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "agent/harness/agent_event_segment_line.hpp"
+#include "agent/io/events/prompted.hpp"
+
+namespace brivel::agent {
+namespace {
+
+AgentEventEntry entryOf(std::string id, std::optional<std::string> parent, std::string text) {
+  AgentEventEntry entry;
+  entry.id = AgentEventID{std::move(id)};
+  entry.sessionId = AgentSessionID{"s1"};
+  if (parent) entry.parentId = AgentEventID{std::move(*parent)};
+  entry.timestamp = 1'700'000'000'000;
+  entry.event = AgentEvent::prompted(
+      Prompted{TurnID{"t1"}, std::string("m1"), {AgentContent::text(std::move(text))}});
+  return entry;
+}
+
+std::string lineOf(const AgentEventEntry& entry) {
+  auto line = encodeEventEntryLine(entry);
+  line.pop_back();  // the line feed
+  return line;
+}
+
+TEST(EntryLineLinks, AreReadFromTheMembersAfterTheEvent) {
+  struct LinksCase {
+    const char* name;
+    AgentEventEntry entry;
+    std::optional<std::string> segment;
+    EntryLineLinks expected;
+  };
+  const LinksCase cases[] = {
+      {"root", entryOf("a", std::nullopt, "hi"), std::nullopt, {"a", std::nullopt}},
+      {"child", entryOf("b", "a", "hi"), std::nullopt, {"b", "a"}},
+      {"in a segment", entryOf("b", "a", "hi"), "seg", {"b", "a"}},
+      // A text that spells the members is escaped inside the event and never taken for them.
+      {"hostile text", entryOf("c", "b", R"(x"},"id":"fake","parentId":"z)"), "seg", {"c", "b"}},
+  };
+  for (auto c : cases) {
+    if (c.segment) c.entry.segmentId = AgentEventSegmentID{*c.segment};
+    const auto line = lineOf(c.entry);
+    EXPECT_EQ(readEntryLineLinks(line), c.expected) << c.name << ": " << line;
+  }
+}
+
+TEST(EntryLineLinks, OtherShapesAreLeftToTheFullDecoder) {
+  const auto plain = lineOf(entryOf("b", "a", "hi"));
+  const std::string escapedId = [&] {
+    auto line = plain;
+    line.replace(line.find(R"("id":"b")"), 8, R"("id":"\u0062")");
+    return line;
+  }();
+  const std::string lines[] = {
+      "",
+      R"({"id":"seg","sequence":0,"sessionId":"s1","type":"header"})",
+      R"({"entryCount":2,"segmentId":"seg","type":"footer"})",
+      escapedId,
+      plain.substr(0, plain.size() - 1),             // cut short
+      plain + " ",                                    // something after the object
+      std::string(R"({"event":{},"id":"","sessionId":"s","timestamp":"t","type":"entry"})"),
+  };
+  for (const auto& line : lines) EXPECT_EQ(readEntryLineLinks(line), std::nullopt) << line;
+}
+
+}  // namespace
+}  // namespace brivel::agent
