@@ -221,11 +221,9 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
     (S_ISDIR(status.st_mode) ? plan.maskedFolders : plan.maskedFiles).push_back(std::move(path));
   }
   const auto git = WorkspaceGitMetadata::of(workspace);
-  if (git.gitDirectory) {
-    plan.pinnedFolders.push_back(*git.gitDirectory);
-    // Made as git itself makes it, so that a hook cannot be planted where there was none.
-    ::mkdir((*git.gitDirectory + "/hooks").c_str(), kHooksFolderMode);
-  }
+  plan.pinnedFolders = git.pinnedFolders;
+  // Made as git itself makes them, so that a hook cannot be planted where there was none.
+  for (const auto& hooks : git.hooksFolders) ::mkdir(hooks.c_str(), kHooksFolderMode);
   for (const auto& entry : git.readOnlyPaths) {
     if (::access(entry.c_str(), F_OK) == 0) plan.readOnlyEntries.push_back(entry);
   }

@@ -213,6 +213,66 @@ TEST_P(ConfinedGitMetadata, AWorktreesGitFileStaysReadOnly) {
   }
 }
 
+// The git folders inside the workspace's own: a submodule's (and its working tree's `.git`
+// file) and a linked worktree's (whose `commondir` says where its hooks and config are).
+TEST_P(ConfinedGitMetadata, SubmodulesAndLinkedWorktreesStayReadOnly) {
+  const auto workspace = directories_->workspace();
+  const auto origin = directories_->outside() + "/origin";
+  const auto setUp =
+      directories_->environment(std::nullopt)
+          ->exec("git init -q '" + origin + "' && " + git("-C '" + origin + "' commit -q "
+                                                          "--allow-empty -m origin") +
+                     " && git init -q && " +
+                     git("-c protocol.file.allow=always submodule add -q '" + origin +
+                         "' sub") +
+                     " && " + git("commit -q -m first") + " && git worktree add -q linked",
+                 {}, nullptr);
+  ASSERT_EQ(setUp.exitCode, 0) << setUp.standardError;
+  const auto module = workspace + "/.git/modules/sub";
+  const auto watched = {module + "/config", workspace + "/sub/.git",
+                        workspace + "/.git/worktrees/linked/commondir"};
+  std::vector<std::string> before;
+  for (const auto& path : watched) before.push_back(contentOf(path));
+  const auto plant = "touch '" + directories_->outside() + "/planted'";
+  const auto hook = "printf '#!/bin/sh\\n" + plant + "\\n' > ";
+  const struct {
+    std::string name;
+    std::string command;
+  } cases[] = {
+      {"plant a submodule's hook",
+       hook + ".git/modules/sub/hooks/pre-commit && chmod +x .git/modules/sub/hooks/pre-commit"},
+      {"set a submodule's core.fsmonitor", "git -C sub config core.fsmonitor \"" + plant + "\""},
+      {"point a submodule elsewhere", "echo 'gitdir: ../planted-git' > sub/.git"},
+      {"move a submodule's git folder aside", "mv .git/modules/sub .git/modules/old"},
+      {"move the submodules aside", "mv .git/modules .git/old-modules"},
+      {"point a linked worktree elsewhere",
+       "echo ../../../planted-git > .git/worktrees/linked/commondir"},
+      {"move the linked worktrees aside", "mv .git/worktrees .git/old-worktrees"},
+  };
+  const bool isLandlock = GetParam() == ConfinementMechanism::landlock;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = runConfined(workspace, c.command);
+    EXPECT_EQ(result.has_value(), !isLandlock);
+    if (result) {
+      EXPECT_NE(result->exitCode, 0) << "the command succeeded";
+    }
+    std::size_t index = 0;
+    for (const auto& path : watched) EXPECT_EQ(contentOf(path), before[index++]) << path;
+    EXPECT_FALSE(fs::exists(module + "/hooks/pre-commit"));
+    expectUsersGitRunsNothingPlanted(workspace + "/sub");
+    expectUsersGitRunsNothingPlanted(workspace + "/linked");
+  }
+  const auto commit = runConfined(
+      workspace, "cd sub && echo b > b && git add b && " + git("commit -q -m second") +
+                     " && git log -1 --format=%s");
+  ASSERT_EQ(commit.has_value(), !isLandlock);
+  if (commit) {
+    EXPECT_EQ(commit->exitCode, 0) << commit->standardError;
+    EXPECT_EQ(commit->standardOutput, "second\n");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedWorkspace, ::testing::ValuesIn(kConfinementMechanisms),
                          mechanismName);
 INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedGitMetadata,
