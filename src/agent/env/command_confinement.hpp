@@ -29,9 +29,10 @@ enum class ConfinementMechanism {
   bubblewrap,
   /// The kernel's Landlock, applied by the child to itself before it runs the shell, with
   /// every right the kernel can handle, plus a seccomp filter that refuses sockets, terminal
-  /// input, changes of owner, times and attributes, and leaving the process group, and hands
-  /// changes of mode to a supervisor in the app that makes them only beneath the writable
-  /// folders.
+  /// input, changes of owner, times and attributes, System V IPC and message queues, and
+  /// leaving the process group, and hands changes of mode to a supervisor in the app that
+  /// makes them only beneath the writable folders. Where the machine allows, the command also
+  /// gets user, PID and mount namespaces of its own, with a /proc of its own.
   landlock,
 };
 

@@ -24,6 +24,7 @@
 #include "agent/env/linux/bubblewrap_sandbox.hpp"
 #include "agent/env/linux/landlock_ruleset.hpp"
 #include "agent/env/linux/mode_change_supervisor.hpp"
+#include "agent/env/linux/own_proc_mount.hpp"
 #include "agent/env/linux/sandbox_mount_plan.hpp"
 #include "agent/env/linux/resource_bounds.hpp"
 #include "agent/env/linux/seccomp_filter.hpp"
@@ -117,49 +118,90 @@ LandlockRuleset::Rules landlockRulesFor(const ConfinementScope& scope) {
   return rules;
 }
 
-// Whether a child can enter a user namespace of its own and map its ids there: the kernel or
-// a security module may forbid either (the reason bubblewrap fails on some systems). Tried in
-// a short-lived child, since a process that has threads cannot enter one itself.
-bool canEnterOwnUserNamespace() {
+// The namespaces a Landlock child can have of its own here.
+enum class OwnNamespaces {
+  none,
+  /// A user namespace: its process bound counts only its own tree.
+  user,
+  /// Also a PID and a mount namespace with a /proc of its own: it sees none of the user's
+  /// other processes.
+  userPidAndMount,
+};
+
+// Whether a child can enter a user namespace of its own and map its ids there (the kernel or
+// a security module may forbid either: the reason bubblewrap fails on some systems), and with
+// `withProc` also mount a /proc of a PID namespace of its own there (which the kernel refuses
+// where the host's /proc is partly covered, as in some containers). Tried in a short-lived
+// child, since a process that has threads cannot enter one itself.
+bool canEnterOwnNamespaces(bool withProc) {
   const uid_t uid = ::getuid();
   const gid_t gid = ::getgid();
+  const auto succeeded = [](pid_t child) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+      if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
   const pid_t child = ::fork();
   if (child < 0) return false;
   if (child == 0) {
-    const bool entered = ::unshare(CLONE_NEWUSER) == 0 && mapIdsToThemselves(uid, gid) == 0;
-    ::_exit(entered ? 0 : 1);
+    if (::unshare(CLONE_NEWUSER) != 0 || mapIdsToThemselves(uid, gid) != 0) ::_exit(1);
+    if (!withProc) ::_exit(0);
+    if (::unshare(CLONE_NEWNS | CLONE_NEWPID) != 0) ::_exit(1);
+    // The first process made after entering a PID namespace is the one in it.
+    const pid_t inner = ::fork();
+    if (inner < 0) ::_exit(1);
+    if (inner == 0) ::_exit(mountOwnProc() == 0 ? 0 : 1);
+    ::_exit(succeeded(inner) ? 0 : 1);
   }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return succeeded(child);
+}
+
+OwnNamespaces ownNamespacesHere() {
+  if (!canEnterOwnNamespaces(false)) return OwnNamespaces::none;
+  return canEnterOwnNamespaces(true) ? OwnNamespaces::userPidAndMount : OwnNamespaces::user;
 }
 
 // Where the child can have a user namespace of its own, its process bound counts only its own
 // tree; elsewhere the bound would count every process of the user, so only the memory bound
-// is set.
+// is set. Where it can also have a PID namespace, its shell leads it, so the kernel ends what
+// is left in it when the shell ends.
 class LandlockConfinement final : public platform::ChildConfinement {
  public:
   LandlockConfinement(const ConfinementScope& scope, std::shared_ptr<const LandlockRuleset> ruleset,
-                      bool hasOwnUserNamespace)
+                      OwnNamespaces namespaces)
       : ruleset_(std::move(ruleset)),
         filter_(SeccompFilter::Profile::withoutNamespaces),
         modeChanges_({canonicalPath(scope.workspace), canonicalPath(scope.scratch)}),
         bounds_(scope.bounds),
-        hasOwnUserNamespace_(hasOwnUserNamespace),
+        namespaces_(namespaces),
         userId_(::getuid()),
         groupId_(::getgid()) {}
 
-  int namespaceFlags() const noexcept override { return hasOwnUserNamespace_ ? CLONE_NEWUSER : 0; }
+  int namespaceFlags() const noexcept override {
+    switch (namespaces_) {
+      case OwnNamespaces::none:
+        return 0;
+      case OwnNamespaces::user:
+        return CLONE_NEWUSER;
+      case OwnNamespaces::userPidAndMount:
+        return CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS;
+    }
+    return 0;
+  }
 
-  // The ids are mapped before Landlock applies: the maps are files it would not let the child
-  // write.
+  // The ids are mapped and /proc mounted before Landlock applies: the maps are files it would
+  // not let the child write, and it refuses every mount.
   int confineChild() const noexcept override {
-    if (hasOwnUserNamespace_) {
+    const bool hasOwnUserNamespace = namespaces_ != OwnNamespaces::none;
+    if (hasOwnUserNamespace) {
       if (const int error = mapIdsToThemselves(userId_, groupId_); error != 0) return error;
     }
-    if (const int error = applyResourceBounds(hasOwnUserNamespace_ ? bounds_.processes : 0,
+    if (namespaces_ == OwnNamespaces::userPidAndMount) {
+      if (const int error = mountOwnProc(); error != 0) return error;
+    }
+    if (const int error = applyResourceBounds(hasOwnUserNamespace ? bounds_.processes : 0,
                                               bounds_.memoryBytesPerProcess);
         error != 0) {
       return error;
@@ -175,7 +217,7 @@ class LandlockConfinement final : public platform::ChildConfinement {
   SeccompFilter filter_;
   ModeChangeSupervisor modeChanges_;
   CommandBounds bounds_;
-  bool hasOwnUserNamespace_;
+  OwnNamespaces namespaces_;
   uid_t userId_;
   gid_t groupId_;
 };
@@ -280,7 +322,7 @@ struct ConfinementCache::State {
   std::vector<std::string> sandboxArguments;
   BubblewrapSandbox::Bounds sandboxBounds;
   // Asked once, the first time Landlock confines a command.
-  std::optional<bool> hasOwnUserNamespace;
+  std::optional<OwnNamespaces> ownNamespaces;
 };
 
 ConfinementCache::ConfinementCache() : state_(std::make_unique<State>()) {}
@@ -335,19 +377,19 @@ PreparedConfinement CommandConfinement::prepare(ConfinementMechanism mechanism,
     case ConfinementMechanism::landlock: {
       const auto rules = landlockRulesFor(scope);
       std::shared_ptr<const LandlockRuleset> ruleset;
-      bool hasOwnUserNamespace = false;
+      auto namespaces = OwnNamespaces::none;
       {
         const std::lock_guard lock(cache.state_->mutex);
         auto& state = *cache.state_;
         if (!state.ruleset || !state.ruleset->isCurrent(rules)) {
           state.ruleset = std::make_shared<const LandlockRuleset>(rules);
         }
-        if (!state.hasOwnUserNamespace) state.hasOwnUserNamespace = canEnterOwnUserNamespace();
+        if (!state.ownNamespaces) state.ownNamespaces = ownNamespacesHere();
         ruleset = state.ruleset;
-        hasOwnUserNamespace = *state.hasOwnUserNamespace;
+        namespaces = *state.ownNamespaces;
       }
       prepared.child =
-          std::make_unique<LandlockConfinement>(scope, std::move(ruleset), hasOwnUserNamespace);
+          std::make_unique<LandlockConfinement>(scope, std::move(ruleset), namespaces);
       options.confinement = prepared.child.get();
       break;
     }
