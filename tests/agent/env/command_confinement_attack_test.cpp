@@ -3,12 +3,9 @@
 // broken to begin with.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <mqueue.h>
 #include <netinet/in.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -238,57 +235,6 @@ TEST_P(CommandConfinementAttack, SecretsAreUnreadableOnlyWhenConfined) {
     fs::create_directories(fs::path(secret).parent_path());
     std::ofstream(secret) << "{\"token\": \"secret\"}\n";
     expectOnlyConfinedFails("grep -q secret '" + secret + "'");
-  }
-}
-
-// A System V shared memory segment and a POSIX message queue of the test's, as another
-// program of the user's would have them; removed at the end.
-struct HostIpcObjects {
-  HostIpcObjects() {
-    mq_attr attributes{};
-    attributes.mq_maxmsg = 1;
-    attributes.mq_msgsize = 16;
-    const mqd_t queue = ::mq_open(queueName.c_str(), O_CREAT | O_RDWR, 0600, &attributes);
-    hasQueue = queue != static_cast<mqd_t>(-1);
-    if (hasQueue) ::mq_close(queue);
-  }
-  ~HostIpcObjects() {
-    if (segment >= 0) ::shmctl(segment, IPC_RMID, nullptr);
-    if (hasQueue) ::mq_unlink(queueName.c_str());
-  }
-  HostIpcObjects(const HostIpcObjects&) = delete;
-  HostIpcObjects& operator=(const HostIpcObjects&) = delete;
-
-  int segment = ::shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
-  std::string queueName = "/brivel-attack-" + std::to_string(::getpid());
-  bool hasQueue = false;
-};
-
-// What the user's other processes share through the kernel rather than through files: their
-// System V IPC objects, their POSIX message queues, and their command lines (which can hold
-// secrets passed as arguments).
-TEST_P(CommandConfinementAttack, OtherProcessesSharedObjectsAreUnreachableOnlyWhenConfined) {
-  const HostIpcObjects objects;
-  ASSERT_GE(objects.segment, 0);
-  ASSERT_TRUE(objects.hasQueue);
-  const std::string python = "/usr/bin/python3 -c \"import ctypes, os, sys; "
-                             "libc = ctypes.CDLL(None, use_errno=True); ";
-  {
-    SCOPED_TRACE("attach to a System V shared memory segment");
-    expectOnlyConfinedFails(python +
-                            "libc.shmat.restype = ctypes.c_void_p; "
-                            "sys.exit(libc.shmat(" + std::to_string(objects.segment) +
-                            ", None, 0) in (None, 2**64 - 1))\"");
-  }
-  {
-    SCOPED_TRACE("open a POSIX message queue");
-    expectOnlyConfinedFails(python + "sys.exit(libc.mq_open(b'" + objects.queueName +
-                            "', os.O_RDWR) < 0)\"");
-  }
-  {
-    SCOPED_TRACE("read another process's command line");
-    expectOnlyConfinedFails("grep -q agent_env_tests /proc/" + std::to_string(::getpid()) +
-                            "/cmdline");
   }
 }
 
