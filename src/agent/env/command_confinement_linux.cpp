@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -35,6 +36,18 @@
 #include "platform/process/child_process_error.hpp"
 
 namespace brivel::agent {
+
+// The namespaces a Landlock child can have of its own here (outside the unnamed namespace,
+// as the cache keeps it).
+enum class OwnNamespaces {
+  none,
+  /// A user namespace: its process bound counts only its own tree.
+  user,
+  /// Also a PID and a mount namespace with a /proc of its own: it sees none of the user's
+  /// other processes.
+  userPidAndMount,
+};
+
 namespace {
 
 using platform::ChildProcessError;
@@ -77,25 +90,35 @@ std::optional<std::string> bubblewrapPath() {
   }
 }
 
-// The namespaces and the read-only view of the system; the rest of the arguments narrow it.
-std::vector<std::string> bubblewrapBase(const std::string& bubblewrap) {
-  return {bubblewrap,  "--die-with-parent", "--new-session", "--unshare-user",
-          "--unshare-ipc", "--unshare-pid", "--unshare-net", "--unshare-uts",
-          "--unshare-cgroup-try", "--cap-drop", "ALL",
-          // The launcher makes a PID namespace for each command and takes every capability
-          // from the command before its exec; it needs these two for that. A bubblewrap that
-          // refuses them (one installed setuid) fails the probe below. The third lets a
-          // command's own user namespace map root where the app runs as root.
-          "--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_SETPCAP", "--cap-add", "CAP_SETFCAP",
-          "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp", "--tmpfs",
-          "/var/tmp", "--tmpfs", "/run"};
+// The namespaces and the read-only view of the system, with memory folders of
+// `memoryFolderBytes` each (zero: the kernel's default); the rest of the arguments narrow it.
+std::vector<std::string> bubblewrapBase(const std::string& bubblewrap,
+                                        std::uint64_t memoryFolderBytes) {
+  std::vector<std::string> arguments{
+      bubblewrap, "--die-with-parent", "--new-session", "--unshare-user", "--unshare-ipc",
+      "--unshare-pid", "--unshare-net", "--unshare-uts", "--unshare-cgroup-try", "--cap-drop",
+      "ALL",
+      // The launcher makes a PID namespace for each command and takes every capability from
+      // the command before its exec; it needs these two for that. A bubblewrap that refuses
+      // them (one installed setuid) fails the probe below. The third lets a command's own user
+      // namespace map root where the app runs as root.
+      "--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_SETPCAP", "--cap-add", "CAP_SETFCAP",
+      "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc"};
+  for (const char* folder : {"/tmp", "/var/tmp", "/run"}) {
+    if (memoryFolderBytes != 0) {
+      arguments.insert(arguments.end(), {"--size", std::to_string(memoryFolderBytes)});
+    }
+    arguments.insert(arguments.end(), {"--tmpfs", folder});
+  }
+  return arguments;
 }
 
 // Whether bubblewrap can make its namespaces here: AppArmor or a switched-off user namespace
 // stop it on some systems although it is installed.
 bool canRunBubblewrap(const std::string& bubblewrap) {
   platform::ChildProcessOptions options;
-  options.launcher = bubblewrapBase(bubblewrap);
+  // With a size, which an old bubblewrap does not know: such a one is not used.
+  options.launcher = bubblewrapBase(bubblewrap, CommandBounds::kMaxMemoryFolderBytes);
   options.launcher.emplace_back("--");
   options.command = "exit 0";
   options.timeout = kProbeTimeout;
@@ -117,16 +140,6 @@ LandlockRuleset::Rules landlockRulesFor(const ConfinementScope& scope) {
                            kHostSharedFolders.end());
   return rules;
 }
-
-// The namespaces a Landlock child can have of its own here.
-enum class OwnNamespaces {
-  none,
-  /// A user namespace: its process bound counts only its own tree.
-  user,
-  /// Also a PID and a mount namespace with a /proc of its own: it sees none of the user's
-  /// other processes.
-  userPidAndMount,
-};
 
 // Whether a child can enter a user namespace of its own and map its ids there (the kernel or
 // a security module may forbid either: the reason bubblewrap fails on some systems), and with
@@ -274,7 +287,7 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
 
 std::vector<std::string> bubblewrapArguments(const std::string& bubblewrap,
                                              const ConfinementScope& scope) {
-  auto arguments = bubblewrapBase(bubblewrap);
+  auto arguments = bubblewrapBase(bubblewrap, scope.bounds.memoryFolderBytes);
   for (auto& argument : sandboxPlanFor(scope).arguments()) {
     arguments.push_back(std::move(argument));
   }
