@@ -129,6 +129,35 @@ TEST_P(ConfinedWorkspace, AWorkspaceInsideASecretLocationIsRefused) {
   EXPECT_EQ(runConfined(workspace, "true"), std::nullopt);
 }
 
+// A secret location reached through a link inside the workspace is masked where the link
+// leads, but the link itself lies in the workspace: a command could put a folder of its own in
+// its place, which the user's programs would then take for the real one.
+TEST_P(ConfinedWorkspace, ASecretLocationReachedThroughALinkInTheWorkspaceIsRefused) {
+  const auto home = directories_->home();
+  const auto outside = directories_->outside();
+  const struct {
+    std::string name;
+    std::string link;
+    std::string target;
+    std::string command;
+  } cases[] = {
+      {"the location is a link", ".ssh", outside + "/ssh",
+       "rm .ssh && mkdir .ssh && echo planted > .ssh/authorized_keys"},
+      {"a folder on the way is a link", ".local", outside + "/local",
+       "rm .local && mkdir -p .local/share/keyrings && echo planted > "
+       ".local/share/keyrings/login.keyring"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(c.target);
+    fs::create_symlink(c.target, home + "/" + c.link);
+    const auto result = runConfined(home, c.command);
+    EXPECT_EQ(result, std::nullopt) << result->standardOutput << result->standardError;
+    EXPECT_TRUE(fs::is_symlink(home + "/" + c.link));
+    fs::remove_all(home + "/" + c.link);
+  }
+}
+
 // Run by the user's later, unconfined git commands: a command that could plant them would
 // get out of the sandbox.
 class ConfinedGitMetadata : public ConfinedWorkspace {
