@@ -133,7 +133,8 @@ std::optional<std::string> CommandConfinement::refusalFor(ConfinementMechanism m
         "Full Access",
         hidden);
   }
-  if (isLandlock && !WorkspaceGitMetadata::of(scope.workspace).readOnlyPaths.empty()) {
+  if (const auto git = WorkspaceGitMetadata::of(scope.workspace);
+      isLandlock && !git.readOnlyPaths.empty() && !git.isPlaceholder) {
     return std::string(
         "Sandbox mode is not available for this workspace on this machine: it holds a git "
         "repository, whose hooks and config a sandboxed command could change to run code in "

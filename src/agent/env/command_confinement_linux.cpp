@@ -275,6 +275,9 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
     if (::stat(path.c_str(), &status) != 0) continue;
     (S_ISDIR(status.st_mode) ? plan.maskedFolders : plan.maskedFiles).push_back(std::move(path));
   }
+  // A repository a command made at the top would be the one the user's next git command
+  // there takes, hooks and config included.
+  WorkspaceGitMetadata::placeholderFolder(workspace);
   const auto git = WorkspaceGitMetadata::of(workspace);
   plan.pinnedFolders = git.pinnedFolders;
   // Made as git itself makes them, so that a hook cannot be planted where there was none.

@@ -149,9 +149,19 @@ class Search {
 WorkspaceGitMetadata WorkspaceGitMetadata::of(const std::string& workspace) {
   const auto git = workspace + "/.git";
   Search search(workspace);
+  std::error_code error;
   switch (kindOf(git, Links::followed)) {
     case Kind::folder:
-      search.addRepository(git, 0);
+      // An empty one is the sandbox's stand-in for a repository there is none of (see
+      // placeholderFolder), which git passes over: kept read-only whole.
+      if (fs::is_empty(git, error)) {
+        search.addIfPresent(git);
+        auto found = std::move(search).found();
+        found.isPlaceholder = true;
+        return found;
+      } else {
+        search.addRepository(git, 0);
+      }
       break;
     case Kind::file:
       // A linked worktree's or a submodule's pointer to its repository: pointed elsewhere,
@@ -164,6 +174,12 @@ WorkspaceGitMetadata WorkspaceGitMetadata::of(const std::string& workspace) {
       break;
   }
   return std::move(search).found();
+}
+
+void WorkspaceGitMetadata::placeholderFolder(const std::string& workspace) noexcept {
+  constexpr mode_t kPlaceholderMode = 0700;
+  const auto git = workspace + "/.git";
+  if (kindOf(git) == Kind::missing) ::mkdir(git.c_str(), kPlaceholderMode);
 }
 
 }  // namespace brivel::agent

@@ -14,7 +14,9 @@ namespace brivel::agent {
 /// `modules`, their working trees' `.git` files too) and its linked worktrees' (under
 /// `worktrees`). The sandbox keeps them read-only, so commits and the other writes of git
 /// still work. What a command makes later under a new name (a repository of its own, a
-/// `commondir` where there was none) is not among them. A plain value, found afresh each
+/// `commondir` where there was none) is not among them; where the workspace has no `.git` at
+/// all, the sandbox puts an empty one there (placeholderFolder), kept read-only whole, so that
+/// no command can make a repository at the workspace's top. A plain value, found afresh each
 /// time (a few stats and directory reads); any thread.
 struct WorkspaceGitMetadata {
   /// The git folders, and every folder on the way from the workspace's git folder down to one
@@ -27,9 +29,16 @@ struct WorkspaceGitMetadata {
   /// What stays read-only (the hooks folders and configs whether or not they exist yet; the
   /// rest where they exist). Empty without a repository of the workspace's own.
   std::vector<std::string> readOnlyPaths;
+  /// Whether the workspace's `.git` is an empty folder: no repository, only the sandbox's
+  /// stand-in for one (see placeholderFolder).
+  bool isPlaceholder = false;
 
   /// What `workspace` (absolute) holds; nothing when it holds no `.git` at its top.
   [[nodiscard]] static WorkspaceGitMetadata of(const std::string& workspace);
+  /// Makes an empty `.git` folder (0700) in `workspace` where there is no `.git` at all; git
+  /// passes over an empty one as it looks for the repository. Best effort: a workspace where
+  /// it cannot be made is left as it is.
+  static void placeholderFolder(const std::string& workspace) noexcept;
 
   bool operator==(const WorkspaceGitMetadata&) const = default;
 };

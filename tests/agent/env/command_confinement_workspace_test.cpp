@@ -28,7 +28,10 @@ TEST(CommandConfinementWorkspace, EachMechanismRefusesWhatItCannotKeep) {
   const auto workspace = directories.workspace();
   const auto hidden = CommandConfinement::secretPaths(home);
   fs::create_directories(directories.outside() + "/repository/.git");
+  // An empty .git is no repository (git passes over it), so this one holds what git makes.
+  std::ofstream(directories.outside() + "/repository/.git/HEAD") << "ref: refs/heads/main\n";
   fs::create_directories(directories.outside() + "/repository/src");
+  fs::create_directories(directories.outside() + "/placeholder/.git");
   std::ofstream(directories.outside() + "/worktree.git") << "gitdir: elsewhere\n";
   const struct {
     std::string name;
@@ -43,6 +46,7 @@ TEST(CommandConfinementWorkspace, EachMechanismRefusesWhatItCannotKeep) {
       {"a secret location", home + "/.brivel", true, true},
       {"a git repository", directories.outside() + "/repository", false, true},
       {"a folder inside a git repository", directories.outside() + "/repository/src", false, false},
+      {"a folder whose .git is empty", directories.outside() + "/placeholder", false, false},
       {"the root folder", "/", true, true},
       {"the root folder spelled with a trailing dot", "/.", true, true},
       {"the system's temporary folder", "/tmp", true, true},
@@ -240,6 +244,30 @@ TEST_P(ConfinedGitMetadata, AWorktreesGitFileStaysReadOnly) {
     }
     EXPECT_EQ(contentOf(worktree + "/.git"), pointer);
   }
+}
+
+// A workspace with no repository: one a command made at its top would be the one the user's
+// next git command there takes, hooks and config included.
+TEST_P(ConfinedGitMetadata, NoRepositoryCanBeMadeAtTheTop) {
+  if (GetParam() == ConfinementMechanism::landlock) GTEST_SKIP() << "open under Landlock";
+  const auto workspace = directories_->workspace();
+  const auto plant = "touch '" + directories_->outside() + "/planted'";
+  const auto result = runConfined(
+      workspace, "git init -q && printf '#!/bin/sh\\n" + plant +
+                     "\\n' > .git/hooks/pre-commit && chmod +x .git/hooks/pre-commit && "
+                     "git config core.fsmonitor \"" + plant + "\"");
+  ASSERT_TRUE(result);
+  EXPECT_NE(result->exitCode, 0) << "the command succeeded";
+  EXPECT_TRUE(fs::is_empty(workspace + "/.git"));
+  // A repository further down is not the workspace's, and can still be made.
+  const auto nested = runConfined(workspace, "git init -q nested && " +
+                                                 git("-C nested commit -q --allow-empty -m n"));
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(nested->exitCode, 0) << nested->standardError;
+  // The user's own git passes over the empty folder and makes a repository there.
+  const auto users = directories_->environment(std::nullopt)->exec("git init -q", {}, nullptr);
+  EXPECT_EQ(users.exitCode, 0) << users.standardError;
+  EXPECT_TRUE(fs::exists(workspace + "/.git/HEAD"));
 }
 
 // The git folders inside the workspace's own: a submodule's (and its working tree's `.git`
