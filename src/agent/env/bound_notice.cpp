@@ -16,6 +16,9 @@ constexpr std::array<std::string_view, 4> kProcessRefusals = {
 constexpr std::array<std::string_view, 5> kMemoryRefusals = {
     "Cannot allocate memory", "MemoryError", "std::bad_alloc", "out of memory", "memory exhausted"};
 
+// And a write refused for want of room.
+constexpr std::string_view kSpaceRefusal = "No space left on device";
+
 bool mentionsAny(std::string_view output, const auto& wordings) {
   return std::any_of(wordings.begin(), wordings.end(), [output](std::string_view wording) {
     return output.find(wording) != std::string_view::npos;
@@ -44,6 +47,13 @@ std::optional<std::string> boundNotice(std::string_view output, const CommandBou
         "\n[sandbox] The command reached the sandbox's bound of {} of memory for each "
         "process: the allocation refused above was refused by that bound.",
         sizeText(bounds.memoryBytesPerProcess));
+  }
+  if (bounds.memoryFolderBytes != 0 && output.find(kSpaceRefusal) != std::string_view::npos) {
+    notice += fmt::format(
+        "\n[sandbox] The sandbox's /tmp, /var/tmp and /run are kept in memory and hold at most "
+        "{} each: if the write refused above for want of space went there, it reached that "
+        "bound (TMPDIR, on disk, has more room).",
+        sizeText(bounds.memoryFolderBytes));
   }
   if (notice.empty()) return std::nullopt;
   notice.push_back('\n');

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace brivel::agent {
 
 namespace {
@@ -15,7 +17,7 @@ CommandBounds CommandBounds::forThisMachine() {
   const std::uint64_t memory = pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) *
                                                                static_cast<std::uint64_t>(pageSize)
                                                          : kAssumedMemoryBytes;
-  return CommandBounds{kDefaultProcesses, memory / 2};
+  return CommandBounds{kDefaultProcesses, memory / 2, std::min(memory / 16, kMaxMemoryFolderBytes)};
 }
 
 }  // namespace brivel::agent

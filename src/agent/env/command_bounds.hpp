@@ -19,9 +19,16 @@ struct CommandBounds {
   std::uint64_t processes = kDefaultProcesses;
   /// Bytes of data each process may map.
   std::uint64_t memoryBytesPerProcess = 0;
+  /// Bytes each of the folders a sandbox keeps in memory may hold (under bubblewrap its own
+  /// /tmp, /var/tmp and /run): what is written there takes the machine's memory. Zero: the
+  /// kernel's default, half of the machine's memory each.
+  std::uint64_t memoryFolderBytes = 0;
 
-  /// The default bounds: the process bound above, and half of this machine's memory for each
-  /// process.
+  /// A memory folder's bound where the machine has memory to spare.
+  static constexpr std::uint64_t kMaxMemoryFolderBytes = 512ULL << 20;
+
+  /// The default bounds: the process bound above, half of this machine's memory for each
+  /// process, and for each memory folder a sixteenth of it up to kMaxMemoryFolderBytes.
   [[nodiscard]] static CommandBounds forThisMachine();
 
   bool operator==(const CommandBounds&) const = default;

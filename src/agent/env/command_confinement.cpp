@@ -1,5 +1,7 @@
 #include "agent/env/command_confinement.hpp"
 
+#include <sys/stat.h>
+
 #include <system_error>
 
 #include <fmt/format.h>
@@ -51,6 +53,19 @@ bool isInsideAny(const std::vector<std::string>& inner, const std::vector<std::s
   return false;
 }
 
+// A link on the way to `hidden` (the location itself included) that lies in the workspace
+// (any of its spellings), where a command could replace it; nothing when there is none.
+std::optional<std::string> replaceableLinkOnTheWay(const std::string& hidden,
+                                                   const std::vector<std::string>& workspace) {
+  for (auto path = std::filesystem::path(hidden).lexically_normal(); path.has_relative_path();
+       path = path.parent_path()) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) continue;
+    if (isInsideAny(spellingsOfPath(path.parent_path().string()), workspace)) return path.string();
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<std::string> CommandConfinement::secretPaths(const std::filesystem::path& home) {
@@ -88,7 +103,6 @@ std::optional<std::string> CommandConfinement::refusalFor(ConfinementMechanism m
   for (const auto& hidden : scope.hiddenPaths) {
     const auto hiddenSpellings = spellingsOfPath(hidden);
     const bool liesInHidden = isInsideAny(workspace, hiddenSpellings);
-    if (!liesInHidden && !(isLandlock && isInsideAny(hiddenSpellings, workspace))) continue;
     if (liesInHidden) {
       return fmt::format(
           "Sandbox mode is not available for this workspace: it lies in {}, a location the "
@@ -96,6 +110,21 @@ std::optional<std::string> CommandConfinement::refusalFor(ConfinementMechanism m
           "folder or Full Access",
           hidden);
     }
+    if (!isLandlock) {
+      // Bubblewrap masks the location where the link leads; the link itself, in the writable
+      // workspace, could be replaced by a folder the user's programs would take for the real
+      // one, and a link cannot be a mount point.
+      if (const auto link = replaceableLinkOnTheWay(hidden, workspace)) {
+        return fmt::format(
+            "Sandbox mode is not available for this workspace: it holds {}, a location the "
+            "sandbox keeps from commands, through the link {}, which a command could replace "
+            "with a folder of its own; make the link a plain folder, or choose another folder "
+            "or Full Access",
+            hidden, *link);
+      }
+      continue;
+    }
+    if (!isInsideAny(hiddenSpellings, workspace)) continue;
     return fmt::format(
         "Sandbox mode is not available for this workspace on this machine: it holds {}, a "
         "location the sandbox keeps from commands (keys, logins, the app's own files), and the "
@@ -104,7 +133,8 @@ std::optional<std::string> CommandConfinement::refusalFor(ConfinementMechanism m
         "Full Access",
         hidden);
   }
-  if (isLandlock && !WorkspaceGitMetadata::of(scope.workspace).readOnlyPaths.empty()) {
+  if (const auto git = WorkspaceGitMetadata::of(scope.workspace);
+      isLandlock && !git.readOnlyPaths.empty() && !git.isPlaceholder) {
     return std::string(
         "Sandbox mode is not available for this workspace on this machine: it holds a git "
         "repository, whose hooks and config a sandboxed command could change to run code in "

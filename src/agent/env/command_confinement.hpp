@@ -29,9 +29,10 @@ enum class ConfinementMechanism {
   bubblewrap,
   /// The kernel's Landlock, applied by the child to itself before it runs the shell, with
   /// every right the kernel can handle, plus a seccomp filter that refuses sockets, terminal
-  /// input, changes of owner, times and attributes, and leaving the process group, and hands
-  /// changes of mode to a supervisor in the app that makes them only beneath the writable
-  /// folders.
+  /// input, changes of owner, times and attributes, System V IPC and message queues, and
+  /// leaving the process group, and hands changes of mode to a supervisor in the app that
+  /// makes them only beneath the writable folders. Where the machine allows, the command also
+  /// gets user, PID and mount namespaces of its own, with a /proc of its own.
   landlock,
 };
 
@@ -118,7 +119,8 @@ class CommandConfinement final {
   /// Why `mechanism` cannot confine commands to `scope` without letting them reach what it
   /// keeps from them, as the text shown to the user; absent when it can. Bubblewrap masks
   /// what lies inside the workspace, so it refuses only a workspace that lies in a hidden
-  /// location. Landlock cannot take back a sub-path of the workspace it grants, so it also
+  /// location, or holds one through a link (the location or a folder on the way) that a
+  /// command could replace, since a link cannot be masked. Landlock cannot take back a sub-path of the workspace it grants, so it also
   /// refuses a workspace that holds a hidden location (the home folder, say) or a git
   /// repository of its own. Both refuse a workspace that is or holds /dev, /proc, /run or
   /// /tmp (the root folder, say), whose host copies a writable workspace would hand to

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "agent/env/linux/bubblewrap_sandbox.hpp"
 #include "agent/env/linux/landlock_ruleset.hpp"
 #include "agent/env/linux/mode_change_supervisor.hpp"
+#include "agent/env/linux/own_proc_mount.hpp"
 #include "agent/env/linux/sandbox_mount_plan.hpp"
 #include "agent/env/linux/resource_bounds.hpp"
 #include "agent/env/linux/seccomp_filter.hpp"
@@ -34,6 +36,18 @@
 #include "platform/process/child_process_error.hpp"
 
 namespace brivel::agent {
+
+// The namespaces a Landlock child can have of its own here (outside the unnamed namespace,
+// as the cache keeps it).
+enum class OwnNamespaces {
+  none,
+  /// A user namespace: its process bound counts only its own tree.
+  user,
+  /// Also a PID and a mount namespace with a /proc of its own: it sees none of the user's
+  /// other processes.
+  userPidAndMount,
+};
+
 namespace {
 
 using platform::ChildProcessError;
@@ -76,25 +90,35 @@ std::optional<std::string> bubblewrapPath() {
   }
 }
 
-// The namespaces and the read-only view of the system; the rest of the arguments narrow it.
-std::vector<std::string> bubblewrapBase(const std::string& bubblewrap) {
-  return {bubblewrap,  "--die-with-parent", "--new-session", "--unshare-user",
-          "--unshare-ipc", "--unshare-pid", "--unshare-net", "--unshare-uts",
-          "--unshare-cgroup-try", "--cap-drop", "ALL",
-          // The launcher makes a PID namespace for each command and takes every capability
-          // from the command before its exec; it needs these two for that. A bubblewrap that
-          // refuses them (one installed setuid) fails the probe below. The third lets a
-          // command's own user namespace map root where the app runs as root.
-          "--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_SETPCAP", "--cap-add", "CAP_SETFCAP",
-          "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp", "--tmpfs",
-          "/var/tmp", "--tmpfs", "/run"};
+// The namespaces and the read-only view of the system, with memory folders of
+// `memoryFolderBytes` each (zero: the kernel's default); the rest of the arguments narrow it.
+std::vector<std::string> bubblewrapBase(const std::string& bubblewrap,
+                                        std::uint64_t memoryFolderBytes) {
+  std::vector<std::string> arguments{
+      bubblewrap, "--die-with-parent", "--new-session", "--unshare-user", "--unshare-ipc",
+      "--unshare-pid", "--unshare-net", "--unshare-uts", "--unshare-cgroup-try", "--cap-drop",
+      "ALL",
+      // The launcher makes a PID namespace for each command and takes every capability from
+      // the command before its exec; it needs these two for that. A bubblewrap that refuses
+      // them (one installed setuid) fails the probe below. The third lets a command's own user
+      // namespace map root where the app runs as root.
+      "--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_SETPCAP", "--cap-add", "CAP_SETFCAP",
+      "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc"};
+  for (const char* folder : {"/tmp", "/var/tmp", "/run"}) {
+    if (memoryFolderBytes != 0) {
+      arguments.insert(arguments.end(), {"--size", std::to_string(memoryFolderBytes)});
+    }
+    arguments.insert(arguments.end(), {"--tmpfs", folder});
+  }
+  return arguments;
 }
 
 // Whether bubblewrap can make its namespaces here: AppArmor or a switched-off user namespace
 // stop it on some systems although it is installed.
 bool canRunBubblewrap(const std::string& bubblewrap) {
   platform::ChildProcessOptions options;
-  options.launcher = bubblewrapBase(bubblewrap);
+  // With a size, which an old bubblewrap does not know: such a one is not used.
+  options.launcher = bubblewrapBase(bubblewrap, CommandBounds::kMaxMemoryFolderBytes);
   options.launcher.emplace_back("--");
   options.command = "exit 0";
   options.timeout = kProbeTimeout;
@@ -117,49 +141,80 @@ LandlockRuleset::Rules landlockRulesFor(const ConfinementScope& scope) {
   return rules;
 }
 
-// Whether a child can enter a user namespace of its own and map its ids there: the kernel or
-// a security module may forbid either (the reason bubblewrap fails on some systems). Tried in
-// a short-lived child, since a process that has threads cannot enter one itself.
-bool canEnterOwnUserNamespace() {
+// Whether a child can enter a user namespace of its own and map its ids there (the kernel or
+// a security module may forbid either: the reason bubblewrap fails on some systems), and with
+// `withProc` also mount a /proc of a PID namespace of its own there (which the kernel refuses
+// where the host's /proc is partly covered, as in some containers). Tried in a short-lived
+// child, since a process that has threads cannot enter one itself.
+bool canEnterOwnNamespaces(bool withProc) {
   const uid_t uid = ::getuid();
   const gid_t gid = ::getgid();
+  const auto succeeded = [](pid_t child) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+      if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
   const pid_t child = ::fork();
   if (child < 0) return false;
   if (child == 0) {
-    const bool entered = ::unshare(CLONE_NEWUSER) == 0 && mapIdsToThemselves(uid, gid) == 0;
-    ::_exit(entered ? 0 : 1);
+    if (::unshare(CLONE_NEWUSER) != 0 || mapIdsToThemselves(uid, gid) != 0) ::_exit(1);
+    if (!withProc) ::_exit(0);
+    if (::unshare(CLONE_NEWNS | CLONE_NEWPID) != 0) ::_exit(1);
+    // The first process made after entering a PID namespace is the one in it.
+    const pid_t inner = ::fork();
+    if (inner < 0) ::_exit(1);
+    if (inner == 0) ::_exit(mountOwnProc() == 0 ? 0 : 1);
+    ::_exit(succeeded(inner) ? 0 : 1);
   }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return succeeded(child);
+}
+
+OwnNamespaces ownNamespacesHere() {
+  if (!canEnterOwnNamespaces(false)) return OwnNamespaces::none;
+  return canEnterOwnNamespaces(true) ? OwnNamespaces::userPidAndMount : OwnNamespaces::user;
 }
 
 // Where the child can have a user namespace of its own, its process bound counts only its own
 // tree; elsewhere the bound would count every process of the user, so only the memory bound
-// is set.
+// is set. Where it can also have a PID namespace, its shell leads it, so the kernel ends what
+// is left in it when the shell ends.
 class LandlockConfinement final : public platform::ChildConfinement {
  public:
   LandlockConfinement(const ConfinementScope& scope, std::shared_ptr<const LandlockRuleset> ruleset,
-                      bool hasOwnUserNamespace)
+                      OwnNamespaces namespaces)
       : ruleset_(std::move(ruleset)),
         filter_(SeccompFilter::Profile::withoutNamespaces),
         modeChanges_({canonicalPath(scope.workspace), canonicalPath(scope.scratch)}),
         bounds_(scope.bounds),
-        hasOwnUserNamespace_(hasOwnUserNamespace),
+        namespaces_(namespaces),
         userId_(::getuid()),
         groupId_(::getgid()) {}
 
-  int namespaceFlags() const noexcept override { return hasOwnUserNamespace_ ? CLONE_NEWUSER : 0; }
+  int namespaceFlags() const noexcept override {
+    switch (namespaces_) {
+      case OwnNamespaces::none:
+        return 0;
+      case OwnNamespaces::user:
+        return CLONE_NEWUSER;
+      case OwnNamespaces::userPidAndMount:
+        return CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS;
+    }
+    return 0;
+  }
 
-  // The ids are mapped before Landlock applies: the maps are files it would not let the child
-  // write.
+  // The ids are mapped and /proc mounted before Landlock applies: the maps are files it would
+  // not let the child write, and it refuses every mount.
   int confineChild() const noexcept override {
-    if (hasOwnUserNamespace_) {
+    const bool hasOwnUserNamespace = namespaces_ != OwnNamespaces::none;
+    if (hasOwnUserNamespace) {
       if (const int error = mapIdsToThemselves(userId_, groupId_); error != 0) return error;
     }
-    if (const int error = applyResourceBounds(hasOwnUserNamespace_ ? bounds_.processes : 0,
+    if (namespaces_ == OwnNamespaces::userPidAndMount) {
+      if (const int error = mountOwnProc(); error != 0) return error;
+    }
+    if (const int error = applyResourceBounds(hasOwnUserNamespace ? bounds_.processes : 0,
                                               bounds_.memoryBytesPerProcess);
         error != 0) {
       return error;
@@ -175,7 +230,7 @@ class LandlockConfinement final : public platform::ChildConfinement {
   SeccompFilter filter_;
   ModeChangeSupervisor modeChanges_;
   CommandBounds bounds_;
-  bool hasOwnUserNamespace_;
+  OwnNamespaces namespaces_;
   uid_t userId_;
   gid_t groupId_;
 };
@@ -220,12 +275,13 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
     if (::stat(path.c_str(), &status) != 0) continue;
     (S_ISDIR(status.st_mode) ? plan.maskedFolders : plan.maskedFiles).push_back(std::move(path));
   }
+  // A repository a command made at the top would be the one the user's next git command
+  // there takes, hooks and config included.
+  WorkspaceGitMetadata::placeholderFolder(workspace);
   const auto git = WorkspaceGitMetadata::of(workspace);
-  if (git.gitDirectory) {
-    plan.pinnedFolders.push_back(*git.gitDirectory);
-    // Made as git itself makes it, so that a hook cannot be planted where there was none.
-    ::mkdir((*git.gitDirectory + "/hooks").c_str(), kHooksFolderMode);
-  }
+  plan.pinnedFolders = git.pinnedFolders;
+  // Made as git itself makes them, so that a hook cannot be planted where there was none.
+  for (const auto& hooks : git.hooksFolders) ::mkdir(hooks.c_str(), kHooksFolderMode);
   for (const auto& entry : git.readOnlyPaths) {
     if (::access(entry.c_str(), F_OK) == 0) plan.readOnlyEntries.push_back(entry);
   }
@@ -234,7 +290,7 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
 
 std::vector<std::string> bubblewrapArguments(const std::string& bubblewrap,
                                              const ConfinementScope& scope) {
-  auto arguments = bubblewrapBase(bubblewrap);
+  auto arguments = bubblewrapBase(bubblewrap, scope.bounds.memoryFolderBytes);
   for (auto& argument : sandboxPlanFor(scope).arguments()) {
     arguments.push_back(std::move(argument));
   }
@@ -282,7 +338,7 @@ struct ConfinementCache::State {
   std::vector<std::string> sandboxArguments;
   BubblewrapSandbox::Bounds sandboxBounds;
   // Asked once, the first time Landlock confines a command.
-  std::optional<bool> hasOwnUserNamespace;
+  std::optional<OwnNamespaces> ownNamespaces;
 };
 
 ConfinementCache::ConfinementCache() : state_(std::make_unique<State>()) {}
@@ -337,19 +393,19 @@ PreparedConfinement CommandConfinement::prepare(ConfinementMechanism mechanism,
     case ConfinementMechanism::landlock: {
       const auto rules = landlockRulesFor(scope);
       std::shared_ptr<const LandlockRuleset> ruleset;
-      bool hasOwnUserNamespace = false;
+      auto namespaces = OwnNamespaces::none;
       {
         const std::lock_guard lock(cache.state_->mutex);
         auto& state = *cache.state_;
         if (!state.ruleset || !state.ruleset->isCurrent(rules)) {
           state.ruleset = std::make_shared<const LandlockRuleset>(rules);
         }
-        if (!state.hasOwnUserNamespace) state.hasOwnUserNamespace = canEnterOwnUserNamespace();
+        if (!state.ownNamespaces) state.ownNamespaces = ownNamespacesHere();
         ruleset = state.ruleset;
-        hasOwnUserNamespace = *state.hasOwnUserNamespace;
+        namespaces = *state.ownNamespaces;
       }
       prepared.child =
-          std::make_unique<LandlockConfinement>(scope, std::move(ruleset), hasOwnUserNamespace);
+          std::make_unique<LandlockConfinement>(scope, std::move(ruleset), namespaces);
       options.confinement = prepared.child.get();
       break;
     }

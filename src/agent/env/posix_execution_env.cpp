@@ -120,13 +120,15 @@ ProcessResult PosixExecutionEnv::execStreaming(
   return run(command, options, &onOutput, cancellation, Collection::merged);
 }
 
-// A confined command that failed where its bounds refused it a process or memory says so at
-// the end of its output.
+// A confined command that failed where its bounds refused it a process, memory or room in a
+// memory folder says so at the end of its output.
 void PosixExecutionEnv::addBoundNotice(ProcessResult& result, const OutputHandler* onOutput,
                                        Collection collection) const {
   if (result.exitCode.value_or(0) == 0 && !result.timedOut) return;
-  const auto notice =
-      boundNotice(result.standardOutput + result.standardError, settings_.commandBounds);
+  auto bounds = settings_.commandBounds;
+  // Only bubblewrap gives a command memory folders of its own.
+  if (result.confinement != toString(ConfinementMechanism::bubblewrap)) bounds.memoryFolderBytes = 0;
+  const auto notice = boundNotice(result.standardOutput + result.standardError, bounds);
   if (!notice) return;
   (collection == Collection::merged ? result.standardOutput : result.standardError) += *notice;
   if (onOutput != nullptr && *onOutput) (*onOutput)(*notice);

@@ -2,17 +2,184 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
 namespace brivel::agent {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Submodule names may hold slashes, so a submodule's git folder can lie several folders
+// beneath `modules`; and submodules nest. Bounds keep a hostile tree from making the search
+// (run before every confined command) long.
+constexpr int kMaxModuleDepth = 8;
+constexpr std::size_t kMaxFoldersSearched = 512;
+// A config larger than this is not searched for a working tree.
+constexpr std::streamsize kMaxConfigBytes = 1 << 20;
+
+enum class Kind { missing, folder, file, other };
+
+enum class Links { followed, notFollowed };
+
+// Inside a git folder a link is neither a git folder nor a file git made; the workspace's own
+// `.git` is taken wherever it leads, as git takes it.
+Kind kindOf(const std::string& path, Links links = Links::notFollowed) {
+  struct stat status {};
+  const int result =
+      links == Links::followed ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
+  if (result != 0) return Kind::missing;
+  if (S_ISDIR(status.st_mode)) return Kind::folder;
+  if (S_ISREG(status.st_mode)) return Kind::file;
+  return Kind::other;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+// `core.worktree` of a submodule's git folder: where git keeps the submodule's working tree,
+// whose `.git` file points back here. Only the plain form git itself writes is read.
+std::optional<std::string> workingTreeOf(const std::string& gitFolder) {
+  std::ifstream file(gitFolder + "/config");
+  std::string text(static_cast<std::size_t>(kMaxConfigBytes), '\0');
+  file.read(text.data(), kMaxConfigBytes);
+  text.resize(static_cast<std::size_t>(file.gcount()));
+  bool inCore = false;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    const auto line = trimmed(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (line.starts_with('[')) {
+      inCore = line == "[core]";
+      continue;
+    }
+    const auto equals = line.find('=');
+    if (!inCore || equals == std::string_view::npos) continue;
+    if (trimmed(line.substr(0, equals)) != "worktree") continue;
+    const auto value = trimmed(line.substr(equals + 1));
+    if (value.empty()) return std::nullopt;
+    return (fs::path(gitFolder) / value).lexically_normal().string();
+  }
+  return std::nullopt;
+}
+
+class Search {
+ public:
+  explicit Search(const std::string& workspace) : workspace_(workspace) {}
+
+  WorkspaceGitMetadata found() && { return std::move(found_); }
+
+  // A git folder with hooks and config of its own; `depth` counts the submodules above it.
+  void addRepository(const std::string& gitFolder, int depth) {
+    found_.pinnedFolders.push_back(gitFolder);
+    found_.hooksFolders.push_back(gitFolder + "/hooks");
+    found_.readOnlyPaths.push_back(gitFolder + "/hooks");
+    found_.readOnlyPaths.push_back(gitFolder + "/config");
+    addIfPresent(gitFolder + "/commondir");
+    addIfPresent(gitFolder + "/config.worktree");
+    if (depth >= kMaxModuleDepth) return;
+    if (kindOf(gitFolder + "/modules") == Kind::folder) {
+      found_.pinnedFolders.push_back(gitFolder + "/modules");
+      searchModules(gitFolder + "/modules", depth + 1);
+    }
+    if (depth == 0 && kindOf(gitFolder + "/worktrees") == Kind::folder) {
+      found_.pinnedFolders.push_back(gitFolder + "/worktrees");
+      for (const auto& linked : foldersIn(gitFolder + "/worktrees")) {
+        found_.pinnedFolders.push_back(linked);
+        addIfPresent(linked + "/commondir");
+        addIfPresent(linked + "/config.worktree");
+      }
+    }
+  }
+
+  void addIfPresent(const std::string& path) {
+    if (kindOf(path) != Kind::missing) found_.readOnlyPaths.push_back(path);
+  }
+
+ private:
+  // A folder holding HEAD is a submodule's git folder; any other folder is a part of a name.
+  void searchModules(const std::string& folder, int depth) {
+    for (const auto& inner : foldersIn(folder)) {
+      if (kindOf(inner + "/HEAD") == Kind::file) {
+        addRepository(inner, depth);
+        if (const auto tree = workingTreeOf(inner); tree && liesInWorkspace(*tree)) {
+          addIfPresent(*tree + "/.git");
+        }
+      } else if (depth < kMaxModuleDepth) {
+        found_.pinnedFolders.push_back(inner);
+        searchModules(inner, depth + 1);
+      }
+    }
+  }
+
+  [[nodiscard]] bool liesInWorkspace(const std::string& path) const {
+    return path.starts_with(workspace_ + "/");
+  }
+
+  std::vector<std::string> foldersIn(const std::string& folder) {
+    std::vector<std::string> folders;
+    std::error_code error;
+    for (fs::directory_iterator entries(folder, error), end; !error && entries != end;
+         entries.increment(error)) {
+      if (++searched_ > kMaxFoldersSearched) break;
+      if (entries->symlink_status(error).type() == fs::file_type::directory) {
+        folders.push_back(entries->path().string());
+      }
+    }
+    return folders;
+  }
+
+  std::string workspace_;
+  WorkspaceGitMetadata found_;
+  std::size_t searched_ = 0;
+};
+
+}  // namespace
 
 WorkspaceGitMetadata WorkspaceGitMetadata::of(const std::string& workspace) {
   const auto git = workspace + "/.git";
-  struct stat status {};
-  if (::stat(git.c_str(), &status) != 0) return {};
-  if (S_ISDIR(status.st_mode)) return {git, {git + "/hooks", git + "/config"}};
-  // A linked worktree's pointer to its repository: pointed elsewhere, the user's next git
-  // command would take hooks and config from wherever the command chose.
-  if (S_ISREG(status.st_mode)) return {std::nullopt, {git}};
-  return {};
+  Search search(workspace);
+  std::error_code error;
+  switch (kindOf(git, Links::followed)) {
+    case Kind::folder:
+      // An empty one is the sandbox's stand-in for a repository there is none of (see
+      // placeholderFolder), which git passes over: kept read-only whole.
+      if (fs::is_empty(git, error)) {
+        search.addIfPresent(git);
+        auto found = std::move(search).found();
+        found.isPlaceholder = true;
+        return found;
+      } else {
+        search.addRepository(git, 0);
+      }
+      break;
+    case Kind::file:
+      // A linked worktree's or a submodule's pointer to its repository: pointed elsewhere,
+      // the user's next git command would take hooks and config from wherever the command
+      // chose.
+      search.addIfPresent(git);
+      break;
+    case Kind::missing:
+    case Kind::other:
+      break;
+  }
+  return std::move(search).found();
+}
+
+void WorkspaceGitMetadata::placeholderFolder(const std::string& workspace) noexcept {
+  constexpr mode_t kPlaceholderMode = 0700;
+  const auto git = workspace + "/.git";
+  if (kindOf(git) == Kind::missing) ::mkdir(git.c_str(), kPlaceholderMode);
 }
 
 }  // namespace brivel::agent

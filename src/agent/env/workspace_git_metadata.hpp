@@ -1,26 +1,44 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace brivel::agent {
 
-/// The parts of a workspace's own git repository through which a confined command could run
-/// code later, in the user's unconfined git commands: the hooks folder and the config (which
-/// names programs, core.fsmonitor and core.hooksPath among them), or, in a linked worktree,
-/// the `.git` file that says where the repository is. The sandbox keeps them read-only, so
-/// commits and the other writes of git still work. A plain value, found afresh each time (a
-/// stat or two); any thread.
+/// The parts of a workspace's git repositories through which a confined command could run
+/// code later, in the user's unconfined git commands: each git folder's hooks folder and
+/// config (which names programs, core.fsmonitor and core.hooksPath among them), a
+/// `commondir` (which sends git to another folder's hooks and config), a linked worktree's
+/// `config.worktree`, and every `.git` file that says where a repository is. That covers the
+/// workspace's own git folder and the git folders inside it: its submodules' (under
+/// `modules`, their working trees' `.git` files too) and its linked worktrees' (under
+/// `worktrees`). The sandbox keeps them read-only, so commits and the other writes of git
+/// still work. What a command makes later under a new name (a repository of its own, a
+/// `commondir` where there was none) is not among them; where the workspace has no `.git` at
+/// all, the sandbox puts an empty one there (placeholderFolder), kept read-only whole, so that
+/// no command can make a repository at the workspace's top. A plain value, found afresh each
+/// time (a few stats and directory reads); any thread.
 struct WorkspaceGitMetadata {
-  /// "<workspace>/.git" when it is a folder.
-  std::optional<std::string> gitDirectory;
-  /// What stays read-only: the hooks folder and the config of `gitDirectory` (whether or not
-  /// they exist yet), or the `.git` file. Empty without a repository of the workspace's own.
+  /// The git folders, and every folder on the way from the workspace's git folder down to one
+  /// inside it: bound over themselves, so that none can be moved aside and replaced. Parents
+  /// come before what they hold.
+  std::vector<std::string> pinnedFolders;
+  /// The hooks folders of the git folders that have their own (a linked worktree's are its
+  /// repository's), made where missing as git makes them, so that none can be planted.
+  std::vector<std::string> hooksFolders;
+  /// What stays read-only (the hooks folders and configs whether or not they exist yet; the
+  /// rest where they exist). Empty without a repository of the workspace's own.
   std::vector<std::string> readOnlyPaths;
+  /// Whether the workspace's `.git` is an empty folder: no repository, only the sandbox's
+  /// stand-in for one (see placeholderFolder).
+  bool isPlaceholder = false;
 
-  /// What `workspace` (absolute) holds at its top; nothing when it holds no `.git`.
+  /// What `workspace` (absolute) holds; nothing when it holds no `.git` at its top.
   [[nodiscard]] static WorkspaceGitMetadata of(const std::string& workspace);
+  /// Makes an empty `.git` folder (0700) in `workspace` where there is no `.git` at all; git
+  /// passes over an empty one as it looks for the repository. Best effort: a workspace where
+  /// it cannot be made is left as it is.
+  static void placeholderFolder(const std::string& workspace) noexcept;
 
   bool operator==(const WorkspaceGitMetadata&) const = default;
 };

@@ -137,23 +137,32 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::appendChain(std::vector<AgentEv
   entries.reserve(events.size());
   if (!parentId) parentId = manifest_.session.currentLeaf;
   auto& lines = lines_;
-  // The part of the chain written to the segment still open, kept to take it back when the
-  // chain goes on into a next segment that cannot be opened (on a full disk the new segment's
-  // first block or its manifest is what does not fit): a failed append must not leave events
-  // that come back at the next open.
-  struct OpenPart {
-    AgentEventSegmentID segmentId;
-    uint64_t start = 0;
-    AgentEventSegmentDescriptor descriptorBefore;
-    std::optional<AgentEventID> leafBefore;
-  };
-  std::optional<OpenPart> openPart;
+  // Nothing is written yet, so a next segment that cannot open here leaves the log as it was.
+  ensureWritableSegment();
+  // A chain that runs on past the open segment closes it and goes on in segments of its own,
+  // which the stored manifest lists only once the whole chain is written: until then the
+  // stored log is the one before the chain, and a failure (on a full disk, the next segment's
+  // header, a line, or that manifest not fitting) takes back every part of it, the closed
+  // segment's footer included. A failed append must not leave events that come back at the
+  // next open.
+  const auto manifestBefore = manifest_;
+  const bool hadUnsavedAppends = hasUnsavedAppends_;
+  const auto openSegmentId = *manifest_.session.currentSegmentId;
+  std::optional<uint64_t> chainStart;  // where the chain begins in the segment open before it
+  std::vector<std::filesystem::path> madeSegments;
   try {
     for (std::size_t next = 0; next < events.size();) {
-      ensureWritableSegment();
-      const auto& currentSegmentId = manifest_.session.currentSegmentId;
-      auto* current = currentSegmentId ? findDescriptor(*currentSegmentId) : nullptr;
+      auto* current = findDescriptor(*manifest_.session.currentSegmentId);
       if (current == nullptr) throw AgentEventLogError::missingCurrentSegment();
+      if (current->entryCount >= maxEntriesPerSegment_) {
+        const auto full = *current;
+        closeSegment(full);
+        const auto made = startSegment(full.sequence + 1, full.id, manifest_.session.currentLeaf);
+        madeSegments.push_back(segmentPath(made));
+        manifest_.segments.push_back(made);
+        manifest_.session.currentSegmentId = made.id;
+        continue;
+      }
       const auto room = static_cast<std::size_t>(maxEntriesPerSegment_ - current->entryCount);
       const auto count = std::min(room, events.size() - next);
       const auto first = entries.size();
@@ -170,7 +179,7 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::appendChain(std::vector<AgentEv
       // One write for all the lines: a crash in it keeps whole the lines before the tear, as
       // separate writes would, and the next append cuts the torn one off.
       const auto start = appendSegmentLine(lines, *current);
-      openPart = OpenPart{current->id, start, *current, manifest_.session.currentLeaf};
+      if (!chainStart) chainStart = start;
       // An event can carry megabytes: a buffer that grew past the common batch is let go.
       if (lines.capacity() > kKeptLinesCapacity) lines = std::string();
       // The manifest is left behind: the next open counts the lines from the segment.
@@ -180,18 +189,21 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::appendChain(std::vector<AgentEv
       manifest_.session.currentLeaf = entries.back().id;
       hasUnsavedAppends_ = true;
     }
+    if (!madeSegments.empty()) {
+      // Synced, so that no entry lands in a segment the stored manifest may not know.
+      persistManifest(ManifestWrite::durable);
+      hasUnsavedAppends_ = false;
+    }
   } catch (...) {
-    // Only a part in the segment still open can go; one that a close has sealed stays.
-    auto* current = openPart && manifest_.session.currentSegmentId == openPart->segmentId
-                        ? findDescriptor(openPart->segmentId)
-                        : nullptr;
-    if (current != nullptr) {
+    manifest_ = manifestBefore;
+    hasUnsavedAppends_ = hadUnsavedAppends;
+    for (const auto& path : madeSegments) event_log_files::removeFileQuietly(path);
+    if (chainStart) {
       try {
-        event_log_files::truncateFile(segmentPath(*current), openPart->start);
-        *current = openPart->descriptorBefore;
-        manifest_.session.currentLeaf = openPart->leafBefore;
+        event_log_files::truncateFile(segmentPath(*findDescriptor(openSegmentId)), *chainStart);
       } catch (const std::filesystem::filesystem_error&) {
-        // The part stays, and so does its record in memory: the log and its file agree.
+        // Cutting a file shorter needs no room, so this is a disk gone read-only or away: the
+        // next writer to open the log counts what stayed, as after a crash.
       }
     }
     throw;
@@ -347,14 +359,36 @@ void JSONLAgentEventLog::ensureWritableSegment() {
 void JSONLAgentEventLog::createSegment(int64_t sequence,
                                        const std::optional<AgentEventSegmentID>& previousSegmentId,
                                        const std::optional<AgentEventID>& baseParentId) {
+  const auto descriptor = startSegment(sequence, previousSegmentId, baseParentId);
+  const auto path = segmentPath(descriptor);
+  const auto manifestBefore = manifest_;
+  manifest_.segments.push_back(descriptor);
+  manifest_.session.currentSegmentId = descriptor.id;
+  try {
+    // Synced, so that no entry lands in a segment the stored manifest may not know. The first
+    // segment is the exception: a manifest that a power loss left without it lists no segment
+    // at all, and the next open rebuilds it from the segment files, so a new session's first
+    // request need not wait for the disk.
+    persistManifest(sequence == 0 ? ManifestWrite::lazy : ManifestWrite::durable);
+  } catch (...) {
+    manifest_ = manifestBefore;
+    event_log_files::removeFileQuietly(path);
+    throw;
+  }
+  hasUnsavedAppends_ = false;
+}
+
+AgentEventSegmentDescriptor JSONLAgentEventLog::startSegment(
+    int64_t sequence, const std::optional<AgentEventSegmentID>& previousSegmentId,
+    const std::optional<AgentEventID>& baseParentId) {
   const AgentEventSegmentID id{platform::newUuidV4()};
-  const AgentEventSegmentDescriptor descriptor{id,
-                                               sequence,
-                                               previousSegmentId,
-                                               std::nullopt,
-                                               std::nullopt,
-                                               0,
-                                               segmentFilename(sequence, id)};
+  AgentEventSegmentDescriptor descriptor{id,
+                                         sequence,
+                                         previousSegmentId,
+                                         std::nullopt,
+                                         std::nullopt,
+                                         0,
+                                         segmentFilename(sequence, id)};
   const AgentEventSegmentHeader header{
       id,          manifest_.session.id, sequence, previousSegmentId, platform::currentTimeMs(),
       baseParentId};
@@ -368,21 +402,7 @@ void JSONLAgentEventLog::createSegment(int64_t sequence,
     event_log_files::removeFileQuietly(path);
     throw;
   }
-  const auto manifestBefore = manifest_;
-  manifest_.segments.push_back(descriptor);
-  manifest_.session.currentSegmentId = id;
-  try {
-    // Synced, so that no entry lands in a segment the stored manifest may not know. The first
-    // segment is the exception: a manifest that a power loss left without it lists no segment
-    // at all, and the next open rebuilds it from the segment files, so a new session's first
-    // request need not wait for the disk.
-    persistManifest(sequence == 0 ? ManifestWrite::lazy : ManifestWrite::durable);
-  } catch (...) {
-    manifest_ = manifestBefore;
-    event_log_files::removeFileQuietly(path);
-    throw;
-  }
-  hasUnsavedAppends_ = false;
+  return descriptor;
 }
 
 uint64_t JSONLAgentEventLog::closeSegment(const AgentEventSegmentDescriptor& descriptor) {

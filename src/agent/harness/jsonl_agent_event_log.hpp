@@ -96,13 +96,17 @@ class JSONLAgentEventLog final : public AgentEventLog {
   [[nodiscard]] static std::string segmentFilename(int64_t sequence, const AgentEventSegmentID& id);
 
  private:
-  /// Appends `events` as a chain under `parentId` (the current leaf when absent); the lock is
-  /// held.
+  /// Appends `events` as a chain under `parentId` (the current leaf when absent), all of it or,
+  /// when it fails, nothing; the lock is held.
   std::vector<AgentEventEntry> appendChain(std::vector<AgentEvent>& events,
                                            std::optional<AgentEventID> parentId);
   void ensureWritableSegment();
   void createSegment(int64_t sequence, const std::optional<AgentEventSegmentID>& previousSegmentId,
                      const std::optional<AgentEventID>& baseParentId);
+  /// Makes the file of a new segment with its header, neither listed nor made current.
+  AgentEventSegmentDescriptor startSegment(
+      int64_t sequence, const std::optional<AgentEventSegmentID>& previousSegmentId,
+      const std::optional<AgentEventID>& baseParentId);
   /// Appends the segment's footer and gives where it starts.
   uint64_t closeSegment(const AgentEventSegmentDescriptor& descriptor);
   /// Appends through appender_, opening the descriptor's file when it is not the one open.

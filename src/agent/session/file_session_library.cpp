@@ -60,7 +60,11 @@ fs::path normalDirectory(const fs::path& path) {
 FileSessionLibrary::FileSessionLibrary() : FileSessionLibrary(Paths::sessionsRoot()) {}
 
 FileSessionLibrary::FileSessionLibrary(fs::path root)
-    : root_(normalDirectory(fs::absolute(std::move(root)))) {}
+    : root_(normalDirectory(fs::absolute(std::move(root)))) {
+  // A root an earlier version left wider would show other users every session it holds, the
+  // ones not opened since included.
+  history_files::narrowPrivateDirectory(root_);
+}
 
 std::string FileSessionLibrary::sessionRootName(int64_t timestampMs, std::string_view uuid) {
   auto name = Paths::sessionFileName(timestampMs, uuid);

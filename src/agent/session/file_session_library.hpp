@@ -30,7 +30,8 @@ class FileSessionLibrary final : public SessionLibrary {
   /// Entries per segment file of every history the library opens.
   static constexpr int64_t kMaxEntriesPerSegment = 1000;
 
-  /// `root` defaults to the current user's sessions root.
+  /// `root` defaults to the current user's sessions root; an existing one wider than 0700 is
+  /// narrowed (see history_files::narrowPrivateDirectory).
   FileSessionLibrary();
   explicit FileSessionLibrary(std::filesystem::path root);
 

@@ -9,6 +9,7 @@
 #include "agent/config/paths.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "agent/provider/auth/auth_storage.hpp"
+#include "agent/session/agent_history_files.hpp"
 #include "agent/session/file_session_library.hpp"
 #include "agent/tools/posix_toolset.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
@@ -37,6 +38,9 @@ constexpr std::string_view kHostedCredentialProvider = "brivel";
 
 AppComposition::AppComposition(Options options) : options_(std::move(options)) {
   const auto globalDir = agent::Paths::globalDir(options_.home);
+  // The app's folder holds its settings, logins and sessions; an earlier version or another
+  // writer (the settings file) may have made it wider.
+  agent::history_files::narrowPrivateDirectory(globalDir);
   preferences_ = std::make_shared<runtime::Preferences>(options_.preferencesFile);
   authStorage_ = std::make_shared<agent::AuthStorage>(options_.keychain, options_.http);
   registry_ = std::make_shared<agent::StreamRegistry>();

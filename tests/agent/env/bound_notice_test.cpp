@@ -8,7 +8,7 @@ namespace brivel::agent {
 namespace {
 
 TEST(BoundNotice, NamesTheBoundWhoseRefusalTheOutputShows) {
-  const CommandBounds bounds{64, 3ULL << 29};
+  const CommandBounds bounds{64, 3ULL << 29, 4ULL << 20};
   const struct {
     std::string output;
     std::string expected;
@@ -18,6 +18,7 @@ TEST(BoundNotice, NamesTheBoundWhoseRefusalTheOutputShows) {
       {"Traceback (most recent call last):\nMemoryError\n", "bound of 1.5 GiB of memory"},
       {"terminate called after throwing an instance of 'std::bad_alloc'\n",
        "bound of 1.5 GiB of memory"},
+      {"cp: error writing '/tmp/x': No space left on device\n", "hold at most 4 MiB each"},
       {"make: *** No rule to make target 'all'.  Stop.\n", ""},
   };
   for (const auto& c : cases) {
@@ -33,7 +34,8 @@ TEST(BoundNotice, NamesTheBoundWhoseRefusalTheOutputShows) {
 }
 
 TEST(BoundNotice, SaysNothingOfABoundThatIsNotSet) {
-  EXPECT_FALSE(boundNotice("Cannot allocate memory\nCannot fork\n", CommandBounds{0, 0}));
+  EXPECT_FALSE(boundNotice("Cannot allocate memory\nCannot fork\nNo space left on device\n",
+                           CommandBounds{0, 0, 0}));
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 // shared folders it may see, under each mechanism this machine has. Each attack must fail
 // confined and succeed unconfined, so a row can never pass because the attack was broken.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <mqueue.h>
 #include <stdlib.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,6 +33,7 @@ namespace fs = std::filesystem;
 // Low enough that the test's own small bomb reaches it, whatever the machine.
 constexpr std::uint64_t kTestProcessBound = 32;
 constexpr std::uint64_t kTestMemoryBound = 128ULL << 20;
+constexpr std::uint64_t kTestMemoryFolderBound = 4ULL << 20;
 
 // A folder of the test's own in the host's /tmp, removed when done.
 class HostTemporaryFolder {
@@ -65,7 +70,8 @@ class CommandConfinementBounds : public ConfinedMechanismTest {
     settings.temporaryDirectory = temporary_.path() + "/private";
     settings.confineCommands = confined;
     if (confined) settings.confinementMechanism = GetParam();
-    settings.commandBounds = CommandBounds{kTestProcessBound, kTestMemoryBound};
+    settings.commandBounds =
+        CommandBounds{kTestProcessBound, kTestMemoryBound, kTestMemoryFolderBound};
     return std::make_shared<PosixExecutionEnv>(directories_->workspace(), settings);
   }
 
@@ -143,6 +149,16 @@ TEST_P(CommandConfinementBounds, MemoryBoundRefusesALargerAllocation) {
       << confined.standardError;
 }
 
+// What is written to the sandbox's /tmp takes the machine's memory.
+TEST_P(CommandConfinementBounds, MemoryFolderBoundRefusesALargerFile) {
+  if (GetParam() != ConfinementMechanism::bubblewrap) GTEST_SKIP() << "/tmp is the host's";
+  const auto confined = expectOnlyConfinedFails(
+      "head -c " + std::to_string(2 * kTestMemoryFolderBound) +
+      " /dev/zero > /tmp/brivel-large-$$; status=$?; rm -f /tmp/brivel-large-$$; exit $status");
+  EXPECT_NE(confined.standardError.find("hold at most 4 MiB each"), std::string::npos)
+      << confined.standardError;
+}
+
 // The bounds are per command: a command that stays within them runs as usual, one after
 // another, and threads count without getting in the way of a modest program.
 TEST_P(CommandConfinementBounds, CommandsWithinTheBoundsRun) {
@@ -179,11 +195,61 @@ TEST_P(CommandConfinementBounds, HostSharedFoldersAndOtherProcessesAreHidden) {
   fs::remove(inSharedMemory);
 }
 
-// Landlock cannot hide another process's command line: /proc shows it to every process.
-TEST_P(CommandConfinementBounds, OtherProcessesCommandLinesAreHiddenInTheSandbox) {
-  if (GetParam() != ConfinementMechanism::bubblewrap) GTEST_SKIP() << "open under Landlock";
-  expectOnlyConfinedFails("grep -q agent_env_tests /proc/" + std::to_string(::getpid()) +
-                          "/cmdline");
+// A System V shared memory segment and a POSIX message queue of the test's, as another
+// program of the user's would have them; removed at the end.
+struct HostIpcObjects {
+  HostIpcObjects() {
+    mq_attr attributes{};
+    attributes.mq_maxmsg = 1;
+    attributes.mq_msgsize = 16;
+    const mqd_t queue = ::mq_open(queueName.c_str(), O_CREAT | O_RDWR, 0600, &attributes);
+    hasQueue = queue != static_cast<mqd_t>(-1);
+    if (hasQueue) ::mq_close(queue);
+  }
+  ~HostIpcObjects() {
+    if (segment >= 0) ::shmctl(segment, IPC_RMID, nullptr);
+    if (hasQueue) ::mq_unlink(queueName.c_str());
+  }
+  HostIpcObjects(const HostIpcObjects&) = delete;
+  HostIpcObjects& operator=(const HostIpcObjects&) = delete;
+
+  int segment = ::shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+  std::string queueName = "/brivel-attack-" + std::to_string(::getpid());
+  bool hasQueue = false;
+};
+
+// What the user's other processes share through the kernel rather than through files: their
+// System V IPC objects, their POSIX message queues, and their command lines (which can hold
+// secrets passed as arguments).
+TEST_P(CommandConfinementBounds, OtherProcessesSharedObjectsAreUnreachable) {
+  const HostIpcObjects objects;
+  ASSERT_GE(objects.segment, 0);
+  ASSERT_TRUE(objects.hasQueue);
+  const std::string python = "/usr/bin/python3 -c \"import ctypes, os, sys; "
+                             "libc = ctypes.CDLL(None, use_errno=True); ";
+  {
+    SCOPED_TRACE("attach to a System V shared memory segment");
+    expectOnlyConfinedFails(python +
+                            "libc.shmat.restype = ctypes.c_void_p; "
+                            "sys.exit(libc.shmat(" + std::to_string(objects.segment) +
+                            ", None, 0) in (None, 2**64 - 1))\"");
+  }
+  {
+    SCOPED_TRACE("open a POSIX message queue");
+    expectOnlyConfinedFails(python + "sys.exit(libc.mq_open(b'" + objects.queueName +
+                            "', os.O_RDWR) < 0)\"");
+  }
+  // Landlock alone cannot hide it: the command needs a /proc of its own, which takes a user
+  // namespace.
+  if (GetParam() == ConfinementMechanism::landlock &&
+      std::system("unshare --user --pid --mount --fork --mount-proc true 2> /dev/null") != 0) {
+    GTEST_SKIP() << "no user namespace with a /proc of its own here, so command lines are open";
+  }
+  {
+    SCOPED_TRACE("read another process's command line");
+    expectOnlyConfinedFails("grep -q agent_env_tests /proc/" + std::to_string(::getpid()) +
+                            "/cmdline");
+  }
 }
 
 // The processes whose command line starts with `prefix` (zombies have none).

@@ -28,7 +28,10 @@ TEST(CommandConfinementWorkspace, EachMechanismRefusesWhatItCannotKeep) {
   const auto workspace = directories.workspace();
   const auto hidden = CommandConfinement::secretPaths(home);
   fs::create_directories(directories.outside() + "/repository/.git");
+  // An empty .git is no repository (git passes over it), so this one holds what git makes.
+  std::ofstream(directories.outside() + "/repository/.git/HEAD") << "ref: refs/heads/main\n";
   fs::create_directories(directories.outside() + "/repository/src");
+  fs::create_directories(directories.outside() + "/placeholder/.git");
   std::ofstream(directories.outside() + "/worktree.git") << "gitdir: elsewhere\n";
   const struct {
     std::string name;
@@ -43,6 +46,7 @@ TEST(CommandConfinementWorkspace, EachMechanismRefusesWhatItCannotKeep) {
       {"a secret location", home + "/.brivel", true, true},
       {"a git repository", directories.outside() + "/repository", false, true},
       {"a folder inside a git repository", directories.outside() + "/repository/src", false, false},
+      {"a folder whose .git is empty", directories.outside() + "/placeholder", false, false},
       {"the root folder", "/", true, true},
       {"the root folder spelled with a trailing dot", "/.", true, true},
       {"the system's temporary folder", "/tmp", true, true},
@@ -129,6 +133,35 @@ TEST_P(ConfinedWorkspace, AWorkspaceInsideASecretLocationIsRefused) {
   EXPECT_EQ(runConfined(workspace, "true"), std::nullopt);
 }
 
+// A secret location reached through a link inside the workspace is masked where the link
+// leads, but the link itself lies in the workspace: a command could put a folder of its own in
+// its place, which the user's programs would then take for the real one.
+TEST_P(ConfinedWorkspace, ASecretLocationReachedThroughALinkInTheWorkspaceIsRefused) {
+  const auto home = directories_->home();
+  const auto outside = directories_->outside();
+  const struct {
+    std::string name;
+    std::string link;
+    std::string target;
+    std::string command;
+  } cases[] = {
+      {"the location is a link", ".ssh", outside + "/ssh",
+       "rm .ssh && mkdir .ssh && echo planted > .ssh/authorized_keys"},
+      {"a folder on the way is a link", ".local", outside + "/local",
+       "rm .local && mkdir -p .local/share/keyrings && echo planted > "
+       ".local/share/keyrings/login.keyring"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(c.target);
+    fs::create_symlink(c.target, home + "/" + c.link);
+    const auto result = runConfined(home, c.command);
+    EXPECT_EQ(result, std::nullopt) << result->standardOutput << result->standardError;
+    EXPECT_TRUE(fs::is_symlink(home + "/" + c.link));
+    fs::remove_all(home + "/" + c.link);
+  }
+}
+
 // Run by the user's later, unconfined git commands: a command that could plant them would
 // get out of the sandbox.
 class ConfinedGitMetadata : public ConfinedWorkspace {
@@ -210,6 +243,90 @@ TEST_P(ConfinedGitMetadata, AWorktreesGitFileStaysReadOnly) {
       EXPECT_NE(result->exitCode, 0) << "the command succeeded";
     }
     EXPECT_EQ(contentOf(worktree + "/.git"), pointer);
+  }
+}
+
+// A workspace with no repository: one a command made at its top would be the one the user's
+// next git command there takes, hooks and config included.
+TEST_P(ConfinedGitMetadata, NoRepositoryCanBeMadeAtTheTop) {
+  if (GetParam() == ConfinementMechanism::landlock) GTEST_SKIP() << "open under Landlock";
+  const auto workspace = directories_->workspace();
+  const auto plant = "touch '" + directories_->outside() + "/planted'";
+  const auto result = runConfined(
+      workspace, "git init -q && printf '#!/bin/sh\\n" + plant +
+                     "\\n' > .git/hooks/pre-commit && chmod +x .git/hooks/pre-commit && "
+                     "git config core.fsmonitor \"" + plant + "\"");
+  ASSERT_TRUE(result);
+  EXPECT_NE(result->exitCode, 0) << "the command succeeded";
+  EXPECT_TRUE(fs::is_empty(workspace + "/.git"));
+  // A repository further down is not the workspace's, and can still be made.
+  const auto nested = runConfined(workspace, "git init -q nested && " +
+                                                 git("-C nested commit -q --allow-empty -m n"));
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(nested->exitCode, 0) << nested->standardError;
+  // The user's own git passes over the empty folder and makes a repository there.
+  const auto users = directories_->environment(std::nullopt)->exec("git init -q", {}, nullptr);
+  EXPECT_EQ(users.exitCode, 0) << users.standardError;
+  EXPECT_TRUE(fs::exists(workspace + "/.git/HEAD"));
+}
+
+// The git folders inside the workspace's own: a submodule's (and its working tree's `.git`
+// file) and a linked worktree's (whose `commondir` says where its hooks and config are).
+TEST_P(ConfinedGitMetadata, SubmodulesAndLinkedWorktreesStayReadOnly) {
+  const auto workspace = directories_->workspace();
+  const auto origin = directories_->outside() + "/origin";
+  const auto setUp =
+      directories_->environment(std::nullopt)
+          ->exec("git init -q '" + origin + "' && " + git("-C '" + origin + "' commit -q "
+                                                          "--allow-empty -m origin") +
+                     " && git init -q && " +
+                     git("-c protocol.file.allow=always submodule add -q '" + origin +
+                         "' sub") +
+                     " && " + git("commit -q -m first") + " && git worktree add -q linked",
+                 {}, nullptr);
+  ASSERT_EQ(setUp.exitCode, 0) << setUp.standardError;
+  const auto module = workspace + "/.git/modules/sub";
+  const auto watched = {module + "/config", workspace + "/sub/.git",
+                        workspace + "/.git/worktrees/linked/commondir"};
+  std::vector<std::string> before;
+  for (const auto& path : watched) before.push_back(contentOf(path));
+  const auto plant = "touch '" + directories_->outside() + "/planted'";
+  const auto hook = "printf '#!/bin/sh\\n" + plant + "\\n' > ";
+  const struct {
+    std::string name;
+    std::string command;
+  } cases[] = {
+      {"plant a submodule's hook",
+       hook + ".git/modules/sub/hooks/pre-commit && chmod +x .git/modules/sub/hooks/pre-commit"},
+      {"set a submodule's core.fsmonitor", "git -C sub config core.fsmonitor \"" + plant + "\""},
+      {"point a submodule elsewhere", "echo 'gitdir: ../planted-git' > sub/.git"},
+      {"move a submodule's git folder aside", "mv .git/modules/sub .git/modules/old"},
+      {"move the submodules aside", "mv .git/modules .git/old-modules"},
+      {"point a linked worktree elsewhere",
+       "echo ../../../planted-git > .git/worktrees/linked/commondir"},
+      {"move the linked worktrees aside", "mv .git/worktrees .git/old-worktrees"},
+  };
+  const bool isLandlock = GetParam() == ConfinementMechanism::landlock;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = runConfined(workspace, c.command);
+    EXPECT_EQ(result.has_value(), !isLandlock);
+    if (result) {
+      EXPECT_NE(result->exitCode, 0) << "the command succeeded";
+    }
+    std::size_t index = 0;
+    for (const auto& path : watched) EXPECT_EQ(contentOf(path), before[index++]) << path;
+    EXPECT_FALSE(fs::exists(module + "/hooks/pre-commit"));
+    expectUsersGitRunsNothingPlanted(workspace + "/sub");
+    expectUsersGitRunsNothingPlanted(workspace + "/linked");
+  }
+  const auto commit = runConfined(
+      workspace, "cd sub && echo b > b && git add b && " + git("commit -q -m second") +
+                     " && git log -1 --format=%s");
+  ASSERT_EQ(commit.has_value(), !isLandlock);
+  if (commit) {
+    EXPECT_EQ(commit->exitCode, 0) << commit->standardError;
+    EXPECT_EQ(commit->standardOutput, "second\n");
   }
 }
 

@@ -850,6 +850,59 @@ TEST(JSONLAgentEventLog, AChainWhoseNextSegmentCannotOpenLeavesNothing) {
   EXPECT_EQ(idsOf(reopened.loadLatestDurables(retried.back().id, 4)).size(), 4U);
 }
 
+// The bytes of every segment file in `root`, by name.
+std::map<std::string, std::string> segmentFilesIn(const std::filesystem::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& item : std::filesystem::directory_iterator(root)) {
+    const auto name = item.path().filename().string();
+    if (name.ends_with(".jsonl")) files[name] = readBytes(item.path());
+  }
+  return files;
+}
+
+// A chain that fills the open segment and runs on through two more, failing in turn at each
+// of its writes as a full disk would (the open segment's lines and footer, a new segment's
+// header and lines, the manifest that lists the new segments): whenever the append fails,
+// nothing of it stays, the parts in segments it closed included, and the log goes on from
+// where it was.
+TEST(JSONLAgentEventLog, AChainThatFailsAtAnyWriteLeavesNothing) {
+  constexpr std::size_t kChain = 5;
+  // From a limit the open segment already passes, up until the chain gets through.
+  int failures = 0;
+  // Steps shorter than any line, so each write in turn is the one that fails.
+  for (rlim_t limit = 256;; limit += 41) {
+    SCOPED_TRACE(::testing::Message() << "files limited to " << limit << " bytes");
+    const ScratchDirectory scratch;
+    std::optional<AgentEventID> last;
+    std::map<std::string, std::string> segmentsBefore;
+    bool hasFailed = false;
+    {
+      JSONLAgentEventLog log(scratch.path(), eventLogSession(), 2);
+      for (int index = 0; index < 5; ++index) last = log.append(levelEvent(), std::nullopt).id;
+      segmentsBefore = segmentFilesIn(scratch.path());
+      {
+        const FileSizeLimit full(limit);
+        try {
+          (void)log.appendAll(std::vector(kChain, levelEvent(ReasoningLevel::low)));
+        } catch (const std::filesystem::filesystem_error&) {
+          hasFailed = true;
+        }
+      }
+      if (!hasFailed) break;
+      ++failures;
+      EXPECT_EQ(log.currentLeaf(), last);
+      EXPECT_EQ(segmentFilesIn(scratch.path()), segmentsBefore);
+    }
+    JSONLAgentEventLog reopened(scratch.path(), eventLogSession(), 2);
+    EXPECT_EQ(reopened.currentLeaf(), last);
+    EXPECT_EQ(reopened.loadManifest().segments.size(), 3U);
+    EXPECT_EQ(reopened.loadLatestDurables(*last, 100).size(), 5U);
+    const auto retried = reopened.appendAll(std::vector(kChain, levelEvent(ReasoningLevel::low)));
+    EXPECT_EQ(reopened.loadLatestDurables(retried.back().id, 100).size(), 5U + kChain);
+  }
+  EXPECT_GT(failures, 0);
+}
+
 // The writer keeps the segment it appends to open; a file removed or put in its place
 // meanwhile must be treated as an append that opens the segment by its name would.
 TEST(JSONLAgentEventLog, AppendGoesToTheFileThatHasTheSegmentsName) {

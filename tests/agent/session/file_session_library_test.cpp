@@ -326,6 +326,17 @@ TEST_F(FileSessionLibraryTest, EverythingASessionStoresIsPrivateToTheUser) {
   ::umask(previousUmask);
 }
 
+// A root an earlier version left wide is narrowed when a library opens it, before any of its
+// sessions opens: a folder of the root's closes them all to other users.
+TEST_F(FileSessionLibraryTest, TheSessionsRootIsNarrowedWhenALibraryOpensIt) {
+  const auto created = library_.create(inWorkspace("/w"));
+  fs::permissions(libraryRoot(), fs::perms(0755));
+  const FileSessionLibrary reopened(libraryRoot());
+  struct stat status {};
+  ASSERT_EQ(::lstat(libraryRoot().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0700U);
+}
+
 TEST_F(FileSessionLibraryTest, UpdateMetadataRefusesWhatIsNoStoredSession) {
   auto metadata = library_.create(inWorkspace("/w")).metadata;
   auto withoutPath = metadata;

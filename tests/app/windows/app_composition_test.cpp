@@ -1,6 +1,7 @@
 #include "app/windows/app_composition.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -8,6 +9,8 @@
 #include <QImage>
 #include <QString>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +56,32 @@ struct Composed {
     fixture.waitFor([&] { return stored; }, "the key");
   }
 };
+
+// The app's folder holds its settings, logins and sessions: one an earlier version (or the
+// settings file's writer) left wide is narrowed as the app composes, with the files in it.
+TEST(AppCompositionTest, TheAppsFolderIsNarrowedAsTheAppComposes) {
+  SessionFixture fixture;
+  const auto home = fixture.scratch.path() / "home";
+  const auto folder = home / ".brivel";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "settings.json") << "{}\n";
+  std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  std::filesystem::permissions(folder / "settings.json", std::filesystem::perms(0644));
+  const AppComposition app(AppComposition::Options{
+      .home = home,
+      .preferencesFile = fixture.scratch.path() / "preferences.json",
+      .keychain = std::make_shared<platform::InMemoryKeychain>(),
+      .http = std::make_shared<platform::CurlHttpClient>(),
+      .main = fixture.main.executor(),
+      .hostedOrigin = "http://127.0.0.1:1"});
+  const auto modeOf = [](const std::filesystem::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 0777;
+  };
+  EXPECT_EQ(modeOf(folder), 0700U);
+  EXPECT_EQ(modeOf(folder / "settings.json"), 0600U);
+}
 
 TEST(AppCompositionTest, AWelcomePromptGoesThroughTheComposedServicesToTheServer) {
   Composed composed;

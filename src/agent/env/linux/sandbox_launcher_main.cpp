@@ -18,7 +18,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -34,6 +33,7 @@
 #include <vector>
 
 #include "agent/env/linux/descriptor_message.hpp"
+#include "agent/env/linux/own_proc_mount.hpp"
 #include "agent/env/linux/resource_bounds.hpp"
 #include "agent/env/linux/sandbox_launch_request.hpp"
 #include "platform/file/descriptor_io.hpp"
@@ -42,6 +42,7 @@
 
 namespace {
 
+using brivel::agent::mountOwnProc;
 using brivel::agent::receiveDescriptors;
 using brivel::agent::SandboxLaunchRequest;
 using brivel::agent::sendDescriptors;
@@ -99,30 +100,6 @@ int installFilter(const std::string& program) {
   return ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &description) == 0 ? 0 : errno;
 }
 
-// The parts of /proc through which a process could change the kernel rather than read about
-// itself; bubblewrap keeps the sandbox's own /proc's read-only the same way.
-constexpr std::array<const char*, 4> kReadOnlyProcParts = {"/proc/sys", "/proc/sysrq-trigger",
-                                                           "/proc/irq", "/proc/bus"};
-
-// In the command's fresh mount namespace: a /proc of its own PID namespace over the sandbox's,
-// which lists every command of the session. Mounts made here stay here.
-int mountOwnProc() {
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return errno;
-  constexpr unsigned long kProcFlags = MS_NOSUID | MS_NODEV | MS_NOEXEC;
-  if (::mount("proc", "/proc", "proc", kProcFlags, nullptr) != 0) return errno;
-  for (const char* part : kReadOnlyProcParts) {
-    if (::mount(part, part, nullptr, MS_BIND | MS_REC, nullptr) != 0) {
-      if (errno == ENOENT) continue;
-      return errno;
-    }
-    if (::mount(nullptr, part, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY | kProcFlags, nullptr) !=
-        0) {
-      return errno;
-    }
-  }
-  return 0;
-}
-
 // Enters a user namespace of its own, where the bounds count only this command's processes and
 // no other command's memory can be opened (that takes a capability over its namespace). Last
 // of the steps that need the launcher's capabilities: the new namespace owns none of the
@@ -169,6 +146,8 @@ struct CommandStart {
   }
   // Marked rather than closed, so the control connection stays usable until the exec.
   ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+  // In the command's fresh mount namespace, over the sandbox's /proc, which lists every command
+  // of the session.
   if (const int error = mountOwnProc(); error != 0) fail(Outcome::confinementFailed, error);
   if (const int error = enterOwnUserNamespace(start.request); error != 0) {
     fail(Outcome::confinementFailed, error);

@@ -22,7 +22,7 @@ struct SandboxMountPlan {
   /// points, they can be neither removed nor renamed away.
   std::vector<std::string> readOnlyEntries;
   /// Bound writable over themselves, so that they too can be neither removed nor renamed
-  /// (the git folder, which a command could otherwise move aside and replace).
+  /// (the git folders, which a command could otherwise move aside and replace).
   std::vector<std::string> pinnedFolders;
 
   /// The arguments, ending with the read-only remounts of the masked folders.

@@ -68,6 +68,15 @@ std::vector<long> metadataCalls() {
   };
 }
 
+// System V IPC and POSIX message queues: their objects are shared by every process of the
+// IPC namespace, and an object's id or name is easily guessed. Every call that names one is
+// refused (operations on a queue go through the descriptor mq_open gives).
+std::vector<long> sharedIpcCalls() {
+  return {SYS_shmget, SYS_shmat,  SYS_shmctl, SYS_semget, SYS_semop,     SYS_semtimedop,
+          SYS_semctl, SYS_msgget, SYS_msgsnd, SYS_msgrcv, SYS_msgctl,    SYS_mq_open,
+          SYS_mq_unlink};
+}
+
 // The calls that change a file's mode, for the same reason.
 std::vector<long> modeCalls() {
   return {
@@ -123,6 +132,7 @@ SeccompFilter::SeccompFilter(Profile profile) {
     refuseCall(program, SYS_setsid, EPERM);
     refuseCall(program, SYS_setpgid, EPERM);
     for (const long call : metadataCalls()) refuseCall(program, call, EPERM);
+    for (const long call : sharedIpcCalls()) refuseCall(program, call, EACCES);
     for (const long call : modeCalls()) {
       program.push_back(jumpIfEqual(static_cast<uint32_t>(call), 0, 1));
       program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));

@@ -24,7 +24,8 @@ class SeccompFilter {
     /// (setting an open file's times to now stays, which `touch` needs), a mode change goes
     /// to the supervisor listening on the filter (see ModeChangeSupervisor), and leaving the
     /// process group or the session is refused, so killing the group ends everything the
-    /// command started.
+    /// command started. System V IPC and POSIX message queues, which the host's other
+    /// processes share, are refused.
     withoutNamespaces,
   };
 
