@@ -122,7 +122,8 @@ OmniBox::OmniBox(std::shared_ptr<TranscriptComposerState> composer, OmniBoxInput
   row->setSpacing(4);
   attachButton_->setFixedSize(22, 22);
   attachButton_->setAutoRaise(true);
-  attachButton_->setFocusPolicy(Qt::NoFocus);
+  attachButton_->setFocusPolicy(Qt::TabFocus);
+  attachButton_->setAccessibleName(tr("Attach images"));
   attachButton_->setIconSize(QSize(14, 14));
   row->addWidget(attachButton_);
   // In a narrow window the model's name gives way first, shortened, so every pill stays whole.
@@ -202,6 +203,7 @@ OmniBox::OmniBox(std::shared_ptr<TranscriptComposerState> composer, OmniBoxInput
   unsubscribers_.push_back(observe(state.reasoning(), [this] { refresh(); }));
   unsubscribers_.push_back(observe(state.sandboxMode(), [this] { refresh(); }));
 
+  styleAttachButton();
   editor_->setBoundText(QString::fromStdString(state.draft().value()));
   model_.normalizeReasoningForSelectedModel();
   refreshAttachments();
@@ -347,6 +349,14 @@ void OmniBox::refresh() {
   refreshSlashPanel();
 }
 
+void OmniBox::styleAttachButton() {
+  // A raised tool button draws no focus mark of its own.
+  attachButton_->setStyleSheet(
+      QStringLiteral("QToolButton { border: none; border-radius: 6px; background: transparent; }"
+                     " QToolButton:focus { border: 2px solid %1; }")
+          .arg(Tokens::Chrome::focusRing(palette()).name()));
+}
+
 void OmniBox::refreshAttachments() {
   std::vector<AttachmentPreviewItem> items;
   std::map<std::string, QImage> kept;
@@ -423,6 +433,7 @@ void OmniBox::changeEvent(QEvent* event) {
   if (event->type() != QEvent::PaletteChange) return;
   // The symbols and the error line are drawn in colours of the palette they were made under.
   setTextColor(errorLabel_, Tokens::Chrome::error(palette()));
+  styleAttachButton();
   refresh();
 }
 
