@@ -23,6 +23,7 @@
 #include "app/composer/slash_suggestions_panel.hpp"
 #include "app/core/image_resizer_error.hpp"
 #include "app/platform/attachment_intake.hpp"
+#include "app/platform/keyboard_focus.hpp"
 #include "app/platform/symbol_icon.hpp"
 #include "app/platform/tokens.hpp"
 #include "app/windows/label_style.hpp"
@@ -332,6 +333,11 @@ void OmniBox::refresh() {
                            model_.isReasoningPillActive());
   sandboxPill_->setValue(fromStd(runtime::label(model_.composer().sandboxMode().value())),
                          model_.isSandboxPillActive());
+  // A pill's text is only its value: the name says which choice it is.
+  modelPill_->setAccessibleName(tr("Model: %1").arg(modelPill_->text()));
+  routePill_->setAccessibleName(tr("Route: %1").arg(routePill_->text()));
+  reasoningPill_->setAccessibleName(tr("Reasoning: %1").arg(reasoningPill_->text()));
+  sandboxPill_->setAccessibleName(tr("Sandbox: %1").arg(sandboxPill_->text()));
 
   const auto& error = model_.attachmentError();
   errorLabel_->setVisible(error.has_value());
@@ -350,11 +356,7 @@ void OmniBox::refresh() {
 }
 
 void OmniBox::styleAttachButton() {
-  // A raised tool button draws no focus mark of its own.
-  attachButton_->setStyleSheet(
-      QStringLiteral("QToolButton { border: none; border-radius: 6px; background: transparent; }"
-                     " QToolButton:focus { border: 2px solid %1; }")
-          .arg(Tokens::Chrome::focusRing(palette()).name()));
+  markToolButtonFocus(*attachButton_, palette());
 }
 
 void OmniBox::refreshAttachments() {

@@ -5,6 +5,8 @@
 #include <QPalette>
 #include <QPen>
 #include <QRectF>
+#include <QString>
+#include <QToolButton>
 
 #include "app/platform/tokens.hpp"
 
@@ -28,6 +30,13 @@ void paintFocusRing(QPainter& painter, const QRectF& box, double radius, const Q
   const double inset = kRingWidth / 2;
   painter.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), radius, radius);
   painter.restore();
+}
+
+void markToolButtonFocus(QToolButton& button, const QPalette& palette) {
+  button.setStyleSheet(
+      QStringLiteral("QToolButton { border: none; border-radius: 6px; background: transparent; }"
+                     " QToolButton:focus { border: 2px solid %1; }")
+          .arg(Tokens::Chrome::focusRing(palette).name()));
 }
 
 bool isActivationKey(const QKeyEvent& event) {

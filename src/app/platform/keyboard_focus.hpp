@@ -5,6 +5,7 @@ class QPainter;
 class QColor;
 class QPalette;
 class QRectF;
+class QToolButton;
 
 namespace brivel::app {
 
@@ -14,6 +15,10 @@ namespace brivel::app {
 void paintFocusRing(QPainter& painter, const QRectF& box, double radius, const QPalette& palette);
 /// The same mark in `color`, for a control filled with the focus colour itself.
 void paintFocusRing(QPainter& painter, const QRectF& box, double radius, const QColor& color);
+
+/// Gives a raised tool button, which draws no focus mark of its own, the same ring while it
+/// has the focus. Called again when `palette` (the holder's) changes.
+void markToolButtonFocus(QToolButton& button, const QPalette& palette);
 
 /// Whether `event` is Return or Enter without modifiers: the key that, besides Space, acts on
 /// the focused row or button, as a click would.
