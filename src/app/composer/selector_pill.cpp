@@ -59,7 +59,7 @@ void SelectorPill::paintEvent(QPaintEvent*) {
       active_ ? Tokens::Chrome::accentText(palette()) : Tokens::Transcript::secondaryText(palette());
   if (active_) {
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Tokens::withOpacity(accent, 0.15));
+    painter.setBrush(Tokens::withOpacity(accent, Tokens::kAccentTint));
     painter.drawRoundedRect(QRectF(rect()), 6, 6);
   }
   if (hasFocus()) paintFocusRing(painter, QRectF(rect()), 6, palette());

@@ -134,13 +134,18 @@ QColor Tokens::Chrome::focusRing(const QPalette& palette) {
   return withContrast(onField, role(palette, QPalette::Window), kGraphicContrast);
 }
 QColor Tokens::Chrome::accentText(const QPalette& palette) {
-  return withContrast(role(palette, QPalette::Highlight), role(palette, QPalette::Base),
-                      kTextContrast);
+  // Read on the bare field and on the field under the accent's own tint (an active pill).
+  const QColor accent = role(palette, QPalette::Highlight);
+  const QColor field = role(palette, QPalette::Base);
+  const QColor onField = withContrast(accent, field, kTextContrast);
+  return withContrast(onField, composite(withOpacity(accent, kAccentTint), field), kTextContrast);
 }
 QColor Tokens::Chrome::onAccent(const QPalette& palette) {
   const QColor accent = role(palette, QPalette::Highlight);
   const QColor text = role(palette, QPalette::HighlightedText);
-  if (contrastRatio(text, accent, accent) >= kTextContrast) return text;
+  // The theme's own pairing is kept where it reads at all: a mid-blue highlight under white
+  // text is a common, deliberate choice a little under the body-text ratio.
+  if (contrastRatio(text, accent, accent) >= kGraphicContrast) return text;
   const QColor black(0, 0, 0);
   const QColor white(255, 255, 255);
   return contrastRatio(white, accent, accent) >= contrastRatio(black, accent, accent) ? white

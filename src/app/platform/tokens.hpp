@@ -42,8 +42,8 @@ struct Tokens {
     /// highlight where it reads on the field, else the highlight lightened or darkened until
     /// it does (a desktop's dark scheme may pick a dark highlight).
     static QColor accentText(const QPalette& palette);
-    /// Symbols drawn over a filled accent: the palette's highlighted text where it reads on
-    /// the highlight, else black or white, whichever reads better.
+    /// Text and symbols drawn over a filled accent: the palette's highlighted text where it
+    /// reaches 3:1 on the highlight, else black or white, whichever reads better.
     static QColor onAccent(const QPalette& palette);
     static QColor sidebarPanelFill(const QPalette& palette);
     static QColor sidebarSelectionFill(const QPalette& palette);
@@ -91,6 +91,8 @@ struct Tokens {
   /// The ratios kept: 4.5 for text, 3 for symbols, marks and hints that are not body text.
   static constexpr double kTextContrast = 4.5;
   static constexpr double kGraphicContrast = 3;
+  /// The opacity of the accent's tint behind an active control's accent text.
+  static constexpr double kAccentTint = 0.15;
 };
 
 }  // namespace brivel::app
