@@ -20,6 +20,7 @@
 #include "app/settings/byok_config_sheet.hpp"
 #include "app/settings/cli_integration_setup_sheet.hpp"
 #include "app/settings/settings_style.hpp"
+#include "app/windows/elided_label.hpp"
 #include "app/windows/label_style.hpp"
 #include "app_runtime/accounts/api_keys.hpp"
 #include "app_runtime/accounts/cli_integrations.hpp"
@@ -98,9 +99,19 @@ void addTitle(Card* card, QLabel* icon, const QString& name, const QString& deta
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
   titles->addWidget(plainLabel(name, kBodyPixelSize, QFont::Normal, card));
-  auto* detailLabel = plainLabel(detail, kCaptionPixelSize, QFont::Normal, card);
+  // A one-line detail (an endpoint, a model count) is shortened with an ellipsis in a narrow
+  // window, so the card's status beside it keeps its whole text.
+  QLabel* detailLabel = nullptr;
+  if (detailLines > 1) {
+    detailLabel = plainLabel(detail, kCaptionPixelSize, QFont::Normal, card);
+    detailLabel->setWordWrap(true);
+  } else {
+    auto* elided = new ElidedLabel(Qt::ElideMiddle, card);
+    elided->setFont(chromeFont(kCaptionPixelSize, QFont::Normal));
+    elided->setFullText(detail);
+    detailLabel = elided;
+  }
   detailLabel->setObjectName("detail");
-  detailLabel->setWordWrap(detailLines > 1);
   setTextColor(detailLabel, detailColor);
   titles->addWidget(detailLabel);
   card->row()->addLayout(titles, 1);
@@ -109,6 +120,9 @@ void addTitle(Card* card, QLabel* icon, const QString& name, const QString& deta
 QLabel* statusLabel(const CardStatus& status, QWidget* parent) {
   auto* label = plainLabel(QString::fromStdString(status.text), kCaptionPixelSize, QFont::DemiBold, parent);
   label->setObjectName("status");
+  // Never squeezed: a cut status ("Not S") says nothing.
+  label->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+  label->setMinimumWidth(label->sizeHint().width());
   setTextColor(label, toneColor(status.tone, parent->palette()));
   return label;
 }

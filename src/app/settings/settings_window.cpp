@@ -24,6 +24,8 @@ SettingsWindow::SettingsWindow(Context context, QWidget* parent)
     : QMainWindow(parent), context_(std::move(context)), selection_(*context_.routing) {
   setWindowTitle(QStringLiteral("Brivel Settings"));
   resize(defaultSize());
+  // Small enough for a small screen, large enough that each tab shows its texts whole.
+  setMinimumSize(smallestSize());
   auto* content = new QWidget(this);
   setCentralWidget(content);
   auto* split = new QHBoxLayout(content);

@@ -43,6 +43,7 @@ class SettingsWindow : public QMainWindow {
   ~SettingsWindow() override;
 
   static constexpr QSize defaultSize() { return {820, 580}; }
+  static constexpr QSize smallestSize() { return {680, 460}; }
 
   [[nodiscard]] SettingsTab selectedTab() const { return selection_.selection().value(); }
   [[nodiscard]] QWidget* currentPage() const { return page_; }
