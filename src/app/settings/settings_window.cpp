@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
+#include "app/platform/app_icon.hpp"
 #include "app/platform/tokens.hpp"
 #include "app/platform/window_shortcut.hpp"
 #include "app/settings/providers_settings_view.hpp"
@@ -23,6 +24,7 @@ constexpr int kSidebarRowHeight = 32;
 SettingsWindow::SettingsWindow(Context context, QWidget* parent)
     : QMainWindow(parent), context_(std::move(context)), selection_(*context_.routing) {
   setWindowTitle(QStringLiteral("Brivel Settings"));
+  setWindowIcon(appIcon());
   resize(defaultSize());
   // Small enough for a small screen, large enough that each tab shows its texts whole.
   setMinimumSize(smallestSize());

@@ -24,6 +24,7 @@
 #include "app/core/workspace_display_name.hpp"
 #include "app/windows/artifact_side_sheet.hpp"
 #include "app/windows/artifact_split_container.hpp"
+#include "app/platform/app_icon.hpp"
 #include "app/platform/tokens.hpp"
 #include "app/windows/divider_splitter.hpp"
 #include "app/windows/label_style.hpp"
@@ -82,6 +83,7 @@ MainWindow::MainWindow(MainWindowServices services, AppDestination initialDestin
       artifactSheetWidth_(ArtifactSideSheetMetrics::defaultWidth),
       defaultWorkspacePath_(DesktopWorkspaceDefaults::defaultWorkspacePath()) {
   geometryKey_ = geometryKey(destination_);
+  setWindowIcon(appIcon());
   const auto wanted = destination_.isChat()
                           ? InitialWindowSize{Metrics::sessionWindowWidth, Metrics::sessionWindowHeight}
                           : InitialWindowSize{Metrics::defaultWindowWidth, Metrics::defaultWindowHeight};

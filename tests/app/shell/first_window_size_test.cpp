@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QScreen>
 #include <QToolButton>
 
 #include "app/composer/composer_area.hpp"
 #include "app/composer/composer_action_button.hpp"
 #include "app/composer/omni_box.hpp"
+#include "app/settings/settings_window.hpp"
 #include "app/composer/selector_pill.hpp"
 #include "app/platform/screenshot_support.hpp"
 #include "app/shell/composed_app.hpp"
@@ -53,6 +56,22 @@ TEST(FirstWindowSizeTest, TheFirstWindowAndItsControlsAreOnTheScreen) {
     testing::saveScreenshot(*window, folder, "first-window-" + screen + "-" + theme.name);
   }
   QApplication::setPalette(testing::lightPalette());
+}
+
+TEST(FirstWindowSizeTest, TheWindowsShowTheAppsOwnIcon) {
+  ComposedApp composed;
+  auto* window = composed.windows->open(AppDestination::welcome());
+  composed.windows->settings().open();
+  for (QWidget* shown : {static_cast<QWidget*>(window),
+                         static_cast<QWidget*>(composed.windows->settings().window())}) {
+    const auto icon = shown->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(256, 256)));
+    const auto picture = icon.pixmap(64, 64).toImage();
+    // The tile's blue at its left edge, the bubble's white beside the spark.
+    EXPECT_GT(picture.pixelColor(6, 32).blue(), 200);
+    EXPECT_EQ(picture.pixelColor(18, 30), QColor(Qt::white));
+  }
 }
 
 }  // namespace
