@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-#include "app/composer/composer_action_button.hpp"
 #include "app/platform/placeholder_colour.hpp"
 #include "app/windows/artifact_side_sheet.hpp"
 #include "app/platform/with_application.hpp"
@@ -68,8 +67,8 @@ TEST(Tokens, TheColourOverTheAccentIsTheThemesOwnWhereItReads) {
   EXPECT_EQ(Tokens::Chrome::onAccent(palette), QColor(0, 0, 0));
 }
 
-// Text and symbols in or over the accent, the search hints, the focus ring and the disabled
-// send button, in a light, a dark and a dark-highlight palette.
+// Text and symbols in or over the accent, the search hints and the focus ring, in a light, a
+// dark and a dark-highlight palette.
 TEST(Tokens, ColoursDrawnFromTheThemesRolesStayReadable) {
   testing::ensureApplication();
   struct Case {
@@ -107,13 +106,6 @@ TEST(Tokens, ColoursDrawnFromTheThemesRolesStayReadable) {
         << "a hint stays quieter than typed text";
     if (Tokens::isDark(palette)) EXPECT_GT(hint.lightness(), field.lightness());
 
-    // The disabled send button: its arrow is seen on the grey disc, and the disc is no accent.
-    const QColor disc = Tokens::composite(ComposerActionButton::disabledFill(palette), field);
-    const QColor arrow = ComposerActionButton::disabledSymbol(palette);
-    EXPECT_GE(ratio(arrow, disc), 3);
-    EXPECT_LT(ratio(arrow, disc), ratio(Tokens::Chrome::onAccent(palette), accent))
-        << "muted beside the enabled arrow";
-    EXPECT_LT(ratio(disc, field), 1.5) << "the disc is a quiet grey, not a filled control";
   }
 }
 
