@@ -42,6 +42,7 @@
 #include "app/shell/model_list_server.hpp"
 #include "app/sidebar/account_footer.hpp"
 #include "app/windows/app_composition.hpp"
+#include "app/windows/elided_label.hpp"
 #include "app/windows/main_window.hpp"
 #include "app_runtime/accounts/api_keys.hpp"
 #include "app_runtime/models/model_catalog.hpp"
@@ -371,7 +372,10 @@ TEST_F(SettingsKeyringTest, AKeyForALocalEndpointIsCheckedSavedUsedAndRemoved) {
   QCoreApplication::processEvents();
   card = providers->findChild<QWidget*>("key.anthropic");
   EXPECT_EQ(card->findChild<QLabel*>("status")->text(), "1 model");
-  EXPECT_EQ(card->findChild<QLabel*>("detail")->text().toStdString(),
+  // A one-line detail is an eliding label: its whole text is the one to read.
+  auto* detail = card->findChild<QLabel*>("detail");
+  const auto* elided = dynamic_cast<const ElidedLabel*>(detail);
+  EXPECT_EQ((elided != nullptr ? elided->fullText() : detail->text()).toStdString(),
             "Custom endpoint · " + endpoint);
 
   // A new session on that route answers through the local endpoint with the stored key.
