@@ -1,7 +1,9 @@
 #include "app/composer/composer_action_button.hpp"
 
+#include <QKeyEvent>
 #include <QPainter>
 
+#include "app/platform/keyboard_focus.hpp"
 #include "app/platform/tokens.hpp"
 
 namespace brivel::app {
@@ -9,7 +11,8 @@ namespace brivel::app {
 ComposerActionButton::ComposerActionButton(QWidget* parent) : QAbstractButton(parent) {
   setFixedSize(kSize, kSize);
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(Qt::TabFocus);
+  setAccessibleName(tr("Send"));
   setMode(ComposerPrimaryActionMode::disabled, "Send (Return)");
 }
 
@@ -23,21 +26,43 @@ void ComposerActionButton::setMode(ComposerPrimaryActionMode mode, std::string_v
 void ComposerActionButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QColor fill = mode_ == ComposerPrimaryActionMode::disabled
-                          ? Tokens::withOpacity(palette().color(QPalette::WindowText), 0.18)
-                          : palette().color(QPalette::Highlight);
+  const bool isDisabled = mode_ == ComposerPrimaryActionMode::disabled;
+  const QColor fill = isDisabled ? disabledFill(palette()) : palette().color(QPalette::Highlight);
+  const QColor symbol = isDisabled ? disabledSymbol(palette()) : Tokens::Chrome::onAccent(palette());
   painter.setPen(Qt::NoPen);
   painter.setBrush(fill);
   painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-  painter.setBrush(Qt::white);
+  if (hasFocus()) paintFocusRing(painter, QRectF(rect()), kSize / 2.0, palette());
+  painter.setBrush(symbol);
   if (mode_ == ComposerPrimaryActionMode::stop) {
     painter.drawRoundedRect(QRectF(8.5, 8.5, 9, 9), 1.5, 1.5);
     return;
   }
-  painter.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.setPen(QPen(symbol, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   painter.setBrush(Qt::NoBrush);
   painter.drawLine(QPointF(13, 19), QPointF(13, 7.5));
   painter.drawPolyline(QPolygonF({{8.5, 12}, {13, 7.5}, {17.5, 12}}));
+}
+
+QColor ComposerActionButton::disabledFill(const QPalette& palette) {
+  return Tokens::withOpacity(palette.color(QPalette::Active, QPalette::WindowText), 0.12);
+}
+
+QColor ComposerActionButton::disabledSymbol(const QPalette& palette) {
+  // Muted, as the disabled controls around it, yet still seen: a graphic's contrast over the
+  // grey disc on the composer's field.
+  const QColor field = Tokens::Chrome::controlBackground(palette);
+  const QColor disc = Tokens::composite(disabledFill(palette), field);
+  return Tokens::withContrast(Tokens::withOpacity(palette.color(QPalette::Active, QPalette::WindowText), 0.35),
+                              disc, Tokens::kGraphicContrast);
+}
+
+void ComposerActionButton::keyPressEvent(QKeyEvent* event) {
+  if (isActivationKey(*event)) {
+    click();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
 }
 
 }  // namespace brivel::app

@@ -6,8 +6,10 @@
 
 namespace brivel::app {
 
-/// The composer's primary button: a 26-pixel disc with a white arrow, or a square while it
-/// stops a turn; accent-filled, grey and disabled in the disabled mode. Main thread only.
+/// The composer's primary button: a 26-pixel disc with an arrow, or a square while it stops a
+/// turn; accent-filled, grey and disabled in the disabled mode. The arrow takes the colour
+/// that reads on the fill, so a disabled button looks disabled in light and dark palettes. A
+/// stop of the Tab chain. Main thread only.
 class ComposerActionButton : public QAbstractButton {
  public:
   static constexpr int kSize = 26;
@@ -18,8 +20,13 @@ class ComposerActionButton : public QAbstractButton {
   [[nodiscard]] ComposerPrimaryActionMode mode() const noexcept { return mode_; }
   [[nodiscard]] QSize sizeHint() const override { return {kSize, kSize}; }
 
+  /// The disabled disc and its symbol, over the composer's field of `palette`.
+  [[nodiscard]] static QColor disabledFill(const QPalette& palette);
+  [[nodiscard]] static QColor disabledSymbol(const QPalette& palette);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   ComposerPrimaryActionMode mode_ = ComposerPrimaryActionMode::disabled;

@@ -12,6 +12,7 @@
 #include "app/composer/model_picker_results.hpp"
 #include "app/composer/popover_panel.hpp"
 #include "app/core/model_picker_rules.hpp"
+#include "app/platform/placeholder_colour.hpp"
 #include "app/platform/symbol_icon.hpp"
 #include "app/platform/tokens.hpp"
 #include "app/windows/label_style.hpp"
@@ -26,7 +27,7 @@ constexpr int kSearchHeight = 30;
 
 QString chipStyle(const QPalette& colors, bool active) {
   const QColor fill = active ? colors.color(QPalette::Highlight) : Tokens::Chrome::controlBackground(colors);
-  const QColor text = active ? QColor(Qt::white) : Tokens::Transcript::secondaryText(colors);
+  const QColor text = active ? Tokens::Chrome::onAccent(colors) : Tokens::Transcript::secondaryText(colors);
   return QString("QPushButton, QToolButton { border: none; border-radius: 7px; padding: 0 10px; background: %1; color: %2; }")
       .arg(fill.name(QColor::HexArgb), text.name(QColor::HexArgb));
 }
@@ -103,6 +104,8 @@ ModelPickerPopover::ModelPickerPopover(Inputs inputs, QWidget* parent)
   search_->setStyleSheet("QLineEdit { background: transparent; border: none; }");
   search_->installEventFilter(this);
   searchRow->addWidget(search_, 1);
+  search_->setAccessibleName("Search models");
+  followPlaceholderColour(*search_, palette());
   clear_->setIcon(symbolIcon(Symbol::close, Tokens::Transcript::tertiaryText(palette()), 11));
   clear_->setAutoRaise(true);
   clear_->setFocusPolicy(Qt::NoFocus);
@@ -206,6 +209,13 @@ bool ModelPickerPopover::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QFrame::eventFilter(watched, event);
+}
+
+void ModelPickerPopover::changeEvent(QEvent* event) {
+  QFrame::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange) return;
+  followPlaceholderColour(*search_, palette());
+  styleChips();
 }
 
 void ModelPickerPopover::hideEvent(QHideEvent* event) {

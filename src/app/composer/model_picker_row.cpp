@@ -31,9 +31,10 @@ QRect badgeRect(const QString& tag, int starLeft) {
 // and answers the pointer as one would.
 void paintStar(QPainter& painter, const QRect& rect, const QWidget& widget, bool isFavorite,
                bool isSelected, ModelPickerRow::Look look) {
-  QColor color = isFavorite ? widget.palette().color(QPalette::Highlight)
+  QColor color = isFavorite ? Tokens::Chrome::accentText(widget.palette())
                             : Tokens::Transcript::tertiaryText(widget.palette());
-  if (isSelected) color = isFavorite ? QColor(Qt::white) : Tokens::withOpacity(Qt::white, 0.65);
+  const QColor onAccent = Tokens::Chrome::onAccent(widget.palette());
+  if (isSelected) color = isFavorite ? onAccent : Tokens::withOpacity(onAccent, 0.65);
   QStyleOptionToolButton star;
   star.initFrom(&widget);
   star.state &= ~(QStyle::State_MouseOver | QStyle::State_HasFocus);
@@ -99,9 +100,9 @@ void ModelPickerRow::paint(QPainter& painter, int width, const QWidget& widget, 
   const QString tag = QString::fromStdString(shownRoute().shortTag());
   const QRect badge = badgeRect(tag, star.left());
   const QColor badgeForeground =
-      selected ? QColor(Qt::white) : Tokens::Transcript::secondaryText(colors);
+      selected ? Tokens::Chrome::onAccent(colors) : Tokens::Transcript::secondaryText(colors);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(selected ? Tokens::withOpacity(Qt::white, 0.18)
+  painter.setBrush(selected ? Tokens::withOpacity(Tokens::Chrome::onAccent(colors), 0.18)
                             : Tokens::withOpacity(Tokens::Transcript::quaternaryText(colors), 0.5));
   painter.drawRoundedRect(QRectF(badge), 4, 4);
   // The route's own symbols are not all drawn here; a filled dot keeps the badge's rhythm.
@@ -113,7 +114,7 @@ void ModelPickerRow::paint(QPainter& painter, int width, const QWidget& widget, 
 
   int textRight = badge.left() - kSpacing - 8;
   if (selected) {
-    symbolIcon(Symbol::checkmark, Qt::white, 11)
+    symbolIcon(Symbol::checkmark, Tokens::Chrome::onAccent(colors), 11)
         .paint(&painter, QRect(textRight - 11, (kHeight - 11) / 2, 11, 11));
     textRight -= 11 + 10;
   }
@@ -124,12 +125,12 @@ void ModelPickerRow::paint(QPainter& painter, int width, const QWidget& widget, 
   const int top = (kHeight - nameHeight - 2 - metaHeight) / 2;
   const int textWidth = std::max(0, textRight - 10);
   painter.setFont(nameFont);
-  painter.setPen(selected ? QColor(Qt::white) : Tokens::Transcript::primaryText(colors));
+  painter.setPen(selected ? Tokens::Chrome::onAccent(colors) : Tokens::Transcript::primaryText(colors));
   painter.drawText(QRect(10, top, textWidth, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetrics(nameFont).elidedText(QString::fromStdString(model.label),
                                                      Qt::ElideMiddle, textWidth));
   painter.setFont(metaFont);
-  painter.setPen(selected ? Tokens::withOpacity(Qt::white, 0.76)
+  painter.setPen(selected ? Tokens::withOpacity(Tokens::Chrome::onAccent(colors), 0.76)
                           : Tokens::Transcript::secondaryText(colors));
   painter.drawText(QRect(10, top + nameHeight + 2, textWidth, metaHeight),
                    Qt::AlignLeft | Qt::AlignVCenter,

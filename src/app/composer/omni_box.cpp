@@ -23,6 +23,7 @@
 #include "app/composer/slash_suggestions_panel.hpp"
 #include "app/core/image_resizer_error.hpp"
 #include "app/platform/attachment_intake.hpp"
+#include "app/platform/keyboard_focus.hpp"
 #include "app/platform/symbol_icon.hpp"
 #include "app/platform/tokens.hpp"
 #include "app/windows/label_style.hpp"
@@ -122,7 +123,8 @@ OmniBox::OmniBox(std::shared_ptr<TranscriptComposerState> composer, OmniBoxInput
   row->setSpacing(4);
   attachButton_->setFixedSize(22, 22);
   attachButton_->setAutoRaise(true);
-  attachButton_->setFocusPolicy(Qt::NoFocus);
+  attachButton_->setFocusPolicy(Qt::TabFocus);
+  attachButton_->setAccessibleName(tr("Attach images"));
   attachButton_->setIconSize(QSize(14, 14));
   row->addWidget(attachButton_);
   // In a narrow window the model's name gives way first, shortened, so every pill stays whole.
@@ -202,6 +204,7 @@ OmniBox::OmniBox(std::shared_ptr<TranscriptComposerState> composer, OmniBoxInput
   unsubscribers_.push_back(observe(state.reasoning(), [this] { refresh(); }));
   unsubscribers_.push_back(observe(state.sandboxMode(), [this] { refresh(); }));
 
+  styleAttachButton();
   editor_->setBoundText(QString::fromStdString(state.draft().value()));
   model_.normalizeReasoningForSelectedModel();
   refreshAttachments();
@@ -330,6 +333,11 @@ void OmniBox::refresh() {
                            model_.isReasoningPillActive());
   sandboxPill_->setValue(fromStd(runtime::label(model_.composer().sandboxMode().value())),
                          model_.isSandboxPillActive());
+  // A pill's text is only its value: the name says which choice it is.
+  modelPill_->setAccessibleName(tr("Model: %1").arg(modelPill_->text()));
+  routePill_->setAccessibleName(tr("Route: %1").arg(routePill_->text()));
+  reasoningPill_->setAccessibleName(tr("Reasoning: %1").arg(reasoningPill_->text()));
+  sandboxPill_->setAccessibleName(tr("Sandbox: %1").arg(sandboxPill_->text()));
 
   const auto& error = model_.attachmentError();
   errorLabel_->setVisible(error.has_value());
@@ -345,6 +353,10 @@ void OmniBox::refresh() {
     card_->setGraphicsEffect(dim);
   }
   refreshSlashPanel();
+}
+
+void OmniBox::styleAttachButton() {
+  markToolButtonFocus(*attachButton_, palette());
 }
 
 void OmniBox::refreshAttachments() {
@@ -423,6 +435,7 @@ void OmniBox::changeEvent(QEvent* event) {
   if (event->type() != QEvent::PaletteChange) return;
   // The symbols and the error line are drawn in colours of the palette they were made under.
   setTextColor(errorLabel_, Tokens::Chrome::error(palette()));
+  styleAttachButton();
   refresh();
 }
 

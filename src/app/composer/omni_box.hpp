@@ -76,6 +76,7 @@ class OmniBox : public QWidget {
   void afterSlashAction();
   void refresh();
   void refreshAttachments();
+  void styleAttachButton();
   void refreshSlashPanel();
   void placeSlashPanel();
   void showAttachmentError(std::string text);

@@ -1,9 +1,11 @@
 #include "app/composer/selector_pill.hpp"
 
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPainter>
 #include <algorithm>
 
+#include "app/platform/keyboard_focus.hpp"
 #include "app/platform/tokens.hpp"
 #include "app/windows/label_style.hpp"
 
@@ -21,7 +23,7 @@ constexpr int kPillChevronSize = 8;
 SelectorPill::SelectorPill(std::optional<Symbol> symbol, QWidget* parent) : QAbstractButton(parent), symbol_(symbol) {
   setFont(chromeFont(12, QFont::Normal));
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(Qt::TabFocus);
 }
 
 void SelectorPill::setValue(const QString& text, bool active) {
@@ -53,12 +55,14 @@ void SelectorPill::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QColor accent = palette().color(QPalette::Highlight);
-  const QColor foreground = active_ ? accent : Tokens::Transcript::secondaryText(palette());
+  const QColor foreground =
+      active_ ? Tokens::Chrome::accentText(palette()) : Tokens::Transcript::secondaryText(palette());
   if (active_) {
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Tokens::withOpacity(accent, 0.15));
+    painter.setBrush(Tokens::withOpacity(accent, Tokens::kAccentTint));
     painter.drawRoundedRect(QRectF(rect()), 6, 6);
   }
+  if (hasFocus()) paintFocusRing(painter, QRectF(rect()), 6, palette());
   int x = kPillPadding;
   const int middle = height() / 2;
   if (symbol_) {
@@ -77,6 +81,14 @@ void SelectorPill::paintEvent(QPaintEvent*) {
   x += textWidth + kPillSpacing;
   symbolIcon(Symbol::chevronDown, Tokens::withOpacity(foreground, 0.6), kPillChevronSize)
       .paint(&painter, QRect(x, middle - kPillChevronSize / 2, kPillChevronSize, kPillChevronSize));
+}
+
+void SelectorPill::keyPressEvent(QKeyEvent* event) {
+  if (isActivationKey(*event)) {
+    click();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
 }
 
 }  // namespace brivel::app

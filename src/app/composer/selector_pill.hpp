@@ -8,7 +8,8 @@
 namespace brivel::app {
 
 /// A control-row pill: a small symbol, the current value and a chevron, tinted with the accent
-/// while active (a value that is on, or its popover open). Main thread only.
+/// while active (a value that is on, or its popover open). A stop of the Tab chain (a click
+/// leaves the focus in the composer); Space or Return opens it. Main thread only.
 class SelectorPill : public QAbstractButton {
  public:
   /// A pill without `symbol` shows only its text and chevron.
@@ -24,6 +25,7 @@ class SelectorPill : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   /// The width besides the value's text.

@@ -50,17 +50,19 @@ void SlashSuggestionsPanel::paintEvent(QPaintEvent*) {
     QRect text = row.adjusted(10, 0, -10, 0);
     if (command.acceptsArgs) {
       painter.setFont(returnFont);
-      painter.setPen(highlighted ? Tokens::withOpacity(Qt::white, 0.7) : Tokens::Transcript::tertiaryText(palette()));
+      painter.setPen(highlighted ? Tokens::withOpacity(Tokens::Chrome::onAccent(palette()), 0.7)
+                                 : Tokens::Transcript::tertiaryText(palette()));
       painter.drawText(text, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("\u23CE"));
       text.setRight(text.right() - 16);
     }
     const QString name = "/" + QString::fromStdString(command.name);
     painter.setFont(nameFont);
-    painter.setPen(highlighted ? QColor(Qt::white) : Tokens::Transcript::primaryText(palette()));
+    painter.setPen(highlighted ? Tokens::Chrome::onAccent(palette()) : Tokens::Transcript::primaryText(palette()));
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, name);
     const int nameWidth = QFontMetrics(nameFont).horizontalAdvance(name) + 8;
     painter.setFont(summaryFont);
-    painter.setPen(highlighted ? Tokens::withOpacity(Qt::white, 0.85) : Tokens::Transcript::secondaryText(palette()));
+    painter.setPen(highlighted ? Tokens::withOpacity(Tokens::Chrome::onAccent(palette()), 0.85)
+                                 : Tokens::Transcript::secondaryText(palette()));
     const QRect summary = text.adjusted(nameWidth, 0, 0, 0);
     painter.drawText(summary, Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetrics(summaryFont).elidedText(QString::fromStdString(command.summary),

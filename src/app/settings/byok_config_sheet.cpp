@@ -52,6 +52,12 @@ BYOKConfigSheet::BYOKConfigSheet(std::shared_ptr<BYOKConfigSheetModel> model, QW
   render(model_->state().value());
 }
 
+void BYOKConfigSheet::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The key is what the sheet is opened for: typing starts there, and Return saves.
+  keyField_->setFocus(Qt::PopupFocusReason);
+}
+
 BYOKConfigSheet::~BYOKConfigSheet() {
   // The model may outlive the sheet while a save finishes; it must not call back into it.
   model_->state().unsubscribe(stateToken_);
@@ -95,7 +101,7 @@ QWidget* BYOKConfigSheet::buildForm() {
   getKey->setCursor(Qt::PointingHandCursor);
   getKey->setFont(chromeFont(kCaptionPixelSize, QFont::Normal));
   QPalette linkColors = getKey->palette();
-  linkColors.setColor(QPalette::ButtonText, palette().color(QPalette::Highlight));
+  linkColors.setColor(QPalette::ButtonText, Tokens::Chrome::accentText(palette()));
   getKey->setPalette(linkColors);
   connect(getKey, &QPushButton::clicked, this, [provider] {
     QDesktopServices::openUrl(QUrl(toQString(runtime::consoleURL(provider))));
@@ -106,6 +112,7 @@ QWidget* BYOKConfigSheet::buildForm() {
   auto* fieldRow = new QHBoxLayout;
   fieldRow->setSpacing(6);
   keyField_ = new QLineEdit(form);
+  keyField_->setAccessibleName(tr("API key"));
   keyField_->setObjectName("keyField");
   keyField_->setPlaceholderText(toQString(placeholder(provider)));
   keyField_->setEchoMode(QLineEdit::Password);

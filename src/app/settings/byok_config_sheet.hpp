@@ -27,6 +27,9 @@ class BYOKConfigSheet : public QDialog {
 
   [[nodiscard]] BYOKConfigSheetModel& model() const { return *model_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   QWidget* buildHeader();
   QWidget* buildForm();

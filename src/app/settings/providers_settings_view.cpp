@@ -3,8 +3,10 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <functional>
@@ -13,10 +15,12 @@
 #include "app/core/byok_config_sheet_model.hpp"
 #include "app/core/cli_integration_setup_model.hpp"
 #include "app/core/providers_settings_texts.hpp"
+#include "app/platform/keyboard_focus.hpp"
 #include "app/platform/tokens.hpp"
 #include "app/settings/byok_config_sheet.hpp"
 #include "app/settings/cli_integration_setup_sheet.hpp"
 #include "app/settings/settings_style.hpp"
+#include "app/windows/elided_label.hpp"
 #include "app/windows/label_style.hpp"
 #include "app_runtime/accounts/api_keys.hpp"
 #include "app_runtime/accounts/cli_integrations.hpp"
@@ -26,13 +30,15 @@ namespace brivel::app {
 namespace {
 
 
-/// One card of the tab: a rounded panel whose whole rectangle takes clicks.
+/// One card of the tab: a rounded panel whose whole rectangle takes clicks, and, for the
+/// keyboard, a stop of the Tab chain that Space or Return opens.
 class Card : public QFrame {
  public:
   Card(const QString& name, std::function<void()> onClick, QWidget* parent)
       : QFrame(parent), onClick_(std::move(onClick)) {
     setObjectName(name);
     setCursor(onClick_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (onClick_) setFocusPolicy(Qt::StrongFocus);
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(14, 10, 14, 10);
     row_->setSpacing(12);
@@ -45,7 +51,27 @@ class Card : public QFrame {
       onClick_();
     }
   }
-  void paintEvent(QPaintEvent*) override { paintPanel(*this); }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (onClick_ && (isActivationKey(*event) || event->key() == Qt::Key_Space)) {
+      onClick_();
+      return;
+    }
+    QFrame::keyPressEvent(event);
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    QFrame::focusInEvent(event);
+    update();
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QFrame::focusOutEvent(event);
+    update();
+  }
+  void paintEvent(QPaintEvent*) override {
+    paintPanel(*this);
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    paintFocusRing(painter, QRectF(rect()), 10, palette());
+  }
 
  private:
   std::function<void()> onClick_;
@@ -67,13 +93,25 @@ QLabel* footerLabel(const QString& text, QWidget* parent) {
 // The icon, the name and the detail line of a card.
 void addTitle(Card* card, QLabel* icon, const QString& name, const QString& detail,
               const QColor& detailColor, int detailLines) {
+  card->setAccessibleName(name);
+  card->setAccessibleDescription(detail);
   card->row()->addWidget(icon);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
   titles->addWidget(plainLabel(name, kBodyPixelSize, QFont::Normal, card));
-  auto* detailLabel = plainLabel(detail, kCaptionPixelSize, QFont::Normal, card);
+  // A one-line detail (an endpoint, a model count) is shortened with an ellipsis in a narrow
+  // window, so the card's status beside it keeps its whole text.
+  QLabel* detailLabel = nullptr;
+  if (detailLines > 1) {
+    detailLabel = plainLabel(detail, kCaptionPixelSize, QFont::Normal, card);
+    detailLabel->setWordWrap(true);
+  } else {
+    auto* elided = new ElidedLabel(Qt::ElideMiddle, card);
+    elided->setFont(chromeFont(kCaptionPixelSize, QFont::Normal));
+    elided->setFullText(detail);
+    detailLabel = elided;
+  }
   detailLabel->setObjectName("detail");
-  detailLabel->setWordWrap(detailLines > 1);
   setTextColor(detailLabel, detailColor);
   titles->addWidget(detailLabel);
   card->row()->addLayout(titles, 1);
@@ -82,6 +120,9 @@ void addTitle(Card* card, QLabel* icon, const QString& name, const QString& deta
 QLabel* statusLabel(const CardStatus& status, QWidget* parent) {
   auto* label = plainLabel(QString::fromStdString(status.text), kCaptionPixelSize, QFont::DemiBold, parent);
   label->setObjectName("status");
+  // Never squeezed: a cut status ("Not S") says nothing.
+  label->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+  label->setMinimumWidth(label->sizeHint().width());
   setTextColor(label, toneColor(status.tone, parent->palette()));
   return label;
 }

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
+#include "app/platform/app_icon.hpp"
 #include "app/platform/tokens.hpp"
 #include "app/platform/window_shortcut.hpp"
 #include "app/settings/providers_settings_view.hpp"
@@ -21,14 +22,19 @@ constexpr int kSidebarRowHeight = 32;
 }  // namespace
 
 SettingsWindow::SettingsWindow(Context context, QWidget* parent)
-    : QWidget(parent), context_(std::move(context)), selection_(*context_.routing) {
+    : QMainWindow(parent), context_(std::move(context)), selection_(*context_.routing) {
   setWindowTitle(QStringLiteral("Brivel Settings"));
+  setWindowIcon(appIcon());
   resize(defaultSize());
-  auto* split = new QHBoxLayout(this);
+  // Small enough for a small screen, large enough that each tab shows its texts whole.
+  setMinimumSize(smallestSize());
+  auto* content = new QWidget(this);
+  setCentralWidget(content);
+  auto* split = new QHBoxLayout(content);
   split->setContentsMargins(0, 0, 0, 0);
   split->setSpacing(0);
 
-  sidebar_ = new QListWidget(this);
+  sidebar_ = new QListWidget(content);
   sidebar_->setObjectName("settingsSidebar");
   sidebar_->setFixedWidth(kSidebarWidth);
   sidebar_->setFrameShape(QFrame::NoFrame);
@@ -55,7 +61,7 @@ SettingsWindow::SettingsWindow(Context context, QWidget* parent)
   });
   split->addWidget(sidebar_);
 
-  auto* detail = new QWidget(this);
+  auto* detail = new QWidget(content);
   auto* column = new QVBoxLayout(detail);
   column->setContentsMargins(0, 16, 0, 0);
   column->setSpacing(2);
@@ -80,7 +86,7 @@ SettingsWindow::SettingsWindow(Context context, QWidget* parent)
 SettingsWindow::~SettingsWindow() { selection_.selection().unsubscribe(selectionToken_); }
 
 void SettingsWindow::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
+  QMainWindow::showEvent(event);
   selection_.appear();
 }
 

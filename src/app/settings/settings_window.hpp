@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include <QMainWindow>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,8 +21,9 @@ namespace brivel::app {
 /// The settings window: the tabs in a sidebar and the selected tab's view beside them, under
 /// its title and subtitle. The tab's view is made anew at each switch, so a tab left behind
 /// takes its open sheet and state with it. There is one per app; the composition root shows it
-/// again instead of making a second.
-class SettingsWindow : public QWidget {
+/// again instead of making a second. A main window to Qt, so assistive technology is told it is
+/// a window of its own, not a pane.
+class SettingsWindow : public QMainWindow {
  public:
   struct Context {
     SettingsServices services;
@@ -42,6 +43,7 @@ class SettingsWindow : public QWidget {
   ~SettingsWindow() override;
 
   static constexpr QSize defaultSize() { return {820, 580}; }
+  static constexpr QSize smallestSize() { return {680, 460}; }
 
   [[nodiscard]] SettingsTab selectedTab() const { return selection_.selection().value(); }
   [[nodiscard]] QWidget* currentPage() const { return page_; }

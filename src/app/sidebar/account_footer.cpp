@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "app/platform/keyboard_focus.hpp"
 #include "app/platform/symbol_icon.hpp"
 #include "app/platform/tokens.hpp"
 #include "app/signin/sign_in_sheet_presenter.hpp"
@@ -82,6 +83,7 @@ void AccountFooter::changeEvent(QEvent* event) {
 void AccountFooter::refreshIcon() {
   settings_->setIcon(
       symbolIcon(Symbol::gear, Tokens::Transcript::secondaryText(palette()), kGearSize));
+  markToolButtonFocus(*settings_, palette());
   setTextColor(account_, Tokens::Transcript::secondaryText(palette()));
 }
 

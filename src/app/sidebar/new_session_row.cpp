@@ -3,6 +3,7 @@
 #include <QKeySequence>
 #include <QPainter>
 
+#include "app/platform/keyboard_focus.hpp"
 #include "app/platform/symbol_icon.hpp"
 #include "app/platform/tokens.hpp"
 
@@ -25,6 +26,8 @@ QString shortcutHint() { return QKeySequence(QKeySequence::New).toString(QKeySeq
 NewSessionRow::NewSessionRow(QWidget* parent) : QAbstractButton(parent) {
   setText(tr("New Session"));
   setCursor(Qt::PointingHandCursor);
+  // Reached by Tab; a click leaves the focus where it was.
+  setFocusPolicy(Qt::TabFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -51,6 +54,7 @@ void NewSessionRow::paintEvent(QPaintEvent*) {
     painter.setBrush(Tokens::withOpacity(palette().color(QPalette::WindowText), kHoverOpacity));
     painter.drawRoundedRect(fill, kHoverCornerRadius, kHoverCornerRadius);
   }
+  if (hasFocus()) paintFocusRing(painter, fill, kHoverCornerRadius, palette());
   const auto content = fill.adjusted(kRowInnerPadding, 0, -kRowInnerPadding, 0).toRect();
   const auto text = palette().color(QPalette::WindowText);
   const QRect symbol(content.left(), content.center().y() - kRowSymbolSize / 2, kRowSymbolSize,

@@ -6,6 +6,7 @@
 #include <QToolTip>
 
 #include "app/core/relative_time.hpp"
+#include "app/platform/keyboard_focus.hpp"
 #include "app/platform/symbol_icon.hpp"
 #include "app/platform/tokens.hpp"
 #include "app/sidebar/sidebar_list_model.hpp"
@@ -98,6 +99,14 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
                                     : Tokens::Chrome::sidebarHoverFill(palette));
     painter->drawRoundedRect(fill, kCellCornerRadius, kCellCornerRadius);
   }
+  if ((option.state & QStyle::State_HasFocus) != 0) {
+    // On the highlighted row the ring takes the colour drawn over the highlight.
+    if (isSelectable && item.isActive) {
+      paintFocusRing(*painter, fill, kCellCornerRadius, Tokens::Chrome::onAccent(palette));
+    } else {
+      paintFocusRing(*painter, fill, kCellCornerRadius, palette);
+    }
+  }
   switch (item.kind) {
     case Kind::workspaceHeader:
       paintHeader(*painter, option, index.row());
@@ -143,7 +152,7 @@ void SidebarRowDelegate::paintHeader(QPainter& painter, const QStyleOptionViewIt
       .paint(&painter, symbolRect(content.left()));
   int left = content.left() + kSmallSymbol + kCellSpacing;
   if (item.isDefaultWorkspace) {
-    symbolIcon(Symbol::house, palette.color(QPalette::Highlight), kSmallSymbol)
+    symbolIcon(Symbol::house, Tokens::Chrome::accentText(palette), kSmallSymbol)
         .paint(&painter, symbolRect(left));
     left += kSmallSymbol + kCellSpacing;
   }

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -18,6 +19,8 @@
 #include "app/core/sidebar_search.hpp"
 #include "app/core/sidebar_session_section_layout.hpp"
 #include "app/core/workspace_display_name.hpp"
+#include "app/platform/keyboard_focus.hpp"
+#include "app/platform/placeholder_colour.hpp"
 #include "app/platform/tokens.hpp"
 #include "app/platform/window_shortcut.hpp"
 #include "app/sidebar/account_footer.hpp"
@@ -73,7 +76,9 @@ SidebarView::SidebarView(SidebarServices services, QWidget* parent)
 
   search_ = new QLineEdit(this);
   search_->setPlaceholderText(tr("Search sessions"));
+  search_->setAccessibleName(tr("Search sessions"));
   search_->setClearButtonEnabled(true);
+  followPlaceholderColour(*search_, palette());
   auto* searchRow = new QVBoxLayout();
   searchRow->setContentsMargins(10, 0, 10, 6);
   searchRow->addWidget(search_);
@@ -87,7 +92,11 @@ SidebarView::SidebarView(SidebarServices services, QWidget* parent)
   list_->setItemDelegate(delegate_);
   list_->setFrameShape(QFrame::NoFrame);
   list_->setSelectionMode(QAbstractItemView::NoSelection);
-  list_->setFocusPolicy(Qt::NoFocus);
+  // A stop of the Tab chain: the arrows walk the rows that act, Return opens one.
+  list_->setFocusPolicy(Qt::StrongFocus);
+  list_->setAccessibleName(tr("Sessions"));
+  list_->installEventFilter(this);
+  search_->installEventFilter(this);
   list_->setMouseTracking(true);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -217,7 +226,90 @@ void SidebarView::activateRow(int row, QPoint position) {
   }
 }
 
+bool SidebarView::isActionable(int row) const {
+  if (row < 0 || row >= model_->rowCount()) return false;
+  switch (model_->row(row).kind) {
+    case Kind::workspaceHeader:
+    case Kind::session:
+    case Kind::result:
+    case Kind::showMore:
+    case Kind::showLess:
+      return true;
+    case Kind::emptyState:
+    case Kind::resultsHeader:
+    case Kind::noResults:
+      return false;
+  }
+  return false;
+}
+
+int SidebarView::nextActionableRow(int from, int step) const {
+  for (int row = from + step; row >= 0 && row < model_->rowCount(); row += step) {
+    if (isActionable(row)) return row;
+  }
+  return -1;
+}
+
+void SidebarView::focusRow(int row) {
+  if (row < 0) return;
+  const auto index = model_->index(row);
+  list_->setCurrentIndex(index);
+  list_->scrollTo(index);
+  list_->setFocus(Qt::OtherFocusReason);
+  list_->viewport()->update();
+}
+
+bool SidebarView::handleListKey(const QKeyEvent& key) {
+  const int current = list_->currentIndex().isValid() ? list_->currentIndex().row() : -1;
+  if (key.key() == Qt::Key_Down || key.key() == Qt::Key_Up) {
+    const int next = nextActionableRow(current, key.key() == Qt::Key_Down ? 1 : -1);
+    if (next >= 0) focusRow(next);
+    return true;
+  }
+  if (isActivationKey(key) || key.key() == Qt::Key_Space) {
+    if (!isActionable(current)) return true;
+    activateRow(current);
+    // A header folded or a page shown builds the rows again; the keyboard stays where it was.
+    if (list_->hasFocus() && !list_->currentIndex().isValid() && isActionable(current)) {
+      list_->setCurrentIndex(model_->index(current));
+    }
+    return true;
+  }
+  return false;
+}
+
+bool SidebarView::handleSearchKey(const QKeyEvent& key) {
+  // Down enters the rows below the field; Return opens the first result of a search.
+  if (key.key() == Qt::Key_Down) {
+    focusRow(nextActionableRow(-1, 1));
+    return true;
+  }
+  if (isActivationKey(key) && SidebarSearch::isSearching(search_->text().toStdString())) {
+    const int first = nextActionableRow(-1, 1);
+    if (first >= 0) activateRow(first);
+    return true;
+  }
+  return false;
+}
+
 bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_ && event->type() == QEvent::KeyPress &&
+      handleListKey(*static_cast<QKeyEvent*>(event))) {
+    return true;
+  }
+  if (watched == search_ && event->type() == QEvent::KeyPress &&
+      handleSearchKey(*static_cast<QKeyEvent*>(event))) {
+    return true;
+  }
+  if (watched == list_ && event->type() == QEvent::FocusIn && !isActionable(list_->currentIndex().row())) {
+    // Tabbing in starts on the window's own session, else on the first row that acts.
+    int start = -1;
+    for (int row = 0; row < model_->rowCount() && start < 0; ++row) {
+      if (model_->row(row).isActive) start = row;
+    }
+    if (start < 0) start = nextActionableRow(-1, 1);
+    if (start >= 0) list_->setCurrentIndex(model_->index(start));
+  }
   if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease) {
     const auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() == Qt::LeftButton) {
@@ -359,6 +451,11 @@ void SidebarView::addShortcuts() {
   });
   addWindowShortcut(*this, QKeySequence(Qt::CTRL | Qt::Key_Backspace),
                     [this] { confirmDeleteActiveSession(); });
+}
+
+void SidebarView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) followPlaceholderColour(*search_, palette());
 }
 
 void SidebarView::paintEvent(QPaintEvent*) {

@@ -12,6 +12,7 @@
 #include "app/sidebar/sidebar_services.hpp"
 #include "app_runtime/sessions/session_info.hpp"
 
+class QKeyEvent;
 class QLineEdit;
 class QListView;
 class QMenu;
@@ -55,6 +56,7 @@ class SidebarView : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -63,6 +65,14 @@ class SidebarView : public QWidget {
   void setPreference(const std::string& key, const std::string& value);
   [[nodiscard]] bool isExpanded(const std::string& cwd) const;
   [[nodiscard]] int64_t now() const;
+
+  /// Rows the keyboard stops on: headers, sessions, results and the paging controls.
+  [[nodiscard]] bool isActionable(int row) const;
+  /// The next row that acts after `from` going by `step` (1 or -1); -1 when there is none.
+  [[nodiscard]] int nextActionableRow(int from, int step) const;
+  void focusRow(int row);
+  bool handleListKey(const QKeyEvent& key);
+  bool handleSearchKey(const QKeyEvent& key);
 
   void addShortcuts();
   void showDialog(SidebarDialog* dialog);

@@ -11,17 +11,20 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "app/core/app_logger.hpp"
 #include "app/core/app_status.hpp"
 #include "app/core/artifact_side_sheet_metrics.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
+#include "app/core/initial_window_size.hpp"
 #include "app/core/main_window_shell_metrics.hpp"
 #include "app/core/main_window_toolbar_state.hpp"
 #include "app/core/workspace_display_name.hpp"
 #include "app/windows/artifact_side_sheet.hpp"
 #include "app/windows/artifact_split_container.hpp"
+#include "app/platform/app_icon.hpp"
 #include "app/platform/tokens.hpp"
 #include "app/windows/divider_splitter.hpp"
 #include "app/windows/label_style.hpp"
@@ -80,11 +83,13 @@ MainWindow::MainWindow(MainWindowServices services, AppDestination initialDestin
       artifactSheetWidth_(ArtifactSideSheetMetrics::defaultWidth),
       defaultWorkspacePath_(DesktopWorkspaceDefaults::defaultWorkspacePath()) {
   geometryKey_ = geometryKey(destination_);
-  if (destination_.isChat()) {
-    resize(Metrics::sessionWindowWidth, Metrics::sessionWindowHeight);
-  } else {
-    resize(Metrics::defaultWindowWidth, Metrics::defaultWindowHeight);
-  }
+  setWindowIcon(appIcon());
+  const auto wanted = destination_.isChat()
+                          ? InitialWindowSize{Metrics::sessionWindowWidth, Metrics::sessionWindowHeight}
+                          : InitialWindowSize{Metrics::defaultWindowWidth, Metrics::defaultWindowHeight};
+  const QRect available = screen() != nullptr ? screen()->availableGeometry() : QRect();
+  const auto fitted = InitialWindowSize::fit(wanted, available.width(), available.height());
+  resize(fitted.width, fitted.height);
   if (services_.preferences) {
     if (const auto saved = services_.preferences->string(geometryKey_)) {
       restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*saved)));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <QToolButton>
 
+#include "app/platform/keyboard_focus.hpp"
 #include "app/platform/plain_text_tool_tip.hpp"
 #include "app/platform/symbol_icon.hpp"
 #include "app/platform/tokens.hpp"
@@ -100,6 +101,8 @@ void MainWindowHeaderBar::applyIcons() {
   const QColor color = Tokens::Transcript::secondaryText(palette());
   warningButton_->setIcon(symbolIcon(Symbol::warning, color, 16));
   openWindowButton_->setIcon(symbolIcon(Symbol::openWindow, color, 16));
+  markToolButtonFocus(*warningButton_, palette());
+  markToolButtonFocus(*openWindowButton_, palette());
 }
 
 void MainWindowHeaderBar::paintEvent(QPaintEvent*) {

@@ -24,6 +24,8 @@ WelcomeView::WelcomeView(DisplayName displayName, std::string defaultWorkspacePa
   setFrameShape(QFrame::NoFrame);
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The rows are the Tab stops; the page itself would be one without a mark.
+  setFocusPolicy(Qt::NoFocus);
   viewport()->setAutoFillBackground(false);
 
   auto* page = new QWidget();
@@ -84,6 +86,13 @@ void WelcomeView::setWorkspaces(const std::vector<std::string>& workspaces) {
     list_->insertWidget(position++, row);
     rows_.push_back(row);
   }
+  // Tab follows the rows as shown, "Open folder…" last, though that row was made first.
+  QWidget* previous = nullptr;
+  for (auto* row : rows_) {
+    if (previous != nullptr) setTabOrder(previous, row);
+    previous = row;
+  }
+  if (previous != nullptr) setTabOrder(previous, openFolderRow_);
 }
 
 void WelcomeView::setResolvedCwd(const std::optional<std::string>& resolvedCwd) {

@@ -2,12 +2,14 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "app/platform/keyboard_focus.hpp"
 #include "app/platform/symbol_icon.hpp"
 #include "app/platform/tokens.hpp"
 #include "app/windows/elided_label.hpp"
@@ -32,6 +34,9 @@ WorkspacePickerRow::WorkspacePickerRow(QWidget* parent) : QWidget(parent), isOpe
 
 void WorkspacePickerRow::build(const QString& name) {
   setCursor(Qt::PointingHandCursor);
+  // A stop of the Tab chain: Space or Return picks the row as a click does.
+  setFocusPolicy(Qt::TabFocus);
+  setAccessibleName(name);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 8, 10, 8);
   row->setSpacing(10);
@@ -71,7 +76,7 @@ void WorkspacePickerRow::setSelected(bool selected) {
 
 void WorkspacePickerRow::applyColors() {
   const auto& colors = palette();
-  const QColor accent = colors.color(QPalette::Active, QPalette::Highlight);
+  const QColor accent = Tokens::Chrome::accentText(colors);
   const QColor secondary = Tokens::Transcript::secondaryText(colors);
   const Symbol symbol = isOpenFolder_ ? Symbol::folderPlus : isDefault_ ? Symbol::house : Symbol::folder;
   const bool isAccented = !isOpenFolder_ && (isSelected_ || isDefault_);
@@ -82,12 +87,33 @@ void WorkspacePickerRow::applyColors() {
 }
 
 void WorkspacePickerRow::paintEvent(QPaintEvent*) {
-  if (!isSelected_) return;
+  if (!isSelected_ && !hasFocus()) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()), 8, 8);
-  painter.fillPath(shape, Tokens::withOpacity(palette().color(QPalette::Active, QPalette::Highlight), 0.08));
+  if (isSelected_) {
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 8, 8);
+    painter.fillPath(shape, Tokens::withOpacity(palette().color(QPalette::Active, QPalette::Highlight), 0.08));
+  }
+  if (hasFocus()) paintFocusRing(painter, QRectF(rect()), 8, palette());
+}
+
+void WorkspacePickerRow::keyPressEvent(QKeyEvent* event) {
+  if ((isActivationKey(*event) || event->key() == Qt::Key_Space) && onSelect_) {
+    onSelect_();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void WorkspacePickerRow::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void WorkspacePickerRow::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
 }
 
 void WorkspacePickerRow::mouseReleaseEvent(QMouseEvent* event) {

@@ -47,4 +47,26 @@ inline QPalette darkPalette() {
   return palette;
 }
 
+/// A dark palette whose highlight is dark too, as desktop colour schemes may hand it (the
+/// values of a stock dark scheme of Qt's configuration tool): the highlight drawn as text
+/// over a field reaches only about 1.6:1.
+inline QPalette darkHighlightPalette() {
+  QPalette palette;
+  palette.setColor(QPalette::Window, QColor(0x22, 0x20, 0x20));
+  palette.setColor(QPalette::WindowText, QColor(0xFF, 0xFF, 0xFF));
+  palette.setColor(QPalette::Base, QColor(0x3D, 0x3D, 0x3D));
+  palette.setColor(QPalette::AlternateBase, QColor(0x5C, 0x5B, 0x5A));
+  palette.setColor(QPalette::Text, QColor(0xFF, 0xFF, 0xFF));
+  palette.setColor(QPalette::Button, QColor(0x42, 0x42, 0x45));
+  palette.setColor(QPalette::ButtonText, QColor(0xFF, 0xFF, 0xFF));
+  palette.setColor(QPalette::Highlight, QColor(0x12, 0x60, 0x8A));
+  palette.setColor(QPalette::HighlightedText, QColor(0xF9, 0xF9, 0xF9));
+  palette.setColor(QPalette::ToolTipBase, QColor(0x3F, 0x3F, 0x36));
+  palette.setColor(QPalette::ToolTipText, QColor(0xFF, 0xFF, 0xFF));
+  // Qt's own default placeholder: a dark grey meant for light fields.
+  palette.setColor(QPalette::PlaceholderText, QColor(0x00, 0x00, 0x00, 0x80));
+  setDisabledText(palette, QColor(0x80, 0x80, 0x80));
+  return palette;
+}
+
 }  // namespace brivel::app::testing

@@ -30,9 +30,11 @@ struct ScreenshotTheme {
   QPalette palette;
 };
 
-/// Every picture is taken in both palettes.
+/// Every picture is taken in each palette: light, dark, and dark with a dark highlight.
 inline std::vector<ScreenshotTheme> screenshotThemes() {
-  return {{"light", lightPalette()}, {"dark", darkPalette()}};
+  return {{"light", lightPalette()},
+          {"dark", darkPalette()},
+          {"darkhighlight", darkHighlightPalette()}};
 }
 
 /// Writes `widget` as "<folder>/<name>.png" once the events it waits on have run.

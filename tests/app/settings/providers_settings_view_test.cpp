@@ -18,6 +18,7 @@
 #include "app/settings/byok_config_sheet.hpp"
 #include "app/settings/cli_integration_setup_sheet.hpp"
 #include "app/settings/settings_test_services.hpp"
+#include "app/windows/elided_label.hpp"
 #include "app_runtime/accounts/cli_integration_status.hpp"
 
 namespace brivel::app {
@@ -36,7 +37,10 @@ QString childText(QWidget* parent, const char* card, const char* name) {
   auto* cardWidget = parent->findChild<QWidget*>(card);
   if (cardWidget == nullptr) return "<no card>";
   auto* label = cardWidget->findChild<QLabel*>(name);
-  return label == nullptr ? "<none>" : label->text();
+  if (label == nullptr) return "<none>";
+  // A one-line detail may be shown shortened; its text is the whole one.
+  if (const auto* elided = dynamic_cast<const ElidedLabel*>(label)) return elided->fullText();
+  return label->text();
 }
 
 TEST(ProviderCardTexts, IntegrationDetailSaysWhatWasFound) {

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app/core/settings_selection.hpp"
+#include "app/platform/screenshot_support.hpp"
 #include "app/platform/with_application.hpp"
 #include "app/settings/settings_test_services.hpp"
 #include "app/windows/elided_label.hpp"
@@ -176,6 +180,55 @@ TEST_F(SettingsWindowTest, GeneralShowsTheWorkspaceAndVersionVerbatim) {
     EXPECT_EQ(path->textFormat(), Qt::PlainText);
     EXPECT_FALSE(std::filesystem::exists(expected)) << "showing the tab creates nothing";
   }
+}
+
+// At its smallest the window still shows every text whole, with no sideways scrolling, on
+// each tab; with keys stored, so the Providers cards carry their status texts.
+TEST_F(SettingsWindowTest, AtItsMinimumSizeEveryTabHoldsItsContent) {
+  services_.storeKey(runtime::APIKeyProvider::anthropic, "sk-ant-1");
+  services_.storeKey(runtime::APIKeyProvider::openai, "sk-1", "https://gateway.example/v1");
+  SettingsWindow window(context());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  for (const auto tab : allSettingsTabs) {
+    SCOPED_TRACE(toString(tab));
+    window.sidebar()->setCurrentRow(static_cast<int>(tab));
+    // Made as small as it goes.
+    window.resize(1, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.size(), SettingsWindow::smallestSize());
+    ASSERT_EQ(window.selectedTab(), tab);
+    auto* page = window.currentPage();
+    ASSERT_NE(page, nullptr);
+    for (auto* scroll : page->findChildren<QScrollArea*>()) {
+      EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << "scrolls sideways";
+    }
+    for (auto* label : page->findChildren<QLabel*>()) {
+      if (!label->isVisible() || label->wordWrap() || label->text().isEmpty()) continue;
+      if (dynamic_cast<ElidedLabel*>(label) != nullptr) continue;
+      EXPECT_GE(label->width(), label->sizeHint().width())
+          << "\"" << label->text().toStdString() << "\" is cut";
+    }
+  }
+  window.close();
+
+  // The views take their colours when they are made: each picture has a window of its own.
+  const auto folder = testing::screenshotFolder();
+  if (folder.isEmpty()) return;
+  for (const auto& theme : testing::screenshotThemes()) {
+    QApplication::setPalette(theme.palette);
+    SettingsWindow shown(context());
+    shown.show();
+    shown.resize(1, 1);
+    for (const auto tab : allSettingsTabs) {
+      shown.sidebar()->setCurrentRow(static_cast<int>(tab));
+      QTest::qWait(100);
+      testing::saveScreenshot(shown, folder,
+                              QString("settings-minimum-%1-%2")
+                                  .arg(QString::fromStdString(std::string(toString(tab))), theme.name));
+    }
+  }
+  QApplication::setPalette(testing::lightPalette());
 }
 
 }  // namespace

@@ -39,8 +39,10 @@
 #include "app/settings/settings_window.hpp"
 #include "app/shell/app_menu_bar.hpp"
 #include "app/shell/app_windows.hpp"
+#include "app/shell/model_list_server.hpp"
 #include "app/sidebar/account_footer.hpp"
 #include "app/windows/app_composition.hpp"
+#include "app/windows/elided_label.hpp"
 #include "app/windows/main_window.hpp"
 #include "app_runtime/accounts/api_keys.hpp"
 #include "app_runtime/models/model_catalog.hpp"
@@ -54,41 +56,7 @@
 namespace brivel::app {
 namespace {
 
-/// A vendor's model list on 127.0.0.1 that records the authorisation each request carried.
-class ModelListServer {
- public:
-  ModelListServer() {
-    server_.Get("/v1/models", [this](const httplib::Request& request, httplib::Response& response) {
-      {
-        std::scoped_lock lock(mutex_);
-        authorizations_.push_back(request.get_header_value("Authorization"));
-      }
-      response.set_content(R"({"data":[{"id":"gpt-5"},{"id":"gpt-5-mini"}]})", "application/json");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    // Bound and listening already: a request made before the loop starts waits in the queue.
-    listener_ = std::jthread([this] { server_.listen_after_bind(); });
-  }
-  ~ModelListServer() { server_.stop(); }
-  ModelListServer(const ModelListServer&) = delete;
-  ModelListServer& operator=(const ModelListServer&) = delete;
-
-  [[nodiscard]] std::string baseUrl() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/v1";
-  }
-  [[nodiscard]] std::vector<std::string> authorizations() {
-    std::scoped_lock lock(mutex_);
-    return authorizations_;
-  }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::mutex mutex_;
-  std::vector<std::string> authorizations_;
-  // Last: joined before the server it runs goes.
-  std::jthread listener_;
-};
+using shell_testing::ModelListServer;
 
 /// The app's windows over a scratch home, as the program assembles them.
 class SettingsWindowHostTest : public ::testing::Test, public testing::WithApplication {
@@ -404,7 +372,10 @@ TEST_F(SettingsKeyringTest, AKeyForALocalEndpointIsCheckedSavedUsedAndRemoved) {
   QCoreApplication::processEvents();
   card = providers->findChild<QWidget*>("key.anthropic");
   EXPECT_EQ(card->findChild<QLabel*>("status")->text(), "1 model");
-  EXPECT_EQ(card->findChild<QLabel*>("detail")->text().toStdString(),
+  // A one-line detail is an eliding label: its whole text is the one to read.
+  auto* detail = card->findChild<QLabel*>("detail");
+  const auto* elided = dynamic_cast<const ElidedLabel*>(detail);
+  EXPECT_EQ((elided != nullptr ? elided->fullText() : detail->text()).toStdString(),
             "Custom endpoint · " + endpoint);
 
   // A new session on that route answers through the local endpoint with the stored key.

@@ -20,6 +20,7 @@ using signin_testing::expectWaiting;
 using signin_testing::HandDrivenAccount;
 
 TEST(SignInSheetStates, FollowTheAccountAndClosesOnlyOnANewUser) {
+  testing::ensureApplication();
   HandDrivenAccount account;
   account.currentUser.set(runtime::MeUserDTO{"user-1", "a@example.com"});
   QWidget window;
@@ -47,6 +48,7 @@ TEST(SignInSheetStates, FollowTheAccountAndClosesOnlyOnANewUser) {
 }
 
 TEST(SignInSheetStates, EachReturnFromWaitingBuildsAFreshPanel) {
+  testing::ensureApplication();
   HandDrivenAccount account;
   account.start = [](auto) -> std::string { throw std::runtime_error("boom"); };
   SignInSheet sheet(account.services());
@@ -61,6 +63,7 @@ TEST(SignInSheetStates, EachReturnFromWaitingBuildsAFreshPanel) {
 }
 
 TEST(SignInSheetStates, EscapeClosesTheSheetWhileWaiting) {
+  testing::ensureApplication();
   HandDrivenAccount account;
   account.isHandlingAuthCallback.set(true);
   SignInSheet sheet(account.services());

@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTest>
@@ -14,6 +16,7 @@
 
 #include "app/core/app_status.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
+#include "app/core/initial_window_size.hpp"
 #include "app/platform/plain_text_tool_tip.hpp"
 #include "app/windows/artifact_side_sheet.hpp"
 #include "app/windows/artifact_split_container.hpp"
@@ -69,9 +72,18 @@ class MainWindowTest : private WithApplication, public ::testing::Test {
   std::vector<OpenWindowTarget> opened_;
 };
 
+// The size a new main window opens at on the screen the tests run with.
+QSize fittedSize(int width, int height) {
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  const auto fitted = InitialWindowSize::fit({width, height}, available.width(), available.height());
+  return {fitted.width, fitted.height};
+}
+
 TEST_F(MainWindowTest, ShellSizes) {
   auto window = makeWindow();
-  EXPECT_EQ(window->size(), QSize(1200, 800));
+  EXPECT_EQ(window->size(), fittedSize(1200, 800));
+  EXPECT_TRUE(window->screen()->availableGeometry().contains(window->frameGeometry()))
+      << "the whole window is on the screen";
   EXPECT_GE(window->minimumSizeHint().width(), 720);
   EXPECT_GE(window->minimumSizeHint().height(), 480);
   EXPECT_EQ(window->sidebarColumn()->minimumWidth(), 220);
@@ -223,11 +235,12 @@ TEST_F(MainWindowTest, GeometryIsKeptPerKindOfWindow) {
   preferences_ = std::make_shared<runtime::Preferences>(folder / "preferences.json");
   {
     auto session = makeWindow(AppDestination::session("s-1"));
-    EXPECT_EQ(session->height(), 700);
+    // The shell's minimum may hold a session window a pixel or so wider than asked.
+    EXPECT_EQ(session->height(), fittedSize(720, 700).height());
     EXPECT_GE(session->width(), 720);
     EXPECT_LT(session->width(), 800);
     auto main = makeWindow();
-    EXPECT_EQ(main->size(), QSize(1200, 800));
+    EXPECT_EQ(main->size(), fittedSize(1200, 800));
     main->resize(1000, 650);
     main->close();
   }

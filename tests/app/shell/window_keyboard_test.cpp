@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/composer/composer_action_button.hpp"
+#include "app/composer/composer_area.hpp"
+#include "app/composer/model_picker_popover.hpp"
+#include "app/composer/omni_box.hpp"
+#include "app/composer/selector_pill.hpp"
+#include "app/platform/screenshot_support.hpp"
+#include "app/settings/byok_config_sheet.hpp"
+#include "app/settings/providers_settings_view.hpp"
+#include "app/settings/settings_window.hpp"
+#include "app/shell/composed_app.hpp"
+#include "app/shell/model_list_server.hpp"
+#include "app/sidebar/account_footer.hpp"
+#include "app/sidebar/new_session_row.hpp"
+#include "app/sidebar/sidebar_list_model.hpp"
+#include "app/sidebar/sidebar_view.hpp"
+#include "app/windows/main_window.hpp"
+#include "app/windows/window_session.hpp"
+#include "app/windows/workspace_picker_row.hpp"
+#include "app_runtime/accounts/api_keys.hpp"
+#include "app_runtime/sessions/session_store.hpp"
+
+// The composed main window driven with the keyboard alone.
+namespace brivel::app {
+namespace {
+
+using shell_testing::childOf;
+using shell_testing::ComposedApp;
+using shell_testing::ModelListServer;
+
+QWidget* focused() { return QApplication::focusWidget(); }
+
+/// Presses `key` on whatever holds the focus, as a person at the keyboard does.
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  ASSERT_NE(focused(), nullptr) << "nothing holds the focus";
+  QTest::keyClick(focused(), key, modifiers);
+  QCoreApplication::processEvents();
+}
+
+/// Presses Tab until `isThere` holds; fails after a whole lap of any real window.
+bool tabUntil(const std::function<bool(QWidget*)>& isThere) {
+  for (int presses = 0; presses < 40; ++presses) {
+    if (focused() != nullptr && isThere(focused())) return true;
+    press(Qt::Key_Tab);
+  }
+  return false;
+}
+
+bool tabTo(const QWidget* target) {
+  return tabUntil([target](QWidget* widget) { return widget == target; });
+}
+
+bool tabToNamed(const QString& name) {
+  return tabUntil([&name](QWidget* widget) { return widget->objectName() == name; });
+}
+
+struct KeyboardWindow {
+  ComposedApp& composed;
+  MainWindow* window;
+  WindowSession* navigation;
+
+  explicit KeyboardWindow(ComposedApp& app)
+      : composed(app),
+        window(app.windows->open(AppDestination::welcome())),
+        navigation(app.windows->navigation(window)) {
+    window->resize(1100, 720);
+    window->show();
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    QCoreApplication::processEvents();
+  }
+
+  [[nodiscard]] OmniBox* omniBox() const { return childOf<ComposerArea>(window)->omniBox(); }
+  [[nodiscard]] SidebarView* sidebar() const { return childOf<SidebarView>(window); }
+
+  /// Writes the window in each theme, where screenshots are asked for.
+  void screenshot(const QString& name) const {
+    const auto folder = testing::screenshotFolder();
+    if (folder.isEmpty()) return;
+    for (const auto& theme : testing::screenshotThemes()) {
+      QApplication::setPalette(theme.palette);
+      QCoreApplication::processEvents();
+      testing::saveScreenshot(*window, folder, name + theme.name);
+    }
+    QApplication::setPalette(testing::lightPalette());
+  }
+};
+
+std::string storedSession(ComposedApp& composed, const std::string& title) {
+  std::optional<std::string> id;
+  composed.app->sessions()->create(
+      composed.fixture.workspace.string(), std::nullopt, title,
+      [&](const std::optional<std::string>& created) { id = created; });
+  composed.fixture.waitFor([&] { return id.has_value(); }, "the stored session");
+  return *id;
+}
+
+TEST(WindowKeyboardTest, TabWalksEveryControlAndLeavesTheComposerWithoutWritingTabs) {
+  ComposedApp composed;
+  storedSession(composed, "Stored");
+  KeyboardWindow shown(composed);
+  auto* omniBox = shown.omniBox();
+  ASSERT_EQ(focused(), omniBox->editor()) << "a new window starts in the composer";
+  QTest::keyClicks(omniBox->editor(), "Draft");
+
+  // Round the window once, noting each stop, until the composer comes back.
+  std::vector<QWidget*> stops;
+  for (int presses = 0; presses < 40; ++presses) {
+    press(Qt::Key_Tab);
+    if (focused() == omniBox->editor()) break;
+    stops.push_back(focused());
+    if (testing::screenshotFolder().isEmpty()) continue;
+    shown.screenshot(QString("focus-%1-").arg(stops.size(), 2, 10, QChar('0')));
+  }
+  ASSERT_EQ(focused(), omniBox->editor()) << "Tab goes round the window";
+  EXPECT_EQ(omniBox->editor()->toPlainText(), "Draft") << "no tab characters written";
+  const auto isStop = [&stops](const QWidget* widget) {
+    return std::find(stops.begin(), stops.end(), widget) != stops.end();
+  };
+  auto* sidebar = shown.sidebar();
+  for (const auto& [widget, what] : std::vector<std::pair<QWidget*, const char*>>{
+           {sidebar->newSessionRow(), "new session"},
+           {sidebar->searchField(), "search"},
+           {sidebar->list(), "session list"},
+           {sidebar->footer()->settingsButton(), "settings"},
+           {omniBox->attachButton(), "attach"},
+           {omniBox->modelPill(), "model pill"},
+           {omniBox->reasoningPill(), "reasoning pill"},
+           {omniBox->sandboxPill(), "sandbox pill"},
+           {omniBox->actionButton(), "send"}}) {
+    EXPECT_TRUE(isStop(widget)) << what << " is not in the focus chain";
+  }
+  EXPECT_EQ(std::count_if(stops.begin(), stops.end(),
+                          [](QWidget* widget) {
+                            return dynamic_cast<WorkspacePickerRow*>(widget) != nullptr;
+                          }),
+            2)
+      << "the welcome screen's workspace and its \"Open folder…\" row";
+  // The pills and buttons come after the text, in the order they are shown.
+  const auto position = [&stops](const QWidget* widget) {
+    return std::find(stops.begin(), stops.end(), widget) - stops.begin();
+  };
+  EXPECT_LT(position(omniBox->attachButton()), position(omniBox->modelPill()));
+  EXPECT_LT(position(omniBox->modelPill()), position(omniBox->sandboxPill()));
+  EXPECT_LT(position(omniBox->sandboxPill()), position(omniBox->actionButton()));
+
+  // Assistive technology hears what each control is.
+  const auto nameOf = [](QWidget* widget) {
+    return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+  };
+  EXPECT_EQ(nameOf(omniBox->editor()), "Message");
+  EXPECT_EQ(nameOf(sidebar->searchField()), "Search sessions");
+  EXPECT_EQ(nameOf(sidebar->list()), "Sessions");
+  EXPECT_EQ(nameOf(omniBox->attachButton()), "Attach images");
+  EXPECT_EQ(nameOf(omniBox->actionButton()), "Send");
+}
+
+TEST(WindowKeyboardTest, ASessionIsOpenedItsModelChangedAndAKeyAddedWithKeysOnly) {
+  ComposedApp composed;
+  const auto id = storedSession(composed, "Stored by keyboard");
+  KeyboardWindow shown(composed);
+  auto* sidebar = shown.sidebar();
+
+  // The session list: Tab into it, the arrows to the stored row, Return opens it.
+  ASSERT_TRUE(tabTo(sidebar->list()));
+  const auto currentIsStored = [&] {
+    const auto index = sidebar->list()->currentIndex();
+    if (!index.isValid()) return false;
+    const auto& row = sidebar->model().row(index.row());
+    return row.session.has_value() && row.session->sessionId == id;
+  };
+  for (int presses = 0; presses < 10 && !currentIsStored(); ++presses) press(Qt::Key_Down);
+  ASSERT_TRUE(currentIsStored());
+  press(Qt::Key_Return);
+  composed.waitForWidgets(
+      [&] {
+        const auto& session = shown.navigation->session();
+        return shown.navigation->destination().value() == AppDestination::session(id) &&
+               session != nullptr && session->isStarted().value();
+      },
+      "the opened session");
+
+  // The model pill: Tab to it, Space opens the picker on its search field, Down and Return
+  // pick the next model.
+  auto* omniBox = shown.omniBox();
+  const auto before = shown.navigation->composer()->selectedModel().value();
+  ASSERT_TRUE(tabTo(omniBox->modelPill()));
+  press(Qt::Key_Space);
+  auto* picker = omniBox->modelPicker();
+  ASSERT_NE(picker, nullptr);
+  ASSERT_TRUE(picker->isVisible());
+  press(Qt::Key_Down);
+  press(Qt::Key_Return);
+  const auto after = shown.navigation->composer()->selectedModel().value();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(!before || before->id != after->id) << "the model changed";
+  EXPECT_EQ(omniBox->modelPicker(), nullptr);
+
+  // Settings by its shortcut; the Providers tab by the arrows; the OpenAI card by Tab and
+  // Return; the key typed into the field the sheet opens on, and Return saves it.
+  ModelListServer vendor;
+  press(Qt::Key_Comma, Qt::ControlModifier);
+  auto* settings = composed.windows->settings().window();
+  ASSERT_NE(settings, nullptr);
+  settings->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+  ASSERT_TRUE(tabTo(settings->sidebar()));
+  for (int presses = 0; presses < 4 && settings->selectedTab() != SettingsTab::providers;
+       ++presses) {
+    press(Qt::Key_Down);
+  }
+  ASSERT_EQ(settings->selectedTab(), SettingsTab::providers);
+  ASSERT_TRUE(tabToNamed("key.openai"));
+  press(Qt::Key_Return);
+  auto* providers = dynamic_cast<ProvidersSettingsView*>(settings->currentPage());
+  ASSERT_NE(providers, nullptr);
+  auto* sheet = providers->keySheet();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+  EXPECT_EQ(focused(), sheet->findChild<QLineEdit*>("keyField")) << "the sheet opens on its field";
+  QTest::keyClicks(focused(), "sk-keyboard-test");
+  // The endpoint is the local server's, so the key's check stays on this machine.
+  ASSERT_TRUE(tabToNamed("advancedButton"));
+  press(Qt::Key_Space);
+  ASSERT_TRUE(tabToNamed("baseUrlField"));
+  QTest::keyClicks(focused(), QString::fromStdString(vendor.baseUrl()));
+  press(Qt::Key_Return);
+  composed.fixture.waitFor([&] { return !providers->activeSheet().has_value(); }, "the save");
+  EXPECT_EQ(vendor.authorizations(), (std::vector<std::string>{"Bearer sk-keyboard-test"}));
+  EXPECT_EQ(composed.app->apiKeys()->readKey(runtime::APIKeyProvider::openai), "sk-keyboard-test");
+}
+
+TEST(WindowKeyboardTest, TheSettingsWindowIsExposedAsAWindow) {
+  ComposedApp composed;
+  composed.windows->settings().open();
+  auto* settings = composed.windows->settings().window();
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(settings)->role(), QAccessible::Window);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(settings)->text(QAccessible::Name),
+            "Brivel Settings");
+}
+
+}  // namespace
+}  // namespace brivel::app
