@@ -467,15 +467,21 @@ TEST_F(SegmentedAgentHistoryStoreTest, IndexNamingOutsideFilesIsNotFollowed) {
   EXPECT_EQ(readIndex(root()).entries.at("A").segmentPath, open()->loadManifest().segments[0].path);
 }
 
+/// The kill test runs on four histories of its own, each a CTest entry of its own: every run
+/// rereads the whole history, so one history of all the runs would cost the square of them.
+class SegmentedAgentHistoryStoreKillTest : public SegmentedAgentHistoryStoreTest,
+                                           public ::testing::WithParamInterface<int> {};
+
 /// A child appends small entries and reports each append that returned; it is killed at a
 /// random point. Every reported entry must be found when the history is opened again, and
-/// every entry of the history must still load.
-TEST_F(SegmentedAgentHistoryStoreTest, SurvivesKillsDuringAppends) {
-  constexpr int kRuns = 100;
+/// every entry of the history must still load. Each history takes 25 kills over some 35
+/// segments, 100 in all.
+TEST_P(SegmentedAgentHistoryStoreKillTest, SurvivesKillsDuringAppends) {
+  constexpr int kRuns = 25;
   constexpr int64_t kSegmentSize = 7;
   constexpr int kMaxKillAfter = 12;
   constexpr int kAppendsPastKill = 4;
-  std::mt19937 random(20261213);
+  std::mt19937 random(20261213 + static_cast<unsigned>(GetParam()));
   std::set<std::string> reported;
   std::optional<std::string> tip;
   for (int run = 0; run < kRuns; ++run) {
@@ -541,6 +547,8 @@ TEST_F(SegmentedAgentHistoryStoreTest, SurvivesKillsDuringAppends) {
     tip = leaf;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Histories, SegmentedAgentHistoryStoreKillTest, ::testing::Range(0, 4));
 
 }  // namespace
 }  // namespace brivel::agent
