@@ -152,8 +152,7 @@ AgentHistoryState Session::agentHistoryState() const {
   return state;
 }
 
-std::pair<std::optional<agent::Model>, std::optional<agent::AgentFailure>>
-Session::installationModel() const {
+Session::InstallationModel Session::installationModel() const {
   if (model_.value()) return {model_.value(), std::nullopt};
   try {
     return {models_.fallback(), std::nullopt};
@@ -192,13 +191,13 @@ void Session::listSessions(
 
 void Session::resume(const agent::SessionMetadata& metadata,
                      std::function<void(std::exception_ptr)> done) {
-  auto [model, modelError] = installationModel();
-  strand_->post([this, metadata, model, modelError, reasoning = reasoningLevel_.value(),
-                 done = std::move(done)]() mutable {
+  strand_->post([this, metadata, chosen = installationModel(),
+                 reasoning = reasoningLevel_.value(), done = std::move(done)]() mutable {
     std::exception_ptr error;
     try {
-      if (modelError) throw *modelError;
-      installOnStrand(bindings_.sessionLibrary()->open(metadata), metadata, *model, reasoning);
+      if (chosen.failure) throw *chosen.failure;
+      installOnStrand(bindings_.sessionLibrary()->open(metadata), metadata, *chosen.model,
+                      reasoning);
     } catch (...) {
       error = std::current_exception();
     }
@@ -217,9 +216,8 @@ void Session::start(SessionStartOptions options) {
   } catch (...) {
     selectionError = agent::publicFailure(std::current_exception());
   }
-  auto [model, modelError] = installationModel();
-  strand_->post([this, options = std::move(options), selection, selectionError, model,
-                 modelError, reasoning = reasoningLevel_.value()] {
+  strand_->post([this, options = std::move(options), selection, selectionError,
+                 chosen = installationModel(), reasoning = reasoningLevel_.value()] {
     try {
       const auto sessions = listOnStrand(std::nullopt);
       const auto record = std::find_if(sessions.begin(), sessions.end(),
@@ -228,8 +226,9 @@ void Session::start(SessionStartOptions options) {
         throw agent::AgentError::internalError("Session jsonl not found on disk for id " + id_ +
                                                "; caller must create it first");
       }
-      if (modelError) throw *modelError;
-      installOnStrand(bindings_.sessionLibrary()->open(*record), *record, *model, reasoning);
+      if (chosen.failure) throw *chosen.failure;
+      installOnStrand(bindings_.sessionLibrary()->open(*record), *record, *chosen.model,
+                      reasoning);
       if (selectionError) throw *selectionError;
       applySelectionOnStrand(selection);
       postToSelf([options](Session& self) {

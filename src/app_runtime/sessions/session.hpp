@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "agent/ai/model.hpp"
@@ -226,10 +225,13 @@ class Session : public std::enable_shared_from_this<Session> {
                            std::vector<agent::ContentBlock> blocks,
                            std::optional<ResolvedSelection> selection);
 
-  /// The model an installation starts with: the session's, else the catalogue's fallback. A
-  /// failure is handed back as a value, to be thrown on the strand.
-  [[nodiscard]] std::pair<std::optional<agent::Model>, std::optional<agent::AgentFailure>>
-  installationModel() const;
+  /// The model an installation starts with: the session's, else the catalogue's fallback; or
+  /// the failure to find one, as a value to be thrown on the strand.
+  struct InstallationModel {
+    std::optional<agent::Model> model;
+    std::optional<agent::AgentFailure> failure;
+  };
+  [[nodiscard]] InstallationModel installationModel() const;
 
   // Strand.
   /// Lists the library and posts the listing's diagnostics; throws the library's failure.
