@@ -25,10 +25,15 @@ endfunction()
 # no relocating, which halves each entry's start and takes a third off the file. Qt's programs
 # must stay position independent, and ThreadSanitizer's runtime expects one.
 #
+# OWN_ENTRIES names tests (GoogleTest filters, such as `Suite.Test` or `Suite.*`) that each run
+# as an entry of their own, `<target>.<Suite>.<Test>` with `*` written as `all` and `/` as `.`,
+# and are left out of the shards: a test that alone takes a large part of a minute on a busy
+# machine would otherwise make the shard it falls in the longest entry of the run.
+#
 # Only thread-safety suites (named `<Type>Threads`) run under ThreadSanitizer, so its build
 # compiles only the sources that hold one, and makes no executable where none does.
 function(brivel_test_executable target directory)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "QT" "SHARDS" "LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "QT" "SHARDS" "LIBRARIES;OWN_ENTRIES")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${directory}/*_test.cpp)
   if(BRIVEL_SANITIZE STREQUAL "thread")
     # A source that gains or loses such a suite must configure the build again.
@@ -65,9 +70,20 @@ function(brivel_test_executable target directory)
   if(NOT arg_SHARDS)
     set(arg_SHARDS 1)
   endif()
+  set(shardCommand ${target})
+  if(arg_OWN_ENTRIES)
+    list(JOIN arg_OWN_ENTRIES ":" ownFilter)
+    list(APPEND shardCommand "--gtest_filter=-${ownFilter}")
+    foreach(filter IN LISTS arg_OWN_ENTRIES)
+      string(REPLACE "*" "all" entry "${filter}")
+      string(REPLACE "/" "." entry "${entry}")
+      add_test(NAME ${target}.${entry} COMMAND ${target} "--gtest_filter=${filter}")
+      set_tests_properties(${target}.${entry} PROPERTIES ENVIRONMENT "${environment}")
+    endforeach()
+  endif()
   math(EXPR last "${arg_SHARDS} - 1")
   foreach(shard RANGE ${last})
-    add_test(NAME ${target}.${shard} COMMAND ${target})
+    add_test(NAME ${target}.${shard} COMMAND ${shardCommand})
     set_tests_properties(${target}.${shard} PROPERTIES
       ENVIRONMENT "${environment}GTEST_TOTAL_SHARDS=${arg_SHARDS};GTEST_SHARD_INDEX=${shard}")
   endforeach()

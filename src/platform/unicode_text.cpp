@@ -224,6 +224,16 @@ std::string_view trimWhitespace(std::string_view text) {
   return text;
 }
 
+std::size_t findWhitespace(std::string_view text) {
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    const auto scalar = decodeFront(text.substr(offset));
+    if (isWhitespaceOrNewline(scalar.codePoint)) return offset;
+    offset += scalar.length;
+  }
+  return std::string_view::npos;
+}
+
 std::string collapseWhitespace(std::string_view text) {
   std::string result;
   result.reserve(text.size());

@@ -66,6 +66,9 @@ struct TextEqual {
 /// The text without leading and trailing Unicode whitespace and newlines.
 [[nodiscard]] std::string_view trimWhitespace(std::string_view text);
 
+/// The byte offset of the first Unicode whitespace or newline character, npos when none.
+[[nodiscard]] std::size_t findWhitespace(std::string_view text);
+
 /// Every run of Unicode whitespace and newlines as one space, none at either end.
 [[nodiscard]] std::string collapseWhitespace(std::string_view text);
 

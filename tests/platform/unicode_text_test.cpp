@@ -164,6 +164,27 @@ TEST(UnicodeText, TrimsUnicodeWhitespaceAndNewlines) {
   }
 }
 
+TEST(UnicodeText, FindsTheFirstUnicodeWhitespace) {
+  const struct {
+    std::string_view name;
+    std::string text;
+    std::size_t offset;
+  } cases[] = {
+      {"ASCII space", "ab c", 2},
+      {"ideographic space after a name", "compact\u3000now", 7},
+      {"no-break space after a multi-byte letter", "\u00e9\u00a0x", 2},
+      {"line separator", "a\u2028", 1},
+      {"tab at the start", "\tx", 0},
+      {"zero width space is not whitespace", "a\u200bb", std::string_view::npos},
+      {"none", "abc", std::string_view::npos},
+      {"empty", "", std::string_view::npos},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(findWhitespace(c.text), c.offset);
+  }
+}
+
 TEST(UnicodeText, CollapsesEveryRunOfWhitespaceToOneSpace) {
   const struct {
     std::string_view name;

@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "app/platform/surface.hpp"
 #include "app/platform/tokens.hpp"
 
 namespace brivel::app {
@@ -20,10 +21,13 @@ void popUpAtAnchor(QWidget& popup, const QWidget& anchor) {
 
 void paintPopoverPanel(QWidget& panel) {
   QPainter painter(&panel);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(Tokens::Chrome::panelBorder(panel.palette()), 1));
-  painter.setBrush(Tokens::Chrome::panelBackground(panel.palette()));
-  painter.drawRoundedRect(QRectF(panel.rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+  const auto surface = appPanelSurface(Tokens::Metrics::compactControlCornerRadius,
+                                       Tokens::Chrome::panelBackground(panel.palette()),
+                                       Tokens::Chrome::panelBorder(panel.palette()));
+  // The border's pixel column stays inside the popup.
+  const QRectF bounds = QRectF(panel.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  surface.paintBehind(painter, bounds);
+  surface.paintOver(painter, bounds);
 }
 
 }  // namespace brivel::app

@@ -24,6 +24,11 @@ struct ArtifactDiffLine {
 /// spaces and tabs around it are dropped is muted. Other lines are left out.
 [[nodiscard]] std::vector<ArtifactDiffLine> artifactDiffLines(std::string_view content);
 
+/// artifactDiffLines placed in a text document of `content`. A document takes "\r\n" as one
+/// line break, so each range after one starts a unit earlier per "\r\n" before it, and the
+/// "\r" that ends a line is not coloured: it is part of the break.
+[[nodiscard]] std::vector<ArtifactDiffLine> artifactDiffLinesInDocument(std::string_view content);
+
 /// The UTF-16 length of UTF-8 `text`: two units for a character past the Basic Multilingual
 /// Plane, one for any other.
 [[nodiscard]] std::size_t utf16Length(std::string_view text);

@@ -160,7 +160,7 @@ void ArtifactSideSheet::applyDiffColors() {
   QList<QTextEdit::ExtraSelection> selections;
   if (artifact_ && artifact_->style == chat::ChatArtifactStyle::diff) {
     const auto& colors = palette();
-    for (const auto& line : artifactDiffLines(artifact_->content.view())) {
+    for (const auto& line : artifactDiffLinesInDocument(artifact_->content.view())) {
       if (line.length == 0) continue;
       QTextEdit::ExtraSelection selection;
       selection.cursor = QTextCursor(textView_->document());

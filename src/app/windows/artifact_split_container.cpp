@@ -1,13 +1,27 @@
 #include "app/windows/artifact_split_container.hpp"
 
+#include <QEasingCurve>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QScreen>
 #include <QSplitter>
+#include <QVariantAnimation>
 #include <cmath>
 
-
 namespace brivel::app {
+
+namespace {
+
+constexpr int kSlideMilliseconds = 220;
+
+// The ease-out of the system's animations: a cubic Bézier through (0, 0), (0.58, 1), (1, 1).
+QEasingCurve easeOut() {
+  QEasingCurve curve(QEasingCurve::BezierSpline);
+  curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+  return curve;
+}
+
+}  // namespace
 
 ArtifactSplitContainer::ArtifactSplitContainer(QWidget* primary, QWidget* inspector,
                                                ArtifactSplitLayout::Limits limits,
@@ -35,6 +49,19 @@ ArtifactSplitContainer::ArtifactSplitContainer(QWidget* primary, QWidget* inspec
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->addWidget(splitter_);
+
+  slide_ = new QVariantAnimation(this);
+  slide_->setDuration(kSlideMilliseconds);
+  slide_->setEasingCurve(easeOut());
+  QObject::connect(slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    placeSlidFrame(value.toInt());
+  });
+  QObject::connect(slide_, &QVariantAnimation::finished, this, [this] {
+    inspector_->setMinimumWidth(static_cast<int>(layout_.limits().minInspectorWidth));
+    // The window's growth may have reached the layout during the slide: the end is placed from
+    // the width the container has now.
+    placeDivider(width(), layout_.targetDividerPosition(width(), layout_.clamp(inspectorWidth_)));
+  });
 
   QObject::connect(splitter_, &QSplitter::splitterMoved, this, [this](int, int) {
     if (isApplyingState_ || !layout_.isInspectorVisible()) return;
@@ -64,8 +91,10 @@ void ArtifactSplitContainer::setInspectorVisible(bool visible) {
     layout_.didShow(primaryWidth, growth);
     inspector_->show();
     const double containerWidth = width() + growth;
-    placeDivider(containerWidth, layout_.targetDividerPosition(containerWidth, clamped));
+    slideDivider(containerWidth, layout_.targetDividerPosition(containerWidth, clamped));
   } else {
+    slide_->stop();
+    inspector_->setMinimumWidth(static_cast<int>(layout_.limits().minInspectorWidth));
     const double expansion = layout_.didHide();
     inspector_->hide();
     resizeWindow(-expansion);
@@ -97,11 +126,32 @@ void ArtifactSplitContainer::placeDivider(double containerWidth, double position
   isApplyingState_ = false;
 }
 
+void ArtifactSplitContainer::slideDivider(double containerWidth, double position) {
+  if (containerWidth <= 0) return;
+  // The inspector starts collapsed at the right edge, below the width it may otherwise have (a
+  // minimum of 0 would fall back to its layout's).
+  inspector_->setMinimumWidth(1);
+  const int edge = static_cast<int>(std::lround(containerWidth));
+  slide_->stop();
+  slide_->setStartValue(edge);
+  slide_->setEndValue(static_cast<int>(std::lround(position)));
+  placeSlidFrame(edge);
+  slide_->start();
+}
+
+void ArtifactSplitContainer::placeSlidFrame(int primaryWidth) {
+  isApplyingState_ = true;
+  const int total = std::max(width(), primaryWidth);
+  splitter_->setSizes({primaryWidth, std::max(0, total - primaryWidth - splitter_->handleWidth())});
+  isApplyingState_ = false;
+}
+
 bool ArtifactSplitContainer::eventFilter(QObject* watched, QEvent* event) {
   // A window resize while the inspector is shown: the primary column took the change, and that
   // width is the one to keep.
+  // The slide's own frames are not the user's widths either.
   if (watched == primary_ && event->type() == QEvent::Resize && !isApplyingState_ &&
-      layout_.isInspectorVisible()) {
+      slide_->state() != QAbstractAnimation::Running && layout_.isInspectorVisible()) {
     layout_.didResize(primary_->width());
   }
   return QWidget::eventFilter(watched, event);

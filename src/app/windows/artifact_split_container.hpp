@@ -7,13 +7,15 @@
 #include "app/core/artifact_split_layout.hpp"
 
 class QSplitter;
+class QVariantAnimation;
 
 namespace brivel::app {
 
 /// Two widgets side by side with a thin draggable divider: the primary content and, while
 /// shown, an inspector at the trailing edge. Showing the inspector widens the window to the
 /// right as far as the screen allows and keeps the primary column's width; hiding gives the
-/// growth back. A drag keeps the primary column at its minimum and the inspector within its
+/// growth back. Showing slides the inspector in from the right edge over 0.22 s, easing out;
+/// hiding takes it away at once. A drag keeps the primary column at its minimum and the inspector within its
 /// limits, and reports the inspector's new width.
 class ArtifactSplitContainer : public QWidget {
  public:
@@ -34,6 +36,8 @@ class ArtifactSplitContainer : public QWidget {
 
   [[nodiscard]] QSplitter* splitter() const noexcept { return splitter_; }
   [[nodiscard]] const ArtifactSplitLayout& layoutState() const noexcept { return layout_; }
+  /// The slide of the last showing; stopped when none runs.
+  [[nodiscard]] QVariantAnimation* slide() const noexcept { return slide_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -43,6 +47,9 @@ class ArtifactSplitContainer : public QWidget {
   /// Resizes the window at its right edge by what the layout allows; returns the change.
   double resizeWindow(double delta);
   void placeDivider(double containerWidth, double position);
+  /// Moves the divider from the right edge to `position` over the slide's time.
+  void slideDivider(double containerWidth, double position);
+  void placeSlidFrame(int primaryWidth);
 
   ArtifactSplitLayout layout_;
   double inspectorWidth_;
@@ -50,6 +57,7 @@ class ArtifactSplitContainer : public QWidget {
   QSplitter* splitter_ = nullptr;
   QWidget* primary_ = nullptr;
   QWidget* inspector_ = nullptr;
+  QVariantAnimation* slide_ = nullptr;
   bool isApplyingState_ = false;
 };
 

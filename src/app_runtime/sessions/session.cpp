@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <utility>
@@ -166,6 +167,59 @@ AgentHistoryState Session::agentHistoryState() const {
   return state;
 }
 
+Session::InstallationModel Session::installationModel() const {
+  if (model_.value()) return {model_.value(), std::nullopt};
+  try {
+    return {models_.fallback(), std::nullopt};
+  } catch (...) {
+    return {std::nullopt, agent::publicFailure(std::current_exception())};
+  }
+}
+
+std::vector<agent::SessionMetadata> Session::listOnStrand(const std::optional<std::string>& cwd) {
+  auto listing = bindings_.sessionLibrary()->list(agent::SessionListOptions{cwd});
+  postToSelf([diagnostics = std::move(listing.diagnostics)](Session& self) {
+    self.sessionListDiagnostics_.set(diagnostics);
+  });
+  return std::move(listing.sessions);
+}
+
+void Session::listSessions(
+    const std::optional<std::string>& cwd,
+    std::function<void(std::vector<agent::SessionMetadata>, std::exception_ptr)> done) {
+  strand_->post([this, cwd, done = std::move(done)]() mutable {
+    std::vector<agent::SessionMetadata> sessions;
+    std::exception_ptr error;
+    try {
+      sessions = listOnStrand(cwd);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    // Posted after the diagnostics, so they are stored when `done` runs.
+    if (done) {
+      main_.post([done = std::move(done), sessions = std::move(sessions), error]() mutable {
+        done(std::move(sessions), error);
+      });
+    }
+  });
+}
+
+void Session::resume(const agent::SessionMetadata& metadata,
+                     std::function<void(std::exception_ptr)> done) {
+  strand_->post([this, metadata, chosen = installationModel(),
+                 reasoning = reasoningLevel_.value(), done = std::move(done)]() mutable {
+    std::exception_ptr error;
+    try {
+      if (chosen.failure) throw *chosen.failure;
+      installOnStrand(bindings_.sessionLibrary()->open(metadata), metadata, *chosen.model,
+                      reasoning);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (done) main_.post([done = std::move(done), error] { done(error); });
+  });
+}
+
 void Session::start(SessionStartOptions options) {
   isLoadingHistory_.set(!options.skipHistoryLoad);
   // Resolved here, where the catalogue lives; applied on the strand after the installation.
@@ -177,36 +231,19 @@ void Session::start(SessionStartOptions options) {
   } catch (...) {
     selectionError = agent::publicFailure(std::current_exception());
   }
-  std::optional<agent::Model> model = model_.value();
-  std::optional<agent::AgentFailure> modelError;
-  if (!model) {
+  strand_->post([this, options = std::move(options), selection, selectionError,
+                 chosen = installationModel(), reasoning = reasoningLevel_.value()] {
     try {
-      model = models_.fallback();
-    } catch (...) {
-      modelError = agent::publicFailure(std::current_exception());
-    }
-  }
-  strand_->post([this, options = std::move(options), selection, selectionError, model,
-                 modelError, reasoning = reasoningLevel_.value()] {
-    try {
-      const auto& library = bindings_.sessionLibrary();
-      auto listing = library->list(agent::SessionListOptions{});
-      postToSelf([diagnostics = listing.diagnostics](Session& self) {
-        self.sessionListDiagnostics_.set(diagnostics);
-      });
-      const agent::SessionMetadata* record = nullptr;
-      for (const auto& listed : listing.sessions) {
-        if (listed.id == id_) {
-          record = &listed;
-          break;
-        }
-      }
-      if (record == nullptr) {
+      const auto sessions = listOnStrand(std::nullopt);
+      const auto record = std::find_if(sessions.begin(), sessions.end(),
+                                       [this](const auto& listed) { return listed.id == id_; });
+      if (record == sessions.end()) {
         throw agent::AgentError::internalError("Session jsonl not found on disk for id " + id_ +
                                                "; caller must create it first");
       }
-      if (modelError) throw *modelError;
-      installOnStrand(library->open(*record), *record, *model, reasoning);
+      if (chosen.failure) throw *chosen.failure;
+      installOnStrand(bindings_.sessionLibrary()->open(*record), *record, *chosen.model,
+                      reasoning);
       if (selectionError) throw *selectionError;
       applySelectionOnStrand(selection);
       postToSelf([options](Session& self) {

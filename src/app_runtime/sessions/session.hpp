@@ -170,6 +170,18 @@ class Session : public std::enable_shared_from_this<Session> {
   /// model and reasoning level) and sends the first prompt when it has text. The state of the
   /// stored history is shown before isStarted rises. Failures are recorded under "start".
   void start(SessionStartOptions options = {});
+  /// Lists the stored sessions of the workspace `cwd` (of every workspace when none) on the
+  /// strand. On the main thread it then stores the listing's diagnostics and hands the records
+  /// to `done`; a failure of the library reaches `done` unchanged, the diagnostics as they were.
+  void listSessions(const std::optional<std::string>& cwd,
+                    std::function<void(std::vector<agent::SessionMetadata> sessions,
+                                       std::exception_ptr error)>
+                        done);
+  /// Opens the stored session `metadata` names and installs a harness for it, with the model and
+  /// reasoning level the session holds now, on the strand. `done` runs on the main thread with
+  /// the failure of the opening or the installation unchanged, or none; nothing is recorded.
+  void resume(const agent::SessionMetadata& metadata,
+              std::function<void(std::exception_ptr error)> done = {});
   /// Marks the session stopped, aborts the running turn, waits for it to end and deactivates
   /// the extensions; `onStopped` then runs on the main thread.
   void stop(Completion onStopped = {});
@@ -219,7 +231,18 @@ class Session : public std::enable_shared_from_this<Session> {
                            std::vector<agent::ContentBlock> blocks,
                            std::optional<ResolvedSelection> selection);
 
+  /// The model an installation starts with: the session's, else the catalogue's fallback; or
+  /// the failure to find one, as a value to be thrown on the strand.
+  struct InstallationModel {
+    std::optional<agent::Model> model;
+    std::optional<agent::AgentFailure> failure;
+  };
+  [[nodiscard]] InstallationModel installationModel() const;
+
   // Strand.
+  /// Lists the library and posts the listing's diagnostics; throws the library's failure.
+  [[nodiscard]] std::vector<agent::SessionMetadata> listOnStrand(
+      const std::optional<std::string>& cwd);
   void installOnStrand(const std::shared_ptr<agent::SessionManager>& manager,
                        const agent::SessionMetadata& metadata, const agent::Model& model,
                        agent::ReasoningLevel reasoning);

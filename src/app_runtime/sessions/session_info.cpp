@@ -1,5 +1,6 @@
 #include "app_runtime/sessions/session_info.hpp"
 
+#include "platform/json_coding.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace brivel::runtime {
@@ -36,6 +37,31 @@ SessionInfo SessionInfo::fromMetadata(const agent::SessionMetadata& metadata, bo
   row.archivedAt = metadata.archivedAt;
   row.messageCount = metadata.messageCount;
   return row;
+}
+
+void from_json(const Json& json, SessionInfo& info) {
+  platform::requireObject(json);
+  SessionInfo read;
+  read.sessionId = platform::required<std::string>(json, "sessionId");
+  read.cwd = platform::required<std::string>(json, "cwd");
+  read.running = platform::valueOr(json, "running", false);
+  read.title = platform::optional<std::string>(json, "title");
+  read.summary = platform::optional<std::string>(json, "summary");
+  read.tags = platform::valueOr(json, "tags", std::vector<std::string>{});
+  read.pinned = platform::valueOr(json, "pinned", false);
+  read.starred = platform::valueOr(json, "starred", false);
+  read.archived = platform::valueOr(json, "archived", false);
+  read.deleted = platform::valueOr(json, "deleted", false);
+  read.agentName = platform::optional<std::string>(json, "agentName");
+  read.model = platform::optional<std::string>(json, "model");
+  read.route = platform::optional<std::string>(json, "route");
+  read.reasoning = platform::optional<agent::ReasoningLevel>(json, "reasoning");
+  read.sandboxMode = platform::optional<SandboxMode>(json, "sandboxMode");
+  read.messageCount = platform::optional<int64_t>(json, "messageCount");
+  read.hasAttachments = platform::valueOr(json, "hasAttachments", false);
+  read.createdAt = platform::optional<int64_t>(json, "createdAt");
+  read.updatedAt = platform::optional<int64_t>(json, "updatedAt");
+  info = std::move(read);
 }
 
 }  // namespace brivel::runtime

@@ -8,6 +8,7 @@
 #include "agent/messages/reasoning_level.hpp"
 #include "agent/session/session_metadata.hpp"
 #include "app_runtime/models/sandbox_mode.hpp"
+#include "platform/json_fwd.hpp"
 
 namespace brivel::runtime {
 
@@ -51,5 +52,13 @@ struct SessionInfo {
   [[nodiscard]] static SessionInfo fromMetadata(const agent::SessionMetadata& metadata,
                                                 bool running);
 };
+
+/// Reads a row from an object keyed by the field names. "sessionId" and "cwd" are required
+/// strings (missing: keyNotFound; null: valueNotFound); every other key may be missing or null
+/// and then keeps the field's initial value. A value of the wrong JSON type fails with
+/// typeMismatch, a reasoning or sandbox text outside its list with dataCorrupted, at the first
+/// such key; no partial row is left. "archivedAt" is not read: the row is never written as JSON,
+/// and the archive's time comes from the stored metadata only.
+void from_json(const Json& json, SessionInfo& info);
 
 }  // namespace brivel::runtime

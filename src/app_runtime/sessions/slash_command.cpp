@@ -2,12 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/unicode_text.hpp"
+
 namespace brivel::runtime {
 namespace {
-
-bool isWhiteSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
 
 bool isNameCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -16,12 +14,6 @@ bool isNameCharacter(char c) {
 
 bool isValidName(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), isNameCharacter);
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && isWhiteSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isWhiteSpace(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 }  // namespace
@@ -41,21 +33,26 @@ const std::vector<SlashCommand>& SlashCommand::builtIns() {
 }
 
 std::optional<ParsedSlashCommand> SlashParser::parse(std::string_view text) {
-  const auto line = trimmed(text);
+  const auto line = platform::trimWhitespace(text);
   if (!line.starts_with('/')) return std::nullopt;
   const auto body = line.substr(1);
-  const auto end = std::find_if(body.begin(), body.end(), isWhiteSpace);
-  const auto name = body.substr(0, static_cast<std::size_t>(end - body.begin()));
+  const auto end = platform::findWhitespace(body);
+  const auto name = body.substr(0, end);
   if (!isValidName(name)) return std::nullopt;
-  if (end == body.end()) return ParsedSlashCommand{std::string(name), {}};
-  return ParsedSlashCommand{std::string(name), std::string(trimmed(body.substr(name.size() + 1)))};
+  if (end == std::string_view::npos) return ParsedSlashCommand{std::string(name), {}};
+  // Trimming the rest also drops the white space character that ended the name.
+  return ParsedSlashCommand{std::string(name),
+                            std::string(platform::trimWhitespace(body.substr(end)))};
 }
 
 std::optional<std::string> SlashParser::currentQuery(std::string_view text) {
-  while (!text.empty() && isWhiteSpace(text.front())) text.remove_prefix(1);
+  // Only the start is skipped: white space after the name ends the query.
+  const auto trimmed = platform::trimWhitespace(text);
+  if (trimmed.empty()) return std::nullopt;
+  text.remove_prefix(static_cast<std::size_t>(trimmed.data() - text.data()));
   if (!text.starts_with('/')) return std::nullopt;
   const auto candidate = text.substr(1);
-  if (std::any_of(candidate.begin(), candidate.end(), isWhiteSpace)) return std::nullopt;
+  if (platform::findWhitespace(candidate) != std::string_view::npos) return std::nullopt;
   return std::string(candidate);
 }
 

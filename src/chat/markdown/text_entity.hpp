@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "chat/model/chat_hasher.hpp"
 #include "chat/text/attributed_string.hpp"
 #include "chat/text/text_range.hpp"
 
@@ -44,3 +46,16 @@ struct TextEntity {
 [[nodiscard]] std::vector<TextEntity> collectEntities(AttributedString& string);
 
 }  // namespace brivel::chat
+
+/// The range first, then the kind and its value.
+template <>
+struct std::hash<brivel::chat::TextEntity> {
+  [[nodiscard]] std::size_t operator()(const brivel::chat::TextEntity& entity) const {
+    return brivel::chat::ChatHasher()
+        .combine(entity.range.location)
+        .combine(entity.range.length)
+        .combine(entity.kind)
+        .combine(entity.value)
+        .finish();
+  }
+};

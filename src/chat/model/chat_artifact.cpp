@@ -1,5 +1,7 @@
 #include "chat/model/chat_artifact.hpp"
 
+#include "chat/model/chat_hasher.hpp"
+
 namespace brivel::chat {
 
 std::string_view toString(ChatArtifactStyle style) {
@@ -13,3 +15,14 @@ std::optional<ChatArtifactStyle> chatArtifactStyleFromString(std::string_view te
 }
 
 }  // namespace brivel::chat
+
+std::size_t std::hash<brivel::chat::ChatArtifact>::operator()(
+    const brivel::chat::ChatArtifact& value) const {
+  return brivel::chat::ChatHasher()
+      .combine(value.id)
+      .combine(value.title)
+      .combine(value.subtitle)
+      .combine(value.content.view())
+      .combine(value.style)
+      .finish();
+}

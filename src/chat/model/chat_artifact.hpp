@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,3 +31,9 @@ struct ChatArtifact {
 };
 
 }  // namespace brivel::chat
+
+/// `id`, `title`, `subtitle` (its presence too), `content` and `style`.
+template <>
+struct std::hash<brivel::chat::ChatArtifact> {
+  [[nodiscard]] std::size_t operator()(const brivel::chat::ChatArtifact& value) const;
+};

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "chat/model/branch_id.hpp"
+#include "chat/model/chat_hasher.hpp"
 #include "chat/model/message_id.hpp"
 
 namespace brivel::chat {
@@ -21,3 +22,14 @@ struct ChatBranchFork {
 };
 
 }  // namespace brivel::chat
+
+template <>
+struct std::hash<brivel::chat::ChatBranchFork> {
+  [[nodiscard]] std::size_t operator()(const brivel::chat::ChatBranchFork& fork) const {
+    return brivel::chat::ChatHasher()
+        .combine(fork.baseMessageID)
+        .combine(fork.activeBranchID)
+        .combine(fork.branchIDs)
+        .finish();
+  }
+};

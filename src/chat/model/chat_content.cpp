@@ -1,5 +1,7 @@
 #include "chat/model/chat_content.hpp"
 
+#include "chat/model/chat_hasher.hpp"
+
 namespace brivel::chat {
 
 ChatContentID ChatContent::id() const {
@@ -22,3 +24,21 @@ std::optional<ChatActivityID> ChatContent::toolCallID() const {
 }
 
 }  // namespace brivel::chat
+
+std::size_t std::hash<brivel::chat::ChatContent>::operator()(
+    const brivel::chat::ChatContent& value) const {
+  using Content = brivel::chat::ChatContent;
+  brivel::chat::ChatHasher hasher;
+  hasher.combine(value.which());
+  if (const auto* text = value.getIf<Content::Text>()) {
+    hasher.combine(text->id).combine(text->text.view());
+  }
+  if (const auto* reasoning = value.getIf<Content::Reasoning>()) {
+    hasher.combine(reasoning->id).combine(reasoning->text.view()).combine(reasoning->redacted);
+  }
+  if (const auto* media = value.getIf<Content::Media>()) {
+    hasher.combine(media->id).combine(media->media);
+  }
+  if (const auto* tool = value.getIf<brivel::chat::ChatToolActivity>()) hasher.combine(*tool);
+  return hasher.finish();
+}

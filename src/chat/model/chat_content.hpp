@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -92,3 +93,9 @@ class ChatContent {
 };
 
 }  // namespace brivel::chat
+
+/// The case, then the fields of its payload.
+template <>
+struct std::hash<brivel::chat::ChatContent> {
+  [[nodiscard]] std::size_t operator()(const brivel::chat::ChatContent& value) const;
+};

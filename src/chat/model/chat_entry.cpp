@@ -1,6 +1,10 @@
 #include "chat/model/chat_entry.hpp"
 
 #include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include "chat/model/chat_hasher.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -44,3 +48,38 @@ struct EntryIdentity {
 ChatEntryID ChatEntry::id() const { return std::visit(EntryIdentity{}, value_); }
 
 }  // namespace brivel::chat
+
+std::size_t std::hash<brivel::chat::ChatEntry>::operator()(
+    const brivel::chat::ChatEntry& value) const {
+  using Entry = brivel::chat::ChatEntry;
+  brivel::chat::ChatHasher hasher;
+  hasher.combine(value.value().index());
+  std::visit(
+      [&hasher](const auto& entry) {
+        using Case = std::decay_t<decltype(entry)>;
+        if constexpr (std::is_same_v<Case, Entry::Text>) {
+          hasher.combine(entry.messageID).combine(entry.contentID).combine(entry.role);
+          hasher.combine(entry.text.view()).combine(entry.timestamp).combine(entry.isStreaming);
+        } else if constexpr (std::is_same_v<Case, Entry::Status>) {
+          hasher.combine(entry.messageID).combine(entry.contentID).combine(entry.kind);
+          hasher.combine(entry.text).combine(entry.timestamp);
+        } else if constexpr (std::is_same_v<Case, Entry::Reasoning>) {
+          hasher.combine(entry.messageID).combine(entry.contentID).combine(entry.text.view());
+          hasher.combine(entry.redacted).combine(entry.timestamp).combine(entry.isStreaming);
+        } else if constexpr (std::is_same_v<Case, Entry::Media>) {
+          hasher.combine(entry.messageID).combine(entry.contentID).combine(entry.media);
+        } else if constexpr (std::is_same_v<Case, Entry::Tool>) {
+          hasher.combine(entry.messageID).combine(entry.activity);
+        } else if constexpr (std::is_same_v<Case, Entry::DayDivider>) {
+          hasher.combine(entry.timestamp);
+        } else if constexpr (std::is_same_v<Case, Entry::BranchControl>) {
+          hasher.combine(entry.fork);
+        } else if constexpr (std::is_same_v<Case, Entry::HistoryHole>) {
+          hasher.combine(entry.edge);
+        } else {
+          static_assert(std::is_same_v<Case, Entry::BottomTail>);
+        }
+      },
+      value.value());
+  return hasher.finish();
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -109,3 +110,9 @@ class ChatEntry {
 };
 
 }  // namespace brivel::chat
+
+/// The case, then every field of its payload.
+template <>
+struct std::hash<brivel::chat::ChatEntry> {
+  [[nodiscard]] std::size_t operator()(const brivel::chat::ChatEntry& value) const;
+};

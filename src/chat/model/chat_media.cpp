@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "chat/model/chat_hasher.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace brivel::chat {
@@ -22,3 +23,15 @@ std::optional<std::string> ChatMedia::captionText() const {
 }
 
 }  // namespace brivel::chat
+
+std::size_t std::hash<brivel::chat::ChatMedia>::operator()(
+    const brivel::chat::ChatMedia& value) const {
+  return brivel::chat::ChatHasher()
+      .combine(value.kind)
+      .combine(value.state)
+      .combine(value.intrinsicSize)
+      .combine(value.filename)
+      .combine(value.mediaType)
+      .combine(value.caption)
+      .finish();
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,3 +32,9 @@ struct ChatMedia {
 };
 
 }  // namespace brivel::chat
+
+/// The six fields in order; the bytes of a resource by their count and a bounded prefix.
+template <>
+struct std::hash<brivel::chat::ChatMedia> {
+  [[nodiscard]] std::size_t operator()(const brivel::chat::ChatMedia& value) const;
+};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chat/model/chat_hasher.hpp"
+
 namespace brivel::chat {
 
 /// The natural display size of a medium, in points, as a driver reported it.
@@ -11,3 +13,10 @@ struct ChatMediaIntrinsicSize {
 };
 
 }  // namespace brivel::chat
+
+template <>
+struct std::hash<brivel::chat::ChatMediaIntrinsicSize> {
+  [[nodiscard]] std::size_t operator()(const brivel::chat::ChatMediaIntrinsicSize& size) const {
+    return brivel::chat::ChatHasher().combine(size.width).combine(size.height).finish();
+  }
+};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -87,3 +88,9 @@ class ChatMediaState {
 };
 
 }  // namespace brivel::chat
+
+/// The case, then its payload.
+template <>
+struct std::hash<brivel::chat::ChatMediaState> {
+  [[nodiscard]] std::size_t operator()(const brivel::chat::ChatMediaState& value) const;
+};

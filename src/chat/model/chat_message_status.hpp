@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "chat/model/chat_hasher.hpp"
+
 namespace brivel::chat {
 
 /// Where a message stands in its life. A plain value.
@@ -37,3 +39,15 @@ class ChatMessageStatus {
 };
 
 }  // namespace brivel::chat
+
+/// The case, then a failure's text.
+template <>
+struct std::hash<brivel::chat::ChatMessageStatus> {
+  [[nodiscard]] std::size_t operator()(const brivel::chat::ChatMessageStatus& value) const {
+    const auto* message = value.failureMessageIf();
+    return brivel::chat::ChatHasher()
+        .combine(value.which())
+        .combine(message ? std::string_view(*message) : std::string_view())
+        .finish();
+  }
+};

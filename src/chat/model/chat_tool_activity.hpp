@@ -4,8 +4,9 @@
 #include <string>
 
 #include "chat/model/chat_activity_id.hpp"
-#include "chat/model/chat_tool_progress.hpp"
+#include "chat/model/chat_hasher.hpp"
 #include "chat/model/chat_tool_output.hpp"
+#include "chat/model/chat_tool_progress.hpp"
 #include "chat/model/chat_tool_state.hpp"
 #include "chat/model/shared_text.hpp"
 
@@ -37,3 +38,20 @@ struct ChatToolActivity {
 };
 
 }  // namespace brivel::chat
+
+/// Every field, the streamed output included, as equality compares them.
+template <>
+struct std::hash<brivel::chat::ChatToolActivity> {
+  [[nodiscard]] std::size_t operator()(const brivel::chat::ChatToolActivity& activity) const {
+    return brivel::chat::ChatHasher()
+        .combine(activity.id)
+        .combine(activity.name)
+        .combine(activity.arguments)
+        .combine(activity.result)
+        .combine(activity.liveOutput.view())
+        .combine(activity.statusText)
+        .combine(activity.progress)
+        .combine(activity.state)
+        .finish();
+  }
+};

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "chat/model/chat_hasher.hpp"
+
 namespace brivel::chat {
 
 /// Where a tool call stands. The reducer never produces `pending`, but the tool cards show it.
@@ -36,3 +38,15 @@ class ChatToolState {
 };
 
 }  // namespace brivel::chat
+
+/// The case, then a failure's text.
+template <>
+struct std::hash<brivel::chat::ChatToolState> {
+  [[nodiscard]] std::size_t operator()(const brivel::chat::ChatToolState& value) const {
+    const auto* message = value.failureMessageIf();
+    return brivel::chat::ChatHasher()
+        .combine(value.which())
+        .combine(message ? std::string_view(*message) : std::string_view())
+        .finish();
+  }
+};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <variant>
 
@@ -69,3 +70,9 @@ struct ChatAction {
 };
 
 }  // namespace brivel::chat
+
+/// The case number, then each payload field in order; equal actions hash alike.
+template <>
+struct std::hash<brivel::chat::ChatAction> {
+  [[nodiscard]] std::size_t operator()(const brivel::chat::ChatAction& action) const;
+};

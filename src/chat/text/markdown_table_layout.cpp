@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "chat/model/chat_hasher.hpp"
+
 namespace brivel::chat {
 
 MarkdownTableLayout::MarkdownTableLayout(double tableWidth, double tableHeight,
@@ -45,3 +47,19 @@ bool MarkdownTableLayout::operator==(const MarkdownTableLayout& other) const {
 }
 
 }  // namespace brivel::chat
+
+std::size_t std::hash<brivel::chat::MarkdownTableLayout>::operator()(
+    const brivel::chat::MarkdownTableLayout& layout) const {
+  const auto& grid = layout.gridFrame;
+  return brivel::chat::ChatHasher()
+      .combine(layout.width)
+      .combine(layout.height)
+      .combine(layout.columnWidths)
+      .combine(layout.alignments)
+      .combine(grid.x)
+      .combine(grid.y)
+      .combine(grid.width)
+      .combine(grid.height)
+      .combine(layout.copyRows)
+      .finish();
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,3 +56,10 @@ class MarkdownTableLayout {
 };
 
 }  // namespace brivel::chat
+
+/// The sizes, column widths, alignments, grid frame and copied rows; not the rows' text
+/// layouts, so equal layouts still hash alike.
+template <>
+struct std::hash<brivel::chat::MarkdownTableLayout> {
+  [[nodiscard]] std::size_t operator()(const brivel::chat::MarkdownTableLayout& layout) const;
+};

@@ -2,7 +2,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <tuple>
@@ -468,20 +467,21 @@ TEST_F(SegmentedAgentHistoryStoreTest, IndexNamingOutsideFilesIsNotFollowed) {
   EXPECT_EQ(readIndex(root()).entries.at("A").segmentPath, open()->loadManifest().segments[0].path);
 }
 
-// Each seed is a history of its own, killed 25 times; four of them give the hundred kills
-// across test entries, since every kill forks the whole test process.
-class SegmentedAgentHistoryStoreKills : public SegmentedAgentHistoryStoreTest,
-                                        public ::testing::WithParamInterface<std::uint32_t> {};
+/// The kill test runs on four histories of its own, each a CTest entry of its own: every run
+/// rereads the whole history, so one history of all the runs would cost the square of them.
+class SegmentedAgentHistoryStoreKillTest : public SegmentedAgentHistoryStoreTest,
+                                           public ::testing::WithParamInterface<int> {};
 
 /// A child appends small entries and reports each append that returned; it is killed at a
 /// random point. Every reported entry must be found when the history is opened again, and
-/// every entry of the history must still load.
-TEST_P(SegmentedAgentHistoryStoreKills, SurvivesKillsDuringAppends) {
+/// every entry of the history must still load. Each history takes 25 kills over some 35
+/// segments, 100 in all.
+TEST_P(SegmentedAgentHistoryStoreKillTest, SurvivesKillsDuringAppends) {
   constexpr int kRuns = 25;
   constexpr int64_t kSegmentSize = 7;
   constexpr int kMaxKillAfter = 12;
   constexpr int kAppendsPastKill = 4;
-  std::mt19937 random(GetParam());
+  std::mt19937 random(20261213 + static_cast<unsigned>(GetParam()));
   std::set<std::string> reported;
   std::optional<std::string> tip;
   for (int run = 0; run < kRuns; ++run) {
@@ -548,8 +548,7 @@ TEST_P(SegmentedAgentHistoryStoreKills, SurvivesKillsDuringAppends) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SegmentedAgentHistoryStoreKills,
-                         ::testing::Values(20261213U, 20261214U, 20261215U, 20261216U));
+INSTANTIATE_TEST_SUITE_P(Histories, SegmentedAgentHistoryStoreKillTest, ::testing::Range(0, 4));
 
 }  // namespace
 }  // namespace brivel::agent

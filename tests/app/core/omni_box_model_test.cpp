@@ -69,6 +69,7 @@ TEST(OmniBoxModel, SendLogic) {
   } cases[] = {
       {"  /compact  ", false, 0, {}, {"compact|"}, {}, ""},
       {"/compact a  b ", false, 0, {}, {"compact|a  b"}, {}, ""},
+      {"/compact\u3000now", false, 0, {}, {"compact|now"}, {}, ""},
       {"/", false, 0, {"/"}, {}, {}, ""},
       {"/ compact", false, 0, {"/ compact"}, {}, {}, ""},
       {"/Compact", false, 0, {"/Compact"}, {}, {}, ""},

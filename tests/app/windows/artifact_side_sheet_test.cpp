@@ -77,6 +77,18 @@ TEST_F(ArtifactSideSheetTest, OnlyADiffIsColoured) {
   EXPECT_FALSE(selections[0].format.hasProperty(QTextFormat::FullWidthSelection));
 }
 
+TEST_F(ArtifactSideSheetTest, CarriageReturnLineEndsColourEachLineOverItsOwnCharacters) {
+  sheet_.setArtifact({"id", "t", std::nullopt,
+                      "--- a\r\n+++ b\r\n@@ -1 +1 @@\r\n ctx\r\n-old \U0001F600\r\n+new\r\n...\r\n",
+                      ChatArtifactStyle::diff});
+  const auto selections = sheet_.textView()->extraSelections();
+  ASSERT_EQ(selections.size(), 4);
+  EXPECT_EQ(selections[0].cursor.selectedText(), "--- a");
+  EXPECT_EQ(selections[1].cursor.selectedText(), "+++ b");
+  EXPECT_EQ(selections[2].cursor.selectedText(), QString::fromUtf8("-old \U0001F600"));
+  EXPECT_EQ(selections[3].cursor.selectedText(), "+new");
+}
+
 TEST_F(ArtifactSideSheetTest, SameArtifactKeepsScrollAndChangedContentGoesBackToTheTop) {
   const ChatArtifact artifact{"tool-1", "out", std::nullopt, longContent(), ChatArtifactStyle::text};
   sheet_.setArtifact(artifact);

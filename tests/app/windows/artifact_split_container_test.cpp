@@ -7,6 +7,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "app/platform/with_application.hpp"
 
@@ -36,6 +37,12 @@ class ArtifactSplitContainerTest : private WithApplication, public ::testing::Te
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
   }
 
+  /// Runs the showing's slide to its end, as its timer would.
+  void finishSlide() {
+    auto* slide = container_->slide();
+    if (slide->state() == QAbstractAnimation::Running) slide->setCurrentTime(slide->duration());
+  }
+
   QWidget window_;
   QWidget* primary_ = nullptr;
   QWidget* inspector_ = nullptr;
@@ -53,6 +60,7 @@ TEST_F(ArtifactSplitContainerTest, ShowingGrowsTheWindowUpToTheScreenAndHidingGi
   ASSERT_LT(room, 360);
   container_->setInspectorVisible(true);
   QCoreApplication::processEvents();
+  finishSlide();
   EXPECT_EQ(window_.width(), start + room);
   EXPECT_EQ(container_->layoutState().windowExpansion(), room);
   EXPECT_TRUE(inspector_->isVisible());
@@ -94,6 +102,7 @@ TEST_F(ArtifactSplitContainerTest, DragIsBoundedAndReportsTheInspectorWidth) {
   showWindow(1000, 0);
   container_->setInspectorVisible(true);
   QCoreApplication::processEvents();
+  finishSlide();
   const int width = container_->width();
   auto* handle = container_->splitter()->handle(1);
   ASSERT_NE(handle, nullptr);
@@ -117,6 +126,44 @@ TEST_F(ArtifactSplitContainerTest, DragIsBoundedAndReportsTheInspectorWidth) {
   EXPECT_EQ(inspector_->width(), inspectorWidth);
   EXPECT_EQ(primary_->width(), primaryWidth + 40);
   EXPECT_EQ(container_->width(), width + 40);
+}
+
+TEST_F(ArtifactSplitContainerTest, ShowingSlidesInFromTheRightEdgeAndHidingDoesNot) {
+  showWindow(1200, 0);
+  container_->setInspectorVisible(true);
+  auto* slide = container_->slide();
+  ASSERT_EQ(slide->state(), QAbstractAnimation::Running);
+  EXPECT_EQ(slide->duration(), 220);
+  // Ease-out: past the middle of the way in the first half of the time, and smooth at the end.
+  EXPECT_NEAR(slide->easingCurve().valueForProgress(0.5), 0.68, 0.01);
+  EXPECT_NEAR(slide->easingCurve().valueForProgress(0.99), 1, 0.01);
+  EXPECT_EQ(inspector_->width(), 1);
+
+  slide->setCurrentTime(110);
+  const int halfway = inspector_->width();
+  EXPECT_GT(halfway, 1);
+  EXPECT_LT(halfway, 440);
+  // The slide's frames are not the user's: the preserved primary width stays the whole width.
+  EXPECT_EQ(container_->layoutState().preservedPrimaryWidth(), 1200);
+
+  finishSlide();
+  EXPECT_EQ(slide->state(), QAbstractAnimation::Stopped);
+  EXPECT_EQ(inspector_->width(), 360);
+  EXPECT_EQ(inspector_->minimumWidth(), 360);
+
+  container_->setInspectorVisible(false);
+  EXPECT_EQ(slide->state(), QAbstractAnimation::Stopped);
+  EXPECT_FALSE(inspector_->isVisible());
+}
+
+TEST_F(ArtifactSplitContainerTest, HidingDuringTheSlideStopsIt) {
+  showWindow(1200, 0);
+  container_->setInspectorVisible(true);
+  container_->slide()->setCurrentTime(50);
+  container_->setInspectorVisible(false);
+  EXPECT_EQ(container_->slide()->state(), QAbstractAnimation::Stopped);
+  EXPECT_FALSE(inspector_->isVisible());
+  EXPECT_EQ(inspector_->minimumWidth(), 360);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include "app/core/app_status.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
@@ -299,6 +300,8 @@ TEST_F(MainWindowTest, ArtifactSheetOpensBesideTheTranscriptAndClosesWithTheSess
   const chat::ChatArtifact artifact{"tool-1", "bash", std::nullopt, "+ok", chat::ChatArtifactStyle::diff};
   window->presentArtifact(artifact);
   QCoreApplication::processEvents();
+  auto* slide = window->splitContainer()->slide();
+  slide->setCurrentTime(slide->duration());
   EXPECT_TRUE(window->sideSheet()->isVisible());
   EXPECT_EQ(window->presentedArtifact(), artifact);
   EXPECT_EQ(window->detailArea()->minimumWidth(), 500 + 440);

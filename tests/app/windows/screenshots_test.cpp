@@ -7,11 +7,13 @@
 #include <QDir>
 #include <QPixmap>
 #include <QTest>
+#include <QVariantAnimation>
 #include <cstdlib>
 
 #include "app/core/app_status.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
 #include "app/windows/connection_diagnostics_popover.hpp"
+#include "app/windows/artifact_split_container.hpp"
 #include "app/windows/main_window.hpp"
 #include "app/windows/main_window_header_bar.hpp"
 #include "app/platform/with_application.hpp"
@@ -69,7 +71,15 @@ TEST(Screenshots, MainWindowStates) {
       window.showDestination(AppDestination::session("s-1"));
       window.presentArtifact({"tool-1", "edit src/main.cpp", std::string("11 lines · 241 B"), diff,
                               chat::ChatArtifactStyle::diff});
+      auto* slide = window.splitContainer()->slide();
+      slide->setCurrentTime(slide->duration());
       testing::saveScreenshot(window, folder, "side-sheet" + suffix);
+      // The same diff with carriage-return line ends, as a Windows checkout gives it.
+      std::string crlf;
+      for (const char character : diff) crlf += character == '\n' ? std::string("\r\n") : std::string(1, character);
+      window.presentArtifact({"tool-2", "edit src/main.cpp", std::string("CRLF line ends"), crlf,
+                              chat::ChatArtifactStyle::diff});
+      testing::saveScreenshot(window, folder, "side-sheet-crlf" + suffix);
     }
   }
   QApplication::setPalette(testing::lightPalette());

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "agent/harness/agent_harness.hpp"
+#include "agent/session/session_library_error.hpp"
 #include "agent/session/session_manager.hpp"
 #include "app_runtime/sessions/session_test_support.hpp"
 #include "platform/cancellation_signal.hpp"
@@ -58,6 +60,63 @@ TEST(Session, FirstInstallationFallsBackToARoutableModel) {
   EXPECT_TRUE(session->harness().value());
   EXPECT_TRUE(std::filesystem::is_directory(
       std::filesystem::path(*session->metadata().value().filePath) / "events"));
+}
+
+TEST(Session, ListSessionsGivesOneWorkspaceOrAllAndKeepsTheDiagnostics) {
+  SessionFixture fixture;
+  const auto other = fixture.scratch.path() / "other";
+  std::filesystem::create_directories(other);
+  const auto here = fixture.createStored();
+  (void)fixture.library->create(agent::SessionCreateOptions{other.string(), {}, {}, {}});
+  // A session whose record cannot be read: the listing reports it and goes on.
+  const auto damaged =
+      fixture.library->create(agent::SessionCreateOptions{other.string(), {}, {}, {}}).metadata;
+  std::ofstream(std::filesystem::path(*damaged.filePath) / "manifest.json") << "{";
+  auto session = fixture.makeSession(here);
+
+  const auto list = [&](const std::optional<std::string>& cwd) {
+    std::optional<std::vector<agent::SessionMetadata>> listed;
+    session->listSessions(cwd, [&](std::vector<agent::SessionMetadata> sessions,
+                                   std::exception_ptr error) {
+      EXPECT_FALSE(error);
+      listed = std::move(sessions);
+    });
+    fixture.waitFor([&] { return listed.has_value(); }, "the listing");
+    return *listed;
+  };
+  const auto inWorkspace = list(fixture.workspace.string());
+  ASSERT_EQ(inWorkspace.size(), 1u);
+  EXPECT_EQ(inWorkspace.front().id, here.id);
+  EXPECT_EQ(list(std::nullopt).size(), 2u);
+  ASSERT_EQ(session->sessionListDiagnostics().value().size(), 1u);
+  EXPECT_EQ(session->sessionListDiagnostics().value().front().operation, "read session manifest");
+}
+
+TEST(Session, ResumeInstallsAHarnessForTheRecordOrHandsBackTheFailure) {
+  SessionFixture fixture;
+  const auto stored = fixture.createStored();
+  auto session = fixture.makeSession(stored);
+
+  std::optional<std::exception_ptr> outcome;
+  session->resume(stored, [&](std::exception_ptr error) { outcome = error; });
+  fixture.waitFor([&] { return outcome.has_value(); }, "the resume");
+  EXPECT_FALSE(*outcome);
+  EXPECT_TRUE(session->harness().value());
+  EXPECT_EQ(session->eventStreamRevision().value(), 1);
+  EXPECT_EQ(session->metadata().value(), stored);
+  // Resuming installs; it does not start.
+  EXPECT_FALSE(session->isStarted().value());
+
+  auto missing = stored;
+  missing.id = "0f0e0d0c-0000-4000-8000-000000000002";
+  *missing.filePath += "-gone";
+  outcome.reset();
+  session->resume(missing, [&](std::exception_ptr error) { outcome = error; });
+  fixture.waitFor([&] { return outcome.has_value(); }, "the failed resume");
+  ASSERT_TRUE(*outcome);
+  EXPECT_THROW(std::rethrow_exception(*outcome), agent::SessionLibraryError);
+  // Nothing is recorded: the caller has the failure.
+  EXPECT_FALSE(session->error().value());
 }
 
 // A stored failure shows again on reopen only while no later turn of the branch got past it.

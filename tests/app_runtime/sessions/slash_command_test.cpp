@@ -20,6 +20,11 @@ TEST(SlashParser, Parse) {
       {"/a.b", std::nullopt},
       {"/caf\u00e9", std::nullopt},
       {"say /compact", std::nullopt},
+      // White space is Unicode's: an ideographic space, a no-break space, a line separator.
+      {"/compact\u3000now", ParsedSlashCommand{"compact", "now"}},
+      {"\u3000/compact\u00a0 now\u2028", ParsedSlashCommand{"compact", "now"}},
+      {"/compact\u2028", ParsedSlashCommand{"compact", ""}},
+      {"/\u3000compact", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -34,6 +39,8 @@ TEST(SlashParser, CurrentQuery) {
   } cases[] = {
       {"/", ""},       {"/co", "co"},         {"  /co", "co"}, {"\n/co", "co"},
       {"/co x", std::nullopt}, {"x /co", std::nullopt}, {"", std::nullopt},
+      {"\u3000/co", "co"}, {"/co\u3000", std::nullopt}, {"/co\u00a0x", std::nullopt},
+      {" \u3000 ", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

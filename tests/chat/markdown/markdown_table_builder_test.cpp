@@ -82,5 +82,22 @@ TEST_F(MarkdownTableBuilderTest, ATableWithoutCellsHasNoLayoutAndOneWithoutHeadH
   EXPECT_EQ(table->tsvText(), "x");
 }
 
+TEST_F(MarkdownTableBuilderTest, LayoutsOfOneTableAtOneWidthAreEqualAndHashAlike) {
+  MarkdownTableCells cells;
+  cells.header = {AttributedString(u"h", {})};
+  cells.headerCopy = {"h"};
+  cells.body = {{AttributedString(u"word word word", {})}};
+  cells.bodyCopy = {{"word word word"}};
+  const auto first = MarkdownTableBuilder::makeTableLayout(cells, 300);
+  const auto second = MarkdownTableBuilder::makeTableLayout(cells, 300);
+  const auto narrower = MarkdownTableBuilder::makeTableLayout(cells, 200);
+  ASSERT_TRUE(first && second && narrower);
+  const std::hash<MarkdownTableLayout> hash;
+  EXPECT_EQ(*first, *second);
+  EXPECT_EQ(hash(*first), hash(*second));
+  EXPECT_NE(*first, *narrower);
+  EXPECT_NE(hash(*first), hash(*narrower));
+}
+
 }  // namespace
 }  // namespace brivel::chat

@@ -72,5 +72,20 @@ TEST_F(TextEntityTest, OffsetMovesOnlyTheLocation) {
   EXPECT_NE(entity, (TextEntity{{4, 6}, TextEntity::Kind::url, "https://b.example"}));
 }
 
+TEST(TextEntityHash, HashesRangeKindAndValue) {
+  const TextEntity link{{0, 4}, TextEntity::Kind::url, "https://example.net"};
+  const std::vector<TextEntity> others = {
+      {{1, 4}, TextEntity::Kind::url, "https://example.net"},
+      {{0, 5}, TextEntity::Kind::url, "https://example.net"},
+      {{0, 4}, TextEntity::Kind::mention, "https://example.net"},
+      {{0, 4}, TextEntity::Kind::url, "https://example.org"}};
+  const std::hash<TextEntity> hash;
+  EXPECT_EQ(hash(link), hash(TextEntity(link)));
+  for (const auto& other : others) {
+    EXPECT_NE(link, other);
+    EXPECT_NE(hash(link), hash(other));
+  }
+}
+
 }  // namespace
 }  // namespace brivel::chat
