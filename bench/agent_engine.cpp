@@ -1,6 +1,7 @@
 #include "agent_engine.hpp"
 
 #include <chrono>
+#include <stdexcept>
 #include <utility>
 
 #include "agent/ai/stream_registry.hpp"
@@ -11,6 +12,7 @@
 #include "agent/resources/turn_resource_resolver.hpp"
 #include "agent/session/file_session_library.hpp"
 #include "agent/session/in_memory_session_library.hpp"
+#include "agent/session/session_list_options.hpp"
 #include "agent/session/session_manager.hpp"
 #include "agent/tasks/task_extension.hpp"
 #include "agent/tools/posix_toolset.hpp"
@@ -84,6 +86,16 @@ StoredSession storeSession(const std::filesystem::path& directory, const Argumen
     }
   }
   stored.metadata = managed.metadata;
+  return stored;
+}
+
+StoredSession findStoredSession(const std::filesystem::path& directory) {
+  using namespace agent;
+  StoredSession stored;
+  stored.library = std::make_shared<FileSessionLibrary>(directory / "sessions");
+  auto listed = stored.library->list(SessionListOptions{});
+  if (listed.sessions.size() != 1) throw std::runtime_error("no one stored session to open");
+  stored.metadata = std::move(listed.sessions.front());
   return stored;
 }
 

@@ -115,6 +115,9 @@ struct StoredSession {
 // one) before any clock starts, and closes it again.
 StoredSession storeSession(const std::filesystem::path& directory, const Arguments& arguments);
 
+// The one session storeSession left in `directory`, found as an app finds it: by listing.
+StoredSession findStoredSession(const std::filesystem::path& directory);
+
 // The engine over `stored`, talking to the Messages server at `baseUrl`.
 Engine startEngine(const std::filesystem::path& directory, const std::string& baseUrl,
                    const Arguments& arguments, const std::string& apiKey, StoredSession stored);

@@ -37,7 +37,9 @@
 // --without event-log runs the harness with no event log, --without session-files keeps the
 // session in memory: the difference to a full run is what storing each step costs.
 //
-// --starts N sets how many child starts measure exec to first request (0: none).
+// --starts N sets how many child starts measure exec to first request (0: none): of a new
+// session, and of a stored session of 1,000 and of 50,000 entries side by side, with the time
+// from the final reply to the child's exit and the child's peak memory.
 
 #include <fmt/core.h>
 #include <spawn.h>
@@ -90,6 +92,7 @@ double milliseconds(Clock::duration duration) {
 // A program run to its end with its standard output read through a pipe.
 struct ChildRun {
   Clock::time_point started;  // just before the spawn
+  Clock::time_point ended;    // just after the child was reaped
   std::string output;
   int status = 0;  // as waitpid gives it
 };
@@ -121,6 +124,7 @@ ChildRun runChild(std::vector<std::string> arguments) {
   }
   ::close(pipeEnds[0]);
   ::waitpid(child, &run.status, 0);
+  run.ended = Clock::now();
   return run;
 }
 
@@ -215,20 +219,27 @@ struct StartTimes {
   double outside = 0;    // spawn to first request
   double inProcess = 0;  // main to first request
   double engine = 0;     // engine set-up to first request
+  double exit = 0;       // last byte of the final reply to the child reaped
+  double peakRss = 0;    // the child's since its exec, in MB
 };
 
 // One start of `program` as a child, timed from just before the spawn to its request, which
 // `server` answers with the final text at once. One server serves every start, up and idle
 // before the first: a server started for each would still be starting its threads while the
 // child starts, and the figure would hold their cost.
-StartTimes timeStart(const std::string& program, FakeMessagesServer& server) {
+StartTimes timeStart(const std::string& program, FakeMessagesServer& server,
+                     const std::optional<std::filesystem::path>& stored = std::nullopt) {
   const auto before = server.requests().size();
-  const auto run = runChild({program, server.baseUrl()});
+  std::vector<std::string> command = {program, server.baseUrl()};
+  if (stored) command.push_back(stored->string());
+  const auto run = runChild(std::move(command));
   const auto requests = server.requests();
   long long mainEntered = 0;
   long long engineStart = 0;
+  long long peakKilobytes = 0;
   if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0 || requests.size() != before + 1 ||
-      std::sscanf(run.output.c_str(), "%lld %lld", &mainEntered, &engineStart) != 2) {
+      std::sscanf(run.output.c_str(), "%lld %lld %lld", &mainEntered, &engineStart,
+                  &peakKilobytes) != 3) {
     throw std::runtime_error("a measured start did not run as scripted");
   }
   const auto& request = requests.back();
@@ -237,6 +248,8 @@ StartTimes timeStart(const std::string& program, FakeMessagesServer& server) {
       .outside = milliseconds(request.arrived - run.started),
       .inProcess = static_cast<double>(firstRequest - mainEntered) / 1e6,
       .engine = static_cast<double>(firstRequest - engineStart) / 1e6,
+      .exit = milliseconds(run.ended - request.lastByteSent),
+      .peakRss = static_cast<double>(peakKilobytes) / 1024.0,
   };
 }
 
@@ -262,6 +275,48 @@ void printStarts(const std::string& program, int count) {
   print("  exec to first request (seen from outside)", outside);
   print("  main to first request (in process)", inProcess);
   print("  engine set-up to first request (in process)", engine);
+}
+
+// The stored sessions whose starts are set side by side: a short one and a long one.
+constexpr int kComparedEntries[] = {1'000, 50'000};
+
+// `count` starts of a child that opens a stored session of each size and sends one prompt,
+// printed side by side. Each child adds its prompt and reply to the session, so the later
+// starts open a few entries more; the sessions are stored before any clock starts.
+void printStoredStarts(const std::string& program, int count) {
+  if (count == 0) return;
+  FakeMessagesServer server(0);
+  std::vector<std::vector<StartTimes>> columns;
+  for (const auto entries : kComparedEntries) {
+    TemporaryDirectory directory;
+    Arguments arguments;
+    arguments.entries = entries;
+    (void)storeSession(directory.path(), arguments);
+    auto& column = columns.emplace_back();
+    for (int start = 0; start < count; ++start) {
+      column.push_back(timeStart(program, server, directory.path()));
+    }
+  }
+  fmt::print("stored session, {} starts of a child process each (medians):\n", count);
+  std::string header = fmt::format("  {:<44}", "");
+  for (const auto entries : kComparedEntries) {
+    header += fmt::format("{:>16}", fmt::format("{} entries", entries));
+  }
+  fmt::print("{}\n", header);
+  const auto row = [&columns](std::string_view what, std::string_view unit,
+                              double StartTimes::*field) {
+    std::string line = fmt::format("  {:<44}", what);
+    for (const auto& column : columns) {
+      std::vector<double> values;
+      for (const auto& times : column) values.push_back(times.*field);
+      line += fmt::format("{:>13.2f} {}", summarise(std::move(values)).median, unit);
+    }
+    fmt::print("{}\n", line);
+  };
+  row("exec to first request (seen from outside)", "ms", &StartTimes::outside);
+  row("engine set-up to first request", "ms", &StartTimes::engine);
+  row("final reply to exit (last byte to reaped)", "ms", &StartTimes::exit);
+  row("peak rss of the child", "MB", &StartTimes::peakRss);
 }
 
 int runAgainstFakeServer(const Arguments& arguments, const std::string& program) {
@@ -397,6 +452,7 @@ int runAgainstFakeServer(const Arguments& arguments, const std::string& program)
   fmt::print("http connections: {}\n", connections.size());
   printResources();
   printStarts(program, arguments.starts);
+  printStoredStarts(program, arguments.starts);
   return 0;
 }
 

@@ -189,11 +189,11 @@ struct MessageReconciliation {
 
 MessageReconciliation reconcileMessages(SessionManager& session, AgentEventLog& log,
                                         EventLeafIndex& leaves, const Model& model) {
-  // The newest entry whose event is known: both stores agreed up to it. Only the entries after
-  // it are copied, so a long session opens without copying its whole branch.
+  // The newest entry whose event is known: both stores agreed up to it. Only the messages
+  // after it are read, so a long session opens without reading its whole branch.
   std::optional<AgentEventID> mappedEvent;
-  const auto unmapped = session.getBranchAfter([&](const SessionEntry& entry) {
-    auto event = leaves.eventFor(entry.id());
+  const auto unmapped = session.getBranchMessagesAfter([&](const std::string& id) {
+    auto event = leaves.eventFor(id);
     if (event) mappedEvent = std::move(*event);
     return event.has_value();
   });

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "agent/session/agent_history_manifest.hpp"
+#include "agent/session/stored_entry_outline.hpp"
 
 namespace brivel::agent {
 
@@ -38,6 +39,17 @@ class AgentHistoryStore {
 
   /// Every stored entry once, in the order of storing.
   [[nodiscard]] virtual std::vector<SessionEntry> loadEntries() = 0;
+
+  /// Every stored entry once, in the order of storing, as loadEntries gives them, but only
+  /// their outlines. This default reads every entry; a store that keeps its entries' outlines
+  /// apart from their bodies gives them without reading a line.
+  [[nodiscard]] virtual std::vector<StoredEntryOutline> loadOutlines();
+
+  /// The stored entries with these ids, in the order given, as loadEntry reads each; an id
+  /// that is not stored fails with missingEntry(id). A store that reads files reads each file
+  /// once for a run of ids in it.
+  [[nodiscard]] virtual std::vector<SessionEntry> loadEntriesWithIds(
+      const std::vector<std::string>& ids);
 
   /// The branch of the current leaf, root first; empty when there is no current leaf.
   [[nodiscard]] virtual std::vector<SessionEntry> loadCurrentBranch() = 0;

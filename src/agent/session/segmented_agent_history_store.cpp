@@ -371,8 +371,8 @@ std::optional<SessionEntry> SegmentedAgentHistoryStore::loadEntry(const std::str
   return readEntry(found->second);
 }
 
-std::vector<SessionEntry> SegmentedAgentHistoryStore::loadEntries() {
-  std::scoped_lock lock(mutex_);
+std::vector<const AgentHistoryIndexRecord*> SegmentedAgentHistoryStore::recordsInStoredOrder()
+    const {
   std::vector<const AgentHistoryIndexRecord*> records;
   records.reserve(index_.entries.size());
   for (const auto& [id, record] : index_.entries) records.push_back(&record);
@@ -380,6 +380,36 @@ std::vector<SessionEntry> SegmentedAgentHistoryStore::loadEntries() {
     return std::pair(left->sequence, left->byteOffset) <
            std::pair(right->sequence, right->byteOffset);
   });
+  return records;
+}
+
+std::vector<SessionEntry> SegmentedAgentHistoryStore::loadEntries() {
+  std::scoped_lock lock(mutex_);
+  return readEntries(recordsInStoredOrder());
+}
+
+std::vector<StoredEntryOutline> SegmentedAgentHistoryStore::loadOutlines() {
+  std::scoped_lock lock(mutex_);
+  const auto records = recordsInStoredOrder();
+  std::vector<StoredEntryOutline> outlines;
+  outlines.reserve(records.size());
+  for (const auto* record : records) {
+    outlines.push_back(StoredEntryOutline{record->id, record->parentId, record->kind});
+  }
+  return outlines;
+}
+
+std::vector<SessionEntry> SegmentedAgentHistoryStore::loadEntriesWithIds(
+    const std::vector<std::string>& ids) {
+  std::scoped_lock lock(mutex_);
+  // Every id is looked up before a file is opened, so an unknown one fails the call at once.
+  std::vector<const AgentHistoryIndexRecord*> records;
+  records.reserve(ids.size());
+  for (const auto& id : ids) {
+    const auto found = index_.entries.find(id);
+    if (found == index_.entries.end()) throw AgentHistoryStoreError::missingEntry(id);
+    records.push_back(&found->second);
+  }
   return readEntries(records);
 }
 

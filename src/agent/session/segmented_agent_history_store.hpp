@@ -73,6 +73,10 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   void append(const SessionEntry& entry) override;
   [[nodiscard]] std::optional<SessionEntry> loadEntry(const std::string& id) override;
   [[nodiscard]] std::vector<SessionEntry> loadEntries() override;
+  /// From the index alone: no segment file is read.
+  [[nodiscard]] std::vector<StoredEntryOutline> loadOutlines() override;
+  [[nodiscard]] std::vector<SessionEntry> loadEntriesWithIds(
+      const std::vector<std::string>& ids) override;
   [[nodiscard]] std::vector<SessionEntry> loadCurrentBranch() override;
   [[nodiscard]] std::vector<SessionEntry> loadBranch(const std::string& leaf) override;
   [[nodiscard]] std::optional<std::string> currentLeaf() override;
@@ -138,6 +142,8 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
       const AgentHistoryIndexRecord& record) const;
   [[nodiscard]] std::vector<SessionEntry> readEntries(
       const std::vector<const AgentHistoryIndexRecord*>& records) const;
+  /// Every index record in the order of storing.
+  [[nodiscard]] std::vector<const AgentHistoryIndexRecord*> recordsInStoredOrder() const;
   std::vector<SessionEntry> branchLocked(const std::string& leaf) const;
   /// Decodes a stored line; one that does not decode as written is read again with its lone
   /// surrogate escapes as U+FFFD, and the id of the entry it holds is kept in damagedIds_.

@@ -153,7 +153,7 @@ AgentHistoryManifest SegmentedAgentHistoryStore::rebuildManifest() const {
 }
 
 void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
-  const auto bytes = platform::readFileIfExists(indexURL(), history_files::kMaxStoredFileBytes);
+  auto bytes = platform::readFileIfExists(indexURL(), history_files::kMaxStoredFileBytes);
   bool isTrusted = false;
   if (bytes && !isManifestRebuilt) {
     try {
@@ -167,7 +167,8 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
         for (const auto& [id, record] : index_.entries) {
           indexMembers_.push_back(IndexMember{.id = id, .length = *length++});
         }
-        indexDocument_ = *bytes;
+        // Moved, not copied: at tens of thousands of entries the text is megabytes.
+        indexDocument_ = std::move(*bytes);
       } else {
         index_ = decodeAgentHistoryIndexDocument(*bytes);
       }

@@ -40,6 +40,18 @@ SessionContext buildSessionContext(const std::vector<SessionEntry>& branch) {
 }
 
 SessionContext buildSessionContext(const std::vector<const SessionEntry*>& branch) {
+  auto context = buildSessionSettings(branch);
+  const auto entries = sessionContextEntries(branch);
+  context.messages.reserve(entries.size());
+  for (const auto* entry : entries) {
+    if (auto message = agentMessageFromEntryForContext(*entry)) {
+      context.messages.push_back(std::move(*message));
+    }
+  }
+  return context;
+}
+
+SessionContext buildSessionSettings(const std::vector<const SessionEntry*>& branch) {
   SessionContext context;
   for (const auto* entry : branch) {
     if (const auto* change = entry->getIf<ModelChangeEntry>()) {
@@ -53,13 +65,6 @@ SessionContext buildSessionContext(const std::vector<const SessionEntry*>& branc
       }
     } else if (const auto* level = entry->getIf<ReasoningLevelChangeEntry>()) {
       context.reasoningLevel = level->reasoningLevel;
-    }
-  }
-  const auto entries = sessionContextEntries(branch);
-  context.messages.reserve(entries.size());
-  for (const auto* entry : entries) {
-    if (auto message = agentMessageFromEntryForContext(*entry)) {
-      context.messages.push_back(std::move(*message));
     }
   }
   return context;

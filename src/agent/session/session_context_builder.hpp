@@ -9,7 +9,7 @@
 
 namespace brivel::agent {
 
-// The rebuild of a model's context from one branch of a session's tree. Both functions are
+// The rebuild of a model's context from one branch of a session's tree. The functions are
 // pure and may run on any thread.
 
 /// The message an entry gives the model's context, or none. A message entry gives its own
@@ -27,6 +27,10 @@ namespace brivel::agent {
 [[nodiscard]] SessionContext buildSessionContext(const std::vector<SessionEntry>& branch);
 /// The same over entries held elsewhere, so a caller holding the tree need not copy a branch.
 [[nodiscard]] SessionContext buildSessionContext(const std::vector<const SessionEntry*>& branch);
+
+/// The context's model and level alone, read as buildSessionContext reads them, with no
+/// messages: a caller that gathers the messages itself need not copy them twice.
+[[nodiscard]] SessionContext buildSessionSettings(const std::vector<const SessionEntry*>& branch);
 
 /// The entries the context's messages come from, in the context's order, without copying a
 /// message: those of agentMessageFromEntryForContext for each, skipping the entries that give

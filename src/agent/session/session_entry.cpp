@@ -48,6 +48,13 @@ int64_t SessionEntry::timestamp() const noexcept {
 
 std::string_view SessionEntry::wireType() const noexcept { return kWireTypes[storage_.index()]; }
 
+std::optional<std::size_t> SessionEntry::kindOfWireType(std::string_view wireType) noexcept {
+  for (std::size_t index = 0; index < kWireTypes.size(); ++index) {
+    if (kWireTypes[index] == wireType) return index;
+  }
+  return std::nullopt;
+}
+
 void to_json(Json& json, const SessionEntry& entry) {
   json = Json::object();
   platform::set(json, "type", std::string(entry.wireType()));

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -62,6 +64,21 @@ class SessionEntry {
   [[nodiscard]] std::string_view wireType() const noexcept;
 
   [[nodiscard]] const Storage& storage() const noexcept { return storage_; }
+
+  /// The kind as its place among Storage's alternatives.
+  [[nodiscard]] std::size_t kind() const noexcept { return storage_.index(); }
+  /// The place among Storage's alternatives of the kind whose "type" text is `wireType`;
+  /// nothing for a text that names no kind.
+  [[nodiscard]] static std::optional<std::size_t> kindOfWireType(std::string_view wireType) noexcept;
+  /// The place among Storage's alternatives of kind T.
+  template <class T, std::size_t Index = 0>
+  [[nodiscard]] static constexpr std::size_t kindOf() noexcept {
+    if constexpr (std::is_same_v<std::variant_alternative_t<Index, Storage>, T>) {
+      return Index;
+    } else {
+      return kindOf<T, Index + 1>();
+    }
+  }
 
   /// The record when the entry is of kind T, else null.
   template <class T>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,23 +13,29 @@
 
 #include "agent/session/session.hpp"
 #include "agent/session/session_metadata.hpp"
+#include "agent/session/stored_entry_outline.hpp"
 
 namespace brivel::agent {
 
 class AgentHistoryStore;
 
-/// One session's tree of entries, held in memory over the session's entry store. Loads the
-/// store once at creation and answers every read from memory; every change goes through it
+/// One session's tree of entries over the session's entry store. Holds every entry's id,
+/// parent and kind from creation on, and an entry whole once it was appended here or read for
+/// the context, a label or the session's name; any other entry is read from the store when a
+/// read asks for it, so a long session opens and lives in memory about as cheaply as a short
+/// one while answering exactly what a fully loaded tree would. Every change goes through it
 /// to the store. Handed out by the session libraries; thread-safe: one private mutex makes
 /// each operation whole, store calls included, so overlapping appends chain rather than fork.
 class SessionManager final : public Session {
  public:
-  /// Loads every stored entry and the store's current leaf; the store's errors pass through.
+  /// Loads every stored entry's outline, the label and session-info entries and the store's
+  /// current leaf; the store's errors pass through.
   SessionManager(std::shared_ptr<AgentHistoryStore> history, SessionMetadata metadata);
 
   /// Given at creation and never changed.
   const SessionMetadata metadata;
 
+  /// Reads of entries that are not held pass on the store's read errors.
   [[nodiscard]] std::optional<std::string> getLeafId() override;
   [[nodiscard]] std::optional<SessionEntry> getEntry(const std::string& id) override;
   [[nodiscard]] std::vector<SessionEntry> getEntries() override;
@@ -37,10 +44,11 @@ class SessionManager final : public Session {
   [[nodiscard]] std::vector<SessionEntry> getBranch(
       const std::optional<std::string>& from) override;
   [[nodiscard]] SessionContext buildContext() override;
-  /// The current branch's entries after the newest one `isKnown` holds for (all of them when it
-  /// holds for none), oldest first; only those are copied. Fails as getBranch does.
-  [[nodiscard]] std::vector<SessionEntry> getBranchAfter(
-      const std::function<bool(const SessionEntry&)>& isKnown);
+  /// The message entries of the current branch after the newest entry whose id `isKnown`
+  /// holds for (all of them when it holds for none), oldest first; only those are read.
+  /// Fails as getBranch does.
+  [[nodiscard]] std::vector<SessionEntry> getBranchMessagesAfter(
+      const std::function<bool(const std::string&)>& isKnown);
   /// The entries the store could read only with part of their stored line replaced (see
   /// AgentHistoryStore::damagedEntries).
   [[nodiscard]] std::vector<std::string> damagedEntries();
@@ -82,33 +90,58 @@ class SessionManager final : public Session {
  private:
   using Lock = std::scoped_lock<std::mutex>;
 
+  /// One held entry: its outline, and the entry itself once read or appended.
+  struct Node {
+    std::optional<std::string> parentId;
+    /// The kind's place among SessionEntry::Storage's alternatives, as the store filed it
+    /// until the entry is read; kUnknownKind for a kind the store named wrongly.
+    std::size_t kind = 0;
+    /// Null while only the outline is held.
+    std::unique_ptr<const SessionEntry> entry;
+  };
+  using Nodes = std::unordered_map<std::string, Node>;
+  using HeldNode = Nodes::value_type;
+  static constexpr std::size_t kUnknownKind = static_cast<std::size_t>(-1);
+
   /// Drawn under the lock.
   std::string newEntryId() const;
   /// Stores the entry, then applies it and makes it the tip; nothing changes when the store
   /// refuses it.
   void persist(SessionEntry entry);
-  /// Holds the entry, replacing one of its id, and gives the one held.
+  /// Holds the outline, keeping a held node's entry only when the outline still agrees.
+  HeldNode& applyOutline(StoredEntryOutline outline);
+  /// Holds the entry whole, replacing one of its id, and gives the one held.
   const SessionEntry& applyCached(SessionEntry entry);
-  /// The held entries of the branch ending at `from`, root first; valid while the lock is held
+  /// Updates the labels or the session name from a label or session-info entry.
+  void applyLabelOrName(const SessionEntry& entry);
+  /// Reads from the store, in one call, the entries of `nodes` not held yet and holds them.
+  void holdEntries(const std::vector<HeldNode*>& nodes);
+  /// Copies of the entries of `nodes`, reading those not held from the store without holding
+  /// them.
+  std::vector<SessionEntry> entriesOf(const std::vector<HeldNode*>& nodes);
+  /// The context rebuilt from `branch`, reading only the entries the rebuild looks at.
+  SessionContext contextOf(const std::vector<HeldNode*>& branch);
+  /// The nodes of the branch ending at `from`, root first; valid while the lock is held
   /// and the tree unchanged. The tip's branch is kept between calls (see TipBranch).
-  std::vector<const SessionEntry*> branchLocked(const std::optional<std::string>& from);
-  /// Extends the kept tip branch by `entry`, just stored and the one held, or forgets it when
-  /// `entry` does not hang under its end.
-  void extendTipBranch(const SessionEntry& entry);
+  std::vector<HeldNode*> branchLocked(const std::optional<std::string>& from);
+  /// Extends the kept tip branch by `node`, just stored, or forgets it when `node` does not
+  /// hang under its end.
+  void extendTipBranch(HeldNode& node);
 
   /// The branch last walked from the tip, so that a turn of a long session does not walk every
-  /// entry again: appends under its end extend it. Entries are never removed and an entry's
-  /// parent changes only when the constructor meets an id again, so the pointers stay good.
+  /// entry again: appends under its end extend it. Nodes are never removed and a node's parent
+  /// changes only when the constructor meets an id again, so the pointers stay good.
   struct TipBranch {
     std::optional<std::string> leafId;
-    std::vector<const SessionEntry*> entries;
+    std::vector<HeldNode*> nodes;
   };
 
   std::mutex mutex_;
   std::shared_ptr<AgentHistoryStore> history_;
   std::optional<std::string> leafId_;
-  std::unordered_map<std::string, SessionEntry> byId_;
-  std::vector<std::string> orderedIds_;
+  Nodes byId_;
+  /// The keys of byId_ in the order of first applying (node keys never move).
+  std::vector<const std::string*> orderedIds_;
   std::map<std::string, std::string> labels_;
   std::optional<std::string> sessionName_;
   std::optional<TipBranch> tipBranch_;

@@ -1,0 +1,31 @@
+#include "agent/session/agent_history_store.hpp"
+
+#include <utility>
+
+#include "agent/session/agent_history_store_error.hpp"
+#include "agent/session/session_entry.hpp"
+
+namespace brivel::agent {
+
+std::vector<StoredEntryOutline> AgentHistoryStore::loadOutlines() {
+  std::vector<StoredEntryOutline> outlines;
+  for (const auto& entry : loadEntries()) {
+    outlines.push_back(
+        StoredEntryOutline{entry.id(), entry.parentId(), std::string(entry.wireType())});
+  }
+  return outlines;
+}
+
+std::vector<SessionEntry> AgentHistoryStore::loadEntriesWithIds(
+    const std::vector<std::string>& ids) {
+  std::vector<SessionEntry> entries;
+  entries.reserve(ids.size());
+  for (const auto& id : ids) {
+    auto entry = loadEntry(id);
+    if (!entry) throw AgentHistoryStoreError::missingEntry(id);
+    entries.push_back(std::move(*entry));
+  }
+  return entries;
+}
+
+}  // namespace brivel::agent
