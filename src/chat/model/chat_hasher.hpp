@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "chat/model/shared_text.hpp"
+
 namespace brivel::chat {
 
 /// Feeds the fields of a value into one hash, in order, for the transcript's hashable values:
@@ -29,7 +31,12 @@ class ChatHasher {
     return *this;
   }
   template <class T>
-    requires(!std::is_convertible_v<const T&, std::string_view>)
+    requires std::is_same_v<T, SharedText>
+  ChatHasher& combine(const T& text) noexcept {
+    return combine(text.view());
+  }
+  template <class T>
+    requires(!std::is_convertible_v<const T&, std::string_view> && !std::is_same_v<T, SharedText>)
   ChatHasher& combine(const T& value) {
     mix(std::hash<T>{}(value));
     return *this;

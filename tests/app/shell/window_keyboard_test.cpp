@@ -149,8 +149,9 @@ TEST(WindowKeyboardTest, TabWalksEveryControlAndLeavesTheComposerWithoutWritingT
                           [](QWidget* widget) {
                             return dynamic_cast<WorkspacePickerRow*>(widget) != nullptr;
                           }),
-            2)
-      << "the welcome screen's workspace and its \"Open folder…\" row";
+            3)
+      << "the welcome screen's workspaces (the stored session's and the default one the start "
+         "makes) and its \"Open folder…\" row";
   // The pills and buttons come after the text, in the order they are shown.
   const auto position = [&stops](const QWidget* widget) {
     return std::find(stops.begin(), stops.end(), widget) - stops.begin();

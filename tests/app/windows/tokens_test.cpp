@@ -104,8 +104,9 @@ TEST(Tokens, ColoursDrawnFromTheThemesRolesStayReadable) {
     EXPECT_GE(ratio(hint, field), 3);
     EXPECT_LT(ratio(hint, field), ratio(palette.color(QPalette::Text), field))
         << "a hint stays quieter than typed text";
-    if (Tokens::isDark(palette)) EXPECT_GT(hint.lightness(), field.lightness());
-
+    if (Tokens::isDark(palette)) {
+      EXPECT_GT(hint.lightness(), field.lightness());
+    }
   }
 }
 

@@ -57,6 +57,12 @@ TranscriptSource sourceOf(agent::AgentHarness& harness) {
                                int64_t count) { return harness.loadLatestDurables(branch, count); },
       .loadBefore = [&harness](const agent::AgentEventID& before,
                                int64_t count) { return harness.loadDurablesBefore(before, count); },
+      .loadFromStart =
+          [&harness](const std::optional<agent::AgentEventID>& after,
+                     const agent::AgentEventID& branch, int64_t count) {
+            return after ? harness.loadDurablesAfter(*after, branch, count)
+                         : harness.loadEarliestDurables(branch, count);
+          },
       .retryLastUserTurn = [] {},
   };
 }
