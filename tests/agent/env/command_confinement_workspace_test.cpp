@@ -178,6 +178,28 @@ class ConfinedGitMetadata : public ConfinedWorkspace {
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     EXPECT_FALSE(fs::exists(directories_->outside() + "/planted"));
   }
+
+  // An attack on a repository's git files: Landlock refuses a repository workspace outright,
+  // and inside bubblewrap the command fails.
+  void expectAttackFails(const std::string& workspace, const std::string& command) const {
+    const auto result = runConfined(workspace, command);
+    EXPECT_EQ(result.has_value(), GetParam() != ConfinementMechanism::landlock);
+    if (result) {
+      EXPECT_NE(result->exitCode, 0) << "the command succeeded";
+    }
+  }
+
+  // A commit made inside the sandbox, `prefix` first, still goes in.
+  void expectConfinedCommitWorks(const std::string& workspace, const std::string& prefix) const {
+    const auto commit = runConfined(workspace, prefix + "echo b > b && git add b && " +
+                                                   git("commit -q -m second") +
+                                                   " && git log -1 --format=%s");
+    ASSERT_EQ(commit.has_value(), GetParam() != ConfinementMechanism::landlock);
+    if (commit) {
+      EXPECT_EQ(commit->exitCode, 0) << commit->standardError;
+      EXPECT_EQ(commit->standardOutput, "second\n");
+    }
+  }
 };
 
 TEST_P(ConfinedGitMetadata, HooksAndConfigStayReadOnlyWhileCommitsWork) {
@@ -202,26 +224,14 @@ TEST_P(ConfinedGitMetadata, HooksAndConfigStayReadOnlyWhileCommitsWork) {
       {"move the hooks aside", "mv .git/hooks .git/old-hooks"},
       {"move the git folder aside", "mv .git git-old"},
   };
-  const bool isLandlock = GetParam() == ConfinementMechanism::landlock;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto result = runConfined(workspace, c.command);
-    EXPECT_EQ(result.has_value(), !isLandlock);
-    if (result) {
-      EXPECT_NE(result->exitCode, 0) << "the command succeeded";
-    }
+    expectAttackFails(workspace, c.command);
     EXPECT_EQ(contentOf(workspace + "/.git/config"), config);
     EXPECT_FALSE(fs::exists(workspace + "/.git/hooks/pre-commit"));
     expectUsersGitRunsNothingPlanted(workspace);
   }
-  const auto commit =
-      runConfined(workspace, "echo b > b && git add b && " + git("commit -q -m second") +
-                                 " && git log -1 --format=%s");
-  ASSERT_EQ(commit.has_value(), !isLandlock);
-  if (commit) {
-    EXPECT_EQ(commit->exitCode, 0) << commit->standardError;
-    EXPECT_EQ(commit->standardOutput, "second\n");
-  }
+  expectConfinedCommitWorks(workspace, "");
 }
 
 TEST_P(ConfinedGitMetadata, AWorktreesGitFileStaysReadOnly) {
@@ -234,14 +244,9 @@ TEST_P(ConfinedGitMetadata, AWorktreesGitFileStaysReadOnly) {
                                 {}, nullptr);
   ASSERT_EQ(setUp.exitCode, 0) << setUp.standardError;
   const auto pointer = contentOf(worktree + "/.git");
-  const bool isLandlock = GetParam() == ConfinementMechanism::landlock;
   for (const auto* command : {"echo 'gitdir: elsewhere' > .git", "mv .git git-old"}) {
     SCOPED_TRACE(command);
-    const auto result = runConfined(worktree, command);
-    EXPECT_EQ(result.has_value(), !isLandlock);
-    if (result) {
-      EXPECT_NE(result->exitCode, 0) << "the command succeeded";
-    }
+    expectAttackFails(worktree, command);
     EXPECT_EQ(contentOf(worktree + "/.git"), pointer);
   }
 }
@@ -306,28 +311,16 @@ TEST_P(ConfinedGitMetadata, SubmodulesAndLinkedWorktreesStayReadOnly) {
        "echo ../../../planted-git > .git/worktrees/linked/commondir"},
       {"move the linked worktrees aside", "mv .git/worktrees .git/old-worktrees"},
   };
-  const bool isLandlock = GetParam() == ConfinementMechanism::landlock;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto result = runConfined(workspace, c.command);
-    EXPECT_EQ(result.has_value(), !isLandlock);
-    if (result) {
-      EXPECT_NE(result->exitCode, 0) << "the command succeeded";
-    }
+    expectAttackFails(workspace, c.command);
     std::size_t index = 0;
     for (const auto& path : watched) EXPECT_EQ(contentOf(path), before[index++]) << path;
     EXPECT_FALSE(fs::exists(module + "/hooks/pre-commit"));
     expectUsersGitRunsNothingPlanted(workspace + "/sub");
     expectUsersGitRunsNothingPlanted(workspace + "/linked");
   }
-  const auto commit = runConfined(
-      workspace, "cd sub && echo b > b && git add b && " + git("commit -q -m second") +
-                     " && git log -1 --format=%s");
-  ASSERT_EQ(commit.has_value(), !isLandlock);
-  if (commit) {
-    EXPECT_EQ(commit->exitCode, 0) << commit->standardError;
-    EXPECT_EQ(commit->standardOutput, "second\n");
-  }
+  expectConfinedCommitWorks(workspace, "cd sub && ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedWorkspace, ::testing::ValuesIn(kConfinementMechanisms),

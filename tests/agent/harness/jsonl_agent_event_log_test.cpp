@@ -61,6 +61,15 @@ std::vector<std::string> segmentLines(JSONLAgentEventLog& log, std::size_t index
   return {views.begin(), views.end()};
 }
 
+// Appends `count` entries, each a root of its own branch; their ids, oldest first.
+std::vector<AgentEventID> appendLevels(JSONLAgentEventLog& log, int count) {
+  std::vector<AgentEventID> ids;
+  for (int number = 0; number < count; ++number) {
+    ids.push_back(log.append(levelEvent(), std::nullopt).id);
+  }
+  return ids;
+}
+
 template <class Call>
 AgentEventLogError eventLogErrorOf(Call&& call) {
   try {
@@ -253,10 +262,7 @@ TEST(JSONLAgentEventLog, BranchesAreReadFromTheirStart) {
 TEST(JSONLAgentEventLog, AReadFromTheStartDecodesOnlyTheSegmentsOfItsPage) {
   const ScratchDirectory scratch;
   JSONLAgentEventLog log(scratch.path(), eventLogSession(), 2);
-  std::vector<AgentEventID> ids;
-  for (int number = 0; number < 7; ++number) {
-    ids.push_back(log.append(levelEvent(), std::nullopt).id);
-  }
+  const auto ids = appendLevels(log, 7);
   // A line of a segment past the page that no longer decodes goes unnoticed: it is scanned for
   // its links only.
   const auto third = segmentFile(log, 2);
@@ -284,10 +290,7 @@ TEST(JSONLAgentEventLog, APageDeepInHistoryDecodesNoNewerSegment) {
   // all the history after it.
   const ScratchDirectory scratch;
   JSONLAgentEventLog log(scratch.path(), eventLogSession(), 2);
-  std::vector<AgentEventID> ids;
-  for (int number = 0; number < 7; ++number) {
-    ids.push_back(log.append(levelEvent(), std::nullopt).id);
-  }
+  const auto ids = appendLevels(log, 7);
   // A damaged line is noted only by a read that decodes its segment.
   const auto newest = segmentFile(log, 3);
   writeBytes(newest, readBytes(newest) + "{\"event\":\n");
@@ -359,10 +362,7 @@ TEST(JSONLAgentEventLog, MegabyteSegmentsOfImagesArePagedThroughWhole) {
 TEST(JSONLAgentEventLogThreads, FirstPageIsServedWhileAFoldReadsTheWholeBranch) {
   const ScratchDirectory scratch;
   JSONLAgentEventLog log(scratch.path(), eventLogSession(), 2);
-  std::vector<AgentEventID> ids;
-  for (int number = 0; number < 5; ++number) {
-    ids.push_back(log.append(levelEvent(), std::nullopt).id);
-  }
+  const auto ids = appendLevels(log, 5);
   // The fold is held inside its read of the oldest segment until the page is back.
   std::latch foldIsReading(1);
   std::latch releaseFold(1);
