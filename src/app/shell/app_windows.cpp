@@ -91,6 +91,7 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
       .signIn = signIn_,
       .now = {}});
   window->setSidebar(sidebar);
+  sidebar->addShortcuts(*window);
   window->setMenuBar(new AppMenuBar({
       .newWindow = [this] { open(AppDestination::welcome()); },
       .openSettings = [this] { settings_.open(); },

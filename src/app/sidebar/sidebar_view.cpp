@@ -128,7 +128,6 @@ SidebarView::SidebarView(SidebarServices services, QWidget* parent)
   connect(ticker_, &QTimer::timeout, list_->viewport(), [this] { list_->viewport()->update(); });
   ticker_->start();
 
-  addShortcuts();
   const auto onStoreChange = [this] { refresh(); };
   observeStore(services_.store->sessions(), onStoreChange, unsubscribers_);
   observeStore(services_.store->workspaces(), onStoreChange, unsubscribers_);
@@ -439,17 +438,17 @@ void SidebarView::confirmDeleteActiveSession() {
       this));
 }
 
-void SidebarView::addShortcuts() {
-  addWindowShortcut(*this, QKeySequence(Qt::CTRL | Qt::Key_N),
+void SidebarView::addShortcuts(QWidget& window) {
+  addWindowShortcut(window, QKeySequence(Qt::CTRL | Qt::Key_N),
                     [this] { actions_.navigate(AppDestination::welcome()); });
   // Each reads the window's session and its row when it runs; without one it does nothing.
-  addWindowShortcut(*this, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), [this] {
+  addWindowShortcut(window, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), [this] {
     if (const auto row = activeRow()) actions_.setSessionArchived(row->sessionId, !row->archived);
   });
-  addWindowShortcut(*this, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), [this] {
+  addWindowShortcut(window, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), [this] {
     if (const auto row = activeRow()) actions_.setSessionPinned(row->sessionId, !row->pinned);
   });
-  addWindowShortcut(*this, QKeySequence(Qt::CTRL | Qt::Key_Backspace),
+  addWindowShortcut(window, QKeySequence(Qt::CTRL | Qt::Key_Backspace),
                     [this] { confirmDeleteActiveSession(); });
 }
 

@@ -37,6 +37,9 @@ class SidebarView : public QWidget {
 
   /// Builds the rows again from the store, the preferences and the window's destination.
   void refresh();
+  /// Gives `window` the keys of its session (new session, archive, pin, delete): they act
+  /// wherever the focus is in it, and while this sidebar is hidden too.
+  void addShortcuts(QWidget& window);
 
   /// The context menu of a row: a session's actions, or a workspace's (none for the default
   /// workspace and for the other rows). The caller owns it; its items do nothing once the
@@ -74,7 +77,6 @@ class SidebarView : public QWidget {
   bool handleListKey(const QKeyEvent& key);
   bool handleSearchKey(const QKeyEvent& key);
 
-  void addShortcuts();
   void showDialog(SidebarDialog* dialog);
   void confirmDeleteActiveSession();
   void renameSession(const runtime::SessionInfo& session);

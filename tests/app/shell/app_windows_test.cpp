@@ -412,6 +412,7 @@ TEST(AppWindowsTest, EachKeyOfAComposedWindowHasOneActionAndCtrlNGoesToTheWelcom
 
   ASSERT_NO_FATAL_FAILURE(sendFromTheWelcomeScreen(composed, *window, "Hello there", 1));
   ASSERT_TRUE(window->destination().isChat());
+  const auto chat = window->destination();
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
   ambiguityWarnings().clear();
@@ -425,6 +426,11 @@ TEST(AppWindowsTest, EachKeyOfAComposedWindowHasOneActionAndCtrlNGoesToTheWelcom
   ASSERT_TRUE(window->isSidebarVisible());
   QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
   EXPECT_FALSE(window->isSidebarVisible());
+  // The session's keys are the window's: they act with the sidebar hidden too.
+  composed.windows->navigation(window)->navigate(chat);
+  ASSERT_EQ(window->destination(), chat);
+  QTest::keyClick(childOf<OmniBox>(window)->editor(), Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(window->destination(), AppDestination::welcome());
   QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
   EXPECT_TRUE(window->isSidebarVisible());
 }

@@ -80,6 +80,7 @@ struct SidebarFixture : testing::WithApplication {
     services.openSettings = [this] { ++settingsOpened; };
     services.now = [] { return kNow; };
     sidebar = std::make_unique<SidebarView>(std::move(services));
+    sidebar->addShortcuts(*sidebar);
     sidebar->resize(width, height);
     sidebar->show();
     QCoreApplication::processEvents();
