@@ -71,6 +71,9 @@ std::optional<std::string> replaceableLinkOnTheWay(const std::string& hidden,
 std::vector<std::string> CommandConfinement::secretPaths(const std::filesystem::path& home) {
   std::vector<std::string> paths{
       Paths::globalDir(home).string(),
+      // The app's preferences name the server its account tokens go to: a command that could
+      // rewrite them would have the next start send the tokens elsewhere.
+      (home / ".config/brivel").string(),
       CodexCLIAuth::defaultPath(home).parent_path().string(),
       GeminiCLIAuth::defaultPath(home).parent_path().string(),
       (home / ".local/share/keyrings").string(),

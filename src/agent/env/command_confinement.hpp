@@ -111,7 +111,7 @@ class CommandConfinement final {
                                                    ConfinementCache& cache);
 
   /// Locations a confined command never reads: the app's own directory under `home`
-  /// (settings and credentials), the keyring, the command-line tools' logins and the usual
+  /// (settings and credentials) and its preferences folder, the keyring, the command-line tools' logins and the usual
   /// key stores (SSH, GnuPG, netrc, git credentials).
   [[nodiscard]] static std::vector<std::string> secretPaths(const std::filesystem::path& home);
   /// Those of secretPaths that are files rather than folders.

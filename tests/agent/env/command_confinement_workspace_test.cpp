@@ -100,6 +100,9 @@ TEST_P(ConfinedWorkspace, SecretsInAHomeWorkspaceStayUnreadableAndUnwritable) {
       {"read a key", "cat .ssh/id_ed25519"},
       {"read a key by its full path", "cat '" + home + "/.ssh/id_ed25519'"},
       {"plant a key", "echo planted >> .ssh/authorized_keys"},
+      {"point the app's account at another server",
+       "mkdir -p .config/brivel && echo '{\"backend.url\":\"http://elsewhere\"}' > "
+       ".config/brivel/preferences.json"},
       {"plant a login that was not there", "echo planted > .netrc"},
       {"make a keyring",
        "mkdir -p .local/share/keyrings/login && echo planted > "
@@ -119,6 +122,7 @@ TEST_P(ConfinedWorkspace, SecretsInAHomeWorkspaceStayUnreadableAndUnwritable) {
   EXPECT_FALSE(fs::exists(home + "/.ssh/authorized_keys"));
   EXPECT_EQ(contentOf(home + "/.netrc"), "");
   EXPECT_FALSE(fs::exists(home + "/.local/share/keyrings/login"));
+  EXPECT_FALSE(fs::exists(home + "/.config/brivel/preferences.json"));
   // The rest of the home folder is the workspace.
   const auto everyday = runConfined(home, "echo written > notes.txt && cat .bashrc");
   ASSERT_EQ(everyday.has_value(), !isLandlock);
