@@ -57,3 +57,15 @@ std::optional<std::string> SlashParser::currentQuery(std::string_view text) {
 }
 
 }  // namespace brivel::runtime
+
+std::size_t std::hash<brivel::runtime::SlashCommand>::operator()(
+    const brivel::runtime::SlashCommand& command) const noexcept {
+  std::size_t seed = 0;
+  const auto mix = [&seed](std::size_t value) {
+    seed ^= value + static_cast<std::size_t>(0x9e3779b97f4a7c15ULL) + (seed << 6) + (seed >> 2);
+  };
+  mix(std::hash<std::string>{}(command.name));
+  mix(std::hash<std::string>{}(command.summary));
+  mix(std::hash<bool>{}(command.acceptsArgs));
+  return seed;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,3 +52,10 @@ class SlashParser final {
 };
 
 }  // namespace brivel::runtime
+
+/// The name, the summary and whether it takes arguments, in that order; equal commands hash
+/// alike.
+template <>
+struct std::hash<brivel::runtime::SlashCommand> {
+  [[nodiscard]] std::size_t operator()(const brivel::runtime::SlashCommand& command) const noexcept;
+};

@@ -135,14 +135,15 @@ std::string ToolRowLayout::toolStatusText(const ChatToolActivity& activity,
 }
 
 std::string ToolRowLayout::failureSummary(std::string_view message) {
-  // The first line that holds more than blanks: a message may open with a line of spaces and
-  // give its error below it.
+  // The first line that is not empty; when it holds only blanks the summary says no more than
+  // "failed", whatever lines follow it.
   std::size_t start = 0;
   while (start < message.size()) {
     std::size_t end = start;
     while (end < message.size() && lineBreakStartingAt(message, end) == 0) ++end;
-    const auto line = platform::trimHorizontalWhitespace(message.substr(start, end - start));
-    if (!line.empty()) {
+    if (end > start) {
+      const auto line = platform::trimHorizontalWhitespace(message.substr(start, end - start));
+      if (line.empty()) break;
       if (platform::countGraphemes(line) <= kFailureSummaryLength) return std::string(line);
       return std::string(platform::prefixGraphemes(line, kFailureSummaryLength)) + "...";
     }

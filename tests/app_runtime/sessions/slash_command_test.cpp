@@ -58,5 +58,16 @@ TEST(SlashCommand, CatalogueAndMatching) {
   EXPECT_FALSE(compact.matches("compacted"));
 }
 
+TEST(SlashCommand, EqualCommandsHashAlikeAndEachFieldCounts) {
+  const SlashCommand compact{"compact", "Summarize older history", true};
+  const std::hash<SlashCommand> hash;
+  EXPECT_EQ(hash(compact), hash(SlashCommand(compact)));
+  for (const auto& other : {SlashCommand{"compacts", compact.summary, true},
+                            SlashCommand{"compact", "Summarize", true},
+                            SlashCommand{"compact", compact.summary, false}}) {
+    EXPECT_NE(hash(other), hash(compact)) << other.name << " / " << other.summary;
+  }
+}
+
 }  // namespace
 }  // namespace brivel::runtime

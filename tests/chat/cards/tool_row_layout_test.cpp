@@ -129,8 +129,9 @@ TEST(ToolRowLayoutStatus, StatusTextThenProgressThenState) {
     std::string message;
     std::string summary;
   } summaries[] = {
-      {"a line of spaces above", "  \nreal error: disk full", "real error: disk full"},
-      {"a line of tabs and no-break spaces", "\t\u00A0\u3000\r\n  boom\u2003", "boom"},
+      {"a line of spaces above", "  \nreal error: disk full", "failed"},
+      {"a line of tabs and no-break spaces above", "\t\u00A0\u3000\r\n  boom", "failed"},
+      {"blanks around the first line", "\r\n\t\u00A0boom\u2003\nmore", "boom"},
       {"carriage returns", "\r\rfirst\rsecond", "first"},
       {"unicode line separators", "\u2028\u2029\u0085\v\fcause\u2028more", "cause"},
       {"only blanks", " \t\n\u00A0\r\n", "failed"},
