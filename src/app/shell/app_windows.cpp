@@ -81,7 +81,13 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
       .preferences = app_.preferences(),
       .defaultWorkspacePath = DesktopWorkspaceDefaults::defaultWorkspacePath(app_.home()),
       .destination = [nav = navigation.get()] { return nav->destination().value(); },
-      .navigate = [nav = navigation.get()](const AppDestination& to) { nav->navigate(to); },
+      .navigate =
+          [window, nav = navigation.get()](const AppDestination& to) {
+            nav->navigate(to);
+            // A window already on the welcome screen does not move, but the sidebar may have
+            // just chosen the folder its next session goes to.
+            if (!to.isChat()) window->refreshWelcomeSelection();
+          },
       .openWindow =
           [this](const OpenWindowTarget& target) {
             open(target.sessionId() ? AppDestination::session(*target.sessionId())

@@ -30,6 +30,7 @@
 #include "app/shell/composed_app.hpp"
 #include "app/shell/desktop_app.hpp"
 #include "app/sidebar/sidebar_list_model.hpp"
+#include "app/sidebar/sidebar_row_delegate.hpp"
 #include "app/sidebar/sidebar_view.hpp"
 #include "app/windows/main_window.hpp"
 #include "app/windows/main_window_header_bar.hpp"
@@ -433,6 +434,32 @@ TEST(AppWindowsTest, EachKeyOfAComposedWindowHasOneActionAndCtrlNGoesToTheWelcom
   EXPECT_EQ(window->destination(), AppDestination::welcome());
   QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
   EXPECT_TRUE(window->isSidebarVisible());
+}
+
+// A workspace's new-session button, pressed while the window already shows the welcome screen,
+// makes that workspace the one the welcome screen proposes: the window does not move, but its
+// title follows.
+TEST(AppWindowsTest, AWorkspacesNewSessionButtonOnTheWelcomeScreenProposesThatWorkspace) {
+  ComposedApp composed;
+  const auto other = composed.home / "other-project";
+  std::filesystem::create_directories(other);
+  composed.app->sessions()->addWorkspace(other.string());
+  auto* window = composed.windows->open(AppDestination::welcome());
+  window->show();
+  auto* sidebar = childOf<SidebarView>(window);
+  int header = -1;
+  waitUntil(
+      [&] {
+        header = sidebarRow(*sidebar, "other-project");
+        return header >= 0;
+      },
+      "the workspace's row");
+  ASSERT_NE(window->navigationTitle(), "other-project");
+  const auto rect = sidebar->list()->visualRect(sidebar->model().index(header));
+  QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {},
+                    SidebarRowDelegate::newSessionButtonRect(rect).center());
+  EXPECT_EQ(window->destination(), AppDestination::welcome());
+  EXPECT_EQ(window->navigationTitle(), "other-project");
 }
 
 // The model reads a picture of the workspace: the read tool's image shows below its card, and a
