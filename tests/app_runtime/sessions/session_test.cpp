@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <vector>
 
 #include "agent/harness/agent_harness.hpp"
@@ -18,6 +19,17 @@ using session_testing::CannedReply;
 using session_testing::messagesReply;
 using session_testing::Recorder;
 using session_testing::SessionFixture;
+
+// Sends each prompt once the one before it has been answered and its turn has ended.
+void sendInTurn(SessionFixture& fixture, Session& session,
+                std::initializer_list<const char*> prompts) {
+  for (const auto* prompt : prompts) {
+    const auto requests = fixture.server.received().size();
+    session.send(prompt);
+    fixture.server.waitForRequests(requests + 1);
+    session.harness().value()->waitForIdle();
+  }
+}
 
 TEST(Session, StartOfAnUnknownSessionRecordsTheFailure) {
   SessionFixture fixture;
@@ -137,12 +149,7 @@ TEST(Session, ReopenShowsAStoredFailureOnlyUntilALaterTurnSucceeded) {
     {
       auto session = fixture.makeSession(stored);
       fixture.start(*session);
-      for (const auto* prompt : {"first", "second"}) {
-        const auto requests = fixture.server.received().size();
-        session->send(prompt);
-        fixture.server.waitForRequests(requests + 1);
-        session->harness().value()->waitForIdle();
-      }
+      sendInTurn(fixture, *session, {"first", "second"});
       fixture.main.drain();
     }
     fixture.main.drain();
@@ -161,12 +168,7 @@ TEST(Session, ReopenReadsPastALoneSurrogateEscapeAndReportsIt) {
   {
     auto session = fixture.makeSession(stored);
     fixture.start(*session);
-    for (const auto* prompt : {"first prompt", "second prompt"}) {
-      const auto requests = fixture.server.received().size();
-      session->send(prompt);
-      fixture.server.waitForRequests(requests + 1);
-      session->harness().value()->waitForIdle();
-    }
+    sendInTurn(fixture, *session, {"first prompt", "second prompt"});
     fixture.main.drain();
   }
   fixture.main.drain();
