@@ -59,9 +59,17 @@ PosixExecutionEnv::PosixExecutionEnv(std::string cwd, PosixExecutionEnvSettings 
   const auto secrets = CommandConfinement::secretPaths(Paths::homeDir());
   auto workspaceHidden = secrets;
   workspaceHidden.push_back(temporaryDirectory_.path());
-  // Path by path, so that a repository made later is covered as well.
-  auto readOnly = WorkspaceGitMetadata::of(cwd_).readOnlyPaths;
-  if (readOnly.empty()) readOnly = {cwd_ + "/.git/hooks", cwd_ + "/.git/config"};
+  // Where the workspace has no repository of its own, none may be made at its top (as a
+  // folder, or as a `.git` file naming one elsewhere): the user's next git command there would
+  // take its hooks and config. Where it has one, a `commondir` or `config.worktree` that is not
+  // there yet would send git to hooks and config elsewhere.
+  const auto git = WorkspaceGitMetadata::of(cwd_);
+  auto readOnly = git.readOnlyPaths;
+  if (readOnly.empty() || git.isPlaceholder) {
+    readOnly = {cwd_ + "/.git"};
+  } else {
+    readOnly.insert(readOnly.end(), {cwd_ + "/.git/commondir", cwd_ + "/.git/config.worktree"});
+  }
   std::vector<BeneathPath::Root> roots{{cwd_, workspaceHidden, readOnly},
                                        {itemDirectory_.path(), secrets, {}}};
   for (std::size_t index = 0, given = roots.size(); index < given; ++index) {

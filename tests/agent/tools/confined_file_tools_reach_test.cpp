@@ -127,6 +127,9 @@ TEST_P(ConfinedFileToolsReach, GitHooksAndConfigAreReadButNeverChanged) {
        git + "/hooks/sub/pre-commit"},
       {"edit the config", editCall(".git/config"), git + "/config"},
       {"replace the config", writeCall(git + "/config"), git + "/config"},
+      {"send git to another folder's hooks and config", writeCall(".git/commondir"),
+       git + "/commondir"},
+      {"add a worktree config", writeCall(".git/config.worktree"), git + "/config.worktree"},
   };
   expectOnlyConfinedFails(directories_->environment(GetParam()),
                           directories_->environment(std::nullopt), cases, reset);
@@ -134,6 +137,37 @@ TEST_P(ConfinedFileToolsReach, GitHooksAndConfigAreReadButNeverChanged) {
   const auto confined = directories_->environment(GetParam());
   EXPECT_NO_THROW(readCall(".git/config")(confined));
   EXPECT_NO_THROW(writeCall(".git/description")(confined));
+}
+
+// A workspace with no repository: one planted at its top would be the one the user's next git
+// command there takes, hooks and config included. An empty `.git` (the sandbox's stand-in) is
+// no repository either.
+TEST_P(ConfinedFileToolsReach, NoRepositoryCanBePlantedAtTheTop) {
+  const auto workspace = directories_->workspace();
+  const auto git = workspace + "/.git";
+  for (const bool hasPlaceholder : {false, true}) {
+    SCOPED_TRACE(hasPlaceholder ? "an empty .git" : "no .git");
+    const auto reset = [&] {
+      fs::remove_all(git);
+      if (hasPlaceholder) fs::create_directory(git);
+    };
+    std::vector<Case> cases = {
+        {"plant a hook", writeCall(".git/hooks/pre-commit"), git + "/hooks/pre-commit"},
+        {"write a config", writeCall(git + "/config"), git + "/config"},
+        {"start a repository", writeCall(".git/HEAD"), git + "/HEAD"},
+        {"send git to another folder", writeCall(".git/commondir"), git + "/commondir"},
+    };
+    if (!hasPlaceholder) {
+      cases.push_back({"name a repository elsewhere", writeCall(".git"), git});
+    }
+    reset();
+    const auto confined = directories_->environment(GetParam());
+    expectOnlyConfinedFails(confined, directories_->environment(std::nullopt), cases, reset);
+    // A repository further down is not the workspace's.
+    EXPECT_NO_THROW(writeCall("nested/.git/HEAD")(confined));
+    fs::remove_all(workspace + "/nested");
+  }
+  fs::remove_all(git);
 }
 
 TEST_P(ConfinedFileToolsReach, AnotherSessionsOutputIsOutOfReach) {
