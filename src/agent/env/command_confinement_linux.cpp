@@ -104,7 +104,9 @@ std::vector<std::string> bubblewrapBase(const std::string& bubblewrap,
       // namespace map root where the app runs as root.
       "--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_SETPCAP", "--cap-add", "CAP_SETFCAP",
       "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc"};
-  for (const char* folder : {"/tmp", "/var/tmp", "/run"}) {
+  // The /dev/shm that --dev makes has no bound of its own: shared memory a command leaves
+  // there would take the machine's.
+  for (const char* folder : {"/tmp", "/var/tmp", "/dev/shm", "/run"}) {
     if (memoryFolderBytes != 0) {
       arguments.insert(arguments.end(), {"--size", std::to_string(memoryFolderBytes)});
     }
