@@ -53,6 +53,7 @@ PosixExecutionEnv::PosixExecutionEnv(std::string cwd, PosixExecutionEnvSettings 
   // folder) go in a folder of its own, and its file operations reach that folder only: the
   // private directory around it holds every other session's items, full-access ones too.
   itemDirectory_ = PrivateTempDirectory(temporaryDirectory_.createDirectory("session"));
+  itemDirectoryInUse_ = itemDirectory_.holdInUse();
   // The commands' own temporary directory sits apart from the app's files beside it (full
   // output, background output), which they can neither write nor read.
   scratch_ = itemDirectory_.createDirectory("sandbox");
@@ -71,7 +72,9 @@ PosixExecutionEnv::PosixExecutionEnv(std::string cwd, PosixExecutionEnvSettings 
     readOnly.insert(readOnly.end(), {cwd_ + "/.git/commondir", cwd_ + "/.git/config.worktree"});
   }
   std::vector<BeneathPath::Root> roots{{cwd_, workspaceHidden, readOnly},
-                                       {itemDirectory_.path(), secrets, {}}};
+                                       {itemDirectory_.path(), secrets,
+                                        {itemDirectory_.path() + "/" +
+                                         std::string(PrivateTempDirectory::kInUseName)}}};
   for (std::size_t index = 0, given = roots.size(); index < given; ++index) {
     std::error_code error;
     auto canonical = std::filesystem::canonical(roots[index].path, error).string();
