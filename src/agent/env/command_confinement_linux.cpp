@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -242,50 +244,125 @@ bool liesWithin(const std::string& path, const std::string& folder) {
   return path == folder || path.starts_with(folder == "/" ? folder : folder + "/");
 }
 
-// A hidden location that does not exist beneath the workspace is made, empty and private, so
-// that it can be masked like the others: otherwise a command could make it itself (a new
-// ~/.ssh/authorized_keys) when the workspace is the home folder. Missing parents are made as
-// any program would make them.
-void makePlaceholder(const std::string& path, bool isFile) {
-  constexpr mode_t kPrivateFolderMode = 0700;
-  constexpr mode_t kPrivateFileMode = 0600;
+// How a location stands on disk: its real path where it exists, and the real folders that
+// hold a link or a missing name on the way to it. A command could make the location in such a
+// folder, or put a folder of its own in the link's place, unless nothing can be made, removed
+// or renamed there.
+struct Standing {
+  std::optional<std::string> realPath;
+  std::vector<std::string> foldersOnTheWay;
+};
+
+// Links followed on the way to one location at most: a loop of them stops the walk.
+constexpr int kMaxLinksFollowed = 16;
+
+void walkTo(const std::filesystem::path& path, Standing& standing, int linksFollowed) {
+  std::string current = "/";
+  const auto normal = path.lexically_normal();
+  for (auto component = normal.begin(); component != normal.end(); ++component) {
+    if (component->empty() || *component == "/") continue;
+    const auto next = (current == "/" ? current : current + "/") + component->string();
+    struct stat status {};
+    if (::lstat(next.c_str(), &status) != 0) {
+      standing.foldersOnTheWay.push_back(current);
+      return;
+    }
+    if (!S_ISLNK(status.st_mode)) {
+      current = next;
+      continue;
+    }
+    standing.foldersOnTheWay.push_back(current);
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(next, error);
+    if (error || linksFollowed >= kMaxLinksFollowed) return;
+    // The rest of the way, from where the link leads.
+    auto rest = target.is_absolute() ? target : std::filesystem::path(current) / target;
+    for (auto following = std::next(component); following != normal.end(); ++following) {
+      rest /= *following;
+    }
+    walkTo(rest, standing, linksFollowed + 1);
+    return;
+  }
+  standing.realPath = current;
+}
+
+Standing standingOf(const std::string& path) {
+  Standing standing;
+  walkTo(path, standing, 0);
+  return standing;
+}
+
+// The entries of `folder` a command may go on changing in place once the folder is closed:
+// folders and files (a link stays as it is, and leads where it leads), except those the plan
+// already mounts.
+std::vector<std::string> writableEntriesOf(const std::string& folder, const SandboxMountPlan& plan) {
+  const auto isMounted = [&plan](const std::string& path) {
+    for (const auto* list : {&plan.maskedFolders, &plan.maskedFiles, &plan.readOnlyEntries,
+                             &plan.pinnedFolders}) {
+      if (std::find(list->begin(), list->end(), path) != list->end()) return true;
+    }
+    return false;
+  };
+  std::vector<std::string> entries;
   std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-  const int made = isFile ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW |
-                                                     O_CLOEXEC, kPrivateFileMode)
-                          : ::mkdir(path.c_str(), kPrivateFolderMode);
-  // Another command of the session may have made it a moment ago: it is masked all the same.
-  if (made < 0 && errno == EEXIST) return;
-  if (made < 0) throw ChildProcessError::confinementFailed("making a mask for " + path, errno);
-  if (isFile) ::close(made);
+  for (std::filesystem::directory_iterator items(folder, error), end; !error && items != end;
+       items.increment(error)) {
+    auto path = items->path().string();
+    const auto type = items->symlink_status(error).type();
+    const bool isPlain =
+        type == std::filesystem::file_type::directory || type == std::filesystem::file_type::regular;
+    if (isPlain && !isMounted(path)) entries.push_back(std::move(path));
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
 }
 
 // What a session's sandbox is built from, as it stands on disk: a change (a secret location
-// that appeared, or now leads elsewhere; a git folder made) needs a new sandbox.
+// that appeared, or now leads elsewhere; a git folder made; an entry added to a closed folder)
+// needs a new sandbox. A hidden or read-only location missing beneath the workspace, or reached
+// there through a link, is kept from being made by closing the folder where it would be made,
+// rather than by a placeholder left in the user's folders.
 SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
   const auto workspace = canonicalPath(scope.workspace);
   SandboxMountPlan plan;
   plan.writableFolders = {workspace, canonicalPath(scope.scratch)};
-  for (const auto& hidden : scope.hiddenPaths) {
-    struct stat status {};
-    auto path = canonicalPath(hidden);
-    if (::stat(path.c_str(), &status) != 0 && liesWithin(path, workspace)) {
-      const bool isFile = std::find(scope.hiddenFiles.begin(), scope.hiddenFiles.end(),
-                                    hidden) != scope.hiddenFiles.end();
-      makePlaceholder(path, isFile);
+  std::set<std::string> closed;
+  const auto closeFoldersOnTheWay = [&](const Standing& standing) {
+    for (const auto& folder : standing.foldersOnTheWay) {
+      if (liesWithin(folder, workspace)) closed.insert(folder);
     }
-    if (::stat(path.c_str(), &status) != 0) continue;
-    (S_ISDIR(status.st_mode) ? plan.maskedFolders : plan.maskedFiles).push_back(std::move(path));
+  };
+  for (const auto& hidden : scope.hiddenPaths) {
+    auto standing = standingOf(hidden);
+    closeFoldersOnTheWay(standing);
+    struct stat status {};
+    if (!standing.realPath || ::stat(standing.realPath->c_str(), &status) != 0) continue;
+    (S_ISDIR(status.st_mode) ? plan.maskedFolders : plan.maskedFiles)
+        .push_back(std::move(*standing.realPath));
+  }
+  for (const auto& readOnly : scope.readOnlyPaths) {
+    auto standing = standingOf(readOnly);
+    closeFoldersOnTheWay(standing);
+    // Elsewhere the system is read-only already.
+    if (standing.realPath && liesWithin(*standing.realPath, workspace)) {
+      plan.readOnlyEntries.push_back(std::move(*standing.realPath));
+    }
   }
   // A repository a command made at the top would be the one the user's next git command
-  // there takes, hooks and config included.
-  WorkspaceGitMetadata::placeholderFolder(workspace);
+  // there takes, hooks and config included; a closed workspace lets no command make one.
+  if (!closed.contains(workspace)) WorkspaceGitMetadata::placeholderFolder(workspace);
   const auto git = WorkspaceGitMetadata::of(workspace);
   plan.pinnedFolders = git.pinnedFolders;
   // Made as git itself makes them, so that a hook cannot be planted where there was none.
   for (const auto& hooks : git.hooksFolders) ::mkdir(hooks.c_str(), kHooksFolderMode);
   for (const auto& entry : git.readOnlyPaths) {
     if (::access(entry.c_str(), F_OK) == 0) plan.readOnlyEntries.push_back(entry);
+  }
+  for (const auto& folder : closed) {
+    plan.closedFolders.push_back(folder);
+    for (auto& entry : writableEntriesOf(folder, plan)) {
+      plan.writableEntries.push_back(std::move(entry));
+    }
   }
   return plan;
 }

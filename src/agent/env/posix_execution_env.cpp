@@ -71,6 +71,9 @@ PosixExecutionEnv::PosixExecutionEnv(std::string cwd, PosixExecutionEnvSettings 
   } else {
     readOnly.insert(readOnly.end(), {cwd_ + "/.git/commondir", cwd_ + "/.git/config.worktree"});
   }
+  for (auto& startup : CommandConfinement::startupPaths(Paths::homeDir())) {
+    readOnly.push_back(std::move(startup));
+  }
   std::vector<BeneathPath::Root> roots{{cwd_, workspaceHidden, readOnly},
                                        {itemDirectory_.path(), secrets,
                                         {itemDirectory_.path() + "/" +
@@ -112,8 +115,8 @@ ConfinementScope PosixExecutionEnv::confinementScope() const {
   const auto home = Paths::homeDir();
   auto hidden = CommandConfinement::secretPaths(home);
   hidden.push_back(temporaryDirectory_.path());
-  return {cwd_, scratch_, std::move(hidden), CommandConfinement::secretFiles(home),
-          settings_.commandBounds};
+  return {cwd_, scratch_, std::move(hidden), settings_.commandBounds,
+          CommandConfinement::startupPaths(home)};
 }
 
 std::string PosixExecutionEnv::cwd() const { return cwd_; }

@@ -113,6 +113,30 @@ TEST_P(ConfinedFileToolsReach, SecretsInAHomeWorkspaceStayOutOfReach) {
   EXPECT_EQ(names, (std::vector<std::string>{"keys", "notes.txt"}));
 }
 
+TEST_P(ConfinedFileToolsReach, StartupFilesInAHomeWorkspaceAreReadButNeverChanged) {
+  const auto home = directories_->home();
+  const auto reset = [&] {
+    writeText(home + "/.bashrc", "original\n");
+    writeText(home + "/.gitconfig", "original\n");
+    std::error_code ignored;
+    fs::remove(home + "/.bash_profile", ignored);
+    fs::remove_all(home + "/.config", ignored);
+  };
+  const std::vector<Case> cases = {
+      {"edit .bashrc", editCall(".bashrc"), home + "/.bashrc"},
+      {"make a .bash_profile", writeCall(".bash_profile"), home + "/.bash_profile"},
+      {"replace git's settings", writeCall(home + "/.gitconfig"), home + "/.gitconfig"},
+      {"make a fish configuration", writeCall(".config/fish/config.fish"),
+       home + "/.config/fish/config.fish"},
+      {"make git's own configuration", writeCall(".config/git/config"),
+       home + "/.config/git/config"},
+  };
+  expectOnlyConfinedFails(directories_->environmentIn(home, GetParam()),
+                          directories_->environmentIn(home, std::nullopt), cases, reset);
+  reset();
+  EXPECT_NO_THROW(readCall(".bashrc")(directories_->environmentIn(home, GetParam())));
+}
+
 TEST_P(ConfinedFileToolsReach, GitHooksAndConfigAreReadButNeverChanged) {
   const auto git = directories_->workspace() + "/.git";
   const auto reset = [&] {
