@@ -1,5 +1,4 @@
 // The Linux mechanisms behind CommandConfinement: bubblewrap first, Landlock after it.
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -308,7 +307,10 @@ std::vector<std::string> writableEntriesOf(const std::string& folder, const Sand
   for (std::filesystem::directory_iterator items(folder, error), end; !error && items != end;
        items.increment(error)) {
     auto path = items->path().string();
-    const auto type = items->symlink_status(error).type();
+    // One entry that cannot be looked at (a foreign mount, say) stays read-only; the rest are
+    // still listed.
+    std::error_code entryError;
+    const auto type = items->symlink_status(entryError).type();
     const bool isPlain =
         type == std::filesystem::file_type::directory || type == std::filesystem::file_type::regular;
     if (isPlain && !isMounted(path)) entries.push_back(std::move(path));
