@@ -1,11 +1,14 @@
 // The Linux mechanisms behind CommandConfinement: bubblewrap first, Landlock after it.
 #include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -183,17 +186,28 @@ OwnNamespaces ownNamespacesHere() {
 // tree; elsewhere the bound would count every process of the user, so only the memory bound
 // is set. Where it can also have a PID namespace, its shell leads it, so the kernel ends what
 // is left in it when the shell ends.
+//
+// With a mount namespace of its own, `readOnlyFolders` are bound read-only over themselves in
+// it before Landlock applies (which refuses every mount), so that they can be neither changed
+// nor removed nor renamed: a sub-path Landlock's rules cannot take back from the workspace.
 class LandlockConfinement final : public platform::ChildConfinement {
  public:
   LandlockConfinement(const ConfinementScope& scope, std::shared_ptr<const LandlockRuleset> ruleset,
-                      OwnNamespaces namespaces)
+                      OwnNamespaces namespaces, std::vector<std::string> readOnlyFolders)
       : ruleset_(std::move(ruleset)),
         filter_(SeccompFilter::Profile::withoutNamespaces),
         modeChanges_({canonicalPath(scope.workspace), canonicalPath(scope.scratch)}),
         bounds_(scope.bounds),
         namespaces_(namespaces),
         userId_(::getuid()),
-        groupId_(::getgid()) {}
+        groupId_(::getgid()),
+        readOnlyFolders_(std::move(readOnlyFolders)) {
+    // A remount in a user namespace must keep the flags the mount was given outside it.
+    for (const auto& folder : readOnlyFolders_) {
+      struct statvfs status {};
+      readOnlyFlags_.push_back(::statvfs(folder.c_str(), &status) == 0 ? lockedFlags(status) : 0);
+    }
+  }
 
   int namespaceFlags() const noexcept override {
     switch (namespaces_) {
@@ -216,6 +230,14 @@ class LandlockConfinement final : public platform::ChildConfinement {
     }
     if (namespaces_ == OwnNamespaces::userPidAndMount) {
       if (const int error = mountOwnProc(); error != 0) return error;
+      for (std::size_t index = 0; index < readOnlyFolders_.size(); ++index) {
+        const char* folder = readOnlyFolders_[index].c_str();
+        if (::mount(folder, folder, nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, folder, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY | readOnlyFlags_[index],
+                    nullptr) != 0) {
+          return errno;
+        }
+      }
     }
     if (const int error = applyResourceBounds(hasOwnUserNamespace ? bounds_.processes : 0,
                                               bounds_.memoryBytesPerProcess);
@@ -236,6 +258,24 @@ class LandlockConfinement final : public platform::ChildConfinement {
   OwnNamespaces namespaces_;
   uid_t userId_;
   gid_t groupId_;
+  std::vector<std::string> readOnlyFolders_;
+  std::vector<unsigned long> readOnlyFlags_;
+
+  static unsigned long lockedFlags(const struct statvfs& status) {
+    unsigned long flags = 0;
+    const std::array<std::pair<unsigned long, unsigned long>, 6> known = {{
+        {ST_NOSUID, MS_NOSUID},
+        {ST_NODEV, MS_NODEV},
+        {ST_NOEXEC, MS_NOEXEC},
+        {ST_NOATIME, MS_NOATIME},
+        {ST_NODIRATIME, MS_NODIRATIME},
+        {ST_RELATIME, MS_RELATIME},
+    }};
+    for (const auto& [statFlag, mountFlag] : known) {
+      if ((status.f_flag & statFlag) != 0) flags |= mountFlag;
+    }
+    return flags;
+  }
 };
 
 // Whether `path` lies beneath `folder` (or is it); both without a trailing "/".
@@ -485,8 +525,18 @@ PreparedConfinement CommandConfinement::prepare(ConfinementMechanism mechanism,
         ruleset = state.ruleset;
         namespaces = *state.ownNamespaces;
       }
-      prepared.child =
-          std::make_unique<LandlockConfinement>(scope, std::move(ruleset), namespaces);
+      // Landlock cannot keep a repository from being made at the top of a workspace that has
+      // none; a read-only empty `.git` there can, where the command has a mount namespace.
+      std::vector<std::string> readOnlyFolders;
+      if (namespaces == OwnNamespaces::userPidAndMount) {
+        const auto workspace = canonicalPath(scope.workspace);
+        WorkspaceGitMetadata::placeholderFolder(workspace);
+        if (WorkspaceGitMetadata::of(workspace).isPlaceholder) {
+          readOnlyFolders.push_back(workspace + "/.git");
+        }
+      }
+      prepared.child = std::make_unique<LandlockConfinement>(scope, std::move(ruleset), namespaces,
+                                                             std::move(readOnlyFolders));
       options.confinement = prepared.child.get();
       break;
     }

@@ -357,8 +357,15 @@ TEST_P(ConfinedGitMetadata, AWorktreesGitFileStaysReadOnly) {
 // A workspace with no repository: one a command made at its top would be the one the user's
 // next git command there takes, hooks and config included.
 TEST_P(ConfinedGitMetadata, NoRepositoryCanBeMadeAtTheTop) {
-  if (GetParam() == ConfinementMechanism::landlock) GTEST_SKIP() << "open under Landlock";
   const auto workspace = directories_->workspace();
+  // Landlock keeps the top's `.git` read-only only where a command can have user, mount and
+  // PID namespaces of its own.
+  if (GetParam() == ConfinementMechanism::landlock &&
+      directories_->environment(std::nullopt)
+              ->exec("unshare -r -m -p -f --mount-proc true", {}, nullptr)
+              .exitCode != 0) {
+    GTEST_SKIP() << "open here: Landlock without namespaces of the command's own";
+  }
   const auto plant = "touch '" + directories_->outside() + "/planted'";
   const auto result = runConfined(
       workspace, "git init -q && printf '#!/bin/sh\\n" + plant +
