@@ -9,6 +9,7 @@
 
 #include "agent/ai/auth_storage_protocol.hpp"
 #include "agent/errors/agent_error.hpp"
+#include "agent/env/posix_execution_env.hpp"
 #include "agent/harness/agent_harness.hpp"
 #include "agent/harness/agent_runtime_event_reducer.hpp"
 #include "agent/harness/agent_session_metadata.hpp"
@@ -333,10 +334,17 @@ void Session::installOnStrand(const std::shared_ptr<agent::SessionManager>& mana
   };
 
   // A stored sandbox choice holds from the first command; where this machine cannot confine,
-  // the confined environment refuses commands rather than run them unconfined.
+  // or cannot for this workspace, the confined environment refuses commands rather than run
+  // them with less, and the session says why at once, as a new choice of Sandbox would.
   const auto mode = metadata.sandboxMode ? sandboxModeFromString(*metadata.sandboxMode)
                                          : std::nullopt;
   env_->setMode(mode.value_or(SandboxMode::fullAccess));
+  std::optional<std::string> sandboxRefusal;
+  if (env_->mode() == SandboxMode::sandbox) {
+    sandboxRefusal = agent::PosixExecutionEnv::canConfineCommands()
+                         ? env_->sandboxRefusal()
+                         : std::optional<std::string>(SandboxModeEnv::kUnavailableMessage);
+  }
 
   auto harness = agent::AgentHarness::create(std::move(options));
   installed_ = harness;
@@ -358,6 +366,10 @@ void Session::installOnStrand(const std::shared_ptr<agent::SessionManager>& mana
     startReader(harness->eventStream(kAllEvents), harness, generation).wait();
   } catch (...) {
     postFailure(std::current_exception(), "eventStream");
+  }
+  if (sandboxRefusal) {
+    postFailure(std::make_exception_ptr(agent::AgentFailure::invalidCommand(*sandboxRefusal)),
+                "start");
   }
   // The stores read past damage rather than hiding the session; it is told beside what listing
   // the sessions met.
