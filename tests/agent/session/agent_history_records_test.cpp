@@ -446,23 +446,11 @@ TEST(AgentHistoryIndex, StoredFormReaderAgreesWithTheGeneralDecoder) {
     EXPECT_EQ(expected.index.has_value(), c.isValid) << expected.error;
     EXPECT_EQ(outcomeOf([&] { return decodeAgentHistoryIndexDocument(c.text); }), expected);
 
-    std::vector<std::size_t> memberLengths;
-    const auto stored = readStoredIndexDocument(c.text, memberLengths);
+    const auto stored = readStoredIndexDocument(c.text);
     ASSERT_EQ(stored.has_value(), c.isStoredForm);
     if (!stored) continue;
     EXPECT_EQ(stored, expected.index);
     EXPECT_EQ(encodeStored(*stored), c.text);
-    // Each length spans one `"id":{...}` member: the members, their commas and the document's
-    // frame make up the whole text.
-    ASSERT_EQ(memberLengths.size(), stored->entries.size());
-    std::size_t offset = std::string_view(R"({"entries":{)").size();
-    auto length = memberLengths.begin();
-    for (const auto& [id, record] : stored->entries) {
-      const auto member = std::string_view(c.text).substr(offset, *length);
-      EXPECT_TRUE(member.starts_with("\"" + id + "\":{")) << member;
-      EXPECT_TRUE(member.ends_with("}")) << member;
-      offset += *length++ + 1;
-    }
   }
 }
 
