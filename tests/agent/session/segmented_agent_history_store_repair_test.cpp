@@ -365,6 +365,10 @@ TEST_F(SegmentedStoreRepairTest, SecondStoreReadsButLeavesWritingToTheFirst) {
   const auto complete = readBytes(segment);
   const auto underWay = complete + "{\"entry\":{\"id\":\"D\"";
   writeBytes(segment, underWay);
+  // And a line of index additions half written too.
+  const auto additions = history_testing::indexAdditionsFile(root());
+  ASSERT_FALSE(fs::exists(additions));
+  writeBytes(additions, "{\"byteLength\":");
   const auto manifestBytes = readBytes(root() / "manifest.json");
   const auto indexBytes = history_testing::readIndexFiles(root());
 
@@ -390,6 +394,7 @@ TEST_F(SegmentedStoreRepairTest, SecondStoreReadsButLeavesWritingToTheFirst) {
   EXPECT_EQ(readBytes(segment), underWay);
 
   writeBytes(segment, complete);
+  fs::remove(additions);
   writer->append(labelEntry("D", "C"));
   writer->append(labelEntry("E", "D"));
   // Once the writer has gone, the other store takes over and sees what it wrote.
