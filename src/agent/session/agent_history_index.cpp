@@ -17,9 +17,9 @@ namespace {
 /// Reads an index document that is byte for byte what the store's encoder writes for the
 /// index it holds (compact, keys in ascending order, strings that need no escape, integers in
 /// their shortest form, dates in the stored form) straight into its records, without building
-/// a JSON tree. Gives up, with nothing, at
-/// the first byte outside that form; the general decoder then reads any other valid document
-/// and reports the errors, so that only the speed depends on which path reads a document.
+/// a JSON tree. Gives up, with nothing, at the first byte outside that form; the general
+/// decoder then reads any other valid document and reports the errors, so that only the speed
+/// depends on which path reads a document.
 class StoredIndexReader final {
  public:
   explicit StoredIndexReader(std::string_view text) : text_(text) {}
@@ -228,7 +228,6 @@ AgentHistoryIndexAdditions readIndexAdditions(std::string_view text, AgentHistor
     }
     const auto line = text.substr(start, newline - start);
     start = newline + 1;
-    additions.wholeLength = start;
     auto record = StoredIndexReader(line).readLoneRecord();
     if (!record) {
       try {

@@ -36,8 +36,6 @@ void from_json(const Json& json, AgentHistoryIndex& value);
 struct AgentHistoryIndexAdditions {
   /// How many whole lines held a record.
   std::size_t recordCount = 0;
-  /// The length of the text up to the end of its last whole line.
-  std::size_t wholeLength = 0;
   /// Whether a whole line held no record (damage), or text followed the last line feed (a
   /// write cut short, or one still under way in the writer).
   bool isDamaged = false;

@@ -526,20 +526,20 @@ void SegmentedAgentHistoryStore::rewriteIndex() {
   document += "},\"version\":";
   document += std::to_string(index_.version);
   document.push_back('}');
-  // When a record has gone, the additions go first: a kill between the two steps then leaves
-  // an index that lacks records, which opening catches up on from the segments, never one
-  // beside additions that bring a gone record back. Otherwise they go last, so that a failed
-  // write leaves both files as they were; a kill in between leaves additions the new index
-  // already holds, which read the same again.
-  const bool hasRemovedRecords = isIndexRewriteDue_;
-  if (hasRemovedRecords) {
+  // When the additions may say what no longer holds (a record has gone, or they are damaged),
+  // they go first: a kill between the two steps then leaves an index that lacks records, which
+  // opening catches up on from the segments, never one beside additions that bring a gone
+  // record back. Otherwise they go last, so that a failed write leaves both files as they
+  // were; a kill in between leaves additions the new index already holds, which read the same.
+  const bool areAdditionsStale = isIndexRewriteDue_;
+  if (areAdditionsStale) {
     std::filesystem::remove(indexAdditionsURL());
     additionRecords_ = 0;
   }
   // Not synced, like the manifest and the segment lines: see the class comment.
   platform::replaceFileAtomically(
       indexURL(), document, {.exactMode = history_files::kPrivateFileMode, .isDurable = false});
-  if (!hasRemovedRecords) {
+  if (!areAdditionsStale) {
     std::filesystem::remove(indexAdditionsURL());
     additionRecords_ = 0;
   }
