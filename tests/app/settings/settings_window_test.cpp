@@ -214,14 +214,15 @@ TEST_F(SettingsWindowTest, AtItsMinimumSizeEveryTabHoldsItsContent) {
   }
   window.close();
 
-  // The views take their colours when they are made: each picture has a window of its own.
+  // One window through every palette: it follows each change while it stays open.
   const auto folder = testing::screenshotFolder();
   if (folder.isEmpty()) return;
+  SettingsWindow shown(context());
+  shown.show();
+  shown.resize(1, 1);
   for (const auto& theme : testing::screenshotThemes()) {
     QApplication::setPalette(theme.palette);
-    SettingsWindow shown(context());
-    shown.show();
-    shown.resize(1, 1);
+    QCoreApplication::processEvents();
     for (const auto tab : allSettingsTabs) {
       shown.sidebar()->setCurrentRow(static_cast<int>(tab));
       QTest::qWait(100);
