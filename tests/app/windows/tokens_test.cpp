@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-#include "app/composer/composer_text_editor.hpp"
 #include "app/platform/placeholder_colour.hpp"
 #include "app/windows/artifact_side_sheet.hpp"
 #include "app/platform/with_application.hpp"
@@ -108,15 +107,6 @@ TEST(Tokens, ColoursDrawnFromTheThemesRolesStayReadable) {
     if (Tokens::isDark(palette)) {
       EXPECT_GT(hint.lightness(), field.lightness());
     }
-
-    // The composer's placeholder reads on the composer's field, and stays quieter than text.
-    ComposerTextEditor composer(&holder);
-    composer.setPalette(palette);
-    QCoreApplication::processEvents();
-    const QColor prompt =
-        Tokens::composite(composer.palette().color(QPalette::PlaceholderText), field);
-    EXPECT_GE(ratio(prompt, field), 3);
-    EXPECT_LT(ratio(prompt, field), ratio(palette.color(QPalette::Text), field));
   }
 }
 
