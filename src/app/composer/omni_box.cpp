@@ -57,9 +57,9 @@ class ComposerCard : public QWidget {
     const QRectF box = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
     painter.setBrush(Tokens::Chrome::controlBackground(palette()));
     // The focus mark keeps its contrast where a desktop's scheme picks a dark highlight.
-    painter.setPen(QPen(focused ? Tokens::Chrome::focusRing(palette())
-                                : Tokens::Chrome::panelBorder(palette()),
-                        width));
+    painter.setPen(QPen(
+        focused ? Tokens::Chrome::focusRing(palette()) : Tokens::Chrome::panelBorder(palette()),
+        width));
     painter.drawRoundedRect(box, kCardRadius, kCardRadius);
   }
 

@@ -68,8 +68,8 @@ QWidget* stepCard(int number, const QString& title, QWidget* body, QWidget* pare
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(16, 16, 16, 16);
   row->setSpacing(14);
-  auto* numberBadge = badge(Tokens::Chrome::accentText(parent->palette()), QString::number(number), 26,
-                            true, card);
+  auto* numberBadge =
+      badge(Tokens::Chrome::accentText(parent->palette()), QString::number(number), 26, true, card);
   row->addWidget(numberBadge, 0, Qt::AlignTop);
   auto* column = new QVBoxLayout;
   column->setSpacing(8);
