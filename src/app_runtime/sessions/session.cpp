@@ -221,7 +221,7 @@ void Session::resume(const agent::SessionMetadata& metadata,
   });
 }
 
-void Session::start(SessionStartOptions options) {
+void Session::start(SessionStartOptions options, Completion onEnded) {
   isLoadingHistory_.set(!options.skipHistoryLoad);
   // Resolved here, where the catalogue lives; applied on the strand after the installation.
   // Failures cross to the strand as values: no exception object is shared between threads.
@@ -232,8 +232,10 @@ void Session::start(SessionStartOptions options) {
   } catch (...) {
     selectionError = agent::publicFailure(std::current_exception());
   }
+  // The completion is moved on, not copied: whatever it holds must not be let go on the strand.
   strand_->post([this, options = std::move(options), selection, selectionError,
-                 chosen = installationModel(), reasoning = reasoningLevel_.value()] {
+                 chosen = installationModel(), reasoning = reasoningLevel_.value(),
+                 onEnded = std::move(onEnded)]() mutable {
     try {
       const auto sessions = listOnStrand(std::nullopt);
       const auto record = std::find_if(sessions.begin(), sessions.end(),
@@ -247,18 +249,21 @@ void Session::start(SessionStartOptions options) {
                       reasoning);
       if (selectionError) throw *selectionError;
       applySelectionOnStrand(selection);
-      postToSelf([options](Session& self) {
+      postToSelf([options, onEnded = std::move(onEnded)](Session& self) {
         self.isStarted_.set(true);
         self.isLoadingHistory_.set(false);
         if (options.initialText && !options.initialText->empty()) {
           self.send(*options.initialText, options.initialAttachments, options.initialSelection);
         }
+        if (onEnded) onEnded();
       });
     } catch (...) {
-      postToSelf([failure = agent::publicFailure(std::current_exception())](Session& self) {
-        // Recorded first: whoever the fall of the load tells that the start ended reads why.
+      postToSelf([failure = agent::publicFailure(std::current_exception()),
+                  onEnded = std::move(onEnded)](Session& self) {
+        // Recorded first: whoever the end of the start tells reads why.
         self.recordActionError(failure, "start");
         self.isLoadingHistory_.set(false);
+        if (onEnded) onEnded();
       });
     }
   });
