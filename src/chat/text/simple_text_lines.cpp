@@ -39,6 +39,13 @@ bool isEmojiCodePoint(char32_t code) {
 // The joiner and the emoji presentation selector belong to the emoji before them.
 bool isEmojiJoiner(char16_t unit) { return unit == u'\u200D' || unit == u'\uFE0F'; }
 
+// Symbols of the first plane that emoji sequences hold (a heart, a staff of Aesculapius, a
+// gender sign, a black square) or that ask for the emoji look with a presentation selector.
+bool isEmojiSymbol(char16_t unit) {
+  return (unit >= 0x2100 && unit <= 0x2BFF) || unit == 0x3030 || unit == 0x303D ||
+         unit == 0x3297 || unit == 0x3299;
+}
+
 // Marks which units are set in the emoji font; false when some character falls outside the
 // simple scripts and emoji. Where there are emoji, marks where their user-perceived characters
 // start, which only they (and their joiners) make longer than a unit.
@@ -46,8 +53,18 @@ bool classifyUnits(ShapedParagraph& shaped, std::u16string_view text) {
   bool hasEmoji = false;
   for (std::size_t index = 0; index < text.size(); ++index) {
     const char16_t unit = text[index];
-    if (unit == kObjectReplacementCharacter || isSimpleCharacter(unit)) continue;
     auto& current = shaped.units[index];
+    // Such a symbol joined to an emoji before it, or followed by the selector, belongs to the
+    // emoji font with the rest of its sequence: left to the engine's fallback, a text font
+    // would take it and the sequence would fall apart into separate glyphs, some of them plain.
+    if (isEmojiSymbol(unit) &&
+        ((index + 1 < text.size() && text[index + 1] == u'\uFE0F') ||
+         (index > 0 && text[index - 1] == u'\u200D' && shaped.units[index - 1].emoji))) {
+      current.emoji = true;
+      hasEmoji = true;
+      continue;
+    }
+    if (unit == kObjectReplacementCharacter || isSimpleCharacter(unit)) continue;
     if (isEmojiJoiner(unit) && index > 0 && shaped.units[index - 1].emoji) {
       current.emoji = true;
       continue;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QChar>
+#include <QString>
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -191,6 +193,9 @@ TEST_F(SimpleTextLinesTest, OtherScriptsAndControlsAreLeftToTheEngine) {
       {"cjk", u"English then 中文的段落", false},
       {"emoji", u"emoji 😀 inline", true},
       {"joined emoji", u"family \U0001F468\u200D\U0001F469\u200D\U0001F467", true},
+      {"a symbol joined into emoji", u"health worker \U0001F9D1\u200D\u2695\uFE0F", true},
+      {"a symbol with the presentation selector", u"love \u2764\uFE0F", true},
+      {"a symbol joined to a letter", u"a\u200D\u2695", false},
       {"joiner between letters", u"a\u200Db", false},
       {"presentation selector after a letter", u"a\uFE0F", false},
       {"arabic", u"words and العربية", false},
@@ -254,6 +259,37 @@ TEST_F(SimpleTextLinesTest, JoinedEmojiBreakBetweenCharactersWithinTheColumn) {
       EXPECT_NE(line.glyphRuns->back().font.family, bodyFamily);
     }
     EXPECT_EQ(next, static_cast<int>(c.text.size()));
+  }
+}
+
+// A sequence of emoji joined by zero-width joiners, the symbols of the first plane in it too,
+// is shaped in the colour emoji font as a whole and draws as the font's one glyph for it; left to
+// the engine's fallback, symbols and some emoji went to text fonts and the sequence drew as
+// several glyphs, some of them plain.
+TEST_F(SimpleTextLinesTest, JoinedEmojiSequencesAreOneGlyphOfTheEmojiFont) {
+  const std::u16string sequences[] = {
+      u"\U0001F468\u200D\U0001F469\u200D\U0001F467",                   // family
+      u"\U0001F469\u200D\U0001F4BB",                                    // technologist
+      u"\U0001F3F3\uFE0F\u200D\U0001F308",                              // rainbow flag
+      u"\U0001F469\u200D\u2764\uFE0F\u200D\U0001F48B\u200D\U0001F468",  // kiss
+      u"\U0001F9D1\U0001F3FD\u200D\u2695\uFE0F",                        // health worker
+      u"\u2764\uFE0F\u200D\U0001F525",                                  // heart on fire
+      u"\U0001F408\u200D\u2B1B",                                        // black cat
+  };
+  const auto& emojiFont = formats.emojiFont(bodyText().font);
+  ASSERT_TRUE(emojiFont.has_value());
+  const auto emojiFamily = formats.facts(*emojiFont)->key.family;
+  for (const auto& sequence : sequences) {
+    SCOPED_TRACE(QString::fromStdU16String(sequence).toStdString());
+    const auto lines =
+        simpleTextLines(AttributedString(u"a " + sequence + u" b", bodyText()), 300, 300, formats);
+    ASSERT_TRUE(lines.has_value());
+    ASSERT_EQ(lines->size(), 1u);
+    std::vector<GlyphRun> emojiRuns;
+    std::ranges::copy_if(*lines->front().glyphRuns, std::back_inserter(emojiRuns),
+                         [&](const GlyphRun& run) { return run.font.family == emojiFamily; });
+    ASSERT_EQ(emojiRuns.size(), 1u);
+    EXPECT_EQ(emojiRuns.front().glyphs.size(), 1u);
   }
 }
 
