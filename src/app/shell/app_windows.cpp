@@ -6,6 +6,7 @@
 
 #include "agent/env/posix_execution_env.hpp"
 #include "app/composer/composer_area.hpp"
+#include "app/composer/omni_box.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
 #include "app/platform/qt_main_executor.hpp"
 #include "app/shell/app_menu_bar.hpp"
@@ -125,7 +126,7 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
   showComposer(*window, *navigation);
   showTranscript(*window, *navigation);
   // Seeded once shown, so the seeded model is stored as the app's default like a pick.
-  navigation->seedWelcomeComposerIfNeeded();
+  seedWelcomeComposer(*navigation);
   if (destination.isChat()) navigation->navigate(destination);
   diagnostics->follow(navigation->session());
   (void)navigation->startFailure().subscribe(
@@ -134,12 +135,16 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
         showTranscript(*window, *nav);
       });
   const auto modelsToken = catalog->models().subscribe(
-      [this, window, nav = navigation.get()](const auto&) {
-        // Seeded while the old composer is still shown, so a seeded welcome model counts as
-        // the user's choice and becomes the default.
-        nav->seedWelcomeComposerIfNeeded();
+      [this, window, nav = navigation.get()](const auto& models) {
+        // The shown composer is updated, not rebuilt: the user may be typing in it, with a
+        // picker open or input-method text pending. Its new list comes first, so the seeded
+        // choices below are judged against it.
+        if (const auto shown = composers_.find(window); shown != composers_.end()) {
+          shown->second->omniBox()->setAvailableModels(models);
+        }
+        // A seeded welcome model counts as the user's choice and becomes the default.
+        seedWelcomeComposer(*nav);
         nav->seedShownComposerIfNeeded();
-        showComposer(*window, *nav);
       });
   // A window that went to a session before the store listed it seeds that session's composer
   // once its row comes; the title follows the row's.
@@ -168,6 +173,7 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
     app_.sessions()->workspaces().unsubscribe(workspacesToken);
     stopWatchingStart(*window);
     diagnostics_.erase(window);
+    composers_.erase(window);
     composerCwds_.erase(window);
     windows_.erase(window);
     order_.erase(std::remove(order_.begin(), order_.end(), window), order_.end());
@@ -219,6 +225,9 @@ void AppWindows::showComposer(MainWindow& window, WindowSession& navigation) {
       app_.sessions()->updateModelPreference(session->id(), selection->id, selection->route);
       return;
     }
+    // A seed stands in for a stored default whose route is not open yet (the account is still
+    // being restored): the stored default stays for when it is.
+    if (seedingWelcome_ && !app_.catalog()->defaultModel().value().id.empty()) return;
     app_.catalog()->persistDefault(*selection);
   };
   if (const auto session = navigation.session()) {
@@ -229,8 +238,16 @@ void AppWindows::showComposer(MainWindow& window, WindowSession& navigation) {
       app_.sessions()->updateSandboxMode(id, mode);
     };
   }
-  window.setComposer(new ComposerArea(navigation.composer(), navigation.session(),
-                                      std::move(inputs), intake_, std::move(hooks)));
+  auto* area = new ComposerArea(navigation.composer(), navigation.session(), std::move(inputs),
+                                intake_, std::move(hooks));
+  window.setComposer(area);
+  composers_[&window] = area;
+}
+
+void AppWindows::seedWelcomeComposer(WindowSession& navigation) {
+  seedingWelcome_ = true;
+  navigation.seedWelcomeComposerIfNeeded();
+  seedingWelcome_ = false;
 }
 
 void AppWindows::showTranscript(MainWindow& window, WindowSession& navigation) {

@@ -27,6 +27,7 @@ class Session;
 namespace brivel::app {
 
 class AppComposition;
+class ComposerArea;
 class MainWindow;
 class WindowDiagnostics;
 class WindowSession;
@@ -52,6 +53,9 @@ class AppWindows {
 
  private:
   void showComposer(MainWindow& window, WindowSession& navigation);
+  /// Seeds the window's welcome composer; a seed made while the stored default is not listed
+  /// is not stored as the default.
+  void seedWelcomeComposer(WindowSession& navigation);
   /// The store's row of the session `destination` names; none on the welcome screen.
   [[nodiscard]] std::optional<runtime::SessionInfo> shownRow(const AppDestination& destination) const;
   /// The shown session's transcript once it has started; until then the starting view.
@@ -82,6 +86,10 @@ class AppWindows {
   std::vector<MainWindow*> order_;
   std::map<const MainWindow*, StartWatch> startWatches_;
   std::map<const MainWindow*, std::unique_ptr<WindowDiagnostics>> diagnostics_;
+  // The composer each window shows; the window owns it and only showComposer replaces it.
+  std::map<const MainWindow*, ComposerArea*> composers_;
+  // True while a welcome composer is seeded rather than picked by the user.
+  bool seedingWelcome_ = false;
   // The folder each window's composer worked in when the catalogue was last reloaded for it.
   std::map<const MainWindow*, std::string> composerCwds_;
   std::optional<bool> canConfineCommands_;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/composer/composer_text_editor.hpp"
+#include "app/composer/model_picker_popover.hpp"
 #include "app/composer/omni_box.hpp"
 #include "app/composer/selector_pill.hpp"
 #include "agent/env/posix_execution_env.hpp"
@@ -36,6 +37,7 @@
 #include "app/windows/main_window_header_bar.hpp"
 #include "app/windows/media_viewer_window.hpp"
 #include "app/windows/window_session.hpp"
+#include "app_runtime/models/model_catalog.hpp"
 #include "chat/cards/tool_content.hpp"
 #include "chat/markdown/text_content.hpp"
 #include "chat/media/media_content.hpp"
@@ -434,6 +436,67 @@ TEST(AppWindowsTest, EachKeyOfAComposedWindowHasOneActionAndCtrlNGoesToTheWelcom
   EXPECT_EQ(window->destination(), AppDestination::welcome());
   QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
   EXPECT_TRUE(window->isSidebarVisible());
+}
+
+/// Rewrites the catalogue's cache without the last model of each source and reloads it, so the
+/// model list changes as after a refresh.
+void dropOneModelFromTheCatalogue(runtime::ModelCatalog& catalog) {
+  std::map<std::string, std::vector<runtime::ModelsCacheEntry>> sections;
+  for (const auto& [name, source] : catalog.readCache(catalog.cacheURL()).sources) {
+    auto models = source.models;
+    if (models.size() > 1) models.pop_back();
+    sections[name] = std::move(models);
+  }
+  ASSERT_TRUE(catalog.writeCache(sections));
+  const auto before = catalog.models().value();
+  catalog.reload(true);
+  ASSERT_NE(catalog.models().value(), before);
+}
+
+// A refreshed model list reaches the composer in place: what is being typed, the focus and an
+// open picker stay.
+TEST(AppWindowsTest, AModelListChangeKeepsTheComposerTheUserIsTypingIn) {
+  ComposedApp composed;
+  auto* window = composed.windows->open(AppDestination::welcome());
+  QApplication::setActiveWindow(window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  auto* composer = childOf<OmniBox>(window);
+  ASSERT_NE(composer, nullptr);
+  composer->editor()->setFocus();
+  QTest::keyClicks(composer->editor(), "half a thought");
+  QTest::mouseClick(composer->modelPill(), Qt::LeftButton);
+  ASSERT_NE(composer->modelPicker(), nullptr);
+
+  ASSERT_NO_FATAL_FAILURE(dropOneModelFromTheCatalogue(*composed.app->catalog()));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(childOf<OmniBox>(window), composer);
+  EXPECT_EQ(composer->model().inputs().availableModels, composed.app->catalog()->models().value());
+  EXPECT_EQ(composer->editor()->toPlainText(), "half a thought");
+  EXPECT_NE(composer->modelPicker(), nullptr);
+  composer->modelPicker()->close();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), composer->editor());
+}
+
+// The stored default's route opens only once the account is back: the welcome composer shows
+// a listed model meanwhile, and the stored default stays for when it is.
+TEST(AppWindowsTest, AWelcomeSeedStandingInForAnUnlistedDefaultIsNotStored) {
+  ComposedApp composed;
+  const auto& catalog = composed.app->catalog();
+  const runtime::ModelSelection hosted{catalog->models().value().front().modelId, "brivel"};
+  catalog->persistDefault(hosted);
+  auto* window = composed.windows->open(AppDestination::welcome());
+  const auto seeded = composed.windows->navigation(window)->composer()->selectedModel().value();
+  ASSERT_TRUE(seeded.has_value());
+  EXPECT_NE(*seeded, hosted);
+  EXPECT_EQ(catalog->readDefaultSelection(), hosted);
+  ASSERT_NO_FATAL_FAILURE(dropOneModelFromTheCatalogue(*catalog));
+  EXPECT_EQ(catalog->readDefaultSelection(), hosted);
+
+  // A model the user picks is the new default.
+  const auto picked = catalog->models().value().back().selection();
+  composed.windows->navigation(window)->composer()->setSelectedModel(picked);
+  EXPECT_EQ(catalog->readDefaultSelection(), picked);
 }
 
 // A workspace's new-session button, pressed while the window already shows the welcome screen,
