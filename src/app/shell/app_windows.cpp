@@ -62,7 +62,9 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
                                     : AppDestination::welcome());
           },
   };
-  auto* window = new MainWindow(std::move(services), AppDestination::welcome());
+  // A window opened for one session is a session window from the start: its size and the
+  // geometry it keeps are that kind's.
+  auto* window = new MainWindow(std::move(services), destination);
   window->setAttribute(Qt::WA_DeleteOnClose);
   const auto catalog = app_.catalog();
   auto navigation = std::make_unique<WindowSession>(WindowSession::Services{
@@ -129,6 +131,10 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
   seedWelcomeComposer(*navigation);
   if (destination.isChat()) navigation->navigate(destination);
   diagnostics->follow(navigation->session());
+  // The navigation goes with the window, and its diagnostics with it.
+  (void)navigation->failure().subscribe([diagnostics](const std::optional<std::string>& failure) {
+    diagnostics->setCreateFailure(failure);
+  });
   (void)navigation->startFailure().subscribe(
       [this, window, diagnostics, nav = navigation.get()](const auto&) {
         diagnostics->follow(nav->session());

@@ -9,7 +9,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QListView>
+#include <QScreen>
 #include <QTest>
+#include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +27,7 @@
 #include "app/composer/selector_pill.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
+#include "app/core/initial_window_size.hpp"
 #include "app/core/main_window_shell_metrics.hpp"
 #include "app/platform/app_test_palettes.hpp"
 #include "app/platform/qt_main_executor.hpp"
@@ -38,6 +42,7 @@
 #include "app/windows/media_viewer_window.hpp"
 #include "app/windows/window_session.hpp"
 #include "app_runtime/models/model_catalog.hpp"
+#include "app_runtime/support/preferences.hpp"
 #include "chat/cards/tool_content.hpp"
 #include "chat/markdown/text_content.hpp"
 #include "chat/media/media_content.hpp"
@@ -436,6 +441,36 @@ TEST(AppWindowsTest, EachKeyOfAComposedWindowHasOneActionAndCtrlNGoesToTheWelcom
   EXPECT_EQ(window->destination(), AppDestination::welcome());
   QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
   EXPECT_TRUE(window->isSidebarVisible());
+}
+
+// The header's button opens the shown session in a window of its own: a session window, with
+// that kind's size and its own remembered geometry.
+TEST(AppWindowsTest, ASessionOpenedInANewWindowGetsTheSessionWindowsSizeAndGeometry) {
+  ComposedApp composed;
+  auto* main = composed.windows->open(AppDestination::welcome());
+  ASSERT_NO_FATAL_FAILURE(sendFromTheWelcomeScreen(composed, *main, "Hello there", 1));
+  const auto shown = main->destination();
+  ASSERT_TRUE(shown.isChat());
+  QTest::mouseClick(main->headerBar()->openWindowButton(), Qt::LeftButton);
+  auto* own = composed.windows->front();
+  ASSERT_NE(own, main);
+  EXPECT_EQ(own->destination(), shown);
+  const QRect available = own->screen()->availableGeometry();
+  const auto wanted = InitialWindowSize::fit({MainWindowShellMetrics::sessionWindowWidth,
+                                              MainWindowShellMetrics::sessionWindowHeight},
+                                             available.width(), available.height());
+  EXPECT_EQ(own->size(), QSize(std::max(wanted.width, own->minimumWidth()), wanted.height));
+  EXPECT_LT(own->width(), main->width());
+
+  const auto preferences = composed.app->preferences();
+  own->resize(own->width() + 7, own->height() - 9);
+  const auto closed = own->size();
+  own->close();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(preferences->string("window.session-window.geometry").has_value());
+  EXPECT_FALSE(preferences->string("window.main-window.geometry").has_value());
+  auto* again = composed.windows->open(shown);
+  EXPECT_EQ(again->size(), closed);
 }
 
 /// Rewrites the catalogue's cache without the last model of each source and reloads it, so the
