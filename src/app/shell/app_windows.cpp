@@ -85,11 +85,13 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
       .defaultWorkspacePath = DesktopWorkspaceDefaults::defaultWorkspacePath(app_.home()),
       .destination = [nav = navigation.get()] { return nav->destination().value(); },
       .navigate =
-          [window, nav = navigation.get()](const AppDestination& to) {
+          [this, nav = navigation.get()](const AppDestination& to) {
             nav->navigate(to);
             // A window already on the welcome screen does not move, but the sidebar may have
-            // just chosen the folder its next session goes to.
-            if (!to.isChat()) window->refreshWelcomeSelection();
+            // just chosen the folder the next session goes to, which every window proposes.
+            if (!to.isChat()) {
+              for (auto* shown : order_) shown->refreshWelcomeSelection();
+            }
           },
       .openWindow =
           [this](const OpenWindowTarget& target) {

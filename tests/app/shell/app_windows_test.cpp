@@ -553,11 +553,16 @@ TEST(AppWindowsTest, AWorkspacesNewSessionButtonOnTheWelcomeScreenProposesThatWo
       },
       "the workspace's row");
   ASSERT_NE(window->navigationTitle(), "other-project");
+  auto* second = composed.windows->open(AppDestination::welcome());
+  ASSERT_NE(second->navigationTitle(), "other-project");
   const auto rect = sidebar->list()->visualRect(sidebar->model().index(header));
   QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {},
                     SidebarRowDelegate::newSessionButtonRect(rect).center());
   EXPECT_EQ(window->destination(), AppDestination::welcome());
   EXPECT_EQ(window->navigationTitle(), "other-project");
+  // The stored folder is every window's: the other welcome screen proposes it as well.
+  EXPECT_EQ(second->navigationTitle(), "other-project");
+  EXPECT_EQ(second->resolvedWelcomeCwd(), other.string());
 }
 
 // The model reads a picture of the workspace: the read tool's image shows below its card, and a
