@@ -1,6 +1,7 @@
 #include "app/shell/app_windows.hpp"
 
 #include <QApplication>
+#include <QPointer>
 #include <algorithm>
 #include <utility>
 
@@ -126,12 +127,22 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
         for (auto* other : order_) other->refreshWelcomeSelection();
         reloadCatalogueOnNewFolder(*window);
       });
-  window->showDestination(navigation->destination().value());
+  // A window for a session says it is starting until start-up has finished, and only then
+  // opens it: the session's row, the keys and the models are in by then. Its composer waits
+  // too, since the welcome one it holds meanwhile would make a new session.
+  const bool opensSession = destination.isChat();
+  if (!opensSession) window->showDestination(navigation->destination().value());
   showComposer(*window, *navigation);
+  if (opensSession) composers_[window]->omniBox()->setComposerEnabled(false);
   showTranscript(*window, *navigation);
   // Seeded once shown, so the seeded model is stored as the app's default like a pick.
   seedWelcomeComposer(*navigation);
-  if (destination.isChat()) navigation->navigate(destination);
+  if (opensSession) {
+    app_.bootstrap([shown = QPointer<MainWindow>(window), nav = navigation.get(), destination] {
+      // The navigation goes with its window.
+      if (shown) nav->navigate(destination);
+    });
+  }
   diagnostics->follow(navigation->session());
   // The navigation goes with the window, and its diagnostics with it.
   (void)navigation->failure().subscribe([diagnostics](const std::optional<std::string>& failure) {

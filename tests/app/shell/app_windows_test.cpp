@@ -25,6 +25,8 @@
 #include "app/composer/model_picker_popover.hpp"
 #include "app/composer/omni_box.hpp"
 #include "app/composer/selector_pill.hpp"
+#include "agent/config/paths.hpp"
+#include "agent/session/file_session_library.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
 #include "app/core/initial_window_size.hpp"
@@ -461,6 +463,10 @@ TEST(AppWindowsTest, ASessionOpenedInANewWindowGetsTheSessionWindowsSizeAndGeome
                                              available.width(), available.height());
   EXPECT_EQ(own->size(), QSize(std::max(wanted.width, own->minimumWidth()), wanted.height));
   EXPECT_LT(own->width(), main->width());
+  if (const auto folder = testing::screenshotFolder(); !folder.isEmpty()) {
+    own->show();
+    testing::saveScreenshot(*own, folder, "session-window");
+  }
 
   const auto preferences = composed.app->preferences();
   own->resize(own->width() + 7, own->height() - 9);
@@ -471,6 +477,43 @@ TEST(AppWindowsTest, ASessionOpenedInANewWindowGetsTheSessionWindowsSizeAndGeome
   EXPECT_FALSE(preferences->string("window.main-window.geometry").has_value());
   auto* again = composed.windows->open(shown);
   EXPECT_EQ(again->size(), closed);
+}
+
+// A window opened for a session before start-up has finished says the session is starting and
+// opens it only once start-up is done.
+TEST(AppWindowsTest, AWindowForASessionOpensItOnceStartUpHasFinished) {
+  testing::ensureApplication();
+  runtime::session_testing::SessionFixture fixture;
+  const auto home = fixture.scratch.path() / "home";
+  const std::string savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  ::setenv("HOME", home.c_str(), 1);
+  const auto id = agent::FileSessionLibrary(agent::Paths::sessionsDir(agent::Paths::globalDir(home)))
+                      .create(agent::SessionCreateOptions{fixture.workspace.string(), {}, {}, {}})
+                      .metadata.id;
+  {
+    AppComposition app(AppComposition::Options{
+        .home = home,
+        .preferencesFile = fixture.scratch.path() / "preferences.json",
+        .keychain = std::make_shared<platform::InMemoryKeychain>(),
+        .http = std::make_shared<platform::CurlHttpClient>(),
+        .main = fixture.main.executor(),
+        .hostedOrigin = "http://127.0.0.1:1",
+        .routes = fixture.models().routes});
+    AppWindows windows(app, app.status());
+    auto* window = windows.open(AppDestination::session(id));
+    auto* navigation = windows.navigation(window);
+    EXPECT_FALSE(app.status().ready.value());
+    EXPECT_EQ(navigation->session(), nullptr);
+    EXPECT_EQ(window->destination(), AppDestination::session(id));
+    EXPECT_FALSE(childOf<OmniBox>(window)->editor()->isEnabled());
+
+    fixture.waitFor([&] { return app.status().ready.value(); }, "the start-up");
+    ASSERT_NE(navigation->session(), nullptr);
+    EXPECT_EQ(navigation->session()->id(), id);
+    EXPECT_EQ(navigation->destination().value(), AppDestination::session(id));
+    EXPECT_EQ(window->destination(), AppDestination::session(id));
+  }
+  ::setenv("HOME", savedHome.c_str(), 1);
 }
 
 /// Rewrites the catalogue's cache without the last model of each source and reloads it, so the

@@ -13,6 +13,7 @@
 #include "agent/session/file_session_library.hpp"
 #include "app/composer/composer_text_editor.hpp"
 #include "app/composer/omni_box.hpp"
+#include "app/platform/screenshot_support.hpp"
 #include "app/shell/composed_app.hpp"
 #include "app/windows/main_window.hpp"
 #include "app/windows/main_window_header_bar.hpp"
@@ -158,6 +159,13 @@ TEST(WindowDiagnosticsTest, AFailedSessionCreationShowsItsReason) {
   EXPECT_EQ(warning, app.sessions()->error().value());
   EXPECT_FALSE(window->destination().isChat());
   EXPECT_EQ(composer->editor()->toPlainText(), "Hello");
+  if (const auto folder = testing::screenshotFolder(); !folder.isEmpty()) {
+    window->show();
+    window->headerBar()->warningButton()->click();
+    QCoreApplication::processEvents();
+    testing::saveScreenshot(*window, folder, "create-failed");
+    window->headerBar()->warningButton()->click();
+  }
 
   std::filesystem::remove(library);
   QTest::keyClick(composer->editor(), Qt::Key_Return);
