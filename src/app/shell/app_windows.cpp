@@ -17,6 +17,7 @@
 #include "app/windows/main_window.hpp"
 #include "app/windows/session_start_failure_view.hpp"
 #include "app/windows/window_session.hpp"
+#include "app_runtime/models/composer_selection.hpp"
 #include "app_runtime/models/model_catalog.hpp"
 #include "app_runtime/sessions/session.hpp"
 #include "app_runtime/sessions/slash_command.hpp"
@@ -136,7 +137,7 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
   if (opensSession) composers_[window]->omniBox()->setComposerEnabled(false);
   showTranscript(*window, *navigation);
   // Seeded once shown, so the seeded model is stored as the app's default like a pick.
-  seedWelcomeComposer(*navigation);
+  seedWelcomeComposer(*window, *navigation);
   if (opensSession) {
     app_.bootstrap([shown = QPointer<MainWindow>(window), nav = navigation.get(), destination] {
       // The navigation goes with its window.
@@ -162,7 +163,7 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
           shown->second->omniBox()->setAvailableModels(models);
         }
         // A seeded welcome model counts as the user's choice and becomes the default.
-        seedWelcomeComposer(*nav);
+        seedWelcomeComposer(*window, *nav);
         nav->seedShownComposerIfNeeded();
       });
   // A window that went to a session before the store listed it seeds that session's composer
@@ -193,6 +194,7 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
     stopWatchingStart(*window);
     diagnostics_.erase(window);
     composers_.erase(window);
+    standIns_.erase(window);
     composerCwds_.erase(window);
     windows_.erase(window);
     order_.erase(std::remove(order_.begin(), order_.end(), window), order_.end());
@@ -263,10 +265,35 @@ void AppWindows::showComposer(MainWindow& window, WindowSession& navigation) {
   composers_[&window] = area;
 }
 
-void AppWindows::seedWelcomeComposer(WindowSession& navigation) {
+void AppWindows::seedWelcomeComposer(const MainWindow& window, WindowSession& navigation) {
+  const auto& stored = app_.catalog()->defaultModel().value();
+  const auto models = app_.catalog()->models().value();
+  const bool isStoredListed = std::any_of(models.begin(), models.end(), [&](const auto& model) {
+    return model.matches(std::optional<runtime::ModelSelection>(stored));
+  });
+  // The welcome composer is reachable only while the window shows it.
+  const auto composer = navigation.destination().value().isChat()
+                            ? std::shared_ptr<TranscriptComposerState>()
+                            : navigation.composer();
   seedingWelcome_ = true;
+  // A stand-in gives way to the stored default once that is listed, unless the user moved on
+  // from it (another model, or a draft).
+  if (const auto standIn = standIns_.find(&window);
+      standIn != standIns_.end() && composer && isStoredListed) {
+    if (composer->selectedModel().value() == standIn->second && composer->draft().value().empty()) {
+      const auto selection = runtime::ComposerSelection::welcome(stored, models);
+      composer->setSelectedModel(selection.model);
+      composer->setReasoning(selection.reasoning);
+    }
+    standIns_.erase(standIn);
+  }
+  const bool wasSeeded = composer && composer->selectedModel().value().has_value();
   navigation.seedWelcomeComposerIfNeeded();
   seedingWelcome_ = false;
+  if (composer && !wasSeeded && !stored.id.empty() && !isStoredListed &&
+      composer->selectedModel().value()) {
+    standIns_[&window] = *composer->selectedModel().value();
+  }
 }
 
 void AppWindows::showTranscript(MainWindow& window, WindowSession& navigation) {

@@ -577,6 +577,35 @@ TEST(AppWindowsTest, AWelcomeSeedStandingInForAnUnlistedDefaultIsNotStored) {
   EXPECT_EQ(catalog->readDefaultSelection(), picked);
 }
 
+// The stored default is not listed at start (its route is not open yet): the welcome composer
+// shows a stand-in, and the default once it is listed.
+TEST(AppWindowsTest, TheStoredDefaultReplacesItsStandInOnceItIsListed) {
+  ComposedApp composed;
+  const auto& catalog = composed.app->catalog();
+  const auto stored = catalog->models().value().back().selection();
+  const auto full = catalog->readCache(catalog->cacheURL()).sources;
+  const auto write = [&](bool withStored) {
+    std::map<std::string, std::vector<runtime::ModelsCacheEntry>> sections;
+    for (const auto& [name, source] : full) {
+      for (const auto& entry : source.models) {
+        if (withStored || entry.id != stored.id) sections[name].push_back(entry);
+      }
+    }
+    ASSERT_TRUE(catalog->writeCache(sections));
+    catalog->reload(true);
+  };
+  ASSERT_NO_FATAL_FAILURE(write(false));
+  catalog->persistDefault(stored);
+  auto* window = composed.windows->open(AppDestination::welcome());
+  const auto composer = composed.windows->navigation(window)->composer();
+  ASSERT_TRUE(composer->selectedModel().value().has_value());
+  EXPECT_NE(composer->selectedModel().value(), stored);
+
+  ASSERT_NO_FATAL_FAILURE(write(true));
+  EXPECT_EQ(composer->selectedModel().value(), stored);
+  EXPECT_EQ(catalog->readDefaultSelection(), stored);
+}
+
 // A workspace's new-session button, pressed while the window already shows the welcome screen,
 // makes that workspace the one the welcome screen proposes: the window does not move, but its
 // title follows.
