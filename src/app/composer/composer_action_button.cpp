@@ -12,12 +12,24 @@ ComposerActionButton::ComposerActionButton(QWidget* parent) : QAbstractButton(pa
   setFixedSize(kSize, kSize);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
-  setAccessibleName(tr("Send"));
   setMode(ComposerPrimaryActionMode::disabled, "Send (Return)");
 }
 
 void ComposerActionButton::setMode(ComposerPrimaryActionMode mode, std::string_view help) {
   mode_ = mode;
+  // Named for what a press does now, as the tooltip says, without its key.
+  switch (mode) {
+    case ComposerPrimaryActionMode::send:
+    case ComposerPrimaryActionMode::disabled:
+      setAccessibleName(tr("Send"));
+      break;
+    case ComposerPrimaryActionMode::followUp:
+      setAccessibleName(tr("Queue for next turn"));
+      break;
+    case ComposerPrimaryActionMode::stop:
+      setAccessibleName(tr("Stop"));
+      break;
+  }
   setEnabled(mode != ComposerPrimaryActionMode::disabled);
   setToolTip(QString::fromUtf8(help.data(), static_cast<qsizetype>(help.size())));
   update();

@@ -16,7 +16,8 @@ void appendCount(std::vector<std::string>& parts, std::size_t count, const char*
 }  // namespace
 
 std::optional<ConnectionBannerState> ConnectionDiagnosticSources::bannerState() const {
-  for (const auto* text : {&bootstrapError, &credentialError, &appError, &catalogError}) {
+  for (const auto* text :
+       {&bootstrapError, &credentialError, &appError, &catalogError, &createFailure}) {
     if (text->has_value()) return ConnectionBannerState{**text, {}};
   }
   auto sessions = sessionDiagnosticDetails();

@@ -12,13 +12,16 @@
 namespace brivel::app {
 
 /// Everything a window's diagnostics are derived from: the app-level error texts (start-up,
-/// credentials, app, model catalogue), the session library's listing problems, and the runtime
-/// and resource problems of the session the window shows (none on the welcome screen).
+/// credentials, app, model catalogue, the window's failed session creation), the session
+/// library's listing problems, and the runtime and resource problems of the session the window
+/// shows (none on the welcome screen).
 struct ConnectionDiagnosticSources {
   std::optional<std::string> bootstrapError;
   std::optional<std::string> credentialError;
   std::optional<std::string> appError;
   std::optional<std::string> catalogError;
+  /// Why the last prompt of the welcome screen made no session ("create failed: …").
+  std::optional<std::string> createFailure;
   std::vector<agent::SessionLibraryDiagnostic> sessionDiagnostics;
   std::optional<agent::AgentRuntimeDiagnostic> runtimeDiagnostic;
   std::vector<agent::ResourceDiagnostic> resourceDiagnostics;

@@ -9,7 +9,9 @@ namespace brivel::app {
 
 namespace {
 
+// Links that cannot be read are the intake's to report; a link handled is the app runtime's.
 constexpr std::string_view kDeepLinkLogTag = "deeplink";
+constexpr std::string_view kAppLogTag = "macapp";
 
 // URL schemes and host names carry no case: "BRIVEL://Settings" is the settings link too.
 bool isNamed(const std::optional<std::string>& part, std::string_view name) {
@@ -19,7 +21,7 @@ bool isNamed(const std::optional<std::string>& part, std::string_view name) {
 }  // namespace
 
 DeepLinkIntake::DeepLinkIntake(AppStatus& status, AuthCallbackHandler handleAuthCallback,
-                               std::function<void()> onSignedIn)
+                               SignedInHandler onSignedIn)
     : status_(status),
       handleAuthCallback_(std::move(handleAuthCallback)),
       onSignedIn_(std::move(onSignedIn)) {}
@@ -53,7 +55,7 @@ void DeepLinkIntake::handleUrlText(std::string_view text) {
 }
 
 void DeepLinkIntake::handleDeepLink(const DeepLink& link) {
-  AppLogger::info(kDeepLinkLogTag, "handleDeepLink: " + link.logDescription());
+  AppLogger::info(kAppLogTag, "handleDeepLink: " + link.logDescription());
   if (!isNamed(link.scheme, "brivel")) {
     status_.appError.set("Ignoring unsupported deep link: " + link.scheme.value_or("nil"));
     return;
@@ -82,8 +84,12 @@ void DeepLinkIntake::handleDeepLink(const DeepLink& link) {
       return;
     }
     signInFailure_.set(std::nullopt);
-    if (onSignedIn_) onSignedIn_();
-    status_.appError.set(std::nullopt);
+    // The error goes once the signed-in start-up has reloaded the sessions, not before.
+    if (!onSignedIn_) {
+      status_.appError.set(std::nullopt);
+      return;
+    }
+    onSignedIn_([this] { status_.appError.set(std::nullopt); });
   });
 }
 

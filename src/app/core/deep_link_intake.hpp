@@ -31,9 +31,13 @@ class DeepLinkIntake {
   /// Completes a sign-in from the callback link and then calls `done`.
   using AuthCallbackHandler = std::function<void(const std::string& url, AuthDone done)>;
 
-  /// `onSignedIn` runs after a successful sign-in, before the app error is cleared.
+  /// Runs the signed-in start-up after a successful sign-in and calls `done` when it ends.
+  using SignedInHandler = std::function<void(std::function<void()> done)>;
+
+  /// `onSignedIn` runs after a successful sign-in; the app error is cleared when it is done
+  /// (at once without one).
   DeepLinkIntake(AppStatus& status, AuthCallbackHandler handleAuthCallback,
-                 std::function<void()> onSignedIn);
+                 SignedInHandler onSignedIn);
 
   /// Opens the settings window, at the tab when one is named.
   using SettingsOpener = std::function<void(std::optional<SettingsTab> tab)>;
@@ -63,7 +67,7 @@ class DeepLinkIntake {
  private:
   AppStatus& status_;
   AuthCallbackHandler handleAuthCallback_;
-  std::function<void()> onSignedIn_;
+  SignedInHandler onSignedIn_;
   SettingsOpener openSettings_;
   bool isSignInPending_ = false;
   runtime::Observable<std::optional<std::string>> signInFailure_;

@@ -175,6 +175,9 @@ std::vector<runtime::SandboxMode> OmniBoxModel::sandboxOptions() const {
 }
 
 void OmniBoxModel::normalizeReasoningForSelectedModel() {
+  // A model that is chosen but not listed yet (its route opens once the account or the keys
+  // are back) says nothing about its levels: the stored choice waits for the list.
+  if (composer_->selectedModel().value() && selectedAvailableModel() == nullptr) return;
   const auto level = composer_->reasoning().value();
   const auto options = reasoningOptions();
   if (level != agent::ReasoningLevel::off &&

@@ -103,8 +103,9 @@ class OmniBoxModel {
   [[nodiscard]] std::string attachButtonHelp() const;
   [[nodiscard]] std::vector<agent::ReasoningLevel> reasoningOptions() const;
   [[nodiscard]] std::vector<runtime::SandboxMode> sandboxOptions() const;
-  /// A level the selected model does not offer becomes off. A stored "Sandbox" is kept even
-  /// where it is not offered: quietly widening a session's rights would be worse.
+  /// A level the selected model does not offer becomes off; a selected model missing from the
+  /// list leaves the level as it is. A stored "Sandbox" is kept even where it is not offered:
+  /// quietly widening a session's rights would be worse.
   void normalizeReasoningForSelectedModel();
 
   [[nodiscard]] std::optional<SelectorKind> openSelector() const noexcept { return openSelector_; }

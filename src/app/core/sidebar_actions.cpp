@@ -75,6 +75,12 @@ void SidebarActions::setSessionDeleted(const std::string& id, bool deleted, Comp
 
 void SidebarActions::archiveWorkspace(const std::string& cwd, Completion done) {
   const auto ids = store_->sessionIds(cwd);
+  if (ids.empty()) {
+    // Nothing to stop or mark: only the hand-added folder goes.
+    store_->forgetManualWorkspace(cwd);
+    if (done) done();
+    return;
+  }
   leaveIfShowing(ids);
   auto remaining = std::make_shared<std::size_t>(ids.size() + 1);
   auto afterStops = [weak = std::weak_ptr<runtime::SessionStore>(store_), cwd, ids, remaining,

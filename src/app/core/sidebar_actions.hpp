@@ -41,7 +41,7 @@ class SidebarActions {
   /// Deleting the window's session leaves it for the welcome screen first.
   void setSessionDeleted(const std::string& id, bool deleted, Completion done = {});
   /// Archives every stored session of the folder, hidden ones included, and forgets it as a
-  /// hand-added workspace.
+  /// hand-added workspace; a folder without sessions is only forgotten, at once.
   void archiveWorkspace(const std::string& cwd, Completion done = {});
   /// Moves every stored session of the folder into the library's trash; the folder's own
   /// files stay. The window leaves a removed session once the removal has finished.

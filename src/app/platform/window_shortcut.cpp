@@ -8,13 +8,14 @@
 
 namespace brivel::app {
 
-void addWindowShortcut(QWidget& owner, const QKeySequence& keys, std::function<void()> action) {
+QAction* addWindowShortcut(QWidget& owner, const QKeySequence& keys, std::function<void()> action) {
   auto* shortcut = new QAction(&owner);
   shortcut->setShortcut(keys);
   shortcut->setShortcutContext(Qt::WindowShortcut);
   QObject::connect(shortcut, &QAction::triggered, &owner,
                    [action = std::move(action)] { action(); });
   owner.addAction(shortcut);
+  return shortcut;
 }
 
 }  // namespace brivel::app

@@ -1,11 +1,13 @@
 #include "app/shell/app_windows.hpp"
 
 #include <QApplication>
+#include <QPointer>
 #include <algorithm>
 #include <utility>
 
 #include "agent/env/posix_execution_env.hpp"
 #include "app/composer/composer_area.hpp"
+#include "app/composer/omni_box.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
 #include "app/platform/qt_main_executor.hpp"
 #include "app/shell/app_menu_bar.hpp"
@@ -15,6 +17,7 @@
 #include "app/windows/main_window.hpp"
 #include "app/windows/session_start_failure_view.hpp"
 #include "app/windows/window_session.hpp"
+#include "app_runtime/models/composer_selection.hpp"
 #include "app_runtime/models/model_catalog.hpp"
 #include "app_runtime/sessions/session.hpp"
 #include "app_runtime/sessions/slash_command.hpp"
@@ -61,7 +64,9 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
                                     : AppDestination::welcome());
           },
   };
-  auto* window = new MainWindow(std::move(services), AppDestination::welcome());
+  // A window opened for one session is a session window from the start: its size and the
+  // geometry it keeps are that kind's.
+  auto* window = new MainWindow(std::move(services), destination);
   window->setAttribute(Qt::WA_DeleteOnClose);
   const auto catalog = app_.catalog();
   auto navigation = std::make_unique<WindowSession>(WindowSession::Services{
@@ -83,11 +88,13 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
       .defaultWorkspacePath = DesktopWorkspaceDefaults::defaultWorkspacePath(app_.home()),
       .destination = [nav = navigation.get()] { return nav->destination().value(); },
       .navigate =
-          [window, nav = navigation.get()](const AppDestination& to) {
+          [this, nav = navigation.get()](const AppDestination& to) {
             nav->navigate(to);
             // A window already on the welcome screen does not move, but the sidebar may have
-            // just chosen the folder its next session goes to.
-            if (!to.isChat()) window->refreshWelcomeSelection();
+            // just chosen the folder the next session goes to, which every window proposes.
+            if (!to.isChat()) {
+              for (auto* shown : order_) shown->refreshWelcomeSelection();
+            }
           },
       .openWindow =
           [this](const OpenWindowTarget& target) {
@@ -123,30 +130,47 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
     reloadCatalogueOnNewFolder(*window);
   };
   (void)navigation->destination().subscribe(follow);
-  window->showDestination(navigation->destination().value());
+  // A window for a session says it is starting until start-up has finished, and only then
+  // opens it: the session's row, the keys and the models are in by then. Its composer waits
+  // too, since the welcome one it holds meanwhile would make a new session.
+  const bool opensSession = destination.isChat();
+  if (!opensSession) window->showDestination(navigation->destination().value());
   showComposer(*window, *navigation);
-  // Seeded once shown, so the seeded model is stored as the app's default like a pick.
-  navigation->seedWelcomeComposerIfNeeded();
-  if (destination.isChat()) {
-    // Opened with its composer already on screen, so the model its opening seeds is stored
-    // as the session's own, like a pick. The destination stays the same: followed by hand.
-    navigation->ensureCurrentDestinationLoaded();
-    follow(navigation->destination().value());
-  }
+  if (opensSession) composers_[window]->omniBox()->setComposerEnabled(false);
   showTranscript(*window, *navigation);
+  // Seeded once shown, so the seeded model is stored as the app's default like a pick.
+  seedWelcomeComposer(*window, *navigation);
+  if (opensSession) {
+    app_.bootstrap([shown = QPointer<MainWindow>(window), nav = navigation.get(), follow] {
+      // The navigation goes with its window.
+      if (!shown) return;
+      // Opened with a composer on screen, so the model its opening seeds is stored as the
+      // session's own, like a pick. The destination stays the same: followed by hand.
+      nav->ensureCurrentDestinationLoaded();
+      follow(nav->destination().value());
+    });
+  }
   diagnostics->follow(navigation->session());
+  // The navigation goes with the window, and its diagnostics with it.
+  (void)navigation->failure().subscribe([diagnostics](const std::optional<std::string>& failure) {
+    diagnostics->setCreateFailure(failure);
+  });
   (void)navigation->startFailure().subscribe(
       [this, window, diagnostics, nav = navigation.get()](const auto&) {
         diagnostics->follow(nav->session());
         showTranscript(*window, *nav);
       });
   const auto modelsToken = catalog->models().subscribe(
-      [this, window, nav = navigation.get()](const auto&) {
-        // Seeded while the old composer is still shown, so a seeded welcome model counts as
-        // the user's choice and becomes the default.
-        nav->seedWelcomeComposerIfNeeded();
+      [this, window, nav = navigation.get()](const auto& models) {
+        // The shown composer is updated, not rebuilt: the user may be typing in it, with a
+        // picker open or input-method text pending. Its new list comes first, so the seeded
+        // choices below are judged against it.
+        if (const auto shown = composers_.find(window); shown != composers_.end()) {
+          shown->second->omniBox()->setAvailableModels(models);
+        }
+        // A seeded welcome model counts as the user's choice and becomes the default.
+        seedWelcomeComposer(*window, *nav);
         nav->seedShownComposerIfNeeded();
-        showComposer(*window, *nav);
       });
   // A window that went to a session before the store listed it seeds that session's composer
   // once its row comes; the title follows the row's.
@@ -175,6 +199,8 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
     app_.sessions()->workspaces().unsubscribe(workspacesToken);
     stopWatchingStart(*window);
     diagnostics_.erase(window);
+    composers_.erase(window);
+    standIns_.erase(window);
     composerCwds_.erase(window);
     windows_.erase(window);
     order_.erase(std::remove(order_.begin(), order_.end(), window), order_.end());
@@ -227,6 +253,9 @@ void AppWindows::showComposer(MainWindow& window, WindowSession& navigation) {
       app_.sessions()->updateModelPreference(session->id(), selection->id, selection->route);
       return;
     }
+    // A seed stands in for a stored default whose route is not open yet (the account is still
+    // being restored): the stored default stays for when it is.
+    if (seedingWelcome_ && !app_.catalog()->defaultModel().value().id.empty()) return;
     app_.catalog()->persistDefault(*selection);
   };
   if (const auto session = navigation.session()) {
@@ -237,8 +266,41 @@ void AppWindows::showComposer(MainWindow& window, WindowSession& navigation) {
       app_.sessions()->updateSandboxMode(id, mode);
     };
   }
-  window.setComposer(new ComposerArea(navigation.composer(), navigation.session(),
-                                      std::move(inputs), intake_, std::move(hooks)));
+  auto* area = new ComposerArea(navigation.composer(), navigation.session(), std::move(inputs),
+                                intake_, std::move(hooks));
+  window.setComposer(area);
+  composers_[&window] = area;
+}
+
+void AppWindows::seedWelcomeComposer(const MainWindow& window, WindowSession& navigation) {
+  const auto& stored = app_.catalog()->defaultModel().value();
+  const auto models = app_.catalog()->models().value();
+  const bool isStoredListed = std::any_of(models.begin(), models.end(), [&](const auto& model) {
+    return model.matches(std::optional<runtime::ModelSelection>(stored));
+  });
+  // The welcome composer is reachable only while the window shows it.
+  const auto composer = navigation.destination().value().isChat()
+                            ? std::shared_ptr<TranscriptComposerState>()
+                            : navigation.composer();
+  seedingWelcome_ = true;
+  // A stand-in gives way to the stored default once that is listed, unless the user moved on
+  // from it (another model, or a draft).
+  if (const auto standIn = standIns_.find(&window);
+      standIn != standIns_.end() && composer && isStoredListed) {
+    if (composer->selectedModel().value() == standIn->second && composer->draft().value().empty()) {
+      const auto selection = runtime::ComposerSelection::welcome(stored, models);
+      composer->setSelectedModel(selection.model);
+      composer->setReasoning(selection.reasoning);
+    }
+    standIns_.erase(standIn);
+  }
+  const bool wasSeeded = composer && composer->selectedModel().value().has_value();
+  navigation.seedWelcomeComposerIfNeeded();
+  seedingWelcome_ = false;
+  if (composer && !wasSeeded && !stored.id.empty() && !isStoredListed &&
+      composer->selectedModel().value()) {
+    standIns_[&window] = *composer->selectedModel().value();
+  }
 }
 
 void AppWindows::showTranscript(MainWindow& window, WindowSession& navigation) {

@@ -12,6 +12,7 @@
 #include "app/platform/attachment_intake.hpp"
 #include "app/shell/settings_window_host.hpp"
 #include "app/signin/sign_in_services.hpp"
+#include "app_runtime/models/model_selection.hpp"
 #include "app_runtime/sessions/session_info.hpp"
 
 namespace brivel::chat {
@@ -27,6 +28,7 @@ class Session;
 namespace brivel::app {
 
 class AppComposition;
+class ComposerArea;
 class MainWindow;
 class WindowDiagnostics;
 class WindowSession;
@@ -52,6 +54,10 @@ class AppWindows {
 
  private:
   void showComposer(MainWindow& window, WindowSession& navigation);
+  /// Seeds the window's welcome composer. A seed made while the stored default is not listed
+  /// (its route opens once the account is back) stands in for it: it is not stored as the
+  /// default, and gives way to the default once that is listed.
+  void seedWelcomeComposer(const MainWindow& window, WindowSession& navigation);
   /// The store's row of the session `destination` names; none on the welcome screen.
   [[nodiscard]] std::optional<runtime::SessionInfo> shownRow(const AppDestination& destination) const;
   /// The shown session's transcript once it has started; until then the starting view.
@@ -82,6 +88,12 @@ class AppWindows {
   std::vector<MainWindow*> order_;
   std::map<const MainWindow*, StartWatch> startWatches_;
   std::map<const MainWindow*, std::unique_ptr<WindowDiagnostics>> diagnostics_;
+  // The composer each window shows; the window owns it and only showComposer replaces it.
+  std::map<const MainWindow*, ComposerArea*> composers_;
+  // True while a welcome composer is seeded rather than picked by the user.
+  bool seedingWelcome_ = false;
+  // The model each window's welcome composer was seeded with in place of an unlisted default.
+  std::map<const MainWindow*, runtime::ModelSelection> standIns_;
   // The folder each window's composer worked in when the catalogue was last reloaded for it.
   std::map<const MainWindow*, std::string> composerCwds_;
   std::optional<bool> canConfineCommands_;

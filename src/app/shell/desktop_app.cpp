@@ -60,7 +60,9 @@ DesktopApp::DesktopApp(AppComposition::Options options,
                        std::function<void(const std::string& address)> openBrowser)
     : composition_(withUpdater(std::move(options))),
       deepLinks_(composition_.status(), DeepLinkIntake::completingWith(composition_.account()),
-                 [this] { composition_.completeSignedInBootstrap(); }),
+                 [this](std::function<void()> done) {
+                   composition_.completeSignedInBootstrap(std::move(done));
+                 }),
       updater_([this] {
         return std::make_unique<FeedUpdater>(
             composition_.preferences()->string("updates.feedURL"), BRIVEL_VERSION,

@@ -37,6 +37,12 @@ void WindowDiagnostics::follow(std::shared_ptr<runtime::Session> session) {
   publish();
 }
 
+void WindowDiagnostics::setCreateFailure(std::optional<std::string> failure) {
+  if (failure == createFailure_) return;
+  createFailure_ = std::move(failure);
+  publish();
+}
+
 void WindowDiagnostics::stopFollowing() {
   if (!session_) return;
   session_->runtimeDiagnostic().unsubscribe(runtimeToken_);
@@ -48,6 +54,7 @@ void WindowDiagnostics::publish() {
   ConnectionDiagnosticSources sources;
   sources.catalogError = catalog_->lastError().value();
   sources.sessionDiagnostics = store_->diagnostics().value();
+  sources.createFailure = createFailure_;
   if (session_) {
     sources.runtimeDiagnostic = session_->runtimeDiagnostic().value();
     sources.resourceDiagnostics = session_->resourceDiagnostics().value();

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace brivel::runtime {
 class ModelCatalog;
@@ -28,6 +30,8 @@ class WindowDiagnostics {
 
   /// Follows `session` (none on the welcome screen) in place of the one followed before.
   void follow(std::shared_ptr<runtime::Session> session);
+  /// Why the window's last prompt made no session; none once a prompt goes out.
+  void setCreateFailure(std::optional<std::string> failure);
 
  private:
   void stopFollowing();
@@ -37,6 +41,7 @@ class WindowDiagnostics {
   std::shared_ptr<runtime::ModelCatalog> catalog_;
   std::shared_ptr<runtime::SessionStore> store_;
   std::shared_ptr<runtime::Session> session_;
+  std::optional<std::string> createFailure_;
   std::uint64_t catalogToken_ = 0;
   std::uint64_t storeToken_ = 0;
   std::uint64_t runtimeToken_ = 0;

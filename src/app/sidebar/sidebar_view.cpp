@@ -1,6 +1,7 @@
 #include "app/sidebar/sidebar_view.hpp"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QKeyEvent>
@@ -9,6 +10,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
@@ -37,6 +40,14 @@ namespace brivel::app {
 namespace {
 
 using Kind = SidebarRow::Kind;
+
+/// Whether `widget` is a field the user types in, whose own keys come before the window's.
+bool isTextField(const QWidget* widget) {
+  if (const auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
+  if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
+  if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
+  return false;
+}
 
 constexpr std::string_view kNextSessionFolderKey = "welcome.lastActiveWorkspace";
 constexpr auto kAgeRefresh = std::chrono::seconds(60);
@@ -185,6 +196,7 @@ void SidebarView::refresh() {
     return found == requestedVisibleCount_.end() ? sidebarSessionPageSize : found->second;
   };
   model_->setRows(SidebarRow::build(input));
+  refreshShortcuts();
 }
 
 void SidebarView::activateRow(int row, QPoint position) {
@@ -440,15 +452,44 @@ void SidebarView::confirmDeleteActiveSession() {
 void SidebarView::addShortcuts(QWidget& window) {
   addWindowShortcut(window, QKeySequence(Qt::CTRL | Qt::Key_N),
                     [this] { actions_.navigate(AppDestination::welcome()); });
-  // Each reads the window's session and its row when it runs; without one it does nothing.
-  addWindowShortcut(window, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), [this] {
-    if (const auto row = activeRow()) actions_.setSessionArchived(row->sessionId, !row->archived);
-  });
-  addWindowShortcut(window, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), [this] {
-    if (const auto row = activeRow()) actions_.setSessionPinned(row->sessionId, !row->pinned);
-  });
-  addWindowShortcut(window, QKeySequence(Qt::CTRL | Qt::Key_Backspace),
-                    [this] { confirmDeleteActiveSession(); });
+  // Each reads the window's session and its row when it runs; without one it is disabled,
+  // so the keys go to the focused field as they would without us.
+  sessionShortcuts_.emplace_back(
+      addWindowShortcut(window, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), [this] {
+        if (const auto row = activeRow()) {
+          actions_.setSessionArchived(row->sessionId, !row->archived);
+        }
+      }));
+  sessionShortcuts_.emplace_back(
+      addWindowShortcut(window, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), [this] {
+        if (const auto row = activeRow()) actions_.setSessionPinned(row->sessionId, !row->pinned);
+      }));
+  deleteKey_ = addWindowShortcut(window, QKeySequence(Qt::CTRL | Qt::Key_Backspace),
+                                 [this] { deleteActiveSessionByKey(); });
+  sessionShortcuts_.emplace_back(deleteKey_);
+  refreshShortcuts();
+}
+
+void SidebarView::deleteActiveSessionByKey() {
+  auto* field = QApplication::focusWidget();
+  if (!isTextField(field)) {
+    confirmDeleteActiveSession();
+    return;
+  }
+  // In a text field the key deletes the word before the caret and never the session: the
+  // field gets it as if no shortcut held it. A key sent by hand is offered to the shortcuts
+  // again, so this one stands aside meanwhile.
+  deleteKey_->setEnabled(false);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::ControlModifier);
+  QCoreApplication::sendEvent(field, &press);
+  if (deleteKey_) deleteKey_->setEnabled(true);
+}
+
+void SidebarView::refreshShortcuts() {
+  const bool hasSession = activeRow().has_value();
+  for (const auto& shortcut : sessionShortcuts_) {
+    if (shortcut) shortcut->setEnabled(hasSession);
+  }
 }
 
 void SidebarView::changeEvent(QEvent* event) {

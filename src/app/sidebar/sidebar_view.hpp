@@ -12,6 +12,7 @@
 #include "app/sidebar/sidebar_services.hpp"
 #include "app_runtime/sessions/session_info.hpp"
 
+class QAction;
 class QKeyEvent;
 class QLineEdit;
 class QListView;
@@ -65,6 +66,9 @@ class SidebarView : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  /// The session keys act only while the window shows a stored session.
+  void refreshShortcuts();
+  void deleteActiveSessionByKey();
   [[nodiscard]] std::string workspaceName(const std::string& cwd) const;
   [[nodiscard]] std::optional<std::string> preference(const std::string& key) const;
   void setPreference(const std::string& key, const std::string& value);
@@ -101,6 +105,9 @@ class SidebarView : public QWidget {
   AccountFooter* footer_ = nullptr;
   QTimer* ticker_ = nullptr;
   QPointer<SidebarDialog> dialog_;
+  // Held by the window; they act only while it shows a stored session.
+  std::vector<QPointer<QAction>> sessionShortcuts_;
+  QPointer<QAction> deleteKey_;
   std::vector<std::function<void()>> unsubscribers_;
 };
 

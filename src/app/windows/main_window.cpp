@@ -303,10 +303,13 @@ std::optional<ConnectionBannerState> MainWindow::connectionBannerState() const {
     sources.credentialError = services_.status->credentialError.value();
     sources.appError = services_.status->appError.value();
   }
-  // The session's own problems only while the window shows it.
+  // The session's own problems only while the window shows it; a failed creation only on the
+  // welcome screen it was typed on.
   if (!destination_.isChat()) {
     sources.runtimeDiagnostic.reset();
     sources.resourceDiagnostics.clear();
+  } else {
+    sources.createFailure.reset();
   }
   return sources.bannerState();
 }

@@ -60,9 +60,10 @@ void ModelCatalog::reload(bool force) {
 
   const auto file = readCache(cache);
   lastLoadedMtime_ = modified;
+  // The default first: whoever follows the models seeds from the default that goes with them.
+  defaultModel_.set(readDefaultSelection());
   models_.set(ModelCatalogFilter::filteredModels(file, availability_(),
                                                  RoutePriority::read(*preferences_)));
-  defaultModel_.set(readDefaultSelection());
 }
 
 std::vector<AvailableModel> ModelCatalog::availableModels(APIKeyProvider provider) const {

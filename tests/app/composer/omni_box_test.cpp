@@ -294,6 +294,24 @@ TEST(OmniBox, SandboxIsNotOfferedWhereItCannotConfine) {
   EXPECT_EQ(harness.omniBox->openPopover()->rows()[0]->text(), "Full Access");
 }
 
+TEST(OmniBox, AStoredReasoningWaitsForItsModelToBeListed) {
+  ::brivel::app::testing::ensureApplication();
+  // A session stored with "High" on a route that opens only once the account is back.
+  auto state = std::make_shared<TranscriptComposerState>(runtime::ModelSelection{"hosted", "brivel"});
+  state->setReasoning(agent::ReasoningLevel::high);
+  AttachmentIntake intake{qtMainExecutor(qApp)};
+  OmniBoxInputs inputs;
+  inputs.availableModels = {composerModel("other")};
+  OmniBox omniBox(state, std::move(inputs), intake);
+  EXPECT_EQ(state->reasoning().value(), agent::ReasoningLevel::high);
+
+  omniBox.setAvailableModels({composerModel("other"), composerModel("hosted", {agent::ReasoningLevel::high})});
+  EXPECT_EQ(state->reasoning().value(), agent::ReasoningLevel::high);
+  // Listed without the level, the model cannot keep it.
+  omniBox.setAvailableModels({composerModel("hosted")});
+  EXPECT_EQ(state->reasoning().value(), agent::ReasoningLevel::off);
+}
+
 TEST(OmniBox, NoModelsAndDisabled) {
   ComposerHarness harness(std::vector<runtime::AvailableModel>{});
   auto* omniBox = harness.omniBox.get();

@@ -40,7 +40,12 @@ TEST(ConnectionDiagnostics, FirstPresentAppTextWinsAndHidesTheLines) {
   EXPECT_EQ(sources.bannerState(), (ConnectionBannerState{"", {}}));
 
   sources.appError.reset();
+  sources.createFailure = "create failed: no room";
+  EXPECT_EQ(sources.bannerState(), (ConnectionBannerState{"catalog failed", {}}));
   sources.catalogError.reset();
+  EXPECT_EQ(sources.bannerState(), (ConnectionBannerState{"create failed: no room", {}}));
+
+  sources.createFailure.reset();
   ASSERT_TRUE(sources.bannerState());
   EXPECT_EQ(sources.bannerState()->details.size(), 1u);
 }

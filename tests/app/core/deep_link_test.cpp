@@ -57,7 +57,10 @@ class DeepLinkIntakeTest : public ::testing::Test {
               callbacks_.push_back(url);
               done(authResult_);
             },
-            [this] { ++signedIn_; }) {}
+            [this](std::function<void()> done) {
+              ++signedIn_;
+              signedInDone_ = std::move(done);
+            }) {}
 
   /// Hands `text` over and returns what was logged.
   std::string handle(const std::string& text) {
@@ -70,6 +73,7 @@ class DeepLinkIntakeTest : public ::testing::Test {
   std::vector<std::string> callbacks_;
   std::optional<std::string> authResult_;
   int signedIn_ = 0;
+  std::function<void()> signedInDone_;
   DeepLinkIntake intake_;
 };
 
@@ -87,7 +91,7 @@ TEST_F(DeepLinkIntakeTest, UnservedLinksSetTheAppErrorAndAreLoggedFirst) {
     SCOPED_TRACE(item.link);
     intake_.noteSignInStarted();
     const auto log = handle(item.link);
-    EXPECT_NE(log.find("handleDeepLink: "), std::string::npos);
+    EXPECT_NE(log.find("[macapp] handleDeepLink: "), std::string::npos) << log;
     EXPECT_EQ(status_.appError.value(), std::optional<std::string>(item.error));
   }
   EXPECT_TRUE(callbacks_.empty());
@@ -123,6 +127,10 @@ TEST_F(DeepLinkIntakeTest, CallbackIsTakenOnlyForASignInThisRunStarted) {
   ASSERT_EQ(callbacks_.size(), 1u);
   EXPECT_EQ(callbacks_[0], "brivel://auth/callback?code=good");
   EXPECT_EQ(signedIn_, 1);
+  // The error stays until the signed-in start-up has reloaded the sessions.
+  EXPECT_TRUE(status_.appError.value().has_value());
+  ASSERT_TRUE(signedInDone_);
+  signedInDone_();
   EXPECT_EQ(status_.appError.value(), std::nullopt);
 
   // A scheme and host in capitals name the same callback.

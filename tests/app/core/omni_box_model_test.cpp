@@ -246,6 +246,15 @@ TEST(OmniBoxModel, ReasoningOptionsAndNormalising) {
   EXPECT_EQ(omniBox.reasoningOptions(), std::vector{ReasoningLevel::off});
   omniBox.normalizeReasoningForSelectedModel();
   EXPECT_EQ(recorder.state->reasoning().value(), ReasoningLevel::off);
+
+  // A model not listed (yet) keeps the level it was stored with; no model at all offers off.
+  recorder.state->setReasoning(ReasoningLevel::high);
+  recorder.state->setSelectedModel(runtime::ModelSelection{"unlisted", "brivel"});
+  omniBox.normalizeReasoningForSelectedModel();
+  EXPECT_EQ(recorder.state->reasoning().value(), ReasoningLevel::high);
+  recorder.state->setSelectedModel(std::nullopt);
+  omniBox.normalizeReasoningForSelectedModel();
+  EXPECT_EQ(recorder.state->reasoning().value(), ReasoningLevel::off);
 }
 
 TEST(OmniBoxModel, SelectorsOpenOneAtATimeAndChoosingCloses) {

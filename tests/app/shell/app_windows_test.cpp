@@ -9,7 +9,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QListView>
+#include <QScreen>
 #include <QTest>
+#include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,10 +22,14 @@
 #include <vector>
 
 #include "app/composer/composer_text_editor.hpp"
+#include "app/composer/model_picker_popover.hpp"
 #include "app/composer/omni_box.hpp"
 #include "app/composer/selector_pill.hpp"
+#include "agent/config/paths.hpp"
+#include "agent/session/file_session_library.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
+#include "app/core/initial_window_size.hpp"
 #include "app/core/main_window_shell_metrics.hpp"
 #include "app/platform/app_test_palettes.hpp"
 #include "app/platform/qt_main_executor.hpp"
@@ -36,6 +43,8 @@
 #include "app/windows/main_window_header_bar.hpp"
 #include "app/windows/media_viewer_window.hpp"
 #include "app/windows/window_session.hpp"
+#include "app_runtime/models/model_catalog.hpp"
+#include "app_runtime/support/preferences.hpp"
 #include "chat/cards/tool_content.hpp"
 #include "chat/markdown/text_content.hpp"
 #include "chat/media/media_content.hpp"
@@ -436,6 +445,167 @@ TEST(AppWindowsTest, EachKeyOfAComposedWindowHasOneActionAndCtrlNGoesToTheWelcom
   EXPECT_TRUE(window->isSidebarVisible());
 }
 
+// The header's button opens the shown session in a window of its own: a session window, with
+// that kind's size and its own remembered geometry.
+TEST(AppWindowsTest, ASessionOpenedInANewWindowGetsTheSessionWindowsSizeAndGeometry) {
+  ComposedApp composed;
+  auto* main = composed.windows->open(AppDestination::welcome());
+  ASSERT_NO_FATAL_FAILURE(sendFromTheWelcomeScreen(composed, *main, "Hello there", 1));
+  const auto shown = main->destination();
+  ASSERT_TRUE(shown.isChat());
+  QTest::mouseClick(main->headerBar()->openWindowButton(), Qt::LeftButton);
+  auto* own = composed.windows->front();
+  ASSERT_NE(own, main);
+  EXPECT_EQ(own->destination(), shown);
+  const QRect available = own->screen()->availableGeometry();
+  const auto wanted = InitialWindowSize::fit({MainWindowShellMetrics::sessionWindowWidth,
+                                              MainWindowShellMetrics::sessionWindowHeight},
+                                             available.width(), available.height());
+  EXPECT_EQ(own->size(), QSize(std::max(wanted.width, own->minimumWidth()), wanted.height));
+  EXPECT_LT(own->width(), main->width());
+  if (const auto folder = testing::screenshotFolder(); !folder.isEmpty()) {
+    own->show();
+    testing::saveScreenshot(*own, folder, "session-window");
+  }
+
+  const auto preferences = composed.app->preferences();
+  own->resize(own->width() + 7, own->height() - 9);
+  const auto closed = own->size();
+  own->close();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(preferences->string("window.session-window.geometry").has_value());
+  EXPECT_FALSE(preferences->string("window.main-window.geometry").has_value());
+  auto* again = composed.windows->open(shown);
+  EXPECT_EQ(again->size(), closed);
+}
+
+// A window opened for a session before start-up has finished says the session is starting and
+// opens it only once start-up is done.
+TEST(AppWindowsTest, AWindowForASessionOpensItOnceStartUpHasFinished) {
+  testing::ensureApplication();
+  runtime::session_testing::SessionFixture fixture;
+  const auto home = fixture.scratch.path() / "home";
+  const std::string savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  ::setenv("HOME", home.c_str(), 1);
+  const auto id = agent::FileSessionLibrary(agent::Paths::sessionsDir(agent::Paths::globalDir(home)))
+                      .create(agent::SessionCreateOptions{fixture.workspace.string(), {}, {}, {}})
+                      .metadata.id;
+  {
+    AppComposition app(AppComposition::Options{
+        .home = home,
+        .preferencesFile = fixture.scratch.path() / "preferences.json",
+        .keychain = std::make_shared<platform::InMemoryKeychain>(),
+        .http = std::make_shared<platform::CurlHttpClient>(),
+        .main = fixture.main.executor(),
+        .hostedOrigin = "http://127.0.0.1:1",
+        .routes = fixture.models().routes});
+    AppWindows windows(app, app.status());
+    auto* window = windows.open(AppDestination::session(id));
+    auto* navigation = windows.navigation(window);
+    EXPECT_FALSE(app.status().ready.value());
+    EXPECT_EQ(navigation->session(), nullptr);
+    EXPECT_EQ(window->destination(), AppDestination::session(id));
+    EXPECT_FALSE(childOf<OmniBox>(window)->editor()->isEnabled());
+
+    fixture.waitFor([&] { return app.status().ready.value(); }, "the start-up");
+    ASSERT_NE(navigation->session(), nullptr);
+    EXPECT_EQ(navigation->session()->id(), id);
+    EXPECT_EQ(navigation->destination().value(), AppDestination::session(id));
+    EXPECT_EQ(window->destination(), AppDestination::session(id));
+  }
+  ::setenv("HOME", savedHome.c_str(), 1);
+}
+
+/// Rewrites the catalogue's cache without the last model of each source and reloads it, so the
+/// model list changes as after a refresh.
+void dropOneModelFromTheCatalogue(runtime::ModelCatalog& catalog) {
+  std::map<std::string, std::vector<runtime::ModelsCacheEntry>> sections;
+  for (const auto& [name, source] : catalog.readCache(catalog.cacheURL()).sources) {
+    auto models = source.models;
+    if (models.size() > 1) models.pop_back();
+    sections[name] = std::move(models);
+  }
+  ASSERT_TRUE(catalog.writeCache(sections));
+  const auto before = catalog.models().value();
+  catalog.reload(true);
+  ASSERT_NE(catalog.models().value(), before);
+}
+
+// A refreshed model list reaches the composer in place: what is being typed, the focus and an
+// open picker stay.
+TEST(AppWindowsTest, AModelListChangeKeepsTheComposerTheUserIsTypingIn) {
+  ComposedApp composed;
+  auto* window = composed.windows->open(AppDestination::welcome());
+  QApplication::setActiveWindow(window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  auto* composer = childOf<OmniBox>(window);
+  ASSERT_NE(composer, nullptr);
+  composer->editor()->setFocus();
+  QTest::keyClicks(composer->editor(), "half a thought");
+  QTest::mouseClick(composer->modelPill(), Qt::LeftButton);
+  ASSERT_NE(composer->modelPicker(), nullptr);
+
+  ASSERT_NO_FATAL_FAILURE(dropOneModelFromTheCatalogue(*composed.app->catalog()));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(childOf<OmniBox>(window), composer);
+  EXPECT_EQ(composer->model().inputs().availableModels, composed.app->catalog()->models().value());
+  EXPECT_EQ(composer->editor()->toPlainText(), "half a thought");
+  EXPECT_NE(composer->modelPicker(), nullptr);
+  composer->modelPicker()->close();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), composer->editor());
+}
+
+// The stored default's route opens only once the account is back: the welcome composer shows
+// a listed model meanwhile, and the stored default stays for when it is.
+TEST(AppWindowsTest, AWelcomeSeedStandingInForAnUnlistedDefaultIsNotStored) {
+  ComposedApp composed;
+  const auto& catalog = composed.app->catalog();
+  const runtime::ModelSelection hosted{catalog->models().value().front().modelId, "brivel"};
+  catalog->persistDefault(hosted);
+  auto* window = composed.windows->open(AppDestination::welcome());
+  const auto seeded = composed.windows->navigation(window)->composer()->selectedModel().value();
+  ASSERT_TRUE(seeded.has_value());
+  EXPECT_NE(*seeded, hosted);
+  EXPECT_EQ(catalog->readDefaultSelection(), hosted);
+  ASSERT_NO_FATAL_FAILURE(dropOneModelFromTheCatalogue(*catalog));
+  EXPECT_EQ(catalog->readDefaultSelection(), hosted);
+
+  // A model the user picks is the new default.
+  const auto picked = catalog->models().value().back().selection();
+  composed.windows->navigation(window)->composer()->setSelectedModel(picked);
+  EXPECT_EQ(catalog->readDefaultSelection(), picked);
+}
+
+// The stored default is not listed at start (its route is not open yet): the welcome composer
+// shows a stand-in, and the default once it is listed.
+TEST(AppWindowsTest, TheStoredDefaultReplacesItsStandInOnceItIsListed) {
+  ComposedApp composed;
+  const auto& catalog = composed.app->catalog();
+  const auto stored = catalog->models().value().back().selection();
+  const auto full = catalog->readCache(catalog->cacheURL()).sources;
+  const auto write = [&](bool withStored) {
+    std::map<std::string, std::vector<runtime::ModelsCacheEntry>> sections;
+    for (const auto& [name, source] : full) {
+      for (const auto& entry : source.models) {
+        if (withStored || entry.id != stored.id) sections[name].push_back(entry);
+      }
+    }
+    ASSERT_TRUE(catalog->writeCache(sections));
+    catalog->reload(true);
+  };
+  ASSERT_NO_FATAL_FAILURE(write(false));
+  catalog->persistDefault(stored);
+  auto* window = composed.windows->open(AppDestination::welcome());
+  const auto composer = composed.windows->navigation(window)->composer();
+  ASSERT_TRUE(composer->selectedModel().value().has_value());
+  EXPECT_NE(composer->selectedModel().value(), stored);
+
+  ASSERT_NO_FATAL_FAILURE(write(true));
+  EXPECT_EQ(composer->selectedModel().value(), stored);
+  EXPECT_EQ(catalog->readDefaultSelection(), stored);
+}
+
 // A workspace's new-session button, pressed while the window already shows the welcome screen,
 // makes that workspace the one the welcome screen proposes: the window does not move, but its
 // title follows.
@@ -455,11 +625,16 @@ TEST(AppWindowsTest, AWorkspacesNewSessionButtonOnTheWelcomeScreenProposesThatWo
       },
       "the workspace's row");
   ASSERT_NE(window->navigationTitle(), "other-project");
+  auto* second = composed.windows->open(AppDestination::welcome());
+  ASSERT_NE(second->navigationTitle(), "other-project");
   const auto rect = sidebar->list()->visualRect(sidebar->model().index(header));
   QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {},
                     SidebarRowDelegate::newSessionButtonRect(rect).center());
   EXPECT_EQ(window->destination(), AppDestination::welcome());
   EXPECT_EQ(window->navigationTitle(), "other-project");
+  // The stored folder is every window's: the other welcome screen proposes it as well.
+  EXPECT_EQ(second->navigationTitle(), "other-project");
+  EXPECT_EQ(second->resolvedWelcomeCwd(), other.string());
 }
 
 // The model reads a picture of the workspace: the read tool's image shows below its card, and a

@@ -13,6 +13,7 @@
 #include "agent/session/file_session_library.hpp"
 #include "app/composer/composer_text_editor.hpp"
 #include "app/composer/omni_box.hpp"
+#include "app/platform/screenshot_support.hpp"
 #include "app/shell/composed_app.hpp"
 #include "app/windows/main_window.hpp"
 #include "app/windows/main_window_header_bar.hpp"
@@ -125,6 +126,53 @@ TEST(WindowDiagnosticsTest, TheHeaderReportsTheCatalogueTheLibraryAndTheShownSes
             std::optional<std::string>("Provider registration failed: none"));
   app.status().bootstrapError.set(std::nullopt);
   EXPECT_EQ(shownWarning(*window), std::optional<std::string>("1 session issue"));
+}
+
+// A prompt on the welcome screen that makes no session says why in the header, and the prompt
+// stays in the composer; the next prompt that goes out clears it.
+TEST(WindowDiagnosticsTest, AFailedSessionCreationShowsItsReason) {
+  ComposedApp composed;
+  auto& app = *composed.app;
+  // The hosted list is out of reach here: its failed refresh is replaced by a readable cache,
+  // so the header has nothing else to say.
+  composed.waitForWidgets([&] { return !app.catalog()->isRefreshing().value(); },
+                          "the catalogue's refresh");
+  std::filesystem::create_directories(app.catalog()->cacheURL().parent_path());
+  std::ofstream(app.catalog()->cacheURL()) << runtime::modelsCatalogSeed();
+  app.catalog()->reload(true);
+  ASSERT_EQ(app.catalog()->lastError().value(), std::nullopt);
+  // The library's folder is taken by a file, so no session can be made in it.
+  const auto library = agent::Paths::sessionsDir(agent::Paths::globalDir(composed.home));
+  std::filesystem::remove_all(library);
+  std::ofstream(library) << "in the way";
+  auto* window = composed.windows->open(AppDestination::welcome());
+  auto* navigation = composed.windows->navigation(window);
+  auto* composer = childOf<OmniBox>(window);
+  ASSERT_NE(composer, nullptr);
+  QTest::keyClicks(composer->editor(), "Hello");
+  QTest::keyClick(composer->editor(), Qt::Key_Return);
+  composed.waitForWidgets([&] { return navigation->failure().value().has_value(); },
+                          "the failed creation");
+  const auto warning = shownWarning(*window);
+  ASSERT_TRUE(warning.has_value());
+  EXPECT_TRUE(warning->starts_with("create failed: ")) << *warning;
+  EXPECT_EQ(warning, app.sessions()->error().value());
+  EXPECT_FALSE(window->destination().isChat());
+  EXPECT_EQ(composer->editor()->toPlainText(), "Hello");
+  if (const auto folder = testing::screenshotFolder(); !folder.isEmpty()) {
+    window->show();
+    window->headerBar()->warningButton()->click();
+    QCoreApplication::processEvents();
+    testing::saveScreenshot(*window, folder, "create-failed");
+    window->headerBar()->warningButton()->click();
+  }
+
+  std::filesystem::remove(library);
+  QTest::keyClick(composer->editor(), Qt::Key_Return);
+  composed.waitForWidgets([&] { return window->destination().isChat(); }, "the new session");
+  EXPECT_EQ(navigation->failure().value(), std::nullopt);
+  navigation->navigate(AppDestination::welcome());
+  EXPECT_EQ(shownWarning(*window), std::nullopt);
 }
 
 }  // namespace

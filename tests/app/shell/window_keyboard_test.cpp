@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
@@ -29,11 +30,13 @@
 #include "app/sidebar/account_footer.hpp"
 #include "app/sidebar/new_session_row.hpp"
 #include "app/sidebar/sidebar_list_model.hpp"
+#include "app/sidebar/sidebar_dialog.hpp"
 #include "app/sidebar/sidebar_view.hpp"
 #include "app/windows/main_window.hpp"
 #include "app/windows/window_session.hpp"
 #include "app/windows/workspace_picker_row.hpp"
 #include "app_runtime/accounts/api_keys.hpp"
+#include "app_runtime/sessions/session.hpp"
 #include "app_runtime/sessions/session_store.hpp"
 
 // The composed main window driven with the keyboard alone.
@@ -245,6 +248,88 @@ TEST(WindowKeyboardTest, ASessionIsOpenedItsModelChangedAndAKeyAddedWithKeysOnly
   composed.fixture.waitFor([&] { return !providers->activeSheet().has_value(); }, "the save");
   EXPECT_EQ(vendor.authorizations(), (std::vector<std::string>{"Bearer sk-keyboard-test"}));
   EXPECT_EQ(composed.app->apiKeys()->readKey(runtime::APIKeyProvider::openai), "sk-keyboard-test");
+}
+
+// The session keys act only on a shown session; the delete key asks first, and never acts from
+// a text field, where it deletes the word before the caret.
+TEST(WindowKeyboardTest, TheSessionKeysNeedASessionAndDeleteNeverActsFromATextField) {
+  ComposedApp composed;
+  const auto id = storedSession(composed, "Keep me");
+  KeyboardWindow shown(composed);
+  auto* sidebar = shown.sidebar();
+  const auto sessionKeys = [&] {
+    std::vector<QAction*> found;
+    for (auto* action : shown.window->findChildren<QAction*>()) {
+      const auto keys = action->shortcut();
+      if (keys == QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A) ||
+          keys == QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P) ||
+          keys == QKeySequence(Qt::CTRL | Qt::Key_Backspace)) {
+        found.push_back(action);
+      }
+    }
+    return found;
+  };
+  ASSERT_EQ(sessionKeys().size(), 3U);
+  for (auto* action : sessionKeys()) EXPECT_FALSE(action->isEnabled()) << "on the welcome screen";
+
+  // On the welcome screen the composer keeps its own meaning of the key.
+  auto* editor = shown.omniBox()->editor();
+  editor->setFocus();
+  QTest::keyClicks(editor, "one two");
+  press(Qt::Key_Backspace, Qt::ControlModifier);
+  EXPECT_EQ(editor->toPlainText(), "one ");
+  press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(sidebar->openDialog(), nullptr);
+
+  shown.navigation->navigate(AppDestination::session(id));
+  QCoreApplication::processEvents();
+  for (auto* action : sessionKeys()) EXPECT_TRUE(action->isEnabled()) << "on a session";
+  // In a session's composer and in the search field: the word goes, the session stays.
+  for (QWidget* field : {static_cast<QWidget*>(shown.omniBox()->editor()),
+                         static_cast<QWidget*>(sidebar->searchField())}) {
+    field->setFocus();
+    QTest::keyClicks(field, "one two");
+    press(Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(sidebar->openDialog(), nullptr);
+    EXPECT_EQ(shown.window->destination(), AppDestination::session(id));
+  }
+  EXPECT_EQ(shown.omniBox()->editor()->toPlainText(), "one ");
+  EXPECT_EQ(sidebar->searchField()->text(), "one ");
+  sidebar->searchField()->clear();
+
+  // From the session list it asks before deleting.
+  sidebar->list()->setFocus();
+  press(Qt::Key_Backspace, Qt::ControlModifier);
+  ASSERT_NE(sidebar->openDialog(), nullptr);
+  sidebar->openDialog()->reject();
+  QCoreApplication::processEvents();
+  const auto& rows = composed.app->sessions()->sessions().value();
+  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
+    return row.sessionId == id && !row.deleted;
+  }));
+}
+
+// The primary button is named for what a press does now.
+TEST(WindowKeyboardTest, TheSendButtonsNameFollowsItsMode) {
+  ComposedApp composed({runtime::session_testing::stalledReply()});
+  KeyboardWindow shown(composed);
+  auto* button = shown.omniBox()->actionButton();
+  EXPECT_EQ(button->accessibleName(), "Send");
+  auto* editor = shown.omniBox()->editor();
+  QTest::keyClicks(editor, "Hello");
+  QTest::keyClick(editor, Qt::Key_Return);
+  composed.waitForWidgets(
+      [&] {
+        const auto& session = shown.navigation->session();
+        return session != nullptr && session->isStreaming().value();
+      },
+      "the turn");
+  button = shown.omniBox()->actionButton();
+  EXPECT_EQ(button->mode(), ComposerPrimaryActionMode::stop);
+  EXPECT_EQ(button->accessibleName(), "Stop");
+  QTest::keyClicks(shown.omniBox()->editor(), "later");
+  EXPECT_EQ(button->accessibleName(), "Queue for next turn");
+  shown.navigation->abort();
 }
 
 TEST(WindowKeyboardTest, TheSettingsWindowIsExposedAsAWindow) {

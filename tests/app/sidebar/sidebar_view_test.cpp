@@ -315,6 +315,7 @@ TEST(SidebarView, KeyboardActsOnTheWindowsSession) {
   fixture.store->reload([&] { reloaded = true; });
   fixture.waitFor([&] { return reloaded; }, "the reload");
   fixture.destination = AppDestination::session(other);
+  fixture.sidebar->refresh();
   QTest::keyClick(fixture.sidebar.get(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
   fixture.waitFor([&] { return !rowOf(*fixture.store, other)->archived; }, "the unarchive");
   EXPECT_EQ(fixture.destination, AppDestination::session(other));

@@ -170,6 +170,18 @@ TEST_F(ModelCatalogTest, DefaultModelIsSplitAtTheLastColon) {
   }
 }
 
+TEST_F(ModelCatalogTest, WhoFollowsTheModelsSeesTheDefaultThatCameWithThem) {
+  availability_.isSignedIn = true;
+  auto& models = catalog(cacheJson({{"brivel", entryJson("seeded", "openai")}}));
+  writeWholeFile(settingsPath(), R"({"default_model":"seeded:brivel"})");
+  std::vector<ModelSelection> seen;
+  const auto token = models.models().subscribe(
+      [&](const auto&) { seen.push_back(models.defaultModel().value()); });
+  models.reload();
+  models.models().unsubscribe(token);
+  EXPECT_EQ(seen, (std::vector<ModelSelection>{{"seeded", "brivel"}}));
+}
+
 TEST_F(ModelCatalogTest, PersistDefaultKeepsTheOtherSettingsAndNeverReplacesABrokenFile) {
   auto& models = catalog();
   models.persistDefault({"m", "openai"});
