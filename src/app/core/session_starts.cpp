@@ -5,7 +5,7 @@
 namespace brivel::app {
 
 SessionStarts::~SessionStarts() {
-  for (auto& [id, pending] : pending_) pending.session->isLoadingHistory().unsubscribe(pending.token);
+  for (const auto& [id, pending] : pending_) unsubscribe(pending);
 }
 
 void SessionStarts::start(const std::shared_ptr<runtime::Session>& session,
@@ -23,10 +23,15 @@ void SessionStarts::start(const std::shared_ptr<runtime::Session>& session,
   pending.session = session;
   if (outcome) pending.waiters.push_back(std::move(outcome));
   // The history load falls when the start has ended, whether it installed or failed, so it is
-  // the one signal that also ends a retry failing with the same error as before.
+  // the one signal that also ends a retry failing with the same error as before. A start that
+  // installed ends sooner, when isStarted rises: a long stored history is still being folded
+  // then, and a prompt need not wait for it.
   options.skipHistoryLoad = false;
-  pending.token = session->isLoadingHistory().subscribe([this, id](const bool& isLoading) {
+  pending.loadingToken = session->isLoadingHistory().subscribe([this, id](const bool& isLoading) {
     if (!isLoading) finish(id);
+  });
+  pending.startedToken = session->isStarted().subscribe([this, id](const bool& isStarted) {
+    if (isStarted) finish(id);
   });
   session->start(std::move(options));
 }
@@ -40,9 +45,14 @@ void SessionStarts::finish(const std::string& sessionId) {
   if (found == pending_.end()) return;
   auto pending = std::move(found->second);
   pending_.erase(found);
-  pending.session->isLoadingHistory().unsubscribe(pending.token);
+  unsubscribe(pending);
   const bool started = pending.session->isStarted().value();
   for (const auto& waiter : pending.waiters) waiter(started);
+}
+
+void SessionStarts::unsubscribe(const Pending& pending) {
+  pending.session->isLoadingHistory().unsubscribe(pending.loadingToken);
+  pending.session->isStarted().unsubscribe(pending.startedToken);
 }
 
 }  // namespace brivel::app

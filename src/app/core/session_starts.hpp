@@ -32,10 +32,12 @@ class SessionStarts {
  private:
   struct Pending {
     std::shared_ptr<runtime::Session> session;
-    runtime::Observable<bool>::Token token = 0;
+    runtime::Observable<bool>::Token loadingToken = 0;
+    runtime::Observable<bool>::Token startedToken = 0;
     std::vector<Outcome> waiters;
   };
   void finish(const std::string& sessionId);
+  static void unsubscribe(const Pending& pending);
 
   std::map<std::string, Pending> pending_;
 };
