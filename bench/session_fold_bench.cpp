@@ -3,18 +3,32 @@
 // Measured from start() until that state has reached the main thread; the log is written
 // directly outside the timed loop, in the log's own line forms. The CPU column counts every
 // thread of the process, since the reading and decoding run on threads of their own.
+//
+// BM_SessionPromptReachesModel times what the user waits for instead: from start() until a
+// prompt, sent as the app sends it once the session has started, reaches a model server on
+// 127.0.0.1, for a new session and for stored sessions of 1,000 and 50,000 entries (as many
+// tree entries and events).
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
+#include "agent/harness/agent_harness.hpp"
 #include "agent/harness/agent_runtime_event_reducer.hpp"
+#include "agent/provider/anthropic/anthropic_provider.hpp"
+#include "agent/session/session_manager.hpp"
 #include "app_runtime/sessions/session.hpp"
+#include "app_runtime/sessions/session_models.hpp"
+#include "fake_messages_server.hpp"
+#include "platform/http/curl_http_client.hpp"
 #include "session_bench_support.hpp"
 #include "stored_session.hpp"
 
@@ -135,6 +149,62 @@ void BM_SessionStartFoldsStoredTurns(benchmark::State& state) {
   startFoldingStoredHistory<turnEventNumber>(state);
 }
 
+// A credential store that holds one key for every provider.
+class OneKey final : public AuthStorageProtocol {
+ public:
+  std::optional<std::string> getApiKey(const std::string&) override { return "sk-bench"; }
+  void setRuntimeApiKey(std::string, const std::string&) override {}
+};
+
+void BM_SessionPromptReachesModel(benchmark::State& state) {
+  const auto entries = state.range(0);
+  const auto stored = brivel::bench::storeSession(
+      entries, [entries](int64_t number) { return turnEventNumber(number, entries); });
+  {
+    auto manager = stored.library->open(stored.metadata);
+    for (int64_t entry = 0; entry < entries; ++entry) {
+      (void)manager->appendCustomEntry("bench-filler", std::nullopt);
+    }
+  }
+  brivel::bench::FakeMessagesServer server(0);
+  auto auth = std::make_shared<OneKey>();
+  auto registry = std::make_shared<StreamRegistry>();
+  registry->registerProvider(std::make_shared<AnthropicProvider>(
+      auth, std::make_shared<brivel::platform::CurlHttpClient>()));
+  const brivel::agent::RuntimeBindings bindings(
+      registry, [] { return PosixToolset().makeTools(); },
+      std::make_shared<PosixExecutionEnv>(stored.metadata.cwd), auth, stored.library,
+      stored.scratch / "agent", stored.metadata.cwd);
+  brivel::runtime::SessionModels models;
+  models.routes.at("anthropic").baseUrl = server.baseUrl();
+  brivel::bench::BenchMainQueue main;
+
+  // Gives the time from start() until the prompt arrived, then lets the turn end and the
+  // history be shown before the session goes.
+  const auto promptOnce = [&] {
+    const auto asked = server.requests().size();
+    auto session = Session::create(bindings, stored.metadata, main.executor(), models);
+    const auto started = std::chrono::steady_clock::now();
+    session->start();
+    main.runUntil([&] { return session->isStarted().value(); });
+    session->send("Please look at src/main.cpp and fix the build.");
+    auto requests = server.requests();
+    for (; requests.size() == asked; requests = server.requests()) {
+      main.drain();
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    const auto waited = requests.back().arrived - started;
+    session->harness().value()->waitForIdle();
+    main.runUntil([&] { return !session->isLoadingHistory().value(); });
+    session.reset();
+    main.drain();
+    return std::chrono::duration<double>(waited).count();
+  };
+  (void)promptOnce();
+  for (auto _ : state) state.SetIterationTime(promptOnce());
+  fs::remove_all(stored.scratch);
+}
+
 // The fold alone, as the reader runs it over the loaded entries.
 void BM_FoldEntries(benchmark::State& state) {
   std::vector<AgentEvent> events;
@@ -161,6 +231,12 @@ BENCHMARK(BM_SessionStartFoldsStoredTurns)
     ->Arg(50'000)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionPromptReachesModel)
+    ->Arg(0)
+    ->Arg(1'000)
+    ->Arg(50'000)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FoldEntries)->Arg(50'000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

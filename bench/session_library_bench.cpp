@@ -26,5 +26,5 @@ void listAllWorkspaces(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(listAllWorkspaces)->Args({2'000, 50})->Unit(benchmark::kMillisecond);
+BENCHMARK(listAllWorkspaces)->Args({2'000, 50})->Args({5'000, 20})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

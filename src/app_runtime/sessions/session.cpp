@@ -64,18 +64,20 @@ std::shared_ptr<agent::AgentEventLog> makeEventLog(const agent::SessionMetadata&
 
 std::shared_ptr<Session> Session::create(agent::RuntimeBindings bindings,
                                          agent::SessionMetadata metadata, MainExecutor main,
-                                         SessionModels models) {
-  return std::shared_ptr<Session>(
-      new Session(std::move(bindings), std::move(metadata), std::move(main), std::move(models)));
+                                         SessionModels models, EventLogFactory eventLogs) {
+  return std::shared_ptr<Session>(new Session(std::move(bindings), std::move(metadata),
+                                              std::move(main), std::move(models),
+                                              std::move(eventLogs)));
 }
 
 Session::Session(agent::RuntimeBindings bindings, agent::SessionMetadata metadata,
-                 MainExecutor main, SessionModels models)
+                 MainExecutor main, SessionModels models, EventLogFactory eventLogs)
     : id_(metadata.id),
       cwd_(metadata.cwd),
       bindings_(std::move(bindings)),
       main_(std::move(main)),
       models_(std::move(models)),
+      eventLogs_(eventLogs ? std::move(eventLogs) : EventLogFactory(makeEventLog)),
       env_(std::make_shared<SandboxModeEnv>(bindings_.env())),
       metadata_(std::move(metadata)),
       isClosing_(std::make_shared<std::atomic<bool>>(false)),
@@ -223,6 +225,7 @@ void Session::resume(const agent::SessionMetadata& metadata,
 
 void Session::start(SessionStartOptions options, Completion onEnded) {
   isLoadingHistory_.set(!options.skipHistoryLoad);
+  startedGeneration_ = 0;
   // Resolved here, where the catalogue lives; applied on the strand after the installation.
   // Failures cross to the strand as values: no exception object is shared between threads.
   std::optional<ResolvedSelection> selection;
@@ -236,6 +239,7 @@ void Session::start(SessionStartOptions options, Completion onEnded) {
   strand_->post([this, options = std::move(options), selection, selectionError,
                  chosen = installationModel(), reasoning = reasoningLevel_.value(),
                  onEnded = std::move(onEnded)]() mutable {
+    Installation installation;
     try {
       const auto sessions = listOnStrand(std::nullopt);
       const auto record = std::find_if(sessions.begin(), sessions.end(),
@@ -245,19 +249,23 @@ void Session::start(SessionStartOptions options, Completion onEnded) {
                                                "; caller must create it first");
       }
       if (chosen.failure) throw *chosen.failure;
-      installOnStrand(bindings_.sessionLibrary()->open(*record), *record, *chosen.model,
-                      reasoning);
+      installation = installOnStrand(bindings_.sessionLibrary()->open(*record), *record,
+                                     *chosen.model, reasoning);
       if (selectionError) throw *selectionError;
       applySelectionOnStrand(selection);
-      postToSelf([options, onEnded = std::move(onEnded)](Session& self) {
+      postToSelf([options, generation = installation.generation,
+                  onEnded = std::move(onEnded)](Session& self) {
         self.isStarted_.set(true);
-        self.isLoadingHistory_.set(false);
+        self.startedGeneration_ = generation;
+        self.endHistoryLoadIfShown();
         if (options.initialText && !options.initialText->empty()) {
           self.send(*options.initialText, options.initialAttachments, options.initialSelection);
         }
         if (onEnded) onEnded();
       });
     } catch (...) {
+      // The stored history's state would replace the failure's error were it shown after it.
+      if (installation.historyFolded.valid()) installation.historyFolded.wait();
       postToSelf([failure = agent::publicFailure(std::current_exception()),
                   onEnded = std::move(onEnded)](Session& self) {
         // Recorded first: whoever the end of the start tells reads why.
@@ -306,9 +314,9 @@ void Session::retireHarnessOnStrand() {
   });
 }
 
-void Session::installOnStrand(const std::shared_ptr<agent::SessionManager>& manager,
-                              const agent::SessionMetadata& metadata, const agent::Model& model,
-                              agent::ReasoningLevel reasoning) {
+Session::Installation Session::installOnStrand(
+    const std::shared_ptr<agent::SessionManager>& manager, const agent::SessionMetadata& metadata,
+    const agent::Model& model, agent::ReasoningLevel reasoning) {
   retireHarnessOnStrand();
 
   agent::AgentHarnessOptions options;
@@ -330,8 +338,8 @@ void Session::installOnStrand(const std::shared_ptr<agent::SessionManager>& mana
   };
   options.resourcesProvider = bindings_.makeResourcesProvider();
   options.extensions = {std::make_shared<agent::TaskExtension>()};
-  options.eventLogFactory = makeEventLog;
-  options.eventLog = makeEventLog(metadata);
+  options.eventLogFactory = eventLogs_;
+  options.eventLog = eventLogs_(metadata);
   options.sessionLibrary = bindings_.sessionLibrary();
   // A branch that names another model gets it with the catalogue's facts, not bare defaults.
   options.modelResolver = [models = models_](const agent::ModelRef& reference) {
@@ -365,26 +373,29 @@ void Session::installOnStrand(const std::shared_ptr<agent::SessionManager>& mana
     self.sandboxMode_.set(mode);
     self.eventStreamRevision_.publish(self.eventStreamRevision_.value() + 1);
   });
+  Installation installation{generation, {}};
   try {
-    // Waited for here, so the folded history reaches the main thread before anything the
-    // strand posts next: a start ends with the stored state shown.
-    startReader(harness->eventStream(kAllEvents), harness, generation).wait();
+    // Only the branch's newest entry is read here, for its id: the reader reads and folds the
+    // branch up to it, so that commands queued behind the installation need not wait for a
+    // long history.
+    auto stream = harness->eventStream(1);
+    std::optional<agent::AgentEventID> tip;
+    if (!stream.history.empty()) tip = stream.history.back().id;
+    installation.historyFolded = startReader(std::move(stream.live), tip, harness, generation);
   } catch (...) {
-    postFailure(std::current_exception(), "eventStream");
+    // Nothing is folded and nothing followed; the history counts as shown.
+    postToSelf([generation, failure = agent::publicFailure(std::current_exception()),
+                damage = harness->storeDiagnostics()](Session& self) {
+      self.showHistory(generation, failure, damage);
+    });
   }
   if (sandboxRefusal) {
+    // After the stored history's state, which would otherwise replace the refusal's error.
+    if (installation.historyFolded.valid()) installation.historyFolded.wait();
     postFailure(std::make_exception_ptr(agent::AgentFailure::invalidCommand(*sandboxRefusal)),
                 "start");
   }
-  // The stores read past damage rather than hiding the session; it is told beside what listing
-  // the sessions met.
-  if (auto damage = harness->storeDiagnostics(); !damage.empty()) {
-    postToSelf([damage = std::move(damage)](Session& self) {
-      auto diagnostics = self.sessionListDiagnostics_.value();
-      diagnostics.insert(diagnostics.end(), damage.begin(), damage.end());
-      self.sessionListDiagnostics_.set(std::move(diagnostics));
-    });
-  }
+  return installation;
 }
 
 void Session::stopReader() {
@@ -393,16 +404,16 @@ void Session::stopReader() {
   readerStop_.reset();
 }
 
-std::future<void> Session::startReader(agent::StartedEventStream stream,
+std::future<void> Session::startReader(platform::Channel<agent::AgentEventStreamItem>::Receiver live,
+                                      std::optional<agent::AgentEventID> tip,
                                       std::shared_ptr<agent::AgentHarness> harness,
                                       int64_t generation) {
   readerStop_ = std::make_shared<platform::CancellationSignal>();
   auto historyFolded = std::make_shared<std::promise<void>>();
   auto folded = historyFolded->get_future();
   reader_ = std::jthread([weak = weak_from_this(), main = main_, stop = readerStop_, historyFolded,
-                          harness = std::move(harness), generation,
-                          history = std::move(stream.history),
-                          live = std::move(stream.live)]() mutable {
+                          harness = std::move(harness), generation, tip = std::move(tip),
+                          live = std::move(live)]() mutable {
     agent::AgentRuntimeEventReducer reducer;
     const auto publish = [&](std::optional<agent::AgentFailure> failure) {
       main.post([weak, generation, state = reducer.currentState(), failure] {
@@ -412,12 +423,26 @@ std::future<void> Session::startReader(agent::StartedEventStream stream,
         if (failure) self->recordActionError(*failure, "replayCurrentEventBranch");
       });
     };
-    for (const auto& entry : history) reducer.apply(entry.event);
-    // Not clear(), which keeps the capacity: the reader lives as long as the session, and the
-    // whole branch's buffer would stay reserved with it.
-    history = decltype(history)();
+    // Posted after the history's state, whether it was folded or failed to load.
+    const auto historyShown = [&](std::optional<agent::AgentFailure> failure) {
+      main.post([weak, generation, failure, damage = harness->storeDiagnostics()] {
+        if (const auto self = weak.lock()) self->showHistory(generation, failure, damage);
+      });
+      historyFolded->set_value();
+    };
+    try {
+      // Not kept: the reader lives as long as the session, and the whole branch would stay
+      // in memory with it.
+      const auto history = tip ? harness->loadLatestDurables(*tip, kAllEvents)
+                               : std::vector<agent::AgentEventEntry>{};
+      for (const auto& entry : history) reducer.apply(entry.event);
+    } catch (...) {
+      // Without its history the session is not followed either, as when subscribing fails.
+      historyShown(agent::publicFailure(std::current_exception()));
+      return;
+    }
     publish(std::nullopt);
-    historyFolded->set_value();
+    historyShown(std::nullopt);
     try {
       while (auto item = live.receive(*stop)) {
         const auto& event = item->event();
@@ -460,6 +485,27 @@ std::future<void> Session::startReader(agent::StartedEventStream stream,
     }
   });
   return folded;
+}
+
+void Session::showHistory(int64_t generation, const std::optional<agent::AgentFailure>& failure,
+                          const std::vector<agent::SessionLibraryDiagnostic>& damage) {
+  if (shownGeneration_ != generation) return;
+  if (failure) recordActionError(*failure, "eventStream");
+  // The stores read past damage rather than hiding the session; it is told beside what listing
+  // the sessions met.
+  if (!damage.empty()) {
+    auto diagnostics = sessionListDiagnostics_.value();
+    diagnostics.insert(diagnostics.end(), damage.begin(), damage.end());
+    sessionListDiagnostics_.set(std::move(diagnostics));
+  }
+  historyShownGeneration_ = generation;
+  endHistoryLoadIfShown();
+}
+
+void Session::endHistoryLoadIfShown() {
+  if (startedGeneration_ != 0 && startedGeneration_ == historyShownGeneration_) {
+    isLoadingHistory_.set(false);
+  }
 }
 
 void Session::applyRuntimeState(const agent::AgentRuntimeEventState& state) {

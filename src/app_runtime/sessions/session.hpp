@@ -40,6 +40,7 @@ class CancellationSignal;
 }  // namespace brivel::platform
 
 namespace brivel::agent {
+class AgentEventLog;
 class AgentHarness;
 class SessionManager;
 }  // namespace brivel::agent
@@ -79,8 +80,9 @@ struct SessionStartOptions {
 ///   it, so later commands are not held up.
 /// - A reader thread per installed harness folds the stored history, the live events and every
 ///   branch replay into the runtime state and posts each change through the MainExecutor.
-///   Live items that arrive while a replay loads wait behind it; deltas are dropped before
-///   posting.
+///   Live items that arrive while the history or a replay loads wait behind it; deltas are
+///   dropped before posting. The strand does not wait for the stored history: a prompt sent to
+///   a long session goes out while its history is still being folded.
 /// Failures of an operation are recorded in `error` as "<operation> failed: <text>" and in
 /// `runtimeDiagnostic`, never thrown.
 ///
@@ -89,12 +91,18 @@ struct SessionStartOptions {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   using Completion = std::function<void()>;
+  /// Makes the event log of a session from its metadata; may throw.
+  using EventLogFactory =
+      std::function<std::shared_ptr<agent::AgentEventLog>(const agent::SessionMetadata&)>;
 
-  /// Sets every property to its initial value; starts nothing and touches no file.
+  /// Sets every property to its initial value; starts nothing and touches no file. Without
+  /// `eventLogs`, a stored session's log is the "events" folder beside its entries, any other's
+  /// a private folder of its own.
   [[nodiscard]] static std::shared_ptr<Session> create(agent::RuntimeBindings bindings,
                                                        agent::SessionMetadata metadata,
                                                        MainExecutor main,
-                                                       SessionModels models = {});
+                                                       SessionModels models = {},
+                                                       EventLogFactory eventLogs = {});
   /// Drops the commands not yet started, waits for the running one and ends the reader. An
   /// abort requested and not yet delivered is delivered here.
   ~Session();
@@ -167,10 +175,12 @@ class Session : public std::enable_shared_from_this<Session> {
   [[nodiscard]] AgentHistoryState agentHistoryState() const;
 
   /// Opens the stored session, installs a harness, applies the selection (its sandbox mode,
-  /// model and reasoning level) and sends the first prompt when it has text. The state of the
-  /// stored history is shown before isStarted rises. Failures are recorded under "start".
-  /// `onEnded` runs on the main thread once the start has ended, after isStarted has risen or
-  /// the failure has been recorded; not at all when the session is gone by then.
+  /// model and reasoning level), raises isStarted and sends the first prompt when it has text.
+  /// isStarted does not wait for the stored history's state: isLoadingHistory falls once that
+  /// state is shown as well (or at once on a failure). Failures are recorded under "start",
+  /// after the stored state, so the history does not hide them. `onEnded` runs on the main
+  /// thread once the start has ended, after isStarted has risen or the failure has been
+  /// recorded; not at all when the session is gone by then.
   void start(SessionStartOptions options = {}, Completion onEnded = {});
   /// Lists the stored sessions of the workspace `cwd` (of every workspace when none) on the
   /// strand. On the main thread it then stores the listing's diagnostics and hands the records
@@ -208,7 +218,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   Session(agent::RuntimeBindings bindings, agent::SessionMetadata metadata, MainExecutor main,
-          SessionModels models);
+          SessionModels models, EventLogFactory eventLogs);
 
   /// What a selection resolves to on the main thread, for the strand to apply.
   struct ResolvedSelection {
@@ -222,6 +232,13 @@ class Session : public std::enable_shared_from_this<Session> {
   // Main thread.
   void recordActionError(const agent::AgentFailure& failure, std::string_view action);
   void applyRuntimeState(const agent::AgentRuntimeEventState& state);
+  /// Records what reading the stored history of installation `generation` failed with or met,
+  /// then counts that history as shown. Nothing for a stale installation.
+  void showHistory(int64_t generation, const std::optional<agent::AgentFailure>& failure,
+                   const std::vector<agent::SessionLibraryDiagnostic>& damage);
+  /// Lowers isLoadingHistory once the running start has ended and the stored history of the
+  /// installation it ended with is shown, whichever comes last.
+  void endHistoryLoadIfShown();
   /// Runs `apply` on the main thread if the session still exists then.
   void postToSelf(std::function<void(Session&)> apply);
   /// Records `error` under `action` on the main thread. Its failure is taken here: only a
@@ -245,25 +262,35 @@ class Session : public std::enable_shared_from_this<Session> {
   /// Lists the library and posts the listing's diagnostics; throws the library's failure.
   [[nodiscard]] std::vector<agent::SessionMetadata> listOnStrand(
       const std::optional<std::string>& cwd);
-  void installOnStrand(const std::shared_ptr<agent::SessionManager>& manager,
-                       const agent::SessionMetadata& metadata, const agent::Model& model,
-                       agent::ReasoningLevel reasoning);
+  /// The installation's generation and a future that is ready once its stored history has
+  /// been folded and posted (an invalid one when the history could not be followed).
+  struct Installation {
+    int64_t generation = 0;
+    std::future<void> historyFolded;
+  };
+  Installation installOnStrand(const std::shared_ptr<agent::SessionManager>& manager,
+                               const agent::SessionMetadata& metadata, const agent::Model& model,
+                               agent::ReasoningLevel reasoning);
   void retireHarnessOnStrand();
   void applySelectionOnStrand(const std::optional<ResolvedSelection>& selection);
   [[nodiscard]] agent::AgentHarness& requireHarness() const;
   [[nodiscard]] std::shared_ptr<agent::AgentHarness> historySource() const;
   void setHistorySource(std::shared_ptr<agent::AgentHarness> harness);
   void stopReader();
-  /// Ready once the stored history is folded and its state posted to the main thread.
-  [[nodiscard]] std::future<void> startReader(agent::StartedEventStream stream,
-                                              std::shared_ptr<agent::AgentHarness> harness,
-                                              int64_t generation);
+  /// Reads and folds the branch that ends at `tip` (none: an empty history) on the reader
+  /// thread, then follows `live`, which was subscribed before the tip was read. Ready once the
+  /// stored history is folded and its state posted to the main thread.
+  [[nodiscard]] std::future<void> startReader(
+      platform::Channel<agent::AgentEventStreamItem>::Receiver live,
+      std::optional<agent::AgentEventID> tip, std::shared_ptr<agent::AgentHarness> harness,
+      int64_t generation);
 
   const std::string id_;
   const std::string cwd_;
   const agent::RuntimeBindings bindings_;
   const MainExecutor main_;
   const SessionModels models_;
+  const EventLogFactory eventLogs_;
   const std::shared_ptr<SandboxModeEnv> env_;
 
   Observable<agent::SessionMetadata> metadata_;
@@ -283,6 +310,10 @@ class Session : public std::enable_shared_from_this<Session> {
   Observable<std::shared_ptr<agent::AgentHarness>> harness_;
   // The installation whose reader's states the main thread takes; older ones are stale.
   int64_t shownGeneration_ = 0;
+  // The installation the running start has ended with (0: none yet), and the newest one whose
+  // stored history is shown: isLoadingHistory falls when the two meet.
+  int64_t startedGeneration_ = 0;
+  int64_t historyShownGeneration_ = 0;
 
   // The installed harness for the history reads of other threads; set by the strand.
   mutable std::mutex historyMutex_;

@@ -80,10 +80,8 @@ std::optional<std::string> readFileIfExists(const fs::path& path, std::size_t ma
     throw fs::filesystem_error("open", path, notARegularFileError());
   }
   if (static_cast<uintmax_t>(status.st_size) > maxBytes) throwFileError("read", path, EFBIG);
-  const int flags = ::fcntl(file.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    throwFileError("fcntl", path, errno);
-  }
+  // O_NONBLOCK is left set: it changes nothing for a regular file, and a listing reads thousands
+  // of small files, where two more system calls each are a third of the cost.
   try {
     return readAll(file.get(), maxBytes);
   } catch (const std::system_error& error) {

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "agent/harness/agent_harness.hpp"
+#include "agent/harness/jsonl_agent_event_log.hpp"
 #include "agent/session/session_library_error.hpp"
 #include "agent/session/session_manager.hpp"
 #include "app_runtime/sessions/session_test_support.hpp"
@@ -200,6 +204,66 @@ TEST(Session, ReopenReadsPastALoneSurrogateEscapeAndReportsIt) {
   EXPECT_NE(diagnostics[0].reason.find(damaged.string() + ": line "), std::string::npos)
       << diagnostics[0].reason;
   EXPECT_NE(diagnostics[0].reason.find("U+FFFD"), std::string::npos);
+}
+
+// A long session's prompt goes out while its stored history is still being read: here the
+// read of the oldest segment is held until the model server has the prompt.
+TEST(Session, PromptGoesOutBeforeTheStoredHistoryIsFolded) {
+  SessionFixture fixture;
+  const auto stored = fixture.createStored();
+  const auto root = std::filesystem::path(*stored.filePath) / "events";
+  // Three segments; opening the harness reads back less than the two newest hold.
+  constexpr int64_t kPerSegment = 300;
+  agent::AgentSessionMetadata logSession;
+  logSession.id = agent::AgentSessionID(stored.id);
+  logSession.cwd = stored.cwd;
+  {
+    agent::JSONLAgentEventLog log(root, logSession, kPerSegment);
+    for (int64_t event = 0; event < 2 * kPerSegment + 10; ++event) {
+      (void)log.append(agent::AgentEvent::reasoningChanged(
+                           agent::ReasoningChanged{agent::ReasoningLevel::high}),
+                       std::nullopt);
+    }
+  }
+  std::promise<void> release;
+  const auto released = release.get_future().share();
+  const auto isHeld = std::make_shared<std::atomic<bool>>(false);
+  auto session = Session::create(
+      fixture.bindings(), stored, fixture.main.executor(), fixture.models(),
+      [&](const agent::SessionMetadata&) {
+        auto log = std::make_shared<agent::JSONLAgentEventLog>(root, logSession, kPerSegment);
+        log->setBeforeSegmentRead([released, isHeld](const auto& segment) {
+          if (segment.sequence != 0) return;
+          isHeld->store(true);
+          released.wait();
+        });
+        return log;
+      });
+  // Lets go before the session goes, whatever the test met.
+  struct Release {
+    std::promise<void>& promise;
+    bool isDone = false;
+    void now() {
+      if (std::exchange(isDone, true)) return;
+      promise.set_value();
+    }
+    ~Release() { now(); }
+  } letGo{release};
+
+  session->start();
+  ASSERT_NO_FATAL_FAILURE(
+      fixture.waitFor([&] { return session->isStarted().value(); }, "the start"));
+  session->send("hi");
+  fixture.server.waitForRequests(1);
+  EXPECT_TRUE(session->isLoadingHistory().value());
+  EXPECT_EQ(session->reasoningLevel().value(), agent::ReasoningLevel::medium);
+
+  letGo.now();
+  fixture.waitFor([&] { return !session->isLoadingHistory().value(); }, "the stored history");
+  EXPECT_TRUE(isHeld->load());
+  EXPECT_EQ(session->reasoningLevel().value(), agent::ReasoningLevel::high);
+  session->harness().value()->waitForIdle();
+  fixture.main.drain();
 }
 
 // The store drops a removed session right after asking it to abort: the abort still reaches

@@ -115,11 +115,16 @@ struct SessionFixture {
     return session;
   }
 
-  /// Starts `session` and waits until it has started (or failed to).
+  /// Starts `session` and waits until it has started with its stored history shown (or failed
+  /// to start).
   void start(Session& session, SessionStartOptions options = {}) {
     session.start(std::move(options));
-    waitFor([&] { return session.isStarted().value() || session.error().value().has_value(); },
-            "the start");
+    waitFor(
+        [&] {
+          return !session.isLoadingHistory().value() &&
+                 (session.isStarted().value() || session.error().value().has_value());
+        },
+        "the start");
   }
 };
 
