@@ -767,10 +767,13 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::decodeBranchLines(
   }
   const auto newestSequence = newestFirst.empty() ? 0 : newestFirst.front().sequence;
   std::optional<std::string> skipped;
-  for (auto& [sequence, wanted] : wantedBySegment) {
-    const auto descriptor = std::find_if(
-        newestFirst.begin(), newestFirst.end(),
-        [sequence = sequence](const auto& candidate) { return candidate.sequence == sequence; });
+  for (auto& segmentWanted : wantedBySegment) {
+    // Named, not bound: clang 14 does not let a lambda capture a structured binding.
+    const auto sequence = segmentWanted.first;
+    auto& wanted = segmentWanted.second;
+    const auto descriptor =
+        std::find_if(newestFirst.begin(), newestFirst.end(),
+                     [sequence](const auto& candidate) { return candidate.sequence == sequence; });
     if (descriptor == newestFirst.end()) continue;
     if (beforeSegmentRead_) beforeSegmentRead_(*descriptor);
     const auto path = segmentPath(*descriptor);
