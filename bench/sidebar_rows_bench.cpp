@@ -163,14 +163,21 @@ void BM_SidebarRepaintHostileTitles(benchmark::State& state) {
   state.counters["rows"] = fixture.sidebar->model().rowCount();
 }
 
-// A keystroke in the search field that matches every title, hostile ones included, painted.
+// A keystroke in the search field over the hostile titles, painted. "e" matches every title,
+// hostile ones included; "pl" the megabyte ones and the prose; "zq" none; "" leaves the search
+// for the workspace list. Argument 0 types "e" and "pl" in turn, 1 "e" and "zq", 2 "e" and "".
 void BM_SidebarSearchKeystrokeHostileTitles(benchmark::State& state) {
   HostileSidebar fixture;
   QImage image(fixture.sidebar->size(), QImage::Format_ARGB32_Premultiplied);
-  const QString queries[] = {QStringLiteral("e"), QStringLiteral("pl")};
+  const QString other[] = {QStringLiteral("pl"), QStringLiteral("zq"), QString()};
+  const QString queries[] = {QStringLiteral("e"), other[state.range(0)]};
+  fixture.sidebar->searchField()->setText(queries[0]);
+  if (fixture.sidebar->model().rowCount() != 5'001) {
+    state.SkipWithError("the search does not find every title");
+  }
   std::size_t step = 0;
   for (auto _ : state) {
-    fixture.sidebar->searchField()->setText(queries[step++ % 2]);
+    fixture.sidebar->searchField()->setText(queries[++step % 2]);
     fixture.sidebar->render(&image);
   }
   state.counters["rows"] = fixture.sidebar->model().rowCount();
@@ -179,7 +186,7 @@ void BM_SidebarSearchKeystrokeHostileTitles(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_SidebarRepaintHostileTitles)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SidebarSearchKeystrokeHostileTitles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SidebarSearchKeystrokeHostileTitles)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SidebarSearchKeystroke)->Arg(5'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SidebarRefresh)->Args({5'000, 50})->Args({5'000, 500})->Unit(benchmark::kMillisecond);
 

@@ -626,86 +626,129 @@ JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::walkBranch(
 
 std::shared_ptr<const JSONLAgentEventLog::BranchLines> JSONLAgentEventLog::branchLines(
     const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& tip) {
+  std::shared_ptr<const ClosedLinks> known;
   {
     std::scoped_lock lock(operationMutex_);
     if (branchLinesCache_ && branchLinesCache_->first == tip) return branchLinesCache_->second;
+    known = closedLinks_;
   }
-  std::optional<std::string> skipped;
-  auto lines = std::make_shared<const BranchLines>(walkBranchLines(newestFirst, tip, skipped));
+  // Every segment but the newest is closed, oldest first. What is known holds only when it
+  // lists the oldest of them as they are.
+  std::vector<const AgentEventSegmentDescriptor*> closedDescriptors;
+  for (auto descriptor = newestFirst.rbegin();
+       newestFirst.size() > 1 && descriptor + 1 != newestFirst.rend(); ++descriptor) {
+    closedDescriptors.push_back(&*descriptor);
+  }
+  const auto isKnownPrefix = [&] {
+    if (!known || known->segments.size() > closedDescriptors.size()) return false;
+    for (std::size_t index = 0; index < known->segments.size(); ++index) {
+      const auto& segment = *known->segments[index];
+      if (segment.sequence != closedDescriptors[index]->sequence ||
+          segment.id != closedDescriptors[index]->id) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const auto reused = isKnownPrefix() ? known->segments.size() : 0;
+  // The closed segments not scanned yet and, scanned again for every new tip, the newest: a
+  // writer may still append to it, or cut back a chain that failed.
+  const auto firstUnknown = closedDescriptors.begin() + static_cast<std::ptrdiff_t>(reused);
+  std::vector<const AgentEventSegmentDescriptor*> toScan(firstUnknown, closedDescriptors.end());
+  if (!newestFirst.empty()) toScan.push_back(&newestFirst.front());
+  std::vector<std::shared_ptr<const SegmentLinks>> scans(toScan.size());
+  std::vector<std::exception_ptr> failures(toScan.size());
+  platform::parallelFor(toScan.size(), kWalkDecodeThreads, [&](std::size_t index) {
+    try {
+      const bool isNewest = index + 1 == toScan.size();
+      scans[index] =
+          std::make_shared<const SegmentLinks>(scanSegmentLinks(*toScan[index], isNewest));
+    } catch (...) {
+      failures[index] = std::current_exception();
+    }
+  });
+  for (const auto& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  const auto newest = scans.empty() ? std::make_shared<const SegmentLinks>() : scans.back();
+  if (!scans.empty()) scans.pop_back();
+  auto closed = known;
+  if (reused == 0 || !scans.empty()) {
+    auto extended =
+        reused > 0 ? std::make_shared<ClosedLinks>(*known) : std::make_shared<ClosedLinks>();
+    // A newer segment's line wins over an older one's, and a later line over an earlier one.
+    for (auto& scan : scans) {
+      for (const auto& link : scan->links) {
+        extended->latestById.insert_or_assign(link.id, std::pair(scan->sequence, &link));
+      }
+      extended->segments.push_back(std::move(scan));
+    }
+    closed = std::move(extended);
+  }
+  auto lines = std::make_shared<const BranchLines>(walkBranchLines(*newest, *closed, tip));
   std::scoped_lock lock(operationMutex_);
-  noteSkippedLine(skipped);
+  for (const auto& segment : closed->segments) noteSkippedLine(segment->skippedLine);
+  noteSkippedLine(newest->skippedLine);
+  closedLinks_ = closed;
   branchLinesCache_.emplace(tip, lines);
   return lines;
 }
 
-JSONLAgentEventLog::BranchLines JSONLAgentEventLog::walkBranchLines(
-    const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& tip,
-    std::optional<std::string>& skippedLine) const {
-  struct Link {
-    std::string id;
-    std::optional<std::string> parentId;
-    std::size_t start = 0;
-    int64_t lineNumber = 0;
-  };
-  struct Scan {
-    std::vector<Link> links;
-    std::optional<std::string> skippedLine;
-    std::exception_ptr failure;
-  };
-  const auto newestSequence = newestFirst.empty() ? 0 : newestFirst.front().sequence;
-  std::vector<Scan> scans(newestFirst.size());
-  platform::parallelFor(scans.size(), kWalkDecodeThreads, [&](std::size_t index) {
-    auto& scan = scans[index];
-    try {
-      const auto& descriptor = newestFirst[index];
-      if (beforeSegmentRead_) beforeSegmentRead_(descriptor);
-      const auto path = segmentPath(descriptor);
-      int64_t lineNumber = 0;
-      const auto isFound = event_log_files::forEachCompleteLine(
-          path, descriptor.sequence >= newestSequence,
-          [&](std::size_t start, std::string_view line) {
-            ++lineNumber;
-            if (const auto links = readEntryLineLinks(line)) {
-              scan.links.push_back(
-                  {std::string(links->id),
-                   links->parentId ? std::optional(std::string(*links->parentId)) : std::nullopt,
-                   start, lineNumber});
-              return true;
-            }
-            // Any other line is decoded, so that one the link reader does not know is still
-            // taken as the full read would take it.
-            auto decoded = decodeStoredLine(path, start, lineNumber, line, scan.skippedLine);
-            if (auto* entry = decoded ? std::get_if<AgentEventEntry>(&decoded->record) : nullptr) {
-              scan.links.push_back(
-                  {entry->id.rawValue,
-                   entry->parentId ? std::optional(entry->parentId->rawValue) : std::nullopt,
-                   start, lineNumber});
-            }
-            return true;
-          });
-      if (!isFound) throw AgentEventLogError::missingSegmentFile(path.string());
-    } catch (...) {
-      scan.failure = std::current_exception();
-    }
-  });
-  // A newer segment's line wins over an older one's, and a later line over an earlier one.
-  std::unordered_map<std::string_view, std::pair<std::size_t, const Link*>> linkById;
-  for (std::size_t index = scans.size(); index > 0; --index) {
-    const auto& scan = scans[index - 1];
-    if (scan.failure) std::rethrow_exception(scan.failure);
-    if (!skippedLine) skippedLine = scan.skippedLine;
-    for (const auto& link : scan.links) linkById.insert_or_assign(link.id, std::pair(index - 1, &link));
-  }
+JSONLAgentEventLog::SegmentLinks JSONLAgentEventLog::scanSegmentLinks(
+    const AgentEventSegmentDescriptor& descriptor, bool isNewest) const {
+  if (beforeSegmentRead_) beforeSegmentRead_(descriptor);
+  SegmentLinks scan;
+  scan.sequence = descriptor.sequence;
+  scan.id = descriptor.id;
+  const auto path = segmentPath(descriptor);
+  int64_t lineNumber = 0;
+  const auto isFound = event_log_files::forEachCompleteLine(
+      path, isNewest, [&](std::size_t start, std::string_view line) {
+        ++lineNumber;
+        if (const auto links = readEntryLineLinks(line)) {
+          scan.links.push_back(
+              {std::string(links->id),
+               links->parentId ? std::optional(std::string(*links->parentId)) : std::nullopt, start,
+               lineNumber});
+          return true;
+        }
+        // Any other line is decoded, so that one the link reader does not know is still taken
+        // as the full read would take it.
+        auto decoded = decodeStoredLine(path, start, lineNumber, line, scan.skippedLine);
+        if (auto* entry = decoded ? std::get_if<AgentEventEntry>(&decoded->record) : nullptr) {
+          scan.links.push_back(
+              {entry->id.rawValue,
+               entry->parentId ? std::optional(entry->parentId->rawValue) : std::nullopt, start,
+               lineNumber});
+        }
+        return true;
+      });
+  if (!isFound) throw AgentEventLogError::missingSegmentFile(path.string());
+  return scan;
+}
+
+JSONLAgentEventLog::BranchLines JSONLAgentEventLog::walkBranchLines(const SegmentLinks& newest,
+                                                                    const ClosedLinks& closed,
+                                                                    const AgentEventID& tip) {
+  std::unordered_map<std::string_view, const Link*> newestById;
+  newestById.reserve(newest.links.size());
+  for (const auto& link : newest.links) newestById.insert_or_assign(link.id, &link);
   BranchLines newestLinesFirst;
   std::unordered_set<std::string_view> visited;
   std::optional<std::string_view> cursor = tip.rawValue;
   while (cursor) {
-    const auto found = linkById.find(*cursor);
-    if (found == linkById.end()) throw AgentEventLogError::missingEntry(std::string(*cursor));
+    std::pair<int64_t, const Link*> place;
+    if (const auto inNewest = newestById.find(*cursor); inNewest != newestById.end()) {
+      place = {newest.sequence, inNewest->second};
+    } else if (const auto inClosed = closed.latestById.find(*cursor);
+               inClosed != closed.latestById.end()) {
+      place = inClosed->second;
+    } else {
+      throw AgentEventLogError::missingEntry(std::string(*cursor));
+    }
     if (!visited.insert(*cursor).second) throw AgentEventLogError::cycle(std::string(*cursor));
-    const auto& [segment, link] = found->second;
-    newestLinesFirst.push_back(
-        {AgentEventID{link->id}, newestFirst[segment].sequence, link->start, link->lineNumber});
+    const auto& [sequence, link] = place;
+    newestLinesFirst.push_back({AgentEventID{link->id}, sequence, link->start, link->lineNumber});
     cursor = link->parentId ? std::optional<std::string_view>(*link->parentId) : std::nullopt;
   }
   std::reverse(newestLinesFirst.begin(), newestLinesFirst.end());
@@ -724,10 +767,13 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::decodeBranchLines(
   }
   const auto newestSequence = newestFirst.empty() ? 0 : newestFirst.front().sequence;
   std::optional<std::string> skipped;
-  for (auto& [sequence, wanted] : wantedBySegment) {
-    const auto descriptor = std::find_if(
-        newestFirst.begin(), newestFirst.end(),
-        [sequence = sequence](const auto& candidate) { return candidate.sequence == sequence; });
+  for (auto& segmentWanted : wantedBySegment) {
+    // Named, not bound: clang 14 does not let a lambda capture a structured binding.
+    const auto sequence = segmentWanted.first;
+    auto& wanted = segmentWanted.second;
+    const auto descriptor =
+        std::find_if(newestFirst.begin(), newestFirst.end(),
+                     [sequence](const auto& candidate) { return candidate.sequence == sequence; });
     if (descriptor == newestFirst.end()) continue;
     if (beforeSegmentRead_) beforeSegmentRead_(*descriptor);
     const auto path = segmentPath(*descriptor);

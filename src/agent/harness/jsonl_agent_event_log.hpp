@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -161,15 +162,41 @@ class JSONLAgentEventLog final : public AgentEventLog {
     int64_t lineNumber = 0;
   };
   using BranchLines = std::vector<BranchLine>;
+  /// One entry line's links, as a walk along a branch reads them.
+  struct Link {
+    std::string id;
+    std::optional<std::string> parentId;
+    std::size_t start = 0;
+    int64_t lineNumber = 0;
+  };
+  /// The links of one segment's entry lines in file order, and the note on its first line that
+  /// does not decode.
+  struct SegmentLinks {
+    int64_t sequence = 0;
+    AgentEventSegmentID id;
+    std::vector<Link> links;
+    std::optional<std::string> skippedLine;
+  };
+  /// The links of every segment but the newest, oldest first, and where the latest line of
+  /// each id lies. Such a segment is closed and never changes again, so it is scanned once
+  /// for all the tips walked after, not once per tip. Immutable once built: walks share it
+  /// without the lock.
+  struct ClosedLinks {
+    std::vector<std::shared_ptr<const SegmentLinks>> segments;
+    std::unordered_map<std::string_view, std::pair<int64_t, const Link*>> latestById;
+  };
   /// The lines of the branch that ends at `tip`, oldest first: the kept walk when it went to
   /// this tip, else a new one, which is kept.
   [[nodiscard]] std::shared_ptr<const BranchLines> branchLines(
       const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& tip);
-  /// Scans the segments' lines for their links only and walks them from `tip`; touches no state
-  /// of the log. Throws missingEntry or cycle as walkBranch does.
-  [[nodiscard]] BranchLines walkBranchLines(
-      const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& tip,
-      std::optional<std::string>& skippedLine) const;
+  /// Scans one segment's lines for their links only; touches no state of the log.
+  [[nodiscard]] SegmentLinks scanSegmentLinks(const AgentEventSegmentDescriptor& descriptor,
+                                              bool isNewest) const;
+  /// Walks the links from `tip` through `newest` (the newest segment's) and then `closed`;
+  /// touches no state of the log. Throws missingEntry or cycle as walkBranch does.
+  [[nodiscard]] static BranchLines walkBranchLines(const SegmentLinks& newest,
+                                                   const ClosedLinks& closed,
+                                                   const AgentEventID& tip);
   /// The entries of `lines`, in their order; a line that no longer decodes is left out and
   /// noted.
   [[nodiscard]] std::vector<AgentEventEntry> decodeBranchLines(
@@ -220,6 +247,8 @@ class JSONLAgentEventLog final : public AgentEventLog {
   std::function<void(const AgentEventSegmentDescriptor&)> beforeSegmentRead_;
   /// The last branch walked by a read from the start: its tip and its lines.
   std::optional<std::pair<AgentEventID, std::shared_ptr<const BranchLines>>> branchLinesCache_;
+  /// The closed segments' links scanned so far; replaced whole when more segments close.
+  std::shared_ptr<const ClosedLinks> closedLinks_;
 };
 
 }  // namespace brivel::agent

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 
 #include "app/core/sidebar_dialog_texts.hpp"
 #include "app/core/sidebar_search.hpp"
-#include "app/core/shown_title.hpp"
 #include "app/core/sidebar_session_section_layout.hpp"
 
 namespace brivel::app {
@@ -16,19 +17,26 @@ namespace {
 
 using Kind = SidebarRow::Kind;
 
-std::string shownTitle(const runtime::SessionInfo& session) {
-  return session.title ? ShownTitle::of(*session.title) : session.displayTitle();
-}
-
-SidebarRow sessionRow(Kind kind, const runtime::SessionInfo& session, std::string text,
+SidebarRow sessionRow(Kind kind, const SidebarSession& session, std::string text,
                       const std::optional<std::string>& activeSessionId) {
   SidebarRow row{.kind = kind,
-                 .cwd = session.cwd,
+                 .cwd = session.info->cwd,
                  .text = std::move(text),
-                 .session = session,
-                 .title = shownTitle(session)};
-  row.isActive = session.sessionId == activeSessionId;
+                 .session = session.info,
+                 .title = session.title->shown};
+  row.isActive = session.info->sessionId == activeSessionId;
   return row;
+}
+
+// What a section's layout reads of a session: its order and paging fields. The row takes the
+// shared session, so a long title is never copied to lay out a section.
+runtime::SessionInfo layoutFields(const runtime::SessionInfo& session) {
+  runtime::SessionInfo fields;
+  fields.sessionId = session.sessionId;
+  fields.running = session.running;
+  fields.pinned = session.pinned;
+  fields.updatedAt = session.updatedAt;
+  return fields;
 }
 
 std::vector<SidebarRow> searchRows(const SidebarRow::Input& input) {
@@ -49,15 +57,22 @@ std::vector<SidebarRow> SidebarRow::build(const Input& input) {
   if (input.workspaces.empty()) return {SidebarRow{.kind = Kind::emptyState}};
 
   // One pass over the rows, so that many workspaces do not each scan every session.
-  std::map<std::string, std::vector<runtime::SessionInfo>> listedByFolder;
+  struct Listed {
+    std::vector<runtime::SessionInfo> fields;
+    std::unordered_map<std::string_view, const SidebarSession*> byId;
+  };
+  std::map<std::string, Listed, std::less<>> listedByFolder;
   for (const auto& session : input.sessions) {
-    if (!session.archived && !session.deleted) listedByFolder[session.cwd].push_back(session);
+    const auto& info = *session.info;
+    if (info.archived || info.deleted) continue;
+    auto& listed = listedByFolder[info.cwd];
+    listed.fields.push_back(layoutFields(info));
+    listed.byId.emplace(info.sessionId, &session);
   }
   std::vector<std::string> folders;
   const auto& defaultPath = input.defaultWorkspacePath;
-  const bool listsDefault =
-      std::find(input.workspaces.begin(), input.workspaces.end(), defaultPath) !=
-      input.workspaces.end();
+  const bool listsDefault = std::find(input.workspaces.begin(), input.workspaces.end(),
+                                      defaultPath) != input.workspaces.end();
   if (listsDefault) folders.push_back(defaultPath);
   for (const auto& folder : input.workspaces) {
     if (!listsDefault || folder != defaultPath) folders.push_back(folder);
@@ -72,15 +87,16 @@ std::vector<SidebarRow> SidebarRow::build(const Input& input) {
                     .isDefaultWorkspace = folder == defaultPath,
                     .isExpanded = isExpanded});
     if (!isExpanded) continue;
-    auto listed = listedByFolder.find(folder);
-    auto layout = SidebarSessionSectionLayout::make(
-        listed == listedByFolder.end() ? std::vector<runtime::SessionInfo>{}
-                                       : std::move(listed->second),
-        input.activeSessionId, input.requestedVisibleCount(folder));
+    const auto listed = listedByFolder.find(folder);
+    if (listed == listedByFolder.end()) continue;
+    auto layout =
+        SidebarSessionSectionLayout::make(std::move(listed->second.fields), input.activeSessionId,
+                                          input.requestedVisibleCount(folder));
     for (const auto* group : {&layout.pinned, &layout.visibleRecent}) {
-      for (const auto& session : *group) {
+      for (const auto& fields : *group) {
+        const auto& session = *listed->second.byId.at(fields.sessionId);
         rows.push_back(
-            sessionRow(Kind::session, session, shownTitle(session), input.activeSessionId));
+            sessionRow(Kind::session, session, session.title->shown, input.activeSessionId));
       }
     }
     if (layout.hiddenRecentCount > 0) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "app/core/sidebar_session.hpp"
 #include "app_runtime/sessions/session_info.hpp"
 
 namespace brivel::app {
@@ -29,8 +31,8 @@ struct SidebarRow {
   std::string cwd{};
   /// The header's or the result's workspace name, the paging label, or the results heading.
   std::string text{};
-  /// The session of a session or result row.
-  std::optional<runtime::SessionInfo> session{};
+  /// The session of a session or result row, shared with the sidebar's list.
+  std::shared_ptr<const runtime::SessionInfo> session{};
   /// The session's title as a session or result row shows it (see ShownTitle).
   std::string title{};
   /// A header of the default workspace (house mark, no menu).
@@ -41,8 +43,9 @@ struct SidebarRow {
 
   /// What the rows are built from. The three functions are asked once per workspace.
   struct Input {
-    /// Borrowed for the build: the store's rows are read in place, not copied per keystroke.
-    std::span<const runtime::SessionInfo> sessions;
+    /// Borrowed for the build: the store's rows as the sidebar prepared them when the list
+    /// last changed.
+    std::span<const SidebarSession> sessions;
     /// The store's folders in its order; the default workspace is put first when listed.
     std::vector<std::string> workspaces;
     std::string defaultWorkspacePath;

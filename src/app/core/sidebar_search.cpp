@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <unordered_set>
+#include <utility>
 
 #include "app/core/shown_title.hpp"
 #include "app/core/sidebar_session_section_layout.hpp"
@@ -21,7 +24,10 @@ struct FreeDeleter {
 };
 
 bool isWhiteSpace(utf8proc_int32_t codePoint) {
-  if ((codePoint >= 0x09 && codePoint <= 0x0D) || codePoint == 0x85) return true;
+  if ((codePoint >= 0x09 && codePoint <= 0x0D) || codePoint == 0x20 || codePoint == 0x85) {
+    return true;
+  }
+  if (codePoint < 0x80) return false;
   const auto category = utf8proc_category(codePoint);
   return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL ||
          category == UTF8PROC_CATEGORY_ZP;
@@ -31,21 +37,57 @@ bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
 std::string foldedByLibrary(std::string_view text) {
   utf8proc_uint8_t* mapped = nullptr;
-  const auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                                   static_cast<utf8proc_ssize_t>(text.size()), &mapped,
-                                   static_cast<utf8proc_option_t>(
-                                       UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD));
+  const auto length = utf8proc_map(
+      reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+      static_cast<utf8proc_ssize_t>(text.size()), &mapped,
+      static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD));
   const std::unique_ptr<utf8proc_uint8_t, FreeDeleter> owned(mapped);
   if (length < 0) return std::string(text);
   return std::string(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(length));
 }
 
+// Calls `onWord` with each run of `text` between white space; an invalid byte belongs to the
+// run it sits in. `onWord` returns false to stop.
+template <class OnWord>
+void forEachWord(std::string_view text, OnWord&& onWord) {
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  std::size_t wordStart = 0;
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    utf8proc_int32_t codePoint = static_cast<unsigned char>(text[offset]);
+    utf8proc_ssize_t length = 1;
+    if (!isAscii(text[offset])) {
+      length = utf8proc_iterate(bytes + offset, static_cast<utf8proc_ssize_t>(text.size() - offset),
+                                &codePoint);
+      if (length <= 0) {
+        length = 1;
+        codePoint = -1;
+      }
+    }
+    const auto size = static_cast<std::size_t>(length);
+    if (codePoint >= 0 && isWhiteSpace(codePoint)) {
+      if (offset > wordStart && !onWord(text.substr(wordStart, offset - wordStart))) return;
+      wordStart = offset + size;
+    }
+    offset += size;
+  }
+  if (offset > wordStart) (void)onWord(text.substr(wordStart, offset - wordStart));
+}
+
+// Linear in the text whatever the keyword: a hostile title and a long pasted keyword must not
+// make a keystroke quadratic.
+bool contains(std::string_view text, std::string_view keyword) {
+  return keyword.empty() ||
+         memmem(text.data(), text.size(), keyword.data(), keyword.size()) != nullptr;
+}
+
+}  // namespace
+
 // Case-folded and composed, so that a decomposed "é" never yields a bare "e" to a search for
-// "cafe"; accents stay. Invalid UTF-8 is searched as it is. ASCII folds to lower case and
-// never combines with what precedes it, so only the runs of other characters, each with the
-// character before it (a mark may compose with it), go through the library: most titles and
-// paths are ASCII, and a search folds every session's title on each keystroke.
-std::string folded(std::string_view text) {
+// "cafe"; accents stay. ASCII folds to lower case and never combines with what precedes it,
+// so only the runs of other characters, each with the character before it (a mark may
+// compose with it), go through the library: most titles and paths are ASCII.
+std::string SidebarSearch::folded(std::string_view text) {
   std::string result;
   result.reserve(text.size());
   std::size_t index = 0;
@@ -63,43 +105,47 @@ std::string folded(std::string_view text) {
   return result;
 }
 
-}  // namespace
+std::string SidebarSearch::indexedWords(std::string_view title) {
+  std::string words;
+  // A word met again as it was is skipped before it is cut and folded: prose repeats itself.
+  std::unordered_set<std::string_view> seen;
+  std::unordered_set<std::string> entries;
+  forEachWord(title, [&](std::string_view word) {
+    if (!seen.insert(word).second) return true;
+    auto entry = folded(ShownTitle::of(word, kMaxWordCharacters));
+    if (entries.contains(entry)) return true;
+    if (words.size() + entry.size() + 1 > kMaxIndexedWordBytes) return false;
+    if (!words.empty()) words.push_back(' ');
+    words += entry;
+    entries.insert(std::move(entry));
+    return true;
+  });
+  return words;
+}
 
 std::vector<std::string> SidebarSearch::keywords(std::string_view query) {
   std::vector<std::string> pieces;
-  std::string piece;
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(query.data());
-  std::size_t offset = 0;
-  while (offset < query.size()) {
-    utf8proc_int32_t codePoint = 0;
-    auto length = utf8proc_iterate(bytes + offset,
-                                   static_cast<utf8proc_ssize_t>(query.size() - offset), &codePoint);
-    if (length <= 0) length = 1;  // An invalid byte belongs to the piece it sits in.
-    const auto size = static_cast<std::size_t>(length);
-    if (codePoint >= 0 && isWhiteSpace(codePoint)) {
-      if (!piece.empty()) pieces.push_back(folded(piece));
-      piece.clear();
-    } else {
-      piece.append(query.substr(offset, size));
-    }
-    offset += size;
-  }
-  if (!piece.empty()) pieces.push_back(folded(piece));
-  std::erase_if(pieces, [](const auto& keyword) { return keyword.empty(); });
+  forEachWord(query, [&](std::string_view piece) {
+    auto keyword = folded(piece);
+    if (!keyword.empty()) pieces.push_back(std::move(keyword));
+    return true;
+  });
   return pieces;
 }
 
 bool SidebarSearch::matches(const runtime::SessionInfo& session, std::string_view workspaceName,
                             const std::vector<std::string>& keywords) {
   if (keywords.empty()) return true;
-  // A title is searched as far as a person reads it: folding a pasted page for every session
-  // on every keystroke would stall typing.
-  const auto title = session.title
-                         ? ShownTitle::of(*session.title, ShownTitle::kMaxSearchedCharacters)
-                         : session.displayTitle();
-  const auto text = folded(title + " " + std::string(workspaceName));
+  return matches(SidebarSessionTitle::of(session), folded(workspaceName), keywords);
+}
+
+bool SidebarSearch::matches(const SidebarSessionTitle& title, std::string_view foldedWorkspaceName,
+                            const std::vector<std::string>& keywords) {
+  // A keyword holds no white space, so it occurs in "title, blank, name" exactly when it
+  // occurs in one of the two.
   return std::all_of(keywords.begin(), keywords.end(), [&](const auto& keyword) {
-    return text.find(keyword) != std::string::npos;
+    return contains(title.searched, keyword) || contains(foldedWorkspaceName, keyword) ||
+           contains(title.words, keyword);
   });
 }
 
@@ -108,20 +154,31 @@ bool SidebarSearch::isSearching(std::string_view query) {
 }
 
 std::vector<SidebarSearchHit> SidebarSearch::hits(
-    std::span<const runtime::SessionInfo> rows, std::string_view query,
+    std::span<const SidebarSession> rows, std::string_view query,
     const std::function<std::string(const std::string& cwd)>& workspaceName) {
   const auto words = keywords(platform::trimWhitespace(query));
   std::vector<SidebarSearchHit> found;
   if (words.empty()) return found;
-  std::map<std::string, std::string> names;
+  struct Folder {
+    std::string name;
+    std::string foldedName;
+  };
+  std::map<std::string, Folder, std::less<>> folders;
   for (const auto& row : rows) {
-    if (row.archived || row.deleted) continue;
-    auto name = names.find(row.cwd);
-    if (name == names.end()) name = names.emplace(row.cwd, workspaceName(row.cwd)).first;
-    if (matches(row, name->second, words)) found.push_back({row, name->second});
+    const auto& info = *row.info;
+    if (info.archived || info.deleted) continue;
+    auto folder = folders.find(info.cwd);
+    if (folder == folders.end()) {
+      auto name = workspaceName(info.cwd);
+      auto foldedName = folded(name);
+      folder = folders.emplace(info.cwd, Folder{std::move(name), std::move(foldedName)}).first;
+    }
+    if (matches(*row.title, folder->second.foldedName, words)) {
+      found.push_back({row, folder->second.name});
+    }
   }
   std::stable_sort(found.begin(), found.end(), [](const auto& first, const auto& second) {
-    return sidebarSessionSort(first.session, second.session);
+    return sidebarSessionSort(*first.session.info, *second.session.info);
   });
   return found;
 }

@@ -138,9 +138,15 @@ SidebarView::SidebarView(SidebarServices services, QWidget* parent)
   connect(ticker_, &QTimer::timeout, list_->viewport(), [this] { list_->viewport()->update(); });
   ticker_->start();
 
-  const auto onStoreChange = [this] { refresh(); };
-  observeStore(services_.store->sessions(), onStoreChange, unsubscribers_);
-  observeStore(services_.store->workspaces(), onStoreChange, unsubscribers_);
+  observeStore(
+      services_.store->sessions(),
+      [this] {
+        prepareSessions();
+        refresh();
+      },
+      unsubscribers_);
+  observeStore(services_.store->workspaces(), [this] { refresh(); }, unsubscribers_);
+  prepareSessions();
   refresh();
 }
 
@@ -178,13 +184,17 @@ bool SidebarView::isExpanded(const std::string& cwd) const {
   return preference(expandedKey(cwd)) != "false";
 }
 
+void SidebarView::prepareSessions() {
+  sessions_ = SidebarSession::prepare(services_.store->sessions().value(), sessions_);
+}
+
 void SidebarView::refresh() {
   const bool isSearching = SidebarSearch::isSearching(search_->text().toStdString());
   // The sections start again at one page once the search gives the workspace list back.
   if (isSearching != wasSearching_) requestedVisibleCount_.clear();
   wasSearching_ = isSearching;
   SidebarRow::Input input;
-  input.sessions = services_.store->sessions().value();
+  input.sessions = sessions_;
   input.workspaces = services_.store->workspaces().value();
   input.defaultWorkspacePath = services_.defaultWorkspacePath;
   input.activeSessionId = actions_.destination().activeSessionId();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/core/sidebar_actions.hpp"
+#include "app/core/sidebar_session.hpp"
 #include "app/sidebar/sidebar_services.hpp"
 #include "app_runtime/sessions/session_info.hpp"
 
@@ -36,7 +37,8 @@ class SidebarView : public QWidget {
   explicit SidebarView(SidebarServices services, QWidget* parent = nullptr);
   ~SidebarView() override;
 
-  /// Builds the rows again from the store, the preferences and the window's destination.
+  /// Builds the rows again from the store's list as last prepared, the preferences and the
+  /// window's destination.
   void refresh();
   /// Gives `window` the keys of its session (new session, archive, pin, delete): they act
   /// wherever the focus is in it, and while this sidebar is hidden too.
@@ -69,6 +71,8 @@ class SidebarView : public QWidget {
   /// The session keys act only while the window shows a stored session.
   void refreshShortcuts();
   void deleteActiveSessionByKey();
+  /// Takes the store's list anew; only titles that changed are prepared again.
+  void prepareSessions();
   [[nodiscard]] std::string workspaceName(const std::string& cwd) const;
   [[nodiscard]] std::optional<std::string> preference(const std::string& key) const;
   void setPreference(const std::string& key, const std::string& value);
@@ -93,6 +97,9 @@ class SidebarView : public QWidget {
 
   SidebarServices services_;
   SidebarActions actions_;
+  /// The store's list, prepared when it changes, so that a keystroke neither copies a row nor
+  /// cuts and folds its title again.
+  std::vector<SidebarSession> sessions_;
   /// How many unpinned rows each folder asks for; kept while the workspace list shows.
   std::map<std::string, int> requestedVisibleCount_;
   bool wasSearching_ = false;

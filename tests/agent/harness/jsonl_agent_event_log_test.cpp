@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -283,6 +284,71 @@ TEST(JSONLAgentEventLog, AReadFromTheStartDecodesOnlyTheSegmentsOfItsPage) {
   // The page that holds it skips it and says so.
   EXPECT_EQ(idsOf(log.loadDurablesAfter(ids[2], ids.back(), 3)), (std::vector{ids[3], ids[5]}));
   EXPECT_NE(log.skippedLine(), std::nullopt);
+}
+
+TEST(JSONLAgentEventLog, BranchesFoundFromManyTipsReadEachClosedSegmentOnce) {
+  // A tree of four branches over segments of two: a-b-c-d-e-f, g-h-i under b, j-k under d, l
+  // under a.
+  const ScratchDirectory scratch;
+  JSONLAgentEventLog log(scratch.path(), eventLogSession(), 2);
+  const auto chain = [&](std::optional<AgentEventID> parent, int count) {
+    std::vector<AgentEventID> ids;
+    for (int number = 0; number < count; ++number) {
+      ids.push_back(log.append(levelEvent(), parent).id);
+      parent = ids.back();
+    }
+    return ids;
+  };
+  const auto trunk = chain(std::nullopt, 6);
+  const auto second = chain(trunk[1], 3);
+  const auto third = chain(trunk[3], 2);
+  const auto fourth = chain(trunk[0], 1);
+  const std::vector<std::vector<AgentEventID>> branches = {
+      trunk,
+      {trunk[0], trunk[1], second[0], second[1], second[2]},
+      {trunk[0], trunk[1], trunk[2], trunk[3], third[0], third[1]},
+      {trunk[0], fourth[0]}};
+  std::mutex readsMutex;
+  std::map<int64_t, int> readsBySequence;
+  log.setBeforeSegmentRead([&](const AgentEventSegmentDescriptor& descriptor) {
+    const std::scoped_lock lock(readsMutex);
+    ++readsBySequence[descriptor.sequence];
+  });
+  const auto newestSequence = log.loadManifest().segments.back().sequence;
+
+  const auto expectBranches = [&] {
+    for (const auto& branch : branches) {
+      const auto& tip = branch.back();
+      SCOPED_TRACE(tip.rawValue);
+      EXPECT_TRUE(log.loadDurablesAfter(tip, tip, 10).empty());  // finds without decoding
+      const auto firstThree = static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, branch.size()));
+      EXPECT_EQ(idsOf(log.loadEarliestDurables(tip, 3)),
+                std::vector(branch.begin(), branch.begin() + firstThree));
+      EXPECT_EQ(idsOf(log.loadDurablesAfter(branch.front(), tip, 10)),
+                std::vector(branch.begin() + 1, branch.end()));
+      // A reader that has found nothing before gives the same branch.
+      JSONLAgentEventLog fresh(scratch.path(), eventLogSession(), 2);
+      EXPECT_EQ(log.loadEarliestDurables(tip, 20), fresh.loadEarliestDurables(tip, 20));
+    }
+  };
+  expectBranches();
+  readsBySequence.clear();
+  for (const auto& branch : branches) {
+    EXPECT_TRUE(log.loadDurablesAfter(branch.back(), branch.back(), 10).empty());
+  }
+  // Once the closed segments were read, a new tip reads only the newest one, which can grow.
+  EXPECT_EQ(readsBySequence, (std::map<int64_t, int>{{newestSequence, 4}}));
+
+  // Of the segments closed since, each is read once; those read before are not read again.
+  const auto fifth = chain(trunk[5], 3);
+  readsBySequence.clear();
+  EXPECT_TRUE(log.loadDurablesAfter(fifth[2], fifth[2], 10).empty());
+  const auto nowNewest = log.loadManifest().segments.back().sequence;
+  std::map<int64_t, int> onceEach;
+  for (auto sequence = newestSequence; sequence <= nowNewest; ++sequence) onceEach[sequence] = 1;
+  EXPECT_EQ(readsBySequence, onceEach);
+  EXPECT_EQ(idsOf(log.loadDurablesAfter(trunk[4], fifth[2], 10)),
+            (std::vector{trunk[5], fifth[0], fifth[1], fifth[2]}));
 }
 
 TEST(JSONLAgentEventLog, APageDeepInHistoryDecodesNoNewerSegment) {

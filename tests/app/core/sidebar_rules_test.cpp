@@ -8,6 +8,7 @@
 #include "app/core/sidebar_row.hpp"
 #include "app/core/sidebar_search.hpp"
 #include "app/core/sidebar_selection.hpp"
+#include "app/core/sidebar_session.hpp"
 #include "app/core/sidebar_session_section_layout.hpp"
 #include "app/core/workspace_display_name.hpp"
 
@@ -33,6 +34,12 @@ std::vector<SessionInfo> recent(int count) {
     rows.push_back(row(id, 1'000'000 - index));
   }
   return rows;
+}
+
+std::string repeatedMark(int count) {
+  std::string marks;
+  for (int index = 0; index < count; ++index) marks += "\u0301";
+  return marks;
 }
 
 std::vector<std::string> ids(const std::vector<SessionInfo>& rows) {
@@ -157,10 +164,16 @@ TEST(SidebarSearch, EveryKeywordInTheTitleOrTheWorkspaceName) {
       {"home", "Anything", "Home", true},
       {"stra\u00dfe", "STRASSE", "App", true},
       {"", "Anything", "App", true},
-      // A pasted page as a title is searched as far as the sidebar reads it.
+      // A pasted page as a title: its first characters are read in order, its later words
+      // each on its own, however far in; a word is read as far as its first 64 characters.
       {"needle", "needle " + std::string(1 << 20, 'x'), "App", true},
-      {"needle", std::string(2000, 'x') + " needle", "App", false},
+      {"needle", std::string(2000, 'x') + " needle", "App", true},
+      {"NEEDLE", std::string(1 << 20, 'x') + "\u2003Needle\u00e9 " + std::string(1 << 20, 'y'),
+       "App", true},
+      {"needle", std::string(2000, 'x') + " " + std::string(60, 'y') + "needle", "App", false},
+      {"x needle", std::string(2000, 'x') + " needle", "App", true},
       {"home", "e" + std::string(200'000, 'x'), "Home", true},
+      {"tail", "e" + repeatedMark(100'000) + " tail", "App", true},
   };
   for (const auto& item : cases) {
     SCOPED_TRACE(std::string(item.query) + " in " + item.title.value_or("(untitled)"));
@@ -185,17 +198,59 @@ TEST(SidebarSearch, HitsLeaveHiddenSessionsOutAndFollowSidebarOrder) {
   auto other = row("other", 3, "/b");
   other.title = "unrelated";
   int asked = 0;
-  const auto hits = SidebarSearch::hits(std::vector{pinned, archived, other, deleted, newest}, " FIX ",
-                                        [&](const std::string& cwd) {
-                                          ++asked;
-                                          return cwd == "/a" ? std::string("Alpha") : "Beta";
-                                        });
+  const auto rows = SidebarSession::prepare(std::vector{pinned, archived, other, deleted, newest});
+  const auto hits = SidebarSearch::hits(rows, " FIX ", [&](const std::string& cwd) {
+    ++asked;
+    return cwd == "/a" ? std::string("Alpha") : "Beta";
+  });
   ASSERT_EQ(hits.size(), 2U);
-  EXPECT_EQ(hits[0].session.sessionId, "newest");
+  EXPECT_EQ(hits[0].session.info->sessionId, "newest");
   EXPECT_EQ(hits[0].workspaceName, "Alpha");
-  EXPECT_EQ(hits[1].session.sessionId, "pinned");
+  EXPECT_EQ(hits[1].session.info->sessionId, "pinned");
+  // A hit shares the list's session; nothing of it is copied.
+  EXPECT_EQ(hits[0].session.info, rows[4].info);
   EXPECT_EQ(asked, 2);
-  EXPECT_TRUE(SidebarSearch::hits(std::vector{newest}, "  ", [](const std::string&) { return ""; }).empty());
+  EXPECT_TRUE(SidebarSearch::hits(rows, "  ", [](const std::string&) { return ""; }).empty());
+}
+
+TEST(SidebarSession, AChangedListPreparesOnlyTheTitlesThatChanged) {
+  auto kept = row("kept", 2);
+  kept.title = "Fix the build";
+  auto renamed = row("renamed", 1);
+  renamed.title = "Old name";
+  auto untitled = row("0123456789", 3);
+  const auto before = SidebarSession::prepare(std::vector{kept, renamed, untitled});
+  EXPECT_EQ(before[0].title->shown, "Fix the build");
+  EXPECT_EQ(before[0].title->searched, "fix the build");
+  EXPECT_EQ(before[2].title->shown, "01234567\u2026");
+
+  renamed.title = "New Name";
+  kept.pinned = true;
+  auto added = row("added", 4);
+  added.title = "Fix the build";
+  const auto after = SidebarSession::prepare(std::vector{added, renamed, kept, untitled}, before);
+  EXPECT_TRUE(after[2].info->pinned);
+  EXPECT_EQ(after[2].title, before[0].title);  // the same title, not prepared again
+  EXPECT_EQ(after[3].title, before[2].title);
+  EXPECT_NE(after[1].title, before[1].title);
+  EXPECT_EQ(after[1].title->shown, "New Name");
+  EXPECT_EQ(after[1].title->searched, "new name");
+  EXPECT_EQ(*after[0].title, *before[0].title);
+}
+
+TEST(SidebarSearch, IndexedWordsAreDistinctFoldedAndBounded) {
+  EXPECT_EQ(SidebarSearch::indexedWords("Fix\tthe  BUILD fix the build\u00a0Caf\u00e9 "),
+            "fix the build caf\u00e9");
+  EXPECT_EQ(SidebarSearch::indexedWords(" \n "), "");
+  // A word is cut to its first characters; the words stop before the bound is passed.
+  EXPECT_EQ(SidebarSearch::indexedWords(std::string(100, 'a')),
+            std::string(SidebarSearch::kMaxWordCharacters, 'a') + "\u2026");
+  std::string many;
+  for (int index = 0; index < 5000; ++index) many += "w" + std::to_string(index) + " ";
+  const auto words = SidebarSearch::indexedWords(many);
+  EXPECT_LE(words.size(), SidebarSearch::kMaxIndexedWordBytes);
+  EXPECT_TRUE(words.starts_with("w0 w1 w2 "));
+  EXPECT_EQ(words.find("w4999"), std::string::npos);
 }
 
 TEST(FormatRelativeTime, TruncatedCountsUpToWeeks) {
@@ -283,7 +338,8 @@ TEST(SidebarRow, DefaultWorkspaceFirstAndSectionsFollowTheStore) {
   auto hidden = row("hidden", 1, "/b");
   hidden.archived = true;
   sessions.push_back(hidden);
-  input.sessions = sessions;
+  const auto prepared = SidebarSession::prepare(sessions);
+  input.sessions = prepared;
   input.workspaceName = [](const std::string& cwd) { return "name of " + cwd; };
   input.isExpanded = [](const std::string& cwd) { return cwd != "/h/brivel-workspace"; };
   input.requestedVisibleCount = [](const std::string&) { return 10; };

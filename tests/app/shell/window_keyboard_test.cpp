@@ -187,7 +187,7 @@ TEST(WindowKeyboardTest, ASessionIsOpenedItsModelChangedAndAKeyAddedWithKeysOnly
     const auto index = sidebar->list()->currentIndex();
     if (!index.isValid()) return false;
     const auto& row = sidebar->model().row(index.row());
-    return row.session.has_value() && row.session->sessionId == id;
+    return row.session && row.session->sessionId == id;
   };
   for (int presses = 0; presses < 10 && !currentIsStored(); ++presses) press(Qt::Key_Down);
   ASSERT_TRUE(currentIsStored());
