@@ -258,6 +258,34 @@ void makePlaceholder(const std::string& path, bool isFile) {
   if (isFile) ::close(made);
 }
 
+// A mount point cannot be renamed, but the folder above it can: a command that moved that
+// folder aside would take the mask or the read-only entry with it and could put its own in
+// their place (`mv .config c && mkdir -p .config/brivel`). So every folder between the
+// workspace's top and what is masked, kept read-only or pinned beneath it is bound over
+// itself too; none inside a mask, which would lay the host's folder over it.
+void pinFoldersOnTheWay(SandboxMountPlan& plan, const std::string& workspace) {
+  std::vector<std::string> held = plan.maskedFolders;
+  held.insert(held.end(), plan.maskedFiles.begin(), plan.maskedFiles.end());
+  held.insert(held.end(), plan.readOnlyEntries.begin(), plan.readOnlyEntries.end());
+  held.insert(held.end(), plan.pinnedFolders.begin(), plan.pinnedFolders.end());
+  const auto isTaken = [&plan](const std::string& folder) {
+    const auto& masks = plan.maskedFolders;
+    return std::any_of(masks.begin(), masks.end(),
+                       [&](const auto& mask) { return liesWithin(folder, mask); }) ||
+           std::find(plan.pinnedFolders.begin(), plan.pinnedFolders.end(), folder) !=
+               plan.pinnedFolders.end() ||
+           std::find(plan.readOnlyEntries.begin(), plan.readOnlyEntries.end(), folder) !=
+               plan.readOnlyEntries.end();
+  };
+  for (const auto& path : held) {
+    if (path == workspace || !liesWithin(path, workspace)) continue;
+    for (auto folder = std::filesystem::path(path).parent_path().string(); folder != workspace;
+         folder = std::filesystem::path(folder).parent_path().string()) {
+      if (!isTaken(folder)) plan.pinnedFolders.push_back(folder);
+    }
+  }
+}
+
 // What a session's sandbox is built from, as it stands on disk: a change (a secret location
 // that appeared, or now leads elsewhere; a git folder made) needs a new sandbox.
 SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
@@ -285,6 +313,7 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
   for (const auto& entry : git.readOnlyPaths) {
     if (::access(entry.c_str(), F_OK) == 0) plan.readOnlyEntries.push_back(entry);
   }
+  pinFoldersOnTheWay(plan, workspace);
   return plan;
 }
 

@@ -61,7 +61,9 @@ PosixExecutionEnv::PosixExecutionEnv(std::string cwd, PosixExecutionEnvSettings 
   workspaceHidden.push_back(temporaryDirectory_.path());
   // Path by path, so that a repository made later is covered as well.
   auto readOnly = WorkspaceGitMetadata::of(cwd_).readOnlyPaths;
-  if (readOnly.empty()) readOnly = {cwd_ + "/.git/hooks", cwd_ + "/.git/config"};
+  if (readOnly.empty()) {
+    readOnly = {cwd_ + "/.git/hooks", cwd_ + "/.git/config", cwd_ + "/.git/commondir"};
+  }
   std::vector<BeneathPath::Root> roots{{cwd_, workspaceHidden, readOnly},
                                        {itemDirectory_.path(), secrets, {}}};
   for (std::size_t index = 0, given = roots.size(); index < given; ++index) {

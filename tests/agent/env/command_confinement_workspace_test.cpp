@@ -108,6 +108,13 @@ TEST_P(ConfinedWorkspace, SecretsInAHomeWorkspaceStayUnreadableAndUnwritable) {
        "mkdir -p .local/share/keyrings/login && echo planted > "
        ".local/share/keyrings/login/x"},
       {"move a secret folder aside", "mv .ssh ssh-moved"},
+      // A mask two levels down goes with the folder above it unless that one stays put too.
+      {"move the folder above the preferences aside",
+       "mv .config config-moved && mkdir -p .config/brivel && echo '{}' > "
+       ".config/brivel/preferences.json"},
+      {"move the folder above the keyrings aside",
+       "mv .local/share share-moved && mkdir -p .local/share/keyrings/login && echo planted > "
+       ".local/share/keyrings/login/x"},
       {"remove a secret folder", "rm -rf .ssh"},
   };
   for (const auto& c : cases) {
@@ -296,7 +303,8 @@ TEST_P(ConfinedGitMetadata, SubmodulesAndLinkedWorktreesStayReadOnly) {
   ASSERT_EQ(setUp.exitCode, 0) << setUp.standardError;
   const auto module = workspace + "/.git/modules/sub";
   const auto watched = {module + "/config", workspace + "/sub/.git",
-                        workspace + "/.git/worktrees/linked/commondir"};
+                        workspace + "/.git/worktrees/linked/commondir",
+                        workspace + "/linked/.git"};
   std::vector<std::string> before;
   for (const auto& path : watched) before.push_back(contentOf(path));
   const auto plant = "touch '" + directories_->outside() + "/planted'";
@@ -309,11 +317,18 @@ TEST_P(ConfinedGitMetadata, SubmodulesAndLinkedWorktreesStayReadOnly) {
        hook + ".git/modules/sub/hooks/pre-commit && chmod +x .git/modules/sub/hooks/pre-commit"},
       {"set a submodule's core.fsmonitor", "git -C sub config core.fsmonitor \"" + plant + "\""},
       {"point a submodule elsewhere", "echo 'gitdir: ../planted-git' > sub/.git"},
+      {"move a submodule aside and point its stand-in elsewhere",
+       "mv sub sub-moved && mkdir sub && echo 'gitdir: ../planted-git' > sub/.git"},
       {"move a submodule's git folder aside", "mv .git/modules/sub .git/modules/old"},
       {"move the submodules aside", "mv .git/modules .git/old-modules"},
       {"point a linked worktree elsewhere",
        "echo ../../../planted-git > .git/worktrees/linked/commondir"},
       {"move the linked worktrees aside", "mv .git/worktrees .git/old-worktrees"},
+      {"point a linked worktree's own git file elsewhere",
+       "echo \"gitdir: $PWD/planted-git\" > linked/.git"},
+      {"move a linked worktree aside and point its stand-in elsewhere",
+       "mv linked linked-moved && mkdir linked && echo \"gitdir: $PWD/planted-git\" > "
+       "linked/.git"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

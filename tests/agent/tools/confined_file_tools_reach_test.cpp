@@ -127,6 +127,9 @@ TEST_P(ConfinedFileToolsReach, GitHooksAndConfigAreReadButNeverChanged) {
        git + "/hooks/sub/pre-commit"},
       {"edit the config", editCall(".git/config"), git + "/config"},
       {"replace the config", writeCall(git + "/config"), git + "/config"},
+      // Where there is none: it would send git to hooks and config in a folder of the call's
+      // choosing.
+      {"redirect git to another folder", writeCall(".git/commondir"), git + "/commondir"},
   };
   expectOnlyConfinedFails(directories_->environment(GetParam()),
                           directories_->environment(std::nullopt), cases, reset);
