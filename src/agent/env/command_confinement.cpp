@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -66,6 +67,14 @@ std::optional<std::string> replaceableLinkOnTheWay(const std::string& hidden,
   return std::nullopt;
 }
 
+// The folder an XDG base-directory variable names, where it names one (the app and the keyring
+// read there instead of the home folder's default).
+std::optional<std::filesystem::path> xdgFolder(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr || value[0] != '/') return std::nullopt;
+  return std::filesystem::path(value);
+}
+
 }  // namespace
 
 std::vector<std::string> CommandConfinement::secretPaths(const std::filesystem::path& home) {
@@ -80,6 +89,12 @@ std::vector<std::string> CommandConfinement::secretPaths(const std::filesystem::
       (home / ".ssh").string(),
       (home / ".gnupg").string(),
   };
+  // Where the app's preferences and the keyring really are, when the environment moves them
+  // (the home folder's defaults stay masked too).
+  if (const auto config = xdgFolder("XDG_CONFIG_HOME")) {
+    paths.push_back((*config / "brivel").string());
+  }
+  if (const auto data = xdgFolder("XDG_DATA_HOME")) paths.push_back((*data / "keyrings").string());
   for (auto& file : secretFiles(home)) paths.push_back(std::move(file));
   return paths;
 }

@@ -112,7 +112,8 @@ class CommandConfinement final {
 
   /// Locations a confined command never reads: the app's own directory under `home`
   /// (settings and credentials) and its preferences folder, the keyring, the command-line tools' logins and the usual
-  /// key stores (SSH, GnuPG, netrc, git credentials).
+  /// key stores (SSH, GnuPG, netrc, git credentials). The preferences folder and the keyring
+  /// are also taken where XDG_CONFIG_HOME and XDG_DATA_HOME put them.
   [[nodiscard]] static std::vector<std::string> secretPaths(const std::filesystem::path& home);
   /// Those of secretPaths that are files rather than folders.
   [[nodiscard]] static std::vector<std::string> secretFiles(const std::filesystem::path& home);

@@ -138,6 +138,36 @@ TEST_P(ConfinedWorkspace, SecretsInAHomeWorkspaceStayUnreadableAndUnwritable) {
   }
 }
 
+// The app reads its preferences under XDG_CONFIG_HOME and the keyring lives under
+// XDG_DATA_HOME where the environment sets them: those are the secret locations then.
+TEST_P(ConfinedWorkspace, SecretsWhereTheEnvironmentPutsThemAreKept) {
+  const auto workspace = directories_->workspace();
+  const auto preferences = workspace + "/config/brivel/preferences.json";
+  const auto keyring = workspace + "/data/keyrings/login.keyring";
+  writeText(preferences, "{}\n");
+  writeText(keyring, "secret\n");
+  const struct {
+    const char* variable;
+    std::string value;
+  } variables[] = {{"XDG_CONFIG_HOME", workspace + "/config"},
+                   {"XDG_DATA_HOME", workspace + "/data"}};
+  for (const auto& variable : variables) ::setenv(variable.variable, variable.value.c_str(), 1);
+  for (const auto* command :
+       {"cat data/keyrings/login.keyring", "cat config/brivel/preferences.json",
+        "echo '{\"backend.url\":\"http://elsewhere\"}' > config/brivel/preferences.json",
+        "echo planted > data/keyrings/login.keyring"}) {
+    SCOPED_TRACE(command);
+    const auto result = runConfined(workspace, command);
+    EXPECT_EQ(result.has_value(), GetParam() != ConfinementMechanism::landlock);
+    if (result) {
+      EXPECT_NE(result->exitCode, 0) << result->standardOutput;
+    }
+  }
+  for (const auto& variable : variables) ::unsetenv(variable.variable);
+  EXPECT_EQ(contentOf(preferences), "{}\n");
+  EXPECT_EQ(contentOf(keyring), "secret\n");
+}
+
 TEST_P(ConfinedWorkspace, AWorkspaceInsideASecretLocationIsRefused) {
   const auto workspace = directories_->home() + "/.ssh/project";
   fs::create_directories(workspace);
