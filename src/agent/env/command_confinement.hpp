@@ -121,7 +121,8 @@ class CommandConfinement final {
   /// keeps from them, as the text shown to the user; absent when it can. Bubblewrap masks
   /// what lies inside the workspace, so it refuses only a workspace that lies in a hidden
   /// location, or holds one through a link (the location or a folder on the way) that a
-  /// command could replace, since a link cannot be masked. Landlock cannot take back a sub-path of the workspace it grants, so it also
+  /// command could replace, since a link cannot be masked, or whose `.git`, or a git file or
+  /// folder it keeps read-only or pins, is a link (the same reason). Landlock cannot take back a sub-path of the workspace it grants, so it also
   /// refuses a workspace that holds a hidden location (the home folder, say) or a git
   /// repository of its own. Both refuse a workspace that is or holds /dev, /proc, /run or
   /// /tmp (the root folder, say), whose host copies a writable workspace would hand to

@@ -292,6 +292,44 @@ TEST_P(ConfinedGitMetadata, AWorktreesGitFileStaysReadOnly) {
   }
 }
 
+// Bubblewrap's binds land where a link leads, and the link itself could be replaced: a
+// workspace whose `.git`, hooks folder or config is a link is refused (Landlock refuses a
+// repository anyway).
+TEST_P(ConfinedGitMetadata, LinkedGitFilesAreRefused) {
+  const auto outside = directories_->outside();
+  const auto workspace = directories_->workspace();
+  const auto plant = "touch '" + outside + "/planted'";
+  const struct {
+    std::string name;
+    std::string setUp;
+    std::string link;
+    std::string command;
+  } cases[] = {
+      {"the git folder", "git init -q && mv .git '" + outside + "/git' && ln -s '" + outside +
+           "/git' .git", ".git",
+       "rm .git && git init -q && git config core.fsmonitor \"" + plant + "\""},
+      {"the hooks folder", "git init -q && mv .git/hooks '" + outside + "/hooks' && ln -s '" +
+           outside + "/hooks' .git/hooks", ".git/hooks",
+       "rm .git/hooks && mkdir .git/hooks && printf '#!/bin/sh\\n" + plant +
+           "\\n' > .git/hooks/pre-commit && chmod +x .git/hooks/pre-commit"},
+      {"the config", "git init -q && mv .git/config '" + outside + "/config' && ln -s '" +
+           outside + "/config' .git/config", ".git/config",
+       "rm .git/config && printf '[core]\\n\\tfsmonitor = " + plant + "\\n' > .git/config"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(workspace);
+    fs::create_directory(workspace);
+    for (const auto* name : {"/git", "/hooks", "/config"}) fs::remove_all(outside + name);
+    const auto setUp = directories_->environment(std::nullopt)->exec(c.setUp, {}, nullptr);
+    ASSERT_EQ(setUp.exitCode, 0) << setUp.standardError;
+    const auto result = runConfined(workspace, c.command);
+    EXPECT_EQ(result, std::nullopt) << result->standardOutput << result->standardError;
+    EXPECT_TRUE(fs::is_symlink(workspace + "/" + c.link));
+    expectUsersGitRunsNothingPlanted(workspace);
+  }
+}
+
 // A workspace with no repository: one a command made at its top would be the one the user's
 // next git command there takes, hooks and config included.
 TEST_P(ConfinedGitMetadata, NoRepositoryCanBeMadeAtTheTop) {
