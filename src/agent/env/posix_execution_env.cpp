@@ -62,7 +62,8 @@ PosixExecutionEnv::PosixExecutionEnv(std::string cwd, PosixExecutionEnvSettings 
   // Path by path, so that a repository made later is covered as well.
   auto readOnly = WorkspaceGitMetadata::of(cwd_).readOnlyPaths;
   if (readOnly.empty()) {
-    readOnly = {cwd_ + "/.git/hooks", cwd_ + "/.git/config", cwd_ + "/.git/commondir"};
+    readOnly = {cwd_ + "/.git/hooks", cwd_ + "/.git/config", cwd_ + "/.git/commondir",
+                cwd_ + "/.git/config.worktree"};
   }
   std::vector<BeneathPath::Root> roots{{cwd_, workspaceHidden, readOnly},
                                        {itemDirectory_.path(), secrets, {}}};

@@ -101,7 +101,7 @@ class Search {
     // Also where missing: a command that made one would send git to hooks and config of its
     // choosing.
     found_.readOnlyPaths.push_back(gitFolder + "/commondir");
-    addIfPresent(gitFolder + "/config.worktree");
+    found_.readOnlyPaths.push_back(gitFolder + "/config.worktree");
     if (depth >= kMaxModuleDepth) return;
     if (kindOf(gitFolder + "/modules") == Kind::folder) {
       found_.pinnedFolders.push_back(gitFolder + "/modules");
@@ -112,7 +112,8 @@ class Search {
       for (const auto& linked : foldersIn(gitFolder + "/worktrees")) {
         found_.pinnedFolders.push_back(linked);
         addIfPresent(linked + "/commondir");
-        addIfPresent(linked + "/config.worktree");
+        // Read where the repository's config turns on worktree configs.
+        found_.readOnlyPaths.push_back(linked + "/config.worktree");
         // The worktree's own `.git` file, which its `gitdir` names: pointed elsewhere, git run
         // there would take another repository's hooks and config.
         if (const auto pointer = firstLineOf(linked + "/gitdir");

@@ -13,9 +13,9 @@ namespace brivel::agent {
 /// workspace's own git folder and the git folders inside it: its submodules' (under
 /// `modules`, their working trees' `.git` files too) and its linked worktrees' (under
 /// `worktrees`, and the linked worktrees' own `.git` files their `gitdir` names). The sandbox
-/// keeps them read-only, so commits and the other writes of git still work. A `commondir` is
-/// listed where missing too: the file tools never make one; a mount covers only a name that
-/// exists, so the sandbox cannot stop a command from making one. What a command makes later
+/// keeps them read-only, so commits and the other writes of git still work. A `commondir` and
+/// a `config.worktree` are listed where missing too: the file tools never make one; a mount
+/// covers only a name that exists, so the sandbox cannot stop a command from making one. What a command makes later
 /// under another new name (a repository of its own) is not among them; where the workspace has no
 /// `.git` at all, the sandbox puts an empty one there (placeholderFolder), kept read-only whole, so
 /// that no command can make a repository at the workspace's top. A plain value, found afresh each
@@ -28,8 +28,8 @@ struct WorkspaceGitMetadata {
   /// The hooks folders of the git folders that have their own (a linked worktree's are its
   /// repository's), made where missing as git makes them, so that none can be planted.
   std::vector<std::string> hooksFolders;
-  /// What stays read-only (the hooks folders, configs and `commondir` files whether or not
-  /// they exist yet; the rest where they exist). Empty without a repository of the
+  /// What stays read-only (the hooks folders, configs, `commondir` and `config.worktree`
+  /// files whether or not they exist yet; the rest where they exist). Empty without a repository of the
   /// workspace's own.
   std::vector<std::string> readOnlyPaths;
   /// Whether the workspace's `.git` is an empty folder: no repository, only the sandbox's

@@ -130,6 +130,7 @@ TEST_P(ConfinedFileToolsReach, GitHooksAndConfigAreReadButNeverChanged) {
       // Where there is none: it would send git to hooks and config in a folder of the call's
       // choosing.
       {"redirect git to another folder", writeCall(".git/commondir"), git + "/commondir"},
+      {"add a worktree config", writeCall(".git/config.worktree"), git + "/config.worktree"},
   };
   expectOnlyConfinedFails(directories_->environment(GetParam()),
                           directories_->environment(std::nullopt), cases, reset);
