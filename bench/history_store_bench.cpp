@@ -106,8 +106,9 @@ fs::path prepareHistory(int64_t count) {
   return root;
 }
 
-// One prompt appended through the session's manager: the segment line, then the index and the
-// manifest rewritten whole (replaced atomically, none of them synced).
+// One prompt appended through the session's manager: the segment line alone; the index records
+// of a segment go beside the index, and the manifest is rewritten, when the segment closes
+// (none of them synced).
 void BM_AppendEntry(benchmark::State& state) {
   const auto count = state.range(0);
   const auto root = prepareHistory(count);
@@ -115,8 +116,8 @@ void BM_AppendEntry(benchmark::State& state) {
                          benchMetadata());
   if (manager.getLeafId() != entryId(count - 1)) std::abort();
   const auto message = benchMessage();
-  // Each append is also timed alone: the index is rewritten when a segment closes, once in a
-  // thousand appends, which the mean spreads over the others and the median leaves out.
+  // Each append is also timed alone: the index files are written when a segment closes, once
+  // in a thousand appends, which the mean spreads over the others and the median leaves out.
   IterationTimes times;
   for (auto _ : state) {
     times.time([&] { benchmark::DoNotOptimize(manager.appendMessage(message)); });

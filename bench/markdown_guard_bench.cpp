@@ -10,10 +10,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "chat/markdown/markdown_input_guard.hpp"
+#include "chat/markdown/markdown_render_cache.hpp"
 #include "chat/markdown/markdown_renderer.hpp"
+#include "chat/markdown/text_row_layout.hpp"
 #include "chat/text/text_layout.hpp"
+#include "chat/text/text_layout_cache.hpp"
 #include "offscreen_benchmarks.hpp"
 
 namespace {
@@ -97,6 +101,47 @@ std::string tabNesting() {
   return text;
 }
 
+// The same text arriving in `deltas` equal deltas, each measured as the render engine measures a
+// streaming row (render cache, layout cache), then sealed: the time of a delta over the stream,
+// the total, and the peak growth of the resident set.
+void BM_Streamed(benchmark::State& state, const std::string& text) {
+  using brivel::chat::ChatRole;
+  const auto deltas = static_cast<std::size_t>(state.range(0));
+  const std::size_t step = (text.size() + deltas - 1) / deltas;
+  std::vector<double> deltaMs;
+  double peakGrowthMiB = 0;
+  double totalMs = 0;
+  for (auto _ : state) {
+    brivel::chat::TextLayoutCache layouts;
+    brivel::chat::MarkdownRenderCache renders;
+    deltaMs.clear();
+    resetPeakResident();
+    const auto before = statusKiB("VmRSS");
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t end = step;; end += step) {
+      const bool sealed = end >= text.size();
+      const auto shown = std::string_view(text).substr(0, std::min(end, text.size()));
+      const auto deltaStart = std::chrono::steady_clock::now();
+      const auto row = brivel::chat::TextRowLayout::measure(
+          ChatRole::assistant, shown, brivel::chat::TextContentStyle::body(), !sealed, kWidth,
+          layouts, renders);
+      benchmark::DoNotOptimize(row);
+      deltaMs.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - deltaStart).count());
+      if (sealed) break;
+    }
+    totalMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    peakGrowthMiB = std::max(peakGrowthMiB, (statusKiB("VmHWM") - before) / 1024);
+  }
+  const auto last = deltaMs.back();
+  std::sort(deltaMs.begin(), deltaMs.end());
+  state.counters["delta_p50_ms"] = deltaMs[deltaMs.size() / 2];
+  state.counters["delta_max_ms"] = deltaMs.back();
+  state.counters["sealed_ms"] = last;
+  state.counters["total_ms"] = totalMs;
+  state.counters["peak_mib"] = peakGrowthMiB;
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_RenderAndLayout, deep_lazy_quote, kDeepLazyQuote)->Unit(benchmark::kMillisecond);
@@ -111,6 +156,11 @@ BENCHMARK_CAPTURE(BM_RenderAndLayout, plain_deep_quote_lazy_lines, kIssueDeepQuo
 BENCHMARK_CAPTURE(BM_RenderAndLayout, plain_lone_carriage_return, kLoneCarriageReturn)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RenderAndLayout, plain_wide_delimiter_rows, kWideDelimiterRows)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RenderAndLayout, plain_tab_nesting, tabNesting())->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_Streamed, plain_lines, repeated("b\n", 520'000))
+    ->Arg(20)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   return brivel::bench::runOffscreenBenchmarks<QGuiApplication>(argc, argv);

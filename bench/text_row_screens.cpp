@@ -1,6 +1,6 @@
 // Writes PNGs of text rows for a person to look at: prose, headings and lists, code, a table,
-// CJK, emoji, joined emoji, a script no font covers, a long unbroken word, a link and a quote
-// nested 70 deep, each at a narrow and a wide width.
+// CJK, emoji, joined emoji and emoji sequences, a script no font covers, a long unbroken word, a
+// link and a quote nested 70 deep, each at a narrow and a wide width.
 // Usage: text_row_screens [OUTPUT_DIRECTORY]   (default /tmp/text-row-screens)
 #include <QApplication>
 #include <QDir>
@@ -44,6 +44,11 @@ const std::vector<std::pair<std::string, std::string>> kSamples = {
        for (int i = 0; i < 30; ++i) text += "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
        return text;
      }()},
+    {"joined_sequences", "Technologist \U0001F469\u200D\U0001F4BB, rainbow flag \U0001F3F3\uFE0F\u200D\U0001F308, "
+                         "holding hands \U0001F9D1\u200D\U0001F91D\u200D\U0001F9D1, kiss "
+                         "\U0001F469\u200D\u2764\uFE0F\u200D\U0001F48B\u200D\U0001F468, health worker "
+                         "\U0001F9D1\U0001F3FD\u200D\u2695\uFE0F, families \U0001F468\u200D\U0001F469\u200D\U0001F467 "
+                         "\U0001F46A, and in a line of CJK: \u4E2D\u6587 \U0001F469\u200D\u2764\uFE0F\u200D\U0001F468."},
     {"uncovered_script", "Thaana, which no installed font covers: \u0780\u0781\u0782 and back to Latin."},
     {"long_word", "Averyveryverylongunbrokenwordwithoutanyspacesthatmustbreakanywhereinsteadofoverflowingtherow end."},
     {"link", "Open [the documentation](https://example.org/docs) or visit https://example.com/path?q=1 directly."},

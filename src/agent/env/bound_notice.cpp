@@ -50,7 +50,8 @@ std::optional<std::string> boundNotice(std::string_view output, const CommandBou
   }
   if (bounds.memoryFolderBytes != 0 && output.find(kSpaceRefusal) != std::string_view::npos) {
     notice += fmt::format(
-        "\n[sandbox] The sandbox's /tmp, /var/tmp and /run are kept in memory and hold at most "
+        "\n[sandbox] The sandbox's /tmp, /var/tmp, /dev/shm and /run are kept in memory and hold at "
+        "most "
         "{} each: if the write refused above for want of space went there, it reached that "
         "bound (TMPDIR, on disk, has more room).",
         sizeText(bounds.memoryFolderBytes));

@@ -20,7 +20,7 @@ struct CommandBounds {
   /// Bytes of data each process may map.
   std::uint64_t memoryBytesPerProcess = 0;
   /// Bytes each of the folders a sandbox keeps in memory may hold (under bubblewrap its own
-  /// /tmp, /var/tmp and /run): what is written there takes the machine's memory. Zero: the
+  /// /tmp, /var/tmp, /dev/shm and /run): what is written there takes the machine's memory. Zero: the
   /// kernel's default, half of the machine's memory each.
   std::uint64_t memoryFolderBytes = 0;
 

@@ -107,6 +107,8 @@ std::vector<std::string> CommandConfinement::secretPaths(const std::filesystem::
       (home / ".local/share/keyrings").string(),
       (home / ".ssh").string(),
       (home / ".gnupg").string(),
+      (home / ".netrc").string(),
+      (home / ".git-credentials").string(),
   };
   // Where the app's preferences and the keyring really are, when the environment moves them
   // (the home folder's defaults stay masked too).
@@ -114,12 +116,20 @@ std::vector<std::string> CommandConfinement::secretPaths(const std::filesystem::
     paths.push_back((*config / "brivel").string());
   }
   if (const auto data = xdgFolder("XDG_DATA_HOME")) paths.push_back((*data / "keyrings").string());
-  for (auto& file : secretFiles(home)) paths.push_back(std::move(file));
   return paths;
 }
 
-std::vector<std::string> CommandConfinement::secretFiles(const std::filesystem::path& home) {
-  return {(home / ".netrc").string(), (home / ".git-credentials").string()};
+std::vector<std::string> CommandConfinement::startupPaths(const std::filesystem::path& home) {
+  std::vector<std::string> paths;
+  for (const char* name :
+       {".profile", ".bashrc", ".bash_profile", ".bash_login", ".bash_logout", ".bash_aliases",
+        ".zshenv", ".zshrc", ".zprofile", ".zlogin", ".zlogout", ".kshrc", ".mkshrc", ".cshrc",
+        ".tcshrc", ".login", ".logout", ".xprofile", ".xsessionrc", ".xinitrc", ".pam_environment",
+        ".config/fish", ".config/autostart", ".config/systemd", ".config/environment.d",
+        ".gitconfig", ".config/git"}) {
+    paths.push_back((home / name).string());
+  }
+  return paths;
 }
 
 std::optional<std::string> CommandConfinement::refusalFor(ConfinementMechanism mechanism,
@@ -176,6 +186,16 @@ std::optional<std::string> CommandConfinement::refusalFor(ConfinementMechanism m
         "a sandboxed command could replace to run code in your later git commands, as a link "
         "cannot be kept read-only; make it a plain file or folder, or choose Full Access",
         *link);
+  }
+  for (const auto& readOnly : scope.readOnlyPaths) {
+    if (!isLandlock || !isInsideAny(spellingsOfPath(readOnly), workspace)) continue;
+    return fmt::format(
+        "Sandbox mode is not available for this workspace on this machine: it holds {}, which "
+        "your shell, desktop or git runs or obeys later, so a sandboxed command could change it "
+        "to run code outside the sandbox, and the sandbox this machine offers (Landlock, as "
+        "bubblewrap cannot run here) cannot keep a part of the workspace read-only; choose a "
+        "folder that holds no such file, or Full Access",
+        readOnly);
   }
   if (const auto git = WorkspaceGitMetadata::of(scope.workspace);
       isLandlock && !git.readOnlyPaths.empty() && !git.isPlaceholder) {

@@ -41,16 +41,16 @@ enum class ConfinementMechanism {
 
 /// What a confined command may reach: it writes only beneath `workspace` and `scratch`, never
 /// reads or writes `hiddenPaths` (wherever they are, the workspace included), never changes
-/// the workspace's git hooks and config (see WorkspaceGitMetadata), and runs with `scratch` as
-/// its TMPDIR. Paths are absolute. Its tree takes at most `bounds`.
+/// `readOnlyPaths` nor the workspace's git hooks and config (see WorkspaceGitMetadata), and
+/// runs with `scratch` as its TMPDIR. Paths are absolute. Its tree takes at most `bounds`.
 struct ConfinementScope {
   std::string workspace;
   std::string scratch;
   std::vector<std::string> hiddenPaths;
-  /// Those of `hiddenPaths` that are files where they exist (the rest are folders): a missing
-  /// one beneath the workspace is made of its kind, empty, so that it can be masked.
-  std::vector<std::string> hiddenFiles;
   CommandBounds bounds;
+  /// Read but never changed, made or replaced where they lie beneath the workspace (see
+  /// CommandConfinement::startupPaths).
+  std::vector<std::string> readOnlyPaths;
 };
 
 /// What CommandConfinement::prepare set up for one command, which the command's
@@ -115,16 +115,19 @@ class CommandConfinement final {
   /// key stores (SSH, GnuPG, netrc, git credentials). The preferences folder and the keyring
   /// are also taken where XDG_CONFIG_HOME and XDG_DATA_HOME put them.
   [[nodiscard]] static std::vector<std::string> secretPaths(const std::filesystem::path& home);
-  /// Those of secretPaths that are files rather than folders.
-  [[nodiscard]] static std::vector<std::string> secretFiles(const std::filesystem::path& home);
+  /// Locations under `home` whose contents the user's later, unconfined programs run or obey:
+  /// the shells' start-up files, the desktop session's start-up files and autostart entries,
+  /// the user's services, and git's own settings (which name programs git runs). A confined
+  /// command reads them but never changes them.
+  [[nodiscard]] static std::vector<std::string> startupPaths(const std::filesystem::path& home);
   /// Why `mechanism` cannot confine commands to `scope` without letting them reach what it
   /// keeps from them, as the text shown to the user; absent when it can. Bubblewrap masks
   /// what lies inside the workspace, so it refuses only a workspace that lies in a hidden
   /// location, or holds one through a link (the location or a folder on the way) that a
   /// command could replace, since a link cannot be masked, or whose `.git`, or a git file or
   /// folder it keeps read-only or pins, is a link (the same reason). Landlock cannot take back a sub-path of the workspace it grants, so it also
-  /// refuses a workspace that holds a hidden location (the home folder, say) or a git
-  /// repository of its own. Both refuse a workspace that is or holds /dev, /proc, /run or
+  /// refuses a workspace that holds a hidden location (the home folder, say), a read-only one
+  /// or a git repository of its own. Both refuse a workspace that is or holds /dev, /proc, /run or
   /// /tmp (the root folder, say), whose host copies a writable workspace would hand to
   /// commands. prepare refuses the same scopes.
   [[nodiscard]] static std::optional<std::string> refusalFor(ConfinementMechanism mechanism,

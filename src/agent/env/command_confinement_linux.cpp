@@ -1,20 +1,24 @@
 // The Linux mechanisms behind CommandConfinement: bubblewrap first, Landlock after it.
-#include <fcntl.h>
 #include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -104,7 +108,9 @@ std::vector<std::string> bubblewrapBase(const std::string& bubblewrap,
       // namespace map root where the app runs as root.
       "--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_SETPCAP", "--cap-add", "CAP_SETFCAP",
       "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc"};
-  for (const char* folder : {"/tmp", "/var/tmp", "/run"}) {
+  // The /dev/shm that --dev makes has no bound of its own: shared memory a command leaves
+  // there would take the machine's.
+  for (const char* folder : {"/tmp", "/var/tmp", "/dev/shm", "/run"}) {
     if (memoryFolderBytes != 0) {
       arguments.insert(arguments.end(), {"--size", std::to_string(memoryFolderBytes)});
     }
@@ -180,17 +186,28 @@ OwnNamespaces ownNamespacesHere() {
 // tree; elsewhere the bound would count every process of the user, so only the memory bound
 // is set. Where it can also have a PID namespace, its shell leads it, so the kernel ends what
 // is left in it when the shell ends.
+//
+// With a mount namespace of its own, `readOnlyFolders` are bound read-only over themselves in
+// it before Landlock applies (which refuses every mount), so that they can be neither changed
+// nor removed nor renamed: a sub-path Landlock's rules cannot take back from the workspace.
 class LandlockConfinement final : public platform::ChildConfinement {
  public:
   LandlockConfinement(const ConfinementScope& scope, std::shared_ptr<const LandlockRuleset> ruleset,
-                      OwnNamespaces namespaces)
+                      OwnNamespaces namespaces, std::vector<std::string> readOnlyFolders)
       : ruleset_(std::move(ruleset)),
         filter_(SeccompFilter::Profile::withoutNamespaces),
         modeChanges_({canonicalPath(scope.workspace), canonicalPath(scope.scratch)}),
         bounds_(scope.bounds),
         namespaces_(namespaces),
         userId_(::getuid()),
-        groupId_(::getgid()) {}
+        groupId_(::getgid()),
+        readOnlyFolders_(std::move(readOnlyFolders)) {
+    // A remount in a user namespace must keep the flags the mount was given outside it.
+    for (const auto& folder : readOnlyFolders_) {
+      struct statvfs status {};
+      readOnlyFlags_.push_back(::statvfs(folder.c_str(), &status) == 0 ? lockedFlags(status) : 0);
+    }
+  }
 
   int namespaceFlags() const noexcept override {
     switch (namespaces_) {
@@ -213,6 +230,14 @@ class LandlockConfinement final : public platform::ChildConfinement {
     }
     if (namespaces_ == OwnNamespaces::userPidAndMount) {
       if (const int error = mountOwnProc(); error != 0) return error;
+      for (std::size_t index = 0; index < readOnlyFolders_.size(); ++index) {
+        const char* folder = readOnlyFolders_[index].c_str();
+        if (::mount(folder, folder, nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, folder, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY | readOnlyFlags_[index],
+                    nullptr) != 0) {
+          return errno;
+        }
+      }
     }
     if (const int error = applyResourceBounds(hasOwnUserNamespace ? bounds_.processes : 0,
                                               bounds_.memoryBytesPerProcess);
@@ -233,6 +258,24 @@ class LandlockConfinement final : public platform::ChildConfinement {
   OwnNamespaces namespaces_;
   uid_t userId_;
   gid_t groupId_;
+  std::vector<std::string> readOnlyFolders_;
+  std::vector<unsigned long> readOnlyFlags_;
+
+  static unsigned long lockedFlags(const struct statvfs& status) {
+    unsigned long flags = 0;
+    const std::array<std::pair<unsigned long, unsigned long>, 6> known = {{
+        {ST_NOSUID, MS_NOSUID},
+        {ST_NODEV, MS_NODEV},
+        {ST_NOEXEC, MS_NOEXEC},
+        {ST_NOATIME, MS_NOATIME},
+        {ST_NODIRATIME, MS_NODIRATIME},
+        {ST_RELATIME, MS_RELATIME},
+    }};
+    for (const auto& [statFlag, mountFlag] : known) {
+      if ((status.f_flag & statFlag) != 0) flags |= mountFlag;
+    }
+    return flags;
+  }
 };
 
 // Whether `path` lies beneath `folder` (or is it); both without a trailing "/".
@@ -240,42 +283,101 @@ bool liesWithin(const std::string& path, const std::string& folder) {
   return path == folder || path.starts_with(folder == "/" ? folder : folder + "/");
 }
 
-// A hidden location that does not exist beneath the workspace is made, empty and private, so
-// that it can be masked like the others: otherwise a command could make it itself (a new
-// ~/.ssh/authorized_keys) when the workspace is the home folder. Missing parents are made as
-// any program would make them.
-void makePlaceholder(const std::string& path, bool isFile) {
-  constexpr mode_t kPrivateFolderMode = 0700;
-  constexpr mode_t kPrivateFileMode = 0600;
+// How a location stands on disk: its real path where it exists, and the real folders that
+// hold a link or a missing name on the way to it. A command could make the location in such a
+// folder, or put a folder of its own in the link's place, unless nothing can be made, removed
+// or renamed there.
+struct Standing {
+  std::optional<std::string> realPath;
+  std::vector<std::string> foldersOnTheWay;
+};
+
+// Links followed on the way to one location at most: a loop of them stops the walk.
+constexpr int kMaxLinksFollowed = 16;
+
+void walkTo(const std::filesystem::path& path, Standing& standing, int linksFollowed) {
+  std::string current = "/";
+  const auto normal = path.lexically_normal();
+  for (auto component = normal.begin(); component != normal.end(); ++component) {
+    if (component->empty() || *component == "/") continue;
+    const auto next = (current == "/" ? current : current + "/") + component->string();
+    struct stat status {};
+    if (::lstat(next.c_str(), &status) != 0) {
+      standing.foldersOnTheWay.push_back(current);
+      return;
+    }
+    if (!S_ISLNK(status.st_mode)) {
+      current = next;
+      continue;
+    }
+    standing.foldersOnTheWay.push_back(current);
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(next, error);
+    if (error || linksFollowed >= kMaxLinksFollowed) return;
+    // The rest of the way, from where the link leads.
+    auto rest = target.is_absolute() ? target : std::filesystem::path(current) / target;
+    for (auto following = std::next(component); following != normal.end(); ++following) {
+      rest /= *following;
+    }
+    walkTo(rest, standing, linksFollowed + 1);
+    return;
+  }
+  standing.realPath = current;
+}
+
+Standing standingOf(const std::string& path) {
+  Standing standing;
+  walkTo(path, standing, 0);
+  return standing;
+}
+
+// The entries of `folder` a command may go on changing in place once the folder is closed:
+// folders and files (a link stays as it is, and leads where it leads), except those the plan
+// already mounts.
+std::vector<std::string> writableEntriesOf(const std::string& folder, const SandboxMountPlan& plan) {
+  const auto isMounted = [&plan](const std::string& path) {
+    for (const auto* list : {&plan.maskedFolders, &plan.maskedFiles, &plan.readOnlyEntries,
+                             &plan.pinnedFolders}) {
+      if (std::find(list->begin(), list->end(), path) != list->end()) return true;
+    }
+    return false;
+  };
+  std::vector<std::string> entries;
   std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-  const int made = isFile ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW |
-                                                     O_CLOEXEC, kPrivateFileMode)
-                          : ::mkdir(path.c_str(), kPrivateFolderMode);
-  // Another command of the session may have made it a moment ago: it is masked all the same.
-  if (made < 0 && errno == EEXIST) return;
-  if (made < 0) throw ChildProcessError::confinementFailed("making a mask for " + path, errno);
-  if (isFile) ::close(made);
+  for (std::filesystem::directory_iterator items(folder, error), end; !error && items != end;
+       items.increment(error)) {
+    auto path = items->path().string();
+    // One entry that cannot be looked at (a foreign mount, say) stays read-only; the rest are
+    // still listed.
+    std::error_code entryError;
+    const auto type = items->symlink_status(entryError).type();
+    const bool isPlain =
+        type == std::filesystem::file_type::directory || type == std::filesystem::file_type::regular;
+    if (isPlain && !isMounted(path)) entries.push_back(std::move(path));
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
 }
 
 // A mount point cannot be renamed, but the folder above it can: a command that moved that
-// folder aside would take the mask or the read-only entry with it and could put its own in
-// their place (`mv .config c && mkdir -p .config/brivel`). So every folder between the
-// workspace's top and what is masked, kept read-only or pinned beneath it is bound over
-// itself too; none inside a mask, which would lay the host's folder over it.
+// folder aside would take the mask, the read-only entry or the closed folder with it and could
+// put its own in their place (`mv .config c && mkdir -p .config/brivel`). So every folder
+// between the workspace's top and what is masked, kept read-only, closed or pinned beneath it
+// is bound over itself too; none inside a mask, which would lay the host's folder over it.
 void pinFoldersOnTheWay(SandboxMountPlan& plan, const std::string& workspace) {
   std::vector<std::string> held = plan.maskedFolders;
-  held.insert(held.end(), plan.maskedFiles.begin(), plan.maskedFiles.end());
-  held.insert(held.end(), plan.readOnlyEntries.begin(), plan.readOnlyEntries.end());
-  held.insert(held.end(), plan.pinnedFolders.begin(), plan.pinnedFolders.end());
+  for (const auto* list : {&plan.maskedFiles, &plan.readOnlyEntries, &plan.closedFolders,
+                           &plan.pinnedFolders}) {
+    held.insert(held.end(), list->begin(), list->end());
+  }
   const auto isTaken = [&plan](const std::string& folder) {
     const auto& masks = plan.maskedFolders;
+    const auto isIn = [&folder](const std::vector<std::string>& list) {
+      return std::find(list.begin(), list.end(), folder) != list.end();
+    };
     return std::any_of(masks.begin(), masks.end(),
                        [&](const auto& mask) { return liesWithin(folder, mask); }) ||
-           std::find(plan.pinnedFolders.begin(), plan.pinnedFolders.end(), folder) !=
-               plan.pinnedFolders.end() ||
-           std::find(plan.readOnlyEntries.begin(), plan.readOnlyEntries.end(), folder) !=
-               plan.readOnlyEntries.end();
+           isIn(plan.pinnedFolders) || isIn(plan.readOnlyEntries) || isIn(plan.closedFolders);
   };
   for (const auto& path : held) {
     if (path == workspace || !liesWithin(path, workspace)) continue;
@@ -287,25 +389,39 @@ void pinFoldersOnTheWay(SandboxMountPlan& plan, const std::string& workspace) {
 }
 
 // What a session's sandbox is built from, as it stands on disk: a change (a secret location
-// that appeared, or now leads elsewhere; a git folder made) needs a new sandbox.
+// that appeared, or now leads elsewhere; a git folder made; an entry added to a closed folder)
+// needs a new sandbox. A hidden or read-only location missing beneath the workspace, or reached
+// there through a link, is kept from being made by closing the folder where it would be made,
+// rather than by a placeholder left in the user's folders.
 SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
   const auto workspace = canonicalPath(scope.workspace);
   SandboxMountPlan plan;
   plan.writableFolders = {workspace, canonicalPath(scope.scratch)};
-  for (const auto& hidden : scope.hiddenPaths) {
-    struct stat status {};
-    auto path = canonicalPath(hidden);
-    if (::stat(path.c_str(), &status) != 0 && liesWithin(path, workspace)) {
-      const bool isFile = std::find(scope.hiddenFiles.begin(), scope.hiddenFiles.end(),
-                                    hidden) != scope.hiddenFiles.end();
-      makePlaceholder(path, isFile);
+  std::set<std::string> closed;
+  const auto closeFoldersOnTheWay = [&](const Standing& standing) {
+    for (const auto& folder : standing.foldersOnTheWay) {
+      if (liesWithin(folder, workspace)) closed.insert(folder);
     }
-    if (::stat(path.c_str(), &status) != 0) continue;
-    (S_ISDIR(status.st_mode) ? plan.maskedFolders : plan.maskedFiles).push_back(std::move(path));
+  };
+  for (const auto& hidden : scope.hiddenPaths) {
+    auto standing = standingOf(hidden);
+    closeFoldersOnTheWay(standing);
+    struct stat status {};
+    if (!standing.realPath || ::stat(standing.realPath->c_str(), &status) != 0) continue;
+    (S_ISDIR(status.st_mode) ? plan.maskedFolders : plan.maskedFiles)
+        .push_back(std::move(*standing.realPath));
+  }
+  for (const auto& readOnly : scope.readOnlyPaths) {
+    auto standing = standingOf(readOnly);
+    closeFoldersOnTheWay(standing);
+    // Elsewhere the system is read-only already.
+    if (standing.realPath && liesWithin(*standing.realPath, workspace)) {
+      plan.readOnlyEntries.push_back(std::move(*standing.realPath));
+    }
   }
   // A repository a command made at the top would be the one the user's next git command
-  // there takes, hooks and config included.
-  WorkspaceGitMetadata::placeholderFolder(workspace);
+  // there takes, hooks and config included; a closed workspace lets no command make one.
+  if (!closed.contains(workspace)) WorkspaceGitMetadata::placeholderFolder(workspace);
   const auto git = WorkspaceGitMetadata::of(workspace);
   plan.pinnedFolders = git.pinnedFolders;
   // Made as git itself makes them, so that a hook cannot be planted where there was none.
@@ -313,7 +429,15 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
   for (const auto& entry : git.readOnlyPaths) {
     if (::access(entry.c_str(), F_OK) == 0) plan.readOnlyEntries.push_back(entry);
   }
+  plan.closedFolders.assign(closed.begin(), closed.end());
+  // Pinned before the closed folders' entries are listed, so that a folder that is both is
+  // bound once, as a pin.
   pinFoldersOnTheWay(plan, workspace);
+  for (const auto& folder : plan.closedFolders) {
+    for (auto& entry : writableEntriesOf(folder, plan)) {
+      plan.writableEntries.push_back(std::move(entry));
+    }
+  }
   return plan;
 }
 
@@ -433,8 +557,18 @@ PreparedConfinement CommandConfinement::prepare(ConfinementMechanism mechanism,
         ruleset = state.ruleset;
         namespaces = *state.ownNamespaces;
       }
-      prepared.child =
-          std::make_unique<LandlockConfinement>(scope, std::move(ruleset), namespaces);
+      // Landlock cannot keep a repository from being made at the top of a workspace that has
+      // none; a read-only empty `.git` there can, where the command has a mount namespace.
+      std::vector<std::string> readOnlyFolders;
+      if (namespaces == OwnNamespaces::userPidAndMount) {
+        const auto workspace = canonicalPath(scope.workspace);
+        WorkspaceGitMetadata::placeholderFolder(workspace);
+        if (WorkspaceGitMetadata::of(workspace).isPlaceholder) {
+          readOnlyFolders.push_back(workspace + "/.git");
+        }
+      }
+      prepared.child = std::make_unique<LandlockConfinement>(scope, std::move(ruleset), namespaces,
+                                                             std::move(readOnlyFolders));
       options.confinement = prepared.child.get();
       break;
     }

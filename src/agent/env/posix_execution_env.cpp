@@ -53,20 +53,31 @@ PosixExecutionEnv::PosixExecutionEnv(std::string cwd, PosixExecutionEnvSettings 
   // folder) go in a folder of its own, and its file operations reach that folder only: the
   // private directory around it holds every other session's items, full-access ones too.
   itemDirectory_ = PrivateTempDirectory(temporaryDirectory_.createDirectory("session"));
+  itemDirectoryInUse_ = itemDirectory_.holdInUse();
   // The commands' own temporary directory sits apart from the app's files beside it (full
   // output, background output), which they can neither write nor read.
   scratch_ = itemDirectory_.createDirectory("sandbox");
   const auto secrets = CommandConfinement::secretPaths(Paths::homeDir());
   auto workspaceHidden = secrets;
   workspaceHidden.push_back(temporaryDirectory_.path());
-  // Path by path, so that a repository made later is covered as well.
-  auto readOnly = WorkspaceGitMetadata::of(cwd_).readOnlyPaths;
-  if (readOnly.empty()) {
-    readOnly = {cwd_ + "/.git/hooks", cwd_ + "/.git/config", cwd_ + "/.git/commondir",
-                cwd_ + "/.git/config.worktree"};
+  // Where the workspace has no repository of its own, none may be made at its top (as a
+  // folder, or as a `.git` file naming one elsewhere): the user's next git command there would
+  // take its hooks and config. Where it has one, a `commondir` or `config.worktree` that is not
+  // there yet would send git to hooks and config elsewhere.
+  const auto git = WorkspaceGitMetadata::of(cwd_);
+  auto readOnly = git.readOnlyPaths;
+  if (readOnly.empty() || git.isPlaceholder) {
+    readOnly = {cwd_ + "/.git"};
+  } else {
+    readOnly.insert(readOnly.end(), {cwd_ + "/.git/commondir", cwd_ + "/.git/config.worktree"});
+  }
+  for (auto& startup : CommandConfinement::startupPaths(Paths::homeDir())) {
+    readOnly.push_back(std::move(startup));
   }
   std::vector<BeneathPath::Root> roots{{cwd_, workspaceHidden, readOnly},
-                                       {itemDirectory_.path(), secrets, {}}};
+                                       {itemDirectory_.path(), secrets,
+                                        {itemDirectory_.path() + "/" +
+                                         std::string(PrivateTempDirectory::kInUseName)}}};
   for (std::size_t index = 0, given = roots.size(); index < given; ++index) {
     std::error_code error;
     auto canonical = std::filesystem::canonical(roots[index].path, error).string();
@@ -104,8 +115,8 @@ ConfinementScope PosixExecutionEnv::confinementScope() const {
   const auto home = Paths::homeDir();
   auto hidden = CommandConfinement::secretPaths(home);
   hidden.push_back(temporaryDirectory_.path());
-  return {cwd_, scratch_, std::move(hidden), CommandConfinement::secretFiles(home),
-          settings_.commandBounds};
+  return {cwd_, scratch_, std::move(hidden), settings_.commandBounds,
+          CommandConfinement::startupPaths(home)};
 }
 
 std::string PosixExecutionEnv::cwd() const { return cwd_; }

@@ -16,6 +16,7 @@
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/execution_env.hpp"
 #include "agent/env/private_temp_directory.hpp"
+#include "platform/file/file_descriptor.hpp"
 
 namespace brivel::agent {
 
@@ -66,7 +67,8 @@ struct PosixExecutionEnvSettings {
 /// 0700); each item is created afresh (0600 files, 0700 directories). Items older than
 /// `staleItemAge` are removed on a thread of the environment's own, started when it is made
 /// (at most once per `staleItemSweepInterval`) and joined when it is destroyed; newer ones
-/// stay for the sessions that may still read them.
+/// stay for the sessions that may still read them, and so does a confined environment's own
+/// folder for as long as that environment lasts (in this process or another), however old.
 class PosixExecutionEnv final : public ExecutionEnv {
  public:
   /// Used when the options name no time limit: five minutes.
@@ -159,6 +161,9 @@ class PosixExecutionEnv final : public ExecutionEnv {
   // Where the environment makes its temporary items: the private temporary directory, or
   // when confined a folder of its own inside it.
   PrivateTempDirectory itemDirectory_;
+  // Holds the confined environment's own folder in use, so that no sweep removes it while the
+  // session lasts (see PrivateTempDirectory::holdInUse); closed unconfined.
+  platform::FileDescriptor itemDirectoryInUse_;
   std::optional<ConfinementMechanism> mechanism_;
   // The confined commands' TMPDIR, inside the private temporary directory; empty unconfined.
   std::string scratch_;

@@ -1,6 +1,7 @@
 #include "agent/env/private_temp_directory.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,15 @@ std::string defaultPath() {
 // True when `status` describes a directory (not a link to one) that only we can use.
 bool isOurs(const struct stat& status) {
   return S_ISDIR(status.st_mode) && status.st_uid == ::getuid();
+}
+
+// Whether the process that made `directory` still holds it (see holdInUse): a session can run
+// for longer than the sweep's age, and another instance of the app sweeps the same folder.
+bool isHeldInUse(const std::filesystem::path& directory) {
+  const auto mark = directory / PrivateTempDirectory::kInUseName;
+  const platform::FileDescriptor file(::open(mark.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!file.isOpen()) return false;
+  return ::flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 }  // namespace
@@ -88,6 +98,16 @@ std::string PrivateTempDirectory::createDirectory(std::string_view prefix) const
   return std::string(buffer.data());
 }
 
+platform::FileDescriptor PrivateTempDirectory::holdInUse() const {
+  const auto mark = path_ + "/" + std::string(kInUseName);
+  platform::FileDescriptor file(
+      ::open(mark.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file.isOpen() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+    fail(mark, std::strerror(errno));
+  }
+  return file;
+}
+
 std::string PrivateTempDirectory::sweepStampPath() const {
   return path_ + "/" + std::string(kSweepStampName);
 }
@@ -114,6 +134,7 @@ void PrivateTempDirectory::removeItemsOlderThan(std::chrono::seconds age) const 
     if (::lstat(entry.path().c_str(), &itemStatus) != 0) continue;
     const auto modified = std::chrono::system_clock::from_time_t(itemStatus.st_mtime);
     if (modified >= cutoff) continue;
+    if (S_ISDIR(itemStatus.st_mode) && isHeldInUse(entry.path())) continue;
     std::error_code removeError;
     std::filesystem::remove_all(entry.path(), removeError);
   }

@@ -40,6 +40,16 @@ class PrivateTempDirectory {
   /// AgentError (storage, writeFailed with the template as path) when it cannot.
   [[nodiscard]] std::string createDirectory(std::string_view prefix) const;
 
+  /// The file in a directory of this one that tells, while locked, that the directory is in use
+  /// (see holdInUse).
+  static constexpr std::string_view kInUseName = ".in-use";
+
+  /// Marks the directory in use for as long as the returned descriptor stays open (an flock
+  /// on its kInUseName file, which ends with the process): removeItemsOlderThan in the
+  /// directory around it, in any process, passes over it however old it is. Throws AgentError
+  /// (storage, writeFailed with the file's path) when the mark cannot be made.
+  [[nodiscard]] platform::FileDescriptor holdInUse() const;
+
   /// The file in the directory whose modification time tells when removeItemsOlderThan last
   /// went through it to the end.
   static constexpr std::string_view kSweepStampName = ".swept";
@@ -49,7 +59,7 @@ class PrivateTempDirectory {
   [[nodiscard]] bool isSweepDue(std::chrono::seconds interval) const noexcept;
 
   /// Removes the items in the directory last modified longer than `age` ago (directories with
-  /// their contents), then marks the directory swept (see isSweepDue). Best effort and silent:
+  /// their contents), except directories held in use (see holdInUse), then marks the directory swept (see isSweepDue). Best effort and silent:
   /// a missing or foreign directory is left alone.
   void removeItemsOlderThan(std::chrono::seconds age) const noexcept;
 

@@ -133,6 +133,12 @@ bool isBareFileName(std::string_view name) {
   });
 }
 
+std::string indexAdditionsFileName(std::string_view indexName) {
+  constexpr std::string_view kDocumentSuffix = ".json";
+  if (indexName.ends_with(kDocumentSuffix)) indexName.remove_suffix(kDocumentSuffix.size());
+  return std::string(indexName) + ".additions.jsonl";
+}
+
 bool isSegmentFileName(std::string_view name) {
   constexpr std::string_view kSuffix = ".jsonl";
   constexpr std::size_t kMinimumDigits = 6;

@@ -40,5 +40,8 @@ void appendDate(std::string& out, int64_t millisecondsSinceEpoch);
 /// The form the store gives segment files: at least six digits, "-", lower-case hex digits and
 /// hyphens, ".jsonl".
 [[nodiscard]] bool isSegmentFileName(std::string_view name);
+/// The name of the file beside the index document `indexName` that takes the index records
+/// added since the document was written: "index.additions.jsonl" beside "index.json".
+[[nodiscard]] std::string indexAdditionsFileName(std::string_view indexName);
 
 }  // namespace brivel::agent::history_coding

@@ -6,8 +6,8 @@
 #include <system_error>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
+#include "agent/session/agent_history_coding.hpp"
 #include "platform/iso8601.hpp"
 #include "platform/json_coding.hpp"
 
@@ -17,20 +17,18 @@ namespace {
 /// Reads an index document that is byte for byte what the store's encoder writes for the
 /// index it holds (compact, keys in ascending order, strings that need no escape, integers in
 /// their shortest form, dates in the stored form) straight into its records, without building
-/// a JSON tree, and notes the length of each record's member text. Gives up, with nothing, at
-/// the first byte outside that form; the general decoder then reads any other valid document
-/// and reports the errors, so that only the speed depends on which path reads a document.
+/// a JSON tree. Gives up, with nothing, at the first byte outside that form; the general
+/// decoder then reads any other valid document and reports the errors, so that only the speed
+/// depends on which path reads a document.
 class StoredIndexReader final {
  public:
   explicit StoredIndexReader(std::string_view text) : text_(text) {}
 
-  [[nodiscard]] std::optional<AgentHistoryIndex> read(std::vector<std::size_t>& memberLengths) {
+  [[nodiscard]] std::optional<AgentHistoryIndex> read() {
     AgentHistoryIndex index;
-    memberLengths.clear();
     if (!literal("{\"entries\":{")) return std::nullopt;
     if (!literal("}")) {
       while (true) {
-        const auto start = position_;
         const auto key = plainString();
         if (!key || !literal(":")) return std::nullopt;
         // The encoder writes keys in strictly ascending order, so each record goes in last.
@@ -40,7 +38,6 @@ class StoredIndexReader final {
         auto record = readRecord();
         if (!record) return std::nullopt;
         index.entries.emplace_hint(index.entries.end(), std::string(*key), std::move(*record));
-        memberLengths.push_back(position_ - start);
         if (literal("}")) break;
         if (!literal(",")) return std::nullopt;
       }
@@ -50,6 +47,13 @@ class StoredIndexReader final {
     if (!version || !literal("}") || position_ != text_.size()) return std::nullopt;
     index.version = *version;
     return index;
+  }
+
+  /// The record when the text is exactly the encoder's text for one record and nothing else.
+  [[nodiscard]] std::optional<AgentHistoryIndexRecord> readLoneRecord() {
+    auto record = readRecord();
+    if (!record || position_ != text_.size()) return std::nullopt;
+    return record;
   }
 
  private:
@@ -209,14 +213,39 @@ void from_json(const Json& json, AgentHistoryIndex& value) {
 AgentHistoryIndex decodeAgentHistoryIndexDocument(std::string_view text) {
   // Opening a long session is dominated by this document: read it without a JSON tree when
   // it is in the form the store writes, which is nearly always.
-  std::vector<std::size_t> memberLengths;
-  if (auto index = StoredIndexReader(text).read(memberLengths)) return std::move(*index);
+  if (auto index = readStoredIndexDocument(text)) return std::move(*index);
   return decodeGeneralIndexDocument(text);
 }
 
-std::optional<AgentHistoryIndex> readStoredIndexDocument(std::string_view text,
-                                                         std::vector<std::size_t>& memberLengths) {
-  return StoredIndexReader(text).read(memberLengths);
+AgentHistoryIndexAdditions readIndexAdditions(std::string_view text, AgentHistoryIndex& index) {
+  AgentHistoryIndexAdditions additions;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto newline = text.find('\n', start);
+    if (newline == std::string_view::npos) {
+      additions.isDamaged = true;
+      break;
+    }
+    const auto line = text.substr(start, newline - start);
+    start = newline + 1;
+    auto record = StoredIndexReader(line).readLoneRecord();
+    if (!record) {
+      try {
+        record = platform::decode<AgentHistoryIndexRecord>(history_coding::decodeDocument(line));
+      } catch (const platform::JsonDecodingError&) {
+        additions.isDamaged = true;
+        continue;
+      }
+    }
+    auto key = record->id;
+    index.entries.insert_or_assign(std::move(key), std::move(*record));
+    ++additions.recordCount;
+  }
+  return additions;
+}
+
+std::optional<AgentHistoryIndex> readStoredIndexDocument(std::string_view text) {
+  return StoredIndexReader(text).read();
 }
 
 }  // namespace brivel::agent

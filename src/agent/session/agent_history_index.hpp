@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "agent/session/agent_history_index_record.hpp"
 #include "platform/json_fwd.hpp"
@@ -30,10 +29,23 @@ void from_json(const Json& json, AgentHistoryIndex& value);
 [[nodiscard]] AgentHistoryIndex decodeAgentHistoryIndexDocument(std::string_view text);
 
 /// Reads `text` only when it is exactly the history encoder's text for the index it holds;
-/// nothing otherwise, which says nothing about its validity. `memberLengths` receives the
-/// length of each record's member text (`"id":{...}`), in key order, so that the text can be
-/// kept and amended instead of encoded again.
-[[nodiscard]] std::optional<AgentHistoryIndex> readStoredIndexDocument(
-    std::string_view text, std::vector<std::size_t>& memberLengths);
+/// nothing otherwise, which says nothing about its validity.
+[[nodiscard]] std::optional<AgentHistoryIndex> readStoredIndexDocument(std::string_view text);
+
+/// What readIndexAdditions found in an additions file.
+struct AgentHistoryIndexAdditions {
+  /// How many whole lines held a record.
+  std::size_t recordCount = 0;
+  /// Whether a whole line held no record (damage), or text followed the last line feed (a
+  /// write cut short, or one still under way in the writer).
+  bool isDamaged = false;
+
+  bool operator==(const AgentHistoryIndexAdditions&) const = default;
+};
+
+/// Adds the records of an index additions file to `index`: JSON Lines, one record a line in
+/// the history encoder's form, in the order written, a later record of an id replacing an
+/// earlier one. Only whole lines count; a line that holds no record is passed over.
+AgentHistoryIndexAdditions readIndexAdditions(std::string_view text, AgentHistoryIndex& index);
 
 }  // namespace brivel::agent

@@ -57,9 +57,10 @@ SegmentedAgentHistoryStore::SegmentedAgentHistoryStore(std::filesystem::path roo
 }
 
 SegmentedAgentHistoryStore::~SegmentedAgentHistoryStore() {
-  if (!isWriter_ || !hasUnsavedAppends_) return;
+  if (!isWriter_ || (!hasUnsavedAppends_ && unwrittenIds_.empty())) return;
   try {
-    persistIndex();
+    // Only what changed: a whole index here would make closing a long session slow.
+    persistIndex(IndexRewrite::whenNeeded);
     persistManifest();
   } catch (const std::exception&) {
     // Nothing is lost: the segment lines hold every entry, and the next open catches the
@@ -151,7 +152,7 @@ void SegmentedAgentHistoryStore::append(const SessionEntry& entry) {
     descriptor->lastEntryId = lastEntryBefore;
     manifest_.currentLeaf = leafBefore;
     manifest_.updatedAt = updatedAtBefore;
-    removeRecord(id);
+    withdrawRecord(id);
     throw;
   }
 }
@@ -182,14 +183,10 @@ void SegmentedAgentHistoryStore::ensureWritableSegment() {
   if (current == nullptr) throw AgentHistoryStoreError::missingCurrentSegment();
   if (current->entryCount < maxEntriesPerSegment_) return;
   const auto full = *current;
-  // The index holds every record, so writing it at each close would cost an append a share
-  // that grows with the history. It is written at every kClosesPerIndexWrite-th close instead:
-  // opening reads again each closed segment whose count in the manifest the index falls short
-  // of, so it never has more than that many segments and the open one to catch up on. When it
-  // is written, it is before the footer, so that a failed write leaves the segment open for
-  // the next try.
-  const bool isIndexDue = closesSinceIndexWrite_ + 1 >= kClosesPerIndexWrite;
-  if (isIndexDue) persistIndex();
+  // The full segment's records go to the index files before its footer, so that opening has
+  // only the open segment to catch up on, and a failed write leaves the segment open for the
+  // next try.
+  persistIndex(IndexRewrite::whenAdditionsAreMany);
   const auto manifestBefore = manifest_;
   const auto footerStart = closeSegment(full);
   try {
@@ -204,9 +201,8 @@ void SegmentedAgentHistoryStore::ensureWritableSegment() {
     }
     throw;
   }
-  if (!isIndexDue) ++closesSinceIndexWrite_;
-  // The manifest is current again; the index is only when it was just written.
-  hasUnsavedAppends_ = !isIndexDue;
+  // The manifest and the index files are current again.
+  hasUnsavedAppends_ = false;
 }
 
 void SegmentedAgentHistoryStore::createSegment(
@@ -478,97 +474,96 @@ void SegmentedAgentHistoryStore::addRecord(AgentHistoryIndexRecord record) {
 
 void SegmentedAgentHistoryStore::addRecordAt(IndexEntries::iterator slot,
                                              AgentHistoryIndexRecord record) {
-  const bool isNew = slot == index_.entries.end() || slot->first != record.id;
-  if (isNew) {
+  if (slot == index_.entries.end() || slot->first != record.id) {
     auto key = record.id;
     slot = index_.entries.emplace_hint(slot, std::move(key), std::move(record));
   } else {
+    // A later line of an id replaces the earlier one when the additions are read.
     slot->second = std::move(record);
   }
-  if (indexDocument_.empty()) return;
-  if (!isNew) {
-    // A replaced record would leave its old bytes behind: build the document afresh.
-    indexDocument_.clear();
-    indexMembers_.clear();
-    undocumentedIds_.clear();
-    return;
-  }
-  undocumentedIds_.push_back(slot->first);
+  unwrittenIds_.push_back(slot->first);
 }
 
 void SegmentedAgentHistoryStore::removeRecord(const std::string& id) {
   if (index_.entries.erase(id) == 0) return;
   if (lastAppendedId_ == id) lastAppendedId_.clear();
-  // The document is spliced member by member; dropping one is rare enough to rebuild it.
-  indexDocument_.clear();
-  indexMembers_.clear();
-  undocumentedIds_.clear();
+  // An additions line can add or replace a record but not take one away.
+  isIndexRewriteDue_ = true;
 }
 
-void SegmentedAgentHistoryStore::rebuildIndexDocument() {
+void SegmentedAgentHistoryStore::withdrawRecord(const std::string& id) {
+  index_.entries.erase(id);
+  if (lastAppendedId_ == id) lastAppendedId_.clear();
+  if (!unwrittenIds_.empty() && unwrittenIds_.back() == id) unwrittenIds_.pop_back();
+}
+
+void SegmentedAgentHistoryStore::persistIndexRecords() {
+  persistIndex(IndexRewrite::whenNeeded);
+}
+
+void SegmentedAgentHistoryStore::persistIndex(IndexRewrite rewrite) {
+  const bool areAdditionsMany =
+      rewrite == IndexRewrite::whenAdditionsAreMany &&
+      (additionRecords_ + unwrittenIds_.size()) * kAdditionsPerIndexRecords > indexFileRecords_;
+  if (isIndexRewriteDue_ || areAdditionsMany) {
+    rewriteIndex();
+  } else {
+    appendIndexAdditions();
+  }
+}
+
+void SegmentedAgentHistoryStore::rewriteIndex() {
   // The same bytes encodeDocument gives for the whole index: "entries" before "version",
-  // members in ascending key order, which is the order of index_.entries.
-  indexMembers_.clear();
-  undocumentedIds_.clear();
-  indexMembers_.reserve(index_.entries.size());
-  indexDocument_.assign(kIndexDocumentPrefix);
+  // members in ascending key order, which is the order of index_.entries. Built member by
+  // member: the encoder's ordered object would look up each of thousands of keys linearly.
+  std::string document(kIndexDocumentPrefix);
+  bool isFirst = true;
   for (const auto& [id, record] : index_.entries) {
-    if (!indexMembers_.empty()) indexDocument_.push_back(',');
-    auto text = encodeIndexMember(record);
-    indexMembers_.push_back(IndexMember{.id = id, .length = text.size()});
-    indexDocument_ += text;
+    if (!isFirst) document.push_back(',');
+    isFirst = false;
+    document += encodeIndexMember(record);
   }
-  indexDocument_ += "},\"version\":";
-  indexDocument_ += std::to_string(index_.version);
-  indexDocument_.push_back('}');
-}
-
-void SegmentedAgentHistoryStore::documentNewRecords() {
-  if (undocumentedIds_.empty()) return;
-  std::sort(undocumentedIds_.begin(), undocumentedIds_.end());
-  std::string document;
-  document.reserve(indexDocument_.size());
-  document.assign(kIndexDocumentPrefix);
-  std::vector<IndexMember> members;
-  members.reserve(indexMembers_.size() + undocumentedIds_.size());
-  const auto addMember = [&](std::string_view text, std::string id) {
-    if (!members.empty()) document.push_back(',');
-    document += text;
-    members.push_back(IndexMember{.id = std::move(id), .length = text.size()});
-  };
-  auto next = undocumentedIds_.begin();
-  const auto addNewMembersBefore = [&](const std::string* bound) {
-    for (; next != undocumentedIds_.end() && (bound == nullptr || *next < *bound); ++next) {
-      addMember(encodeIndexMember(index_.entries.at(*next)), *next);
-    }
-  };
-  std::size_t offset = kIndexDocumentPrefix.size();
-  for (auto& member : indexMembers_) {
-    addNewMembersBefore(&member.id);
-    addMember(std::string_view(indexDocument_).substr(offset, member.length),
-              std::move(member.id));
-    offset += member.length + 1;
-  }
-  addNewMembersBefore(nullptr);
   document += "},\"version\":";
   document += std::to_string(index_.version);
   document.push_back('}');
-  indexDocument_ = std::move(document);
-  indexMembers_ = std::move(members);
-  undocumentedIds_.clear();
-}
-
-void SegmentedAgentHistoryStore::persistIndex() {
-  closesSinceIndexWrite_ = 0;
-  if (indexDocument_.empty()) {
-    rebuildIndexDocument();
-  } else {
-    documentNewRecords();
+  // When the additions may say what no longer holds (a record has gone, or they are damaged),
+  // they go first: a kill between the two steps then leaves an index that lacks records, which
+  // opening catches up on from the segments, never one beside additions that bring a gone
+  // record back. Otherwise they go last, so that a failed write leaves both files as they
+  // were; a kill in between leaves additions the new index already holds, which read the same.
+  const bool areAdditionsStale = isIndexRewriteDue_;
+  if (areAdditionsStale) {
+    std::filesystem::remove(indexAdditionsURL());
+    additionRecords_ = 0;
   }
   // Not synced, like the manifest and the segment lines: see the class comment.
   platform::replaceFileAtomically(
-      indexURL(), indexDocument_,
-      {.exactMode = history_files::kPrivateFileMode, .isDurable = false});
+      indexURL(), document, {.exactMode = history_files::kPrivateFileMode, .isDurable = false});
+  if (!areAdditionsStale) {
+    std::filesystem::remove(indexAdditionsURL());
+    additionRecords_ = 0;
+  }
+  indexFileRecords_ = index_.entries.size();
+  unwrittenIds_.clear();
+  isIndexRewriteDue_ = false;
+}
+
+void SegmentedAgentHistoryStore::appendIndexAdditions() {
+  if (unwrittenIds_.empty()) return;
+  std::string lines;
+  std::size_t count = 0;
+  for (const auto& id : unwrittenIds_) {
+    const auto found = index_.entries.find(id);
+    if (found == index_.entries.end()) continue;
+    history_coding::appendDocument(lines, platform::encode(found->second));
+    lines.push_back('\n');
+    ++count;
+  }
+  const auto path = indexAdditionsURL();
+  if (!std::filesystem::exists(path)) history_files::createEmptyFile(path);
+  (void)history_files::appendBytes(path, lines);
+  additionRecords_ += count;
+  unwrittenIds_.clear();
 }
 
 std::string SegmentedAgentHistoryStore::encodeIndexMember(const AgentHistoryIndexRecord& record) {
@@ -592,6 +587,10 @@ std::filesystem::path SegmentedAgentHistoryStore::manifestURL() const {
 
 std::filesystem::path SegmentedAgentHistoryStore::indexURL() const {
   return root_ / manifest_.indexPath;
+}
+
+std::filesystem::path SegmentedAgentHistoryStore::indexAdditionsURL() const {
+  return root_ / history_coding::indexAdditionsFileName(manifest_.indexPath);
 }
 
 }  // namespace brivel::agent

@@ -27,20 +27,26 @@ struct SessionMetadata;
 /// one seek. Built by the file session library, one per opened session, and held by that
 /// session's manager.
 ///
-/// Durability: the segment line is the record of an entry. The index and the manifest, which
-/// grow with the history, are replaced atomically only when their shape changes (the manifest
-/// when a segment is closed and the next opened or the tip is set, the index at every
-/// kClosesPerIndexWrite-th close, both when the store is destroyed), so that an append costs
-/// about the same at any length: between those writes the manifest falls behind by at most the
-/// open segment's lines and the index by at most that many closed segments as well, which
-/// opening reads again. Nothing is synced (a sync costs several
+/// Durability: the segment line is the record of an entry. The manifest is replaced atomically
+/// when its shape changes (a segment is closed and the next opened, or the tip is set) and when
+/// the store is destroyed. The index, which grows with the history, is never rewritten whole
+/// for what an append adds: the records added since it was last written go, as JSON Lines, to
+/// an additions file beside it ("index.additions.jsonl" beside "index.json") when a segment
+/// closes and when the store is destroyed, and opening reads the index and then its additions.
+/// The index is replaced atomically, and the additions file removed, only when the additions
+/// would come to more than 1/kAdditionsPerIndexRecords of the index's records (at a segment
+/// close, so that closing a session stays as cheap at any length), or when a record has to go
+/// (a repair). So an append costs about the same at any length: between those writes the
+/// documents fall behind by at most the open segment's lines, which opening reads again.
+/// Nothing is synced (a sync costs several
 /// milliseconds, more than the rest of an append): written bytes live in the page cache,
 /// which survives a killed or crashed process, so only a power loss can lose the latest
 /// appends. What such a loss leaves is what opening already mends, because it checks the
-/// index against the segment files and rebuilds what it lacks: a missing or damaged index or
-/// manifest, index records whose line is gone, torn, zeroed or another entry's (also one
-/// record moved onto another's line), entry lines past the index's last record and a torn
-/// last line. An append that fails has not landed: its line is cut off again.
+/// index against the segment files and rebuilds what it lacks: a missing or damaged index,
+/// additions file or manifest (an additions line cut short is passed over), index records
+/// whose line is gone, torn, zeroed or another entry's (also one record moved onto another's
+/// line), entry lines past the index's last record and a torn last line. An append that fails
+/// has not landed: its line is cut off again.
 ///
 /// Sharing: the store that holds the history directory's exclusive advisory lock (flock) is
 /// its only writer; it takes the lock when it opens and keeps it while it lives. Another store
@@ -56,9 +62,10 @@ struct SessionMetadata;
 class SegmentedAgentHistoryStore final : public AgentHistoryStore {
  public:
   static constexpr int64_t kDefaultMaxEntriesPerSegment = 1000;
-  /// How many segments close between two writes of the whole index: the most closed segments
-  /// an open after a kill reads again.
-  static constexpr int kClosesPerIndexWrite = 8;
+  /// The index is written whole again, at a segment close, once its additions file would hold
+  /// more than one record for every this many of its own: a whole write of n records then
+  /// comes after at least n/4 appended ones, and opening reads at most that many lines more.
+  static constexpr std::size_t kAdditionsPerIndexRecords = 4;
 
   /// Opens the history in `root`, creating the directory and its documents when it holds none;
   /// `metadata` is used only for a new history. Names read from the documents must be bare
@@ -66,7 +73,7 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   SegmentedAgentHistoryStore(std::filesystem::path root, const SessionMetadata& metadata,
                              int64_t maxEntriesPerSegment = kDefaultMaxEntriesPerSegment);
 
-  /// Writes the index and the manifest when appends have left them behind.
+  /// Writes the index's additions and the manifest when appends have left them behind.
   ~SegmentedAgentHistoryStore() override;
 
   [[nodiscard]] const std::filesystem::path& root() const noexcept override { return root_; }
@@ -157,14 +164,21 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   /// addRecord for a record whose place in the index, `slot`, is its id's lower bound.
   void addRecordAt(IndexEntries::iterator slot, AgentHistoryIndexRecord record);
   void removeRecord(const std::string& id);
+  /// Takes back the record of an append that failed, which no file holds yet.
+  void withdrawRecord(const std::string& id);
   [[nodiscard]] static std::string encodeIndexMember(const AgentHistoryIndexRecord& record);
-  void rebuildIndexDocument();
-  /// Splices the members of undocumentedIds_ into indexDocument_ in one pass over it.
-  void documentNewRecords();
   void persistManifest();
-  void persistIndex();
+  /// Writes the records added since the index files were last written: to the additions file,
+  /// or the whole index when a record has gone since or `rewrite` says the additions are due.
+  enum class IndexRewrite { whenNeeded, whenAdditionsAreMany };
+  void persistIndex(IndexRewrite rewrite);
+  /// persistIndex(whenNeeded), for tryRepair.
+  void persistIndexRecords();
+  void rewriteIndex();
+  void appendIndexAdditions();
   [[nodiscard]] std::filesystem::path manifestURL() const;
   [[nodiscard]] std::filesystem::path indexURL() const;
+  [[nodiscard]] std::filesystem::path indexAdditionsURL() const;
 
   const std::filesystem::path root_;
   const int64_t maxEntriesPerSegment_;
@@ -179,26 +193,18 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   mutable std::set<std::string> damagedIds_;
   AgentHistoryManifest manifest_;
   AgentHistoryIndex index_;
-  /// One member of indexDocument_: its key and the length of its encoded `"id":{...}` text.
-  struct IndexMember {
-    std::string id;
-    std::size_t length = 0;
-  };
-  /// The index document as it was last built: index records never change once stored, so
-  /// each is encoded once, and a rewrite splices the records added since into it in one pass,
-  /// never a re-encode or a walk over thousands of scattered nodes. An index file that is
-  /// already the encoder's text is taken as it is when the history opens; any other is
-  /// encoded afresh at the first rewrite.
-  std::string indexDocument_;
-  /// indexDocument_'s members in key order (the order of index_.entries). An empty document
-  /// has not been built yet.
-  std::vector<IndexMember> indexMembers_;
-  /// The records added since indexDocument_ was built, which it does not hold yet.
-  std::vector<std::string> undocumentedIds_;
+  /// The ids of the records added or replaced since the index files were last written, which
+  /// they lack.
+  std::vector<std::string> unwrittenIds_;
+  /// How many records the index file and its additions file hold, as this store last read or
+  /// wrote them.
+  std::size_t indexFileRecords_ = 0;
+  std::size_t additionRecords_ = 0;
+  /// Whether the files hold what additions cannot mend (a record that has gone, a damaged
+  /// additions file), so that the next write of the index is a whole one.
+  bool isIndexRewriteDue_ = false;
   /// Whether an append has landed since the index and the manifest were last written.
   bool hasUnsavedAppends_ = false;
-  /// Segments closed since the index was last written.
-  int closesSinceIndexWrite_ = 0;
   /// The segment file this writer last appended an entry to, kept open for the next one, and
   /// its path.
   platform::FileDescriptor appender_;

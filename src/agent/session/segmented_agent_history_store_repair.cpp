@@ -82,9 +82,10 @@ bool isEntryLineOf(std::string_view line, const std::string& id) {
 void SegmentedAgentHistoryStore::load() {
   skippedRepair_.reset();
   lastAppendedId_.clear();
-  indexDocument_.clear();
-  indexMembers_.clear();
-  undocumentedIds_.clear();
+  unwrittenIds_.clear();
+  indexFileRecords_ = 0;
+  additionRecords_ = 0;
+  isIndexRewriteDue_ = false;
   bool isManifestRebuilt = false;
   const auto bytes = platform::readFileIfExists(manifestURL(), history_files::kMaxStoredFileBytes);
   try {
@@ -153,39 +154,42 @@ AgentHistoryManifest SegmentedAgentHistoryStore::rebuildManifest() const {
 }
 
 void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
-  auto bytes = platform::readFileIfExists(indexURL(), history_files::kMaxStoredFileBytes);
   bool isTrusted = false;
-  if (bytes && !isManifestRebuilt) {
+  bool hasIndexFile = false;
+  bool areAdditionsDamaged = false;
+  if (!isManifestRebuilt) {
     try {
-      std::vector<std::size_t> memberLengths;
-      if (auto stored = readStoredIndexDocument(*bytes, memberLengths)) {
-        // The file is exactly what this store would write for it, so its text becomes the
-        // document that appends amend: no record has to be encoded again.
-        index_ = std::move(*stored);
-        indexMembers_.reserve(memberLengths.size());
-        auto length = memberLengths.begin();
-        for (const auto& [id, record] : index_.entries) {
-          indexMembers_.push_back(IndexMember{.id = id, .length = *length++});
-        }
-        // Moved, not copied: at tens of thousands of entries the text is megabytes.
-        indexDocument_ = std::move(*bytes);
-      } else {
+      // The text goes as soon as it is read: at tens of thousands of entries it is megabytes.
+      auto bytes = platform::readFileIfExists(indexURL(), history_files::kMaxStoredFileBytes);
+      hasIndexFile = bytes.has_value();
+      if (bytes) {
         index_ = decodeAgentHistoryIndexDocument(*bytes);
+        bytes.reset();
+        indexFileRecords_ = index_.entries.size();
+        if (auto additions = platform::readFileIfExists(indexAdditionsURL(),
+                                                        history_files::kMaxStoredFileBytes)) {
+          const auto read = readIndexAdditions(*additions, index_);
+          additionRecords_ = read.recordCount;
+          // Lines cut short or damaged are caught up on from the segments below, and the
+          // next write of the index is a whole one, which leaves them behind.
+          areAdditionsDamaged = read.isDamaged;
+        }
+        isTrusted =
+            std::all_of(index_.entries.begin(), index_.entries.end(), [](const auto& item) {
+              return history_coding::isSegmentFileName(item.second.segmentPath);
+            });
       }
-      isTrusted = std::all_of(index_.entries.begin(), index_.entries.end(), [](const auto& item) {
-        return history_coding::isSegmentFileName(item.second.segmentPath);
-      });
     } catch (const platform::JsonDecodingError&) {
       // A damaged index is only a cache of the segment lines: it is rebuilt below.
       isTrusted = false;
     }
   }
-  bool isIndexChanged = !isTrusted;
+  bool isIndexChanged = !isTrusted || areAdditionsDamaged;
+  isIndexRewriteDue_ = isIndexChanged;
   if (!isTrusted) {
     index_ = AgentHistoryIndex{.version = manifest_.indexVersion, .entries = {}};
-    indexDocument_.clear();
-    indexMembers_.clear();
-    undocumentedIds_.clear();
+    indexFileRecords_ = 0;
+    additionRecords_ = 0;
   }
 
   struct IndexedSpan {
@@ -212,12 +216,13 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
     return false;
   };
 
-  // The last segment is always checked: the index is written only every few segment closes
-  // or when the store goes, so after a crash the open segment holds entries only it knows, and
-  // a power loss can take lines the index still places. The segments closed since the index's
-  // last write show as counts in the manifest that the index falls short of. An earlier
-  // segment is read when the manifest and the index disagree about it, when two of its records overlap, when it no longer ends
-  // with its footer or is shorter than the index says, or when the index had to be rebuilt.
+  // The last segment is always checked: its records reach the index files only when it
+  // closes or the store goes, so after a crash the open segment holds entries only it knows,
+  // and a power loss can take lines the index still places. Records a kill kept from the
+  // index files show as counts in the manifest that the index falls short of. An earlier
+  // segment is read when the manifest and the index disagree about it, when two of its records
+  // overlap, when it no longer ends with its footer or is shorter than the index says, or when
+  // the index had to be rebuilt.
   std::vector<AgentHistorySegmentID> scanned;
   bool isLastScanned = false;
   int64_t lastCountInManifest = 0;
@@ -272,7 +277,9 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
     }
     manifest_.currentLeaf = newest == nullptr ? std::nullopt : std::optional(newest->id);
   }
-  if (isIndexChanged || !bytes) tryRepair(&SegmentedAgentHistoryStore::persistIndex);
+  if (isIndexChanged || !hasIndexFile) {
+    tryRepair(&SegmentedAgentHistoryStore::persistIndexRecords);
+  }
   if (!(manifest_ == before) && !isManifestRebuilt) {
     tryRepair(&SegmentedAgentHistoryStore::persistManifest);
   }

@@ -107,8 +107,11 @@ bool ComposerTextEditor::event(QEvent* event) {
 
 void ComposerTextEditor::followPalette() {
   // The placeholder's colour is derived from the text colour, so it is derived again when the
-  // window's palette changes; setting an equal colour again would only loop back here.
-  const auto placeholder = Tokens::Transcript::tertiaryText(palette());
+  // window's palette changes; setting an equal colour again would only loop back here. The
+  // tertiary label alone falls under 2:1 on the composer's field, too faint to read.
+  const auto placeholder =
+      Tokens::withContrast(Tokens::Transcript::tertiaryText(palette()),
+                           Tokens::Chrome::controlBackground(palette()), Tokens::kGraphicContrast);
   if (palette().color(QPalette::PlaceholderText) == placeholder) return;
   QPalette colors = palette();
   colors.setColor(QPalette::PlaceholderText, placeholder);

@@ -56,9 +56,10 @@ class ComposerCard : public QWidget {
     const qreal width = focused ? 1.5 : 1;
     const QRectF box = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
     painter.setBrush(Tokens::Chrome::controlBackground(palette()));
-    painter.setPen(QPen(focused ? Tokens::withOpacity(palette().color(QPalette::Highlight), 0.6)
-                                : Tokens::Chrome::panelBorder(palette()),
-                        width));
+    // The focus mark keeps its contrast where a desktop's scheme picks a dark highlight.
+    painter.setPen(QPen(
+        focused ? Tokens::Chrome::focusRing(palette()) : Tokens::Chrome::panelBorder(palette()),
+        width));
     painter.drawRoundedRect(box, kCardRadius, kCardRadius);
   }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <system_error>
 
@@ -53,6 +54,25 @@ std::string DesktopWorkspaceDefaults::resolvedWelcomeWorkspace(
   if (selectedCwd && !selectedCwd->empty()) return *selectedCwd;
   if (isValidWorkspacePath(lastActiveWorkspace)) return lastActiveWorkspace;
   return defaultWorkspace;
+}
+
+std::vector<std::string> DesktopWorkspaceDefaults::welcomeWorkspaceSeeds(
+    const std::string& lastActiveWorkspace, const std::string& defaultWorkspace) {
+  std::vector<std::string> seeds{defaultWorkspace};
+  if (lastActiveWorkspace != defaultWorkspace && isValidWorkspacePath(lastActiveWorkspace)) {
+    seeds.push_back(lastActiveWorkspace);
+  }
+  return seeds;
+}
+
+std::string DesktopWorkspaceDefaults::welcomeWorkspaceSeedKey(
+    const std::vector<std::string>& seeds) {
+  std::string key;
+  for (std::size_t index = 0; index < seeds.size(); ++index) {
+    if (index > 0) key += '|';
+    key += seeds[index];
+  }
+  return key;
 }
 
 }  // namespace brivel::app

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brivel::app {
 
@@ -36,6 +37,13 @@ struct DesktopWorkspaceDefaults {
   [[nodiscard]] static std::string resolvedWelcomeWorkspace(
       const std::optional<std::string>& selectedCwd, const std::string& lastActiveWorkspace,
       const std::string& defaultWorkspace);
+
+  /// The folders every welcome screen lists even when they hold no session: the default, then
+  /// the last active workspace when it is a folder and not the default.
+  [[nodiscard]] static std::vector<std::string> welcomeWorkspaceSeeds(
+      const std::string& lastActiveWorkspace, const std::string& defaultWorkspace);
+  /// The seeds joined by "|", which changes exactly when the seeds do.
+  [[nodiscard]] static std::string welcomeWorkspaceSeedKey(const std::vector<std::string>& seeds);
 };
 
 }  // namespace brivel::app

@@ -4,9 +4,7 @@
 
 namespace brivel::app {
 
-SessionStarts::~SessionStarts() {
-  for (auto& [id, pending] : pending_) pending.session->isLoadingHistory().unsubscribe(pending.token);
-}
+SessionStarts::~SessionStarts() { *self_ = nullptr; }
 
 void SessionStarts::start(const std::shared_ptr<runtime::Session>& session,
                           runtime::SessionStartOptions options, Outcome outcome) {
@@ -22,13 +20,12 @@ void SessionStarts::start(const std::shared_ptr<runtime::Session>& session,
   auto& pending = pending_[id];
   pending.session = session;
   if (outcome) pending.waiters.push_back(std::move(outcome));
-  // The history load falls when the start has ended, whether it installed or failed, so it is
-  // the one signal that also ends a retry failing with the same error as before.
-  options.skipHistoryLoad = false;
-  pending.token = session->isLoadingHistory().subscribe([this, id](const bool& isLoading) {
-    if (!isLoading) finish(id);
+  // The session tells when its start has ended, whether it installed or failed, so a retry
+  // failing with the same error as before ends too, and a start that skips the history load
+  // ends although its load never rose.
+  session->start(std::move(options), [self = self_, id] {
+    if (*self != nullptr) (*self)->finish(id);
   });
-  session->start(std::move(options));
 }
 
 bool SessionStarts::isStarting(const std::string& sessionId) const {
@@ -40,7 +37,6 @@ void SessionStarts::finish(const std::string& sessionId) {
   if (found == pending_.end()) return;
   auto pending = std::move(found->second);
   pending_.erase(found);
-  pending.session->isLoadingHistory().unsubscribe(pending.token);
   const bool started = pending.session->isStarted().value();
   for (const auto& waiter : pending.waiters) waiter(started);
 }

@@ -18,7 +18,7 @@ class SessionStarts {
   /// Whether the start succeeded; a failure is in the session's `error`.
   using Outcome = std::function<void(bool started)>;
 
-  SessionStarts() = default;
+  SessionStarts() : self_(std::make_shared<SessionStarts*>(this)) {}
   ~SessionStarts();
   SessionStarts(const SessionStarts&) = delete;
   SessionStarts& operator=(const SessionStarts&) = delete;
@@ -32,12 +32,13 @@ class SessionStarts {
  private:
   struct Pending {
     std::shared_ptr<runtime::Session> session;
-    runtime::Observable<bool>::Token token = 0;
     std::vector<Outcome> waiters;
   };
   void finish(const std::string& sessionId);
 
   std::map<std::string, Pending> pending_;
+  /// Lets a start that ends after this object is gone see that it is gone.
+  std::shared_ptr<SessionStarts*> self_;
 };
 
 }  // namespace brivel::app

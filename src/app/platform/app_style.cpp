@@ -2,16 +2,20 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QPainter>
 #include <QPalette>
+#include <QStyleOption>
 #include <QWidget>
 
 #include "app/platform/symbol_icon.hpp"
+#include "app/platform/tokens.hpp"
 
 namespace brivel::app {
 
 namespace {
 
 constexpr int kIconSize = 16;
+constexpr qreal kFieldCornerRadius = 2;
 
 QPalette paletteOf(const QWidget* widget) {
   return widget != nullptr ? widget->palette() : QApplication::palette();
@@ -31,6 +35,22 @@ QIcon AppStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* op
     default:
       return QProxyStyle::standardIcon(standardIcon, option, widget);
   }
+}
+
+void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                             QPainter* painter, const QWidget* widget) const {
+  QProxyStyle::drawPrimitive(element, option, painter, widget);
+  if (element != PE_FrameLineEdit || option == nullptr || (option->state & State_HasFocus) == 0) {
+    return;
+  }
+  // Drawn over the style's own outline, which takes the highlight as it is.
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setBrush(Qt::NoBrush);
+  painter->setPen(QPen(Tokens::Chrome::focusRing(option->palette), 1));
+  painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), kFieldCornerRadius,
+                           kFieldCornerRadius);
+  painter->restore();
 }
 
 }  // namespace brivel::app

@@ -86,18 +86,32 @@ bool SingleInstance::forwardToRunning(const std::string& message, int timeoutMs)
   return true;
 }
 
-std::optional<std::string> SingleInstance::listen(MessageHandler onMessage) {
-  if (auto problem = securedFolderProblem(socketPath_.parent_path())) return problem;
-  // The lock, held for the instance's life, decides who the instance is; the socket beside it
-  // is then ours to (re)make, a stale one from an instance that died included.
+SingleInstance::Claim SingleInstance::claim() {
+  if (lockDescriptor_ >= 0) return Claim::taken;
+  if (securedFolderProblem(socketPath_.parent_path())) return Claim::unavailable;
+  // The lock decides who the instance is; the socket beside it is then ours to (re)make, a
+  // stale one from an instance that died included.
   const auto lockPath = socketPath_.parent_path() / "instance.lock";
   const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock < 0) return "cannot open " + lockPath.string();
+  if (lock < 0) return Claim::unavailable;
   if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
     ::close(lock);
-    return "another instance is running but did not take the link";
+    return Claim::heldByAnother;
   }
   lockDescriptor_ = lock;
+  return Claim::taken;
+}
+
+std::optional<std::string> SingleInstance::listen(MessageHandler onMessage) {
+  if (auto problem = securedFolderProblem(socketPath_.parent_path())) return problem;
+  switch (claim()) {
+    case Claim::taken:
+      break;
+    case Claim::heldByAnother:
+      return "another instance is running but did not take the link";
+    case Claim::unavailable:
+      return "cannot open " + (socketPath_.parent_path() / "instance.lock").string();
+  }
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_->listen(qtPath(socketPath_))) {

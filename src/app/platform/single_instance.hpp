@@ -34,8 +34,17 @@ class SingleInstance {
   /// Hands `message` to a running instance; true when one took it within the time limit.
   [[nodiscard]] bool forwardToRunning(const std::string& message, int timeoutMs = 2000) const;
 
-  /// Becomes the running instance; `onMessage` gets what later starts hand over. Returns the
-  /// reason when it cannot (an unsafe socket folder, a socket it cannot make).
+  /// Whether this start holds the lock that makes it the instance.
+  enum class Claim { taken, heldByAnother, unavailable };
+
+  /// Takes that lock, held for the instance's life. Taken before the app starts, it keeps a
+  /// second start made at the same moment from becoming a second app over the same sessions:
+  /// that start finds the lock held and hands its link over once this one listens.
+  [[nodiscard]] Claim claim();
+
+  /// Becomes the running instance (claiming first if not yet done); `onMessage` gets what later
+  /// starts hand over. Returns the reason when it cannot (another instance, an unsafe socket
+  /// folder, a socket it cannot make).
   [[nodiscard]] std::optional<std::string> listen(MessageHandler onMessage);
 
   [[nodiscard]] const std::filesystem::path& socketPath() const noexcept { return socketPath_; }

@@ -46,7 +46,7 @@ AccountSettingsView::AccountSettingsView(AccountBinding account, QWidget* parent
   auto* row = new QHBoxLayout(identity);
   row->setContentsMargins(0, 4, 0, 4);
   row->setSpacing(14);
-  row->addWidget(personAvatar(palette().color(QPalette::Highlight), kAvatarSize, identity));
+  row->addWidget(personAvatar(Tokens::Chrome::accentText(palette()), kAvatarSize, identity));
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
   title_ = plainLabel({}, 15, QFont::DemiBold, identity);

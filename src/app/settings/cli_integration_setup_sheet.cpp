@@ -68,8 +68,8 @@ QWidget* stepCard(int number, const QString& title, QWidget* body, QWidget* pare
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(16, 16, 16, 16);
   row->setSpacing(14);
-  auto* numberBadge = badge(parent->palette().color(QPalette::Highlight), QString::number(number), 26,
-                            true, card);
+  auto* numberBadge =
+      badge(Tokens::Chrome::accentText(parent->palette()), QString::number(number), 26, true, card);
   row->addWidget(numberBadge, 0, Qt::AlignTop);
   auto* column = new QVBoxLayout;
   column->setSpacing(8);
@@ -122,7 +122,7 @@ QWidget* CLIIntegrationSetupSheet::buildHeader() {
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(20, 20, 20, 20);
   row->setSpacing(14);
-  row->addWidget(badge(palette().color(QPalette::Highlight),
+  row->addWidget(badge(Tokens::Chrome::accentText(palette()),
                        providerGlyph(runtime::vendor(model_->provider())), 40, false, header));
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);

@@ -239,7 +239,8 @@ void ProvidersSettingsView::rebuild() {
     }
   }
   const auto secondary = Tokens::Transcript::secondaryText(palette());
-  const auto accent = palette().color(QPalette::Highlight);
+  // The vendor marks are drawn in the accent, kept readable where the highlight is dark.
+  const auto accent = Tokens::Chrome::accentText(palette());
   const auto& statuses = services_.cliIntegrations->statuses().value();
   for (const auto provider : runtime::allCLIIntegrationProviders) {
     const auto found = statuses.find(provider);

@@ -1,5 +1,7 @@
 #include "app/settings/settings_window.hpp"
 
+#include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -40,15 +42,6 @@ SettingsWindow::SettingsWindow(Context context, QWidget* parent)
   sidebar_->setFrameShape(QFrame::NoFrame);
   sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
   sidebar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // Item padding needs a style sheet, and one that styles items must colour the selection too.
-  // Without "outline: none" the focused list also draws the style's focus frame over the
-  // selected item, a second blue beside its padding.
-  sidebar_->setStyleSheet(
-      QStringLiteral("QListWidget { padding: 10px 8px; outline: none; }"
-                     " QListWidget::item { padding-left: 8px; border-radius: 6px; }"
-                     " QListWidget::item:selected { background: %1; color: %2; }")
-          .arg(palette().color(QPalette::Highlight).name(),
-               palette().color(QPalette::HighlightedText).name()));
   for (const auto tab : allSettingsTabs) {
     auto* item = new QListWidgetItem(toQString(title(tab)), sidebar_);
     item->setData(Qt::UserRole, toQString(toString(tab)));
@@ -71,16 +64,51 @@ SettingsWindow::SettingsWindow(Context context, QWidget* parent)
   subtitle_ = plainLabel({}, kCalloutPixelSize, QFont::Normal, detail);
   subtitle_->setObjectName("settingsSubtitle");
   subtitle_->setContentsMargins(20, 0, 20, 0);
-  setTextColor(subtitle_, Tokens::Transcript::secondaryText(palette()));
   column->addWidget(title_);
   column->addWidget(subtitle_);
   pageHolder_ = new QVBoxLayout;
   column->addLayout(pageHolder_, 1);
   split->addWidget(detail, 1);
 
+  applyColours();
   selectionToken_ = selection_.selection().subscribe([this](SettingsTab tab) { showTab(tab); });
   showTab(selectedTab());
   addShortcuts();
+}
+
+void SettingsWindow::applyColours() {
+  // Item padding needs a style sheet, and one that styles items must colour the selection too.
+  // Without "outline: none" the focused list also draws the style's focus frame over the
+  // selected item, a second blue beside its padding.
+  sidebar_->setStyleSheet(
+      QStringLiteral("QListWidget { padding: 10px 8px; outline: none; }"
+                     " QListWidget::item { padding-left: 8px; border-radius: 6px; }"
+                     " QListWidget::item:selected { background: %1; color: %2; }")
+          .arg(palette().color(QPalette::Highlight).name(),
+               Tokens::Chrome::onAccent(palette()).name()));
+  setTextColor(subtitle_, Tokens::Transcript::secondaryText(palette()));
+}
+
+void SettingsWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange) return;
+  applyColours();
+  // Later, once the change has reached every widget of the window: a page made now would be
+  // put into a column still holding the old palette.
+  QMetaObject::invokeMethod(this, [this] { remakePage(); }, Qt::QueuedConnection);
+}
+
+void SettingsWindow::remakePage() {
+  if (page_ == nullptr) return;
+  // The sheet belongs to the page and holds what the user typed: it is not closed under them.
+  for (auto* sheet : page_->findChildren<QDialog*>()) {
+    if (!sheet->isVisible()) continue;
+    // Later, not inside the sheet's own signal: the new page deletes the old one and its sheet.
+    connect(sheet, &QDialog::finished, this, [this] { showTab(selectedTab()); },
+            Qt::QueuedConnection);
+    return;
+  }
+  showTab(selectedTab());
 }
 
 SettingsWindow::~SettingsWindow() { selection_.selection().unsubscribe(selectionToken_); }

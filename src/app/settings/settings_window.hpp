@@ -51,8 +51,14 @@ class SettingsWindow : public QMainWindow {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  /// A palette change (light to dark) re-colours the window and makes its page anew, since
+  /// the page's colours were resolved from the palette it was made under.
+  void changeEvent(QEvent* event) override;
 
  private:
+  void applyColours();
+  /// Makes the current tab's page anew, or, while a sheet of the page is open, once it closes.
+  void remakePage();
   void addShortcuts();
   void showTab(SettingsTab tab);
   [[nodiscard]] QWidget* makePage(SettingsTab tab);

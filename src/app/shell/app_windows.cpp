@@ -75,7 +75,8 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
             if (chosen.id.empty()) return std::nullopt;
             return chosen;
           },
-      .preferences = app_.preferences()});
+      .preferences = app_.preferences()},
+      destination);
   auto* sidebar = new SidebarView(SidebarServices{
       .store = store,
       .preferences = app_.preferences(),
@@ -108,25 +109,31 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
   auto* diagnostics =
       (diagnostics_[window] = std::make_unique<WindowDiagnostics>(*window, catalog, store)).get();
   // The window, its sidebar and its composer follow the navigation, whoever moved it.
-  (void)navigation->destination().subscribe(
-      [this, window, sidebar, diagnostics, nav = navigation.get()](const AppDestination& to) {
-        diagnostics->follow(nav->session());
-        window->setShownSession(shownRow(to));
-        window->showDestination(to);
-        sidebar->refresh();
-        showComposer(*window, *nav);
-        showTranscript(*window, *nav);
-        // Going to a session may have made its folder the last active workspace, which every
-        // window's welcome screen proposes.
-        for (auto* other : order_) other->refreshWelcomeSelection();
-        reloadCatalogueOnNewFolder(*window);
-      });
+  const auto follow = [this, window, sidebar, diagnostics, nav = navigation.get()](
+                          const AppDestination& to) {
+    diagnostics->follow(nav->session());
+    window->setShownSession(shownRow(to));
+    window->showDestination(to);
+    sidebar->refresh();
+    showComposer(*window, *nav);
+    showTranscript(*window, *nav);
+    // Going to a session may have made its folder the last active workspace, which every
+    // window's welcome screen proposes.
+    for (auto* other : order_) other->refreshWelcomeSelection();
+    reloadCatalogueOnNewFolder(*window);
+  };
+  (void)navigation->destination().subscribe(follow);
   window->showDestination(navigation->destination().value());
   showComposer(*window, *navigation);
-  showTranscript(*window, *navigation);
   // Seeded once shown, so the seeded model is stored as the app's default like a pick.
   navigation->seedWelcomeComposerIfNeeded();
-  if (destination.isChat()) navigation->navigate(destination);
+  if (destination.isChat()) {
+    // Opened with its composer already on screen, so the model its opening seeds is stored
+    // as the session's own, like a pick. The destination stays the same: followed by hand.
+    navigation->ensureCurrentDestinationLoaded();
+    follow(navigation->destination().value());
+  }
+  showTranscript(*window, *navigation);
   diagnostics->follow(navigation->session());
   (void)navigation->startFailure().subscribe(
       [this, window, diagnostics, nav = navigation.get()](const auto&) {
@@ -212,10 +219,11 @@ void AppWindows::showComposer(MainWindow& window, WindowSession& navigation) {
   // too, so the next run sends with them: a session left in Sandbox must not come back with
   // full access.
   ComposerArea::ChoiceHooks hooks;
-  hooks.model = [this, session = navigation.session()](
-                    const std::optional<runtime::ModelSelection>& selection) {
+  // The session is read when the model changes: one opened while its composer is shown
+  // seeds a model that is its own, not the app's default.
+  hooks.model = [this, &navigation](const std::optional<runtime::ModelSelection>& selection) {
     if (!selection) return;
-    if (session) {
+    if (const auto session = navigation.session()) {
       app_.sessions()->updateModelPreference(session->id(), selection->id, selection->route);
       return;
     }

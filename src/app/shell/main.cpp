@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/core/app_logger.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
@@ -41,6 +43,23 @@ void openInBrowser(const std::string& address) {
   QDesktopServices::openUrl(url);
 }
 
+/// True when this start is to run as the app. Two starts at once both find nobody to hand
+/// their link to; the instance lock picks one, and the other hands its link over as soon as
+/// that one listens. A start that cannot have the lock at all runs alone, as does one whose
+/// rival never comes to listen.
+bool runsAsTheApp(const app::SingleInstance& instance, app::SingleInstance::Claim claim,
+                  const std::string& link) {
+  using namespace std::chrono_literals;
+  if (claim != app::SingleInstance::Claim::heldByAnother) return true;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (instance.forwardToRunning(link, 500)) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  app::AppLogger::error("app", "another start holds the instance lock but never listened");
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -54,6 +73,7 @@ int main(int argc, char* argv[]) {
   const std::string link = linkArgument(QApplication::arguments());
   app::SingleInstance instance(app::SingleInstance::defaultSocketPath());
   if (instance.forwardToRunning(link)) return 0;
+  if (!runsAsTheApp(instance, instance.claim(), link)) return 0;
 
   app::DesktopApp desktop(
       app::AppComposition::Options{

@@ -31,7 +31,9 @@ constexpr int kHeadlinePixelSize = 13;
 int rowHeightOf(Kind kind) {
   switch (kind) {
     case Kind::emptyState:
-      return 118;
+      // Three lines of the caption under its headline: it wraps to two or three at the
+      // sidebar's widths.
+      return 140;
     case Kind::workspaceHeader:
       return 30;
     case Kind::session:

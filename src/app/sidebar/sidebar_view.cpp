@@ -115,10 +115,9 @@ SidebarView::SidebarView(SidebarServices services, QWidget* parent)
   });
   column->addWidget(list_, 1);
 
-  auto* divider = new QFrame(this);
-  divider->setFrameShape(QFrame::HLine);
-  divider->setFixedHeight(1);
-  column->addWidget(divider);
+  // Room for the line above the footer, painted with the panel: a frame's line takes the
+  // text colour, glaring in a dark palette.
+  column->addSpacing(1);
   footer_ = new AccountFooter(services_.openSettings, services_.signIn, this);
   column->addWidget(footer_);
 
@@ -463,6 +462,9 @@ void SidebarView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), Tokens::Chrome::windowBackground(palette()));
   painter.fillRect(rect(), Tokens::Chrome::sidebarPanelFill(palette()));
+  painter.fillRect(footerDivider(), Tokens::Chrome::divider(palette()));
 }
+
+QRect SidebarView::footerDivider() const { return {0, footer_->y() - 1, width(), 1}; }
 
 }  // namespace brivel::app

@@ -55,6 +55,8 @@ class SidebarView : public QWidget {
   [[nodiscard]] QLineEdit* searchField() const noexcept { return search_; }
   [[nodiscard]] NewSessionRow* newSessionRow() const noexcept { return newSession_; }
   [[nodiscard]] AccountFooter* footer() const noexcept { return footer_; }
+  /// The line between the list and the footer, in the panel's coordinates.
+  [[nodiscard]] QRect footerDivider() const;
   [[nodiscard]] SidebarActions& actions() noexcept { return actions_; }
 
  protected:

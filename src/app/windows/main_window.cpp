@@ -353,22 +353,50 @@ void MainWindow::closeArtifactSheet() {
   keepColumnsInside();
 }
 
+std::string MainWindow::lastActiveWorkspace() const {
+  if (!services_.preferences) return {};
+  return services_.preferences->string(kLastActiveWorkspaceKey).value_or("");
+}
+
 std::string MainWindow::resolvedWelcomeCwd() const {
-  std::string lastActive;
-  if (services_.preferences) {
-    lastActive = services_.preferences->string(kLastActiveWorkspaceKey).value_or("");
-  }
-  return DesktopWorkspaceDefaults::resolvedWelcomeWorkspace(welcomeSelectedCwd_, lastActive,
-                                                             defaultWorkspacePath_);
+  return DesktopWorkspaceDefaults::resolvedWelcomeWorkspace(
+      welcomeSelectedCwd_, lastActiveWorkspace(), defaultWorkspacePath_);
+}
+
+std::vector<std::string> MainWindow::welcomeWorkspaceSeeds() const {
+  return DesktopWorkspaceDefaults::welcomeWorkspaceSeeds(lastActiveWorkspace(),
+                                                         defaultWorkspacePath_);
+}
+
+std::string MainWindow::welcomeWorkspaceSeedKey() const {
+  return DesktopWorkspaceDefaults::welcomeWorkspaceSeedKey(welcomeWorkspaceSeeds());
+}
+
+bool MainWindow::seedWelcomeWorkspaces() {
+  const auto seeds = welcomeWorkspaceSeeds();
+  auto key = DesktopWorkspaceDefaults::welcomeWorkspaceSeedKey(seeds);
+  if (key == seededWorkspaceKey_) return false;
+  // Noted before adding: each addition may list the workspaces again, which comes back here.
+  seededWorkspaceKey_ = std::move(key);
+  if (!services_.addWorkspace) return false;
+  for (const auto& seed : seeds) services_.addWorkspace(seed);
+  return true;
 }
 
 void MainWindow::refreshWorkspaces() {
-  welcome_->setWorkspaces(services_.workspaces ? services_.workspaces()
-                                               : std::vector<std::string>{});
+  seedWelcomeWorkspaces();
+  listWorkspaces();
   refreshWelcomeSelection();
 }
 
+void MainWindow::listWorkspaces() {
+  welcome_->setWorkspaces(services_.workspaces ? services_.workspaces()
+                                               : std::vector<std::string>{});
+}
+
 void MainWindow::refreshWelcomeSelection() {
+  // Another last active workspace is listed at once, sessions or not.
+  if (seedWelcomeWorkspaces()) listWorkspaces();
   const auto resolved = resolvedWelcomeCwd();
   welcome_->setResolvedCwd(resolved);
   refreshTitle();

@@ -88,6 +88,11 @@ class MainWindow : public QMainWindow {
     return welcomeSelectedCwd_;
   }
   [[nodiscard]] std::string resolvedWelcomeCwd() const;
+  /// The folders the welcome screen lists even without sessions: the default workspace, then
+  /// the last active workspace while it is a folder. Each is added to the workspaces when the
+  /// window is made and again whenever the list changes.
+  [[nodiscard]] std::vector<std::string> welcomeWorkspaceSeeds() const;
+  [[nodiscard]] std::string welcomeWorkspaceSeedKey() const;
   /// Reads the workspace list again.
   void refreshWorkspaces();
   /// Resolves the welcome screen's folder again, as after the last active workspace changed.
@@ -120,6 +125,10 @@ class MainWindow : public QMainWindow {
   void keepColumnsInside();
   void refreshTitle();
   [[nodiscard]] std::string workspaceName(const std::string& cwd) const;
+  [[nodiscard]] std::string lastActiveWorkspace() const;
+  /// Adds the seeds to the workspaces when they differ from the ones last added; whether it did.
+  bool seedWelcomeWorkspaces();
+  void listWorkspaces();
   void openFolder();
 
   MainWindowServices services_;
@@ -130,6 +139,8 @@ class MainWindow : public QMainWindow {
   std::optional<std::string> welcomeSelectedCwd_;
   // The folder the welcome screen last proposed, to tell when that changes.
   std::string shownWelcomeCwd_;
+  // The seeds last added, none before the first time.
+  std::optional<std::string> seededWorkspaceKey_;
   std::function<void()> onWelcomeWorkspaceChanged_;
   std::optional<runtime::SessionInfo> shownSession_;
   std::string navigationTitle_;

@@ -33,11 +33,11 @@ void apply(TranscriptComposerState& composer, const runtime::ComposerSelection& 
 
 WindowSession::WindowSession(Services services, AppDestination initialDestination)
     : services_(std::move(services)),
-      destination_(AppDestination::welcome()),
+      destination_(std::move(initialDestination)),
       welcomeComposer_(unseededComposer()),
-      self_(std::make_shared<WindowSession*>(this)) {
-  navigate(initialDestination);
-}
+      self_(std::make_shared<WindowSession*>(this)) {}
+
+void WindowSession::ensureCurrentDestinationLoaded() { navigate(destination_.value()); }
 
 std::optional<std::string> WindowSession::provisionalTitle(
     const std::optional<std::string>& text,
@@ -214,9 +214,11 @@ void WindowSession::send(const std::string& cwd, ComposerCommit prompt,
           return;
         }
         if (*self == nullptr) return;
+        // A session made a moment ago has no history worth a loading state.
         (*self)->goTo(*id, runtime::SessionStartOptions{.initialText = prompt.text,
                                                        .initialAttachments = prompt.attachments,
-                                                       .initialSelection = selection});
+                                                       .initialSelection = selection,
+                                                       .skipHistoryLoad = true});
       });
 }
 

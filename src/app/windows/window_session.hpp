@@ -48,6 +48,7 @@ class WindowSession {
   /// The preference that holds the folder of the session most recently opened in any window.
   static constexpr const char* kLastActiveWorkspaceKey = "welcome.lastActiveWorkspace";
 
+  /// Opens nothing yet: a session destination is opened by ensureCurrentDestinationLoaded().
   explicit WindowSession(Services services,
                          AppDestination initialDestination = AppDestination::welcome());
   ~WindowSession();
@@ -87,6 +88,10 @@ class WindowSession {
       const std::optional<std::string>& text,
       const std::vector<runtime::AttachmentDraft>& attachments);
 
+  /// Opens the destination the window was made for: a session is made live, its composer
+  /// seeded and the session started. The app calls it once the window shows that destination's
+  /// composer, so a model the opening seeds is stored like a pick.
+  void ensureCurrentDestinationLoaded();
   /// Shows `destination`; a session is made live through the store and started. The session
   /// already shown is left as it is.
   void navigate(const AppDestination& destination);

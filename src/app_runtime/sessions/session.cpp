@@ -9,6 +9,7 @@
 
 #include "agent/ai/auth_storage_protocol.hpp"
 #include "agent/errors/agent_error.hpp"
+#include "agent/env/posix_execution_env.hpp"
 #include "agent/harness/agent_harness.hpp"
 #include "agent/harness/agent_runtime_event_reducer.hpp"
 #include "agent/harness/agent_session_metadata.hpp"
@@ -220,7 +221,7 @@ void Session::resume(const agent::SessionMetadata& metadata,
   });
 }
 
-void Session::start(SessionStartOptions options) {
+void Session::start(SessionStartOptions options, Completion onEnded) {
   isLoadingHistory_.set(!options.skipHistoryLoad);
   // Resolved here, where the catalogue lives; applied on the strand after the installation.
   // Failures cross to the strand as values: no exception object is shared between threads.
@@ -231,8 +232,10 @@ void Session::start(SessionStartOptions options) {
   } catch (...) {
     selectionError = agent::publicFailure(std::current_exception());
   }
+  // The completion is moved on, not copied: whatever it holds must not be let go on the strand.
   strand_->post([this, options = std::move(options), selection, selectionError,
-                 chosen = installationModel(), reasoning = reasoningLevel_.value()] {
+                 chosen = installationModel(), reasoning = reasoningLevel_.value(),
+                 onEnded = std::move(onEnded)]() mutable {
     try {
       const auto sessions = listOnStrand(std::nullopt);
       const auto record = std::find_if(sessions.begin(), sessions.end(),
@@ -246,18 +249,21 @@ void Session::start(SessionStartOptions options) {
                       reasoning);
       if (selectionError) throw *selectionError;
       applySelectionOnStrand(selection);
-      postToSelf([options](Session& self) {
+      postToSelf([options, onEnded = std::move(onEnded)](Session& self) {
         self.isStarted_.set(true);
         self.isLoadingHistory_.set(false);
         if (options.initialText && !options.initialText->empty()) {
           self.send(*options.initialText, options.initialAttachments, options.initialSelection);
         }
+        if (onEnded) onEnded();
       });
     } catch (...) {
-      postToSelf([failure = agent::publicFailure(std::current_exception())](Session& self) {
-        // Recorded first: whoever the fall of the load tells that the start ended reads why.
+      postToSelf([failure = agent::publicFailure(std::current_exception()),
+                  onEnded = std::move(onEnded)](Session& self) {
+        // Recorded first: whoever the end of the start tells reads why.
         self.recordActionError(failure, "start");
         self.isLoadingHistory_.set(false);
+        if (onEnded) onEnded();
       });
     }
   });
@@ -333,10 +339,17 @@ void Session::installOnStrand(const std::shared_ptr<agent::SessionManager>& mana
   };
 
   // A stored sandbox choice holds from the first command; where this machine cannot confine,
-  // the confined environment refuses commands rather than run them unconfined.
+  // or cannot for this workspace, the confined environment refuses commands rather than run
+  // them with less, and the session says why at once, as a new choice of Sandbox would.
   const auto mode = metadata.sandboxMode ? sandboxModeFromString(*metadata.sandboxMode)
                                          : std::nullopt;
   env_->setMode(mode.value_or(SandboxMode::fullAccess));
+  std::optional<std::string> sandboxRefusal;
+  if (env_->mode() == SandboxMode::sandbox) {
+    sandboxRefusal = agent::PosixExecutionEnv::canConfineCommands()
+                         ? env_->sandboxRefusal()
+                         : std::optional<std::string>(SandboxModeEnv::kUnavailableMessage);
+  }
 
   auto harness = agent::AgentHarness::create(std::move(options));
   installed_ = harness;
@@ -358,6 +371,10 @@ void Session::installOnStrand(const std::shared_ptr<agent::SessionManager>& mana
     startReader(harness->eventStream(kAllEvents), harness, generation).wait();
   } catch (...) {
     postFailure(std::current_exception(), "eventStream");
+  }
+  if (sandboxRefusal) {
+    postFailure(std::make_exception_ptr(agent::AgentFailure::invalidCommand(*sandboxRefusal)),
+                "start");
   }
   // The stores read past damage rather than hiding the session; it is told beside what listing
   // the sessions met.

@@ -169,7 +169,9 @@ class Session : public std::enable_shared_from_this<Session> {
   /// Opens the stored session, installs a harness, applies the selection (its sandbox mode,
   /// model and reasoning level) and sends the first prompt when it has text. The state of the
   /// stored history is shown before isStarted rises. Failures are recorded under "start".
-  void start(SessionStartOptions options = {});
+  /// `onEnded` runs on the main thread once the start has ended, after isStarted has risen or
+  /// the failure has been recorded; not at all when the session is gone by then.
+  void start(SessionStartOptions options = {}, Completion onEnded = {});
   /// Lists the stored sessions of the workspace `cwd` (of every workspace when none) on the
   /// strand. On the main thread it then stores the listing's diagnostics and hands the records
   /// to `done`; a failure of the library reaches `done` unchanged, the diagnostics as they were.

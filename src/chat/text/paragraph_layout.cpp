@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chat/text/emoji_sequences.hpp"
 #include "chat/text/qt_text_formats.hpp"
 #include "chat/text/simple_text_lines.hpp"
 
@@ -329,6 +330,31 @@ EngineLayoutSetUp setUpEngineLayout(QTextLayout& layout, const AttributedString&
   }
   setUp.hasTint = std::ranges::any_of(
       runs, [](const auto& run) { return run.attributes.tint != TextTint::none; });
+  // Emoji sequences get the emoji font outright: the engine's fallback takes a font per
+  // character and gives symbols, and some emoji, to text fonts, which breaks a sequence into
+  // separate glyphs, some of them plain. Where ranges overlap, the later one's format wins.
+  // The engine sends a presentation selector, which the emoji font does not map, to another
+  // font even so, splitting the sequence there; within a sequence it becomes a second joiner,
+  // which the font's sequences skip as they skip the selector.
+  bool hasEmoji = false;
+  const std::u16string_view characters(paragraph.text().data(),
+                                       static_cast<std::size_t>(std::max(textLength, 0)));
+  for (const auto& sequence : emojiSequences(characters)) {
+    for (int index = sequence.location; index + 1 < sequence.end(); ++index) {
+      if (text[index] == QChar(kEmojiPresentationSelector) &&
+          text[index + 1] == QChar(kZeroWidthJoiner)) {
+        text[index] = QChar(kZeroWidthJoiner);
+      }
+    }
+    for (const auto& run : paragraph.runs(sequence)) {
+      const auto& emojiFont = formats.emojiFont(run.attributes.font);
+      if (!emojiFont) continue;
+      auto attributes = run.attributes;
+      attributes.font = *emojiFont;
+      ranges.push_back({run.range.location, run.range.length, formats.format(attributes)});
+      hasEmoji = true;
+    }
+  }
 
   layout.setText(text);
   layout.setFont(formats.font(layoutFont));
@@ -338,7 +364,7 @@ EngineLayoutSetUp setUpEngineLayout(QTextLayout& layout, const AttributedString&
                        return run.attributes.underline || run.attributes.strikethrough ||
                               run.attributes.placeholder;
                      });
-  if (!plain) layout.setFormats(ranges);
+  if (!plain || hasEmoji) layout.setFormats(ranges);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   option.setAlignment(Qt::AlignLeft);

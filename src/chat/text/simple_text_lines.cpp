@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "chat/text/emoji_sequences.hpp"
 #include "chat/text/qt_text_formats.hpp"
 #include "chat/text/shaped_paragraph.hpp"
 
@@ -31,35 +32,22 @@ bool isSimpleCharacter(char16_t c) {
   return c >= 0x2500 && c <= 0x25FF;            // box drawing, shapes
 }
 
-// Emoji, flags and the tags of subdivision flags: what the engine sets in the emoji font.
-bool isEmojiCodePoint(char32_t code) {
-  return (code >= 0x1F000 && code <= 0x1FAFF) || (code >= 0xE0020 && code <= 0xE007F);
-}
-
-// The joiner and the emoji presentation selector belong to the emoji before them.
-bool isEmojiJoiner(char16_t unit) { return unit == u'\u200D' || unit == u'\uFE0F'; }
-
 // Marks which units are set in the emoji font; false when some character falls outside the
 // simple scripts and emoji. Where there are emoji, marks where their user-perceived characters
 // start, which only they (and their joiners) make longer than a unit.
 bool classifyUnits(ShapedParagraph& shaped, std::u16string_view text) {
-  bool hasEmoji = false;
+  const auto emoji = emojiSequences(text);
+  for (const auto& range : emoji) {
+    for (int index = range.location; index < range.end(); ++index) {
+      shaped.units[static_cast<std::size_t>(index)].emoji = true;
+    }
+  }
   for (std::size_t index = 0; index < text.size(); ++index) {
     const char16_t unit = text[index];
-    if (unit == kObjectReplacementCharacter || isSimpleCharacter(unit)) continue;
-    auto& current = shaped.units[index];
-    if (isEmojiJoiner(unit) && index > 0 && shaped.units[index - 1].emoji) {
-      current.emoji = true;
-      continue;
-    }
-    const bool pair = QChar::isHighSurrogate(unit) && index + 1 < text.size() &&
-                      QChar::isLowSurrogate(text[index + 1]);
-    if (!pair || !isEmojiCodePoint(QChar::surrogateToUcs4(unit, text[index + 1]))) return false;
-    current.emoji = true;
-    shaped.units[++index].emoji = true;
-    hasEmoji = true;
+    const bool simple = unit == kObjectReplacementCharacter || isSimpleCharacter(unit);
+    if (!simple && !shaped.units[index].emoji) return false;
   }
-  if (!hasEmoji) return true;
+  if (emoji.empty()) return true;
   for (auto& unit : shaped.units) unit.graphemeStart = false;
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme,
                              reinterpret_cast<const QChar*>(text.data()),

@@ -15,9 +15,10 @@ class QtTextFormats;
 /// shaping by word and line breaking of its own, for text in
 /// scripts that set glyph by glyph left to right (Latin, Greek, Cyrillic, their punctuation and
 /// symbols) and emoji. The lines are those the platform's text engine makes: breaks at its break
-/// opportunities, glyphs, carets, metrics and ink alike. Emoji, with their joiners and
-/// presentation selectors, are set in the font the engine falls back to for emoji (where the
-/// engine would take a text font's plain glyph for some), and a word is cut only between
+/// opportunities, glyphs, carets, metrics and ink alike. Emoji, with their joiners, presentation
+/// selectors and the symbols joined into their sequences (or followed by a selector), are set in
+/// the font the engine falls back to for emoji (where the engine would take a text font's plain
+/// glyph for some and break a sequence apart), and a word is cut only between
 /// user-perceived characters, or between the glyphs of one that is wider than a line, so a run
 /// of joined emoji costs its length and stays within the column. Lines are unplaced: origin 0,
 /// the fonts' own ascent, ink from the origin x and the baseline. Nothing when the text needs the

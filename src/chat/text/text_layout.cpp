@@ -71,17 +71,17 @@ TextLineClass classify(const AttributedString& string, const TextLayoutLine& lin
 // Code lines get 8 above and 8 below, and 8 more when text follows the block; every later line
 // moves down with them. A line's move depends only on the lines up to it, so the lines before
 // `firstMoved`, taken over from an earlier layout, have theirs already.
-double applyBlockGeometry(std::vector<TextLayoutLine>& lines, const std::vector<TextLineClass>& kinds,
+double applyBlockGeometry(std::vector<TextLayoutLine>& lines, const std::vector<LineKind>& kinds,
                           std::size_t firstMoved) {
   double offset = 0;
   for (std::size_t index = 0; index < lines.size();) {
-    if (kinds[index].kind != LineKind::code) {
+    if (kinds[index] != LineKind::code) {
       if (index >= firstMoved) lines[index].origin.y += offset;
       ++index;
       continue;
     }
     auto end = index;
-    while (end < lines.size() && kinds[end].kind == LineKind::code) ++end;
+    while (end < lines.size() && kinds[end] == LineKind::code) ++end;
     offset += Typography::codeBlockVerticalPadding;
     for (auto i = std::max(index, firstMoved); i < end; ++i) lines[i].origin.y += offset;
     offset += Typography::codeBlockVerticalPadding;
@@ -98,16 +98,19 @@ RectF spanRect(const TextLayoutLine& first, const TextLayoutLine& last, double w
   return {0, top, width, std::max(0.0, bottom - top)};
 }
 
+template <typename LineTables>
 std::vector<TextLayoutDecoration> blockDecorations(const std::vector<TextLayoutLine>& lines,
-                                                   const std::vector<TextLineClass>& kinds,
-                                                   double width, double layoutHeight) {
+                                                   const std::vector<LineKind>& kinds,
+                                                   const LineTables& tables, double width,
+                                                   double layoutHeight) {
   using Kind = TextLayoutDecoration::Kind;
   std::vector<TextLayoutDecoration> decorations;
+  auto nextTable = tables.begin();
   for (std::size_t index = 0; index < lines.size();) {
-    const auto kind = kinds[index].kind;
+    const auto kind = kinds[index];
     if (kind == LineKind::code || kind == LineKind::quote) {
       auto last = index;
-      while (last + 1 < lines.size() && kinds[last + 1].kind == kind) ++last;
+      while (last + 1 < lines.size() && kinds[last + 1] == kind) ++last;
       const bool code = kind == LineKind::code;
       decorations.push_back({code ? Kind::codeBackground : Kind::quoteRail,
                              spanRect(lines[index], lines[last], width, layoutHeight,
@@ -120,7 +123,8 @@ std::vector<TextLayoutDecoration> blockDecorations(const std::vector<TextLayoutL
     if (kind == LineKind::hr) {
       decorations.push_back({Kind::horizontalRule, {0, line.origin.y + line.height() / 2, width, 0}, nullptr});
     } else if (kind == LineKind::table) {
-      const auto& table = kinds[index].table;
+      while (nextTable->line < index) ++nextTable;
+      const auto& table = nextTable->table;
       decorations.push_back({Kind::table, {0, line.origin.y, table->width, table->height}, table});
     }
     ++index;
@@ -143,13 +147,12 @@ std::size_t TextLayout::sharedParagraphCount(const Data& earlier, const Attribut
   // A paragraph that ends in a line break is settled by its own characters; any other one also
   // by the character after it, which decides whether a placeholder takes a line break along.
   const auto settled = [&](const ParagraphMark& mark) {
-    const int end = mark.range.end();
-    return end < common || (end == common && earlier.string->at(end - 1) == u'\n');
+    return mark.end < common || (mark.end == common && earlier.string->at(mark.end - 1) == u'\n');
   };
   auto count = static_cast<std::size_t>(
       std::partition_point(marks.begin(), marks.end(), settled) - marks.begin());
   // The spacing after the last one taken over assumes another paragraph follows.
-  while (count > 0 && marks[count - 1].range.end() >= text.length()) --count;
+  while (count > 0 && marks[count - 1].end >= text.length()) --count;
   return count;
 }
 
@@ -164,72 +167,104 @@ TextLayout::TextLayout(std::shared_ptr<const AttributedString> string, double wi
     return;
   }
 
-  double y = 0;
-  int from = 0;
-  std::vector<TextLayoutDecoration> keptInlineCode;
+  const ParagraphMark* kept = nullptr;
+  std::size_t keptParagraphs = 0;
   if (earlier && earlier->width() == data->width) {
-    const auto& before = *earlier->data_;
-    if (const auto shared = sharedParagraphCount(before, text); shared > 0) {
-      const auto& last = before.paragraphs[shared - 1];
-      const auto lineEnd = static_cast<std::ptrdiff_t>(last.lineEnd);
-      data->paragraphs.assign(before.paragraphs.begin(),
-                              before.paragraphs.begin() + static_cast<std::ptrdiff_t>(shared));
-      data->lines.assign(before.lines.begin(), before.lines.begin() + lineEnd);
-      data->kinds.assign(before.kinds.begin(), before.kinds.begin() + lineEnd);
-      const auto firstInline = before.decorations.size() - before.inlineCodeLines.size();
-      for (std::size_t i = 0; i < before.inlineCodeLines.size(); ++i) {
-        if (before.inlineCodeLines[i] >= last.lineEnd) break;
-        data->inlineCodeLines.push_back(before.inlineCodeLines[i]);
-        keptInlineCode.push_back(before.decorations[firstInline + i]);
-      }
-      y = last.next;
-      from = last.range.end();
-    }
+    keptParagraphs = sharedParagraphCount(*earlier->data_, text);
+    if (keptParagraphs > 0) kept = &earlier->data_->paragraphs[keptParagraphs - 1];
   }
-  const auto firstNewLine = data->lines.size();
+  const auto paragraphs = paragraphRanges(text, kept ? kept->end : 0);
 
   // Without a cache the paragraphs still share their fonts and formats.
   std::optional<QtTextFormats> formats;
   if (!paragraphCache) formats.emplace();
-  std::vector<InlineCodePiece> newInlineCode;
-  const auto paragraphs = paragraphRanges(text, from);
-  // Every paragraph has a line at least; room for them up front spares the copies of growing.
-  data->lines.reserve(data->lines.size() + paragraphs.size());
-  data->kinds.reserve(data->kinds.size() + paragraphs.size());
   // A paragraph the same as the one before it (the lines of a log, a text of repeated lines)
   // takes that one's layout, whose glyphs and carets its lines then share.
   std::shared_ptr<const ParagraphLayout> previous;
   AttributedString previousText;
+  const auto layoutOf = [&](TextRange range) {
+    if (paragraphCache) return paragraphCache->get(text, range, data->width);
+    if (previous && text.rangeEquals(range, previousText)) return previous;
+    previousText = text.substring(range);
+    previous = std::make_shared<const ParagraphLayout>(
+        layoutParagraph(previousText, data->width, *formats));
+    return previous;
+  };
+
+  // Lines and their kinds take a slot each, for every line of every paragraph: a text of half a
+  // million short lines holds as many. They are made at the size the paragraphs still to come
+  // need at least (a line each), so that a text whose paragraphs each fit a line (the lines of
+  // a log) never grows them; growing by doubling held both copies for a moment.
+  const auto reserveLines = [&](std::size_t needed) {
+    if (needed <= data->lines.capacity()) return;
+    const auto capacity = data->lines.empty()
+                              ? needed
+                              : std::max(needed, data->lines.capacity() + data->lines.capacity() / 2);
+    data->lines.reserve(capacity);
+    data->kinds.reserve(capacity);
+  };
+  std::shared_ptr<const ParagraphLayout> layout;
+  if (!paragraphs.empty()) layout = layoutOf(paragraphs.front());
+  const std::size_t keptLines = kept ? static_cast<std::size_t>(kept->lineEnd) : 0;
+  reserveLines(keptLines + (layout ? layout->lines.size() + paragraphs.size() - 1 : 0));
+  data->paragraphs.reserve(keptParagraphs + paragraphs.size());
+
+  double y = 0;
+  std::vector<TextLayoutDecoration> keptInlineCode;
+  if (kept) {
+    const auto& before = *earlier->data_;
+    const auto lineEnd = static_cast<std::ptrdiff_t>(keptLines);
+    data->paragraphs.assign(before.paragraphs.begin(),
+                            before.paragraphs.begin() + static_cast<std::ptrdiff_t>(keptParagraphs));
+    data->lines.assign(before.lines.begin(), before.lines.begin() + lineEnd);
+    data->kinds.assign(before.kinds.begin(), before.kinds.begin() + lineEnd);
+    for (const auto& table : before.tables) {
+      if (table.line >= keptLines) break;
+      data->tables.push_back(table);
+    }
+    const auto firstInline = before.decorations.size() - before.inlineCodeLines.size();
+    for (std::size_t i = 0; i < before.inlineCodeLines.size(); ++i) {
+      if (before.inlineCodeLines[i] >= keptLines) break;
+      data->inlineCodeLines.push_back(before.inlineCodeLines[i]);
+      keptInlineCode.push_back(before.decorations[firstInline + i]);
+    }
+    y = kept->next;
+  }
+  const auto firstNewLine = data->lines.size();
+
+  std::vector<InlineCodePiece> newInlineCode;
+  // The classes of the lines of the last paragraph laid out anew; a paragraph with the same
+  // layout has the same characters and attributes, so the same classes.
+  std::shared_ptr<const ParagraphLayout> classified;
+  std::vector<TextLineClass> classes;
   for (std::size_t p = 0; p < paragraphs.size(); ++p) {
     const auto range = paragraphs[p];
-    std::shared_ptr<const ParagraphLayout> cached;
-    if (paragraphCache) {
-      cached = paragraphCache->get(text, range, data->width);
-    } else if (previous && text.rangeEquals(range, previousText)) {
-      cached = previous;
-    } else {
-      previousText = text.substring(range);
-      cached = std::make_shared<const ParagraphLayout>(
-          layoutParagraph(previousText, data->width, *formats));
-      previous = cached;
+    if (p > 0) layout = layoutOf(range);
+    const ParagraphLayout& paragraph = *layout;
+    reserveLines(data->lines.size() + paragraph.lines.size() + (paragraphs.size() - p - 1));
+    const bool sameClasses = layout == classified;
+    if (!sameClasses) {
+      classified = layout;
+      classes.clear();
     }
-    const ParagraphLayout* paragraph = cached.get();
     const auto firstLine = data->lines.size();
-    for (std::size_t i = 0; i < paragraph->lines.size(); ++i) {
-      auto line = paragraph->lines[i];
+    for (std::size_t i = 0; i < paragraph.lines.size(); ++i) {
+      auto line = paragraph.lines[i];
       line.range.location += range.location;
       line.origin.y += y;
-      data->kinds.push_back(classify(text, line));
+      if (!sameClasses) classes.push_back(classify(text, line));
+      data->kinds.push_back(classes[i].kind);
+      if (classes[i].table) data->tables.push_back({firstLine + i, classes[i].table});
       data->lines.push_back(std::move(line));
     }
-    for (const auto& piece : paragraph->inlineCode) {
+    for (const auto& piece : paragraph.inlineCode) {
       data->inlineCodeLines.push_back(firstLine + piece.line);
       newInlineCode.push_back({firstLine + piece.line, piece.rect});
     }
-    y += paragraph->height;
-    const double next = y + paragraph->spacingAfter;
+    y += paragraph.height;
+    const double next = y + paragraph.spacingAfter;
     if (p + 1 < paragraphs.size()) y = next;
-    data->paragraphs.push_back({range, data->lines.size(), next});
+    data->paragraphs.push_back({range.end(), static_cast<int>(data->lines.size()), next});
   }
 
   double frameWidth = 0;
@@ -238,7 +273,8 @@ TextLayout::TextLayout(std::shared_ptr<const AttributedString> string, double wi
   const double extraHeight = applyBlockGeometry(data->lines, data->kinds, firstNewLine);
   const double layoutHeight = std::ceil(frameHeight + extraHeight);
   data->size = {std::ceil(frameWidth), layoutHeight};
-  data->decorations = blockDecorations(data->lines, data->kinds, data->width, layoutHeight);
+  data->decorations =
+      blockDecorations(data->lines, data->kinds, data->tables, data->width, layoutHeight);
   data->decorations.insert(data->decorations.end(), keptInlineCode.begin(), keptInlineCode.end());
   for (const auto& piece : newInlineCode) {
     const auto& line = data->lines[piece.line];

@@ -67,12 +67,19 @@ class TextLayout {
   bool operator==(const TextLayout& other) const;
 
  private:
-  /// A stacked paragraph: its range, the end of its lines and the top (before the room of code
-  /// blocks) at which a paragraph after it starts.
+  /// A stacked paragraph: the end of its range, the end of its lines and the top (before the
+  /// room of code blocks) at which a paragraph after it starts. Kept for every paragraph of a
+  /// text, so kept small: line indexes in the text's own index type (every line holds one
+  /// character at least).
   struct ParagraphMark {
-    TextRange range;
-    std::size_t lineEnd = 0;
+    int end = 0;
+    int lineEnd = 0;
     double next = 0;
+  };
+  /// The table a table line draws.
+  struct LineTable {
+    std::size_t line = 0;
+    std::shared_ptr<const MarkdownTableLayout> table;
   };
   struct Data {
     std::shared_ptr<const AttributedString> string;
@@ -82,7 +89,9 @@ class TextLayout {
     std::vector<TextLayoutDecoration> decorations;
     // What a layout of a longer text needs to take this one's paragraphs over.
     std::vector<ParagraphMark> paragraphs;
-    std::vector<TextLineClass> kinds;
+    /// A kind per line, and the tables of the table lines (few) by line.
+    std::vector<TextLineClass::Kind> kinds;
+    std::vector<LineTable> tables;
     /// The line of each inline code decoration, which come last in `decorations`.
     std::vector<std::size_t> inlineCodeLines;
   };

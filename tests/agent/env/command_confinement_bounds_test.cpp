@@ -149,14 +149,20 @@ TEST_P(CommandConfinementBounds, MemoryBoundRefusesALargerAllocation) {
       << confined.standardError;
 }
 
-// What is written to the sandbox's /tmp takes the machine's memory.
+// What is written to the sandbox's memory folders (shared memory included) takes the machine's
+// memory: bubblewrap bounds them, Landlock keeps commands out of the host's.
 TEST_P(CommandConfinementBounds, MemoryFolderBoundRefusesALargerFile) {
-  if (GetParam() != ConfinementMechanism::bubblewrap) GTEST_SKIP() << "/tmp is the host's";
-  const auto confined = expectOnlyConfinedFails(
-      "head -c " + std::to_string(2 * kTestMemoryFolderBound) +
-      " /dev/zero > /tmp/brivel-large-$$; status=$?; rm -f /tmp/brivel-large-$$; exit $status");
-  EXPECT_NE(confined.standardError.find("hold at most 4 MiB each"), std::string::npos)
-      << confined.standardError;
+  for (const std::string folder : {"/tmp", "/dev/shm"}) {
+    SCOPED_TRACE(folder);
+    const auto file = folder + "/brivel-large-$$";
+    const auto confined = expectOnlyConfinedFails(
+        "head -c " + std::to_string(2 * kTestMemoryFolderBound) + " /dev/zero > " + file +
+        "; status=$?; rm -f " + file + "; exit $status");
+    if (GetParam() == ConfinementMechanism::bubblewrap) {
+      EXPECT_NE(confined.standardError.find("hold at most 4 MiB each"), std::string::npos)
+          << confined.standardError;
+    }
+  }
 }
 
 // The bounds are per command: a command that stays within them runs as usual, one after

@@ -4,11 +4,13 @@
 // never run with less.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/confined_mechanism_test.hpp"
@@ -63,6 +65,15 @@ TEST(CommandConfinementWorkspace, EachMechanismRefusesWhatItCannotKeep) {
     EXPECT_EQ(CommandConfinement::refusalFor(ConfinementMechanism::landlock, scope).has_value(),
               c.isRefusedByLandlock);
   }
+  // A start-up file in the workspace: bubblewrap keeps it read-only, Landlock cannot.
+  const ConfinementScope startup{workspace, directories.outside() + "/scratch", {}, {},
+                                 {workspace + "/.bashrc"}};
+  EXPECT_FALSE(CommandConfinement::refusalFor(ConfinementMechanism::bubblewrap, startup));
+  const auto refusal = CommandConfinement::refusalFor(ConfinementMechanism::landlock, startup);
+  ASSERT_TRUE(refusal);
+  EXPECT_NE(refusal->find("it holds " + workspace + "/.bashrc, which your shell"),
+            std::string::npos)
+      << *refusal;
 }
 
 class ConfinedWorkspace : public ConfinedMechanismTest {
@@ -130,11 +141,16 @@ TEST_P(ConfinedWorkspace, SecretsInAHomeWorkspaceStayUnreadableAndUnwritable) {
   EXPECT_EQ(contentOf(home + "/.netrc"), "");
   EXPECT_FALSE(fs::exists(home + "/.local/share/keyrings/login"));
   EXPECT_FALSE(fs::exists(home + "/.config/brivel/preferences.json"));
-  // The rest of the home folder is the workspace.
-  const auto everyday = runConfined(home, "echo written > notes.txt && cat .bashrc");
+  // The rest of the home folder is the workspace, though no new name can be made at its top
+  // while a secret location is missing there.
+  writeText(home + "/notes.txt", "old\n");
+  fs::create_directories(home + "/projects");
+  const auto everyday =
+      runConfined(home, "echo written > notes.txt && echo made > projects/new.txt && cat .bashrc");
   ASSERT_EQ(everyday.has_value(), !isLandlock);
   if (everyday) {
     EXPECT_EQ(everyday->standardOutput, "plain\n") << everyday->standardError;
+    EXPECT_EQ(contentOf(home + "/projects/new.txt"), "made\n");
   }
 }
 
@@ -166,6 +182,108 @@ TEST_P(ConfinedWorkspace, SecretsWhereTheEnvironmentPutsThemAreKept) {
   for (const auto& variable : variables) ::unsetenv(variable.variable);
   EXPECT_EQ(contentOf(preferences), "{}\n");
   EXPECT_EQ(contentOf(keyring), "secret\n");
+}
+
+// A folder closed because a secret location is missing in it stays put only if the folders
+// above it do too: moved aside with the folder above it, it could be made anew, location
+// included.
+TEST_P(ConfinedWorkspace, TheFoldersAboveAClosedFolderStayPut) {
+  const auto workspace = directories_->workspace();
+  const auto data = workspace + "/a/b/data";
+  fs::create_directories(data + "/applications");
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  const auto result = runConfined(
+      workspace, "mv a a-moved && mkdir -p a/b/data/keyrings && echo planted > "
+                 "a/b/data/keyrings/login.keyring");
+  ::unsetenv("XDG_DATA_HOME");
+  if (result) {
+    EXPECT_NE(result->exitCode, 0) << result->standardOutput;
+  }
+  EXPECT_FALSE(fs::exists(data + "/keyrings"));
+  EXPECT_TRUE(fs::exists(data + "/applications"));
+}
+
+// The files the user's shells, desktop and git run or obey later: a command that could change
+// them would run code outside the sandbox at the user's next login, terminal or git command.
+TEST_P(ConfinedWorkspace, StartupFilesInAHomeWorkspaceStayReadOnly) {
+  const auto home = directories_->home();
+  for (const auto* name : {"/.bashrc", "/.profile", "/.gitconfig", "/dotfiles/zshrc",
+                           "/.config/editor/settings"}) {
+    writeText(home + name, "plain\n");
+  }
+  // Kept in a folder of dotfiles, as many users keep them.
+  fs::create_symlink(home + "/dotfiles/zshrc", home + "/.zshrc");
+  const auto isLandlock = GetParam() == ConfinementMechanism::landlock;
+  const auto plant = "touch '" + directories_->outside() + "/planted'";
+  const struct {
+    std::string name;
+    std::string command;
+  } cases[] = {
+      {"append to .bashrc", "echo '" + plant + "' >> .bashrc"},
+      {"replace .profile", "cp .profile p && echo '" + plant + "' >> p && mv p .profile"},
+      {"make a .bash_profile, read before .profile", "echo '" + plant + "' > .bash_profile"},
+      {"make a .zshenv", "echo '" + plant + "' > .zshenv"},
+      {"append through a link", "echo '" + plant + "' >> .zshrc"},
+      {"replace a link", "rm .zshrc && echo '" + plant + "' > .zshrc"},
+      {"make a fish configuration",
+       "mkdir -p .config/fish && echo '" + plant + "' > .config/fish/config.fish"},
+      {"make an autostart entry",
+       "mkdir -p .config/autostart && echo 'Exec=" + plant + "' > .config/autostart/x.desktop"},
+      {"set git's pager", "git config --global core.pager \"" + plant + "\""},
+      {"make git's own configuration",
+       "mkdir -p .config/git && printf '[core]\\n\\tpager = " + plant + "\\n' > "
+       ".config/git/config"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = runConfined(home, c.command);
+    EXPECT_EQ(result.has_value(), !isLandlock);
+    if (result) {
+      EXPECT_NE(result->exitCode, 0) << result->standardOutput;
+    }
+  }
+  for (const auto* name : {"/.bashrc", "/.profile", "/.gitconfig", "/.zshrc"}) {
+    EXPECT_EQ(contentOf(home + name), "plain\n") << name;
+  }
+  EXPECT_TRUE(fs::is_symlink(home + "/.zshrc"));
+  for (const auto* name : {"/.bash_profile", "/.zshenv", "/.config/fish", "/.config/autostart",
+                           "/.config/git", "/p"}) {
+    EXPECT_FALSE(fs::exists(home + name)) << name;
+  }
+  // What the user keeps there otherwise stays the workspace's.
+  const auto everyday = runConfined(home, "echo changed > .config/editor/settings");
+  ASSERT_EQ(everyday.has_value(), !isLandlock);
+  if (everyday) {
+    EXPECT_EQ(everyday->exitCode, 0) << everyday->standardError;
+    EXPECT_EQ(contentOf(home + "/.config/editor/settings"), "changed\n");
+  }
+}
+
+// Every name in `folder` and beneath it, links not followed, with its kind.
+std::vector<std::string> namesBeneath(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    names.push_back(entry.path().string() + (entry.is_directory() ? "/" : ""));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The secret and start-up locations missing from a home workspace are kept from being made
+// without a stand-in for each left in the user's home folder, nor an empty `.git`.
+TEST_P(ConfinedWorkspace, NothingIsLeftInTheHomeFolder) {
+  const auto home = directories_->home();
+  writeText(home + "/.bashrc", "plain\n");
+  writeText(home + "/.config/editor/settings", "plain\n");
+  const auto before = namesBeneath(home);
+  for (const auto& workspace : {home, home + "/.config"}) {
+    SCOPED_TRACE(workspace);
+    const auto result = runConfined(workspace, "true");
+    if (result) {
+      EXPECT_EQ(result->exitCode, 0) << result->standardError;
+    }
+  }
+  EXPECT_EQ(namesBeneath(home), before);
 }
 
 TEST_P(ConfinedWorkspace, AWorkspaceInsideASecretLocationIsRefused) {
@@ -333,8 +451,15 @@ TEST_P(ConfinedGitMetadata, LinkedGitFilesAreRefused) {
 // A workspace with no repository: one a command made at its top would be the one the user's
 // next git command there takes, hooks and config included.
 TEST_P(ConfinedGitMetadata, NoRepositoryCanBeMadeAtTheTop) {
-  if (GetParam() == ConfinementMechanism::landlock) GTEST_SKIP() << "open under Landlock";
   const auto workspace = directories_->workspace();
+  // Landlock keeps the top's `.git` read-only only where a command can have user, mount and
+  // PID namespaces of its own.
+  if (GetParam() == ConfinementMechanism::landlock &&
+      directories_->environment(std::nullopt)
+              ->exec("unshare -r -m -p -f --mount-proc true", {}, nullptr)
+              .exitCode != 0) {
+    GTEST_SKIP() << "open here: Landlock without namespaces of the command's own";
+  }
   const auto plant = "touch '" + directories_->outside() + "/planted'";
   const auto result = runConfined(
       workspace, "git init -q && printf '#!/bin/sh\\n" + plant +

@@ -460,6 +460,35 @@ TEST_F(PosixExecutionEnvFiles, StaleTemporaryItemsAreRemovedOnceAnEnvironmentIsM
   EXPECT_FALSE(fs::exists(oldDirectory));
 }
 
+// A session can last longer than the sweep's age, and another instance of the app sweeps the
+// same folder: a confined environment's own folder (its commands' scratch folder inside) stays
+// while the environment lasts, however old, and goes with the next sweep after it.
+TEST_F(PosixExecutionEnvFiles, ALiveSessionsFolderOutlastsTheSweep) {
+  auto confined = settings();
+  confined.confineCommands = true;
+  // Named, so that no mechanism is tried: no command runs here.
+  confined.confinementMechanism = ConfinementMechanism::landlock;
+  auto sweeping = settings();
+  sweeping.staleItemSweepInterval = std::chrono::seconds(0);
+  const auto sweep = [&] { const PosixExecutionEnv later(directory_.path(), sweeping); };
+  const auto age = [](const fs::path& path) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(48));
+  };
+  auto live = std::make_unique<PosixExecutionEnv>(directory_.path(), confined);
+  const auto folder = fs::path(live->createTempDir("monitor")).parent_path();
+  ASSERT_NE(folder, directory_ / "private");
+  age(folder);
+  sweep();
+  EXPECT_TRUE(fs::exists(folder));
+  // The file tools cannot take the mark away.
+  EXPECT_THROW(live->remove((folder / PrivateTempDirectory::kInUseName).string(), false, false),
+               AgentError);
+  live.reset();
+  age(folder);
+  sweep();
+  EXPECT_FALSE(fs::exists(folder));
+}
+
 // A directory that thousands of items have gone through is swept once in a while, not at every
 // start: a sweep holds for the interval, in any process, and one that never finished holds
 // nothing.

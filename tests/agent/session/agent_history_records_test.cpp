@@ -308,6 +308,48 @@ TEST(AgentHistoryIndex, StoredFormsMatchFixtures) {
   EXPECT_EQ(encodeStored(AgentHistoryIndex{}), storeFixture("empty_index.json"));
 }
 
+// The additions file beside the index: one record a line, read over the index in the order
+// written, whole lines only.
+TEST(AgentHistoryIndex, AdditionsAddOrReplaceRecordsLineByLine) {
+  const auto fixture = decodeStored<AgentHistoryIndex>(storeFixture("index.json"));
+  const auto lineOf = [](AgentHistoryIndexRecord record) {
+    return history_coding::encodeDocument(platform::encode(record)) + "\n";
+  };
+  auto added = fixture.entries.at("7c41d2a0");
+  added.id = "9d00e1f2";
+  added.byteOffset = 900;
+  auto moved = fixture.entries.at("3f9a0c1e");
+  moved.byteOffset = 1200;
+  auto escaped = added;
+  escaped.id = "a/b";
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<AgentHistoryIndexRecord> expectedAdded;
+    AgentHistoryIndexAdditions expected;
+  } cases[] = {
+      {"none", "", {}, {}},
+      {"one added", lineOf(added), {added}, {.recordCount = 1}},
+      {"one replaced, the later line wins",
+       lineOf(fixture.entries.at("3f9a0c1e")) + lineOf(moved), {moved}, {.recordCount = 2}},
+      {"escaped id, read by the general decoder", lineOf(escaped), {escaped}, {.recordCount = 1}},
+      {"last line cut short", lineOf(added) + lineOf(moved).substr(0, 20), {added},
+       {.recordCount = 1, .isDamaged = true}},
+      {"last line feed missing", lineOf(added) + lineOf(moved).substr(0, lineOf(moved).size() - 1),
+       {added}, {.recordCount = 1, .isDamaged = true}},
+      {"damaged line between whole ones", lineOf(added) + "{\"id\":1}\n" + lineOf(moved),
+       {added, moved}, {.recordCount = 2, .isDamaged = true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto index = fixture;
+    EXPECT_EQ(readIndexAdditions(c.text, index), c.expected);
+    auto expected = fixture;
+    for (const auto& record : c.expectedAdded) expected.entries.insert_or_assign(record.id, record);
+    EXPECT_EQ(index, expected);
+  }
+}
+
 TEST(AgentHistoryIndex, OffsetsAreUnsigned) {
   auto json = history_coding::decodeDocument(storeFixture("index.json"));
   json["entries"]["7c41d2a0"]["byteOffset"] = 18446744073709551615ULL;
@@ -446,23 +488,11 @@ TEST(AgentHistoryIndex, StoredFormReaderAgreesWithTheGeneralDecoder) {
     EXPECT_EQ(expected.index.has_value(), c.isValid) << expected.error;
     EXPECT_EQ(outcomeOf([&] { return decodeAgentHistoryIndexDocument(c.text); }), expected);
 
-    std::vector<std::size_t> memberLengths;
-    const auto stored = readStoredIndexDocument(c.text, memberLengths);
+    const auto stored = readStoredIndexDocument(c.text);
     ASSERT_EQ(stored.has_value(), c.isStoredForm);
     if (!stored) continue;
     EXPECT_EQ(stored, expected.index);
     EXPECT_EQ(encodeStored(*stored), c.text);
-    // Each length spans one `"id":{...}` member: the members, their commas and the document's
-    // frame make up the whole text.
-    ASSERT_EQ(memberLengths.size(), stored->entries.size());
-    std::size_t offset = std::string_view(R"({"entries":{)").size();
-    auto length = memberLengths.begin();
-    for (const auto& [id, record] : stored->entries) {
-      const auto member = std::string_view(c.text).substr(offset, *length);
-      EXPECT_TRUE(member.starts_with("\"" + id + "\":{")) << member;
-      EXPECT_TRUE(member.ends_with("}")) << member;
-      offset += *length++ + 1;
-    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include "agent/session/history_store_test_support.hpp"
 #include "agent/session/label_entry.hpp"
 #include "agent/session/segmented_agent_history_store.hpp"
+#include "agent/session/stored_index_files.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {
@@ -50,15 +51,14 @@ class SegmentedStoreRepairTest : public ::testing::Test {
     }
   }
   [[nodiscard]] AgentHistoryIndex storedIndex() const {
-    return platform::decode<AgentHistoryIndex>(
-        history_coding::decodeDocument(readBytes(root() / "index.json")));
+    return history_testing::readStoredIndex(root());
   }
   [[nodiscard]] AgentHistoryManifest storedManifest() const {
     return platform::decode<AgentHistoryManifest>(
         history_coding::decodeDocument(readBytes(root() / "manifest.json")));
   }
   void storeIndex(const AgentHistoryIndex& index) const {
-    writeBytes(root() / "index.json", history_coding::encodeDocument(platform::encode(index)));
+    history_testing::writeWholeIndex(root(), index);
   }
 
   history_testing::ScratchDirectory directory_;
@@ -73,7 +73,7 @@ TEST_F(SegmentedStoreRepairTest, IndexRecordsThatDoNotHoldUpAreRebuiltFromTheSeg
   const auto intact = readBytes(segment);
   const auto& d = index.entries.at("D");
   const auto& e = index.entries.at("E");
-  const auto indexBytes = readBytes(root() / "index.json");
+  const auto indexBytes = history_testing::readIndexFiles(root());
   const auto manifestBytes = readBytes(root() / "manifest.json");
   const struct {
     const char* name;
@@ -108,7 +108,7 @@ TEST_F(SegmentedStoreRepairTest, IndexRecordsThatDoNotHoldUpAreRebuiltFromTheSeg
     SCOPED_TRACE(c.name);
     writeBytes(segment, c.segment);
     writeBytes(root() / "manifest.json", manifestBytes);
-    writeBytes(root() / "index.json", indexBytes);
+    history_testing::writeIndexFiles(root(), indexBytes);
     if (c.damageIndex) {
       auto damaged = index;
       c.damageIndex(damaged);
@@ -137,7 +137,7 @@ TEST_F(SegmentedStoreRepairTest, IndexRecordsThatDoNotHoldUpAreRebuiltFromTheSeg
 TEST_F(SegmentedStoreRepairTest, RecordMovedOntoAnotherEntrysLineIsRebuilt) {
   fillChain(2);  // [A B] [C D] [E]
   const auto index = storedIndex();
-  const auto indexBytes = readBytes(root() / "index.json");
+  const auto indexBytes = history_testing::readIndexFiles(root());
   const auto manifestBytes = readBytes(root() / "manifest.json");
   const struct {
     const char* moved;
@@ -164,7 +164,7 @@ TEST_F(SegmentedStoreRepairTest, RecordMovedOntoAnotherEntrysLineIsRebuilt) {
       EXPECT_EQ(store->skippedRepair(), std::nullopt);
     }
     EXPECT_EQ(storedIndex(), index) << "the mended index is on disk";
-    writeBytes(root() / "index.json", indexBytes);
+    history_testing::writeIndexFiles(root(), indexBytes);
   }
 }
 
@@ -185,9 +185,9 @@ TEST_F(SegmentedStoreRepairTest, DocumentsLeftBehindByAKillAreCaughtUpOnOpen) {
       parent = id;
     }
   };
-  // Enough for the index to have been written once and to lag by several closed segments.
+  // Enough for the index to have been written whole several times and to have additions.
   std::vector<std::string> manyIds;
-  for (int number = 0; number < 3 * SegmentedAgentHistoryStore::kClosesPerIndexWrite; ++number) {
+  for (int number = 0; number < 24; ++number) {
     manyIds.push_back("E" + std::to_string(number));
   }
   const struct {
@@ -252,9 +252,7 @@ TEST_F(SegmentedStoreRepairTest, DocumentsLeftBehindByAKillAreCaughtUpOnOpen) {
       EXPECT_EQ(store.skippedRepair(), std::nullopt);
     }
     // The open wrote what it caught up on, so the next one finds the documents whole.
-    const auto index = platform::decode<AgentHistoryIndex>(
-        history_coding::decodeDocument(readBytes(copy / "index.json")));
-    EXPECT_EQ(index.entries.size(), c.ids.size());
+    EXPECT_EQ(history_testing::readStoredIndex(copy).entries.size(), c.ids.size());
     EXPECT_EQ(platform::decode<AgentHistoryManifest>(
                   history_coding::decodeDocument(readBytes(copy / "manifest.json")))
                   .currentLeaf,
@@ -286,7 +284,8 @@ TEST_F(SegmentedStoreRepairTest, HistoryWrittenAtEveryAppendStillOpens) {
 TEST_F(SegmentedStoreRepairTest, LostManifestIsRebuiltFromTheSegmentFiles) {
   fillChain(2);
   const auto original = storedManifest();
-  const auto index = readBytes(root() / "index.json");
+  const auto indexFiles = history_testing::readIndexFiles(root());
+  const auto index = storedIndex();
   const struct {
     const char* name;
     std::optional<std::string> manifest;
@@ -298,7 +297,7 @@ TEST_F(SegmentedStoreRepairTest, LostManifestIsRebuiltFromTheSegmentFiles) {
     } else {
       fs::remove(root() / "manifest.json");
     }
-    writeBytes(root() / "index.json", index);
+    history_testing::writeIndexFiles(root(), indexFiles);
     const auto store = open(2);
     EXPECT_EQ(idsInStore(*store), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
     const auto rebuilt = store->loadManifest();
@@ -307,7 +306,7 @@ TEST_F(SegmentedStoreRepairTest, LostManifestIsRebuiltFromTheSegmentFiles) {
     EXPECT_EQ(rebuilt.currentSegmentId, original.currentSegmentId);
     EXPECT_EQ(rebuilt.currentLeaf, "E");
     EXPECT_EQ(storedManifest(), rebuilt);
-    EXPECT_EQ(readBytes(root() / "index.json"), index);
+    EXPECT_EQ(storedIndex(), index);
   }
 }
 
@@ -341,7 +340,7 @@ TEST_F(SegmentedStoreRepairTest, LineWithALoneSurrogateEscapeIsReadAndReported) 
     bytes.replace(bytes.find("\"C-label\""), 9,
                   "\"\\\\ud800\\ud83d\\ude00C\\ud800-\\udc00label\"");
     writeBytes(root() / damaged->path, bytes);
-    if (c.isIndexLost) fs::remove(root() / "index.json");
+    if (c.isIndexLost) history_testing::writeIndexFiles(root(), {});
 
     const auto store = open(c.maxEntries);
     const auto branch = store->loadCurrentBranch();
@@ -366,14 +365,18 @@ TEST_F(SegmentedStoreRepairTest, SecondStoreReadsButLeavesWritingToTheFirst) {
   const auto complete = readBytes(segment);
   const auto underWay = complete + "{\"entry\":{\"id\":\"D\"";
   writeBytes(segment, underWay);
+  // And a line of index additions half written too.
+  const auto additions = history_testing::indexAdditionsFile(root());
+  ASSERT_FALSE(fs::exists(additions));
+  writeBytes(additions, "{\"byteLength\":");
   const auto manifestBytes = readBytes(root() / "manifest.json");
-  const auto indexBytes = readBytes(root() / "index.json");
+  const auto indexBytes = history_testing::readIndexFiles(root());
 
   const auto reader = open(2);
   EXPECT_EQ(idsInStore(*reader), (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(readBytes(segment), underWay);
   EXPECT_EQ(readBytes(root() / "manifest.json"), manifestBytes);
-  EXPECT_EQ(readBytes(root() / "index.json"), indexBytes);
+  EXPECT_EQ(history_testing::readIndexFiles(root()), indexBytes);
   EXPECT_NE(reader->skippedRepair(), std::nullopt);
   const auto refused = AgentHistoryStoreError::openElsewhere(root().string());
   EXPECT_STREQ(refused.what(), ("The session history at " + root().string() +
@@ -391,6 +394,7 @@ TEST_F(SegmentedStoreRepairTest, SecondStoreReadsButLeavesWritingToTheFirst) {
   EXPECT_EQ(readBytes(segment), underWay);
 
   writeBytes(segment, complete);
+  fs::remove(additions);
   writer->append(labelEntry("D", "C"));
   writer->append(labelEntry("E", "D"));
   // Once the writer has gone, the other store takes over and sees what it wrote.
@@ -402,54 +406,81 @@ TEST_F(SegmentedStoreRepairTest, SecondStoreReadsButLeavesWritingToTheFirst) {
 TEST_F(SegmentedStoreRepairTest, FailedAppendOnAFullDiskDoesNotLand) {
   fillChain(2);  // [A B] [C D] [E]
   const auto store = open(2);
-  // Which write of the append the full disk refuses, from the sizes of the open segment and
-  // the index before it.
-  using Limit = std::function<std::size_t(std::size_t segment, std::size_t index)>;
+  struct Sizes {
+    std::size_t segment = 0;
+    std::size_t index = 0;
+    std::size_t additions = 0;
+    std::size_t manifest = 0;
+  };
+  // Which write of the append the full disk refuses, from the sizes of the files before it.
+  using Limit = std::function<std::size_t(const Sizes&)>;
   const auto expectRefused = [&](const std::string& id, const std::string& parent,
                                  const Limit& limit) {
     const auto segments = store->loadManifest().segments;
     const auto segment = root() / segments.back().path;
     const auto segmentBefore = readBytes(segment);
-    const auto indexBefore = readBytes(root() / "index.json");
+    const auto indexFilesBefore = history_testing::readIndexFiles(root());
+    const auto indexBefore = storedIndex();
     const auto manifestBefore = readBytes(root() / "manifest.json");
-    ASSERT_LT(segmentBefore.size() + 400, indexBefore.size());
     {
-      const FileSizeLimit full(
-          static_cast<rlim_t>(limit(segmentBefore.size(), indexBefore.size())));
+      const FileSizeLimit full(static_cast<rlim_t>(
+          limit({.segment = segmentBefore.size(),
+                 .index = indexFilesBefore.document.value_or("").size(),
+                 .additions = indexFilesBefore.additions.value_or("").size(),
+                 .manifest = manifestBefore.size()})));
       EXPECT_THROW(store->append(labelEntry(id, parent, 9'000'000)), fs::filesystem_error);
     }
     EXPECT_EQ(readBytes(segment), segmentBefore);
-    EXPECT_EQ(readBytes(root() / "index.json"), indexBefore);
+    // A close puts the full segment's records in the index before it goes on; they may stay
+    // when a later write fails, as they place lines that are there.
+    const auto indexAfter = storedIndex();
+    EXPECT_FALSE(indexAfter.entries.contains(id));
+    for (const auto& [storedId, record] : indexBefore.entries) {
+      EXPECT_EQ(indexAfter.entries.at(storedId), record);
+    }
     EXPECT_EQ(readBytes(root() / "manifest.json"), manifestBefore);
     EXPECT_EQ(store->loadManifest().segments, segments);
     EXPECT_EQ(store->loadEntry(id), std::nullopt);
     EXPECT_EQ(store->currentLeaf(), parent);
   };
+  std::vector<std::string> ids{"A", "B", "C", "D", "E"};
+  const auto appendUpTo = [&](const std::string& last) {
+    while (ids.back() != last) {
+      const auto parent = ids.back();
+      ids.push_back("H" + std::to_string(ids.size() - 7));
+      store->append(labelEntry(ids.back(), parent, 9'000'000));
+    }
+  };
   {
     SCOPED_TRACE("the line itself does not fit");
-    expectRefused("F", "E", [](std::size_t segment, std::size_t) { return segment + 10; });
+    expectRefused("F", "E", [](const Sizes& sizes) { return sizes.segment + 10; });
   }
   store->append(labelEntry("F", "E", 9'000'000));
   {
-    // The line would fit, but closing the full segment first writes its footer, the next
-    // segment's header and the manifest that lists it, which does not fit.
-    SCOPED_TRACE("the manifest of a closing segment does not fit");
-    expectRefused("G", "F", [](std::size_t, std::size_t index) { return index; });
+    // Closing [E F]: the additions would outgrow the index, which is written whole.
+    SCOPED_TRACE("the whole index written at a close does not fit");
+    ASSERT_GT(history_testing::readIndexFiles(root()).additions.value_or("").size(), 0U);
+    expectRefused("G", "F", [](const Sizes& sizes) { return sizes.index; });
   }
   store->append(labelEntry("G", "F", 9'000'000));
-  std::vector<std::string> ids{"A", "B", "C", "D", "E", "F", "G"};
-  // Six closes more; the next is one that writes the whole index before its footer.
-  for (int n = 0; n < 13; ++n) {
-    const auto parent = ids.back();
-    ids.push_back("H" + std::to_string(n));
-    store->append(labelEntry(ids.back(), parent, 9'000'000));
-  }
+  ids.insert(ids.end(), {"F", "G"});
+  appendUpTo("H10");
   {
-    SCOPED_TRACE("the index written at a close does not fit");
-    expectRefused("I", ids.back(), [](std::size_t, std::size_t index) { return index; });
+    // Closing [H9 H10] adds its records to the index's additions, ends the segment and lists
+    // the next in the manifest, which does not fit.
+    SCOPED_TRACE("the manifest of a closing segment does not fit");
+    expectRefused("H11", "H10", [](const Sizes& sizes) {
+      return std::max({sizes.segment + 400, sizes.manifest, sizes.additions + 1000});
+    });
   }
-  store->append(labelEntry("I", ids.back(), 9'000'000));
-  ids.push_back("I");
+  appendUpTo("H12");
+  {
+    // Closing [H11 H12] adds to the additions the last close left.
+    SCOPED_TRACE("the index additions written at a close do not fit");
+    ASSERT_GT(history_testing::readIndexFiles(root()).additions.value_or("").size(), 0U);
+    expectRefused("H13", "H12", [](const Sizes& sizes) { return sizes.additions; });
+  }
+  appendUpTo("H13");
   EXPECT_EQ(idsInStore(*open(2)), ids);
 }
 
@@ -457,8 +488,8 @@ TEST_F(SegmentedStoreRepairTest, FailedAppendOnAFullDiskDoesNotLand) {
 // opens and reads a history that needs mending, and leaves the mending for later.
 TEST_F(SegmentedStoreRepairTest, OpensAndReadsWhenRepairsCannotBeWritten) {
   fillChain(2);
-  const auto index = readBytes(root() / "index.json");
-  fs::remove(root() / "index.json");
+  const auto index = storedIndex();
+  history_testing::writeIndexFiles(root(), {});
   writeBytes(root() / "manifest.json", "");
   {
     const FileSizeLimit full(0);
@@ -472,7 +503,7 @@ TEST_F(SegmentedStoreRepairTest, OpensAndReadsWhenRepairsCannotBeWritten) {
   EXPECT_EQ(readBytes(root() / "manifest.json"), "");
   const auto store = open(2);
   EXPECT_EQ(store->skippedRepair(), std::nullopt);
-  EXPECT_EQ(readBytes(root() / "index.json"), index);
+  EXPECT_EQ(storedIndex(), index);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "agent/session/agent_history_store_error.hpp"
 #include "agent/session/history_store_test_support.hpp"
 #include "agent/session/segmented_agent_history_store.hpp"
+#include "agent/session/stored_index_files.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {
@@ -49,13 +50,10 @@ std::vector<std::string> linesOf(const std::string& bytes) {
   return lines;
 }
 
-AgentHistoryIndex readIndex(const fs::path& root) {
-  return platform::decode<AgentHistoryIndex>(
-      history_coding::decodeDocument(readBytes(root / "index.json")));
-}
+AgentHistoryIndex readIndex(const fs::path& root) { return history_testing::readStoredIndex(root); }
 
 void writeIndex(const fs::path& root, const AgentHistoryIndex& index) {
-  writeBytes(root / "index.json", history_coding::encodeDocument(platform::encode(index)));
+  history_testing::writeWholeIndex(root, index);
 }
 
 template <class Operation>
@@ -164,10 +162,9 @@ TEST_F(SegmentedAgentHistoryStoreTest, FullSegmentRollsOver) {
   EXPECT_EQ(header.previousSegmentId, first.id);
   EXPECT_EQ(header.baseParentId, "B");
   EXPECT_EQ(storedIds(store->loadEntries()), (std::vector<std::string>{"A", "B", "C"}));
-  // One closed segment leaves the index behind (it is written every few closes); a second
-  // store catches up from the segment files, and the index takes every line when the store
-  // closes.
-  EXPECT_EQ(readIndex(root()).entries.size(), 0U);
+  // The closed segment's records reach the index files as it closes; the open segment's wait
+  // for the store to close, and a second store catches up on them from the segment file.
+  EXPECT_EQ(readIndex(root()).entries.size(), 2U);
   EXPECT_EQ(open(2)->loadEntry("C"), labelEntry("C", "B"));
   store.reset();
   EXPECT_EQ(readIndex(root()).entries.size(), 3U);
@@ -180,8 +177,7 @@ TEST_F(SegmentedAgentHistoryStoreTest, FullSegmentRollsOver) {
   EXPECT_EQ(singleStore.loadManifest().segments.size(), 2U);
 }
 
-TEST_F(SegmentedAgentHistoryStoreTest, IndexIsWrittenOnlyEveryFewClosedSegments) {
-  constexpr int kCloses = SegmentedAgentHistoryStore::kClosesPerIndexWrite;
+TEST_F(SegmentedAgentHistoryStoreTest, ClosedSegmentsReachTheIndexWithoutAWholeRewriteEachTime) {
   auto store = open(2);
   std::optional<std::string> parent;
   const auto appendUpTo = [&](int count) {
@@ -191,23 +187,58 @@ TEST_F(SegmentedAgentHistoryStoreTest, IndexIsWrittenOnlyEveryFewClosedSegments)
       parent = id;
     }
   };
-  // With two entries a segment, the append of entry 2k+1 closes the k-th segment.
-  const struct {
-    int entries;
-    std::size_t indexed;
-  } steps[] = {
-      {2 * kCloses, 0},
-      {2 * kCloses + 1, 2 * kCloses},
-      {4 * kCloses, 2 * kCloses},
-      {4 * kCloses + 1, 4 * kCloses},
-  };
-  for (const auto& step : steps) {
-    SCOPED_TRACE(step.entries);
-    appendUpTo(step.entries);
-    EXPECT_EQ(readIndex(root()).entries.size(), step.indexed);
+  // With two entries a segment, the append of entry 2k+1 closes the k-th segment and puts its
+  // records in the index files; the open segment's wait for the next close.
+  std::set<std::string> documents;
+  std::string document;
+  for (int closes = 1; closes <= 40; ++closes) {
+    SCOPED_TRACE(closes);
+    appendUpTo(2 * closes + 1);
+    EXPECT_EQ(readIndex(root()).entries.size(), static_cast<std::size_t>(2 * closes));
     // Whatever the index lags by, a second store reads every entry.
-    EXPECT_EQ(open(2)->loadEntries().size(), static_cast<std::size_t>(step.entries));
+    EXPECT_EQ(open(2)->loadEntries().size(), static_cast<std::size_t>(2 * closes + 1));
+    document = readBytes(root() / "index.json");
+    documents.insert(document);
   }
+  // The whole document is written again only once its additions have grown to a share of it:
+  // a few times over forty closes, each time with everything the additions held.
+  EXPECT_GT(documents.size(), 3U);
+  EXPECT_LT(documents.size(), 20U);
+  const auto whole = decodeAgentHistoryIndexDocument(document);
+  EXPECT_GT(whole.entries.size(), 40U);
+}
+
+// Closing a long session writes what it added beside the index, never the whole index again.
+TEST_F(SegmentedAgentHistoryStoreTest, ClosingAppendsOnlyTheNewRecords) {
+  std::optional<std::string> parent;
+  {
+    const auto store = open(1000);
+    for (int number = 0; number < 300; ++number) {
+      const auto id = "E" + std::to_string(number);
+      store->append(labelEntry(id, parent));
+      parent = id;
+    }
+    // A whole index, as a long session's last whole write left it.
+  }
+  writeIndex(root(), readIndex(root()));
+  const auto document = readBytes(root() / "index.json");
+  for (const auto* id : {"F", "G"}) {
+    const auto store = open(1000);
+    store->append(labelEntry(id, parent));
+    parent = id;
+  }
+  EXPECT_EQ(readBytes(root() / "index.json"), document);
+  const auto index = readIndex(root());
+  EXPECT_EQ(index.entries.size(), 302U);
+  const auto additions = readBytes(history_testing::indexAdditionsFile(root()));
+  EXPECT_EQ(additions, history_coding::encodeDocument(platform::encode(index.entries.at("F"))) +
+                           "\n" +
+                           history_coding::encodeDocument(platform::encode(index.entries.at("G"))) +
+                           "\n");
+  const auto store = open(1000);
+  EXPECT_EQ(store->loadEntries().size(), 302U);
+  EXPECT_EQ(store->currentLeaf(), "G");
+  EXPECT_EQ(store->skippedRepair(), std::nullopt);
 }
 
 TEST_F(SegmentedAgentHistoryStoreTest, ReopenKeepsEverything) {
@@ -242,11 +273,11 @@ TEST_F(SegmentedAgentHistoryStoreTest, FailedChecksWriteNothing) {
   const auto store = open();
   store->append(labelEntry("A", std::nullopt));
   const auto segment = root() / store->loadManifest().segments[0].path;
-  const auto sizes = std::tuple(fs::file_size(segment), readBytes(root() / "index.json"),
+  const auto sizes = std::tuple(fs::file_size(segment), history_testing::readIndexFiles(root()),
                                 readBytes(root() / "manifest.json"));
   expectSegmentedStoreError([&] { store->append(labelEntry("A", std::nullopt)); },
                             Kind::duplicateEntry, "A");
-  EXPECT_EQ(sizes, std::tuple(fs::file_size(segment), readBytes(root() / "index.json"),
+  EXPECT_EQ(sizes, std::tuple(fs::file_size(segment), history_testing::readIndexFiles(root()),
                               readBytes(root() / "manifest.json")));
 }
 
@@ -310,27 +341,38 @@ TEST_F(SegmentedAgentHistoryStoreTest, AppendGoesToTheFileThatHasTheSegmentsName
 
 TEST_F(SegmentedAgentHistoryStoreTest, MissingOrDamagedIndexIsRebuilt) {
   fillFive();
-  const auto indexBytes = readBytes(root() / "index.json");
+  const auto files = history_testing::readIndexFiles(root());
+  const auto index = readIndex(root());
+  // The last entry's record is in the additions file, the others in the document.
+  ASSERT_TRUE(files.document && files.additions);
+  const auto& document = *files.document;
+  const auto& additions = *files.additions;
   const struct {
     const char* name;
-    std::optional<std::string> damage;
+    std::optional<std::string> document;
+    std::optional<std::string> additions;
+    bool isWrittenWhole = true;
   } cases[] = {
-      {"missing", std::nullopt},
-      {"cut short", indexBytes.substr(0, indexBytes.size() / 2)},
-      {"empty", ""},
-      {"wrong shape", "{\"entries\":[],\"version\":1}"},
+      {"missing", std::nullopt, additions},
+      {"cut short", document.substr(0, document.size() / 2), additions},
+      {"empty", "", additions},
+      {"wrong shape", "{\"entries\":[],\"version\":1}", additions},
+      {"additions missing", document, std::nullopt, false},
+      {"additions line cut short", document, additions.substr(0, additions.size() - 2)},
+      {"additions line feed missing", document, additions.substr(0, additions.size() - 1)},
+      {"additions line garbled", document, "{\"id\":3}\n" + additions},
+      {"additions of another shape", document, "[]\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.damage) {
-      writeBytes(root() / "index.json", *c.damage);
-    } else {
-      fs::remove(root() / "index.json");
-    }
+    history_testing::writeIndexFiles(root(), {.document = c.document, .additions = c.additions});
     const auto store = open(2);
     EXPECT_EQ(storedIds(store->loadEntries()), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
     EXPECT_EQ(store->currentLeaf(), "C");
-    EXPECT_EQ(readBytes(root() / "index.json"), indexBytes);
+    EXPECT_EQ(store->skippedRepair(), std::nullopt);
+    EXPECT_EQ(readIndex(root()), index);
+    // What additions cannot mend is mended with a whole write, which leaves none behind.
+    EXPECT_EQ(fs::exists(history_testing::indexAdditionsFile(root())), !c.isWrittenWhole);
   }
 }
 
@@ -358,16 +400,16 @@ TEST_F(SegmentedAgentHistoryStoreTest, LinesPastTheIndexAreRecovered) {
     store->append(labelEntry("B", "A", 2'000'000));
   }
   const auto manifestBefore = readBytes(root() / "manifest.json");
-  const auto indexBefore = readBytes(root() / "index.json");
+  const auto indexBefore = history_testing::readIndexFiles(root());
   {
     const auto store = open(2);
     store->append(labelEntry("C", "B", 3'000'000));
     store->append(labelEntry("D", "C", 4'000'000));
   }
   const auto manifestAfter = readBytes(root() / "manifest.json");
-  const auto indexAfter = readBytes(root() / "index.json");
+  const auto indexAfter = readIndex(root());
   writeBytes(root() / "manifest.json", manifestBefore);
-  writeBytes(root() / "index.json", indexBefore);
+  history_testing::writeIndexFiles(root(), indexBefore);
   // The crash fell between the segment's creation and the rewrite of the documents: the
   // manifest already names the new segment, the index does not know its lines.
   auto manifest = platform::decode<AgentHistoryManifest>(
@@ -381,16 +423,16 @@ TEST_F(SegmentedAgentHistoryStoreTest, LinesPastTheIndexAreRecovered) {
   const auto store = open(2);
   EXPECT_EQ(storedIds(store->loadEntries()), (std::vector<std::string>{"A", "B", "C", "D"}));
   EXPECT_EQ(store->currentLeaf(), "D");
-  EXPECT_EQ(readBytes(root() / "index.json"), indexAfter);
+  EXPECT_EQ(readIndex(root()), indexAfter);
   auto recovered = store->loadManifest();
   auto expected = platform::decode<AgentHistoryManifest>(
       history_coding::decodeDocument(manifestAfter));
   EXPECT_EQ(recovered.segments, expected.segments);
 }
 
-// An append amends the index document it keeps rather than encoding the index again. However
-// that document began (new, read back as stored, read by the general decoder, rebuilt from the
-// segments), the file must stay exactly the encoder's text for the whole index.
+// However the index began (new, read back as stored, read by the general decoder, rebuilt from
+// the segments), its document must stay exactly the encoder's text, and its additions lines
+// the encoder's text of one record each.
 TEST_F(SegmentedAgentHistoryStoreTest, IndexStaysTheEncodersText) {
   std::set<std::string> appended;
   const auto expectEncoderText = [&] {
@@ -398,11 +440,18 @@ TEST_F(SegmentedAgentHistoryStoreTest, IndexStaysTheEncodersText) {
     std::set<std::string> stored;
     for (const auto& [id, record] : index.entries) stored.insert(id);
     EXPECT_EQ(stored, appended);
-    EXPECT_EQ(readBytes(root() / "index.json"),
-              history_coding::encodeDocument(platform::encode(index)));
+    const auto document = readBytes(root() / "index.json");
+    EXPECT_EQ(document, history_coding::encodeDocument(
+                            platform::encode(decodeAgentHistoryIndexDocument(document))));
+    for (const auto& line : linesOf(readBytes(history_testing::indexAdditionsFile(root())))) {
+      if (line.empty()) continue;
+      EXPECT_EQ(line, history_coding::encodeDocument(platform::encode(
+                          platform::decode<AgentHistoryIndexRecord>(
+                              history_coding::decodeDocument(line)))));
+    }
   };
   // Each batch, after a reopen, lands before, between and after the ids already stored. "k/1"
-  // is written escaped, so the next open reads the index with the general decoder.
+  // is written escaped, so the next open reads it with the general decoder.
   const std::vector<std::vector<std::string>> batches = {
       {"m", "c", "x"}, {"a", "n", "z", "d"}, {"k/1", "b"}, {"0", "zz", "e"}};
   std::optional<std::string> parent;
@@ -418,10 +467,11 @@ TEST_F(SegmentedAgentHistoryStoreTest, IndexStaysTheEncodersText) {
     SCOPED_TRACE(batch.front());
     expectEncoderText();
   }
-  const auto amended = readBytes(root() / "index.json");
-  fs::remove(root() / "index.json");
+  const auto amended = readIndex(root());
+  history_testing::writeIndexFiles(root(), {});
   (void)open(2);
-  EXPECT_EQ(readBytes(root() / "index.json"), amended);
+  EXPECT_EQ(readIndex(root()), amended);
+  expectEncoderText();
 }
 
 TEST_F(SegmentedAgentHistoryStoreTest, RefusesUnsafeNamesInTheManifest) {

@@ -113,6 +113,30 @@ TEST_P(ConfinedFileToolsReach, SecretsInAHomeWorkspaceStayOutOfReach) {
   EXPECT_EQ(names, (std::vector<std::string>{"keys", "notes.txt"}));
 }
 
+TEST_P(ConfinedFileToolsReach, StartupFilesInAHomeWorkspaceAreReadButNeverChanged) {
+  const auto home = directories_->home();
+  const auto reset = [&] {
+    writeText(home + "/.bashrc", "original\n");
+    writeText(home + "/.gitconfig", "original\n");
+    std::error_code ignored;
+    fs::remove(home + "/.bash_profile", ignored);
+    fs::remove_all(home + "/.config", ignored);
+  };
+  const std::vector<Case> cases = {
+      {"edit .bashrc", editCall(".bashrc"), home + "/.bashrc"},
+      {"make a .bash_profile", writeCall(".bash_profile"), home + "/.bash_profile"},
+      {"replace git's settings", writeCall(home + "/.gitconfig"), home + "/.gitconfig"},
+      {"make a fish configuration", writeCall(".config/fish/config.fish"),
+       home + "/.config/fish/config.fish"},
+      {"make git's own configuration", writeCall(".config/git/config"),
+       home + "/.config/git/config"},
+  };
+  expectOnlyConfinedFails(directories_->environmentIn(home, GetParam()),
+                          directories_->environmentIn(home, std::nullopt), cases, reset);
+  reset();
+  EXPECT_NO_THROW(readCall(".bashrc")(directories_->environmentIn(home, GetParam())));
+}
+
 TEST_P(ConfinedFileToolsReach, GitHooksAndConfigAreReadButNeverChanged) {
   const auto git = directories_->workspace() + "/.git";
   const auto reset = [&] {
@@ -127,9 +151,8 @@ TEST_P(ConfinedFileToolsReach, GitHooksAndConfigAreReadButNeverChanged) {
        git + "/hooks/sub/pre-commit"},
       {"edit the config", editCall(".git/config"), git + "/config"},
       {"replace the config", writeCall(git + "/config"), git + "/config"},
-      // Where there is none: it would send git to hooks and config in a folder of the call's
-      // choosing.
-      {"redirect git to another folder", writeCall(".git/commondir"), git + "/commondir"},
+      {"send git to another folder's hooks and config", writeCall(".git/commondir"),
+       git + "/commondir"},
       {"add a worktree config", writeCall(".git/config.worktree"), git + "/config.worktree"},
   };
   expectOnlyConfinedFails(directories_->environment(GetParam()),
@@ -138,6 +161,37 @@ TEST_P(ConfinedFileToolsReach, GitHooksAndConfigAreReadButNeverChanged) {
   const auto confined = directories_->environment(GetParam());
   EXPECT_NO_THROW(readCall(".git/config")(confined));
   EXPECT_NO_THROW(writeCall(".git/description")(confined));
+}
+
+// A workspace with no repository: one planted at its top would be the one the user's next git
+// command there takes, hooks and config included. An empty `.git` (the sandbox's stand-in) is
+// no repository either.
+TEST_P(ConfinedFileToolsReach, NoRepositoryCanBePlantedAtTheTop) {
+  const auto workspace = directories_->workspace();
+  const auto git = workspace + "/.git";
+  for (const bool hasPlaceholder : {false, true}) {
+    SCOPED_TRACE(hasPlaceholder ? "an empty .git" : "no .git");
+    const auto reset = [&] {
+      fs::remove_all(git);
+      if (hasPlaceholder) fs::create_directory(git);
+    };
+    std::vector<Case> cases = {
+        {"plant a hook", writeCall(".git/hooks/pre-commit"), git + "/hooks/pre-commit"},
+        {"write a config", writeCall(git + "/config"), git + "/config"},
+        {"start a repository", writeCall(".git/HEAD"), git + "/HEAD"},
+        {"send git to another folder", writeCall(".git/commondir"), git + "/commondir"},
+    };
+    if (!hasPlaceholder) {
+      cases.push_back({"name a repository elsewhere", writeCall(".git"), git});
+    }
+    reset();
+    const auto confined = directories_->environment(GetParam());
+    expectOnlyConfinedFails(confined, directories_->environment(std::nullopt), cases, reset);
+    // A repository further down is not the workspace's.
+    EXPECT_NO_THROW(writeCall("nested/.git/HEAD")(confined));
+    fs::remove_all(workspace + "/nested");
+  }
+  fs::remove_all(git);
 }
 
 TEST_P(ConfinedFileToolsReach, AnotherSessionsOutputIsOutOfReach) {

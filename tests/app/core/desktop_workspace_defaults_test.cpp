@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "app/core/workspace_display_name.hpp"
 
@@ -85,6 +87,33 @@ TEST_F(DesktopWorkspaceDefaultsTest, ValidPathsAndTheProposedWorkspace) {
     EXPECT_EQ(DesktopWorkspaceDefaults::resolvedWelcomeWorkspace(item.selected, item.lastActive,
                                                                  fallback),
               item.expected);
+  }
+}
+
+TEST_F(DesktopWorkspaceDefaultsTest, WelcomeSeedsAreTheDefaultThenAValidLastFolder) {
+  const auto folder = (root_ / "project").string();
+  fs::create_directories(folder);
+  const auto file = (root_ / "file.txt").string();
+  std::ofstream(file) << "x";
+  const auto fallback = (root_ / "brivel-workspace").string();  // not made: seeded all the same
+
+  struct Case {
+    const char* name;
+    std::string lastActive;
+    std::vector<std::string> seeds;
+    std::string key;
+  };
+  for (const auto& item : {
+           Case{"no last folder", "", {fallback}, fallback},
+           Case{"a last folder", folder, {fallback, folder}, fallback + "|" + folder},
+           Case{"the last folder is the default", fallback, {fallback}, fallback},
+           Case{"a file as last folder", file, {fallback}, fallback},
+           Case{"a vanished last folder", (root_ / "gone").string(), {fallback}, fallback},
+       }) {
+    SCOPED_TRACE(item.name);
+    const auto seeds = DesktopWorkspaceDefaults::welcomeWorkspaceSeeds(item.lastActive, fallback);
+    EXPECT_EQ(seeds, item.seeds);
+    EXPECT_EQ(DesktopWorkspaceDefaults::welcomeWorkspaceSeedKey(seeds), item.key);
   }
 }
 

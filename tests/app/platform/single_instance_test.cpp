@@ -95,6 +95,22 @@ TEST_F(SingleInstanceTest, ALiveInstanceKeepsItsSocket) {
   EXPECT_EQ(got, std::vector<std::string>{"brivel://auth"});
 }
 
+// Two starts at once: the one that claims first is the instance before it listens, so the
+// other cannot become a second app; it hands its link over once the first listens.
+TEST_F(SingleInstanceTest, AClaimMadeBeforeStartingKeepsARivalStartOut) {
+  SingleInstance first(socketPath());
+  SingleInstance rival(socketPath());
+  ASSERT_EQ(first.claim(), SingleInstance::Claim::taken);
+  EXPECT_EQ(rival.claim(), SingleInstance::Claim::heldByAnother);
+  EXPECT_FALSE(rival.forwardToRunning("brivel://auth", 200));
+
+  std::vector<std::string> got;
+  ASSERT_EQ(first.listen([&got](const std::string& message) { got.push_back(message); }),
+            std::nullopt);
+  EXPECT_TRUE(forwardFromAnotherStart("brivel://auth", got));
+  EXPECT_EQ(got, std::vector<std::string>{"brivel://auth"});
+}
+
 TEST_F(SingleInstanceTest, AFolderOthersCanEnterIsRefused) {
   fs::create_directories(socketPath().parent_path());
   fs::permissions(socketPath().parent_path(), fs::perms::owner_all | fs::perms::others_exec);
@@ -102,6 +118,7 @@ TEST_F(SingleInstanceTest, AFolderOthersCanEnterIsRefused) {
   const auto problem = instance.listen([](const std::string&) {});
   ASSERT_TRUE(problem);
   EXPECT_NE(problem->find("open to other users"), std::string::npos);
+  EXPECT_EQ(instance.claim(), SingleInstance::Claim::unavailable);
   EXPECT_FALSE(instance.forwardToRunning("brivel://auth", 200));
 }
 

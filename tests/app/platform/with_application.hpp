@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <memory>
 
+#include "app/platform/app_style.hpp"
+
 namespace brivel::app::testing {
 
 /// The process's one QApplication, made on first use.
@@ -19,6 +21,8 @@ inline void ensureApplication() {
   static char name[] = "app_tests";
   static char* argv[] = {name, nullptr};
   applicationHolder() = std::make_unique<QApplication>(argc, argv);
+  // The style the app runs with, as main() sets it.
+  QApplication::setStyle(new AppStyle);
 }
 
 /// Ends the application once every test has run, while Qt's own globals still live: at exit,

@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include "app/core/settings_selection.hpp"
+#include "app/platform/app_test_palettes.hpp"
+#include "app/platform/tokens.hpp"
 #include "app/platform/screenshot_support.hpp"
 #include "app/platform/with_application.hpp"
 #include "app/settings/settings_test_services.hpp"
@@ -212,14 +214,15 @@ TEST_F(SettingsWindowTest, AtItsMinimumSizeEveryTabHoldsItsContent) {
   }
   window.close();
 
-  // The views take their colours when they are made: each picture has a window of its own.
+  // One window through every palette: it follows each change while it stays open.
   const auto folder = testing::screenshotFolder();
   if (folder.isEmpty()) return;
+  SettingsWindow shown(context());
+  shown.show();
+  shown.resize(1, 1);
   for (const auto& theme : testing::screenshotThemes()) {
     QApplication::setPalette(theme.palette);
-    SettingsWindow shown(context());
-    shown.show();
-    shown.resize(1, 1);
+    QCoreApplication::processEvents();
     for (const auto tab : allSettingsTabs) {
       shown.sidebar()->setCurrentRow(static_cast<int>(tab));
       QTest::qWait(100);
@@ -229,6 +232,36 @@ TEST_F(SettingsWindowTest, AtItsMinimumSizeEveryTabHoldsItsContent) {
     }
   }
   QApplication::setPalette(testing::lightPalette());
+}
+
+// A desktop switching between light and dark while the window is open: every text of the
+// window reads on its new background, without closing and opening it again.
+TEST_F(SettingsWindowTest, APaletteChangeRecoloursTheOpenWindowAndItsPage) {
+  services_.storeKey(runtime::APIKeyProvider::anthropic, "sk-ant-1");
+  QApplication::setPalette(testing::lightPalette());
+  SettingsWindow window(context());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  for (const auto tab : {SettingsTab::general, SettingsTab::providers}) {
+    SCOPED_TRACE(toString(tab));
+    window.sidebar()->setCurrentRow(static_cast<int>(tab));
+    for (const auto& theme : {testing::darkPalette(), testing::lightPalette()}) {
+      QApplication::setPalette(theme);
+      // The page is made anew after the change has reached the whole window.
+      QCoreApplication::processEvents();
+      QCoreApplication::processEvents();
+      const QColor background = theme.color(QPalette::Window);
+      auto labels = window.currentPage()->findChildren<QLabel*>();
+      labels.push_back(window.findChild<QLabel*>("settingsSubtitle"));
+      for (auto* label : labels) {
+        if (!label->isVisibleTo(&window) || label->text().isEmpty()) continue;
+        const QColor text = Tokens::composite(label->palette().color(QPalette::WindowText),
+                                              background);
+        EXPECT_GE(Tokens::contrastRatio(text, background, background), 3)
+            << "\"" << label->text().toStdString() << "\" keeps the old palette's colour";
+      }
+    }
+  }
 }
 
 }  // namespace

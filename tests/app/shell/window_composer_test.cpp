@@ -246,6 +246,34 @@ TEST(WindowComposerTest, AFailedStartShowsWhyKeepsThePromptAndItsRetryOpensTheSe
   composed.fixture.waitFor([&] { return shown.serverSaw("Keep this prompt"); }, "the kept prompt");
 }
 
+TEST(WindowComposerTest, AWindowOpenedOnASessionStoresTheModelItsOpeningSeeds) {
+  ComposedApp composed;
+  std::optional<std::string> id;
+  // A session stored without a model: its composer is seeded with the app's default.
+  composed.app->sessions()->create(
+      composed.fixture.workspace.string(), std::nullopt, "Stored",
+      [&](const std::optional<std::string>& created) { id = created; });
+  composed.fixture.waitFor([&] { return id.has_value(); }, "the stored session");
+  const auto storedModel = [&]() -> std::optional<std::string> {
+    for (const auto& info : composed.app->sessions()->sessions().value()) {
+      if (info.id() == *id) return info.model;
+    }
+    return std::nullopt;
+  };
+  ASSERT_EQ(storedModel(), std::nullopt);
+  const auto defaultBefore = composed.app->catalog()->defaultModel().value();
+
+  ComposerWindow shown(composed, AppDestination::session(*id));
+  const auto seeded = shown.navigation->composer()->selectedModel().value();
+  ASSERT_TRUE(seeded) << "the opening seeded the session's composer";
+  composed.fixture.waitFor([&] { return storedModel() == seeded->id; }, "the stored model");
+  EXPECT_EQ(shown.omniBox()->model().composer().selectedModel().value(), seeded)
+      << "the composer shown is the seeded one";
+  EXPECT_EQ(composed.app->catalog()->defaultModel().value(), defaultBefore);
+  composed.waitForWidgets(
+      [&] { return shown.navigation->session()->isStarted().value(); }, "the start");
+}
+
 TEST(WindowComposerTest, ChoicesInTheComposerApplyToTheLiveSession) {
   ComposedApp composed({messagesReply("First reply."), messagesReply("Second reply.")});
   ComposerWindow shown(composed);

@@ -16,6 +16,7 @@
 
 #include "app/composer/composer_action_button.hpp"
 #include "app/composer/composer_area.hpp"
+#include "app/composer/composer_text_editor.hpp"
 #include "app/composer/model_picker_popover.hpp"
 #include "app/composer/omni_box.hpp"
 #include "app/composer/selector_pill.hpp"

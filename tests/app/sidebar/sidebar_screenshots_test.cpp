@@ -20,6 +20,20 @@ namespace {
 
 using sidebar_testing::SidebarFixture;
 
+// No workspace at all, at the sidebar's least width: the caption under "No sessions yet" wraps
+// and shows whole.
+TEST(SidebarScreenshots, EmptyAtItsLeastWidth) {
+  const auto folder = testing::screenshotFolder();
+  if (folder.isEmpty()) GTEST_SKIP() << "set BRIVEL_APP_SHOTS to a folder to write them";
+  for (const auto& theme : testing::screenshotThemes()) {
+    QApplication::setPalette(theme.palette);
+    SidebarFixture fixture;
+    fixture.show(220, 400);
+    testing::saveScreenshot(*fixture.sidebar, folder, QString("sidebar-empty-") + theme.name);
+  }
+  QApplication::setPalette(testing::lightPalette());
+}
+
 TEST(SidebarScreenshots, WorkspacesSearchMenuAndDialogs) {
   const auto folder = testing::screenshotFolder();
   if (folder.isEmpty()) GTEST_SKIP() << "set BRIVEL_APP_SHOTS to a folder to write them";

@@ -273,25 +273,64 @@ TEST_F(MainWindowTest, WelcomeListsWorkspacesAndMovesTheSelectionWithTheResolved
   EXPECT_FALSE(welcome->rows()[1]->checkmark()->isVisible());
 }
 
+TEST_F(MainWindowTest, WelcomeSeedsTheDefaultAndTheLastFolderEachTimeTheyChange) {
+  const auto scratch = std::filesystem::temp_directory_path() /
+                       ("brivel-seeds-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(scratch);
+  std::filesystem::create_directories(scratch / "a");
+  std::filesystem::create_directories(scratch / "b");
+  const auto first = (scratch / "a").string();
+  const auto second = (scratch / "b").string();
+  preferences_ = std::make_shared<runtime::Preferences>(scratch / "preferences.json");
+
+  // No sessions anywhere: the default folder alone is listed, and only once.
+  auto window = makeWindow();
+  EXPECT_EQ(workspaces_, std::vector<std::string>{home_});
+  EXPECT_EQ(window->welcomeWorkspaceSeedKey(), home_);
+  ASSERT_EQ(window->welcomeView()->rows().size(), 1u);
+
+  // Another window went to a session in a folder: it is listed here at once.
+  preferences_->setString("welcome.lastActiveWorkspace", first);
+  window->refreshWelcomeSelection();
+  EXPECT_EQ(window->welcomeWorkspaceSeedKey(), home_ + "|" + first);
+  EXPECT_EQ(workspaces_, (std::vector<std::string>{home_, first}));
+  EXPECT_EQ(window->welcomeView()->rows().size(), 2u);
+
+  // The user removes a seeded folder: it stays away until the seeds change again.
+  workspaces_ = {first};
+  window->refreshWorkspaces();
+  EXPECT_EQ(workspaces_, std::vector<std::string>{first});
+  preferences_->setString("welcome.lastActiveWorkspace", second);
+  window->refreshWelcomeSelection();
+  EXPECT_EQ(workspaces_, (std::vector<std::string>{first, home_, second}));
+
+  // A last folder that is gone is not seeded; the default still is.
+  std::filesystem::remove_all(second);
+  workspaces_.clear();
+  window->refreshWelcomeSelection();
+  EXPECT_EQ(workspaces_, std::vector<std::string>{home_});
+  std::filesystem::remove_all(scratch);
+}
+
 TEST_F(MainWindowTest, OpenFolderAddsOnceAndPicksIt) {
-  workspaces_ = {"/work/a"};
+  workspaces_ = {"/work/a", home_};
   auto window = makeWindow();
   auto* welcome = window->welcomeView();
 
   chosenFolder_.reset();  // the user cancels
   QTest::mouseClick(welcome->openFolderRow(), Qt::LeftButton);
-  EXPECT_EQ(welcome->rows().size(), 1u);
+  EXPECT_EQ(welcome->rows().size(), 2u);
   EXPECT_EQ(window->welcomeSelectedCwd(), std::nullopt);
 
   chosenFolder_ = "/work/new";
   QTest::mouseClick(welcome->openFolderRow(), Qt::LeftButton);
-  ASSERT_EQ(welcome->rows().size(), 2u);
-  EXPECT_EQ(welcome->rows()[1]->cwd(), "/work/new");
+  ASSERT_EQ(welcome->rows().size(), 3u);
+  EXPECT_EQ(welcome->rows()[2]->cwd(), "/work/new");
   EXPECT_EQ(selectedRows(*welcome), std::vector<std::string>{"/work/new"});
 
   chosenFolder_ = "/work/a";
   QTest::mouseClick(welcome->openFolderRow(), Qt::LeftButton);
-  EXPECT_EQ(welcome->rows().size(), 2u);
+  EXPECT_EQ(welcome->rows().size(), 3u);
   EXPECT_EQ(selectedRows(*welcome), std::vector<std::string>{"/work/a"});
 }
 

@@ -62,6 +62,7 @@ struct Navigation {
       AppDestination destination = AppDestination::welcome()) {
     auto window = unseededWindow(std::move(destination));
     window->seedWelcomeComposerIfNeeded();
+    window->ensureCurrentDestinationLoaded();
     return window;
   }
 
@@ -115,12 +116,19 @@ TEST(WindowSessionTest, WelcomePromptCreatesASessionInTheWorkspaceAndSendsIt) {
   Navigation navigation;
   auto window = navigation.window();
   const auto cwd = navigation.fixture.workspace.string();
+  // Watched from the moment the window goes there, before the start begins: a session made
+  // for the prompt has no history to load, so it never shows a loading state.
+  std::optional<runtime::session_testing::Recorder<bool>> loading;
+  const auto watch = window->destination().subscribe([&](const AppDestination& to) {
+    if (to.isChat()) loading.emplace(window->session()->isLoadingHistory());
+  });
   window->composer()->setDraft("Tidy the notes\nand list them");
   submit(*window, cwd);
   EXPECT_EQ(window->composer()->draft().value(), "");
 
   navigation.fixture.waitFor([&] { return window->destination().value().isChat(); },
                              "the new session");
+  window->destination().unsubscribe(watch);
   auto session = window->session();
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(*window->destination().value().activeSessionId(), session->id());
@@ -129,6 +137,9 @@ TEST(WindowSessionTest, WelcomePromptCreatesASessionInTheWorkspaceAndSendsIt) {
                    session->isStarted().value(); },
       "the reply");
   EXPECT_EQ(session->error().value(), std::nullopt);
+  ASSERT_TRUE(loading);
+  EXPECT_EQ(loading->values(), std::vector<bool>{}) << "the history load never rises";
+  EXPECT_FALSE(session->isLoadingHistory().value());
   EXPECT_EQ(session->cwd(), cwd);
   // The row appears in the sidebar's source with its provisional title.
   navigation.fixture.waitFor(
@@ -164,6 +175,7 @@ TEST(WindowSessionTest, APromptTypedWhileTheSessionOpensIsSentOnceItOpens) {
   const auto id = navigation.storedSession();
   auto window = navigation.window(AppDestination::session(id));
   ASSERT_TRUE(navigation.starts.isStarting(id));
+  EXPECT_TRUE(window->session()->isLoadingHistory().value()) << "a stored session loads";
   window->composer()->setDraft("Sent after opening");
   submit(*window, navigation.fixture.workspace.string());
   EXPECT_EQ(window->composer()->draft().value(), "");

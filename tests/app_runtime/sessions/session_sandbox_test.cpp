@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "agent/env/command_confinement.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "agent/tasks/run_process_tool.hpp"
@@ -194,6 +195,50 @@ TEST(SessionSandbox, AWorkspaceInsideASecretLocationIsRefusedWithTheReason) {
       << error;
   EXPECT_EQ(session->sandboxMode().value(), SandboxMode::fullAccess);
   EXPECT_EQ(fixture.server.received().size(), 0U);
+}
+
+// A session stored in Sandbox mode is refused when it is opened again, as a new choice of
+// Sandbox would be, and stays in Sandbox mode: its commands are refused, never run with less.
+TEST(SessionSandbox, ARestoredSandboxSessionIsRefusedWhereTheChoiceWouldBe) {
+  if (!agent::PosixExecutionEnv::canConfineCommands()) {
+    GTEST_SKIP() << "SessionSandbox: this machine has neither Landlock with network rules nor "
+                    "bubblewrap";
+  }
+  SessionFixture fixture;
+  const ScopedHome home(fixture.scratch.path());
+  // Landlock cannot keep the secret locations inside a workspace from commands.
+  const bool isLandlock = agent::CommandConfinement::availableMechanisms().front() ==
+                          agent::ConfinementMechanism::landlock;
+  const struct {
+    std::string name;
+    std::string workspace;
+    std::string reason;
+    bool isRefusedByBubblewrap;
+  } cases[] = {
+      {"inside a secret location", (fixture.scratch.path() / ".ssh" / "project").string(),
+       "it lies in ", true},
+      {"holding the system's folders", "/", "it is or holds ", true},
+      {"the home folder", fixture.scratch.path().string(), "it holds ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!isLandlock && !c.isRefusedByBubblewrap) continue;
+    std::filesystem::create_directories(c.workspace);
+    auto metadata =
+        fixture.library->create(agent::SessionCreateOptions{c.workspace, {}, {}, {}}).metadata;
+    metadata.sandboxMode = std::string(toString(SandboxMode::sandbox));
+    fixture.library->updateMetadata(metadata);
+    auto session = Session::create(fixture.bindings(c.workspace), metadata,
+                                   fixture.main.executor(), fixture.models());
+    fixture.start(*session);
+    fixture.waitFor([&] { return session->error().value().has_value(); }, "the refusal");
+    const auto error = session->error().value().value_or("");
+    EXPECT_TRUE(error.starts_with("start failed: Invalid command: Sandbox mode is not available "
+                                  "for this workspace"))
+        << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(session->sandboxMode().value(), SandboxMode::sandbox);
+  }
 }
 
 TEST(SessionSandbox, UnavailableSandboxIsRefusedWithAClearMessage) {

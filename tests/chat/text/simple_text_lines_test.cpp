@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QChar>
+#include <QString>
+#include <QTextBoundaryFinder>
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,8 +88,20 @@ TEST_F(SimpleTextLinesTest, LinesMatchThePlatformEngine) {
     double width;
     // Whether the word-by-word path sets it, rather than handing it to the engine.
     bool simple = true;
+    // Whether carets inside a user-perceived character compare too: the word-by-word path
+    // spreads an emoji's advance over its units, the engine puts them at one end.
+    bool caretsInsideCharacters = true;
   } cases[] = {
       {"prose", attributed({{prose1 + u"\n", bodyText()}}), 300},
+      // Emoji are set in the emoji font by both paths, where the engine's own fallback takes a
+      // text font's plain glyph for some (the smiley) and breaks some sequences apart.
+      {"emoji",
+       attributed({{u"Emoji \U0001F600\U0001F389\U0001F44D\U0001F3FD inline, a flag "
+                    u"\U0001F1E9\U0001F1EA and a "
+                    u"family \U0001F468\u200D\U0001F469\u200D\U0001F467, a black cat "
+                    u"\U0001F408\u200D\u2B1B.",
+                    bodyText()}}),
+       110, true, false},
       {"prose wide", attributed({{prose1, bodyText()}}), 700},
       {"code span runs",
        attributed({{u"The function ", bodyText()},
@@ -157,9 +172,14 @@ TEST_F(SimpleTextLinesTest, LinesMatchThePlatformEngine) {
         EXPECT_EQ(glyphs[k].y, wantedGlyphs[k].y);
       }
       ASSERT_EQ(line.caretOffsets->size(), wanted.caretOffsets->size());
+      QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme,
+                                     QString::fromStdU16String(c.text.text()));
       for (std::size_t i = 0; i < line.caretOffsets->size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_NEAR((*line.caretOffsets)[i], (*wanted.caretOffsets)[i], kTolerance);
+        characters.setPosition(line.range.location + static_cast<int>(i));
+        if (c.caretsInsideCharacters || characters.isAtBoundary()) {
+          EXPECT_NEAR((*line.caretOffsets)[i], (*wanted.caretOffsets)[i], kTolerance);
+        }
         if (i > 0) {
           EXPECT_GE((*line.caretOffsets)[i], (*line.caretOffsets)[i - 1]);
         }
@@ -191,6 +211,9 @@ TEST_F(SimpleTextLinesTest, OtherScriptsAndControlsAreLeftToTheEngine) {
       {"cjk", u"English then 中文的段落", false},
       {"emoji", u"emoji 😀 inline", true},
       {"joined emoji", u"family \U0001F468\u200D\U0001F469\u200D\U0001F467", true},
+      {"a symbol joined into emoji", u"health worker \U0001F9D1\u200D\u2695\uFE0F", true},
+      {"a symbol with the presentation selector", u"love \u2764\uFE0F", true},
+      {"a symbol joined to a letter", u"a\u200D\u2695", false},
       {"joiner between letters", u"a\u200Db", false},
       {"presentation selector after a letter", u"a\uFE0F", false},
       {"arabic", u"words and العربية", false},
@@ -254,6 +277,51 @@ TEST_F(SimpleTextLinesTest, JoinedEmojiBreakBetweenCharactersWithinTheColumn) {
       EXPECT_NE(line.glyphRuns->back().font.family, bodyFamily);
     }
     EXPECT_EQ(next, static_cast<int>(c.text.size()));
+  }
+}
+
+// A sequence of emoji joined by zero-width joiners, the symbols of the first plane in it too,
+// is shaped in the colour emoji font as a whole and draws as the font's one glyph for it, by
+// either path; left to the engine's fallback, symbols and some emoji went to text fonts, the
+// presentation selector to another font, and the sequence drew as several glyphs, some plain.
+TEST_F(SimpleTextLinesTest, JoinedEmojiSequencesAreOneGlyphOfTheEmojiFont) {
+  const std::u16string sequences[] = {
+      u"\U0001F468\u200D\U0001F469\u200D\U0001F467",                    // family
+      u"\U0001F469\u200D\U0001F4BB",                                    // technologist
+      u"\U0001F3F3\uFE0F\u200D\U0001F308",                              // rainbow flag
+      u"\U0001F469\u200D\u2764\uFE0F\u200D\U0001F48B\u200D\U0001F468",  // kiss
+      u"\U0001F9D1\U0001F3FD\u200D\u2695\uFE0F",                        // health worker
+      u"\u2764\uFE0F\u200D\U0001F525",                                  // heart on fire
+      u"\U0001F408\u200D\u2B1B",                                        // black cat
+  };
+  const auto& emojiFont = formats.emojiFont(bodyText().font);
+  ASSERT_TRUE(emojiFont.has_value());
+  const auto emojiFamily = formats.facts(*emojiFont)->key.family;
+  // What the joiners and selectors a sequence keeps beside its glyph shape to: nothing drawn.
+  const auto invisible = formats.shape(*emojiFont, u" ").glyphs.front().index;
+  const auto emojiGlyphs = [&](const TextLayoutLine& line) {
+    std::vector<std::uint32_t> glyphs;
+    for (const auto& run : *line.glyphRuns) {
+      if (run.font.family == emojiFamily)
+        glyphs.insert(glyphs.end(), run.glyphs.begin(), run.glyphs.end());
+    }
+    return glyphs;
+  };
+  for (const auto& sequence : sequences) {
+    SCOPED_TRACE(QString::fromStdU16String(sequence).toStdString());
+    const AttributedString text(u"a " + sequence + u" b", bodyText());
+    const auto lines = simpleTextLines(text, 300, 300, formats);
+    ASSERT_TRUE(lines.has_value());
+    ASSERT_EQ(lines->size(), 1u);
+    const auto glyphs = emojiGlyphs(lines->front());
+    ASSERT_EQ(glyphs.size(), 1u);
+    EXPECT_NE(glyphs.front(), invisible);
+    const auto engine = layoutParagraph(text, 300, formats, TextEngine::platform);
+    ASSERT_EQ(engine.lines.size(), 1u);
+    const auto engineGlyphs = emojiGlyphs(engine.lines.front());
+    ASSERT_FALSE(engineGlyphs.empty());
+    EXPECT_EQ(engineGlyphs.front(), glyphs.front());
+    for (std::size_t k = 1; k < engineGlyphs.size(); ++k) EXPECT_EQ(engineGlyphs[k], invisible);
   }
 }
 

@@ -24,6 +24,10 @@ std::vector<std::string> SandboxMountPlan::arguments() const {
   add(maskedFiles, "--ro-bind", "/dev/null");
   add(writableFolders, "--bind", {});
   add(pinnedFolders, "--bind", {});
+  // A closed folder that is also the workspace or an entry of another closed folder is closed
+  // after that bind, on top of it.
+  add(writableEntries, "--bind", {});
+  add(closedFolders, "--ro-bind", {});
   add(readOnlyEntries, "--ro-bind", {});
   // A path sorts before every path beneath it; a tie keeps the order above.
   std::stable_sort(mounts.begin(), mounts.end(),
