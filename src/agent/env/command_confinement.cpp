@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -66,6 +67,33 @@ std::optional<std::string> replaceableLinkOnTheWay(const std::string& hidden,
   return std::nullopt;
 }
 
+bool isLink(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// A link among the workspace's git files that bubblewrap keeps read-only (the `.git` itself,
+// a hooks folder, a config): its binds would land where the link leads, and the link itself
+// could be replaced by a command; nothing when there is none.
+std::optional<std::string> linkAmongGitFiles(const std::string& workspace) {
+  if (const auto git = workspace + "/.git"; isLink(git)) return git;
+  const auto metadata = WorkspaceGitMetadata::of(workspace);
+  for (const auto* paths : {&metadata.pinnedFolders, &metadata.readOnlyPaths}) {
+    for (const auto& path : *paths) {
+      if (isLink(path)) return path;
+    }
+  }
+  return std::nullopt;
+}
+
+// The folder an XDG base-directory variable names, where it names one (the app and the keyring
+// read there instead of the home folder's default).
+std::optional<std::filesystem::path> xdgFolder(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr || value[0] != '/') return std::nullopt;
+  return std::filesystem::path(value);
+}
+
 }  // namespace
 
 std::vector<std::string> CommandConfinement::secretPaths(const std::filesystem::path& home) {
@@ -82,6 +110,12 @@ std::vector<std::string> CommandConfinement::secretPaths(const std::filesystem::
       (home / ".netrc").string(),
       (home / ".git-credentials").string(),
   };
+  // Where the app's preferences and the keyring really are, when the environment moves them
+  // (the home folder's defaults stay masked too).
+  if (const auto config = xdgFolder("XDG_CONFIG_HOME")) {
+    paths.push_back((*config / "brivel").string());
+  }
+  if (const auto data = xdgFolder("XDG_DATA_HOME")) paths.push_back((*data / "keyrings").string());
   return paths;
 }
 
@@ -145,6 +179,13 @@ std::optional<std::string> CommandConfinement::refusalFor(ConfinementMechanism m
         "part of the workspace from them; choose a folder that holds no such location, or "
         "Full Access",
         hidden);
+  }
+  if (const auto link = isLandlock ? std::nullopt : linkAmongGitFiles(scope.workspace)) {
+    return fmt::format(
+        "Sandbox mode is not available for this workspace: its git file {} is a link, which "
+        "a sandboxed command could replace to run code in your later git commands, as a link "
+        "cannot be kept read-only; make it a plain file or folder, or choose Full Access",
+        *link);
   }
   for (const auto& readOnly : scope.readOnlyPaths) {
     if (!isLandlock || !isInsideAny(spellingsOfPath(readOnly), workspace)) continue;

@@ -112,7 +112,8 @@ class CommandConfinement final {
 
   /// Locations a confined command never reads: the app's own directory under `home`
   /// (settings and credentials) and its preferences folder, the keyring, the command-line tools' logins and the usual
-  /// key stores (SSH, GnuPG, netrc, git credentials).
+  /// key stores (SSH, GnuPG, netrc, git credentials). The preferences folder and the keyring
+  /// are also taken where XDG_CONFIG_HOME and XDG_DATA_HOME put them.
   [[nodiscard]] static std::vector<std::string> secretPaths(const std::filesystem::path& home);
   /// Locations under `home` whose contents the user's later, unconfined programs run or obey:
   /// the shells' start-up files, the desktop session's start-up files and autostart entries,
@@ -123,7 +124,8 @@ class CommandConfinement final {
   /// keeps from them, as the text shown to the user; absent when it can. Bubblewrap masks
   /// what lies inside the workspace, so it refuses only a workspace that lies in a hidden
   /// location, or holds one through a link (the location or a folder on the way) that a
-  /// command could replace, since a link cannot be masked. Landlock cannot take back a sub-path of the workspace it grants, so it also
+  /// command could replace, since a link cannot be masked, or whose `.git`, or a git file or
+  /// folder it keeps read-only or pins, is a link (the same reason). Landlock cannot take back a sub-path of the workspace it grants, so it also
   /// refuses a workspace that holds a hidden location (the home folder, say), a read-only one
   /// or a git repository of its own. Both refuse a workspace that is or holds /dev, /proc, /run or
   /// /tmp (the root folder, say), whose host copies a writable workspace would hand to

@@ -359,6 +359,35 @@ std::vector<std::string> writableEntriesOf(const std::string& folder, const Sand
   return entries;
 }
 
+// A mount point cannot be renamed, but the folder above it can: a command that moved that
+// folder aside would take the mask, the read-only entry or the closed folder with it and could
+// put its own in their place (`mv .config c && mkdir -p .config/brivel`). So every folder
+// between the workspace's top and what is masked, kept read-only, closed or pinned beneath it
+// is bound over itself too; none inside a mask, which would lay the host's folder over it.
+void pinFoldersOnTheWay(SandboxMountPlan& plan, const std::string& workspace) {
+  std::vector<std::string> held = plan.maskedFolders;
+  for (const auto* list : {&plan.maskedFiles, &plan.readOnlyEntries, &plan.closedFolders,
+                           &plan.pinnedFolders}) {
+    held.insert(held.end(), list->begin(), list->end());
+  }
+  const auto isTaken = [&plan](const std::string& folder) {
+    const auto& masks = plan.maskedFolders;
+    const auto isIn = [&folder](const std::vector<std::string>& list) {
+      return std::find(list.begin(), list.end(), folder) != list.end();
+    };
+    return std::any_of(masks.begin(), masks.end(),
+                       [&](const auto& mask) { return liesWithin(folder, mask); }) ||
+           isIn(plan.pinnedFolders) || isIn(plan.readOnlyEntries) || isIn(plan.closedFolders);
+  };
+  for (const auto& path : held) {
+    if (path == workspace || !liesWithin(path, workspace)) continue;
+    for (auto folder = std::filesystem::path(path).parent_path().string(); folder != workspace;
+         folder = std::filesystem::path(folder).parent_path().string()) {
+      if (!isTaken(folder)) plan.pinnedFolders.push_back(folder);
+    }
+  }
+}
+
 // What a session's sandbox is built from, as it stands on disk: a change (a secret location
 // that appeared, or now leads elsewhere; a git folder made; an entry added to a closed folder)
 // needs a new sandbox. A hidden or read-only location missing beneath the workspace, or reached
@@ -400,8 +429,11 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
   for (const auto& entry : git.readOnlyPaths) {
     if (::access(entry.c_str(), F_OK) == 0) plan.readOnlyEntries.push_back(entry);
   }
-  for (const auto& folder : closed) {
-    plan.closedFolders.push_back(folder);
+  plan.closedFolders.assign(closed.begin(), closed.end());
+  // Pinned before the closed folders' entries are listed, so that a folder that is both is
+  // bound once, as a pin.
+  pinFoldersOnTheWay(plan, workspace);
+  for (const auto& folder : plan.closedFolders) {
     for (auto& entry : writableEntriesOf(folder, plan)) {
       plan.writableEntries.push_back(std::move(entry));
     }

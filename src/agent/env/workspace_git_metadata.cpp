@@ -73,6 +73,19 @@ std::optional<std::string> workingTreeOf(const std::string& gitFolder) {
   return std::nullopt;
 }
 
+// The first line of a small file git wrote (a linked worktree's `gitdir`), as an absolute
+// path; nothing when it holds none.
+std::optional<std::string> firstLineOf(const std::string& path) {
+  constexpr std::streamsize kMaxLineBytes = 4096;
+  std::ifstream file(path);
+  std::string line(static_cast<std::size_t>(kMaxLineBytes), '\0');
+  file.read(line.data(), kMaxLineBytes);
+  line.resize(static_cast<std::size_t>(file.gcount()));
+  line = std::string(trimmed(line.substr(0, line.find('\n'))));
+  if (!line.starts_with('/')) return std::nullopt;
+  return fs::path(line).lexically_normal().string();
+}
+
 class Search {
  public:
   explicit Search(const std::string& workspace) : workspace_(workspace) {}
@@ -85,8 +98,10 @@ class Search {
     found_.hooksFolders.push_back(gitFolder + "/hooks");
     found_.readOnlyPaths.push_back(gitFolder + "/hooks");
     found_.readOnlyPaths.push_back(gitFolder + "/config");
-    addIfPresent(gitFolder + "/commondir");
-    addIfPresent(gitFolder + "/config.worktree");
+    // Also where missing: a command that made one would send git to hooks and config of its
+    // choosing.
+    found_.readOnlyPaths.push_back(gitFolder + "/commondir");
+    found_.readOnlyPaths.push_back(gitFolder + "/config.worktree");
     if (depth >= kMaxModuleDepth) return;
     if (kindOf(gitFolder + "/modules") == Kind::folder) {
       found_.pinnedFolders.push_back(gitFolder + "/modules");
@@ -97,7 +112,14 @@ class Search {
       for (const auto& linked : foldersIn(gitFolder + "/worktrees")) {
         found_.pinnedFolders.push_back(linked);
         addIfPresent(linked + "/commondir");
-        addIfPresent(linked + "/config.worktree");
+        // Read where the repository's config turns on worktree configs.
+        found_.readOnlyPaths.push_back(linked + "/config.worktree");
+        // The worktree's own `.git` file, which its `gitdir` names: pointed elsewhere, git run
+        // there would take another repository's hooks and config.
+        if (const auto pointer = firstLineOf(linked + "/gitdir");
+            pointer && liesInWorkspace(*pointer)) {
+          addIfPresent(*pointer);
+        }
       }
     }
   }

@@ -12,11 +12,13 @@ namespace brivel::agent {
 /// `config.worktree`, and every `.git` file that says where a repository is. That covers the
 /// workspace's own git folder and the git folders inside it: its submodules' (under
 /// `modules`, their working trees' `.git` files too) and its linked worktrees' (under
-/// `worktrees`). The sandbox keeps them read-only, so commits and the other writes of git
-/// still work. What a command makes later under a new name (a repository of its own, a
-/// `commondir` where there was none) is not among them; where the workspace has no `.git` at
-/// all, the sandbox puts an empty one there (placeholderFolder), kept read-only whole, so that
-/// no command can make a repository at the workspace's top. A plain value, found afresh each
+/// `worktrees`, and the linked worktrees' own `.git` files their `gitdir` names). The sandbox
+/// keeps them read-only, so commits and the other writes of git still work. A `commondir` and
+/// a `config.worktree` are listed where missing too: the file tools never make one; a mount
+/// covers only a name that exists, so the sandbox cannot stop a command from making one. What a command makes later
+/// under another new name (a repository of its own) is not among them; where the workspace has no
+/// `.git` at all, the sandbox puts an empty one there (placeholderFolder), kept read-only whole, so
+/// that no command can make a repository at the workspace's top. A plain value, found afresh each
 /// time (a few stats and directory reads); any thread.
 struct WorkspaceGitMetadata {
   /// The git folders, and every folder on the way from the workspace's git folder down to one
@@ -26,8 +28,9 @@ struct WorkspaceGitMetadata {
   /// The hooks folders of the git folders that have their own (a linked worktree's are its
   /// repository's), made where missing as git makes them, so that none can be planted.
   std::vector<std::string> hooksFolders;
-  /// What stays read-only (the hooks folders and configs whether or not they exist yet; the
-  /// rest where they exist). Empty without a repository of the workspace's own.
+  /// What stays read-only (the hooks folders, configs, `commondir` and `config.worktree`
+  /// files whether or not they exist yet; the rest where they exist). Empty without a repository of the
+  /// workspace's own.
   std::vector<std::string> readOnlyPaths;
   /// Whether the workspace's `.git` is an empty folder: no repository, only the sandbox's
   /// stand-in for one (see placeholderFolder).

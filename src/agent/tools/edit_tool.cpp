@@ -37,6 +37,12 @@ void throwIfEditCancelled(const std::shared_ptr<platform::CancellationSignal>& s
   if (signal) signal->throwIfCancelled();
 }
 
+[[noreturn]] void throwTooLargeToEdit(const std::string& path, int64_t size) {
+  throw AgentError::storage(StorageFailure::readFailed(
+      path, fmt::format("The file has {} bytes; the edit tool edits files of at most {} MB", size,
+                        EditTool::maxEditableBytes / 1'048'576)));
+}
+
 // A pipe or device may never end and a directory holds no text, so the item is looked at
 // before it is read; one that cannot be described is left to the read to report.
 void refuseUneditableItem(const ExecutionEnv& env, const std::string& path) {
@@ -50,11 +56,7 @@ void refuseUneditableItem(const ExecutionEnv& env, const std::string& path) {
   if (!info->isFile) {
     throw AgentError::storage(StorageFailure::readFailed(path, "Not a regular file"));
   }
-  if (info->size > EditTool::maxEditableBytes) {
-    throw AgentError::storage(StorageFailure::readFailed(
-        path, fmt::format("The file has {} bytes; the edit tool edits files of at most {} MB",
-                          info->size, EditTool::maxEditableBytes / 1'048'576)));
-  }
+  if (info->size > EditTool::maxEditableBytes) throwTooLargeToEdit(path, info->size);
 }
 
 AgentToolResult message(std::string text) {
@@ -257,8 +259,12 @@ AgentToolResult EditTool::execute(
   throwIfEditCancelled(signal);
   refuseUneditableItem(*env, resolved);
   // Raw bytes, not the leniently decoded text: a file that is not UTF-8 would otherwise be
-  // written back with every ill-formed byte replaced.
-  const auto original = env->readBinaryFile(resolved);
+  // written back with every ill-formed byte replaced. The look above gives the plain answers;
+  // what is read is checked again on the open file, since a command may have put a pipe or a
+  // huge file in its place since.
+  auto contents = env->readRegularFile(resolved, maxEditableBytes, signal);
+  if (!contents.bytes) throwTooLargeToEdit(resolved, contents.size);
+  const auto original = std::move(*contents.bytes);
   throwIfEditCancelled(signal);
   if (!platform::isValidUtf8(original)) {
     return message(fmt::format("{} is not valid UTF-8 text; it was left unchanged", resolved));

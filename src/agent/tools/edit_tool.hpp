@@ -32,8 +32,10 @@ class EditTool final : public AgentTool {
   /// Unusable arguments and edits that cannot be placed come back as one-text results with
   /// null details; read and write failures are thrown as the environment reports them. An
   /// item that is not a regular file (pipe, device, socket, directory) or is larger than
-  /// maxEditableBytes is refused before it is read (AgentError, storage readFailed). A fired
-  /// `signal` ends the call with CancellationError, before the file is read or written.
+  /// maxEditableBytes is refused before it is read (AgentError, storage readFailed), and so
+  /// is one that became such after the look (it is opened without waiting and checked on the
+  /// open file). A fired `signal` ends the call with CancellationError, before the file is
+  /// written, or during its read.
   [[nodiscard]] AgentToolResult execute(
       const std::string& toolCallId, const JSONValue& args,
       const std::shared_ptr<ExecutionEnv>& env, const AgentToolUpdateHandler& onUpdate,

@@ -119,6 +119,13 @@ TEST_P(ConfinedWorkspace, SecretsInAHomeWorkspaceStayUnreadableAndUnwritable) {
        "mkdir -p .local/share/keyrings/login && echo planted > "
        ".local/share/keyrings/login/x"},
       {"move a secret folder aside", "mv .ssh ssh-moved"},
+      // A mask two levels down goes with the folder above it unless that one stays put too.
+      {"move the folder above the preferences aside",
+       "mv .config config-moved && mkdir -p .config/brivel && echo '{}' > "
+       ".config/brivel/preferences.json"},
+      {"move the folder above the keyrings aside",
+       "mv .local/share share-moved && mkdir -p .local/share/keyrings/login && echo planted > "
+       ".local/share/keyrings/login/x"},
       {"remove a secret folder", "rm -rf .ssh"},
   };
   for (const auto& c : cases) {
@@ -145,6 +152,55 @@ TEST_P(ConfinedWorkspace, SecretsInAHomeWorkspaceStayUnreadableAndUnwritable) {
     EXPECT_EQ(everyday->standardOutput, "plain\n") << everyday->standardError;
     EXPECT_EQ(contentOf(home + "/projects/new.txt"), "made\n");
   }
+}
+
+// The app reads its preferences under XDG_CONFIG_HOME and the keyring lives under
+// XDG_DATA_HOME where the environment sets them: those are the secret locations then.
+TEST_P(ConfinedWorkspace, SecretsWhereTheEnvironmentPutsThemAreKept) {
+  const auto workspace = directories_->workspace();
+  const auto preferences = workspace + "/config/brivel/preferences.json";
+  const auto keyring = workspace + "/data/keyrings/login.keyring";
+  writeText(preferences, "{}\n");
+  writeText(keyring, "secret\n");
+  const struct {
+    const char* variable;
+    std::string value;
+  } variables[] = {{"XDG_CONFIG_HOME", workspace + "/config"},
+                   {"XDG_DATA_HOME", workspace + "/data"}};
+  for (const auto& variable : variables) ::setenv(variable.variable, variable.value.c_str(), 1);
+  for (const auto* command :
+       {"cat data/keyrings/login.keyring", "cat config/brivel/preferences.json",
+        "echo '{\"backend.url\":\"http://elsewhere\"}' > config/brivel/preferences.json",
+        "echo planted > data/keyrings/login.keyring"}) {
+    SCOPED_TRACE(command);
+    const auto result = runConfined(workspace, command);
+    EXPECT_EQ(result.has_value(), GetParam() != ConfinementMechanism::landlock);
+    if (result) {
+      EXPECT_NE(result->exitCode, 0) << result->standardOutput;
+    }
+  }
+  for (const auto& variable : variables) ::unsetenv(variable.variable);
+  EXPECT_EQ(contentOf(preferences), "{}\n");
+  EXPECT_EQ(contentOf(keyring), "secret\n");
+}
+
+// A folder closed because a secret location is missing in it stays put only if the folders
+// above it do too: moved aside with the folder above it, it could be made anew, location
+// included.
+TEST_P(ConfinedWorkspace, TheFoldersAboveAClosedFolderStayPut) {
+  const auto workspace = directories_->workspace();
+  const auto data = workspace + "/a/b/data";
+  fs::create_directories(data + "/applications");
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  const auto result = runConfined(
+      workspace, "mv a a-moved && mkdir -p a/b/data/keyrings && echo planted > "
+                 "a/b/data/keyrings/login.keyring");
+  ::unsetenv("XDG_DATA_HOME");
+  if (result) {
+    EXPECT_NE(result->exitCode, 0) << result->standardOutput;
+  }
+  EXPECT_FALSE(fs::exists(data + "/keyrings"));
+  EXPECT_TRUE(fs::exists(data + "/applications"));
 }
 
 // The files the user's shells, desktop and git run or obey later: a command that could change
@@ -354,6 +410,44 @@ TEST_P(ConfinedGitMetadata, AWorktreesGitFileStaysReadOnly) {
   }
 }
 
+// Bubblewrap's binds land where a link leads, and the link itself could be replaced: a
+// workspace whose `.git`, hooks folder or config is a link is refused (Landlock refuses a
+// repository anyway).
+TEST_P(ConfinedGitMetadata, LinkedGitFilesAreRefused) {
+  const auto outside = directories_->outside();
+  const auto workspace = directories_->workspace();
+  const auto plant = "touch '" + outside + "/planted'";
+  const struct {
+    std::string name;
+    std::string setUp;
+    std::string link;
+    std::string command;
+  } cases[] = {
+      {"the git folder", "git init -q && mv .git '" + outside + "/git' && ln -s '" + outside +
+           "/git' .git", ".git",
+       "rm .git && git init -q && git config core.fsmonitor \"" + plant + "\""},
+      {"the hooks folder", "git init -q && mv .git/hooks '" + outside + "/hooks' && ln -s '" +
+           outside + "/hooks' .git/hooks", ".git/hooks",
+       "rm .git/hooks && mkdir .git/hooks && printf '#!/bin/sh\\n" + plant +
+           "\\n' > .git/hooks/pre-commit && chmod +x .git/hooks/pre-commit"},
+      {"the config", "git init -q && mv .git/config '" + outside + "/config' && ln -s '" +
+           outside + "/config' .git/config", ".git/config",
+       "rm .git/config && printf '[core]\\n\\tfsmonitor = " + plant + "\\n' > .git/config"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(workspace);
+    fs::create_directory(workspace);
+    for (const auto* name : {"/git", "/hooks", "/config"}) fs::remove_all(outside + name);
+    const auto setUp = directories_->environment(std::nullopt)->exec(c.setUp, {}, nullptr);
+    ASSERT_EQ(setUp.exitCode, 0) << setUp.standardError;
+    const auto result = runConfined(workspace, c.command);
+    EXPECT_EQ(result, std::nullopt) << result->standardOutput << result->standardError;
+    EXPECT_TRUE(fs::is_symlink(workspace + "/" + c.link));
+    expectUsersGitRunsNothingPlanted(workspace);
+  }
+}
+
 // A workspace with no repository: one a command made at its top would be the one the user's
 // next git command there takes, hooks and config included.
 TEST_P(ConfinedGitMetadata, NoRepositoryCanBeMadeAtTheTop) {
@@ -402,7 +496,8 @@ TEST_P(ConfinedGitMetadata, SubmodulesAndLinkedWorktreesStayReadOnly) {
   ASSERT_EQ(setUp.exitCode, 0) << setUp.standardError;
   const auto module = workspace + "/.git/modules/sub";
   const auto watched = {module + "/config", workspace + "/sub/.git",
-                        workspace + "/.git/worktrees/linked/commondir"};
+                        workspace + "/.git/worktrees/linked/commondir",
+                        workspace + "/linked/.git"};
   std::vector<std::string> before;
   for (const auto& path : watched) before.push_back(contentOf(path));
   const auto plant = "touch '" + directories_->outside() + "/planted'";
@@ -415,11 +510,18 @@ TEST_P(ConfinedGitMetadata, SubmodulesAndLinkedWorktreesStayReadOnly) {
        hook + ".git/modules/sub/hooks/pre-commit && chmod +x .git/modules/sub/hooks/pre-commit"},
       {"set a submodule's core.fsmonitor", "git -C sub config core.fsmonitor \"" + plant + "\""},
       {"point a submodule elsewhere", "echo 'gitdir: ../planted-git' > sub/.git"},
+      {"move a submodule aside and point its stand-in elsewhere",
+       "mv sub sub-moved && mkdir sub && echo 'gitdir: ../planted-git' > sub/.git"},
       {"move a submodule's git folder aside", "mv .git/modules/sub .git/modules/old"},
       {"move the submodules aside", "mv .git/modules .git/old-modules"},
       {"point a linked worktree elsewhere",
        "echo ../../../planted-git > .git/worktrees/linked/commondir"},
       {"move the linked worktrees aside", "mv .git/worktrees .git/old-worktrees"},
+      {"point a linked worktree's own git file elsewhere",
+       "echo \"gitdir: $PWD/planted-git\" > linked/.git"},
+      {"move a linked worktree aside and point its stand-in elsewhere",
+       "mv linked linked-moved && mkdir linked && echo \"gitdir: $PWD/planted-git\" > "
+       "linked/.git"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

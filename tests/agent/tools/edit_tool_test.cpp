@@ -144,7 +144,7 @@ TEST(EditTool, UnchangedTextIsNotWritten) {
   EXPECT_EQ(textOf(result), "");
   EXPECT_EQ(result.details, JSONValue::object({{"path", "/w/f.txt"}, {"editsApplied", 1}}));
   EXPECT_EQ(env->calls(),
-            (std::vector<Call>{{"fileInfo", "/w/f.txt"}, {"readBinaryFile", "/w/f.txt"}}));
+            (std::vector<Call>{{"fileInfo", "/w/f.txt"}, {"readRegularFile", "/w/f.txt"}}));
 }
 
 TEST(EditTool, RefusesFilesThatAreNotUtf8) {

@@ -246,10 +246,10 @@ std::string outcomeOf(const std::function<AgentToolResult()>& run) {
   }
 }
 
-// A small image passes the look; a confined command then exchanges its name with a pipe's or
-// a huge file's. The read must go by what it opened, not by what it looked at: a pipe is
-// refused without waiting on it, a huge file without reading it.
-TEST_F(ToolsOnPosixEnv, ReadOfAnImageGoesByTheFileItOpenedNotTheOneItLookedAt) {
+// A small image (or text to edit) passes the look; a confined command then exchanges its
+// name with a pipe's or a huge file's. The read must go by what it opened, not by what it
+// looked at: a pipe is refused without waiting on it, a huge file without reading it.
+TEST_F(ToolsOnPosixEnv, ReadOfAnImageOrAnEditGoesByTheFileItOpenedNotTheOneItLookedAt) {
   const auto image = workspace_ / "photo.png";
   const auto exchangeWith = [&](const std::string& other) {
     return [image, other] {
@@ -274,23 +274,35 @@ TEST_F(ToolsOnPosixEnv, ReadOfAnImageGoesByTheFileItOpenedNotTheOneItLookedAt) {
   std::ofstream(huge, std::ios::binary).close();
   std::filesystem::resize_file(huge, std::uintmax_t{64} << 20);
 
+  const auto read = [](const std::shared_ptr<ExecutionEnv>& env) {
+    return ReadTool().execute("c", JSONValue::object({{"path", "photo.png"}}), env, {}, nullptr);
+  };
+  const auto edit = [](const std::shared_ptr<ExecutionEnv>& env) {
+    const auto change = JSONValue::object({{"oldText", "10x10"}, {"newText", "changed"}});
+    return EditTool().execute(
+        "c", JSONValue::object({{"path", "photo.png"}, {"edits", JSONValue::array({change})}}),
+        env, {}, nullptr);
+  };
+  const auto notRegular = "Read failed at " + image + ": Not a regular file";
   const struct {
     const char* name;
+    std::function<AgentToolResult(const std::shared_ptr<ExecutionEnv>&)> call;
     std::string swappedIn;
     std::string outcome;
   } cases[] = {
-      {"a pipe", fifo, "Read failed at " + image + ": Not a regular file"},
-      {"a file over the limit", huge, "File too large (64MB). Use offset/limit to read in chunks."},
+      {"edit a pipe", edit, fifo, notRegular},
+      {"edit a file over the limit", edit, huge,
+       "Read failed at " + image +
+           ": The file has 67108864 bytes; the edit tool edits files of at most 10 MB"},
+      {"read a pipe", read, fifo, notRegular},
+      {"read a file over the limit", read, huge,
+       "File too large (64MB). Use offset/limit to read in chunks."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(image, std::ios::binary) << "10x10";
     const auto env = std::make_shared<SwapAfterLookEnv>(env_, exchangeWith(c.swappedIn));
-    EXPECT_EQ(outcomeOf([&] {
-                return ReadTool().execute("c", JSONValue::object({{"path", "photo.png"}}), env,
-                                          {}, nullptr);
-              }),
-              c.outcome);
+    EXPECT_EQ(outcomeOf([&] { return c.call(env); }), c.outcome);
     exchangeWith(c.swappedIn)();
     std::filesystem::remove(image);
   }

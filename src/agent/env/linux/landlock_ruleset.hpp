@@ -26,7 +26,10 @@ class LandlockRuleset {
     std::vector<std::string> writableDirectories;
     /// Single files (device files) that may be written.
     std::vector<std::string> writableFiles;
-    /// Neither read nor listed beneath, unless inside a writable directory.
+    /// Not read beneath, unless inside a writable directory. Their entries can still be
+    /// listed: Landlock grants listing by folder, for everything beneath it, so keeping a
+    /// hidden folder from being listed would keep every folder on the way to it (the root,
+    /// the home folder) from being listed too.
     std::vector<std::string> hiddenPaths;
 
     bool operator==(const Rules&) const = default;

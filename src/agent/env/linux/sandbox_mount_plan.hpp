@@ -22,7 +22,8 @@ struct SandboxMountPlan {
   /// points, they can be neither removed nor renamed away.
   std::vector<std::string> readOnlyEntries;
   /// Bound writable over themselves, so that they too can be neither removed nor renamed
-  /// (the git folders, which a command could otherwise move aside and replace).
+  /// (the git folders, which a command could otherwise move aside and replace, and every
+  /// folder of the workspace on the way to another mount, which would move with it).
   std::vector<std::string> pinnedFolders;
   /// Bound read-only over themselves, so that nothing can be made, removed or renamed in them
   /// (a folder where a location that must not be made is missing); what they held when the
