@@ -73,8 +73,8 @@ void BM_RenderAndLayout(benchmark::State& state, const std::string& text) {
 }
 
 // Accepted at the limits: lazy lines under a quote deeper than the renderer's nesting limit,
-// lines that each open 250 levels, table rows and filled cells, emphasis per block, lines, and
-// prose.
+// table rows and filled cells, emphasis per block, lines, and prose. Lines that each open 250
+// list levels, once parsed at the limit, now go to plain text: each level is a list and an item.
 const std::string kDeepLazyQuote =
     repeated("> ", 100) + "a\n" + repeated("a lazy line of prose that goes on in the quote\n", 19'000);
 const std::string kDeepLinesOfLists = repeated(repeated("- ", 250) + "x\n\n", 990);

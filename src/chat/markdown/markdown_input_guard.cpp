@@ -29,6 +29,8 @@ std::size_t containerMarkerLength(std::string_view line, std::size_t index) {
 struct LinePrefix {
   std::size_t depth = 0;
   std::size_t markers = 0;
+  /// Those of the markers that open a list item, and may open its list too.
+  std::size_t listMarkers = 0;
   std::size_t length = 0;
 };
 
@@ -36,6 +38,7 @@ struct LinePrefix {
 // two further columns of indentation, the least a list item above needs to go on.
 LinePrefix linePrefix(std::string_view line) {
   std::size_t markers = 0;
+  std::size_t listMarkers = 0;
   std::size_t column = 0;
   std::size_t spaceColumns = 0;
   std::size_t index = 0;
@@ -51,12 +54,13 @@ LinePrefix linePrefix(std::string_view line) {
     const auto length = containerMarkerLength(line, index);
     if (length == 0) break;
     ++markers;
+    if (c != '>') ++listMarkers;
     column += length;
     index += length;
   }
   // The space after each marker belongs to it.
   const auto indentation = spaceColumns > markers ? spaceColumns - markers : 0;
-  return {markers + indentation / 2, markers, index};
+  return {markers + indentation / 2, markers, listMarkers, index};
 }
 
 // Whether the line could be a table's delimiter row ("|-|:-:|"), which makes the parser read
@@ -104,7 +108,8 @@ bool MarkdownInputGuard::isSafeToParse(std::string_view markdown) {
     }
     const auto prefix = linePrefix(line);
     if (prefix.depth > kMaxNestingDepth) return false;
-    parsedElements += 1 + prefix.markers;
+    // A list marker makes two nodes, the item and, where it starts one, its list.
+    parsedElements += 1 + prefix.markers + prefix.listMarkers;
     // A lazy line goes on inside every quote and list the lines above it opened.
     carriedDepth = std::max(carriedDepth, prefix.depth);
     openBlockLines += carriedDepth;

@@ -30,8 +30,9 @@ struct MarkdownInputGuard {
   /// every cell in its source.
   static constexpr std::size_t kMaxTableRows = 5'000;
   static constexpr std::size_t kMaxTableCells = 50'000;
-  /// Lines, quote and list markers, and emphasis and link characters over the whole message:
-  /// the parser spends about a microsecond on each node they make. Code has longer lines.
+  /// Lines, quote and list markers (a list marker counts twice: an item and its list), and
+  /// emphasis and link characters over the whole message: the parser spends about a
+  /// microsecond on each node they make. Code has longer lines.
   static constexpr std::size_t kMaxParsedElements = 250'000;
 
   [[nodiscard]] static bool isSafeToParse(std::string_view markdown);

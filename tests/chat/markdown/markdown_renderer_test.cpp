@@ -223,7 +223,8 @@ TEST_F(MarkdownRendererTest, InputsThatWouldSlowTheParserAreShownAsPlainText) {
       {"table cells", repeated("|h", 20) + "|\n" + repeated("|-", 20) + "|\n" + repeated(repeated("|x", 20) + "|\n", 2'400)},
       // The parser spends about a microsecond on every node.
       {"lines", repeated("x\n", 250'001)},
-      {"list items", repeated("- x\n", 125'001)},
+      // An item and its list for each marker.
+      {"list items", repeated("- x\n", 83'334)},
       // A table too narrow to lay out shows its source with every filled cell.
       {"short rows filled to a wide header", repeated("|", 101) + "\n" + repeated("|-", 100) + "|\n" + repeated("x\n", 50)},
   };
