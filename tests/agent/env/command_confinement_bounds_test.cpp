@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -261,8 +261,12 @@ TEST_P(CommandConfinementBounds, OtherProcessesSharedObjectsAreUnreachable) {
 // The processes whose command line starts with `prefix` (zombies have none).
 bool isRunning(const std::string& prefix) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
+    // Read through the stream, which fails quietly where the process ends meanwhile: the
+    // iterator would throw "No such process".
     std::ifstream file(entry.path() / "cmdline");
-    std::string line((std::istreambuf_iterator<char>(file)), {});
+    std::stringstream text;
+    text << file.rdbuf();
+    auto line = text.str();
     std::replace(line.begin(), line.end(), '\0', ' ');
     if (line.starts_with(prefix)) return true;
   }

@@ -15,13 +15,7 @@ namespace {
 // enabled button's on a dark one.
 TEST(ComposerActionButtonTest, TheDisabledArrowIsSeenAndMutedInEachPalette) {
   testing::ensureApplication();
-  struct Case {
-    const char* name;
-    QPalette palette;
-  };
-  for (const auto& [name, palette] :
-       {Case{"light", testing::lightPalette()}, Case{"dark", testing::darkPalette()},
-        Case{"dark highlight", testing::darkHighlightPalette()}}) {
+  for (const auto& [name, palette] : testing::namedPalettes()) {
     SCOPED_TRACE(name);
     const auto ratio = [](const QColor& first, const QColor& second) {
       return Tokens::contrastRatio(first, second, second);

@@ -33,7 +33,7 @@ runtime::AttachmentDraft picture(const QColor& from, const QColor& to, QSize siz
 TEST(Screenshots, ComposerStates) {
   const auto folder = testing::screenshotFolder();
   if (folder.isEmpty()) GTEST_SKIP() << "set BRIVEL_APP_SHOTS to a folder to write them";
-  for (const auto& theme : testing::screenshotThemes()) {
+  for (const auto& theme : testing::namedPalettes()) {
     QApplication::setPalette(theme.palette);
     const auto save = [&](QWidget& widget, const char* name) {
       // The editor reports its height after a turn of the loop, and the layouts follow later.

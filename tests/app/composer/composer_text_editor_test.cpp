@@ -14,13 +14,7 @@ namespace {
 // The tertiary label colour alone falls under 2:1 on the composer's field.
 TEST(ComposerTextEditorTest, ThePlaceholderReadsOnItsFieldInEachPalette) {
   testing::ensureApplication();
-  struct Case {
-    const char* name;
-    QPalette palette;
-  };
-  for (const auto& [name, palette] :
-       {Case{"light", testing::lightPalette()}, Case{"dark", testing::darkPalette()},
-        Case{"dark highlight", testing::darkHighlightPalette()}}) {
+  for (const auto& [name, palette] : testing::namedPalettes()) {
     SCOPED_TRACE(name);
     const auto ratio = [](const QColor& first, const QColor& second) {
       return Tokens::contrastRatio(first, second, second);

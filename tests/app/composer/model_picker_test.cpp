@@ -347,7 +347,7 @@ TEST(ModelPicker, TheWalletPillFallsBackToTheFirstModelAndIsOffWithOneRoute) {
 TEST(Screenshots, ModelPicker) {
   const auto folder = testing::screenshotFolder();
   if (folder.isEmpty()) GTEST_SKIP() << "set BRIVEL_APP_SHOTS to a folder to write them";
-  for (const auto& theme : testing::screenshotThemes()) {
+  for (const auto& theme : testing::namedPalettes()) {
     QApplication::setPalette(theme.palette);
     PickerHarness harness;
     auto* picker = harness.open();
@@ -388,7 +388,7 @@ TEST(Screenshots, ModelPickerScrolled) {
                                                 : std::vector<RouteOption>{kBrivel, kOpenRouter}));
   }
   models[5].label = "A model whose name is far too long to fit in the row of the picker at all";
-  for (const auto& theme : testing::screenshotThemes()) {
+  for (const auto& theme : testing::namedPalettes()) {
     QApplication::setPalette(theme.palette);
     ComposerHarness harness(models);
     harness.state->setSelectedModel(runtime::ModelSelection{"model-4", "brivel"});

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QPalette>
+#include <vector>
 
 namespace brivel::app::testing {
 
@@ -67,6 +68,19 @@ inline QPalette darkHighlightPalette() {
   palette.setColor(QPalette::PlaceholderText, QColor(0x00, 0x00, 0x00, 0x80));
   setDisabledText(palette, QColor(0x80, 0x80, 0x80));
   return palette;
+}
+
+struct NamedPalette {
+  const char* name;
+  QPalette palette;
+};
+
+/// The three palettes every look is tried in, and pictures taken in: light, dark, and dark
+/// with a dark highlight.
+inline std::vector<NamedPalette> namedPalettes() {
+  return {{"light", lightPalette()},
+          {"dark", darkPalette()},
+          {"darkhighlight", darkHighlightPalette()}};
 }
 
 }  // namespace brivel::app::testing

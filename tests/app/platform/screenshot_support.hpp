@@ -25,18 +25,6 @@ inline QString screenshotFolder() {
   return folder;
 }
 
-struct ScreenshotTheme {
-  const char* name;
-  QPalette palette;
-};
-
-/// Every picture is taken in each palette: light, dark, and dark with a dark highlight.
-inline std::vector<ScreenshotTheme> screenshotThemes() {
-  return {{"light", lightPalette()},
-          {"dark", darkPalette()},
-          {"darkhighlight", darkHighlightPalette()}};
-}
-
 /// Writes `widget` as "<folder>/<name>.png" once the events it waits on have run.
 inline void saveScreenshot(QWidget& widget, const QString& folder, const QString& name) {
   QCoreApplication::processEvents();

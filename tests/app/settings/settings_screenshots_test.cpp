@@ -32,7 +32,7 @@ using runtime::APIKeyValidation;
 TEST(SettingsScreenshots, ProvidersTabAndKeySheet) {
   const auto folder = testing::screenshotFolder();
   if (folder.isEmpty()) GTEST_SKIP() << "set BRIVEL_APP_SHOTS to a folder to write them";
-  for (const auto& theme : testing::screenshotThemes()) {
+  for (const auto& theme : testing::namedPalettes()) {
     QApplication::setPalette(theme.palette);
     testing::SettingsTestServices services;
     services.storeKey(APIKeyProvider::anthropic, "sk-ant-1");

@@ -220,7 +220,7 @@ TEST_F(SettingsWindowTest, AtItsMinimumSizeEveryTabHoldsItsContent) {
   SettingsWindow shown(context());
   shown.show();
   shown.resize(1, 1);
-  for (const auto& theme : testing::screenshotThemes()) {
+  for (const auto& theme : testing::namedPalettes()) {
     QApplication::setPalette(theme.palette);
     QCoreApplication::processEvents();
     for (const auto tab : allSettingsTabs) {

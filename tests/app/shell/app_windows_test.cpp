@@ -129,7 +129,7 @@ void screenshotSizes(QWidget& window, const char* name) {
                           MainWindowShellMetrics::defaultWindowHeight},
                          {MainWindowShellMetrics::minimumWindowWidth,
                           MainWindowShellMetrics::minimumWindowHeight}};
-  for (const auto& theme : testing::screenshotThemes()) {
+  for (const auto& theme : testing::namedPalettes()) {
     QApplication::setPalette(theme.palette);
     for (const auto& size : sizes) {
       window.resize(size);
@@ -704,7 +704,7 @@ TEST(AppWindowsTest, AnImageTheReadToolReturnsShowsInTheTranscriptAndOpensOnACli
 
   const auto folder = testing::screenshotFolder();
   if (folder.isEmpty()) return;
-  for (const auto& theme : testing::screenshotThemes()) {
+  for (const auto& theme : testing::namedPalettes()) {
     QApplication::setPalette(theme.palette);
     QTest::qWait(600);  // the transcript lays its rows out again on the engine's thread
     testing::saveScreenshot(*window, folder, QString("tool-image-transcript-") + theme.name);

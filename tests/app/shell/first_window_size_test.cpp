@@ -51,7 +51,7 @@ TEST(FirstWindowSizeTest, TheFirstWindowAndItsControlsAreOnTheScreen) {
   if (folder.isEmpty()) return;
   const QString screen = QString("%1x%2").arg(window->screen()->size().width())
                              .arg(window->screen()->size().height());
-  for (const auto& theme : testing::screenshotThemes()) {
+  for (const auto& theme : testing::namedPalettes()) {
     QApplication::setPalette(theme.palette);
     testing::saveScreenshot(*window, folder, "first-window-" + screen + "-" + theme.name);
   }

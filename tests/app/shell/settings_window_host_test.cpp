@@ -466,7 +466,7 @@ TEST_F(SettingsWindowHostTest, Screenshots) {
   }
   fixture_.waitFor([&] { return archived == 4; }, "the archives");
 
-  for (const auto& theme : testing::screenshotThemes()) {
+  for (const auto& theme : testing::namedPalettes()) {
     QApplication::setPalette(theme.palette);
     windows_ = std::make_unique<AppWindows>(*app_, status_);
     main_ = windows_->open(AppDestination::welcome());

@@ -93,7 +93,7 @@ struct ComposerWindow {
   void screenshot(const char* name) const {
     const auto folder = testing::screenshotFolder();
     if (folder.isEmpty()) return;
-    for (const auto& theme : testing::screenshotThemes()) {
+    for (const auto& theme : testing::namedPalettes()) {
       QApplication::setPalette(theme.palette);
       QCoreApplication::processEvents();
       testing::saveScreenshot(*window, folder, QString(name) + theme.name);

@@ -96,7 +96,7 @@ struct KeyboardWindow {
   void screenshot(const QString& name) const {
     const auto folder = testing::screenshotFolder();
     if (folder.isEmpty()) return;
-    for (const auto& theme : testing::screenshotThemes()) {
+    for (const auto& theme : testing::namedPalettes()) {
       QApplication::setPalette(theme.palette);
       QCoreApplication::processEvents();
       testing::saveScreenshot(*window, folder, name + theme.name);

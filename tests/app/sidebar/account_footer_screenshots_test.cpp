@@ -23,7 +23,7 @@ using signin_testing::HandDrivenAccount;
 TEST(SignInScreenshots, SheetStatesAndFooter) {
   const auto folder = testing::screenshotFolder();
   if (folder.isEmpty()) GTEST_SKIP() << "set BRIVEL_APP_SHOTS to a folder to write them";
-  for (const auto& theme : testing::screenshotThemes()) {
+  for (const auto& theme : testing::namedPalettes()) {
     QApplication::setPalette(theme.palette);
     const QString suffix = QString("-") + theme.name;
     HandDrivenAccount account;

@@ -31,7 +31,7 @@ constexpr int kWaitMs = 10'000;
 void screenshotSheet(QWidget& sheet, const char* name) {
   const auto folder = testing::screenshotFolder();
   if (folder.isEmpty()) return;
-  for (const auto& theme : testing::screenshotThemes()) {
+  for (const auto& theme : testing::namedPalettes()) {
     QApplication::setPalette(theme.palette);
     testing::saveScreenshot(sheet, folder, QString(name) + "-" + theme.name);
   }

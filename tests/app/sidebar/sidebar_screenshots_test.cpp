@@ -25,7 +25,7 @@ using sidebar_testing::SidebarFixture;
 TEST(SidebarScreenshots, EmptyAtItsLeastWidth) {
   const auto folder = testing::screenshotFolder();
   if (folder.isEmpty()) GTEST_SKIP() << "set BRIVEL_APP_SHOTS to a folder to write them";
-  for (const auto& theme : testing::screenshotThemes()) {
+  for (const auto& theme : testing::namedPalettes()) {
     QApplication::setPalette(theme.palette);
     SidebarFixture fixture;
     fixture.show(220, 400);
@@ -37,7 +37,7 @@ TEST(SidebarScreenshots, EmptyAtItsLeastWidth) {
 TEST(SidebarScreenshots, WorkspacesSearchMenuAndDialogs) {
   const auto folder = testing::screenshotFolder();
   if (folder.isEmpty()) GTEST_SKIP() << "set BRIVEL_APP_SHOTS to a folder to write them";
-  for (const auto& theme : testing::screenshotThemes()) {
+  for (const auto& theme : testing::namedPalettes()) {
     QApplication::setPalette(theme.palette);
     SidebarFixture fixture;
     const auto web = "/home/user/code/web-frontend";

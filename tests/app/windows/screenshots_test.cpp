@@ -34,7 +34,7 @@ TEST(Screenshots, MainWindowStates) {
     const char* name;
     QSize size;
   };
-  for (const auto& theme : testing::screenshotThemes()) {
+  for (const auto& theme : testing::namedPalettes()) {
     QApplication::setPalette(theme.palette);
     QCoreApplication::processEvents();
     for (const auto& size : {Size{"1200x800", {1200, 800}}, Size{"720x480", {720, 480}}}) {

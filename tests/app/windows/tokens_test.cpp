@@ -71,12 +71,7 @@ TEST(Tokens, TheColourOverTheAccentIsTheThemesOwnWhereItReads) {
 // dark and a dark-highlight palette.
 TEST(Tokens, ColoursDrawnFromTheThemesRolesStayReadable) {
   testing::ensureApplication();
-  struct Case {
-    const char* name;
-    QPalette palette;
-  };
-  for (const auto& [name, palette] : {Case{"light", lightPalette()}, Case{"dark", darkPalette()},
-                                      Case{"dark highlight", darkHighlightPalette()}}) {
+  for (const auto& [name, palette] : testing::namedPalettes()) {
     SCOPED_TRACE(name);
     const QColor field = palette.color(QPalette::Base);
     const QColor window = palette.color(QPalette::Window);
