@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/core/shown_title.hpp"
 #include "app/core/workspace_archive_group.hpp"
 #include "app/core/workspace_display_name.hpp"
 #include "app/platform/tokens.hpp"
@@ -190,7 +191,7 @@ QWidget* SessionsSettingsView::makeRow(const runtime::SessionInfo& session, int6
   line->setSpacing(kRowSpacing);
   auto* text = new QVBoxLayout;
   text->setSpacing(2);
-  const auto title = session.displayTitle();
+  const auto title = ShownTitle::of(session.displayTitle());
   auto* titleLabel =
       plainLabel(QString::fromStdString(title), kRowTitlePixelSize, QFont::Medium, row);
   titleLabel->setObjectName("rowTitle");

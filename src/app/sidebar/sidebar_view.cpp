@@ -402,7 +402,7 @@ void SidebarView::renameSession(const runtime::SessionInfo& session) {
   showDialog(new SidebarDialog(
       {.title = tr("Rename session"),
        .fieldLabel = tr("Title"),
-       .fieldText = QString::fromStdString(session.title.value_or("")),
+       .fieldText = QString::fromStdString(ShownTitle::of(session.title.value_or(""))),
        .confirmText = tr("Save")},
       [this, id = session.sessionId](const QString& text) {
         actions_.setSessionTitle(id, text.toStdString());
@@ -415,7 +415,7 @@ void SidebarView::renameWorkspace(const std::string& cwd) {
       {.title = tr("Rename workspace"),
        .message = tr("Sets a local display name for this workspace. The folder path is unchanged."),
        .fieldLabel = tr("Workspace Name"),
-       .fieldText = QString::fromStdString(workspaceName(cwd)),
+       .fieldText = QString::fromStdString(ShownTitle::of(workspaceName(cwd))),
        .confirmText = tr("Save")},
       [this, cwd](const QString& text) {
         setPreference(WorkspaceDisplayName::preferenceKey(cwd),
@@ -428,7 +428,7 @@ void SidebarView::renameWorkspace(const std::string& cwd) {
 
 void SidebarView::confirmRemoveWorkspace(const std::string& cwd) {
   const auto message = SidebarDialogTexts::removeWorkspaceMessage(
-      workspaceName(cwd), services_.store->sessions(cwd));
+      ShownTitle::of(workspaceName(cwd)), services_.store->sessions(cwd));
   showDialog(new SidebarDialog({.title = tr("Remove workspace?"),
                                 .message = QString::fromStdString(message),
                                 .confirmText = tr("Remove Workspace"),

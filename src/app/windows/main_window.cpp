@@ -21,6 +21,7 @@
 #include "app/core/initial_window_size.hpp"
 #include "app/core/main_window_shell_metrics.hpp"
 #include "app/core/main_window_toolbar_state.hpp"
+#include "app/core/shown_title.hpp"
 #include "app/core/workspace_display_name.hpp"
 #include "app/windows/artifact_side_sheet.hpp"
 #include "app/windows/artifact_split_container.hpp"
@@ -216,8 +217,10 @@ void MainWindow::setShownSession(std::optional<runtime::SessionInfo> row) {
 void MainWindow::refreshTitle() {
   const auto& id = destination_.activeSessionId();
   const bool isShown = id && shownSession_ && shownSession_->sessionId == *id;
-  navigationTitle_ = isShown ? shownSession_->displayTitle() : workspaceName(resolvedWelcomeCwd());
-  navigationSubtitle_ = isShown ? workspaceName(shownSession_->cwd) : std::string();
+  // The title bar lays out a title as a sidebar row does, whatever length it was stored at.
+  navigationTitle_ =
+      ShownTitle::of(isShown ? shownSession_->displayTitle() : workspaceName(resolvedWelcomeCwd()));
+  navigationSubtitle_ = isShown ? ShownTitle::of(workspaceName(shownSession_->cwd)) : std::string();
   // One title line on this platform: the subtitle follows the title after a dash.
   auto title = QString::fromStdString(navigationTitle_);
   if (!navigationSubtitle_.empty()) {

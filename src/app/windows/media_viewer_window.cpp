@@ -12,6 +12,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/core/shown_title.hpp"
 #include "app/platform/tokens.hpp"
 #include "app/windows/label_style.hpp"
 #include "chat/media/chat_media_display_request.hpp"
@@ -84,7 +85,7 @@ void MediaViewerWindow::setMedia(const chat::ChatMedia& media) {
   }
   if (asset) pixels_ = asset->image;
   const auto caption = media.captionText();
-  setWindowTitle(caption ? QString::fromStdString(*caption) : tr("Image"));
+  setWindowTitle(caption ? QString::fromStdString(ShownTitle::of(*caption)) : tr("Image"));
   info_->setText(infoText(media, asset ? &*asset : nullptr));
   if (!isVisible() && pixels_) {
     const QSize bound = (QSizeF(availableScreenSize(*this)) * kMostOfScreen).toSize();

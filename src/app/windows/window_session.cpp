@@ -8,6 +8,7 @@
 
 #include "app/core/app_logger.hpp"
 #include "app/core/session_starts.hpp"
+#include "app/core/shown_title.hpp"
 #include "app_runtime/models/composer_selection.hpp"
 #include "app_runtime/support/preferences.hpp"
 #include "platform/unicode_text.hpp"
@@ -44,7 +45,10 @@ std::optional<std::string> WindowSession::provisionalTitle(
     const std::vector<runtime::AttachmentDraft>& attachments) {
   const auto words = platform::collapseWhitespace(text.value_or(""));
   if (!words.empty()) {
-    return std::string(platform::prefixGraphemes(words, kProvisionalTitleLength));
+    // One letter under a hundred thousand marks is a single character: ShownTitle also bounds
+    // the code points each character keeps.
+    return ShownTitle::of(platform::prefixGraphemes(words, kProvisionalTitleLength),
+                          kProvisionalTitleLength);
   }
   if (attachments.empty()) return std::nullopt;
   if (attachments.size() == 1) return "Attachment";

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/shown_title.hpp"
 #include "app/core/workspace_archive_group.hpp"
 #include "app/platform/with_application.hpp"
 #include "app_runtime/sessions/session_test_support.hpp"
@@ -246,6 +247,23 @@ TEST_F(SessionsSettingsViewTest, UnarchiveAndDeleteWriteThroughTheStore) {
   QTest::mouseClick(view_->findChild<QPushButton*>("deleteAllArchived"), Qt::LeftButton);
   EXPECT_EQ(view_->confirmation()->informativeText(),
             "1 archived session can't be recovered after delete.");
+  answer("Cancel");
+}
+
+// One letter under a hundred thousand marks: the row and the question lay out what a sidebar row
+// shows, not the 200 KB stored.
+TEST_F(SessionsSettingsViewTest, AHugeTitleIsBoundedInTheRowAndTheQuestion) {
+  std::string marks = "e";
+  for (int i = 0; i < 100'000; ++i) marks += "\u0301";
+  const auto id = store({.cwd = "/a/web", .title = marks, .archived = true});
+  load();
+  const auto shown = QString::fromStdString(ShownTitle::of(marks));
+  EXPECT_EQ(texts("rowTitle"), std::vector<QString>{shown});
+  QTest::mouseClick(button(rowOf(id), "Delete"), Qt::LeftButton);
+  ASSERT_NE(view_->confirmation(), nullptr);
+  EXPECT_EQ(view_->confirmation()->informativeText(),
+            "\"" + shown + "\" can't be recovered after delete.");
+  view_->grab();
   answer("Cancel");
 }
 

@@ -189,8 +189,8 @@ TEST(SidebarView, SearchFiltersAtEveryKeystroke) {
   EXPECT_EQ(fixture.sidebar->model().row(0).kind, Kind::workspaceHeader);
 }
 
-// A first prompt pasted as one long line makes such titles; rows and results lay out a bounded
-// piece of them, and the rename field still gets the whole title.
+// A first prompt pasted as one long line makes such titles; rows, results and the rename field lay
+// out a bounded piece of them.
 TEST(SidebarView, HugeTitlesAreBoundedInRowsAndResults) {
   SidebarFixture fixture;
   std::string marks = "e";
@@ -216,6 +216,12 @@ TEST(SidebarView, HugeTitlesAreBoundedInRowsAndResults) {
   EXPECT_EQ(shownTitles(), std::vector<std::string>{ShownTitle::of(plain)});
   EXPECT_EQ(fixture.sidebar->model().rows()[1].session->title, plain);
   fixture.sidebar->grab();
+
+  fixture.sidebar->searchField()->clear();
+  auto menu = fixture.sidebar->contextMenu(fixture.rowOf(ShownTitle::of(marks)));
+  ASSERT_TRUE(trigger(menu.get(), "Rename…"));
+  ASSERT_NE(fixture.sidebar->openDialog(), nullptr);
+  EXPECT_EQ(fixture.sidebar->openDialog()->field()->text().toStdString(), ShownTitle::of(marks));
 }
 
 TEST(SidebarView, RenamePinArchiveAndDeleteThroughTheRowMenu) {

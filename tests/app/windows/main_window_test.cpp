@@ -17,6 +17,7 @@
 
 #include "app/core/app_status.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
+#include "app/core/shown_title.hpp"
 #include "app/core/initial_window_size.hpp"
 #include "app/platform/plain_text_tool_tip.hpp"
 #include "app/windows/artifact_side_sheet.hpp"
@@ -227,6 +228,13 @@ TEST_F(MainWindowTest, TitleAndPlaceholderFollowWhatTheWindowShows) {
   row.title = "Tidy the notes";
   window->setShownSession(row);
   EXPECT_EQ(window->windowTitle().toStdString(), "Tidy the notes \u2014 Home");
+
+  // A title of one letter under a hundred thousand marks: the title bar gets what a row shows.
+  row.title = "e";
+  for (int i = 0; i < 100'000; ++i) *row.title += "\u0301";
+  window->setShownSession(row);
+  EXPECT_EQ(window->navigationTitle(), ShownTitle::of(*row.title));
+  EXPECT_EQ(window->windowTitle().toStdString(), ShownTitle::of(*row.title) + " \u2014 Home");
 }
 
 TEST_F(MainWindowTest, GeometryIsKeptPerKindOfWindow) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/shown_title.hpp"
 #include "app/platform/with_application.hpp"
 
 namespace brivel::app {
@@ -62,6 +63,13 @@ TEST_F(MediaViewerWindowTest, FitsTheImageIntoTheWindowKeepingItsShape) {
   // With room to spare it is never drawn past its own size.
   viewer_.resize(1400, 900);
   EXPECT_EQ(viewer_.imageFrame().size(), QSizeF(700, 350));
+}
+
+TEST_F(MediaViewerWindowTest, AHugeCaptionIsBoundedInTheWindowTitle) {
+  std::string marks = "e";
+  for (int i = 0; i < 100'000; ++i) marks += "\u0301";
+  viewer_.setMedia(held(pngOf(20, 20), chat::ChatMediaKind::image, marks));
+  EXPECT_EQ(viewer_.windowTitle().toStdString(), ShownTitle::of(marks));
 }
 
 TEST_F(MediaViewerWindowTest, DecodesNoLargerThanTheScreen) {

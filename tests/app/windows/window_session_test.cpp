@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/core/session_starts.hpp"
+#include "app/core/shown_title.hpp"
 #include "app_runtime/models/route_option.hpp"
 #include "app_runtime/sessions/session_test_support.hpp"
 #include "app_runtime/support/preferences.hpp"
@@ -329,6 +330,10 @@ TEST(WindowSessionTest, AProvisionalTitleIsTheFirstPromptsWordsOrItsAttachments)
   const std::vector<runtime::AttachmentDraft> one(1);
   const std::vector<runtime::AttachmentDraft> two(2);
   const auto longWord = std::string(100, 'x');
+  std::string marks = "e";
+  std::string fewMarks = "e";
+  for (int i = 0; i < 100'000; ++i) marks += "\u0301";
+  for (int i = 0; i < 15; ++i) fewMarks += "\u0301";
   const struct {
     std::optional<std::string> text;
     std::vector<runtime::AttachmentDraft> attachments;
@@ -343,9 +348,11 @@ TEST(WindowSessionTest, AProvisionalTitleIsTheFirstPromptsWordsOrItsAttachments)
       {"Words win", two, "Words win"},
       // User-perceived characters: an accent joined to its letter is one.
       {std::string(71, 'a') + "e\u0301z", {}, std::string(71, 'a') + "e\u0301"},
+      // One character of a hundred thousand marks keeps as many code points as a row shows.
+      {"Fix " + marks, {}, "Fix " + fewMarks + "\u2026"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text.value_or("<none>"));
+    SCOPED_TRACE(c.text.value_or("<none>").substr(0, 80));
     EXPECT_EQ(WindowSession::provisionalTitle(c.text, c.attachments), c.title);
   }
 }
