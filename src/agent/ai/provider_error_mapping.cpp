@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agent/ai/context_overflow_text.hpp"
+#include "agent/errors/server_error_message.hpp"
 #include "platform/http/network_error.hpp"
 #include "platform/unicode_case.hpp"
 #include "platform/unicode_text.hpp"
@@ -53,8 +54,13 @@ std::optional<double> retryAfterFromHeaders(const std::vector<platform::HttpHead
 
 AgentError agentErrorFromHTTP(int64_t status, std::string_view body,
                               const std::vector<platform::HttpHeader>& headers) {
-  if (status == kUnauthorized) return AgentError::auth(AuthFailure::rejected(std::string(body)));
-  if (status == kPaymentRequired) return AgentError::auth(AuthFailure::quota(std::string(body)));
+  // The body may be a whole page of JSON or HTML; the person reads only the vendor's reason.
+  if (status == kUnauthorized) {
+    return AgentError::auth(AuthFailure::rejected(serverErrorMessage(body).value_or("")));
+  }
+  if (status == kPaymentRequired) {
+    return AgentError::auth(AuthFailure::quota(serverErrorMessage(body).value_or("")));
+  }
   if (status == kTooManyRequestsStatus) {
     return AgentError::rateLimited(retryAfterFromHeaders(headers));
   }

@@ -111,8 +111,13 @@ std::optional<std::string> serverErrorMessage(std::string_view body) {
   if (!message) return std::nullopt;
   auto line = plainLine(*message);
   if (line.empty()) return std::nullopt;
-  const auto kept = platform::graphemePrefixLength(line, kMaxServerErrorMessageGraphemes);
-  if (kept == line.size()) return line;
+  auto kept = platform::graphemePrefixLength(line, kMaxServerErrorMessageGraphemes);
+  if (kept == line.size() && kept <= kMaxServerErrorMessageBytes) return line;
+  if (kept > kMaxServerErrorMessageBytes) {
+    // The line is well-formed here, so stepping back over continuation bytes ends on a scalar.
+    kept = kMaxServerErrorMessageBytes;
+    while ((static_cast<unsigned char>(line[kept]) & 0xC0U) == 0x80U) --kept;
+  }
   line.resize(kept);
   line = std::string(platform::trimWhitespace(line));
   line.append(kEllipsis);

@@ -469,15 +469,25 @@ std::size_t renderDocument(std::string_view markdown, std::optional<double> widt
   return settledBytes;
 }
 
+// The text as one paragraph in the body font, every character as written.
+AttributedString bodyParagraph(std::string_view text) {
+  AttributedString string(toUtf16(text), MarkdownRenderer::baseAttributes(Font::body()));
+  if (!string.isEmpty()) string.append(u"\n", separatorAttributes());
+  return string;
+}
+
 }  // namespace
 
 TextAttributes MarkdownRenderer::baseAttributes(const FontRequest& font) {
   return {.font = font, .paragraphStyle = Typography::body()};
 }
 
+MarkdownRenderResult MarkdownRenderer::renderLiteral(std::string_view text) {
+  return {std::make_shared<const AttributedString>(bodyParagraph(text)), {}};
+}
+
 MarkdownRenderResult MarkdownRenderer::renderPlainText(std::string_view text) {
-  AttributedString string(toUtf16(text), baseAttributes(Font::body()));
-  if (!string.isEmpty()) string.append(u"\n", separatorAttributes());
+  auto string = bodyParagraph(text);
   auto entities = collectEntities(string);
   return {std::make_shared<const AttributedString>(std::move(string)), std::move(entities)};
 }

@@ -44,6 +44,9 @@ struct MarkdownRenderer {
   [[nodiscard]] static bool mayDefineLinkReferences(std::string_view markdown);
   /// The message as plain text in the body font, with detected URLs.
   [[nodiscard]] static MarkdownRenderResult renderPlainText(std::string_view text);
+  /// The text exactly as written in the body font, nothing in it a link: for lines whose words
+  /// come from elsewhere, such as a vendor's error message.
+  [[nodiscard]] static MarkdownRenderResult renderLiteral(std::string_view text);
   [[nodiscard]] static TextAttributes baseAttributes(const FontRequest& font);
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "chat/markdown/markdown_render_cache.hpp"
 #include "chat/markdown/markdown_renderer.hpp"
@@ -47,16 +48,19 @@ TextRowMeasure measured(ChatRole role, std::string_view text, TextContentStyle s
 TextRowMeasure TextRowLayout::measure(ChatRole role, std::string_view text, TextContentStyle style,
                                       bool isStreaming, double width, TextLayoutCache& textCache) {
   const double lw = layoutWidth(role, style, width);
-  return measured(role, text, style, isStreaming, lw, MarkdownRenderer::renderWithEntities(text, lw),
-                  textCache);
+  auto rendered = style.isStatus() ? MarkdownRenderer::renderLiteral(text)
+                                   : MarkdownRenderer::renderWithEntities(text, lw);
+  return measured(role, text, style, isStreaming, lw, std::move(rendered), textCache);
 }
 
 TextRowMeasure TextRowLayout::measure(ChatRole role, std::string_view text, TextContentStyle style,
                                       bool isStreaming, double width, TextLayoutCache& textCache,
                                       MarkdownRenderCache& renderCache) {
   const double lw = layoutWidth(role, style, width);
-  return measured(role, text, style, isStreaming, lw, renderCache.render(text, lw, isStreaming),
-                  textCache);
+  // A status line may carry a vendor's message, which must not turn into links or emphasis.
+  auto rendered = style.isStatus() ? MarkdownRenderer::renderLiteral(text)
+                                   : renderCache.render(text, lw, isStreaming);
+  return measured(role, text, style, isStreaming, lw, std::move(rendered), textCache);
 }
 
 }  // namespace brivel::chat

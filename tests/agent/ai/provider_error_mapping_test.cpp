@@ -22,8 +22,12 @@ TEST(ProviderErrorMapping, MapsStatusesToEngineErrors) {
     AgentError expected;
     bool isRetryable;
   } cases[] = {
-      {"401 keeps the whole body", 401, longBody, AgentError::auth(AuthFailure::rejected(longBody)),
-       false},
+      {"401 shows the vendor's message", 401, R"({"error":{"message":"bad\nkey"}})",
+       AgentError::auth(AuthFailure::rejected("bad key")), false},
+      {"401 with a long body is cut", 401, longBody,
+       AgentError::auth(AuthFailure::rejected(std::string(200, 'k') + "\u2026")), false},
+      {"402 with a page shows no markup", 402, "<html><body>pay</body></html>",
+       AgentError::auth(AuthFailure::quota("")), false},
       {"402 with an empty body", 402, "", AgentError::auth(AuthFailure::quota("")), false},
       {"400", 400, "bad", AgentError::network(NetworkFailure::serverError(400, "bad")), false},
       {"403", 403, "", AgentError::network(NetworkFailure::serverError(403, "")), false},

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "agent/errors/agent_error.hpp"
+#include "platform/unicode_text.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -43,6 +44,21 @@ TEST(ServerErrorMessage, ShowsTheVendorsOwnWordsAsOneBoundedLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(serverErrorMessage(c.body), c.message);
+  }
+}
+
+// Combining marks pile onto one character without limit, so counting characters alone bounds
+// nothing; the cut still ends on a whole scalar.
+TEST(ServerErrorMessage, ACharacterHeavyWithMarksIsCutInBytes) {
+  for (const std::string_view mark : {"\u0301", "\u20D0"}) {
+    std::string body = "a";
+    for (int count = 0; count < 5000; ++count) body.append(mark);
+    const auto message = serverErrorMessage(body);
+    ASSERT_TRUE(message);
+    EXPECT_LE(message->size(), kMaxServerErrorMessageBytes + std::string_view("\u2026").size());
+    EXPECT_TRUE(message->starts_with("a" + std::string(mark)));
+    EXPECT_TRUE(message->ends_with(std::string(mark) + "\u2026"));
+    EXPECT_TRUE(platform::isValidUtf8(*message));
   }
 }
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "chat/markdown/markdown_render_cache.hpp"
 #include "chat/markdown/text_selection_range.hpp"
 #include "chat/text/qt_application.hpp"
 #include "chat/text/text_layout_cache.hpp"
+#include "chat/text/utf16_text.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -39,6 +41,23 @@ TEST_F(TextRowLayoutTest, LayoutWidthLeavesRoomForBubblesAndStatusRails) {
     SCOPED_TRACE(c.row);
     EXPECT_EQ(TextRowLayout::layoutWidth(c.role, c.style, c.row), c.layout);
   }
+}
+
+// A failed turn's line carries the vendor's words: its markup and links stay characters, in
+// either way of measuring, while the same text as a message still renders them.
+TEST_F(TextRowLayoutTest, StatusLinesShowTheirTextLiterally) {
+  const std::string_view line = "Error: [x](https://evil.example) **bold** https://a.example";
+  const auto status = TextContentStyle::statusLine(ChatTerminalStatus::failed);
+  MarkdownRenderCache renderCache;
+  for (const auto& content :
+       {TextRowLayout::measure(ChatRole::system, line, status, false, 500, cache_).content,
+        TextRowLayout::measure(ChatRole::system, line, status, false, 500, cache_, renderCache)
+            .content}) {
+    EXPECT_EQ(content.attributedText->text(), toUtf16(line) + u"\n");
+    EXPECT_TRUE(content.entities.empty());
+    EXPECT_EQ(content.plainText, line);
+  }
+  EXPECT_FALSE(contentOf(line).entities.empty());
 }
 
 TEST_F(TextRowLayoutTest, HeightIsTheLayoutPlusPaddingAndFlagsFollowStreaming) {

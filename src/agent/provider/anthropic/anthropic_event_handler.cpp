@@ -25,12 +25,12 @@ constexpr int64_t kAnthropicInternalErrorStatus = 500;
 
 AgentError errorOfStreamEvent(const AnthropicStreamError& error, std::string_view apiKey) {
   if (error.errorType == "overloaded_error") {
-    return AgentError::network(NetworkFailure::serverError(kAnthropicOverloadedStatus,
-                                                           redactSecret(error.message, apiKey)));
+    return AgentError::network(NetworkFailure::serverError(
+        kAnthropicOverloadedStatus, serverErrorMessage(redactSecret(error.message, apiKey))));
   }
   if (error.errorType == "api_error") {
-    return AgentError::network(NetworkFailure::serverError(kAnthropicInternalErrorStatus,
-                                                           redactSecret(error.message, apiKey)));
+    return AgentError::network(NetworkFailure::serverError(
+        kAnthropicInternalErrorStatus, serverErrorMessage(redactSecret(error.message, apiKey))));
   }
   if (auto overflow = contextOverflowFromErrorText(error.message)) return std::move(*overflow);
   auto text = "Anthropic stream error: " + error.errorType;

@@ -7,6 +7,7 @@
 
 #include "agent/ai/context_overflow_text.hpp"
 #include "agent/ai/provider_error_mapping.hpp"
+#include "agent/errors/server_error_message.hpp"
 #include "platform/json_coding.hpp"
 #include "platform/unicode_case.hpp"
 
@@ -96,7 +97,9 @@ std::optional<AgentError> responsesErrorForCode(const std::optional<std::string>
   if (*code == "rate_limit_exceeded") {
     return AgentError::rateLimited(retryAfterFromResponsesMessage(message));
   }
-  if (*code == "insufficient_quota") return AgentError::auth(AuthFailure::quota(message));
+  if (*code == "insufficient_quota") {
+    return AgentError::auth(AuthFailure::quota(serverErrorMessage(message).value_or("")));
+  }
   if (*code == "context_length_exceeded") {
     // The code says what happened; the counts are in the text, where it gives them.
     return contextOverflowFromErrorText(message).value_or(

@@ -7,6 +7,7 @@
 #include "agent/ai/redact_secret.hpp"
 #include "agent/ai/tool_call_arguments.hpp"
 #include "agent/errors/agent_error.hpp"
+#include "agent/errors/server_error_message.hpp"
 #include "agent/provider/responses/responses_error_mapping.hpp"
 #include "platform/json_coding.hpp"
 
@@ -84,7 +85,8 @@ void ResponsesEventHandler::handle(const SSEEvent& event) {
   } else if (const auto* error = decoded->getIf<Raw::Error>()) {
     const auto message = redactSecret(error->message.value_or(""), authToken_);
     if (auto typed = responsesErrorForCode(error->code, message)) throw *typed;
-    throw AgentError::providerInvalid(error->message ? message : "Responses stream error");
+    throw AgentError::providerInvalid(
+        serverErrorMessage(message).value_or("Responses stream error"));
   }
 }
 
@@ -158,7 +160,7 @@ void ResponsesEventHandler::recordCompletion(RawResponsesSSE::ResponseCompleted&
   if (finalStatus_ != "failed") return;
   const auto message = redactSecret(completed.errorMessage.value_or(""), authToken_);
   if (auto typed = responsesErrorForCode(completed.errorCode, message)) throw *typed;
-  builder_.errorMessage = completed.errorMessage ? message : "Responses reply failed";
+  builder_.errorMessage = serverErrorMessage(message).value_or("Responses reply failed");
 }
 
 std::string ResponsesEventHandler::cutOffCallNames() const {

@@ -327,8 +327,7 @@ TEST_F(AnthropicProviderTest, ErrorStatusesMapToTypedErrors) {
       {401,
        errorBody("authentication_error", "invalid x-api-key"),
        {},
-       AgentError::auth(
-           AuthFailure::rejected(errorBody("authentication_error", "invalid x-api-key")))},
+       AgentError::auth(AuthFailure::rejected("invalid x-api-key"))},
       {429,
        errorBody("rate_limit_error", "slow down"),
        {{"retry-after", "7"}},
@@ -385,6 +384,14 @@ TEST_F(AnthropicProviderTest, FailedRepliesShowTheVendorsMessage) {
        "Server error (HTTP 529): Overloaded",
        true},
       {{.body = readFixture("overloaded_error.sse")}, "Server error (HTTP 529): Overloaded", true},
+      // Mid-stream, too, the message is one bounded line.
+      {{.body = R"(data: {"type":"error","error":{"type":"overloaded_error","message":"busy\n)" +
+                std::string(300, 'x') + "\"}}\n\n"},
+       "Server error (HTTP 529): busy " + std::string(195, 'x') + "\u2026",
+       true},
+      {{401, errorBody("authentication_error", "invalid x-api-key"), "application/json"},
+       "Authentication rejected: invalid x-api-key",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -405,8 +412,7 @@ TEST_F(AnthropicProviderTest, ErrorTextsNeverShowTheKey) {
     AgentError expected;
   } cases[] = {
       {401, R"({"error":{"message":"invalid x-api-key sk-test"}})", "application/json",
-       AgentError::auth(
-           AuthFailure::rejected(R"({"error":{"message":"invalid x-api-key [REDACTED]"}})"))},
+       AgentError::auth(AuthFailure::rejected("invalid x-api-key [REDACTED]"))},
       {500, "key sk-test refused; sk-test again", "text/plain",
        AgentError::network(
            NetworkFailure::serverError(500, "key [REDACTED] refused; [REDACTED] again"))},

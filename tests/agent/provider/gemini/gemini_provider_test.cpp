@@ -366,6 +366,28 @@ TEST_F(GeminiProviderTest, ErrorStatusesEndTheStreamWithTheirError) {
   }
 }
 
+// A refusal reported inside the stream shows the vendor's message as one bounded line, as the
+// same status before the reply does.
+TEST_F(GeminiProviderTest, InStreamAuthFailuresShowABoundedMessage) {
+  const std::string message = R"(no\n)" + std::string(300, 'x');
+  const std::string shown = "no " + std::string(197, 'x') + "\u2026";
+  const struct {
+    int code;
+    AgentError expected;
+  } cases[] = {
+      {401, AgentError::auth(AuthFailure::rejected(shown))},
+      {402, AgentError::auth(AuthFailure::quota(shown))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    serve({CannedReply{.body = R"(data: {"error": {"code": )" + std::to_string(c.code) +
+                               R"(, "message": ")" + message + "\"}}\n\n"}});
+    const auto collected = runGemini();
+    ASSERT_TRUE(collected.error.has_value());
+    EXPECT_EQ(*collected.error, c.expected) << collected.error->what();
+  }
+}
+
 // Code Assist ends a failure with its typed error, as the Gemini API does: a rate limit's wait
 // reaches the retry, a rejected token the sign-in.
 TEST_F(GeminiProviderTest, CodeAssistEndsFailuresWithTheirError) {

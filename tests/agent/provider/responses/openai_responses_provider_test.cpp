@@ -257,6 +257,36 @@ TEST_F(OpenAIResponsesProviderTest, ReplaysRecordedStreams) {
   }
 }
 
+// A vendor's message inside the stream reaches the person as one bounded line, whichever way
+// the stream reports it.
+TEST_F(OpenAIResponsesProviderTest, InStreamErrorMessagesAreOneBoundedLine) {
+  const std::string message = R"(busy\n)" + std::string(300, 'x');
+  const std::string shown = "busy " + std::string(195, 'x') + "\u2026";
+  const auto failed = [&](const std::string& code) {
+    return R"(data: {"type":"response.failed","response":{"id":"resp_1","object":"response",)"
+           R"("status":"failed","error":{"code":)" +
+           code + R"(,"message":")" + message + R"("},"output":[]}})" + "\n\n";
+  };
+  const struct {
+    std::string name;
+    std::string body;
+    std::string text;
+  } cases[] = {
+      {"error event", R"(data: {"type":"error","code":null,"message":")" + message + "\"}\n\n",
+       shown},
+      {"failed reply", failed("null"), shown},
+      {"failed for quota", failed(R"("insufficient_quota")"), "Quota exceeded: " + shown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    serveStream(c.body);
+    const auto collected = run();
+    const auto text = collected.error ? std::string(collected.error->what())
+                                      : collected.events.back().partial().errorMessage.value_or("");
+    EXPECT_TRUE(text.ends_with(c.text)) << text;
+  }
+}
+
 // Arguments nested 100,000 deep (200 KB) used to overflow the stack in their conversion; they
 // end the reply with an error instead, whether they came in pieces or whole.
 TEST_F(OpenAIResponsesProviderTest, ToolArgumentsNestedTooDeeplyEndTheStreamWithAnError) {
@@ -358,7 +388,8 @@ TEST_F(OpenAIResponsesProviderTest, ErrorBodiesAreCutWholeAndKeepTheKeyOut) {
   const auto rejected = run();
   ASSERT_TRUE(rejected.error);
   EXPECT_EQ(*rejected.error,
-            AgentError::auth(AuthFailure::rejected("bad key [REDACTED] " + padding)));
+            AgentError::auth(AuthFailure::rejected("bad key [REDACTED] " +
+                                                   std::string(181, 'a') + "\u2026")));
 
   serve({rt::CannedReply{.status = 500, .body = "sk-test-key " + std::string(10000, 'b')}});
   const auto failed = run();
