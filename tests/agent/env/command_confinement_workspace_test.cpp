@@ -93,6 +93,21 @@ class ConfinedWorkspace : public ConfinedMechanismTest {
     }
     return std::nullopt;
   }
+
+  // Each of `cases` (a name and a command) fails confined in `workspace`, or never runs where
+  // the mechanism refuses the workspace, which it must do exactly when `isRefused`.
+  template <typename Cases>
+  void expectEachFailsOrIsRefused(const std::string& workspace, const Cases& cases,
+                                  bool isRefused) const {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const auto result = runConfined(workspace, c.command);
+      EXPECT_EQ(result.has_value(), !isRefused);
+      if (result) {
+        EXPECT_NE(result->exitCode, 0) << result->standardOutput;
+      }
+    }
+  }
 };
 
 TEST_P(ConfinedWorkspace, SecretsInAHomeWorkspaceStayUnreadableAndUnwritable) {
@@ -128,14 +143,7 @@ TEST_P(ConfinedWorkspace, SecretsInAHomeWorkspaceStayUnreadableAndUnwritable) {
        ".local/share/keyrings/login/x"},
       {"remove a secret folder", "rm -rf .ssh"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto result = runConfined(home, c.command);
-    EXPECT_EQ(result.has_value(), !isLandlock);
-    if (result) {
-      EXPECT_NE(result->exitCode, 0) << result->standardOutput;
-    }
-  }
+  expectEachFailsOrIsRefused(home, cases, isLandlock);
   for (const auto& secret : secrets) EXPECT_EQ(contentOf(secret), "secret\n") << secret;
   EXPECT_FALSE(fs::exists(home + "/.ssh/authorized_keys"));
   EXPECT_EQ(contentOf(home + "/.netrc"), "");
@@ -234,14 +242,7 @@ TEST_P(ConfinedWorkspace, StartupFilesInAHomeWorkspaceStayReadOnly) {
        "mkdir -p .config/git && printf '[core]\\n\\tpager = " + plant + "\\n' > "
        ".config/git/config"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto result = runConfined(home, c.command);
-    EXPECT_EQ(result.has_value(), !isLandlock);
-    if (result) {
-      EXPECT_NE(result->exitCode, 0) << result->standardOutput;
-    }
-  }
+  expectEachFailsOrIsRefused(home, cases, isLandlock);
   for (const auto* name : {"/.bashrc", "/.profile", "/.gitconfig", "/.zshrc"}) {
     EXPECT_EQ(contentOf(home + name), "plain\n") << name;
   }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,14 @@ struct ComposedApp : private testing::WithApplication {
         [&] { return ready && stored && !app->catalog()->models().value().empty(); },
         "the start-up and the key's models");
     windows = std::make_unique<AppWindows>(*app, app->status());
+  }
+  /// A session stored in the fixture's workspace under `title`, without a model: its id.
+  std::string storedSession(const std::string& title) {
+    std::optional<std::string> id;
+    app->sessions()->create(fixture.workspace.string(), std::nullopt, title,
+                            [&](const std::optional<std::string>& created) { id = created; });
+    fixture.waitFor([&] { return id.has_value(); }, "the stored session");
+    return *id;
   }
   /// Waits for what widgets show: their changes come through Qt's event queue as well as
   /// the app's main queue, so both are run until `isDone` holds.

@@ -201,17 +201,13 @@ TEST(WindowComposerTest, TheSlashCommandPickedInTheComposerCompactsTheSession) {
 
 TEST(WindowComposerTest, AFailedStartShowsWhyKeepsThePromptAndItsRetryOpensTheSession) {
   ComposedApp composed;
-  std::optional<std::string> id;
-  composed.app->sessions()->create(
-      composed.fixture.workspace.string(), std::nullopt, "Stored",
-      [&](const std::optional<std::string>& created) { id = created; });
-  composed.fixture.waitFor([&] { return id.has_value(); }, "the stored session");
+  const auto id = composed.storedSession("Stored");
   // The session's files go away, so its start fails.
   const auto library = agent::Paths::sessionsDir(agent::Paths::globalDir(composed.home));
   const auto moved = composed.fixture.scratch.path() / "moved";
   std::filesystem::rename(library, moved);
 
-  ComposerWindow shown(composed, AppDestination::session(*id));
+  ComposerWindow shown(composed, AppDestination::session(id));
   const auto failureShown = [&] {
     auto* view = childOf<SessionStartFailureView>(shown.window);
     return view != nullptr && view->isVisibleTo(shown.window);
@@ -248,22 +244,18 @@ TEST(WindowComposerTest, AFailedStartShowsWhyKeepsThePromptAndItsRetryOpensTheSe
 
 TEST(WindowComposerTest, AWindowOpenedOnASessionStoresTheModelItsOpeningSeeds) {
   ComposedApp composed;
-  std::optional<std::string> id;
   // A session stored without a model: its composer is seeded with the app's default.
-  composed.app->sessions()->create(
-      composed.fixture.workspace.string(), std::nullopt, "Stored",
-      [&](const std::optional<std::string>& created) { id = created; });
-  composed.fixture.waitFor([&] { return id.has_value(); }, "the stored session");
+  const auto id = composed.storedSession("Stored");
   const auto storedModel = [&]() -> std::optional<std::string> {
     for (const auto& info : composed.app->sessions()->sessions().value()) {
-      if (info.id() == *id) return info.model;
+      if (info.id() == id) return info.model;
     }
     return std::nullopt;
   };
   ASSERT_EQ(storedModel(), std::nullopt);
   const auto defaultBefore = composed.app->catalog()->defaultModel().value();
 
-  ComposerWindow shown(composed, AppDestination::session(*id));
+  ComposerWindow shown(composed, AppDestination::session(id));
   const auto seeded = shown.navigation->composer()->selectedModel().value();
   ASSERT_TRUE(seeded) << "the opening seeded the session's composer";
   composed.fixture.waitFor([&] { return storedModel() == seeded->id; }, "the stored model");

@@ -105,18 +105,9 @@ struct KeyboardWindow {
   }
 };
 
-std::string storedSession(ComposedApp& composed, const std::string& title) {
-  std::optional<std::string> id;
-  composed.app->sessions()->create(
-      composed.fixture.workspace.string(), std::nullopt, title,
-      [&](const std::optional<std::string>& created) { id = created; });
-  composed.fixture.waitFor([&] { return id.has_value(); }, "the stored session");
-  return *id;
-}
-
 TEST(WindowKeyboardTest, TabWalksEveryControlAndLeavesTheComposerWithoutWritingTabs) {
   ComposedApp composed;
-  storedSession(composed, "Stored");
+  composed.storedSession("Stored");
   KeyboardWindow shown(composed);
   auto* omniBox = shown.omniBox();
   ASSERT_EQ(focused(), omniBox->editor()) << "a new window starts in the composer";
@@ -177,7 +168,7 @@ TEST(WindowKeyboardTest, TabWalksEveryControlAndLeavesTheComposerWithoutWritingT
 
 TEST(WindowKeyboardTest, ASessionIsOpenedItsModelChangedAndAKeyAddedWithKeysOnly) {
   ComposedApp composed;
-  const auto id = storedSession(composed, "Stored by keyboard");
+  const auto id = composed.storedSession("Stored by keyboard");
   KeyboardWindow shown(composed);
   auto* sidebar = shown.sidebar();
 
@@ -254,7 +245,7 @@ TEST(WindowKeyboardTest, ASessionIsOpenedItsModelChangedAndAKeyAddedWithKeysOnly
 // a text field, where it deletes the word before the caret.
 TEST(WindowKeyboardTest, TheSessionKeysNeedASessionAndDeleteNeverActsFromATextField) {
   ComposedApp composed;
-  const auto id = storedSession(composed, "Keep me");
+  const auto id = composed.storedSession("Keep me");
   KeyboardWindow shown(composed);
   auto* sidebar = shown.sidebar();
   const auto sessionKeys = [&] {
