@@ -150,9 +150,6 @@ TEST_F(TextLayoutTest, EqualTextsAtOneWidthAreEqualLayouts) {
   EXPECT_NE(a, TextLayout(text({{u"same", body()}}), 301));
 }
 
-// Thaana, Arabic Extended-B and Kawi: no installed font has glyphs for them. For Thaana the engine
-// falls back to a font without a name, which must not be asked for one: its glyphs become runs
-// of an empty font key, which are drawn as boxes.
 // A paragraph the same as the one before it takes that one's glyphs and carets; one that differs
 // only in its attributes does not. Either way the lines are those a layout of every paragraph
 // on its own gives.
@@ -181,6 +178,9 @@ TEST_F(TextLayoutTest, RepeatedParagraphsShareTheLayoutOfTheFirst) {
   EXPECT_EQ(layout.size(), apart.size());
 }
 
+// Thaana, Arabic Extended-B and Kawi: no installed font has glyphs for them. For Thaana the engine
+// falls back to a font without a name, which must not be asked for one: its glyphs become runs
+// of an empty font key, which are drawn as boxes.
 TEST_F(TextLayoutTest, TextNoInstalledFontCoversLaysOutWithUnnamedRuns) {
   const struct {
     std::u16string characters;
