@@ -5,13 +5,16 @@
 
 #include <curl/curl.h>
 
+#include "platform/http/curl_library.hpp"
+
 namespace brivel::platform {
 
 NetworkError networkErrorFromCurlCode(int curlCode) {
   const auto code = static_cast<CURLcode>(curlCode);
   // curl_easy_strerror describes the code only; unlike the error buffer it never quotes the
   // URL, whose query may hold a key.
-  std::string detail = curl_easy_strerror(code);
+  const auto* curl = CurlLibrary::find();
+  std::string detail = curl != nullptr ? curl->easyStrerror(code) : "libcurl cannot be loaded";
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       return NetworkError::timedOut(std::move(detail));

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include "platform/http/curl_error_mapping.hpp"
+#include "platform/http/curl_library.hpp"
 #include "platform/http/curl_transfer.hpp"
 
 namespace brivel::platform {
@@ -12,13 +13,17 @@ namespace {
 
 // curl_global_init must run once, before any handle exists and while no other thread is in
 // libcurl; libcurl itself is the process-wide state here, so this is the one global we keep.
-// It runs on a thread of its own: setting up TLS (OpenSSL reads its configuration file) then
-// overlaps the rest of the program's start, and only the first send waits for it. The future
+// It runs on a thread of its own, after loading the library: loading its thirty libraries and
+// setting up TLS (OpenSSL reads its configuration file) then overlap the rest of the program's
+// start, and only the first send waits for them. The future
 // holds that thread, which is joined when the future goes at exit. Cleanup is left to process
 // exit, as other libraries in the process may still use libcurl.
 const std::shared_future<CURLcode>& curlInitialisation() {
   static const std::shared_future<CURLcode> initialisation =
-      std::async(std::launch::async, [] { return curl_global_init(CURL_GLOBAL_DEFAULT); });
+      std::async(std::launch::async, [] {
+        const auto* curl = CurlLibrary::find();
+        return curl == nullptr ? CURLE_FAILED_INIT : curl->globalInit(CURL_GLOBAL_DEFAULT);
+      });
   return initialisation;
 }
 

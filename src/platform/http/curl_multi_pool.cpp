@@ -2,14 +2,19 @@
 
 #include <curl/curl.h>
 
+#include "platform/http/curl_library.hpp"
+
 namespace brivel::platform {
 namespace {
 
 void cleanUp(CurlHandlePair handles) noexcept {
   // The easy handle first: it is detached, and cleaning up the multi handle closes the
   // connections.
-  if (handles.easy != nullptr) curl_easy_cleanup(static_cast<CURL*>(handles.easy));
-  if (handles.multi != nullptr) curl_multi_cleanup(static_cast<CURLM*>(handles.multi));
+  // Only a pair that holds a handle is cleaned up, and libcurl was loaded to make it.
+  if (handles.easy != nullptr) CurlLibrary::loaded().easyCleanup(static_cast<CURL*>(handles.easy));
+  if (handles.multi != nullptr) {
+    CurlLibrary::loaded().multiCleanup(static_cast<CURLM*>(handles.multi));
+  }
 }
 
 }  // namespace
@@ -30,7 +35,7 @@ CurlHandlePair CurlMultiPool::take() {
       return handles;
     }
   }
-  return CurlHandlePair{curl_multi_init(), nullptr};
+  return CurlHandlePair{CurlLibrary::loaded().multiInit(), nullptr};
 }
 
 void CurlMultiPool::giveBack(CurlHandlePair handles) noexcept {

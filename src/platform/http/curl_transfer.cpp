@@ -19,6 +19,7 @@
 #include "platform/cancellation_observer.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/http/curl_error_mapping.hpp"
+#include "platform/http/curl_library.hpp"
 #include "platform/http/curl_multi_pool.hpp"
 #include "platform/http/http_response_head_parser.hpp"
 #include "platform/http/network_error.hpp"
@@ -58,12 +59,14 @@ std::string hostsWithoutProxy() {
 class PooledCurlHandles {
  public:
   explicit PooledCurlHandles(CurlMultiPool& pool) : pool_(pool), handles_(pool.take()) {
-    if (handles_.multi != nullptr && handles_.easy == nullptr) handles_.easy = curl_easy_init();
+    if (handles_.multi != nullptr && handles_.easy == nullptr) {
+      handles_.easy = CurlLibrary::loaded().easyInit();
+    }
   }
   ~PooledCurlHandles() {
     // Reset before it goes back, so an idle handle keeps no pointer to this transfer's
     // callbacks, headers and body, and no option of its request reaches the next one.
-    if (handles_.easy != nullptr) curl_easy_reset(easy());
+    if (handles_.easy != nullptr) CurlLibrary::loaded().easyReset(easy());
     pool_.giveBack(handles_);
   }
 
@@ -82,7 +85,7 @@ class PooledCurlHandles {
 };
 
 struct CurlSlistDeleter {
-  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const noexcept { CurlLibrary::loaded().slistFreeAll(list); }
 };
 using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 
@@ -135,6 +138,8 @@ class CurlTransfer {
   [[nodiscard]] int pollTimeoutMs() const;
   [[nodiscard]] CURLcode takeResult();
 
+  // Found before the transfer was made; loaded for the process's life.
+  const CurlLibrary& curl_ = CurlLibrary::loaded();
   const HttpRequest& request_;          // borrowed: the caller of run outlives the transfer
   const HttpResponseHandler& handler_;  // borrowed likewise
   HttpResponseHeadParser headParser_;
@@ -198,24 +203,24 @@ CurlTransfer::CurlTransfer(const HttpRequest& request, const HttpResponseHandler
   setOption(CURLOPT_PREREQDATA, static_cast<void*>(this));
   if (request_.peerAddresses == PeerAddressPolicy::publicOnly) confineToPublicAddresses();
 
-  const auto added = curl_multi_add_handle(handles_.multi(), handles_.easy());
-  if (added != CURLM_OK) throw NetworkError::unknown(curl_multi_strerror(added));
+  const auto added = curl_.multiAddHandle(handles_.multi(), handles_.easy());
+  if (added != CURLM_OK) throw NetworkError::unknown(curl_.multiStrerror(added));
   isAttached_ = true;
 }
 
 CurlTransfer::~CurlTransfer() {
-  if (isAttached_) curl_multi_remove_handle(handles_.multi(), handles_.easy());
+  if (isAttached_) curl_.multiRemoveHandle(handles_.multi(), handles_.easy());
 }
 
 template <typename Value>
 void CurlTransfer::setOption(CURLoption option, Value value) {
-  const auto result = curl_easy_setopt(handles_.easy(), option, value);
+  const auto result = curl_.easySetopt(handles_.easy(), option, value);
   if (result != CURLE_OK) throw networkErrorFromCurlCode(result);
 }
 
 void CurlTransfer::buildHeaderList() {
   const auto append = [this](const std::string& line) {
-    auto* extended = curl_slist_append(headerList_.get(), line.c_str());
+    auto* extended = curl_.slistAppend(headerList_.get(), line.c_str());
     if (extended == nullptr) throw NetworkError::unknown("out of memory for the request headers");
     (void)headerList_.release();  // the extended list now owns the earlier nodes
     headerList_.reset(extended);
@@ -351,14 +356,14 @@ int CurlTransfer::pollTimeoutMs() const {
 
 bool CurlTransfer::wasLostOnAStaleConnection() const {
   long connects = 0;
-  const auto asked = curl_easy_getinfo(handles_.easy(), CURLINFO_NUM_CONNECTS, &connects);
+  const auto asked = curl_.easyGetinfo(handles_.easy(), CURLINFO_NUM_CONNECTS, &connects);
   return asked == CURLE_OK && connects == 0 && !hasReceived_;
 }
 
 CURLcode CurlTransfer::takeResult() {
   auto result = CURLE_OK;
   int remaining = 0;
-  while (const CURLMsg* message = curl_multi_info_read(handles_.multi(), &remaining)) {
+  while (const CURLMsg* message = curl_.multiInfoRead(handles_.multi(), &remaining)) {
     if (message->msg == CURLMSG_DONE) result = message->data.result;
   }
   return result;
@@ -367,21 +372,22 @@ CURLcode CurlTransfer::takeResult() {
 HttpResponseHead CurlTransfer::run(CancellationSignal& signal) {
   // Destroyed before the transfer (and so before handles_), and its destructor waits for an
   // observer call already under way, so the wake-up never reaches a freed handle.
-  const CancellationObserver wake(signal, [multi = handles_.multi()] { curl_multi_wakeup(multi); });
+  const CancellationObserver wake(
+      signal, [&curl = curl_, multi = handles_.multi()] { curl.multiWakeup(multi); });
   noteActivity();
   int running = 1;
   while (true) {
     if (signal.isCancelled()) throw CancellationError();
-    const auto performed = curl_multi_perform(handles_.multi(), &running);
+    const auto performed = curl_.multiPerform(handles_.multi(), &running);
     if (callbackError_) std::rethrow_exception(callbackError_);
-    if (performed != CURLM_OK) throw NetworkError::unknown(curl_multi_strerror(performed));
+    if (performed != CURLM_OK) throw NetworkError::unknown(curl_.multiStrerror(performed));
     if (running == 0) break;
     if (hasIdleTimedOut()) {
       throw NetworkError::timedOut(
           fmt::format("no data for {} ms", request_.timeouts.idle->count()));
     }
-    const auto polled = curl_multi_poll(handles_.multi(), nullptr, 0, pollTimeoutMs(), nullptr);
-    if (polled != CURLM_OK) throw NetworkError::unknown(curl_multi_strerror(polled));
+    const auto polled = curl_.multiPoll(handles_.multi(), nullptr, 0, pollTimeoutMs(), nullptr);
+    if (polled != CURLM_OK) throw NetworkError::unknown(curl_.multiStrerror(polled));
   }
 
   const auto result = takeResult();
