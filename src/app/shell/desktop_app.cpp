@@ -78,6 +78,7 @@ DesktopApp::DesktopApp(AppComposition::Options options,
 DesktopApp::~DesktopApp() = default;
 
 MainWindow* DesktopApp::start(std::string link) {
+  composition_.listSessionsAhead();
   auto* window = windows_.open(AppDestination::welcome());
   afterFirstFrame_ = std::make_unique<AfterFirstFrame>(*window, [this, link = std::move(link)] {
     composition_.bootstrap([this, link] {

@@ -27,9 +27,11 @@ class DesktopApp {
   DesktopApp(const DesktopApp&) = delete;
   DesktopApp& operator=(const DesktopApp&) = delete;
 
-  /// Opens the first window on the welcome screen. Once its first frame is painted the app
-  /// starts up (default workspace, updater, account, keys, session list, catalogue) and, once
-  /// ready, handles `link` (the one the desktop passed, if any).
+  /// Opens the first window on the welcome screen, with the stored sessions listed beside its
+  /// building so its sidebar can show them from the first frame. Once that frame is painted
+  /// the app starts up (default workspace, updater, account, keys, catalogue; the session list
+  /// is the one already read) and, once ready, handles `link` (the one the desktop passed, if
+  /// any).
   MainWindow* start(std::string link);
   /// A later start of the program handed this one its link (empty when it had none): the
   /// front main window comes forward, and then whatever the link opens comes in front of it.

@@ -197,7 +197,33 @@ void AppComposition::bootstrap(Completion done) {
     finishBootstrap();
   };
   apiKeys_->bootstrap(loaded);
-  sessions_->reload(loaded);
+  loadSessions(loaded);
+}
+
+void AppComposition::listSessionsAhead() {
+  if (listingAhead_ != ListingAhead::none || bootstrap_ != Bootstrap::notStarted) return;
+  listingAhead_ = ListingAhead::running;
+  sessions_->reload([this, alive = std::weak_ptr(status_)] {
+    if (alive.expired()) return;
+    listingAhead_ = ListingAhead::finished;
+    const auto waiters = std::move(listingWaiters_);
+    listingWaiters_.clear();
+    for (const auto& waiter : waiters) waiter();
+  });
+}
+
+void AppComposition::loadSessions(Completion done) {
+  switch (listingAhead_) {
+    case ListingAhead::running:
+      listingWaiters_.push_back(std::move(done));
+      return;
+    case ListingAhead::finished:
+      done();
+      return;
+    case ListingAhead::none:
+      sessions_->reload(std::move(done));
+      return;
+  }
 }
 
 void AppComposition::finishBootstrap() {

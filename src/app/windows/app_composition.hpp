@@ -74,6 +74,10 @@ class AppComposition {
   /// the hosted model list is fetched (not awaited). `done` runs when the app is ready; a call
   /// while the start-up runs waits for the same run, a later one is done at once.
   void bootstrap(Completion done = {});
+  /// Starts listing the stored sessions ahead of bootstrap(), which then takes this listing
+  /// instead of reading them again: started before the first window is built, the listing
+  /// runs beside it, and the window's first frame can already show the sessions.
+  void listSessionsAhead();
   /// Creates the default workspace and lists it; a failure shows as the app error.
   void prepareDefaultWorkspace();
   /// After a sign-in: the default workspace again, and the session list read afresh.
@@ -124,11 +128,14 @@ class AppComposition {
 
  private:
   enum class Bootstrap { notStarted, running, finished };
+  enum class ListingAhead { none, running, finished };
 
   /// The account's session (none when signed out) to the credentials file and as the hosted
   /// route's run-time key.
   void installSessionHandOff();
   void finishBootstrap();
+  /// Runs `done` once the session list has loaded: the listing made ahead, or a new one.
+  void loadSessions(Completion done);
 
   Options options_;
   // Shared so that a credentials write finishing after the app is gone finds no status.
@@ -149,6 +156,8 @@ class AppComposition {
   SessionStarts starts_;
   Bootstrap bootstrap_ = Bootstrap::notStarted;
   std::vector<Completion> bootstrapWaiters_;
+  ListingAhead listingAhead_ = ListingAhead::none;
+  std::vector<Completion> listingWaiters_;
 };
 
 }  // namespace brivel::app

@@ -218,6 +218,47 @@ TEST(AppCompositionTest, StartUpIsReadyOnceKeysAndSessionsHaveLoadedAndFetchesTh
   app->status().ready.unsubscribe(token);
 }
 
+// The first window has the stored sessions listed while it is built; the start-up then takes
+// that listing instead of reading thousands of sessions a second time.
+TEST(AppCompositionTest, TheStartUpTakesTheSessionsListedAhead) {
+  SessionFixture fixture;
+  const auto home = fixture.scratch.path() / "home";
+  std::filesystem::create_directories(fixture.workspace);
+  agent::FileSessionLibrary library(agent::Paths::sessionsDir(agent::Paths::globalDir(home)));
+  const auto stored =
+      library.create(agent::SessionCreateOptions{fixture.workspace.string(), {}, {}, {}});
+  AppComposition app(AppComposition::Options{
+      .home = home,
+      .preferencesFile = fixture.scratch.path() / "preferences.json",
+      .keychain = std::make_shared<platform::InMemoryKeychain>(),
+      .http = std::make_shared<platform::CurlHttpClient>(),
+      .main = fixture.main.executor(),
+      .hostedOrigin = "http://127.0.0.1:1"});
+  const auto listedIds = [&] {
+    std::vector<std::string> ids;
+    for (const auto& row : app.sessions()->sessions().value()) ids.push_back(row.sessionId);
+    return ids;
+  };
+
+  app.listSessionsAhead();
+  fixture.waitFor([&] { return !listedIds().empty(); }, "the listing ahead");
+  EXPECT_FALSE(app.status().ready.value()) << "listing ahead is not the start-up";
+  EXPECT_EQ(listedIds(), std::vector<std::string>{stored.metadata.id});
+
+  // Stored after the listing: a second read at start-up would show it.
+  library.create(agent::SessionCreateOptions{fixture.workspace.string(), {}, {}, {}});
+  bool ready = false;
+  app.bootstrap([&] { ready = true; });
+  fixture.waitFor([&] { return ready; }, "the start-up");
+  EXPECT_EQ(listedIds(), std::vector<std::string>{stored.metadata.id});
+
+  // A sign-in reads the list afresh, as before.
+  bool reread = false;
+  app.completeSignedInBootstrap([&] { reread = true; });
+  fixture.waitFor([&] { return reread; }, "the list read again");
+  EXPECT_EQ(listedIds().size(), 2U);
+}
+
 TEST(AppCompositionTest, SavingOrRemovingAKeyChangesTheCatalogueAtOnce) {
   Composed composed;
   auto& app = *composed.app;
