@@ -1,10 +1,11 @@
 // The app's start as a user meets it. Starts the real `brivel` program cold, in a home of its
 // own, and reports the time from the spawn until its first window is painted, beside a bare Qt
 // window started the same way in turns with it: with an empty home, and with 5,000 stored
-// sessions, where it also reports when the sidebar is first painted with the sessions in it.
-// Then reports the peak memory of an idle app that shows one stored session of 1,000 rows.
-// The sidebar's paint and the memory are measured in a fresh process of this program that puts
-// together the app the way the program does, over an in-memory keychain.
+// sessions. With the 5,000 sessions the figure that counts is the first paint of the sidebar
+// with the sessions in it, also beside the bare window: it is measured in a fresh process of
+// this program that puts the app together the way the program does (the same keychain, the
+// same instance lock). Then reports the peak memory of an idle app that shows one stored
+// session of 1,000 rows, over an in-memory keychain.
 //
 // Usage: app_start [--app PATH] [--runs N]
 // PATH defaults to the `brivel` built beside this program. Qt's platform is taken from the
@@ -41,8 +42,10 @@
 #include "agent/session/session_create_options.hpp"
 #include "app/core/app_destination.hpp"
 #include "app/core/app_status.hpp"
+#include "app/platform/allocator_tuning.hpp"
 #include "app/platform/app_style.hpp"
 #include "app/platform/qt_main_executor.hpp"
+#include "app/platform/single_instance.hpp"
 #include "app/shell/app_windows.hpp"
 #include "app/shell/desktop_app.hpp"
 #include "app/sidebar/sidebar_view.hpp"
@@ -50,6 +53,7 @@
 #include "app_runtime/support/preferences.hpp"
 #include "platform/http/curl_http_client.hpp"
 #include "platform/keychain/in_memory_keychain.hpp"
+#include "platform/keychain/secret_service_keychain.hpp"
 #include "platform/uuid.hpp"
 #include "stored_event_log.hpp"
 #include "stored_session_library.hpp"
@@ -205,15 +209,21 @@ void reportStart(const std::string& label, const std::string& app, const std::st
 // Written by the measuring process when the sidebar starts painting rows.
 constexpr std::string_view kSessionsPainting = "sessions-painting";
 
-void reportSessionsPainted(const std::string& self, const ScratchHome& scratch, int runs) {
+void reportSessionsPainted(const std::string& self, const std::string& bare,
+                           const ScratchHome& scratch, int runs) {
   Times times;
+  Times bareTimes;
   for (int run = 0; run < runs; ++run) {
     times.add(millisecondsUntil({self, "--sessions-painted"}, scratch,
                                 {kSessionsPainting, kFirstFlush}));
+    bareTimes.add(millisecondsUntil({bare}, scratch, {kFirstFlush}));
   }
-  std::printf("start to the sidebar painted with 5,000 sessions: median %.0f ms, best %.0f ms "
-              "(%d runs)\n",
-              times.median(), times.best(), runs);
+  const double median = times.median();
+  const double bareMedian = bareTimes.median();
+  std::printf(
+      "start to the sidebar painted with 5,000 sessions: median %.0f ms, best %.0f ms; bare Qt "
+      "window: median %.0f ms, best %.0f ms; %.2fx (%d runs each)\n",
+      median, times.best(), bareMedian, bareTimes.best(), median / bareMedian, runs);
 }
 
 // Sees the sidebar's list paint with rows in it, and says so once on standard error; the
@@ -238,21 +248,29 @@ class SessionsPaintWatch : public QObject {
 };
 
 // The measuring process for the sidebar's first paint with sessions: the app as the program
-// puts it together.
+// puts it together, with the desktop's keychain (out of reach, as the session bus is) and the
+// instance lock, so it loads what the program loads.
 int runSessionsPainted(int argc, char** argv) {
   using namespace brivel;
+  app::tuneAllocator();
   QApplication application(argc, argv);
   QApplication::setStyle(new app::AppStyle);
   SessionsPaintWatch watch;
   application.installEventFilter(&watch);
+  app::SingleInstance instance(app::SingleInstance::defaultSocketPath());
+  if (instance.forwardToRunning({}) || instance.claim() != app::SingleInstance::Claim::taken) {
+    std::fprintf(stderr, "another app holds the scratch home\n");
+    return 1;
+  }
   app::DesktopApp desktop(
       app::AppComposition::Options{.home = agent::Paths::homeDir(),
                                    .preferencesFile = runtime::Preferences::defaultFile(),
-                                   .keychain = std::make_shared<platform::InMemoryKeychain>(),
+                                   .keychain = std::make_shared<platform::SecretServiceKeychain>(),
                                    .http = std::make_shared<platform::CurlHttpClient>(),
                                    .main = app::qtMainExecutor(&application)},
       [](const std::string&) {});
   desktop.start({});
+  (void)instance.listen([](const std::string&) {});
   return QApplication::exec();
 }
 
@@ -379,7 +397,7 @@ int main(int argc, char** argv) {
       ScratchHome stored;
       brivel::bench::writeStoredSessions(stored.sessions(), 5'000, 20);
       reportStart("5,000 stored sessions", app, bare, stored, runs);
-      reportSessionsPainted(self.string(), stored, runs);
+      reportSessionsPainted(self.string(), bare, stored, runs);
     }
     ScratchHome idle;
     reportIdleSession(self.string(), idle);
