@@ -9,12 +9,12 @@
 namespace brivel::platform {
 namespace {
 
-constexpr const char* kLibraryPath = BRIVEL_LIBCURL_DIRECTORY "/" BRIVEL_LIBCURL_FILE;
-constexpr const char* kLibraryFile = BRIVEL_LIBCURL_FILE;
+constexpr const char* kCurlLibraryPath = BRIVEL_LIBCURL_DIRECTORY "/" BRIVEL_LIBCURL_FILE;
+constexpr const char* kCurlLibraryFile = BRIVEL_LIBCURL_FILE;
 
-std::optional<CurlLibrary> load() {
-  void* handle = ::dlopen(kLibraryPath, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) handle = ::dlopen(kLibraryFile, RTLD_NOW | RTLD_LOCAL);
+std::optional<CurlLibrary> loadCurl() {
+  void* handle = ::dlopen(kCurlLibraryPath, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) handle = ::dlopen(kCurlLibraryFile, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) return std::nullopt;
   const auto bind = [handle](const char* name, auto& function) {
     function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
@@ -48,7 +48,7 @@ std::optional<CurlLibrary> load() {
 }  // namespace
 
 const CurlLibrary* CurlLibrary::find() {
-  static const std::optional<CurlLibrary> library = load();
+  static const std::optional<CurlLibrary> library = loadCurl();
   return library ? &*library : nullptr;
 }
 

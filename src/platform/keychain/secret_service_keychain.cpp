@@ -1,9 +1,12 @@
 #include "platform/keychain/secret_service_keychain.hpp"
 
+#include <dlfcn.h>
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/keychain/keychain_error.hpp"
 
@@ -12,29 +15,113 @@ namespace {
 
 using Operation = KeychainError::Operation;
 
+constexpr const char* kSecretLibraryPath = BRIVEL_LIBSECRET_DIRECTORY "/" BRIVEL_LIBSECRET_FILE;
+constexpr const char* kSecretLibraryFile = BRIVEL_LIBSECRET_FILE;
+
+// The functions of libsecret (and of the GLib it brings) this keychain calls, bound when it is
+// first used rather than when the program starts: libsecret brings GIO, GObject and seven more
+// libraries, which the app's first window does not need. The library stays loaded for the
+// process's life.
+struct LibSecret {
+  decltype(&g_object_unref) objectUnref = nullptr;
+  decltype(&g_error_free) errorFree = nullptr;
+  decltype(&g_hash_table_new) hashTableNew = nullptr;
+  decltype(&g_hash_table_insert) hashTableInsert = nullptr;
+  decltype(&g_hash_table_lookup) hashTableLookup = nullptr;
+  decltype(&g_hash_table_unref) hashTableUnref = nullptr;
+  decltype(&g_list_free_full) listFreeFull = nullptr;
+  decltype(&g_str_hash) strHash = nullptr;
+  decltype(&g_str_equal) strEqual = nullptr;
+  decltype(&secret_service_get_sync) serviceGetSync = nullptr;
+  decltype(&secret_service_search_sync) serviceSearchSync = nullptr;
+  decltype(&secret_collection_for_alias_sync) collectionForAliasSync = nullptr;
+  decltype(&secret_collection_get_locked) collectionGetLocked = nullptr;
+  decltype(&secret_item_get_locked) itemGetLocked = nullptr;
+  decltype(&secret_item_get_secret) itemGetSecret = nullptr;
+  decltype(&secret_item_get_attributes) itemGetAttributes = nullptr;
+  decltype(&secret_item_set_secret_sync) itemSetSecretSync = nullptr;
+  decltype(&secret_item_create_sync) itemCreateSync = nullptr;
+  decltype(&secret_item_delete_sync) itemDeleteSync = nullptr;
+  decltype(&secret_value_new) valueNew = nullptr;
+  decltype(&secret_value_get) valueGet = nullptr;
+  decltype(&secret_value_unref) valueUnref = nullptr;
+
+  // Loads the library the first time, from any thread; none when it or one of its functions
+  // is missing.
+  static const LibSecret* find() {
+    static const std::optional<LibSecret> library = load();
+    return library ? &*library : nullptr;
+  }
+
+  // The library, for code that runs only once an operation has found it (it holds an object).
+  static const LibSecret& loaded() { return *find(); }
+
+ private:
+  static std::optional<LibSecret> load() {
+    void* handle = ::dlopen(kSecretLibraryPath, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) handle = ::dlopen(kSecretLibraryFile, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return std::nullopt;
+    // Looked up through libsecret's handle, which also finds the GLib and GObject it loaded.
+    const auto bind = [handle](const char* name, auto& function) {
+      function =
+          reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
+      return function != nullptr;
+    };
+    LibSecret library;
+    const bool isComplete =
+        bind("g_object_unref", library.objectUnref) && bind("g_error_free", library.errorFree) &&
+        bind("g_hash_table_new", library.hashTableNew) &&
+        bind("g_hash_table_insert", library.hashTableInsert) &&
+        bind("g_hash_table_lookup", library.hashTableLookup) &&
+        bind("g_hash_table_unref", library.hashTableUnref) &&
+        bind("g_list_free_full", library.listFreeFull) && bind("g_str_hash", library.strHash) &&
+        bind("g_str_equal", library.strEqual) &&
+        bind("secret_service_get_sync", library.serviceGetSync) &&
+        bind("secret_service_search_sync", library.serviceSearchSync) &&
+        bind("secret_collection_for_alias_sync", library.collectionForAliasSync) &&
+        bind("secret_collection_get_locked", library.collectionGetLocked) &&
+        bind("secret_item_get_locked", library.itemGetLocked) &&
+        bind("secret_item_get_secret", library.itemGetSecret) &&
+        bind("secret_item_get_attributes", library.itemGetAttributes) &&
+        bind("secret_item_set_secret_sync", library.itemSetSecretSync) &&
+        bind("secret_item_create_sync", library.itemCreateSync) &&
+        bind("secret_item_delete_sync", library.itemDeleteSync) &&
+        bind("secret_value_new", library.valueNew) && bind("secret_value_get", library.valueGet) &&
+        bind("secret_value_unref", library.valueUnref);
+    if (!isComplete) return std::nullopt;
+    return library;
+  }
+};
+
 struct GObjectDeleter {
-  void operator()(gpointer object) const noexcept { g_object_unref(object); }
+  void operator()(gpointer object) const noexcept { LibSecret::loaded().objectUnref(object); }
 };
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
 
 struct GErrorDeleter {
-  void operator()(GError* error) const noexcept { g_error_free(error); }
+  void operator()(GError* error) const noexcept { LibSecret::loaded().errorFree(error); }
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 
 struct GHashTableDeleter {
-  void operator()(GHashTable* table) const noexcept { g_hash_table_unref(table); }
+  void operator()(GHashTable* table) const noexcept {
+    LibSecret::loaded().hashTableUnref(table);
+  }
 };
 using GHashTablePtr = std::unique_ptr<GHashTable, GHashTableDeleter>;
 
 struct GObjectListDeleter {
-  void operator()(GList* list) const noexcept { g_list_free_full(list, g_object_unref); }
+  void operator()(GList* list) const noexcept {
+    LibSecret::loaded().listFreeFull(list, LibSecret::loaded().objectUnref);
+  }
 };
 using GObjectListPtr = std::unique_ptr<GList, GObjectListDeleter>;
 
 struct SecretValueDeleter {
-  void operator()(SecretValue* value) const noexcept { secret_value_unref(value); }
+  void operator()(SecretValue* value) const noexcept {
+    LibSecret::loaded().valueUnref(value);
+  }
 };
 using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
 
@@ -62,19 +149,25 @@ std::string_view messageOf(const GErrorPtr& error) {
 
 // The keys and values are borrowed from the caller's strings, which outlive the table.
 GHashTablePtr makeAttributes(const std::string& service, const std::string* account) {
-  GHashTablePtr attributes(g_hash_table_new(g_str_hash, g_str_equal));
-  g_hash_table_insert(attributes.get(), const_cast<char*>(kServiceAttribute),
+  const auto& secret = LibSecret::loaded();
+  GHashTablePtr attributes(secret.hashTableNew(secret.strHash, secret.strEqual));
+  secret.hashTableInsert(attributes.get(), const_cast<char*>(kServiceAttribute),
                       const_cast<char*>(service.c_str()));
   if (account != nullptr) {
-    g_hash_table_insert(attributes.get(), const_cast<char*>(kAccountAttribute),
+    secret.hashTableInsert(attributes.get(), const_cast<char*>(kAccountAttribute),
                         const_cast<char*>(account->c_str()));
   }
   return attributes;
 }
 
+// Every operation starts here, so the library is found before anything else calls into it.
 GObjectPtr<SecretService> connect(Operation operation) {
+  const auto* secret = LibSecret::find();
+  if (secret == nullptr) {
+    throw KeychainError::serviceUnavailable(operation, "libsecret cannot be loaded");
+  }
   GError* rawError = nullptr;
-  auto* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &rawError);
+  auto* service = secret->serviceGetSync(SECRET_SERVICE_OPEN_SESSION, nullptr, &rawError);
   GErrorPtr error(rawError);
   if (service == nullptr) throw KeychainError::serviceUnavailable(operation, messageOf(error));
   return GObjectPtr<SecretService>(service);
@@ -83,8 +176,8 @@ GObjectPtr<SecretService> connect(Operation operation) {
 GObjectListPtr search(SecretService* service, GHashTable* attributes, SecretSearchFlags flags,
                       Operation operation) {
   GError* rawError = nullptr;
-  auto* items =
-      secret_service_search_sync(service, &itemSchema(), attributes, flags, nullptr, &rawError);
+  auto* items = LibSecret::loaded().serviceSearchSync(service, &itemSchema(), attributes, flags,
+                                                      nullptr, &rawError);
   GErrorPtr error(rawError);
   if (error != nullptr) throw KeychainError::failed(operation, messageOf(error));
   return GObjectListPtr(items);
@@ -93,8 +186,8 @@ GObjectListPtr search(SecretService* service, GHashTable* attributes, SecretSear
 // The keyring new items go into; absent when the Secret Service has none.
 GObjectPtr<SecretCollection> defaultCollection(SecretService* service, Operation operation) {
   GError* rawError = nullptr;
-  auto* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                      SECRET_COLLECTION_NONE, nullptr, &rawError);
+  auto* collection = LibSecret::loaded().collectionForAliasSync(
+      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &rawError);
   GErrorPtr error(rawError);
   if (error != nullptr) throw KeychainError::failed(operation, messageOf(error));
   return GObjectPtr<SecretCollection>(collection);
@@ -120,16 +213,17 @@ std::optional<std::string> SecretServiceKeychain::read(const std::string& servic
     // Some stores hide the items of a locked keyring from searches, so an empty answer from a
     // locked default keyring says nothing about whether the item exists.
     const auto collection = defaultCollection(secretService.get(), Operation::read);
-    if (collection != nullptr && secret_collection_get_locked(collection.get())) {
+    if (collection != nullptr && LibSecret::loaded().collectionGetLocked(collection.get())) {
       throw KeychainError::locked(Operation::read);
     }
     return std::nullopt;
   }
-  if (secret_item_get_locked(item)) throw KeychainError::locked(Operation::read);
-  const SecretValuePtr value(secret_item_get_secret(item));
+  const auto& secret = LibSecret::loaded();
+  if (secret.itemGetLocked(item)) throw KeychainError::locked(Operation::read);
+  const SecretValuePtr value(secret.itemGetSecret(item));
   if (value == nullptr) throw KeychainError::nonDataItem();
   gsize length = 0;
-  const auto* bytes = secret_value_get(value.get(), &length);
+  const auto* bytes = secret.valueGet(value.get(), &length);
   if (bytes == nullptr) return std::string();
   return std::string(bytes, length);
 }
@@ -140,12 +234,13 @@ void SecretServiceKeychain::write(const std::string& service, const std::string&
   const auto attributes = makeAttributes(service, &account);
   const auto items =
       search(secretService.get(), attributes.get(), SECRET_SEARCH_ALL, Operation::update);
+  const auto& secret = LibSecret::loaded();
   const SecretValuePtr value(
-      secret_value_new(data.data(), static_cast<gssize>(data.size()), kContentType));
+      secret.valueNew(data.data(), static_cast<gssize>(data.size()), kContentType));
   GError* rawError = nullptr;
   if (auto* item = firstItem(items)) {
-    if (secret_item_get_locked(item)) throw KeychainError::locked(Operation::update);
-    secret_item_set_secret_sync(item, value.get(), nullptr, &rawError);
+    if (secret.itemGetLocked(item)) throw KeychainError::locked(Operation::update);
+    secret.itemSetSecretSync(item, value.get(), nullptr, &rawError);
     GErrorPtr error(rawError);
     if (error != nullptr) throw KeychainError::failed(Operation::update, messageOf(error));
     return;
@@ -155,11 +250,11 @@ void SecretServiceKeychain::write(const std::string& service, const std::string&
   if (collection == nullptr) {
     throw KeychainError::failed(Operation::add, "the Secret Service has no default keyring");
   }
-  if (secret_collection_get_locked(collection.get())) throw KeychainError::locked(Operation::add);
+  if (secret.collectionGetLocked(collection.get())) throw KeychainError::locked(Operation::add);
   const auto label = service + ": " + account;
   GObjectPtr<SecretItem> created(
-      secret_item_create_sync(collection.get(), &itemSchema(), attributes.get(), label.c_str(),
-                              value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &rawError));
+      secret.itemCreateSync(collection.get(), &itemSchema(), attributes.get(), label.c_str(),
+                            value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &rawError));
   GErrorPtr error(rawError);
   if (error != nullptr) throw KeychainError::failed(Operation::add, messageOf(error));
 }
@@ -173,7 +268,7 @@ bool SecretServiceKeychain::remove(const std::string& service, const std::string
   // Another program may have added a duplicate; leaving one behind would bring it back.
   for (auto* node = items.get(); node != nullptr; node = node->next) {
     GError* rawError = nullptr;
-    secret_item_delete_sync(static_cast<SecretItem*>(node->data), nullptr, &rawError);
+    LibSecret::loaded().itemDeleteSync(static_cast<SecretItem*>(node->data), nullptr, &rawError);
     GErrorPtr error(rawError);
     if (error != nullptr) throw KeychainError::failed(Operation::remove, messageOf(error));
   }
@@ -188,10 +283,11 @@ std::vector<std::string> SecretServiceKeychain::accounts(const std::string& serv
   std::vector<std::string> result;
   for (auto* node = items.get(); node != nullptr; node = node->next) {
     const GHashTablePtr itemAttributes(
-        secret_item_get_attributes(static_cast<SecretItem*>(node->data)));
+        LibSecret::loaded().itemGetAttributes(static_cast<SecretItem*>(node->data)));
     if (itemAttributes == nullptr) continue;
     const auto* account =
-        static_cast<const char*>(g_hash_table_lookup(itemAttributes.get(), kAccountAttribute));
+        static_cast<const char*>(LibSecret::loaded().hashTableLookup(itemAttributes.get(),
+                                                                     kAccountAttribute));
     if (account != nullptr) result.emplace_back(account);
   }
   return result;
