@@ -194,7 +194,8 @@ void BM_SessionPromptReachesModel(benchmark::State& state) {
   models.routes.at("anthropic").baseUrl = server.baseUrl();
   brivel::bench::BenchMainQueue main;
   // The sidebar's store, loaded as at the app's start: the window opens a session by its row.
-  const auto store = SessionStore::create(makeBindings(stored.metadata.cwd), main.executor(), models);
+  const auto store =
+      SessionStore::create(makeBindings(stored.metadata.cwd), main.executor(), models);
   bool isLoaded = false;
   store->reload([&] { isLoaded = true; });
   main.runUntil([&] { return isLoaded; });
@@ -208,7 +209,7 @@ void BM_SessionPromptReachesModel(benchmark::State& state) {
   const auto promptOnce = [&] {
     const auto asked = server.requests().size();
     const auto started = std::chrono::steady_clock::now();
-    const auto session = store->session(stored.metadata.id, makeBindings);
+    auto session = store->session(stored.metadata.id, makeBindings);
     session->start();
     main.runUntil([&] { return session->isStarted().value(); });
     session->send("Please look at src/main.cpp and fix the build.");
@@ -223,11 +224,31 @@ void BM_SessionPromptReachesModel(benchmark::State& state) {
     bool isStopped = false;
     store->stopLiveSession(stored.metadata.id, [&] { isStopped = true; });
     main.runUntil([&] { return isStopped; });
+    // Gone, with whatever it writes as it closes, before its folder is put back.
+    session.reset();
     main.drain();
     return std::chrono::duration<double>(waited).count();
   };
+  // Each prompt adds a turn: after the first, the session is as the app leaves it after a turn,
+  // and it is put back so after each timed one, so that every prompt goes to a session of
+  // `entries` entries that opens as it usually does.
   (void)promptOnce();
-  for (auto _ : state) state.SetIterationTime(promptOnce());
+  const fs::path sessionFolder(*stored.metadata.filePath);
+  const auto pristine = stored.scratch / "pristine";
+  // With its files' times, which the stores may compare to tell whether what they saved is
+  // current.
+  const auto copyFolder = [](const fs::path& from, const fs::path& to) {
+    fs::copy(from, to, fs::copy_options::recursive);
+    for (const auto& item : fs::recursive_directory_iterator(from)) {
+      fs::last_write_time(to / fs::relative(item.path(), from), item.last_write_time());
+    }
+  };
+  copyFolder(sessionFolder, pristine);
+  for (auto _ : state) {
+    state.SetIterationTime(promptOnce());
+    fs::remove_all(sessionFolder);
+    copyFolder(pristine, sessionFolder);
+  }
   fs::remove_all(stored.scratch);
 }
 
