@@ -4,10 +4,11 @@
 // directly outside the timed loop, in the log's own line forms. The CPU column counts every
 // thread of the process, since the reading and decoding run on threads of their own.
 //
-// BM_SessionPromptReachesModel times what the user waits for instead: from start() until a
-// prompt, sent as the app sends it once the session has started, reaches a model server on
-// 127.0.0.1, for a new session and for stored sessions of 1,000 and 50,000 entries (as many
-// tree entries and events).
+// BM_SessionPromptReachesModel times what the user waits for instead: from opening a session
+// through the sidebar's store, with a prompt typed at once and sent as the window sends it once
+// the session has started, until that prompt reaches a model server on 127.0.0.1. For a new
+// session and for stored sessions of 1,000 and 50,000 entries (as many tree entries and
+// events), alone in the library or beside 5,000 other sessions in 50 workspaces.
 
 #include <benchmark/benchmark.h>
 
@@ -27,16 +28,19 @@
 #include "agent/session/session_manager.hpp"
 #include "app_runtime/sessions/session.hpp"
 #include "app_runtime/sessions/session_models.hpp"
+#include "app_runtime/sessions/session_store.hpp"
 #include "fake_messages_server.hpp"
 #include "platform/http/curl_http_client.hpp"
 #include "session_bench_support.hpp"
 #include "stored_session.hpp"
+#include "stored_session_library.hpp"
 
 namespace {
 
 using namespace brivel::agent;
 namespace fs = std::filesystem;
 using brivel::runtime::Session;
+using brivel::runtime::SessionStore;
 
 constexpr const char* kLastModel = "bench-last-model";
 
@@ -158,6 +162,7 @@ class OneKey final : public AuthStorageProtocol {
 
 void BM_SessionPromptReachesModel(benchmark::State& state) {
   const auto entries = state.range(0);
+  const auto otherSessions = state.range(1);
   const auto stored = brivel::bench::storeSession(
       entries, [entries](int64_t number) { return turnEventNumber(number, entries); });
   {
@@ -166,25 +171,45 @@ void BM_SessionPromptReachesModel(benchmark::State& state) {
       (void)manager->appendCustomEntry("bench-filler", std::nullopt);
     }
   }
+  // Spread over 50 workspaces, the session's own among them.
+  constexpr int64_t kWorkspaces = 50;
+  for (int64_t index = 0; index < otherSessions; ++index) {
+    const auto cwd = index % kWorkspaces == 0
+                         ? stored.metadata.cwd
+                         : "/home/user/project" + std::to_string(index % kWorkspaces);
+    brivel::bench::writeStoredSession(stored.library->root(), cwd, index);
+  }
   brivel::bench::FakeMessagesServer server(0);
   auto auth = std::make_shared<OneKey>();
   auto registry = std::make_shared<StreamRegistry>();
   registry->registerProvider(std::make_shared<AnthropicProvider>(
       auth, std::make_shared<brivel::platform::CurlHttpClient>()));
-  const brivel::agent::RuntimeBindings bindings(
-      registry, [] { return PosixToolset().makeTools(); },
-      std::make_shared<PosixExecutionEnv>(stored.metadata.cwd), auth, stored.library,
-      stored.scratch / "agent", stored.metadata.cwd);
+  const auto makeBindings = [&](const std::string& cwd) {
+    return brivel::agent::RuntimeBindings(
+        registry, [] { return PosixToolset().makeTools(); },
+        std::make_shared<PosixExecutionEnv>(cwd), auth, stored.library, stored.scratch / "agent",
+        cwd);
+  };
   brivel::runtime::SessionModels models;
   models.routes.at("anthropic").baseUrl = server.baseUrl();
   brivel::bench::BenchMainQueue main;
+  // The sidebar's store, loaded as at the app's start: the window opens a session by its row.
+  const auto store =
+      SessionStore::create(makeBindings(stored.metadata.cwd), main.executor(), models);
+  bool isLoaded = false;
+  store->reload([&] { isLoaded = true; });
+  main.runUntil([&] { return isLoaded; });
+  if (static_cast<int64_t>(store->sessions().value().size()) != otherSessions + 1) {
+    throw std::runtime_error("the store does not list every session");
+  }
 
-  // Gives the time from start() until the prompt arrived, then lets the turn end and the
-  // history be shown before the session goes.
+  // Gives the time from opening the session, with a prompt typed at once and held until the
+  // start has ended as the window holds it, until the prompt arrived; then lets the turn end
+  // and the history be shown before the session is stopped.
   const auto promptOnce = [&] {
     const auto asked = server.requests().size();
-    auto session = Session::create(bindings, stored.metadata, main.executor(), models);
     const auto started = std::chrono::steady_clock::now();
+    auto session = store->session(stored.metadata.id, makeBindings);
     session->start();
     main.runUntil([&] { return session->isStarted().value(); });
     session->send("Please look at src/main.cpp and fix the build.");
@@ -196,12 +221,34 @@ void BM_SessionPromptReachesModel(benchmark::State& state) {
     const auto waited = requests.back().arrived - started;
     session->harness().value()->waitForIdle();
     main.runUntil([&] { return !session->isLoadingHistory().value(); });
+    bool isStopped = false;
+    store->stopLiveSession(stored.metadata.id, [&] { isStopped = true; });
+    main.runUntil([&] { return isStopped; });
+    // Gone, with whatever it writes as it closes, before its folder is put back.
     session.reset();
     main.drain();
     return std::chrono::duration<double>(waited).count();
   };
+  // Each prompt adds a turn: after the first, the session is as the app leaves it after a turn,
+  // and it is put back so after each timed one, so that every prompt goes to a session of
+  // `entries` entries that opens as it usually does.
   (void)promptOnce();
-  for (auto _ : state) state.SetIterationTime(promptOnce());
+  const fs::path sessionFolder(*stored.metadata.filePath);
+  const auto pristine = stored.scratch / "pristine";
+  // With its files' times, which the stores may compare to tell whether what they saved is
+  // current.
+  const auto copyFolder = [](const fs::path& from, const fs::path& to) {
+    fs::copy(from, to, fs::copy_options::recursive);
+    for (const auto& item : fs::recursive_directory_iterator(from)) {
+      fs::last_write_time(to / fs::relative(item.path(), from), item.last_write_time());
+    }
+  };
+  copyFolder(sessionFolder, pristine);
+  for (auto _ : state) {
+    state.SetIterationTime(promptOnce());
+    fs::remove_all(sessionFolder);
+    copyFolder(pristine, sessionFolder);
+  }
   fs::remove_all(stored.scratch);
 }
 
@@ -233,9 +280,7 @@ BENCHMARK(BM_SessionStartFoldsStoredTurns)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SessionPromptReachesModel)
-    ->Arg(0)
-    ->Arg(1'000)
-    ->Arg(50'000)
+    ->ArgsProduct({{0, 1'000, 50'000}, {0, 5'000}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FoldEntries)->Arg(50'000)->Unit(benchmark::kMillisecond);

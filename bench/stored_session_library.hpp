@@ -14,20 +14,27 @@
 
 namespace brivel::bench {
 
-/// Writes `sessions` session folders directly into the session library at `root` (a manifest
-/// only, as most sessions have no metadata yet), spread evenly over `workspaces` workspaces.
+/// Writes one session folder of the workspace `cwd` directly into the session library at
+/// `root`: a manifest only, as most sessions have no metadata yet. `index` orders the sessions'
+/// creation times.
+inline void writeStoredSession(const std::filesystem::path& root, const std::string& cwd,
+                               int64_t index) {
+  agent::SessionHeader header;
+  header.id = platform::newUuidV4();
+  header.timestamp = 1'741'943'702'000 + index * 1000;
+  header.cwd = cwd;
+  const auto directory = agent::Paths::sessionDir(header.cwd, root) /
+                         agent::FileSessionLibrary::sessionRootName(header.timestamp, header.id);
+  std::filesystem::create_directories(directory / "agent-history");
+  std::ofstream(directory / "manifest.json")
+      << agent::encodeSessionDocument(platform::encode(header));
+}
+
+/// Writes `sessions` such sessions, spread evenly over `workspaces` workspaces.
 inline void writeStoredSessions(const std::filesystem::path& root, int64_t sessions,
                                 int64_t workspaces) {
   for (int64_t index = 0; index < sessions; ++index) {
-    agent::SessionHeader header;
-    header.id = platform::newUuidV4();
-    header.timestamp = 1'741'943'702'000 + index * 1000;
-    header.cwd = "/home/user/project" + std::to_string(index % workspaces);
-    const auto directory = agent::Paths::sessionDir(header.cwd, root) /
-                           agent::FileSessionLibrary::sessionRootName(header.timestamp, header.id);
-    std::filesystem::create_directories(directory / "agent-history");
-    std::ofstream(directory / "manifest.json")
-        << agent::encodeSessionDocument(platform::encode(header));
+    writeStoredSession(root, "/home/user/project" + std::to_string(index % workspaces), index);
   }
 }
 

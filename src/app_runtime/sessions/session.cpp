@@ -241,7 +241,11 @@ void Session::start(SessionStartOptions options, Completion onEnded) {
                  onEnded = std::move(onEnded)]() mutable {
     Installation installation;
     try {
-      const auto sessions = listOnStrand(std::nullopt);
+      // Looked up among its own workspace's sessions only: opening one session does not read
+      // the records of every other. A record's workspace never changes, so it is found there
+      // when it is found at all; a session made without one is looked for everywhere.
+      const auto sessions =
+          listOnStrand(cwd_.empty() ? std::nullopt : std::optional<std::string>(cwd_));
       const auto record = std::find_if(sessions.begin(), sessions.end(),
                                        [this](const auto& listed) { return listed.id == id_; });
       if (record == sessions.end()) {

@@ -59,6 +59,40 @@ TEST(Session, StartOfAnUnknownSessionRecordsTheFailure) {
   EXPECT_FALSE(session->harness().value());
 }
 
+// The store hands a session over with its id and workspace only; the start finds the stored
+// record in that workspace without reading any other, or everywhere when it has no workspace.
+TEST(Session, StartLooksTheRecordUpInItsOwnWorkspace) {
+  const struct {
+    const char* name;
+    bool hasWorkspace;
+    std::size_t diagnostics;
+  } cases[] = {
+      {"with its workspace", true, 0},
+      {"without a workspace", false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionFixture fixture;
+    const auto stored = fixture.createStored();
+    // Another workspace holds a session whose record cannot be read: only a listing of every
+    // workspace meets it.
+    const auto other = fixture.scratch.path() / "other";
+    const auto damaged =
+        fixture.library->create(agent::SessionCreateOptions{other.string(), {}, {}, {}}).metadata;
+    std::ofstream(std::filesystem::path(*damaged.filePath) / "manifest.json") << "{";
+    agent::SessionMetadata placeholder;
+    placeholder.id = stored.id;
+    if (c.hasWorkspace) placeholder.cwd = stored.cwd;
+    auto session = fixture.makeSession(placeholder);
+
+    fixture.start(*session);
+
+    ASSERT_TRUE(session->isStarted().value()) << session->error().value().value_or("");
+    EXPECT_EQ(session->metadata().value().filePath, stored.filePath);
+    EXPECT_EQ(session->sessionListDiagnostics().value().size(), c.diagnostics);
+  }
+}
+
 TEST(Session, FirstInstallationFallsBackToARoutableModel) {
   SessionFixture fixture;
   auto session = fixture.makeSession(fixture.createStored());
