@@ -131,8 +131,7 @@ std::filesystem::path SingleInstance::defaultSocketPath() {
     return std::filesystem::path(runtime) / "brivel" / "instance.sock";
   }
   // Not "brivel-<uid>", the engine's private temporary folder: its sweep removes items a day
-  // old, and with this socket and its lock gone a second start would become a second instance
-  // over the same sessions.
+  // old, and with this socket gone later starts could no longer hand their links over.
   const auto folder = "brivel-instance-" + std::to_string(getuid());
   return std::filesystem::temp_directory_path() / folder / "instance.sock";
 }

@@ -32,7 +32,8 @@ class SingleInstance {
   SingleInstance& operator=(const SingleInstance&) = delete;
 
   /// "<runtime>/brivel/instance.sock", where <runtime> is $XDG_RUNTIME_DIR when absolute, else
-  /// a "brivel-instance-<uid>" folder in the temporary folder, which nothing sweeps.
+  /// a "brivel-instance-<uid>" folder in the temporary folder, which the engine does not sweep
+  /// (and which the instance holds locked against systemd-tmpfiles while it runs).
   [[nodiscard]] static std::filesystem::path defaultSocketPath();
 
   /// Hands `message` to a running instance, at the socket the instance wrote beside the lock

@@ -146,6 +146,8 @@ TEST_P(ConfinedGitConfigIncludes, IncludedFilesInTheWorkspaceStayOutOfReach) {
       const auto result = env->exec(fsmonitor + "'" + c.included + "'", {}, nullptr);
       EXPECT_NE(result.exitCode, 0) << result.standardOutput;
     }
+    // Nor may the file tools of a confined session write it, under either mechanism.
+    EXPECT_THROW(env->writeFile(c.included, "[core]\n\tfsmonitor = " + plant + "\n"), AgentError);
     EXPECT_EQ(contentOf(c.included), before);
     EXPECT_EQ(fs::exists(c.included), c.exists);
     fs::remove(c.config);
