@@ -9,14 +9,15 @@
 #include "agent/config/paths.hpp"
 #include "agent/env/bound_notice.hpp"
 #include "agent/env/command_confinement.hpp"
+#include "agent/env/git_config_includes.hpp"
 #include "agent/env/output_capture.hpp"
 #include "agent/env/workspace_git_metadata.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "platform/cancellation_signal.hpp"
-#include "platform/process/child_process.hpp"
-#include "platform/process/child_process_error.hpp"
 #include "platform/process/child_confinement.hpp"
 #include "platform/process/child_host.hpp"
+#include "platform/process/child_process.hpp"
+#include "platform/process/child_process_error.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -74,6 +75,9 @@ PosixExecutionEnv::PosixExecutionEnv(std::string cwd, PosixExecutionEnvSettings 
   for (auto& startup : CommandConfinement::startupPaths(Paths::homeDir())) {
     readOnly.push_back(std::move(startup));
   }
+  for (auto& included : GitConfigIncludes::of(cwd_, Paths::homeDir())) {
+    readOnly.push_back(std::move(included));
+  }
   std::vector<BeneathPath::Root> roots{{cwd_, workspaceHidden, readOnly},
                                        {itemDirectory_.path(), secrets,
                                         {itemDirectory_.path() + "/" +
@@ -115,8 +119,10 @@ ConfinementScope PosixExecutionEnv::confinementScope() const {
   const auto home = Paths::homeDir();
   auto hidden = CommandConfinement::secretPaths(home);
   hidden.push_back(temporaryDirectory_.path());
-  return {cwd_, scratch_, std::move(hidden), settings_.commandBounds,
-          CommandConfinement::startupPaths(home)};
+  // A config file git includes obeys the same keys as the config that names it.
+  auto readOnly = CommandConfinement::startupPaths(home);
+  for (auto& included : GitConfigIncludes::of(cwd_, home)) readOnly.push_back(std::move(included));
+  return {cwd_, scratch_, std::move(hidden), settings_.commandBounds, std::move(readOnly)};
 }
 
 std::string PosixExecutionEnv::cwd() const { return cwd_; }

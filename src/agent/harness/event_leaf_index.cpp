@@ -1,6 +1,8 @@
 #include "agent/harness/event_leaf_index.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <exception>
 #include <nlohmann/json.hpp>
@@ -94,18 +96,35 @@ void EventLeafIndex::load() {
   }
 }
 
+namespace {
+
+bool endsMidLine(int descriptor) {
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0 || info.st_size == 0) return false;
+  char last = '\n';
+  return ::pread(descriptor, &last, 1, info.st_size - 1) == 1 && last != '\n';
+}
+
+}  // namespace
+
 void EventLeafIndex::appendLine(const std::string& line) {
   if (!file_) return;
   std::scoped_lock lock(appendMutex_);
   if (!appender_.isOpen()) {
     appender_.reset(
-        ::open(file_->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        ::open(file_->c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!appender_.isOpen()) return;
   }
   // One write of a whole line in append mode, so concurrent records (of other windows too)
-  // never interleave and a crash can only tear the last line, which load() skips.
+  // never interleave and a crash can only tear the last line, which load() skips. A line torn
+  // before (a full disk stopping a write part-way) gets a line end first: run into the torn
+  // bytes, this record would be lost with them.
   try {
-    platform::writeAll(appender_.get(), line);
+    if (endsMidLine(appender_.get())) {
+      platform::writeAll(appender_.get(), "\n" + line);
+    } else {
+      platform::writeAll(appender_.get(), line);
+    }
   } catch (const std::exception&) {
     // Advisory: see the class comment. The next record opens the file afresh.
     appender_.reset();

@@ -19,6 +19,7 @@
 #include "agent/session/agent_history_coding.hpp"
 #include "agent/session/agent_history_files.hpp"
 #include "platform/clock.hpp"
+#include "platform/file/file_contents.hpp"
 #include "platform/json_decoding_error.hpp"
 #include "platform/json_string_escape.hpp"
 #include "platform/parallel_for.hpp"
@@ -803,7 +804,25 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::decodeBranchLines(
 }
 
 void JSONLAgentEventLog::persistManifest(ManifestWrite write) {
-  event_log_files::replaceFile(manifestPath(), encodeManifest(), write == ManifestWrite::durable);
+  const auto bytes = encodeManifest();
+  try {
+    event_log_files::replaceFile(manifestPath(), bytes, write == ManifestWrite::durable);
+  } catch (const std::filesystem::filesystem_error&) {
+    // A durable write syncs the folder after the rename, so it can fail with the new manifest
+    // already in place. Taking back the segments it lists would leave a stored log whose
+    // current segment is gone, and every later append failing; so a manifest that made it is
+    // stored, as it would be had the folder sync been a crash instead.
+    if (!isStoredManifest(bytes)) throw;
+  }
+}
+
+bool JSONLAgentEventLog::isStoredManifest(std::string_view bytes) const {
+  try {
+    return platform::readFileIfExists(manifestPath(), event_log_files::kMaxEventLogFileBytes) ==
+           bytes;
+  } catch (const std::filesystem::filesystem_error&) {
+    return false;
+  }
 }
 
 std::string JSONLAgentEventLog::encodeManifest() {

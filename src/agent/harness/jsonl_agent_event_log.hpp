@@ -204,6 +204,8 @@ class JSONLAgentEventLog final : public AgentEventLog {
       const BranchLine* last);
   enum class ManifestWrite { durable, lazy };
   void persistManifest(ManifestWrite write);
+  /// Whether the manifest file holds exactly `bytes`; false when it cannot be read.
+  [[nodiscard]] bool isStoredManifest(std::string_view bytes) const;
   [[nodiscard]] std::string encodeManifest();
   // Takes the directory's lock for writing, rereading what another writer left; throws
   // openElsewhere while one still holds it.

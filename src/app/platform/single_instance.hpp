@@ -10,10 +10,12 @@ class QLocalServer;
 
 namespace brivel::app {
 
-/// Keeps one running app per user: a second start hands its URL to the first over a local
-/// socket and exits. The socket lives in a folder only the user can enter, is made owner-only,
-/// and a peer of another user is dropped, so no other account can push links into the app.
-/// Main thread only.
+/// Keeps one running app per store: a second start hands its URL to the first over a local
+/// socket and exits. The lock that picks the instance lives in the store folder it guards, so
+/// starts with different runtime or temporary folders still contend for it; the instance writes
+/// where its socket is beside that lock, so a later start finds it from any environment. The
+/// socket lives in a folder only the user can enter, is made owner-only, and a peer of another
+/// user is dropped, so no other account can push links into the app. Main thread only.
 class SingleInstance {
  public:
   /// What a second start hands over: its link, or the empty text to bring a window forward.
@@ -21,17 +23,22 @@ class SingleInstance {
   /// The most a message may be; a longer one is dropped.
   static constexpr std::size_t kMaxMessageBytes = 4096;
 
-  explicit SingleInstance(std::filesystem::path socketPath);
+  /// `storeFolder` is the folder of the sessions this instance guards ("~/.brivel"); it is made
+  /// owner-only when missing.
+  SingleInstance(std::filesystem::path storeFolder, std::filesystem::path socketPath);
   ~SingleInstance();
 
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
   /// "<runtime>/brivel/instance.sock", where <runtime> is $XDG_RUNTIME_DIR when absolute, else
-  /// a "brivel-instance-<uid>" folder in the temporary folder, which nothing sweeps.
+  /// a "brivel-instance-<uid>" folder in the temporary folder, which the engine does not sweep
+  /// (and which the instance holds locked against systemd-tmpfiles while it runs).
   [[nodiscard]] static std::filesystem::path defaultSocketPath();
 
-  /// Hands `message` to a running instance; true when one took it within the time limit.
+  /// Hands `message` to a running instance, at the socket the instance wrote beside the lock
+  /// (or, with none written, at this start's own socket path); true when one took it within
+  /// the time limit.
   [[nodiscard]] bool forwardToRunning(const std::string& message, int timeoutMs = 2000) const;
 
   /// Whether this start holds the lock that makes it the instance.
@@ -50,9 +57,19 @@ class SingleInstance {
   [[nodiscard]] const std::filesystem::path& socketPath() const noexcept { return socketPath_; }
 
  private:
+  [[nodiscard]] std::filesystem::path lockPath() const;
+  [[nodiscard]] std::filesystem::path addressPath() const;
+  [[nodiscard]] std::filesystem::path runningSocketPath() const;
+  [[nodiscard]] bool writeAddress() const;
+
+  std::filesystem::path storeFolder_;
   std::filesystem::path socketPath_;
   std::unique_ptr<QLocalServer> server_;
   int lockDescriptor_ = -1;
+  // A lock on the socket's folder makes systemd-tmpfiles skip it when it ages the temporary
+  // folder, so a long-running instance keeps its socket.
+  int socketFolderDescriptor_ = -1;
+  bool hasWrittenAddress_ = false;
 };
 
 }  // namespace brivel::app

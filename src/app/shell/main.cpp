@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "agent/config/paths.hpp"
 #include "app/core/app_logger.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
 #include "app/platform/allocator_tuning.hpp"
@@ -71,7 +72,9 @@ int main(int argc, char* argv[]) {
   QGuiApplication::setDesktopFileName(QStringLiteral("brivel"));
 
   const std::string link = linkArgument(QApplication::arguments());
-  app::SingleInstance instance(app::SingleInstance::defaultSocketPath());
+  app::SingleInstance instance(
+      agent::Paths::globalDir(app::DesktopWorkspaceDefaults::currentHomeDirectory()),
+      app::SingleInstance::defaultSocketPath());
   if (instance.forwardToRunning(link)) return 0;
   if (!runsAsTheApp(instance, instance.claim(), link)) return 0;
 

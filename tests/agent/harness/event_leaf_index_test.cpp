@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -80,23 +81,32 @@ TEST(EventLeafIndex, RecordsAreStoredAsCompactJsonLines) {
 }
 
 // A refused write loses only its own record, which the mapping still holds in memory; the
-// next record opens the file afresh and is kept.
+// next record opens the file afresh and is kept, also after a full disk stopped the refused
+// one part-way through its line.
 TEST(EventLeafIndex, ARefusedWriteLosesOnlyItsRecord) {
-  const ScratchDirectory scratch;
-  const auto file = scratch.path() / "event-leaves.jsonl";
-  EventLeafIndex index(file);
-  index.mapEntry("e1", AgentEventID("v1"));
-  {
-    const FileSizeLimit full(static_cast<rlim_t>(std::filesystem::file_size(file)));
-    index.mapEntry("e2", AgentEventID("v2"));
-  }
-  index.mapEntry("e3", AgentEventID("v3"));
-  EXPECT_EQ(index.eventFor("e2"), Mapped(AgentEventID("v2")));
+  const struct {
+    const char* name;
+    std::uintmax_t bytesThatFit;
+  } cases[] = {{"refused whole", 0}, {"stopped part-way", 9}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDirectory scratch;
+    const auto file = scratch.path() / "event-leaves.jsonl";
+    EventLeafIndex index(file);
+    index.mapEntry("e1", AgentEventID("v1"));
+    {
+      const FileSizeLimit full(
+          static_cast<rlim_t>(std::filesystem::file_size(file) + c.bytesThatFit));
+      index.mapEntry("e2", AgentEventID("v2"));
+    }
+    index.mapEntry("e3", AgentEventID("v3"));
+    EXPECT_EQ(index.eventFor("e2"), Mapped(AgentEventID("v2")));
 
-  const EventLeafIndex reopened(file);
-  EXPECT_EQ(reopened.eventFor("e1"), Mapped(AgentEventID("v1")));
-  EXPECT_EQ(reopened.eventFor("e2"), Mapped());
-  EXPECT_EQ(reopened.eventFor("e3"), Mapped(AgentEventID("v3")));
+    const EventLeafIndex reopened(file);
+    EXPECT_EQ(reopened.eventFor("e1"), Mapped(AgentEventID("v1")));
+    EXPECT_EQ(reopened.eventFor("e2"), Mapped());
+    EXPECT_EQ(reopened.eventFor("e3"), Mapped(AgentEventID("v3")));
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "agent/harness/jsonl_agent_event_log.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -22,6 +24,7 @@
 #include "agent/session/agent_history_coding.hpp"
 #include "platform/json_coding.hpp"
 #include "platform/json_decoding_error.hpp"
+#include "support/seccomp_filtered_process.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -915,6 +918,51 @@ TEST(JSONLAgentEventLog, AChainWhoseNextSegmentCannotOpenLeavesNothing) {
   const auto retried = reopened.appendAll(std::vector(3, levelEvent(ReasoningLevel::low)));
   EXPECT_EQ(idsOf(reopened.loadLatestDurables(retried.back().id, 4)).size(), 4U);
 }
+
+#if defined(__linux__)
+// A durable manifest write syncs the folder after its rename; that sync failing (EIO, or a
+// full disk on some file systems) leaves the new manifest in place, naming the new segment.
+// The append is then stored: taking the segment back would leave a log whose current segment
+// is gone. The failure is made in a process of its own, by refusing to open any folder.
+TEST(JSONLAgentEventLog, AManifestInPlaceBeforeItsFolderSyncFailedIsStored) {
+  sock_filter refuseFolders[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_DIRECTORY, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const struct {
+    const char* name;
+    int storedBefore;  // in segments of two, so an even count leaves the open segment full
+    std::size_t appended;
+  } cases[] = {{"an append that opens the next segment", 2, 1},
+               {"a chain that runs on into new segments", 3, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDirectory scratch;
+    {
+      JSONLAgentEventLog log(scratch.path(), eventLogSession(), 2);
+      (void)appendLevels(log, c.storedBefore);
+    }
+    {
+      JSONLAgentEventLog log(scratch.path(), eventLogSession(), 2);
+      EXPECT_EQ(test_support::exitUnderSeccompFilter(
+                    refuseFolders,
+                    [&log, &c] {
+                      (void)log.appendAll(std::vector(c.appended, levelEvent(ReasoningLevel::low)));
+                      return true;
+                    }),
+                0);
+    }
+    JSONLAgentEventLog reopened(scratch.path(), eventLogSession(), 2);
+    const auto next = reopened.append(levelEvent(), std::nullopt).id;
+    EXPECT_EQ(reopened.loadLatestDurables(next, 100).size(),
+              static_cast<std::size_t>(c.storedBefore) + c.appended + 1);
+  }
+}
+#endif
 
 // The bytes of every segment file in `root`, by name.
 std::map<std::string, std::string> segmentFilesIn(const std::filesystem::path& root) {

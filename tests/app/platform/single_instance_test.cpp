@@ -1,19 +1,19 @@
 #include "app/platform/single_instance.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <QApplication>
 #include <QLocalSocket>
 #include <QTest>
-#include <filesystem>
-#include <fstream>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -33,11 +33,12 @@ class SingleInstanceTest : public ::testing::Test {
             ("brivel-si-" + std::to_string(getpid()) + "-" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
-    fs::create_directories(root_);
+    fs::create_directories(root_ / "home");
   }
   void TearDown() override { fs::remove_all(root_); }
 
   fs::path socketPath() const { return root_ / "run" / "instance.sock"; }
+  fs::path store() const { return root_ / "home" / ".brivel"; }
 
   /// Forwards `message` from another thread, as a second start would, and waits (bounded) for
   /// the running instance to take it.
@@ -47,7 +48,8 @@ class SingleInstanceTest : public ::testing::Test {
   bool forwardFromAnotherStart(const std::string& message, const std::vector<std::string>& got,
                                const fs::path& path) {
     bool forwarded = false;
-    std::thread second([&] { forwarded = SingleInstance(path).forwardToRunning(message); });
+    std::thread second(
+        [&] { forwarded = SingleInstance(store(), path).forwardToRunning(message); });
     const auto before = got.size();
     EXPECT_TRUE(QTest::qWaitFor([&] { return got.size() > before; }, 5000));
     second.join();
@@ -59,7 +61,7 @@ class SingleInstanceTest : public ::testing::Test {
 
 TEST_F(SingleInstanceTest, ASecondStartHandsItsLinkToTheFirst) {
   std::vector<std::string> got;
-  SingleInstance first(socketPath());
+  SingleInstance first(store(), socketPath());
   ASSERT_EQ(first.listen([&got](const std::string& message) { got.push_back(message); }),
             std::nullopt);
   struct stat info {};
@@ -72,21 +74,28 @@ TEST_F(SingleInstanceTest, ASecondStartHandsItsLinkToTheFirst) {
 }
 
 TEST_F(SingleInstanceTest, WithNobodyRunningTheStartBecomesTheInstance) {
-  EXPECT_FALSE(SingleInstance(socketPath()).forwardToRunning("brivel://auth", 200));
+  EXPECT_FALSE(SingleInstance(store(), socketPath()).forwardToRunning("brivel://auth", 200));
   // A socket file left by an instance that died is taken over.
   fs::create_directories(socketPath().parent_path());
   fs::permissions(socketPath().parent_path(), fs::perms::owner_all);
   { std::ofstream(socketPath()) << ""; }
-  SingleInstance instance(socketPath());
+  // So is the address it wrote, naming a socket nobody listens on.
+  fs::create_directories(store());
+  {
+    std::ofstream(store() / "instance.address")
+        << (root_ / "gone" / "instance.sock").string() << "\n";
+  }
+  EXPECT_FALSE(SingleInstance(store(), socketPath()).forwardToRunning("brivel://auth", 200));
+  SingleInstance instance(store(), socketPath());
   EXPECT_EQ(instance.listen([](const std::string&) {}), std::nullopt);
 }
 
 TEST_F(SingleInstanceTest, ALiveInstanceKeepsItsSocket) {
   std::vector<std::string> got;
-  SingleInstance first(socketPath());
+  SingleInstance first(store(), socketPath());
   ASSERT_EQ(first.listen([&got](const std::string& message) { got.push_back(message); }),
             std::nullopt);
-  SingleInstance second(socketPath());
+  SingleInstance second(store(), socketPath());
   const auto problem = second.listen([](const std::string&) {});
   ASSERT_TRUE(problem);
   EXPECT_NE(problem->find("another instance is running"), std::string::npos);
@@ -98,8 +107,8 @@ TEST_F(SingleInstanceTest, ALiveInstanceKeepsItsSocket) {
 // Two starts at once: the one that claims first is the instance before it listens, so the
 // other cannot become a second app; it hands its link over once the first listens.
 TEST_F(SingleInstanceTest, AClaimMadeBeforeStartingKeepsARivalStartOut) {
-  SingleInstance first(socketPath());
-  SingleInstance rival(socketPath());
+  SingleInstance first(store(), socketPath());
+  SingleInstance rival(store(), socketPath());
   ASSERT_EQ(first.claim(), SingleInstance::Claim::taken);
   EXPECT_EQ(rival.claim(), SingleInstance::Claim::heldByAnother);
   EXPECT_FALSE(rival.forwardToRunning("brivel://auth", 200));
@@ -114,12 +123,19 @@ TEST_F(SingleInstanceTest, AClaimMadeBeforeStartingKeepsARivalStartOut) {
 TEST_F(SingleInstanceTest, AFolderOthersCanEnterIsRefused) {
   fs::create_directories(socketPath().parent_path());
   fs::permissions(socketPath().parent_path(), fs::perms::owner_all | fs::perms::others_exec);
-  SingleInstance instance(socketPath());
+  SingleInstance instance(store(), socketPath());
   const auto problem = instance.listen([](const std::string&) {});
   ASSERT_TRUE(problem);
   EXPECT_NE(problem->find("open to other users"), std::string::npos);
-  EXPECT_EQ(instance.claim(), SingleInstance::Claim::unavailable);
   EXPECT_FALSE(instance.forwardToRunning("brivel://auth", 200));
+  // The lock lives in the store, so this start still keeps rivals out while it runs unheard.
+  EXPECT_EQ(instance.claim(), SingleInstance::Claim::taken);
+}
+
+TEST_F(SingleInstanceTest, AStoreOthersCanWriteToHoldsNoLock) {
+  fs::create_directories(store());
+  fs::permissions(store(), fs::perms::owner_all | fs::perms::others_all);
+  EXPECT_EQ(SingleInstance(store(), socketPath()).claim(), SingleInstance::Claim::unavailable);
 }
 
 /// Sets (or, with none, removes) an environment variable for its lifetime.
@@ -156,7 +172,7 @@ TEST_F(SingleInstanceTest, AStartADayLaterStillFindsTheRunningInstance) {
   const ScopedEnvironment temporary("TMPDIR", root_.string());
   const auto path = SingleInstance::defaultSocketPath();
   std::vector<std::string> got;
-  SingleInstance first(path);
+  SingleInstance first(store(), path);
   ASSERT_EQ(first.listen([&got](const std::string& message) { got.push_back(message); }),
             std::nullopt);
   // Everything the instance made is two days old by the time the engine sweeps.
@@ -168,7 +184,7 @@ TEST_F(SingleInstanceTest, AStartADayLaterStillFindsTheRunningInstance) {
   agent::PrivateTempDirectory("").removeItemsOlderThan(std::chrono::hours(24));
 
   EXPECT_TRUE(fs::exists(fs::symlink_status(path)));
-  SingleInstance second(path);
+  SingleInstance second(store(), path);
   const auto problem = second.listen([](const std::string&) {});
   ASSERT_TRUE(problem);
   EXPECT_NE(problem->find("another instance is running"), std::string::npos);
@@ -176,13 +192,75 @@ TEST_F(SingleInstanceTest, AStartADayLaterStillFindsTheRunningInstance) {
   EXPECT_EQ(got, std::vector<std::string>{"brivel://auth"});
 }
 
+// A desktop start (with a runtime folder) and a terminal start (without one, or with another
+// temporary folder) pick different sockets, yet guard one store: one is the instance, and the
+// other finds its socket and hands over.
+TEST_F(SingleInstanceTest, OneInstancePerStoreInAnyEnvironment) {
+  using Environment = std::pair<std::optional<std::string>, std::string>;  // runtime, temporary
+  fs::create_directories(root_ / "rt");
+  fs::permissions(root_ / "rt", fs::perms::owner_all);
+  for (const auto& folder : {"ta", "tb"}) fs::create_directories(root_ / folder);
+  const struct {
+    const char* name;
+    Environment first;
+    Environment second;
+  } cases[] = {
+      {"desktop, then terminal",
+       {(root_ / "rt").string(), (root_ / "ta").string()},
+       {std::nullopt, (root_ / "ta").string()}},
+      {"terminal, then desktop",
+       {std::nullopt, (root_ / "ta").string()},
+       {(root_ / "rt").string(), (root_ / "ta").string()}},
+      {"two temporary folders",
+       {std::nullopt, (root_ / "ta").string()},
+       {std::nullopt, (root_ / "tb").string()}},
+  };
+  const auto socketIn = [](const Environment& environment) {
+    const ScopedEnvironment runtime("XDG_RUNTIME_DIR", environment.first);
+    const ScopedEnvironment temporary("TMPDIR", environment.second);
+    return SingleInstance::defaultSocketPath();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto firstSocket = socketIn(c.first);
+    const auto secondSocket = socketIn(c.second);
+    ASSERT_NE(firstSocket, secondSocket);
+    std::vector<std::string> got;
+    SingleInstance first(store(), firstSocket);
+    ASSERT_EQ(first.listen([&got](const std::string& message) { got.push_back(message); }),
+              std::nullopt);
+    SingleInstance second(store(), secondSocket);
+    EXPECT_EQ(second.claim(), SingleInstance::Claim::heldByAnother);
+    EXPECT_TRUE(forwardFromAnotherStart("brivel://auth", got, secondSocket));
+    EXPECT_EQ(got, std::vector<std::string>{"brivel://auth"});
+  }
+}
+
+// systemd-tmpfiles skips a folder someone holds a lock on when it ages the temporary folder;
+// without one, a long-running instance's socket would be removed under it.
+TEST_F(SingleInstanceTest, TheSocketFolderIsLockedWhileTheInstanceRuns) {
+  const auto isLockedByAnother = [this] {
+    const int folder = ::open(socketPath().parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+    EXPECT_GE(folder, 0);
+    const bool isLocked = ::flock(folder, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(folder);
+    return isLocked;
+  };
+  {
+    SingleInstance instance(store(), socketPath());
+    ASSERT_EQ(instance.listen([](const std::string&) {}), std::nullopt);
+    EXPECT_TRUE(isLockedByAnother());
+  }
+  EXPECT_FALSE(isLockedByAnother());
+}
+
 TEST_F(SingleInstanceTest, AnOverlongMessageIsDropped) {
   std::vector<std::string> got;
-  SingleInstance first(socketPath());
+  SingleInstance first(store(), socketPath());
   ASSERT_EQ(first.listen([&got](const std::string& message) { got.push_back(message); }),
             std::nullopt);
-  EXPECT_FALSE(SingleInstance(socketPath()).forwardToRunning(
-      std::string(SingleInstance::kMaxMessageBytes + 1, 'a')));
+  EXPECT_FALSE(SingleInstance(store(), socketPath())
+                   .forwardToRunning(std::string(SingleInstance::kMaxMessageBytes + 1, 'a')));
 
   // A raw peer that sends past the limit without a line end is cut off, unheard.
   std::atomic<bool> closed{false};
