@@ -9,8 +9,9 @@ namespace brivel::agent {
 /// system, as bubblewrap arguments. bubblewrap mounts in the order of its arguments, and a
 /// mount covers whatever lies beneath its point, so the mounts go in order of their paths,
 /// parents first: a mask inside the workspace lands on top of the workspace's bind (which
-/// would otherwise cover it), and a writable folder inside a mask on top of the mask. Every
-/// path is absolute, links resolved, and exists. A plain value; any thread.
+/// would otherwise cover it), and a writable folder inside a mask on top of the mask; a
+/// view's entries land inside its tmpfs. Every path is absolute and exists, its folders' links
+/// resolved (a view's own links are made anew where they were). A plain value; any thread.
 struct SandboxMountPlan {
   /// Bound writable (the workspace and the scratch folder).
   std::vector<std::string> writableFolders;
