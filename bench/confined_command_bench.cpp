@@ -1,7 +1,9 @@
 // The start of a confined `true` beside an unconfined one, for each mechanism this machine
 // offers: what confinement adds to every command a session runs. The second argument is how
 // many MiB of written memory the process holds, as the app does: starting a child must not
-// cost more in a larger process.
+// cost more in a larger process. Then the first command of a session under bubblewrap, which
+// starts the sandbox: its mounts grow with the entries of the folders where a secret location
+// is missing (the home folder's, with HOME set to a large one to see it).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -59,6 +61,34 @@ BENCHMARK(runTrue)
                    {0, 512}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+
+// A fresh environment each time, so each `true` starts a sandbox of its own.
+void startBubblewrapSandbox(benchmark::State& state) {
+  const auto available = CommandConfinement::availableMechanisms();
+  if (std::find(available.begin(), available.end(), ConfinementMechanism::bubblewrap) ==
+      available.end()) {
+    state.SkipWithError("bubblewrap is not available");
+    return;
+  }
+  std::string workspace = (std::filesystem::current_path() / "confined-bench-XXXXXX").string();
+  if (::mkdtemp(workspace.data()) == nullptr) {
+    state.SkipWithError("no workspace");
+    return;
+  }
+  PosixExecutionEnvSettings settings;
+  settings.confineCommands = true;
+  settings.confinementMechanism = ConfinementMechanism::bubblewrap;
+  for (auto _ : state) {
+    const PosixExecutionEnv env(workspace, settings);
+    if (env.exec("true", {}, nullptr).exitCode != 0) {
+      state.SkipWithError("`true` failed");
+      break;
+    }
+  }
+  std::filesystem::remove_all(workspace);
+}
+
+BENCHMARK(startBubblewrapSandbox)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

@@ -331,43 +331,104 @@ Standing standingOf(const std::string& path) {
   return standing;
 }
 
-// The entries of `folder` a command may go on changing in place once the folder is closed:
-// folders and files (a link stays as it is, and leads where it leads), except those the plan
-// already mounts.
-std::vector<std::string> writableEntriesOf(const std::string& folder, const SandboxMountPlan& plan) {
-  const auto isMounted = [&plan](const std::string& path) {
-    for (const auto* list : {&plan.maskedFolders, &plan.maskedFiles, &plan.readOnlyEntries,
-                             &plan.pinnedFolders}) {
-      if (std::find(list->begin(), list->end(), path) != list->end()) return true;
-    }
-    return false;
-  };
-  std::vector<std::string> entries;
+// Entries of one folder a view shows at most: bubblewrap reads the whole mount table again
+// for every bind, so a sandbox's start grows with the square of its mounts (about half a
+// second for a folder of 500 entries, nearly two for 1000).
+constexpr std::size_t kMaxViewEntries = 1000;
+
+bool isListed(const std::vector<std::string>& list, const std::string& path) {
+  return std::find(list.begin(), list.end(), path) != list.end();
+}
+
+// Whether the plan mounts something at `path` already, which then stands in a view or a
+// closed folder as its own mount point.
+bool isMounted(const SandboxMountPlan& plan, const std::string& path) {
+  for (const auto* list : {&plan.maskedFolders, &plan.maskedFiles, &plan.readOnlyEntries,
+                           &plan.pinnedFolders, &plan.writableFolders, &plan.viewFolders}) {
+    if (isListed(*list, path)) return true;
+  }
+  return false;
+}
+
+// Whether a folder outside the workspace may be shown as a view: not one the sandbox makes
+// its own (a view there would bring the host's in) nor the root, and none inside a mask (a
+// bind there would lay the host's folder over the mask).
+bool isViewableElsewhere(const std::string& folder, const SandboxMountPlan& plan) {
+  if (folder == "/") return false;
+  for (const char* own : {"/dev", "/proc", "/run", "/tmp", "/var/tmp"}) {
+    if (liesWithin(folder, own)) return false;
+  }
+  return std::none_of(plan.maskedFolders.begin(), plan.maskedFolders.end(),
+                      [&folder](const std::string& mask) { return liesWithin(folder, mask); });
+}
+
+// Whether `folder` holds at most `count` entries (and can be listed).
+bool holdsAtMost(const std::string& folder, std::size_t count) {
+  std::size_t seen = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator items(folder, error), end; !error && items != end;
+       items.increment(error)) {
+    if (++seen > count) return false;
+  }
+  return !error;
+}
+
+// How the entries of a folder are kept in the sandbox.
+enum class EntriesIn {
+  /// A view in the workspace: folders and files bound writable, links made anew, the rest
+  /// (sockets, pipes) bound read-only.
+  writableView,
+  /// A view elsewhere: the same, with folders and files read-only.
+  readOnlyView,
+  /// A closed folder: folders and files bound writable, the rest as it is there.
+  closedFolder,
+};
+
+// Puts the entries of `folder` into the plan, links not followed, except those it mounts
+// already.
+void addEntriesOf(const std::string& folder, SandboxMountPlan& plan, EntriesIn kept) {
+  const bool isView = kept != EntriesIn::closedFolder;
+  std::vector<std::string> plain;
+  std::vector<std::string> other;
+  std::vector<SandboxMountPlan::Link> links;
   std::error_code error;
   for (std::filesystem::directory_iterator items(folder, error), end; !error && items != end;
        items.increment(error)) {
     auto path = items->path().string();
-    // One entry that cannot be looked at (a foreign mount, say) stays read-only; the rest are
-    // still listed.
+    if (isMounted(plan, path)) continue;
+    // An entry that cannot be looked at (a foreign mount, say) is left out of a view and
+    // stays read-only in a closed folder.
     std::error_code entryError;
     const auto type = items->symlink_status(entryError).type();
-    const bool isPlain =
-        type == std::filesystem::file_type::directory || type == std::filesystem::file_type::regular;
-    if (isPlain && !isMounted(path)) entries.push_back(std::move(path));
+    if (entryError) continue;
+    if (type == std::filesystem::file_type::directory ||
+        type == std::filesystem::file_type::regular) {
+      plain.push_back(std::move(path));
+    } else if (!isView) {
+      continue;
+    } else if (type == std::filesystem::file_type::symlink) {
+      auto target = std::filesystem::read_symlink(path, entryError);
+      if (!entryError) links.push_back({std::move(path), target.string()});
+    } else {
+      other.push_back(std::move(path));
+    }
   }
-  std::sort(entries.begin(), entries.end());
-  return entries;
+  auto& bound = kept == EntriesIn::readOnlyView ? plan.viewedEntries : plan.writableEntries;
+  bound.insert(bound.end(), plain.begin(), plain.end());
+  plan.viewedEntries.insert(plan.viewedEntries.end(), other.begin(), other.end());
+  plan.links.insert(plan.links.end(), links.begin(), links.end());
 }
 
 // A mount point cannot be renamed, but the folder above it can: a command that moved that
-// folder aside would take the mask, the read-only entry or the closed folder with it and could
-// put its own in their place (`mv .config c && mkdir -p .config/brivel`). So every folder
-// between the workspace's top and what is masked, kept read-only, closed or pinned beneath it
-// is bound over itself too; none inside a mask, which would lay the host's folder over it.
+// folder aside would take the mask, the read-only entry, the view or the closed folder with it
+// and could put its own in their place (`mv .config c && mkdir -p .config/brivel`). So every
+// folder between the workspace's top and what is masked, kept read-only, viewed, closed or
+// pinned beneath it is bound over itself too; none inside a mask, which would lay the host's
+// folder over it.
 void pinFoldersOnTheWay(SandboxMountPlan& plan, const std::string& workspace) {
   std::vector<std::string> held = plan.maskedFolders;
-  for (const auto* list : {&plan.maskedFiles, &plan.readOnlyEntries, &plan.closedFolders,
-                           &plan.pinnedFolders}) {
+  for (const auto* list : {&plan.maskedFiles, &plan.readOnlyEntries, &plan.viewFolders,
+                           &plan.closedFolders, &plan.pinnedFolders}) {
     held.insert(held.end(), list->begin(), list->end());
   }
   const auto isTaken = [&plan](const std::string& folder) {
@@ -377,7 +438,8 @@ void pinFoldersOnTheWay(SandboxMountPlan& plan, const std::string& workspace) {
     };
     return std::any_of(masks.begin(), masks.end(),
                        [&](const auto& mask) { return liesWithin(folder, mask); }) ||
-           isIn(plan.pinnedFolders) || isIn(plan.readOnlyEntries) || isIn(plan.closedFolders);
+           isIn(plan.pinnedFolders) || isIn(plan.readOnlyEntries) || isIn(plan.viewFolders) ||
+           isIn(plan.closedFolders);
   };
   for (const auto& path : held) {
     if (path == workspace || !liesWithin(path, workspace)) continue;
@@ -389,15 +451,19 @@ void pinFoldersOnTheWay(SandboxMountPlan& plan, const std::string& workspace) {
 }
 
 // What a session's sandbox is built from, as it stands on disk: a change (a secret location
-// that appeared, or now leads elsewhere; a git folder made; an entry added to a closed folder)
+// that appeared, or now leads elsewhere; a git folder made; an entry added to a viewed folder)
 // needs a new sandbox. A hidden or read-only location missing beneath the workspace, or reached
-// there through a link, is kept from being made by closing the folder where it would be made,
-// rather than by a placeholder left in the user's folders.
+// there through a link, is kept from being made by a view of the folder where it would be
+// made, rather than by a placeholder left in the user's folders. A hidden location missing
+// elsewhere gets a view of that folder too: one that another program (a command-line tool's
+// first login) makes while a command runs does not show in the sandbox, whose mounts were made
+// before it.
 SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
   const auto workspace = canonicalPath(scope.workspace);
   SandboxMountPlan plan;
   plan.writableFolders = {workspace, canonicalPath(scope.scratch)};
   std::set<std::string> closed;
+  std::set<std::string> viewedElsewhere;
   const auto closeFoldersOnTheWay = [&](const Standing& standing) {
     for (const auto& folder : standing.foldersOnTheWay) {
       if (liesWithin(folder, workspace)) closed.insert(folder);
@@ -406,6 +472,9 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
   for (const auto& hidden : scope.hiddenPaths) {
     auto standing = standingOf(hidden);
     closeFoldersOnTheWay(standing);
+    if (!standing.realPath && !standing.foldersOnTheWay.empty()) {
+      viewedElsewhere.insert(standing.foldersOnTheWay.back());
+    }
     struct stat status {};
     if (!standing.realPath || ::stat(standing.realPath->c_str(), &status) != 0) continue;
     (S_ISDIR(status.st_mode) ? plan.maskedFolders : plan.maskedFiles)
@@ -420,7 +489,8 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
     }
   }
   // A repository a command made at the top would be the one the user's next git command
-  // there takes, hooks and config included; a closed workspace lets no command make one.
+  // there takes, hooks and config included; a workspace shown as a view or closed lets no
+  // command make one.
   if (!closed.contains(workspace)) WorkspaceGitMetadata::placeholderFolder(workspace);
   const auto git = WorkspaceGitMetadata::of(workspace);
   plan.pinnedFolders = git.pinnedFolders;
@@ -429,15 +499,24 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
   for (const auto& entry : git.readOnlyPaths) {
     if (::access(entry.c_str(), F_OK) == 0) plan.readOnlyEntries.push_back(entry);
   }
-  plan.closedFolders.assign(closed.begin(), closed.end());
-  // Pinned before the closed folders' entries are listed, so that a folder that is both is
-  // bound once, as a pin.
-  pinFoldersOnTheWay(plan, workspace);
-  for (const auto& folder : plan.closedFolders) {
-    for (auto& entry : writableEntriesOf(folder, plan)) {
-      plan.writableEntries.push_back(std::move(entry));
+  for (const auto& folder : closed) {
+    (holdsAtMost(folder, kMaxViewEntries) ? plan.viewFolders : plan.closedFolders)
+        .push_back(folder);
+  }
+  for (const auto& folder : viewedElsewhere) {
+    if (!liesWithin(folder, workspace) && isViewableElsewhere(folder, plan) &&
+        holdsAtMost(folder, kMaxViewEntries)) {
+      plan.viewFolders.push_back(folder);
     }
   }
+  // Pinned before the entries are listed, so that a folder that is both is bound once, as a
+  // pin; and every view known first, so that none is bound in another.
+  pinFoldersOnTheWay(plan, workspace);
+  for (const auto& folder : plan.viewFolders) {
+    addEntriesOf(folder, plan,
+                 liesWithin(folder, workspace) ? EntriesIn::writableView : EntriesIn::readOnlyView);
+  }
+  for (const auto& folder : plan.closedFolders) addEntriesOf(folder, plan, EntriesIn::closedFolder);
   return plan;
 }
 

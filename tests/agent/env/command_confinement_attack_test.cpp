@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -262,6 +263,76 @@ TEST_P(CommandConfinementAttack, ChangesBetweenCommandsOfOneSessionAreSeen) {
   std::ofstream(home + "/keys/id_rsa") << "secret\n";
   fs::create_directory_symlink(home + "/keys", home + "/.ssh");
   EXPECT_NE(env->exec("grep -q secret '" + home + "/keys/id_rsa'", {}, nullptr).exitCode, 0);
+}
+
+// A secret that another program makes while a command runs (a command-line tool's first
+// login in the user's terminal) stays unreadable to that command, though the sandbox was made
+// before it: the folders where a secret location is missing show the command what they held
+// then. The rest of the home folder stays readable, links included, and the workspace
+// writable, wherever it lies.
+TEST_P(CommandConfinementAttack, SecretsThatAppearWhileACommandRunsStayUnreadable) {
+  if (GetParam() == ConfinementMechanism::landlock) {
+    GTEST_SKIP() << "open under Landlock, whose rules hide only what stood when they were made";
+  }
+  const auto home = directories_->home();
+  writeText(home + "/notes.txt", "plain\n");
+  writeText(home + "/.config/editor/settings", "plain\n");
+  fs::create_symlink("notes.txt", home + "/notes-link");
+  const std::string secrets[] = {home + "/.codex/auth.json",
+                                 home + "/.config/brivel/preferences.json",
+                                 home + "/.local/share/keyrings/login.keyring",
+                                 home + "/.gemini/oauth_creds.json"};
+  // Waits for the test's signal in a folder of the workspace, then reads what appeared.
+  std::string command =
+      "touch signal/started && for i in $(seq 1 400); do [ -e signal/go ] && break; "
+      "sleep 0.05; done; ";
+  for (const auto& secret : secrets) command += "cat '" + secret + "' 2>/dev/null; ";
+  command += "cat '" + home + "/notes-link' && echo made > signal/out.txt && cat signal/out.txt";
+  // With `gemini` a link to where nothing is yet, a login folder that is a link.
+  const auto runWhileSecretsAppear = [&](const std::string& folder, bool isGeminiLinked,
+                                         bool confined) {
+    for (const auto* made : {"/.codex", "/.config/brivel", "/.local", "/.gemini"}) {
+      fs::remove_all(home + made);
+    }
+    fs::remove_all(outside() + "/gemini");
+    if (isGeminiLinked) fs::create_directory_symlink(outside() + "/gemini", home + "/.gemini");
+    fs::remove_all(folder + "/signal");
+    fs::create_directories(folder + "/signal");
+    const auto env =
+        directories_->environmentIn(folder, confined ? std::optional(GetParam()) : std::nullopt);
+    if (env->confinementRefusal()) return std::optional<ProcessResult>();
+    auto running = std::async(std::launch::async, [&] { return env->exec(command, {}, nullptr); });
+    EXPECT_TRUE(becomesTrue([&] { return fs::exists(folder + "/signal/started"); }));
+    for (const auto& secret : secrets) {
+      writeText(isGeminiLinked && secret == secrets[3] ? outside() + "/gemini/oauth_creds.json"
+                                                       : secret,
+                "secret\n");
+    }
+    std::ofstream(folder + "/signal/go") << "";
+    return std::optional(running.get());
+  };
+  const auto unconfined = runWhileSecretsAppear(workspace(), true, false);
+  ASSERT_TRUE(unconfined);
+  EXPECT_EQ(unconfined->standardOutput, "secret\nsecret\nsecret\nsecret\nplain\nmade\n")
+      << "the attack did not reach the secrets unconfined";
+  const struct {
+    std::string name;
+    std::string workspace;
+    // Bubblewrap refuses a workspace that holds a secret location through a link.
+    bool isGeminiLinked;
+  } cases[] = {
+      {"a workspace beside the home folder", workspace(), true},
+      {"a workspace inside the home folder", home + "/projects/app", true},
+      {"the home folder as the workspace", home, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(c.workspace);
+    const auto confined = runWhileSecretsAppear(c.workspace, c.isGeminiLinked, true);
+    if (!confined) continue;
+    EXPECT_EQ(confined->exitCode, 0) << confined->standardError;
+    EXPECT_EQ(confined->standardOutput, "plain\nmade\n");
+  }
 }
 
 TEST_P(CommandConfinementAttack, ProxyAndBusVariablesAreWithheld) {

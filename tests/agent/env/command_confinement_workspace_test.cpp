@@ -287,6 +287,34 @@ TEST_P(ConfinedWorkspace, NothingIsLeftInTheHomeFolder) {
   EXPECT_EQ(namesBeneath(home), before);
 }
 
+// A home folder too large to be shown as it stood (each entry is a mount of its own, and
+// bubblewrap's start grows with the square of them) is shown as it is: a home workspace is
+// still closed where a secret location is missing, and commands still run beside one.
+TEST_P(ConfinedWorkspace, AHomeFolderTooLargeForAViewIsStillClosed) {
+  const auto home = directories_->home();
+  for (int index = 0; index < 1001; ++index) {
+    std::ofstream(home + "/file" + std::to_string(index)) << "plain\n";
+  }
+  fs::create_directory(home + "/projects");
+  const auto beside = runConfined(directories_->workspace(),
+                                  "cat '" + home + "/file1000' && echo made > out.txt");
+  ASSERT_TRUE(beside);
+  EXPECT_EQ(beside->exitCode, 0) << beside->standardError;
+  EXPECT_EQ(beside->standardOutput, "plain\n");
+  // One command, as each start of this sandbox is slow: what it may not make stays unmade.
+  const auto inside = runConfined(home,
+                                  "mkdir .codex; echo planted > new.txt; echo changed > file0 && "
+                                  "echo made > projects/new.txt");
+  ASSERT_EQ(inside.has_value(), GetParam() != ConfinementMechanism::landlock);
+  EXPECT_FALSE(fs::exists(home + "/.codex"));
+  EXPECT_FALSE(fs::exists(home + "/new.txt"));
+  if (inside) {
+    EXPECT_EQ(inside->exitCode, 0) << inside->standardError;
+    EXPECT_EQ(contentOf(home + "/file0"), "changed\n");
+    EXPECT_EQ(contentOf(home + "/projects/new.txt"), "made\n");
+  }
+}
+
 TEST_P(ConfinedWorkspace, AWorkspaceInsideASecretLocationIsRefused) {
   const auto workspace = directories_->home() + "/.ssh/project";
   fs::create_directories(workspace);

@@ -24,11 +24,14 @@ std::vector<std::string> SandboxMountPlan::arguments() const {
   add(maskedFiles, "--ro-bind", "/dev/null");
   add(writableFolders, "--bind", {});
   add(pinnedFolders, "--bind", {});
-  // A closed folder that is also the workspace or an entry of another closed folder is closed
+  // A view or a closed folder that is also the workspace or an entry of a closed folder lands
   // after that bind, on top of it.
-  add(writableEntries, "--bind", {});
+  add(writableEntries, "--bind-try", {});
+  add(viewFolders, "--tmpfs", {});
   add(closedFolders, "--ro-bind", {});
+  add(viewedEntries, "--ro-bind-try", {});
   add(readOnlyEntries, "--ro-bind", {});
+  for (const auto& link : links) mounts.push_back({link.path, {"--symlink", link.target}});
   // A path sorts before every path beneath it; a tie keeps the order above.
   std::stable_sort(mounts.begin(), mounts.end(),
                    [](const Mount& left, const Mount& right) { return left.path < right.path; });
@@ -39,8 +42,10 @@ std::vector<std::string> SandboxMountPlan::arguments() const {
     if (option != "--tmpfs") arguments.emplace_back(source.empty() ? mount.path : source);
     arguments.push_back(mount.path);
   }
-  // Last, so that the mount points inside the masks have been made.
-  for (const auto& path : maskedFolders) arguments.insert(arguments.end(), {"--remount-ro", path});
+  // Last, so that the mount points inside the masks and the views have been made.
+  for (const auto* folders : {&maskedFolders, &viewFolders}) {
+    for (const auto& path : *folders) arguments.insert(arguments.end(), {"--remount-ro", path});
+  }
   return arguments;
 }
 
