@@ -109,6 +109,15 @@ std::vector<std::string> CommandConfinement::secretPaths(const std::filesystem::
       (home / ".gnupg").string(),
       (home / ".netrc").string(),
       (home / ".git-credentials").string(),
+      // Other tools' logins and tokens, each as good as the user's account there.
+      (home / ".aws").string(),
+      (home / ".config/gh").string(),
+      (home / ".docker/config.json").string(),
+      (home / ".kube").string(),
+      (home / ".npmrc").string(),
+      (home / ".pypirc").string(),
+      (home / ".config/gcloud").string(),
+      (home / ".azure").string(),
   };
   // Where the app's preferences and the keyring really are, when the environment moves them
   // (the home folder's defaults stay masked too).
@@ -214,7 +223,13 @@ std::vector<std::string> CommandConfinement::withheldVariables() {
           "HTTP_PROXY",  "HTTPS_PROXY",  "FTP_PROXY",  "ALL_PROXY",  "NO_PROXY",
           "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "SSH_AUTH_SOCK",
           "GPG_AGENT_INFO", "GNOME_KEYRING_CONTROL", "XDG_RUNTIME_DIR", "DISPLAY",
-          "WAYLAND_DISPLAY", "SESSION_MANAGER", "BRIVEL_ACCESS_TOKEN", "*_API_KEY"};
+          "WAYLAND_DISPLAY", "SESSION_MANAGER", "BRIVEL_ACCESS_TOKEN", "*_API_KEY",
+          // Other tools' tokens and keys, which their programs take before their login files.
+          "GH_TOKEN", "GITHUB_TOKEN", "GH_ENTERPRISE_TOKEN", "GITHUB_ENTERPRISE_TOKEN",
+          "AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_SESSION_TOKEN", "AWS_SECURITY_TOKEN",
+          "DOCKER_AUTH_CONFIG", "NPM_TOKEN", "NODE_AUTH_TOKEN", "TWINE_PASSWORD",
+          "GOOGLE_APPLICATION_CREDENTIALS", "CLOUDSDK_AUTH_ACCESS_TOKEN", "AZURE_CLIENT_SECRET",
+          "AZURE_CLIENT_CERTIFICATE_PASSWORD"};
 }
 
 }  // namespace brivel::agent

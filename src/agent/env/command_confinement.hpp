@@ -111,8 +111,9 @@ class CommandConfinement final {
                                                    ConfinementCache& cache);
 
   /// Locations a confined command never reads: the app's own directory under `home`
-  /// (settings and credentials) and its preferences folder, the keyring, the command-line tools' logins and the usual
-  /// key stores (SSH, GnuPG, netrc, git credentials). The preferences folder and the keyring
+  /// (settings and credentials) and its preferences folder, the keyring, the command-line tools' logins, the usual
+  /// key stores (SSH, GnuPG, netrc, git credentials) and other tools' credentials (AWS, GitHub
+  /// CLI, Docker, Kubernetes, npm, PyPI, Google Cloud, Azure). The preferences folder and the keyring
   /// are also taken where XDG_CONFIG_HOME and XDG_DATA_HOME put them.
   [[nodiscard]] static std::vector<std::string> secretPaths(const std::filesystem::path& home);
   /// Locations under `home` whose contents the user's later, unconfined programs run or obey:
@@ -133,7 +134,8 @@ class CommandConfinement final {
   [[nodiscard]] static std::optional<std::string> refusalFor(ConfinementMechanism mechanism,
                                                              const ConfinementScope& scope);
   /// Inherited variables a confined command does not get: proxies, the bus and agent
-  /// sockets, the display, and the keys the app reads from its environment (see
+  /// sockets, the display, the keys the app reads from its environment, and other tools'
+  /// tokens and keys (GitHub, AWS, Docker, npm, PyPI, Google Cloud, Azure; see
   /// platform::ChildProcessOptions::withheldEnvironment for the "*" form).
   [[nodiscard]] static std::vector<std::string> withheldVariables();
 };

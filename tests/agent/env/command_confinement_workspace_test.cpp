@@ -455,10 +455,7 @@ TEST_P(ConfinedGitMetadata, NoRepositoryCanBeMadeAtTheTop) {
   const auto workspace = directories_->workspace();
   // Landlock keeps the top's `.git` read-only only where a command can have user, mount and
   // PID namespaces of its own.
-  if (GetParam() == ConfinementMechanism::landlock &&
-      directories_->environment(std::nullopt)
-              ->exec("unshare -r -m -p -f --mount-proc true", {}, nullptr)
-              .exitCode != 0) {
+  if (GetParam() == ConfinementMechanism::landlock && !hasOwnMountsUnderLandlock()) {
     GTEST_SKIP() << "open here: Landlock without namespaces of the command's own";
   }
   const auto plant = "touch '" + directories_->outside() + "/planted'";
