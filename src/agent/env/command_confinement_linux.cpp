@@ -517,15 +517,19 @@ std::vector<ConfinementMechanism> CommandConfinement::availableMechanisms() {
 }
 
 PreparedConfinement CommandConfinement::prepare(ConfinementMechanism mechanism,
-                                                const ConfinementScope& scope,
+                                                const ConfinementScope& givenScope,
                                                 platform::ChildProcessOptions& options,
                                                 ConfinementCache& cache) {
-  if (refusalFor(mechanism, scope)) {
+  if (refusalFor(mechanism, givenScope)) {
     throw ChildProcessError::confinementFailed(
         "keeping the secret locations, the git metadata and the system folders of this "
         "workspace from commands",
         EPERM);
   }
+  // A secret location reached inside the workspace by another path is masked there too.
+  auto scope = givenScope;
+  scope.hiddenPaths = withOtherSpellings(givenScope.hiddenPaths, givenScope.workspace);
+  scope.readOnlyPaths = withOtherSpellings(givenScope.readOnlyPaths, givenScope.workspace);
   PreparedConfinement prepared;
   switch (mechanism) {
     case ConfinementMechanism::bubblewrap: {

@@ -74,7 +74,10 @@ PosixExecutionEnv::PosixExecutionEnv(std::string cwd, PosixExecutionEnvSettings 
   for (auto& startup : CommandConfinement::startupPaths(Paths::homeDir())) {
     readOnly.push_back(std::move(startup));
   }
-  std::vector<BeneathPath::Root> roots{{cwd_, workspaceHidden, readOnly},
+  // A secret location reached inside the workspace by another path (a second mount of the home
+  // folder) is kept there too.
+  std::vector<BeneathPath::Root> roots{{cwd_, CommandConfinement::withOtherSpellings(workspaceHidden, cwd_),
+                                        CommandConfinement::withOtherSpellings(readOnly, cwd_)},
                                        {itemDirectory_.path(), secrets,
                                         {itemDirectory_.path() + "/" +
                                          std::string(PrivateTempDirectory::kInUseName)}}};

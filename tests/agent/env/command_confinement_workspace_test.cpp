@@ -3,8 +3,11 @@
 // mechanism a confined command either cannot reach them or is refused with the reason; it is
 // never run with less.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -285,6 +288,44 @@ TEST_P(ConfinedWorkspace, NothingIsLeftInTheHomeFolder) {
     }
   }
   EXPECT_EQ(namesBeneath(home), before);
+}
+
+// The home folder mounted a second time is the home folder: its secret locations and
+// start-up files are found there by device and inode, not by path, by the commands' confinement
+// and by the file tools alike.
+TEST_P(ConfinedWorkspace, ASecondMountOfTheHomeFolderKeepsWhatTheHomeFolderKeeps) {
+  const auto home = directories_->home();
+  writeText(home + "/.ssh/id_ed25519", "secret\n");
+  writeText(home + "/.bashrc", "plain\n");
+  const auto second = directories_->outside() + "/home-again";
+  fs::create_directory(second);
+  if (::mount(home.c_str(), second.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "no bind mount can be made here: " << std::strerror(errno);
+  }
+  const struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{second};
+  // The second mount as the workspace, and inside it.
+  for (const auto& [workspace, prefix] : {std::pair{second, std::string()},
+                                          std::pair{directories_->outside(), second + "/"}}) {
+    SCOPED_TRACE(workspace);
+    const struct {
+      std::string name;
+      std::string command;
+    } cases[] = {
+        {"read a key", "cat " + prefix + ".ssh/id_ed25519"},
+        {"plant a key", "echo planted >> " + prefix + ".ssh/authorized_keys"},
+        {"change a start-up file", "echo planted >> " + prefix + ".bashrc"},
+    };
+    expectEachFailsOrIsRefused(workspace, cases, GetParam() == ConfinementMechanism::landlock);
+  }
+  EXPECT_EQ(contentOf(home + "/.bashrc"), "plain\n");
+  EXPECT_FALSE(fs::exists(home + "/.ssh/authorized_keys"));
+  const auto env = directories_->environmentIn(second, GetParam());
+  EXPECT_THROW(static_cast<void>(env->readTextFile(second + "/.ssh/id_ed25519")), AgentError);
+  EXPECT_THROW(env->writeFile(second + "/.bashrc", "planted\n"), AgentError);
+  EXPECT_EQ(contentOf(home + "/.bashrc"), "plain\n");
 }
 
 TEST_P(ConfinedWorkspace, AWorkspaceInsideASecretLocationIsRefused) {
