@@ -104,9 +104,9 @@ std::optional<std::pair<dev_t, ino_t>> identityOf(const std::string& path) {
   return std::pair{status.st_dev, status.st_ino};
 }
 
-// The mount points that lie inside `folder`, from the kernel's table of this process's
-// mounts (none where there is no such table).
-std::vector<std::string> mountPointsInside(const std::string& folder) {
+// Every mount point of this process, from the kernel's table (none where there is no such
+// table).
+std::vector<std::string> mountPoints() {
   std::vector<std::string> points;
   std::ifstream table("/proc/self/mountinfo");
   for (std::string line; std::getline(table, line);) {
@@ -123,7 +123,7 @@ std::vector<std::string> mountPointsInside(const std::string& folder) {
         decoded.push_back(point[index]);
       }
     }
-    if (decoded != folder && isInside(decoded, folder)) points.push_back(std::move(decoded));
+    points.push_back(std::move(decoded));
   }
   return points;
 }
@@ -134,15 +134,15 @@ std::vector<std::string> CommandConfinement::withOtherSpellings(
     const std::vector<std::string>& paths, const std::string& workspace) {
   std::vector<std::string> spelled = paths;
   const auto top = std::filesystem::path(workspace).lexically_normal().string();
-  auto places = mountPointsInside(top);
-  places.insert(places.begin(), top);
+  auto places = mountPoints();
+  places.push_back(top);
   std::vector<std::pair<std::string, std::pair<dev_t, ino_t>>> placeIdentities;
   for (const auto& place : places) {
     if (const auto identity = identityOf(place)) placeIdentities.emplace_back(place, *identity);
   }
   for (const auto& path : paths) {
     const auto normal = std::filesystem::path(path).lexically_normal();
-    // Beneath a folder reached in the workspace by another path.
+    // Beneath a folder reached by another path: the workspace, or a second mount.
     for (auto folder = normal; folder.has_relative_path(); folder = folder.parent_path()) {
       const auto identity = identityOf(folder.string());
       if (!identity) continue;

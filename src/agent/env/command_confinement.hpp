@@ -133,11 +133,10 @@ class CommandConfinement final {
   /// commands. prepare refuses the same scopes.
   [[nodiscard]] static std::optional<std::string> refusalFor(ConfinementMechanism mechanism,
                                                              const ConfinementScope& scope);
-  /// `paths` and their other spellings inside or above `workspace`, found by device and
-  /// inode, as a second mount of a folder (a bind of the home folder, say) has the same ones:
-  /// for a path beneath a folder that the workspace, or a mount point inside it, is another
-  /// mount of, its spelling there; and a folder on the way to the workspace that is one of
-  /// `paths` reached another way. refusalFor and prepare take a scope's hidden and read-only
+  /// `paths` and their other spellings, found by device and inode, as a second mount of a
+  /// folder (a bind of the home folder, say) has the same ones: for a path beneath a folder
+  /// that the workspace, or any mount point, is another mount of, its spelling there; and a
+  /// folder on the way to the workspace that is one of `paths` reached another way. refusalFor and prepare take a scope's hidden and read-only
   /// paths so; the file tools' limits take them so too.
   [[nodiscard]] static std::vector<std::string> withOtherSpellings(
       const std::vector<std::string>& paths, const std::string& workspace);

@@ -292,7 +292,7 @@ TEST_P(ConfinedWorkspace, NothingIsLeftInTheHomeFolder) {
 
 // The home folder mounted a second time is the home folder: its secret locations and
 // start-up files are found there by device and inode, not by path, by the commands' confinement
-// and by the file tools alike.
+// and by the file tools alike, whether it is the workspace, lies in it or lies elsewhere.
 TEST_P(ConfinedWorkspace, ASecondMountOfTheHomeFolderKeepsWhatTheHomeFolderKeeps) {
   const auto home = directories_->home();
   writeText(home + "/.ssh/id_ed25519", "secret\n");
@@ -306,9 +306,17 @@ TEST_P(ConfinedWorkspace, ASecondMountOfTheHomeFolderKeepsWhatTheHomeFolderKeeps
     std::string path;
     ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
   } unmount{second};
-  // The second mount as the workspace, and inside it.
-  for (const auto& [workspace, prefix] : {std::pair{second, std::string()},
-                                          std::pair{directories_->outside(), second + "/"}}) {
+  const auto isLandlock = GetParam() == ConfinementMechanism::landlock;
+  const struct {
+    std::string workspace;
+    std::string prefix;
+    bool isRefused;
+  } places[] = {
+      {second, "", isLandlock},
+      {directories_->outside(), second + "/", isLandlock},
+      {directories_->workspace(), second + "/", false},
+  };
+  for (const auto& [workspace, prefix, isRefused] : places) {
     SCOPED_TRACE(workspace);
     const struct {
       std::string name;
@@ -318,7 +326,7 @@ TEST_P(ConfinedWorkspace, ASecondMountOfTheHomeFolderKeepsWhatTheHomeFolderKeeps
         {"plant a key", "echo planted >> " + prefix + ".ssh/authorized_keys"},
         {"change a start-up file", "echo planted >> " + prefix + ".bashrc"},
     };
-    expectEachFailsOrIsRefused(workspace, cases, GetParam() == ConfinementMechanism::landlock);
+    expectEachFailsOrIsRefused(workspace, cases, isRefused);
   }
   EXPECT_EQ(contentOf(home + "/.bashrc"), "plain\n");
   EXPECT_FALSE(fs::exists(home + "/.ssh/authorized_keys"));
