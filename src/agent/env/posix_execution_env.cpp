@@ -76,8 +76,9 @@ PosixExecutionEnv::PosixExecutionEnv(std::string cwd, PosixExecutionEnvSettings 
   }
   // A secret location reached inside the workspace by another path (a second mount of the home
   // folder) is kept there too.
-  std::vector<BeneathPath::Root> roots{{cwd_, CommandConfinement::withOtherSpellings(workspaceHidden, cwd_),
-                                        CommandConfinement::withOtherSpellings(readOnly, cwd_)},
+  workspaceHidden = CommandConfinement::withOtherSpellings(workspaceHidden, cwd_);
+  readOnly = CommandConfinement::withOtherSpellings(readOnly, cwd_);
+  std::vector<BeneathPath::Root> roots{{cwd_, workspaceHidden, readOnly},
                                        {itemDirectory_.path(), secrets,
                                         {itemDirectory_.path() + "/" +
                                          std::string(PrivateTempDirectory::kInUseName)}}};
