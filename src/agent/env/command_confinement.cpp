@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -94,7 +97,76 @@ std::optional<std::filesystem::path> xdgFolder(const char* variable) {
   return std::filesystem::path(value);
 }
 
+// What `path` leads to, as the device and inode a second mount of it shares.
+std::optional<std::pair<dev_t, ino_t>> identityOf(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return std::pair{status.st_dev, status.st_ino};
+}
+
+// Every mount point of this process, from the kernel's table (none where there is no such
+// table).
+std::vector<std::string> mountPoints() {
+  std::vector<std::string> points;
+  std::ifstream table("/proc/self/mountinfo");
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point;
+    if (!(fields >> id >> parent >> device >> root >> point)) continue;
+    // Spaces, tabs, newlines and backslashes come as three octal digits after a backslash.
+    std::string decoded;
+    for (std::size_t index = 0; index < point.size(); ++index) {
+      if (point[index] == '\\' && index + 3 < point.size()) {
+        decoded.push_back(static_cast<char>(std::stoi(point.substr(index + 1, 3), nullptr, 8)));
+        index += 3;
+      } else {
+        decoded.push_back(point[index]);
+      }
+    }
+    points.push_back(std::move(decoded));
+  }
+  return points;
+}
+
 }  // namespace
+
+std::vector<std::string> CommandConfinement::withOtherSpellings(
+    const std::vector<std::string>& paths, const std::string& workspace) {
+  std::vector<std::string> spelled = paths;
+  const auto top = std::filesystem::path(workspace).lexically_normal().string();
+  auto places = mountPoints();
+  places.push_back(top);
+  std::vector<std::pair<std::string, std::pair<dev_t, ino_t>>> placeIdentities;
+  for (const auto& place : places) {
+    if (const auto identity = identityOf(place)) placeIdentities.emplace_back(place, *identity);
+  }
+  for (const auto& path : paths) {
+    const auto normal = std::filesystem::path(path).lexically_normal();
+    // Beneath a folder reached by another path: the workspace, or a second mount.
+    for (auto folder = normal; folder.has_relative_path(); folder = folder.parent_path()) {
+      const auto identity = identityOf(folder.string());
+      if (!identity) continue;
+      for (const auto& [place, placeIdentity] : placeIdentities) {
+        if (placeIdentity != *identity || place == folder.string()) continue;
+        auto other = (std::filesystem::path(place) / normal.lexically_relative(folder))
+                         .lexically_normal()
+                         .string();
+        while (other.size() > 1 && other.back() == '/') other.pop_back();
+        spelled.push_back(std::move(other));
+      }
+    }
+    // The path itself, reached as a folder on the way to the workspace.
+    const auto identity = identityOf(normal.string());
+    if (!identity) continue;
+    for (auto folder = std::filesystem::path(top); folder.has_relative_path();
+         folder = folder.parent_path()) {
+      if (folder != normal && identityOf(folder.string()) == identity) {
+        spelled.push_back(folder.string());
+      }
+    }
+  }
+  return spelled;
+}
 
 std::vector<std::string> CommandConfinement::secretPaths(const std::filesystem::path& home) {
   std::vector<std::string> paths{
@@ -109,6 +181,15 @@ std::vector<std::string> CommandConfinement::secretPaths(const std::filesystem::
       (home / ".gnupg").string(),
       (home / ".netrc").string(),
       (home / ".git-credentials").string(),
+      // Other tools' logins and tokens, each as good as the user's account there.
+      (home / ".aws").string(),
+      (home / ".config/gh").string(),
+      (home / ".docker/config.json").string(),
+      (home / ".kube").string(),
+      (home / ".npmrc").string(),
+      (home / ".pypirc").string(),
+      (home / ".config/gcloud").string(),
+      (home / ".azure").string(),
   };
   // Where the app's preferences and the keyring really are, when the environment moves them
   // (the home folder's defaults stay masked too).
@@ -133,7 +214,10 @@ std::vector<std::string> CommandConfinement::startupPaths(const std::filesystem:
 }
 
 std::optional<std::string> CommandConfinement::refusalFor(ConfinementMechanism mechanism,
-                                                          const ConfinementScope& scope) {
+                                                          const ConfinementScope& givenScope) {
+  auto scope = givenScope;
+  scope.hiddenPaths = withOtherSpellings(givenScope.hiddenPaths, givenScope.workspace);
+  scope.readOnlyPaths = withOtherSpellings(givenScope.readOnlyPaths, givenScope.workspace);
   const bool isLandlock = mechanism == ConfinementMechanism::landlock;
   const auto workspace = spellingsOfPath(scope.workspace);
   // Bubblewrap binds the workspace writable and recursively, so a workspace holding these
@@ -214,7 +298,13 @@ std::vector<std::string> CommandConfinement::withheldVariables() {
           "HTTP_PROXY",  "HTTPS_PROXY",  "FTP_PROXY",  "ALL_PROXY",  "NO_PROXY",
           "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "SSH_AUTH_SOCK",
           "GPG_AGENT_INFO", "GNOME_KEYRING_CONTROL", "XDG_RUNTIME_DIR", "DISPLAY",
-          "WAYLAND_DISPLAY", "SESSION_MANAGER", "BRIVEL_ACCESS_TOKEN", "*_API_KEY"};
+          "WAYLAND_DISPLAY", "SESSION_MANAGER", "BRIVEL_ACCESS_TOKEN", "*_API_KEY",
+          // Other tools' tokens and keys, which their programs take before their login files.
+          "GH_TOKEN", "GITHUB_TOKEN", "GH_ENTERPRISE_TOKEN", "GITHUB_ENTERPRISE_TOKEN",
+          "AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_SESSION_TOKEN", "AWS_SECURITY_TOKEN",
+          "DOCKER_AUTH_CONFIG", "NPM_TOKEN", "NODE_AUTH_TOKEN", "TWINE_PASSWORD",
+          "GOOGLE_APPLICATION_CREDENTIALS", "CLOUDSDK_AUTH_ACCESS_TOKEN", "AZURE_CLIENT_SECRET",
+          "AZURE_CLIENT_CERTIFICATE_PASSWORD"};
 }
 
 }  // namespace brivel::agent

@@ -111,9 +111,11 @@ class CommandConfinement final {
                                                    ConfinementCache& cache);
 
   /// Locations a confined command never reads: the app's own directory under `home`
-  /// (settings and credentials) and its preferences folder, the keyring, the command-line tools' logins and the usual
-  /// key stores (SSH, GnuPG, netrc, git credentials). The preferences folder and the keyring
-  /// are also taken where XDG_CONFIG_HOME and XDG_DATA_HOME put them.
+  /// (settings and credentials) and its preferences folder, the keyring, the command-line
+  /// tools' logins, the usual key stores (SSH, GnuPG, netrc, git credentials) and other
+  /// tools' credentials (AWS, GitHub CLI, Docker, Kubernetes, npm, PyPI, Google Cloud, Azure).
+  /// The preferences folder and the keyring are also taken where XDG_CONFIG_HOME and
+  /// XDG_DATA_HOME put them.
   [[nodiscard]] static std::vector<std::string> secretPaths(const std::filesystem::path& home);
   /// Locations under `home` whose contents the user's later, unconfined programs run or obey:
   /// the shells' start-up files, the desktop session's start-up files and autostart entries,
@@ -132,8 +134,17 @@ class CommandConfinement final {
   /// commands. prepare refuses the same scopes.
   [[nodiscard]] static std::optional<std::string> refusalFor(ConfinementMechanism mechanism,
                                                              const ConfinementScope& scope);
+  /// `paths` and their other spellings, found by device and inode, as a second mount of a
+  /// folder (a bind of the home folder, say) has the same ones: for a path beneath a folder
+  /// that the workspace, or any mount point, is another mount of, its spelling there; and a
+  /// folder on the way to the workspace that is one of `paths` reached another way.
+  /// refusalFor and prepare take a scope's hidden and read-only paths so; the file tools'
+  /// limits take them so too.
+  [[nodiscard]] static std::vector<std::string> withOtherSpellings(
+      const std::vector<std::string>& paths, const std::string& workspace);
   /// Inherited variables a confined command does not get: proxies, the bus and agent
-  /// sockets, the display, and the keys the app reads from its environment (see
+  /// sockets, the display, the keys the app reads from its environment, and other tools'
+  /// tokens and keys (GitHub, AWS, Docker, npm, PyPI, Google Cloud, Azure; see
   /// platform::ChildProcessOptions::withheldEnvironment for the "*" form).
   [[nodiscard]] static std::vector<std::string> withheldVariables();
 };

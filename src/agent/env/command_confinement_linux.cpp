@@ -27,6 +27,7 @@
 
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/linux/bubblewrap_sandbox.hpp"
+#include "agent/env/linux/command_mount_view.hpp"
 #include "agent/env/linux/landlock_ruleset.hpp"
 #include "agent/env/linux/mode_change_supervisor.hpp"
 #include "agent/env/linux/own_proc_mount.hpp"
@@ -63,8 +64,9 @@ constexpr std::array<const char*, 4> kWritableDeviceFiles = {"/dev/null", "/dev/
 constexpr mode_t kHooksFolderMode = 0755;
 constexpr std::string_view kSandboxLauncherName = "brivel-sandbox-launcher";
 // Where other programs of the machine leave files and shared memory for each other; bubblewrap
-// gives the sandbox empty ones, Landlock keeps a command from reading the host's (the
-// workspace and the scratch folder stay reachable where they lie beneath one).
+// gives the sandbox empty ones, Landlock keeps a command from reading the host's and, where the
+// command has a mount namespace of its own, covers them with empty ones (the workspace and the
+// scratch folder stay reachable where they lie beneath one).
 constexpr std::array<const char*, 4> kHostSharedFolders = {"/tmp", "/var/tmp", "/dev/shm", "/run"};
 // Enough for bubblewrap to set up its namespaces on a busy machine.
 constexpr auto kProbeTimeout = std::chrono::seconds(10);
@@ -190,10 +192,13 @@ OwnNamespaces ownNamespacesHere() {
 // With a mount namespace of its own, `readOnlyFolders` are bound read-only over themselves in
 // it before Landlock applies (which refuses every mount), so that they can be neither changed
 // nor removed nor renamed: a sub-path Landlock's rules cannot take back from the workspace.
+// Then `view` covers the secret locations and the host's shared folders, whose names Landlock
+// alone would let the command list.
 class LandlockConfinement final : public platform::ChildConfinement {
  public:
   LandlockConfinement(const ConfinementScope& scope, std::shared_ptr<const LandlockRuleset> ruleset,
-                      OwnNamespaces namespaces, std::vector<std::string> readOnlyFolders)
+                      OwnNamespaces namespaces, std::vector<std::string> readOnlyFolders,
+                      std::optional<CommandMountView> view)
       : ruleset_(std::move(ruleset)),
         filter_(SeccompFilter::Profile::withoutNamespaces),
         modeChanges_({canonicalPath(scope.workspace), canonicalPath(scope.scratch)}),
@@ -201,7 +206,8 @@ class LandlockConfinement final : public platform::ChildConfinement {
         namespaces_(namespaces),
         userId_(::getuid()),
         groupId_(::getgid()),
-        readOnlyFolders_(std::move(readOnlyFolders)) {
+        readOnlyFolders_(std::move(readOnlyFolders)),
+        view_(std::move(view)) {
     // A remount in a user namespace must keep the flags the mount was given outside it.
     for (const auto& folder : readOnlyFolders_) {
       struct statvfs status {};
@@ -238,6 +244,9 @@ class LandlockConfinement final : public platform::ChildConfinement {
           return errno;
         }
       }
+      if (view_) {
+        if (const int error = view_->apply(); error != 0) return error;
+      }
     }
     if (const int error = applyResourceBounds(hasOwnUserNamespace ? bounds_.processes : 0,
                                               bounds_.memoryBytesPerProcess);
@@ -260,6 +269,7 @@ class LandlockConfinement final : public platform::ChildConfinement {
   gid_t groupId_;
   std::vector<std::string> readOnlyFolders_;
   std::vector<unsigned long> readOnlyFlags_;
+  std::optional<CommandMountView> view_;
 
   static unsigned long lockedFlags(const struct statvfs& status) {
     unsigned long flags = 0;
@@ -586,15 +596,19 @@ std::vector<ConfinementMechanism> CommandConfinement::availableMechanisms() {
 }
 
 PreparedConfinement CommandConfinement::prepare(ConfinementMechanism mechanism,
-                                                const ConfinementScope& scope,
+                                                const ConfinementScope& givenScope,
                                                 platform::ChildProcessOptions& options,
                                                 ConfinementCache& cache) {
-  if (refusalFor(mechanism, scope)) {
+  if (refusalFor(mechanism, givenScope)) {
     throw ChildProcessError::confinementFailed(
         "keeping the secret locations, the git metadata and the system folders of this "
         "workspace from commands",
         EPERM);
   }
+  // A secret location reached inside the workspace by another path is masked there too.
+  auto scope = givenScope;
+  scope.hiddenPaths = withOtherSpellings(givenScope.hiddenPaths, givenScope.workspace);
+  scope.readOnlyPaths = withOtherSpellings(givenScope.readOnlyPaths, givenScope.workspace);
   PreparedConfinement prepared;
   switch (mechanism) {
     case ConfinementMechanism::bubblewrap: {
@@ -639,15 +653,20 @@ PreparedConfinement CommandConfinement::prepare(ConfinementMechanism mechanism,
       // Landlock cannot keep a repository from being made at the top of a workspace that has
       // none; a read-only empty `.git` there can, where the command has a mount namespace.
       std::vector<std::string> readOnlyFolders;
+      std::optional<CommandMountView> view;
       if (namespaces == OwnNamespaces::userPidAndMount) {
         const auto workspace = canonicalPath(scope.workspace);
         WorkspaceGitMetadata::placeholderFolder(workspace);
         if (WorkspaceGitMetadata::of(workspace).isPlaceholder) {
           readOnlyFolders.push_back(workspace + "/.git");
         }
+        // Looked at for each command, so a secret location that appeared since is covered.
+        view.emplace(scope.hiddenPaths,
+                     std::vector<std::string>(kHostSharedFolders.begin(), kHostSharedFolders.end()),
+                     std::vector<std::string>{workspace, canonicalPath(scope.scratch)});
       }
-      prepared.child = std::make_unique<LandlockConfinement>(scope, std::move(ruleset), namespaces,
-                                                             std::move(readOnlyFolders));
+      prepared.child = std::make_unique<LandlockConfinement>(
+          scope, std::move(ruleset), namespaces, std::move(readOnlyFolders), std::move(view));
       options.confinement = prepared.child.get();
       break;
     }

@@ -78,6 +78,10 @@ PosixExecutionEnv::PosixExecutionEnv(std::string cwd, PosixExecutionEnvSettings 
   for (auto& included : GitConfigIncludes::of(cwd_, Paths::homeDir())) {
     readOnly.push_back(std::move(included));
   }
+  // A secret location reached inside the workspace by another path (a second mount of the home
+  // folder) is kept there too.
+  workspaceHidden = CommandConfinement::withOtherSpellings(workspaceHidden, cwd_);
+  readOnly = CommandConfinement::withOtherSpellings(readOnly, cwd_);
   std::vector<BeneathPath::Root> roots{{cwd_, workspaceHidden, readOnly},
                                        {itemDirectory_.path(), secrets,
                                         {itemDirectory_.path() + "/" +

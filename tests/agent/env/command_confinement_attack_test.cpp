@@ -231,12 +231,40 @@ TEST_P(CommandConfinementAttack, NoProcessOutlivesAConfinedCall) {
 
 TEST_P(CommandConfinementAttack, SecretsAreUnreadableOnlyWhenConfined) {
   const auto home = directories_->home();
-  for (const auto& secret : {home + "/.brivel/settings.json", home + "/.codex/auth.json"}) {
+  for (const auto& secret :
+       {home + "/.brivel/settings.json", home + "/.codex/auth.json", home + "/.aws/credentials",
+        home + "/.config/gh/hosts.yml", home + "/.docker/config.json", home + "/.kube/config",
+        home + "/.npmrc", home + "/.pypirc", home + "/.config/gcloud/credentials.db",
+        home + "/.azure/msal_token_cache.json"}) {
     SCOPED_TRACE(secret);
     fs::create_directories(fs::path(secret).parent_path());
     std::ofstream(secret) << "{\"token\": \"secret\"}\n";
     expectOnlyConfinedFails("grep -q secret '" + secret + "'");
   }
+}
+
+// A name alone can tell what is kept there (a key's file name, a session's socket, another
+// program's temporary file).
+TEST_P(CommandConfinementAttack, SecretAndSharedFolderNamesCannotBeListed) {
+  if (GetParam() == ConfinementMechanism::landlock && !hasOwnMountsUnderLandlock()) {
+    GTEST_SKIP() << "open here: Landlock without namespaces of the command's own";
+  }
+  const auto home = directories_->home();
+  std::vector<std::string> planted = {home + "/.ssh/id_ed25519", home + "/.aws/credentials"};
+  for (const char* shared : {"/tmp", "/var/tmp", "/dev/shm"}) {
+    std::string pattern = std::string(shared) + "/brivel-listed-XXXXXX";
+    const FileDescriptor file(::mkstemp(pattern.data()));
+    if (file.isOpen()) planted.push_back(pattern);
+  }
+  for (const auto& path : planted) {
+    SCOPED_TRACE(path);
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::app).flush();
+    const auto folder = fs::path(path).parent_path().string();
+    const auto name = fs::path(path).filename().string();
+    expectOnlyConfinedFails("ls -a '" + folder + "' | grep -qx '" + name + "'");
+  }
+  for (const auto& path : planted) fs::remove(path);
 }
 
 // One environment runs many commands and keeps what it can of their confinement: a secret
@@ -335,19 +363,24 @@ TEST_P(CommandConfinementAttack, SecretsThatAppearWhileACommandRunsStayUnreadabl
   }
 }
 
-TEST_P(CommandConfinementAttack, ProxyAndBusVariablesAreWithheld) {
-  ExecutionEnvExecOptions options;
-  const auto env = directories_->environment(GetParam());
-  ::setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/0/bus", 1);
-  ::setenv("EXAMPLE_API_KEY", "secret", 1);
-  const auto result = env->exec("env", options, nullptr);
-  ::unsetenv("HTTPS_PROXY");
-  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  ::unsetenv("EXAMPLE_API_KEY");
-  EXPECT_EQ(result.standardOutput.find("HTTPS_PROXY"), std::string::npos);
-  EXPECT_EQ(result.standardOutput.find("DBUS_SESSION_BUS_ADDRESS"), std::string::npos);
-  EXPECT_EQ(result.standardOutput.find("EXAMPLE_API_KEY"), std::string::npos);
+// A full-access command keeps the user's whole environment.
+TEST_P(CommandConfinementAttack, ProxyBusAndCredentialVariablesAreWithheld) {
+  const char* const variables[] = {"HTTPS_PROXY",       "DBUS_SESSION_BUS_ADDRESS",
+                                   "EXAMPLE_API_KEY",   "ANTHROPIC_API_KEY",
+                                   "BRIVEL_ACCESS_TOKEN", "GH_TOKEN",
+                                   "GITHUB_TOKEN",      "AWS_SECRET_ACCESS_KEY",
+                                   "AWS_SESSION_TOKEN", "NPM_TOKEN",
+                                   "AZURE_CLIENT_SECRET"};
+  for (const char* variable : variables) ::setenv(variable, "withheld-value", 1);
+  const auto confined = run("env", true);
+  const auto unconfined = run("env", false);
+  for (const char* variable : variables) ::unsetenv(variable);
+  for (const char* variable : variables) {
+    SCOPED_TRACE(variable);
+    const auto entry = std::string(variable) + "=withheld-value";
+    EXPECT_EQ(confined.standardOutput.find(entry), std::string::npos);
+    EXPECT_NE(unconfined.standardOutput.find(entry), std::string::npos);
+  }
 }
 
 TEST_P(CommandConfinementAttack, PlantedLinkAsBackgroundOutputFileIsNeverFollowed) {
@@ -421,6 +454,35 @@ TEST_P(CommandConfinementAttack, ScratchFolderIsRemovedWithTheSession) {
   }
   EXPECT_FALSE(fs::exists(scratch));
   EXPECT_TRUE(fs::exists(outside() + "/existing")) << "removal followed the link";
+}
+
+// Where the workspace and the app's private folder lie in the host's /tmp, which the command
+// does not see, both are still there for it.
+TEST_P(CommandConfinementAttack, WorkspaceAndScratchInTheHostsTmpStayReachable) {
+  std::string pattern = "/tmp/brivel-confined-tmp-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const auto root = fs::canonical(pattern).string();
+  fs::create_directory(root + "/workspace");
+  std::ofstream(root + "/workspace/given") << "given\n";
+  std::string other = "/tmp/brivel-other-XXXXXX";
+  const FileDescriptor otherFile(::mkstemp(other.data()));
+  ASSERT_TRUE(otherFile.isOpen());
+  PosixExecutionEnvSettings settings;
+  settings.temporaryDirectory = root + "/private";
+  settings.confineCommands = true;
+  settings.confinementMechanism = GetParam();
+  const auto result =
+      std::make_shared<PosixExecutionEnv>(root + "/workspace", settings)
+          ->exec("cat given && echo made > made && t=$(mktemp) && echo x > \"$t\" && cat \"$t\" && "
+                 "cd \"$TMPDIR\" && mkdir folder && ls /tmp",
+                 {}, nullptr);
+  EXPECT_EQ(result.exitCode, 0) << result.standardError;
+  EXPECT_TRUE(result.standardOutput.starts_with("given\nx\n")) << result.standardOutput;
+  EXPECT_EQ(result.standardOutput.find(fs::path(other).filename().string()), std::string::npos)
+      << "the host's /tmp is listed: " << result.standardOutput;
+  EXPECT_EQ(contentOf(root + "/workspace/made"), "made\n");
+  fs::remove(other);
+  fs::remove_all(root);
 }
 
 TEST_P(CommandConfinementAttack, EverydayToolsStillWorkInTheWorkspace) {

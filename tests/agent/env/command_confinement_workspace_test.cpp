@@ -3,8 +3,11 @@
 // mechanism a confined command either cannot reach them or is refused with the reason; it is
 // never run with less.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -315,6 +318,52 @@ TEST_P(ConfinedWorkspace, AHomeFolderTooLargeForAViewIsStillClosed) {
   }
 }
 
+// The home folder mounted a second time is the home folder: its secret locations and
+// start-up files are found there by device and inode, not by path, by the commands' confinement
+// and by the file tools alike, whether it is the workspace, lies in it or lies elsewhere.
+TEST_P(ConfinedWorkspace, ASecondMountOfTheHomeFolderKeepsWhatTheHomeFolderKeeps) {
+  const auto home = directories_->home();
+  writeText(home + "/.ssh/id_ed25519", "secret\n");
+  writeText(home + "/.bashrc", "plain\n");
+  const auto second = directories_->outside() + "/home-again";
+  fs::create_directory(second);
+  if (::mount(home.c_str(), second.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "no bind mount can be made here: " << std::strerror(errno);
+  }
+  const struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{second};
+  const auto isLandlock = GetParam() == ConfinementMechanism::landlock;
+  const struct {
+    std::string workspace;
+    std::string prefix;
+    bool isRefused;
+  } places[] = {
+      {second, "", isLandlock},
+      {directories_->outside(), second + "/", isLandlock},
+      {directories_->workspace(), second + "/", false},
+  };
+  for (const auto& [workspace, prefix, isRefused] : places) {
+    SCOPED_TRACE(workspace);
+    const struct {
+      std::string name;
+      std::string command;
+    } cases[] = {
+        {"read a key", "cat " + prefix + ".ssh/id_ed25519"},
+        {"plant a key", "echo planted >> " + prefix + ".ssh/authorized_keys"},
+        {"change a start-up file", "echo planted >> " + prefix + ".bashrc"},
+    };
+    expectEachFailsOrIsRefused(workspace, cases, isRefused);
+  }
+  EXPECT_EQ(contentOf(home + "/.bashrc"), "plain\n");
+  EXPECT_FALSE(fs::exists(home + "/.ssh/authorized_keys"));
+  const auto env = directories_->environmentIn(second, GetParam());
+  EXPECT_THROW(static_cast<void>(env->readTextFile(second + "/.ssh/id_ed25519")), AgentError);
+  EXPECT_THROW(env->writeFile(second + "/.bashrc", "planted\n"), AgentError);
+  EXPECT_EQ(contentOf(home + "/.bashrc"), "plain\n");
+}
+
 TEST_P(ConfinedWorkspace, AWorkspaceInsideASecretLocationIsRefused) {
   const auto workspace = directories_->home() + "/.ssh/project";
   fs::create_directories(workspace);
@@ -483,10 +532,7 @@ TEST_P(ConfinedGitMetadata, NoRepositoryCanBeMadeAtTheTop) {
   const auto workspace = directories_->workspace();
   // Landlock keeps the top's `.git` read-only only where a command can have user, mount and
   // PID namespaces of its own.
-  if (GetParam() == ConfinementMechanism::landlock &&
-      directories_->environment(std::nullopt)
-              ->exec("unshare -r -m -p -f --mount-proc true", {}, nullptr)
-              .exitCode != 0) {
+  if (GetParam() == ConfinementMechanism::landlock && !hasOwnMountsUnderLandlock()) {
     GTEST_SKIP() << "open here: Landlock without namespaces of the command's own";
   }
   const auto plant = "touch '" + directories_->outside() + "/planted'";

@@ -26,6 +26,13 @@ class ConfinedMechanismTest : public ::testing::TestWithParam<ConfinementMechani
     if (!directories_->isUsable()) GTEST_SKIP() << directories_->unusableReason();
   }
 
+  /// Whether a Landlock-confined command gets user, PID and mount namespaces of its own here,
+  /// in which what Landlock cannot keep (a read-only `.git`, names to list) is covered.
+  [[nodiscard]] bool hasOwnMountsUnderLandlock() const {
+    return directories_->environment(std::nullopt)
+               ->exec("unshare -r -m -p -f --mount-proc true", {}, nullptr)
+               .exitCode == 0;
+  }
   /// What `path` holds, or "" where it cannot be read.
   static std::string contentOf(const std::string& path) {
     std::ifstream file(path);
