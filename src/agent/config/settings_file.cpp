@@ -10,6 +10,7 @@
 
 #include "agent/config/settings_error.hpp"
 #include "platform/file/file_contents.hpp"
+#include "platform/file/private_directory.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {
@@ -18,7 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kJsonIndent = 2;
-constexpr mode_t kNewSettingsFileMode = 0644;
+// The settings may name accounts and tools; other users have no reason to read them.
+constexpr mode_t kSettingsFileMode = 0600;
 
 std::string describeErrno(int error) {
   return std::error_code(error, std::generic_category()).message();
@@ -105,9 +107,11 @@ Settings SettingsFile::read() const {
 void SettingsFile::write(const Settings& settings) const {
   const auto directory = path_.parent_path();
   if (!directory.empty()) {
-    std::error_code error;
-    fs::create_directories(directory, error);
-    if (error) throw SettingsError::createDir(directory, error.message());
+    try {
+      (void)platform::createMissingPrivateDirectory(directory);
+    } catch (const fs::filesystem_error& error) {
+      throw SettingsError::createDir(directory, error.code().message());
+    }
   }
   // Read through a link as the replacement writes through it: a settings file kept in a
   // dotfiles repository is updated where it points.
@@ -115,7 +119,7 @@ void SettingsFile::write(const Settings& settings) const {
   const Json existing = content ? parseContent(path_, *content) : Json::object();
   const auto document = encodeDocument(path_, existing, settings);
   try {
-    platform::replaceFileAtomically(path_, document, {.newFileMode = kNewSettingsFileMode});
+    platform::replaceFileAtomically(path_, document, {.exactMode = kSettingsFileMode});
   } catch (const fs::filesystem_error& error) {
     throw SettingsError::write(path_, describeErrno(error.code().value()));
   }

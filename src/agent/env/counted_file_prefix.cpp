@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "agent/env/line_feed_count.hpp"
+#include "platform/cancellation_signal.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -35,12 +36,14 @@ struct BlockCount {
 // block past it, so no more than one block per thread is read in vain.
 class PrefixScan {
  public:
-  PrefixScan(int descriptor, int64_t fileSize, int64_t lineFeedLimit, std::size_t blockBytes)
+  PrefixScan(int descriptor, int64_t fileSize, int64_t lineFeedLimit, std::size_t blockBytes,
+             platform::CancellationSignal* cancellation)
       : descriptor_(descriptor),
         fileSize_(fileSize),
         lineFeedLimit_(lineFeedLimit),
         blockBytes_(static_cast<int64_t>(blockBytes)),
-        endBlock_(static_cast<std::size_t>((fileSize + blockBytes_ - 1) / blockBytes_)) {}
+        endBlock_(static_cast<std::size_t>((fileSize + blockBytes_ - 1) / blockBytes_)),
+        cancellation_(cancellation) {}
 
   [[nodiscard]] std::size_t blockCount() const { return endBlock_.load(); }
 
@@ -52,6 +55,8 @@ class PrefixScan {
       while (true) {
         const auto index = nextBlock_.fetch_add(1);
         if (index >= endBlock_.load()) return;
+        // A huge file takes long to count, so a stop is looked for between blocks.
+        if (cancellation_ != nullptr) cancellation_->throwIfCancelled();
         BlockCount block;
         const int errorNumber = countBlock(index, block, buffer);
         const std::lock_guard lock(mutex_);
@@ -131,6 +136,7 @@ class PrefixScan {
   std::atomic<std::size_t> nextBlock_{0};
   // Blocks from this one on are not needed; lowered only under the mutex.
   std::atomic<std::size_t> endBlock_;
+  platform::CancellationSignal* const cancellation_;
   std::mutex mutex_;
   // Counted blocks that do not yet follow the prefix (a thread ahead of a slower one).
   std::map<std::size_t, BlockCount> counted_;
@@ -141,10 +147,12 @@ class PrefixScan {
 
 }  // namespace
 
-CountedFilePrefix CountedFilePrefix::countBeforeLineFeed(int descriptor, int64_t fileSize,
-                                                         int64_t lineFeedLimit, Split split) {
+CountedFilePrefix CountedFilePrefix::countBeforeLineFeed(
+    int descriptor, int64_t fileSize, int64_t lineFeedLimit,
+    const std::shared_ptr<platform::CancellationSignal>& cancellation, Split split) {
   if (fileSize <= 0 || lineFeedLimit <= 0) return {};
-  PrefixScan scan(descriptor, fileSize, lineFeedLimit, std::max<std::size_t>(split.blockBytes, 1));
+  PrefixScan scan(descriptor, fileSize, lineFeedLimit, std::max<std::size_t>(split.blockBytes, 1),
+                  cancellation.get());
   {
     // hardware_concurrency() is 0 where the core count is unknown.
     const unsigned cores = std::max(std::thread::hardware_concurrency(), 1U);

@@ -2,6 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+namespace brivel::platform {
+class CancellationSignal;
+}
 
 namespace brivel::agent {
 
@@ -34,11 +39,15 @@ struct CountedFilePrefix {
   /// block at a time on one thread goes no faster than one copy out of the page cache; most
   /// of that copying is spread over the threads here. Reads with pread, so the descriptor's
   /// position is left as it is. Throws std::system_error with the errno of a failed read.
-  [[nodiscard]] static CountedFilePrefix countBeforeLineFeed(int descriptor, int64_t fileSize,
-                                                             int64_t lineFeedLimit, Split split);
-  [[nodiscard]] static CountedFilePrefix countBeforeLineFeed(int descriptor, int64_t fileSize,
-                                                             int64_t lineFeedLimit) {
-    return countBeforeLineFeed(descriptor, fileSize, lineFeedLimit, Split{});
+  /// `cancellation` (may be null: none) is asked before every block and ends the count with
+  /// CancellationError.
+  [[nodiscard]] static CountedFilePrefix countBeforeLineFeed(
+      int descriptor, int64_t fileSize, int64_t lineFeedLimit,
+      const std::shared_ptr<platform::CancellationSignal>& cancellation, Split split);
+  [[nodiscard]] static CountedFilePrefix countBeforeLineFeed(
+      int descriptor, int64_t fileSize, int64_t lineFeedLimit,
+      const std::shared_ptr<platform::CancellationSignal>& cancellation) {
+    return countBeforeLineFeed(descriptor, fileSize, lineFeedLimit, cancellation, Split{});
   }
 };
 

@@ -37,8 +37,9 @@ CappedFileContents DefaultExecutionEnv::readRegularFile(
   refuseFile(path);
 }
 
-TextFileLines DefaultExecutionEnv::readTextLines(const std::string& path,
-                                                 const TextLineWindow&) const {
+TextFileLines DefaultExecutionEnv::readTextLines(
+    const std::string& path, const TextLineWindow&,
+    const std::shared_ptr<platform::CancellationSignal>&) const {
   refuseFile(path);
 }
 

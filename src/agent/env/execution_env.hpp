@@ -74,8 +74,10 @@ class ExecutionEnv {
   /// window: lines before it are skipped, lines after it counted within the window's allowance
   /// (TextLineCollector gives every environment the same splitting and limits). Fails like
   /// readTextFile, and for an item that is neither a regular file nor a directory.
-  [[nodiscard]] virtual TextFileLines readTextLines(const std::string& path,
-                                                    const TextLineWindow& window) const = 0;
+  /// `cancellation` (may be null: none) ends the read with CancellationError.
+  [[nodiscard]] virtual TextFileLines readTextLines(
+      const std::string& path, const TextLineWindow& window,
+      const std::shared_ptr<platform::CancellationSignal>& cancellation) const = 0;
   /// Replaces the whole file with `content` atomically (a reader sees the old or the new
   /// content); creates the file but never missing parent directories.
   virtual void writeFile(const std::string& path, std::string_view content) const = 0;

@@ -119,8 +119,9 @@ class PosixExecutionEnv final : public ExecutionEnv {
   [[nodiscard]] CappedFileContents readRegularFile(
       const std::string& path, int64_t maxBytes,
       const std::shared_ptr<platform::CancellationSignal>& cancellation) const override;
-  [[nodiscard]] TextFileLines readTextLines(const std::string& path,
-                                            const TextLineWindow& window) const override;
+  [[nodiscard]] TextFileLines readTextLines(
+      const std::string& path, const TextLineWindow& window,
+      const std::shared_ptr<platform::CancellationSignal>& cancellation) const override;
   /// Keeps the mode of a file it replaces; writes through a symbolic link to its target.
   void writeFile(const std::string& path, std::string_view content) const override;
   void appendFile(const std::string& path, std::string_view content) const override;

@@ -173,8 +173,9 @@ CappedFileContents PosixExecutionEnv::readRegularFile(
   return contents;
 }
 
-TextFileLines PosixExecutionEnv::readTextLines(const std::string& path,
-                                               const TextLineWindow& window) const {
+TextFileLines PosixExecutionEnv::readTextLines(
+    const std::string& path, const TextLineWindow& window,
+    const std::shared_ptr<platform::CancellationSignal>& cancellation) const {
   // Without O_NONBLOCK, opening a pipe with no writer would wait for one.
   FileDescriptor file = openItem(path, O_RDONLY | O_NONBLOCK);
   if (!file.isOpen()) throwReadFailed(path, errno);
@@ -193,8 +194,11 @@ TextFileLines PosixExecutionEnv::readTextLines(const std::string& path,
       static_cast<int64_t>(status.st_size) >= kCountAheadMinBytes) {
     // A window far into a large file: the lines before it are counted on several threads.
     try {
-      const auto prefix = CountedFilePrefix::countBeforeLineFeed(
-          file.get(), static_cast<int64_t>(status.st_size), window.firstLine - 1);
+      // No further than the window may start: the collector takes it from there.
+      const auto counted = std::min(static_cast<int64_t>(status.st_size),
+                                    std::max<int64_t>(window.maxBytesBefore, 0));
+      const auto prefix = CountedFilePrefix::countBeforeLineFeed(file.get(), counted,
+                                                                 window.firstLine - 1, cancellation);
       collector.skipCountedPrefix(prefix);
       offset = prefix.byteCount;
     } catch (const std::system_error& error) {
@@ -203,6 +207,7 @@ TextFileLines PosixExecutionEnv::readTextLines(const std::string& path,
   }
   std::string buffer(kLineReadBufferBytes, '\0');
   while (true) {
+    if (cancellation) cancellation->throwIfCancelled();
     const auto count =
         ::pread(file.get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
     if (count < 0 && errno == EINTR) continue;

@@ -20,6 +20,9 @@ struct TextFileLines {
   bool isCountComplete = true;
   /// The last of `lines` is only the beginning of a line longer than the byte limit.
   bool isLastLineCut = false;
+  /// The window's first line starts past the window's maxBytesBefore (or not at all within
+  /// it): the file was read no further, `lines` is empty and `lineCount` a lower bound.
+  bool isWindowBeyondReach = false;
 
   bool operator==(const TextFileLines&) const = default;
 };

@@ -21,16 +21,19 @@ TextLineCollector::TextLineCollector(const TextLineWindow& window) : window_(win
   window_.firstLine = std::max<int64_t>(window_.firstLine, 1);
   window_.maxBytes = std::max<int64_t>(window_.maxBytes, 0);
   window_.maxBytesCountedAfter = std::max<int64_t>(window_.maxBytesCountedAfter, 0);
+  window_.maxBytesBefore = std::max<int64_t>(window_.maxBytesBefore, 0);
   if (window_.firstLine == 1) enterWindow();
 }
 
 void TextLineCollector::skipCountedPrefix(const CountedFilePrefix& prefix) {
   if (prefix.byteCount == 0) return;
   if (hasAnyByte_ || phase_ != Phase::beforeWindow ||
-      lineNumber_ + prefix.lineFeedCount >= window_.firstLine) {
+      lineNumber_ + prefix.lineFeedCount >= window_.firstLine ||
+      prefix.byteCount > window_.maxBytesBefore) {
     throw std::invalid_argument("the counted stretch does not end before the window");
   }
   hasAnyByte_ = true;
+  skippedBefore_ = prefix.byteCount;
   lineNumber_ += prefix.lineFeedCount;
   isLineStarted_ = !prefix.endsInLineFeed;
 }
@@ -75,20 +78,30 @@ void TextLineCollector::enterWindow() {
 }
 
 std::string_view TextLineCollector::skipToWindow(std::string_view bytes) {
+  // Only the bytes within the allowance may hold the line feed the window starts after.
+  const auto allowed = std::min(bytes.size(), static_cast<std::size_t>(std::max<int64_t>(
+                                                  window_.maxBytesBefore - skippedBefore_, 0)));
+  auto scanned = bytes.substr(0, allowed);
   // Whole pieces that end before the window's first line are only counted.
-  if (const auto lineFeeds = countLineFeeds(bytes); lineNumber_ + lineFeeds < window_.firstLine) {
+  if (const auto lineFeeds = countLineFeeds(scanned);
+      lineNumber_ + lineFeeds < window_.firstLine) {
     lineNumber_ += lineFeeds;
-    isLineStarted_ = bytes.back() != '\n';
+    if (!scanned.empty()) isLineStarted_ = scanned.back() != '\n';
+    skippedBefore_ += sizeOf(scanned);
+    if (scanned.size() < bytes.size()) {
+      result_.isWindowBeyondReach = true;
+      phase_ = Phase::done;
+      return bytes.substr(scanned.size());
+    }
     return {};
   }
-  while (!bytes.empty()) {
+  while (true) {
     const auto* lineFeed =
-        static_cast<const char*>(std::memchr(bytes.data(), '\n', bytes.size()));
-    if (lineFeed == nullptr) {
-      isLineStarted_ = true;
-      return {};
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(lineFeed - bytes.data()) + 1);
+        static_cast<const char*>(std::memchr(scanned.data(), '\n', scanned.size()));
+    const auto taken = static_cast<std::size_t>(lineFeed - scanned.data()) + 1;
+    scanned.remove_prefix(taken);
+    bytes.remove_prefix(taken);
+    skippedBefore_ += static_cast<int64_t>(taken);
     ++lineNumber_;
     isLineStarted_ = false;
     if (lineNumber_ == window_.firstLine) {
@@ -96,7 +109,6 @@ std::string_view TextLineCollector::skipToWindow(std::string_view bytes) {
       return bytes;
     }
   }
-  return bytes;
 }
 
 std::string_view TextLineCollector::collectWindow(std::string_view bytes) {

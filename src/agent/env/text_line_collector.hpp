@@ -49,6 +49,8 @@ class TextLineCollector {
   std::string pendingLine_;
   int64_t keptBytes_ = 0;
   int64_t countedAfter_ = 0;
+  // Bytes before the window taken so far, counted elsewhere or here.
+  int64_t skippedBefore_ = 0;
   TextFileLines result_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 namespace brivel::agent {
 
@@ -19,6 +20,11 @@ struct TextLineWindow {
   /// file that goes on beyond that is left unread and its line count is only a lower bound,
   /// so a window near the start of a huge file costs only the window and this much.
   int64_t maxBytesCountedAfter = 0;
+  /// How far into the file the window's first line may start. The lines before a window are
+  /// read only to count them, so without a bound a window past a huge (or sparse) file's
+  /// first lines would cost a scan of all of it; a window that starts later is not reached
+  /// (TextFileLines::isWindowBeyondReach).
+  int64_t maxBytesBefore = std::numeric_limits<int64_t>::max();
 
   bool operator==(const TextLineWindow&) const = default;
 };

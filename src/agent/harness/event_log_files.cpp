@@ -14,6 +14,7 @@
 #include "platform/file/file_descriptor.hpp"
 #include "platform/file/file_links_and_size.hpp"
 #include "platform/file/file_pages.hpp"
+#include "platform/file/private_directory.hpp"
 
 namespace brivel::agent::event_log_files {
 namespace {
@@ -131,7 +132,9 @@ bool isLowercaseUuid(std::string_view text) {
 }
 
 void preparePrivateDirectory(const std::filesystem::path& directory) {
-  if (directory.has_parent_path()) std::filesystem::create_directories(directory.parent_path());
+  if (directory.has_parent_path()) {
+    (void)platform::createMissingPrivateDirectory(directory.parent_path());
+  }
   if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
     throwEventLogFileError("mkdir", directory, errno);
   }
@@ -245,7 +248,8 @@ void replaceFile(const std::filesystem::path& path, std::string_view bytes, bool
   if (std::filesystem::is_symlink(std::filesystem::symlink_status(path))) {
     throwEventLogFileError("replace", path, ELOOP);
   }
-  platform::replaceFileAtomically(path, bytes, {.newFileMode = 0600, .isDurable = isDurable});
+  // An exact mode: a file an older version left wider is narrowed when it is next replaced.
+  platform::replaceFileAtomically(path, bytes, {.exactMode = 0600, .isDurable = isDurable});
 }
 
 std::vector<std::string_view> completeLines(std::string_view bytes) {

@@ -13,6 +13,7 @@
 #include "platform/file/file_descriptor.hpp"
 #include "platform/file/file_links_and_size.hpp"
 #include "platform/file/file_lock.hpp"
+#include "platform/file/private_directory.hpp"
 
 namespace brivel::agent::history_files {
 namespace {
@@ -38,27 +39,6 @@ void syncFile(int descriptor, const std::filesystem::path& path) {
   if (::fsync(descriptor) != 0) throwSystemError("fsync", path, errno);
 }
 
-// Makes `directory` and its missing parents with mode 0700; false when it was already there.
-// Existing parents are left as they are: they may be the user's home or a shared folder.
-bool createMissingPrivateDirectory(const std::filesystem::path& directory) {
-  struct stat status {};
-  if (::lstat(directory.c_str(), &status) == 0) {
-    if (!S_ISDIR(status.st_mode)) throwSystemError("open directory", directory, ENOTDIR);
-    return false;
-  }
-  if (errno != ENOENT) throwSystemError("lstat", directory, errno);
-  if (const auto parent = directory.parent_path(); !parent.empty() && parent != directory) {
-    (void)createMissingPrivateDirectory(parent);
-  }
-  if (::mkdir(directory.c_str(), 0700) != 0) {
-    if (errno == EEXIST) return false;
-    throwSystemError("mkdir", directory, errno);
-  }
-  // A umask could have left the owner without access; a directory never takes more than 0700.
-  if (::chmod(directory.c_str(), 0700) != 0) throwSystemError("chmod", directory, errno);
-  return true;
-}
-
 }  // namespace
 
 void narrowPrivateDirectory(const std::filesystem::path& directory) noexcept {
@@ -79,7 +59,7 @@ void narrowPrivateDirectory(const std::filesystem::path& directory) noexcept {
 }
 
 void preparePrivateDirectory(const std::filesystem::path& directory) {
-  if (!createMissingPrivateDirectory(directory)) narrowPrivateDirectory(directory);
+  if (!platform::createMissingPrivateDirectory(directory)) narrowPrivateDirectory(directory);
 }
 
 void createEmptyFile(const std::filesystem::path& path) {

@@ -184,8 +184,20 @@ AgentToolResult ReadTool::execute(const std::string& /*toolCallId*/, const JSONV
 
   const int64_t start = std::max<int64_t>(offset.value_or(1), 1);
   const int64_t count = std::max<int64_t>(limit.value_or(readMaxLines), 0);
-  const auto read = env->readTextLines(
-      resolved, TextLineWindow{start, count, maxWindowBytes, maxBytesCountedAfterWindow});
+  const auto read = env->readTextLines(resolved,
+                                       TextLineWindow{.firstLine = start,
+                                                      .maxLines = count,
+                                                      .maxBytes = maxWindowBytes,
+                                                      .maxBytesCountedAfter = maxBytesCountedAfterWindow,
+                                                      .maxBytesBefore = maxBytesBeforeWindow},
+                                       signal);
+  if (read.isWindowBeyondReach) {
+    return textResult(
+        fmt::format("Line {} starts more than {}MB into the file, further than a read goes to "
+                    "reach an offset. Use bash to read that far (for example tail -c).",
+                    start, maxBytesBeforeWindow / kBytesPerMebibyte),
+        JSONValue::object({{"path", resolved}, {"startLine", start}}));
+  }
   const auto total = read.lineCount;
   const auto kept = static_cast<int64_t>(read.lines.size());
   // Kept lines are never more than the file has, so start + kept cannot overflow; an empty

@@ -16,7 +16,8 @@ class ImageCodec;
 /// The "read" tool: a window of a text file's lines, or an image file (scaled down when large)
 /// sent as an image block. Only regular files are read. A text read holds only its window
 /// (never more than maxWindowBytes), so a window of a file of any size is cheap when it lies
-/// near the start; reaching a window deep in a file costs one scan of the lines before it.
+/// near the start; reaching a window deep in a file costs one scan of the lines before it, which
+/// goes no further than maxBytesBeforeWindow.
 /// Immutable; any number of calls may run at once.
 class ReadTool final : public AgentTool {
  public:
@@ -33,6 +34,10 @@ class ReadTool final : public AgentTool {
   /// that gets a lower bound ("of at least N"), so a window near the start of a huge file
   /// reads only the window and this much.
   static constexpr int64_t maxBytesCountedAfterWindow = 50 * 1'048'576;
+  /// How far into a file a window may start. Reaching a window scans every byte before it,
+  /// so a file far larger than it could be worth reading line by line (a sparse file of
+  /// terabytes takes no disk) is refused past this with a result that names the bound.
+  static constexpr int64_t maxBytesBeforeWindow = 1024 * 1'048'576;
   static constexpr double jpegQuality = 0.85;
 
   /// An image read, ready to send: its bytes, their media type and the note on its size.
@@ -55,7 +60,7 @@ class ReadTool final : public AgentTool {
 
   /// Bad arguments, oversized and non-regular files come back as ordinary results; a failing
   /// read is thrown as the environment reports it. An image is opened before it is checked and
-  /// read (never waiting on a pipe, never past the size limit); `signal` ends its read.
+  /// read (never waiting on a pipe, never past the size limit); `signal` ends any read.
   [[nodiscard]] AgentToolResult execute(
       const std::string& toolCallId, const JSONValue& args,
       const std::shared_ptr<ExecutionEnv>& env, const AgentToolUpdateHandler& onUpdate,

@@ -1,18 +1,25 @@
 #include "app/platform/image_resizer.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <system_error>
 
 #include "app/core/image_resizer_error.hpp"
 #include "app/platform/heif_decoder.hpp"
+#include "platform/file/descriptor_io.hpp"
+#include "platform/file/file_descriptor.hpp"
 
 namespace brivel::app {
 namespace {
@@ -20,8 +27,6 @@ namespace {
 constexpr double kInitialQuality = 0.85;
 constexpr double kMinQuality = 0.5;
 constexpr double kQualityStep = 0.1;
-// Enough of a file's start to tell a HEIF file by its brands.
-constexpr qint64 kHeifTypeBytes = 64;
 
 runtime::PixelSize pixelSize(QSize size) {
   return {static_cast<double>(size.width()), static_cast<double>(size.height())};
@@ -110,20 +115,29 @@ ImageResizerOutput fitAndEncode(const QImage& image, runtime::PixelSize original
 }  // namespace
 
 ImageResizerOutput ImageResizer::prepare(const QString& path) {
-  const QFileInfo info(path);
-  if (!info.isFile()) throw ImageResizerError::decodeFailed();
-  if (static_cast<std::size_t>(info.size()) > maxInputBytes) throw ImageResizerError::fileTooLarge();
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw ImageResizerError::decodeFailed();
-  std::optional<Decoded> decoded;
-  if (HeifDecoder::isHeif(file.peek(kHeifTypeBytes))) {
-    decoded = readHeif(file.readAll());
-  } else {
-    QImageReader reader(&file);
-    decoded = read(reader);
+  // The file is opened first and judged by its descriptor: a look by path and then an open by
+  // path would let another process swap in a pipe, which blocks the intake's queue, or a file
+  // far past the cap, which would be read whole. The user picked the path, so a link is
+  // followed, as opening it anywhere else would.
+  const platform::FileDescriptor file(
+      ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file.isOpen()) throw ImageResizerError::decodeFailed();
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    throw ImageResizerError::decodeFailed();
   }
-  if (!decoded) throw ImageResizerError::decodeFailed();
-  return fitAndEncode(decoded->image, decoded->original, encodeJPEG);
+  if (static_cast<std::size_t>(status.st_size) > maxInputBytes) {
+    throw ImageResizerError::fileTooLarge();
+  }
+  std::string bytes;
+  try {
+    // The file may grow after the look: the read stops past the cap, which tells.
+    bytes = platform::readAll(file.get(), maxInputBytes);
+  } catch (const std::system_error& error) {
+    if (error.code().value() == EFBIG) throw ImageResizerError::fileTooLarge();
+    throw ImageResizerError::decodeFailed();
+  }
+  return prepareData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 ImageResizerOutput ImageResizer::prepareData(const QByteArray& bytes) {

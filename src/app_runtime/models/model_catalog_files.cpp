@@ -1,7 +1,6 @@
 // The catalogue's files: the cache, the seed and the default model in "settings.json".
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <system_error>
@@ -14,28 +13,16 @@
 #include "app_runtime/models/model_catalog.hpp"
 #include "app_runtime/models/models_cache_quick_decoder.hpp"
 #include "platform/file/file_contents.hpp"
+#include "platform/file/private_directory.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::runtime {
 namespace {
 
-constexpr mode_t kCacheDirectoryMode = 0700;
-constexpr mode_t kCacheFileMode = 0600;
+// The cache and the settings document are the user's own, like every file the app keeps.
+constexpr mode_t kPrivateFileMode = 0600;
 // The catalogue of every provider's models is a few megabytes.
 constexpr std::size_t kMaxCacheFileBytes = std::size_t{64} << 20;
-
-// Creates `directory` and its missing parents; only the ones made here get `mode`.
-void createDirectoriesWithMode(const std::filesystem::path& directory, mode_t mode) {
-  std::error_code error;
-  if (std::filesystem::is_directory(directory, error)) return;
-  if (directory.has_parent_path() && directory.parent_path() != directory) {
-    createDirectoriesWithMode(directory.parent_path(), mode);
-  }
-  if (::mkdir(directory.c_str(), mode) != 0 && errno != EEXIST) {
-    throw std::filesystem::filesystem_error("creating the directory", directory,
-                                            std::error_code(errno, std::generic_category()));
-  }
-}
 
 // Both files are written with their keys sorted, as a person editing them expects.
 std::string sortedPrettyJson(const Json& document) {
@@ -89,9 +76,9 @@ bool ModelCatalog::writeCache(const std::map<std::string, std::vector<ModelsCach
   }
   try {
     const auto path = cacheURL();
-    createDirectoriesWithMode(path.parent_path(), kCacheDirectoryMode);
+    (void)platform::createMissingPrivateDirectory(path.parent_path());
     platform::AtomicReplaceOptions options;
-    options.newFileMode = kCacheFileMode;
+    options.newFileMode = kPrivateFileMode;
     platform::replaceFileAtomically(path, sortedPrettyJson(platform::encode(file)), options);
   } catch (const std::exception& error) {
     lastError_.set(std::string("Model catalog cache write failed: ") + error.what());
@@ -130,8 +117,9 @@ void ModelCatalog::persistDefault(const ModelSelection& selection) {
       platform::requireObject(document, "a settings object");
     }
     document["default_model"] = selection.id + ":" + selection.route;
-    std::filesystem::create_directories(path.parent_path());
-    platform::replaceFileAtomically(path, sortedPrettyJson(document));
+    (void)platform::createMissingPrivateDirectory(path.parent_path());
+    platform::replaceFileAtomically(path, sortedPrettyJson(document),
+                                    {.exactMode = kPrivateFileMode});
   } catch (const std::exception& error) {
     lastError_.set(std::string("Model settings write failed: ") + error.what());
   }

@@ -74,9 +74,10 @@ agent::CappedFileContents SandboxModeEnv::readRegularFile(
   return current()->readRegularFile(path, maxBytes, cancellation);
 }
 
-agent::TextFileLines SandboxModeEnv::readTextLines(const std::string& path,
-                                                   const agent::TextLineWindow& window) const {
-  return current()->readTextLines(path, window);
+agent::TextFileLines SandboxModeEnv::readTextLines(
+    const std::string& path, const agent::TextLineWindow& window,
+    const std::shared_ptr<platform::CancellationSignal>& cancellation) const {
+  return current()->readTextLines(path, window, cancellation);
 }
 
 void SandboxModeEnv::writeFile(const std::string& path, std::string_view content) const {

@@ -58,7 +58,8 @@ class SandboxModeEnv final : public agent::ExecutionEnv {
       const std::string& path, int64_t maxBytes,
       const std::shared_ptr<platform::CancellationSignal>& cancellation) const override;
   [[nodiscard]] agent::TextFileLines readTextLines(
-      const std::string& path, const agent::TextLineWindow& window) const override;
+      const std::string& path, const agent::TextLineWindow& window,
+      const std::shared_ptr<platform::CancellationSignal>& cancellation) const override;
   void writeFile(const std::string& path, std::string_view content) const override;
   void appendFile(const std::string& path, std::string_view content) const override;
   [[nodiscard]] const agent::ExecutionEnv& appendedFileEnv(

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <string>
@@ -13,6 +14,8 @@
 #include "agent/env/execution_env_test_support.hpp"
 #include "agent/env/split_lines.hpp"
 #include "agent/env/text_line_collector.hpp"
+#include "platform/cancellation_error.hpp"
+#include "platform/cancellation_signal.hpp"
 #include "platform/file/file_descriptor.hpp"
 
 namespace brivel::agent {
@@ -60,7 +63,8 @@ TEST_F(CountedFilePrefixThreads, StopsBeforeTheBlockThatReachesTheLimit) {
           SCOPED_TRACE(testing::Message() << '"' << text << "\" blocks " << blockBytes
                                           << " threads " << threads << " line " << firstLine);
           const auto prefix = CountedFilePrefix::countBeforeLineFeed(
-              file.get(), static_cast<int64_t>(text.size()), firstLine - 1, {blockBytes, threads});
+              file.get(), static_cast<int64_t>(text.size()), firstLine - 1, nullptr,
+              {blockBytes, threads});
           EXPECT_EQ(prefix, expectedPrefix(text, firstLine - 1, blockBytes));
 
           const TextLineWindow window{firstLine, 2, kNoByteLimit, kNoByteLimit};
@@ -80,10 +84,10 @@ TEST_F(CountedFilePrefixThreads, StopsBeforeTheBlockThatReachesTheLimit) {
 TEST_F(CountedFilePrefixThreads, EndsWhereTheFileTurnsOutShorter) {
   // Described as 40 bytes, the file has 10: the stretch is the 10, ending without a line feed.
   const auto file = open("a\nb\nc\nd\nee");
-  const auto prefix = CountedFilePrefix::countBeforeLineFeed(file.get(), 40, 100, {4, 3});
+  const auto prefix = CountedFilePrefix::countBeforeLineFeed(file.get(), 40, 100, nullptr, {4, 3});
   EXPECT_EQ(prefix, (CountedFilePrefix{10, 4, false}));
   // Nor does it go past the described size when the file has grown.
-  EXPECT_EQ(CountedFilePrefix::countBeforeLineFeed(file.get(), 4, 100, {3, 3}),
+  EXPECT_EQ(CountedFilePrefix::countBeforeLineFeed(file.get(), 4, 100, nullptr, {3, 3}),
             (CountedFilePrefix{4, 2, true}));
 }
 
@@ -92,11 +96,25 @@ TEST_F(CountedFilePrefixThreads, AFailedReadIsThrownWithItsErrno) {
   ASSERT_TRUE(directory.isOpen());
   for (const unsigned threads : {1U, 4U}) {
     try {
-      (void)CountedFilePrefix::countBeforeLineFeed(directory.get(), 1000, 5, {16, threads});
+      (void)CountedFilePrefix::countBeforeLineFeed(directory.get(), 1000, 5, nullptr, {16, threads});
       ADD_FAILURE() << "no error";
     } catch (const std::system_error& error) {
       EXPECT_EQ(error.code().value(), EISDIR);
     }
+  }
+}
+
+TEST_F(CountedFilePrefixThreads, AStopEndsTheCountBetweenBlocks) {
+  // A stop that comes while the count runs: the signal turns cancelled on its third look.
+  const auto file = open(std::string(4096, 'x'));
+  for (const unsigned threads : {1U, 4U}) {
+    SCOPED_TRACE(threads);
+    std::atomic<int> looks{0};
+    const auto signal = std::make_shared<platform::CancellationSignal>([&] { return ++looks > 2; });
+    EXPECT_THROW((void)CountedFilePrefix::countBeforeLineFeed(file.get(), 4096, 1, signal,
+                                                              {16, threads}),
+                 platform::CancellationError);
+    EXPECT_LT(looks.load(), 4096 / 16);
   }
 }
 

@@ -42,7 +42,7 @@ TEST(DefaultExecutionEnv, RefusesEveryCommandAndFileOperation) {
 
   expectRefusal([&] { (void)env.readTextFile(path); }, path, fileText);
   expectRefusal([&] { (void)env.readBinaryFile(path); }, path, fileText);
-  expectRefusal([&] { (void)env.readTextLines(path, TextLineWindow{}); }, path, fileText);
+  expectRefusal([&] { (void)env.readTextLines(path, TextLineWindow{}, nullptr); }, path, fileText);
   expectRefusal([&] { env.writeFile(path, "x"); }, path, fileText);
   expectRefusal([&] { env.appendFile(path, "x"); }, path, fileText);
   expectRefusal([&] { (void)env.fileInfo(path); }, path, fileText);

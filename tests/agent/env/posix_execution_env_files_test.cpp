@@ -107,16 +107,16 @@ TEST_F(PosixExecutionEnvFiles, ReadsAWindowOfLinesAcrossReadBuffers) {
   write("lines", text);
   constexpr int64_t kPlenty = int64_t{1} << 30;
 
-  const auto middle = env_.readTextLines(directory_ / "lines", {123'456, 3, kPlenty, kPlenty});
+  const auto middle = env_.readTextLines(directory_ / "lines", {123'456, 3, kPlenty, kPlenty}, nullptr);
   EXPECT_EQ(middle.lines,
             (std::vector<std::string>{"line 123456", "line 123457", "line 123458"}));
   EXPECT_EQ(middle.lineCount, 200'001);
   EXPECT_TRUE(middle.isCountComplete);
-  const auto end = env_.readTextLines(directory_ / "lines", {200'000, 5, kPlenty, kPlenty});
+  const auto end = env_.readTextLines(directory_ / "lines", {200'000, 5, kPlenty, kPlenty}, nullptr);
   EXPECT_EQ(end.lines, (std::vector<std::string>{"line 200000", "last \uFFFD"}));
 
   // Counting stops after 1000 bytes past the window: the count is only a lower bound.
-  const auto early = env_.readTextLines(directory_ / "lines", {1, 1, kPlenty, 1000});
+  const auto early = env_.readTextLines(directory_ / "lines", {1, 1, kPlenty, 1000}, nullptr);
   EXPECT_EQ(early.lines, std::vector<std::string>{"line 1"});
   EXPECT_FALSE(early.isCountComplete);
   EXPECT_GT(early.lineCount, 60);
@@ -144,7 +144,8 @@ TEST_F(PosixExecutionEnvFiles, ReadsAWindowFarIntoALargeFile) {
        {kBlockLines - 2, kBlockLines, kBlockLines + 1, kBlockLines + 2, 2 * kBlockLines,
         2 * kBlockLines + 1, 2 * kBlockLines + 2, total, total + 1, total + 7}) {
     SCOPED_TRACE(first);
-    const auto window = env_.readTextLines(directory_ / "large", {first, 3, kPlenty, kPlenty});
+    const auto window =
+        env_.readTextLines(directory_ / "large", {first, 3, kPlenty, kPlenty}, nullptr);
     std::vector<std::string> expected;
     for (int64_t n = first; n <= total && n < first + 3; ++n) {
       expected.emplace_back(lines[static_cast<std::size_t>(n - 1)]);
@@ -154,7 +155,8 @@ TEST_F(PosixExecutionEnvFiles, ReadsAWindowFarIntoALargeFile) {
     EXPECT_TRUE(window.isCountComplete);
   }
   // The count past the window still stops at its allowance: 100 bytes are 6 whole lines.
-  const auto bounded = env_.readTextLines(directory_ / "large", {3 * kBlockLines, 1, kPlenty, 100});
+  const auto bounded =
+      env_.readTextLines(directory_ / "large", {3 * kBlockLines, 1, kPlenty, 100}, nullptr);
   EXPECT_EQ(bounded.lines, std::vector<std::string>{std::string(lines[3 * kBlockLines - 1])});
   EXPECT_FALSE(bounded.isCountComplete);
   EXPECT_EQ(bounded.lineCount, 3 * kBlockLines + 7);
@@ -165,11 +167,11 @@ TEST_F(PosixExecutionEnvFiles, ReadingLinesRefusesWhatIsNoRegularFile) {
   const auto fifo = directory_ / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // A pipe without a writer would block a plain open and never end a read.
-  expectStorageFailure([&] { (void)env_.readTextLines(fifo, window); },
+  expectStorageFailure([&] { (void)env_.readTextLines(fifo, window, nullptr); },
                        StorageFailure::Kind::readFailed, fifo);
-  expectStorageFailure([&] { (void)env_.readTextLines(directory_ / "missing", window); },
+  expectStorageFailure([&] { (void)env_.readTextLines(directory_ / "missing", window, nullptr); },
                        StorageFailure::Kind::readFailed, directory_ / "missing");
-  expectStorageFailure([&] { (void)env_.readTextLines(directory_.path(), window); },
+  expectStorageFailure([&] { (void)env_.readTextLines(directory_.path(), window, nullptr); },
                        StorageFailure::Kind::readFailed, directory_.path());
 }
 

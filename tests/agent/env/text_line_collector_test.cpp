@@ -105,5 +105,38 @@ TEST(TextLineCollector, CountsOnlyWithinTheAllowanceAfterTheWindow) {
   EXPECT_EQ(whole.lineCount, 10);
 }
 
+TEST(TextLineCollector, ReachesAWindowOnlyWithinTheBytesBeforeIt) {
+  // Lines start at bytes 0, 3 and 6.
+  const std::string text = "aa\nbb\ncc\n";
+  const TextFileLines unreachedAfterOneLine{{}, 1, false, false, true};
+  const TextFileLines unreachedAfterTwoLines{{}, 2, false, false, true};
+  const struct {
+    int64_t firstLine, maxBytesBefore;
+    TextFileLines expected;
+  } cases[] = {
+      {1, 0, {{"aa"}, 3, true, false, false}},
+      {2, 3, {{"bb"}, 3, true, false, false}},
+      {2, 2, unreachedAfterOneLine},
+      {3, 6, {{"cc"}, 3, true, false, false}},
+      {3, 5, unreachedAfterTwoLines},
+      // A window past the end of a file within the bound is only empty.
+      {5, 100, {{}, 3, true, false, false}},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t pieceSize : {std::size_t{1}, std::size_t{2}, std::size_t{4}, std::size_t{64}}) {
+      SCOPED_TRACE(testing::Message() << "line " << c.firstLine << " before " << c.maxBytesBefore
+                                      << " pieces " << pieceSize);
+      TextLineWindow window{c.firstLine, 1, kPlenty, kPlenty};
+      window.maxBytesBefore = c.maxBytesBefore;
+      EXPECT_EQ(collect(text, window, pieceSize), c.expected);
+    }
+  }
+  // A stretch counted elsewhere is held to the same bound.
+  TextLineWindow window{3, 1, kPlenty, kPlenty};
+  window.maxBytesBefore = 2;
+  TextLineCollector collector(window);
+  EXPECT_THROW(collector.skipCountedPrefix({3, 1, true}), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace brivel::agent

@@ -223,6 +223,17 @@ TEST(EventLogFiles, PrivateDirectoryIsClosedToOthersAndNeverALink) {
   EXPECT_THROW(event_log_files::preparePrivateDirectory(link), std::filesystem::filesystem_error);
 }
 
+TEST(EventLogFiles, AReplacedFileIsPrivateWhateverItsModeWas) {
+  const ScratchDirectory scratch;
+  const auto path = scratch.path() / "index.json";
+  std::ofstream(path) << "old";
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  event_log_files::replaceFile(path, "new", false);
+  struct stat status {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
 TEST(EventLogRoot, StaysInPrivateDirectoriesAndTakesOnlyUuidSessionIds) {
   const AgentSessionID session{"9a7b6c5d-4e3f-4a1b-8c2d-3e4f5a6b7c8d"};
   EXPECT_EQ(fallbackEventLogRoot(session, "/run/user/1000", "/home/ada/.brivel"),

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -198,9 +199,10 @@ class SwapAfterLookEnv final : public ExecutionEnv {
       const std::shared_ptr<platform::CancellationSignal>& cancellation) const override {
     return inner_->readRegularFile(path, maxBytes, cancellation);
   }
-  [[nodiscard]] TextFileLines readTextLines(const std::string& path,
-                                            const TextLineWindow& window) const override {
-    return inner_->readTextLines(path, window);
+  [[nodiscard]] TextFileLines readTextLines(
+      const std::string& path, const TextLineWindow& window,
+      const std::shared_ptr<platform::CancellationSignal>& cancellation) const override {
+    return inner_->readTextLines(path, window, cancellation);
   }
   void writeFile(const std::string& path, std::string_view content) const override {
     inner_->writeFile(path, content);
@@ -328,6 +330,26 @@ TEST_F(ToolsOnPosixEnv, ReadsAWindowOfALargeFile) {
                                                {"totalLines", 1'000'000},
                                                {"startLine", 500'000},
                                                {"endLine", 500'002}}));
+}
+
+// A command can make a file of terabytes that takes no disk; every byte before a window is
+// scanned to find where it starts, so a window past the first line must neither scan it all nor
+// outlast a stop.
+TEST_F(ToolsOnPosixEnv, AWindowFarIntoAHugeSparseFileIsRefusedAndAStopEndsTheScan) {
+  const auto path = workspace_ / "big.txt";
+  std::ofstream(path, std::ios::binary).close();
+  std::filesystem::resize_file(path, std::uintmax_t{8} << 40);
+  const auto args = JSONValue::object({{"path", "big.txt"}, {"offset", 2}});
+  const auto refused = ReadTool().execute("c", args, env_, {}, nullptr);
+  EXPECT_EQ(textOf(refused),
+            "Line 2 starts more than 1024MB into the file, further than a read goes to reach an "
+            "offset. Use bash to read that far (for example tail -c).");
+  EXPECT_EQ(refused.details, JSONValue::object({{"path", path}, {"startLine", 2}}));
+
+  // A stop that comes during the scan: the signal turns cancelled on its third look.
+  std::atomic<int> looks{0};
+  const auto signal = std::make_shared<platform::CancellationSignal>([&] { return ++looks > 2; });
+  EXPECT_THROW((void)ReadTool().execute("c", args, env_, {}, signal), platform::CancellationError);
 }
 
 TEST_F(ToolsOnPosixEnv, ReadHoldsAtMostItsByteLimitOfAHugeFile) {

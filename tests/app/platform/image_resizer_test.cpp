@@ -1,6 +1,10 @@
 #include "app/platform/image_resizer.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QFile>
@@ -8,7 +12,11 @@
 #include <QImageWriter>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <future>
+#include <thread>
 
 #include "app/core/image_resizer_error.hpp"
 #include "app/platform/attachment_input.hpp"
@@ -139,6 +147,8 @@ TEST(ImageResizer, UnreadableFilesFailClearly) {
   ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
   huge.resize(static_cast<qint64>(ImageResizer::maxInputBytes) + 1);
   huge.close();
+  // A pipe with no writer: an open that waits for one would stall the intake's queue.
+  ASSERT_EQ(::mkfifo(QFile::encodeName(folder.filePath("pipe.png")).constData(), 0600), 0);
 
   const struct {
     QString path;
@@ -146,6 +156,7 @@ TEST(ImageResizer, UnreadableFilesFailClearly) {
   } cases[] = {{folder.filePath("x.png"), ImageResizerError::Kind::decodeFailed},
                {folder.filePath("missing.png"), ImageResizerError::Kind::decodeFailed},
                {folder.path(), ImageResizerError::Kind::decodeFailed},
+               {folder.filePath("pipe.png"), ImageResizerError::Kind::decodeFailed},
                {folder.filePath("huge.png"), ImageResizerError::Kind::fileTooLarge}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.toStdString());
@@ -153,6 +164,56 @@ TEST(ImageResizer, UnreadableFilesFailClearly) {
   }
   EXPECT_EQ(failureOf([&] { (void)ImageResizer::prepareData(header); }),
             ImageResizerError::Kind::decodeFailed);
+}
+
+// Another process swaps the picked name with a pipe again and again, with a writer that serves a
+// 7 x 7 picture to whoever opens the pipe. The file is judged by what was opened: a pipe is
+// never read, however the swaps fall between a look and an open.
+TEST(ImageResizer, ANameSwappedWithAPipeIsNeverReadThrough) {
+  QTemporaryDir folder;
+  const auto picked = QFile::encodeName(folder.filePath("picked.png"));
+  const auto other = QFile::encodeName(folder.filePath("other.png"));
+  const auto feed = QFile::encodeName(folder.filePath("feed"));
+  ASSERT_TRUE(gradient(12, 8).save(folder.filePath("picked.png")));
+  ASSERT_EQ(::mkfifo(other.constData(), 0600), 0);
+  ASSERT_EQ(::link(other.constData(), feed.constData()), 0);
+  const QByteArray served = encoded(gradient(7, 7), "png");
+  std::atomic<bool> stop{false};
+  std::jthread feeder([&] {
+    // A reader that closes early must not end the test process.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    while (!stop) {
+      const int writer = ::open(feed.constData(), O_WRONLY | O_CLOEXEC);
+      if (writer < 0) continue;
+      if (!stop) (void)::write(writer, served.constData(), static_cast<std::size_t>(served.size()));
+      ::close(writer);
+    }
+  });
+  std::jthread swapper([&] {
+    while (!stop) {
+      ::renameat2(AT_FDCWD, picked.constData(), AT_FDCWD, other.constData(), RENAME_EXCHANGE);
+    }
+  });
+  int pictures = 0;
+  for (int attempt = 0; attempt < 400; ++attempt) {
+    try {
+      const auto output = ImageResizer::prepare(folder.filePath("picked.png"));
+      EXPECT_EQ(output.resizedPixelSize, (runtime::PixelSize{12, 8}));
+      ++pictures;
+    } catch (const ImageResizerError& error) {
+      EXPECT_EQ(error.kind(), ImageResizerError::Kind::decodeFailed);
+    }
+  }
+  stop = true;
+  swapper.join();
+  // A reader lets a writer still waiting in its open go.
+  const int release = ::open(feed.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  feeder.join();
+  ::close(release);
+  EXPECT_GT(pictures, 0);
 }
 
 TEST(ImageResizer, ReadsOrientationAndOtherFormats) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -14,6 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/config/settings.hpp"
+#include "agent/config/settings_file.hpp"
+#include "agent/harness/event_log_files.hpp"
 #include "app_runtime/models/model_catalog.hpp"
 #include "app_runtime/models/hosted_list_server.hpp"
 #include "app_runtime/models/model_catalog_filter.hpp"
@@ -148,6 +152,43 @@ TEST_F(ModelCatalogTest, WriteCacheStampsEverySourceAndMakesAPrivateDirectory) {
   EXPECT_LT(text.find("\"brivel\""), text.find("\"openai\""));
   EXPECT_FALSE(json["sources"]["brivel"]["models"][0].contains("released"));
   EXPECT_NE(text.find("\n  "), std::string::npos);
+}
+
+// On a fresh install whichever writer runs first makes the app's folder: with the usual umask
+// nothing it leaves may be open to other users, not even until the next start narrows it.
+TEST_F(ModelCatalogTest, AFreshHomeHoldsOnlyPrivateItemsWhicheverWriterRunsFirst) {
+  ModelsCacheEntry entry;
+  entry.id = "m";
+  entry.provider = "openai";
+  entry.name = "M";
+  const struct {
+    const char* name;
+    std::function<void()> write;
+  } cases[] = {
+      {"settings", [&] { agent::SettingsFile(settingsPath()).write(agent::Settings{}); }},
+      {"default model", [&] { catalog().persistDefault({"m", "openai"}); }},
+      {"model cache", [&] { ASSERT_TRUE(catalog().writeCache({{"openai", {entry}}})); }},
+      {"event log folder",
+       [&] {
+         agent::event_log_files::preparePrivateDirectory(globalDir_ / "event-logs" / "session");
+       }},
+  };
+  const auto home = globalDir_.parent_path();
+  const mode_t umaskBefore = ::umask(022);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    catalog_.reset();
+    fs::remove_all(home);
+    fs::create_directory(home);
+    c.write();
+    ASSERT_TRUE(fs::exists(globalDir_));
+    for (const auto& item : fs::recursive_directory_iterator(home)) {
+      struct stat status {};
+      ASSERT_EQ(::lstat(item.path().c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 077, 0U) << item.path();
+    }
+  }
+  ::umask(umaskBefore);
 }
 
 TEST_F(ModelCatalogTest, DefaultModelIsSplitAtTheLastColon) {

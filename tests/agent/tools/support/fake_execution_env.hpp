@@ -56,8 +56,9 @@ class FakeExecutionEnv final : public ExecutionEnv {
   [[nodiscard]] CappedFileContents readRegularFile(
       const std::string& path, int64_t maxBytes,
       const std::shared_ptr<platform::CancellationSignal>& cancellation) const override;
-  [[nodiscard]] TextFileLines readTextLines(const std::string& path,
-                                            const TextLineWindow& window) const override;
+  [[nodiscard]] TextFileLines readTextLines(
+      const std::string& path, const TextLineWindow& window,
+      const std::shared_ptr<platform::CancellationSignal>& cancellation) const override;
   void writeFile(const std::string& path, std::string_view content) const override;
   void appendFile(const std::string& path, std::string_view content) const override;
   [[nodiscard]] FileInfo fileInfo(const std::string& path) const override;
@@ -179,8 +180,9 @@ inline CappedFileContents FakeExecutionEnv::readRegularFile(
   return contents;
 }
 
-inline TextFileLines FakeExecutionEnv::readTextLines(const std::string& path,
-                                                     const TextLineWindow& window) const {
+inline TextFileLines FakeExecutionEnv::readTextLines(
+    const std::string& path, const TextLineWindow& window,
+    const std::shared_ptr<platform::CancellationSignal>& /*cancellation*/) const {
   record("readTextLines", path);
   TextLineCollector collector(window);
   (void)collector.append(contentOf(path));
