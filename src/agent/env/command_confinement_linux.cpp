@@ -487,8 +487,8 @@ std::shared_ptr<BubblewrapSandbox> startSandbox(const std::vector<std::string>& 
 struct ConfinementCache::State {
   std::mutex mutex;
   std::shared_ptr<const LandlockRuleset> ruleset;
-  // Made with the first sandbox and kept for the session, past the sandboxes: destroyed
-  // after the last one, so its last sweep follows every command.
+  // Made with the first sandbox over a repository and kept for the session, past the
+  // sandboxes: destroyed after the last one, so its last sweep follows every command.
   std::shared_ptr<GitFolderWatch> gitWatch;
   std::shared_ptr<BubblewrapSandbox> sandbox;
   // What bubblewrap was started with: the same arguments make the same sandbox.
@@ -536,15 +536,20 @@ PreparedConfinement CommandConfinement::prepare(ConfinementMechanism mechanism,
       const auto bubblewrap = bubblewrapPath();
       if (!bubblewrap) throw ChildProcessError::confinementFailed("finding bwrap", ENOENT);
       // Before the sandbox is planned, so that a file planted since the last command is gone
-      // rather than kept read-only as if it had stood there.
-      std::shared_ptr<GitFolderWatch> watch;
-      {
-        const std::lock_guard lock(cache.state_->mutex);
-        auto& held = cache.state_->gitWatch;
-        if (!held) held = std::make_shared<GitFolderWatch>();
-        watch = held;
+      // rather than kept read-only as if it had stood there. A workspace without a repository
+      // needs no watch (until one is made).
+      if (const auto redirecting =
+              WorkspaceGitMetadata::of(canonicalPath(scope.workspace)).redirectingFiles;
+          !redirecting.empty()) {
+        std::shared_ptr<GitFolderWatch> watch;
+        {
+          const std::lock_guard lock(cache.state_->mutex);
+          auto& held = cache.state_->gitWatch;
+          if (!held) held = std::make_shared<GitFolderWatch>();
+          watch = held;
+        }
+        watch->guard(redirecting);
       }
-      watch->guard(WorkspaceGitMetadata::of(canonicalPath(scope.workspace)).redirectingFiles);
       auto arguments = bubblewrapArguments(*bubblewrap, scope);
       const BubblewrapSandbox::Bounds bounds{scope.bounds.processes,
                                              scope.bounds.memoryBytesPerProcess};
