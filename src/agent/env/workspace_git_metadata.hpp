@@ -16,8 +16,8 @@ namespace brivel::agent {
 /// keeps them read-only, so commits and the other writes of git still work. A `commondir` and
 /// a `config.worktree` are listed where missing too: the file tools never make one; a mount
 /// covers only a name that exists, so the sandbox removes one that a command makes (see
-/// redirectingFiles). What a command makes later
-/// under another new name (a repository of its own) is not among them; where the workspace has no
+/// redirectingFiles). What a command makes later under another new name (a repository of its
+/// own) is not among them; where the workspace has no
 /// `.git` at all, the sandbox puts an empty one there (placeholderFolder), kept read-only whole, so
 /// that no command can make a repository at the workspace's top. A plain value, found afresh each
 /// time (a few stats and directory reads); any thread.

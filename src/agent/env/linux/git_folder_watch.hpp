@@ -16,11 +16,12 @@ namespace brivel::agent {
 /// (a `commondir`, a `config.worktree`). A mount covers only a name that exists, so the
 /// sandbox cannot keep such a name from being made, and a placeholder would itself change
 /// what git does; instead the watch removes whatever appears there (a file, a link, a folder
-/// and what it holds), as soon as inotify reports it and again on every sweep().
+/// and what it holds), as soon as inotify reports it and again on every guard() and
+/// takeRemoved().
 ///
 /// One thread reads the kernel's event queue, which is bounded; an overflowed queue is read
 /// as "anything may have appeared", and every guarded name is checked. Where inotify cannot
-/// be had (the user's instances used up), only sweep() removes. Any thread.
+/// be had (the user's instances used up), only those calls remove. Any thread.
 class GitFolderWatch final {
  public:
   /// Guards nothing yet (see guard()).
@@ -33,18 +34,18 @@ class GitFolderWatch final {
   /// Watches the folders of `paths` (absolute) and guards those of them missing now, then
   /// sweeps; a path guarded before stays guarded, whatever stands there now.
   void guard(const std::vector<std::string>& paths);
-  /// Removes whatever stands at a guarded path now.
-  void sweep();
-  /// Sweeps, then returns each path removed since the last call, sorted.
+  /// Removes whatever stands at a guarded path now, then returns each path removed since the
+  /// last call, sorted.
   [[nodiscard]] std::vector<std::string> takeRemoved();
 
  private:
   void watchEvents();
+  void sweep();
   void remove(const std::vector<std::string>& paths);
 
   platform::FileDescriptor events_;
   platform::FileDescriptor stop_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::set<std::string> guarded_;
   // Each watched folder, by the kernel's number for its watch.
   std::map<int, std::string> watchedFolders_;
