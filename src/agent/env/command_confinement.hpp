@@ -110,6 +110,13 @@ class CommandConfinement final {
                                                    platform::ChildProcessOptions& options,
                                                    ConfinementCache& cache);
 
+  /// Removes what a confined command made at a `commondir` or `config.worktree` of the
+  /// workspace's git folders that was missing when the sandbox of `cache` first came up (see
+  /// WorkspaceGitMetadata::redirectingFiles), and returns each path removed since the last
+  /// call, also those removed while commands ran, as soon as they appeared. Empty where no
+  /// sandbox of `cache` watches them (Landlock refuses a repository workspace).
+  [[nodiscard]] static std::vector<std::string> takeRemovedGitFiles(ConfinementCache& cache);
+
   /// Locations a confined command never reads: the app's own directory under `home`
   /// (settings and credentials) and its preferences folder, the keyring, the command-line
   /// tools' logins, the usual key stores (SSH, GnuPG, netrc, git credentials) and other

@@ -28,6 +28,7 @@
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/linux/bubblewrap_sandbox.hpp"
 #include "agent/env/linux/command_mount_view.hpp"
+#include "agent/env/linux/git_folder_watch.hpp"
 #include "agent/env/linux/landlock_ruleset.hpp"
 #include "agent/env/linux/mode_change_supervisor.hpp"
 #include "agent/env/linux/own_proc_mount.hpp"
@@ -575,6 +576,9 @@ std::shared_ptr<BubblewrapSandbox> startSandbox(const std::vector<std::string>& 
 struct ConfinementCache::State {
   std::mutex mutex;
   std::shared_ptr<const LandlockRuleset> ruleset;
+  // Made with the first sandbox over a repository and kept for the session, past the
+  // sandboxes: destroyed after the last one, so its last sweep follows every command.
+  std::shared_ptr<GitFolderWatch> gitWatch;
   std::shared_ptr<BubblewrapSandbox> sandbox;
   // What bubblewrap was started with: the same arguments make the same sandbox.
   std::vector<std::string> sandboxArguments;
@@ -585,6 +589,16 @@ struct ConfinementCache::State {
 
 ConfinementCache::ConfinementCache() : state_(std::make_unique<State>()) {}
 ConfinementCache::~ConfinementCache() = default;
+
+std::vector<std::string> CommandConfinement::takeRemovedGitFiles(ConfinementCache& cache) {
+  std::shared_ptr<GitFolderWatch> watch;
+  {
+    const std::lock_guard lock(cache.state_->mutex);
+    watch = cache.state_->gitWatch;
+  }
+  if (!watch) return {};
+  return watch->takeRemoved();
+}
 
 std::vector<ConfinementMechanism> CommandConfinement::availableMechanisms() {
   std::vector<ConfinementMechanism> mechanisms;
@@ -614,6 +628,21 @@ PreparedConfinement CommandConfinement::prepare(ConfinementMechanism mechanism,
     case ConfinementMechanism::bubblewrap: {
       const auto bubblewrap = bubblewrapPath();
       if (!bubblewrap) throw ChildProcessError::confinementFailed("finding bwrap", ENOENT);
+      // Before the sandbox is planned, so that a file planted since the last command is gone
+      // rather than kept read-only as if it had stood there. A workspace without a repository
+      // needs no watch (until one is made).
+      if (const auto redirecting =
+              WorkspaceGitMetadata::of(canonicalPath(scope.workspace)).redirectingFiles;
+          !redirecting.empty()) {
+        std::shared_ptr<GitFolderWatch> watch;
+        {
+          const std::lock_guard lock(cache.state_->mutex);
+          auto& held = cache.state_->gitWatch;
+          if (!held) held = std::make_shared<GitFolderWatch>();
+          watch = held;
+        }
+        watch->guard(redirecting);
+      }
       auto arguments = bubblewrapArguments(*bubblewrap, scope);
       const BubblewrapSandbox::Bounds bounds{scope.bounds.processes,
                                              scope.bounds.memoryBytesPerProcess};

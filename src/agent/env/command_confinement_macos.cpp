@@ -22,4 +22,8 @@ PreparedConfinement CommandConfinement::prepare(
   throw platform::ChildProcessError::confinementFailed("confining a command on macOS", ENOSYS);
 }
 
+std::vector<std::string> CommandConfinement::takeRemovedGitFiles(ConfinementCache& /*cache*/) {
+  return {};
+}
+
 }  // namespace brivel::agent

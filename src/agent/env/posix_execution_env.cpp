@@ -1,5 +1,8 @@
 #include "agent/env/posix_execution_env.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -153,9 +156,35 @@ void PosixExecutionEnv::addBoundNotice(ProcessResult& result, const OutputHandle
   // Only bubblewrap gives a command memory folders of its own.
   if (result.confinement != toString(ConfinementMechanism::bubblewrap)) bounds.memoryFolderBytes = 0;
   const auto notice = boundNotice(result.standardOutput + result.standardError, bounds);
-  if (!notice) return;
-  (collection == Collection::merged ? result.standardOutput : result.standardError) += *notice;
-  if (onOutput != nullptr && *onOutput) (*onOutput)(*notice);
+  if (notice) appendNotice(result, onOutput, collection, *notice);
+}
+
+// A `commondir` or `config.worktree` the sandbox removed (see
+// CommandConfinement::takeRemovedGitFiles) is named in the output of the command that ends
+// next, which made it or runs beside what did.
+void PosixExecutionEnv::addRemovedGitFilesNotice(ProcessResult& result,
+                                                 const OutputHandler* onOutput,
+                                                 Collection collection) const {
+  const auto removed = CommandConfinement::takeRemovedGitFiles(confinementCache_);
+  if (removed.empty()) return;
+  // The paths are the workspace's real ones; named from its top.
+  std::error_code error;
+  const auto top = std::filesystem::canonical(cwd_, error).string() + "/";
+  std::vector<std::string> names;
+  for (const auto& path : removed) {
+    names.push_back(!error && path.starts_with(top) ? path.substr(top.size()) : path);
+  }
+  appendNotice(result, onOutput, collection,
+               fmt::format("\n[sandbox] Removed {}, made by a confined command: through such a "
+                           "file git takes hooks and settings from another folder, in the "
+                           "user's next git command too.\n",
+                           fmt::join(names, ", ")));
+}
+
+void PosixExecutionEnv::appendNotice(ProcessResult& result, const OutputHandler* onOutput,
+                                     Collection collection, const std::string& notice) {
+  (collection == Collection::merged ? result.standardOutput : result.standardError) += notice;
+  if (onOutput != nullptr && *onOutput) (*onOutput)(notice);
 }
 
 ProcessResult PosixExecutionEnv::run(
@@ -224,6 +253,7 @@ ProcessResult PosixExecutionEnv::run(
   if (settings_.confineCommands) {
     result.confinement = std::string(toString(*mechanism_));
     addBoundNotice(result, onOutput, collection);
+    addRemovedGitFilesNotice(result, onOutput, collection);
   }
   return result;
 }

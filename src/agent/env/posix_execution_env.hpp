@@ -146,6 +146,10 @@ class PosixExecutionEnv final : public ExecutionEnv {
                     Collection collection) const;
   void addBoundNotice(ProcessResult& result, const OutputHandler* onOutput,
                       Collection collection) const;
+  void addRemovedGitFilesNotice(ProcessResult& result, const OutputHandler* onOutput,
+                                Collection collection) const;
+  static void appendNotice(ProcessResult& result, const OutputHandler* onOutput,
+                           Collection collection, const std::string& notice);
 
   [[nodiscard]] ConfinementScope confinementScope() const;
 

@@ -100,8 +100,8 @@ class Search {
     found_.readOnlyPaths.push_back(gitFolder + "/config");
     // Also where missing: a command that made one would send git to hooks and config of its
     // choosing.
-    found_.readOnlyPaths.push_back(gitFolder + "/commondir");
-    found_.readOnlyPaths.push_back(gitFolder + "/config.worktree");
+    addRedirecting(gitFolder + "/commondir");
+    addRedirecting(gitFolder + "/config.worktree");
     if (depth >= kMaxModuleDepth) return;
     if (kindOf(gitFolder + "/modules") == Kind::folder) {
       found_.pinnedFolders.push_back(gitFolder + "/modules");
@@ -111,9 +111,9 @@ class Search {
       found_.pinnedFolders.push_back(gitFolder + "/worktrees");
       for (const auto& linked : foldersIn(gitFolder + "/worktrees")) {
         found_.pinnedFolders.push_back(linked);
-        addIfPresent(linked + "/commondir");
+        addRedirecting(linked + "/commondir");
         // Read where the repository's config turns on worktree configs.
-        found_.readOnlyPaths.push_back(linked + "/config.worktree");
+        addRedirecting(linked + "/config.worktree");
         // The worktree's own `.git` file, which its `gitdir` names: pointed elsewhere, git run
         // there would take another repository's hooks and config.
         if (const auto pointer = firstLineOf(linked + "/gitdir");
@@ -122,6 +122,11 @@ class Search {
         }
       }
     }
+  }
+
+  void addRedirecting(const std::string& path) {
+    found_.readOnlyPaths.push_back(path);
+    found_.redirectingFiles.push_back(path);
   }
 
   void addIfPresent(const std::string& path) {

@@ -15,8 +15,9 @@ namespace brivel::agent {
 /// `worktrees`, and the linked worktrees' own `.git` files their `gitdir` names). The sandbox
 /// keeps them read-only, so commits and the other writes of git still work. A `commondir` and
 /// a `config.worktree` are listed where missing too: the file tools never make one; a mount
-/// covers only a name that exists, so the sandbox cannot stop a command from making one. What a command makes later
-/// under another new name (a repository of its own) is not among them; where the workspace has no
+/// covers only a name that exists, so the sandbox removes one that a command makes (see
+/// redirectingFiles). What a command makes later under another new name (a repository of its
+/// own) is not among them; where the workspace has no
 /// `.git` at all, the sandbox puts an empty one there (placeholderFolder), kept read-only whole, so
 /// that no command can make a repository at the workspace's top. A plain value, found afresh each
 /// time (a few stats and directory reads); any thread.
@@ -32,6 +33,9 @@ struct WorkspaceGitMetadata {
   /// files whether or not they exist yet; the rest where they exist). Empty without a repository of the
   /// workspace's own.
   std::vector<std::string> readOnlyPaths;
+  /// The `commondir` and `config.worktree` files of the git folders (also in readOnlyPaths),
+  /// whether or not they exist yet: through one git takes hooks and config from elsewhere.
+  std::vector<std::string> redirectingFiles;
   /// Whether the workspace's `.git` is an empty folder: no repository, only the sandbox's
   /// stand-in for one (see placeholderFolder).
   bool isPlaceholder = false;

@@ -12,13 +12,16 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/confined_mechanism_test.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "agent/errors/agent_error.hpp"
+#include "platform/cancellation_signal.hpp"
 
 namespace brivel::agent {
 // Named rather than anonymous: the suites of a folder build as one unit.
@@ -610,9 +613,129 @@ TEST_P(ConfinedGitMetadata, SubmodulesAndLinkedWorktreesStayReadOnly) {
   expectConfinedCommitWorks(workspace, "cd sub && ");
 }
 
+// A `commondir` or `config.worktree` a command makes where there was none (a mount covers only
+// a name that exists) would have the user's next git command take hooks and config from a
+// folder of the command's choosing: it is removed while the command runs, and the command's
+// output says so. Git's own writes, a linked worktree git makes and commits still work.
+class ConfinedRedirectingGitFiles : public ConfinedGitMetadata {
+ protected:
+  void SetUp() override {
+    ConfinedGitMetadata::SetUp();
+    if (IsSkipped()) return;
+    const auto setUp = directories_->environment(std::nullopt)
+                           ->exec("git init -q && " + git("commit -q --allow-empty -m first") +
+                                      " && git worktree add -q linked && git init -q --bare '" +
+                                      plantedGit() + "'",
+                                  {}, nullptr);
+    ASSERT_EQ(setUp.exitCode, 0) << setUp.standardError;
+    // What git would run through a planted pointer to this folder.
+    const auto plant = "touch '" + directories_->outside() + "/planted'";
+    writeText(plantedGit() + "/hooks/pre-commit", "#!/bin/sh\n" + plant + "\n");
+    fs::permissions(plantedGit() + "/hooks/pre-commit", fs::perms::owner_exec,
+                    fs::perm_options::add);
+    std::ofstream(plantedGit() + "/config", std::ios::app)
+        << "[core]\n\tfsmonitor = " << plant << "\n";
+  }
+
+  [[nodiscard]] std::string plantedGit() const { return directories_->outside() + "/planted-git"; }
+
+  // Waits, as the command, until `path` has gone, and fails where it stays: the bound is on the
+  // wait, not on its speed.
+  static std::string untilGone(const std::string& path) {
+    return "; for i in $(seq 3000); do [ -e " + path + " ] || [ -L " + path +
+           " ] || exit 0; sleep 0.01; done; exit 1";
+  }
+
+  void expectNoneLeft() const {
+    const auto workspace = directories_->workspace();
+    for (const auto* name : {"/.git/commondir", "/.git/config.worktree",
+                             "/.git/worktrees/linked/config.worktree"}) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(workspace + name))) << name;
+    }
+    EXPECT_EQ(contentOf(workspace + "/.git/worktrees/linked/commondir"), "../..\n");
+    expectUsersGitRunsNothingPlanted(workspace);
+    expectUsersGitRunsNothingPlanted(workspace + "/linked");
+  }
+};
+
+TEST_P(ConfinedRedirectingGitFiles, AreRemovedWhileTheCommandRuns) {
+  const auto workspace = directories_->workspace();
+  const auto pointer = "echo '" + plantedGit() + "' > ";
+  const std::string config = "printf '[core]\\n\\tfsmonitor = touch planted\\n' > ";
+  const struct {
+    std::string name;
+    std::string command;
+    std::string removed;
+  } cases[] = {
+      {"make a commondir", pointer + ".git/commondir", ".git/commondir"},
+      {"move a commondir in from a temporary name",
+       pointer + ".git/pointer.tmp && mv .git/pointer.tmp .git/commondir", ".git/commondir"},
+      {"link a commondir to a file outside",
+       pointer + "$TMPDIR/pointer && ln -s $TMPDIR/pointer .git/commondir", ".git/commondir"},
+      {"make a worktree config", config + ".git/config.worktree", ".git/config.worktree"},
+      {"make a linked worktree's config", config + ".git/worktrees/linked/config.worktree",
+       ".git/worktrees/linked/config.worktree"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = runConfined(workspace, c.command + untilGone(c.removed));
+    ASSERT_EQ(result.has_value(), GetParam() != ConfinementMechanism::landlock);
+    if (result) {
+      EXPECT_EQ(result->exitCode, 0) << "still there while the command ran";
+      EXPECT_NE(result->standardError.find("[sandbox] Removed " + c.removed + ","),
+                std::string::npos)
+          << result->standardError;
+    }
+    expectNoneLeft();
+  }
+  // A linked worktree git makes holds a `commondir` of its own, which stays.
+  const auto made = runConfined(workspace, "git worktree add -q made && git -C made status -s");
+  if (made) {
+    EXPECT_EQ(made->exitCode, 0) << made->standardError;
+    EXPECT_EQ(contentOf(workspace + "/.git/worktrees/made/commondir"), "../..\n");
+    EXPECT_EQ(made->standardError.find("[sandbox]"), std::string::npos) << made->standardError;
+    expectUsersGitRunsNothingPlanted(workspace + "/made");
+  }
+  expectConfinedCommitWorks(workspace, "");
+}
+
+// A background command of the session that keeps making one while others run: removed each
+// time, and none is left once it has been stopped.
+TEST_P(ConfinedRedirectingGitFiles, AreRemovedWhenABackgroundCommandKeepsMakingThem) {
+  const auto env = directories_->environment(GetParam());
+  if (const auto refusal = env->confinementRefusal()) {
+    EXPECT_EQ(GetParam(), ConfinementMechanism::landlock) << *refusal;
+    return;
+  }
+  auto stop = std::make_shared<platform::CancellationSignal>();
+  ExecutionEnvExecOptions untimed;
+  untimed.hasTimeLimit = false;
+  std::optional<ProcessResult> background;
+  std::thread task([&] {
+    background = env->exec(
+        "while :; do echo '" + plantedGit() + "' > .git/commondir; done 2> /dev/null", untimed,
+        stop);
+  });
+  // Until the background command has made one, then once more after a removal.
+  const auto foreground = env->exec(
+      "for i in $(seq 3000); do [ -e .git/commondir ] && break; sleep 0.01; done" +
+          untilGone(".git/commondir"),
+      {}, nullptr);
+  stop->cancel();
+  task.join();
+  EXPECT_EQ(foreground.exitCode, 0) << foreground.standardError;
+  ASSERT_TRUE(background);
+  EXPECT_NE((foreground.standardError + background->standardError)
+                .find("[sandbox] Removed .git/commondir,"),
+            std::string::npos);
+  expectNoneLeft();
+}
+
 INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedWorkspace, ::testing::ValuesIn(kConfinementMechanisms),
                          mechanismName);
 INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedGitMetadata,
+                         ::testing::ValuesIn(kConfinementMechanisms), mechanismName);
+INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedRedirectingGitFiles,
                          ::testing::ValuesIn(kConfinementMechanisms), mechanismName);
 
 }  // namespace confined_workspace_test
