@@ -160,10 +160,10 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
   if (!isManifestRebuilt) {
     try {
       // The text goes as soon as it is read: at tens of thousands of entries it is megabytes.
-      auto bytes = platform::readFileIfExists(indexURL(), history_files::kMaxStoredFileBytes);
+      auto bytes = history_files::mapReplacedFile(indexURL());
       hasIndexFile = bytes.has_value();
       if (bytes) {
-        index_ = decodeAgentHistoryIndexDocument(*bytes);
+        index_ = decodeAgentHistoryIndexDocument(bytes->view());
         bytes.reset();
         indexFileRecords_ = index_.entries.size();
         if (auto additions = platform::readFileIfExists(indexAdditionsURL(),
