@@ -388,14 +388,17 @@ std::vector<SessionEntry> SegmentedAgentHistoryStore::loadEntries() {
   return readEntries(recordsInStoredOrder());
 }
 
-std::vector<StoredEntryOutline> SegmentedAgentHistoryStore::loadOutlines() {
+StoredEntryOutlines SegmentedAgentHistoryStore::loadOutlines() {
   std::scoped_lock lock(mutex_);
   const auto records = recordsInStoredOrder();
-  std::vector<StoredEntryOutline> outlines;
-  outlines.reserve(records.size());
+  std::size_t textLength = 0;
   for (const auto* record : records) {
-    outlines.push_back(StoredEntryOutline{record->first, record->second.parentId,
-                                          index_.kindOf(record->second)});
+    textLength += record->first.size() + record->second.parentId.value_or("").size();
+  }
+  StoredEntryOutlines outlines;
+  outlines.reserve(records.size(), textLength);
+  for (const auto* record : records) {
+    outlines.add(record->first, record->second.parentId, index_.kindOf(record->second));
   }
   return outlines;
 }

@@ -81,7 +81,7 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   [[nodiscard]] std::optional<SessionEntry> loadEntry(const std::string& id) override;
   [[nodiscard]] std::vector<SessionEntry> loadEntries() override;
   /// From the index alone: no segment file is read.
-  [[nodiscard]] std::vector<StoredEntryOutline> loadOutlines() override;
+  [[nodiscard]] StoredEntryOutlines loadOutlines() override;
   [[nodiscard]] std::vector<SessionEntry> loadEntriesWithIds(
       const std::vector<std::string>& ids) override;
   [[nodiscard]] std::vector<SessionEntry> loadCurrentBranch() override;
