@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/file/descriptor_io.hpp"
+#include "platform/file/file_contents.hpp"
 #include "platform/file/file_descriptor.hpp"
 #include "platform/file/file_links_and_size.hpp"
 #include "platform/file/file_lock.hpp"
@@ -40,6 +41,34 @@ void syncFile(int descriptor, const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+std::optional<platform::FilePages> mapReplacedFile(const std::filesystem::path& path) {
+  // Mapped: a copy of a document of many megabytes would first fault in and zero as many fresh
+  // pages, which costs more than reading it.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.isOpen()) {
+    if (errno == ENOENT) return std::nullopt;
+    throwSystemError("open", path, errno);
+  }
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) throwSystemError("fstat", path, errno);
+  if (!S_ISREG(status.st_mode)) {
+    throw std::filesystem::filesystem_error("open", path, platform::notARegularFileError());
+  }
+  if (static_cast<uintmax_t>(status.st_size) > kMaxStoredFileBytes) {
+    throwSystemError("read", path, EFBIG);
+  }
+  try {
+    auto pages = platform::FilePages::read(std::move(file),
+                                           static_cast<std::size_t>(status.st_size), 0);
+    // The last page, which the file fills only in part, is copied.
+    while (pages.readMore(pages.view().size())) {
+    }
+    return pages;
+  } catch (const std::system_error& error) {
+    throwSystemError("read", path, error.code().value());
+  }
+}
 
 void narrowPrivateDirectory(const std::filesystem::path& directory) noexcept {
   struct stat status {};

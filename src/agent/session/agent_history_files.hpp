@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/file/file_descriptor.hpp"
+#include "platform/file/file_pages.hpp"
 
 namespace brivel::agent::history_files {
 
@@ -23,6 +24,14 @@ inline constexpr std::size_t kMaxStoredFileBytes = std::size_t{512} << 20;
 
 /// The mode of every file a session stores: conversations are the user's alone.
 inline constexpr mode_t kPrivateFileMode = 0600;
+
+/// The whole regular file at `path` as the page cache's own pages, mapped rather than copied,
+/// or nothing when no file is there; refused as readFileIfExists refuses. Only for a file that
+/// is replaced by a rename and never cut in place (the index; not its additions, which a
+/// failed append cuts back): a file cut while mapped stops the process when its lost part is
+/// read.
+[[nodiscard]] std::optional<platform::FilePages> mapReplacedFile(
+    const std::filesystem::path& path);
 
 /// Makes `directory` with any missing parents, each new one with mode 0700 whatever the umask
 /// (existing parents are left as they are), or narrows an existing one (see

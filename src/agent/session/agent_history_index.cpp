@@ -24,20 +24,21 @@ class StoredIndexReader final {
  public:
   explicit StoredIndexReader(std::string_view text) : text_(text) {}
 
-  [[nodiscard]] std::optional<AgentHistoryIndex> read() {
-    AgentHistoryIndex index;
+  /// Hands each record to `add`, in ascending id order, and gives the version; nothing at the
+  /// first byte outside the encoder's form.
+  [[nodiscard]] std::optional<int64_t> readEach(const AgentHistoryIndexRecordSink& add) {
     if (!literal("{\"entries\":{")) return std::nullopt;
     if (!literal("}")) {
+      std::optional<std::string_view> previousKey;
       while (true) {
         const auto key = plainString();
         if (!key || !literal(":")) return std::nullopt;
-        // The encoder writes keys in strictly ascending order, so each record goes in last.
-        if (!index.entries.empty() && !(index.entries.rbegin()->first < *key)) {
-          return std::nullopt;
-        }
+        // The encoder writes keys in strictly ascending order.
+        if (previousKey && !(*previousKey < *key)) return std::nullopt;
+        previousKey = key;
         auto record = readRecord();
         if (!record) return std::nullopt;
-        index.entries.emplace_hint(index.entries.end(), std::string(*key), std::move(*record));
+        add(*key, std::move(*record));
         if (literal("}")) break;
         if (!literal(",")) return std::nullopt;
       }
@@ -45,6 +46,15 @@ class StoredIndexReader final {
     if (!literal(",\"version\":")) return std::nullopt;
     const auto version = signedNumber();
     if (!version || !literal("}") || position_ != text_.size()) return std::nullopt;
+    return version;
+  }
+
+  [[nodiscard]] std::optional<AgentHistoryIndex> read() {
+    AgentHistoryIndex index;
+    const auto version = readEach([&index](std::string_view key, AgentHistoryIndexRecord&& record) {
+      index.entries.emplace_hint(index.entries.end(), std::string(key), std::move(record));
+    });
+    if (!version) return std::nullopt;
     index.version = *version;
     return index;
   }
@@ -217,7 +227,8 @@ AgentHistoryIndex decodeAgentHistoryIndexDocument(std::string_view text) {
   return decodeGeneralIndexDocument(text);
 }
 
-AgentHistoryIndexAdditions readIndexAdditions(std::string_view text, AgentHistoryIndex& index) {
+AgentHistoryIndexAdditions readIndexAdditions(std::string_view text,
+                                              const AgentHistoryIndexRecordSink& add) {
   AgentHistoryIndexAdditions additions;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -237,11 +248,22 @@ AgentHistoryIndexAdditions readIndexAdditions(std::string_view text, AgentHistor
         continue;
       }
     }
-    auto key = record->id;
-    index.entries.insert_or_assign(std::move(key), std::move(*record));
+    const auto key = record->id;
+    add(key, std::move(*record));
     ++additions.recordCount;
   }
   return additions;
+}
+
+AgentHistoryIndexAdditions readIndexAdditions(std::string_view text, AgentHistoryIndex& index) {
+  return readIndexAdditions(text, [&index](std::string_view key, AgentHistoryIndexRecord&& record) {
+    index.entries.insert_or_assign(std::string(key), std::move(record));
+  });
+}
+
+std::optional<int64_t> readStoredIndexRecords(std::string_view text,
+                                              const AgentHistoryIndexRecordSink& add) {
+  return StoredIndexReader(text).readEach(add);
 }
 
 std::optional<AgentHistoryIndex> readStoredIndexDocument(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,6 +33,15 @@ void from_json(const Json& json, AgentHistoryIndex& value);
 /// nothing otherwise, which says nothing about its validity.
 [[nodiscard]] std::optional<AgentHistoryIndex> readStoredIndexDocument(std::string_view text);
 
+/// Takes one record of an index under its key (the id the document files it under).
+using AgentHistoryIndexRecordSink = std::function<void(std::string_view, AgentHistoryIndexRecord&&)>;
+
+/// readStoredIndexDocument handing each record to `add` as it is read, in ascending key order,
+/// rather than holding them all, and giving the version. Nothing where readStoredIndexDocument
+/// gives nothing, by when some records may have been handed over.
+[[nodiscard]] std::optional<int64_t> readStoredIndexRecords(
+    std::string_view text, const AgentHistoryIndexRecordSink& add);
+
 /// What readIndexAdditions found in an additions file.
 struct AgentHistoryIndexAdditions {
   /// How many whole lines held a record.
@@ -47,5 +57,8 @@ struct AgentHistoryIndexAdditions {
 /// the history encoder's form, in the order written, a later record of an id replacing an
 /// earlier one. Only whole lines count; a line that holds no record is passed over.
 AgentHistoryIndexAdditions readIndexAdditions(std::string_view text, AgentHistoryIndex& index);
+/// readIndexAdditions handing each record to `add`, under its own id, in the order written.
+AgentHistoryIndexAdditions readIndexAdditions(std::string_view text,
+                                              const AgentHistoryIndexRecordSink& add);
 
 }  // namespace brivel::agent

@@ -7,11 +7,10 @@
 
 namespace brivel::agent {
 
-std::vector<StoredEntryOutline> AgentHistoryStore::loadOutlines() {
-  std::vector<StoredEntryOutline> outlines;
+StoredEntryOutlines AgentHistoryStore::loadOutlines() {
+  StoredEntryOutlines outlines;
   for (const auto& entry : loadEntries()) {
-    outlines.push_back(
-        StoredEntryOutline{entry.id(), entry.parentId(), std::string(entry.wireType())});
+    outlines.add(entry.id(), entry.parentId(), entry.wireType());
   }
   return outlines;
 }

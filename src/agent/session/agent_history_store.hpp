@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "agent/session/agent_history_manifest.hpp"
-#include "agent/session/stored_entry_outline.hpp"
+#include "agent/session/stored_entry_outlines.hpp"
 
 namespace brivel::agent {
 
@@ -43,7 +43,7 @@ class AgentHistoryStore {
   /// Every stored entry once, in the order of storing, as loadEntries gives them, but only
   /// their outlines. This default reads every entry; a store that keeps its entries' outlines
   /// apart from their bodies gives them without reading a line.
-  [[nodiscard]] virtual std::vector<StoredEntryOutline> loadOutlines();
+  [[nodiscard]] virtual StoredEntryOutlines loadOutlines();
 
   /// The stored entries with these ids, in the order given, as loadEntry reads each; an id
   /// that is not stored fails with missingEntry(id). A store that reads files reads each file

@@ -25,12 +25,12 @@ namespace {
 constexpr std::string_view kHistoryManifestName = "manifest.json";
 constexpr std::string_view kIndexDocumentPrefix = "{\"entries\":{";
 
-/// The bytes of `record` inside an already read segment file, clamped to the file.
-std::string_view sliceOf(const std::string& file, const AgentHistoryIndexRecord& record) {
-  if (record.byteOffset >= file.size()) return {};
-  const auto available = file.size() - record.byteOffset;
-  const auto length = std::min<uint64_t>(record.byteLength, available);
-  return std::string_view(file).substr(static_cast<std::size_t>(record.byteOffset),
+/// The bytes of `row` inside an already read segment file, clamped to the file.
+std::string_view sliceOf(const std::string& file, const AgentHistoryIndexTable::Row& row) {
+  if (row.byteOffset >= file.size()) return {};
+  const auto available = file.size() - row.byteOffset;
+  const auto length = std::min<uint64_t>(row.byteLength, available);
+  return std::string_view(file).substr(static_cast<std::size_t>(row.byteOffset),
                                        static_cast<std::size_t>(length));
 }
 
@@ -100,15 +100,15 @@ void SegmentedAgentHistoryStore::append(const SessionEntry& entry) {
   const auto& id = entry.id();
   // One walk of the index says whether the id is taken and where its record goes: the index
   // is large and, after a tool has run, out of the caches, so each walk costs misses.
-  const auto slot = index_.entries.lower_bound(id);
-  if (slot != index_.entries.end() && slot->first == id) {
+  const auto slot = index_.lowerBound(id);
+  if (slot != index_.rows().end() && slot->first == id) {
     throw AgentHistoryStoreError::duplicateEntry(id);
   }
   // An entry nearly always hangs under the one appended just before, which is known to be held
   // (none is known while the id is empty, as it is after a load).
   if (const auto& parentId = entry.parentId();
       parentId && (lastAppendedId_.empty() || *parentId != lastAppendedId_) &&
-      !index_.entries.contains(*parentId)) {
+      !index_.contains(*parentId)) {
     throw AgentHistoryStoreError::missingEntry(*parentId);
   }
   ensureWritableSegment();
@@ -277,21 +277,22 @@ AgentHistorySegmentDescriptor* SegmentedAgentHistoryStore::findSegment(
   return found == manifest_.segments.rend() ? nullptr : &*found;
 }
 
-SessionEntry SegmentedAgentHistoryStore::readEntry(const AgentHistoryIndexRecord& record,
+SessionEntry SegmentedAgentHistoryStore::readEntry(const IndexSlot& record,
                                                    const std::string* segmentBytes) const {
+  const auto& [id, row] = record;
   std::string readBytes;
   std::string_view bytes;
   if (segmentBytes != nullptr) {
-    bytes = sliceOf(*segmentBytes, record);
+    bytes = sliceOf(*segmentBytes, row);
   } else {
-    readBytes = history_files::readRange(checkedSegmentPath(record), record.byteOffset,
-                                         record.byteLength);
+    readBytes = history_files::readRange(checkedSegmentPath(index_.segmentOf(row).path),
+                                         row.byteOffset, row.byteLength);
     bytes = readBytes;
   }
   auto line = decodeStoredLine(bytes);
   auto* entryLine = std::get_if<AgentHistorySegmentEntry>(&line.value);
-  if (entryLine == nullptr || entryLine->entry.id() != record.id) {
-    throw AgentHistoryStoreError::corruptSegmentLine(record.id);
+  if (entryLine == nullptr || entryLine->entry.id() != id) {
+    throw AgentHistoryStoreError::corruptSegmentLine(id);
   }
   return std::move(entryLine->entry);
 }
@@ -317,11 +318,11 @@ std::vector<std::string> SegmentedAgentHistoryStore::damagedEntries() {
 }
 
 std::filesystem::path SegmentedAgentHistoryStore::checkedSegmentPath(
-    const AgentHistoryIndexRecord& record) const {
-  if (!history_coding::isSegmentFileName(record.segmentPath)) {
-    throw AgentHistoryStoreError::unsafeFileName(record.segmentPath);
+    const std::string& segmentPath) const {
+  if (!history_coding::isSegmentFileName(segmentPath)) {
+    throw AgentHistoryStoreError::unsafeFileName(segmentPath);
   }
-  auto path = root_ / record.segmentPath;
+  auto path = root_ / segmentPath;
   if (!std::filesystem::exists(path)) {
     throw AgentHistoryStoreError::missingSegmentFile(path.string());
   }
@@ -329,7 +330,7 @@ std::filesystem::path SegmentedAgentHistoryStore::checkedSegmentPath(
 }
 
 std::vector<SessionEntry> SegmentedAgentHistoryStore::readEntries(
-    const std::vector<const AgentHistoryIndexRecord*>& records) const {
+    const std::vector<const IndexSlot*>& records) const {
   // Runs of records in one segment (every entry of a history, most of a branch) read the file
   // once and decode their lines from memory, rather than opening it once per entry; a record
   // alone in its segment reads just its line. The records are still read, and their errors
@@ -340,20 +341,21 @@ std::vector<SessionEntry> SegmentedAgentHistoryStore::readEntries(
   std::string cachedBytes;
   for (std::size_t position = 0; position < records.size(); ++position) {
     const auto& record = *records[position];
-    if (cachedPath != nullptr && *cachedPath == record.segmentPath) {
+    const auto& segmentPath = index_.segmentOf(record.second).path;
+    if (cachedPath != nullptr && *cachedPath == segmentPath) {
       entries.push_back(readEntry(record, &cachedBytes));
       continue;
     }
     const bool isRun = position + 1 < records.size() &&
-                       records[position + 1]->segmentPath == record.segmentPath;
+                       index_.segmentOf(records[position + 1]->second).path == segmentPath;
     if (!isRun) {
       entries.push_back(readEntry(record));
       continue;
     }
-    const auto path = checkedSegmentPath(record);
+    const auto path = checkedSegmentPath(segmentPath);
     auto bytes = platform::readFileIfExists(path, history_files::kMaxStoredFileBytes);
     if (!bytes) throw AgentHistoryStoreError::missingSegmentFile(path.string());
-    cachedPath = &record.segmentPath;
+    cachedPath = &segmentPath;
     cachedBytes = std::move(*bytes);
     entries.push_back(readEntry(record, &cachedBytes));
   }
@@ -362,19 +364,21 @@ std::vector<SessionEntry> SegmentedAgentHistoryStore::readEntries(
 
 std::optional<SessionEntry> SegmentedAgentHistoryStore::loadEntry(const std::string& id) {
   std::scoped_lock lock(mutex_);
-  const auto found = index_.entries.find(id);
-  if (found == index_.entries.end()) return std::nullopt;
-  return readEntry(found->second);
+  const auto* found = index_.find(id);
+  if (found == nullptr) return std::nullopt;
+  return readEntry(*found);
 }
 
-std::vector<const AgentHistoryIndexRecord*> SegmentedAgentHistoryStore::recordsInStoredOrder()
-    const {
-  std::vector<const AgentHistoryIndexRecord*> records;
-  records.reserve(index_.entries.size());
-  for (const auto& [id, record] : index_.entries) records.push_back(&record);
-  std::sort(records.begin(), records.end(), [](const auto* left, const auto* right) {
-    return std::pair(left->sequence, left->byteOffset) <
-           std::pair(right->sequence, right->byteOffset);
+std::vector<const SegmentedAgentHistoryStore::IndexSlot*>
+SegmentedAgentHistoryStore::recordsInStoredOrder() const {
+  std::vector<const IndexSlot*> records;
+  records.reserve(index_.size());
+  for (const auto& slot : index_.rows()) records.push_back(&slot);
+  const auto placeOf = [this](const IndexSlot* slot) {
+    return std::pair(index_.segmentOf(slot->second).sequence, slot->second.byteOffset);
+  };
+  std::sort(records.begin(), records.end(), [&placeOf](const auto* left, const auto* right) {
+    return placeOf(left) < placeOf(right);
   });
   return records;
 }
@@ -384,13 +388,17 @@ std::vector<SessionEntry> SegmentedAgentHistoryStore::loadEntries() {
   return readEntries(recordsInStoredOrder());
 }
 
-std::vector<StoredEntryOutline> SegmentedAgentHistoryStore::loadOutlines() {
+StoredEntryOutlines SegmentedAgentHistoryStore::loadOutlines() {
   std::scoped_lock lock(mutex_);
   const auto records = recordsInStoredOrder();
-  std::vector<StoredEntryOutline> outlines;
-  outlines.reserve(records.size());
+  std::size_t textLength = 0;
   for (const auto* record : records) {
-    outlines.push_back(StoredEntryOutline{record->id, record->parentId, record->kind});
+    textLength += record->first.size() + record->second.parentId.value_or("").size();
+  }
+  StoredEntryOutlines outlines;
+  outlines.reserve(records.size(), textLength);
+  for (const auto* record : records) {
+    outlines.add(record->first, record->second.parentId, index_.kindOf(record->second));
   }
   return outlines;
 }
@@ -399,12 +407,12 @@ std::vector<SessionEntry> SegmentedAgentHistoryStore::loadEntriesWithIds(
     const std::vector<std::string>& ids) {
   std::scoped_lock lock(mutex_);
   // Every id is looked up before a file is opened, so an unknown one fails the call at once.
-  std::vector<const AgentHistoryIndexRecord*> records;
+  std::vector<const IndexSlot*> records;
   records.reserve(ids.size());
   for (const auto& id : ids) {
-    const auto found = index_.entries.find(id);
-    if (found == index_.entries.end()) throw AgentHistoryStoreError::missingEntry(id);
-    records.push_back(&found->second);
+    const auto* found = index_.find(id);
+    if (found == nullptr) throw AgentHistoryStoreError::missingEntry(id);
+    records.push_back(found);
   }
   return readEntries(records);
 }
@@ -423,14 +431,14 @@ std::vector<SessionEntry> SegmentedAgentHistoryStore::loadBranch(const std::stri
 std::vector<SessionEntry> SegmentedAgentHistoryStore::branchLocked(const std::string& leaf) const {
   // The whole walk runs on the index first, so a cycle or a missing id is reported before any
   // segment file is opened.
-  std::vector<const AgentHistoryIndexRecord*> path;
+  std::vector<const IndexSlot*> path;
   std::unordered_set<std::string> visited;
   std::optional<std::string> cursor = leaf;
   while (cursor) {
     if (!visited.insert(*cursor).second) throw AgentHistoryStoreError::cycle(*cursor);
-    const auto found = index_.entries.find(*cursor);
-    if (found == index_.entries.end()) throw AgentHistoryStoreError::missingEntry(*cursor);
-    path.push_back(&found->second);
+    const auto* found = index_.find(*cursor);
+    if (found == nullptr) throw AgentHistoryStoreError::missingEntry(*cursor);
+    path.push_back(found);
     cursor = found->second.parentId;
   }
   std::reverse(path.begin(), path.end());
@@ -445,7 +453,7 @@ std::optional<std::string> SegmentedAgentHistoryStore::currentLeaf() {
 void SegmentedAgentHistoryStore::setCurrentLeaf(const std::optional<std::string>& id) {
   std::scoped_lock lock(mutex_);
   becomeWriter();
-  if (id && !index_.entries.contains(*id)) throw AgentHistoryStoreError::missingEntry(*id);
+  if (id && !index_.contains(*id)) throw AgentHistoryStoreError::missingEntry(*id);
   const auto manifestBefore = manifest_;
   manifest_.currentLeaf = id;
   manifest_.updatedAt = platform::currentTimeMs();
@@ -467,32 +475,25 @@ std::optional<std::string> SegmentedAgentHistoryStore::skippedRepair() {
   return skippedRepair_;
 }
 
-void SegmentedAgentHistoryStore::addRecord(AgentHistoryIndexRecord record) {
-  const auto slot = index_.entries.lower_bound(record.id);
-  addRecordAt(slot, std::move(record));
+void SegmentedAgentHistoryStore::addRecord(const AgentHistoryIndexRecord& record) {
+  addRecordAt(index_.lowerBound(record.id), record);
 }
 
-void SegmentedAgentHistoryStore::addRecordAt(IndexEntries::iterator slot,
-                                             AgentHistoryIndexRecord record) {
-  if (slot == index_.entries.end() || slot->first != record.id) {
-    auto key = record.id;
-    slot = index_.entries.emplace_hint(slot, std::move(key), std::move(record));
-  } else {
-    // A later line of an id replaces the earlier one when the additions are read.
-    slot->second = std::move(record);
-  }
-  unwrittenIds_.push_back(slot->first);
+void SegmentedAgentHistoryStore::addRecordAt(AgentHistoryIndexTable::Rows::const_iterator slot,
+                                             const AgentHistoryIndexRecord& record) {
+  // A later line of an id replaces the earlier one when the additions are read.
+  unwrittenIds_.push_back(index_.insertOrAssign(slot, record).first);
 }
 
 void SegmentedAgentHistoryStore::removeRecord(const std::string& id) {
-  if (index_.entries.erase(id) == 0) return;
+  if (!index_.erase(id)) return;
   if (lastAppendedId_ == id) lastAppendedId_.clear();
   // An additions line can add or replace a record but not take one away.
   isIndexRewriteDue_ = true;
 }
 
 void SegmentedAgentHistoryStore::withdrawRecord(const std::string& id) {
-  index_.entries.erase(id);
+  (void)index_.erase(id);
   if (lastAppendedId_ == id) lastAppendedId_.clear();
   if (!unwrittenIds_.empty() && unwrittenIds_.back() == id) unwrittenIds_.pop_back();
 }
@@ -514,14 +515,14 @@ void SegmentedAgentHistoryStore::persistIndex(IndexRewrite rewrite) {
 
 void SegmentedAgentHistoryStore::rewriteIndex() {
   // The same bytes encodeDocument gives for the whole index: "entries" before "version",
-  // members in ascending key order, which is the order of index_.entries. Built member by
+  // members in ascending key order, which is the order of index_.rows(). Built member by
   // member: the encoder's ordered object would look up each of thousands of keys linearly.
   std::string document(kIndexDocumentPrefix);
   bool isFirst = true;
-  for (const auto& [id, record] : index_.entries) {
+  for (const auto& slot : index_.rows()) {
     if (!isFirst) document.push_back(',');
     isFirst = false;
-    document += encodeIndexMember(record);
+    document += encodeIndexMember(slot);
   }
   document += "},\"version\":";
   document += std::to_string(index_.version);
@@ -543,7 +544,7 @@ void SegmentedAgentHistoryStore::rewriteIndex() {
     std::filesystem::remove(indexAdditionsURL());
     additionRecords_ = 0;
   }
-  indexFileRecords_ = index_.entries.size();
+  indexFileRecords_ = index_.size();
   unwrittenIds_.clear();
   isIndexRewriteDue_ = false;
 }
@@ -553,9 +554,9 @@ void SegmentedAgentHistoryStore::appendIndexAdditions() {
   std::string lines;
   std::size_t count = 0;
   for (const auto& id : unwrittenIds_) {
-    const auto found = index_.entries.find(id);
-    if (found == index_.entries.end()) continue;
-    history_coding::appendDocument(lines, platform::encode(found->second));
+    const auto* found = index_.find(id);
+    if (found == nullptr) continue;
+    history_coding::appendDocument(lines, platform::encode(index_.record(*found)));
     lines.push_back('\n');
     ++count;
   }
@@ -566,10 +567,10 @@ void SegmentedAgentHistoryStore::appendIndexAdditions() {
   unwrittenIds_.clear();
 }
 
-std::string SegmentedAgentHistoryStore::encodeIndexMember(const AgentHistoryIndexRecord& record) {
-  auto member = history_coding::encodeDocument(Json(record.id));
+std::string SegmentedAgentHistoryStore::encodeIndexMember(const IndexSlot& slot) const {
+  auto member = history_coding::encodeDocument(Json(slot.first));
   member.push_back(':');
-  member += history_coding::encodeDocument(platform::encode(record));
+  member += history_coding::encodeDocument(platform::encode(index_.record(slot)));
   return member;
 }
 

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "agent/session/agent_history_index.hpp"
+#include "agent/session/agent_history_index_table.hpp"
 #include "agent/session/agent_history_manifest.hpp"
 #include "agent/session/agent_history_segment_id.hpp"
 #include "agent/session/agent_history_store.hpp"
@@ -81,7 +81,7 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   [[nodiscard]] std::optional<SessionEntry> loadEntry(const std::string& id) override;
   [[nodiscard]] std::vector<SessionEntry> loadEntries() override;
   /// From the index alone: no segment file is read.
-  [[nodiscard]] std::vector<StoredEntryOutline> loadOutlines() override;
+  [[nodiscard]] StoredEntryOutlines loadOutlines() override;
   [[nodiscard]] std::vector<SessionEntry> loadEntriesWithIds(
       const std::vector<std::string>& ids) override;
   [[nodiscard]] std::vector<SessionEntry> loadCurrentBranch() override;
@@ -140,17 +140,17 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   /// Appends the segment's footer and gives where it starts.
   uint64_t closeSegment(const AgentHistorySegmentDescriptor& descriptor);
   AgentHistorySegmentDescriptor* findSegment(const AgentHistorySegmentID& id);
+  using IndexSlot = AgentHistoryIndexTable::Slot;
   /// The record's entry, from `segmentBytes` (its whole segment file) when given, else read
   /// from its file alone.
-  [[nodiscard]] SessionEntry readEntry(const AgentHistoryIndexRecord& record,
+  [[nodiscard]] SessionEntry readEntry(const IndexSlot& record,
                                        const std::string* segmentBytes = nullptr) const;
-  /// The record's segment file, which must exist and have a name of the store's own form.
-  [[nodiscard]] std::filesystem::path checkedSegmentPath(
-      const AgentHistoryIndexRecord& record) const;
+  /// The segment file of that name, which must exist and have a name of the store's own form.
+  [[nodiscard]] std::filesystem::path checkedSegmentPath(const std::string& segmentPath) const;
   [[nodiscard]] std::vector<SessionEntry> readEntries(
-      const std::vector<const AgentHistoryIndexRecord*>& records) const;
+      const std::vector<const IndexSlot*>& records) const;
   /// Every index record in the order of storing.
-  [[nodiscard]] std::vector<const AgentHistoryIndexRecord*> recordsInStoredOrder() const;
+  [[nodiscard]] std::vector<const IndexSlot*> recordsInStoredOrder() const;
   std::vector<SessionEntry> branchLocked(const std::string& leaf) const;
   /// Decodes a stored line; one that does not decode as written is read again with its lone
   /// surrogate escapes as U+FFFD, and the id of the entry it holds is kept in damagedIds_.
@@ -159,14 +159,14 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   [[nodiscard]] static AgentHistoryIndexRecord makeRecord(
       const SessionEntry& entry, const AgentHistorySegmentDescriptor& descriptor,
       uint64_t byteOffset, uint64_t byteLength);
-  using IndexEntries = decltype(AgentHistoryIndex::entries);
-  void addRecord(AgentHistoryIndexRecord record);
+  void addRecord(const AgentHistoryIndexRecord& record);
   /// addRecord for a record whose place in the index, `slot`, is its id's lower bound.
-  void addRecordAt(IndexEntries::iterator slot, AgentHistoryIndexRecord record);
+  void addRecordAt(AgentHistoryIndexTable::Rows::const_iterator slot,
+                   const AgentHistoryIndexRecord& record);
   void removeRecord(const std::string& id);
   /// Takes back the record of an append that failed, which no file holds yet.
   void withdrawRecord(const std::string& id);
-  [[nodiscard]] static std::string encodeIndexMember(const AgentHistoryIndexRecord& record);
+  [[nodiscard]] std::string encodeIndexMember(const IndexSlot& slot) const;
   void persistManifest();
   /// Writes the records added since the index files were last written: to the additions file,
   /// or the whole index when a record has gone since or `rewrite` says the additions are due.
@@ -192,7 +192,7 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   /// Entries read from lines that had to be mended; reads note them, hence mutable.
   mutable std::set<std::string> damagedIds_;
   AgentHistoryManifest manifest_;
-  AgentHistoryIndex index_;
+  AgentHistoryIndexTable index_;
   /// The ids of the records added or replaced since the index files were last written, which
   /// they lack.
   std::vector<std::string> unwrittenIds_;

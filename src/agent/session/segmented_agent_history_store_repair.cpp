@@ -8,6 +8,7 @@
 
 #include "agent/session/agent_history_coding.hpp"
 #include "agent/session/agent_history_files.hpp"
+#include "agent/session/agent_history_index.hpp"
 #include "agent/session/agent_history_segment_line.hpp"
 #include "agent/session/agent_history_store_error.hpp"
 #include "agent/session/segmented_agent_history_store.hpp"
@@ -160,24 +161,55 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
   if (!isManifestRebuilt) {
     try {
       // The text goes as soon as it is read: at tens of thousands of entries it is megabytes.
-      auto bytes = platform::readFileIfExists(indexURL(), history_files::kMaxStoredFileBytes);
+      auto bytes = history_files::mapReplacedFile(indexURL());
       hasIndexFile = bytes.has_value();
       if (bytes) {
-        index_ = decodeAgentHistoryIndexDocument(*bytes);
+        // A record filed under another id than its own is damage, like a segment given two
+        // names: the index is then rebuilt from the segments.
+        bool hasStrayRecord = false;
+        const auto add = [this, &hasStrayRecord](std::string_view key,
+                                                 AgentHistoryIndexRecord&& record) {
+          if (key != record.id) {
+            hasStrayRecord = true;
+          } else {
+            (void)index_.insertOrAssign(record);
+          }
+        };
+        // The document's records come in ascending order, so each goes in last.
+        const auto addLast = [this, &hasStrayRecord](std::string_view key,
+                                                     AgentHistoryIndexRecord&& record) {
+          if (key != record.id) {
+            hasStrayRecord = true;
+          } else {
+            (void)index_.insertOrAssign(index_.rows().end(), record);
+          }
+        };
+        index_.clear();
+        if (const auto version = readStoredIndexRecords(bytes->view(), addLast)) {
+          index_.version = *version;
+        } else {
+          // Not in the encoder's form: read by the general decoder, which also reports errors.
+          index_.clear();
+          hasStrayRecord = false;
+          const auto whole = decodeAgentHistoryIndexDocument(bytes->view());
+          index_.version = whole.version;
+          for (const auto& [key, record] : whole.entries) add(key, AgentHistoryIndexRecord(record));
+        }
         bytes.reset();
-        indexFileRecords_ = index_.entries.size();
+        indexFileRecords_ = index_.size();
         if (auto additions = platform::readFileIfExists(indexAdditionsURL(),
                                                         history_files::kMaxStoredFileBytes)) {
-          const auto read = readIndexAdditions(*additions, index_);
+          const auto read = readIndexAdditions(*additions, add);
           additionRecords_ = read.recordCount;
           // Lines cut short or damaged are caught up on from the segments below, and the
           // next write of the index is a whole one, which leaves them behind.
           areAdditionsDamaged = read.isDamaged;
         }
-        isTrusted =
-            std::all_of(index_.entries.begin(), index_.entries.end(), [](const auto& item) {
-              return history_coding::isSegmentFileName(item.second.segmentPath);
-            });
+        isTrusted = !hasStrayRecord && !index_.hasConflictingSegments() &&
+                    std::all_of(index_.segments().begin(), index_.segments().end(),
+                                [](const AgentHistoryIndexTable::Segment& segment) {
+                                  return history_coding::isSegmentFileName(segment.path);
+                                });
       }
     } catch (const platform::JsonDecodingError&) {
       // A damaged index is only a cache of the segment lines: it is rebuilt below.
@@ -187,7 +219,8 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
   bool isIndexChanged = !isTrusted || areAdditionsDamaged;
   isIndexRewriteDue_ = isIndexChanged;
   if (!isTrusted) {
-    index_ = AgentHistoryIndex{.version = manifest_.indexVersion, .entries = {}};
+    index_.clear();
+    index_.version = manifest_.indexVersion;
     indexFileRecords_ = 0;
     additionRecords_ = 0;
   }
@@ -198,13 +231,19 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
     /// The byte ranges the index places in the segment, as (offset, length).
     std::vector<std::pair<uint64_t, uint64_t>> ranges;
   };
-  std::unordered_map<std::string, IndexedSpan> indexed;
-  for (const auto& [id, record] : index_.entries) {
-    auto& span = indexed[record.segmentId.rawValue];
+  // By the segment's place in the index, which names each segment once.
+  std::vector<IndexedSpan> spans(index_.segments().size());
+  for (const auto& [id, row] : index_.rows()) {
+    auto& span = spans[row.segment];
     ++span.count;
-    span.extent = std::max(span.extent, record.byteOffset + record.byteLength);
-    span.ranges.emplace_back(record.byteOffset, record.byteLength);
+    span.extent = std::max(span.extent, row.byteOffset + row.byteLength);
+    span.ranges.emplace_back(row.byteOffset, row.byteLength);
   }
+  std::unordered_map<std::string, IndexedSpan> indexed;
+  for (std::size_t place = 0; place < spans.size(); ++place) {
+    indexed.emplace(index_.segments()[place].id.rawValue, std::move(spans[place]));
+  }
+  spans = {};
   // Each line holds one entry, so records whose ranges overlap cannot all hold up: one was
   // moved onto another entry's line.
   const auto hasOverlap = [](IndexedSpan& span) {
@@ -226,7 +265,7 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
   std::vector<AgentHistorySegmentID> scanned;
   bool isLastScanned = false;
   int64_t lastCountInManifest = 0;
-  const auto sizeBefore = index_.entries.size();
+  const auto sizeBefore = index_.size();
   std::unordered_map<std::string, AgentHistoryIndexRecord> linesElsewhere;
   for (std::size_t position = 0; position < manifest_.segments.size(); ++position) {
     const auto descriptor = manifest_.segments[position];
@@ -248,11 +287,11 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
   // An entry whose record was moved into another segment loses that record when the other
   // segment is scanned; its own line, met while scanning its segment, stands in.
   for (auto& [id, record] : linesElsewhere) {
-    if (index_.entries.contains(id)) continue;
+    if (index_.contains(id)) continue;
     addRecord(record);
     isIndexChanged = true;
   }
-  if (index_.entries.size() != sizeBefore) isIndexChanged = true;
+  if (index_.size() != sizeBefore) isIndexChanged = true;
 
   const auto before = manifest_;
   refreshDescriptors(scanned);
@@ -261,21 +300,21 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
   if (!manifest_.segments.empty() && manifest_.segments.back().entryCount > lastCountInManifest &&
       isLastScanned) {
     const auto& lastId = manifest_.segments.back().lastEntryId;
-    if (lastId && index_.entries.contains(*lastId)) {
+    if (const auto* last = lastId ? index_.find(*lastId) : nullptr) {
       manifest_.currentLeaf = lastId;
-      manifest_.updatedAt = index_.entries.at(*lastId).timestamp;
+      manifest_.updatedAt = last->second.timestamp;
     }
   }
   // A tip whose line was lost moves to the newest entry still stored.
-  if (manifest_.currentLeaf && !index_.entries.contains(*manifest_.currentLeaf)) {
-    const AgentHistoryIndexRecord* newest = nullptr;
-    for (const auto& [id, record] : index_.entries) {
-      if (newest == nullptr || std::pair(record.sequence, record.byteOffset) >
-                                   std::pair(newest->sequence, newest->byteOffset)) {
-        newest = &record;
-      }
+  if (manifest_.currentLeaf && !index_.contains(*manifest_.currentLeaf)) {
+    const AgentHistoryIndexTable::Slot* newest = nullptr;
+    const auto placeOf = [this](const AgentHistoryIndexTable::Slot& slot) {
+      return std::pair(index_.segmentOf(slot.second).sequence, slot.second.byteOffset);
+    };
+    for (const auto& slot : index_.rows()) {
+      if (newest == nullptr || placeOf(slot) > placeOf(*newest)) newest = &slot;
     }
-    manifest_.currentLeaf = newest == nullptr ? std::nullopt : std::optional(newest->id);
+    manifest_.currentLeaf = newest == nullptr ? std::nullopt : std::optional(newest->first);
   }
   if (isIndexChanged || !hasIndexFile) {
     tryRepair(&SegmentedAgentHistoryStore::persistIndexRecords);
@@ -303,9 +342,9 @@ std::optional<std::vector<std::string>> SegmentedAgentHistoryStore::scanSegment(
   if (!bytes) return std::nullopt;
   // Offset to (length, id) of the records in this file; copies, as records may be replaced.
   std::unordered_map<uint64_t, std::pair<uint64_t, std::string>> placed;
-  for (const auto& [id, record] : index_.entries) {
-    if (record.segmentId == descriptor.id) {
-      placed.emplace(record.byteOffset, std::pair(record.byteLength, id));
+  for (const auto& [id, row] : index_.rows()) {
+    if (index_.segmentOf(row).id == descriptor.id) {
+      placed.emplace(row.byteOffset, std::pair(row.byteLength, id));
     }
   }
   std::unordered_set<std::string> confirmed;
@@ -352,24 +391,24 @@ std::optional<std::vector<std::string>> SegmentedAgentHistoryStore::scanSegment(
     const auto* entryLine = std::get_if<AgentHistorySegmentEntry>(&line.value);
     if (entryLine == nullptr) continue;
     const auto& id = entryLine->entry.id();
-    const auto stored = index_.entries.find(id);
+    const auto* stored = index_.find(id);
     // The first line of an id is its line; a record elsewhere in this file that did not hold
     // up is replaced, one in another segment kept.
-    if (stored != index_.entries.end() && confirmed.contains(id)) continue;
-    if (stored != index_.entries.end() && stored->second.segmentId != descriptor.id) {
+    if (stored != nullptr && confirmed.contains(id)) continue;
+    if (stored != nullptr && index_.segmentOf(stored->second).id != descriptor.id) {
       linesElsewhere.try_emplace(
           id, makeRecord(entryLine->entry, descriptor, lineStart, lineBytes.size()));
       continue;
     }
-    if (stored != index_.entries.end()) removeRecord(id);
+    if (stored != nullptr) removeRecord(id);
     addRecord(makeRecord(entryLine->entry, descriptor, lineStart, lineBytes.size()));
     confirmed.insert(id);
     added.push_back(id);
   }
   // What the index places in this file but the file no longer holds is gone.
   std::vector<std::string> lost;
-  for (const auto& [id, record] : index_.entries) {
-    if (record.segmentId == descriptor.id && !confirmed.contains(id)) lost.push_back(id);
+  for (const auto& [id, row] : index_.rows()) {
+    if (index_.segmentOf(row).id == descriptor.id && !confirmed.contains(id)) lost.push_back(id);
   }
   for (const auto& id : lost) removeRecord(id);
   return added;
@@ -379,29 +418,38 @@ void SegmentedAgentHistoryStore::refreshDescriptors(
     const std::vector<AgentHistorySegmentID>& scanned) {
   struct Extent {
     int64_t count = 0;
-    const AgentHistoryIndexRecord* first = nullptr;
-    const AgentHistoryIndexRecord* last = nullptr;
+    const AgentHistoryIndexTable::Slot* first = nullptr;
+    const AgentHistoryIndexTable::Slot* last = nullptr;
   };
-  std::unordered_map<std::string, Extent> extents;
-  for (const auto& [id, record] : index_.entries) {
-    auto& extent = extents[record.segmentId.rawValue];
+  // By the segment's place in the index, which names each segment once.
+  std::vector<Extent> extents(index_.segments().size());
+  for (const auto& slot : index_.rows()) {
+    const auto& row = slot.second;
+    auto& extent = extents[row.segment];
     ++extent.count;
-    if (extent.first == nullptr || record.byteOffset < extent.first->byteOffset) {
-      extent.first = &record;
+    if (extent.first == nullptr || row.byteOffset < extent.first->second.byteOffset) {
+      extent.first = &slot;
     }
-    if (extent.last == nullptr || record.byteOffset > extent.last->byteOffset) {
-      extent.last = &record;
+    if (extent.last == nullptr || row.byteOffset > extent.last->second.byteOffset) {
+      extent.last = &slot;
     }
   }
+  const auto extentOf = [this, &extents](const AgentHistorySegmentID& id) {
+    for (std::size_t place = 0; place < extents.size(); ++place) {
+      if (index_.segments()[place].id == id) return extents[place];
+    }
+    return Extent{};
+  };
   // A scanned segment's records are exactly its lines; the others the index and the manifest
   // already agreed on.
   for (auto& descriptor : manifest_.segments) {
     if (std::find(scanned.begin(), scanned.end(), descriptor.id) == scanned.end()) continue;
-    const auto& extent = extents[descriptor.id.rawValue];
+    const auto extent = extentOf(descriptor.id);
     descriptor.entryCount = extent.count;
     descriptor.firstEntryId =
-        extent.first == nullptr ? std::nullopt : std::optional(extent.first->id);
-    descriptor.lastEntryId = extent.last == nullptr ? std::nullopt : std::optional(extent.last->id);
+        extent.first == nullptr ? std::nullopt : std::optional(extent.first->first);
+    descriptor.lastEntryId =
+        extent.last == nullptr ? std::nullopt : std::optional(extent.last->first);
   }
 }
 

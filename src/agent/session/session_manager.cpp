@@ -41,8 +41,9 @@ SessionManager::SessionManager(std::shared_ptr<AgentHistoryStore> history,
   // Labels and the name belong to the whole session, so their entries are read now; so is an
   // entry the store filed under no known kind, whose kind only its line tells.
   std::vector<std::string> toRead;
-  for (auto& outline : outlines) {
-    auto& node = applyOutline(std::move(outline));
+  for (std::size_t place = 0; place < outlines.size(); ++place) {
+    auto& node =
+        applyOutline(outlines.id(place), outlines.parentId(place), outlines.kind(place));
     const auto kind = node.second.kind;
     if (kind == SessionEntry::kindOf<LabelEntry>() ||
         kind == SessionEntry::kindOf<SessionInfoEntry>() || kind == kUnknownKind) {
@@ -419,15 +420,17 @@ void SessionManager::persist(SessionEntry entry) {
   leafId_ = std::move(id);
 }
 
-SessionManager::HeldNode& SessionManager::applyOutline(StoredEntryOutline outline) {
-  const auto kind = SessionEntry::kindOfWireType(outline.kind).value_or(kUnknownKind);
-  const auto [slot, isNew] = byId_.try_emplace(std::move(outline.id));
+SessionManager::HeldNode& SessionManager::applyOutline(std::string_view id,
+                                                       std::optional<std::string_view> parentId,
+                                                       std::string_view kindText) {
+  const auto kind = SessionEntry::kindOfWireType(kindText).value_or(kUnknownKind);
+  const auto [slot, isNew] = byId_.try_emplace(std::string(id));
   if (isNew) {
     orderedIds_.push_back(&slot->first);
   } else {
     tipBranch_.reset();
   }
-  slot->second.parentId = std::move(outline.parentId);
+  slot->second.parentId = parentId ? std::optional<std::string>(*parentId) : std::nullopt;
   slot->second.kind = kind;
   slot->second.entry.reset();
   return *slot;

@@ -8,12 +8,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "agent/session/session.hpp"
 #include "agent/session/session_metadata.hpp"
-#include "agent/session/stored_entry_outline.hpp"
 
 namespace brivel::agent {
 
@@ -108,8 +108,9 @@ class SessionManager final : public Session {
   /// Stores the entry, then applies it and makes it the tip; nothing changes when the store
   /// refuses it.
   void persist(SessionEntry entry);
-  /// Holds the outline, keeping a held node's entry only when the outline still agrees.
-  HeldNode& applyOutline(StoredEntryOutline outline);
+  /// Holds an entry's outline, dropping a held entry of its id.
+  HeldNode& applyOutline(std::string_view id, std::optional<std::string_view> parentId,
+                         std::string_view kind);
   /// Holds the entry whole, replacing one of its id, and gives the one held.
   const SessionEntry& applyCached(SessionEntry entry);
   /// Updates the labels or the session name from a label or session-info entry.

@@ -131,6 +131,43 @@ TEST_F(SegmentedStoreRepairTest, IndexRecordsThatDoNotHoldUpAreRebuiltFromTheSeg
   }
 }
 
+// An index whose records disagree with their own keys, or about a segment's file or sequence,
+// is damaged even where every closed segment looks intact: it is rebuilt from the segments
+// rather than read from the wrong file or in the wrong order.
+TEST_F(SegmentedStoreRepairTest, IndexThatContradictsItselfIsRebuiltFromTheSegments) {
+  fillChain(2);  // [A B] [C D] [E]
+  const auto index = storedIndex();
+  const auto firstSegment = storedManifest().segments.at(0).path;
+  const std::vector<std::string> chain = {"A", "B", "C", "D", "E"};
+  const struct {
+    const char* name;
+    std::function<void(AgentHistoryIndex&)> damage;
+  } cases[] = {
+      {"record filed under another id", [](AgentHistoryIndex& damaged) {
+         damaged.entries.at("C").id = "Z";
+       }},
+      {"segment given another file", [&firstSegment](AgentHistoryIndex& damaged) {
+         damaged.entries.at("C").segmentPath = firstSegment;
+       }},
+      {"segment given another sequence", [](AgentHistoryIndex& damaged) {
+         damaged.entries.at("C").sequence += 7;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto damaged = index;
+    c.damage(damaged);
+    storeIndex(damaged);
+    const auto store = open(2);
+    EXPECT_EQ(idsInStore(*store), chain);
+    for (const auto& id : chain) EXPECT_EQ(store->loadEntry(id)->id(), id);
+    std::vector<std::string> branch;
+    for (const auto& entry : store->loadBranch("E")) branch.push_back(entry.id());
+    EXPECT_EQ(branch, chain);
+    EXPECT_EQ(storedIndex(), index);
+  }
+}
+
 // A record moved onto another entry's line, in a closed segment or across segments, must be
 // caught on open like any other record that does not hold up; reading must not find the wrong
 // line or lose the entry.
