@@ -257,7 +257,8 @@ int runSessionsPainted(int argc, char** argv) {
   QApplication::setStyle(new app::AppStyle);
   SessionsPaintWatch watch;
   application.installEventFilter(&watch);
-  app::SingleInstance instance(app::SingleInstance::defaultSocketPath());
+  app::SingleInstance instance(agent::Paths::globalDir(agent::Paths::homeDir()),
+                               app::SingleInstance::defaultSocketPath());
   if (instance.forwardToRunning({}) || instance.claim() != app::SingleInstance::Claim::taken) {
     std::fprintf(stderr, "another app holds the scratch home\n");
     return 1;
