@@ -8,6 +8,7 @@
 #include "agent/config/paths.hpp"
 #include "app_runtime/support/preferences_error.hpp"
 #include "platform/file/file_contents.hpp"
+#include "platform/file/private_directory.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::runtime {
@@ -58,7 +59,9 @@ TextValues textValuesOf(const Json& document) {
 
 void writePreferencesDocument(const fs::path& file, const Json& document) {
   try {
-    fs::create_directories(file.parent_path());
+    // The folder names the account's server: any folder made here is the user's alone, while
+    // an existing parent such as ~/.config keeps the mode the user gave it.
+    (void)platform::createMissingPrivateDirectory(file.parent_path());
     platform::replaceFileAtomically(file, document.dump(2) + "\n", {.newFileMode = 0600});
   } catch (const fs::filesystem_error& error) {
     throw PreferencesError(

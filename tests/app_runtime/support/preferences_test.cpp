@@ -142,6 +142,37 @@ TEST_F(PreferencesThreads, ReadWhileOthersWrite) {
   EXPECT_EQ(preferences.string("w1"), std::to_string(kWrites - 1));
 }
 
+// With the usual umask the folders made for the file must not be readable by other users; a
+// config folder that was already there is the user's and keeps its mode.
+TEST_F(PreferencesTest, FoldersMadeForTheFileArePrivateAndExistingOnesKeepTheirMode) {
+  const auto modeOf = [](const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+  };
+  const auto config = directory_ / ".config";
+  const auto file = config / "brivel" / "preferences.json";
+  const struct {
+    const char* name;
+    bool configExists;
+    mode_t configMode;
+  } cases[] = {
+      {"existing config folder", true, 0755},
+      {"no config folder", false, 0700},
+  };
+  const mode_t umaskBefore = ::umask(022);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(config);
+    if (c.configExists) fs::create_directory(config);
+    Preferences(file).setString("server", "https://example.test");
+    EXPECT_EQ(modeOf(config), c.configMode);
+    EXPECT_EQ(modeOf(file.parent_path()), 0700U);
+    EXPECT_EQ(modeOf(file), 0600U);
+  }
+  ::umask(umaskBefore);
+}
+
 TEST_F(PreferencesTest, DefaultFileFollowsXdgConfigHome) {
   const char* saved = std::getenv("XDG_CONFIG_HOME");
   const std::string savedValue = saved ? saved : "";
