@@ -29,14 +29,16 @@ std::string describe(const std::exception_ptr& error) {
   }
 }
 
-/// A listing of every workspace and the stored record of one session in it.
+/// A listing of one workspace, or of every workspace, and the stored record of one session
+/// in it.
 struct Lookup {
   Diagnostics diagnostics;
   std::optional<agent::SessionMetadata> metadata;
 };
 
-Lookup lookUp(agent::SessionLibrary& library, const std::string& id) {
-  auto listing = library.list(agent::SessionListOptions{});
+Lookup lookUp(agent::SessionLibrary& library, const std::string& id,
+              const std::optional<std::string>& workspace = std::nullopt) {
+  auto listing = library.list(agent::SessionListOptions{workspace});
   Lookup found{std::move(listing.diagnostics), std::nullopt};
   for (auto& metadata : listing.sessions) {
     if (metadata.id == id) {
@@ -237,6 +239,15 @@ void SessionStore::setRunning(const std::string& id, bool running) {
   setRows(std::move(rows));
 }
 
+std::optional<std::string> SessionStore::workspaceOf(const std::string& id) const {
+  for (const auto& row : sessions_.value()) {
+    if (row.sessionId == id) {
+      return row.cwd.empty() ? std::nullopt : std::optional<std::string>(row.cwd);
+    }
+  }
+  return std::nullopt;
+}
+
 std::shared_ptr<Session> SessionStore::liveSession(const std::string& id) const {
   const auto found = openSessions_.find(id);
   return found == openSessions_.end() ? nullptr : found->second;
@@ -245,13 +256,7 @@ std::shared_ptr<Session> SessionStore::liveSession(const std::string& id) const 
 std::shared_ptr<Session> SessionStore::session(const std::string& id,
                                                const MakeBindings& makeBindings) {
   if (auto live = liveSession(id)) return live;
-  std::string cwd;
-  for (const auto& row : sessions_.value()) {
-    if (row.sessionId == id) {
-      cwd = row.cwd;
-      break;
-    }
-  }
+  const auto cwd = workspaceOf(id).value_or("");
   // A placeholder: the session reads its stored record when it starts.
   agent::SessionMetadata placeholder;
   placeholder.id = id;
@@ -439,14 +444,20 @@ void SessionStore::deleteSession(const std::string& id,
 
 void SessionStore::updateMetadata(const std::string& id, Change change, Completion done) {
   struct Updated {
-    Diagnostics diagnostics;
+    // Only a listing of every workspace speaks for the whole library's damage.
+    std::optional<Diagnostics> diagnostics;
     std::optional<agent::SessionMetadata> written;
   };
+  // Looked up among its own workspace's sessions when its row names one, as a session's start
+  // does: a title or pin change does not read the records of every other session. A record's
+  // workspace never changes; a session with no row (a sub-agent's) is looked for everywhere.
   // Read and written in one task of the one worker: updates of a session never overlap.
   onWorker<Updated>(
-      [library = bindings_.sessionLibrary(), id, change = std::move(change)] {
-        auto found = lookUp(*library, id);
-        Updated updated{std::move(found.diagnostics), std::nullopt};
+      [library = bindings_.sessionLibrary(), id, workspace = workspaceOf(id),
+       change = std::move(change)] {
+        auto found = lookUp(*library, id, workspace);
+        Updated updated{std::nullopt, std::nullopt};
+        if (!workspace) updated.diagnostics = std::move(found.diagnostics);
         if (!found.metadata) return updated;
         const bool wasArchived = found.metadata->archived;
         change(*found.metadata);
@@ -459,7 +470,7 @@ void SessionStore::updateMetadata(const std::string& id, Change change, Completi
         if (error) {
           self.error_.set("metadata update failed: " + describe(error));
         } else {
-          self.diagnostics_.set(std::move(updated.diagnostics));
+          if (updated.diagnostics) self.diagnostics_.set(std::move(*updated.diagnostics));
           if (updated.written) {
             self.replaceRow(*updated.written);
             self.error_.set(std::nullopt);

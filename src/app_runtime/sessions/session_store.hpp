@@ -146,6 +146,8 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   void setRows(std::vector<SessionInfo> rows);
   void replaceRow(const agent::SessionMetadata& metadata);
   void setRunning(const std::string& id, bool running);
+  /// The workspace its row names; none without a row or when the row names none.
+  [[nodiscard]] std::optional<std::string> workspaceOf(const std::string& id) const;
   void recomputeWorkspaces();
 
   const agent::RuntimeBindings bindings_;

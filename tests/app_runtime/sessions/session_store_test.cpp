@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 
+#include "agent/session/session_create_options.hpp"
 #include "agent/session/session_fork_options.hpp"
 #include "agent/session/session_library.hpp"
 #include "agent/session/session_manager.hpp"
@@ -283,6 +285,48 @@ TEST(SessionStoreFiles, ArchiveKeepsItsTimeAndMessageCountAcrossAReload) {
   EXPECT_FALSE(restored.archived);
   EXPECT_EQ(restored.archivedAt, std::nullopt);
   EXPECT_EQ(restored.messageCount, std::nullopt);
+}
+
+// A metadata change finds the record in the workspace its row names, without reading any
+// other; a session without a row is looked for everywhere, and that listing reports the damage.
+TEST(SessionStoreFiles, MetadataChangeLooksTheRecordUpInItsOwnWorkspace) {
+  const struct {
+    const char* name;
+    bool hasRow;
+    std::size_t diagnostics;
+  } cases[] = {
+      {"with its row", true, 0},
+      {"without a row", false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreFixture fixture(true);
+    std::optional<agent::SessionMetadata> metadata;
+    if (c.hasRow) metadata = fixture.createStored();
+    fixture.reload();
+    if (!c.hasRow) metadata = fixture.createStored();
+    // Another workspace's session whose record cannot be read, damaged after the reload: only
+    // a listing of every workspace meets it.
+    const auto damaged =
+        fixture.library
+            ->create(agent::SessionCreateOptions{(fixture.scratch.path() / "other").string(),
+                                                 {},
+                                                 {},
+                                                 {}})
+            .metadata;
+    std::ofstream(std::filesystem::path(*damaged.filePath) / "manifest.json") << "{";
+
+    fixture.await([&](auto done) { fixture.store->updateTitle(metadata->id, "Renamed", done); });
+
+    EXPECT_EQ(fixture.store->diagnostics().value().size(), c.diagnostics);
+    EXPECT_FALSE(fixture.store->error().value());
+    const auto listed = fixture.library->list({fixture.workspace.string()}).sessions;
+    ASSERT_EQ(listed.size(), 1U);
+    EXPECT_EQ(listed[0].name, "Renamed");
+    if (c.hasRow) {
+      EXPECT_EQ(fixture.store->sessions().value().at(0).displayTitle(), "Renamed");
+    }
+  }
 }
 
 TEST(SessionInfo, DisplayTitle) {
