@@ -23,34 +23,41 @@ using brivel::agent::ConfinementMechanism;
 using brivel::agent::PosixExecutionEnv;
 using brivel::agent::PosixExecutionEnvSettings;
 
+// Whether this machine offers `mechanism`; the benchmark is skipped with the reason if not.
+bool isAvailable(ConfinementMechanism mechanism, benchmark::State& state) {
+  const auto available = CommandConfinement::availableMechanisms();
+  if (std::find(available.begin(), available.end(), mechanism) != available.end()) return true;
+  state.SkipWithError((std::string(toString(mechanism)) + " is not available").c_str());
+  return false;
+}
+
+// A fresh folder beside the benchmark to run in; nothing (and the benchmark skipped) if none.
+std::optional<std::string> makeWorkspace(benchmark::State& state) {
+  std::string workspace = (std::filesystem::current_path() / "confined-bench-XXXXXX").string();
+  if (::mkdtemp(workspace.data()) != nullptr) return workspace;
+  state.SkipWithError("no workspace");
+  return std::nullopt;
+}
+
 // First argument -1: unconfined; otherwise the ConfinementMechanism's value.
 void runTrue(benchmark::State& state) {
   std::vector<char> heldMemory(static_cast<std::size_t>(state.range(1)) << 20, 1);
   benchmark::DoNotOptimize(heldMemory.data());
   std::optional<ConfinementMechanism> mechanism;
   if (state.range(0) >= 0) mechanism = static_cast<ConfinementMechanism>(state.range(0));
-  if (mechanism) {
-    const auto available = CommandConfinement::availableMechanisms();
-    if (std::find(available.begin(), available.end(), *mechanism) == available.end()) {
-      state.SkipWithError((std::string(toString(*mechanism)) + " is not available").c_str());
-      return;
-    }
-  }
-  std::string workspace = (std::filesystem::current_path() / "confined-bench-XXXXXX").string();
-  if (::mkdtemp(workspace.data()) == nullptr) {
-    state.SkipWithError("no workspace");
-    return;
-  }
+  if (mechanism && !isAvailable(*mechanism, state)) return;
+  const auto workspace = makeWorkspace(state);
+  if (!workspace) return;
   PosixExecutionEnvSettings settings;
   settings.confineCommands = mechanism.has_value();
   settings.confinementMechanism = mechanism;
-  const PosixExecutionEnv env(workspace, settings);
+  const PosixExecutionEnv env(*workspace, settings);
   if (env.exec("true", {}, nullptr).exitCode != 0) {
     state.SkipWithError("`true` failed");
   } else {
     for (auto _ : state) benchmark::DoNotOptimize(env.exec("true", {}, nullptr));
   }
-  std::filesystem::remove_all(workspace);
+  std::filesystem::remove_all(*workspace);
   state.SetLabel((mechanism ? std::string(toString(*mechanism)) : "unconfined") + ", " +
                  std::to_string(state.range(1)) + " MiB held");
 }
@@ -64,28 +71,20 @@ BENCHMARK(runTrue)
 
 // A fresh environment each time, so each `true` starts a sandbox of its own.
 void startBubblewrapSandbox(benchmark::State& state) {
-  const auto available = CommandConfinement::availableMechanisms();
-  if (std::find(available.begin(), available.end(), ConfinementMechanism::bubblewrap) ==
-      available.end()) {
-    state.SkipWithError("bubblewrap is not available");
-    return;
-  }
-  std::string workspace = (std::filesystem::current_path() / "confined-bench-XXXXXX").string();
-  if (::mkdtemp(workspace.data()) == nullptr) {
-    state.SkipWithError("no workspace");
-    return;
-  }
+  if (!isAvailable(ConfinementMechanism::bubblewrap, state)) return;
+  const auto workspace = makeWorkspace(state);
+  if (!workspace) return;
   PosixExecutionEnvSettings settings;
   settings.confineCommands = true;
   settings.confinementMechanism = ConfinementMechanism::bubblewrap;
   for (auto _ : state) {
-    const PosixExecutionEnv env(workspace, settings);
+    const PosixExecutionEnv env(*workspace, settings);
     if (env.exec("true", {}, nullptr).exitCode != 0) {
       state.SkipWithError("`true` failed");
       break;
     }
   }
-  std::filesystem::remove_all(workspace);
+  std::filesystem::remove_all(*workspace);
 }
 
 BENCHMARK(startBubblewrapSandbox)->Unit(benchmark::kMillisecond)->MinTime(2.0);

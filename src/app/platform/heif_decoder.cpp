@@ -11,9 +11,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 
 #include "app_runtime/sessions/app_logger.hpp"
+#include "platform/dynamic_library.hpp"
 
 namespace brivel::app {
 namespace {
@@ -59,17 +59,14 @@ struct LibHeif {
 
  private:
   static std::optional<LibHeif> load() {
-    void* handle = ::dlopen(kLibraryPath, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) handle = ::dlopen(kLibraryFile, RTLD_NOW | RTLD_LOCAL);
+    void* handle = platform::DynamicLibrary::open(kLibraryPath, kLibraryFile);
     if (handle == nullptr) {
       runtime::AppLogger::warning("images",
                                   std::string("HEIF images cannot be read: ") + ::dlerror());
       return std::nullopt;
     }
     const auto bind = [handle](const char* name, auto& function) {
-      function =
-          reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
-      return function != nullptr;
+      return platform::DynamicLibrary::bind(handle, name, function);
     };
     LibHeif library;
     const bool isComplete =

@@ -1,10 +1,9 @@
 #include "platform/http/curl_library.hpp"
 
-#include <dlfcn.h>
-
 #include <cassert>
 #include <optional>
-#include <type_traits>
+
+#include "platform/dynamic_library.hpp"
 
 namespace brivel::platform {
 namespace {
@@ -13,12 +12,10 @@ constexpr const char* kCurlLibraryPath = BRIVEL_LIBCURL_DIRECTORY "/" BRIVEL_LIB
 constexpr const char* kCurlLibraryFile = BRIVEL_LIBCURL_FILE;
 
 std::optional<CurlLibrary> loadCurl() {
-  void* handle = ::dlopen(kCurlLibraryPath, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) handle = ::dlopen(kCurlLibraryFile, RTLD_NOW | RTLD_LOCAL);
+  void* handle = DynamicLibrary::open(kCurlLibraryPath, kCurlLibraryFile);
   if (handle == nullptr) return std::nullopt;
   const auto bind = [handle](const char* name, auto& function) {
-    function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
-    return function != nullptr;
+    return DynamicLibrary::bind(handle, name, function);
   };
   CurlLibrary library;
   const bool isComplete = bind("curl_global_init", library.globalInit) &&
@@ -39,7 +36,7 @@ std::optional<CurlLibrary> loadCurl() {
                           bind("curl_multi_strerror", library.multiStrerror) &&
                           bind("curl_slist_append", library.slistAppend) &&
                           bind("curl_slist_free_all", library.slistFreeAll);
-  // The handle is kept open even when incomplete: closing a library that may have started
+  // The handle stays open even when incomplete: closing a library that may have started
   // threads of its own is not safe, and the process holds one copy at most.
   if (!isComplete) return std::nullopt;
   return library;

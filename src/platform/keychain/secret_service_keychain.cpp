@@ -1,13 +1,12 @@
 #include "platform/keychain/secret_service_keychain.hpp"
 
-#include <dlfcn.h>
 #include <libsecret/secret.h>
 
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <type_traits>
 
+#include "platform/dynamic_library.hpp"
 #include "platform/keychain/keychain_error.hpp"
 
 namespace brivel::platform {
@@ -58,14 +57,11 @@ struct LibSecret {
 
  private:
   static std::optional<LibSecret> load() {
-    void* handle = ::dlopen(kSecretLibraryPath, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) handle = ::dlopen(kSecretLibraryFile, RTLD_NOW | RTLD_LOCAL);
+    void* handle = DynamicLibrary::open(kSecretLibraryPath, kSecretLibraryFile);
     if (handle == nullptr) return std::nullopt;
     // Looked up through libsecret's handle, which also finds the GLib and GObject it loaded.
     const auto bind = [handle](const char* name, auto& function) {
-      function =
-          reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
-      return function != nullptr;
+      return DynamicLibrary::bind(handle, name, function);
     };
     LibSecret library;
     const bool isComplete =

@@ -9,9 +9,9 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
-#include <set>
 #include <stdexcept>
-#include <system_error>
+
+#include "agent/env/linux/outermost_targets.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -25,25 +25,6 @@ constexpr mode_t kMadeFolderMode = 0755;
 
 bool liesWithin(const std::string& path, const std::string& folder) {
   return path == folder || path.starts_with(folder == "/" ? folder : folder + "/");
-}
-
-// Where each existing path leads now, each once, leaving out those beneath another.
-std::vector<std::string> outermostTargets(const std::vector<std::string>& paths) {
-  std::set<std::string> targets;
-  for (const auto& path : paths) {
-    std::error_code error;
-    const auto canonical = std::filesystem::canonical(path, error);
-    if (!error) targets.insert(canonical.string());
-  }
-  std::vector<std::string> outermost;
-  for (const auto& target : targets) {
-    // In order, an outer path comes before every path beneath it.
-    if (std::none_of(outermost.begin(), outermost.end(),
-                     [&](const std::string& outer) { return liesWithin(target, outer); })) {
-      outermost.push_back(target);
-    }
-  }
-  return outermost;
 }
 
 // Closes what it holds when the child leaves apply() early.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 
+#include "agent/env/linux/outermost_targets.hpp"
 #include "platform/process/child_process_error.hpp"
 
 // The distribution's kernel headers predate the network rules and scopes, so the interface is
@@ -136,27 +137,6 @@ bool addPathRule(int ruleset, int parent, const std::string& path, uint64_t acce
   return true;
 }
 
-// Where the hidden paths lead now, in order; a path that is not there hides nothing, and one
-// beneath another hidden path is hidden with it (listing the folders on the way to it would
-// grant reading in the outer one).
-std::vector<std::string> hiddenTargets(const std::vector<std::string>& hiddenPaths) {
-  std::set<std::string> targets;
-  for (const auto& path : hiddenPaths) {
-    std::error_code error;
-    const auto canonical = std::filesystem::canonical(path, error);
-    if (!error) targets.insert(canonical.string());
-  }
-  std::vector<std::string> outermost;
-  for (const auto& target : targets) {
-    // In order, an outer path comes before every path beneath it.
-    const bool isBeneathOne = std::any_of(
-        outermost.begin(), outermost.end(),
-        [&target](const std::string& outer) { return target.starts_with(outer + "/"); });
-    if (!isBeneathOne) outermost.push_back(target);
-  }
-  return outermost;
-}
-
 // Landlock only grants, so hiding a path means granting reading on everything beside it:
 // every entry of each directory on the way down to a hidden path, except the hidden path
 // and the directories on the way to another one. Listing stays allowed everywhere. Each
@@ -211,7 +191,7 @@ int LandlockRuleset::abiVersion() noexcept {
 bool LandlockRuleset::isAvailable() noexcept { return abiVersion() >= kFirstAbiWithNetwork; }
 
 LandlockRuleset::LandlockRuleset(const Rules& rules)
-    : rules_(rules), hiddenTargets_(hiddenTargets(rules.hiddenPaths)) {
+    : rules_(rules), hiddenTargets_(outermostTargets(rules.hiddenPaths)) {
   const int abi = abiVersion();
   if (abi < kFirstAbiWithNetwork) {
     throw ChildProcessError::confinementFailed("Landlock with network rules", ENOSYS);
@@ -240,7 +220,7 @@ LandlockRuleset::LandlockRuleset(const Rules& rules)
 }
 
 bool LandlockRuleset::isCurrent(const Rules& rules) const {
-  if (rules != rules_ || hiddenTargets(rules.hiddenPaths) != hiddenTargets_) return false;
+  if (rules != rules_ || outermostTargets(rules.hiddenPaths) != hiddenTargets_) return false;
   return std::all_of(stamps_.begin(), stamps_.end(), [](const ItemStamp& stamp) {
     struct stat info {};
     const bool exists = ::lstat(stamp.path.c_str(), &info) == 0;

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace brivel::agent {
+
+/// Where each of `paths` that exists leads now, each once and in order, leaving out those
+/// beneath another: what a confinement masks or covers, where covering the outer one covers
+/// the rest.
+[[nodiscard]] std::vector<std::string> outermostTargets(const std::vector<std::string>& paths);
+
+}  // namespace brivel::agent
