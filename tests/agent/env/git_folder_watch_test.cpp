@@ -62,11 +62,15 @@ TEST_F(GitFolderWatchTest, WhateverAppearsAtAGuardedNameIsRemoved) {
          fs::create_hard_link(root_ + "/outside", path);
        }},
       {"a FIFO", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); }},
+      // Made whole beside it, then moved in: the watch would remove a half-made one under the
+      // test's hands.
       {"a folder it took its own rights from",
-       [](const std::string& path) {
-         fs::create_directories(path + "/inner");
-         std::ofstream(path + "/inner/file") << "x";
-         fs::permissions(path + "/inner", fs::perms::none);
+       [this](const std::string& path) {
+         const auto made = root_ + "/folder";
+         fs::create_directories(made + "/inner");
+         std::ofstream(made + "/inner/file") << "x";
+         fs::permissions(made + "/inner", fs::perms::none);
+         fs::rename(made, path);
        }},
   };
   for (const auto& c : cases) {

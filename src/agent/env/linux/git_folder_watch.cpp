@@ -98,6 +98,7 @@ std::vector<std::string> GitFolderWatch::takeRemoved() {
 }
 
 void GitFolderWatch::remove(const std::vector<std::string>& paths) {
+  const std::lock_guard removing(removing_);
   for (const auto& path : paths) {
     if (!isStanding(path)) continue;
     removeTree(path, 0);

@@ -45,6 +45,9 @@ class GitFolderWatch final {
 
   platform::FileDescriptor events_;
   platform::FileDescriptor stop_;
+  // Held through a removal and its record, so that a sweep that finds a name gone also finds
+  // it among the removed when the watch's thread removed it meanwhile.
+  std::mutex removing_;
   std::mutex mutex_;
   std::set<std::string> guarded_;
   // Each watched folder, by the kernel's number for its watch.
