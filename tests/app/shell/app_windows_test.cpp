@@ -491,14 +491,9 @@ TEST(AppWindowsTest, AWindowForASessionOpensItOnceStartUpHasFinished) {
                       .create(agent::SessionCreateOptions{fixture.workspace.string(), {}, {}, {}})
                       .metadata.id;
   {
-    AppComposition app(AppComposition::Options{
-        .home = home,
-        .preferencesFile = fixture.scratch.path() / "preferences.json",
-        .keychain = std::make_shared<platform::InMemoryKeychain>(),
-        .http = std::make_shared<platform::CurlHttpClient>(),
-        .main = fixture.main.executor(),
-        .hostedOrigin = "http://127.0.0.1:1",
-        .routes = fixture.models().routes});
+    auto options = testing::scratchComposition(fixture);
+    options.routes = fixture.models().routes;
+    AppComposition app(std::move(options));
     AppWindows windows(app, app.status());
     auto* window = windows.open(AppDestination::session(id));
     auto* navigation = windows.navigation(window);

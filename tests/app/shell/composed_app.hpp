@@ -17,6 +17,7 @@
 #include "app/shell/desktop_app.hpp"
 #include "app/windows/main_window.hpp"
 #include "app/windows/app_composition.hpp"
+#include "app/windows/scratch_composition.hpp"
 #include "app_runtime/accounts/api_keys.hpp"
 #include "app_runtime/models/model_catalog.hpp"
 #include "app_runtime/sessions/session_test_support.hpp"
@@ -49,14 +50,9 @@ struct ComposedApp : private testing::WithApplication {
       : fixture(std::move(replies)) {
     ::setenv("HOME", home.c_str(), 1);
     DesktopWorkspaceDefaults::ensureDefaultWorkspaceExists(home);
-    app = std::make_unique<AppComposition>(
-        AppComposition::Options{.home = home,
-                                .preferencesFile = fixture.scratch.path() / "preferences.json",
-                                .keychain = std::make_shared<platform::InMemoryKeychain>(),
-                                .http = std::make_shared<platform::CurlHttpClient>(),
-                                .main = fixture.main.executor(),
-                                .hostedOrigin = "http://127.0.0.1:1",
-                                .routes = fixture.models().routes});
+    auto options = testing::scratchComposition(fixture);
+    options.routes = fixture.models().routes;
+    app = std::make_unique<AppComposition>(std::move(options));
     bool ready = false;
     app->bootstrap([&] { ready = true; });
     bool stored = false;

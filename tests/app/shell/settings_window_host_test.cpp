@@ -42,6 +42,7 @@
 #include "app/shell/model_list_server.hpp"
 #include "app/sidebar/account_footer.hpp"
 #include "app/windows/app_composition.hpp"
+#include "app/windows/scratch_composition.hpp"
 #include "app/windows/elided_label.hpp"
 #include "app/windows/main_window.hpp"
 #include "app_runtime/accounts/api_keys.hpp"
@@ -49,7 +50,6 @@
 #include "app_runtime/sessions/session_meta_patch.hpp"
 #include "app_runtime/sessions/session_store.hpp"
 #include "app_runtime/sessions/session_test_support.hpp"
-#include "platform/http/curl_http_client.hpp"
 #include "platform/keychain/in_memory_keychain.hpp"
 #include "platform/keychain/secret_service_keychain.hpp"
 
@@ -63,13 +63,11 @@ class SettingsWindowHostTest : public ::testing::Test, public testing::WithAppli
  protected:
   explicit SettingsWindowHostTest(std::shared_ptr<platform::Keychain> keychain =
                                       std::make_shared<platform::InMemoryKeychain>())
-      : app_(std::make_unique<AppComposition>(AppComposition::Options{
-            .home = fixture_.scratch.path() / "home",
-            .preferencesFile = fixture_.scratch.path() / "preferences.json",
-            .keychain = std::move(keychain),
-            .http = std::make_shared<platform::CurlHttpClient>(),
-            .main = fixture_.main.executor(),
-            .hostedOrigin = "http://127.0.0.1:1"})) {
+      : app_(std::make_unique<AppComposition>([&] {
+          auto options = testing::scratchComposition(fixture_);
+          options.keychain = std::move(keychain);
+          return options;
+        }())) {
     app_->bootstrap();
     status_.ready.set(true);
     windows_ = std::make_unique<AppWindows>(

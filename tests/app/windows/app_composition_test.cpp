@@ -1,4 +1,5 @@
 #include "app/windows/app_composition.hpp"
+#include "app/windows/scratch_composition.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -25,7 +26,6 @@
 #include "app_runtime/sessions/session_test_support.hpp"
 #include "platform/base64.hpp"
 #include "platform/cancellation_signal.hpp"
-#include "platform/http/curl_http_client.hpp"
 #include "platform/keychain/in_memory_keychain.hpp"
 
 namespace brivel::app {
@@ -38,13 +38,8 @@ using runtime::session_testing::SessionFixture;
 /// custom endpoint is the fixture's local Messages server; the routes are the app's own.
 struct Composed {
   SessionFixture fixture{{messagesReply("Composed reply.")}};
-  std::unique_ptr<AppComposition> app = std::make_unique<AppComposition>(AppComposition::Options{
-      .home = fixture.scratch.path() / "home",
-      .preferencesFile = fixture.scratch.path() / "preferences.json",
-      .keychain = std::make_shared<platform::InMemoryKeychain>(),
-      .http = std::make_shared<platform::CurlHttpClient>(),
-      .main = fixture.main.executor(),
-      .hostedOrigin = "http://127.0.0.1:1"});
+  std::unique_ptr<AppComposition> app =
+      std::make_unique<AppComposition>(testing::scratchComposition(fixture));
 
   Composed() {
     app->bootstrap();
@@ -67,13 +62,7 @@ TEST(AppCompositionTest, TheAppsFolderIsNarrowedAsTheAppComposes) {
   std::ofstream(folder / "settings.json") << "{}\n";
   std::filesystem::permissions(folder, std::filesystem::perms(0755));
   std::filesystem::permissions(folder / "settings.json", std::filesystem::perms(0644));
-  const AppComposition app(AppComposition::Options{
-      .home = home,
-      .preferencesFile = fixture.scratch.path() / "preferences.json",
-      .keychain = std::make_shared<platform::InMemoryKeychain>(),
-      .http = std::make_shared<platform::CurlHttpClient>(),
-      .main = fixture.main.executor(),
-      .hostedOrigin = "http://127.0.0.1:1"});
+  const AppComposition app(testing::scratchComposition(fixture));
   const auto modeOf = [](const std::filesystem::path& path) {
     struct stat status {};
     EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
@@ -166,13 +155,10 @@ TEST(AppCompositionTest, StartUpIsReadyOnceKeysAndSessionsHaveLoadedAndFetchesTh
   const auto home = fixture.scratch.path() / "home";
   const auto keychain = std::make_shared<platform::InMemoryKeychain>();
   const auto compose = [&] {
-    return std::make_unique<AppComposition>(
-        AppComposition::Options{.home = home,
-                                .preferencesFile = fixture.scratch.path() / "preferences.json",
-                                .keychain = keychain,
-                                .http = std::make_shared<platform::CurlHttpClient>(),
-                                .main = fixture.main.executor(),
-                                .hostedOrigin = fixture.server.http().url("")});
+    auto options = testing::scratchComposition(fixture);
+    options.keychain = keychain;
+    options.hostedOrigin = fixture.server.http().url("");
+    return std::make_unique<AppComposition>(std::move(options));
   };
   {
     auto first = compose();
@@ -227,13 +213,7 @@ TEST(AppCompositionTest, TheStartUpTakesTheSessionsListedAhead) {
   agent::FileSessionLibrary library(agent::Paths::sessionsDir(agent::Paths::globalDir(home)));
   const auto stored =
       library.create(agent::SessionCreateOptions{fixture.workspace.string(), {}, {}, {}});
-  AppComposition app(AppComposition::Options{
-      .home = home,
-      .preferencesFile = fixture.scratch.path() / "preferences.json",
-      .keychain = std::make_shared<platform::InMemoryKeychain>(),
-      .http = std::make_shared<platform::CurlHttpClient>(),
-      .main = fixture.main.executor(),
-      .hostedOrigin = "http://127.0.0.1:1"});
+  AppComposition app(testing::scratchComposition(fixture));
   const auto listedIds = [&] {
     std::vector<std::string> ids;
     for (const auto& row : app.sessions()->sessions().value()) ids.push_back(row.sessionId);
