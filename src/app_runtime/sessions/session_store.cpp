@@ -236,7 +236,8 @@ void SessionStore::setRunning(const std::string& id, bool running) {
       std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.sessionId == id; });
   if (found == rows.end()) return;
   found->running = running;
-  setRows(std::move(rows));
+  // The folders are the same: opening a session in a long library does not walk them all.
+  sessions_.publish(std::move(rows));
 }
 
 std::optional<std::string> SessionStore::workspaceOf(const std::string& id) const {
