@@ -44,7 +44,8 @@ void sendInTurn(SessionFixture& fixture, Session& session,
 // The fixture's library, which can be told what to do as a session is opened.
 class WatchedLibrary final : public agent::SessionLibrary {
  public:
-  explicit WatchedLibrary(std::shared_ptr<agent::SessionLibrary> inner) : inner_(std::move(inner)) {}
+  explicit WatchedLibrary(std::shared_ptr<agent::SessionLibrary> inner)
+      : inner_(std::move(inner)) {}
   std::function<void()> beforeOpen;
 
   agent::ManagedSession create(const agent::SessionCreateOptions& options) override {
@@ -157,8 +158,7 @@ TEST(Session, StartRetiresTheInstalledHarnessBeforeOpening) {
     const auto library = std::make_shared<WatchedLibrary>(fixture.library);
     const auto base = fixture.bindings();
     const agent::RuntimeBindings bindings(base.registry(), base.makeTools(), base.env(),
-                                          base.authStorage(), library, base.agentDir(),
-                                          base.cwd());
+                                          base.authStorage(), library, base.agentDir(), base.cwd());
     auto session = Session::create(bindings, stored, fixture.main.executor(), fixture.models());
     fixture.start(*session);
     sendInTurn(fixture, *session, {"first"});
