@@ -160,17 +160,29 @@ class OneKey final : public AuthStorageProtocol {
   void setRuntimeApiKey(std::string, const std::string&) override {}
 };
 
+// A stored session of `entries` tree entries and as many events, as the prompt benchmarks use.
+brivel::bench::StoredSession storeTurns(int64_t entries) {
+  auto stored = brivel::bench::storeSession(
+      entries, [entries](int64_t number) { return turnEventNumber(number, entries); });
+  auto manager = stored.library->open(stored.metadata);
+  for (int64_t entry = 0; entry < entries; ++entry) {
+    (void)manager->appendCustomEntry("bench-filler", std::nullopt);
+  }
+  return stored;
+}
+
+// The engine's part of the prompt's wait that grows with the history: the library opening the
+// session's tree, which a start does before it can make the harness.
+void BM_SessionLibraryOpensForPrompt(benchmark::State& state) {
+  const auto stored = storeTurns(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(stored.library->open(stored.metadata));
+  fs::remove_all(stored.scratch);
+}
+
 void BM_SessionPromptReachesModel(benchmark::State& state) {
   const auto entries = state.range(0);
   const auto otherSessions = state.range(1);
-  const auto stored = brivel::bench::storeSession(
-      entries, [entries](int64_t number) { return turnEventNumber(number, entries); });
-  {
-    auto manager = stored.library->open(stored.metadata);
-    for (int64_t entry = 0; entry < entries; ++entry) {
-      (void)manager->appendCustomEntry("bench-filler", std::nullopt);
-    }
-  }
+  const auto stored = storeTurns(entries);
   // Spread over 50 workspaces, the session's own among them.
   constexpr int64_t kWorkspaces = 50;
   for (int64_t index = 0; index < otherSessions; ++index) {
@@ -282,6 +294,12 @@ BENCHMARK(BM_SessionStartFoldsStoredTurns)
 BENCHMARK(BM_SessionPromptReachesModel)
     ->ArgsProduct({{0, 1'000, 50'000}, {0, 5'000}})
     ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionLibraryOpensForPrompt)
+    ->Arg(0)
+    ->Arg(1'000)
+    ->Arg(50'000)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FoldEntries)->Arg(50'000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -214,8 +214,10 @@ void Session::resume(const agent::SessionMetadata& metadata,
     std::exception_ptr error;
     try {
       if (chosen.failure) throw *chosen.failure;
-      installOnStrand(bindings_.sessionLibrary()->open(metadata), metadata, *chosen.model,
-                      reasoning);
+      // Opened before the old harness retires: a resume that fails leaves it installed.
+      const auto manager = bindings_.sessionLibrary()->open(metadata);
+      retireHarnessOnStrand();
+      installOnStrand(manager, metadata, *chosen.model, reasoning);
     } catch (...) {
       error = std::current_exception();
     }
@@ -253,6 +255,9 @@ void Session::start(SessionStartOptions options, Completion onEnded) {
                                                "; caller must create it first");
       }
       if (chosen.failure) throw *chosen.failure;
+      // Retired before the opening, so that the old history and a long new one are never held
+      // at once: the start replaces the harness whether it then succeeds or not.
+      retireHarnessOnStrand();
       installation = installOnStrand(bindings_.sessionLibrary()->open(*record), *record,
                                      *chosen.model, reasoning);
       if (selectionError) throw *selectionError;
@@ -321,8 +326,6 @@ void Session::retireHarnessOnStrand() {
 Session::Installation Session::installOnStrand(
     const std::shared_ptr<agent::SessionManager>& manager, const agent::SessionMetadata& metadata,
     const agent::Model& model, agent::ReasoningLevel reasoning) {
-  retireHarnessOnStrand();
-
   agent::AgentHarnessOptions options;
   options.model = model;
   options.reasoningLevel = reasoning;

@@ -176,6 +176,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   /// Opens the stored session, installs a harness, applies the selection (its sandbox mode,
   /// model and reasoning level), raises isStarted and sends the first prompt when it has text.
+  /// A harness installed before is retired before the opening, also when the opening fails.
   /// isStarted does not wait for the stored history's state: isLoadingHistory falls once that
   /// state is shown as well (or at once on a failure). Failures are recorded under "start",
   /// after the stored state, so the history does not hide them. `onEnded` runs on the main
@@ -192,6 +193,7 @@ class Session : public std::enable_shared_from_this<Session> {
   /// Opens the stored session `metadata` names and installs a harness for it, with the model and
   /// reasoning level the session holds now, on the strand. `done` runs on the main thread with
   /// the failure of the opening or the installation unchanged, or none; nothing is recorded.
+  /// The installed harness is retired once the opening has succeeded, so a failed one keeps it.
   void resume(const agent::SessionMetadata& metadata,
               std::function<void(std::exception_ptr error)> done = {});
   /// Marks the session stopped, aborts the running turn, waits for it to end and deactivates
@@ -268,6 +270,7 @@ class Session : public std::enable_shared_from_this<Session> {
     int64_t generation = 0;
     std::future<void> historyFolded;
   };
+  /// Installs a harness over `manager`; the one before it must have been retired.
   Installation installOnStrand(const std::shared_ptr<agent::SessionManager>& manager,
                                const agent::SessionMetadata& metadata, const agent::Model& model,
                                agent::ReasoningLevel reasoning);

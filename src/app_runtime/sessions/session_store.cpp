@@ -236,7 +236,8 @@ void SessionStore::setRunning(const std::string& id, bool running) {
       std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.sessionId == id; });
   if (found == rows.end()) return;
   found->running = running;
-  setRows(std::move(rows));
+  // The folders are the same: opening a session in a long library does not walk them all.
+  sessions_.publish(std::move(rows));
 }
 
 std::optional<std::string> SessionStore::workspaceOf(const std::string& id) const {
@@ -363,20 +364,28 @@ void SessionStore::remove(const std::string& sessionId, Completion done) {
   });
 }
 
+std::function<std::optional<Diagnostics>()> SessionStore::deleteStored(const std::string& id,
+                                                                       bool hard) const {
+  // Looked up in the workspace its row names, as a start or a metadata change does: removing
+  // one session does not read the records of every other. Only a listing of every workspace
+  // speaks for the whole library's damage.
+  return [library = bindings_.sessionLibrary(), id, workspace = workspaceOf(id), hard] {
+    auto found = lookUp(*library, id, workspace);
+    if (found.metadata) library->deleteSession(*found.metadata, hard);
+    return workspace ? std::nullopt : std::optional<Diagnostics>(std::move(found.diagnostics));
+  };
+}
+
 void SessionStore::removeStored(const std::string& id, Completion done) {
-  onWorker<Diagnostics>(
-      [library = bindings_.sessionLibrary(), id] {
-        auto found = lookUp(*library, id);
-        if (found.metadata) library->deleteSession(*found.metadata, false);
-        return std::move(found.diagnostics);
-      },
-      [id, done = std::move(done)](SessionStore& self, Diagnostics diagnostics,
+  onWorker<std::optional<Diagnostics>>(
+      deleteStored(id, false),
+      [id, done = std::move(done)](SessionStore& self, std::optional<Diagnostics> diagnostics,
                                    std::exception_ptr error) {
         if (error) {
           self.error_.set("remove failed: " + describe(error));
           self.setRunning(id, false);
         } else {
-          self.diagnostics_.set(std::move(diagnostics));
+          if (diagnostics) self.diagnostics_.set(std::move(*diagnostics));
           self.error_.set(std::nullopt);
           auto rows = self.sessions_.value();
           std::erase_if(rows, [&](const auto& row) { return row.sessionId == id; });
@@ -423,18 +432,15 @@ void SessionStore::deleteSession(const std::string& id,
   stopThen(id, [weak = weak_from_this(), id, done = std::move(done)] {
     const auto self = weak.lock();
     if (!self) return;
-    self->onWorker<Diagnostics>(
-        [library = self->bindings_.sessionLibrary(), id] {
-          auto found = lookUp(*library, id);
-          if (found.metadata) library->deleteSession(*found.metadata, true);
-          return std::move(found.diagnostics);
-        },
-        [done](SessionStore& store, Diagnostics diagnostics, std::exception_ptr error) {
+    self->onWorker<std::optional<Diagnostics>>(
+        self->deleteStored(id, true),
+        [done](SessionStore& store, std::optional<Diagnostics> diagnostics,
+               std::exception_ptr error) {
           if (error) {
             if (done) done(error);
             return;
           }
-          store.diagnostics_.set(std::move(diagnostics));
+          if (diagnostics) store.diagnostics_.set(std::move(*diagnostics));
           store.reload([done] {
             if (done) done(nullptr);
           });

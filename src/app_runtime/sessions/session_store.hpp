@@ -138,6 +138,10 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
 
   /// Stops the live session of `id` (if any) and keeps it until it has stopped; then `next`.
   void stopThen(const std::string& id, Completion next);
+  /// The worker's part of removing (`hard`: erasing) the stored session `id`: its record found
+  /// and handed to the library; the listing's diagnostics when it covered every workspace.
+  [[nodiscard]] std::function<std::optional<std::vector<agent::SessionLibraryDiagnostic>>()>
+  deleteStored(const std::string& id, bool hard) const;
   void removeStored(const std::string& id, Completion done);
   void removeEach(std::vector<std::string> ids, std::size_t next, std::set<std::string> all,
                   IdsCompletion done);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "agent/session/session_create_options.hpp"
 #include "agent/session/session_fork_options.hpp"
@@ -49,8 +51,9 @@ class ListedLibrary final : public agent::SessionLibrary {
   agent::ManagedSession importFile(const std::filesystem::path&) override {
     throw std::runtime_error("not used");
   }
-  agent::SessionListResult list(const agent::SessionListOptions&) override {
+  agent::SessionListResult list(const agent::SessionListOptions& options) override {
     std::scoped_lock lock(mutex_);
+    listedWorkspaces_.push_back(options.cwd);
     if (failure_) throw std::runtime_error(*failure_);
     return listing_;
   }
@@ -65,9 +68,15 @@ class ListedLibrary final : public agent::SessionLibrary {
     listing_ = std::move(listing);
     failure_ = std::move(failure);
   }
+  /// The workspace each listing so far was asked for (none: every workspace), then forgets them.
+  std::vector<std::optional<std::string>> takeListedWorkspaces() {
+    std::scoped_lock lock(mutex_);
+    return std::exchange(listedWorkspaces_, {});
+  }
 
  private:
   std::mutex mutex_;
+  std::vector<std::optional<std::string>> listedWorkspaces_;
   agent::SessionListResult listing_;
   std::optional<std::string> failure_;
 };
@@ -326,6 +335,62 @@ TEST(SessionStoreFiles, MetadataChangeLooksTheRecordUpInItsOwnWorkspace) {
     if (c.hasRow) {
       EXPECT_EQ(fixture.store->sessions().value().at(0).displayTitle(), "Renamed");
     }
+  }
+}
+
+// Removing or erasing a session finds its record in the workspace its row names; one without a
+// row is looked for everywhere. Only a listing of every workspace replaces the store's damage
+// report, and an erase reloads every row afterwards as before.
+TEST(SessionStore, RemovalLooksTheRecordUpInItsOwnWorkspace) {
+  using Workspaces = std::vector<std::optional<std::string>>;
+  const agent::SessionLibraryDiagnostic damage{agent::SessionLibraryDiagnosticSeverity::warning,
+                                               "read session manifest", "/B/x", "bad JSON"};
+  const struct {
+    const char* name;
+    const char* id;
+    bool isErase;
+    Workspaces listed;
+    std::size_t diagnostics;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"remove", "a", false, {"/A"}, 0, {"b"}},
+      {"erase", "a", true, {"/A", std::nullopt}, 1, {"b"}},
+      {"erase without a row", "child", true, {std::nullopt, std::nullopt}, 1, {"a", "b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreFixture fixture;
+    auto child = stored("child", "/A", 2 * kHour);
+    child.parentSessionId = "a";
+    fixture.listed->set({{stored("a", "/A", kHour), stored("b", "/B", kHour), child}, {}});
+    fixture.reload();
+    // Damage met after the rows were read: a one-workspace lookup must not report it as the
+    // whole library's.
+    auto listing = fixture.listed->list({});
+    listing.diagnostics = {damage};
+    fixture.listed->set(listing);
+    (void)fixture.listed->takeListedWorkspaces();
+
+    if (c.isErase) {
+      bool isDone = false;
+      std::exception_ptr failure;
+      fixture.store->deleteSession(c.id, [&](std::exception_ptr error) {
+        failure = error;
+        isDone = true;
+      });
+      fixture.waitFor([&] { return isDone; }, "the erase");
+      EXPECT_FALSE(failure);
+    } else {
+      fixture.await([&](auto done) { fixture.store->remove(c.id, done); });
+      EXPECT_FALSE(fixture.store->error().value());
+    }
+
+    EXPECT_EQ(fixture.listed->takeListedWorkspaces(), c.listed);
+    EXPECT_EQ(fixture.store->diagnostics().value().size(), c.diagnostics);
+    const auto left = fixture.listed->list({}).sessions;
+    EXPECT_TRUE(std::none_of(left.begin(), left.end(),
+                             [&](const auto& record) { return record.id == c.id; }));
+    EXPECT_EQ(fixture.rowIds(), c.rows);
   }
 }
 

@@ -4,13 +4,19 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <initializer_list>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "agent/harness/agent_harness.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
+#include "agent/session/session_fork_options.hpp"
+#include "agent/session/session_library.hpp"
 #include "agent/session/session_library_error.hpp"
 #include "agent/session/session_manager.hpp"
 #include "app_runtime/sessions/session_test_support.hpp"
@@ -34,6 +40,42 @@ void sendInTurn(SessionFixture& fixture, Session& session,
     session.harness().value()->waitForIdle();
   }
 }
+
+// The fixture's library, which can be told what to do as a session is opened.
+class WatchedLibrary final : public agent::SessionLibrary {
+ public:
+  explicit WatchedLibrary(std::shared_ptr<agent::SessionLibrary> inner)
+      : inner_(std::move(inner)) {}
+  std::function<void()> beforeOpen;
+
+  agent::ManagedSession create(const agent::SessionCreateOptions& options) override {
+    return inner_->create(options);
+  }
+  std::shared_ptr<agent::SessionManager> open(const agent::SessionMetadata& metadata) override {
+    if (beforeOpen) beforeOpen();
+    return inner_->open(metadata);
+  }
+  agent::SessionListResult list(const agent::SessionListOptions& options) override {
+    return inner_->list(options);
+  }
+  void updateMetadata(const agent::SessionMetadata& metadata) override {
+    inner_->updateMetadata(metadata);
+  }
+  void deleteSession(const agent::SessionMetadata& metadata, bool hard) override {
+    inner_->deleteSession(metadata, hard);
+  }
+  agent::ManagedSession fork(const agent::SessionMetadata& source,
+                             const std::optional<std::string>& entryId,
+                             const agent::SessionForkOptions& options) override {
+    return inner_->fork(source, entryId, options);
+  }
+  agent::ManagedSession importFile(const std::filesystem::path& file) override {
+    return inner_->importFile(file);
+  }
+
+ private:
+  std::shared_ptr<agent::SessionLibrary> inner_;
+};
 
 TEST(Session, StartOfAnUnknownSessionRecordsTheFailure) {
   SessionFixture fixture;
@@ -90,6 +132,64 @@ TEST(Session, StartLooksTheRecordUpInItsOwnWorkspace) {
     ASSERT_TRUE(session->isStarted().value()) << session->error().value().value_or("");
     EXPECT_EQ(session->metadata().value().filePath, stored.filePath);
     EXPECT_EQ(session->sessionListDiagnostics().value().size(), c.diagnostics);
+  }
+}
+
+// A start lets the installed harness go before it opens the session again, so two histories are
+// never held at once, and is left without one when the opening fails. A resume opens first and
+// keeps the installed harness when its opening fails.
+TEST(Session, StartRetiresTheInstalledHarnessBeforeOpening) {
+  const struct {
+    const char* name;
+    bool isResume;
+    bool openingFails;
+    bool isOldInstalledAtOpening;
+    bool isOldKept;
+  } cases[] = {
+      {"start", false, false, false, false},
+      {"failed start", false, true, false, false},
+      {"resume", true, false, true, false},
+      {"failed resume", true, true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionFixture fixture;
+    const auto stored = fixture.createStored();
+    const auto library = std::make_shared<WatchedLibrary>(fixture.library);
+    const auto base = fixture.bindings();
+    const agent::RuntimeBindings bindings(base.registry(), base.makeTools(), base.env(),
+                                          base.authStorage(), library, base.agentDir(), base.cwd());
+    auto session = Session::create(bindings, stored, fixture.main.executor(), fixture.models());
+    fixture.start(*session);
+    sendInTurn(fixture, *session, {"first"});
+    fixture.main.drain();
+    const auto old = session->harness().value();
+    ASSERT_TRUE(old);
+
+    std::optional<std::size_t> entriesAtOpening;
+    library->beforeOpen = [&] {
+      entriesAtOpening = session->agentHistoryState().entries.size();
+      if (c.openingFails) throw std::runtime_error("disk gone");
+    };
+    if (c.isResume) {
+      std::optional<std::exception_ptr> outcome;
+      session->resume(stored, [&](std::exception_ptr error) { outcome = error; });
+      fixture.waitFor([&] { return outcome.has_value(); }, "the resume");
+      EXPECT_EQ(*outcome != nullptr, c.openingFails);
+    } else {
+      // Started again as a stopped session is: its harness stays installed until then.
+      bool isStopped = false;
+      session->stop([&] { isStopped = true; });
+      fixture.waitFor([&] { return isStopped; }, "the stop");
+      fixture.start(*session);
+      EXPECT_EQ(session->isStarted().value(), !c.openingFails);
+    }
+    fixture.main.drain();
+
+    ASSERT_TRUE(entriesAtOpening);
+    EXPECT_EQ(*entriesAtOpening > 0, c.isOldInstalledAtOpening);
+    EXPECT_EQ(session->harness().value() == old, c.isOldKept);
+    EXPECT_EQ(session->harness().value() == nullptr, c.openingFails && !c.isOldKept);
   }
 }
 
