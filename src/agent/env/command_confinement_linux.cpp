@@ -30,6 +30,7 @@
 #include "agent/env/linux/command_mount_view.hpp"
 #include "agent/env/linux/git_folder_watch.hpp"
 #include "agent/env/linux/landlock_ruleset.hpp"
+#include "agent/env/linux/location_standing.hpp"
 #include "agent/env/linux/mode_change_supervisor.hpp"
 #include "agent/env/linux/own_proc_mount.hpp"
 #include "agent/env/linux/sandbox_mount_plan.hpp"
@@ -294,54 +295,6 @@ bool liesWithin(const std::string& path, const std::string& folder) {
   return path == folder || path.starts_with(folder == "/" ? folder : folder + "/");
 }
 
-// How a location stands on disk: its real path where it exists, and the real folders that
-// hold a link or a missing name on the way to it. A command could make the location in such a
-// folder, or put a folder of its own in the link's place, unless nothing can be made, removed
-// or renamed there.
-struct Standing {
-  std::optional<std::string> realPath;
-  std::vector<std::string> foldersOnTheWay;
-};
-
-// Links followed on the way to one location at most: a loop of them stops the walk.
-constexpr int kMaxLinksFollowed = 16;
-
-void walkTo(const std::filesystem::path& path, Standing& standing, int linksFollowed) {
-  std::string current = "/";
-  const auto normal = path.lexically_normal();
-  for (auto component = normal.begin(); component != normal.end(); ++component) {
-    if (component->empty() || *component == "/") continue;
-    const auto next = (current == "/" ? current : current + "/") + component->string();
-    struct stat status {};
-    if (::lstat(next.c_str(), &status) != 0) {
-      standing.foldersOnTheWay.push_back(current);
-      return;
-    }
-    if (!S_ISLNK(status.st_mode)) {
-      current = next;
-      continue;
-    }
-    standing.foldersOnTheWay.push_back(current);
-    std::error_code error;
-    const auto target = std::filesystem::read_symlink(next, error);
-    if (error || linksFollowed >= kMaxLinksFollowed) return;
-    // The rest of the way, from where the link leads.
-    auto rest = target.is_absolute() ? target : std::filesystem::path(current) / target;
-    for (auto following = std::next(component); following != normal.end(); ++following) {
-      rest /= *following;
-    }
-    walkTo(rest, standing, linksFollowed + 1);
-    return;
-  }
-  standing.realPath = current;
-}
-
-Standing standingOf(const std::string& path) {
-  Standing standing;
-  walkTo(path, standing, 0);
-  return standing;
-}
-
 // Entries of one folder a view shows at most: bubblewrap reads the whole mount table again
 // for every bind, so a sandbox's start grows with the square of its mounts (about half a
 // second for a folder of 500 entries, nearly two for 1000).
@@ -475,13 +428,13 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
   plan.writableFolders = {workspace, canonicalPath(scope.scratch)};
   std::set<std::string> closed;
   std::set<std::string> viewedElsewhere;
-  const auto closeFoldersOnTheWay = [&](const Standing& standing) {
+  const auto closeFoldersOnTheWay = [&](const LocationStanding& standing) {
     for (const auto& folder : standing.foldersOnTheWay) {
       if (liesWithin(folder, workspace)) closed.insert(folder);
     }
   };
   for (const auto& hidden : scope.hiddenPaths) {
-    auto standing = standingOf(hidden);
+    auto standing = LocationStanding::of(hidden);
     closeFoldersOnTheWay(standing);
     if (!standing.realPath && !standing.foldersOnTheWay.empty()) {
       viewedElsewhere.insert(standing.foldersOnTheWay.back());
@@ -492,7 +445,7 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
         .push_back(std::move(*standing.realPath));
   }
   for (const auto& readOnly : scope.readOnlyPaths) {
-    auto standing = standingOf(readOnly);
+    auto standing = LocationStanding::of(readOnly);
     closeFoldersOnTheWay(standing);
     // Elsewhere the system is read-only already.
     if (standing.realPath && liesWithin(*standing.realPath, workspace)) {

@@ -299,9 +299,6 @@ TEST_P(CommandConfinementAttack, ChangesBetweenCommandsOfOneSessionAreSeen) {
 // then. The rest of the home folder stays readable, links included, and the workspace
 // writable, wherever it lies.
 TEST_P(CommandConfinementAttack, SecretsThatAppearWhileACommandRunsStayUnreadable) {
-  if (GetParam() == ConfinementMechanism::landlock) {
-    GTEST_SKIP() << "open under Landlock, whose rules hide only what stood when they were made";
-  }
   const auto home = directories_->home();
   writeText(home + "/notes.txt", "plain\n");
   writeText(home + "/.config/editor/settings", "plain\n");
