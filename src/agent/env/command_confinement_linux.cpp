@@ -28,6 +28,7 @@
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/linux/bubblewrap_sandbox.hpp"
 #include "agent/env/linux/command_mount_view.hpp"
+#include "agent/env/linux/folder_view.hpp"
 #include "agent/env/linux/git_folder_watch.hpp"
 #include "agent/env/linux/landlock_ruleset.hpp"
 #include "agent/env/linux/location_standing.hpp"
@@ -295,11 +296,6 @@ bool liesWithin(const std::string& path, const std::string& folder) {
   return path == folder || path.starts_with(folder == "/" ? folder : folder + "/");
 }
 
-// Entries of one folder a view shows at most: bubblewrap reads the whole mount table again
-// for every bind, so a sandbox's start grows with the square of its mounts (about half a
-// second for a folder of 500 entries, nearly two for 1000).
-constexpr std::size_t kMaxViewEntries = 1000;
-
 bool isListed(const std::vector<std::string>& list, const std::string& path) {
   return std::find(list.begin(), list.end(), path) != list.end();
 }
@@ -312,29 +308,6 @@ bool isMounted(const SandboxMountPlan& plan, const std::string& path) {
     if (isListed(*list, path)) return true;
   }
   return false;
-}
-
-// Whether a folder outside the workspace may be shown as a view: not one the sandbox makes
-// its own (a view there would bring the host's in) nor the root, and none inside a mask (a
-// bind there would lay the host's folder over the mask).
-bool isViewableElsewhere(const std::string& folder, const SandboxMountPlan& plan) {
-  if (folder == "/") return false;
-  for (const char* own : {"/dev", "/proc", "/run", "/tmp", "/var/tmp"}) {
-    if (liesWithin(folder, own)) return false;
-  }
-  return std::none_of(plan.maskedFolders.begin(), plan.maskedFolders.end(),
-                      [&folder](const std::string& mask) { return liesWithin(folder, mask); });
-}
-
-// Whether `folder` holds at most `count` entries (and can be listed).
-bool holdsAtMost(const std::string& folder, std::size_t count) {
-  std::size_t seen = 0;
-  std::error_code error;
-  for (std::filesystem::directory_iterator items(folder, error), end; !error && items != end;
-       items.increment(error)) {
-    if (++seen > count) return false;
-  }
-  return !error;
 }
 
 // How the entries of a folder are kept in the sandbox.
@@ -351,36 +324,16 @@ enum class EntriesIn {
 // Puts the entries of `folder` into the plan, links not followed, except those it mounts
 // already.
 void addEntriesOf(const std::string& folder, SandboxMountPlan& plan, EntriesIn kept) {
-  const bool isView = kept != EntriesIn::closedFolder;
-  std::vector<std::string> plain;
-  std::vector<std::string> other;
-  std::vector<SandboxMountPlan::Link> links;
-  std::error_code error;
-  for (std::filesystem::directory_iterator items(folder, error), end; !error && items != end;
-       items.increment(error)) {
-    auto path = items->path().string();
-    if (isMounted(plan, path)) continue;
-    // An entry that cannot be looked at (a foreign mount, say) is left out of a view and
-    // stays read-only in a closed folder.
-    std::error_code entryError;
-    const auto type = items->symlink_status(entryError).type();
-    if (entryError) continue;
-    if (type == std::filesystem::file_type::directory ||
-        type == std::filesystem::file_type::regular) {
-      plain.push_back(std::move(path));
-    } else if (!isView) {
-      continue;
-    } else if (type == std::filesystem::file_type::symlink) {
-      auto target = std::filesystem::read_symlink(path, entryError);
-      if (!entryError) links.push_back({std::move(path), target.string()});
-    } else {
-      other.push_back(std::move(path));
-    }
-  }
+  auto view =
+      FolderView::of(folder, [&plan](const std::string& path) { return isMounted(plan, path); });
   auto& bound = kept == EntriesIn::readOnlyView ? plan.viewedEntries : plan.writableEntries;
-  bound.insert(bound.end(), plain.begin(), plain.end());
-  plan.viewedEntries.insert(plan.viewedEntries.end(), other.begin(), other.end());
-  plan.links.insert(plan.links.end(), links.begin(), links.end());
+  for (auto* plain : {&view.folderEntries, &view.fileEntries}) {
+    bound.insert(bound.end(), plain->begin(), plain->end());
+  }
+  if (kept == EntriesIn::closedFolder) return;
+  plan.viewedEntries.insert(plan.viewedEntries.end(), view.otherEntries.begin(),
+                            view.otherEntries.end());
+  plan.links.insert(plan.links.end(), view.links.begin(), view.links.end());
 }
 
 // A mount point cannot be renamed, but the folder above it can: a command that moved that
@@ -427,7 +380,6 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
   SandboxMountPlan plan;
   plan.writableFolders = {workspace, canonicalPath(scope.scratch)};
   std::set<std::string> closed;
-  std::set<std::string> viewedElsewhere;
   const auto closeFoldersOnTheWay = [&](const LocationStanding& standing) {
     for (const auto& folder : standing.foldersOnTheWay) {
       if (liesWithin(folder, workspace)) closed.insert(folder);
@@ -436,9 +388,6 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
   for (const auto& hidden : scope.hiddenPaths) {
     auto standing = LocationStanding::of(hidden);
     closeFoldersOnTheWay(standing);
-    if (!standing.realPath && !standing.foldersOnTheWay.empty()) {
-      viewedElsewhere.insert(standing.foldersOnTheWay.back());
-    }
     struct stat status {};
     if (!standing.realPath || ::stat(standing.realPath->c_str(), &status) != 0) continue;
     (S_ISDIR(status.st_mode) ? plan.maskedFolders : plan.maskedFiles)
@@ -464,14 +413,13 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
     if (::access(entry.c_str(), F_OK) == 0) plan.readOnlyEntries.push_back(entry);
   }
   for (const auto& folder : closed) {
-    (holdsAtMost(folder, kMaxViewEntries) ? plan.viewFolders : plan.closedFolders)
+    (FolderView::holdsAtMost(folder, FolderView::kMaxEntries) ? plan.viewFolders
+                                                              : plan.closedFolders)
         .push_back(folder);
   }
-  for (const auto& folder : viewedElsewhere) {
-    if (!liesWithin(folder, workspace) && isViewableElsewhere(folder, plan) &&
-        holdsAtMost(folder, kMaxViewEntries)) {
-      plan.viewFolders.push_back(folder);
-    }
+  for (auto& folder :
+       FolderView::foldersElsewhere(scope.hiddenPaths, plan.writableFolders, plan.maskedFolders)) {
+    plan.viewFolders.push_back(std::move(folder));
   }
   // Pinned before the entries are listed, so that a folder that is both is bound once, as a
   // pin; and every view known first, so that none is bound in another.
