@@ -183,7 +183,10 @@ bool canEnterOwnNamespaces(bool withProc) {
 }
 
 OwnNamespaces ownNamespacesHere() {
-  if (!canEnterOwnNamespaces(false)) return OwnNamespaces::none;
+  if (const char* off = std::getenv(CommandConfinement::kWithoutNamespacesVariable.data());
+      (off != nullptr && *off != '\0') || !canEnterOwnNamespaces(false)) {
+    return OwnNamespaces::none;
+  }
   return canEnterOwnNamespaces(true) ? OwnNamespaces::userPidAndMount : OwnNamespaces::user;
 }
 
