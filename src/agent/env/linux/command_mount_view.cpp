@@ -123,22 +123,29 @@ int CommandMountView::applyView(const View& view) noexcept {
   const int stageError = errno;
   ::close(copy);
   if (!isStaged) return stageError;
+  // An entry gone, or made another kind of item, since the view was built is passed over, as
+  // bubblewrap passes over one: a name that shows from the next command on.
+  const auto bind = [](const Bind& entry, bool isFolder) {
+    if (::mount(entry.source.c_str(), entry.target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) ==
+        0) {
+      return 0;
+    }
+    const int error = errno;
+    if (error != ENOENT && error != ENOTDIR && error != EISDIR) return error;
+    return (isFolder ? ::rmdir(entry.target.c_str()) : ::unlink(entry.target.c_str())) == 0
+               ? 0
+               : errno;
+  };
   for (const auto& entry : view.folderEntries) {
     if (::mkdir(entry.target.c_str(), kMadeFolderMode) != 0) return errno;
-    if (::mount(entry.source.c_str(), entry.target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) !=
-        0) {
-      return errno;
-    }
+    if (const int error = bind(entry, true); error != 0) return error;
   }
   for (const auto& entry : view.otherEntries) {
     const int point =
         ::open(entry.target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kMadeFileMode);
     if (point < 0) return errno;
     ::close(point);
-    if (::mount(entry.source.c_str(), entry.target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) !=
-        0) {
-      return errno;
-    }
+    if (const int error = bind(entry, false); error != 0) return error;
   }
   for (const auto& link : view.links) {
     if (::symlink(link.target.c_str(), link.path.c_str()) != 0) return errno;
