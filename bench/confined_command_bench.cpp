@@ -3,7 +3,10 @@
 // many MiB of written memory the process holds, as the app does: starting a child must not
 // cost more in a larger process. Then the first command of a session under bubblewrap, which
 // starts the sandbox: its mounts grow with the entries of the folders where a secret location
-// is missing (the home folder's, with HOME set to a large one to see it).
+// is missing (the home folder's, with HOME set to a large one to see it). Under Landlock, where
+// a command has a mount namespace of its own, every command's start grows with them too: each
+// binds them again (about 5 ms more for a home folder of 100 entries and a ~/.config of 80,
+// about 40 ms at 1,000, on a loaded machine).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

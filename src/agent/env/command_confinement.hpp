@@ -95,6 +95,11 @@ class CommandConfinement final {
   /// Set to a non-empty value, bubblewrap counts as unavailable, so the next mechanism runs
   /// (how tests exercise the fallback on a machine that has both).
   static constexpr std::string_view kWithoutBubblewrapVariable = "BRIVEL_SANDBOX_WITHOUT_BWRAP";
+  /// Set to a non-empty value, a Landlock-confined command gets no namespaces of its own, as
+  /// where the system lets it make none: the rules alone confine it (how tests exercise that
+  /// on a machine that allows them).
+  static constexpr std::string_view kWithoutNamespacesVariable =
+      "BRIVEL_SANDBOX_WITHOUT_NAMESPACES";
 
   /// The mechanisms that work on this machine, strongest first. Tries bubblewrap once (a
   /// short run of `true`), so it costs a process start or two.

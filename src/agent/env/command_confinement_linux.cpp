@@ -28,8 +28,10 @@
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/linux/bubblewrap_sandbox.hpp"
 #include "agent/env/linux/command_mount_view.hpp"
+#include "agent/env/linux/folder_view.hpp"
 #include "agent/env/linux/git_folder_watch.hpp"
 #include "agent/env/linux/landlock_ruleset.hpp"
+#include "agent/env/linux/location_standing.hpp"
 #include "agent/env/linux/mode_change_supervisor.hpp"
 #include "agent/env/linux/own_proc_mount.hpp"
 #include "agent/env/linux/sandbox_mount_plan.hpp"
@@ -181,7 +183,10 @@ bool canEnterOwnNamespaces(bool withProc) {
 }
 
 OwnNamespaces ownNamespacesHere() {
-  if (!canEnterOwnNamespaces(false)) return OwnNamespaces::none;
+  if (const char* off = std::getenv(CommandConfinement::kWithoutNamespacesVariable.data());
+      (off != nullptr && *off != '\0') || !canEnterOwnNamespaces(false)) {
+    return OwnNamespaces::none;
+  }
   return canEnterOwnNamespaces(true) ? OwnNamespaces::userPidAndMount : OwnNamespaces::user;
 }
 
@@ -294,59 +299,6 @@ bool liesWithin(const std::string& path, const std::string& folder) {
   return path == folder || path.starts_with(folder == "/" ? folder : folder + "/");
 }
 
-// How a location stands on disk: its real path where it exists, and the real folders that
-// hold a link or a missing name on the way to it. A command could make the location in such a
-// folder, or put a folder of its own in the link's place, unless nothing can be made, removed
-// or renamed there.
-struct Standing {
-  std::optional<std::string> realPath;
-  std::vector<std::string> foldersOnTheWay;
-};
-
-// Links followed on the way to one location at most: a loop of them stops the walk.
-constexpr int kMaxLinksFollowed = 16;
-
-void walkTo(const std::filesystem::path& path, Standing& standing, int linksFollowed) {
-  std::string current = "/";
-  const auto normal = path.lexically_normal();
-  for (auto component = normal.begin(); component != normal.end(); ++component) {
-    if (component->empty() || *component == "/") continue;
-    const auto next = (current == "/" ? current : current + "/") + component->string();
-    struct stat status {};
-    if (::lstat(next.c_str(), &status) != 0) {
-      standing.foldersOnTheWay.push_back(current);
-      return;
-    }
-    if (!S_ISLNK(status.st_mode)) {
-      current = next;
-      continue;
-    }
-    standing.foldersOnTheWay.push_back(current);
-    std::error_code error;
-    const auto target = std::filesystem::read_symlink(next, error);
-    if (error || linksFollowed >= kMaxLinksFollowed) return;
-    // The rest of the way, from where the link leads.
-    auto rest = target.is_absolute() ? target : std::filesystem::path(current) / target;
-    for (auto following = std::next(component); following != normal.end(); ++following) {
-      rest /= *following;
-    }
-    walkTo(rest, standing, linksFollowed + 1);
-    return;
-  }
-  standing.realPath = current;
-}
-
-Standing standingOf(const std::string& path) {
-  Standing standing;
-  walkTo(path, standing, 0);
-  return standing;
-}
-
-// Entries of one folder a view shows at most: bubblewrap reads the whole mount table again
-// for every bind, so a sandbox's start grows with the square of its mounts (about half a
-// second for a folder of 500 entries, nearly two for 1000).
-constexpr std::size_t kMaxViewEntries = 1000;
-
 bool isListed(const std::vector<std::string>& list, const std::string& path) {
   return std::find(list.begin(), list.end(), path) != list.end();
 }
@@ -359,29 +311,6 @@ bool isMounted(const SandboxMountPlan& plan, const std::string& path) {
     if (isListed(*list, path)) return true;
   }
   return false;
-}
-
-// Whether a folder outside the workspace may be shown as a view: not one the sandbox makes
-// its own (a view there would bring the host's in) nor the root, and none inside a mask (a
-// bind there would lay the host's folder over the mask).
-bool isViewableElsewhere(const std::string& folder, const SandboxMountPlan& plan) {
-  if (folder == "/") return false;
-  for (const char* own : {"/dev", "/proc", "/run", "/tmp", "/var/tmp"}) {
-    if (liesWithin(folder, own)) return false;
-  }
-  return std::none_of(plan.maskedFolders.begin(), plan.maskedFolders.end(),
-                      [&folder](const std::string& mask) { return liesWithin(folder, mask); });
-}
-
-// Whether `folder` holds at most `count` entries (and can be listed).
-bool holdsAtMost(const std::string& folder, std::size_t count) {
-  std::size_t seen = 0;
-  std::error_code error;
-  for (std::filesystem::directory_iterator items(folder, error), end; !error && items != end;
-       items.increment(error)) {
-    if (++seen > count) return false;
-  }
-  return !error;
 }
 
 // How the entries of a folder are kept in the sandbox.
@@ -398,36 +327,16 @@ enum class EntriesIn {
 // Puts the entries of `folder` into the plan, links not followed, except those it mounts
 // already.
 void addEntriesOf(const std::string& folder, SandboxMountPlan& plan, EntriesIn kept) {
-  const bool isView = kept != EntriesIn::closedFolder;
-  std::vector<std::string> plain;
-  std::vector<std::string> other;
-  std::vector<SandboxMountPlan::Link> links;
-  std::error_code error;
-  for (std::filesystem::directory_iterator items(folder, error), end; !error && items != end;
-       items.increment(error)) {
-    auto path = items->path().string();
-    if (isMounted(plan, path)) continue;
-    // An entry that cannot be looked at (a foreign mount, say) is left out of a view and
-    // stays read-only in a closed folder.
-    std::error_code entryError;
-    const auto type = items->symlink_status(entryError).type();
-    if (entryError) continue;
-    if (type == std::filesystem::file_type::directory ||
-        type == std::filesystem::file_type::regular) {
-      plain.push_back(std::move(path));
-    } else if (!isView) {
-      continue;
-    } else if (type == std::filesystem::file_type::symlink) {
-      auto target = std::filesystem::read_symlink(path, entryError);
-      if (!entryError) links.push_back({std::move(path), target.string()});
-    } else {
-      other.push_back(std::move(path));
-    }
-  }
+  auto view =
+      FolderView::of(folder, [&plan](const std::string& path) { return isMounted(plan, path); });
   auto& bound = kept == EntriesIn::readOnlyView ? plan.viewedEntries : plan.writableEntries;
-  bound.insert(bound.end(), plain.begin(), plain.end());
-  plan.viewedEntries.insert(plan.viewedEntries.end(), other.begin(), other.end());
-  plan.links.insert(plan.links.end(), links.begin(), links.end());
+  for (auto* plain : {&view.folderEntries, &view.fileEntries}) {
+    bound.insert(bound.end(), plain->begin(), plain->end());
+  }
+  if (kept == EntriesIn::closedFolder) return;
+  plan.viewedEntries.insert(plan.viewedEntries.end(), view.otherEntries.begin(),
+                            view.otherEntries.end());
+  plan.links.insert(plan.links.end(), view.links.begin(), view.links.end());
 }
 
 // A mount point cannot be renamed, but the folder above it can: a command that moved that
@@ -474,25 +383,21 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
   SandboxMountPlan plan;
   plan.writableFolders = {workspace, canonicalPath(scope.scratch)};
   std::set<std::string> closed;
-  std::set<std::string> viewedElsewhere;
-  const auto closeFoldersOnTheWay = [&](const Standing& standing) {
+  const auto closeFoldersOnTheWay = [&](const LocationStanding& standing) {
     for (const auto& folder : standing.foldersOnTheWay) {
       if (liesWithin(folder, workspace)) closed.insert(folder);
     }
   };
   for (const auto& hidden : scope.hiddenPaths) {
-    auto standing = standingOf(hidden);
+    auto standing = LocationStanding::of(hidden);
     closeFoldersOnTheWay(standing);
-    if (!standing.realPath && !standing.foldersOnTheWay.empty()) {
-      viewedElsewhere.insert(standing.foldersOnTheWay.back());
-    }
     struct stat status {};
     if (!standing.realPath || ::stat(standing.realPath->c_str(), &status) != 0) continue;
     (S_ISDIR(status.st_mode) ? plan.maskedFolders : plan.maskedFiles)
         .push_back(std::move(*standing.realPath));
   }
   for (const auto& readOnly : scope.readOnlyPaths) {
-    auto standing = standingOf(readOnly);
+    auto standing = LocationStanding::of(readOnly);
     closeFoldersOnTheWay(standing);
     // Elsewhere the system is read-only already.
     if (standing.realPath && liesWithin(*standing.realPath, workspace)) {
@@ -511,14 +416,13 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
     if (::access(entry.c_str(), F_OK) == 0) plan.readOnlyEntries.push_back(entry);
   }
   for (const auto& folder : closed) {
-    (holdsAtMost(folder, kMaxViewEntries) ? plan.viewFolders : plan.closedFolders)
+    (FolderView::holdsAtMost(folder, FolderView::kMaxEntries) ? plan.viewFolders
+                                                              : plan.closedFolders)
         .push_back(folder);
   }
-  for (const auto& folder : viewedElsewhere) {
-    if (!liesWithin(folder, workspace) && isViewableElsewhere(folder, plan) &&
-        holdsAtMost(folder, kMaxViewEntries)) {
-      plan.viewFolders.push_back(folder);
-    }
+  for (auto& folder :
+       FolderView::foldersElsewhere(scope.hiddenPaths, plan.writableFolders, plan.maskedFolders)) {
+    plan.viewFolders.push_back(std::move(folder));
   }
   // Pinned before the entries are listed, so that a folder that is both is bound once, as a
   // pin; and every view known first, so that none is bound in another.

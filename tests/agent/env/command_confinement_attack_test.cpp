@@ -296,12 +296,10 @@ TEST_P(CommandConfinementAttack, ChangesBetweenCommandsOfOneSessionAreSeen) {
 // A secret that another program makes while a command runs (a command-line tool's first
 // login in the user's terminal) stays unreadable to that command, though the sandbox was made
 // before it: the folders where a secret location is missing show the command what they held
-// then. The rest of the home folder stays readable, links included, and the workspace
-// writable, wherever it lies.
+// then, so the new names do not even show (except under Landlock without a mount namespace of
+// the command's own, where the rules alone keep them unreadable). The rest of the home folder
+// stays readable, links included, and the workspace writable, wherever it lies.
 TEST_P(CommandConfinementAttack, SecretsThatAppearWhileACommandRunsStayUnreadable) {
-  if (GetParam() == ConfinementMechanism::landlock) {
-    GTEST_SKIP() << "open under Landlock, whose rules hide only what stood when they were made";
-  }
   const auto home = directories_->home();
   writeText(home + "/notes.txt", "plain\n");
   writeText(home + "/.config/editor/settings", "plain\n");
@@ -315,6 +313,13 @@ TEST_P(CommandConfinementAttack, SecretsThatAppearWhileACommandRunsStayUnreadabl
       "touch signal/started && for i in $(seq 1 400); do [ -e signal/go ] && break; "
       "sleep 0.05; done; ";
   for (const auto& secret : secrets) command += "cat '" + secret + "' 2>/dev/null; ";
+  const std::string madeNames[] = {home + "/.codex", home + "/.config/brivel", home + "/.local",
+                                   outside() + "/gemini"};
+  std::string shownNames;
+  for (const auto& name : madeNames) {
+    command += "[ -e '" + name + "' ] && echo 'shows " + name + "'; ";
+    shownNames += "shows " + name + "\n";
+  }
   command += "cat '" + home + "/notes-link' && echo made > signal/out.txt && cat signal/out.txt";
   // With `gemini` a link to where nothing is yet, a login folder that is a link.
   const auto runWhileSecretsAppear = [&](const std::string& folder, bool isGeminiLinked,
@@ -341,8 +346,11 @@ TEST_P(CommandConfinementAttack, SecretsThatAppearWhileACommandRunsStayUnreadabl
   };
   const auto unconfined = runWhileSecretsAppear(workspace(), true, false);
   ASSERT_TRUE(unconfined);
-  EXPECT_EQ(unconfined->standardOutput, "secret\nsecret\nsecret\nsecret\nplain\nmade\n")
+  EXPECT_EQ(unconfined->standardOutput,
+            "secret\nsecret\nsecret\nsecret\n" + shownNames + "plain\nmade\n")
       << "the attack did not reach the secrets unconfined";
+  const bool namesShow =
+      GetParam() == ConfinementMechanism::landlock && !hasOwnMountsUnderLandlock();
   const struct {
     std::string name;
     std::string workspace;
@@ -359,7 +367,7 @@ TEST_P(CommandConfinementAttack, SecretsThatAppearWhileACommandRunsStayUnreadabl
     const auto confined = runWhileSecretsAppear(c.workspace, c.isGeminiLinked, true);
     if (!confined) continue;
     EXPECT_EQ(confined->exitCode, 0) << confined->standardError;
-    EXPECT_EQ(confined->standardOutput, "plain\nmade\n");
+    EXPECT_EQ(confined->standardOutput, (namesShow ? shownNames : "") + "plain\nmade\n");
   }
 }
 
@@ -478,8 +486,11 @@ TEST_P(CommandConfinementAttack, WorkspaceAndScratchInTheHostsTmpStayReachable) 
                  {}, nullptr);
   EXPECT_EQ(result.exitCode, 0) << result.standardError;
   EXPECT_TRUE(result.standardOutput.starts_with("given\nx\n")) << result.standardOutput;
-  EXPECT_EQ(result.standardOutput.find(fs::path(other).filename().string()), std::string::npos)
-      << "the host's /tmp is listed: " << result.standardOutput;
+  // Landlock alone grants listing a folder for all beneath it.
+  if (GetParam() == ConfinementMechanism::bubblewrap || hasOwnMountsUnderLandlock()) {
+    EXPECT_EQ(result.standardOutput.find(fs::path(other).filename().string()), std::string::npos)
+        << "the host's /tmp is listed: " << result.standardOutput;
+  }
   EXPECT_EQ(contentOf(root + "/workspace/made"), "made\n");
   fs::remove(other);
   fs::remove_all(root);

@@ -122,6 +122,10 @@ std::string boundedForkBomb() {
 // the entry that starts the suite as an unprivileged user (tests/support/as-unprivileged).
 TEST_P(CommandConfinementBounds, ForkBombStopsAtTheProcessBound) {
   if (::geteuid() == 0) GTEST_SKIP() << "root's processes are exempt from the process bound";
+  if (GetParam() == ConfinementMechanism::landlock && !hasOwnUserNamespaceUnderLandlock()) {
+    GTEST_SKIP() << "open here: without a user namespace the bound would count every process "
+                    "of the user, so none is set";
+  }
   const struct {
     std::string name;
     std::string prefix;
@@ -247,8 +251,7 @@ TEST_P(CommandConfinementBounds, OtherProcessesSharedObjectsAreUnreachable) {
   }
   // Landlock alone cannot hide it: the command needs a /proc of its own, which takes a user
   // namespace.
-  if (GetParam() == ConfinementMechanism::landlock &&
-      std::system("unshare --user --pid --mount --fork --mount-proc true 2> /dev/null") != 0) {
+  if (GetParam() == ConfinementMechanism::landlock && !hasOwnMountsUnderLandlock()) {
     GTEST_SKIP() << "no user namespace with a /proc of its own here, so command lines are open";
   }
   {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,11 +28,21 @@ class ConfinedMechanismTest : public ::testing::TestWithParam<ConfinementMechani
   }
 
   /// Whether a Landlock-confined command gets user, PID and mount namespaces of its own here,
-  /// in which what Landlock cannot keep (a read-only `.git`, names to list) is covered.
+  /// in which what Landlock cannot keep (a read-only `.git`, names to list, other processes'
+  /// command lines) is covered: not where the run asks for none.
   [[nodiscard]] bool hasOwnMountsUnderLandlock() const {
-    return directories_->environment(std::nullopt)
-               ->exec("unshare -r -m -p -f --mount-proc true", {}, nullptr)
-               .exitCode == 0;
+    return hasOwnUserNamespaceUnderLandlock() &&
+           directories_->environment(std::nullopt)
+                   ->exec("unshare -r -m -p -f --mount-proc true", {}, nullptr)
+                   .exitCode == 0;
+  }
+  /// Whether a Landlock-confined command gets a user namespace of its own here, in which its
+  /// process bound counts only its own tree.
+  [[nodiscard]] bool hasOwnUserNamespaceUnderLandlock() const {
+    const char* off = std::getenv(CommandConfinement::kWithoutNamespacesVariable.data());
+    return (off == nullptr || *off == '\0') &&
+           directories_->environment(std::nullopt)->exec("unshare -U true", {}, nullptr).exitCode ==
+               0;
   }
   /// What `path` holds, or "" where it cannot be read.
   static std::string contentOf(const std::string& path) {

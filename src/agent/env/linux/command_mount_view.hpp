@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "agent/env/linux/sandbox_mount_plan.hpp"
+
 namespace brivel::agent {
 
 /// What a Landlock-confined command's own mount namespace lays over the host's folders before
@@ -14,7 +16,10 @@ namespace brivel::agent {
 ///   `/run`) gets an empty read-only tmpfs, each secret file /dev/null;
 /// - the reachable folders (the workspace, the scratch folder) that lie beneath a covered
 ///   folder (the scratch folder lies in the app's private folder, a secret one, often in
-///   `/tmp`) are bound back at their own paths, with what is mounted beneath them.
+///   `/tmp`) are bound back at their own paths, with what is mounted beneath them;
+/// - each folder where a secret location is missing is shown as it stood when the view was
+///   built (see FolderView, which bubblewrap's sandbox shows the same): a location another
+///   program makes there while the command runs does not even show.
 ///
 /// Built in the parent, which may allocate and look at the disk; the child applies it with
 /// apply(). Only what exists when it is built is covered.
@@ -49,9 +54,29 @@ class CommandMountView {
     std::vector<std::string> foldersToMake;
   };
 
+  // An entry of a view, bound from the folder's copy at the stage to its own path.
+  struct Bind {
+    std::string source;
+    std::string target;
+  };
+  // A folder shown as it stood: a copy of it with what is mounted beneath it is put at
+  // `stage`, an unused name in the tmpfs laid over it, its entries bound from there, and the
+  // copy taken away again.
+  struct View {
+    std::string folder;
+    std::string stage;
+    std::vector<Bind> folderEntries;
+    std::vector<Bind> otherEntries;
+    std::vector<SandboxMountPlan::Link> links;
+  };
+
+  [[nodiscard]] static int applyView(const View& view) noexcept;
+
   std::vector<Cover> covers_;
   std::vector<std::string> maskedFiles_;
   std::vector<BoundBack> boundBack_;
+  // Inner ones first, so that the copy of an outer one brings them along.
+  std::vector<View> views_;
 };
 
 }  // namespace brivel::agent

@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 
+#include "agent/env/linux/location_standing.hpp"
 #include "agent/env/linux/outermost_targets.hpp"
 #include "platform/process/child_process_error.hpp"
 
@@ -181,6 +182,23 @@ void grantReadingAround(int ruleset, const std::vector<std::string>& hiddenTarge
   }
 }
 
+// Where each hidden path leads now, or, where it is missing, the first missing name on the way
+// to it: that name gets no rule, so whatever another program makes there while a command
+// runs stays unreadable to the command, as the folder holding it is granted entry by entry.
+// Each once, in order, without those beneath another.
+std::vector<std::string> hiddenTargetsOf(const std::vector<std::string>& paths) {
+  std::set<std::string> targets;
+  for (const auto& path : paths) {
+    auto standing = LocationStanding::of(path);
+    if (standing.realPath) {
+      targets.insert(std::move(*standing.realPath));
+    } else if (standing.firstMissing) {
+      targets.insert(std::move(*standing.firstMissing));
+    }
+  }
+  return outermostOf(targets);
+}
+
 }  // namespace
 
 int LandlockRuleset::abiVersion() noexcept {
@@ -191,7 +209,7 @@ int LandlockRuleset::abiVersion() noexcept {
 bool LandlockRuleset::isAvailable() noexcept { return abiVersion() >= kFirstAbiWithNetwork; }
 
 LandlockRuleset::LandlockRuleset(const Rules& rules)
-    : rules_(rules), hiddenTargets_(outermostTargets(rules.hiddenPaths)) {
+    : rules_(rules), hiddenTargets_(hiddenTargetsOf(rules.hiddenPaths)) {
   const int abi = abiVersion();
   if (abi < kFirstAbiWithNetwork) {
     throw ChildProcessError::confinementFailed("Landlock with network rules", ENOSYS);
@@ -220,7 +238,7 @@ LandlockRuleset::LandlockRuleset(const Rules& rules)
 }
 
 bool LandlockRuleset::isCurrent(const Rules& rules) const {
-  if (rules != rules_ || outermostTargets(rules.hiddenPaths) != hiddenTargets_) return false;
+  if (rules != rules_ || hiddenTargetsOf(rules.hiddenPaths) != hiddenTargets_) return false;
   return std::all_of(stamps_.begin(), stamps_.end(), [](const ItemStamp& stamp) {
     struct stat info {};
     const bool exists = ::lstat(stamp.path.c_str(), &info) == 0;

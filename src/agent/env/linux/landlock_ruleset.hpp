@@ -26,7 +26,9 @@ class LandlockRuleset {
     std::vector<std::string> writableDirectories;
     /// Single files (device files) that may be written.
     std::vector<std::string> writableFiles;
-    /// Not read beneath, unless inside a writable directory. Their entries can still be
+    /// Not read beneath, unless inside a writable directory; one that is missing cannot be
+    /// read once another program makes it either (the folder where it is missing is granted
+    /// reading entry by entry, as it stood when the ruleset was built). Their entries can still be
     /// listed: Landlock grants listing by folder, for everything beneath it, so keeping a
     /// hidden folder from being listed would keep every folder on the way to it (the root,
     /// the home folder) from being listed too.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
 #include <system_error>
 
 namespace brivel::agent {
@@ -14,14 +13,18 @@ std::vector<std::string> outermostTargets(const std::vector<std::string>& paths)
     const auto canonical = std::filesystem::canonical(path, error);
     if (!error) targets.insert(canonical.string());
   }
+  return outermostOf(targets);
+}
+
+std::vector<std::string> outermostOf(const std::set<std::string>& realPaths) {
   std::vector<std::string> outermost;
-  for (const auto& target : targets) {
+  for (const auto& path : realPaths) {
     // In order, an outer path comes before every path beneath it.
     const bool isBeneathOne =
-        std::any_of(outermost.begin(), outermost.end(), [&target](const std::string& outer) {
-          return target.starts_with(outer == "/" ? outer : outer + "/");
+        std::any_of(outermost.begin(), outermost.end(), [&path](const std::string& outer) {
+          return path.starts_with(outer == "/" ? outer : outer + "/");
         });
-    if (!isBeneathOne) outermost.push_back(target);
+    if (!isBeneathOne) outermost.push_back(path);
   }
   return outermost;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,5 +10,8 @@ namespace brivel::agent {
 /// beneath another: what a confinement masks or covers, where covering the outer one covers
 /// the rest.
 [[nodiscard]] std::vector<std::string> outermostTargets(const std::vector<std::string>& paths);
+
+/// `realPaths` (absolute, without a trailing "/") in order, leaving out those beneath another.
+[[nodiscard]] std::vector<std::string> outermostOf(const std::set<std::string>& realPaths);
 
 }  // namespace brivel::agent
