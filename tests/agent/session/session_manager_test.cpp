@@ -1,3 +1,5 @@
+#include "agent/session/session_manager.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,7 +9,6 @@
 
 #include "agent/session/agent_history_store_error.hpp"
 #include "agent/session/in_memory_agent_history_store.hpp"
-#include "agent/session/session_manager.hpp"
 #include "agent/session/session_manager_error.hpp"
 
 namespace brivel::agent {
@@ -200,9 +201,9 @@ TEST(SessionManager, ResetLeafMakesNewRootWhileStoreKeepsOldTip) {
 TEST(SessionManager, ParentCycleStopsTheWalkWithAnError) {
   // Only a damaged history holds such links; the store takes them in without checks.
   // C leads into the loop of A and B: the walk must stop there too, naming an entry on it.
-  SessionManager manager(storeOf({label("A", "B", "A", "x"), label("B", "A", "A", "y"),
-                                  label("C", "A", "A", "z")}),
-                         metadata());
+  SessionManager manager(
+      storeOf({label("A", "B", "A", "x"), label("B", "A", "A", "y"), label("C", "A", "A", "z")}),
+      metadata());
   for (const auto* start : {"A", "C"}) {
     SCOPED_TRACE(start);
     try {
@@ -217,12 +218,30 @@ TEST(SessionManager, ParentCycleStopsTheWalkWithAnError) {
 }
 
 TEST(SessionManager, RepeatedIdKeepsFirstPlaceAndLaterEntry) {
-  SessionManager manager(
-      storeOf({label("A", std::nullopt, "A", "one"), label("B", "A", "A", "two"),
-               label("A", std::nullopt, "A", "three")}),
-      metadata());
+  SessionManager manager(storeOf({label("A", std::nullopt, "A", "one"), label("B", "A", "A", "two"),
+                                  label("A", std::nullopt, "A", "three")}),
+                         metadata());
   EXPECT_EQ(ids(manager.getEntries()), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(manager.getEntry("A")->getIf<LabelEntry>()->label, "three");
+}
+
+// The store may hold a child before its parent, or a parent it never stored; the branch is
+// what a lookup of each parent by id finds.
+TEST(SessionManager, ParentsAreFoundWhereverTheyAreStored) {
+  SessionManager manager(
+      storeOf({label("C", "B", "A", "c"), label("B", "A", "A", "b"),
+               label("A", std::nullopt, "A", "a"), label("E", "gone", "A", "e")}),
+      metadata());
+  using Ids = std::vector<std::string>;
+  EXPECT_EQ(ids(manager.getEntries()), (Ids{"C", "B", "A", "E"}));
+  EXPECT_EQ(ids(manager.getBranch("C")), (Ids{"A", "B", "C"}));
+  EXPECT_EQ(ids(manager.getBranch("E")), (Ids{"E"}));
+  EXPECT_TRUE(manager.getBranch("gone").empty());
+
+  manager.branch("C");
+  const auto next = manager.appendMessage(userText("next"));
+  EXPECT_EQ(ids(manager.getBranch(std::nullopt)), (Ids{"A", "B", "C", next}));
+  EXPECT_EQ(manager.buildContext().messages.size(), 1U);
 }
 
 }  // namespace
