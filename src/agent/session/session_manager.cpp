@@ -68,7 +68,13 @@ std::vector<std::string> SessionManager::applyOutlines(const StoredEntryOutlines
         hasRepeatedIds ? *ids_.find(outlines.id(place)) : static_cast<Number>(place);
     const auto kind = SessionEntry::kindOfWireType(outlines.kind(place));
     kinds_[number] = kind ? static_cast<uint8_t>(*kind) : kUnknownKind;
-    setParent(number, outlines.parentId(place));
+    // Nearly every entry hangs under the one stored before it: that needs no lookup.
+    const auto parentId = outlines.parentId(place);
+    if (!hasRepeatedIds && parentId && place > 0 && *parentId == outlines.id(place - 1)) {
+      parents_[number] = number - 1;
+    } else {
+      setParent(number, parentId);
+    }
     if (!kind || *kind == SessionEntry::kindOf<LabelEntry>() ||
         *kind == SessionEntry::kindOf<SessionInfoEntry>()) {
       toRead.emplace_back(outlines.id(place));
