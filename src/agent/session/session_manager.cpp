@@ -181,6 +181,17 @@ void SessionManager::extendTipBranch(const SessionEntry& entry, Number number) {
   }
 }
 
+bool SessionManager::holdNewestOfKind(const Numbers& branch, std::size_t kind) {
+  for (auto index = branch.size(); index > 0; --index) {
+    const auto number = branch[index - 1];
+    if (!isKind(number, kind)) continue;
+    holdEntries({number});
+    // Read, an entry filed under no known kind may turn out another.
+    if (entries_[number]->kind() == kind) return true;
+  }
+  return false;
+}
+
 bool SessionManager::isKind(Number number, std::size_t kind) const {
   return kinds_[number] == kind || kinds_[number] == kUnknownKind;
 }
@@ -222,9 +233,10 @@ std::vector<SessionEntry> SessionManager::entriesOf(const Numbers& numbers) {
 }
 
 SessionContext SessionManager::contextOf(const Numbers& branch) {
-  // The rebuild looks at the model and reasoning changes, at replies only until the model is
-  // known, and at the message-bearing entries from the last compaction on (with the kept ones
-  // before it): only those are read, so that a long branch of other entries costs nothing.
+  // The rebuild looks at the newest model and reasoning changes, at replies only when no model
+  // change names the model, and at the message-bearing entries from the last compaction on (with
+  // the kept ones before it): only those are read, so that a long branch of other entries costs
+  // nothing.
   std::optional<std::size_t> compactionIndex;
   for (auto index = branch.size(); index > 0; --index) {
     if (isKind(branch[index - 1], SessionEntry::kindOf<CompactionEntry>())) {
@@ -260,21 +272,17 @@ SessionContext SessionManager::contextOf(const Numbers& branch) {
   } else {
     takeBearers(0, branch.size());
   }
-  Numbers settings;
-  for (const auto number : branch) {
-    if (isKind(number, SessionEntry::kindOf<ModelChangeEntry>()) ||
-        isKind(number, SessionEntry::kindOf<ReasoningLevelChangeEntry>())) {
-      settings.push_back(number);
-    }
-  }
   holdEntries(inContext);
-  holdEntries(settings);
-  // Before the first model change the first reply names the model: read the replies before
-  // it a few at a time, until one is an assistant's.
+  // The newest model change names the model whatever came before it, and the newest level
+  // change the level: only those are read. Without a model change the first reply names the
+  // model: the replies are read a few at a time, until one is an assistant's.
+  const bool hasModelChange = holdNewestOfKind(branch, SessionEntry::kindOf<ModelChangeEntry>());
+  (void)holdNewestOfKind(branch, SessionEntry::kindOf<ReasoningLevelChangeEntry>());
   Numbers early;
   for (const auto number : branch) {
-    if (isKind(number, SessionEntry::kindOf<ModelChangeEntry>())) break;
-    if (isKind(number, SessionEntry::kindOf<MessageEntry>())) early.push_back(number);
+    if (!hasModelChange && isKind(number, SessionEntry::kindOf<MessageEntry>())) {
+      early.push_back(number);
+    }
   }
   for (std::size_t begin = 0; begin < early.size(); begin += kEarlyRepliesPerRead) {
     const auto end = std::min(early.size(), begin + kEarlyRepliesPerRead);

@@ -134,6 +134,8 @@ class SessionManager final : public Session {
   /// Extends the kept tip branch by `entry`, just stored as `number`, or forgets it when the
   /// entry does not hang under its end.
   void extendTipBranch(const SessionEntry& entry, Number number);
+  /// Holds the newest entry of `kind` on `branch`, if there is one, and tells whether there is.
+  bool holdNewestOfKind(const Numbers& branch, std::size_t kind);
   [[nodiscard]] bool isKind(Number number, std::size_t kind) const;
 
   /// The branch last walked from the tip, so that a turn of a long session does not walk every

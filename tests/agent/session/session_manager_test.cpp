@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "agent/session/agent_history_store_error.hpp"
 #include "agent/session/in_memory_agent_history_store.hpp"
+#include "agent/session/session_context_builder.hpp"
 #include "agent/session/session_manager_error.hpp"
 
 namespace brivel::agent {
@@ -242,6 +244,51 @@ TEST(SessionManager, ParentsAreFoundWhereverTheyAreStored) {
   const auto next = manager.appendMessage(userText("next"));
   EXPECT_EQ(ids(manager.getBranch(std::nullopt)), (Ids{"A", "B", "C", next}));
   EXPECT_EQ(manager.buildContext().messages.size(), 1U);
+}
+
+// The manager reads only the settings entries that decide the context's model and level; the
+// answer must be the one a rebuild from the whole branch gives.
+TEST(SessionManager, ContextSettingsMatchARebuildFromTheWholeBranch) {
+  const auto reply = [](const std::string& model) {
+    AssistantMessage message;
+    message.provider = "p";
+    message.model = model;
+    return AgentMessage::assistant(message);
+  };
+  using Step = std::function<void(SessionManager&)>;
+  const Step ask = [](SessionManager& manager) { (void)manager.appendMessage(userText("q")); };
+  const auto answer = [&reply](const std::string& model) -> Step {
+    return [&reply, model](SessionManager& manager) { (void)manager.appendMessage(reply(model)); };
+  };
+  const auto change = [](const std::string& model) -> Step {
+    return [model](SessionManager& manager) { (void)manager.appendModelChange("p", model); };
+  };
+  const auto level = [](ReasoningLevel value) -> Step {
+    return [value](SessionManager& manager) { (void)manager.appendReasoningLevelChange(value); };
+  };
+  const std::vector<std::pair<std::string, std::vector<Step>>> cases = {
+      {"first reply names the model", {ask, answer("a"), ask, answer("b")}},
+      {"no reply yet", {ask, level(ReasoningLevel::low)}},
+      {"newest change wins over replies and older changes",
+       {ask, answer("a"), change("m1"), level(ReasoningLevel::high), ask, answer("b"), change("m2"),
+        level(ReasoningLevel::low), ask, answer("c")}},
+      {"change before any reply", {change("m1"), ask, answer("a"), level(ReasoningLevel::high)}},
+  };
+  for (const auto& [name, steps] : cases) {
+    SCOPED_TRACE(name);
+    auto store = storeOf();
+    SessionManager manager(store, metadata());
+    for (const auto& step : steps) step(manager);
+    const auto expected = buildSessionContext(store->loadCurrentBranch());
+    // Once as appended (every entry held), once reopened (only outlines held).
+    SessionManager reopened(store, metadata());
+    for (auto* opened : {&manager, &reopened}) {
+      const auto context = opened->buildContext();
+      EXPECT_EQ(context.model, expected.model);
+      EXPECT_EQ(context.reasoningLevel, expected.reasoningLevel);
+      EXPECT_EQ(context.messages.size(), expected.messages.size());
+    }
+  }
 }
 
 }  // namespace
