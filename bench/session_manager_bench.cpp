@@ -81,7 +81,7 @@ std::vector<SessionEntry> longSession(int count) {
   std::vector<SessionEntry> entries;
   std::optional<std::string> parent;
   for (int number = 0; number < count; ++number) {
-    auto id = fmt::format("{:08x}", number * 2'654'435'761U);
+    auto id = fmt::format("{:08x}", static_cast<unsigned>(number) * 2'654'435'761U);
     if (number >= count - kConversation) {
       entries.push_back(SessionEntry::message(MessageEntry{
           id, parent, 0, AgentMessage::user(UserMessage{{ContentBlock::text("hello")}})}));
