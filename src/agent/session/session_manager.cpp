@@ -1,12 +1,15 @@
 #include "agent/session/session_manager.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
+#include <variant>
 
 #include "agent/session/agent_history_store.hpp"
 #include "agent/session/agent_history_store_error.hpp"
 #include "agent/session/session_context_builder.hpp"
 #include "agent/session/session_manager_error.hpp"
+#include "agent/session/stored_entry_outlines.hpp"
 #include "platform/uuid.hpp"
 
 namespace brivel::agent {
@@ -22,6 +25,8 @@ constexpr std::size_t kAppendedEntriesRoom = 1024;
 // Replies read at a time while looking for the first assistant's, which is nearly always the
 // second entry of a branch.
 constexpr std::size_t kEarlyRepliesPerRead = 8;
+static_assert(std::variant_size_v<SessionEntry::Storage> < UINT8_MAX,
+              "a kind is held in a byte beside the mark of an unknown one");
 
 // The UUID's 32 lower-case hexadecimal digits.
 std::string uuidDigits() {
@@ -35,27 +40,47 @@ std::string uuidDigits() {
 SessionManager::SessionManager(std::shared_ptr<AgentHistoryStore> history,
                                SessionMetadata metadataIn)
     : metadata(std::move(metadataIn)), history_(std::move(history)) {
-  auto outlines = history_->loadOutlines();
-  byId_.reserve(outlines.size() + kAppendedEntriesRoom);
-  orderedIds_.reserve(outlines.size() + kAppendedEntriesRoom);
-  // Labels and the name belong to the whole session, so their entries are read now; so is an
-  // entry the store filed under no known kind, whose kind only its line tells.
-  std::vector<std::string> toRead;
-  for (std::size_t place = 0; place < outlines.size(); ++place) {
-    auto& node =
-        applyOutline(outlines.id(place), outlines.parentId(place), outlines.kind(place));
-    const auto kind = node.second.kind;
-    if (kind == SessionEntry::kindOf<LabelEntry>() ||
-        kind == SessionEntry::kindOf<SessionInfoEntry>() || kind == kUnknownKind) {
-      toRead.push_back(node.first);
-    }
-  }
-  outlines = {};
+  const auto toRead = applyOutlines(history_->loadOutlines());
   if (!toRead.empty()) {
     for (auto& entry : history_->loadEntriesWithIds(toRead)) applyCached(std::move(entry));
   }
   // Kept as the store reports it, even when it names no held entry: the tip then has no branch.
   leafId_ = history_->currentLeaf();
+}
+
+std::vector<std::string> SessionManager::applyOutlines(const StoredEntryOutlines& outlines) {
+  const auto count = outlines.size();
+  ids_.reserve(count + kAppendedEntriesRoom, (count + kAppendedEntriesRoom) * kShortIdLength);
+  parents_.reserve(count + kAppendedEntriesRoom);
+  kinds_.reserve(count + kAppendedEntriesRoom);
+  entries_.reserve(count + kAppendedEntriesRoom);
+  bool hasRepeatedIds = false;
+  for (std::size_t place = 0; place < count; ++place) {
+    if (!ids_.add(outlines.id(place)).second) hasRepeatedIds = true;
+  }
+  parents_.resize(ids_.size(), kRoot);
+  kinds_.resize(ids_.size(), kUnknownKind);
+  entries_.resize(ids_.size());
+  std::vector<std::string> toRead;
+  for (std::size_t place = 0; place < count; ++place) {
+    // An id met again takes the later outline, and keeps its first place.
+    const auto number =
+        hasRepeatedIds ? *ids_.find(outlines.id(place)) : static_cast<Number>(place);
+    const auto kind = SessionEntry::kindOfWireType(outlines.kind(place));
+    kinds_[number] = kind ? static_cast<uint8_t>(*kind) : kUnknownKind;
+    // Nearly every entry hangs under the one stored before it: that needs no lookup.
+    const auto parentId = outlines.parentId(place);
+    if (!hasRepeatedIds && parentId && place > 0 && *parentId == outlines.id(place - 1)) {
+      parents_[number] = number - 1;
+    } else {
+      setParent(number, parentId);
+    }
+    if (!kind || *kind == SessionEntry::kindOf<LabelEntry>() ||
+        *kind == SessionEntry::kindOf<SessionInfoEntry>()) {
+      toRead.emplace_back(outlines.id(place));
+    }
+  }
+  return toRead;
 }
 
 std::optional<std::string> SessionManager::getLeafId() {
@@ -65,23 +90,23 @@ std::optional<std::string> SessionManager::getLeafId() {
 
 std::optional<SessionEntry> SessionManager::getEntry(const std::string& id) {
   Lock lock(mutex_);
-  const auto found = byId_.find(id);
-  if (found == byId_.end()) return std::nullopt;
-  if (found->second.entry) return *found->second.entry;
+  const auto number = ids_.find(id);
+  if (!number) return std::nullopt;
+  if (entries_[*number]) return *entries_[*number];
   return history_->loadEntry(id);
 }
 
 std::vector<SessionEntry> SessionManager::getEntries() {
   Lock lock(mutex_);
-  std::vector<HeldNode*> nodes;
-  nodes.reserve(orderedIds_.size());
-  for (const auto* id : orderedIds_) nodes.push_back(&*byId_.find(*id));
-  return entriesOf(nodes);
+  Numbers numbers(ids_.size());
+  std::iota(numbers.begin(), numbers.end(), Number{0});
+  return entriesOf(numbers);
 }
 
 std::vector<SessionEntry> SessionManager::getBranch(const std::optional<std::string>& from) {
   Lock lock(mutex_);
-  return entriesOf(branchLocked(from ? from : leafId_));
+  if (!from || from == leafId_) return entriesOf(tipBranchLocked());
+  return entriesOf(walkBranch(from));
 }
 
 std::vector<std::string> SessionManager::damagedEntries() {
@@ -92,12 +117,16 @@ std::vector<std::string> SessionManager::damagedEntries() {
 std::vector<SessionEntry> SessionManager::getBranchMessagesAfter(
     const std::function<bool(const std::string&)>& isKnown) {
   Lock lock(mutex_);
-  const auto branch = branchLocked(leafId_);
+  const auto& branch = tipBranchLocked();
   auto start = branch.size();
-  while (start > 0 && !isKnown(branch[start - 1]->first)) --start;
-  std::vector<HeldNode*> messages;
+  std::string id;
+  for (; start > 0; --start) {
+    id.assign(ids_.id(branch[start - 1]));
+    if (isKnown(id)) break;
+  }
+  Numbers messages;
   for (auto index = start; index < branch.size(); ++index) {
-    if (branch[index]->second.kind == SessionEntry::kindOf<MessageEntry>()) {
+    if (kinds_[branch[index]] == SessionEntry::kindOf<MessageEntry>()) {
       messages.push_back(branch[index]);
     }
   }
@@ -105,75 +134,97 @@ std::vector<SessionEntry> SessionManager::getBranchMessagesAfter(
   holdEntries(messages);
   std::vector<SessionEntry> after;
   after.reserve(messages.size());
-  for (const auto* node : messages) {
-    if (node->second.entry->getIf<MessageEntry>() != nullptr) after.push_back(*node->second.entry);
+  for (const auto number : messages) {
+    if (entries_[number]->getIf<MessageEntry>() != nullptr) after.push_back(*entries_[number]);
   }
   return after;
 }
 
-std::vector<SessionManager::HeldNode*> SessionManager::branchLocked(
-    const std::optional<std::string>& from) {
-  if (tipBranch_ && tipBranch_->leafId == from) return tipBranch_->nodes;
-  std::vector<HeldNode*> branch;
+SessionManager::Numbers SessionManager::walkBranch(const std::optional<std::string>& from) const {
+  Numbers branch;
   if (!from) return branch;
-  auto current = byId_.find(*from);
+  const auto found = ids_.find(*from);
+  if (!found) return branch;
   // A damaged history can hold parent links that loop; without a bound the walk would never
   // end. A walk longer than the entries held must have come round again, and the entry it
   // stands on then lies on the loop. Counting, rather than recording every entry visited,
-  // keeps this walk (taken on every turn) cheap on a long session.
-  while (current != byId_.end()) {
-    if (branch.size() == byId_.size()) throw AgentHistoryStoreError::cycle(current->first);
-    branch.push_back(&*current);
-    const auto& parentId = current->second.parentId;
-    if (!parentId) break;
-    current = byId_.find(*parentId);
+  // keeps this walk cheap on a long session.
+  for (auto current = *found; current != kRoot && current != kParentNotHeld;
+       current = parents_[current]) {
+    if (branch.size() == ids_.size()) {
+      throw AgentHistoryStoreError::cycle(std::string(ids_.id(current)));
+    }
+    branch.push_back(current);
   }
   std::reverse(branch.begin(), branch.end());
-  if (from == leafId_) tipBranch_ = TipBranch{from, branch};
   return branch;
 }
 
-void SessionManager::extendTipBranch(HeldNode& node) {
-  const auto& parentId = node.second.parentId;
+const SessionManager::Numbers& SessionManager::tipBranchLocked() {
+  if (!tipBranch_ || tipBranch_->leafId != leafId_) {
+    // Walked before it is kept, so that a loop's failure keeps nothing.
+    auto numbers = walkBranch(leafId_);
+    tipBranch_ = TipBranch{leafId_, std::move(numbers)};
+  }
+  return tipBranch_->numbers;
+}
+
+void SessionManager::extendTipBranch(const SessionEntry& entry, Number number) {
+  const auto& parentId = entry.parentId();
   if (!parentId) {
-    tipBranch_ = TipBranch{node.first, {&node}};
+    tipBranch_ = TipBranch{entry.id(), {number}};
   } else if (tipBranch_ && tipBranch_->leafId == parentId) {
-    tipBranch_->nodes.push_back(&node);
-    tipBranch_->leafId = node.first;
+    tipBranch_->numbers.push_back(number);
+    tipBranch_->leafId = entry.id();
   } else {
     tipBranch_.reset();
   }
 }
 
-void SessionManager::holdEntries(const std::vector<HeldNode*>& nodes) {
+bool SessionManager::holdNewestOfKind(const Numbers& branch, std::size_t kind) {
+  for (auto index = branch.size(); index > 0; --index) {
+    const auto number = branch[index - 1];
+    if (!isKind(number, kind)) continue;
+    holdEntries({number});
+    // Read, an entry filed under no known kind may turn out another.
+    if (entries_[number]->kind() == kind) return true;
+  }
+  return false;
+}
+
+bool SessionManager::isKind(Number number, std::size_t kind) const {
+  return kinds_[number] == kind || kinds_[number] == kUnknownKind;
+}
+
+void SessionManager::holdEntries(const Numbers& numbers) {
   std::vector<std::string> ids;
-  std::vector<HeldNode*> missing;
-  for (auto* node : nodes) {
-    if (node->second.entry) continue;
-    ids.push_back(node->first);
-    missing.push_back(node);
+  Numbers missing;
+  for (const auto number : numbers) {
+    if (entries_[number]) continue;
+    ids.emplace_back(ids_.id(number));
+    missing.push_back(number);
   }
   if (ids.empty()) return;
   auto entries = history_->loadEntriesWithIds(ids);
   for (std::size_t index = 0; index < missing.size(); ++index) {
-    auto& held = missing[index]->second;
-    held.kind = entries[index].kind();
-    held.entry = std::make_unique<const SessionEntry>(std::move(entries[index]));
+    const auto number = missing[index];
+    kinds_[number] = static_cast<uint8_t>(entries[index].kind());
+    entries_[number] = std::make_unique<const SessionEntry>(std::move(entries[index]));
   }
 }
 
-std::vector<SessionEntry> SessionManager::entriesOf(const std::vector<HeldNode*>& nodes) {
+std::vector<SessionEntry> SessionManager::entriesOf(const Numbers& numbers) {
   std::vector<std::string> ids;
-  for (const auto* node : nodes) {
-    if (!node->second.entry) ids.push_back(node->first);
+  for (const auto number : numbers) {
+    if (!entries_[number]) ids.emplace_back(ids_.id(number));
   }
   auto read = ids.empty() ? std::vector<SessionEntry>() : history_->loadEntriesWithIds(ids);
   std::vector<SessionEntry> entries;
-  entries.reserve(nodes.size());
+  entries.reserve(numbers.size());
   auto next = read.begin();
-  for (const auto* node : nodes) {
-    if (node->second.entry) {
-      entries.push_back(*node->second.entry);
+  for (const auto number : numbers) {
+    if (entries_[number]) {
+      entries.push_back(*entries_[number]);
     } else {
       entries.push_back(std::move(*next++));
     }
@@ -181,77 +232,78 @@ std::vector<SessionEntry> SessionManager::entriesOf(const std::vector<HeldNode*>
   return entries;
 }
 
-SessionContext SessionManager::contextOf(const std::vector<HeldNode*>& branch) {
-  // The rebuild looks at the model and reasoning changes, at replies only until the model is
-  // known, and at the message-bearing entries from the last compaction on (with the kept ones
-  // before it): only those are read, so that a long branch of other entries costs nothing.
-  const auto isKind = [](const HeldNode* node, std::size_t kind) {
-    return node->second.kind == kind || node->second.kind == kUnknownKind;
-  };
+SessionContext SessionManager::contextOf(const Numbers& branch) {
+  // The rebuild looks at the newest model and reasoning changes, at replies only when no model
+  // change names the model, and at the message-bearing entries from the last compaction on (with
+  // the kept ones before it): only those are read, so that a long branch of other entries costs
+  // nothing.
   std::optional<std::size_t> compactionIndex;
-  for (std::size_t index = 0; index < branch.size(); ++index) {
-    if (isKind(branch[index], SessionEntry::kindOf<CompactionEntry>())) compactionIndex = index;
-  }
-  std::vector<HeldNode*> inContext;
-  if (compactionIndex) {
-    holdEntries({branch[*compactionIndex]});
-    inContext.push_back(branch[*compactionIndex]);
-    const auto* compaction = branch[*compactionIndex]->second.entry->getIf<CompactionEntry>();
-    for (std::size_t index = 0; compaction != nullptr && index < *compactionIndex; ++index) {
-      if (branch[index]->first != compaction->firstKeptEntryId) continue;
-      inContext.insert(inContext.end(), branch.begin() + static_cast<std::ptrdiff_t>(index),
-                       branch.begin() + static_cast<std::ptrdiff_t>(*compactionIndex));
+  for (auto index = branch.size(); index > 0; --index) {
+    if (isKind(branch[index - 1], SessionEntry::kindOf<CompactionEntry>())) {
+      compactionIndex = index - 1;
       break;
     }
-    inContext.insert(inContext.end(),
-                     branch.begin() + static_cast<std::ptrdiff_t>(*compactionIndex + 1),
-                     branch.end());
-  } else {
-    inContext = branch;
   }
-  std::erase_if(inContext, [&isKind](const HeldNode* node) {
-    return !(isKind(node, SessionEntry::kindOf<MessageEntry>()) ||
-             isKind(node, SessionEntry::kindOf<CompactionEntry>()) ||
-             isKind(node, SessionEntry::kindOf<BranchSummaryEntry>()) ||
-             isKind(node, SessionEntry::kindOf<ContextEntry>()) ||
-             isKind(node, SessionEntry::kindOf<CustomMessageEntry>()));
-  });
-  std::vector<HeldNode*> settings;
-  for (auto* node : branch) {
-    if (isKind(node, SessionEntry::kindOf<ModelChangeEntry>()) ||
-        isKind(node, SessionEntry::kindOf<ReasoningLevelChangeEntry>())) {
-      settings.push_back(node);
+  const auto bearsMessage = [this](Number number) {
+    return isKind(number, SessionEntry::kindOf<MessageEntry>()) ||
+           isKind(number, SessionEntry::kindOf<CompactionEntry>()) ||
+           isKind(number, SessionEntry::kindOf<BranchSummaryEntry>()) ||
+           isKind(number, SessionEntry::kindOf<ContextEntry>()) ||
+           isKind(number, SessionEntry::kindOf<CustomMessageEntry>());
+  };
+  Numbers inContext;
+  const auto takeBearers = [&](std::size_t begin, std::size_t end) {
+    for (auto index = begin; index < end; ++index) {
+      if (bearsMessage(branch[index])) inContext.push_back(branch[index]);
     }
+  };
+  if (compactionIndex) {
+    const auto compactionNumber = branch[*compactionIndex];
+    holdEntries({compactionNumber});
+    // Read, the entry may turn out another kind than the store filed it under.
+    if (bearsMessage(compactionNumber)) inContext.push_back(compactionNumber);
+    const auto* compaction = entries_[compactionNumber]->getIf<CompactionEntry>();
+    for (std::size_t index = 0; compaction != nullptr && index < *compactionIndex; ++index) {
+      if (ids_.id(branch[index]) != compaction->firstKeptEntryId) continue;
+      takeBearers(index, *compactionIndex);
+      break;
+    }
+    takeBearers(*compactionIndex + 1, branch.size());
+  } else {
+    takeBearers(0, branch.size());
   }
   holdEntries(inContext);
-  holdEntries(settings);
-  // Before the first model change the first reply names the model: read the replies before
-  // it a few at a time, until one is an assistant's.
-  std::vector<HeldNode*> early;
-  for (auto* node : branch) {
-    if (isKind(node, SessionEntry::kindOf<ModelChangeEntry>())) break;
-    if (isKind(node, SessionEntry::kindOf<MessageEntry>())) early.push_back(node);
+  // The newest model change names the model whatever came before it, and the newest level
+  // change the level: only those are read. Without a model change the first reply names the
+  // model: the replies are read a few at a time, until one is an assistant's.
+  const bool hasModelChange = holdNewestOfKind(branch, SessionEntry::kindOf<ModelChangeEntry>());
+  (void)holdNewestOfKind(branch, SessionEntry::kindOf<ReasoningLevelChangeEntry>());
+  Numbers early;
+  for (const auto number : branch) {
+    if (!hasModelChange && isKind(number, SessionEntry::kindOf<MessageEntry>())) {
+      early.push_back(number);
+    }
   }
   for (std::size_t begin = 0; begin < early.size(); begin += kEarlyRepliesPerRead) {
     const auto end = std::min(early.size(), begin + kEarlyRepliesPerRead);
-    const std::vector<HeldNode*> chunk(early.begin() + static_cast<std::ptrdiff_t>(begin),
-                                       early.begin() + static_cast<std::ptrdiff_t>(end));
+    const Numbers chunk(early.begin() + static_cast<std::ptrdiff_t>(begin),
+                        early.begin() + static_cast<std::ptrdiff_t>(end));
     holdEntries(chunk);
-    const bool hasReply = std::any_of(chunk.begin(), chunk.end(), [](const HeldNode* node) {
-      const auto* message = node->second.entry->getIf<MessageEntry>();
+    const bool hasReply = std::any_of(chunk.begin(), chunk.end(), [this](Number number) {
+      const auto* message = entries_[number]->getIf<MessageEntry>();
       return message != nullptr && message->message.getIf<AssistantMessage>() != nullptr;
     });
     if (hasReply) break;
   }
   // The held entries of the branch, in order, are all the rebuild reads.
   std::vector<const SessionEntry*> read;
-  for (const auto* node : branch) {
-    if (node->second.entry) read.push_back(node->second.entry.get());
+  for (const auto number : branch) {
+    if (entries_[number]) read.push_back(entries_[number].get());
   }
   auto context = buildSessionSettings(read);
   context.messages.reserve(inContext.size());
-  for (const auto* node : inContext) {
-    if (auto message = agentMessageFromEntryForContext(*node->second.entry)) {
+  for (const auto number : inContext) {
+    if (auto message = agentMessageFromEntryForContext(*entries_[number])) {
       context.messages.push_back(std::move(*message));
     }
   }
@@ -260,7 +312,7 @@ SessionContext SessionManager::contextOf(const std::vector<HeldNode*>& branch) {
 
 SessionContext SessionManager::buildContext() {
   Lock lock(mutex_);
-  return contextOf(branchLocked(leafId_));
+  return contextOf(tipBranchLocked());
 }
 
 std::vector<AgentMessage> SessionManager::getLastN(std::size_t count) {
@@ -301,8 +353,8 @@ std::string SessionManager::appendContextMessage(const std::vector<ContentBlock>
 std::string SessionManager::appendReasoningLevelChange(ReasoningLevel level) {
   Lock lock(mutex_);
   auto id = newEntryId();
-  persist(SessionEntry::reasoningLevelChange(
-      ReasoningLevelChangeEntry{id, leafId_, nowMs(), level}));
+  persist(
+      SessionEntry::reasoningLevelChange(ReasoningLevelChangeEntry{id, leafId_, nowMs(), level}));
   return id;
 }
 
@@ -321,9 +373,8 @@ std::string SessionManager::appendCompaction(const std::string& summary,
                                              bool fromHook) {
   Lock lock(mutex_);
   auto id = newEntryId();
-  persist(SessionEntry::compaction(CompactionEntry{id, leafId_, nowMs(), summary,
-                                                   firstKeptEntryId, tokensBefore, details,
-                                                   fromHook}));
+  persist(SessionEntry::compaction(CompactionEntry{id, leafId_, nowMs(), summary, firstKeptEntryId,
+                                                   tokensBefore, details, fromHook}));
   return id;
 }
 
@@ -349,7 +400,7 @@ std::string SessionManager::appendCustomMessageEntry(const std::string& customTy
 std::string SessionManager::appendLabel(const std::string& target,
                                         const std::optional<std::string>& label) {
   Lock lock(mutex_);
-  if (!byId_.contains(target)) throw SessionManagerError::entryNotFound(target);
+  if (!ids_.contains(target)) throw SessionManagerError::entryNotFound(target);
   auto id = newEntryId();
   persist(SessionEntry::label(LabelEntry{id, leafId_, nowMs(), target, label}));
   return id;
@@ -358,15 +409,14 @@ std::string SessionManager::appendLabel(const std::string& target,
 std::string SessionManager::appendSessionName(const std::string& name) {
   Lock lock(mutex_);
   auto id = newEntryId();
-  persist(SessionEntry::sessionInfo(
-      SessionInfoEntry{id, leafId_, nowMs(), trimSessionName(name)}));
+  persist(SessionEntry::sessionInfo(SessionInfoEntry{id, leafId_, nowMs(), trimSessionName(name)}));
   return id;
 }
 
 std::optional<std::string> SessionManager::moveTo(
     const std::optional<std::string>& target, const std::optional<BranchSummaryDraft>& summary) {
-  if (summary) return branchWithSummary(target, summary->summary, summary->details,
-                                        summary->fromHook);
+  if (summary)
+    return branchWithSummary(target, summary->summary, summary->details, summary->fromHook);
   Lock lock(mutex_);
   // The store refuses a target it does not hold; only then does the tip move, so a refused
   // move cannot leave the manager pointing at an entry that later appends would fail on.
@@ -385,13 +435,13 @@ std::string SessionManager::branchWithSummary(const std::optional<std::string>& 
                                               const std::optional<JSONValue>& details,
                                               bool fromHook) {
   Lock lock(mutex_);
-  if (from && !byId_.contains(*from)) throw SessionManagerError::entryNotFound(*from);
+  if (from && !ids_.contains(*from)) throw SessionManagerError::entryNotFound(*from);
   auto id = newEntryId();
   // The entry hangs under the target, not the old tip; persist moves the tip only once the
   // store has taken it, so a refused entry leaves the tip where it was.
-  persist(SessionEntry::branchSummary(BranchSummaryEntry{
-      id, from, nowMs(), from.value_or(BranchSummaryEntry::kRootFromId), summary, details,
-      fromHook}));
+  persist(SessionEntry::branchSummary(
+      BranchSummaryEntry{id, from, nowMs(), from.value_or(BranchSummaryEntry::kRootFromId), summary,
+                         details, fromHook}));
   return id;
 }
 
@@ -405,7 +455,7 @@ std::string SessionManager::newEntryId() const {
     // The first digits of a UUID stand before its first hyphen.
     auto candidate = platform::newUuidV4();
     candidate.resize(kShortIdLength);
-    if (!byId_.contains(candidate)) return candidate;
+    if (!ids_.contains(candidate) && !unheldParentIds_.contains(candidate)) return candidate;
   }
   return uuidDigits();
 }
@@ -413,42 +463,37 @@ std::string SessionManager::newEntryId() const {
 void SessionManager::persist(SessionEntry entry) {
   history_->append(entry);
   // The entry is kept by moving it in: a message can be megabytes.
-  auto id = entry.id();
-  applyCached(std::move(entry));
-  auto& node = *byId_.find(id);
-  extendTipBranch(node);
-  leafId_ = std::move(id);
+  const auto number = applyCached(std::move(entry));
+  const auto& held = *entries_[number];
+  extendTipBranch(held, number);
+  leafId_ = held.id();
 }
 
-SessionManager::HeldNode& SessionManager::applyOutline(std::string_view id,
-                                                       std::optional<std::string_view> parentId,
-                                                       std::string_view kindText) {
-  const auto kind = SessionEntry::kindOfWireType(kindText).value_or(kUnknownKind);
-  const auto [slot, isNew] = byId_.try_emplace(std::string(id));
+void SessionManager::setParent(Number number, std::optional<std::string_view> parentId) {
+  if (!parentId) {
+    parents_[number] = kRoot;
+  } else if (const auto parent = ids_.find(*parentId)) {
+    parents_[number] = *parent;
+  } else {
+    parents_[number] = kParentNotHeld;
+    unheldParentIds_.emplace(*parentId);
+  }
+}
+
+SessionManager::Number SessionManager::applyCached(SessionEntry entryIn) {
+  const auto [number, isNew] = ids_.add(entryIn.id());
   if (isNew) {
-    orderedIds_.push_back(&slot->first);
+    parents_.push_back(kRoot);
+    kinds_.push_back(kUnknownKind);
+    entries_.emplace_back();
   } else {
     tipBranch_.reset();
   }
-  slot->second.parentId = parentId ? std::optional<std::string>(*parentId) : std::nullopt;
-  slot->second.kind = kind;
-  slot->second.entry.reset();
-  return *slot;
-}
-
-const SessionEntry& SessionManager::applyCached(SessionEntry entryIn) {
-  const auto [slot, isNew] = byId_.try_emplace(entryIn.id());
-  if (isNew) {
-    orderedIds_.push_back(&slot->first);
-  } else {
-    tipBranch_.reset();
-  }
-  auto& node = slot->second;
-  node.parentId = entryIn.parentId();
-  node.kind = entryIn.kind();
-  node.entry = std::make_unique<const SessionEntry>(std::move(entryIn));
-  applyLabelOrName(*node.entry);
-  return *node.entry;
+  setParent(number, entryIn.parentId());
+  kinds_[number] = static_cast<uint8_t>(entryIn.kind());
+  entries_[number] = std::make_unique<const SessionEntry>(std::move(entryIn));
+  applyLabelOrName(*entries_[number]);
+  return number;
 }
 
 void SessionManager::applyLabelOrName(const SessionEntry& entry) {

@@ -7,20 +7,23 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "agent/session/entry_id_table.hpp"
 #include "agent/session/session.hpp"
 #include "agent/session/session_metadata.hpp"
 
 namespace brivel::agent {
 
 class AgentHistoryStore;
+class StoredEntryOutlines;
 
 /// One session's tree of entries over the session's entry store. Holds every entry's id,
-/// parent and kind from creation on, and an entry whole once it was appended here or read for
+/// parent and kind from creation on, in flat arrays indexed by the entry's number (no heap
+/// block an entry), and an entry whole once it was appended here or read for
 /// the context, a label or the session's name; any other entry is read from the store when a
 /// read asks for it, so a long session opens and lives in memory about as cheaply as a short
 /// one while answering exactly what a fully loaded tree would. Every change goes through it
@@ -89,60 +92,76 @@ class SessionManager final : public Session {
 
  private:
   using Lock = std::scoped_lock<std::mutex>;
+  /// An entry's number: its place in the order the manager first met it.
+  using Number = uint32_t;
+  using Numbers = std::vector<Number>;
 
-  /// One held entry: its outline, and the entry itself once read or appended.
-  struct Node {
-    std::optional<std::string> parentId;
-    /// The kind's place among SessionEntry::Storage's alternatives, as the store filed it
-    /// until the entry is read; kUnknownKind for a kind the store named wrongly.
-    std::size_t kind = 0;
-    /// Null while only the outline is held.
-    std::unique_ptr<const SessionEntry> entry;
-  };
-  using Nodes = std::unordered_map<std::string, Node>;
-  using HeldNode = Nodes::value_type;
-  static constexpr std::size_t kUnknownKind = static_cast<std::size_t>(-1);
+  /// The parent of a root entry.
+  static constexpr Number kRoot = UINT32_MAX;
+  /// The parent of an entry whose parent id names no held entry (see unheldParentIds_).
+  static constexpr Number kParentNotHeld = UINT32_MAX - 1;
+  /// The kind of an entry the store filed under a kind it named wrongly.
+  static constexpr uint8_t kUnknownKind = UINT8_MAX;
 
   /// Drawn under the lock.
   std::string newEntryId() const;
   /// Stores the entry, then applies it and makes it the tip; nothing changes when the store
   /// refuses it.
   void persist(SessionEntry entry);
-  /// Holds an entry's outline, dropping a held entry of its id.
-  HeldNode& applyOutline(std::string_view id, std::optional<std::string_view> parentId,
-                         std::string_view kind);
-  /// Holds the entry whole, replacing one of its id, and gives the one held.
-  const SessionEntry& applyCached(SessionEntry entry);
+  /// Takes every stored entry's outline: all ids first, so that a parent stored after its child
+  /// is still found. Gives the ids of the entries to read at once: labels and the name belong
+  /// to the whole session, and an entry the store filed under no known kind has its kind told
+  /// only by its line.
+  std::vector<std::string> applyOutlines(const StoredEntryOutlines& outlines);
+  /// Links `number` under `parentId`, noting a parent not held.
+  void setParent(Number number, std::optional<std::string_view> parentId);
+  /// Holds the entry whole, replacing one of its id, and gives its number.
+  Number applyCached(SessionEntry entry);
   /// Updates the labels or the session name from a label or session-info entry.
   void applyLabelOrName(const SessionEntry& entry);
-  /// Reads from the store, in one call, the entries of `nodes` not held yet and holds them.
-  void holdEntries(const std::vector<HeldNode*>& nodes);
-  /// Copies of the entries of `nodes`, reading those not held from the store without holding
-  /// them.
-  std::vector<SessionEntry> entriesOf(const std::vector<HeldNode*>& nodes);
+  /// Reads from the store, in one call, the entries of `numbers` not held yet and holds them.
+  void holdEntries(const Numbers& numbers);
+  /// Copies of the entries of `numbers`, reading those not held from the store without
+  /// holding them.
+  std::vector<SessionEntry> entriesOf(const Numbers& numbers);
   /// The context rebuilt from `branch`, reading only the entries the rebuild looks at.
-  SessionContext contextOf(const std::vector<HeldNode*>& branch);
-  /// The nodes of the branch ending at `from`, root first; valid while the lock is held
-  /// and the tree unchanged. The tip's branch is kept between calls (see TipBranch).
-  std::vector<HeldNode*> branchLocked(const std::optional<std::string>& from);
-  /// Extends the kept tip branch by `node`, just stored, or forgets it when `node` does not
-  /// hang under its end.
-  void extendTipBranch(HeldNode& node);
+  SessionContext contextOf(const Numbers& branch);
+  /// The entries of the branch ending at `from`, root first.
+  Numbers walkBranch(const std::optional<std::string>& from) const;
+  /// The tip's branch, walked only when it is not kept (see TipBranch); valid while the lock
+  /// is held and the tree unchanged.
+  const Numbers& tipBranchLocked();
+  /// Extends the kept tip branch by `entry`, just stored as `number`, or forgets it when the
+  /// entry does not hang under its end.
+  void extendTipBranch(const SessionEntry& entry, Number number);
+  /// Holds the newest entry of `kind` on `branch`, if there is one, and tells whether there is.
+  bool holdNewestOfKind(const Numbers& branch, std::size_t kind);
+  [[nodiscard]] bool isKind(Number number, std::size_t kind) const;
 
   /// The branch last walked from the tip, so that a turn of a long session does not walk every
-  /// entry again: appends under its end extend it. Nodes are never removed and a node's parent
-  /// changes only when the constructor meets an id again, so the pointers stay good.
+  /// entry again: appends under its end extend it. A held entry's parent changes only when the
+  /// entry is applied again, which forgets it.
   struct TipBranch {
     std::optional<std::string> leafId;
-    std::vector<HeldNode*> nodes;
+    Numbers numbers;
   };
 
   std::mutex mutex_;
   std::shared_ptr<AgentHistoryStore> history_;
   std::optional<std::string> leafId_;
-  Nodes byId_;
-  /// The keys of byId_ in the order of first applying (node keys never move).
-  std::vector<const std::string*> orderedIds_;
+  /// The held entries' ids; the arrays below run parallel to it, by number.
+  EntryIdTable ids_;
+  /// A parent's number, kRoot or kParentNotHeld.
+  Numbers parents_;
+  /// The kind's place among SessionEntry::Storage's alternatives, as the store filed it until
+  /// the entry is read, or kUnknownKind.
+  std::vector<uint8_t> kinds_;
+  /// The entry itself once read or appended; null while only the outline is held.
+  std::vector<std::unique_ptr<const SessionEntry>> entries_;
+  /// The ids entries name as their parent that no held entry has (a damaged history's, or the
+  /// target of a branch() no entry had). A new entry never takes one, so that it cannot
+  /// adopt a child it never had and a parent not held stays not held.
+  std::set<std::string, std::less<>> unheldParentIds_;
   std::map<std::string, std::string> labels_;
   std::optional<std::string> sessionName_;
   std::optional<TipBranch> tipBranch_;

@@ -1,5 +1,8 @@
+#include "agent/session/session_manager.hpp"
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -7,7 +10,7 @@
 
 #include "agent/session/agent_history_store_error.hpp"
 #include "agent/session/in_memory_agent_history_store.hpp"
-#include "agent/session/session_manager.hpp"
+#include "agent/session/session_context_builder.hpp"
 #include "agent/session/session_manager_error.hpp"
 
 namespace brivel::agent {
@@ -200,9 +203,9 @@ TEST(SessionManager, ResetLeafMakesNewRootWhileStoreKeepsOldTip) {
 TEST(SessionManager, ParentCycleStopsTheWalkWithAnError) {
   // Only a damaged history holds such links; the store takes them in without checks.
   // C leads into the loop of A and B: the walk must stop there too, naming an entry on it.
-  SessionManager manager(storeOf({label("A", "B", "A", "x"), label("B", "A", "A", "y"),
-                                  label("C", "A", "A", "z")}),
-                         metadata());
+  SessionManager manager(
+      storeOf({label("A", "B", "A", "x"), label("B", "A", "A", "y"), label("C", "A", "A", "z")}),
+      metadata());
   for (const auto* start : {"A", "C"}) {
     SCOPED_TRACE(start);
     try {
@@ -217,12 +220,75 @@ TEST(SessionManager, ParentCycleStopsTheWalkWithAnError) {
 }
 
 TEST(SessionManager, RepeatedIdKeepsFirstPlaceAndLaterEntry) {
-  SessionManager manager(
-      storeOf({label("A", std::nullopt, "A", "one"), label("B", "A", "A", "two"),
-               label("A", std::nullopt, "A", "three")}),
-      metadata());
+  SessionManager manager(storeOf({label("A", std::nullopt, "A", "one"), label("B", "A", "A", "two"),
+                                  label("A", std::nullopt, "A", "three")}),
+                         metadata());
   EXPECT_EQ(ids(manager.getEntries()), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(manager.getEntry("A")->getIf<LabelEntry>()->label, "three");
+}
+
+// The store may hold a child before its parent, or a parent it never stored; the branch is
+// what a lookup of each parent by id finds.
+TEST(SessionManager, ParentsAreFoundWhereverTheyAreStored) {
+  SessionManager manager(
+      storeOf({label("C", "B", "A", "c"), label("B", "A", "A", "b"),
+               label("A", std::nullopt, "A", "a"), label("E", "gone", "A", "e")}),
+      metadata());
+  using Ids = std::vector<std::string>;
+  EXPECT_EQ(ids(manager.getEntries()), (Ids{"C", "B", "A", "E"}));
+  EXPECT_EQ(ids(manager.getBranch("C")), (Ids{"A", "B", "C"}));
+  EXPECT_EQ(ids(manager.getBranch("E")), (Ids{"E"}));
+  EXPECT_TRUE(manager.getBranch("gone").empty());
+
+  manager.branch("C");
+  const auto next = manager.appendMessage(userText("next"));
+  EXPECT_EQ(ids(manager.getBranch(std::nullopt)), (Ids{"A", "B", "C", next}));
+  EXPECT_EQ(manager.buildContext().messages.size(), 1U);
+}
+
+// The manager reads only the settings entries that decide the context's model and level; the
+// answer must be the one a rebuild from the whole branch gives.
+TEST(SessionManager, ContextSettingsMatchARebuildFromTheWholeBranch) {
+  const auto reply = [](const std::string& model) {
+    AssistantMessage message;
+    message.provider = "p";
+    message.model = model;
+    return AgentMessage::assistant(message);
+  };
+  using Step = std::function<void(SessionManager&)>;
+  const Step ask = [](SessionManager& manager) { (void)manager.appendMessage(userText("q")); };
+  const auto answer = [&reply](const std::string& model) -> Step {
+    return [&reply, model](SessionManager& manager) { (void)manager.appendMessage(reply(model)); };
+  };
+  const auto change = [](const std::string& model) -> Step {
+    return [model](SessionManager& manager) { (void)manager.appendModelChange("p", model); };
+  };
+  const auto level = [](ReasoningLevel value) -> Step {
+    return [value](SessionManager& manager) { (void)manager.appendReasoningLevelChange(value); };
+  };
+  const std::vector<std::pair<std::string, std::vector<Step>>> cases = {
+      {"first reply names the model", {ask, answer("a"), ask, answer("b")}},
+      {"no reply yet", {ask, level(ReasoningLevel::low)}},
+      {"newest change wins over replies and older changes",
+       {ask, answer("a"), change("m1"), level(ReasoningLevel::high), ask, answer("b"), change("m2"),
+        level(ReasoningLevel::low), ask, answer("c")}},
+      {"change before any reply", {change("m1"), ask, answer("a"), level(ReasoningLevel::high)}},
+  };
+  for (const auto& [name, steps] : cases) {
+    SCOPED_TRACE(name);
+    auto store = storeOf();
+    SessionManager manager(store, metadata());
+    for (const auto& step : steps) step(manager);
+    const auto expected = buildSessionContext(store->loadCurrentBranch());
+    // Once as appended (every entry held), once reopened (only outlines held).
+    SessionManager reopened(store, metadata());
+    for (auto* opened : {&manager, &reopened}) {
+      const auto context = opened->buildContext();
+      EXPECT_EQ(context.model, expected.model);
+      EXPECT_EQ(context.reasoningLevel, expected.reasoningLevel);
+      EXPECT_EQ(context.messages.size(), expected.messages.size());
+    }
+  }
 }
 
 }  // namespace
