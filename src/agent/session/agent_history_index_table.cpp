@@ -8,7 +8,13 @@
 namespace brivel::agent {
 namespace {
 
-std::size_t hashOf(std::string_view id) { return std::hash<std::string_view>{}(id); }
+uint64_t hashOf(std::string_view id) { return std::hash<std::string_view>{}(id); }
+
+uint64_t placeEntry(uint64_t hash, std::size_t row) {
+  return (hash & 0xffff'ffff'0000'0000ULL) | static_cast<uint32_t>(row);
+}
+
+uint32_t rowOf(uint64_t entry) { return static_cast<uint32_t>(entry); }
 
 uint32_t narrowed(std::size_t value) {
   if (value >= UINT32_MAX) throw std::length_error("A history index past 4 GB of ids.");
@@ -19,15 +25,20 @@ uint32_t narrowed(std::size_t value) {
 
 const AgentHistoryIndexTable::Row* AgentHistoryIndexTable::find(std::string_view id) const {
   if (places_.empty()) return nullptr;
-  const auto place = places_[placeOf(id)];
-  return place == kFree ? nullptr : &rows_[place];
+  const auto entry = places_[placeOf(id, hashOf(id))];
+  return entry == kFree ? nullptr : &rows_[rowOf(entry)];
 }
 
-std::size_t AgentHistoryIndexTable::placeOf(std::string_view id) const {
+std::size_t AgentHistoryIndexTable::placeOf(std::string_view id, uint64_t hash) const {
   const auto mask = places_.size() - 1;
-  auto place = hashOf(id) & mask;
-  while (places_[place] != kFree && idOf(rows_[places_[place]]) != id) place = (place + 1) & mask;
-  return place;
+  const auto tag = placeEntry(hash, 0);
+  for (auto place = hash & mask;; place = (place + 1) & mask) {
+    const auto entry = places_[place];
+    if (entry == kFree) return place;
+    if ((entry & 0xffff'ffff'0000'0000ULL) == tag && idOf(rows_[rowOf(entry)]) == id) {
+      return place;
+    }
+  }
 }
 
 void AgentHistoryIndexTable::growPlaces(std::size_t rowCount) {
@@ -36,7 +47,8 @@ void AgentHistoryIndexTable::growPlaces(std::size_t rowCount) {
   if (size <= places_.size()) return;
   places_.assign(size, kFree);
   for (std::size_t row = 0; row < rows_.size(); ++row) {
-    places_[placeOf(idOf(rows_[row]))] = static_cast<uint32_t>(row);
+    const auto hash = hashOf(idOf(rows_[row]));
+    places_[placeOf(idOf(rows_[row]), hash)] = placeEntry(hash, row);
   }
 }
 
@@ -56,7 +68,8 @@ uint32_t AgentHistoryIndexTable::store(std::string_view value) {
 const AgentHistoryIndexTable::Row& AgentHistoryIndexTable::insertOrAssign(
     const AgentHistoryIndexRecord& record) {
   growPlaces(rows_.size() + 1);
-  const auto place = placeOf(record.id);
+  const auto hash = hashOf(record.id);
+  const auto place = placeOf(record.id, hash);
   const bool isHeld = places_[place] != kFree;
   Row row{
       .byteOffset = record.byteOffset,
@@ -67,7 +80,7 @@ const AgentHistoryIndexTable::Row& AgentHistoryIndexTable::insertOrAssign(
       .hasParent = record.parentId.has_value(),
   };
   if (isHeld) {
-    const auto& held = rows_[places_[place]];
+    const auto& held = rows_[rowOf(places_[place])];
     row.idStart = held.idStart;
     row.idLength = held.idLength;
     // A replaced record nearly always keeps its parent, whose text is then kept too.
@@ -83,22 +96,22 @@ const AgentHistoryIndexTable::Row& AgentHistoryIndexTable::insertOrAssign(
     row.parentStart = store(*record.parentId);
     row.parentLength = narrowed(record.parentId->size());
   }
-  if (isHeld) return rows_[places_[place]] = row;
-  places_[place] = narrowed(rows_.size());
+  if (isHeld) return rows_[rowOf(places_[place])] = row;
+  places_[place] = placeEntry(hash, narrowed(rows_.size()));
   return rows_.emplace_back(row);
 }
 
 bool AgentHistoryIndexTable::erase(std::string_view id) {
   if (places_.empty()) return false;
-  auto place = placeOf(id);
-  const auto row = places_[place];
-  if (row == kFree) return false;
+  auto place = placeOf(id, hashOf(id));
+  if (places_[place] == kFree) return false;
+  const auto row = rowOf(places_[place]);
   // Backward-shift deletion: later rows of the probe run move up into the freed place when
   // their own hash place does not lie between it and where they are, so no probe is cut short.
   const auto mask = places_.size() - 1;
   places_[place] = kFree;
   for (auto next = (place + 1) & mask; places_[next] != kFree; next = (next + 1) & mask) {
-    const auto home = hashOf(idOf(rows_[places_[next]])) & mask;
+    const auto home = hashOf(idOf(rows_[rowOf(places_[next])])) & mask;
     const bool staysPut =
         place <= next ? (place < home && home <= next) : (place < home || home <= next);
     if (staysPut) continue;
@@ -109,7 +122,9 @@ bool AgentHistoryIndexTable::erase(std::string_view id) {
   // The last row fills the gap, so rows stay one dense vector.
   const auto last = narrowed(rows_.size() - 1);
   if (row != last) {
-    places_[placeOf(idOf(rows_[last]))] = row;
+    const auto lastId = idOf(rows_[last]);
+    const auto hash = hashOf(lastId);
+    places_[placeOf(lastId, hash)] = placeEntry(hash, row);
     rows_[row] = rows_[last];
   }
   rows_.pop_back();
@@ -175,6 +190,13 @@ AgentHistoryIndexRecord AgentHistoryIndexTable::record(const Row& row) const {
       .timestamp = row.timestamp,
       .sequence = segment.sequence,
   };
+}
+
+std::optional<uint32_t> AgentHistoryIndexTable::segmentPlace(
+    const AgentHistorySegmentID& id) const {
+  const auto found = segmentPlaces_.find(id.rawValue);
+  if (found == segmentPlaces_.end()) return std::nullopt;
+  return found->second;
 }
 
 uint32_t AgentHistoryIndexTable::segmentFor(const AgentHistoryIndexRecord& record) {

@@ -81,6 +81,8 @@ class AgentHistoryIndexTable {
 
   [[nodiscard]] const std::vector<Segment>& segments() const noexcept { return segments_; }
   [[nodiscard]] const Segment& segmentOf(const Row& row) const { return segments_[row.segment]; }
+  /// The place in segments() of the segment `id`, which rows hold as Row::segment.
+  [[nodiscard]] std::optional<uint32_t> segmentPlace(const AgentHistorySegmentID& id) const;
   /// Whether two records gave one segment different file names or sequences since the last
   /// clear().
   [[nodiscard]] bool hasConflictingSegments() const noexcept { return hasConflictingSegments_; }
@@ -90,23 +92,26 @@ class AgentHistoryIndexTable {
 
  private:
   /// No row: a free place in places_.
-  static constexpr uint32_t kFree = UINT32_MAX;
+  static constexpr uint64_t kFree = UINT64_MAX;
 
   [[nodiscard]] uint32_t segmentFor(const AgentHistoryIndexRecord& record);
   [[nodiscard]] uint32_t kindFor(const std::string& kind);
   /// Appends `value` to text_ and gives where it starts.
   [[nodiscard]] uint32_t store(std::string_view value);
-  /// The place in places_ that holds the row of `id`, or the free place where it would go.
-  [[nodiscard]] std::size_t placeOf(std::string_view id) const;
+  /// The place in places_ that holds the row of `id`, whose hash is `hash`, or the free place
+  /// where it would go.
+  [[nodiscard]] std::size_t placeOf(std::string_view id, uint64_t hash) const;
   /// Makes places_ hold at least twice `rowCount` places and files every row again.
   void growPlaces(std::size_t rowCount);
 
   std::vector<Row> rows_;
   /// Every id and parent id, one after another; rows that go leave theirs until clear().
   std::string text_;
-  /// Linear probing by the id's hash: each place holds a row's place in rows_, or kFree. Its
-  /// size is a power of two, at least twice the rows, so that probes stay short.
-  std::vector<uint32_t> places_;
+  /// Linear probing by the id's hash: each place holds a row's place in rows_ in its low half
+  /// and the high half of the id's hash in its high half, or kFree. A probe compares ids only
+  /// where the hashes agree: each id compared is a cache miss or two in a table of megabytes.
+  /// Its size is a power of two, at least twice the rows, so that probe runs stay short.
+  std::vector<uint64_t> places_;
   std::vector<Segment> segments_;
   std::vector<std::string> kinds_;
   /// The place of each segment in segments_ under its id.

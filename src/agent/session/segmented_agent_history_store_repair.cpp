@@ -341,8 +341,11 @@ std::optional<std::vector<std::string>> SegmentedAgentHistoryStore::scanSegment(
   if (!bytes) return std::nullopt;
   // Offset to (length, id) of the records in this file; copies, as records may be replaced.
   std::unordered_map<uint64_t, std::pair<uint64_t, std::string>> placed;
+  // Rows are matched to the segment by its place in the index: comparing its id, a long
+  // text, for every row of a long history made this loop the bulk of opening.
+  const auto place = index_.segmentPlace(descriptor.id);
   for (const auto& row : index_.rows()) {
-    if (index_.segmentOf(row).id != descriptor.id) continue;
+    if (row.segment != place) continue;
     // Of records at one offset (a damaged index) the one of the least id, whatever their order.
     const auto id = index_.idOf(row);
     const auto [slot, isNew] = placed.try_emplace(row.byteOffset, row.byteLength, id);
@@ -408,8 +411,10 @@ std::optional<std::vector<std::string>> SegmentedAgentHistoryStore::scanSegment(
   }
   // What the index places in this file but the file no longer holds is gone.
   std::vector<std::string> lost;
+  // Recording a line may have given the segment its place in the index.
+  const auto placeAfter = index_.segmentPlace(descriptor.id);
   for (const auto& row : index_.rows()) {
-    if (index_.segmentOf(row).id != descriptor.id) continue;
+    if (row.segment != placeAfter) continue;
     if (auto id = std::string(index_.idOf(row)); !confirmed.contains(id)) {
       lost.push_back(std::move(id));
     }
