@@ -110,7 +110,7 @@ class AgentHistoryIndexTable {
   /// Linear probing by the id's hash: each place holds a row's place in rows_ in its low half
   /// and the high half of the id's hash in its high half, or kFree. A probe compares ids only
   /// where the hashes agree: each id compared is a cache miss or two in a table of megabytes.
-  /// Its size is a power of two, at least twice the rows, so that probe runs stay short.
+  /// Its size is a power of two, at least 10/7 of the rows.
   std::vector<uint64_t> places_;
   std::vector<Segment> segments_;
   std::vector<std::string> kinds_;

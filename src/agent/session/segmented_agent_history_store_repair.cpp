@@ -176,9 +176,10 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
           }
         };
         index_.clear();
-        // About 200 bytes of document a record, two ids of about 40 bytes in each: room made
-        // at once spares the table growing, and copying itself, as it fills.
-        index_.reserve(bytes->view().size() / 200, bytes->view().size() / 2);
+        // About 250 bytes of document a record, two ids of about 40 bytes in each: room made
+        // at once spares the table growing, and copying itself, as it fills. Room that stays
+        // unused costs no memory, as pages are given only when first written.
+        index_.reserve(bytes->view().size() / 250, bytes->view().size() / 2);
         if (const auto version = readStoredIndexRecords(bytes->view(), add)) {
           index_.version = *version;
         } else {
