@@ -21,14 +21,25 @@ namespace {
 /// Header and footer lines are a few hundred bytes; anything longer is no line the store wrote.
 constexpr uint64_t kBoundaryLineLimit = 64 * 1024;
 
+/// A footer the store writes takes a few hundred bytes: this much of a file's end nearly always
+/// holds it whole, and opening reads the end of every closed segment.
+constexpr uint64_t kFooterTailGuess = 4 * 1024;
+
 /// The segment's last line when it is a footer; nothing for a missing file or any other end.
 std::optional<AgentHistorySegmentFooter> readSegmentFooter(const std::filesystem::path& path) {
   const auto length = history_files::fileLength(path);
   if (!length || *length == 0) return std::nullopt;
-  const auto start = *length - std::min(*length, kBoundaryLineLimit);
-  const auto tail = history_files::readRange(path, start, kBoundaryLineLimit);
+  auto start = *length - std::min(*length, kFooterTailGuess);
+  auto tail = history_files::readRange(path, start, kFooterTailGuess);
   if (tail.empty() || tail.back() != '\n') return std::nullopt;
-  const auto previous = tail.rfind('\n', tail.size() - 2);
+  auto previous = tail.rfind('\n', tail.size() - 2);
+  if (previous == std::string::npos && start != 0) {
+    // A last line longer than the guess: read as far back as a boundary line may reach.
+    start = *length - std::min(*length, kBoundaryLineLimit);
+    tail = history_files::readRange(path, start, kBoundaryLineLimit);
+    if (tail.empty() || tail.back() != '\n') return std::nullopt;
+    previous = tail.rfind('\n', tail.size() - 2);
+  }
   if (previous == std::string::npos && start != 0) return std::nullopt;
   const auto lineStart = previous == std::string::npos ? 0 : previous + 1;
   try {
