@@ -162,7 +162,24 @@ void BM_OpenHistory(benchmark::State& state) {
   }
   fs::remove_all(root);
 }
-BENCHMARK(BM_OpenHistory)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenHistory)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+// The store's share of opening a session for its first request: reading the documents and
+// giving the manager every entry's outline, from the index alone.
+void BM_OpenHistoryAndLoadOutlines(benchmark::State& state) {
+  const auto root = prepareHistory(state.range(0));
+  for (auto _ : state) {
+    SegmentedAgentHistoryStore store(root, benchMetadata());
+    const auto outlines = store.loadOutlines();
+    if (static_cast<int64_t>(outlines.size()) != state.range(0)) std::abort();
+    benchmark::DoNotOptimize(outlines);
+  }
+  fs::remove_all(root);
+}
+BENCHMARK(BM_OpenHistoryAndLoadOutlines)
+    ->Arg(1'000)
+    ->Arg(50'000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <system_error>
 #include <type_traits>
@@ -30,15 +31,17 @@ class StoredIndexReader final {
     if (!literal("{\"entries\":{")) return std::nullopt;
     if (!literal("}")) {
       std::optional<std::string_view> previousKey;
+      // One record is filled again for each: its texts keep their room, so reading tens of
+      // thousands of records allocates for the first few only.
+      AgentHistoryIndexRecord record;
       while (true) {
         const auto key = plainString();
         if (!key || !literal(":")) return std::nullopt;
         // The encoder writes keys in strictly ascending order.
         if (previousKey && !(*previousKey < *key)) return std::nullopt;
         previousKey = key;
-        auto record = readRecord();
-        if (!record) return std::nullopt;
-        add(*key, std::move(*record));
+        if (!readRecord(record)) return std::nullopt;
+        add(*key, std::move(record));
         if (literal("}")) break;
         if (!literal(",")) return std::nullopt;
       }
@@ -61,43 +64,48 @@ class StoredIndexReader final {
 
   /// The record when the text is exactly the encoder's text for one record and nothing else.
   [[nodiscard]] std::optional<AgentHistoryIndexRecord> readLoneRecord() {
-    auto record = readRecord();
-    if (!record || position_ != text_.size()) return std::nullopt;
+    AgentHistoryIndexRecord record;
+    if (!readRecord(record) || position_ != text_.size()) return std::nullopt;
     return record;
   }
 
  private:
-  std::optional<AgentHistoryIndexRecord> readRecord() {
-    AgentHistoryIndexRecord record;
+  /// Fills `record` when the text at hand is the encoder's text for one; what it leaves in
+  /// `record` otherwise is no record.
+  [[nodiscard]] bool readRecord(AgentHistoryIndexRecord& record) {
     const auto byteLength = literal("{\"byteLength\":") ? unsignedNumber() : std::nullopt;
     const auto byteOffset = literal(",\"byteOffset\":") ? unsignedNumber() : std::nullopt;
     const auto id = literal(",\"id\":") ? plainString() : std::nullopt;
     const auto kind = literal(",\"kind\":") ? plainString() : std::nullopt;
-    if (!byteLength || !byteOffset || !id || !kind) return std::nullopt;
+    if (!byteLength || !byteOffset || !id || !kind) return false;
     if (literal(",\"parentId\":")) {
       const auto parentId = plainString();
-      if (!parentId) return std::nullopt;
-      record.parentId = std::string(*parentId);
+      if (!parentId) return false;
+      if (record.parentId) {
+        record.parentId->assign(*parentId);
+      } else {
+        record.parentId.emplace(*parentId);
+      }
+    } else {
+      record.parentId.reset();
     }
     const auto segmentId = literal(",\"segmentId\":") ? plainString() : std::nullopt;
     const auto segmentPath = literal(",\"segmentPath\":") ? plainString() : std::nullopt;
     const auto sequence = literal(",\"sequence\":") ? signedNumber() : std::nullopt;
     const auto timestamp = literal(",\"timestamp\":") ? plainString() : std::nullopt;
-    if (!segmentId || !segmentPath || !sequence || !timestamp || !literal("}")) {
-      return std::nullopt;
-    }
+    if (!segmentId || !segmentPath || !sequence || !timestamp || !literal("}")) return false;
     const auto time = isStoredDateForm(*timestamp) ? platform::parseIso8601(*timestamp)
                                                    : std::nullopt;
-    if (!time) return std::nullopt;
-    record.id = std::string(*id);
-    record.segmentId = AgentHistorySegmentID{std::string(*segmentId)};
-    record.segmentPath = std::string(*segmentPath);
+    if (!time) return false;
+    record.id.assign(*id);
+    record.segmentId.rawValue.assign(*segmentId);
+    record.segmentPath.assign(*segmentPath);
     record.byteOffset = *byteOffset;
     record.byteLength = *byteLength;
-    record.kind = std::string(*kind);
+    record.kind.assign(*kind);
     record.timestamp = *time;
     record.sequence = *sequence;
-    return record;
+    return true;
   }
 
   /// "2025-03-04T05:06:07Z": the one text the encoder gives a date that reads as a valid one
@@ -114,9 +122,14 @@ class StoredIndexReader final {
     return true;
   }
 
-  bool literal(std::string_view expected) {
-    if (text_.substr(position_, expected.size()) != expected) return false;
-    position_ += expected.size();
+  /// Takes the literal text when it comes next. A template over the literal's length, so that
+  /// each of the dozen a record holds compares in place rather than through a call.
+  template <std::size_t Size>
+  bool literal(const char (&expected)[Size]) {
+    constexpr auto length = Size - 1;
+    if (text_.size() - position_ < length) return false;
+    if (std::memcmp(text_.data() + position_, expected, length) != 0) return false;
+    position_ += length;
     return true;
   }
 
@@ -125,11 +138,17 @@ class StoredIndexReader final {
   std::optional<std::string_view> plainString() {
     if (!literal("\"")) return std::nullopt;
     const auto start = position_;
-    while (position_ < text_.size()) {
-      const auto byte = static_cast<unsigned char>(text_[position_]);
-      if (byte == '"') return text_.substr(start, position_++ - start);
+    const auto* const data = text_.data();
+    const auto size = text_.size();
+    for (auto place = start; place < size; ++place) {
+      const auto byte = static_cast<unsigned char>(data[place]);
+      // Nearly every byte of an id, kind, path or time passes this first test.
+      if (byte > '/' && byte < 0x80 && byte != '\\') continue;
+      if (byte == '"') {
+        position_ = place + 1;
+        return text_.substr(start, place - start);
+      }
       if (byte == '\\' || byte == '/' || byte < 0x20 || byte >= 0x80) return std::nullopt;
-      ++position_;
     }
     return std::nullopt;
   }

@@ -33,7 +33,9 @@ void from_json(const Json& json, AgentHistoryIndex& value);
 /// nothing otherwise, which says nothing about its validity.
 [[nodiscard]] std::optional<AgentHistoryIndex> readStoredIndexDocument(std::string_view text);
 
-/// Takes one record of an index under its key (the id the document files it under).
+/// Takes one record of an index under its key (the id the document files it under). The
+/// reader may fill the same record again for the next one once the call returns: a sink that
+/// keeps it moves it or copies it.
 using AgentHistoryIndexRecordSink = std::function<void(std::string_view, AgentHistoryIndexRecord&&)>;
 
 /// readStoredIndexDocument handing each record to `add` as it is read, in ascending key order,

@@ -1,47 +1,142 @@
 #include "agent/session/agent_history_index_table.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <stdexcept>
 #include <utility>
 
 namespace brivel::agent {
+namespace {
 
-const AgentHistoryIndexTable::Slot* AgentHistoryIndexTable::find(std::string_view id) const {
-  const auto found = rows_.find(id);
-  return found == rows_.end() ? nullptr : &*found;
+uint64_t hashOf(std::string_view id) { return std::hash<std::string_view>{}(id); }
+
+uint64_t placeEntry(uint64_t hash, std::size_t row) {
+  return (hash & 0xffff'ffff'0000'0000ULL) | static_cast<uint32_t>(row);
 }
 
-const AgentHistoryIndexTable::Slot& AgentHistoryIndexTable::insertOrAssign(
+uint32_t rowOf(uint64_t entry) { return static_cast<uint32_t>(entry); }
+
+uint32_t narrowed(std::size_t value) {
+  if (value >= UINT32_MAX) throw std::length_error("A history index past 4 GB of ids.");
+  return static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+const AgentHistoryIndexTable::Row* AgentHistoryIndexTable::find(std::string_view id) const {
+  if (places_.empty()) return nullptr;
+  const auto entry = places_[placeOf(id, hashOf(id))];
+  return entry == kFree ? nullptr : &rows_[rowOf(entry)];
+}
+
+std::size_t AgentHistoryIndexTable::placeOf(std::string_view id, uint64_t hash) const {
+  const auto mask = places_.size() - 1;
+  const auto tag = placeEntry(hash, 0);
+  for (auto place = hash & mask;; place = (place + 1) & mask) {
+    const auto entry = places_[place];
+    if (entry == kFree) return place;
+    if ((entry & 0xffff'ffff'0000'0000ULL) == tag && idOf(rows_[rowOf(entry)]) == id) {
+      return place;
+    }
+  }
+}
+
+void AgentHistoryIndexTable::growPlaces(std::size_t rowCount) {
+  // Filled to at most 70%: linear probe runs stay short, and at 50,000 rows the places take
+  // 1 MB of fresh memory rather than 2.
+  std::size_t size = 16;
+  while (size * 7 < rowCount * 10) size *= 2;
+  if (size <= places_.size()) return;
+  places_.assign(size, kFree);
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    const auto hash = hashOf(idOf(rows_[row]));
+    places_[placeOf(idOf(rows_[row]), hash)] = placeEntry(hash, row);
+  }
+}
+
+void AgentHistoryIndexTable::reserve(std::size_t rowCount, std::size_t textLength) {
+  rows_.reserve(rowCount);
+  text_.reserve(textLength);
+  growPlaces(rowCount);
+}
+
+uint32_t AgentHistoryIndexTable::store(std::string_view value) {
+  const auto start = narrowed(text_.size());
+  (void)narrowed(text_.size() + value.size());
+  text_ += value;
+  return start;
+}
+
+const AgentHistoryIndexTable::Row& AgentHistoryIndexTable::insertOrAssign(
     const AgentHistoryIndexRecord& record) {
-  return insertOrAssign(rows_.lower_bound(record.id), record);
-}
-
-const AgentHistoryIndexTable::Slot& AgentHistoryIndexTable::insertOrAssign(
-    Rows::const_iterator hint, const AgentHistoryIndexRecord& record) {
+  growPlaces(rows_.size() + 1);
+  const auto hash = hashOf(record.id);
+  const auto place = placeOf(record.id, hash);
+  const bool isHeld = places_[place] != kFree;
   Row row{
-      .parentId = record.parentId,
       .byteOffset = record.byteOffset,
       .byteLength = record.byteLength,
       .timestamp = record.timestamp,
       .segment = segmentFor(record),
       .kind = kindFor(record.kind),
+      .hasParent = record.parentId.has_value(),
   };
-  if (hint != rows_.end() && hint->first == record.id) {
-    auto slot = rows_.erase(hint, hint);  // the same slot, writable
-    slot->second = std::move(row);
-    return *slot;
+  if (isHeld) {
+    const auto& held = rows_[rowOf(places_[place])];
+    row.idStart = held.idStart;
+    row.idLength = held.idLength;
+    // A replaced record nearly always keeps its parent, whose text is then kept too.
+    if (record.parentId && parentOf(held) == std::string_view(*record.parentId)) {
+      row.parentStart = held.parentStart;
+      row.parentLength = held.parentLength;
+    }
+  } else {
+    row.idStart = store(record.id);
+    row.idLength = narrowed(record.id.size());
   }
-  return *rows_.emplace_hint(hint, record.id, std::move(row));
+  if (record.parentId && row.parentLength == 0 && !record.parentId->empty()) {
+    row.parentStart = store(*record.parentId);
+    row.parentLength = narrowed(record.parentId->size());
+  }
+  if (isHeld) return rows_[rowOf(places_[place])] = row;
+  places_[place] = placeEntry(hash, narrowed(rows_.size()));
+  return rows_.emplace_back(row);
 }
 
 bool AgentHistoryIndexTable::erase(std::string_view id) {
-  const auto found = rows_.find(id);
-  if (found == rows_.end()) return false;
-  rows_.erase(found);
+  if (places_.empty()) return false;
+  auto place = placeOf(id, hashOf(id));
+  if (places_[place] == kFree) return false;
+  const auto row = rowOf(places_[place]);
+  // Backward-shift deletion: later rows of the probe run move up into the freed place when
+  // their own hash place does not lie between it and where they are, so no probe is cut short.
+  const auto mask = places_.size() - 1;
+  places_[place] = kFree;
+  for (auto next = (place + 1) & mask; places_[next] != kFree; next = (next + 1) & mask) {
+    const auto home = hashOf(idOf(rows_[rowOf(places_[next])])) & mask;
+    const bool staysPut =
+        place <= next ? (place < home && home <= next) : (place < home || home <= next);
+    if (staysPut) continue;
+    places_[place] = places_[next];
+    places_[next] = kFree;
+    place = next;
+  }
+  // The last row fills the gap, so rows stay one dense vector.
+  const auto last = narrowed(rows_.size() - 1);
+  if (row != last) {
+    const auto lastId = idOf(rows_[last]);
+    const auto hash = hashOf(lastId);
+    places_[placeOf(lastId, hash)] = placeEntry(hash, row);
+    rows_[row] = rows_[last];
+  }
+  rows_.pop_back();
   return true;
 }
 
 void AgentHistoryIndexTable::clear() {
-  rows_.clear();
+  rows_ = {};
+  text_ = {};
+  places_ = {};
   segments_.clear();
   kinds_.clear();
   segmentPlaces_.clear();
@@ -51,12 +146,44 @@ void AgentHistoryIndexTable::clear() {
   hasConflictingSegments_ = false;
 }
 
-AgentHistoryIndexRecord AgentHistoryIndexTable::record(const Slot& slot) const {
-  const auto& [id, row] = slot;
+std::vector<const AgentHistoryIndexTable::Row*> AgentHistoryIndexTable::rowsInIdOrder() const {
+  std::vector<const Row*> ordered;
+  ordered.reserve(rows_.size());
+  for (const auto& row : rows_) ordered.push_back(&row);
+  std::sort(ordered.begin(), ordered.end(),
+            [this](const Row* left, const Row* right) { return idOf(*left) < idOf(*right); });
+  return ordered;
+}
+
+std::vector<const AgentHistoryIndexTable::Row*> AgentHistoryIndexTable::rowsInStoredOrder() const {
+  // Rows are nearly always already in this order or in runs of it (a table filled from the
+  // index document is in id order, its additions and appends in stored order), but a sort of
+  // plain keys is cheap enough at any length not to count on it.
+  struct Keyed {
+    int64_t sequence;
+    uint64_t byteOffset;
+    const Row* row;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(rows_.size());
+  for (const auto& row : rows_) {
+    keyed.push_back(Keyed{segments_[row.segment].sequence, row.byteOffset, &row});
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& left, const Keyed& right) {
+    return std::pair(left.sequence, left.byteOffset) < std::pair(right.sequence, right.byteOffset);
+  });
+  std::vector<const Row*> ordered;
+  ordered.reserve(keyed.size());
+  for (const auto& each : keyed) ordered.push_back(each.row);
+  return ordered;
+}
+
+AgentHistoryIndexRecord AgentHistoryIndexTable::record(const Row& row) const {
   const auto& segment = segmentOf(row);
+  const auto parent = parentOf(row);
   return AgentHistoryIndexRecord{
-      .id = id,
-      .parentId = row.parentId,
+      .id = std::string(idOf(row)),
+      .parentId = parent ? std::optional<std::string>(*parent) : std::nullopt,
       .segmentId = segment.id,
       .segmentPath = segment.path,
       .byteOffset = row.byteOffset,
@@ -65,6 +192,13 @@ AgentHistoryIndexRecord AgentHistoryIndexTable::record(const Slot& slot) const {
       .timestamp = row.timestamp,
       .sequence = segment.sequence,
   };
+}
+
+std::optional<uint32_t> AgentHistoryIndexTable::segmentPlace(
+    const AgentHistorySegmentID& id) const {
+  const auto found = segmentPlaces_.find(id.rawValue);
+  if (found == segmentPlaces_.end()) return std::nullopt;
+  return found->second;
 }
 
 uint32_t AgentHistoryIndexTable::segmentFor(const AgentHistoryIndexRecord& record) {

@@ -98,12 +98,7 @@ void SegmentedAgentHistoryStore::append(const SessionEntry& entry) {
   std::scoped_lock lock(mutex_);
   becomeWriter();
   const auto& id = entry.id();
-  // One walk of the index says whether the id is taken and where its record goes: the index
-  // is large and, after a tool has run, out of the caches, so each walk costs misses.
-  const auto slot = index_.lowerBound(id);
-  if (slot != index_.rows().end() && slot->first == id) {
-    throw AgentHistoryStoreError::duplicateEntry(id);
-  }
+  if (index_.contains(id)) throw AgentHistoryStoreError::duplicateEntry(id);
   // An entry nearly always hangs under the one appended just before, which is known to be held
   // (none is known while the id is empty, as it is after a load).
   if (const auto& parentId = entry.parentId();
@@ -134,8 +129,7 @@ void SegmentedAgentHistoryStore::append(const SessionEntry& entry) {
     descriptor->entryCount += 1;
     if (!hadFirstEntry) descriptor->firstEntryId = id;
     descriptor->lastEntryId = id;
-    // No entry was added since the walk above, so its place still holds.
-    addRecordAt(slot, makeRecord(entry, *descriptor, offset, length));
+    addRecord(makeRecord(entry, *descriptor, offset, length));
     lastAppendedId_ = id;
     manifest_.currentLeaf = id;
     manifest_.updatedAt = entry.timestamp();
@@ -277,9 +271,9 @@ AgentHistorySegmentDescriptor* SegmentedAgentHistoryStore::findSegment(
   return found == manifest_.segments.rend() ? nullptr : &*found;
 }
 
-SessionEntry SegmentedAgentHistoryStore::readEntry(const IndexSlot& record,
+SessionEntry SegmentedAgentHistoryStore::readEntry(const IndexRow& row,
                                                    const std::string* segmentBytes) const {
-  const auto& [id, row] = record;
+  const auto id = index_.idOf(row);
   std::string readBytes;
   std::string_view bytes;
   if (segmentBytes != nullptr) {
@@ -330,7 +324,7 @@ std::filesystem::path SegmentedAgentHistoryStore::checkedSegmentPath(
 }
 
 std::vector<SessionEntry> SegmentedAgentHistoryStore::readEntries(
-    const std::vector<const IndexSlot*>& records) const {
+    const std::vector<const IndexRow*>& records) const {
   // Runs of records in one segment (every entry of a history, most of a branch) read the file
   // once and decode their lines from memory, rather than opening it once per entry; a record
   // alone in its segment reads just its line. The records are still read, and their errors
@@ -341,13 +335,13 @@ std::vector<SessionEntry> SegmentedAgentHistoryStore::readEntries(
   std::string cachedBytes;
   for (std::size_t position = 0; position < records.size(); ++position) {
     const auto& record = *records[position];
-    const auto& segmentPath = index_.segmentOf(record.second).path;
+    const auto& segmentPath = index_.segmentOf(record).path;
     if (cachedPath != nullptr && *cachedPath == segmentPath) {
       entries.push_back(readEntry(record, &cachedBytes));
       continue;
     }
     const bool isRun = position + 1 < records.size() &&
-                       index_.segmentOf(records[position + 1]->second).path == segmentPath;
+                       index_.segmentOf(*records[position + 1]).path == segmentPath;
     if (!isRun) {
       entries.push_back(readEntry(record));
       continue;
@@ -369,36 +363,20 @@ std::optional<SessionEntry> SegmentedAgentHistoryStore::loadEntry(const std::str
   return readEntry(*found);
 }
 
-std::vector<const SegmentedAgentHistoryStore::IndexSlot*>
-SegmentedAgentHistoryStore::recordsInStoredOrder() const {
-  std::vector<const IndexSlot*> records;
-  records.reserve(index_.size());
-  for (const auto& slot : index_.rows()) records.push_back(&slot);
-  const auto placeOf = [this](const IndexSlot* slot) {
-    return std::pair(index_.segmentOf(slot->second).sequence, slot->second.byteOffset);
-  };
-  std::sort(records.begin(), records.end(), [&placeOf](const auto* left, const auto* right) {
-    return placeOf(left) < placeOf(right);
-  });
-  return records;
-}
-
 std::vector<SessionEntry> SegmentedAgentHistoryStore::loadEntries() {
   std::scoped_lock lock(mutex_);
-  return readEntries(recordsInStoredOrder());
+  return readEntries(index_.rowsInStoredOrder());
 }
 
 StoredEntryOutlines SegmentedAgentHistoryStore::loadOutlines() {
   std::scoped_lock lock(mutex_);
-  const auto records = recordsInStoredOrder();
+  const auto records = index_.rowsInStoredOrder();
   std::size_t textLength = 0;
-  for (const auto* record : records) {
-    textLength += record->first.size() + record->second.parentId.value_or("").size();
-  }
+  for (const auto* record : records) textLength += record->idLength + record->parentLength;
   StoredEntryOutlines outlines;
   outlines.reserve(records.size(), textLength);
   for (const auto* record : records) {
-    outlines.add(record->first, record->second.parentId, index_.kindOf(record->second));
+    outlines.add(index_.idOf(*record), index_.parentOf(*record), index_.kindOf(*record));
   }
   return outlines;
 }
@@ -407,7 +385,7 @@ std::vector<SessionEntry> SegmentedAgentHistoryStore::loadEntriesWithIds(
     const std::vector<std::string>& ids) {
   std::scoped_lock lock(mutex_);
   // Every id is looked up before a file is opened, so an unknown one fails the call at once.
-  std::vector<const IndexSlot*> records;
+  std::vector<const IndexRow*> records;
   records.reserve(ids.size());
   for (const auto& id : ids) {
     const auto* found = index_.find(id);
@@ -431,15 +409,15 @@ std::vector<SessionEntry> SegmentedAgentHistoryStore::loadBranch(const std::stri
 std::vector<SessionEntry> SegmentedAgentHistoryStore::branchLocked(const std::string& leaf) const {
   // The whole walk runs on the index first, so a cycle or a missing id is reported before any
   // segment file is opened.
-  std::vector<const IndexSlot*> path;
-  std::unordered_set<std::string> visited;
-  std::optional<std::string> cursor = leaf;
+  std::vector<const IndexRow*> path;
+  std::unordered_set<const IndexRow*> visited;
+  std::optional<std::string_view> cursor = leaf;
   while (cursor) {
-    if (!visited.insert(*cursor).second) throw AgentHistoryStoreError::cycle(*cursor);
     const auto* found = index_.find(*cursor);
     if (found == nullptr) throw AgentHistoryStoreError::missingEntry(*cursor);
+    if (!visited.insert(found).second) throw AgentHistoryStoreError::cycle(*cursor);
     path.push_back(found);
-    cursor = found->second.parentId;
+    cursor = index_.parentOf(*found);
   }
   std::reverse(path.begin(), path.end());
   return readEntries(path);
@@ -476,13 +454,9 @@ std::optional<std::string> SegmentedAgentHistoryStore::skippedRepair() {
 }
 
 void SegmentedAgentHistoryStore::addRecord(const AgentHistoryIndexRecord& record) {
-  addRecordAt(index_.lowerBound(record.id), record);
-}
-
-void SegmentedAgentHistoryStore::addRecordAt(AgentHistoryIndexTable::Rows::const_iterator slot,
-                                             const AgentHistoryIndexRecord& record) {
+  (void)index_.insertOrAssign(record);
   // A later line of an id replaces the earlier one when the additions are read.
-  unwrittenIds_.push_back(index_.insertOrAssign(slot, record).first);
+  unwrittenIds_.push_back(record.id);
 }
 
 void SegmentedAgentHistoryStore::removeRecord(const std::string& id) {
@@ -515,14 +489,14 @@ void SegmentedAgentHistoryStore::persistIndex(IndexRewrite rewrite) {
 
 void SegmentedAgentHistoryStore::rewriteIndex() {
   // The same bytes encodeDocument gives for the whole index: "entries" before "version",
-  // members in ascending key order, which is the order of index_.rows(). Built member by
-  // member: the encoder's ordered object would look up each of thousands of keys linearly.
+  // members in ascending key order. Built member by member: the encoder's ordered object
+  // would look up each of thousands of keys linearly.
   std::string document(kIndexDocumentPrefix);
   bool isFirst = true;
-  for (const auto& slot : index_.rows()) {
+  for (const auto* row : index_.rowsInIdOrder()) {
     if (!isFirst) document.push_back(',');
     isFirst = false;
-    document += encodeIndexMember(slot);
+    document += encodeIndexMember(*row);
   }
   document += "},\"version\":";
   document += std::to_string(index_.version);
@@ -567,10 +541,10 @@ void SegmentedAgentHistoryStore::appendIndexAdditions() {
   unwrittenIds_.clear();
 }
 
-std::string SegmentedAgentHistoryStore::encodeIndexMember(const IndexSlot& slot) const {
-  auto member = history_coding::encodeDocument(Json(slot.first));
+std::string SegmentedAgentHistoryStore::encodeIndexMember(const IndexRow& row) const {
+  auto member = history_coding::encodeDocument(Json(std::string(index_.idOf(row))));
   member.push_back(':');
-  member += history_coding::encodeDocument(platform::encode(index_.record(slot)));
+  member += history_coding::encodeDocument(platform::encode(index_.record(row)));
   return member;
 }
 

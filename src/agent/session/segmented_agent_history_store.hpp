@@ -140,17 +140,15 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   /// Appends the segment's footer and gives where it starts.
   uint64_t closeSegment(const AgentHistorySegmentDescriptor& descriptor);
   AgentHistorySegmentDescriptor* findSegment(const AgentHistorySegmentID& id);
-  using IndexSlot = AgentHistoryIndexTable::Slot;
+  using IndexRow = AgentHistoryIndexTable::Row;
   /// The record's entry, from `segmentBytes` (its whole segment file) when given, else read
   /// from its file alone.
-  [[nodiscard]] SessionEntry readEntry(const IndexSlot& record,
+  [[nodiscard]] SessionEntry readEntry(const IndexRow& record,
                                        const std::string* segmentBytes = nullptr) const;
   /// The segment file of that name, which must exist and have a name of the store's own form.
   [[nodiscard]] std::filesystem::path checkedSegmentPath(const std::string& segmentPath) const;
   [[nodiscard]] std::vector<SessionEntry> readEntries(
-      const std::vector<const IndexSlot*>& records) const;
-  /// Every index record in the order of storing.
-  [[nodiscard]] std::vector<const IndexSlot*> recordsInStoredOrder() const;
+      const std::vector<const IndexRow*>& records) const;
   std::vector<SessionEntry> branchLocked(const std::string& leaf) const;
   /// Decodes a stored line; one that does not decode as written is read again with its lone
   /// surrogate escapes as U+FFFD, and the id of the entry it holds is kept in damagedIds_.
@@ -160,13 +158,10 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
       const SessionEntry& entry, const AgentHistorySegmentDescriptor& descriptor,
       uint64_t byteOffset, uint64_t byteLength);
   void addRecord(const AgentHistoryIndexRecord& record);
-  /// addRecord for a record whose place in the index, `slot`, is its id's lower bound.
-  void addRecordAt(AgentHistoryIndexTable::Rows::const_iterator slot,
-                   const AgentHistoryIndexRecord& record);
   void removeRecord(const std::string& id);
   /// Takes back the record of an append that failed, which no file holds yet.
   void withdrawRecord(const std::string& id);
-  [[nodiscard]] std::string encodeIndexMember(const IndexSlot& slot) const;
+  [[nodiscard]] std::string encodeIndexMember(const IndexRow& row) const;
   void persistManifest();
   /// Writes the records added since the index files were last written: to the additions file,
   /// or the whole index when a record has gone since or `rewrite` says the additions are due.

@@ -21,14 +21,25 @@ namespace {
 /// Header and footer lines are a few hundred bytes; anything longer is no line the store wrote.
 constexpr uint64_t kBoundaryLineLimit = 64 * 1024;
 
+/// A footer the store writes takes a few hundred bytes: this much of a file's end nearly always
+/// holds it whole, and opening reads the end of every closed segment.
+constexpr uint64_t kFooterTailGuess = 4 * 1024;
+
 /// The segment's last line when it is a footer; nothing for a missing file or any other end.
 std::optional<AgentHistorySegmentFooter> readSegmentFooter(const std::filesystem::path& path) {
   const auto length = history_files::fileLength(path);
   if (!length || *length == 0) return std::nullopt;
-  const auto start = *length - std::min(*length, kBoundaryLineLimit);
-  const auto tail = history_files::readRange(path, start, kBoundaryLineLimit);
+  auto start = *length - std::min(*length, kFooterTailGuess);
+  auto tail = history_files::readRange(path, start, kFooterTailGuess);
   if (tail.empty() || tail.back() != '\n') return std::nullopt;
-  const auto previous = tail.rfind('\n', tail.size() - 2);
+  auto previous = tail.rfind('\n', tail.size() - 2);
+  if (previous == std::string::npos && start != 0) {
+    // A last line longer than the guess: read as far back as a boundary line may reach.
+    start = *length - std::min(*length, kBoundaryLineLimit);
+    tail = history_files::readRange(path, start, kBoundaryLineLimit);
+    if (tail.empty() || tail.back() != '\n') return std::nullopt;
+    previous = tail.rfind('\n', tail.size() - 2);
+  }
   if (previous == std::string::npos && start != 0) return std::nullopt;
   const auto lineStart = previous == std::string::npos ? 0 : previous + 1;
   try {
@@ -175,17 +186,12 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
             (void)index_.insertOrAssign(record);
           }
         };
-        // The document's records come in ascending order, so each goes in last.
-        const auto addLast = [this, &hasStrayRecord](std::string_view key,
-                                                     AgentHistoryIndexRecord&& record) {
-          if (key != record.id) {
-            hasStrayRecord = true;
-          } else {
-            (void)index_.insertOrAssign(index_.rows().end(), record);
-          }
-        };
         index_.clear();
-        if (const auto version = readStoredIndexRecords(bytes->view(), addLast)) {
+        // About 250 bytes of document a record, two ids of about 40 bytes in each: room made
+        // at once spares the table growing, and copying itself, as it fills. Room that stays
+        // unused costs no memory, as pages are given only when first written.
+        index_.reserve(bytes->view().size() / 250, bytes->view().size() / 2);
+        if (const auto version = readStoredIndexRecords(bytes->view(), add)) {
           index_.version = *version;
         } else {
           // Not in the encoder's form: read by the general decoder, which also reports errors.
@@ -233,7 +239,7 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
   };
   // By the segment's place in the index, which names each segment once.
   std::vector<IndexedSpan> spans(index_.segments().size());
-  for (const auto& [id, row] : index_.rows()) {
+  for (const auto& row : index_.rows()) {
     auto& span = spans[row.segment];
     ++span.count;
     span.extent = std::max(span.extent, row.byteOffset + row.byteLength);
@@ -302,19 +308,24 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
     const auto& lastId = manifest_.segments.back().lastEntryId;
     if (const auto* last = lastId ? index_.find(*lastId) : nullptr) {
       manifest_.currentLeaf = lastId;
-      manifest_.updatedAt = last->second.timestamp;
+      manifest_.updatedAt = last->timestamp;
     }
   }
   // A tip whose line was lost moves to the newest entry still stored.
   if (manifest_.currentLeaf && !index_.contains(*manifest_.currentLeaf)) {
-    const AgentHistoryIndexTable::Slot* newest = nullptr;
-    const auto placeOf = [this](const AgentHistoryIndexTable::Slot& slot) {
-      return std::pair(index_.segmentOf(slot.second).sequence, slot.second.byteOffset);
+    const AgentHistoryIndexTable::Row* newest = nullptr;
+    const auto placeOf = [this](const AgentHistoryIndexTable::Row& row) {
+      return std::pair(index_.segmentOf(row).sequence, row.byteOffset);
     };
-    for (const auto& slot : index_.rows()) {
-      if (newest == nullptr || placeOf(slot) > placeOf(*newest)) newest = &slot;
+    // Of rows at one place (a damaged index) the one of the least id, whatever their order.
+    for (const auto& row : index_.rows()) {
+      if (newest == nullptr || placeOf(row) > placeOf(*newest) ||
+          (placeOf(row) == placeOf(*newest) && index_.idOf(row) < index_.idOf(*newest))) {
+        newest = &row;
+      }
     }
-    manifest_.currentLeaf = newest == nullptr ? std::nullopt : std::optional(newest->first);
+    manifest_.currentLeaf =
+        newest == nullptr ? std::nullopt : std::optional<std::string>(index_.idOf(*newest));
   }
   if (isIndexChanged || !hasIndexFile) {
     tryRepair(&SegmentedAgentHistoryStore::persistIndexRecords);
@@ -342,10 +353,15 @@ std::optional<std::vector<std::string>> SegmentedAgentHistoryStore::scanSegment(
   if (!bytes) return std::nullopt;
   // Offset to (length, id) of the records in this file; copies, as records may be replaced.
   std::unordered_map<uint64_t, std::pair<uint64_t, std::string>> placed;
-  for (const auto& [id, row] : index_.rows()) {
-    if (index_.segmentOf(row).id == descriptor.id) {
-      placed.emplace(row.byteOffset, std::pair(row.byteLength, id));
-    }
+  // Rows are matched to the segment by its place in the index: comparing its id, a long
+  // text, for every row of a long history made this loop the bulk of opening.
+  const auto place = index_.segmentPlace(descriptor.id);
+  for (const auto& row : index_.rows()) {
+    if (row.segment != place) continue;
+    // Of records at one offset (a damaged index) the one of the least id, whatever their order.
+    const auto id = index_.idOf(row);
+    const auto [slot, isNew] = placed.try_emplace(row.byteOffset, row.byteLength, id);
+    if (!isNew && id < slot->second.second) slot->second = std::pair(row.byteLength, id);
   }
   std::unordered_set<std::string> confirmed;
   std::vector<std::string> added;
@@ -395,7 +411,7 @@ std::optional<std::vector<std::string>> SegmentedAgentHistoryStore::scanSegment(
     // The first line of an id is its line; a record elsewhere in this file that did not hold
     // up is replaced, one in another segment kept.
     if (stored != nullptr && confirmed.contains(id)) continue;
-    if (stored != nullptr && index_.segmentOf(stored->second).id != descriptor.id) {
+    if (stored != nullptr && index_.segmentOf(*stored).id != descriptor.id) {
       linesElsewhere.try_emplace(
           id, makeRecord(entryLine->entry, descriptor, lineStart, lineBytes.size()));
       continue;
@@ -407,8 +423,13 @@ std::optional<std::vector<std::string>> SegmentedAgentHistoryStore::scanSegment(
   }
   // What the index places in this file but the file no longer holds is gone.
   std::vector<std::string> lost;
-  for (const auto& [id, row] : index_.rows()) {
-    if (index_.segmentOf(row).id == descriptor.id && !confirmed.contains(id)) lost.push_back(id);
+  // Recording a line may have given the segment its place in the index.
+  const auto placeAfter = index_.segmentPlace(descriptor.id);
+  for (const auto& row : index_.rows()) {
+    if (row.segment != placeAfter) continue;
+    if (auto id = std::string(index_.idOf(row)); !confirmed.contains(id)) {
+      lost.push_back(std::move(id));
+    }
   }
   for (const auto& id : lost) removeRecord(id);
   return added;
@@ -418,20 +439,24 @@ void SegmentedAgentHistoryStore::refreshDescriptors(
     const std::vector<AgentHistorySegmentID>& scanned) {
   struct Extent {
     int64_t count = 0;
-    const AgentHistoryIndexTable::Slot* first = nullptr;
-    const AgentHistoryIndexTable::Slot* last = nullptr;
+    const AgentHistoryIndexTable::Row* first = nullptr;
+    const AgentHistoryIndexTable::Row* last = nullptr;
   };
   // By the segment's place in the index, which names each segment once.
   std::vector<Extent> extents(index_.segments().size());
-  for (const auto& slot : index_.rows()) {
-    const auto& row = slot.second;
+  // Of rows at one offset (a damaged index) the one of the least id counts, so the outcome
+  // does not hang on the order of the rows.
+  const auto placeOf = [this](const AgentHistoryIndexTable::Row& row) {
+    return std::pair(row.byteOffset, index_.idOf(row));
+  };
+  for (const auto& row : index_.rows()) {
     auto& extent = extents[row.segment];
     ++extent.count;
-    if (extent.first == nullptr || row.byteOffset < extent.first->second.byteOffset) {
-      extent.first = &slot;
-    }
-    if (extent.last == nullptr || row.byteOffset > extent.last->second.byteOffset) {
-      extent.last = &slot;
+    if (extent.first == nullptr || placeOf(row) < placeOf(*extent.first)) extent.first = &row;
+    if (extent.last == nullptr || row.byteOffset > extent.last->byteOffset ||
+        (row.byteOffset == extent.last->byteOffset &&
+         index_.idOf(row) < index_.idOf(*extent.last))) {
+      extent.last = &row;
     }
   }
   const auto extentOf = [this, &extents](const AgentHistorySegmentID& id) {
@@ -447,9 +472,11 @@ void SegmentedAgentHistoryStore::refreshDescriptors(
     const auto extent = extentOf(descriptor.id);
     descriptor.entryCount = extent.count;
     descriptor.firstEntryId =
-        extent.first == nullptr ? std::nullopt : std::optional(extent.first->first);
+        extent.first == nullptr ? std::nullopt
+                                : std::optional<std::string>(index_.idOf(*extent.first));
     descriptor.lastEntryId =
-        extent.last == nullptr ? std::nullopt : std::optional(extent.last->first);
+        extent.last == nullptr ? std::nullopt
+                               : std::optional<std::string>(index_.idOf(*extent.last));
   }
 }
 

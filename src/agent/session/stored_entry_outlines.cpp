@@ -23,7 +23,7 @@ void StoredEntryOutlines::reserve(std::size_t count, std::size_t textLength) {
   text_.reserve(textLength);
 }
 
-void StoredEntryOutlines::add(std::string_view id, const std::optional<std::string>& parentId,
+void StoredEntryOutlines::add(std::string_view id, std::optional<std::string_view> parentId,
                               std::string_view kind) {
   Row row;
   row.idBegin = placeIn(text_.size());

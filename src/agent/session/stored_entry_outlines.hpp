@@ -18,7 +18,7 @@ class StoredEntryOutlines {
  public:
   void reserve(std::size_t count, std::size_t textLength);
   /// Adds the next entry's outline.
-  void add(std::string_view id, const std::optional<std::string>& parentId,
+  void add(std::string_view id, std::optional<std::string_view> parentId,
            std::string_view kind);
 
   [[nodiscard]] std::size_t size() const noexcept { return rows_.size(); }
