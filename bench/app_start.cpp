@@ -52,6 +52,7 @@
 #include "app/windows/app_composition.hpp"
 #include "app_runtime/support/preferences.hpp"
 #include "platform/http/curl_http_client.hpp"
+#include "platform/keychain/gated_keychain.hpp"
 #include "platform/keychain/in_memory_keychain.hpp"
 #include "platform/keychain/secret_service_keychain.hpp"
 #include "platform/uuid.hpp"
@@ -263,14 +264,18 @@ int runSessionsPainted(int argc, char** argv) {
     std::fprintf(stderr, "another app holds the scratch home\n");
     return 1;
   }
+  const auto keychain = std::make_shared<platform::GatedKeychain>(
+      std::make_shared<platform::SecretServiceKeychain>(), std::chrono::seconds(1));
   app::DesktopApp desktop(
-      app::AppComposition::Options{.home = agent::Paths::homeDir(),
-                                   .preferencesFile = runtime::Preferences::defaultFile(),
-                                   .keychain = std::make_shared<platform::SecretServiceKeychain>(),
-                                   .http = std::make_shared<platform::CurlHttpClient>(),
-                                   .main = app::qtMainExecutor(&application)},
+      app::AppComposition::Options{
+          .home = agent::Paths::homeDir(),
+          .preferencesFile = runtime::Preferences::defaultFile(),
+          .keychain = keychain,
+          .http = std::make_shared<platform::CurlHttpClient>(
+              platform::CurlHttpClient::Initialisation::atFirstSend),
+          .main = app::qtMainExecutor(&application)},
       [](const std::string&) {});
-  desktop.start({});
+  desktop.start({}, [keychain] { keychain->open(); });
   (void)instance.listen([](const std::string&) {});
   return QApplication::exec();
 }

@@ -91,8 +91,7 @@ std::optional<std::string> LocalLineServer::listen(const std::filesystem::path& 
   const auto staging = path.parent_path() / stagingName;
   const auto address = addressOf(staging);
   if (!address || !addressOf(path)) return "the socket path " + path.string() + " is too long";
-  platform::FileDescriptor socket(
-      ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  platform::FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!socket.isOpen()) return std::string("cannot make a socket: ") + std::strerror(errno);
   ::unlink(staging.c_str());
   if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
@@ -175,11 +174,10 @@ bool LocalLineServer::send(const std::filesystem::path& path, const std::string&
   const auto address = addressOf(path);
   if (!address) return false;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  platform::FileDescriptor socket(
-      ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  platform::FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!socket.isOpen()) return false;
-  while (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address),
-                   sizeof(*address)) != 0) {
+  while (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) !=
+         0) {
     if (errno == EISCONN) break;
     // A server whose queue of connections is full is tried again until the time is up.
     if (errno != EINTR && errno != EAGAIN) return false;

@@ -19,11 +19,16 @@
 #include "app/shell/desktop_app.hpp"
 #include "app_runtime/support/preferences.hpp"
 #include "platform/http/curl_http_client.hpp"
+#include "platform/keychain/gated_keychain.hpp"
 #include "platform/keychain/secret_service_keychain.hpp"
 
 namespace {
 
 using namespace brivel;
+
+// Past this, a worker's keychain call goes ahead even with no window painted (one opened
+// hidden), as the start-up itself does.
+constexpr std::chrono::milliseconds kLongestKeychainHold{1000};
 
 /// The link the desktop passed on the command line ("brivel %u"), if any.
 std::string linkArgument(const QStringList& arguments) {
@@ -78,15 +83,19 @@ int main(int argc, char* argv[]) {
   if (instance.forwardToRunning(link)) return 0;
   if (!runsAsTheApp(instance, instance.claim(), link)) return 0;
 
+  // The desktop's keychain and libcurl load their libraries once the first window is on screen,
+  // not beside its building.
+  const auto keychain = std::make_shared<platform::GatedKeychain>(
+      std::make_shared<platform::SecretServiceKeychain>(), kLongestKeychainHold);
   app::DesktopApp desktop(
-      app::AppComposition::Options{
-          .home = app::DesktopWorkspaceDefaults::currentHomeDirectory(),
-          .preferencesFile = runtime::Preferences::defaultFile(),
-          .keychain = std::make_shared<platform::SecretServiceKeychain>(),
-          .http = std::make_shared<platform::CurlHttpClient>(),
-          .main = app::qtMainExecutor(&application)},
+      app::AppComposition::Options{.home = app::DesktopWorkspaceDefaults::currentHomeDirectory(),
+                                   .preferencesFile = runtime::Preferences::defaultFile(),
+                                   .keychain = keychain,
+                                   .http = std::make_shared<platform::CurlHttpClient>(
+                                       platform::CurlHttpClient::Initialisation::atFirstSend),
+                                   .main = app::qtMainExecutor(&application)},
       openInBrowser);
-  desktop.start(link);
+  desktop.start(link, [keychain] { keychain->open(); });
 
   if (const auto problem = instance.listen(
           [&desktop](const std::string& message) { desktop.takeLaterStart(message); })) {
