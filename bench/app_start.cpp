@@ -44,6 +44,7 @@
 #include "app/core/app_status.hpp"
 #include "app/platform/allocator_tuning.hpp"
 #include "app/platform/app_style.hpp"
+#include "app/platform/font_setup.hpp"
 #include "app/platform/qt_main_executor.hpp"
 #include "app/platform/single_instance.hpp"
 #include "app/shell/app_windows.hpp"
@@ -254,6 +255,7 @@ class SessionsPaintWatch : public QObject {
 int runSessionsPainted(int argc, char** argv) {
   using namespace brivel;
   app::tuneAllocator();
+  const app::FontSetup fonts;
   QApplication application(argc, argv);
   QApplication::setStyle(new app::AppStyle);
   SessionsPaintWatch watch;

@@ -14,6 +14,7 @@
 #include "app/core/desktop_workspace_defaults.hpp"
 #include "app/platform/allocator_tuning.hpp"
 #include "app/platform/app_style.hpp"
+#include "app/platform/font_setup.hpp"
 #include "app/platform/qt_main_executor.hpp"
 #include "app/platform/single_instance.hpp"
 #include "app/shell/desktop_app.hpp"
@@ -70,6 +71,7 @@ bool runsAsTheApp(const app::SingleInstance& instance, app::SingleInstance::Clai
 
 int main(int argc, char* argv[]) {
   app::tuneAllocator();
+  const app::FontSetup fonts;
   QApplication application(argc, argv);
   QApplication::setStyle(new app::AppStyle);
   QApplication::setApplicationName(QStringLiteral("Brivel"));
