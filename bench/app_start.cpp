@@ -44,6 +44,7 @@
 #include "app/core/app_status.hpp"
 #include "app/platform/allocator_tuning.hpp"
 #include "app/platform/app_style.hpp"
+#include "app/platform/font_setup.hpp"
 #include "app/platform/qt_main_executor.hpp"
 #include "app/platform/single_instance.hpp"
 #include "app/shell/app_windows.hpp"
@@ -52,6 +53,7 @@
 #include "app/windows/app_composition.hpp"
 #include "app_runtime/support/preferences.hpp"
 #include "platform/http/curl_http_client.hpp"
+#include "platform/keychain/gated_keychain.hpp"
 #include "platform/keychain/in_memory_keychain.hpp"
 #include "platform/keychain/secret_service_keychain.hpp"
 #include "platform/uuid.hpp"
@@ -253,6 +255,7 @@ class SessionsPaintWatch : public QObject {
 int runSessionsPainted(int argc, char** argv) {
   using namespace brivel;
   app::tuneAllocator();
+  const app::FontSetup fonts;
   QApplication application(argc, argv);
   QApplication::setStyle(new app::AppStyle);
   SessionsPaintWatch watch;
@@ -263,14 +266,18 @@ int runSessionsPainted(int argc, char** argv) {
     std::fprintf(stderr, "another app holds the scratch home\n");
     return 1;
   }
+  const auto keychain = std::make_shared<platform::GatedKeychain>(
+      std::make_shared<platform::SecretServiceKeychain>(), std::chrono::seconds(1));
   app::DesktopApp desktop(
-      app::AppComposition::Options{.home = agent::Paths::homeDir(),
-                                   .preferencesFile = runtime::Preferences::defaultFile(),
-                                   .keychain = std::make_shared<platform::SecretServiceKeychain>(),
-                                   .http = std::make_shared<platform::CurlHttpClient>(),
-                                   .main = app::qtMainExecutor(&application)},
+      app::AppComposition::Options{
+          .home = agent::Paths::homeDir(),
+          .preferencesFile = runtime::Preferences::defaultFile(),
+          .keychain = keychain,
+          .http = std::make_shared<platform::CurlHttpClient>(
+              platform::CurlHttpClient::Initialisation::atFirstSend),
+          .main = app::qtMainExecutor(&application)},
       [](const std::string&) {});
-  desktop.start({});
+  desktop.start({}, [keychain] { keychain->open(); });
   (void)instance.listen([](const std::string&) {});
   return QApplication::exec();
 }

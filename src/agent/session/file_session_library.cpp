@@ -1,8 +1,13 @@
 #include "agent/session/file_session_library.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <iterator>
 #include <system_error>
@@ -15,6 +20,7 @@
 #include "agent/session/session_header.hpp"
 #include "agent/session/session_library_error.hpp"
 #include "platform/clock.hpp"
+#include "platform/file/file_descriptor.hpp"
 #include "platform/iso8601.hpp"
 #include "platform/parallel_for.hpp"
 #include "platform/uuid.hpp"
@@ -46,6 +52,17 @@ bool isLowerHex(char character) {
 }
 
 bool isDigit(char character) { return character >= '0' && character <= '9'; }
+
+/// isSessionRoot for an entry read from the open folder `folder`: a directory, not a symbolic
+/// link (one could lead out of the library, and delete acts on what it lists), whose name does
+/// not begin with ".". The entry's own type answers unless the file system leaves it unknown.
+bool isSessionRootEntry(int folder, const dirent& entry) {
+  if (entry.d_name[0] == '.') return false;
+  if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
+  struct stat status {};
+  return ::fstatat(folder, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(status.st_mode);
+}
 
 fs::path normalDirectory(const fs::path& path) {
   auto normal = path.lexically_normal();
@@ -250,21 +267,38 @@ SessionListResult FileSessionLibrary::list(const SessionListOptions& options) {
 }
 
 void FileSessionLibrary::scanWorkspace(const fs::path& workspace, SessionListResult& result) {
-  std::error_code error;
-  if (!fs::exists(workspace, error)) return;
-  std::vector<fs::path> roots;
-  try {
-    for (const auto& entry : fs::directory_iterator(workspace)) {
-      if (isSessionRoot(entry)) roots.push_back(entry.path());
-    }
-  } catch (const fs::filesystem_error& listingError) {
-    result.diagnostics.push_back(
-        diagnostic("list session roots", workspace.string(), listingError));
+  // The folder is opened once and its sessions' documents named from it: thousands of opens
+  // by full path each walked every folder from the root again.
+  platform::FileDescriptor folder(
+      ::open(workspace.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  if (!folder.isOpen()) {
+    if (errno == ENOENT) return;
+    result.diagnostics.push_back(diagnostic(
+        "list session roots", workspace.string(),
+        fs::filesystem_error("cannot open directory", workspace,
+                             std::error_code(errno, std::generic_category()))));
     return;
   }
-  for (const auto& sessionDirectory : roots) {
+  std::vector<std::string> names;
+  {
+    // The listing reads through a descriptor of its own, so `folder` stays open for the reads.
+    DIR* listing = ::fdopendir(::dup(folder.get()));
+    if (listing == nullptr) {
+      result.diagnostics.push_back(diagnostic(
+          "list session roots", workspace.string(),
+          fs::filesystem_error("cannot open directory", workspace,
+                               std::error_code(errno, std::generic_category()))));
+      return;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+      if (isSessionRootEntry(folder.get(), *entry)) names.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+  }
+  for (const auto& name : names) {
+    const auto sessionDirectory = workspace / name;
     try {
-      result.sessions.push_back(readAppManifest(sessionDirectory));
+      result.sessions.push_back(readAppManifest(folder.get(), name, sessionDirectory));
     } catch (const std::exception& readError) {
       result.diagnostics.push_back(
           diagnostic("read session manifest", sessionDirectory.string(), readError));

@@ -101,9 +101,14 @@ class FileSessionLibrary final : public SessionLibrary {
   void writeAppManifest(const SessionHeader& header, const std::filesystem::path& root);
   void writeAppMetadata(const AppSessionMetadataDocument& document,
                         const std::filesystem::path& root);
-  [[nodiscard]] SessionMetadata readAppManifest(const std::filesystem::path& root);
-  [[nodiscard]] SessionHeader readAppHeader(const std::filesystem::path& root);
-  [[nodiscard]] AppSessionMetadataDocument readAppMetadata(const std::filesystem::path& root);
+  /// The record of the session directory `name` inside the open workspace folder `workspace`,
+  /// whose full path is `root`.
+  [[nodiscard]] SessionMetadata readAppManifest(int workspace, const std::string& name,
+                                                const std::filesystem::path& root);
+  [[nodiscard]] SessionHeader readAppHeader(int workspace, const std::string& name,
+                                            const std::filesystem::path& root);
+  [[nodiscard]] AppSessionMetadataDocument readAppMetadata(int workspace, const std::string& name,
+                                                           const std::filesystem::path& root);
 
   /// The session directory of a caller's filePath, refused unless it is a session directory
   /// inside this library's root.

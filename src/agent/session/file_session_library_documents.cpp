@@ -20,8 +20,9 @@ namespace fs = std::filesystem;
 constexpr std::string_view kMetadataName = "metadata.json";
 
 // A document that has gone is an error here: every caller has just seen its directory.
-std::string readWholeFile(const fs::path& file) {
-  auto bytes = platform::readFileIfExists(file, history_files::kMaxStoredFileBytes);
+std::string readWholeFile(int directory, const fs::path& relative, const fs::path& file) {
+  auto bytes =
+      platform::readFileIfExistsAt(directory, relative, file, history_files::kMaxStoredFileBytes);
   if (!bytes) {
     throw fs::filesystem_error("cannot read a document", file,
                                std::make_error_code(std::errc::no_such_file_or_directory));
@@ -65,15 +66,17 @@ void FileSessionLibrary::writeAppMetadata(const AppSessionMetadataDocument& docu
                                   {.exactMode = history_files::kPrivateFileMode});
 }
 
-SessionMetadata FileSessionLibrary::readAppManifest(const fs::path& root) {
-  const auto header = readAppHeader(root);
-  const auto document = readAppMetadata(root);
+SessionMetadata FileSessionLibrary::readAppManifest(int workspace, const std::string& name,
+                                                    const fs::path& root) {
+  const auto header = readAppHeader(workspace, name, root);
+  const auto document = readAppMetadata(workspace, name, root);
   return metadata(header, document, root);
 }
 
-SessionHeader FileSessionLibrary::readAppHeader(const fs::path& root) {
-  auto header = platform::decode<SessionHeader>(
-      parseSessionDocument(readWholeFile(root / kSessionManifestName)));
+SessionHeader FileSessionLibrary::readAppHeader(int workspace, const std::string& name,
+                                                const fs::path& root) {
+  auto header = platform::decode<SessionHeader>(parseSessionDocument(readWholeFile(
+      workspace, fs::path(name) / kSessionManifestName, root / kSessionManifestName)));
   if (!isBareName(header.id) || hasControlCharacter(header.id)) {
     throw platform::JsonDecodingError::dataCorrupted("A session id must be a bare name.")
         .within("id");
@@ -87,10 +90,13 @@ SessionHeader FileSessionLibrary::readAppHeader(const fs::path& root) {
   return header;
 }
 
-AppSessionMetadataDocument FileSessionLibrary::readAppMetadata(const fs::path& root) {
+AppSessionMetadataDocument FileSessionLibrary::readAppMetadata(int workspace,
+                                                               const std::string& name,
+                                                               const fs::path& root) {
   // Opened without a look first: a listing reads thousands of these.
-  const auto bytes =
-      platform::readFileIfExists(root / kMetadataName, history_files::kMaxStoredFileBytes);
+  const auto bytes = platform::readFileIfExistsAt(workspace, fs::path(name) / kMetadataName,
+                                                  root / kMetadataName,
+                                                  history_files::kMaxStoredFileBytes);
   if (!bytes) return {};
   return platform::decode<AppSessionMetadataDocument>(parseSessionDocument(*bytes));
 }

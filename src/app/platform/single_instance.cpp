@@ -2,16 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QByteArray>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QString>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
+
+#include "app/platform/local_line_server.hpp"
 
 namespace brivel::app {
 
@@ -68,24 +66,6 @@ std::optional<std::filesystem::path> readAddress(const std::filesystem::path& fi
   return path;
 }
 
-bool isPeerThisUser(const QLocalSocket& socket) {
-#ifdef SO_PEERCRED
-  ucred credentials{};
-  socklen_t length = sizeof(credentials);
-  if (getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED,
-                 &credentials, &length) != 0) {
-    return false;
-  }
-  return credentials.uid == getuid();
-#else
-  // Elsewhere the owner-only folder is the guard.
-  (void)socket;
-  return true;
-#endif
-}
-
-QString qtPath(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
-
 }  // namespace
 
 SingleInstance::SingleInstance(std::filesystem::path storeFolder, std::filesystem::path socketPath)
@@ -140,16 +120,7 @@ bool SingleInstance::forwardToRunning(const std::string& message, int timeoutMs)
   if (message.size() > kMaxMessageBytes) return false;
   const auto target = runningSocketPath();
   if (unsafeFolderProblem(target.parent_path())) return false;
-  QLocalSocket socket;
-  socket.connectToServer(qtPath(target));
-  if (!socket.waitForConnected(timeoutMs)) return false;
-  QByteArray payload = QByteArray::fromStdString(message);
-  payload.append('\n');
-  socket.write(payload);
-  if (!socket.waitForBytesWritten(timeoutMs)) return false;
-  // The running instance closes the connection once it has the whole message.
-  socket.waitForDisconnected(timeoutMs);
-  return true;
+  return LocalLineServer::send(target, message, timeoutMs);
 }
 
 SingleInstance::Claim SingleInstance::claim() {
@@ -177,37 +148,14 @@ std::optional<std::string> SingleInstance::listen(MessageHandler onMessage) {
     case Claim::unavailable:
       return "cannot open " + lockPath().string();
   }
-  server_ = std::make_unique<QLocalServer>();
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server_->listen(qtPath(socketPath_))) {
-    auto reason = server_->errorString().toStdString();
+  server_ = std::make_unique<LocalLineServer>(kMaxMessageBytes, std::move(onMessage));
+  if (auto problem = server_->listen(socketPath_)) {
     server_.reset();
-    return reason;
+    return problem;
   }
   socketFolderDescriptor_ =
       ::open(socketPath_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (socketFolderDescriptor_ >= 0) ::flock(socketFolderDescriptor_, LOCK_SH | LOCK_NB);
-  QLocalServer* server = server_.get();
-  QObject::connect(server, &QLocalServer::newConnection, server, [server, onMessage] {
-    while (QLocalSocket* socket = server->nextPendingConnection()) {
-      QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      if (!isPeerThisUser(*socket)) {
-        socket->abort();
-        continue;
-      }
-      auto buffer = std::make_shared<QByteArray>();
-      QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer, onMessage] {
-        buffer->append(socket->readAll());
-        const auto end = buffer->indexOf('\n');
-        if (end < 0 && buffer->size() <= static_cast<qsizetype>(kMaxMessageBytes)) return;
-        // Whole or too long, the connection has said all it may.
-        if (end >= 0 && end <= static_cast<qsizetype>(kMaxMessageBytes)) {
-          onMessage(buffer->left(end).toStdString());
-        }
-        socket->disconnectFromServer();
-      });
-    }
-  });
   hasWrittenAddress_ = writeAddress();
   if (!hasWrittenAddress_) return "cannot write " + addressPath().string();
   return std::nullopt;

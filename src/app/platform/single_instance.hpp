@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-class QLocalServer;
-
 namespace brivel::app {
+
+class LocalLineServer;
 
 /// Keeps one running app per store: a second start hands its URL to the first over a local
 /// socket and exits. The lock that picks the instance lives in the store folder it guards, so
@@ -64,7 +64,7 @@ class SingleInstance {
 
   std::filesystem::path storeFolder_;
   std::filesystem::path socketPath_;
-  std::unique_ptr<QLocalServer> server_;
+  std::unique_ptr<LocalLineServer> server_;
   int lockDescriptor_ = -1;
   // A lock on the socket's folder makes systemd-tmpfiles skip it when it ages the temporary
   // folder, so a long-running instance keeps its socket.

@@ -77,14 +77,16 @@ DesktopApp::DesktopApp(AppComposition::Options options,
 
 DesktopApp::~DesktopApp() = default;
 
-MainWindow* DesktopApp::start(std::string link) {
+MainWindow* DesktopApp::start(std::string link, std::function<void()> onFirstFrame) {
   composition_.listSessionsAhead();
   auto* window = windows_.open(AppDestination::welcome());
-  afterFirstFrame_ = std::make_unique<AfterFirstFrame>(*window, [this, link = std::move(link)] {
-    composition_.bootstrap([this, link] {
-      if (!link.empty()) deepLinks_.handleUrlText(link);
-    });
-  });
+  afterFirstFrame_ = std::make_unique<AfterFirstFrame>(
+      *window, [this, link = std::move(link), onFirstFrame = std::move(onFirstFrame)] {
+        if (onFirstFrame) onFirstFrame();
+        composition_.bootstrap([this, link] {
+          if (!link.empty()) deepLinks_.handleUrlText(link);
+        });
+      });
   return window;
 }
 

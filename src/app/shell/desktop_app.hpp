@@ -31,8 +31,9 @@ class DesktopApp {
   /// building so its sidebar can show them from the first frame. Once that frame is painted
   /// the app starts up (default workspace, updater, account, keys, catalogue; the session list
   /// is the one already read) and, once ready, handles `link` (the one the desktop passed, if
-  /// any).
-  MainWindow* start(std::string link);
+  /// any). `onFirstFrame` runs once that frame is painted, before the start-up: the program
+  /// lets its keychain go then.
+  MainWindow* start(std::string link, std::function<void()> onFirstFrame = {});
   /// A later start of the program handed this one its link (empty when it had none): the
   /// front main window comes forward, and then whatever the link opens comes in front of it.
   void takeLaterStart(const std::string& link);

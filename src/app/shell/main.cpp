@@ -14,16 +14,22 @@
 #include "app/core/desktop_workspace_defaults.hpp"
 #include "app/platform/allocator_tuning.hpp"
 #include "app/platform/app_style.hpp"
+#include "app/platform/font_setup.hpp"
 #include "app/platform/qt_main_executor.hpp"
 #include "app/platform/single_instance.hpp"
 #include "app/shell/desktop_app.hpp"
 #include "app_runtime/support/preferences.hpp"
 #include "platform/http/curl_http_client.hpp"
+#include "platform/keychain/gated_keychain.hpp"
 #include "platform/keychain/secret_service_keychain.hpp"
 
 namespace {
 
 using namespace brivel;
+
+// Past this, a worker's keychain call goes ahead even with no window painted (one opened
+// hidden), as the start-up itself does.
+constexpr std::chrono::milliseconds kLongestKeychainHold{1000};
 
 /// The link the desktop passed on the command line ("brivel %u"), if any.
 std::string linkArgument(const QStringList& arguments) {
@@ -65,6 +71,7 @@ bool runsAsTheApp(const app::SingleInstance& instance, app::SingleInstance::Clai
 
 int main(int argc, char* argv[]) {
   app::tuneAllocator();
+  const app::FontSetup fonts;
   QApplication application(argc, argv);
   QApplication::setStyle(new app::AppStyle);
   QApplication::setApplicationName(QStringLiteral("Brivel"));
@@ -78,15 +85,19 @@ int main(int argc, char* argv[]) {
   if (instance.forwardToRunning(link)) return 0;
   if (!runsAsTheApp(instance, instance.claim(), link)) return 0;
 
+  // The desktop's keychain and libcurl load their libraries once the first window is on screen,
+  // not beside its building.
+  const auto keychain = std::make_shared<platform::GatedKeychain>(
+      std::make_shared<platform::SecretServiceKeychain>(), kLongestKeychainHold);
   app::DesktopApp desktop(
-      app::AppComposition::Options{
-          .home = app::DesktopWorkspaceDefaults::currentHomeDirectory(),
-          .preferencesFile = runtime::Preferences::defaultFile(),
-          .keychain = std::make_shared<platform::SecretServiceKeychain>(),
-          .http = std::make_shared<platform::CurlHttpClient>(),
-          .main = app::qtMainExecutor(&application)},
+      app::AppComposition::Options{.home = app::DesktopWorkspaceDefaults::currentHomeDirectory(),
+                                   .preferencesFile = runtime::Preferences::defaultFile(),
+                                   .keychain = keychain,
+                                   .http = std::make_shared<platform::CurlHttpClient>(
+                                       platform::CurlHttpClient::Initialisation::atFirstSend),
+                                   .main = app::qtMainExecutor(&application)},
       openInBrowser);
-  desktop.start(link);
+  desktop.start(link, [keychain] { keychain->open(); });
 
   if (const auto problem = instance.listen(
           [&desktop](const std::string& message) { desktop.takeLaterStart(message); })) {

@@ -102,7 +102,8 @@ ArtifactSideSheet::ArtifactSideSheet(QWidget* parent) : QWidget(parent) {
   textView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   textView_->setLineWrapMode(QPlainTextEdit::NoWrap);
   textView_->setFrameShape(QFrame::NoFrame);
-  textView_->setFont(monospacedFont());
+  // Its monospaced font is set with the first artifact: set here, the hidden sheet made the
+  // first window load that font before its first frame.
   textView_->viewport()->setAutoFillBackground(false);
   textView_->setAutoFillBackground(false);
 

@@ -1,9 +1,6 @@
 #include "app_runtime/accounts/backend_auth_client.hpp"
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
-#include <openssl/sha.h>
-
 #include <array>
 #include <cmath>
 #include <exception>
@@ -13,6 +10,7 @@
 #include "app_runtime/accounts/backend_auth_error.hpp"
 #include "platform/base64.hpp"
 #include "platform/cancellation_error.hpp"
+#include "platform/crypto_library.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/json_coding.hpp"
 #include "platform/keychain/keychain.hpp"
@@ -38,16 +36,19 @@ std::string base64UrlWithoutPadding(std::string_view bytes) {
 
 std::string newCodeVerifier() {
   std::array<unsigned char, kVerifierEntropyBytes> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+  const auto* crypto = platform::CryptoLibrary::find();
+  if (crypto == nullptr || crypto->randomBytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
     throw BackendAuthError::badResponse("no random bytes for the sign-in");
   }
   return base64UrlWithoutPadding(
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+// Only called with a verifier just made, so the library is there.
 std::string codeChallengeOf(std::string_view verifier) {
   std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest.data());
+  platform::CryptoLibrary::find()->sha256(reinterpret_cast<const unsigned char*>(verifier.data()),
+                                          verifier.size(), digest.data());
   return base64UrlWithoutPadding(
       std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }

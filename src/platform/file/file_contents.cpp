@@ -67,9 +67,14 @@ std::error_code notARegularFileError() {
 }
 
 std::optional<std::string> readFileIfExists(const fs::path& path, std::size_t maxBytes) {
+  return readFileIfExistsAt(AT_FDCWD, path, path, maxBytes);
+}
+
+std::optional<std::string> readFileIfExistsAt(int directory, const fs::path& relative,
+                                              const fs::path& path, std::size_t maxBytes) {
   // Opening a FIFO for reading waits for a writer unless it is opened without blocking; the
   // type is then known from the open file itself, so nothing can swap it in between.
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  FileDescriptor file(::openat(directory, relative.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file.isOpen()) {
     if (errno == ENOENT) return std::nullopt;
     throwFileError("open", path, errno);

@@ -20,6 +20,14 @@ namespace brivel::platform {
 [[nodiscard]] std::optional<std::string> readFileIfExists(const std::filesystem::path& path,
                                                           std::size_t maxBytes);
 
+/// readFileIfExists for the file at `relative` inside the open folder `directory`, named
+/// `path` in errors: a listing that reads thousands of files of one folder so spares the system
+/// walking every folder of their full paths each time.
+[[nodiscard]] std::optional<std::string> readFileIfExistsAt(int directory,
+                                                            const std::filesystem::path& relative,
+                                                            const std::filesystem::path& path,
+                                                            std::size_t maxBytes);
+
 /// The error of a file refused for not being a regular file (a FIFO, a device, a directory);
 /// its message says so, where an errno would only say "Invalid argument".
 [[nodiscard]] std::error_code notARegularFileError();

@@ -1,8 +1,8 @@
 #include "platform/http/curl_http_client.hpp"
 
-#include <future>
-
 #include <curl/curl.h>
+
+#include <future>
 
 #include "platform/http/curl_error_mapping.hpp"
 #include "platform/http/curl_library.hpp"
@@ -19,17 +19,18 @@ namespace {
 // holds that thread, which is joined when the future goes at exit. Cleanup is left to process
 // exit, as other libraries in the process may still use libcurl.
 const std::shared_future<CURLcode>& curlInitialisation() {
-  static const std::shared_future<CURLcode> initialisation =
-      std::async(std::launch::async, [] {
-        const auto* curl = CurlLibrary::find();
-        return curl == nullptr ? CURLE_FAILED_INIT : curl->globalInit(CURL_GLOBAL_DEFAULT);
-      });
+  static const std::shared_future<CURLcode> initialisation = std::async(std::launch::async, [] {
+    const auto* curl = CurlLibrary::find();
+    return curl == nullptr ? CURLE_FAILED_INIT : curl->globalInit(CURL_GLOBAL_DEFAULT);
+  });
   return initialisation;
 }
 
 }  // namespace
 
-CurlHttpClient::CurlHttpClient() { (void)curlInitialisation(); }
+CurlHttpClient::CurlHttpClient(Initialisation initialisation) {
+  if (initialisation == Initialisation::ahead) (void)curlInitialisation();
+}
 
 HttpResponseHead CurlHttpClient::send(const HttpRequest& request,
                                       const HttpResponseHandler& handler,

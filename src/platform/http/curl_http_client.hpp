@@ -12,10 +12,17 @@ namespace brivel::platform {
 /// verified.
 class CurlHttpClient final : public HttpClient {
  public:
-  /// Starts initialising libcurl, beside the caller's work, the first time any client is
-  /// created in the process; a send waits for it to end. When it fails, every send throws
-  /// NetworkError. Throws std::system_error only when no thread can be started.
-  CurlHttpClient();
+  /// When libcurl is loaded and initialised: beside the caller's work from the moment the
+  /// client is made (a program about to send), or at the first send of any client (a program
+  /// with other work first, as the app with its first window: loading libcurl's thirty
+  /// libraries beside it slowed that window).
+  enum class Initialisation { ahead, atFirstSend };
+
+  /// Starts initialising libcurl, beside the caller's work, the first time any client that
+  /// initialises `ahead` is made in the process, or when one first sends; a send waits for it
+  /// to end. When it fails, every send throws NetworkError. Throws std::system_error only when
+  /// no thread can be started.
+  explicit CurlHttpClient(Initialisation initialisation = Initialisation::ahead);
 
   HttpResponseHead send(const HttpRequest& request, const HttpResponseHandler& handler,
                         CancellationSignal& signal) override;

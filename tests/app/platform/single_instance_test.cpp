@@ -3,15 +3,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QApplication>
-#include <QLocalSocket>
 #include <QTest>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -24,6 +26,20 @@ namespace brivel::app {
 namespace {
 
 namespace fs = std::filesystem;
+
+/// A plain socket connected to the server at `path`, or -1.
+int connectedPeer(const fs::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket >= 0 &&
+      ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+    return socket;
+  }
+  if (socket >= 0) ::close(socket);
+  return -1;
+}
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
@@ -67,6 +83,9 @@ TEST_F(SingleInstanceTest, ASecondStartHandsItsLinkToTheFirst) {
   struct stat info {};
   ASSERT_EQ(stat(socketPath().parent_path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat(socketPath().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 
   EXPECT_TRUE(forwardFromAnotherStart("brivel://auth/callback?code=1", got));
   EXPECT_TRUE(forwardFromAnotherStart("", got));
@@ -262,20 +281,47 @@ TEST_F(SingleInstanceTest, AnOverlongMessageIsDropped) {
   EXPECT_FALSE(SingleInstance(store(), socketPath())
                    .forwardToRunning(std::string(SingleInstance::kMaxMessageBytes + 1, 'a')));
 
-  // A raw peer that sends past the limit without a line end is cut off, unheard.
-  std::atomic<bool> closed{false};
-  std::thread peer([&] {
-    QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(socketPath().string()));
-    if (!socket.waitForConnected(2000)) return;
-    socket.write(QByteArray(static_cast<qsizetype>(SingleInstance::kMaxMessageBytes) + 10, 'b'));
-    socket.waitForBytesWritten(2000);
-    closed = socket.waitForDisconnected(5000);
-  });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return closed.load(); }, 5000));
-  peer.join();
-  EXPECT_TRUE(closed);
-  EXPECT_TRUE(got.empty());
+  // Raw peers: one that sends past the limit without a line end is cut off unheard, as is
+  // one that hangs up before its line end.
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool hangsUp;
+  } peers[] = {
+      {"past the limit", std::string(SingleInstance::kMaxMessageBytes + 10, 'b'), false},
+      {"hangs up early", "brivel://auth", true},
+  };
+  for (const auto& peer : peers) {
+    SCOPED_TRACE(peer.name);
+    std::atomic<bool> closed{false};
+    std::thread raw([&] {
+      const int socket = connectedPeer(socketPath());
+      if (socket < 0) return;
+      EXPECT_EQ(::send(socket, peer.bytes.data(), peer.bytes.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(peer.bytes.size()));
+      if (peer.hangsUp) ::shutdown(socket, SHUT_WR);
+      // The instance closes its end: the read ends without a byte.
+      timeval limit{5, 0};
+      ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      char byte = 0;
+      closed = ::read(socket, &byte, 1) == 0;
+      ::close(socket);
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed.load(); }, 5000));
+    raw.join();
+  }
+  // The instance still takes a whole line afterwards.
+  EXPECT_TRUE(forwardFromAnotherStart("brivel://after", got));
+  EXPECT_EQ(got, std::vector<std::string>{"brivel://after"});
+}
+
+TEST_F(SingleInstanceTest, ASocketPathTooLongForTheSystemIsRefused) {
+  const auto folder = root_ / std::string(120, 's');
+  SingleInstance instance(store(), folder / "instance.sock");
+  const auto problem = instance.listen([](const std::string&) {});
+  ASSERT_TRUE(problem);
+  EXPECT_NE(problem->find("too long"), std::string::npos);
+  EXPECT_FALSE(instance.forwardToRunning("brivel://auth", 200));
 }
 
 }  // namespace

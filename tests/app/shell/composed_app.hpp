@@ -2,6 +2,7 @@
 
 #include <QTest>
 #include <QWidget>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "app_runtime/models/model_catalog.hpp"
 #include "app_runtime/sessions/session_test_support.hpp"
 #include "platform/http/curl_http_client.hpp"
+#include "platform/keychain/gated_keychain.hpp"
 #include "platform/keychain/in_memory_keychain.hpp"
 
 // The whole app driven through its windows, over a local Messages server.
@@ -119,18 +121,21 @@ struct UsersMachine : private testing::WithApplication {
   UsersMachine& operator=(const UsersMachine&) = delete;
 
   /// The app as the program assembles it, started: its first window, on the welcome screen,
-  /// once start-up is done. The hosted model list is out of reach.
+  /// once start-up is done. Its keychain lets workers through once that window has painted,
+  /// and libcurl loads at the first send. The hosted model list is out of reach.
   std::unique_ptr<DesktopApp> start() {
+    auto gated = std::make_shared<platform::GatedKeychain>(keychain, std::chrono::hours(1));
     auto app = std::make_unique<DesktopApp>(
         AppComposition::Options{
             .home = DesktopWorkspaceDefaults::currentHomeDirectory(),
             .preferencesFile = preferencesFile,
-            .keychain = keychain,
-            .http = std::make_shared<platform::CurlHttpClient>(),
+            .keychain = gated,
+            .http = std::make_shared<platform::CurlHttpClient>(
+                platform::CurlHttpClient::Initialisation::atFirstSend),
             .main = qtMainExecutor(QCoreApplication::instance()),
             .hostedOrigin = "http://127.0.0.1:1"},
         [this](const std::string& page) { openedPages.push_back(page); });
-    app->start({})->resize(1200, 800);
+    app->start({}, [gated] { gated->open(); })->resize(1200, 800);
     waitUntil([&] { return app->status().ready.value(); }, "the start-up");
     return app;
   }
