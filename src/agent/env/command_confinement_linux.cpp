@@ -27,6 +27,7 @@
 
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/linux/bubblewrap_sandbox.hpp"
+#include "agent/env/linux/capability_drop.hpp"
 #include "agent/env/linux/command_mount_view.hpp"
 #include "agent/env/linux/folder_view.hpp"
 #include "agent/env/linux/git_folder_watch.hpp"
@@ -258,6 +259,12 @@ class LandlockConfinement final : public platform::ChildConfinement {
                                               bounds_.memoryBytesPerProcess);
         error != 0) {
       return error;
+    }
+    // Root's capabilities would reach past Landlock where no user namespace takes them away:
+    // other processes' environment and memory maps, the app's included. In a namespace of its
+    // own they reach only what it owns.
+    if (!hasOwnUserNamespace) {
+      if (const int error = dropEveryCapability(); error != 0) return error;
     }
     if (const int error = ruleset_->restrictSelf(); error != 0) return error;
     int listener = -1;

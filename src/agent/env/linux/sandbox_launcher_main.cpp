@@ -10,7 +10,6 @@
 // of its own, holds no capability and runs under the seccomp program.
 //
 // Single-threaded: one poll loop serves every running command.
-#include <linux/capability.h>
 #include <linux/close_range.h>
 #include <linux/filter.h>
 #include <linux/sched.h>
@@ -32,6 +31,7 @@
 #include <system_error>
 #include <vector>
 
+#include "agent/env/linux/capability_drop.hpp"
 #include "agent/env/linux/descriptor_message.hpp"
 #include "agent/env/linux/own_proc_mount.hpp"
 #include "agent/env/linux/resource_bounds.hpp"
@@ -42,6 +42,7 @@
 
 namespace {
 
+using brivel::agent::dropEveryCapability;
 using brivel::agent::mountOwnProc;
 using brivel::agent::receiveDescriptors;
 using brivel::agent::SandboxLaunchRequest;
@@ -78,19 +79,6 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   for (auto& text : texts) pointers.push_back(text.data());
   pointers.push_back(nullptr);
   return pointers;
-}
-
-// Every capability gone for good: the launcher needs two to make namespaces, the command none.
-int dropCapabilities() {
-  for (unsigned long capability = 0; capability <= 63; ++capability) {
-    if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 && errno != EINVAL) return errno;
-  }
-  if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL) {
-    return errno;
-  }
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> data{};
-  return ::syscall(SYS_capset, &header, data.data()) == 0 ? 0 : errno;
 }
 
 int installFilter(const std::string& program) {
@@ -152,7 +140,7 @@ struct CommandStart {
   if (const int error = enterOwnUserNamespace(start.request); error != 0) {
     fail(Outcome::confinementFailed, error);
   }
-  if (const int error = dropCapabilities(); error != 0) fail(Outcome::confinementFailed, error);
+  if (const int error = dropEveryCapability(); error != 0) fail(Outcome::confinementFailed, error);
   if (const int error = installFilter(*start.filter); error != 0) fail(Outcome::confinementFailed, error);
   auto arguments = pointersTo(start.request.arguments);
   auto environment = pointersTo(start.request.environment);
