@@ -99,8 +99,11 @@ const AgentHistoryIndexTable::Row& AgentHistoryIndexTable::insertOrAssign(
     row.parentLength = narrowed(record.parentId->size());
   }
   if (isHeld) return rows_[rowOf(places_[place])] = row;
-  places_[place] = placeEntry(hash, narrowed(rows_.size()));
-  return rows_.emplace_back(row);
+  // Filed only once the row is held, so that a failed insert leaves no place naming it.
+  const auto entry = placeEntry(hash, narrowed(rows_.size()));
+  rows_.push_back(row);
+  places_[place] = entry;
+  return rows_.back();
 }
 
 bool AgentHistoryIndexTable::erase(std::string_view id) {

@@ -35,8 +35,15 @@ std::pair<uint32_t, bool> EntryIdTable::add(std::string_view id) {
   const auto slot = slotOf(id);
   if (slots_[slot] != kEmptySlot) return {slots_[slot], false};
   const auto number = placeIn(size());
-  text_.append(id);
-  ends_.push_back(placeIn(text_.size()));
+  // The end goes in first and comes out again if the text cannot grow, so that a failed add
+  // leaves every id as it was.
+  ends_.push_back(placeIn(text_.size() + id.size()));
+  try {
+    text_.append(id);
+  } catch (...) {
+    ends_.pop_back();
+    throw;
+  }
   slots_[slot] = number;
   return {number, true};
 }

@@ -53,7 +53,7 @@ bool isLowerHex(char character) {
 
 bool isDigit(char character) { return character >= '0' && character <= '9'; }
 
-/// isSessionRoot for an entry read from the open folder `folder`: a directory, not a symbolic
+/// Whether an entry read from the open folder `folder` is a session's root: a directory, not a symbolic
 /// link (one could lead out of the library, and delete acts on what it lists), whose name does
 /// not begin with ".". The entry's own type answers unless the file system leaves it unknown.
 bool isSessionRootEntry(int folder, const dirent& entry) {
@@ -145,13 +145,6 @@ fs::path FileSessionLibrary::workspaceDirectory(std::string_view cwd,
   while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) --kept;
   name.resize(kept);
   return sessionsRoot / (name + hash);
-}
-
-bool FileSessionLibrary::isSessionRoot(const fs::directory_entry& entry) {
-  std::error_code error;
-  // A symbolic link could lead out of the library, and delete acts on what it lists.
-  if (!entry.is_directory(error) || entry.is_symlink(error)) return false;
-  return !entry.path().filename().string().starts_with('.');
 }
 
 SessionMetadata FileSessionLibrary::newSessionMetadata(const std::string& id, const std::string& cwd,
@@ -282,8 +275,12 @@ void FileSessionLibrary::scanWorkspace(const fs::path& workspace, SessionListRes
   std::vector<std::string> names;
   {
     // The listing reads through a descriptor of its own, so `folder` stays open for the reads.
-    DIR* listing = ::fdopendir(::dup(folder.get()));
+    const int listed = ::dup(folder.get());
+    DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
     if (listing == nullptr) {
+      const int error = errno;
+      if (listed >= 0) ::close(listed);
+      errno = error;
       result.diagnostics.push_back(diagnostic(
           "list session roots", workspace.string(),
           fs::filesystem_error("cannot open directory", workspace,

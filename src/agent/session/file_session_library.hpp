@@ -73,8 +73,6 @@ class FileSessionLibrary final : public SessionLibrary {
   /// (the full cwd stays in each session's manifest, by which listings filter).
   [[nodiscard]] static std::filesystem::path workspaceDirectory(
       std::string_view cwd, const std::filesystem::path& sessionsRoot);
-  /// A directory whose name does not begin with "."; symbolic links are not followed.
-  [[nodiscard]] static bool isSessionRoot(const std::filesystem::directory_entry& entry);
   /// True when `text` holds a byte below 0x20 or DEL. Such a path cannot name a workspace:
   /// the system cuts a path at a NUL, so the directory acted on would not be the one named.
   [[nodiscard]] static bool hasControlCharacter(std::string_view text);

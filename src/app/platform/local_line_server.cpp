@@ -1,5 +1,6 @@
 #include "app/platform/local_line_server.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -44,6 +46,48 @@ bool isPeerThisUser(int descriptor) {
 #endif
 }
 
+#ifdef __linux__
+int streamSocket() { return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0); }
+
+int acceptPeer(int listening) {
+  return ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+}
+#else
+/// `descriptor` made non-blocking and closed on exec, which elsewhere cannot be asked for as
+/// a socket is made; -1 (errno set) when that fails.
+int nonBlockingClosedOnExec(int descriptor) {
+  if (descriptor < 0) return descriptor;
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) != 0 ||
+      ::fcntl(descriptor, F_SETFD, FD_CLOEXEC) != 0) {
+    const int error = errno;
+    ::close(descriptor);
+    errno = error;
+    return -1;
+  }
+  int noSignal = 1;
+  ::setsockopt(descriptor, SOL_SOCKET, SO_NOSIGPIPE, &noSignal, sizeof(noSignal));
+  return descriptor;
+}
+
+int streamSocket() { return nonBlockingClosedOnExec(::socket(AF_UNIX, SOCK_STREAM, 0)); }
+
+int acceptPeer(int listening) {
+  return nonBlockingClosedOnExec(::accept(listening, nullptr, nullptr));
+}
+#endif
+
+#ifdef MSG_NOSIGNAL
+constexpr int kSendWithoutSignal = MSG_NOSIGNAL;
+#else
+// The socket itself is set not to raise SIGPIPE (SO_NOSIGPIPE).
+constexpr int kSendWithoutSignal = 0;
+#endif
+
+/// How long the server stops taking connections when the process has no descriptor left for
+/// one: the waiting connection keeps the listening socket readable, so it would spin.
+constexpr int kDescriptorsExhaustedPauseMs = 200;
+
 /// Waits until `descriptor` is ready for `events` or `deadline` passes; false on the latter.
 bool waitFor(int descriptor, short events, Clock::time_point deadline) {
   while (true) {
@@ -60,7 +104,6 @@ bool waitFor(int descriptor, short events, Clock::time_point deadline) {
 }  // namespace
 
 struct LocalLineServer::Peer {
-  int descriptor = -1;
   std::string buffer;
   QSocketNotifier* notifier = nullptr;
 };
@@ -91,7 +134,7 @@ std::optional<std::string> LocalLineServer::listen(const std::filesystem::path& 
   const auto staging = path.parent_path() / stagingName;
   const auto address = addressOf(staging);
   if (!address || !addressOf(path)) return "the socket path " + path.string() + " is too long";
-  platform::FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  platform::FileDescriptor socket(streamSocket());
   if (!socket.isOpen()) return std::string("cannot make a socket: ") + std::strerror(errno);
   ::unlink(staging.c_str());
   if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
@@ -115,9 +158,14 @@ std::optional<std::string> LocalLineServer::listen(const std::filesystem::path& 
 
 void LocalLineServer::acceptPeers() {
   while (true) {
-    const int descriptor = ::accept4(descriptor_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int descriptor = acceptPeer(descriptor_);
     if (descriptor < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE) {
+        listening_->setEnabled(false);
+        QTimer::singleShot(kDescriptorsExhaustedPauseMs, listening_.get(),
+                           [notifier = listening_.get()] { notifier->setEnabled(true); });
+      }
       return;
     }
     if (!isPeerThisUser(descriptor)) {
@@ -125,7 +173,6 @@ void LocalLineServer::acceptPeers() {
       continue;
     }
     auto peer = std::make_unique<Peer>();
-    peer->descriptor = descriptor;
     peer->notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read);
     QObject::connect(peer->notifier, &QSocketNotifier::activated, peer->notifier,
                      [this, descriptor] { readPeer(descriptor); });
@@ -174,7 +221,7 @@ bool LocalLineServer::send(const std::filesystem::path& path, const std::string&
   const auto address = addressOf(path);
   if (!address) return false;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  platform::FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  platform::FileDescriptor socket(streamSocket());
   if (!socket.isOpen()) return false;
   while (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) !=
          0) {
@@ -190,7 +237,7 @@ bool LocalLineServer::send(const std::filesystem::path& path, const std::string&
   std::size_t written = 0;
   while (written < text.size()) {
     const auto count =
-        ::send(socket.get(), text.data() + written, text.size() - written, MSG_NOSIGNAL);
+        ::send(socket.get(), text.data() + written, text.size() - written, kSendWithoutSignal);
     if (count > 0) {
       written += static_cast<std::size_t>(count);
     } else if (count < 0 && errno == EINTR) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -204,7 +205,12 @@ int CommandMountView::apply() const noexcept {
   // it: entered again by its path, `..` leads through what the command is shown rather than
   // into the host's folders beneath.
   std::array<char, PATH_MAX> here{};
-  if (::getcwd(here.data(), here.size()) == nullptr || ::chdir(here.data()) != 0) return errno;
+  // The system call itself rather than getcwd(), whose fallback for a long path allocates, which a
+  // child of a threaded process must not do.
+  const long length = ::syscall(SYS_getcwd, here.data(), here.size());
+  if (length < 0) return errno;
+  if (here[0] != '/') return ENOENT;
+  if (::chdir(here.data()) != 0) return errno;
   return 0;
 }
 
