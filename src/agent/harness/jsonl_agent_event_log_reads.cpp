@@ -1,0 +1,390 @@
+// Reading the log: a segment's entries, and the entries of one branch walked back from its
+// leaf across segments, decoded a few segments at a time.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+
+#include "agent/harness/agent_event_log_error.hpp"
+#include "agent/harness/agent_event_segment_line.hpp"
+#include "agent/harness/entry_line_links.hpp"
+#include "agent/harness/event_log_files.hpp"
+#include "agent/harness/jsonl_agent_event_log.hpp"
+#include "platform/json_decoding_error.hpp"
+#include "platform/json_string_escape.hpp"
+#include "platform/parallel_for.hpp"
+
+namespace brivel::agent {
+namespace {
+
+/// Segments a long branch walk decodes at once: enough to cut a full-history read to a
+/// fraction, few enough to leave the machine's other work its cores.
+constexpr std::size_t kWalkDecodeThreads = 4;
+
+// The record of the segment line `lineNumber` at `start` of `path`, or nothing when the line is
+// blank or does not decode; `skippedLine` notes the first damaged line.
+std::optional<AgentEventSegmentLine> decodeStoredLine(const std::filesystem::path& path,
+                                                      std::size_t start, int64_t lineNumber,
+                                                      std::string_view line,
+                                                      std::optional<std::string>& skippedLine) {
+  if (line.empty()) return std::nullopt;
+  try {
+    // Lines are only appended, never rewritten, so an image's bytes can stay in the file.
+    return decodeEventSegmentLine(line, StoredLinePlace{path, start});
+  } catch (const platform::JsonDecodingError& error) {
+    // A lone surrogate escape, which other programs write, spoils one character: skipping the
+    // line would cut the branch at its event and hide everything before it. The mended line
+    // is as long as the stored one, so places of media inside it still hold.
+    if (const auto mended = platform::replacingLoneSurrogateEscapes(line)) {
+      try {
+        auto decoded = decodeEventSegmentLine(*mended, StoredLinePlace{path, start});
+        if (!skippedLine) {
+          skippedLine = fmt::format(
+              "{}: line {} holds an escape that is no character and is read with U+FFFD in its "
+              "place",
+              path.string(), lineNumber);
+        }
+        return decoded;
+      } catch (const platform::JsonDecodingError&) {
+      }
+    }
+    // One damaged line loses only itself, as in the rebuild: failing here would make every
+    // page that reaches this segment unreadable for good.
+    if (!skippedLine) {
+      skippedLine = fmt::format("{}: line {} does not decode and is skipped: {}", path.string(),
+                                lineNumber, error.what());
+    }
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::readSegmentEntries(
+    const AgentEventSegmentDescriptor& descriptor, bool isNewest) const {
+  const auto path = segmentPath(descriptor);
+  SegmentEntries read;
+  read.entries.reserve(static_cast<std::size_t>(
+      std::clamp<int64_t>(descriptor.entryCount, 0, maxEntriesPerSegment_)));
+  int64_t lineNumber = 0;
+  const auto isFound = event_log_files::forEachCompleteLine(
+      path, isNewest, [&](std::size_t start, std::string_view line) {
+        auto decoded = decodeStoredLine(path, start, ++lineNumber, line, read.skippedLine);
+        if (auto* entry = decoded ? std::get_if<AgentEventEntry>(&decoded->record) : nullptr) {
+          read.entries.push_back(std::move(*entry));
+        }
+        return true;
+      });
+  if (!isFound) throw AgentEventLogError::missingSegmentFile(path.string());
+  return read;
+}
+
+std::vector<AgentEventEntry> JSONLAgentEventLog::loadSegmentEntries(
+    const AgentEventSegmentDescriptor& descriptor) {
+  auto read = readSegmentEntries(descriptor, manifest_.session.currentSegmentId == descriptor.id);
+  noteSkippedLine(read.skippedLine);
+  return std::move(read.entries);
+}
+
+JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::readSegmentForBranch(
+    const AgentEventSegmentDescriptor& descriptor, bool isNewest) const {
+  if (beforeSegmentRead_) beforeSegmentRead_(descriptor);
+  return readSegmentEntries(descriptor, isNewest);
+}
+
+JSONLAgentEventLog::SegmentEntry JSONLAgentEventLog::findSegmentEntry(
+    const AgentEventSegmentDescriptor& descriptor, const AgentEventID& id, bool isNewest) const {
+  if (beforeSegmentRead_) beforeSegmentRead_(descriptor);
+  const auto path = segmentPath(descriptor);
+  // An id of these characters is written as it is, so a line without its text cannot hold
+  // it; any other id is looked for by decoding every line.
+  const auto writtenAsItIs = std::all_of(id.rawValue.begin(), id.rawValue.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+           c == '_';
+  });
+  SegmentEntry found;
+  int64_t lineNumber = 0;
+  const auto isFound = event_log_files::forEachCompleteLine(
+      path, isNewest, [&](std::size_t start, std::string_view line) {
+        ++lineNumber;
+        if (writtenAsItIs && line.find(id.rawValue) == std::string_view::npos) return true;
+        // The text is also in the lines of its children and in the header of a segment that
+        // continues its branch.
+        auto decoded = decodeStoredLine(path, start, lineNumber, line, found.skippedLine);
+        auto* entry = decoded ? std::get_if<AgentEventEntry>(&decoded->record) : nullptr;
+        if (entry == nullptr || entry->id != id) return true;
+        found.entry = std::move(*entry);
+        return false;
+      });
+  if (!isFound) throw AgentEventLogError::missingSegmentFile(path.string());
+  return found;
+}
+
+std::vector<AgentEventEntry> JSONLAgentEventLog::readBranch(
+    const std::vector<AgentEventSegmentDescriptor>& newestFirst, int64_t newestSequence,
+    const AgentEventID& tip, int64_t count) {
+  // Segment lines are appended whole and closed segments never change, so the files are read
+  // without the lock, as a reader in another process reads them; a line an append adds
+  // meanwhile is either taken whole or not at all.
+  auto walk = walkBranch(newestFirst, newestSequence, tip, count);
+  if (walk.skippedLine) {
+    std::scoped_lock lock(operationMutex_);
+    noteSkippedLine(walk.skippedLine);
+  }
+  return std::move(walk.entries);
+}
+
+JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::walkBranch(
+    const std::vector<AgentEventSegmentDescriptor>& descriptors, int64_t newestSequence,
+    const AgentEventID& tip, int64_t count) const {
+  if (count < 1) return {};
+  // An entry is large: growing the branch by doubling would move every entry again and touch
+  // twice the memory, so it is sized once from what the manifest counts.
+  int64_t listed = 0;
+  for (const auto& descriptor : descriptors) listed += std::max<int64_t>(descriptor.entryCount, 0);
+  SegmentEntries walk;
+  auto& newestFirst = walk.entries;
+  newestFirst.reserve(static_cast<std::size_t>(std::min(count, listed)));
+  std::unordered_set<AgentEventID> visited;
+  std::optional<AgentEventID> cursor = tip;
+  const auto isDone = [&] { return static_cast<int64_t>(newestFirst.size()) >= count; };
+  // Decoding dominates a long walk, so the segments it will need are decoded together on a few
+  // threads, each taking the next segment as it finishes one, so no thread waits for a slow
+  // one; a short page still reads only the newest segment. A segment read ahead fails or notes
+  // a damaged line only once the walk reaches it.
+  std::vector<std::variant<SegmentEntries, std::exception_ptr>> ahead;
+  std::size_t aheadStart = 0;
+  for (std::size_t position = 0; position < descriptors.size() && cursor; ++position) {
+    if (position == aheadStart + ahead.size()) {
+      const auto remaining = count - static_cast<int64_t>(newestFirst.size());
+      const auto wanted = static_cast<std::size_t>(std::min<int64_t>(
+          (remaining - 1) / maxEntriesPerSegment_ + 1, static_cast<int64_t>(descriptors.size())));
+      aheadStart = position;
+      ahead.assign(std::min(wanted, descriptors.size() - position), std::exception_ptr());
+      platform::parallelFor(ahead.size(), kWalkDecodeThreads, [&](std::size_t index) {
+        try {
+          const auto& descriptor = descriptors[aheadStart + index];
+          ahead[index] = readSegmentForBranch(descriptor, descriptor.sequence >= newestSequence);
+        } catch (...) {
+          ahead[index] = std::current_exception();
+        }
+      });
+    }
+    auto& read = ahead[position - aheadStart];
+    if (auto* error = std::get_if<std::exception_ptr>(&read)) std::rethrow_exception(*error);
+    if (!walk.skippedLine) walk.skippedLine = std::get<SegmentEntries>(read).skippedLine;
+    // Entries stay in their vector and the index points into it: a branch takes each entry
+    // once, so it is moved out rather than copied.
+    auto entries = std::move(std::get<SegmentEntries>(read).entries);
+    std::unordered_map<std::string_view, std::size_t> indexById;
+    indexById.reserve(entries.size());
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+      indexById.insert_or_assign(entries[index].id.rawValue, index);  // a later line wins
+    }
+    for (auto found = indexById.find(cursor->rawValue); found != indexById.end();
+         found = indexById.find(cursor->rawValue)) {
+      if (!visited.insert(*cursor).second) throw AgentEventLogError::cycle(cursor->rawValue);
+      auto& entry = entries[found->second];
+      indexById.erase(found);  // its key views the id about to move
+      cursor = entry.parentId;
+      newestFirst.push_back(std::move(entry));
+      if (isDone() || !cursor) break;
+    }
+    if (isDone()) break;
+  }
+  if (!isDone() && cursor) {
+    // A parent that points back to an entry already collected in a newer segment is a cycle
+    // too: returning what was found would silently cut the branch short.
+    if (visited.contains(*cursor)) throw AgentEventLogError::cycle(cursor->rawValue);
+    throw AgentEventLogError::missingEntry(cursor->rawValue);
+  }
+  std::reverse(newestFirst.begin(), newestFirst.end());
+  return walk;
+}
+
+std::shared_ptr<const JSONLAgentEventLog::BranchLines> JSONLAgentEventLog::branchLines(
+    const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& tip) {
+  std::shared_ptr<const ClosedLinks> known;
+  {
+    std::scoped_lock lock(operationMutex_);
+    if (branchLinesCache_ && branchLinesCache_->first == tip) return branchLinesCache_->second;
+    known = closedLinks_;
+  }
+  // Every segment but the newest is closed, oldest first. What is known holds only when it
+  // lists the oldest of them as they are.
+  std::vector<const AgentEventSegmentDescriptor*> closedDescriptors;
+  for (auto descriptor = newestFirst.rbegin();
+       newestFirst.size() > 1 && descriptor + 1 != newestFirst.rend(); ++descriptor) {
+    closedDescriptors.push_back(&*descriptor);
+  }
+  const auto isKnownPrefix = [&] {
+    if (!known || known->segments.size() > closedDescriptors.size()) return false;
+    for (std::size_t index = 0; index < known->segments.size(); ++index) {
+      const auto& segment = *known->segments[index];
+      if (segment.sequence != closedDescriptors[index]->sequence ||
+          segment.id != closedDescriptors[index]->id) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const auto reused = isKnownPrefix() ? known->segments.size() : 0;
+  // The closed segments not scanned yet and, scanned again for every new tip, the newest: a
+  // writer may still append to it, or cut back a chain that failed.
+  const auto firstUnknown = closedDescriptors.begin() + static_cast<std::ptrdiff_t>(reused);
+  std::vector<const AgentEventSegmentDescriptor*> toScan(firstUnknown, closedDescriptors.end());
+  if (!newestFirst.empty()) toScan.push_back(&newestFirst.front());
+  std::vector<std::shared_ptr<const SegmentLinks>> scans(toScan.size());
+  std::vector<std::exception_ptr> failures(toScan.size());
+  platform::parallelFor(toScan.size(), kWalkDecodeThreads, [&](std::size_t index) {
+    try {
+      const bool isNewest = index + 1 == toScan.size();
+      scans[index] =
+          std::make_shared<const SegmentLinks>(scanSegmentLinks(*toScan[index], isNewest));
+    } catch (...) {
+      failures[index] = std::current_exception();
+    }
+  });
+  for (const auto& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  const auto newest = scans.empty() ? std::make_shared<const SegmentLinks>() : scans.back();
+  if (!scans.empty()) scans.pop_back();
+  auto closed = known;
+  if (reused == 0 || !scans.empty()) {
+    auto extended =
+        reused > 0 ? std::make_shared<ClosedLinks>(*known) : std::make_shared<ClosedLinks>();
+    // A newer segment's line wins over an older one's, and a later line over an earlier one.
+    for (auto& scan : scans) {
+      for (const auto& link : scan->links) {
+        extended->latestById.insert_or_assign(link.id, std::pair(scan->sequence, &link));
+      }
+      extended->segments.push_back(std::move(scan));
+    }
+    closed = std::move(extended);
+  }
+  auto lines = std::make_shared<const BranchLines>(walkBranchLines(*newest, *closed, tip));
+  std::scoped_lock lock(operationMutex_);
+  for (const auto& segment : closed->segments) noteSkippedLine(segment->skippedLine);
+  noteSkippedLine(newest->skippedLine);
+  closedLinks_ = closed;
+  branchLinesCache_.emplace(tip, lines);
+  return lines;
+}
+
+JSONLAgentEventLog::SegmentLinks JSONLAgentEventLog::scanSegmentLinks(
+    const AgentEventSegmentDescriptor& descriptor, bool isNewest) const {
+  if (beforeSegmentRead_) beforeSegmentRead_(descriptor);
+  SegmentLinks scan;
+  scan.sequence = descriptor.sequence;
+  scan.id = descriptor.id;
+  const auto path = segmentPath(descriptor);
+  int64_t lineNumber = 0;
+  const auto isFound = event_log_files::forEachCompleteLine(
+      path, isNewest, [&](std::size_t start, std::string_view line) {
+        ++lineNumber;
+        if (const auto links = readEntryLineLinks(line)) {
+          scan.links.push_back(
+              {std::string(links->id),
+               links->parentId ? std::optional(std::string(*links->parentId)) : std::nullopt, start,
+               lineNumber});
+          return true;
+        }
+        // Any other line is decoded, so that one the link reader does not know is still taken
+        // as the full read would take it.
+        auto decoded = decodeStoredLine(path, start, lineNumber, line, scan.skippedLine);
+        if (auto* entry = decoded ? std::get_if<AgentEventEntry>(&decoded->record) : nullptr) {
+          scan.links.push_back(
+              {entry->id.rawValue,
+               entry->parentId ? std::optional(entry->parentId->rawValue) : std::nullopt, start,
+               lineNumber});
+        }
+        return true;
+      });
+  if (!isFound) throw AgentEventLogError::missingSegmentFile(path.string());
+  return scan;
+}
+
+JSONLAgentEventLog::BranchLines JSONLAgentEventLog::walkBranchLines(const SegmentLinks& newest,
+                                                                    const ClosedLinks& closed,
+                                                                    const AgentEventID& tip) {
+  std::unordered_map<std::string_view, const Link*> newestById;
+  newestById.reserve(newest.links.size());
+  for (const auto& link : newest.links) newestById.insert_or_assign(link.id, &link);
+  BranchLines newestLinesFirst;
+  std::unordered_set<std::string_view> visited;
+  std::optional<std::string_view> cursor = tip.rawValue;
+  while (cursor) {
+    std::pair<int64_t, const Link*> place;
+    if (const auto inNewest = newestById.find(*cursor); inNewest != newestById.end()) {
+      place = {newest.sequence, inNewest->second};
+    } else if (const auto inClosed = closed.latestById.find(*cursor);
+               inClosed != closed.latestById.end()) {
+      place = inClosed->second;
+    } else {
+      throw AgentEventLogError::missingEntry(std::string(*cursor));
+    }
+    if (!visited.insert(*cursor).second) throw AgentEventLogError::cycle(std::string(*cursor));
+    const auto& [sequence, link] = place;
+    newestLinesFirst.push_back({AgentEventID{link->id}, sequence, link->start, link->lineNumber});
+    cursor = link->parentId ? std::optional<std::string_view>(*link->parentId) : std::nullopt;
+  }
+  std::reverse(newestLinesFirst.begin(), newestLinesFirst.end());
+  return newestLinesFirst;
+}
+
+std::vector<AgentEventEntry> JSONLAgentEventLog::decodeBranchLines(
+    const std::vector<AgentEventSegmentDescriptor>& newestFirst, const BranchLine* first,
+    const BranchLine* last) {
+  const auto count = static_cast<std::size_t>(last - first);
+  std::vector<std::optional<AgentEventEntry>> decoded(count);
+  // Each segment the lines lie in is read once, as far as its last wanted line.
+  std::map<int64_t, std::unordered_map<std::size_t, std::size_t>> wantedBySegment;
+  for (std::size_t index = 0; index < count; ++index) {
+    wantedBySegment[first[index].segmentSequence].emplace(first[index].start, index);
+  }
+  const auto newestSequence = newestFirst.empty() ? 0 : newestFirst.front().sequence;
+  std::optional<std::string> skipped;
+  for (auto& segmentWanted : wantedBySegment) {
+    // Named, not bound: clang 14 does not let a lambda capture a structured binding.
+    const auto sequence = segmentWanted.first;
+    auto& wanted = segmentWanted.second;
+    const auto descriptor =
+        std::find_if(newestFirst.begin(), newestFirst.end(),
+                     [sequence](const auto& candidate) { return candidate.sequence == sequence; });
+    if (descriptor == newestFirst.end()) continue;
+    if (beforeSegmentRead_) beforeSegmentRead_(*descriptor);
+    const auto path = segmentPath(*descriptor);
+    auto remaining = wanted.size();
+    (void)event_log_files::forEachCompleteLine(
+        path, sequence >= newestSequence, [&](std::size_t start, std::string_view line) {
+          const auto found = wanted.find(start);
+          if (found == wanted.end()) return true;
+          const auto& place = first[found->second];
+          auto record = decodeStoredLine(path, start, place.lineNumber, line, skipped);
+          if (auto* entry = record ? std::get_if<AgentEventEntry>(&record->record) : nullptr) {
+            decoded[found->second] = std::move(*entry);
+          }
+          return --remaining > 0;
+        });
+  }
+  std::vector<AgentEventEntry> entries;
+  entries.reserve(count);
+  for (auto& entry : decoded) {
+    if (entry) entries.push_back(std::move(*entry));
+  }
+  if (skipped) {
+    std::scoped_lock lock(operationMutex_);
+    noteSkippedLine(skipped);
+  }
+  return entries;
+}
+
+}  // namespace brivel::agent
