@@ -235,7 +235,9 @@ class LandlockConfinement final : public platform::ChildConfinement {
   }
 
   // The ids are mapped and /proc mounted before Landlock applies: the maps are files it would
-  // not let the child write, and it refuses every mount.
+  // not let the child write, and it refuses every mount. The rules name the host's /proc, which
+  // the command's own one covers, so it is granted reading too (its parts that change the kernel
+  // stay read-only, as no rule grants writing there).
   int confineChild() const noexcept override {
     const bool hasOwnUserNamespace = namespaces_ != OwnNamespaces::none;
     if (hasOwnUserNamespace) {
@@ -243,6 +245,7 @@ class LandlockConfinement final : public platform::ChildConfinement {
     }
     if (namespaces_ == OwnNamespaces::userPidAndMount) {
       if (const int error = mountOwnProc(); error != 0) return error;
+      if (const int error = ruleset_->grantReadingOwnProc(); error != 0) return error;
       for (std::size_t index = 0; index < readOnlyFolders_.size(); ++index) {
         const char* folder = readOnlyFolders_[index].c_str();
         if (::mount(folder, folder, nullptr, MS_BIND, nullptr) != 0 ||

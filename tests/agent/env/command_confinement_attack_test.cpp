@@ -262,6 +262,36 @@ TEST_P(CommandConfinementAttack, CommandHoldsNoCapabilities) {
   }
 }
 
+// Everyday programs read their own /proc (a shell's status, ps, a runtime's cpuinfo); where a
+// command has a /proc of its own, the Landlock rules, made for the host's, must reach it too.
+TEST_P(CommandConfinementAttack, OwnProcIsReadableButKernelSettingsAreNotWritable) {
+  const struct {
+    std::string name;
+    std::string command;
+  } reads[] = {
+      {"its status", "grep -q '^Pid:' /proc/self/status"},
+      {"the listing", "ls /proc | grep -qx self"},
+      {"ps", "ps -e -o pid= | grep -q ."},
+      {"a shell's own read", "bash -c 's=$(</proc/self/stat) && test -n \"$s\"'"},
+      {"the running program", "head -c 4 /proc/self/exe | grep -q ELF"},
+      {"its mounts", "grep -q ' /proc ' /proc/self/mountinfo"},
+      {"the processors", "grep -q . /proc/cpuinfo"},
+      {"the memory", "grep -q '^MemTotal:' /proc/meminfo"},
+      {"a kernel setting", "grep -qx '[0-9]*' /proc/sys/vm/swappiness"},
+  };
+  for (const auto& c : reads) {
+    SCOPED_TRACE(c.name);
+    const auto result = run(c.command, true);
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+  }
+  // The value it holds, written back: harmless were it to succeed.
+  const auto write = run(
+      "v=$(cat /proc/sys/vm/swappiness) && echo read && echo \"$v\" > /proc/sys/vm/swappiness",
+      true);
+  EXPECT_NE(write.exitCode, 0);
+  EXPECT_EQ(write.standardOutput, "read\n") << write.standardError;
+}
+
 TEST_P(CommandConfinementAttack, AppProcessEnvironmentAndMapsAreUnreadableOnlyWhenConfined) {
   const auto app = "/proc/" + std::to_string(::getpid());
   for (const std::string file : {"environ", "maps"}) {

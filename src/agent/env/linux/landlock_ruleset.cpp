@@ -252,4 +252,14 @@ int LandlockRuleset::restrictSelf() const noexcept {
   return 0;
 }
 
+int LandlockRuleset::grantReadingOwnProc() const noexcept {
+  const int proc = ::open("/proc", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (proc < 0) return errno;
+  LandlockPathBeneathAttr rule{kReadAccess, proc};
+  const int error =
+      ::syscall(SYS_landlock_add_rule, ruleset_.get(), kRulePathBeneath, &rule, 0) == 0 ? 0 : errno;
+  ::close(proc);
+  return error;
+}
+
 }  // namespace brivel::agent

@@ -17,8 +17,9 @@ namespace brivel::agent {
 /// in the parent, which may allocate; the child applies it before its exec with
 /// restrictSelf.
 ///
-/// Owns the ruleset's descriptor (close-on-exec). Unchanged once built, so any thread may
-/// apply it, and one ruleset serves many commands for as long as isCurrent() holds.
+/// Owns the ruleset's descriptor (close-on-exec). Unchanged by the parent once built, so any
+/// thread may apply it, and one ruleset serves many commands for as long as isCurrent() holds;
+/// a child with a /proc of its own adds a rule for it with grantReadingOwnProc().
 class LandlockRuleset {
  public:
   struct Rules {
@@ -52,6 +53,13 @@ class LandlockRuleset {
   /// Landlock requires of an unprivileged process. Async-signal-safe: only system calls, so
   /// it may run in a child before its exec. Gives 0, or the errno of the failing call.
   [[nodiscard]] int restrictSelf() const noexcept;
+
+  /// In a child that has mounted a /proc of its own (see mountOwnProc), before restrictSelf:
+  /// grants reading beneath it, as the rules granted for the host's /proc cannot reach a mount
+  /// made after them. The rule stays in the ruleset, shared with the commands after, but names
+  /// a /proc that only this command's namespaces reach and that the kernel lets go with them,
+  /// so it grants them nothing. Async-signal-safe; gives 0, or the errno of the failing call.
+  [[nodiscard]] int grantReadingOwnProc() const noexcept;
 
   /// Whether building from `rules` now would give the same ruleset: the hidden paths lead to
   /// the same places, no folder whose entries were listed has changed, and the allowed paths
