@@ -265,10 +265,9 @@ class LandlockConfinement final : public platform::ChildConfinement {
     }
     // Root's capabilities would reach past Landlock where no user namespace takes them away:
     // other processes' environment and memory maps, the app's included. In a namespace of its
-    // own they reach only what it owns.
-    if (!hasOwnUserNamespace) {
-      if (const int error = dropEveryCapability(); error != 0) return error;
-    }
+    // own, which maps root to root, they would still pass over the modes of root's files
+    // (a mask lists nothing, even to root); nothing from here on needs one.
+    if (const int error = dropEveryCapability(); error != 0) return error;
     if (const int error = ruleset_->restrictSelf(); error != 0) return error;
     int listener = -1;
     if (const int error = filter_.install(listener); error != 0) return error;

@@ -244,17 +244,16 @@ TEST_P(CommandConfinementAttack, SecretsAreUnreadableOnlyWhenConfined) {
 }
 
 // Under Landlock without user namespaces a root app's command would otherwise keep root's
-// capabilities, and with them other processes' environment and memory maps.
+// capabilities, and with them other processes' environment and memory maps; in a user
+// namespace of its own, which maps root to root, it would still pass over the modes of root's
+// files.
 TEST_P(CommandConfinementAttack, CommandHoldsNoCapabilities) {
-  if (GetParam() == ConfinementMechanism::landlock && hasOwnUserNamespaceUnderLandlock()) {
-    GTEST_SKIP() << "in a user namespace of its own its capabilities reach only what it owns";
-  }
   const auto status = run("grep '^Cap' /proc/self/status", true);
   ASSERT_EQ(status.exitCode, 0) << status.standardError;
   // An unprivileged command with no namespace of its own may not drop its bounding set, and
   // needs not: it holds nothing an exec could draw from it.
-  const bool boundingSetDroppable =
-      GetParam() == ConfinementMechanism::bubblewrap || ::geteuid() == 0;
+  const bool boundingSetDroppable = GetParam() == ConfinementMechanism::bubblewrap ||
+                                    ::geteuid() == 0 || hasOwnUserNamespaceUnderLandlock();
   for (const std::string set : {"CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb"}) {
     if (set == "CapBnd" && !boundingSetDroppable) continue;
     EXPECT_NE(status.standardOutput.find(set + ":\t0000000000000000\n"), std::string::npos)

@@ -12,6 +12,7 @@
 #include <climits>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 
 #include "agent/env/linux/folder_view.hpp"
 #include "agent/env/linux/outermost_targets.hpp"
@@ -20,9 +21,11 @@ namespace brivel::agent {
 namespace {
 
 constexpr unsigned long kQuietFlags = MS_NOSUID | MS_NODEV | MS_NOEXEC;
-// Mode 0 keeps an unprivileged command from even listing a mask; one that maps root lists an
-// empty folder.
+// Mode 0 keeps a command from even listing a mask. One that a reachable folder is bound back
+// beneath (the scratch folder in the app's private folder) can be passed through but still not
+// listed: a command holds no capability to pass through mode 0, not even where it runs as root.
 constexpr const char* kMaskOptions = "mode=000";
+constexpr const char* kPassedMaskOptions = "mode=0111";
 constexpr const char* kEmptiedOptions = "mode=0755";
 constexpr mode_t kMadeFolderMode = 0755;
 constexpr mode_t kMadeFileMode = 0644;
@@ -76,6 +79,7 @@ CommandMountView::CommandMountView(const std::vector<std::string>& hiddenPaths,
     if (boundBack_.size() == kMaxBoundBack) {
       throw std::invalid_argument("more reachable folders than a command's view binds back");
     }
+    if (std::string_view(cover->options) == kMaskOptions) cover->options = kPassedMaskOptions;
     BoundBack bound{reachable, {}};
     for (auto path = std::filesystem::path(reachable); path.string() != cover->path;
          path = path.parent_path()) {
