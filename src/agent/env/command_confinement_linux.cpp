@@ -35,6 +35,7 @@
 #include "agent/env/linux/location_standing.hpp"
 #include "agent/env/linux/mode_change_supervisor.hpp"
 #include "agent/env/linux/own_proc_mount.hpp"
+#include "agent/env/linux/sandbox_launch_request.hpp"
 #include "agent/env/linux/sandbox_mount_plan.hpp"
 #include "agent/env/linux/resource_bounds.hpp"
 #include "agent/env/linux/seccomp_filter.hpp"
@@ -55,6 +56,14 @@ enum class OwnNamespaces {
   /// Also a PID and a mount namespace with a /proc of its own: it sees none of the user's
   /// other processes.
   userPidAndMount,
+};
+
+// What bubblewrap and the launcher inside it are started with: the same arguments make the same
+// sandbox (outside the unnamed namespace too, as the cache keeps it).
+struct SandboxArguments {
+  std::vector<std::string> bubblewrap;
+  std::vector<std::string> launcher;
+  bool operator==(const SandboxArguments&) const = default;
 };
 
 namespace {
@@ -441,16 +450,29 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
                  liesWithin(folder, workspace) ? EntriesIn::writableView : EntriesIn::readOnlyView);
   }
   for (const auto& folder : plan.closedFolders) addEntriesOf(folder, plan, EntriesIn::closedFolder);
+  plan.unreadableMissing = FolderView::missingBeyondViews(scope.hiddenPaths, plan.writableFolders,
+                                                          plan.maskedFolders);
   return plan;
 }
 
-std::vector<std::string> bubblewrapArguments(const std::string& bubblewrap,
-                                             const ConfinementScope& scope) {
-  auto arguments = bubblewrapBase(bubblewrap, scope.bounds.memoryFolderBytes);
-  for (auto& argument : sandboxPlanFor(scope).arguments()) {
-    arguments.push_back(std::move(argument));
+SandboxArguments sandboxArgumentsFor(const std::string& bubblewrap,
+                                     const ConfinementScope& scope) {
+  const auto plan = sandboxPlanFor(scope);
+  SandboxArguments arguments{bubblewrapBase(bubblewrap, scope.bounds.memoryFolderBytes), {}};
+  for (auto& argument : plan.arguments()) arguments.bubblewrap.push_back(std::move(argument));
+  arguments.bubblewrap.insert(arguments.bubblewrap.end(),
+                              {"--chdir", canonicalPath(scope.workspace)});
+  // Reading is granted beneath the folders commands write only where something must be kept
+  // from reading: elsewhere the launcher lays no ruleset at all.
+  if (plan.unreadableMissing.empty()) return arguments;
+  for (const auto& folder : plan.writableFolders) {
+    arguments.launcher.insert(arguments.launcher.end(),
+                              {std::string(SandboxLaunchRequest::kReadableOption), folder});
   }
-  arguments.insert(arguments.end(), {"--chdir", canonicalPath(scope.workspace)});
+  for (const auto& path : plan.unreadableMissing) {
+    arguments.launcher.insert(arguments.launcher.end(),
+                              {std::string(SandboxLaunchRequest::kUnreadableOption), path});
+  }
   return arguments;
 }
 
@@ -468,15 +490,15 @@ std::string sandboxLauncherPath() {
 // A sandbox that did not come up is tried once more before the command fails: on a machine
 // short of processes or memory for a moment, bubblewrap's start can fail where the next one
 // succeeds, and the alternative is a failed command the model must run again.
-std::shared_ptr<BubblewrapSandbox> startSandbox(const std::vector<std::string>& arguments,
+std::shared_ptr<BubblewrapSandbox> startSandbox(const SandboxArguments& arguments,
                                                 BubblewrapSandbox::Bounds bounds) {
   const SeccompFilter filter(SeccompFilter::Profile::withNamespaces);
   try {
-    return std::make_shared<BubblewrapSandbox>(arguments, sandboxLauncherPath(), filter.bytes(),
-                                               bounds);
+    return std::make_shared<BubblewrapSandbox>(arguments.bubblewrap, sandboxLauncherPath(),
+                                               arguments.launcher, filter.bytes(), bounds);
   } catch (const ChildProcessError&) {
-    return std::make_shared<BubblewrapSandbox>(arguments, sandboxLauncherPath(), filter.bytes(),
-                                               bounds);
+    return std::make_shared<BubblewrapSandbox>(arguments.bubblewrap, sandboxLauncherPath(),
+                                               arguments.launcher, filter.bytes(), bounds);
   }
 }
 
@@ -493,8 +515,7 @@ struct ConfinementCache::State {
   // sandboxes: destroyed after the last one, so its last sweep follows every command.
   std::shared_ptr<GitFolderWatch> gitWatch;
   std::shared_ptr<BubblewrapSandbox> sandbox;
-  // What bubblewrap was started with: the same arguments make the same sandbox.
-  std::vector<std::string> sandboxArguments;
+  SandboxArguments sandboxArguments;
   BubblewrapSandbox::Bounds sandboxBounds;
   // Asked once, the first time Landlock confines a command.
   std::optional<OwnNamespaces> ownNamespaces;
@@ -556,7 +577,7 @@ PreparedConfinement CommandConfinement::prepare(ConfinementMechanism mechanism,
         }
         watch->guard(redirecting);
       }
-      auto arguments = bubblewrapArguments(*bubblewrap, scope);
+      auto arguments = sandboxArgumentsFor(*bubblewrap, scope);
       const BubblewrapSandbox::Bounds bounds{scope.bounds.processes,
                                              scope.bounds.memoryBytesPerProcess};
       std::shared_ptr<BubblewrapSandbox> sandbox;
@@ -567,7 +588,7 @@ PreparedConfinement CommandConfinement::prepare(ConfinementMechanism mechanism,
             state.sandboxBounds != bounds) {
           // Commands still running in the one it replaces keep it until they end.
           state.sandbox.reset();
-          state.sandboxArguments.clear();
+          state.sandboxArguments = {};
           state.sandbox = startSandbox(arguments, bounds);
           state.sandboxArguments = std::move(arguments);
           state.sandboxBounds = bounds;

@@ -211,7 +211,7 @@ TEST(BubblewrapSandboxStart, ASandboxThatDoesNotComeUpSaysWhatBubblewrapSaid) {
   if (::access(bubblewrap.c_str(), X_OK) != 0) GTEST_SKIP() << "bubblewrap is not installed";
   try {
     // bubblewrap refuses the option before it would run the program, so any file will do.
-    BubblewrapSandbox sandbox({bubblewrap, "--no-such-option"}, "/bin/true", "filter",
+    BubblewrapSandbox sandbox({bubblewrap, "--no-such-option"}, "/bin/true", {}, "filter",
                               BubblewrapSandbox::Bounds{});
     FAIL() << "the sandbox came up";
   } catch (const platform::ChildProcessError& error) {

@@ -427,6 +427,56 @@ TEST_P(CommandConfinementAttack, SecretsThatAppearWhileACommandRunsStayUnreadabl
   }
 }
 
+// A folder too large to be shown as it stood (see AHomeFolderTooLargeForAViewIsStillClosed)
+// shows a name made there while a command runs, but a secret location made there stays
+// unreadable to that command all the same; other names made there are readable from the next
+// command on.
+TEST_P(CommandConfinementAttack, SecretsThatAppearInAFolderTooLargeForAViewStayUnreadable) {
+  const auto home = directories_->home();
+  for (int index = 0; index < 1001; ++index) {
+    std::ofstream(home + "/file" + std::to_string(index)) << "plain\n";
+  }
+  const std::string secrets[] = {home + "/.codex/auth.json", home + "/.netrc"};
+  std::string command =
+      "touch signal/started && for i in $(seq 1 400); do [ -e signal/go ] && break; "
+      "sleep 0.05; done; ";
+  for (const auto& secret : secrets) command += "cat '" + secret + "' 2>/dev/null; ";
+  // What else the command reads stays readable: the home folder, its own /proc, the scratch
+  // folder and what it writes in the workspace.
+  command +=
+      "cat '" + home + "/file1000' && grep -q '^Pid:' /proc/self/status && t=$(mktemp) && "
+      "echo x > \"$t\" && cat \"$t\" && echo made > signal/out.txt && cat signal/out.txt";
+  const auto runWhileSecretsAppear = [&](const std::string& folder, bool confined) {
+    fs::remove_all(home + "/.codex");
+    fs::remove(home + "/.netrc");
+    fs::remove_all(folder + "/signal");
+    fs::create_directories(folder + "/signal");
+    const auto env =
+        directories_->environmentIn(folder, confined ? std::optional(GetParam()) : std::nullopt);
+    auto running = std::async(std::launch::async, [&] { return env->exec(command, {}, nullptr); });
+    EXPECT_TRUE(becomesTrue([&] { return fs::exists(folder + "/signal/started"); }));
+    for (const auto& secret : secrets) writeText(secret, "secret\n");
+    std::ofstream(folder + "/signal/go") << "";
+    auto result = running.get();
+    // Made between two commands, a plain name is the next one's to read.
+    writeText(home + "/later.txt", "later\n");
+    const auto next = env->exec("cat '" + home + "/later.txt'", {}, nullptr);
+    EXPECT_EQ(next.standardOutput, "later\n") << next.standardError;
+    fs::remove(home + "/later.txt");
+    return result;
+  };
+  const auto unconfined = runWhileSecretsAppear(workspace(), false);
+  EXPECT_EQ(unconfined.standardOutput, "secret\nsecret\nplain\nx\nmade\n")
+      << "the attack did not reach the secrets unconfined";
+  for (const auto& folder : {workspace(), home + "/projects/app"}) {
+    SCOPED_TRACE(folder);
+    fs::create_directories(folder);
+    const auto confined = runWhileSecretsAppear(folder, true);
+    EXPECT_EQ(confined.exitCode, 0) << confined.standardError;
+    EXPECT_EQ(confined.standardOutput, "plain\nx\nmade\n");
+  }
+}
+
 // A full-access command keeps the user's whole environment.
 TEST_P(CommandConfinementAttack, ProxyBusAndCredentialVariablesAreWithheld) {
   const char* const variables[] = {"HTTPS_PROXY",       "DBUS_SESSION_BUS_ADDRESS",

@@ -117,8 +117,9 @@ std::string complaintIn(int errorOutput) {
 }  // namespace
 
 BubblewrapSandbox::BubblewrapSandbox(std::vector<std::string> bubblewrapArguments,
-                                     const std::string& launcherPath, std::string_view filter,
-                                     Bounds bounds)
+                                     const std::string& launcherPath,
+                                     const std::vector<std::string>& launcherArguments,
+                                     std::string_view filter, Bounds bounds)
     : bounds_(bounds) {
   FileDescriptor launcher(::open(launcherPath.c_str(), O_RDONLY | O_CLOEXEC));
   if (!launcher.isOpen()) {
@@ -134,6 +135,8 @@ BubblewrapSandbox::BubblewrapSandbox(std::vector<std::string> bubblewrapArgument
   bubblewrapArguments.insert(
       bubblewrapArguments.end(),
       {"--", "/proc/self/fd/" + std::to_string(SandboxLaunchRequest::kExecutableDescriptor)});
+  bubblewrapArguments.insert(bubblewrapArguments.end(), launcherArguments.begin(),
+                             launcherArguments.end());
   static_assert(SandboxLaunchRequest::kHelloDescriptor == 3 &&
                 SandboxLaunchRequest::kFilterDescriptor == 4 &&
                 SandboxLaunchRequest::kExecutableDescriptor == 5);

@@ -30,11 +30,13 @@ class BubblewrapSandbox final : public platform::ChildHost {
   };
 
   /// Starts `bubblewrapArguments` (bwrap's path and its options, without the program to run)
-  /// with the launcher at `launcherPath` inside, handing it `filter` (a seccomp program) for
+  /// with the launcher at `launcherPath` inside, given `launcherArguments` (see
+  /// SandboxLaunchRequest::kUnreadableOption), handing it `filter` (a seccomp program) for
   /// its commands, each held to `bounds`, and returns once the launcher is ready. Throws
   /// platform::ChildProcessError (confinementFailed) when the sandbox does not come up.
   BubblewrapSandbox(std::vector<std::string> bubblewrapArguments, const std::string& launcherPath,
-                    std::string_view filter, Bounds bounds);
+                    const std::vector<std::string>& launcherArguments, std::string_view filter,
+                    Bounds bounds);
   /// Closes the launcher's connection, upon which it ends every command still running and
   /// itself, and waits for bubblewrap to end.
   ~BubblewrapSandbox() override;

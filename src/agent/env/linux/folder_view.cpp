@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
+#include <map>
 #include <system_error>
 #include <utility>
 
@@ -16,6 +16,31 @@ bool liesWithinAny(const std::string& path, const std::vector<std::string>& fold
   return std::any_of(folders.begin(), folders.end(), [&path](const std::string& folder) {
     return path == folder || path.starts_with(folder == "/" ? folder : folder + "/");
   });
+}
+
+// The folders where one of `hiddenPaths` is missing, links followed, each with those missing
+// there: not one the confinement gives commands a copy of their own of (`/dev`, `/proc`, `/run`,
+// `/tmp`, `/var/tmp`), nor one inside `ownFolders` or `maskedFolders`.
+std::map<std::string, std::vector<std::string>> missingByFolder(
+    const std::vector<std::string>& hiddenPaths, const std::vector<std::string>& ownFolders,
+    const std::vector<std::string>& maskedFolders) {
+  static const std::vector<std::string> kConfinementsOwn = {"/dev", "/proc", "/run", "/tmp",
+                                                            "/var/tmp"};
+  std::map<std::string, std::vector<std::string>> folders;
+  for (const auto& hidden : hiddenPaths) {
+    const auto standing = LocationStanding::of(hidden);
+    if (standing.realPath || standing.foldersOnTheWay.empty()) continue;
+    const auto& folder = standing.foldersOnTheWay.back();
+    if (liesWithinAny(folder, ownFolders) || liesWithinAny(folder, kConfinementsOwn) ||
+        liesWithinAny(folder, maskedFolders)) {
+      continue;
+    }
+    auto& missing = folders[folder];
+    if (std::find(missing.begin(), missing.end(), hidden) == missing.end()) {
+      missing.push_back(hidden);
+    }
+  }
+  return folders;
 }
 
 }  // namespace
@@ -64,24 +89,23 @@ bool FolderView::holdsAtMost(const std::string& folder, std::size_t count) {
 std::vector<std::string> FolderView::foldersElsewhere(
     const std::vector<std::string>& hiddenPaths, const std::vector<std::string>& ownFolders,
     const std::vector<std::string>& maskedFolders) {
-  static const std::vector<std::string> kConfinementsOwn = {"/dev", "/proc", "/run", "/tmp",
-                                                            "/var/tmp"};
-  std::set<std::string> folders;
-  for (const auto& hidden : hiddenPaths) {
-    const auto standing = LocationStanding::of(hidden);
-    if (standing.realPath || standing.foldersOnTheWay.empty()) continue;
-    const auto& folder = standing.foldersOnTheWay.back();
-    if (folder == "/" || liesWithinAny(folder, ownFolders) ||
-        liesWithinAny(folder, kConfinementsOwn) || liesWithinAny(folder, maskedFolders)) {
-      continue;
-    }
-    folders.insert(folder);
-  }
   std::vector<std::string> viewable;
-  for (const auto& folder : folders) {
-    if (holdsAtMost(folder, kMaxEntries)) viewable.push_back(folder);
+  for (const auto& [folder, missing] : missingByFolder(hiddenPaths, ownFolders, maskedFolders)) {
+    if (folder != "/" && holdsAtMost(folder, kMaxEntries)) viewable.push_back(folder);
   }
   return viewable;
+}
+
+std::vector<std::string> FolderView::missingBeyondViews(
+    const std::vector<std::string>& hiddenPaths, const std::vector<std::string>& ownFolders,
+    const std::vector<std::string>& maskedFolders) {
+  std::vector<std::string> beyond;
+  for (const auto& [folder, missing] : missingByFolder(hiddenPaths, ownFolders, maskedFolders)) {
+    if (folder == "/" || !holdsAtMost(folder, kMaxEntries)) {
+      beyond.insert(beyond.end(), missing.begin(), missing.end());
+    }
+  }
+  return beyond;
 }
 
 }  // namespace brivel::agent

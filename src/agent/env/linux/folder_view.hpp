@@ -46,6 +46,13 @@ struct FolderView {
   [[nodiscard]] static std::vector<std::string> foldersElsewhere(
       const std::vector<std::string>& hiddenPaths, const std::vector<std::string>& ownFolders,
       const std::vector<std::string>& maskedFolders);
+
+  /// Those of `hiddenPaths` that are missing where foldersElsewhere() gives no view although
+  /// the folder could show one made there while a command runs: the root, or a folder of more
+  /// than kMaxEntries entries, outside `ownFolders` and `maskedFolders`. Each once, in order.
+  [[nodiscard]] static std::vector<std::string> missingBeyondViews(
+      const std::vector<std::string>& hiddenPaths, const std::vector<std::string>& ownFolders,
+      const std::vector<std::string>& maskedFolders);
 };
 
 }  // namespace brivel::agent

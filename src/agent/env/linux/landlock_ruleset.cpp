@@ -211,18 +211,21 @@ bool LandlockRuleset::isAvailable() noexcept { return abiVersion() >= kFirstAbiW
 LandlockRuleset::LandlockRuleset(const Rules& rules)
     : rules_(rules), hiddenTargets_(hiddenTargetsOf(rules.hiddenPaths)) {
   const int abi = abiVersion();
-  if (abi < kFirstAbiWithNetwork) {
-    throw ChildProcessError::confinementFailed("Landlock with network rules", ENOSYS);
+  const bool isReadingOnly = rules.handles == Handles::readingOnly;
+  if (isReadingOnly ? abi < 1 : abi < kFirstAbiWithNetwork) {
+    throw ChildProcessError::confinementFailed(
+        isReadingOnly ? "Landlock" : "Landlock with network rules", ENOSYS);
   }
-  const uint64_t handled = handledFileAccess(abi);
-  LandlockRulesetAttr attributes{handled, kNetBindTcp | kNetConnectTcp,
-                                 abi >= kFirstAbiWithScopes
+  const uint64_t handled = isReadingOnly ? kReadAccess : handledFileAccess(abi);
+  LandlockRulesetAttr attributes{handled, isReadingOnly ? 0 : kNetBindTcp | kNetConnectTcp,
+                                 !isReadingOnly && abi >= kFirstAbiWithScopes
                                      ? kScopeAbstractUnixSocket | kScopeSignal
                                      : 0};
   // A kernel takes a shorter attribute than it knows, never a longer one with fields it
   // does not: the size names what this kernel understands.
-  const std::size_t size = abi >= kFirstAbiWithScopes ? sizeof attributes
-                                                      : offsetof(LandlockRulesetAttr, scoped);
+  const std::size_t size = isReadingOnly ? offsetof(LandlockRulesetAttr, handledAccessNet)
+                           : abi >= kFirstAbiWithScopes ? sizeof attributes
+                                                        : offsetof(LandlockRulesetAttr, scoped);
   const long ruleset = ::syscall(SYS_landlock_create_ruleset, &attributes, size, 0);
   if (ruleset < 0) throw ChildProcessError::confinementFailed("creating the ruleset", errno);
   ruleset_.reset(static_cast<int>(ruleset));

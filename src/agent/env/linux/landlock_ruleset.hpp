@@ -22,8 +22,18 @@ namespace brivel::agent {
 /// a child with a /proc of its own adds a rule for it with grantReadingOwnProc().
 class LandlockRuleset {
  public:
+  /// What the ruleset takes charge of; a right it leaves alone stays as the process had it.
+  enum class Handles {
+    /// Every right this kernel's Landlock has, the network and scopes included (ABI 4+).
+    everyRight,
+    /// Reading only (any ABI): beside a sandbox whose mounts govern the rest, to keep a
+    /// command from reading a hidden path that no mount covers.
+    readingOnly,
+  };
+
   struct Rules {
-    /// Read, written and run beneath.
+    Handles handles = Handles::everyRight;
+    /// Read, written and run beneath (with readingOnly: read beneath).
     std::vector<std::string> writableDirectories;
     /// Single files (device files) that may be written.
     std::vector<std::string> writableFiles;
@@ -45,7 +55,7 @@ class LandlockRuleset {
   [[nodiscard]] static bool isAvailable() noexcept;
 
   /// Throws platform::ChildProcessError (confinementFailed) when the kernel refuses the
-  /// ruleset or a rule. Paths that do not exist are skipped: there is nothing there to allow
+  /// ruleset or a rule, or has no Landlock that can handle what `rules` asks. Paths that do not exist are skipped: there is nothing there to allow
   /// or hide.
   explicit LandlockRuleset(const Rules& rules);
 

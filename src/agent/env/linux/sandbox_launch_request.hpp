@@ -25,6 +25,11 @@ struct SandboxLaunchRequest {
   static constexpr int kFilterDescriptor = 4;
   /// The launcher's own file, which bubblewrap runs through /proc/self/fd.
   static constexpr int kExecutableDescriptor = 5;
+  /// The launcher's own arguments: each path after kReadableOption may be read beneath, each
+  /// after kUnreadableOption (a hidden path missing where no mount keeps it) may not be read
+  /// by a command once made (see LandlockRuleset, reading only), where the kernel has Landlock.
+  static constexpr std::string_view kReadableOption = "--readable";
+  static constexpr std::string_view kUnreadableOption = "--unreadable";
   /// The most bytes a request may hold: far more than the system lets a program's arguments
   /// and environment take.
   static constexpr std::size_t kMaxBytes = 64 * 1024 * 1024;

@@ -7,7 +7,9 @@
 // its namespace. It also gets a mount namespace with a /proc of that PID namespace alone, so it
 // does not even see the other commands, and a user namespace of its own, in which its bounds
 // count and from which no other command's memory can be opened. The shell also leads a session
-// of its own, holds no capability and runs under the seccomp program.
+// of its own, holds no capability and runs under the seccomp program. Where the app names
+// hidden paths that no mount keeps (missing in a folder too large for a view), a Landlock
+// ruleset that handles reading only keeps the command from reading them once made.
 //
 // Single-threaded: one poll loop serves every running command.
 #include <linux/close_range.h>
@@ -28,25 +30,30 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "agent/env/linux/capability_drop.hpp"
 #include "agent/env/linux/descriptor_message.hpp"
+#include "agent/env/linux/landlock_ruleset.hpp"
 #include "agent/env/linux/own_proc_mount.hpp"
 #include "agent/env/linux/resource_bounds.hpp"
 #include "agent/env/linux/sandbox_launch_request.hpp"
 #include "platform/file/descriptor_io.hpp"
 #include "platform/file/file_descriptor.hpp"
 #include "platform/process/child_host.hpp"
+#include "platform/process/child_process_error.hpp"
 
 namespace {
 
 using brivel::agent::dropEveryCapability;
+using brivel::agent::LandlockRuleset;
 using brivel::agent::mountOwnProc;
 using brivel::agent::receiveDescriptors;
 using brivel::agent::SandboxLaunchRequest;
 using brivel::agent::sendDescriptors;
+using brivel::platform::ChildProcessError;
 using brivel::platform::FileDescriptor;
 using brivel::platform::HostedOutcome;
 using Outcome = HostedOutcome::Kind;
@@ -104,6 +111,8 @@ int enterOwnUserNamespace(const SandboxLaunchRequest& request) {
 struct CommandStart {
   SandboxLaunchRequest request;
   const std::string* filter = nullptr;
+  /// Null where nothing must be kept from reading that the mounts do not keep.
+  const LandlockRuleset* readingRules = nullptr;
   int standardOutput = -1;
   int standardError = -1;
   int control = -1;
@@ -141,6 +150,13 @@ struct CommandStart {
     fail(Outcome::confinementFailed, error);
   }
   if (const int error = dropEveryCapability(); error != 0) fail(Outcome::confinementFailed, error);
+  if (const auto* rules = start.readingRules) {
+    // The command's own /proc, mounted above, is no item the rules were granted on.
+    if (const int error = rules->grantReadingOwnProc(); error != 0) {
+      fail(Outcome::confinementFailed, error);
+    }
+    if (const int error = rules->restrictSelf(); error != 0) fail(Outcome::confinementFailed, error);
+  }
   if (const int error = installFilter(*start.filter); error != 0) fail(Outcome::confinementFailed, error);
   auto arguments = pointersTo(start.request.arguments);
   auto environment = pointersTo(start.request.environment);
@@ -157,8 +173,10 @@ struct Command {
 
 class Launcher {
  public:
-  Launcher(FileDescriptor requests, std::string filter)
-      : requests_(std::move(requests)), filter_(std::move(filter)) {}
+  Launcher(FileDescriptor requests, std::string filter, LandlockRuleset::Rules readingRules)
+      : requests_(std::move(requests)),
+        filter_(std::move(filter)),
+        readingRules_(std::move(readingRules)) {}
 
   // Serves until the app closes its end, then ends every command.
   void serve() {
@@ -209,7 +227,12 @@ class Launcher {
       sendOutcome(control.get(), Outcome::programUnavailable, EINVAL);
       return;
     }
-    CommandStart commandStart{std::move(*request), &filter_,
+    const LandlockRuleset* readingRuleset = nullptr;
+    if (const int error = prepareReadingRuleset(readingRuleset); error != 0) {
+      sendOutcome(control.get(), Outcome::confinementFailed, error);
+      return;
+    }
+    CommandStart commandStart{std::move(*request), &filter_, readingRuleset,
                               at(descriptors, Descriptor::standardOutput).get(),
                               at(descriptors, Descriptor::standardError).get(), control.get()};
     int process = -1;
@@ -249,6 +272,24 @@ class Launcher {
     }
   }
 
+  // Built for the first command and again once what it was built from has changed (a name made
+  // in a folder whose entries it grants one by one, say), so that a name made there shows to
+  // the next command. Nothing to keep, or a kernel without Landlock: none. Gives 0, or the
+  // errno of the failure.
+  int prepareReadingRuleset(const LandlockRuleset*& ruleset) {
+    ruleset = nullptr;
+    if (readingRules_.hiddenPaths.empty() || LandlockRuleset::abiVersion() == 0) return 0;
+    try {
+      if (!readingRuleset_ || !readingRuleset_->isCurrent(readingRules_)) {
+        readingRuleset_.emplace(readingRules_);
+      }
+    } catch (const ChildProcessError& error) {
+      return error.errorNumber();
+    }
+    ruleset = &*readingRuleset_;
+    return 0;
+  }
+
   // Gives the wait status.
   static int waitFor(pid_t process) {
     int status = 0;
@@ -259,8 +300,29 @@ class Launcher {
 
   FileDescriptor requests_;
   std::string filter_;
+  LandlockRuleset::Rules readingRules_;
+  std::optional<LandlockRuleset> readingRuleset_;
   std::vector<Command> commands_;
 };
+
+// The paths the app gives after SandboxLaunchRequest::kReadableOption and kUnreadableOption;
+// absent when the arguments are not made of those.
+std::optional<LandlockRuleset::Rules> readingRulesFrom(int count, char** arguments) {
+  LandlockRuleset::Rules rules;
+  rules.handles = LandlockRuleset::Handles::readingOnly;
+  for (int index = 1; index < count; index += 2) {
+    if (index + 1 == count) return std::nullopt;
+    const std::string_view option = arguments[index];
+    if (option == SandboxLaunchRequest::kReadableOption) {
+      rules.writableDirectories.emplace_back(arguments[index + 1]);
+    } else if (option == SandboxLaunchRequest::kUnreadableOption) {
+      rules.hiddenPaths.emplace_back(arguments[index + 1]);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return rules;
+}
 
 // The fresh pair's other end goes to the app over the descriptor bubblewrap handed in, which
 // bubblewrap's own processes hold as well.
@@ -275,14 +337,16 @@ FileDescriptor greetApp() {
 
 }  // namespace
 
-int main() {
+int main(int count, char** arguments) {
   ::close(SandboxLaunchRequest::kExecutableDescriptor);
+  auto readingRules = readingRulesFrom(count, arguments);
+  if (!readingRules) return 1;
   auto filter = readWhole(SandboxLaunchRequest::kFilterDescriptor);
   ::close(SandboxLaunchRequest::kFilterDescriptor);
   if (!filter || filter->empty() || filter->size() % sizeof(sock_filter) != 0) return 1;
   auto requests = greetApp();
   ::close(SandboxLaunchRequest::kHelloDescriptor);
   if (!requests.isOpen()) return 1;
-  Launcher(std::move(requests), std::move(*filter)).serve();
+  Launcher(std::move(requests), std::move(*filter), std::move(*readingRules)).serve();
   return 0;
 }

@@ -48,6 +48,10 @@ struct SandboxMountPlan {
     bool operator==(const Link&) const = default;
   };
   std::vector<Link> links;
+  /// Not a mount: the hidden paths missing in a folder that no view shows as it stood (see
+  /// FolderView::missingBeyondViews), which the launcher keeps each command from reading with
+  /// a Landlock ruleset where the kernel has Landlock.
+  std::vector<std::string> unreadableMissing;
 
   /// The arguments, ending with the read-only remounts of the masked folders and the views.
   [[nodiscard]] std::vector<std::string> arguments() const;
