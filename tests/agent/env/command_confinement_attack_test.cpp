@@ -278,15 +278,17 @@ TEST_P(CommandConfinementAttack, OwnProcIsReadableButKernelSettingsAreNotWritabl
       {"the memory", "grep -q '^MemTotal:' /proc/meminfo"},
       {"a kernel setting", "grep -qx '[0-9]*' /proc/sys/vm/swappiness"},
   };
+  // One session's commands, as each start of a sandbox is slow.
+  const auto env = directories_->environment(GetParam());
   for (const auto& c : reads) {
     SCOPED_TRACE(c.name);
-    const auto result = run(c.command, true);
+    const auto result = env->exec(c.command, {}, nullptr);
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
   }
   // The value it holds, written back: harmless were it to succeed.
-  const auto write = run(
+  const auto write = env->exec(
       "v=$(cat /proc/sys/vm/swappiness) && echo read && echo \"$v\" > /proc/sys/vm/swappiness",
-      true);
+      {}, nullptr);
   EXPECT_NE(write.exitCode, 0);
   EXPECT_EQ(write.standardOutput, "read\n") << write.standardError;
 }
