@@ -511,6 +511,8 @@ std::shared_ptr<BubblewrapSandbox> startSandbox(const SandboxArguments& argument
 struct ConfinementCache::State {
   std::mutex mutex;
   std::shared_ptr<const LandlockRuleset> ruleset;
+  // Commands given `ruleset` that had a /proc of their own (each added a rule for it).
+  int rulesetOwnProcCommands = 0;
   // Made with the first sandbox over a repository and kept for the session, past the
   // sandboxes: destroyed after the last one, so its last sweep follows every command.
   std::shared_ptr<GitFolderWatch> gitWatch;
@@ -606,12 +608,15 @@ PreparedConfinement CommandConfinement::prepare(ConfinementMechanism mechanism,
       {
         const std::lock_guard lock(cache.state_->mutex);
         auto& state = *cache.state_;
-        if (!state.ruleset || !state.ruleset->isCurrent(rules)) {
-          state.ruleset = std::make_shared<const LandlockRuleset>(rules);
-        }
         if (!state.ownNamespaces) state.ownNamespaces = ownNamespacesHere();
-        ruleset = state.ruleset;
         namespaces = *state.ownNamespaces;
+        if (!state.ruleset || !state.ruleset->isCurrent(rules) ||
+            state.rulesetOwnProcCommands == LandlockRuleset::kCommandsPerOwnProcRuleset) {
+          state.ruleset = std::make_shared<const LandlockRuleset>(rules);
+          state.rulesetOwnProcCommands = 0;
+        }
+        if (namespaces == OwnNamespaces::userPidAndMount) ++state.rulesetOwnProcCommands;
+        ruleset = state.ruleset;
       }
       // Landlock cannot keep a repository from being made at the top of a workspace that has
       // none; a read-only empty `.git` there can, where the command has a mount namespace.

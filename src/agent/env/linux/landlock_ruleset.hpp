@@ -70,6 +70,9 @@ class LandlockRuleset {
   /// a /proc that only this command's namespaces reach and that the kernel lets go with them,
   /// so it grants them nothing. Async-signal-safe; gives 0, or the errno of the failing call.
   [[nodiscard]] int grantReadingOwnProc() const noexcept;
+  /// Commands that may add their /proc to one ruleset before it is built anew: each adds a rule
+  /// the kernel keeps (and merges into every later command's domain) until the ruleset goes.
+  static constexpr int kCommandsPerOwnProcRuleset = 256;
 
   /// Whether building from `rules` now would give the same ruleset: the hidden paths lead to
   /// the same places, no folder whose entries were listed has changed, and the allowed paths

@@ -280,9 +280,12 @@ class Launcher {
     ruleset = nullptr;
     if (readingRules_.hiddenPaths.empty() || LandlockRuleset::abiVersion() == 0) return 0;
     try {
-      if (!readingRuleset_ || !readingRuleset_->isCurrent(readingRules_)) {
+      if (!readingRuleset_ || !readingRuleset_->isCurrent(readingRules_) ||
+          readingRulesetCommands_ == LandlockRuleset::kCommandsPerOwnProcRuleset) {
         readingRuleset_.emplace(readingRules_);
+        readingRulesetCommands_ = 0;
       }
+      ++readingRulesetCommands_;
     } catch (const ChildProcessError& error) {
       return error.errorNumber();
     }
@@ -302,6 +305,7 @@ class Launcher {
   std::string filter_;
   LandlockRuleset::Rules readingRules_;
   std::optional<LandlockRuleset> readingRuleset_;
+  int readingRulesetCommands_ = 0;
   std::vector<Command> commands_;
 };
 
