@@ -4,8 +4,8 @@
 // sessions. With the 5,000 sessions the figure that counts is the first paint of the sidebar
 // with the sessions in it, also beside the bare window: it is measured in a fresh process of
 // this program that puts the app together the way the program does (the same keychain, the
-// same instance lock). Then reports the peak memory of an idle app that shows one stored
-// session of 1,000 rows, over an in-memory keychain.
+// same instance lock, the sessions listed from the start). Then reports the peak memory of an idle
+// app that shows one stored session of 1,000 rows, over an in-memory keychain.
 //
 // Usage: app_start [--app PATH] [--runs N]
 // PATH defaults to the `brivel` built beside this program. Qt's platform is taken from the
@@ -42,6 +42,7 @@
 #include "agent/session/session_create_options.hpp"
 #include "app/core/app_destination.hpp"
 #include "app/core/app_status.hpp"
+#include "app/core/listed_ahead_session_library.hpp"
 #include "app/platform/allocator_tuning.hpp"
 #include "app/platform/app_style.hpp"
 #include "app/platform/font_setup.hpp"
@@ -67,8 +68,11 @@ using Clock = std::chrono::steady_clock;
 
 extern "C" char** environ;
 
-// Qt writes this line when it paints a window's backing store and flushes it to the screen.
-constexpr std::string_view kFirstFlush = "Painting and flushing dirty top level";
+// Qt writes this line when a painted frame of a window goes to the screen, at the end of the
+// paint: the line it writes as the paint begins ("Painting and flushing dirty top level") comes
+// before any widget is drawn, so a paint that draws the sessions would count only from the
+// frame after it, whenever something next asks for one.
+constexpr std::string_view kFirstFlush = "Flushing top level";
 constexpr int64_t kRowsSessionTurns = 500;  // a prompt and a reply each: 1,000 rows
 
 // A home of its own: the app's files, preferences and instance socket all live under it, and
@@ -255,6 +259,8 @@ class SessionsPaintWatch : public QObject {
 int runSessionsPainted(int argc, char** argv) {
   using namespace brivel;
   app::tuneAllocator();
+  const auto library = std::make_shared<app::ListedAheadSessionLibrary>(
+      std::make_shared<agent::FileSessionLibrary>(agent::Paths::sessionsRoot()));
   const app::FontSetup fonts;
   QApplication application(argc, argv);
   QApplication::setStyle(new app::AppStyle);
@@ -269,13 +275,13 @@ int runSessionsPainted(int argc, char** argv) {
   const auto keychain = std::make_shared<platform::GatedKeychain>(
       std::make_shared<platform::SecretServiceKeychain>(), std::chrono::seconds(1));
   app::DesktopApp desktop(
-      app::AppComposition::Options{
-          .home = agent::Paths::homeDir(),
-          .preferencesFile = runtime::Preferences::defaultFile(),
-          .keychain = keychain,
-          .http = std::make_shared<platform::CurlHttpClient>(
-              platform::CurlHttpClient::Initialisation::atFirstSend),
-          .main = app::qtMainExecutor(&application)},
+      app::AppComposition::Options{.home = agent::Paths::homeDir(),
+                                   .preferencesFile = runtime::Preferences::defaultFile(),
+                                   .keychain = keychain,
+                                   .http = std::make_shared<platform::CurlHttpClient>(
+                                       platform::CurlHttpClient::Initialisation::atFirstSend),
+                                   .main = app::qtMainExecutor(&application),
+                                   .library = library},
       [](const std::string&) {});
   desktop.start({}, [keychain] { keychain->open(); });
   (void)instance.listen([](const std::string&) {});

@@ -242,20 +242,31 @@ SessionListResult FileSessionLibrary::list(const SessionListOptions& options) {
   std::vector<SessionListResult> parts(workspaces.size());
   platform::parallelFor(workspaces.size(), kListingThreads,
                         [&](std::size_t index) { scanWorkspace(workspaces[index], parts[index]); });
-  for (auto& part : parts) {
-    std::move(part.sessions.begin(), part.sessions.end(), std::back_inserter(result.sessions));
-    std::move(part.diagnostics.begin(), part.diagnostics.end(),
+  // The records are large and a new process touches their memory for the first time: they are
+  // ordered by a small key each and then moved once, into a vector sized up front.
+  struct Place {
+    int64_t createdAt;
+    std::size_t part;
+    std::size_t index;
+  };
+  std::vector<Place> order;
+  for (std::size_t part = 0; part < parts.size(); ++part) {
+    const auto& sessions = parts[part].sessions;
+    for (std::size_t index = 0; index < sessions.size(); ++index) {
+      // Only the exact workspace: the directory name is an encoding, the record holds the path.
+      if (options.cwd && sessions[index].cwd != *options.cwd) continue;
+      order.push_back({sessions[index].createdAt, part, index});
+    }
+    std::move(parts[part].diagnostics.begin(), parts[part].diagnostics.end(),
               std::back_inserter(result.diagnostics));
   }
-  if (options.cwd) {
-    // Only the exact workspace: the directory name is an encoding, the record holds the path.
-    std::erase_if(result.sessions,
-                  [&](const SessionMetadata& session) { return session.cwd != *options.cwd; });
+  std::stable_sort(order.begin(), order.end(), [](const Place& left, const Place& right) {
+    return left.createdAt > right.createdAt;
+  });
+  result.sessions.reserve(order.size());
+  for (const auto& place : order) {
+    result.sessions.push_back(std::move(parts[place.part].sessions[place.index]));
   }
-  std::stable_sort(result.sessions.begin(), result.sessions.end(),
-                   [](const SessionMetadata& left, const SessionMetadata& right) {
-                     return left.createdAt > right.createdAt;
-                   });
   return result;
 }
 
@@ -292,6 +303,7 @@ void FileSessionLibrary::scanWorkspace(const fs::path& workspace, SessionListRes
     }
     ::closedir(listing);
   }
+  result.sessions.reserve(names.size());
   for (const auto& name : names) {
     const auto sessionDirectory = workspace / name;
     try {

@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "agent/config/paths.hpp"
+#include "agent/session/file_session_library.hpp"
 #include "app/core/app_logger.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
+#include "app/core/listed_ahead_session_library.hpp"
 #include "app/platform/allocator_tuning.hpp"
 #include "app/platform/app_style.hpp"
 #include "app/platform/font_setup.hpp"
@@ -71,6 +73,12 @@ bool runsAsTheApp(const app::SingleInstance& instance, app::SingleInstance::Clai
 
 int main(int argc, char* argv[]) {
   app::tuneAllocator();
+  // Thousands of stored sessions take a while to read: started first, the listing runs beside
+  // the toolkit's start and the first window's building, so that window's first frame shows them.
+  const auto home = app::DesktopWorkspaceDefaults::currentHomeDirectory();
+  const auto library =
+      std::make_shared<app::ListedAheadSessionLibrary>(std::make_shared<agent::FileSessionLibrary>(
+          agent::Paths::sessionsDir(agent::Paths::globalDir(home))));
   const app::FontSetup fonts;
   QApplication application(argc, argv);
   QApplication::setStyle(new app::AppStyle);
@@ -79,9 +87,8 @@ int main(int argc, char* argv[]) {
   QGuiApplication::setDesktopFileName(QStringLiteral("brivel"));
 
   const std::string link = linkArgument(QApplication::arguments());
-  app::SingleInstance instance(
-      agent::Paths::globalDir(app::DesktopWorkspaceDefaults::currentHomeDirectory()),
-      app::SingleInstance::defaultSocketPath());
+  app::SingleInstance instance(agent::Paths::globalDir(home),
+                               app::SingleInstance::defaultSocketPath());
   if (instance.forwardToRunning(link)) return 0;
   if (!runsAsTheApp(instance, instance.claim(), link)) return 0;
 
@@ -90,12 +97,13 @@ int main(int argc, char* argv[]) {
   const auto keychain = std::make_shared<platform::GatedKeychain>(
       std::make_shared<platform::SecretServiceKeychain>(), kLongestKeychainHold);
   app::DesktopApp desktop(
-      app::AppComposition::Options{.home = app::DesktopWorkspaceDefaults::currentHomeDirectory(),
+      app::AppComposition::Options{.home = home,
                                    .preferencesFile = runtime::Preferences::defaultFile(),
                                    .keychain = keychain,
                                    .http = std::make_shared<platform::CurlHttpClient>(
                                        platform::CurlHttpClient::Initialisation::atFirstSend),
-                                   .main = app::qtMainExecutor(&application)},
+                                   .main = app::qtMainExecutor(&application),
+                                   .library = library},
       openInBrowser);
   desktop.start(link, [keychain] { keychain->open(); });
 

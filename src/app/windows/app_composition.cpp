@@ -91,7 +91,10 @@ AppComposition::AppComposition(Options options) : options_(std::move(options)) {
     refreshed();
   });
 
-  library_ = std::make_shared<agent::FileSessionLibrary>(agent::Paths::sessionsDir(globalDir));
+  library_ =
+      options_.library
+          ? options_.library
+          : std::make_shared<agent::FileSessionLibrary>(agent::Paths::sessionsDir(globalDir));
   runtime::SessionModels models;
   models.routes = options_.routes;
   // Sessions resolve models on their own threads, so they read the catalogue through a copy

@@ -21,7 +21,7 @@ class Keychain;
 
 namespace brivel::agent {
 class AuthStorage;
-class FileSessionLibrary;
+class SessionLibrary;
 class StreamRegistry;
 }  // namespace brivel::agent
 
@@ -61,6 +61,9 @@ class AppComposition {
     /// Starts the software-update check; bootstrap() calls it once, right after the default
     /// workspace. Empty: no updates.
     std::function<void()> startUpdater = {};
+    /// The stored sessions. Empty: the library under `home`. The program hands in one that
+    /// began listing them as it started (ListedAheadSessionLibrary), over that same folder.
+    std::shared_ptr<agent::SessionLibrary> library = {};
   };
 
   explicit AppComposition(Options options);
@@ -151,7 +154,7 @@ class AppComposition {
   std::shared_ptr<runtime::ModelCatalog> catalog_;
   std::unique_ptr<runtime::ModelCatalogAccountLink> catalogAccountLink_;
   std::shared_ptr<runtime::CatalogFacts> catalogFacts_;
-  std::shared_ptr<agent::FileSessionLibrary> library_;
+  std::shared_ptr<agent::SessionLibrary> library_;
   std::shared_ptr<runtime::SessionStore> sessions_;
   SessionStarts starts_;
   Bootstrap bootstrap_ = Bootstrap::notStarted;

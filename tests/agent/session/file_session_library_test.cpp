@@ -216,6 +216,98 @@ TEST_F(FileSessionLibraryTest, ListingOfAWorkspaceGivesOnlyThatExactCwd) {
   EXPECT_EQ(library_.list({}).sessions.size(), 4U);
 }
 
+// The listing reads thousands of documents by a path of its own; whatever lies where a document
+// should be, it gives the session or a diagnostic for it, and never waits.
+TEST_F(FileSessionLibraryTest, ListingReadsEveryKindOfFileWhereADocumentShouldBe) {
+  const std::string longName(20'000, 'n');
+  const auto longManifest = fmt::format(
+      R"({{"cwd":"\/w","id":"s","originEventId":"{}","timestamp":"2025-03-14T09:15:02Z"}})",
+      longName);
+  const auto elsewhere = temporary_.path() / "elsewhere.json";
+  writeFile(elsewhere, kMinimalManifest);
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& directory)> lay;
+    bool isListed;
+  } cases[] = {
+      {"a manifest longer than one read",
+       [&](const fs::path& directory) { writeFile(directory / "manifest.json", longManifest); },
+       true},
+      {"a manifest linked from elsewhere",
+       [&](const fs::path& directory) {
+         fs::create_directories(directory);
+         fs::create_symlink(elsewhere, directory / "manifest.json");
+       },
+       true},
+      {"an empty manifest",
+       [](const fs::path& directory) { writeFile(directory / "manifest.json", ""); }, false},
+      {"a folder as the manifest",
+       [](const fs::path& directory) { fs::create_directories(directory / "manifest.json"); },
+       false},
+      {"a pipe as the manifest",
+       [](const fs::path& directory) {
+         fs::create_directories(directory);
+         ASSERT_EQ(::mkfifo((directory / "manifest.json").c_str(), 0600), 0);
+       },
+       false},
+      {"a pipe as the metadata",
+       [](const fs::path& directory) {
+         writeFile(directory / "manifest.json", kMinimalManifest);
+         ASSERT_EQ(::mkfifo((directory / "metadata.json").c_str(), 0600), 0);
+       },
+       false},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    fs::remove_all(libraryRoot());
+    const auto directory = libraryRoot() / "__w" / "20250314_091502_s";
+    testCase.lay(directory);
+    const auto result = library_.list({});
+    if (testCase.isListed) {
+      ASSERT_EQ(result.sessions.size(), 1U);
+      EXPECT_TRUE(result.diagnostics.empty());
+      EXPECT_EQ(result.sessions[0].id, "s");
+      EXPECT_EQ(result.sessions[0].originEventId.value_or("").size(),
+                testCase.name == std::string_view("a manifest longer than one read")
+                    ? longName.size()
+                    : 0U);
+    } else {
+      EXPECT_TRUE(result.sessions.empty());
+      ASSERT_EQ(result.diagnostics.size(), 1U);
+      EXPECT_EQ(result.diagnostics[0].path, directory.string());
+    }
+  }
+}
+
+// Sessions of many workspaces, read side by side, come newest first across them all.
+TEST_F(FileSessionLibraryTest, ListingOrdersSessionsAcrossWorkspaces) {
+  const auto manifest = [](std::string_view cwd, std::string_view id, std::string_view time) {
+    return fmt::format(R"({{"cwd":"{}","id":"{}","timestamp":"{}"}})", cwd, id, time);
+  };
+  for (int workspace = 0; workspace < 6; ++workspace) {
+    const auto cwd = fmt::format("/w{}", workspace);
+    for (int session = 0; session < 3; ++session) {
+      // Every workspace's sessions fall between those of the others.
+      const auto id = fmt::format("s{}-{}", session, workspace);
+      storedSession(
+          fmt::format("__w{}", workspace), id,
+          manifest(cwd, id, fmt::format("2025-03-14T09:{:02}:{:02}Z", session, workspace)));
+    }
+  }
+  const auto sessionIds = [](const std::vector<SessionMetadata>& sessions) {
+    std::vector<std::string> ids;
+    for (const auto& session : sessions) ids.push_back(session.id);
+    return ids;
+  };
+  const auto ids = sessionIds(library_.list({}).sessions);
+  ASSERT_EQ(ids.size(), 18U);
+  for (std::size_t index = 0; index < ids.size(); ++index) {
+    EXPECT_EQ(ids[index], fmt::format("s{}-{}", 2 - index / 6, 5 - index % 6)) << index;
+  }
+  EXPECT_EQ(sessionIds(library_.list({.cwd = "/w3"}).sessions),
+            (std::vector<std::string>{"s2-3", "s1-3", "s0-3"}));
+}
+
 TEST_F(FileSessionLibraryTest, StoredDocumentsAssembleTheRecord) {
   const auto directory = storedSession(
       "__Users__user__proj", "20250314_092000_7a1b2c3d-0000-4000-8000-000000000001",
