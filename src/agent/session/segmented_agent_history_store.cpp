@@ -370,13 +370,17 @@ std::vector<SessionEntry> SegmentedAgentHistoryStore::loadEntries() {
 
 StoredEntryOutlines SegmentedAgentHistoryStore::loadOutlines() {
   std::scoped_lock lock(mutex_);
-  const auto records = index_.rowsInStoredOrder();
+  // The open's check of the index has nearly always sorted the rows already.
+  const auto& order = index_.storedOrder();
+  const auto rows = index_.rows();
+  // The rows in their own order, which reads them from memory in one sweep.
   std::size_t textLength = 0;
-  for (const auto* record : records) textLength += record->idLength + record->parentLength;
+  for (const auto& row : rows) textLength += row.idLength + row.parentLength;
   StoredEntryOutlines outlines;
-  outlines.reserve(records.size(), textLength);
-  for (const auto* record : records) {
-    outlines.add(index_.idOf(*record), index_.parentOf(*record), index_.kindOf(*record));
+  outlines.reserve(order.size(), textLength);
+  for (const auto number : order) {
+    const auto& row = rows[number];
+    outlines.add(index_.idOf(row), index_.parentOf(row), index_.kindOf(row));
   }
   return outlines;
 }

@@ -28,17 +28,19 @@ void StoredEntryOutlines::add(std::string_view id, std::optional<std::string_vie
   Row row;
   row.idBegin = placeIn(text_.size());
   row.idLength = placeIn(id.size());
-  text_.append(id);
   if (parentId) {
-    row.parentBegin = placeIn(text_.size());
     row.parentLength = placeIn(parentId->size());
-    text_.append(*parentId);
+    if (row.parentLength == kNoParent) {
+      throw std::length_error("stored entry outlines are too long");
+    }
   }
-  placeIn(text_.size());
+  placeIn(text_.size() + id.size() + (parentId ? parentId->size() : 0));
   // A history has a handful of kinds.
   const auto found = std::find(kinds_.begin(), kinds_.end(), kind);
   row.kind = placeIn(static_cast<std::size_t>(found - kinds_.begin()));
   if (found == kinds_.end()) kinds_.emplace_back(kind);
+  text_.append(id);
+  if (parentId) text_.append(*parentId);
   rows_.push_back(row);
 }
 
@@ -49,8 +51,8 @@ std::string_view StoredEntryOutlines::id(std::size_t place) const {
 
 std::optional<std::string_view> StoredEntryOutlines::parentId(std::size_t place) const {
   const auto& row = rows_[place];
-  if (!row.parentBegin) return std::nullopt;
-  return std::string_view(text_).substr(*row.parentBegin, row.parentLength);
+  if (row.parentLength == kNoParent) return std::nullopt;
+  return std::string_view(text_).substr(row.idBegin + row.idLength, row.parentLength);
 }
 
 }  // namespace brivel::agent

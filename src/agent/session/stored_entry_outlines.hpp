@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/session/large_block_allocator.hpp"
+
 namespace brivel::agent {
 
 /// What a history store knows of its stored entries without reading their lines: each one's
@@ -27,17 +29,20 @@ class StoredEntryOutlines {
   [[nodiscard]] std::string_view kind(std::size_t place) const { return kinds_[rows_[place].kind]; }
 
  private:
-  /// Where one entry's texts lie in text_. An absent parent has no parentBegin.
+  /// An absent parent's length, which no parent held in text_ can have.
+  static constexpr uint32_t kNoParent = UINT32_MAX;
+
+  /// Where one entry's texts lie in text_: its id, and its parent's just after it. Four
+  /// numbers, so that the rows of a long history take as few fresh pages as they can.
   struct Row {
     uint32_t idBegin = 0;
     uint32_t idLength = 0;
-    std::optional<uint32_t> parentBegin;
-    uint32_t parentLength = 0;
+    uint32_t parentLength = kNoParent;
     uint32_t kind = 0;
   };
 
-  std::string text_;
-  std::vector<Row> rows_;
+  std::basic_string<char, std::char_traits<char>, LargeBlockAllocator<char>> text_;
+  std::vector<Row, LargeBlockAllocator<Row>> rows_;
   std::vector<std::string> kinds_;
 };
 
