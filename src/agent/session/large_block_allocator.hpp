@@ -10,7 +10,7 @@ namespace brivel::agent {
 namespace large_blocks {
 
 /// Blocks from this size up get pages of their own.
-inline constexpr std::size_t kOwnPagesFrom = std::size_t{512} * 1024;
+inline constexpr std::size_t kOwnPagesFrom = std::size_t{1024} * 1024;
 
 /// `size` bytes aligned for any object; throws std::bad_alloc when there is no room.
 [[nodiscard]] void* allocate(std::size_t size);
