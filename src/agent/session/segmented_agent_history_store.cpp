@@ -368,21 +368,15 @@ std::vector<SessionEntry> SegmentedAgentHistoryStore::loadEntries() {
   return readEntries(index_.rowsInStoredOrder());
 }
 
-StoredEntryOutlines SegmentedAgentHistoryStore::loadOutlines() {
+void SegmentedAgentHistoryStore::visitOutlines(const OutlineVisitor& visit) {
   std::scoped_lock lock(mutex_);
   // The open's check of the index has nearly always sorted the rows already.
   const auto& order = index_.storedOrder();
   const auto rows = index_.rows();
-  // The rows in their own order, which reads them from memory in one sweep.
-  std::size_t textLength = 0;
-  for (const auto& row : rows) textLength += row.idLength + row.parentLength;
-  StoredEntryOutlines outlines;
-  outlines.reserve(order.size(), textLength);
   for (const auto number : order) {
     const auto& row = rows[number];
-    outlines.add(index_.idOf(row), index_.parentOf(row), index_.kindOf(row));
+    visit(index_.idOf(row), index_.parentOf(row), index_.kindOf(row));
   }
-  return outlines;
 }
 
 std::vector<SessionEntry> SegmentedAgentHistoryStore::loadEntriesWithIds(
