@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -170,9 +173,13 @@ void BM_OpenHistoryAndLoadOutlines(benchmark::State& state) {
   const auto root = prepareHistory(state.range(0));
   for (auto _ : state) {
     SegmentedAgentHistoryStore store(root, benchMetadata());
-    const auto outlines = store.loadOutlines();
-    if (static_cast<int64_t>(outlines.size()) != state.range(0)) std::abort();
-    benchmark::DoNotOptimize(outlines);
+    int64_t count = 0;
+    store.visitOutlines([&count](std::string_view id, std::optional<std::string_view> /*parentId*/,
+                                 std::string_view /*kind*/) {
+      benchmark::DoNotOptimize(id);
+      ++count;
+    });
+    if (count != state.range(0)) std::abort();
   }
   fs::remove_all(root);
 }

@@ -18,12 +18,13 @@
 
 #include "agent/messages/content_block.hpp"
 #include "agent/messages/user_message.hpp"
+#include "agent/session/agent_history_manifest.hpp"
+#include "agent/session/agent_history_segment_descriptor.hpp"
 #include "agent/session/agent_history_store.hpp"
 #include "agent/session/in_memory_agent_history_store.hpp"
 #include "agent/session/session_entry.hpp"
 #include "agent/session/session_manager.hpp"
 #include "agent/session/session_metadata.hpp"
-#include "agent/session/stored_entry_outlines.hpp"
 
 namespace {
 
@@ -45,9 +46,9 @@ class OutlinedStore final : public AgentHistoryStore {
  public:
   explicit OutlinedStore(const std::vector<SessionEntry>& entries)
       : inner_("/bench", benchMetadata(), entries) {
-    outlines_.reserve(entries.size(), entries.size() * 16);
+    outlines_.reserve(entries.size());
     for (const auto& entry : entries) {
-      outlines_.add(entry.id(), entry.parentId(), entry.wireType());
+      outlines_.push_back(Outline{entry.id(), entry.parentId(), std::string(entry.wireType())});
     }
   }
 
@@ -59,7 +60,13 @@ class OutlinedStore final : public AgentHistoryStore {
     return inner_.loadEntry(id);
   }
   [[nodiscard]] std::vector<SessionEntry> loadEntries() override { return inner_.loadEntries(); }
-  [[nodiscard]] StoredEntryOutlines loadOutlines() override { return outlines_; }
+  void visitOutlines(const OutlineVisitor& visit) override {
+    for (const auto& outline : outlines_) {
+      visit(outline.id,
+            outline.parentId ? std::optional<std::string_view>(*outline.parentId) : std::nullopt,
+            outline.kind);
+    }
+  }
   [[nodiscard]] std::vector<SessionEntry> loadCurrentBranch() override {
     return inner_.loadCurrentBranch();
   }
@@ -68,11 +75,27 @@ class OutlinedStore final : public AgentHistoryStore {
   }
   [[nodiscard]] std::optional<std::string> currentLeaf() override { return inner_.currentLeaf(); }
   void setCurrentLeaf(const std::optional<std::string>& id) override { inner_.setCurrentLeaf(id); }
-  [[nodiscard]] AgentHistoryManifest loadManifest() override { return inner_.loadManifest(); }
+  // Counts the entries in a segment, as a segmented store's manifest does: the manager makes
+  // room for them by it.
+  [[nodiscard]] AgentHistoryManifest loadManifest() override {
+    auto manifest = inner_.loadManifest();
+    if (manifest.segments.empty()) {
+      AgentHistorySegmentDescriptor segment;
+      segment.entryCount = static_cast<int64_t>(outlines_.size());
+      manifest.segments.push_back(std::move(segment));
+    }
+    return manifest;
+  }
 
  private:
+  struct Outline {
+    std::string id;
+    std::optional<std::string> parentId;
+    std::string kind;
+  };
+
   InMemoryAgentHistoryStore inner_;
-  StoredEntryOutlines outlines_;
+  std::vector<Outline> outlines_;
 };
 
 /// `count` entries in one chain: filler the model never sees with a label now and then, and a

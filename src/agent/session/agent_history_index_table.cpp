@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 namespace brivel::agent {
@@ -98,11 +100,25 @@ const AgentHistoryIndexTable::Row& AgentHistoryIndexTable::insertOrAssign(
     row.parentStart = store(*record.parentId);
     row.parentLength = narrowed(record.parentId->size());
   }
-  if (isHeld) return rows_[rowOf(places_[place])] = row;
+  if (isHeld) {
+    storedOrder_.reset();
+    return rows_[rowOf(places_[place])] = row;
+  }
+  // A row appended after the last in stored order, as each new entry's is, keeps the order.
+  const bool keepsOrder = storedOrder_ && (storedOrder_->empty() ||
+                                           !isStoredBefore(row, rows_[storedOrder_->back()]));
+  if (keepsOrder && storedOrder_->size() == storedOrder_->capacity()) {
+    storedOrder_->reserve(2 * storedOrder_->size() + 16);
+  }
   // Filed only once the row is held, so that a failed insert leaves no place naming it.
   const auto entry = placeEntry(hash, narrowed(rows_.size()));
   rows_.push_back(row);
   places_[place] = entry;
+  if (keepsOrder) {
+    storedOrder_->push_back(static_cast<uint32_t>(rows_.size() - 1));
+  } else {
+    storedOrder_.reset();
+  }
   return rows_.back();
 }
 
@@ -110,6 +126,7 @@ bool AgentHistoryIndexTable::erase(std::string_view id) {
   if (places_.empty()) return false;
   auto place = placeOf(id, hashOf(id));
   if (places_[place] == kFree) return false;
+  storedOrder_.reset();
   const auto row = rowOf(places_[place]);
   // Backward-shift deletion: later rows of the probe run move up into the freed place when
   // their own hash place does not lie between it and where they are, so no probe is cut short.
@@ -147,6 +164,12 @@ void AgentHistoryIndexTable::clear() {
   lastSegment_.reset();
   lastKind_.reset();
   hasConflictingSegments_ = false;
+  storedOrder_.reset();
+}
+
+bool AgentHistoryIndexTable::isStoredBefore(const Row& left, const Row& right) const {
+  return std::tuple(segments_[left.segment].sequence, left.byteOffset, left.byteLength) <
+         std::tuple(segments_[right.segment].sequence, right.byteOffset, right.byteLength);
 }
 
 std::vector<const AgentHistoryIndexTable::Row*> AgentHistoryIndexTable::rowsInIdOrder() const {
@@ -158,27 +181,71 @@ std::vector<const AgentHistoryIndexTable::Row*> AgentHistoryIndexTable::rowsInId
   return ordered;
 }
 
-std::vector<const AgentHistoryIndexTable::Row*> AgentHistoryIndexTable::rowsInStoredOrder() const {
-  // Rows are nearly always already in this order or in runs of it (a table filled from the
-  // index document is in id order, its additions and appends in stored order), but a sort of
-  // plain keys is cheap enough at any length not to count on it.
-  struct Keyed {
-    int64_t sequence;
-    uint64_t byteOffset;
-    const Row* row;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(rows_.size());
-  for (const auto& row : rows_) {
-    keyed.push_back(Keyed{segments_[row.segment].sequence, row.byteOffset, &row});
-  }
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed& left, const Keyed& right) {
-    return std::pair(left.sequence, left.byteOffset) < std::pair(right.sequence, right.byteOffset);
-  });
+std::vector<const AgentHistoryIndexTable::Row*> AgentHistoryIndexTable::rowsInStoredOrder() {
+  const auto& numbers = storedOrder();
   std::vector<const Row*> ordered;
-  ordered.reserve(keyed.size());
-  for (const auto& each : keyed) ordered.push_back(each.row);
+  ordered.reserve(numbers.size());
+  for (const auto number : numbers) ordered.push_back(&rows_[number]);
   return ordered;
+}
+
+const std::vector<uint32_t>& AgentHistoryIndexTable::storedOrder() {
+  if (storedOrder_) return *storedOrder_;
+  // A table filled from the index document is in id order, which has nothing to do with the
+  // stored order, and a sort of the whole table by its keys took a vector of keys as large as
+  // the rows and most of a long history's open. Rows are counted into runs, one per sequence,
+  // and each run, about a segment's worth, is sorted on its own through a small buffer of keys
+  // kept in cache; the rows are read twice, in their own order.
+  std::vector<uint32_t> bySequence(segments_.size());
+  std::iota(bySequence.begin(), bySequence.end(), 0U);
+  std::sort(bySequence.begin(), bySequence.end(), [this](uint32_t left, uint32_t right) {
+    return segments_[left].sequence < segments_[right].sequence;
+  });
+  // Segments of one sequence (a damaged index) share a run, so that their rows interleave by
+  // offset as a sort by (sequence, offset) would have them.
+  std::vector<uint32_t> runOf(segments_.size());
+  std::size_t runCount = 0;
+  for (std::size_t place = 0; place < bySequence.size(); ++place) {
+    if (place > 0 && segments_[bySequence[place]].sequence !=
+                         segments_[bySequence[place - 1]].sequence) {
+      ++runCount;
+    }
+    runOf[bySequence[place]] = static_cast<uint32_t>(runCount);
+  }
+  if (!bySequence.empty()) ++runCount;
+  std::vector<std::size_t> runStarts(runCount + 1, 0);
+  for (const auto& row : rows_) ++runStarts[runOf[row.segment] + 1];
+  std::partial_sum(runStarts.begin(), runStarts.end(), runStarts.begin());
+  std::vector<uint32_t> ordered(rows_.size());
+  {
+    auto next = runStarts;
+    for (std::size_t number = 0; number < rows_.size(); ++number) {
+      ordered[next[runOf[rows_[number].segment]]++] = static_cast<uint32_t>(number);
+    }
+  }
+  struct Keyed {
+    uint64_t byteOffset;
+    uint64_t byteLength;
+    uint32_t number;
+  };
+  std::vector<Keyed> run;
+  for (std::size_t each = 0; each < runCount; ++each) {
+    const auto begin = ordered.begin() + static_cast<std::ptrdiff_t>(runStarts[each]);
+    const auto end = ordered.begin() + static_cast<std::ptrdiff_t>(runStarts[each + 1]);
+    run.clear();
+    for (auto place = begin; place != end; ++place) {
+      run.push_back(Keyed{rows_[*place].byteOffset, rows_[*place].byteLength, *place});
+    }
+    // The length too, so that the overlap check of records at one offset sees the shorter
+    // first, and each outcome hangs on the records alone.
+    std::sort(run.begin(), run.end(), [](const Keyed& left, const Keyed& right) {
+      return std::pair(left.byteOffset, left.byteLength) <
+             std::pair(right.byteOffset, right.byteLength);
+    });
+    auto place = begin;
+    for (const auto& keyed : run) *place++ = keyed.number;
+  }
+  return storedOrder_.emplace(std::move(ordered));
 }
 
 AgentHistoryIndexRecord AgentHistoryIndexTable::record(const Row& row) const {

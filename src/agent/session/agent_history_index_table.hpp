@@ -11,6 +11,7 @@
 
 #include "agent/session/agent_history_index_record.hpp"
 #include "agent/session/agent_history_segment_id.hpp"
+#include "agent/session/large_block_allocator.hpp"
 
 namespace brivel::agent {
 
@@ -67,8 +68,13 @@ class AgentHistoryIndexTable {
   }
   /// The rows in ascending id order, as the index document lists them.
   [[nodiscard]] std::vector<const Row*> rowsInIdOrder() const;
-  /// The rows in the order their lines were stored: by segment sequence, then by offset.
-  [[nodiscard]] std::vector<const Row*> rowsInStoredOrder() const;
+  /// The rows in the order their lines were stored: by segment sequence, then by offset (and
+  /// of rows at one offset, which only a damaged index holds, the shorter first).
+  [[nodiscard]] std::vector<const Row*> rowsInStoredOrder();
+  /// The places in rows() in that order; kept until the table next changes, so that an open's
+  /// check of the index and the manager's outlines sort once, and kept through appends in
+  /// stored order.
+  [[nodiscard]] const std::vector<uint32_t>& storedOrder();
 
   /// Room for `rowCount` rows whose ids and parent ids come to `textLength` bytes, so that
   /// filling the table from a document of known size grows nothing.
@@ -101,17 +107,19 @@ class AgentHistoryIndexTable {
   /// The place in places_ that holds the row of `id`, whose hash is `hash`, or the free place
   /// where it would go.
   [[nodiscard]] std::size_t placeOf(std::string_view id, uint64_t hash) const;
+  /// Whether `left` comes before `right` in stored order.
+  [[nodiscard]] bool isStoredBefore(const Row& left, const Row& right) const;
   /// Makes places_ hold at least twice `rowCount` places and files every row again.
   void growPlaces(std::size_t rowCount);
 
-  std::vector<Row> rows_;
+  std::vector<Row, LargeBlockAllocator<Row>> rows_;
   /// Every id and parent id, one after another; rows that go leave theirs until clear().
-  std::string text_;
+  std::basic_string<char, std::char_traits<char>, LargeBlockAllocator<char>> text_;
   /// Linear probing by the id's hash: each place holds a row's place in rows_ in its low half
   /// and the high half of the id's hash in its high half, or kFree. A probe compares ids only
   /// where the hashes agree: each id compared is a cache miss or two in a table of megabytes.
   /// Its size is a power of two, at least 10/7 of the rows.
-  std::vector<uint64_t> places_;
+  std::vector<uint64_t, LargeBlockAllocator<uint64_t>> places_;
   std::vector<Segment> segments_;
   std::vector<std::string> kinds_;
   /// The place of each segment in segments_ under its id.
@@ -121,6 +129,8 @@ class AgentHistoryIndexTable {
   std::optional<uint32_t> lastSegment_;
   std::optional<uint32_t> lastKind_;
   bool hasConflictingSegments_ = false;
+  /// storedOrder() since the table last changed other than by an append in stored order.
+  std::optional<std::vector<uint32_t>> storedOrder_;
 };
 
 }  // namespace brivel::agent

@@ -7,12 +7,12 @@
 
 namespace brivel::agent {
 
-StoredEntryOutlines AgentHistoryStore::loadOutlines() {
-  StoredEntryOutlines outlines;
+void AgentHistoryStore::visitOutlines(const OutlineVisitor& visit) {
   for (const auto& entry : loadEntries()) {
-    outlines.add(entry.id(), entry.parentId(), entry.wireType());
+    const auto& parentId = entry.parentId();
+    visit(entry.id(), parentId ? std::optional<std::string_view>(*parentId) : std::nullopt,
+          entry.wireType());
   }
-  return outlines;
 }
 
 std::vector<SessionEntry> AgentHistoryStore::loadEntriesWithIds(

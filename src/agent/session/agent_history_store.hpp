@@ -1,12 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/session/agent_history_manifest.hpp"
-#include "agent/session/stored_entry_outlines.hpp"
 
 namespace brivel::agent {
 
@@ -40,10 +41,17 @@ class AgentHistoryStore {
   /// Every stored entry once, in the order of storing.
   [[nodiscard]] virtual std::vector<SessionEntry> loadEntries() = 0;
 
-  /// Every stored entry once, in the order of storing, as loadEntries gives them, but only
-  /// their outlines. This default reads every entry; a store that keeps its entries' outlines
-  /// apart from their bodies gives them without reading a line.
-  [[nodiscard]] virtual StoredEntryOutlines loadOutlines();
+  /// Takes one stored entry's outline: its id, parent id and kind's "type" text, valid for the
+  /// call only.
+  using OutlineVisitor = std::function<void(
+      std::string_view id, std::optional<std::string_view> parentId, std::string_view kind)>;
+  /// Hands every stored entry's outline to `visit` once, in the order of storing, as
+  /// loadEntries gives them. This default reads every entry; a store that keeps its entries'
+  /// outlines apart from their bodies gives them without reading a line, and without copying
+  /// them: at tens of thousands of entries a copy was megabytes of fresh memory on every open.
+  /// A store that guards itself with a lock may hold it through the calls: `visit` must not
+  /// call the store.
+  virtual void visitOutlines(const OutlineVisitor& visit);
 
   /// The stored entries with these ids, in the order given, as loadEntry reads each; an id
   /// that is not stored fails with missingEntry(id). A store that reads files reads each file

@@ -368,17 +368,15 @@ std::vector<SessionEntry> SegmentedAgentHistoryStore::loadEntries() {
   return readEntries(index_.rowsInStoredOrder());
 }
 
-StoredEntryOutlines SegmentedAgentHistoryStore::loadOutlines() {
+void SegmentedAgentHistoryStore::visitOutlines(const OutlineVisitor& visit) {
   std::scoped_lock lock(mutex_);
-  const auto records = index_.rowsInStoredOrder();
-  std::size_t textLength = 0;
-  for (const auto* record : records) textLength += record->idLength + record->parentLength;
-  StoredEntryOutlines outlines;
-  outlines.reserve(records.size(), textLength);
-  for (const auto* record : records) {
-    outlines.add(index_.idOf(*record), index_.parentOf(*record), index_.kindOf(*record));
+  // The open's check of the index has nearly always sorted the rows already.
+  const auto& order = index_.storedOrder();
+  const auto rows = index_.rows();
+  for (const auto number : order) {
+    const auto& row = rows[number];
+    visit(index_.idOf(row), index_.parentOf(row), index_.kindOf(row));
   }
-  return outlines;
 }
 
 std::vector<SessionEntry> SegmentedAgentHistoryStore::loadEntriesWithIds(

@@ -81,7 +81,7 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   [[nodiscard]] std::optional<SessionEntry> loadEntry(const std::string& id) override;
   [[nodiscard]] std::vector<SessionEntry> loadEntries() override;
   /// From the index alone: no segment file is read.
-  [[nodiscard]] StoredEntryOutlines loadOutlines() override;
+  void visitOutlines(const OutlineVisitor& visit) override;
   [[nodiscard]] std::vector<SessionEntry> loadEntriesWithIds(
       const std::vector<std::string>& ids) override;
   [[nodiscard]] std::vector<SessionEntry> loadCurrentBranch() override;

@@ -234,32 +234,35 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
   struct IndexedSpan {
     int64_t count = 0;
     uint64_t extent = 0;
-    /// The byte ranges the index places in the segment, as (offset, length).
-    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    /// Whether two of the byte ranges the index places in the segment overlap: each line
+    /// holds one entry, so such records cannot all hold up (one was moved onto another
+    /// entry's line).
+    bool hasOverlap = false;
   };
-  // By the segment's place in the index, which names each segment once.
+  // By the segment's place in the index, which names each segment once. The rows in stored
+  // order give each segment's ranges by offset, so that an overlap is one with the range
+  // before it in the same segment.
   std::vector<IndexedSpan> spans(index_.segments().size());
-  for (const auto& row : index_.rows()) {
-    auto& span = spans[row.segment];
-    ++span.count;
-    span.extent = std::max(span.extent, row.byteOffset + row.byteLength);
-    span.ranges.emplace_back(row.byteOffset, row.byteLength);
+  {
+    std::vector<const AgentHistoryIndexTable::Row*> previous(spans.size(), nullptr);
+    const auto rows = index_.rows();
+    for (const auto number : index_.storedOrder()) {
+      const auto* row = &rows[number];
+      auto& span = spans[row->segment];
+      ++span.count;
+      span.extent = std::max(span.extent, row->byteOffset + row->byteLength);
+      if (const auto* before = previous[row->segment];
+          before != nullptr && row->byteOffset < before->byteOffset + before->byteLength) {
+        span.hasOverlap = true;
+      }
+      previous[row->segment] = row;
+    }
   }
   std::unordered_map<std::string, IndexedSpan> indexed;
   for (std::size_t place = 0; place < spans.size(); ++place) {
-    indexed.emplace(index_.segments()[place].id.rawValue, std::move(spans[place]));
+    indexed.emplace(index_.segments()[place].id.rawValue, spans[place]);
   }
   spans = {};
-  // Each line holds one entry, so records whose ranges overlap cannot all hold up: one was
-  // moved onto another entry's line.
-  const auto hasOverlap = [](IndexedSpan& span) {
-    std::sort(span.ranges.begin(), span.ranges.end());
-    for (std::size_t position = 1; position < span.ranges.size(); ++position) {
-      const auto& [offset, length] = span.ranges[position - 1];
-      if (span.ranges[position].first < offset + length) return true;
-    }
-    return false;
-  };
 
   // The last segment is always checked: its records reach the index files only when it
   // closes or the store goes, so after a crash the open segment holds entries only it knows,
@@ -277,7 +280,7 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
     const auto descriptor = manifest_.segments[position];
     const bool isLast = position + 1 == manifest_.segments.size();
     auto& span = indexed[descriptor.id.rawValue];
-    if (isTrusted && !isLast && span.count == descriptor.entryCount && !hasOverlap(span) &&
+    if (isTrusted && !isLast && span.count == descriptor.entryCount && !span.hasOverlap &&
         isSegmentIntact(descriptor, span.extent)) {
       continue;
     }

@@ -5,11 +5,11 @@
 #include <utility>
 #include <variant>
 
+#include "agent/session/agent_history_manifest.hpp"
 #include "agent/session/agent_history_store.hpp"
 #include "agent/session/agent_history_store_error.hpp"
 #include "agent/session/session_context_builder.hpp"
 #include "agent/session/session_manager_error.hpp"
-#include "agent/session/stored_entry_outlines.hpp"
 #include "platform/uuid.hpp"
 
 namespace brivel::agent {
@@ -28,6 +28,20 @@ constexpr std::size_t kEarlyRepliesPerRead = 8;
 static_assert(std::variant_size_v<SessionEntry::Storage> < UINT8_MAX,
               "a kind is held in a byte beside the mark of an unknown one");
 
+// Room made for a history's entries before they are read is bounded, as a damaged manifest
+// may count anything.
+constexpr int64_t kMaxEntryCountHint = int64_t{1} << 22;
+
+// How many entries the manifest counts: room to make at an open, only a hint.
+std::size_t entryCountHint(const AgentHistoryManifest& manifest) {
+  int64_t total = 0;
+  for (const auto& segment : manifest.segments) {
+    total += std::clamp<int64_t>(segment.entryCount, 0, kMaxEntryCountHint);
+    total = std::min(total, kMaxEntryCountHint);
+  }
+  return static_cast<std::size_t>(total);
+}
+
 // The UUID's 32 lower-case hexadecimal digits.
 std::string uuidDigits() {
   auto text = platform::newUuidV4();
@@ -40,7 +54,7 @@ std::string uuidDigits() {
 SessionManager::SessionManager(std::shared_ptr<AgentHistoryStore> history,
                                SessionMetadata metadataIn)
     : metadata(std::move(metadataIn)), history_(std::move(history)) {
-  const auto toRead = applyOutlines(history_->loadOutlines());
+  const auto toRead = applyOutlines();
   if (!toRead.empty()) {
     for (auto& entry : history_->loadEntriesWithIds(toRead)) applyCached(std::move(entry));
   }
@@ -48,38 +62,48 @@ SessionManager::SessionManager(std::shared_ptr<AgentHistoryStore> history,
   leafId_ = history_->currentLeaf();
 }
 
-std::vector<std::string> SessionManager::applyOutlines(const StoredEntryOutlines& outlines) {
-  const auto count = outlines.size();
+std::vector<std::string> SessionManager::applyOutlines() {
+  // Room for a long history at once: growing would copy the ids and rehash them a dozen times.
+  const auto count = entryCountHint(history_->loadManifest());
   ids_.reserve(count + kAppendedEntriesRoom, (count + kAppendedEntriesRoom) * kShortIdLength);
   parents_.reserve(count + kAppendedEntriesRoom);
   kinds_.reserve(count + kAppendedEntriesRoom);
   entries_.reserve(count + kAppendedEntriesRoom);
-  bool hasRepeatedIds = false;
-  for (std::size_t place = 0; place < count; ++place) {
-    if (!ids_.add(outlines.id(place)).second) hasRepeatedIds = true;
-  }
-  parents_.resize(ids_.size(), kRoot);
-  kinds_.resize(ids_.size(), kUnknownKind);
-  entries_.resize(ids_.size());
   std::vector<std::string> toRead;
-  for (std::size_t place = 0; place < count; ++place) {
-    // An id met again takes the later outline, and keeps its first place.
-    const auto number =
-        hasRepeatedIds ? *ids_.find(outlines.id(place)) : static_cast<Number>(place);
-    const auto kind = SessionEntry::kindOfWireType(outlines.kind(place));
+  // Parents stored after their child, and every outline of an id met again, are linked once
+  // every id is held, in the order met, so that an id's later outline wins.
+  std::vector<std::pair<Number, std::optional<std::string>>> linkedLater;
+  std::optional<Number> previous;
+  history_->visitOutlines([&](std::string_view id, std::optional<std::string_view> parentId,
+                              std::string_view kindText) {
+    const auto [number, isNew] = ids_.add(id);
+    if (isNew) {
+      parents_.push_back(kRoot);
+      kinds_.push_back(kUnknownKind);
+      entries_.emplace_back();
+    }
+    const auto kind = SessionEntry::kindOfWireType(kindText);
     kinds_[number] = kind ? static_cast<uint8_t>(*kind) : kUnknownKind;
     // Nearly every entry hangs under the one stored before it: that needs no lookup.
-    const auto parentId = outlines.parentId(place);
-    if (!hasRepeatedIds && parentId && place > 0 && *parentId == outlines.id(place - 1)) {
-      parents_[number] = number - 1;
+    if (!isNew) {
+      linkedLater.emplace_back(number, parentId ? std::optional<std::string>(*parentId)
+                                                : std::nullopt);
+    } else if (!parentId) {
+      parents_[number] = kRoot;
+    } else if (previous && *parentId == ids_.id(*previous)) {
+      parents_[number] = *previous;
+    } else if (const auto parent = ids_.find(*parentId)) {
+      parents_[number] = *parent;
     } else {
-      setParent(number, parentId);
+      linkedLater.emplace_back(number, std::string(*parentId));
     }
     if (!kind || *kind == SessionEntry::kindOf<LabelEntry>() ||
         *kind == SessionEntry::kindOf<SessionInfoEntry>()) {
-      toRead.emplace_back(outlines.id(place));
+      toRead.emplace_back(id);
     }
-  }
+    previous = number;
+  });
+  for (const auto& [number, parentId] : linkedLater) setParent(number, parentId);
   return toRead;
 }
 

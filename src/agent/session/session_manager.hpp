@@ -19,7 +19,6 @@
 namespace brivel::agent {
 
 class AgentHistoryStore;
-class StoredEntryOutlines;
 
 /// One session's tree of entries over the session's entry store. Holds every entry's id,
 /// parent and kind from creation on, in flat arrays indexed by the entry's number (no heap
@@ -108,11 +107,11 @@ class SessionManager final : public Session {
   /// Stores the entry, then applies it and makes it the tip; nothing changes when the store
   /// refuses it.
   void persist(SessionEntry entry);
-  /// Takes every stored entry's outline: all ids first, so that a parent stored after its child
-  /// is still found. Gives the ids of the entries to read at once: labels and the name belong
-  /// to the whole session, and an entry the store filed under no known kind has its kind told
+  /// Takes every stored entry's outline from the store; a parent stored after its child is
+  /// still found. Gives the ids of the entries to read at once: labels and the name belong to
+  /// the whole session, and an entry the store filed under no known kind has its kind told
   /// only by its line.
-  std::vector<std::string> applyOutlines(const StoredEntryOutlines& outlines);
+  std::vector<std::string> applyOutlines();
   /// Links `number` under `parentId`, noting a parent not held.
   void setParent(Number number, std::optional<std::string_view> parentId);
   /// Holds the entry whole, replacing one of its id, and gives its number.

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace brivel::agent {
@@ -27,7 +30,30 @@ AgentHistoryIndexRecord recordOf(const std::string& id, std::optional<std::strin
   };
 }
 
-void expectHolds(const AgentHistoryIndexTable& table,
+// The stored order as a plain sort of every row gives it: by sequence, offset, then length.
+std::vector<std::string> idsInStoredOrder(const AgentHistoryIndexTable& table) {
+  std::vector<const AgentHistoryIndexTable::Row*> rows;
+  for (const auto& row : table.rows()) rows.push_back(&row);
+  const auto keyOf = [&table](const AgentHistoryIndexTable::Row* row) {
+    return std::tuple(table.segmentOf(*row).sequence, row->byteOffset, row->byteLength,
+                      table.idOf(*row));
+  };
+  std::sort(rows.begin(), rows.end(),
+            [&keyOf](const auto* left, const auto* right) { return keyOf(left) < keyOf(right); });
+  std::vector<std::string> ids;
+  for (const auto* row : rows) ids.emplace_back(table.idOf(*row));
+  return ids;
+}
+
+// Rows at one place (only a damaged index has them) may come in either order; the test's
+// records differ in place unless a case makes them agree.
+std::vector<std::string> idsOf(AgentHistoryIndexTable& table) {
+  std::vector<std::string> ids;
+  for (const auto* row : table.rowsInStoredOrder()) ids.emplace_back(table.idOf(*row));
+  return ids;
+}
+
+void expectHolds(AgentHistoryIndexTable& table,
                  const std::map<std::string, AgentHistoryIndexRecord>& expected) {
   ASSERT_EQ(table.size(), expected.size());
   for (const auto& [id, record] : expected) {
@@ -40,13 +66,7 @@ void expectHolds(const AgentHistoryIndexTable& table,
   std::vector<std::string> keys;
   for (const auto& [id, record] : expected) keys.push_back(id);
   EXPECT_EQ(inIdOrder, keys);
-  const auto stored = table.rowsInStoredOrder();
-  for (std::size_t place = 1; place < stored.size(); ++place) {
-    const auto placeOf = [&table](const AgentHistoryIndexTable::Row* row) {
-      return std::pair(table.segmentOf(*row).sequence, row->byteOffset);
-    };
-    EXPECT_LT(placeOf(stored[place - 1]), placeOf(stored[place]));
-  }
+  EXPECT_EQ(idsOf(table), idsInStoredOrder(table));
 }
 
 // Adds, replacements (with a new parent or none) and removals in a seeded random mix, held
@@ -75,6 +95,10 @@ TEST(AgentHistoryIndexTable, HoldsWhatAMapHoldsThroughAddsReplacementsAndRemoval
     EXPECT_EQ(table.idOf(row), id);
     expected.insert_or_assign(id, record);
     if (step % 500 == 0) expectHolds(table, expected);
+    // The stored order is kept through appends and made again after other changes.
+    if (step % 50 == 0) {
+      EXPECT_EQ(idsOf(table), idsInStoredOrder(table)) << step;
+    }
   }
   expectHolds(table, expected);
   for (const auto& [id, record] : std::map(expected)) {
@@ -95,6 +119,55 @@ TEST(AgentHistoryIndexTable, EmptyTableFindsNothingAndFillsAfterClear) {
   (void)table.insertOrAssign(recordOf("b", "a", 0, 10));
   ASSERT_NE(table.find("b"), nullptr);
   EXPECT_EQ(table.parentOf(*table.find("b")), std::optional<std::string_view>("a"));
+}
+
+// The stored order once made is kept through later changes: appends after the last row, appends
+// before it, replacements that move a row, and removals, in segments that share a sequence (a
+// damaged index) and at offsets held twice with different lengths.
+TEST(AgentHistoryIndexTable, StoredOrderFollowsEveryChange) {
+  const auto at = [](const std::string& id, int64_t sequence, uint64_t offset, uint64_t length,
+                     const std::string& segment = "") {
+    auto record = recordOf(id, std::nullopt, sequence, offset);
+    record.byteLength = length;
+    if (!segment.empty()) {
+      record.segmentId.rawValue = segment;
+      record.segmentPath = segment + ".jsonl";
+    }
+    return record;
+  };
+  AgentHistoryIndexTable table;
+  for (const auto& record : {at("c", 1, 20, 10), at("a", 0, 0, 10), at("b", 1, 0, 10),
+                             at("d", 1, 10, 10, "twin"), at("e", 1, 20, 4, "twin")}) {
+    (void)table.insertOrAssign(record);
+  }
+  const std::vector<std::string> first = {"a", "b", "d", "e", "c"};
+  EXPECT_EQ(idsOf(table), first);
+  struct Change {
+    const char* what;
+    std::function<void(AgentHistoryIndexTable&)> apply;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Change> changes = {
+      {"an append after the last row",
+       [&at](auto& t) { (void)t.insertOrAssign(at("f", 2, 0, 10)); },
+       {"a", "b", "d", "e", "c", "f"}},
+      {"an append before the last row",
+       [&at](auto& t) { (void)t.insertOrAssign(at("g", 1, 30, 10)); },
+       {"a", "b", "d", "e", "c", "g", "f"}},
+      {"a replacement that moves a row",
+       [&at](auto& t) { (void)t.insertOrAssign(at("a", 2, 10, 10)); },
+       {"b", "d", "e", "c", "g", "f", "a"}},
+      {"a removal that moves the last row into its place",
+       [](auto& t) { (void)t.erase("b"); },
+       {"d", "e", "c", "g", "f", "a"}},
+      {"an append after a removal", [&at](auto& t) { (void)t.insertOrAssign(at("h", 3, 0, 1)); },
+       {"d", "e", "c", "g", "f", "a", "h"}},
+  };
+  for (const auto& change : changes) {
+    change.apply(table);
+    EXPECT_EQ(idsOf(table), change.expected) << change.what;
+    EXPECT_EQ(idsOf(table), idsInStoredOrder(table)) << change.what;
+  }
 }
 
 }  // namespace

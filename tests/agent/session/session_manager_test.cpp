@@ -227,6 +227,36 @@ TEST(SessionManager, RepeatedIdKeepsFirstPlaceAndLaterEntry) {
   EXPECT_EQ(manager.getEntry("A")->getIf<LabelEntry>()->label, "three");
 }
 
+// An id stored again takes its later parent, whether the earlier one was stored before it,
+// after it, or not at all.
+TEST(SessionManager, RepeatedIdTakesItsLaterParent) {
+  using Ids = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    std::vector<SessionEntry> stored;
+    Ids branchOfX;
+  };
+  const std::vector<Case> cases = {
+      {"earlier parent stored before",
+       {label("P", std::nullopt, "P", "p"), label("X", "P", "P", "1"),
+        label("Q", std::nullopt, "P", "q"), label("X", "Q", "P", "2")},
+       {"Q", "X"}},
+      {"earlier parent stored after",
+       {label("X", "Q", "X", "1"), label("Q", std::nullopt, "X", "q"),
+        label("X", std::nullopt, "X", "2")},
+       {"X"}},
+      {"earlier parent not stored, later one after",
+       {label("X", "gone", "X", "1"), label("X", "Q", "X", "2"),
+        label("Q", std::nullopt, "X", "q")},
+       {"Q", "X"}},
+  };
+  for (const auto& each : cases) {
+    SessionManager manager(storeOf(each.stored), metadata());
+    EXPECT_EQ(ids(manager.getBranch("X")), each.branchOfX) << each.what;
+    EXPECT_EQ(manager.getEntry("X")->getIf<LabelEntry>()->label, "2") << each.what;
+  }
+}
+
 // The store may hold a child before its parent, or a parent it never stored; the branch is
 // what a lookup of each parent by id finds.
 TEST(SessionManager, ParentsAreFoundWhereverTheyAreStored) {
