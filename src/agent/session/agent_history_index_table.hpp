@@ -11,7 +11,7 @@
 
 #include "agent/session/agent_history_index_record.hpp"
 #include "agent/session/agent_history_segment_id.hpp"
-#include "agent/session/large_block_allocator.hpp"
+#include "platform/large_block_allocator.hpp"
 
 namespace brivel::agent {
 
@@ -112,14 +112,14 @@ class AgentHistoryIndexTable {
   /// Makes places_ hold at least twice `rowCount` places and files every row again.
   void growPlaces(std::size_t rowCount);
 
-  std::vector<Row, LargeBlockAllocator<Row>> rows_;
+  std::vector<Row, platform::LargeBlockAllocator<Row>> rows_;
   /// Every id and parent id, one after another; rows that go leave theirs until clear().
-  std::basic_string<char, std::char_traits<char>, LargeBlockAllocator<char>> text_;
+  std::basic_string<char, std::char_traits<char>, platform::LargeBlockAllocator<char>> text_;
   /// Linear probing by the id's hash: each place holds a row's place in rows_ in its low half
   /// and the high half of the id's hash in its high half, or kFree. A probe compares ids only
   /// where the hashes agree: each id compared is a cache miss or two in a table of megabytes.
   /// Its size is a power of two, at least 10/7 of the rows.
-  std::vector<uint64_t, LargeBlockAllocator<uint64_t>> places_;
+  std::vector<uint64_t, platform::LargeBlockAllocator<uint64_t>> places_;
   std::vector<Segment> segments_;
   std::vector<std::string> kinds_;
   /// The place of each segment in segments_ under its id.

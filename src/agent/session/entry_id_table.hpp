@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "agent/session/large_block_allocator.hpp"
+#include "platform/large_block_allocator.hpp"
 
 namespace brivel::agent {
 
@@ -38,11 +38,11 @@ class EntryIdTable {
   /// Doubles the slots once they are half full, so that a probe stays short.
   void growSlotsFor(std::size_t count);
 
-  std::basic_string<char, std::char_traits<char>, LargeBlockAllocator<char>> text_;
+  std::basic_string<char, std::char_traits<char>, platform::LargeBlockAllocator<char>> text_;
   /// Where each id ends in text_; it begins where the one before it ends.
-  std::vector<uint32_t, LargeBlockAllocator<uint32_t>> ends_;
+  std::vector<uint32_t, platform::LargeBlockAllocator<uint32_t>> ends_;
   /// Numbers of ids, kEmptySlot where none; a power of two long.
-  std::vector<uint32_t, LargeBlockAllocator<uint32_t>> slots_;
+  std::vector<uint32_t, platform::LargeBlockAllocator<uint32_t>> slots_;
 };
 
 }  // namespace brivel::agent

@@ -1,4 +1,4 @@
-#include "agent/session/large_block_allocator.hpp"
+#include "platform/large_block_allocator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace brivel::agent {
+namespace brivel::platform {
 namespace {
 
 // A vector grown past the size that takes pages of its own and shrunk below it again moves its
@@ -35,4 +35,4 @@ TEST(LargeBlockAllocator, KeepsElementsAcrossHeapAndOwnPages) {
 }
 
 }  // namespace
-}  // namespace brivel::agent
+}  // namespace brivel::platform

@@ -4,7 +4,7 @@
 #include <limits>
 #include <new>
 
-namespace brivel::agent {
+namespace brivel::platform {
 
 /// The bytes behind the allocator below.
 namespace large_blocks {
@@ -20,7 +20,7 @@ void deallocate(void* block, std::size_t size) noexcept;
 }  // namespace large_blocks
 
 /// Allocates the flat arrays a long session's open fills at once (its index, its outlines, its
-/// entry ids): a block of half a megabyte or more comes in pages of its own, advised to be
+/// entry ids): a block of kOwnPagesFrom bytes or more comes in pages of its own, advised to be
 /// huge ones, and smaller ones from the heap. On a virtual machine a fault of an ordinary 4 KB
 /// page costs as much as writing several of them, so megabytes touched for the first time
 /// cost more than the parsing that fills them; a 2 MB page is one fault. Given back to the
@@ -50,4 +50,4 @@ struct LargeBlockAllocator {
   }
 };
 
-}  // namespace brivel::agent
+}  // namespace brivel::platform

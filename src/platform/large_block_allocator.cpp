@@ -1,10 +1,10 @@
-#include "agent/session/large_block_allocator.hpp"
+#include "platform/large_block_allocator.hpp"
 
 #include <sys/mman.h>
 
 #include <cstdint>
 
-namespace brivel::agent::large_blocks {
+namespace brivel::platform::large_blocks {
 namespace {
 
 // The size of a huge page on x86-64 and of the usual ones on arm64. Where pages of that size
@@ -45,4 +45,4 @@ void deallocate(void* block, std::size_t size) noexcept {
   ::munmap(block, mappedLength(size));
 }
 
-}  // namespace brivel::agent::large_blocks
+}  // namespace brivel::platform::large_blocks
