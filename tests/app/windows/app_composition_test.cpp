@@ -251,6 +251,9 @@ TEST(AppCompositionTest, SavingOrRemovingAKeyChangesTheCatalogueAtOnce) {
   app.apiKeys()->setKey(runtime::APIKeyProvider::openai, "sk-openai", [&] { isDone = true; });
   composed.fixture.waitFor([&] { return isDone; }, "the save");
   EXPECT_GT(reached(), 0U);
+  // The save's refresh is dropped while an earlier one (the start-up's, the first key's) still
+  // waits for the network, and its caller goes on at once: the failure shows once that ends.
+  composed.fixture.waitFor([&] { return !app.catalog()->isRefreshing().value(); }, "the fetch");
   EXPECT_EQ(app.catalog()->lastError().value().has_value(), true) << "the fetch did fail";
 
   isDone = false;

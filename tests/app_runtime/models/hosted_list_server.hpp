@@ -6,7 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "platform/http/local_http_server.hpp"
 
 namespace brivel::runtime {
 
@@ -14,8 +15,8 @@ namespace brivel::runtime {
 class HostedListServer {
  public:
   HostedListServer() {
-    server_.Get("/api/v1/ai/models", [this](const httplib::Request& request,
-                                            httplib::Response& response) {
+    server_.server().Get("/api/v1/ai/models", [this](const httplib::Request& request,
+                                                     httplib::Response& response) {
       ++requests_;
       sawAuthorization_ = sawAuthorization_ || request.has_header("Authorization");
       std::unique_lock lock(mutex_);
@@ -23,14 +24,9 @@ class HostedListServer {
       response.status = status_;
       response.set_content(body_, "application/json");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
-  ~HostedListServer() {
-    release();
-    server_.stop();
-    thread_.join();
-  }
+  // A held handler must go on before the server stops, which waits for its handlers.
+  ~HostedListServer() { release(); }
   HostedListServer(const HostedListServer&) = delete;
   HostedListServer& operator=(const HostedListServer&) = delete;
 
@@ -51,12 +47,11 @@ class HostedListServer {
     }
     released_.notify_all();
   }
-  [[nodiscard]] std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  [[nodiscard]] std::string origin() const { return server_.url(""); }
   [[nodiscard]] int requests() const { return requests_; }
   [[nodiscard]] bool sawAuthorization() const { return sawAuthorization_; }
 
  private:
-  httplib::Server server_;
   std::mutex mutex_;
   std::condition_variable released_;
   bool isHeld_ = false;
@@ -64,8 +59,10 @@ class HostedListServer {
   std::string body_ = R"({"data":[]})";
   std::atomic<int> requests_ = 0;
   std::atomic<bool> sawAuthorization_ = false;
-  int port_ = 0;
-  std::thread thread_;
+  // Last, so it stops and joins its threads before the state its handler uses goes. It is
+  // also the one that waits for the accept loop to run: a stop() before that is ignored, and
+  // a test that ends without a request would leave the server's thread to accept forever.
+  platform::http_test::LocalHttpServer server_;
 };
 
 }  // namespace brivel::runtime

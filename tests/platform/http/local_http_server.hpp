@@ -27,11 +27,15 @@ class LocalHttpServer {
     // The socket listens from here on, so requests queue even before the thread accepts.
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("could not bind a local port");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = std::thread([this] {
+      server_.listen_after_bind();
+      hasEnded_ = true;
+    });
     // stop() is ignored until the accept loop runs, so a server destroyed at once would keep
-    // its thread forever. A start-up wait, not a synchronisation of what tests check.
-    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!server_.is_running() && std::chrono::steady_clock::now() < giveUpAt) {
+    // its thread forever. A start-up wait, not a synchronisation of what tests check; httplib
+    // tells of no start but its flag, and a loop that failed at once ends the wait as well. No
+    // bound: one that ran out on a busy machine would bring the hang back at the join.
+    while (!server_.is_running() && !hasEnded_) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
@@ -65,6 +69,7 @@ class LocalHttpServer {
   int port_ = 0;
   OneShotEvent stallsReleased_;
   std::atomic<int> requestCount_ = 0;
+  std::atomic<bool> hasEnded_ = false;
   std::thread thread_;
 };
 
