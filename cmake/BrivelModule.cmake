@@ -35,6 +35,10 @@ endfunction()
 function(brivel_test_executable target directory)
   cmake_parse_arguments(PARSE_ARGV 2 arg "QT" "SHARDS" "LIBRARIES;OWN_ENTRIES")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${directory}/*_test.cpp)
+  # Tests of one platform's variant: `name_linux_test.cpp`.
+  if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    list(FILTER sources EXCLUDE REGEX "_linux_test\\.cpp$")
+  endif()
   if(BRIVEL_SANITIZE STREQUAL "thread")
     # A source that gains or loses such a suite must configure the build again.
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sources})

@@ -209,6 +209,32 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
   });
 }
 
+std::optional<FileTail> readTail(const std::filesystem::path& path, std::size_t size) {
+  return readWhole(path, [size](const FileDescriptor& file, std::size_t fileSize) {
+    FileTail tail;
+    tail.offset = fileSize > size ? fileSize - size : 0;
+    tail.isWholeFile = tail.offset == 0;
+    tail.bytes.resize(fileSize - tail.offset);
+    ssize_t count = 0;
+    do {
+      count = ::pread(file.get(), tail.bytes.data(), tail.bytes.size(),
+                      static_cast<off_t>(tail.offset));
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) throw std::system_error(errno, std::generic_category(), "pread");
+    // A file cut since its size was taken ends sooner.
+    tail.bytes.resize(static_cast<std::size_t>(count));
+    const auto lastLineFeed = tail.bytes.rfind('\n');
+    tail.bytes.resize(lastLineFeed == std::string::npos ? 0 : lastLineFeed + 1);
+    if (!tail.isWholeFile) {
+      const auto firstLineFeed = tail.bytes.find('\n');
+      const auto cut = firstLineFeed == std::string::npos ? tail.bytes.size() : firstLineFeed + 1;
+      tail.bytes.erase(0, cut);
+      tail.offset += cut;
+    }
+    return tail;
+  });
+}
+
 bool forEachCompleteLine(const std::filesystem::path& path, bool mayBeCut,
                          const std::function<bool(std::size_t, std::string_view)>& visit) {
   // Only the footer is ever cut from a closed segment, when opening its successor fails.

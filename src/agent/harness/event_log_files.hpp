@@ -73,6 +73,21 @@ void truncateFile(const std::filesystem::path& path, uint64_t length);
     const std::filesystem::path& path, bool mayBeCut,
     const std::function<bool(std::size_t start, std::string_view line)>& visit);
 
+/// The last bytes of a file: its complete lines among them, whole, and where they start.
+struct FileTail {
+  std::string bytes;
+  /// Where `bytes` starts in the file.
+  std::size_t offset = 0;
+  /// Whether `bytes` starts at the file's start, so that no line lies before them.
+  bool isWholeFile = false;
+};
+
+/// The file's last `size` bytes or fewer, cut to its complete lines: a first piece that may be
+/// the end of a longer line and a last one without its line feed are left out. Read in one
+/// call, so a line is taken whole or not at all. Nothing when no file has the name. Refuses as
+/// readFile does.
+[[nodiscard]] std::optional<FileTail> readTail(const std::filesystem::path& path, std::size_t size);
+
 /// Replaces the file atomically (mode 0600); refuses when the name is a symbolic link. Durable:
 /// the new contents and name are synced to the disk before it returns.
 void replaceFile(const std::filesystem::path& path, std::string_view bytes, bool isDurable);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,23 @@ std::string newTurnId() { return platform::toUppercase(platform::newUuidV4()); }
 /// How many events past the newest mapped entry are looked at. A kill leaves at most one
 /// message's worth of disagreement; anything beyond this is no crash's doing and is left alone.
 constexpr int64_t kMaxReconciledEvents = 256;
+
+/// The events read first. A session closed as usual leaves its tree's newest message mapped to
+/// the log's leaf or a few events before it, so a page this short usually settles both checks
+/// and a long session's open decodes a few events rather than a segment or two of them.
+constexpr int64_t kFirstPageEvents = 16;
+
+/// The newest events of the log's branch up to `leaf`, oldest first: the first page when it is
+/// the whole branch or `isSettled` holds for it, else up to kMaxReconciledEvents. `isSettled`
+/// must hold only for a page whose outcome more events before it would not change.
+std::vector<AgentEventEntry> latestEvents(
+    AgentEventLog& log, const AgentEventID& leaf,
+    const std::function<bool(const std::vector<AgentEventEntry>&)>& isSettled) {
+  auto events = log.loadLatestDurables(leaf, kFirstPageEvents);
+  const bool isWholeBranch = events.empty() || !events.front().parentId;
+  if (isWholeBranch || isSettled(events)) return events;
+  return log.loadLatestDurables(leaf, kMaxReconciledEvents);
+}
 
 enum class MessageKind { user, assistant, toolResult, mailbox };
 
@@ -150,15 +168,23 @@ std::optional<TurnID> turnOf(const AgentEvent& event) {
 std::optional<TurnID> openTurnOf(AgentEventLog& log) {
   const auto leaf = log.currentLeaf();
   if (!leaf) return std::nullopt;
-  const auto events = log.loadLatestDurables(*leaf, kMaxReconciledEvents);
-  for (auto entry = events.rbegin(); entry != events.rend(); ++entry) {
-    const auto which = entry->event.which();
-    if (which == AgentEvent::Case::turnEnded || which == AgentEvent::Case::llmCallFailed) {
-      return std::nullopt;
-    }
-    if (auto turn = turnOf(entry->event)) return turn;
+  // The newest event that ends a turn or names one decides.
+  const auto decidingEvent = [](const std::vector<AgentEventEntry>& events) {
+    return std::find_if(events.rbegin(), events.rend(), [](const AgentEventEntry& entry) {
+      const auto which = entry.event.which();
+      return which == AgentEvent::Case::turnEnded || which == AgentEvent::Case::llmCallFailed ||
+             turnOf(entry.event).has_value();
+    });
+  };
+  const auto events = latestEvents(
+      log, *leaf, [&](const auto& page) { return decidingEvent(page) != page.rend(); });
+  const auto deciding = decidingEvent(events);
+  if (deciding == events.rend()) return std::nullopt;
+  const auto which = deciding->event.which();
+  if (which == AgentEvent::Case::turnEnded || which == AgentEvent::Case::llmCallFailed) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return turnOf(deciding->event);
 }
 
 /// Ends the turn a killed process left running as interrupted, as the running turn would have
@@ -206,7 +232,13 @@ MessageReconciliation reconcileMessages(SessionManager& session, AgentEventLog& 
 
   std::vector<AgentEventEntry> events;
   if (const auto leaf = log.currentLeaf()) {
-    events = log.loadLatestDurables(*leaf, kMaxReconciledEvents);
+    // Past the mapped event the page holds what the longer read would; without one, only the
+    // whole branch settles whether the log holds more than the tree.
+    events = latestEvents(log, *leaf, [&](const std::vector<AgentEventEntry>& page) {
+      return mappedEvent && std::any_of(page.begin(), page.end(), [&](const auto& entry) {
+               return entry.id == *mappedEvent;
+             });
+    });
     if (mappedEvent) {
       const auto found = std::find_if(events.begin(), events.end(),
                                       [&](const auto& entry) { return entry.id == *mappedEvent; });

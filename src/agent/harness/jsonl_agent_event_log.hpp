@@ -150,6 +150,19 @@ class JSONLAgentEventLog final : public AgentEventLog {
   [[nodiscard]] SegmentEntries walkBranch(
       const std::vector<AgentEventSegmentDescriptor>& newestFirst, int64_t newestSequence,
       const AgentEventID& tip, int64_t count) const;
+  /// A part of a branch found at the end of one segment's file: its entries, newest first, and
+  /// the parent of the oldest, where the branch goes on (nothing at its root).
+  struct BranchTail {
+    std::vector<AgentEventEntry> newestFirst;
+    std::optional<AgentEventID> cursor;
+  };
+  /// Up to `count` entries of the branch from `cursor` back, read from the end of the segment's
+  /// file and decoding only those entries; touches no state of the log. Nothing wherever the
+  /// whole read could answer otherwise (the branch goes on before the bytes read, or a line
+  /// among them is damaged): the caller then reads the segment whole.
+  [[nodiscard]] std::optional<BranchTail> readBranchTail(
+      const AgentEventSegmentDescriptor& descriptor, const AgentEventID& cursor,
+      int64_t count) const;
   /// walkBranch over a snapshot, with the lock held only around the snapshot and the note.
   [[nodiscard]] std::vector<AgentEventEntry> readBranch(
       const std::vector<AgentEventSegmentDescriptor>& newestFirst, int64_t newestSequence,

@@ -65,6 +65,13 @@ std::optional<AgentEventSegmentLine> decodeStoredLine(const std::filesystem::pat
   }
 }
 
+// The bytes read from the end of a segment for each entry a short walk wants there, and the
+// fewest and most read: an event line is commonly a few hundred bytes, one with an image or a
+// long tool output far more, and a tail too short for the walk only costs the whole read.
+constexpr std::size_t kTailBytesPerEntry = 4 * 1024;
+constexpr std::size_t kMinTailBytes = 64 * 1024;
+constexpr std::size_t kMaxTailBytes = 1024 * 1024;
+
 }  // namespace
 
 JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::readSegmentEntries(
@@ -141,6 +148,61 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::readBranch(
   return std::move(walk.entries);
 }
 
+std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail(
+    const AgentEventSegmentDescriptor& descriptor, const AgentEventID& cursor,
+    int64_t count) const {
+  if (beforeSegmentRead_) beforeSegmentRead_(descriptor);
+  const auto path = segmentPath(descriptor);
+  const auto size = std::clamp(static_cast<std::size_t>(count) * kTailBytesPerEntry, kMinTailBytes,
+                               kMaxTailBytes);
+  const auto tail = event_log_files::readTail(path, size);
+  if (!tail) throw AgentEventLogError::missingSegmentFile(path.string());
+  // Where each id's latest line lies in the tail, as the whole read finds it: a later line wins.
+  std::unordered_map<std::string_view, std::pair<std::string_view, EntryLineLinks>> lineById;
+  const std::string_view bytes = tail->bytes;
+  for (std::size_t from = 0; from < bytes.size();) {
+    const auto end = bytes.find('\n', from);
+    const auto line = bytes.substr(from, end - from);
+    from = end + 1;
+    if (line.empty()) continue;
+    if (const auto links = readEntryLineLinks(line)) {
+      lineById.insert_or_assign(links->id, std::pair(line, *links));
+      continue;
+    }
+    // A header or a footer is passed over; an entry whose links only a full decode reads, or a
+    // damaged line, is left to the whole read.
+    std::optional<std::string> note;
+    const auto start = tail->offset + static_cast<std::size_t>(line.data() - bytes.data());
+    const auto decoded = decodeStoredLine(path, start, 0, line, note);
+    if (note || !decoded || std::holds_alternative<AgentEventEntry>(decoded->record)) {
+      return std::nullopt;
+    }
+  }
+  BranchTail found;
+  std::unordered_set<std::string_view> visited;
+  std::optional<std::string_view> next = cursor.rawValue;
+  while (next && static_cast<int64_t>(found.newestFirst.size()) < count) {
+    const auto line = lineById.find(*next);
+    if (line == lineById.end()) {
+      // The branch leaves the tail: for the whole file, into an older segment.
+      if (!tail->isWholeFile) return std::nullopt;
+      break;
+    }
+    if (!visited.insert(*next).second) return std::nullopt;  // a cycle, which the walk reports
+    const auto& [text, links] = line->second;
+    std::optional<std::string> note;
+    const auto start = tail->offset + static_cast<std::size_t>(text.data() - bytes.data());
+    auto decoded = decodeStoredLine(path, start, 0, text, note);
+    auto* entry = decoded ? std::get_if<AgentEventEntry>(&decoded->record) : nullptr;
+    // A damaged line is noted with its line number, which only the whole read counts.
+    if (note || entry == nullptr || entry->id.rawValue != links.id) return std::nullopt;
+    found.newestFirst.push_back(std::move(*entry));
+    next = links.parentId;
+  }
+  if (next) found.cursor = AgentEventID{std::string(*next)};
+  return found;
+}
+
 JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::walkBranch(
     const std::vector<AgentEventSegmentDescriptor>& descriptors, int64_t newestSequence,
     const AgentEventID& tip, int64_t count) const {
@@ -164,6 +226,25 @@ JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::walkBranch(
   for (std::size_t position = 0; position < descriptors.size() && cursor; ++position) {
     if (position == aheadStart + ahead.size()) {
       const auto remaining = count - static_cast<int64_t>(newestFirst.size());
+      // A short page of the newest events lies in the last bytes of a segment: they alone are
+      // read, rather than the file's megabyte or so. A walk that starts inside a closed segment
+      // (a page further back) would seldom find its entries there.
+      const auto& segment = descriptors[position];
+      const bool isAtEnd = segment.sequence >= newestSequence || segment.lastEventId == *cursor;
+      if (remaining < maxEntriesPerSegment_ && isAtEnd) {
+        if (auto tail = readBranchTail(segment, *cursor, remaining)) {
+          for (auto& entry : tail->newestFirst) {
+            if (!visited.insert(entry.id).second)
+              throw AgentEventLogError::cycle(entry.id.rawValue);
+            newestFirst.push_back(std::move(entry));
+          }
+          cursor = std::move(tail->cursor);
+          aheadStart = position + 1;
+          ahead.clear();
+          if (isDone()) break;
+          continue;
+        }
+      }
       const auto wanted = static_cast<std::size_t>(std::min<int64_t>(
           (remaining - 1) / maxEntriesPerSegment_ + 1, static_cast<int64_t>(descriptors.size())));
       aheadStart = position;

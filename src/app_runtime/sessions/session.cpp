@@ -3,13 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <limits>
+#include <thread>
 #include <utility>
 
 #include "agent/ai/auth_storage_protocol.hpp"
-#include "agent/errors/agent_error.hpp"
 #include "agent/env/posix_execution_env.hpp"
+#include "agent/errors/agent_error.hpp"
 #include "agent/harness/agent_harness.hpp"
 #include "agent/harness/agent_runtime_event_reducer.hpp"
 #include "agent/harness/agent_session_metadata.hpp"
@@ -26,6 +28,7 @@
 #include "agent/tasks/task_extension.hpp"
 #include "app_runtime/sessions/sandbox_mode_env.hpp"
 #include "app_runtime/support/background_queue.hpp"
+#include "platform/background_priority.hpp"
 #include "platform/cancellation_error.hpp"
 #include "platform/cancellation_signal.hpp"
 
@@ -437,15 +440,25 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
       });
       historyFolded->set_value();
     };
-    try {
-      // Not kept: the reader lives as long as the session, and the whole branch would stay
-      // in memory with it.
-      const auto history = tip ? harness->loadLatestDurables(*tip, kAllEvents)
-                               : std::vector<agent::AgentEventEntry>{};
-      for (const auto& entry : history) reducer.apply(entry.event);
-    } catch (...) {
+    // The fold decodes the whole branch on a few threads while a prompt sent at once is being
+    // built and sent: on threads of lower priority, so that on a busy machine the prompt goes
+    // first. The reader follows live events at the usual priority afterwards.
+    std::exception_ptr foldFailure;
+    std::jthread([&] {
+      platform::lowerCurrentThreadPriority();
+      try {
+        // Not kept: the reader lives as long as the session, and the whole branch would stay
+        // in memory with it.
+        const auto history = tip ? harness->loadLatestDurables(*tip, kAllEvents)
+                                 : std::vector<agent::AgentEventEntry>{};
+        for (const auto& entry : history) reducer.apply(entry.event);
+      } catch (...) {
+        foldFailure = std::current_exception();
+      }
+    }).join();
+    if (foldFailure) {
       // Without its history the session is not followed either, as when subscribing fails.
-      historyShown(agent::publicFailure(std::current_exception()));
+      historyShown(agent::publicFailure(foldFailure));
       return;
     }
     publish(std::nullopt);

@@ -376,6 +376,80 @@ TEST(JSONLAgentEventLog, APageDeepInHistoryDecodesNoNewerSegment) {
   EXPECT_EQ(readsBySequence, (std::map<int64_t, int>{{0, 1}, {1, 2}, {2, 1}, {3, 1}}));
 }
 
+// A page of the newest events or the error reading it, as a test compares them.
+struct BranchRead {
+  std::vector<AgentEventEntry> entries;
+  std::optional<AgentEventLogError> error;
+  bool operator==(const BranchRead&) const = default;
+};
+
+BranchRead latestDurablesOf(JSONLAgentEventLog& log, const AgentEventID& tip, int64_t count) {
+  try {
+    return {log.loadLatestDurables(tip, count), std::nullopt};
+  } catch (const AgentEventLogError& error) {
+    return {{}, error};
+  }
+}
+
+TEST(JSONLAgentEventLog, AShortPageFromASegmentsEndReadsAsTheWholeSegmentDoes) {
+  // A short page is read from the last bytes of a segment; wherever those cannot tell, it must
+  // still give what the whole segment's read gives: the newest `count` of the whole branch.
+  constexpr int64_t kSegment = 8;
+  const auto appendLine = [](const std::filesystem::path& file, const std::string& line) {
+    writeBytes(file, readBytes(file) + line + "\n");
+  };
+  const struct {
+    std::string name;
+    int64_t count;
+    // Changes the twelve-entry chain (two segments) and gives the tip to read from.
+    std::function<AgentEventID(JSONLAgentEventLog&, const std::vector<AgentEventID>&)> prepare;
+  } cases[] = {
+      {"in the open segment", 3, [](auto&, const auto& ids) { return ids.back(); }},
+      {"into the closed segment", 6, [](auto&, const auto& ids) { return ids.back(); }},
+      {"from a leaf inside the closed segment", 2, [](auto&, const auto& ids) { return ids[3]; }},
+      {"through a line longer than the bytes read", 3,
+       [](auto& log, const auto&) {
+         log.append(AgentEvent::prompted(Prompted{
+                        TurnID{"T"}, "m", {AgentContent::text(std::string(200'000, 'p'))}}),
+                    std::nullopt);
+         return log.append(levelEvent(), std::nullopt).id;
+       }},
+      {"to a parent named with an escape", 2,
+       [](auto& log, const auto&) { return log.append(levelEvent(), AgentEventID{"a\"b"}).id; }},
+      {"past a damaged line", 3,
+       [&](auto& log, const auto& ids) {
+         appendLine(segmentFile(log, 1), "{\"event\":");
+         return ids.back();
+       }},
+      {"to an entry whose later line wins", 3,
+       [&](auto& log, const auto& ids) {
+         auto line = segmentLines(log, 1).at(2);
+         const auto level = line.find("\"high\"");
+         line.replace(level, 6, "\"low\"");
+         appendLine(segmentFile(log, 1), line);
+         return ids.back();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDirectory scratch;
+    JSONLAgentEventLog log(scratch.path(), eventLogSession(), kSegment);
+    std::vector<AgentEventID> ids{log.append(levelEvent(), std::nullopt).id};
+    while (ids.size() < 12) ids.push_back(log.append(levelEvent(), ids.back()).id);
+    const auto tip = c.prepare(log, ids);
+
+    const auto page = latestDurablesOf(log, tip, c.count);
+    // Reading more than a segment's worth reads segments whole.
+    JSONLAgentEventLog reader(scratch.path(), eventLogSession(), kSegment);
+    auto whole = latestDurablesOf(reader, tip, kSegment * 4);
+    if (whole.entries.size() > static_cast<std::size_t>(c.count)) {
+      whole.entries.erase(whole.entries.begin(), whole.entries.end() - c.count);
+    }
+    EXPECT_EQ(page, whole);
+    EXPECT_EQ(log.skippedLine(), reader.skippedLine());
+  }
+}
+
 TEST(JSONLAgentEventLog, MegabyteSegmentsOfImagesArePagedThroughWhole) {
   // Segments of screenshots run to megabytes and are read a megabyte or so at a time, the one
   // being written copied and the others mapped: every entry is found wherever it lies, lines
