@@ -11,7 +11,9 @@ namespace {
 // are not given, the block is only aligned more than it needs.
 constexpr std::size_t kHugePage = std::size_t{2} * 1024 * 1024;
 
-std::size_t mappedLength(std::size_t size) { return (size + kHugePage - 1) / kHugePage * kHugePage; }
+std::size_t mappedLength(std::size_t size) {
+  return (size + kHugePage - 1) / kHugePage * kHugePage;
+}
 
 }  // namespace
 

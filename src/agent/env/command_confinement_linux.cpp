@@ -258,8 +258,8 @@ class LandlockConfinement final : public platform::ChildConfinement {
       for (std::size_t index = 0; index < readOnlyFolders_.size(); ++index) {
         const char* folder = readOnlyFolders_[index].c_str();
         if (::mount(folder, folder, nullptr, MS_BIND, nullptr) != 0 ||
-            ::mount(nullptr, folder, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY | readOnlyFlags_[index],
-                    nullptr) != 0) {
+            ::mount(nullptr, folder, nullptr,
+                    MS_BIND | MS_REMOUNT | MS_RDONLY | readOnlyFlags_[index], nullptr) != 0) {
           return errno;
         }
       }
@@ -438,10 +438,13 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
                                                               : plan.closedFolders)
         .push_back(folder);
   }
-  for (auto& folder :
-       FolderView::foldersElsewhere(scope.hiddenPaths, plan.writableFolders, plan.maskedFolders)) {
-    plan.viewFolders.push_back(std::move(folder));
-  }
+  // Each folder's size looked at once: a folder that shrank between two looks would get
+  // neither a view nor a rule.
+  const auto viewsElsewhere =
+      FolderView::foldersElsewhere(scope.hiddenPaths, plan.writableFolders, plan.maskedFolders);
+  plan.unreadableMissing = FolderView::missingBeyondViews(scope.hiddenPaths, plan.writableFolders,
+                                                          plan.maskedFolders, viewsElsewhere);
+  plan.viewFolders.insert(plan.viewFolders.end(), viewsElsewhere.begin(), viewsElsewhere.end());
   // Pinned before the entries are listed, so that a folder that is both is bound once, as a
   // pin; and every view known first, so that none is bound in another.
   pinFoldersOnTheWay(plan, workspace);
@@ -450,8 +453,6 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
                  liesWithin(folder, workspace) ? EntriesIn::writableView : EntriesIn::readOnlyView);
   }
   for (const auto& folder : plan.closedFolders) addEntriesOf(folder, plan, EntriesIn::closedFolder);
-  plan.unreadableMissing = FolderView::missingBeyondViews(scope.hiddenPaths, plan.writableFolders,
-                                                          plan.maskedFolders);
   return plan;
 }
 

@@ -1,6 +1,7 @@
 #include "agent/session/session_manager.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 #include <utility>
 #include <variant>
@@ -29,8 +30,10 @@ static_assert(std::variant_size_v<SessionEntry::Storage> < UINT8_MAX,
               "a kind is held in a byte beside the mark of an unknown one");
 
 // Room made for a history's entries before they are read is bounded, as a damaged manifest
-// may count anything.
-constexpr int64_t kMaxEntryCountHint = int64_t{1} << 22;
+// may count anything (the open's repair leaves a missing segment's count as it was): a
+// million entries, twenty times a long session, a few megabytes filled for nothing at worst.
+// A history longer still grows its arrays as it is read.
+constexpr int64_t kMaxEntryCountHint = int64_t{1} << 20;
 
 // How many entries the manifest counts: room to make at an open, only a hint.
 std::size_t entryCountHint(const AgentHistoryManifest& manifest) {

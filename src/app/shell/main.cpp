@@ -73,12 +73,18 @@ bool runsAsTheApp(const app::SingleInstance& instance, app::SingleInstance::Clai
 
 int main(int argc, char* argv[]) {
   app::tuneAllocator();
+  const auto home = app::DesktopWorkspaceDefaults::currentHomeDirectory();
+  app::SingleInstance instance(agent::Paths::globalDir(home),
+                               app::SingleInstance::defaultSocketPath());
+  const auto claim = instance.claim();
   // Thousands of stored sessions take a while to read: started first, the listing runs beside
   // the toolkit's start and the first window's building, so that window's first frame shows them.
-  const auto home = app::DesktopWorkspaceDefaults::currentHomeDirectory();
-  const auto library =
-      std::make_shared<app::ListedAheadSessionLibrary>(std::make_shared<agent::FileSessionLibrary>(
-          agent::Paths::sessionsDir(agent::Paths::globalDir(home))));
+  // A start that will only hand its link to the running app reads none.
+  std::shared_ptr<agent::SessionLibrary> library = std::make_shared<agent::FileSessionLibrary>(
+      agent::Paths::sessionsDir(agent::Paths::globalDir(home)));
+  if (claim != app::SingleInstance::Claim::heldByAnother) {
+    library = std::make_shared<app::ListedAheadSessionLibrary>(std::move(library));
+  }
   const app::FontSetup fonts;
   QApplication application(argc, argv);
   QApplication::setStyle(new app::AppStyle);
@@ -87,10 +93,8 @@ int main(int argc, char* argv[]) {
   QGuiApplication::setDesktopFileName(QStringLiteral("brivel"));
 
   const std::string link = linkArgument(QApplication::arguments());
-  app::SingleInstance instance(agent::Paths::globalDir(home),
-                               app::SingleInstance::defaultSocketPath());
-  if (instance.forwardToRunning(link)) return 0;
-  if (!runsAsTheApp(instance, instance.claim(), link)) return 0;
+  if (claim != app::SingleInstance::Claim::taken && instance.forwardToRunning(link)) return 0;
+  if (!runsAsTheApp(instance, claim, link)) return 0;
 
   // The desktop's keychain and libcurl load their libraries once the first window is on screen,
   // not beside its building.

@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -444,8 +445,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
     // built and sent: on threads of lower priority, so that on a busy machine the prompt goes
     // first. The reader follows live events at the usual priority afterwards.
     std::exception_ptr foldFailure;
-    std::jthread([&] {
-      platform::lowerCurrentThreadPriority();
+    const auto fold = [&] {
       try {
         // Not kept: the reader lives as long as the session, and the whole branch would stay
         // in memory with it.
@@ -455,7 +455,18 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
       } catch (...) {
         foldFailure = std::current_exception();
       }
-    }).join();
+    };
+    std::jthread folder;
+    try {
+      folder = std::jthread([&] {
+        platform::lowerCurrentThreadPriority();
+        fold();
+      });
+    } catch (const std::system_error&) {
+      // The system has no thread to spare: folded here, at the usual priority.
+      fold();
+    }
+    if (folder.joinable()) folder.join();
     if (foldFailure) {
       // Without its history the session is not followed either, as when subscribing fails.
       historyShown(agent::publicFailure(foldFailure));

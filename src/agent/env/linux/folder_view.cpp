@@ -98,10 +98,10 @@ std::vector<std::string> FolderView::foldersElsewhere(
 
 std::vector<std::string> FolderView::missingBeyondViews(
     const std::vector<std::string>& hiddenPaths, const std::vector<std::string>& ownFolders,
-    const std::vector<std::string>& maskedFolders) {
+    const std::vector<std::string>& maskedFolders, const std::vector<std::string>& views) {
   std::vector<std::string> beyond;
   for (const auto& [folder, missing] : missingByFolder(hiddenPaths, ownFolders, maskedFolders)) {
-    if (folder == "/" || !holdsAtMost(folder, kMaxEntries)) {
+    if (std::find(views.begin(), views.end(), folder) == views.end()) {
       beyond.insert(beyond.end(), missing.begin(), missing.end());
     }
   }

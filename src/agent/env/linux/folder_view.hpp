@@ -47,12 +47,13 @@ struct FolderView {
       const std::vector<std::string>& hiddenPaths, const std::vector<std::string>& ownFolders,
       const std::vector<std::string>& maskedFolders);
 
-  /// Those of `hiddenPaths` that are missing where foldersElsewhere() gives no view although
-  /// the folder could show one made there while a command runs: the root, or a folder of more
-  /// than kMaxEntries entries, outside `ownFolders` and `maskedFolders`. Each once, in order.
+  /// Those of `hiddenPaths` that are missing where foldersElsewhere() gave no view (`views`,
+  /// what it gave) although the folder could show one made there while a command runs: the
+  /// root, or a folder of more than kMaxEntries entries, outside `ownFolders` and
+  /// `maskedFolders`. Each once, in order.
   [[nodiscard]] static std::vector<std::string> missingBeyondViews(
       const std::vector<std::string>& hiddenPaths, const std::vector<std::string>& ownFolders,
-      const std::vector<std::string>& maskedFolders);
+      const std::vector<std::string>& maskedFolders, const std::vector<std::string>& views);
 };
 
 }  // namespace brivel::agent

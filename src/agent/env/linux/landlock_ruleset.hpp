@@ -55,8 +55,8 @@ class LandlockRuleset {
   [[nodiscard]] static bool isAvailable() noexcept;
 
   /// Throws platform::ChildProcessError (confinementFailed) when the kernel refuses the
-  /// ruleset or a rule, or has no Landlock that can handle what `rules` asks. Paths that do not exist are skipped: there is nothing there to allow
-  /// or hide.
+  /// ruleset or a rule, or has no Landlock that can handle what `rules` asks. Paths that do
+  /// not exist are skipped: there is nothing there to allow or hide.
   explicit LandlockRuleset(const Rules& rules);
 
   /// Applies the ruleset to the calling process after setting no-new-privileges, which

@@ -155,9 +155,13 @@ struct CommandStart {
     if (const int error = rules->grantReadingOwnProc(); error != 0) {
       fail(Outcome::confinementFailed, error);
     }
-    if (const int error = rules->restrictSelf(); error != 0) fail(Outcome::confinementFailed, error);
+    if (const int error = rules->restrictSelf(); error != 0) {
+      fail(Outcome::confinementFailed, error);
+    }
   }
-  if (const int error = installFilter(*start.filter); error != 0) fail(Outcome::confinementFailed, error);
+  if (const int error = installFilter(*start.filter); error != 0) {
+    fail(Outcome::confinementFailed, error);
+  }
   auto arguments = pointersTo(start.request.arguments);
   auto environment = pointersTo(start.request.environment);
   ::execve(arguments[0], arguments.data(), environment.data());
