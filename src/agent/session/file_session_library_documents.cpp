@@ -1,12 +1,6 @@
 // The two documents of a session directory: "manifest.json" (the header, written once) and
 // "metadata.json" (the descriptive fields, rewritten whole on every update).
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -18,7 +12,6 @@
 #include "agent/session/session_document_coding.hpp"
 #include "agent/session/session_header.hpp"
 #include "platform/file/file_contents.hpp"
-#include "platform/file/file_descriptor.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {
@@ -28,42 +21,10 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kMetadataName = "metadata.json";
 
-// A session's documents as a listing reads them, thousands at a time, where system calls are
-// most of the cost: a regular file is read to the size it has just reported, and the read that
-// would only find its end is left out (a shorter read of a regular file is its end). Anything
-// else takes the general reader, with its checks and its errors.
-std::optional<std::string> readListedDocument(int directory, const fs::path& relative,
-                                              const fs::path& file) {
-  platform::FileDescriptor document(
-      ::openat(directory, relative.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!document.isOpen() && errno == ENOENT) return std::nullopt;
-  struct stat status {};
-  if (document.isOpen() && ::fstat(document.get(), &status) == 0 && S_ISREG(status.st_mode) &&
-      static_cast<uintmax_t>(status.st_size) <= history_files::kMaxStoredFileBytes) {
-    const auto size = static_cast<std::size_t>(status.st_size);
-    std::string contents(size + 1, '\0');
-    std::size_t used = 0;
-    bool isFailed = false;
-    while (used < size) {
-      const auto count = ::read(document.get(), contents.data() + used, contents.size() - used);
-      if (count < 0 && errno == EINTR) continue;
-      isFailed = count < 0;
-      if (count <= 0) break;
-      used += static_cast<std::size_t>(count);
-    }
-    // Grown since its size was taken, or failed: read again below, which reports a failure.
-    if (!isFailed && used <= size) {
-      contents.resize(used);
-      return contents;
-    }
-  }
-  return platform::readFileIfExistsAt(directory, relative, file,
-                                      history_files::kMaxStoredFileBytes);
-}
-
 // A document that has gone is an error here: every caller has just seen its directory.
 std::string readWholeFile(int directory, const fs::path& relative, const fs::path& file) {
-  auto bytes = readListedDocument(directory, relative, file);
+  auto bytes =
+      platform::readFileIfExistsAt(directory, relative, file, history_files::kMaxStoredFileBytes);
   if (!bytes) {
     throw fs::filesystem_error("cannot read a document", file,
                                std::make_error_code(std::errc::no_such_file_or_directory));
@@ -135,8 +96,9 @@ AppSessionMetadataDocument FileSessionLibrary::readAppMetadata(int workspace,
                                                                const std::string& name,
                                                                const fs::path& root) {
   // Opened without a look first: a listing reads thousands of these.
-  const auto bytes =
-      readListedDocument(workspace, fs::path(name) / kMetadataName, root / kMetadataName);
+  const auto bytes = platform::readFileIfExistsAt(workspace, fs::path(name) / kMetadataName,
+                                                  root / kMetadataName,
+                                                  history_files::kMaxStoredFileBytes);
   if (!bytes) return {};
   return platform::decode<AppSessionMetadataDocument>(parseSessionDocument(*bytes));
 }

@@ -20,4 +20,9 @@ void writeAllAt(int descriptor, std::string_view bytes, uint64_t offset);
 [[nodiscard]] std::string readAll(int descriptor,
                                   std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
+/// readAll of a regular file whose size the caller has just taken (fstat), which it spares a
+/// second look.
+[[nodiscard]] std::string readAllOfRegularFile(int descriptor, std::size_t size,
+                                               std::size_t maxBytes);
+
 }  // namespace brivel::platform

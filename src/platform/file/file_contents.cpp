@@ -88,7 +88,7 @@ std::optional<std::string> readFileIfExistsAt(int directory, const fs::path& rel
   // O_NONBLOCK is left set: it changes nothing for a regular file, and a listing reads thousands
   // of small files, where two more system calls each are a third of the cost.
   try {
-    return readAll(file.get(), maxBytes);
+    return readAllOfRegularFile(file.get(), static_cast<std::size_t>(status.st_size), maxBytes);
   } catch (const std::system_error& error) {
     throwFileError("read", path, error.code().value());
   }
