@@ -193,6 +193,46 @@ std::optional<int64_t> readOffsetSeconds(Reader& reader) {
   return sign * (*hours * 3600 + *minutes * 60);
 }
 
+// "2026-12-13T07:40:57Z", the form stored documents hold by the ten thousand (an index holds
+// one an entry), read straight from its fixed places. Nothing when the text has another shape,
+// which the general reader then takes: the two agree wherever both read.
+std::optional<std::optional<int64_t>> parseSecondsForm(std::string_view text) {
+  constexpr std::string_view kShape = "0000-00-00T00:00:00Z";
+  if (text.size() != kShape.size()) return std::nullopt;
+  int64_t digits[14] = {};
+  std::size_t count = 0;
+  for (std::size_t place = 0; place < kShape.size(); ++place) {
+    const char byte = text[place];
+    if (kShape[place] != '0') {
+      if (byte != kShape[place]) return std::nullopt;
+    } else if (byte >= '0' && byte <= '9') {
+      digits[count++] = byte - '0';
+    } else {
+      return std::nullopt;
+    }
+  }
+  const auto number = [&digits](std::size_t first, std::size_t length) {
+    int64_t value = 0;
+    for (std::size_t place = first; place < first + length; ++place) {
+      value = value * 10 + digits[place];
+    }
+    return value;
+  };
+  const auto year = number(0, 4);
+  const auto month = number(4, 2);
+  const auto day = number(6, 2);
+  const auto hour = number(8, 2);
+  const auto minute = number(10, 2);
+  const auto second = number(12, 2);
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
+      minute > 59 || second > 59) {
+    return std::optional<int64_t>();
+  }
+  const int64_t seconds =
+      daysFromCivil({year, month, day}) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
+  return std::optional(seconds * kMillisecondsPerSecond);
+}
+
 }  // namespace
 
 std::string formatIso8601(int64_t millisecondsSinceEpoch) {
@@ -208,6 +248,7 @@ void appendIso8601Seconds(std::string& out, int64_t millisecondsSinceEpoch) {
 }
 
 std::optional<int64_t> parseIso8601(std::string_view text) {
+  if (auto stored = parseSecondsForm(text)) return *stored;
   Reader reader(text);
   const auto year = readYear(reader);
   if (!year || !reader.consume('-')) return std::nullopt;

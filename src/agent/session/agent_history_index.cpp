@@ -1,5 +1,7 @@
 #include "agent/session/agent_history_index.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -7,10 +9,12 @@
 #include <system_error>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "agent/session/agent_history_coding.hpp"
 #include "platform/iso8601.hpp"
 #include "platform/json_coding.hpp"
+#include "platform/parallel_for.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -25,41 +29,40 @@ class StoredIndexReader final {
  public:
   explicit StoredIndexReader(std::string_view text) : text_(text) {}
 
-  /// Hands each record to `add`, in ascending id order, and gives the version; nothing at the
-  /// first byte outside the encoder's form.
-  [[nodiscard]] std::optional<int64_t> readEach(const AgentHistoryIndexRecordSink& add) {
-    if (!literal("{\"entries\":{")) return std::nullopt;
-    if (!literal("}")) {
-      std::optional<std::string_view> previousKey;
-      // One record is filled again for each: its texts keep their room, so reading tens of
-      // thousands of records allocates for the first few only.
-      AgentHistoryIndexRecord record;
-      while (true) {
-        const auto key = plainString();
-        if (!key || !literal(":")) return std::nullopt;
-        // The encoder writes keys in strictly ascending order.
-        if (previousKey && !(*previousKey < *key)) return std::nullopt;
-        previousKey = key;
-        if (!readRecord(record)) return std::nullopt;
-        add(*key, std::move(record));
-        if (literal("}")) break;
-        if (!literal(",")) return std::nullopt;
-      }
+  /// The first and last key of the members a part holds.
+  struct KeyRange {
+    std::string_view first;
+    std::string_view last;
+  };
+
+  /// Reads the text as index members, `"id":{record}`, separated by commas and in strictly
+  /// ascending key order, handing each record to `add`; nothing at the first byte outside the
+  /// encoder's form.
+  template <class Sink>
+  [[nodiscard]] std::optional<KeyRange> readMembers(const Sink& add) {
+    std::optional<KeyRange> range;
+    // One record is filled again for each: its texts keep their room, so reading tens of
+    // thousands of records allocates for the first few only.
+    AgentHistoryIndexRecord record;
+    while (true) {
+      const auto key = plainString();
+      if (!key || !literal(":")) return std::nullopt;
+      // The encoder writes keys in strictly ascending order.
+      if (range && !(range->last < *key)) return std::nullopt;
+      if (!range) range = KeyRange{.first = *key, .last = *key};
+      range->last = *key;
+      if (!readRecord(record)) return std::nullopt;
+      add(*key, std::move(record));
+      if (position_ == text_.size()) return range;
+      if (!literal(",")) return std::nullopt;
     }
-    if (!literal(",\"version\":")) return std::nullopt;
+  }
+
+  /// The version at the end of a document, `N}`.
+  [[nodiscard]] std::optional<int64_t> readVersionEnd() {
     const auto version = signedNumber();
     if (!version || !literal("}") || position_ != text_.size()) return std::nullopt;
     return version;
-  }
-
-  [[nodiscard]] std::optional<AgentHistoryIndex> read() {
-    AgentHistoryIndex index;
-    const auto version = readEach([&index](std::string_view key, AgentHistoryIndexRecord&& record) {
-      index.entries.emplace_hint(index.entries.end(), std::string(key), std::move(record));
-    });
-    if (!version) return std::nullopt;
-    index.version = *version;
-    return index;
   }
 
   /// The record when the text is exactly the encoder's text for one record and nothing else.
@@ -134,23 +137,69 @@ class StoredIndexReader final {
   }
 
   /// A string the encoder writes as it is: ASCII with neither a control character nor one it
-  /// escapes (quotation mark, backslash, solidus).
+  /// escapes (quotation mark, backslash, solidus). Read eight bytes at a time: an index is
+  /// mostly ids and paths, read by the megabyte, and a call out per string cost more than the
+  /// bytes of an id.
   std::optional<std::string_view> plainString() {
     if (!literal("\"")) return std::nullopt;
     const auto start = position_;
     const auto* const data = text_.data();
-    const auto size = text_.size();
-    for (auto place = start; place < size; ++place) {
-      const auto byte = static_cast<unsigned char>(data[place]);
-      // Nearly every byte of an id, kind, path or time passes this first test.
-      if (byte > '/' && byte < 0x80 && byte != '\\') continue;
-      if (byte == '"') {
-        position_ = place + 1;
-        return text_.substr(start, place - start);
+    for (auto place = start; place < text_.size(); place += kWordBytes) {
+      const auto length = std::min(kWordBytes, text_.size() - place);
+      auto word = kPlainWord;
+      // A load of a fixed size, which compiles to one instruction; only the document's last
+      // few bytes take a copy of their own length.
+      if (length == kWordBytes) {
+        std::memcpy(&word, data + place, kWordBytes);
+      } else {
+        std::memcpy(&word, data + place, length);
       }
-      if (byte == '\\' || byte == '/' || byte < 0x20 || byte >= 0x80) return std::nullopt;
+      if (const auto quote = firstZeroByte(word ^ (kOnes * '"')); quote < length) {
+        // What lies from the quotation mark on passes as plain.
+        if (!isPlainWord(firstBytesOf(word, quote))) return std::nullopt;
+        position_ = place + quote + 1;
+        return text_.substr(start, position_ - 1 - start);
+      }
+      if (!isPlainWord(word)) return std::nullopt;
     }
     return std::nullopt;
+  }
+
+  static constexpr std::size_t kWordBytes = 8;
+  static constexpr uint64_t kOnes = 0x0101'0101'0101'0101ULL;
+  static constexpr uint64_t kHighs = 0x8080'8080'8080'8080ULL;
+  /// Eight bytes that pass as plain and hold no quotation mark.
+  static constexpr uint64_t kPlainWord = kOnes * 'a';
+
+  /// The place in memory order of the first zero byte of `word`, or 8.
+  static std::size_t firstZeroByte(uint64_t word) {
+    constexpr uint64_t kLows = ~kHighs;
+    // The high bit of each byte that is zero, and of no other.
+    const auto zeros = ~(((word & kLows) + kLows) | word | kLows);
+    if (zeros == 0) return kWordBytes;
+    const auto bit = std::endian::native == std::endian::little ? std::countr_zero(zeros)
+                                                                : std::countl_zero(zeros);
+    return static_cast<std::size_t>(bit) / 8;
+  }
+
+  /// The first `count` bytes of `word` in memory order, the rest those of kPlainWord.
+  static uint64_t firstBytesOf(uint64_t word, std::size_t count) {
+    if (count == 0) return kPlainWord;
+    const auto shift = 8 * (kWordBytes - count);
+    const auto kept = std::endian::native == std::endian::little ? ~0ULL >> shift : ~0ULL << shift;
+    return (word & kept) | (kPlainWord & ~kept);
+  }
+
+  /// Whether no byte of `word` is a control character, a backslash, a solidus or outside ASCII.
+  static bool isPlainWord(uint64_t word) {
+    // Exact for whether some byte is zero, and, once no byte has its high bit, for whether
+    // some byte is below `bound`.
+    const auto hasZero = [](uint64_t value) { return ((value - kOnes) & ~value & kHighs) != 0; };
+    const auto hasBelow = [](uint64_t value, uint64_t bound) {
+      return ((value - kOnes * bound) & ~value & kHighs) != 0;
+    };
+    return (word & kHighs) == 0 && !hasBelow(word, 0x20) && !hasZero(word ^ (kOnes * '\\')) &&
+           !hasZero(word ^ (kOnes * '/'));
   }
 
   /// The text of an integer in the shortest form, with a leading minus sign only when
@@ -184,6 +233,37 @@ class StoredIndexReader final {
   std::string_view text_;
   std::size_t position_ = 0;
 };
+
+/// The members of an index's entries cut into at most `maxParts` parts of about the same size,
+/// each a run of whole members: a cut is at the comma after a record's closing brace where a
+/// member's key and the start of its record follow. In the encoder's form no other place reads
+/// so, as its strings hold no quotation mark; elsewhere a part's reader finds the damage.
+std::vector<std::string_view> membersInParts(std::string_view members, std::size_t maxParts) {
+  constexpr std::string_view kRecordEnd = "},\"";
+  constexpr std::string_view kRecordStart = "\":{\"byteLength\":";
+  std::vector<std::string_view> parts;
+  if (members.empty()) return parts;
+  std::size_t start = 0;
+  for (std::size_t cut = 1; cut < maxParts; ++cut) {
+    auto from = std::max(start, members.size() / maxParts * cut);
+    std::size_t comma = std::string_view::npos;
+    while (comma == std::string_view::npos) {
+      const auto end = members.find(kRecordEnd, from);
+      if (end == std::string_view::npos) break;
+      const auto keyEnd = members.find('"', end + kRecordEnd.size());
+      if (keyEnd != std::string_view::npos &&
+          members.substr(keyEnd, kRecordStart.size()) == kRecordStart) {
+        comma = end + 1;
+      }
+      from = end + 1;
+    }
+    if (comma == std::string_view::npos) break;
+    parts.push_back(members.substr(start, comma - start));
+    start = comma + 1;
+  }
+  parts.push_back(members.substr(start));
+  return parts;
+}
 
 // The general path: every record through the strict decoders, for any document the reader
 // above gave up on.
@@ -280,13 +360,44 @@ AgentHistoryIndexAdditions readIndexAdditions(std::string_view text, AgentHistor
   });
 }
 
-std::optional<int64_t> readStoredIndexRecords(std::string_view text,
-                                              const AgentHistoryIndexRecordSink& add) {
-  return StoredIndexReader(text).readEach(add);
+std::optional<int64_t> readStoredIndexRecords(std::string_view text, std::size_t maxParts,
+                                              const AgentHistoryIndexPartSink& add) {
+  constexpr std::string_view kHead = "{\"entries\":{";
+  constexpr std::string_view kVersion = ",\"version\":";
+  // In the encoder's form the version's member is the document's last, after the entries'
+  // closing brace: the last such text is it, whatever the ids are.
+  const auto versionAt = text.rfind(kVersion);
+  if (!text.starts_with(kHead) || versionAt == std::string_view::npos ||
+      versionAt < kHead.size() || text[versionAt - 1] != '}') {
+    return std::nullopt;
+  }
+  const auto version = StoredIndexReader(text.substr(versionAt + kVersion.size())).readVersionEnd();
+  if (!version) return std::nullopt;
+  const auto parts =
+      membersInParts(text.substr(kHead.size(), versionAt - 1 - kHead.size()), maxParts);
+  std::vector<std::optional<StoredIndexReader::KeyRange>> ranges(parts.size());
+  platform::parallelFor(parts.size(), parts.size(), [&](std::size_t part) {
+    ranges[part] = StoredIndexReader(parts[part]).readMembers(
+        [&](std::string_view key, AgentHistoryIndexRecord&& record) {
+          add(part, key, std::move(record));
+        });
+  });
+  for (std::size_t part = 0; part < ranges.size(); ++part) {
+    if (!ranges[part]) return std::nullopt;
+    if (part > 0 && !(ranges[part - 1]->last < ranges[part]->first)) return std::nullopt;
+  }
+  return version;
 }
 
 std::optional<AgentHistoryIndex> readStoredIndexDocument(std::string_view text) {
-  return StoredIndexReader(text).read();
+  AgentHistoryIndex index;
+  const auto version = readStoredIndexRecords(
+      text, 1, [&index](std::size_t /*part*/, std::string_view key, AgentHistoryIndexRecord&& record) {
+        index.entries.emplace_hint(index.entries.end(), std::string(key), std::move(record));
+      });
+  if (!version) return std::nullopt;
+  index.version = *version;
+  return index;
 }
 
 }  // namespace brivel::agent

@@ -37,12 +37,19 @@ void from_json(const Json& json, AgentHistoryIndex& value);
 /// reader may fill the same record again for the next one once the call returns: a sink that
 /// keeps it moves it or copies it.
 using AgentHistoryIndexRecordSink = std::function<void(std::string_view, AgentHistoryIndexRecord&&)>;
+/// An AgentHistoryIndexRecordSink that also takes the number of the part the record was read
+/// in (see readStoredIndexRecords).
+using AgentHistoryIndexPartSink =
+    std::function<void(std::size_t, std::string_view, AgentHistoryIndexRecord&&)>;
 
-/// readStoredIndexDocument handing each record to `add` as it is read, in ascending key order,
-/// rather than holding them all, and giving the version. Nothing where readStoredIndexDocument
-/// gives nothing, by when some records may have been handed over.
+/// readStoredIndexDocument handing each record to `add` as it is read rather than holding them
+/// all, and giving the version. The document is cut into at most `maxParts` runs of records of
+/// about the same size, numbered from 0, each read on a thread of its own (the calling one
+/// among them) for a document of megabytes: `add` takes a part's records on its thread, in
+/// ascending key order, and each part's keys come after those of the parts before it. Nothing
+/// where readStoredIndexDocument gives nothing, by when some records may have been handed over.
 [[nodiscard]] std::optional<int64_t> readStoredIndexRecords(
-    std::string_view text, const AgentHistoryIndexRecordSink& add);
+    std::string_view text, std::size_t maxParts, const AgentHistoryIndexPartSink& add);
 
 /// What readIndexAdditions found in an additions file.
 struct AgentHistoryIndexAdditions {

@@ -79,7 +79,7 @@ const AgentHistoryIndexTable::Row& AgentHistoryIndexTable::insertOrAssign(
       .byteOffset = record.byteOffset,
       .byteLength = record.byteLength,
       .timestamp = record.timestamp,
-      .segment = segmentFor(record),
+      .segment = segmentFor(record.segmentId, record.segmentPath, record.sequence),
       .kind = kindFor(record.kind),
       .hasParent = record.parentId.has_value(),
   };
@@ -120,6 +120,42 @@ const AgentHistoryIndexTable::Row& AgentHistoryIndexTable::insertOrAssign(
     storedOrder_.reset();
   }
   return rows_.back();
+}
+
+void AgentHistoryIndexTable::insertOrAssignAll(const AgentHistoryIndexTable& other) {
+  if (&other == this) return;
+  hasConflictingSegments_ = hasConflictingSegments_ || other.hasConflictingSegments_;
+  if (other.rows_.empty()) return;
+  std::vector<uint32_t> segmentPlaces;
+  segmentPlaces.reserve(other.segments_.size());
+  for (const auto& segment : other.segments_) {
+    segmentPlaces.push_back(segmentFor(segment.id, segment.path, segment.sequence));
+  }
+  std::vector<uint32_t> kindPlaces;
+  kindPlaces.reserve(other.kinds_.size());
+  for (const auto& kind : other.kinds_) kindPlaces.push_back(kindFor(kind));
+  growPlaces(rows_.size() + other.rows_.size());
+  rows_.reserve(rows_.size() + other.rows_.size());
+  // The other table's text is taken whole, so that its rows' ranges only move by where it
+  // starts; a record that replaces one of this table's leaves its copy of the id unused.
+  const auto textStart = store(other.text_);
+  for (const auto& otherRow : other.rows_) {
+    const auto id = other.idOf(otherRow);
+    const auto hash = hashOf(id);
+    const auto place = placeOf(id, hash);
+    if (places_[place] != kFree) {
+      (void)insertOrAssign(other.record(otherRow));
+      continue;
+    }
+    auto row = otherRow;
+    row.idStart += textStart;
+    if (row.parentLength != 0) row.parentStart += textStart;
+    row.segment = segmentPlaces[otherRow.segment];
+    row.kind = kindPlaces[otherRow.kind];
+    rows_.push_back(row);
+    places_[place] = placeEntry(hash, rows_.size() - 1);
+  }
+  storedOrder_.reset();
 }
 
 bool AgentHistoryIndexTable::erase(std::string_view id) {
@@ -271,20 +307,20 @@ std::optional<uint32_t> AgentHistoryIndexTable::segmentPlace(
   return found->second;
 }
 
-uint32_t AgentHistoryIndexTable::segmentFor(const AgentHistoryIndexRecord& record) {
-  const auto& id = record.segmentId.rawValue;
+uint32_t AgentHistoryIndexTable::segmentFor(const AgentHistorySegmentID& id,
+                                            const std::string& path, int64_t sequence) {
   std::optional<uint32_t> place;
-  if (lastSegment_ && segments_[*lastSegment_].id.rawValue == id) {
+  if (lastSegment_ && segments_[*lastSegment_].id == id) {
     place = lastSegment_;
-  } else if (const auto found = segmentPlaces_.find(id); found != segmentPlaces_.end()) {
+  } else if (const auto found = segmentPlaces_.find(id.rawValue); found != segmentPlaces_.end()) {
     place = found->second;
   }
   if (!place) {
     place = static_cast<uint32_t>(segments_.size());
-    segments_.push_back(Segment{record.segmentId, record.segmentPath, record.sequence});
-    segmentPlaces_.emplace(id, *place);
+    segments_.push_back(Segment{id, path, sequence});
+    segmentPlaces_.emplace(id.rawValue, *place);
   } else if (const auto& segment = segments_[*place];
-             segment.path != record.segmentPath || segment.sequence != record.sequence) {
+             segment.path != path || segment.sequence != sequence) {
     hasConflictingSegments_ = true;
   }
   lastSegment_ = place;

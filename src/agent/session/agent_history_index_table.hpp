@@ -81,6 +81,9 @@ class AgentHistoryIndexTable {
   void reserve(std::size_t rowCount, std::size_t textLength);
   /// Holds `record`, replacing the one of its id.
   const Row& insertOrAssign(const AgentHistoryIndexRecord& record);
+  /// Holds every record of `other`, replacing those of its ids: a table filled apart (on
+  /// another thread, say) joins this one without its records being made again one by one.
+  void insertOrAssignAll(const AgentHistoryIndexTable& other);
   /// Whether a record of `id` was held.
   bool erase(std::string_view id);
   void clear();
@@ -100,7 +103,8 @@ class AgentHistoryIndexTable {
   /// No row: a free place in places_.
   static constexpr uint64_t kFree = UINT64_MAX;
 
-  [[nodiscard]] uint32_t segmentFor(const AgentHistoryIndexRecord& record);
+  [[nodiscard]] uint32_t segmentFor(const AgentHistorySegmentID& id, const std::string& path,
+                                    int64_t sequence);
   [[nodiscard]] uint32_t kindFor(const std::string& kind);
   /// Appends `value` to text_ and gives where it starts.
   [[nodiscard]] uint32_t store(std::string_view value);

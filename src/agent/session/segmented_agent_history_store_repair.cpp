@@ -2,9 +2,11 @@
 // whatever a crash, an unsynced write or a damaged document left them lacking.
 
 #include <algorithm>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "agent/session/agent_history_coding.hpp"
 #include "agent/session/agent_history_files.hpp"
@@ -24,6 +26,12 @@ constexpr uint64_t kBoundaryLineLimit = 64 * 1024;
 /// A footer the store writes takes a few hundred bytes: this much of a file's end nearly always
 /// holds it whole, and opening reads the end of every closed segment.
 constexpr uint64_t kFooterTailGuess = 4 * 1024;
+
+// An index is read in parts at once from a few megabytes on (ten thousand records or so):
+// below that, starting a thread costs about what it would save.
+constexpr std::size_t kIndexBytesPerPart = 2 << 20;
+// Each part's table is joined to the first on one thread, which bounds what more parts save.
+constexpr std::size_t kMaxIndexParts = 4;
 
 /// The segment's last line when it is a footer; nothing for a missing file or any other end.
 std::optional<AgentHistorySegmentFooter> readSegmentFooter(const std::filesystem::path& path) {
@@ -190,17 +198,38 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
         // About 250 bytes of document a record, two ids of about 40 bytes in each: room made
         // at once spares the table growing, and copying itself, as it fills. Room that stays
         // unused costs no memory, as pages are given only when first written.
-        index_.reserve(bytes->view().size() / 250, bytes->view().size() / 2);
-        if (const auto version = readStoredIndexRecords(bytes->view(), add)) {
+        const auto size = bytes->view().size();
+        index_.reserve(size / 250, size / 2);
+        // A long history's index is read in parts at once, each into a table of its own that
+        // then joins this one: reading it is most of a long session's open.
+        const auto partCount =
+            std::min({size / kIndexBytesPerPart + 1, kMaxIndexParts,
+                      std::max<std::size_t>(std::thread::hardware_concurrency(), 1)});
+        std::vector<AgentHistoryIndexTable> parts(partCount - 1);
+        for (auto& part : parts) part.reserve(size / 250 / partCount, size / 2 / partCount);
+        std::vector<char> strayInPart(parts.size() + 1, 0);
+        const auto addToPart = [&](std::size_t part, std::string_view key,
+                                   AgentHistoryIndexRecord&& record) {
+          if (key != record.id) {
+            strayInPart[part] = 1;
+          } else {
+            (void)(part == 0 ? index_ : parts[part - 1]).insertOrAssign(record);
+          }
+        };
+        if (const auto version = readStoredIndexRecords(bytes->view(), parts.size() + 1,
+                                                        addToPart)) {
           index_.version = *version;
+          for (const auto& part : parts) index_.insertOrAssignAll(part);
+          hasStrayRecord = std::find(strayInPart.begin(), strayInPart.end(), 1) !=
+                           strayInPart.end();
         } else {
           // Not in the encoder's form: read by the general decoder, which also reports errors.
           index_.clear();
-          hasStrayRecord = false;
           const auto whole = decodeAgentHistoryIndexDocument(bytes->view());
           index_.version = whole.version;
           for (const auto& [key, record] : whole.entries) add(key, AgentHistoryIndexRecord(record));
         }
+        parts = {};
         bytes.reset();
         indexFileRecords_ = index_.size();
         if (auto additions = platform::readFileIfExists(indexAdditionsURL(),

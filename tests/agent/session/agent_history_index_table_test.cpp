@@ -121,6 +121,46 @@ TEST(AgentHistoryIndexTable, EmptyTableFindsNothingAndFillsAfterClear) {
   EXPECT_EQ(table.parentOf(*table.find("b")), std::optional<std::string_view>("a"));
 }
 
+// Tables filled apart join into one: new ids are added, held ones replaced (their parent
+// changed or dropped), each segment and kind is filed once, and a segment given two file names
+// in either table is noted in the joined one.
+TEST(AgentHistoryIndexTable, JoinsATableFilledApartAsIfItsRecordsCameOneByOne) {
+  AgentHistoryIndexTable table;
+  AgentHistoryIndexTable other;
+  std::map<std::string, AgentHistoryIndexRecord> expected;
+  for (int number = 0; number < 300; ++number) {
+    const auto id = "entry-" + std::to_string(number);
+    std::optional<std::string> parent;
+    if (number > 0) parent = "entry-" + std::to_string(number - 1);
+    const auto record =
+        recordOf(id, parent, number / 40, static_cast<uint64_t>(number) * 10 + (number % 7));
+    // Ids 100 to 199 are in both; the other table's records win.
+    if (number < 200) (void)table.insertOrAssign(record);
+    if (number >= 100) {
+      auto replacing = record;
+      if (number % 3 == 0) replacing.parentId.reset();
+      if (number % 5 == 0) replacing.kind = "compaction";
+      (void)other.insertOrAssign(replacing);
+      expected.insert_or_assign(id, replacing);
+    } else {
+      expected.insert_or_assign(id, record);
+    }
+  }
+  EXPECT_EQ(idsOf(table).size(), 200U);
+  table.insertOrAssignAll(other);
+  expectHolds(table, expected);
+  EXPECT_FALSE(table.hasConflictingSegments());
+  EXPECT_EQ(table.segments().size(), 8U);
+
+  AgentHistoryIndexTable conflicting;
+  auto renamed = recordOf("entry-900", std::nullopt, 0, 9000);
+  renamed.segmentPath = "elsewhere.jsonl";
+  (void)conflicting.insertOrAssign(renamed);
+  table.insertOrAssignAll(conflicting);
+  EXPECT_TRUE(table.hasConflictingSegments());
+  ASSERT_NE(table.find("entry-900"), nullptr);
+}
+
 // The stored order once made is kept through later changes: appends after the last row, appends
 // before it, replacements that move a row, and removals, in segments that share a sequence (a
 // damaged index) and at offsets held twice with different lengths.

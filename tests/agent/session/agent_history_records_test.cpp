@@ -1,6 +1,12 @@
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "agent/session/agent_history_coding.hpp"
 #include "agent/session/agent_history_index.hpp"
@@ -499,6 +505,76 @@ TEST(AgentHistoryIndex, StoredFormReaderAgreesWithTheGeneralDecoder) {
     if (!stored) continue;
     EXPECT_EQ(stored, expected.index);
     EXPECT_EQ(encodeStored(*stored), c.text);
+  }
+}
+
+// A long index is read in parts at once: whatever the number of parts, each record comes once,
+// under its own part, the parts' keys ascend with their numbers, and a document is taken or
+// refused as one part would be. A kind holding "}," makes the text look like a record's end
+// where there is none, which must not cut a part there.
+TEST(AgentHistoryIndexThreads, ReadingInPartsGivesWhatOnePartGives) {
+  AgentHistoryIndex index;
+  for (int number = 0; number < 400; ++number) {
+    const auto id = fmt::format("{:08x}", number * 7919);
+    index.entries.emplace(
+        id, AgentHistoryIndexRecord{
+                .id = id,
+                .parentId = number == 0 ? std::nullopt
+                                        : std::optional(fmt::format("{:08x}", number - 1)),
+                .segmentId = AgentHistorySegmentID{"seg"},
+                .segmentPath = "000000-seg.jsonl",
+                .byteOffset = static_cast<uint64_t>(number) * 100,
+                .byteLength = 100,
+                .kind = number % 2 == 0 ? "message" : "a},",
+                .timestamp = dateMs("2025-03-04T05:06:09Z"),
+                .sequence = 0,
+            });
+  }
+  const auto document = encodeStored(index);
+  auto swapped = document;
+  {
+    // Two neighbouring records change places in the middle: keys out of order.
+    const auto& [firstKey, first] = *std::next(index.entries.begin(), 200);
+    const auto& [secondKey, second] = *std::next(index.entries.begin(), 201);
+    const auto member = [](const std::string& key, const AgentHistoryIndexRecord& record) {
+      return "\"" + key + "\":" + encodeStored(record);
+    };
+    const auto pair = member(firstKey, first) + "," + member(secondKey, second);
+    swapped.replace(swapped.find(pair), pair.size(),
+                    member(secondKey, second) + "," + member(firstKey, first));
+  }
+  for (std::size_t maxParts = 1; maxParts <= 6; ++maxParts) {
+    SCOPED_TRACE(maxParts);
+    std::vector<std::vector<std::string>> keysByPart(maxParts);
+    AgentHistoryIndex read;
+    std::mutex mutex;
+    const auto version = readStoredIndexRecords(
+        document, maxParts,
+        [&](std::size_t part, std::string_view key, AgentHistoryIndexRecord&& record) {
+          std::scoped_lock lock(mutex);
+          ASSERT_LT(part, maxParts);
+          keysByPart[part].emplace_back(key);
+          read.entries.emplace(std::string(key), std::move(record));
+        });
+    ASSERT_EQ(version, 1);
+    read.version = *version;
+    EXPECT_EQ(read, index);
+    std::vector<std::string> keys;
+    std::size_t partsUsed = 0;
+    for (const auto& part : keysByPart) {
+      keys.insert(keys.end(), part.begin(), part.end());
+      if (!part.empty()) ++partsUsed;
+    }
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(keys.size(), index.entries.size());
+    EXPECT_EQ(partsUsed, maxParts);
+
+    const auto ignore = [](std::size_t, std::string_view, AgentHistoryIndexRecord&&) {};
+    EXPECT_EQ(readStoredIndexRecords(swapped, maxParts, ignore), std::nullopt);
+    EXPECT_EQ(readStoredIndexRecords(replaced(document, "\"kind\":\"a},\"",
+                                              "\"kind\":\"a},\",\"x\":1"),
+                                     maxParts, ignore),
+              std::nullopt);
   }
 }
 
