@@ -10,6 +10,9 @@
 namespace brivel::agent {
 namespace {
 
+// How far ahead a walk of the rows out of their order asks for the row it will read.
+constexpr std::ptrdiff_t kRowsAhead = 16;
+
 uint64_t hashOf(std::string_view id) { return std::hash<std::string_view>{}(id); }
 
 uint64_t placeEntry(uint64_t hash, std::size_t row) {
@@ -270,6 +273,8 @@ const std::vector<uint32_t>& AgentHistoryIndexTable::storedOrder() {
     const auto end = ordered.begin() + static_cast<std::ptrdiff_t>(runStarts[each + 1]);
     run.clear();
     for (auto place = begin; place != end; ++place) {
+      // A run's rows lie all over the table: each is asked of memory ahead.
+      if (end - place > kRowsAhead) __builtin_prefetch(&rows_[place[kRowsAhead]]);
       run.push_back(Keyed{rows_[*place].byteOffset, rows_[*place].byteLength, *place});
     }
     // The length too, so that the overlap check of records at one offset sees the shorter

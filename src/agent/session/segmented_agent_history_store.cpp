@@ -373,8 +373,19 @@ void SegmentedAgentHistoryStore::visitOutlines(const OutlineVisitor& visit) {
   // The open's check of the index has nearly always sorted the rows already.
   const auto& order = index_.storedOrder();
   const auto rows = index_.rows();
-  for (const auto number : order) {
-    const auto& row = rows[number];
+  // The rows lie in id order, so stored order reads them, and their ids, all over megabytes:
+  // each is asked of memory well before it is needed, a row first and its texts once the row
+  // has come, or nearly every outline waits on a cache miss or three.
+  constexpr std::size_t kRowsAhead = 16;
+  constexpr std::size_t kTextsAhead = 8;
+  for (std::size_t place = 0; place < order.size(); ++place) {
+    if (place + kRowsAhead < order.size()) __builtin_prefetch(&rows[order[place + kRowsAhead]]);
+    if (place + kTextsAhead < order.size()) {
+      const auto& ahead = rows[order[place + kTextsAhead]];
+      __builtin_prefetch(index_.idOf(ahead).data());
+      if (const auto parent = index_.parentOf(ahead)) __builtin_prefetch(parent->data());
+    }
+    const auto& row = rows[order[place]];
     visit(index_.idOf(row), index_.parentOf(row), index_.kindOf(row));
   }
 }

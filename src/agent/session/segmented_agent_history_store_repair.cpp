@@ -32,6 +32,8 @@ constexpr uint64_t kFooterTailGuess = 4 * 1024;
 constexpr std::size_t kIndexBytesPerPart = 2 << 20;
 // Each part's table is joined to the first on one thread, which bounds what more parts save.
 constexpr std::size_t kMaxIndexParts = 4;
+// How far ahead a walk of the rows in stored order asks for the row it will read.
+constexpr std::size_t kRowsAhead = 16;
 
 /// The segment's last line when it is a footer; nothing for a missing file or any other end.
 std::optional<AgentHistorySegmentFooter> readSegmentFooter(const std::filesystem::path& path) {
@@ -275,8 +277,11 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
   {
     std::vector<const AgentHistoryIndexTable::Row*> previous(spans.size(), nullptr);
     const auto rows = index_.rows();
-    for (const auto number : index_.storedOrder()) {
-      const auto* row = &rows[number];
+    const auto& order = index_.storedOrder();
+    for (std::size_t place = 0; place < order.size(); ++place) {
+      // Rows lie in id order: each is asked of memory ahead, as in visitOutlines.
+      if (place + kRowsAhead < order.size()) __builtin_prefetch(&rows[order[place + kRowsAhead]]);
+      const auto* row = &rows[order[place]];
       auto& span = spans[row->segment];
       ++span.count;
       span.extent = std::max(span.extent, row->byteOffset + row->byteLength);
