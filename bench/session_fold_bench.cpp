@@ -8,7 +8,9 @@
 // through the sidebar's store, with a prompt typed at once and sent as the window sends it once
 // the session has started, until that prompt reaches a model server on 127.0.0.1. For a new
 // session and for stored sessions of 1,000 and 50,000 entries (as many tree entries and
-// events), alone in the library or beside 5,000 other sessions in 50 workspaces.
+// events), alone in the library or beside 5,000 other sessions in 50 workspaces. Its counter
+// from_send_ms is the part of that from the send, once the session has started, while its
+// history is still being shown: what a prompt waits for in a session that is already open.
 
 #include <benchmark/benchmark.h>
 
@@ -218,19 +220,24 @@ void BM_SessionPromptReachesModel(benchmark::State& state) {
   // Gives the time from opening the session, with a prompt typed at once and held until the
   // start has ended as the window holds it, until the prompt arrived; then lets the turn end
   // and the history be shown before the session is stopped.
+  struct Waits {
+    double fromOpen = 0;
+    double fromSend = 0;
+  };
   const auto promptOnce = [&] {
     const auto asked = server.requests().size();
     const auto started = std::chrono::steady_clock::now();
     auto session = store->session(stored.metadata.id, makeBindings);
     session->start();
     main.runUntil([&] { return session->isStarted().value(); });
+    const auto sent = std::chrono::steady_clock::now();
     session->send("Please look at src/main.cpp and fix the build.");
     auto requests = server.requests();
     for (; requests.size() == asked; requests = server.requests()) {
       main.drain();
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
-    const auto waited = requests.back().arrived - started;
+    const auto arrived = requests.back().arrived;
     session->harness().value()->waitForIdle();
     main.runUntil([&] { return !session->isLoadingHistory().value(); });
     bool isStopped = false;
@@ -239,7 +246,8 @@ void BM_SessionPromptReachesModel(benchmark::State& state) {
     // Gone, with whatever it writes as it closes, before its folder is put back.
     session.reset();
     main.drain();
-    return std::chrono::duration<double>(waited).count();
+    return Waits{.fromOpen = std::chrono::duration<double>(arrived - started).count(),
+                 .fromSend = std::chrono::duration<double>(arrived - sent).count()};
   };
   // Each prompt adds a turn: after the first, the session is as the app leaves it after a turn,
   // and it is put back so after each timed one, so that every prompt goes to a session of
@@ -256,11 +264,16 @@ void BM_SessionPromptReachesModel(benchmark::State& state) {
     }
   };
   copyFolder(sessionFolder, pristine);
+  double fromSend = 0;
   for (auto _ : state) {
-    state.SetIterationTime(promptOnce());
+    const auto waits = promptOnce();
+    state.SetIterationTime(waits.fromOpen);
+    fromSend += waits.fromSend;
     fs::remove_all(sessionFolder);
     copyFolder(pristine, sessionFolder);
   }
+  state.counters["from_send_ms"] =
+      benchmark::Counter(1000 * fromSend, benchmark::Counter::kAvgIterations);
   fs::remove_all(stored.scratch);
 }
 

@@ -11,7 +11,7 @@ namespace brivel::agent {
 namespace {
 
 // How far ahead a walk of the rows out of their order asks for the row it will read.
-constexpr std::ptrdiff_t kRowsAhead = 16;
+constexpr std::size_t kRowsAhead = 16;
 
 uint64_t hashOf(std::string_view id) { return std::hash<std::string_view>{}(id); }
 
@@ -142,9 +142,18 @@ void AgentHistoryIndexTable::insertOrAssignAll(const AgentHistoryIndexTable& oth
   // The other table's text is taken whole, so that its rows' ranges only move by where it
   // starts; a record that replaces one of this table's leaves its copy of the id unused.
   const auto textStart = store(other.text_);
-  for (const auto& otherRow : other.rows_) {
+  // The places are megabytes, probed all over: each row's hash is known ahead so that its
+  // first place is asked of memory before the probe.
+  std::vector<uint64_t> hashes;
+  hashes.reserve(other.rows_.size());
+  for (const auto& otherRow : other.rows_) hashes.push_back(hashOf(other.idOf(otherRow)));
+  for (std::size_t number = 0; number < other.rows_.size(); ++number) {
+    if (number + kRowsAhead < hashes.size()) {
+      __builtin_prefetch(&places_[hashes[number + kRowsAhead] & (places_.size() - 1)]);
+    }
+    const auto& otherRow = other.rows_[number];
     const auto id = other.idOf(otherRow);
-    const auto hash = hashOf(id);
+    const auto hash = hashes[number];
     const auto place = placeOf(id, hash);
     if (places_[place] != kFree) {
       (void)insertOrAssign(other.record(otherRow));
@@ -274,7 +283,9 @@ const std::vector<uint32_t>& AgentHistoryIndexTable::storedOrder() {
     run.clear();
     for (auto place = begin; place != end; ++place) {
       // A run's rows lie all over the table: each is asked of memory ahead.
-      if (end - place > kRowsAhead) __builtin_prefetch(&rows_[place[kRowsAhead]]);
+      if (end - place > static_cast<std::ptrdiff_t>(kRowsAhead)) {
+        __builtin_prefetch(&rows_[place[static_cast<std::ptrdiff_t>(kRowsAhead)]]);
+      }
       run.push_back(Keyed{rows_[*place].byteOffset, rows_[*place].byteLength, *place});
     }
     // The length too, so that the overlap check of records at one offset sees the shorter
