@@ -95,6 +95,7 @@ struct ChildRun {
   Clock::time_point ended;    // just after the child was reaped
   std::string output;
   int status = 0;  // as waitpid gives it
+  rusage usage{};  // the child's own, as wait4 gives it
 };
 
 ChildRun runChild(std::vector<std::string> arguments) {
@@ -123,7 +124,7 @@ ChildRun runChild(std::vector<std::string> arguments) {
     run.output.append(buffer, static_cast<std::size_t>(count));
   }
   ::close(pipeEnds[0]);
-  ::waitpid(child, &run.status, 0);
+  ::wait4(child, &run.status, 0, &run.usage);
   run.ended = Clock::now();
   return run;
 }
@@ -221,6 +222,8 @@ struct StartTimes {
   double engine = 0;     // engine set-up to first request
   double exit = 0;       // last byte of the final reply to the child reaped
   double peakRss = 0;    // the child's since its exec, in MB
+  double pageFaults = 0;
+  double cpu = 0;  // the child's, user and system, in ms
 };
 
 // One start of `program` as a child, timed from just before the spawn to its request, which
@@ -250,6 +253,8 @@ StartTimes timeStart(const std::string& program, FakeMessagesServer& server,
       .engine = static_cast<double>(firstRequest - engineStart) / 1e6,
       .exit = milliseconds(run.ended - request.lastByteSent),
       .peakRss = static_cast<double>(peakKilobytes) / 1024.0,
+      .pageFaults = static_cast<double>(run.usage.ru_minflt + run.usage.ru_majflt),
+      .cpu = cpuMilliseconds(run.usage),
   };
 }
 
@@ -281,20 +286,22 @@ void printStarts(const std::string& program, int count) {
 constexpr int kComparedEntries[] = {1'000, 50'000};
 
 // `count` starts of a child that opens a stored session of each size and sends one prompt,
-// printed side by side. Each child adds its prompt and reply to the session, so the later
-// starts open a few entries more; the sessions are stored before any clock starts.
+// printed side by side. The sizes take turns, so that a change of the machine's load weighs on
+// every column alike. Each child adds its prompt and reply to the session, so the later starts
+// open a few entries more; the sessions are stored before any clock starts.
 void printStoredStarts(const std::string& program, int count) {
   if (count == 0) return;
   FakeMessagesServer server(0);
-  std::vector<std::vector<StartTimes>> columns;
-  for (const auto entries : kComparedEntries) {
-    TemporaryDirectory directory;
+  std::vector<TemporaryDirectory> directories(std::size(kComparedEntries));
+  for (std::size_t size = 0; size < directories.size(); ++size) {
     Arguments arguments;
-    arguments.entries = entries;
-    (void)storeSession(directory.path(), arguments);
-    auto& column = columns.emplace_back();
-    for (int start = 0; start < count; ++start) {
-      column.push_back(timeStart(program, server, directory.path()));
+    arguments.entries = kComparedEntries[size];
+    (void)storeSession(directories[size].path(), arguments);
+  }
+  std::vector<std::vector<StartTimes>> columns(directories.size());
+  for (int start = 0; start < count; ++start) {
+    for (std::size_t size = 0; size < directories.size(); ++size) {
+      columns[size].push_back(timeStart(program, server, directories[size].path()));
     }
   }
   fmt::print("stored session, {} starts of a child process each (medians):\n", count);
@@ -317,6 +324,8 @@ void printStoredStarts(const std::string& program, int count) {
   row("engine set-up to first request", "ms", &StartTimes::engine);
   row("final reply to exit (last byte to reaped)", "ms", &StartTimes::exit);
   row("peak rss of the child", "MB", &StartTimes::peakRss);
+  row("page faults of the child", "  ", &StartTimes::pageFaults);
+  row("cpu time of the child (all its threads)", "ms", &StartTimes::cpu);
 }
 
 int runAgainstFakeServer(const Arguments& arguments, const std::string& program) {

@@ -59,8 +59,8 @@ std::optional<platform::FilePages> mapReplacedFile(const std::filesystem::path& 
     throwSystemError("read", path, EFBIG);
   }
   try {
-    auto pages = platform::FilePages::read(std::move(file),
-                                           static_cast<std::size_t>(status.st_size), 0);
+    auto pages = platform::FilePages::readWhole(std::move(file),
+                                                static_cast<std::size_t>(status.st_size), 0);
     // The last page, which the file fills only in part, is copied.
     while (pages.readMore(pages.view().size())) {
     }

@@ -21,6 +21,22 @@ namespace {
 // over its start, so the bytes stay contiguous; readMore reads the tail into the fresh pages
 // left, as the reader reaches it.
 FilePages FilePages::read(FileDescriptor file, std::size_t size, std::size_t copiedTailBytes) {
+  // Not populated up front: a reader that releases what it has read would otherwise hold the
+  // whole file at once. A fault maps several neighbouring pages of the page cache.
+  return map(std::move(file), size, copiedTailBytes, 0);
+}
+
+FilePages FilePages::readWhole(FileDescriptor file, std::size_t size,
+                               std::size_t copiedTailBytes) {
+#ifdef MAP_POPULATE
+  return map(std::move(file), size, copiedTailBytes, MAP_POPULATE);
+#else
+  return map(std::move(file), size, copiedTailBytes, 0);
+#endif
+}
+
+FilePages FilePages::map(FileDescriptor file, std::size_t size, std::size_t copiedTailBytes,
+                         int mapFlags) {
   if (size == 0) return FilePages(nullptr, 0, FileDescriptor());  // no pages for no bytes
   void* reserved =
       ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -30,9 +46,7 @@ FilePages FilePages::read(FileDescriptor file, std::size_t size, std::size_t cop
   const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const auto mapped = size > copiedTailBytes ? (size - copiedTailBytes) / pageSize * pageSize : 0;
   if (mapped > 0) {
-    // Not populated up front: a reader that releases what it has read would otherwise hold the
-    // whole file at once. A fault maps several neighbouring pages of the page cache.
-    if (::mmap(pages.data_, mapped, PROT_READ, MAP_PRIVATE | MAP_FIXED, descriptor, 0) ==
+    if (::mmap(pages.data_, mapped, PROT_READ, MAP_PRIVATE | MAP_FIXED | mapFlags, descriptor, 0) ==
         MAP_FAILED) {
       throwSystemError("mmap");
     }

@@ -28,6 +28,11 @@ class FilePages {
   /// readMore. Throws std::system_error with the failing call's errno.
   [[nodiscard]] static FilePages read(FileDescriptor file, std::size_t size,
                                       std::size_t copiedTailBytes);
+  /// read() for a reader that takes every byte at once: the file's pages are mapped in one
+  /// call rather than a fault at a time as they are touched, which on a virtual machine costs
+  /// several times as much for a file of megabytes.
+  [[nodiscard]] static FilePages readWhole(FileDescriptor file, std::size_t size,
+                                           std::size_t copiedTailBytes);
 
   ~FilePages();
   FilePages(FilePages&& other) noexcept;
@@ -54,6 +59,8 @@ class FilePages {
   void releaseBefore(std::size_t offset) noexcept;
 
  private:
+  [[nodiscard]] static FilePages map(FileDescriptor file, std::size_t size,
+                                     std::size_t copiedTailBytes, int mapFlags);
   FilePages(char* data, std::size_t capacity, FileDescriptor file) noexcept
       : data_(data), capacity_(capacity), end_(capacity), file_(std::move(file)) {}
   void release() noexcept;
