@@ -34,15 +34,29 @@ std::string sizeText(std::uint64_t bytes) {
 
 }  // namespace
 
-std::optional<std::string> boundNotice(std::string_view output, const CommandBounds& bounds) {
+std::optional<std::string> boundNotice(std::string_view output, const CommandBounds& bounds,
+                                       const CgroupBoundEvents& sandboxEvents) {
   std::string notice;
-  if (bounds.processes != 0 && mentionsAny(output, kProcessRefusals)) {
+  if (sandboxEvents.refusedProcessStarts != 0) {
+    notice += fmt::format(
+        "\n[sandbox] The sandbox reached its bound of {} processes and threads at once, counted "
+        "over all of the session's commands, while the command ran: {} process start{} "
+        "refused by that bound.",
+        bounds.processes, sandboxEvents.refusedProcessStarts,
+        sandboxEvents.refusedProcessStarts == 1 ? " was" : "s were");
+  } else if (bounds.processes != 0 && mentionsAny(output, kProcessRefusals)) {
     notice += fmt::format(
         "\n[sandbox] The command reached the sandbox's bound of {} processes and threads at "
         "once: the process start refused above was refused by that bound.",
         bounds.processes);
   }
-  if (bounds.memoryBytesPerProcess != 0 && mentionsAny(output, kMemoryRefusals)) {
+  if (sandboxEvents.memoryKills != 0) {
+    notice += fmt::format(
+        "\n[sandbox] The sandbox reached its bound of {} of memory, taken by all of the "
+        "session's commands together, while the command ran: the kernel ended {} of their "
+        "processes to keep to it.",
+        sizeText(bounds.sandboxMemoryBytes), sandboxEvents.memoryKills);
+  } else if (bounds.memoryBytesPerProcess != 0 && mentionsAny(output, kMemoryRefusals)) {
     notice += fmt::format(
         "\n[sandbox] The command reached the sandbox's bound of {} of memory for each "
         "process: the allocation refused above was refused by that bound.",

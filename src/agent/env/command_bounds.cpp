@@ -17,7 +17,8 @@ CommandBounds CommandBounds::forThisMachine() {
   const std::uint64_t memory = pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) *
                                                                static_cast<std::uint64_t>(pageSize)
                                                          : kAssumedMemoryBytes;
-  return CommandBounds{kDefaultProcesses, memory / 2, std::min(memory / 16, kMaxMemoryFolderBytes)};
+  return CommandBounds{kDefaultProcesses, memory / 2, std::min(memory / 16, kMaxMemoryFolderBytes),
+                       memory / 2};
 }
 
 }  // namespace brivel::agent

@@ -8,8 +8,10 @@ namespace brivel::agent {
 /// command runs in a user namespace of its own, where the process bound counts only its own
 /// processes and threads (and those of any namespace it makes), and each of its processes may
 /// map at most `memoryBytesPerProcess` of heap and private writable memory. A fork past the
-/// bound fails; when the command then ends, its output says which bound it reached. A plain
-/// value.
+/// bound fails; when the command then ends, its output says which bound it reached. Where the
+/// session's bubblewrap sandbox runs in a cgroup of its own (see UserScopeSite), that cgroup
+/// also holds the whole sandbox, all of its commands together, to `processes` and to
+/// `sandboxMemoryBytes`, root's processes and shared memory included. A plain value.
 struct CommandBounds {
   /// Far above what builds and test runs start, far below a desktop's own limit, so a fork
   /// bomb cannot starve the user's session.
@@ -23,12 +25,17 @@ struct CommandBounds {
   /// /tmp, /var/tmp, /dev/shm and /run): what is written there takes the machine's memory. Zero: the
   /// kernel's default, half of the machine's memory each.
   std::uint64_t memoryFolderBytes = 0;
+  /// Bytes of memory the whole sandbox may take where a cgroup bounds it (its memory folders
+  /// and shared memory included; no swap), past which the kernel ends one of its processes.
+  /// Zero: no such bound.
+  std::uint64_t sandboxMemoryBytes = 0;
 
   /// A memory folder's bound where the machine has memory to spare.
   static constexpr std::uint64_t kMaxMemoryFolderBytes = 512ULL << 20;
 
   /// The default bounds: the process bound above, half of this machine's memory for each
-  /// process, and for each memory folder a sixteenth of it up to kMaxMemoryFolderBytes.
+  /// process and for the whole sandbox, and for each memory folder a sixteenth of it up to
+  /// kMaxMemoryFolderBytes.
   [[nodiscard]] static CommandBounds forThisMachine();
 
   bool operator==(const CommandBounds&) const = default;

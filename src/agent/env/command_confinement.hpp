@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/env/cgroup_bound_events.hpp"
 #include "agent/env/command_bounds.hpp"
+#include "agent/env/user_scope_site.hpp"
 
 namespace brivel::platform {
 class ChildConfinement;
@@ -51,15 +53,24 @@ struct ConfinementScope {
   /// Read but never changed, made or replaced where they lie beneath the workspace (see
   /// CommandConfinement::startupPaths).
   std::vector<std::string> readOnlyPaths;
+  /// Where a systemd user scope can hold a bubblewrap sandbox to `bounds` as a whole; absent:
+  /// the app's own (see UserScopeSite::ofThisProcess).
+  std::optional<UserScopeSite> userScopeSite;
 };
 
 /// What CommandConfinement::prepare set up for one command, which the command's
-/// platform::ChildProcessOptions borrow: keep it until the run has ended. One of the two is set.
+/// platform::ChildProcessOptions borrow: keep it until the run has ended. One of the first two
+/// is set.
 struct PreparedConfinement {
   /// What the command's child applies to itself before its exec.
   std::unique_ptr<platform::ChildConfinement> child;
   /// Where the command starts, shared with the session's other commands.
   std::shared_ptr<platform::ChildHost> host;
+  /// The folder of the cgroup that bounds the host as a whole, where it runs in one; empty
+  /// elsewhere. Its counters rising while the command ran tell that a bound stopped it.
+  std::string boundingCgroup;
+  /// That cgroup's counters as the command was about to start.
+  CgroupBoundEvents boundEventsAtStart;
 };
 
 /// What the confinement of one scope keeps from one command to the next, so a command does
@@ -108,8 +119,10 @@ class CommandConfinement final {
   /// Sets `options` up to run the command confined by `mechanism` (a host or a child
   /// confinement, the withheld variables, TMPDIR, the group killed when the shell ends); keep
   /// the returned object until the run has ended. What `cache` holds for `scope` is used while
-  /// it is still current. Throws platform::ChildProcessError (confinementFailed) when the
-  /// confinement cannot be built.
+  /// it is still current. A bubblewrap sandbox starts in a systemd user scope that holds it to
+  /// `scope.bounds` as a whole where the scope's UserScopeSite offers one, and without one
+  /// where the user manager refuses it (and for the rest of `cache`'s life). Throws
+  /// platform::ChildProcessError (confinementFailed) when the confinement cannot be built.
   [[nodiscard]] static PreparedConfinement prepare(ConfinementMechanism mechanism,
                                                    const ConfinementScope& scope,
                                                    platform::ChildProcessOptions& options,

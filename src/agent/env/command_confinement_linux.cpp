@@ -29,6 +29,7 @@
 #include "agent/env/linux/bubblewrap_sandbox.hpp"
 #include "agent/env/linux/capability_drop.hpp"
 #include "agent/env/linux/command_mount_view.hpp"
+#include "agent/env/linux/executable_on_path.hpp"
 #include "agent/env/linux/folder_view.hpp"
 #include "agent/env/linux/git_folder_watch.hpp"
 #include "agent/env/linux/landlock_ruleset.hpp"
@@ -39,6 +40,7 @@
 #include "agent/env/linux/sandbox_mount_plan.hpp"
 #include "agent/env/linux/resource_bounds.hpp"
 #include "agent/env/linux/seccomp_filter.hpp"
+#include "agent/env/user_scope_site.hpp"
 #include "agent/env/workspace_git_metadata.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/process/child_confinement.hpp"
@@ -95,18 +97,7 @@ std::optional<std::string> bubblewrapPath() {
       off != nullptr && *off != '\0') {
     return std::nullopt;
   }
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (true) {
-    const auto colon = rest.find(':');
-    const auto directory = rest.substr(0, colon);
-    if (!directory.empty() && directory.front() == '/') {
-      auto candidate = std::string(directory) + "/bwrap";
-      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    if (colon == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(colon + 1);
-  }
+  return executableOnPath("bwrap");
 }
 
 // The namespaces and the read-only view of the system, with memory folders of
@@ -488,19 +479,50 @@ std::string sandboxLauncherPath() {
   return BRIVEL_SANDBOX_LAUNCHER_BUILD_PATH;
 }
 
+std::shared_ptr<BubblewrapSandbox> sandboxIn(const SandboxArguments& arguments,
+                                             BubblewrapSandbox::Bounds bounds,
+                                             const std::optional<BubblewrapSandbox::Scope>& scope) {
+  const SeccompFilter filter(SeccompFilter::Profile::withNamespaces);
+  return std::make_shared<BubblewrapSandbox>(arguments.bubblewrap, sandboxLauncherPath(),
+                                             arguments.launcher, filter.bytes(), bounds, scope);
+}
+
 // A sandbox that did not come up is tried once more before the command fails: on a machine
 // short of processes or memory for a moment, bubblewrap's start can fail where the next one
 // succeeds, and the alternative is a failed command the model must run again.
 std::shared_ptr<BubblewrapSandbox> startSandbox(const SandboxArguments& arguments,
                                                 BubblewrapSandbox::Bounds bounds) {
-  const SeccompFilter filter(SeccompFilter::Profile::withNamespaces);
   try {
-    return std::make_shared<BubblewrapSandbox>(arguments.bubblewrap, sandboxLauncherPath(),
-                                               arguments.launcher, filter.bytes(), bounds);
+    return sandboxIn(arguments, bounds, std::nullopt);
   } catch (const ChildProcessError&) {
-    return std::make_shared<BubblewrapSandbox>(arguments.bubblewrap, sandboxLauncherPath(),
-                                               arguments.launcher, filter.bytes(), bounds);
+    return sandboxIn(arguments, bounds, std::nullopt);
   }
+}
+
+// The scope that holds a whole sandbox to `bounds`, where `site` offers one. A systemd-run
+// takes tens of milliseconds, which a sandbox pays once per session; a command under the
+// Landlock fallback, which the app starts itself, would pay it every time, so it keeps to its
+// limits alone.
+std::optional<BubblewrapSandbox::Scope> scopeFor(const UserScopeSite& site,
+                                                 const CommandBounds& bounds) {
+  if (!site.offersScope(::getuid())) return std::nullopt;
+  BubblewrapSandbox::Scope scope{{site.systemdRun, "--user", "--scope", "--quiet", "--collect",
+                                  "--description=Brivel sandbox"},
+                                 {"XDG_RUNTIME_DIR=" + site.runtimeDirectory},
+                                 site.cgroupRoot};
+  if (bounds.sandboxMemoryBytes != 0) {
+    // Without swap, so that the bound is one of memory and the machine does not slow to a
+    // crawl before it is reached.
+    scope.command.insert(
+        scope.command.end(),
+        {"-p", "MemoryMax=" + std::to_string(bounds.sandboxMemoryBytes), "-p", "MemorySwapMax=0"});
+  }
+  if (bounds.processes != 0) {
+    scope.command.insert(scope.command.end(),
+                         {"-p", "TasksMax=" + std::to_string(bounds.processes)});
+  }
+  scope.command.emplace_back("--");
+  return scope;
 }
 
 }  // namespace
@@ -519,7 +541,10 @@ struct ConfinementCache::State {
   std::shared_ptr<GitFolderWatch> gitWatch;
   std::shared_ptr<BubblewrapSandbox> sandbox;
   SandboxArguments sandboxArguments;
-  BubblewrapSandbox::Bounds sandboxBounds;
+  CommandBounds sandboxBounds;
+  // Set once a sandbox came up without the scope the user manager refused it: later sandboxes
+  // of the session do not ask again.
+  bool isScopeRefused = false;
   // Asked once, the first time Landlock confines a command.
   std::optional<OwnNamespaces> ownNamespaces;
 };
@@ -588,15 +613,35 @@ PreparedConfinement CommandConfinement::prepare(ConfinementMechanism mechanism,
         const std::lock_guard lock(cache.state_->mutex);
         auto& state = *cache.state_;
         if (!state.sandbox || !state.sandbox->isRunning() || state.sandboxArguments != arguments ||
-            state.sandboxBounds != bounds) {
+            state.sandboxBounds != scope.bounds) {
           // Commands still running in the one it replaces keep it until they end.
           state.sandbox.reset();
           state.sandboxArguments = {};
-          state.sandbox = startSandbox(arguments, bounds);
+          const auto userScope =
+              state.isScopeRefused
+                  ? std::nullopt
+                  : scopeFor(scope.userScopeSite.value_or(UserScopeSite::ofThisProcess()),
+                             scope.bounds);
+          if (userScope) {
+            try {
+              state.sandbox = sandboxIn(arguments, bounds, userScope);
+            } catch (const ChildProcessError&) {
+              // Never a session without a sandbox for want of a scope: it starts as it would
+              // without one, held to the commands' own limits.
+            }
+          }
+          if (!state.sandbox) {
+            state.sandbox = startSandbox(arguments, bounds);
+            if (userScope) state.isScopeRefused = true;
+          }
           state.sandboxArguments = std::move(arguments);
-          state.sandboxBounds = bounds;
+          state.sandboxBounds = scope.bounds;
         }
         sandbox = state.sandbox;
+      }
+      prepared.boundingCgroup = sandbox->cgroupFolder();
+      if (!prepared.boundingCgroup.empty()) {
+        prepared.boundEventsAtStart = CgroupBoundEvents::read(prepared.boundingCgroup);
       }
       options.host = sandbox.get();
       prepared.host = std::move(sandbox);

@@ -129,7 +129,12 @@ ConfinementScope PosixExecutionEnv::confinementScope() const {
   // A config file git includes obeys the same keys as the config that names it.
   auto readOnly = CommandConfinement::startupPaths(home);
   for (auto& included : GitConfigIncludes::of(cwd_, home)) readOnly.push_back(std::move(included));
-  return {cwd_, scratch_, std::move(hidden), settings_.commandBounds, std::move(readOnly)};
+  return {cwd_,
+          scratch_,
+          std::move(hidden),
+          settings_.commandBounds,
+          std::move(readOnly),
+          settings_.userScopeSite};
 }
 
 std::string PosixExecutionEnv::cwd() const { return cwd_; }
@@ -148,14 +153,21 @@ ProcessResult PosixExecutionEnv::execStreaming(
 }
 
 // A confined command that failed where its bounds refused it a process, memory or room in a
-// memory folder says so at the end of its output.
+// memory folder, or where its sandbox's cgroup counted a bound reached while it ran, says so at
+// the end of its output.
 void PosixExecutionEnv::addBoundNotice(ProcessResult& result, const OutputHandler* onOutput,
-                                       Collection collection) const {
+                                       Collection collection,
+                                       const PreparedConfinement& confinement) const {
   if (result.exitCode.value_or(0) == 0 && !result.timedOut) return;
   auto bounds = settings_.commandBounds;
   // Only bubblewrap gives a command memory folders of its own.
   if (result.confinement != toString(ConfinementMechanism::bubblewrap)) bounds.memoryFolderBytes = 0;
-  const auto notice = boundNotice(result.standardOutput + result.standardError, bounds);
+  const auto sandboxEvents = confinement.boundingCgroup.empty()
+                                 ? CgroupBoundEvents{}
+                                 : CgroupBoundEvents::read(confinement.boundingCgroup)
+                                       .since(confinement.boundEventsAtStart);
+  const auto notice =
+      boundNotice(result.standardOutput + result.standardError, bounds, sandboxEvents);
   if (notice) appendNotice(result, onOutput, collection, *notice);
 }
 
@@ -217,8 +229,8 @@ ProcessResult PosixExecutionEnv::run(
   platform::CancellationSignal neverCancelled;
   auto& signal = cancellation ? *cancellation : neverCancelled;
   platform::ChildProcessResult outcome;
+  PreparedConfinement confinement;
   try {
-    PreparedConfinement confinement;
     if (settings_.confineCommands) {
       if (!mechanism_) {
         throw AgentError::network(NetworkFailure::unknown(
@@ -252,7 +264,7 @@ ProcessResult PosixExecutionEnv::run(
   result.cancelled = outcome.cancelled;
   if (settings_.confineCommands) {
     result.confinement = std::string(toString(*mechanism_));
-    addBoundNotice(result, onOutput, collection);
+    addBoundNotice(result, onOutput, collection, confinement);
     addRemovedGitFilesNotice(result, onOutput, collection);
   }
   return result;

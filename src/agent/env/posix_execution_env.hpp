@@ -16,6 +16,7 @@
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/execution_env.hpp"
 #include "agent/env/private_temp_directory.hpp"
+#include "agent/env/user_scope_site.hpp"
 #include "platform/file/file_descriptor.hpp"
 
 namespace brivel::agent {
@@ -51,6 +52,9 @@ struct PosixExecutionEnvSettings {
   std::optional<ConfinementMechanism> confinementMechanism{};
   /// What the process tree of one confined command may take at once.
   CommandBounds commandBounds = CommandBounds::forThisMachine();
+  /// Where a systemd user scope can bound a bubblewrap sandbox as a whole; absent: the app's
+  /// own (see UserScopeSite).
+  std::optional<UserScopeSite> userScopeSite{};
 };
 
 /// The execution environment of a session on Linux and macOS: commands run through the
@@ -144,8 +148,8 @@ class PosixExecutionEnv final : public ExecutionEnv {
                     const OutputHandler* onOutput,
                     const std::shared_ptr<platform::CancellationSignal>& cancellation,
                     Collection collection) const;
-  void addBoundNotice(ProcessResult& result, const OutputHandler* onOutput,
-                      Collection collection) const;
+  void addBoundNotice(ProcessResult& result, const OutputHandler* onOutput, Collection collection,
+                      const PreparedConfinement& confinement) const;
   void addRemovedGitFilesNotice(ProcessResult& result, const OutputHandler* onOutput,
                                 Collection collection) const;
   static void appendNotice(ProcessResult& result, const OutputHandler* onOutput,

@@ -12,13 +12,16 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "agent/env/command_bounds.hpp"
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/confined_test_directory.hpp"
 #include "agent/env/linux/bubblewrap_sandbox.hpp"
 #include "agent/env/posix_execution_env.hpp"
+#include "agent/env/user_scope_site.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "platform/process/child_process_error.hpp"
 
@@ -204,6 +207,153 @@ TEST(BubblewrapSandboxThreads, CommandsOfOneSessionRunAtOnce) {
   auto second = waitFor("b", "c");
   auto third = waitFor("c", "a");
   for (auto* result : {&first, &second, &third}) EXPECT_EQ(result->get().exitCode, 0);
+}
+
+// Where the user's systemd manager offers a scope, a fake systemd-run stands for the real one:
+// it writes down its process id, its arguments and its environment, then runs what follows
+// "--" in its own place, as the real one does once it has put itself in the scope. The fake
+// cgroup lies in the workspace, so that a command can raise its counters as the kernel would.
+class BubblewrapSandboxInUserScope : public BubblewrapSandboxTest {
+ protected:
+  static constexpr std::string_view kPassesOn =
+      "while [ \"$#\" -gt 0 ] && [ \"$1\" != -- ]; do shift; done\nshift\nexec \"$@\"\n";
+  static constexpr std::string_view kRefuses =
+      "echo 'Failed to connect to bus: No medium found' >&2\nexit 1\n";
+
+  void SetUp() override {
+    BubblewrapSandboxTest::SetUp();
+    if (IsSkipped()) return;
+    const auto outside = directories_->outside();
+    fs::create_directories(outside + "/runtime/systemd");
+    std::ofstream(outside + "/runtime/systemd/private");
+    site_.systemdRun = outside + "/systemd-run";
+    site_.runtimeDirectory = outside + "/runtime";
+    site_.cgroupRoot = directories_->workspace() + "/cgroup";
+    const auto user = std::to_string(::getuid());
+    const auto manager =
+        site_.cgroupRoot + "/user.slice/user-" + user + ".slice/user@" + user + ".service";
+    fs::create_directories(manager);
+    std::ofstream(manager + "/cgroup.controllers") << "cpu memory pids\n";
+  }
+
+  // The fake systemd-run, doing `body` after it has written itself down.
+  void writeSystemdRun(std::string_view body) const {
+    const auto record = directories_->outside();
+    std::ofstream(site_.systemdRun) << "#!/bin/sh\necho $$ >> " << record << "/pids\n"
+                                    << "printf '%s\\n' \"$@\" > " << record << "/arguments\n"
+                                    << "env > " << record << "/environment\n"
+                                    << body;
+    fs::permissions(site_.systemdRun, fs::perms::owner_all);
+  }
+
+  [[nodiscard]] std::shared_ptr<PosixExecutionEnv> scopedEnvironment() const {
+    auto settings = directories_->settings(ConfinementMechanism::bubblewrap);
+    settings.commandBounds = kBounds;
+    settings.userScopeSite = site_;
+    return std::make_shared<PosixExecutionEnv>(directories_->workspace(), settings);
+  }
+
+  // Each time the fake ran, its process id.
+  [[nodiscard]] std::vector<std::string> systemdRunStarts() const {
+    std::istringstream lines(readText(directories_->outside() + "/pids"));
+    std::vector<std::string> starts;
+    for (std::string line; std::getline(lines, line);) starts.push_back(line);
+    return starts;
+  }
+
+  static constexpr CommandBounds kBounds{100, 1ULL << 30, 4ULL << 20, 3ULL << 30};
+  UserScopeSite site_;
+};
+
+TEST_F(BubblewrapSandboxInUserScope, SandboxRunsInTheScopeWithItsBounds) {
+  writeSystemdRun(kPassesOn);
+  const auto env = scopedEnvironment();
+  const auto result = env->exec("echo in", {}, nullptr);
+  EXPECT_EQ(result.exitCode, 0) << result.standardError;
+  EXPECT_EQ(result.standardOutput, "in\n");
+  const auto starts = systemdRunStarts();
+  ASSERT_EQ(starts.size(), 1U);
+  // What systemd-run became is the sandbox's bubblewrap, still running.
+  const auto running = readText("/proc/" + starts.front() + "/cmdline");
+  EXPECT_EQ(fs::path(running.substr(0, running.find('\0'))).filename(), "bwrap");
+  const auto arguments = readText(directories_->outside() + "/arguments");
+  EXPECT_TRUE(arguments.starts_with(
+      "--user\n--scope\n--quiet\n--collect\n--description=Brivel sandbox\n-p\n"
+      "MemoryMax=3221225472\n-p\nMemorySwapMax=0\n-p\nTasksMax=100\n--\n/"))
+      << arguments;
+  // It gets what it needs to reach the user manager, and nothing else of the app's.
+  const auto environment = readText(directories_->outside() + "/environment");
+  EXPECT_NE(environment.find("XDG_RUNTIME_DIR=" + site_.runtimeDirectory + "\n"),
+            std::string::npos)
+      << environment;
+  EXPECT_EQ(environment.find("HOME="), std::string::npos) << environment;
+  // The sandbox serves the next command: the scope is asked for once.
+  EXPECT_EQ(env->exec("echo again", {}, nullptr).standardOutput, "again\n");
+  EXPECT_EQ(systemdRunStarts().size(), 1U);
+}
+
+TEST_F(BubblewrapSandboxInUserScope, RefusedScopeLeavesTheSandboxAsWithoutOne) {
+  writeSystemdRun(kRefuses);
+  const auto env = scopedEnvironment();
+  const auto result = env->exec("echo in", {}, nullptr);
+  EXPECT_EQ(result.exitCode, 0) << result.standardError;
+  EXPECT_EQ(result.standardOutput, "in\n");
+  EXPECT_EQ(result.confinement, "bubblewrap");
+  EXPECT_EQ(systemdRunStarts().size(), 1U);
+  // A sandbox started again for the session does not ask a second time.
+  const auto launchers = launchersOfThisProcess();
+  ASSERT_EQ(launchers.size(), 1U);
+  ::kill(launchers.front(), SIGKILL);
+  const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!launchersOfThisProcess().empty() && std::chrono::steady_clock::now() < giveUpAt) {
+    std::this_thread::yield();
+  }
+  const auto next = env->exec("echo again", {}, nullptr);
+  EXPECT_EQ(next.standardOutput, "again\n") << next.standardError;
+  EXPECT_EQ(systemdRunStarts().size(), 1U);
+}
+
+TEST_F(BubblewrapSandboxInUserScope, NoticeWhenTheCgroupCountedABoundWhileTheCommandRan) {
+  // The fake moves nothing, so the sandbox stays in this test's own cgroup.
+  const auto own = readText("/proc/self/cgroup");
+  const auto unified = own.find("0::/");
+  if (unified == std::string::npos) GTEST_SKIP() << "no unified cgroup line here";
+  const auto path = own.substr(unified + 4, own.find('\n', unified) - unified - 4);
+  const auto cgroup = site_.cgroupRoot + (path.empty() ? "" : "/" + path);
+  fs::create_directories(cgroup);
+  const auto processes = cgroup + "/pids.events";
+  const auto memory = cgroup + "/memory.events";
+  std::ofstream(processes) << "max 0\n";
+  std::ofstream(memory) << "low 0\nhigh 0\nmax 0\noom 0\noom_kill 0\n";
+  writeSystemdRun(kPassesOn);
+  const auto env = scopedEnvironment();
+  const struct {
+    std::string name;
+    std::string before;
+    std::string command;
+    std::string expected;
+  } cases[] = {
+      {"processes refused", "", "printf 'max 2\\n' > " + processes + "; exit 1",
+       "2 process starts were refused"},
+      {"a process killed at the memory bound", "",
+       "printf 'max 7\\noom 1\\noom_kill 1\\n' > " + memory + "; exit 1",
+       "bound of 3.0 GiB of memory"},
+      {"a failure with the counters as they were", "", "exit 1", ""},
+      {"counters that rose before the command", "max 9\n", "exit 1", ""},
+      {"counters that rose under a command that succeeded", "",
+       "printf 'max 12\\n' > " + processes, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.before.empty()) std::ofstream(processes) << c.before;
+    const auto result = env->exec(c.command, {}, nullptr);
+    const auto output = result.standardOutput + result.standardError;
+    if (c.expected.empty()) {
+      EXPECT_EQ(output.find("[sandbox]"), std::string::npos) << output;
+      continue;
+    }
+    EXPECT_NE(output.find(c.expected), std::string::npos) << output;
+  }
 }
 
 TEST(BubblewrapSandboxStart, ASandboxThatDoesNotComeUpSaysWhatBubblewrapSaid) {

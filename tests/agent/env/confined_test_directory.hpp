@@ -76,11 +76,16 @@ class ConfinedTestDirectories {
   /// The same over another workspace (the fake home, say).
   [[nodiscard]] std::shared_ptr<PosixExecutionEnv> environmentIn(
       const std::string& workspace, std::optional<ConfinementMechanism> mechanism) const {
+    return std::make_shared<PosixExecutionEnv>(workspace, settings(mechanism));
+  }
+  /// The settings of those environments, for a test to change before it makes one.
+  [[nodiscard]] PosixExecutionEnvSettings settings(
+      std::optional<ConfinementMechanism> mechanism) const {
     PosixExecutionEnvSettings settings;
     settings.temporaryDirectory = root_ + "/private";
     settings.confineCommands = mechanism.has_value();
     settings.confinementMechanism = mechanism;
-    return std::make_shared<PosixExecutionEnv>(workspace, settings);
+    return settings;
   }
 
  private:

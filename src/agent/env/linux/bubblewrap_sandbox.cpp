@@ -11,7 +11,9 @@
 
 #include <array>
 #include <cerrno>
+#include <fstream>
 #include <future>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -52,11 +54,12 @@ std::array<FileDescriptor, 2> socketPair(int type, std::string_view operation) {
   return {FileDescriptor(pair[0]), FileDescriptor(pair[1])};
 }
 
-// bubblewrap with `handedOn` as its descriptors 3, 4, ..., `errorOutput` as its standard error
-// and /dev/null as its other standard ones; a session of its own, so it has no terminal. Gives
-// the process id, or the errno of the failure as a negative number.
-pid_t spawnBubblewrap(std::vector<std::string>& arguments, const std::vector<int>& handedOn,
-                      int errorOutput) {
+// bubblewrap (or the scope's command that runs it) with `handedOn` as its descriptors 3, 4,
+// ..., `errorOutput` as its standard error and /dev/null as its other standard ones; a session
+// of its own, so it has no terminal. Gives the process id, or the errno of the failure as a
+// negative number.
+pid_t spawnBubblewrap(std::vector<std::string>& arguments, std::vector<std::string>& environment,
+                      const std::vector<int>& handedOn, int errorOutput) {
   std::vector<FileDescriptor> staged;
   for (const int descriptor : handedOn) {
     staged.emplace_back(::fcntl(descriptor, F_DUPFD_CLOEXEC, kFirstStagingDescriptor));
@@ -89,12 +92,15 @@ pid_t spawnBubblewrap(std::vector<std::string>& arguments, const std::vector<int
   for (auto& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
   // Neither bubblewrap nor the launcher reads the app's environment (each command brings its
-  // own), so none is passed in: it may hold secrets, and settings meant for the app (a
-  // sanitizer's options naming a file the sandbox cannot see) would stop the launcher.
-  std::array<char*, 1> noEnvironment{nullptr};
+  // own), so only what a scope's command needs is passed in: the rest may hold secrets, and
+  // settings meant for the app (a sanitizer's options naming a file the sandbox cannot see)
+  // would stop the launcher.
+  std::vector<char*> variables;
+  for (auto& variable : environment) variables.push_back(variable.data());
+  variables.push_back(nullptr);
   pid_t processId = 0;
   const int error = ::posix_spawn(&processId, pointers[0], &actions, &attributes, pointers.data(),
-                                  noEnvironment.data());
+                                  variables.data());
   ::posix_spawn_file_actions_destroy(&actions);
   ::posix_spawnattr_destroy(&attributes);
   return error == 0 ? processId : -error;
@@ -114,12 +120,26 @@ std::string complaintIn(int errorOutput) {
   return text;
 }
 
+// The folder of the cgroup `processId` is in, beneath `cgroupRoot`, from its unified
+// hierarchy's line ("0::/user.slice/..."); empty where there is none.
+std::string cgroupFolderOf(pid_t processId, const std::string& cgroupRoot) {
+  std::ifstream file("/proc/" + std::to_string(processId) + "/cgroup");
+  for (std::string line; std::getline(file, line);) {
+    constexpr std::string_view kUnified = "0::/";
+    if (!line.starts_with(kUnified)) continue;
+    const auto path = std::string_view(line).substr(kUnified.size());
+    return path.empty() ? cgroupRoot : cgroupRoot + "/" + std::string(path);
+  }
+  return {};
+}
+
 }  // namespace
 
 BubblewrapSandbox::BubblewrapSandbox(std::vector<std::string> bubblewrapArguments,
                                      const std::string& launcherPath,
                                      const std::vector<std::string>& launcherArguments,
-                                     std::string_view filter, Bounds bounds)
+                                     std::string_view filter, Bounds bounds,
+                                     const std::optional<Scope>& scope)
     : bounds_(bounds) {
   FileDescriptor launcher(::open(launcherPath.c_str(), O_RDONLY | O_CLOEXEC));
   if (!launcher.isOpen()) {
@@ -137,6 +157,12 @@ BubblewrapSandbox::BubblewrapSandbox(std::vector<std::string> bubblewrapArgument
       {"--", "/proc/self/fd/" + std::to_string(SandboxLaunchRequest::kExecutableDescriptor)});
   bubblewrapArguments.insert(bubblewrapArguments.end(), launcherArguments.begin(),
                              launcherArguments.end());
+  std::vector<std::string> environment;
+  if (scope) {
+    bubblewrapArguments.insert(bubblewrapArguments.begin(), scope->command.begin(),
+                               scope->command.end());
+    environment = scope->environment;
+  }
   static_assert(SandboxLaunchRequest::kHelloDescriptor == 3 &&
                 SandboxLaunchRequest::kFilterDescriptor == 4 &&
                 SandboxLaunchRequest::kExecutableDescriptor == 5);
@@ -145,8 +171,9 @@ BubblewrapSandbox::BubblewrapSandbox(std::vector<std::string> bubblewrapArgument
   std::promise<pid_t> spawned;
   auto spawnResult = spawned.get_future();
   keeper_ = std::thread([&spawned, &handedOn, &errorOutput,
-                         arguments = std::move(bubblewrapArguments)]() mutable {
-    const pid_t processId = spawnBubblewrap(arguments, handedOn, errorOutput.get());
+                         arguments = std::move(bubblewrapArguments),
+                         environment = std::move(environment)]() mutable {
+    const pid_t processId = spawnBubblewrap(arguments, environment, handedOn, errorOutput.get());
     // `spawned` and `handedOn` are the constructor's, gone once it has the value.
     spawned.set_value(processId);
     if (processId < 0) return;
@@ -173,6 +200,8 @@ BubblewrapSandbox::BubblewrapSandbox(std::vector<std::string> bubblewrapArgument
                           : "starting the sandbox (bwrap: " + complaint + ")",
         ECONNRESET);
   }
+  // By now the scope's command has put itself in the cgroup and become bubblewrap.
+  if (scope) cgroupFolder_ = cgroupFolderOf(processId, scope->cgroupRoot);
 }
 
 BubblewrapSandbox::~BubblewrapSandbox() {
