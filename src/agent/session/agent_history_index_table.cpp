@@ -7,11 +7,16 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/parallel_for.hpp"
+
 namespace brivel::agent {
 namespace {
 
 // How far ahead a walk of the rows out of their order asks for the row it will read.
 constexpr std::size_t kRowsAhead = 16;
+// From about ten segments' worth of rows on, the stored order is sorted on a few threads.
+constexpr std::size_t kRowsSortedOnThreads = 10'000;
+constexpr std::size_t kSortThreads = 4;
 
 uint64_t hashOf(std::string_view id) { return std::hash<std::string_view>{}(id); }
 
@@ -276,11 +281,13 @@ const std::vector<uint32_t>& AgentHistoryIndexTable::storedOrder() {
     uint64_t byteLength;
     uint32_t number;
   };
-  std::vector<Keyed> run;
-  for (std::size_t each = 0; each < runCount; ++each) {
+  // Runs are sorted apart, so a long history's take a few threads at once.
+  const auto threads = rows_.size() >= kRowsSortedOnThreads ? kSortThreads : 1;
+  platform::parallelFor(runCount, threads, [&](std::size_t each) {
     const auto begin = ordered.begin() + static_cast<std::ptrdiff_t>(runStarts[each]);
     const auto end = ordered.begin() + static_cast<std::ptrdiff_t>(runStarts[each + 1]);
-    run.clear();
+    std::vector<Keyed> run;
+    run.reserve(static_cast<std::size_t>(end - begin));
     for (auto place = begin; place != end; ++place) {
       // A run's rows lie all over the table: each is asked of memory ahead.
       if (end - place > static_cast<std::ptrdiff_t>(kRowsAhead)) {
@@ -296,7 +303,7 @@ const std::vector<uint32_t>& AgentHistoryIndexTable::storedOrder() {
     });
     auto place = begin;
     for (const auto& keyed : run) *place++ = keyed.number;
-  }
+  });
   return storedOrder_.emplace(std::move(ordered));
 }
 
