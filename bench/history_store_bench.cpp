@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,6 +18,8 @@
 #include "agent/messages/content_block.hpp"
 #include "agent/messages/user_message.hpp"
 #include "agent/session/agent_history_coding.hpp"
+#include "agent/session/agent_history_index.hpp"
+#include "agent/session/agent_history_index_table.hpp"
 #include "agent/session/agent_history_manifest.hpp"
 #include "agent/session/agent_history_segment_line.hpp"
 #include "agent/session/segmented_agent_history_store.hpp"
@@ -166,6 +169,34 @@ void BM_OpenHistory(benchmark::State& state) {
   fs::remove_all(root);
 }
 BENCHMARK(BM_OpenHistory)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+// Reading a stored index document alone, in one part or in four at once: with a sink that
+// keeps nothing (the reader's own cost) and with one that fills a table per part.
+void BM_ReadIndexDocument(benchmark::State& state) {
+  const auto root = prepareHistory(50'000);
+  std::string text;
+  {
+    std::ifstream file(root / "index.json", std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  const auto parts = static_cast<std::size_t>(state.range(0));
+  const bool isFilling = state.range(1) != 0;
+  for (auto _ : state) {
+    std::vector<AgentHistoryIndexTable> tables(parts);
+    for (auto& table : tables) table.reserve(text.size() / 250 / parts, text.size() / 2 / parts);
+    const auto version = readStoredIndexRecords(
+        text, parts, [&](std::size_t part, std::string_view key, AgentHistoryIndexRecord&& record) {
+          if (isFilling) (void)tables[part].insertOrAssign(record);
+          benchmark::DoNotOptimize(key);
+        });
+    if (!version) std::abort();
+  }
+  fs::remove_all(root);
+}
+BENCHMARK(BM_ReadIndexDocument)
+    ->ArgsProduct({{1, 4}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The store's share of opening a session for its first request: reading the documents and
 // giving the manager every entry's outline, from the index alone.

@@ -9,8 +9,10 @@ namespace brivel::platform {
 /// The bytes behind the allocator below.
 namespace large_blocks {
 
-/// Blocks from this size up get pages of their own.
-inline constexpr std::size_t kOwnPagesFrom = std::size_t{1024} * 1024;
+/// Blocks from this size up get pages of their own. Zeroing a 2 MB page costs about what
+/// faulting in 256 KB of ordinary ones does on a virtual machine, so a block of that size is
+/// cheaper in a huge page of its own, for the memory it leaves unused there.
+inline constexpr std::size_t kOwnPagesFrom = std::size_t{256} * 1024;
 
 /// `size` bytes aligned for any object; throws std::bad_alloc when there is no room.
 [[nodiscard]] void* allocate(std::size_t size);

@@ -1,6 +1,7 @@
 #include "agent/session/agent_history_index_table.hpp"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <numeric>
 #include <stdexcept>
@@ -147,18 +148,21 @@ void AgentHistoryIndexTable::insertOrAssignAll(const AgentHistoryIndexTable& oth
   // The other table's text is taken whole, so that its rows' ranges only move by where it
   // starts; a record that replaces one of this table's leaves its copy of the id unused.
   const auto textStart = store(other.text_);
-  // The places are megabytes, probed all over: each row's hash is known ahead so that its
-  // first place is asked of memory before the probe.
-  std::vector<uint64_t> hashes;
-  hashes.reserve(other.rows_.size());
-  for (const auto& otherRow : other.rows_) hashes.push_back(hashOf(other.idOf(otherRow)));
-  for (std::size_t number = 0; number < other.rows_.size(); ++number) {
-    if (number + kRowsAhead < hashes.size()) {
-      __builtin_prefetch(&places_[hashes[number + kRowsAhead] & (places_.size() - 1)]);
-    }
+  // The places are megabytes, probed all over: each row's hash is taken kRowsAhead rows
+  // ahead, kept in a ring, so that its first place is asked of memory before the probe.
+  std::array<uint64_t, kRowsAhead> hashesAhead{};
+  const auto count = other.rows_.size();
+  const auto hashAhead = [&](std::size_t number) {
+    const auto hash = hashOf(other.idOf(other.rows_[number]));
+    hashesAhead[number % kRowsAhead] = hash;
+    __builtin_prefetch(&places_[hash & (places_.size() - 1)]);
+  };
+  for (std::size_t number = 0; number < std::min(count, kRowsAhead); ++number) hashAhead(number);
+  for (std::size_t number = 0; number < count; ++number) {
     const auto& otherRow = other.rows_[number];
     const auto id = other.idOf(otherRow);
-    const auto hash = hashes[number];
+    const auto hash = hashesAhead[number % kRowsAhead];
+    if (number + kRowsAhead < count) hashAhead(number + kRowsAhead);
     const auto place = placeOf(id, hash);
     if (places_[place] != kFree) {
       (void)insertOrAssign(other.record(otherRow));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "agent/session/entry_id_table.hpp"
+#include "platform/large_block_allocator.hpp"
 #include "agent/session/session.hpp"
 #include "agent/session/session_metadata.hpp"
 
@@ -156,7 +157,9 @@ class SessionManager final : public Session {
   /// the entry is read, or kUnknownKind.
   std::vector<uint8_t> kinds_;
   /// The entry itself once read or appended; null while only the outline is held.
-  std::vector<std::unique_ptr<const SessionEntry>> entries_;
+  std::vector<std::unique_ptr<const SessionEntry>,
+              platform::LargeBlockAllocator<std::unique_ptr<const SessionEntry>>>
+      entries_;
   /// The ids entries name as their parent that no held entry has (a damaged history's, or the
   /// target of a branch() no entry had). A new entry never takes one, so that it cannot
   /// adopt a child it never had and a parent not held stays not held.
