@@ -1,5 +1,7 @@
 #include "platform/iso8601.hpp"
 
+#include <array>
+
 #include <fmt/format.h>
 
 namespace brivel::platform {
@@ -193,13 +195,24 @@ std::optional<int64_t> readOffsetSeconds(Reader& reader) {
   return sign * (*hours * 3600 + *minutes * 60);
 }
 
-// "2026-12-13T07:40:57Z", the form stored documents hold by the ten thousand (an index holds
-// one an entry), read straight from its fixed places. Nothing when the text has another shape,
-// which the general reader then takes: the two agree wherever both read.
-std::optional<std::optional<int64_t>> parseSecondsForm(std::string_view text) {
+}  // namespace
+
+std::string formatIso8601(int64_t millisecondsSinceEpoch) {
+  return formatDateTime(millisecondsSinceEpoch, true);
+}
+
+std::string formatIso8601Seconds(int64_t millisecondsSinceEpoch) {
+  return formatDateTime(millisecondsSinceEpoch, false);
+}
+
+void appendIso8601Seconds(std::string& out, int64_t millisecondsSinceEpoch) {
+  appendDateTime(out, millisecondsSinceEpoch, false);
+}
+
+std::optional<int64_t> parseIso8601Seconds(std::string_view text) {
   constexpr std::string_view kShape = "0000-00-00T00:00:00Z";
   if (text.size() != kShape.size()) return std::nullopt;
-  int64_t digits[14] = {};
+  std::array<int64_t, 14> digits{};
   std::size_t count = 0;
   for (std::size_t place = 0; place < kShape.size(); ++place) {
     const char byte = text[place];
@@ -226,29 +239,17 @@ std::optional<std::optional<int64_t>> parseSecondsForm(std::string_view text) {
   const auto second = number(12, 2);
   if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
       minute > 59 || second > 59) {
-    return std::optional<int64_t>();
+    return std::nullopt;
   }
   const int64_t seconds =
       daysFromCivil({year, month, day}) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
-  return std::optional(seconds * kMillisecondsPerSecond);
-}
-
-}  // namespace
-
-std::string formatIso8601(int64_t millisecondsSinceEpoch) {
-  return formatDateTime(millisecondsSinceEpoch, true);
-}
-
-std::string formatIso8601Seconds(int64_t millisecondsSinceEpoch) {
-  return formatDateTime(millisecondsSinceEpoch, false);
-}
-
-void appendIso8601Seconds(std::string& out, int64_t millisecondsSinceEpoch) {
-  appendDateTime(out, millisecondsSinceEpoch, false);
+  return seconds * kMillisecondsPerSecond;
 }
 
 std::optional<int64_t> parseIso8601(std::string_view text) {
-  if (auto stored = parseSecondsForm(text)) return *stored;
+  // Stored documents hold this form by the ten thousand (an index holds one an entry); any
+  // text it does not take goes through the general reader, which refuses what it refuses.
+  if (auto time = parseIso8601Seconds(text)) return time;
   Reader reader(text);
   const auto year = readYear(reader);
   if (!year || !reader.consume('-')) return std::nullopt;

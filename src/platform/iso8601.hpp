@@ -16,5 +16,8 @@ void appendIso8601Seconds(std::string& out, int64_t millisecondsSinceEpoch);
 /// Reads an ISO 8601 date-time with "Z" or a "+hh:mm" offset and optional fractional seconds;
 /// nullopt when the text is not one.
 [[nodiscard]] std::optional<int64_t> parseIso8601(std::string_view text);
+/// parseIso8601 of exactly formatIso8601Seconds' form, "2026-12-13T07:40:57Z" (a valid date,
+/// upper-case letters); nothing for any other text, however parseIso8601 would read it.
+[[nodiscard]] std::optional<int64_t> parseIso8601Seconds(std::string_view text);
 
 }  // namespace brivel::platform

@@ -43,6 +43,23 @@ TEST(Iso8601, FormatsAndParsesBackUtcTimes) {
     appendIso8601Seconds(appended, c.milliseconds);
     EXPECT_EQ(appended, "at " + std::string(c.seconds));
     EXPECT_EQ(parseIso8601(c.text), c.milliseconds);
+    // The seconds form alone reads as what it says, to the second; with four digits a year.
+    const auto wholeSeconds = parseIso8601(c.seconds);
+    EXPECT_EQ(parseIso8601Seconds(c.seconds),
+              c.seconds.size() == 20 ? wholeSeconds : std::nullopt);
+  }
+}
+
+// The seconds form's reader takes nothing else, whatever the general reader makes of it.
+TEST(Iso8601, SecondsFormReaderTakesThatFormAlone) {
+  const std::string_view others[] = {
+      "2026-12-13T07:40:57.123Z", "2026-12-13T07:40:57+02:00", "2026-12-13t07:40:57z",
+      "+2026-12-13T07:40:57Z",    "2026-12-13T07:40:57",       "2026-02-30T07:40:57Z",
+      "2026-12-13T24:00:00Z",     "2026-12-13T07:40:5xZ",
+  };
+  for (const auto text : others) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parseIso8601Seconds(text), std::nullopt);
   }
 }
 

@@ -70,6 +70,43 @@ std::optional<platform::FilePages> mapReplacedFile(const std::filesystem::path& 
   }
 }
 
+std::optional<std::string> readLinesInBlocks(const std::filesystem::path& path,
+                                             std::size_t maxBytes,
+                                             const std::function<void(std::string_view)>& takeLines) {
+  // Small enough to stay in cache and be faulted in once; a line longer than a block grows it.
+  constexpr std::size_t kBlockBytes = 64 * 1024;
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.isOpen()) {
+    if (errno == ENOENT) return std::nullopt;
+    throwSystemError("open", path, errno);
+  }
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) throwSystemError("fstat", path, errno);
+  if (!S_ISREG(status.st_mode)) {
+    throw std::filesystem::filesystem_error("open", path, platform::notARegularFileError());
+  }
+  std::string block;
+  std::size_t total = 0;
+  while (true) {
+    const auto kept = block.size();
+    block.resize(kept + kBlockBytes);
+    ssize_t count = 0;
+    do {
+      count = ::read(file.get(), block.data() + kept, kBlockBytes);
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) throwSystemError("read", path, errno);
+    block.resize(kept + static_cast<std::size_t>(count));
+    total += static_cast<std::size_t>(count);
+    // The file may have grown since its size was taken: the limit holds for what is read.
+    if (total > maxBytes) throwSystemError("read", path, EFBIG);
+    if (count == 0) return block;
+    const auto lastLineFeed = block.rfind('\n');
+    if (lastLineFeed == std::string::npos) continue;
+    takeLines(std::string_view(block).substr(0, lastLineFeed + 1));
+    block.erase(0, lastLineFeed + 1);
+  }
+}
+
 void narrowPrivateDirectory(const std::filesystem::path& directory) noexcept {
   struct stat status {};
   if (::lstat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,15 @@ inline constexpr mode_t kPrivateFileMode = 0600;
 /// read.
 [[nodiscard]] std::optional<platform::FilePages> mapReplacedFile(
     const std::filesystem::path& path);
+
+/// Reads the regular file at `path` a block at a time, so that a file of megabytes takes no
+/// fresh memory of its size: `takeLines` gets each run of whole lines read, line feeds
+/// included, in order. Gives what followed the last line feed (a line cut short, or one a
+/// writer is still appending), or nothing when no file is there; refused as readFileIfExists
+/// refuses, a file of more than `maxBytes` included.
+[[nodiscard]] std::optional<std::string> readLinesInBlocks(
+    const std::filesystem::path& path, std::size_t maxBytes,
+    const std::function<void(std::string_view)>& takeLines);
 
 /// Makes `directory` with any missing parents, each new one with mode 0700 whatever the umask
 /// (existing parents are left as they are), or narrows an existing one (see

@@ -65,11 +65,10 @@ class StoredIndexReader final {
     return version;
   }
 
-  /// The record when the text is exactly the encoder's text for one record and nothing else.
-  [[nodiscard]] std::optional<AgentHistoryIndexRecord> readLoneRecord() {
-    AgentHistoryIndexRecord record;
-    if (!readRecord(record) || position_ != text_.size()) return std::nullopt;
-    return record;
+  /// Fills `record` when the text is exactly the encoder's text for one record and nothing
+  /// else; what it leaves in `record` otherwise is no record.
+  [[nodiscard]] bool readLoneRecord(AgentHistoryIndexRecord& record) {
+    return readRecord(record) && position_ == text_.size();
   }
 
  private:
@@ -97,8 +96,10 @@ class StoredIndexReader final {
     const auto sequence = literal(",\"sequence\":") ? signedNumber() : std::nullopt;
     const auto timestamp = literal(",\"timestamp\":") ? plainString() : std::nullopt;
     if (!segmentId || !segmentPath || !sequence || !timestamp || !literal("}")) return false;
-    const auto time = isStoredDateForm(*timestamp) ? platform::parseIso8601(*timestamp)
-                                                   : std::nullopt;
+    // "2025-03-04T05:06:07Z" is the one text the encoder gives a date; other forms the
+    // general decoder takes, such as a fraction, an offset or a signed year, are written
+    // differently.
+    const auto time = platform::parseIso8601Seconds(*timestamp);
     if (!time) return false;
     record.id.assign(*id);
     record.segmentId.rawValue.assign(*segmentId);
@@ -108,20 +109,6 @@ class StoredIndexReader final {
     record.kind.assign(*kind);
     record.timestamp = *time;
     record.sequence = *sequence;
-    return true;
-  }
-
-  /// "2025-03-04T05:06:07Z": the one text the encoder gives a date that reads as a valid one
-  /// (the parser checks the digits and the ranges); other forms the parser takes, such as a
-  /// fraction, an offset or a signed year, are written differently.
-  static bool isStoredDateForm(std::string_view text) {
-    constexpr std::string_view kShape = "0000-00-00T00:00:00Z";
-    if (text.size() != kShape.size()) return false;
-    for (std::size_t position = 0; position < kShape.size(); ++position) {
-      const bool isDigitPlace = kShape[position] == '0';
-      const bool isDigit = text[position] >= '0' && text[position] <= '9';
-      if (isDigitPlace ? !isDigit : text[position] != kShape[position]) return false;
-    }
     return true;
   }
 
@@ -329,6 +316,9 @@ AgentHistoryIndex decodeAgentHistoryIndexDocument(std::string_view text) {
 AgentHistoryIndexAdditions readIndexAdditions(std::string_view text,
                                               const AgentHistoryIndexRecordSink& add) {
   AgentHistoryIndexAdditions additions;
+  // One record filled again for each line, as the index's reader does.
+  AgentHistoryIndexRecord record;
+  std::string key;
   std::size_t start = 0;
   while (start < text.size()) {
     const auto newline = text.find('\n', start);
@@ -338,8 +328,7 @@ AgentHistoryIndexAdditions readIndexAdditions(std::string_view text,
     }
     const auto line = text.substr(start, newline - start);
     start = newline + 1;
-    auto record = StoredIndexReader(line).readLoneRecord();
-    if (!record) {
+    if (!StoredIndexReader(line).readLoneRecord(record)) {
       try {
         record = platform::decode<AgentHistoryIndexRecord>(history_coding::decodeDocument(line));
       } catch (const platform::JsonDecodingError&) {
@@ -347,8 +336,8 @@ AgentHistoryIndexAdditions readIndexAdditions(std::string_view text,
         continue;
       }
     }
-    const auto key = record->id;
-    add(key, std::move(*record));
+    key.assign(record.id);
+    add(key, std::move(record));
     ++additions.recordCount;
   }
   return additions;

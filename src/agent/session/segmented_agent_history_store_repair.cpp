@@ -234,13 +234,19 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
         parts = {};
         bytes.reset();
         indexFileRecords_ = index_.size();
-        if (auto additions = platform::readFileIfExists(indexAdditionsURL(),
-                                                        history_files::kMaxStoredFileBytes)) {
-          const auto read = readIndexAdditions(*additions, add);
+        AgentHistoryIndexAdditions read;
+        const auto cutShort = history_files::readLinesInBlocks(
+            indexAdditionsURL(), history_files::kMaxStoredFileBytes,
+            [&](std::string_view lines) {
+              const auto block = readIndexAdditions(lines, add);
+              read.recordCount += block.recordCount;
+              read.isDamaged = read.isDamaged || block.isDamaged;
+            });
+        if (cutShort) {
           additionRecords_ = read.recordCount;
           // Lines cut short or damaged are caught up on from the segments below, and the
           // next write of the index is a whole one, which leaves them behind.
-          areAdditionsDamaged = read.isDamaged;
+          areAdditionsDamaged = read.isDamaged || !cutShort->empty();
         }
         isTrusted = !hasStrayRecord && !index_.hasConflictingSegments() &&
                     std::all_of(index_.segments().begin(), index_.segments().end(),
