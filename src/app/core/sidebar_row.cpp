@@ -23,7 +23,7 @@ SidebarRow sessionRow(Kind kind, const SidebarSession& session, std::string text
                  .cwd = session.info->cwd,
                  .text = std::move(text),
                  .session = session.info,
-                 .title = session.title->shown};
+                 .title = session.title().shown};
   row.isActive = session.info->sessionId == activeSessionId;
   return row;
 }
@@ -96,7 +96,7 @@ std::vector<SidebarRow> SidebarRow::build(const Input& input) {
       for (const auto& fields : *group) {
         const auto& session = *listed->second.byId.at(fields.sessionId);
         rows.push_back(
-            sessionRow(Kind::session, session, session.title->shown, input.activeSessionId));
+            sessionRow(Kind::session, session, session.title().shown, input.activeSessionId));
       }
     }
     if (layout.hiddenRecentCount > 0) {

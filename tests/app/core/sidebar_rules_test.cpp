@@ -220,9 +220,9 @@ TEST(SidebarSession, AChangedListPreparesOnlyTheTitlesThatChanged) {
   renamed.title = "Old name";
   auto untitled = row("0123456789", 3);
   const auto before = SidebarSession::prepare(std::vector{kept, renamed, untitled});
-  EXPECT_EQ(before[0].title->shown, "Fix the build");
-  EXPECT_EQ(before[0].title->searched, "fix the build");
-  EXPECT_EQ(before[2].title->shown, "01234567\u2026");
+  EXPECT_EQ(before[0].title().shown, "Fix the build");
+  EXPECT_EQ(before[0].title().searched, "fix the build");
+  EXPECT_EQ(before[2].title().shown, "01234567\u2026");
 
   renamed.title = "New Name";
   kept.pinned = true;
@@ -230,12 +230,12 @@ TEST(SidebarSession, AChangedListPreparesOnlyTheTitlesThatChanged) {
   added.title = "Fix the build";
   const auto after = SidebarSession::prepare(std::vector{added, renamed, kept, untitled}, before);
   EXPECT_TRUE(after[2].info->pinned);
-  EXPECT_EQ(after[2].title, before[0].title);  // the same title, not prepared again
-  EXPECT_EQ(after[3].title, before[2].title);
-  EXPECT_NE(after[1].title, before[1].title);
-  EXPECT_EQ(after[1].title->shown, "New Name");
-  EXPECT_EQ(after[1].title->searched, "new name");
-  EXPECT_EQ(*after[0].title, *before[0].title);
+  EXPECT_EQ(&after[2].title(), &before[0].title());  // the same title, not prepared again
+  EXPECT_EQ(&after[3].title(), &before[2].title());
+  EXPECT_NE(&after[1].title(), &before[1].title());
+  EXPECT_EQ(after[1].title().shown, "New Name");
+  EXPECT_EQ(after[1].title().searched, "new name");
+  EXPECT_EQ(after[0].title(), before[0].title());
 }
 
 TEST(SidebarSearch, IndexedWordsAreDistinctFoldedAndBounded) {
