@@ -10,7 +10,7 @@ const SidebarSessionTitle& SidebarSession::title() const {
   return *title_;
 }
 
-std::vector<SidebarSession> SidebarSession::prepare(std::span<const runtime::SessionInfo> rows,
+std::vector<SidebarSession> SidebarSession::prepare(const runtime::SessionRows& rows,
                                                     std::span<const SidebarSession> previous) {
   std::unordered_map<std::string_view, const SidebarSession*> previousById;
   previousById.reserve(previous.size());
@@ -19,7 +19,7 @@ std::vector<SidebarSession> SidebarSession::prepare(std::span<const runtime::Ses
   for (std::size_t index = 0; index < rows.size(); ++index) {
     const auto& row = rows[index];
     auto& session = prepared[index];
-    session.info = std::make_shared<const runtime::SessionInfo>(row);
+    session.info = rows.share(index);
     const auto found = previousById.find(row.sessionId);
     if (found != previousById.end() && found->second->info->title == row.title) {
       session.title_ = found->second->title_;

@@ -205,7 +205,7 @@ void SessionStore::forgetManualWorkspace(const std::string& cwd) {
 }
 
 void SessionStore::setRows(std::vector<SessionInfo> rows) {
-  sessions_.publish(std::move(rows));
+  sessions_.publish(SessionRows(std::move(rows)));
   recomputeWorkspaces();
 }
 
@@ -222,7 +222,7 @@ void SessionStore::recomputeWorkspaces() {
 }
 
 void SessionStore::replaceRow(const agent::SessionMetadata& metadata) {
-  auto rows = sessions_.value();
+  std::vector<SessionInfo> rows = sessions_.value();
   const auto found = std::find_if(rows.begin(), rows.end(),
                                   [&](const auto& row) { return row.sessionId == metadata.id; });
   if (found == rows.end()) return;
@@ -231,13 +231,13 @@ void SessionStore::replaceRow(const agent::SessionMetadata& metadata) {
 }
 
 void SessionStore::setRunning(const std::string& id, bool running) {
-  auto rows = sessions_.value();
+  std::vector<SessionInfo> rows = sessions_.value();
   const auto found =
       std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.sessionId == id; });
   if (found == rows.end()) return;
   found->running = running;
   // The folders are the same: opening a session in a long library does not walk them all.
-  sessions_.publish(std::move(rows));
+  sessions_.publish(SessionRows(std::move(rows)));
 }
 
 std::optional<std::string> SessionStore::workspaceOf(const std::string& id) const {
@@ -300,7 +300,7 @@ void SessionStore::stopAllLiveSessions() {
   std::vector<std::string> ids;
   for (const auto& [id, live] : openSessions_) ids.push_back(id);
   for (const auto& id : ids) stopThen(id, [] {});
-  auto rows = sessions_.value();
+  std::vector<SessionInfo> rows = sessions_.value();
   for (std::size_t index = 0; index < rows.size(); ++index) {
     if (!rows[index].running) continue;
     rows[index].running = false;
@@ -334,7 +334,7 @@ void SessionStore::create(const std::string& cwd,
           if (done) done(std::nullopt);
           return;
         }
-        auto rows = self.sessions_.value();
+        std::vector<SessionInfo> rows = self.sessions_.value();
         auto row = SessionInfo::fromMetadata(metadata, self.openSessions_.contains(metadata.id));
         const auto found = std::find_if(rows.begin(), rows.end(), [&](const auto& existing) {
           return existing.sessionId == metadata.id;
@@ -387,7 +387,7 @@ void SessionStore::removeStored(const std::string& id, Completion done) {
         } else {
           if (diagnostics) self.diagnostics_.set(std::move(*diagnostics));
           self.error_.set(std::nullopt);
-          auto rows = self.sessions_.value();
+          std::vector<SessionInfo> rows = self.sessions_.value();
           std::erase_if(rows, [&](const auto& row) { return row.sessionId == id; });
           self.setRows(std::move(rows));
         }
@@ -422,7 +422,7 @@ void SessionStore::removeWorkspace(const std::string& cwd, IdsCompletion done) {
 }
 
 void SessionStore::applyLocalRemoval(const std::set<std::string>& sessionIds) {
-  auto rows = sessions_.value();
+  std::vector<SessionInfo> rows = sessions_.value();
   std::erase_if(rows, [&](const auto& row) { return sessionIds.contains(row.sessionId); });
   setRows(std::move(rows));
 }
