@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "agent/session/session_create_options.hpp"
@@ -143,15 +145,19 @@ void SessionStore::reload(Completion done) {
         auto listing = library->list(agent::SessionListOptions{});
         Loaded loaded{{}, std::move(listing.diagnostics)};
         loaded.rows.reserve(listing.sessions.size());
-        for (const auto& metadata : listing.sessions) {
+        for (auto& metadata : listing.sessions) {
           // A sub-agent's session is reached through its parent, never listed on its own.
           if (metadata.parentSessionId) continue;
-          loaded.rows.push_back(SessionInfo::fromMetadata(metadata, false));
+          loaded.rows.push_back(SessionInfo::fromMetadata(std::move(metadata), false));
         }
-        std::stable_sort(loaded.rows.begin(), loaded.rows.end(),
-                         [](const auto& left, const auto& right) {
-                           return sortDate(left) > sortDate(right);
-                         });
+        // The library lists newest first already: the rows are large, and sorting them again
+        // would move every one of them for nothing.
+        const auto isNewer = [](const auto& left, const auto& right) {
+          return sortDate(left) > sortDate(right);
+        };
+        if (!std::is_sorted(loaded.rows.begin(), loaded.rows.end(), isNewer)) {
+          std::stable_sort(loaded.rows.begin(), loaded.rows.end(), isNewer);
+        }
         return loaded;
       },
       [done = std::move(done)](SessionStore& self, Loaded loaded, std::exception_ptr error) {
@@ -211,10 +217,10 @@ void SessionStore::setRows(std::vector<SessionInfo> rows) {
 
 void SessionStore::recomputeWorkspaces() {
   std::vector<std::string> folders;
+  // Thousands of rows share a few folders: each is looked up, not compared with every folder.
+  std::unordered_set<std::string_view> seen;
   const auto take = [&](const std::string& folder) {
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
-      folders.push_back(folder);
-    }
+    if (seen.insert(folder).second) folders.push_back(folder);
   };
   for (const auto& row : sessions_.value()) take(row.cwd);
   for (const auto& folder : manualWorkspaces_) take(folder);
