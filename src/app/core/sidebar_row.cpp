@@ -23,20 +23,9 @@ SidebarRow sessionRow(Kind kind, const SidebarSession& session, std::string text
                  .cwd = session.info->cwd,
                  .text = std::move(text),
                  .session = session.info,
-                 .title = session.title->shown};
+                 .title = session.title().shown};
   row.isActive = session.info->sessionId == activeSessionId;
   return row;
-}
-
-// What a section's layout reads of a session: its order and paging fields. The row takes the
-// shared session, so a long title is never copied to lay out a section.
-runtime::SessionInfo layoutFields(const runtime::SessionInfo& session) {
-  runtime::SessionInfo fields;
-  fields.sessionId = session.sessionId;
-  fields.running = session.running;
-  fields.pinned = session.pinned;
-  fields.updatedAt = session.updatedAt;
-  return fields;
 }
 
 std::vector<SidebarRow> searchRows(const SidebarRow::Input& input) {
@@ -56,18 +45,19 @@ std::vector<SidebarRow> SidebarRow::build(const Input& input) {
   if (SidebarSearch::isSearching(input.query)) return searchRows(input);
   if (input.workspaces.empty()) return {SidebarRow{.kind = Kind::emptyState}};
 
-  // One pass over the rows, so that many workspaces do not each scan every session.
+  // One pass over the rows, so that many workspaces do not each scan every session. The
+  // sections are laid out over the shared rows themselves: nothing of a session is copied.
   struct Listed {
-    std::vector<runtime::SessionInfo> fields;
-    std::unordered_map<std::string_view, const SidebarSession*> byId;
+    std::vector<const runtime::SessionInfo*> infos;
+    std::unordered_map<const runtime::SessionInfo*, const SidebarSession*> byInfo;
   };
   std::map<std::string, Listed, std::less<>> listedByFolder;
   for (const auto& session : input.sessions) {
-    const auto& info = *session.info;
-    if (info.archived || info.deleted) continue;
-    auto& listed = listedByFolder[info.cwd];
-    listed.fields.push_back(layoutFields(info));
-    listed.byId.emplace(info.sessionId, &session);
+    const auto* info = session.info.get();
+    if (info->archived || info->deleted) continue;
+    auto& listed = listedByFolder[info->cwd];
+    listed.infos.push_back(info);
+    listed.byInfo.emplace(info, &session);
   }
   std::vector<std::string> folders;
   const auto& defaultPath = input.defaultWorkspacePath;
@@ -90,13 +80,13 @@ std::vector<SidebarRow> SidebarRow::build(const Input& input) {
     const auto listed = listedByFolder.find(folder);
     if (listed == listedByFolder.end()) continue;
     auto layout =
-        SidebarSessionSectionLayout::make(std::move(listed->second.fields), input.activeSessionId,
+        SidebarSessionSectionLayout::make(std::move(listed->second.infos), input.activeSessionId,
                                           input.requestedVisibleCount(folder));
     for (const auto* group : {&layout.pinned, &layout.visibleRecent}) {
-      for (const auto& fields : *group) {
-        const auto& session = *listed->second.byId.at(fields.sessionId);
+      for (const auto* info : *group) {
+        const auto& session = *listed->second.byInfo.at(info);
         rows.push_back(
-            sessionRow(Kind::session, session, session.title->shown, input.activeSessionId));
+            sessionRow(Kind::session, session, session.title().shown, input.activeSessionId));
       }
     }
     if (layout.hiddenRecentCount > 0) {

@@ -173,7 +173,7 @@ std::vector<SidebarSearchHit> SidebarSearch::hits(
       auto foldedName = folded(name);
       folder = folders.emplace(info.cwd, Folder{std::move(name), std::move(foldedName)}).first;
     }
-    if (matches(*row.title, folder->second.foldedName, words)) {
+    if (matches(row.title(), folder->second.foldedName, words)) {
       found.push_back({row, folder->second.name});
     }
   }

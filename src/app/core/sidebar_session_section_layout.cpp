@@ -26,19 +26,18 @@ bool sidebarSessionSort(const runtime::SessionInfo& first, const runtime::Sessio
 }
 
 SidebarSessionSectionLayout SidebarSessionSectionLayout::make(
-    std::vector<runtime::SessionInfo> sessions, const std::optional<std::string>& activeSessionId,
-    int requestedVisibleCount, int pageSize) {
-  std::sort(sessions.begin(), sessions.end(), sidebarSessionSort);
+    std::vector<const runtime::SessionInfo*> sessions,
+    const std::optional<std::string>& activeSessionId, int requestedVisibleCount, int pageSize) {
+  std::sort(sessions.begin(), sessions.end(),
+            [](const auto* first, const auto* second) { return sidebarSessionSort(*first, *second); });
   SidebarSessionSectionLayout layout;
-  std::vector<runtime::SessionInfo> recent;
-  for (auto& session : sessions) {
-    (session.pinned ? layout.pinned : recent).push_back(std::move(session));
-  }
+  std::vector<const runtime::SessionInfo*> recent;
+  for (const auto* session : sessions) (session->pinned ? layout.pinned : recent).push_back(session);
   const auto recentCount = static_cast<int>(recent.size());
   const int visibleCount = std::clamp(std::max(requestedVisibleCount, pageSize), 0, recentCount);
   for (int index = 0; index < recentCount; ++index) {
-    const auto& session = recent[static_cast<std::size_t>(index)];
-    const bool isKept = session.running || session.sessionId == activeSessionId;
+    const auto* session = recent[static_cast<std::size_t>(index)];
+    const bool isKept = session->running || session->sessionId == activeSessionId;
     if (index < visibleCount || isKept) layout.visibleRecent.push_back(session);
   }
   layout.hiddenRecentCount =

@@ -18,23 +18,26 @@ inline constexpr int sidebarSessionPageSize = 10;
                                       const runtime::SessionInfo& second);
 
 /// One workspace's sessions split into what its section draws and what it keeps back. A plain
-/// value, made by make().
+/// value, made by make(); it points at the sessions it was made from, which it does not own:
+/// laying out thousands of sessions copies none of them.
 struct SidebarSessionSectionLayout {
   /// Every pinned session, in sidebar order; pinned sessions are never paged.
-  std::vector<runtime::SessionInfo> pinned;
+  std::vector<const runtime::SessionInfo*> pinned;
   /// The unpinned sessions to draw, in sidebar order: the first page (or more, as requested),
   /// plus running sessions and the window's active one wherever they sort.
-  std::vector<runtime::SessionInfo> visibleRecent;
+  std::vector<const runtime::SessionInfo*> visibleRecent;
   int hiddenRecentCount = 0;
   /// What the next "Show more" adds: the smaller of the page size and the hidden count.
   int nextRevealCount = 0;
   /// "Show less" is offered: nothing is hidden and the unpinned sessions exceed one page.
   bool canCollapse = false;
 
-  /// `sessions` in any order; a `requestedVisibleCount` below `pageSize` asks for one page.
+  /// `sessions` in any order, none null, each to outlive the layout; a `requestedVisibleCount`
+  /// below `pageSize` asks for one page.
   [[nodiscard]] static SidebarSessionSectionLayout make(
-      std::vector<runtime::SessionInfo> sessions, const std::optional<std::string>& activeSessionId,
-      int requestedVisibleCount, int pageSize = sidebarSessionPageSize);
+      std::vector<const runtime::SessionInfo*> sessions,
+      const std::optional<std::string>& activeSessionId, int requestedVisibleCount,
+      int pageSize = sidebarSessionPageSize);
 };
 
 }  // namespace brivel::app

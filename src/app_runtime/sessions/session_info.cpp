@@ -1,5 +1,7 @@
 #include "app_runtime/sessions/session_info.hpp"
 
+#include <utility>
+
 #include "platform/json_coding.hpp"
 #include "platform/unicode_text.hpp"
 
@@ -16,20 +18,24 @@ std::string SessionInfo::displayTitle() const {
 }
 
 SessionInfo SessionInfo::fromMetadata(const agent::SessionMetadata& metadata, bool running) {
+  return fromMetadata(agent::SessionMetadata(metadata), running);
+}
+
+SessionInfo SessionInfo::fromMetadata(agent::SessionMetadata&& metadata, bool running) {
   SessionInfo row;
-  row.sessionId = metadata.id;
-  row.cwd = metadata.cwd;
+  row.sessionId = std::move(metadata.id);
+  row.cwd = std::move(metadata.cwd);
   row.running = running;
-  row.title = metadata.name;
-  row.summary = metadata.summary;
-  row.tags = metadata.tags;
+  row.title = std::move(metadata.name);
+  row.summary = std::move(metadata.summary);
+  row.tags = std::move(metadata.tags);
   row.pinned = metadata.pinned;
   row.starred = metadata.starred;
   row.archived = metadata.archived;
   row.deleted = metadata.deleted;
-  row.agentName = metadata.agentName;
-  row.model = metadata.model;
-  row.route = metadata.route;
+  row.agentName = std::move(metadata.agentName);
+  row.model = std::move(metadata.model);
+  row.route = std::move(metadata.route);
   row.reasoning = metadata.reasoning;
   if (metadata.sandboxMode) row.sandboxMode = sandboxModeFromString(*metadata.sandboxMode);
   row.createdAt = metadata.createdAt;

@@ -51,6 +51,9 @@ struct SessionInfo {
   /// left out.
   [[nodiscard]] static SessionInfo fromMetadata(const agent::SessionMetadata& metadata,
                                                 bool running);
+  /// The same, its texts moved out of `metadata`: a listing of thousands of sessions is
+  /// converted once, not copied.
+  [[nodiscard]] static SessionInfo fromMetadata(agent::SessionMetadata&& metadata, bool running);
 };
 
 /// Reads a row from an object keyed by the field names. "sessionId" and "cwd" are required

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "agent/session/session_create_options.hpp"
@@ -143,15 +145,19 @@ void SessionStore::reload(Completion done) {
         auto listing = library->list(agent::SessionListOptions{});
         Loaded loaded{{}, std::move(listing.diagnostics)};
         loaded.rows.reserve(listing.sessions.size());
-        for (const auto& metadata : listing.sessions) {
+        for (auto& metadata : listing.sessions) {
           // A sub-agent's session is reached through its parent, never listed on its own.
           if (metadata.parentSessionId) continue;
-          loaded.rows.push_back(SessionInfo::fromMetadata(metadata, false));
+          loaded.rows.push_back(SessionInfo::fromMetadata(std::move(metadata), false));
         }
-        std::stable_sort(loaded.rows.begin(), loaded.rows.end(),
-                         [](const auto& left, const auto& right) {
-                           return sortDate(left) > sortDate(right);
-                         });
+        // The library lists newest first already: the rows are large, and sorting them again
+        // would move every one of them for nothing.
+        const auto isNewer = [](const auto& left, const auto& right) {
+          return sortDate(left) > sortDate(right);
+        };
+        if (!std::is_sorted(loaded.rows.begin(), loaded.rows.end(), isNewer)) {
+          std::stable_sort(loaded.rows.begin(), loaded.rows.end(), isNewer);
+        }
         return loaded;
       },
       [done = std::move(done)](SessionStore& self, Loaded loaded, std::exception_ptr error) {
@@ -205,16 +211,16 @@ void SessionStore::forgetManualWorkspace(const std::string& cwd) {
 }
 
 void SessionStore::setRows(std::vector<SessionInfo> rows) {
-  sessions_.publish(std::move(rows));
+  sessions_.publish(SessionRows(std::move(rows)));
   recomputeWorkspaces();
 }
 
 void SessionStore::recomputeWorkspaces() {
   std::vector<std::string> folders;
+  // Thousands of rows share a few folders: each is looked up, not compared with every folder.
+  std::unordered_set<std::string_view> seen;
   const auto take = [&](const std::string& folder) {
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
-      folders.push_back(folder);
-    }
+    if (seen.insert(folder).second) folders.push_back(folder);
   };
   for (const auto& row : sessions_.value()) take(row.cwd);
   for (const auto& folder : manualWorkspaces_) take(folder);
@@ -222,7 +228,7 @@ void SessionStore::recomputeWorkspaces() {
 }
 
 void SessionStore::replaceRow(const agent::SessionMetadata& metadata) {
-  auto rows = sessions_.value();
+  std::vector<SessionInfo> rows = sessions_.value();
   const auto found = std::find_if(rows.begin(), rows.end(),
                                   [&](const auto& row) { return row.sessionId == metadata.id; });
   if (found == rows.end()) return;
@@ -231,13 +237,13 @@ void SessionStore::replaceRow(const agent::SessionMetadata& metadata) {
 }
 
 void SessionStore::setRunning(const std::string& id, bool running) {
-  auto rows = sessions_.value();
+  std::vector<SessionInfo> rows = sessions_.value();
   const auto found =
       std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.sessionId == id; });
   if (found == rows.end()) return;
   found->running = running;
   // The folders are the same: opening a session in a long library does not walk them all.
-  sessions_.publish(std::move(rows));
+  sessions_.publish(SessionRows(std::move(rows)));
 }
 
 std::optional<std::string> SessionStore::workspaceOf(const std::string& id) const {
@@ -300,7 +306,7 @@ void SessionStore::stopAllLiveSessions() {
   std::vector<std::string> ids;
   for (const auto& [id, live] : openSessions_) ids.push_back(id);
   for (const auto& id : ids) stopThen(id, [] {});
-  auto rows = sessions_.value();
+  std::vector<SessionInfo> rows = sessions_.value();
   for (std::size_t index = 0; index < rows.size(); ++index) {
     if (!rows[index].running) continue;
     rows[index].running = false;
@@ -334,7 +340,7 @@ void SessionStore::create(const std::string& cwd,
           if (done) done(std::nullopt);
           return;
         }
-        auto rows = self.sessions_.value();
+        std::vector<SessionInfo> rows = self.sessions_.value();
         auto row = SessionInfo::fromMetadata(metadata, self.openSessions_.contains(metadata.id));
         const auto found = std::find_if(rows.begin(), rows.end(), [&](const auto& existing) {
           return existing.sessionId == metadata.id;
@@ -387,7 +393,7 @@ void SessionStore::removeStored(const std::string& id, Completion done) {
         } else {
           if (diagnostics) self.diagnostics_.set(std::move(*diagnostics));
           self.error_.set(std::nullopt);
-          auto rows = self.sessions_.value();
+          std::vector<SessionInfo> rows = self.sessions_.value();
           std::erase_if(rows, [&](const auto& row) { return row.sessionId == id; });
           self.setRows(std::move(rows));
         }
@@ -422,7 +428,7 @@ void SessionStore::removeWorkspace(const std::string& cwd, IdsCompletion done) {
 }
 
 void SessionStore::applyLocalRemoval(const std::set<std::string>& sessionIds) {
-  auto rows = sessions_.value();
+  std::vector<SessionInfo> rows = sessions_.value();
   std::erase_if(rows, [&](const auto& row) { return sessionIds.contains(row.sessionId); });
   setRows(std::move(rows));
 }

@@ -18,6 +18,7 @@
 #include "app_runtime/models/sandbox_mode.hpp"
 #include "app_runtime/sessions/session_info.hpp"
 #include "app_runtime/sessions/session_meta_patch.hpp"
+#include "app_runtime/sessions/session_rows.hpp"
 #include "app_runtime/sessions/session_models.hpp"
 #include "app_runtime/support/main_executor.hpp"
 #include "app_runtime/support/observable.hpp"
@@ -55,7 +56,7 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   SessionStore& operator=(const SessionStore&) = delete;
 
   /// Every assignment notifies (rows have no equality) and recomputes `workspaces`.
-  [[nodiscard]] const Observable<std::vector<SessionInfo>>& sessions() const { return sessions_; }
+  [[nodiscard]] const Observable<SessionRows>& sessions() const { return sessions_; }
   /// The folders of the rows, newest session first, then the hand-added ones in order.
   [[nodiscard]] const Observable<std::vector<std::string>>& workspaces() const {
     return workspaces_;
@@ -157,7 +158,7 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   const agent::RuntimeBindings bindings_;
   const MainExecutor main_;
   const SessionModels models_;
-  Observable<std::vector<SessionInfo>> sessions_;
+  Observable<SessionRows> sessions_;
   Observable<std::vector<std::string>> workspaces_;
   Observable<bool> isLoading_{false};
   Observable<std::optional<std::string>> error_;

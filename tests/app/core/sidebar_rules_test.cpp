@@ -42,9 +42,15 @@ std::string repeatedMark(int count) {
   return marks;
 }
 
-std::vector<std::string> ids(const std::vector<SessionInfo>& rows) {
+std::vector<std::string> ids(const std::vector<const SessionInfo*>& rows) {
   std::vector<std::string> result;
-  for (const auto& info : rows) result.push_back(info.sessionId);
+  for (const auto* info : rows) result.push_back(info->sessionId);
+  return result;
+}
+
+std::vector<const SessionInfo*> pointers(const std::vector<SessionInfo>& rows) {
+  std::vector<const SessionInfo*> result;
+  for (const auto& info : rows) result.push_back(&info);
   return result;
 }
 
@@ -78,7 +84,7 @@ TEST(SidebarSessionSectionLayout, PagesTheRecentSessions) {
     auto sessions = recent(item.sessions);
     if (item.runningIndex >= 0) sessions[static_cast<std::size_t>(item.runningIndex)].running = true;
     const auto layout =
-        SidebarSessionSectionLayout::make(sessions, item.active, item.requested);
+        SidebarSessionSectionLayout::make(pointers(sessions), item.active, item.requested);
     EXPECT_TRUE(layout.pinned.empty());
     EXPECT_EQ(layout.visibleRecent.size(), static_cast<std::size_t>(item.visible));
     EXPECT_EQ(layout.hiddenRecentCount, item.hidden);
@@ -86,8 +92,8 @@ TEST(SidebarSessionSectionLayout, PagesTheRecentSessions) {
     EXPECT_EQ(layout.canCollapse, item.canCollapse);
     // A session kept beyond the page comes last, at its own place.
     if (item.hidden == 14) {
-      EXPECT_EQ(layout.visibleRecent.back().sessionId, item.active.value_or("s19"));
-      EXPECT_EQ(layout.visibleRecent[9].sessionId, "s09");
+      EXPECT_EQ(layout.visibleRecent.back()->sessionId, item.active.value_or("s19"));
+      EXPECT_EQ(layout.visibleRecent[9]->sessionId, "s09");
     }
   }
 }
@@ -96,9 +102,9 @@ TEST(SidebarSessionSectionLayout, PinnedSessionsAreNeverPaged) {
   auto sessions = recent(14);
   for (auto& info : sessions) info.pinned = true;
   sessions.push_back(row("late", 1));
-  const auto layout = SidebarSessionSectionLayout::make(sessions, std::string("s03"), 10);
+  const auto layout = SidebarSessionSectionLayout::make(pointers(sessions), std::string("s03"), 10);
   EXPECT_EQ(layout.pinned.size(), 14U);
-  EXPECT_EQ(layout.pinned.front().sessionId, "s00");
+  EXPECT_EQ(layout.pinned.front(), &sessions[0]);
   EXPECT_EQ(ids(layout.visibleRecent), std::vector<std::string>{"late"});
   EXPECT_EQ(layout.hiddenRecentCount, 0);
   EXPECT_FALSE(layout.canCollapse);
@@ -198,7 +204,8 @@ TEST(SidebarSearch, HitsLeaveHiddenSessionsOutAndFollowSidebarOrder) {
   auto other = row("other", 3, "/b");
   other.title = "unrelated";
   int asked = 0;
-  const auto rows = SidebarSession::prepare(std::vector{pinned, archived, other, deleted, newest});
+  const auto rows = SidebarSession::prepare(
+      runtime::SessionRows(std::vector{pinned, archived, other, deleted, newest}));
   const auto hits = SidebarSearch::hits(rows, " FIX ", [&](const std::string& cwd) {
     ++asked;
     return cwd == "/a" ? std::string("Alpha") : "Beta";
@@ -219,23 +226,26 @@ TEST(SidebarSession, AChangedListPreparesOnlyTheTitlesThatChanged) {
   auto renamed = row("renamed", 1);
   renamed.title = "Old name";
   auto untitled = row("0123456789", 3);
-  const auto before = SidebarSession::prepare(std::vector{kept, renamed, untitled});
-  EXPECT_EQ(before[0].title->shown, "Fix the build");
-  EXPECT_EQ(before[0].title->searched, "fix the build");
-  EXPECT_EQ(before[2].title->shown, "01234567\u2026");
+  const runtime::SessionRows listed(std::vector{kept, renamed, untitled});
+  const auto before = SidebarSession::prepare(listed);
+  EXPECT_EQ(before[1].info.get(), &listed[1]);  // the store's row itself, not a copy
+  EXPECT_EQ(before[0].title().shown, "Fix the build");
+  EXPECT_EQ(before[0].title().searched, "fix the build");
+  EXPECT_EQ(before[2].title().shown, "01234567\u2026");
 
   renamed.title = "New Name";
   kept.pinned = true;
   auto added = row("added", 4);
   added.title = "Fix the build";
-  const auto after = SidebarSession::prepare(std::vector{added, renamed, kept, untitled}, before);
+  const auto after = SidebarSession::prepare(
+      runtime::SessionRows(std::vector{added, renamed, kept, untitled}), before);
   EXPECT_TRUE(after[2].info->pinned);
-  EXPECT_EQ(after[2].title, before[0].title);  // the same title, not prepared again
-  EXPECT_EQ(after[3].title, before[2].title);
-  EXPECT_NE(after[1].title, before[1].title);
-  EXPECT_EQ(after[1].title->shown, "New Name");
-  EXPECT_EQ(after[1].title->searched, "new name");
-  EXPECT_EQ(*after[0].title, *before[0].title);
+  EXPECT_EQ(&after[2].title(), &before[0].title());  // the same title, not prepared again
+  EXPECT_EQ(&after[3].title(), &before[2].title());
+  EXPECT_NE(&after[1].title(), &before[1].title());
+  EXPECT_EQ(after[1].title().shown, "New Name");
+  EXPECT_EQ(after[1].title().searched, "new name");
+  EXPECT_EQ(after[0].title(), before[0].title());
 }
 
 TEST(SidebarSearch, IndexedWordsAreDistinctFoldedAndBounded) {
@@ -338,7 +348,7 @@ TEST(SidebarRow, DefaultWorkspaceFirstAndSectionsFollowTheStore) {
   auto hidden = row("hidden", 1, "/b");
   hidden.archived = true;
   sessions.push_back(hidden);
-  const auto prepared = SidebarSession::prepare(sessions);
+  const auto prepared = SidebarSession::prepare(runtime::SessionRows(sessions));
   input.sessions = prepared;
   input.workspaceName = [](const std::string& cwd) { return "name of " + cwd; };
   input.isExpanded = [](const std::string& cwd) { return cwd != "/h/brivel-workspace"; };
@@ -351,7 +361,7 @@ TEST(SidebarRow, DefaultWorkspaceFirstAndSectionsFollowTheStore) {
   }
   std::vector<std::string> expected = {"1 name of /h/brivel-workspace", "1 name of /a"};
   for (int index = 0; index < 10; ++index) {
-    expected.push_back("2 " + ids(recent(12))[static_cast<std::size_t>(index)] + "\u2026");
+    expected.push_back("2 " + recent(12)[static_cast<std::size_t>(index)].sessionId + "\u2026");
   }
   expected.push_back("2 s11\u2026 *");
   expected.push_back("3 Show 1 more");
