@@ -31,18 +31,20 @@ class EntryIdTable {
   [[nodiscard]] std::string_view id(uint32_t number) const;
 
  private:
-  static constexpr uint32_t kEmptySlot = UINT32_MAX;
+  static constexpr uint64_t kEmptySlot = UINT64_MAX;
 
-  /// The slot of `id`: the one holding its number, or the empty one it would go in.
-  [[nodiscard]] std::size_t slotOf(std::string_view id) const;
+  /// The slot of `id`, whose hash is `hash`: the one holding its number, or the empty one it
+  /// would go in.
+  [[nodiscard]] std::size_t slotOf(std::string_view id, uint64_t hash) const;
   /// Doubles the slots once they are half full, so that a probe stays short.
   void growSlotsFor(std::size_t count);
 
   std::basic_string<char, std::char_traits<char>, platform::LargeBlockAllocator<char>> text_;
   /// Where each id ends in text_; it begins where the one before it ends.
   std::vector<uint32_t, platform::LargeBlockAllocator<uint32_t>> ends_;
-  /// Numbers of ids, kEmptySlot where none; a power of two long.
-  std::vector<uint32_t, platform::LargeBlockAllocator<uint32_t>> slots_;
+  /// Numbers of ids in their low half, tagged with the high half of the id's hash, kEmptySlot
+  /// where none; a power of two long.
+  std::vector<uint64_t, platform::LargeBlockAllocator<uint64_t>> slots_;
 };
 
 }  // namespace brivel::agent
