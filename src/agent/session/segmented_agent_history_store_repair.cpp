@@ -31,7 +31,7 @@ constexpr uint64_t kFooterTailGuess = 4 * 1024;
 // below that, starting a thread costs about what it would save.
 constexpr std::size_t kIndexBytesPerPart = 2 << 20;
 // Each part's table is joined to the first on one thread, which bounds what more parts save.
-constexpr std::size_t kMaxIndexParts = 2;
+constexpr std::size_t kMaxIndexParts = 4;
 // How far ahead a walk of the rows in stored order asks for the row it will read.
 constexpr std::size_t kRowsAhead = 16;
 
