@@ -36,15 +36,16 @@ FileDescriptor openFile(const std::filesystem::path& path, int flags, mode_t mod
   return FileDescriptor(descriptor);
 }
 
-void syncFile(int descriptor, const std::filesystem::path& path) {
-  if (::fsync(descriptor) != 0) throwSystemError("fsync", path, errno);
-}
+struct OpenedFile {
+  FileDescriptor file;
+  std::size_t size = 0;
+};
 
-}  // namespace
-
-std::optional<platform::FilePages> mapReplacedFile(const std::filesystem::path& path) {
-  // Mapped: a copy of a document of many megabytes would first fault in and zero as many fresh
-  // pages, which costs more than reading it.
+// The regular file at `path`, open for reading, with its size; nothing when no file is there.
+// Refused as readFileIfExists refuses: anything but a regular file without waiting for it, and
+// a file of more than `maxBytes`.
+std::optional<OpenedFile> openRegularFile(const std::filesystem::path& path,
+                                          std::size_t maxBytes) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file.isOpen()) {
     if (errno == ENOENT) return std::nullopt;
@@ -55,12 +56,23 @@ std::optional<platform::FilePages> mapReplacedFile(const std::filesystem::path& 
   if (!S_ISREG(status.st_mode)) {
     throw std::filesystem::filesystem_error("open", path, platform::notARegularFileError());
   }
-  if (static_cast<uintmax_t>(status.st_size) > kMaxStoredFileBytes) {
-    throwSystemError("read", path, EFBIG);
-  }
+  if (static_cast<uintmax_t>(status.st_size) > maxBytes) throwSystemError("read", path, EFBIG);
+  return OpenedFile{std::move(file), static_cast<std::size_t>(status.st_size)};
+}
+
+void syncFile(int descriptor, const std::filesystem::path& path) {
+  if (::fsync(descriptor) != 0) throwSystemError("fsync", path, errno);
+}
+
+}  // namespace
+
+std::optional<platform::FilePages> mapReplacedFile(const std::filesystem::path& path) {
+  // Mapped: a copy of a document of many megabytes would first fault in and zero as many fresh
+  // pages, which costs more than reading it.
+  auto opened = openRegularFile(path, kMaxStoredFileBytes);
+  if (!opened) return std::nullopt;
   try {
-    auto pages = platform::FilePages::readWhole(std::move(file),
-                                                static_cast<std::size_t>(status.st_size), 0);
+    auto pages = platform::FilePages::readWhole(std::move(opened->file), opened->size, 0);
     // The last page, which the file fills only in part, is copied.
     while (pages.readMore(pages.view().size())) {
     }
@@ -75,16 +87,9 @@ std::optional<std::string> readLinesInBlocks(const std::filesystem::path& path,
                                              const std::function<void(std::string_view)>& takeLines) {
   // Small enough to stay in cache and be faulted in once; a line longer than a block grows it.
   constexpr std::size_t kBlockBytes = 64 * 1024;
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file.isOpen()) {
-    if (errno == ENOENT) return std::nullopt;
-    throwSystemError("open", path, errno);
-  }
-  struct stat status {};
-  if (::fstat(file.get(), &status) != 0) throwSystemError("fstat", path, errno);
-  if (!S_ISREG(status.st_mode)) {
-    throw std::filesystem::filesystem_error("open", path, platform::notARegularFileError());
-  }
+  auto opened = openRegularFile(path, maxBytes);
+  if (!opened) return std::nullopt;
+  const auto& file = opened->file;
   std::string block;
   std::size_t total = 0;
   while (true) {
