@@ -12,9 +12,10 @@ namespace brivel::runtime {
 /// a main-thread service, one task at a time in the order posted. Owned by the service;
 /// post() may be called from any thread.
 ///
-/// Destroying the queue drops the tasks not yet started and waits for the running one, so a
-/// task must capture only what it needs by value (never the owning service itself) and hand
-/// its result back through the MainExecutor.
+/// Destroying the queue waits for the running task and then runs those already posted, so
+/// that work such as a write posted just before the service goes still lands. A task must
+/// therefore capture only what it needs by value (never the owning service itself) and hand its
+/// result back through the MainExecutor.
 class BackgroundQueue {
  public:
   using Task = std::function<void()>;
