@@ -46,7 +46,8 @@ TEST(BackgroundQueueThreads, RunsTasksInOrderOffTheMainThreadAndReportsBack) {
   for (int index = 0; index < 20; ++index) EXPECT_EQ(results[static_cast<size_t>(index)], index);
 }
 
-TEST(BackgroundQueueThreads, DestructionDropsTasksNotYetStarted) {
+// A write posted just before its service goes still lands.
+TEST(BackgroundQueueThreads, DestructionRunsTheTasksAlreadyPosted) {
   std::atomic<int> ran = 0;
   std::atomic<bool> release = false;
   {
@@ -59,8 +60,7 @@ TEST(BackgroundQueueThreads, DestructionDropsTasksNotYetStarted) {
     std::thread releaser([&] { release = true; });
     releaser.join();
   }
-  EXPECT_GE(ran.load(), 1);
-  EXPECT_LE(ran.load(), 6);
+  EXPECT_EQ(ran.load(), 6);
 }
 
 }  // namespace
