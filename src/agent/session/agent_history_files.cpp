@@ -105,8 +105,10 @@ std::optional<std::string> readLinesInBlocks(const std::filesystem::path& path,
     // The file may have grown since its size was taken: the limit holds for what is read.
     if (total > maxBytes) throwSystemError("read", path, EFBIG);
     if (count == 0) return block;
-    const auto lastLineFeed = block.rfind('\n');
-    if (lastLineFeed == std::string::npos) continue;
+    // Only the bytes just read: a long run without a line feed is looked through once.
+    const auto found = std::string_view(block).substr(kept).rfind('\n');
+    if (found == std::string_view::npos) continue;
+    const auto lastLineFeed = kept + found;
     takeLines(std::string_view(block).substr(0, lastLineFeed + 1));
     block.erase(0, lastLineFeed + 1);
   }
