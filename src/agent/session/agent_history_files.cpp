@@ -82,9 +82,9 @@ std::optional<platform::FilePages> mapReplacedFile(const std::filesystem::path& 
   }
 }
 
-std::optional<std::string> readLinesInBlocks(const std::filesystem::path& path,
-                                             std::size_t maxBytes,
-                                             const std::function<void(std::string_view)>& takeLines) {
+std::optional<std::string> readLinesInBlocks(
+    const std::filesystem::path& path, std::size_t maxBytes,
+    const std::function<void(std::string_view)>& takeLines) {
   // Small enough to stay in cache and be faulted in once; a line longer than a block grows it.
   constexpr std::size_t kBlockBytes = 64 * 1024;
   auto opened = openRegularFile(path, maxBytes);

@@ -381,7 +381,8 @@ std::optional<int64_t> readStoredIndexRecords(std::string_view text, std::size_t
 std::optional<AgentHistoryIndex> readStoredIndexDocument(std::string_view text) {
   AgentHistoryIndex index;
   const auto version = readStoredIndexRecords(
-      text, 1, [&index](std::size_t /*part*/, std::string_view key, AgentHistoryIndexRecord&& record) {
+      text, 1,
+      [&index](std::size_t /*part*/, std::string_view key, AgentHistoryIndexRecord&& record) {
         index.entries.emplace_hint(index.entries.end(), std::string(key), std::move(record));
       });
   if (!version) return std::nullopt;

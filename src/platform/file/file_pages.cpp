@@ -46,8 +46,8 @@ FilePages FilePages::map(FileDescriptor file, std::size_t size, std::size_t copi
   const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const auto mapped = size > copiedTailBytes ? (size - copiedTailBytes) / pageSize * pageSize : 0;
   if (mapped > 0) {
-    if (::mmap(pages.data_, mapped, PROT_READ, MAP_PRIVATE | MAP_FIXED | mapFlags, descriptor, 0) ==
-        MAP_FAILED) {
+    if (::mmap(pages.data_, mapped, PROT_READ, MAP_PRIVATE | MAP_FIXED | mapFlags, descriptor,
+               0) == MAP_FAILED) {
       throwSystemError("mmap");
     }
   }
