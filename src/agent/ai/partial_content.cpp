@@ -34,6 +34,7 @@ PartialContent& PartialContent::operator=(const std::vector<AssistantContentBloc
   fresh->reserve(blocks.size());
   for (const auto& block : blocks) fresh->push_back(std::make_shared<const AssistantContentBlock>(block));
   closed_ = std::move(fresh);
+  isClosedHandedOut_ = false;
   open_.reset();
   openView_.reset();
   return *this;
@@ -60,10 +61,11 @@ std::vector<AssistantContentBlock> PartialContent::toVector() const {
 AssistantMessageSnapshot::BlockList& PartialContent::mutableClosed() {
   if (!closed_) {
     closed_ = std::make_shared<AssistantMessageSnapshot::BlockList>();
-  } else if (closed_.use_count() > 1) {
-    // A snapshot shares the list: copy the pointers, never the blocks.
+  } else if (isClosedHandedOut_ || closed_.use_count() > 1) {
+    // A snapshot shares the list, or may: copy the pointers, never the blocks.
     closed_ = std::make_shared<AssistantMessageSnapshot::BlockList>(*closed_);
   }
+  isClosedHandedOut_ = false;
   return *closed_;
 }
 
@@ -93,6 +95,7 @@ void PartialContent::replace(std::size_t index, AssistantContentBlock block) {
 
 void PartialContent::clear() {
   closed_.reset();
+  isClosedHandedOut_ = false;
   open_.reset();
   openView_.reset();
 }
@@ -127,6 +130,7 @@ std::size_t PartialContent::appendOpen(OpenBlock::Kind kind, std::string_view fr
 }
 
 std::shared_ptr<const AssistantMessageSnapshot::BlockList> PartialContent::sharedBlocks() const {
+  isClosedHandedOut_ = closed_ != nullptr;
   return closed_;
 }
 

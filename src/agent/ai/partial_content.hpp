@@ -98,6 +98,11 @@ class PartialContent {
   std::size_t appendOpen(OpenBlock::Kind kind, std::string_view fragment);
 
   std::shared_ptr<AssistantMessageSnapshot::BlockList> closed_;
+  // Whether sharedBlocks() has handed closed_ out since it was last made: a snapshot may then
+  // be reading it on another thread, and whether it still holds the list cannot be told from
+  // the count without a race (a count of one read here does not order that thread's last read
+  // before the next write), so the next change copies it.
+  mutable bool isClosedHandedOut_ = false;
   std::optional<OpenBlock> open_;
   // The growing block as at() last built it; reset by every change.
   mutable std::optional<AssistantContentBlock> openView_;

@@ -1,6 +1,9 @@
 #include "agent/ai/partial_message_builder.hpp"
 
+#include <atomic>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -163,6 +166,27 @@ TEST(PartialMessageBuilder, PositionBeyondContentIsNotWritten) {
   ASSERT_TRUE(finalized);
   EXPECT_EQ(finalized->first, 0U);
   EXPECT_TRUE(builder.content.empty());
+}
+
+// A snapshot read on another thread and dropped there, with nothing that orders that thread's
+// reads before the stream's next change (the flag below is relaxed, as a count of owners read
+// by the stream would be): the change must not write the list the snapshot read.
+TEST(PartialContentThreads, AListHandedToASnapshotIsNotWrittenAfterTheSnapshotGoes) {
+  PartialContent content;
+  content.push_back(Block::text("first", std::nullopt));
+  std::optional<AssistantMessageSnapshot> snapshot(std::in_place, content.sharedBlocks(),
+                                                   content.openBlock(), AssistantMessage());
+  std::atomic<bool> isDropped = false;
+  std::thread reader([&] {
+    EXPECT_EQ(snapshot->contentCount(), 1U);
+    snapshot.reset();
+    isDropped.store(true, std::memory_order_relaxed);
+  });
+  while (!isDropped.load(std::memory_order_relaxed)) std::this_thread::yield();
+  // The last block is text, so this takes it off the list to grow it again.
+  content.appendText(" more");
+  reader.join();
+  EXPECT_EQ(content.at(0).getIf<Block::Text>()->text, "first more");
 }
 
 }  // namespace
