@@ -185,17 +185,6 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
       auto bytes = history_files::mapReplacedFile(indexURL());
       hasIndexFile = bytes.has_value();
       if (bytes) {
-        // A record filed under another id than its own is damage, like a segment given two
-        // names: the index is then rebuilt from the segments.
-        bool hasStrayRecord = false;
-        const auto add = [this, &hasStrayRecord](std::string_view key,
-                                                 AgentHistoryIndexRecord&& record) {
-          if (key != record.id) {
-            hasStrayRecord = true;
-          } else {
-            (void)index_.insertOrAssign(record);
-          }
-        };
         index_.clear();
         // About 250 bytes of document a record, two ids of about 40 bytes in each: room made
         // at once spares the table growing, and copying itself, as it fills. Room that stays
@@ -209,7 +198,9 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
                       std::max<std::size_t>(std::thread::hardware_concurrency(), 1)});
         std::vector<AgentHistoryIndexTable> parts(partCount - 1);
         for (auto& part : parts) part.reserve(size / 250 / partCount, size / 2 / partCount);
-        std::vector<char> strayInPart(parts.size() + 1, 0);
+        // A record filed under another id than its own is damage, like a segment given two
+        // names: the index is then rebuilt from the segments. Each part notes its own.
+        std::vector<char> strayInPart(partCount, 0);
         const auto addToPart = [&](std::size_t part, std::string_view key,
                                    AgentHistoryIndexRecord&& record) {
           if (key != record.id) {
@@ -218,15 +209,16 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
             (void)(part == 0 ? index_ : parts[part - 1]).insertOrAssign(record);
           }
         };
-        if (const auto version = readStoredIndexRecords(bytes->view(), parts.size() + 1,
-                                                        addToPart)) {
+        const auto add = [&addToPart](std::string_view key, AgentHistoryIndexRecord&& record) {
+          addToPart(0, key, std::move(record));
+        };
+        if (const auto version = readStoredIndexRecords(bytes->view(), partCount, addToPart)) {
           index_.version = *version;
           for (const auto& part : parts) index_.insertOrAssignAll(part);
-          hasStrayRecord = std::find(strayInPart.begin(), strayInPart.end(), 1) !=
-                           strayInPart.end();
         } else {
           // Not in the encoder's form: read by the general decoder, which also reports errors.
           index_.clear();
+          std::fill(strayInPart.begin(), strayInPart.end(), 0);
           const auto whole = decodeAgentHistoryIndexDocument(bytes->view());
           index_.version = whole.version;
           for (const auto& [key, record] : whole.entries) add(key, AgentHistoryIndexRecord(record));
@@ -248,6 +240,8 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
           // next write of the index is a whole one, which leaves them behind.
           areAdditionsDamaged = read.isDamaged || !cutShort->empty();
         }
+        const bool hasStrayRecord =
+            std::find(strayInPart.begin(), strayInPart.end(), 1) != strayInPart.end();
         isTrusted = !hasStrayRecord && !index_.hasConflictingSegments() &&
                     std::all_of(index_.segments().begin(), index_.segments().end(),
                                 [](const AgentHistoryIndexTable::Segment& segment) {
