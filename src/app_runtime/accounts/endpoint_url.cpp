@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/http/credential_safe_url.hpp"
+
 namespace brivel::runtime {
 namespace {
 
@@ -15,30 +17,12 @@ std::string lowercasedAscii(std::string_view text) {
   return result;
 }
 
-bool isLoopbackIPv4(std::string_view host) {
-  // 127.0.0.0/8 written as four decimal parts.
-  if (!host.starts_with("127.")) return false;
-  int parts = 0;
-  std::size_t start = 0;
-  while (start <= host.size()) {
-    const auto end = std::min(host.find('.', start), host.size());
-    const auto part = host.substr(start, end - start);
-    if (part.empty() || part.size() > 3) return false;
-    if (!std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      return false;
-    }
-    if (std::stoi(std::string(part)) > 255) return false;
-    ++parts;
-    start = end + 1;
-  }
-  return parts == 4;
-}
-
 }  // namespace
 
 bool EndpointURL::isSafeForCredentials() const {
-  if (scheme == "https") return true;
-  return host == "localhost" || host == "[::1]" || isLoopbackIPv4(host);
+  // One reading of an address for every place a key may leave from: the one that reads it as
+  // libcurl's resolver would.
+  return platform::isCredentialSafeUrl(scheme + "://" + host + "/");
 }
 
 std::optional<EndpointURL> parseEndpointURL(std::string_view text) {

@@ -167,6 +167,11 @@ TEST(EndpointURL, SendsKeysOnlyOverHttpsOrToThisComputer) {
       {"http://localhost.evil.com/", false},
       {"http://user@example.com/", false},
       {"http://localhost@example.com/", false},
+      // Spellings the resolver under libcurl reads otherwise: "08" is no octal number, so the
+      // whole host goes to DNS (or a proxy); "0127" is 87.
+      {"http://127.0.0.08/v1", false},
+      {"http://0127.0.0.1/v1", false},
+      {"http://127.1/v1", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
