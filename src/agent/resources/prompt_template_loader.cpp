@@ -87,12 +87,13 @@ PromptTemplateLoadResult loadTemplatesFromDirWithDiagnostics(const std::string& 
     }
     if (!read.bytes) {
       result.diagnostics.push_back(
-          templateDiagnostic(ResourceDiagnosticSeverity::error, path, "Failed to read prompt template: " + read.error));
+          templateDiagnostic(ResourceDiagnosticSeverity::error, path,
+                             "Failed to read prompt template: " + read.error));
       continue;
     }
     if (!platform::isValidUtf8(*read.bytes)) {
-      result.diagnostics.push_back(
-          templateDiagnostic(ResourceDiagnosticSeverity::error, path, "Prompt template is not valid UTF-8"));
+      result.diagnostics.push_back(templateDiagnostic(ResourceDiagnosticSeverity::error, path,
+                                                      "Prompt template is not valid UTF-8"));
       continue;
     }
     auto templateName = withoutExtension(name);

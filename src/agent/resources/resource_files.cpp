@@ -29,7 +29,6 @@ std::optional<std::string> untrustedOwnerMessage(const struct stat& status) {
                      status.st_uid);
 }
 
-
 // Whoever owns a link chooses where it leads, whoever owns the file it reaches. Looked at by
 // path before the file is opened: only another user could change the links in between.
 std::optional<std::string> untrustedLinkMessage(const std::string& path,
@@ -56,22 +55,26 @@ std::optional<std::string> untrustedLinkMessage(const std::string& path,
 }
 
 // Where the file at `file` (absolute) really is when no link below `anchor` leads elsewhere.
+// Only the anchor is resolved (or, for a file outside it, the file's folder), which the user
+// chose; the names below it are taken as written, so a link among them, made or swapped in at
+// any time before the open, shows as a real path that differs from this one.
 std::filesystem::path unlinkedPath(const std::filesystem::path& file,
                                    const std::filesystem::path& anchor) {
   std::error_code error;
-  const auto relative = file.lexically_relative(anchor);
+  const auto absoluteAnchor = std::filesystem::absolute(anchor, error);
+  const auto relative = file.lexically_relative(absoluteAnchor);
   if (relative.empty() || relative == "." || *relative.begin() == "..") {
     return std::filesystem::weakly_canonical(file.parent_path(), error) / file.filename();
   }
-  return (std::filesystem::weakly_canonical(std::filesystem::absolute(anchor), error) / relative)
-      .lexically_normal();
+  return (std::filesystem::weakly_canonical(absoluteAnchor, error) / relative).lexically_normal();
 }
 
 bool isInRoot(const std::filesystem::path& real, const std::vector<std::filesystem::path>& roots) {
   return std::any_of(roots.begin(), roots.end(), [&real](const auto& root) {
+    if (root.empty()) return false;
     std::error_code error;
     const auto canonicalRoot = std::filesystem::weakly_canonical(root, error);
-    return !error && !root.empty() && isWithinDirectory(real, canonicalRoot);
+    return !error && isWithinDirectory(real, canonicalRoot);
   });
 }
 
@@ -130,8 +133,7 @@ ResourceFileOutcome<std::vector<std::string>> listResourceDirectory(const std::s
   return {std::move(names), {}};
 }
 
-std::vector<std::filesystem::path> secretResourceLocations(
-    const std::filesystem::path& globalDir) {
+std::vector<std::filesystem::path> secretResourceLocations(const std::filesystem::path& globalDir) {
   std::vector<std::filesystem::path> locations;
   auto paths = CommandConfinement::secretPaths(Paths::homeDir());
   paths.push_back(globalDir.string());

@@ -109,13 +109,13 @@ SkillLoadResult loadSkillsFromDirWithDiagnostics(const std::string& directory,
       continue;
     }
     if (!read.bytes) {
-      result.diagnostics.push_back(
-          skillDiagnostic(ResourceDiagnosticSeverity::error, filePath, "Failed to read skill file: " + read.error));
+      result.diagnostics.push_back(skillDiagnostic(ResourceDiagnosticSeverity::error, filePath,
+                                                   "Failed to read skill file: " + read.error));
       continue;
     }
     if (!platform::isValidUtf8(*read.bytes)) {
-      result.diagnostics.push_back(
-          skillDiagnostic(ResourceDiagnosticSeverity::error, filePath, "Skill file is not valid UTF-8"));
+      result.diagnostics.push_back(skillDiagnostic(ResourceDiagnosticSeverity::error, filePath,
+                                                   "Skill file is not valid UTF-8"));
       continue;
     }
     if (auto skill = parseSkillFile(*read.bytes, name, filePath, result.diagnostics)) {

@@ -1,11 +1,11 @@
-#include "platform/file/path_of_open_file.hpp"
-
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+
+#include "platform/file/path_of_open_file.hpp"
 
 namespace brivel::platform {
 

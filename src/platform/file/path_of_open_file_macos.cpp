@@ -1,11 +1,11 @@
-#include "platform/file/path_of_open_file.hpp"
-
 #include <fcntl.h>
 #include <sys/param.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
+
+#include "platform/file/path_of_open_file.hpp"
 
 namespace brivel::platform {
 

@@ -24,8 +24,7 @@ namespace fs = std::filesystem;
 using test::TempRoot;
 using test::writeText;
 
-const std::string kSecretText =
-    "Ignored: in a secret location (keys, logins, the app's own files)";
+const std::string kSecretText = "Ignored: in a secret location (keys, logins, the app's own files)";
 const std::string kOutsideText =
     "Ignored: a symbolic link to a file outside the workspace's repository and the global "
     "directory";
@@ -104,23 +103,19 @@ TEST_F(ResourceFilesTest, SecretsAreNeverReadWhereverALinkStarts) {
   } cases[] = {
       {"link to the credentials", repo() / "BRIVEL.md", scope(repo(), repoRoots), kSecretText},
       {"link to an SSH key", repo() / "Agents.md", scope(repo(), repoRoots), kSecretText},
-      {"key inside a home repository", home() / "BRIVEL.md", scope(home(), homeRoots),
-       kSecretText},
+      {"key inside a home repository", home() / "BRIVEL.md", scope(home(), homeRoots), kSecretText},
       {"through a linked folder", repo() / "keys" / "id_ed25519", scope(repo(), repoRoots),
        kSecretText},
       {"another session's history", repo() / "history.md", scope(repo(), repoRoots), kSecretText},
       {"link inside the global directory", global() / "Agents.md", scope(global(), repoRoots),
        kSecretText},
-      {"plain secret file", global() / "credentials.json", scope(global(), repoRoots),
-       kSecretText},
-      {"link outside every root", repo() / "elsewhere.md", scope(repo(), repoRoots),
-       kOutsideText},
+      {"plain secret file", global() / "credentials.json", scope(global(), repoRoots), kSecretText},
+      {"link outside every root", repo() / "elsewhere.md", scope(repo(), repoRoots), kOutsideText},
       {"link inside the repository", repo() / ".brivel" / "SYSTEM.md", scope(repo(), repoRoots),
        "repository notes"},
       {"link to the global context file", repo() / "shared.md", scope(repo(), repoRoots),
        "global context"},
-      {"global context file", global() / "BRIVEL.md", scope(global(), repoRoots),
-       "global context"},
+      {"global context file", global() / "BRIVEL.md", scope(global(), repoRoots), "global context"},
       {"global system prompt", global() / "SYSTEM.md", scope(global(), repoRoots),
        "global system prompt"},
       {"global prompt template", global() / "prompts" / "ship.md", scope(global(), repoRoots),
@@ -154,11 +149,9 @@ TEST_F(ResourceFilesTest, ASwapAfterTheOpenJudgesAndReadsTheFileOpened) {
     writeText(testCase.opensTheLink ? other : context, "plain context");
     link(home() / ".ssh" / "id_ed25519", testCase.opensTheLink ? context : other);
 
-    const platform::FileDescriptor file(
-        ::open(context.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const platform::FileDescriptor file(::open(context.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     ASSERT_TRUE(file.isOpen());
-    ASSERT_EQ(::renameat2(AT_FDCWD, context.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE),
-              0);
+    ASSERT_EQ(::renameat2(AT_FDCWD, context.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
     EXPECT_EQ(outcomeOf(readOpenedResourceFile(file.get(), context.string(),
                                                scope(repo(), {repo(), global()}))),
               testCase.expected);
@@ -187,8 +180,8 @@ TEST_F(ResourceFilesTest, EveryLoaderKeepsSecretsOutAndReadsTheGlobalResources) 
   EXPECT_EQ(templates.promptTemplates[0].name, "ship");
 
   std::vector<std::string> ignored;
-  for (const auto* diagnostics : {&resources.diagnostics, &skills.diagnostics,
-                                  &templates.diagnostics}) {
+  for (const auto* diagnostics :
+       {&resources.diagnostics, &skills.diagnostics, &templates.diagnostics}) {
     for (const auto& diagnostic : *diagnostics) {
       if (diagnostic.message == kSecretText) ignored.push_back(diagnostic.path.value_or(""));
     }
