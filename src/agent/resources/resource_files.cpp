@@ -54,17 +54,19 @@ std::optional<std::string> untrustedLinkMessage(const std::string& path,
   return std::nullopt;
 }
 
-// Where the file at `file` (absolute) really is when no link below `anchor` leads elsewhere.
+// Where `file` really is when no link below `anchor` leads elsewhere.
 // Only the anchor is resolved (or, for a file outside it, the file's folder), which the user
 // chose; the names below it are taken as written, so a link among them, made or swapped in at
 // any time before the open, shows as a real path that differs from this one.
 std::filesystem::path unlinkedPath(const std::filesystem::path& file,
                                    const std::filesystem::path& anchor) {
   std::error_code error;
+  const auto absoluteFile = std::filesystem::absolute(file, error);
   const auto absoluteAnchor = std::filesystem::absolute(anchor, error);
-  const auto relative = file.lexically_relative(absoluteAnchor);
+  const auto relative = absoluteFile.lexically_relative(absoluteAnchor);
   if (relative.empty() || relative == "." || *relative.begin() == "..") {
-    return std::filesystem::weakly_canonical(file.parent_path(), error) / file.filename();
+    return std::filesystem::weakly_canonical(absoluteFile.parent_path(), error) /
+           absoluteFile.filename();
   }
   return (std::filesystem::weakly_canonical(absoluteAnchor, error) / relative).lexically_normal();
 }
@@ -81,10 +83,11 @@ bool isInRoot(const std::filesystem::path& real, const std::vector<std::filesyst
 // The global directory's context file, system prompt files, skills and prompt templates: the
 // user's own resources, which stay readable although the directory around them is secret.
 bool isGlobalResource(const std::filesystem::path& real, const std::filesystem::path& globalDir) {
+  if (globalDir.empty()) return false;
   std::error_code error;
   const auto realGlobal =
-      std::filesystem::weakly_canonical(std::filesystem::absolute(globalDir), error);
-  if (error || globalDir.empty() || !isWithinDirectory(real, realGlobal)) return false;
+      std::filesystem::weakly_canonical(std::filesystem::absolute(globalDir, error), error);
+  if (error || !isWithinDirectory(real, realGlobal)) return false;
   if (isWithinDirectory(real, Paths::skillsDir(realGlobal)) ||
       isWithinDirectory(real, Paths::globalPromptsDir(realGlobal))) {
     return true;
@@ -139,8 +142,10 @@ std::vector<std::filesystem::path> secretResourceLocations(const std::filesystem
   paths.push_back(globalDir.string());
   for (const auto& path : paths) {
     std::error_code error;
-    auto real = std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
-    if (!error) locations.push_back(std::move(real));
+    const auto absolute = std::filesystem::absolute(path, error).lexically_normal();
+    auto real = std::filesystem::weakly_canonical(absolute, error);
+    // A location whose links cannot be resolved still counts, as written.
+    locations.push_back(error ? absolute : std::move(real));
   }
   return locations;
 }
@@ -168,7 +173,7 @@ ResourceFileRead readOpenedResourceFile(int descriptor, const std::string& path,
   if (isInSecretLocation(*real, scope)) {
     return {{}, "Ignored: in a secret location (keys, logins, the app's own files)", {}};
   }
-  if (*real != unlinkedPath(fs::absolute(path), scope.anchor) && !isInRoot(*real, scope.roots)) {
+  if (*real != unlinkedPath(path, scope.anchor) && !isInRoot(*real, scope.roots)) {
     return {{},
             "Ignored: a symbolic link to a file outside the workspace's repository and the "
             "global directory",
