@@ -57,7 +57,9 @@ std::optional<std::string> templateDescription(const ParsedFrontmatter& parsed) 
 }  // namespace
 
 PromptTemplateLoadResult loadTemplatesFromDirWithDiagnostics(const std::string& directory) {
-  return loadTemplatesFromDirWithDiagnostics(directory, {directory, {directory}});
+  const auto globalDir = Paths::globalDir();
+  return loadTemplatesFromDirWithDiagnostics(
+      directory, {directory, {directory}, secretResourceLocations(globalDir), globalDir});
 }
 
 PromptTemplateLoadResult loadTemplatesFromDirWithDiagnostics(const std::string& directory,
@@ -77,19 +79,19 @@ PromptTemplateLoadResult loadTemplatesFromDirWithDiagnostics(const std::string& 
     if (!hasMarkdownExtension(name)) continue;
     const std::string path = directory + "/" + name;
     if (!resourcePathExists(path) || isResourceDirectory(path)) continue;
-    if (auto ignored = ignoredResourceFileMessage(path, scope)) {
+    auto read = readResourceFile(path, scope);
+    if (read.ignored) {
       result.diagnostics.push_back(
-          templateDiagnostic(ResourceDiagnosticSeverity::warning, path, std::move(*ignored)));
+          templateDiagnostic(ResourceDiagnosticSeverity::warning, path, std::move(*read.ignored)));
       continue;
     }
-    auto bytes = readResourceFile(path);
-    if (!bytes.value) {
+    if (!read.bytes) {
       result.diagnostics.push_back(
           templateDiagnostic(ResourceDiagnosticSeverity::error, path,
-                             "Failed to read prompt template: " + bytes.error));
+                             "Failed to read prompt template: " + read.error));
       continue;
     }
-    if (!platform::isValidUtf8(*bytes.value)) {
+    if (!platform::isValidUtf8(*read.bytes)) {
       result.diagnostics.push_back(templateDiagnostic(ResourceDiagnosticSeverity::error, path,
                                                       "Prompt template is not valid UTF-8"));
       continue;
@@ -100,7 +102,7 @@ PromptTemplateLoadResult loadTemplatesFromDirWithDiagnostics(const std::string& 
                                                       "Prompt template name is empty"));
       continue;
     }
-    auto parsed = parseFrontmatter(*bytes.value);
+    auto parsed = parseFrontmatter(*read.bytes);
     PromptTemplate promptTemplate;
     promptTemplate.name = std::move(templateName);
     promptTemplate.description = templateDescription(parsed);
@@ -124,13 +126,15 @@ PromptTemplateLoadResult loadPromptTemplatesWithDiagnostics(
 PromptTemplateLoadResult loadPromptTemplatesWithDiagnostics(
     const std::string& cwd, const std::optional<std::filesystem::path>& agentDir,
     const std::string& gitRoot) {
-  std::vector<std::filesystem::path> linkRoots{gitRoot};
-  if (agentDir) linkRoots.push_back(*agentDir);
+  const auto globalDir = agentDir.value_or(Paths::globalDir());
+  ResourceLinkScope scope{{}, {gitRoot}, secretResourceLocations(globalDir), globalDir};
+  if (agentDir) scope.roots.push_back(*agentDir);
   PromptTemplateLoadResult result;
   std::map<std::string, PromptTemplate> byName;
   const auto takeDirectory = [&](const std::filesystem::path& anchor,
                                  const std::filesystem::path& directory) {
-    auto loaded = loadTemplatesFromDirWithDiagnostics(directory.string(), {anchor, linkRoots});
+    scope.anchor = anchor;
+    auto loaded = loadTemplatesFromDirWithDiagnostics(directory.string(), scope);
     for (auto& diagnostic : loaded.diagnostics) result.diagnostics.push_back(std::move(diagnostic));
     for (auto& promptTemplate : loaded.promptTemplates) {
       byName.try_emplace(promptTemplate.name, std::move(promptTemplate));

@@ -29,6 +29,8 @@ namespace brivel::agent {
 
 /// Templates of one directory, in file-name order. Links are followed only where they stay
 /// inside the directory.
+/// No file is read from a secret location (see secretResourceLocations) but the global
+/// directory's own resources.
 [[nodiscard]] PromptTemplateLoadResult loadTemplatesFromDirWithDiagnostics(
     const std::string& directory);
 /// The same, with links followed as `scope` allows.

@@ -1,13 +1,24 @@
 #include "agent/resources/resource_files.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
+#include "agent/config/paths.hpp"
+#include "agent/env/command_confinement.hpp"
+#include "platform/file/descriptor_io.hpp"
 #include "platform/file/file_contents.hpp"
+#include "platform/file/file_descriptor.hpp"
+#include "platform/file/path_of_open_file.hpp"
+#include "platform/unicode_case.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -16,6 +27,84 @@ std::optional<std::string> untrustedOwnerMessage(const struct stat& status) {
   if (status.st_uid == 0 || status.st_uid == ::geteuid()) return std::nullopt;
   return fmt::format("Ignored: owned by user id {}, not by the current user or root",
                      status.st_uid);
+}
+
+// Whoever owns a link chooses where it leads, whoever owns the file it reaches. Looked at by
+// path before the file is opened: only another user could change the links in between.
+std::optional<std::string> untrustedLinkMessage(const std::string& path,
+                                                const std::filesystem::path& anchor) {
+  namespace fs = std::filesystem;
+  const fs::path file(path);
+  // The entries from below the anchor down to the file itself; the file counts alone when it
+  // is the anchor or lies outside it.
+  std::vector<fs::path> way;
+  const auto relative = file.lexically_relative(anchor);
+  if (relative.empty() || relative == "." || *relative.begin() == "..") {
+    way.push_back(file);
+  } else {
+    auto entry = anchor;
+    for (const auto& part : relative) way.push_back(entry /= part);
+  }
+  for (const auto& entry : way) {
+    struct stat status {};
+    if (::lstat(entry.c_str(), &status) != 0) return std::nullopt;  // the open reports it
+    if (!S_ISLNK(status.st_mode)) continue;
+    if (auto message = untrustedOwnerMessage(status)) return message;
+  }
+  return std::nullopt;
+}
+
+// Where `file` really is when no link below `anchor` leads elsewhere.
+// Only the anchor is resolved (or, for a file outside it, the file's folder), which the user
+// chose; the names below it are taken as written, so a link among them, made or swapped in at
+// any time before the open, shows as a real path that differs from this one.
+std::filesystem::path unlinkedPath(const std::filesystem::path& file,
+                                   const std::filesystem::path& anchor) {
+  std::error_code error;
+  const auto absoluteFile = std::filesystem::absolute(file, error);
+  const auto absoluteAnchor = std::filesystem::absolute(anchor, error);
+  const auto relative = absoluteFile.lexically_relative(absoluteAnchor);
+  if (relative.empty() || relative == "." || *relative.begin() == "..") {
+    return std::filesystem::weakly_canonical(absoluteFile.parent_path(), error) /
+           absoluteFile.filename();
+  }
+  return (std::filesystem::weakly_canonical(absoluteAnchor, error) / relative).lexically_normal();
+}
+
+bool isInRoot(const std::filesystem::path& real, const std::vector<std::filesystem::path>& roots) {
+  return std::any_of(roots.begin(), roots.end(), [&real](const auto& root) {
+    if (root.empty()) return false;
+    std::error_code error;
+    const auto canonicalRoot = std::filesystem::weakly_canonical(root, error);
+    return !error && isWithinDirectory(real, canonicalRoot);
+  });
+}
+
+// The global directory's context file, system prompt files, skills and prompt templates: the
+// user's own resources, which stay readable although the directory around them is secret.
+bool isGlobalResource(const std::filesystem::path& real, const std::filesystem::path& globalDir) {
+  if (globalDir.empty()) return false;
+  std::error_code error;
+  const auto realGlobal =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(globalDir, error), error);
+  if (error || !isWithinDirectory(real, realGlobal)) return false;
+  if (isWithinDirectory(real, Paths::skillsDir(realGlobal)) ||
+      isWithinDirectory(real, Paths::globalPromptsDir(realGlobal))) {
+    return true;
+  }
+  if (real.parent_path() != realGlobal) return false;
+  const auto name = real.filename().string();
+  return name == Paths::systemPromptFilename || name == Paths::appendSystemPromptFilename ||
+         std::any_of(Paths::contextFilenames.begin(), Paths::contextFilenames.end(),
+                     [&name](std::string_view wanted) {
+                       return platform::equalsIgnoringAsciiCase(name, wanted);
+                     });
+}
+
+bool isInSecretLocation(const std::filesystem::path& real, const ResourceLinkScope& scope) {
+  return std::any_of(scope.secrets.begin(), scope.secrets.end(),
+                     [&real](const auto& secret) { return isWithinDirectory(real, secret); }) &&
+         !isGlobalResource(real, scope.globalDir);
 }
 
 }  // namespace
@@ -47,55 +136,59 @@ ResourceFileOutcome<std::vector<std::string>> listResourceDirectory(const std::s
   return {std::move(names), {}};
 }
 
-ResourceFileOutcome<std::string> readResourceFile(const std::string& path) {
-  try {
-    auto bytes = platform::readFileIfExists(path, kMaxResourceFileBytes);
-    if (!bytes) {
-      return {std::nullopt, std::make_error_code(std::errc::no_such_file_or_directory).message()};
-    }
-    return {std::move(bytes), {}};
-  } catch (const std::filesystem::filesystem_error& error) {
-    return {std::nullopt, error.code().message()};
+std::vector<std::filesystem::path> secretResourceLocations(const std::filesystem::path& globalDir) {
+  std::vector<std::filesystem::path> locations;
+  auto paths = CommandConfinement::secretPaths(Paths::homeDir());
+  paths.push_back(globalDir.string());
+  for (const auto& path : paths) {
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(path, error).lexically_normal();
+    auto real = std::filesystem::weakly_canonical(absolute, error);
+    // A location whose links cannot be resolved still counts, as written.
+    locations.push_back(error ? absolute : std::move(real));
   }
+  return locations;
 }
 
-std::optional<std::string> ignoredResourceFileMessage(const std::string& path,
-                                                      const ResourceLinkScope& scope) {
+ResourceFileRead readResourceFile(const std::string& path, const ResourceLinkScope& scope) {
+  if (auto message = untrustedLinkMessage(path, scope.anchor)) return {{}, std::move(message), {}};
+  // Without blocking, so a FIFO is refused rather than waited on; never as a terminal of ours.
+  const platform::FileDescriptor file(
+      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!file.isOpen()) return {{}, {}, std::error_code(errno, std::generic_category()).message()};
+  return readOpenedResourceFile(file.get(), path, scope);
+}
+
+ResourceFileRead readOpenedResourceFile(int descriptor, const std::string& path,
+                                        const ResourceLinkScope& scope) {
   namespace fs = std::filesystem;
-  const fs::path file(path);
-  // The entries from below the anchor down to the file itself; the file counts alone when it
-  // is the anchor or lies outside it.
-  std::vector<fs::path> way;
-  const auto relative = file.lexically_relative(scope.anchor);
-  if (relative.empty() || relative == "." || *relative.begin() == "..") {
-    way.push_back(file);
-  } else {
-    auto entry = scope.anchor;
-    for (const auto& part : relative) way.push_back(entry /= part);
+  const auto failure = [](int error) -> ResourceFileRead {
+    return {{}, {}, std::error_code(error, std::generic_category()).message()};
+  };
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) return failure(errno);
+  if (auto message = untrustedOwnerMessage(status)) return {{}, std::move(message), {}};
+  const auto real = platform::pathOfOpenFile(descriptor);
+  if (!real) return failure(errno);
+  if (isInSecretLocation(*real, scope)) {
+    return {{}, "Ignored: in a secret location (keys, logins, the app's own files)", {}};
   }
-  bool passesLink = false;
-  for (const auto& entry : way) {
-    struct stat status {};
-    if (::lstat(entry.c_str(), &status) != 0) return std::nullopt;  // the read reports it
-    if (!S_ISLNK(status.st_mode)) continue;
-    // Whoever owns a link chooses where it leads, whoever owns the file it reaches.
-    if (auto message = untrustedOwnerMessage(status)) return message;
-    passesLink = true;
+  if (*real != unlinkedPath(path, scope.anchor) && !isInRoot(*real, scope.roots)) {
+    return {{},
+            "Ignored: a symbolic link to a file outside the workspace's repository and the "
+            "global directory",
+            {}};
   }
-  struct stat target {};
-  if (::stat(path.c_str(), &target) != 0) return std::nullopt;
-  if (auto message = untrustedOwnerMessage(target)) return message;
-  if (!passesLink) return std::nullopt;
-  std::error_code error;
-  const auto resolved = fs::canonical(file, error);
-  if (error) return std::nullopt;
-  for (const auto& root : scope.roots) {
-    const auto canonicalRoot = fs::weakly_canonical(root, error);
-    if (!error && isWithinDirectory(resolved, canonicalRoot)) return std::nullopt;
+  if (!S_ISREG(status.st_mode)) return {{}, {}, platform::notARegularFileError().message()};
+  if (static_cast<uintmax_t>(status.st_size) > kMaxResourceFileBytes) return failure(EFBIG);
+  try {
+    return {platform::readAllOfRegularFile(descriptor, static_cast<std::size_t>(status.st_size),
+                                           kMaxResourceFileBytes),
+            {},
+            {}};
+  } catch (const std::system_error& error) {
+    return failure(error.code().value());
   }
-  return std::string(
-      "Ignored: a symbolic link to a file outside the workspace's repository and the global "
-      "directory");
 }
 
 }  // namespace brivel::agent

@@ -30,28 +30,54 @@ struct ResourceFileOutcome {
 [[nodiscard]] bool isWithinDirectory(const std::filesystem::path& path,
                                      const std::filesystem::path& ancestor);
 
+/// Where a resource file may be reached through symbolic links, and where it may never come
+/// from. A link on the way from `anchor` (the directory a loader searches from; it and the
+/// directories above it do not count) down to the file is followed only when the file it leads
+/// to lies inside one of `roots`: the workspace's repository and the user's global directory.
+/// Wherever a link starts, a file whose real path lies in one of `secrets` is never read,
+/// except the global directory's own resources (see secretResourceLocations). A plain value.
+struct ResourceLinkScope {
+  std::filesystem::path anchor;
+  std::vector<std::filesystem::path> roots;
+  /// With links resolved, as an opened file's real path is.
+  std::vector<std::filesystem::path> secrets;
+  std::filesystem::path globalDir;
+};
+
+/// The locations no resource file comes from: those a confined command never reads (keys,
+/// logins, the app's own files: see CommandConfinement::secretPaths) and `globalDir`, which
+/// holds the app's credentials and stored sessions wherever it is, with links resolved. Only
+/// the global directory's context file, "SYSTEM.md", "APPEND_SYSTEM.md", skills and prompt
+/// templates are read from it.
+[[nodiscard]] std::vector<std::filesystem::path> secretResourceLocations(
+    const std::filesystem::path& globalDir);
+
+/// What became of one resource file: its bytes, or why it is ignored (a warning: the file is
+/// not one to read), or why it could not be read (an error).
+struct ResourceFileRead {
+  std::optional<std::string> bytes;
+  std::optional<std::string> ignored;
+  std::string error;
+};
+
 /// The most bytes a resource file may have; a prompt file far larger than this would not fit a
 /// model's context anyway.
 inline constexpr std::size_t kMaxResourceFileBytes = std::size_t{2} << 20;
 
-/// The whole bytes of a regular file of at most kMaxResourceFileBytes. Anything else (a FIFO,
-/// a device) is refused at once, without waiting or reading.
-[[nodiscard]] ResourceFileOutcome<std::string> readResourceFile(const std::string& path);
+/// Reads the resource file at `path` if `scope` allows it. Resource files steer a model that
+/// runs commands, and a confined command can make and rename the names on the way, so the file
+/// is opened once and everything is judged on the file opened (readOpenedResourceFile).
+/// Whoever owns a link on the way chooses where it leads: such links must belong to the
+/// current user or root too.
+[[nodiscard]] ResourceFileRead readResourceFile(const std::string& path,
+                                                const ResourceLinkScope& scope);
 
-/// Where a resource file may be reached through symbolic links. A link on the way from
-/// `anchor` (the directory a loader searches from; it and the directories above it do not
-/// count) down to the file is followed only when the file it leads to lies inside one of
-/// `roots`: the workspace's repository and the user's global directory. A plain value.
-struct ResourceLinkScope {
-  std::filesystem::path anchor;
-  std::vector<std::filesystem::path> roots;
-};
-
-/// Why the resource file at `path` is ignored, or nothing when it may be read. Resource files
-/// steer a model that runs commands, so the file and every link on its way must belong to the
-/// current user or root, and a link may not lead outside `scope`'s roots (a context file linked
-/// to a login file would otherwise be sent to the model).
-[[nodiscard]] std::optional<std::string> ignoredResourceFileMessage(const std::string& path,
-                                                                    const ResourceLinkScope& scope);
+/// Judges and reads the file open as `descriptor`, which was opened by `path` (named in the
+/// results): it must belong to the current user or root, lie in no secret location, lie in a
+/// root where a link on the way led to it, and be a regular file of at most
+/// kMaxResourceFileBytes (anything else, a FIFO or a device, is refused without waiting or
+/// reading). Whatever `path` leads to by now, the file judged is the file read.
+[[nodiscard]] ResourceFileRead readOpenedResourceFile(int descriptor, const std::string& path,
+                                                      const ResourceLinkScope& scope);
 
 }  // namespace brivel::agent

@@ -16,7 +16,6 @@ namespace brivel::agent {
 namespace {
 
 using LoaderDiagnostics = std::vector<ResourceDiagnostic>;
-using LinkRoots = std::vector<std::filesystem::path>;
 
 ResourceDiagnostic loaderError(std::string_view source, std::string path, std::string message) {
   return {ResourceDiagnosticSeverity::error, std::string(source), std::move(path),
@@ -28,42 +27,49 @@ std::optional<std::string> readPromptFile(const std::string& path, const Resourc
                                           std::string_view source, std::string_view readFailure,
                                           std::string_view invalidUtf8,
                                           LoaderDiagnostics& diagnostics) {
-  if (auto ignored = ignoredResourceFileMessage(path, scope)) {
+  auto read = readResourceFile(path, scope);
+  if (read.ignored) {
     diagnostics.push_back(
-        {ResourceDiagnosticSeverity::warning, std::string(source), path, std::move(*ignored)});
+        {ResourceDiagnosticSeverity::warning, std::string(source), path, std::move(*read.ignored)});
     return std::nullopt;
   }
-  auto bytes = readResourceFile(path);
-  if (!bytes.value) {
-    diagnostics.push_back(loaderError(source, path, std::string(readFailure) + bytes.error));
+  if (!read.bytes) {
+    diagnostics.push_back(loaderError(source, path, std::string(readFailure) + read.error));
     return std::nullopt;
   }
-  if (!platform::isValidUtf8(*bytes.value)) {
+  if (!platform::isValidUtf8(*read.bytes)) {
     diagnostics.push_back(loaderError(source, path, std::string(invalidUtf8)));
     return std::nullopt;
   }
-  return std::move(bytes.value);
+  return std::move(read.bytes);
 }
 
-std::optional<std::string> resolveTextOrFile(const std::string& option, const LinkRoots& roots,
+// `scope` searched from `anchor`.
+ResourceLinkScope anchoredAt(ResourceLinkScope scope, std::filesystem::path anchor) {
+  scope.anchor = std::move(anchor);
+  return scope;
+}
+
+std::optional<std::string> resolveTextOrFile(const std::string& option,
+                                             const ResourceLinkScope& scope,
                                              LoaderDiagnostics& diagnostics) {
   if (!resourcePathExists(option)) return option;
   // Only the named file itself counts as a link: the option says where it is.
   return readPromptFile(
-      option, {option, roots}, "systemPrompt",
+      option, anchoredAt(scope, option), "systemPrompt",
       "Failed to read system prompt file: ", "System prompt file is not valid UTF-8", diagnostics);
 }
 
 std::optional<std::string> discoverFile(const std::filesystem::path& cwd,
                                         const std::filesystem::path& globalDir,
-                                        std::string_view filename, const LinkRoots& roots,
+                                        std::string_view filename, const ResourceLinkScope& scope,
                                         LoaderDiagnostics& diagnostics) {
   for (const auto& [anchor, directory] :
        {std::pair{cwd, Paths::cwdConfigDir(cwd)}, std::pair{globalDir, globalDir}}) {
     const auto candidate = (directory / filename).string();
     if (!resourcePathExists(candidate)) continue;
     if (auto text = readPromptFile(
-            candidate, {anchor, roots}, filename,
+            candidate, anchoredAt(scope, anchor), filename,
             "Failed to read resource file: ", "Resource file is not valid UTF-8", diagnostics)) {
       return text;
     }
@@ -71,7 +77,8 @@ std::optional<std::string> discoverFile(const std::filesystem::path& cwd,
   return std::nullopt;
 }
 
-std::optional<ContextFile> findContextFile(const std::string& directory, const LinkRoots& roots,
+std::optional<ContextFile> findContextFile(const std::string& directory,
+                                           const ResourceLinkScope& scope,
                                            LoaderDiagnostics& diagnostics) {
   if (!resourcePathExists(directory)) return std::nullopt;
   auto listing = listResourceDirectory(directory);
@@ -89,7 +96,7 @@ std::optional<ContextFile> findContextFile(const std::string& directory, const L
       });
   if (match == listing.value->end()) return std::nullopt;
   const std::string path = (std::filesystem::path(directory) / *match).string();
-  auto text = readPromptFile(path, {directory, roots}, "context",
+  auto text = readPromptFile(path, anchoredAt(scope, directory), "context",
                              "Failed to read context file: ", "Context file is not valid UTF-8",
                              diagnostics);
   if (!text) return std::nullopt;
@@ -98,17 +105,18 @@ std::optional<ContextFile> findContextFile(const std::string& directory, const L
 
 std::vector<ContextFile> loadContextFiles(const std::filesystem::path& cwd,
                                           const std::filesystem::path& globalDir,
-                                          const LinkRoots& roots, LoaderDiagnostics& diagnostics) {
+                                          const ResourceLinkScope& scope,
+                                          LoaderDiagnostics& diagnostics) {
   std::set<std::string> taken;
   std::vector<ContextFile> files;
-  if (auto global = findContextFile(globalDir.string(), roots, diagnostics)) {
+  if (auto global = findContextFile(globalDir.string(), scope, diagnostics)) {
     taken.insert(global->path);
     files.push_back(std::move(*global));
   }
   std::vector<ContextFile> ancestors;
   for (auto level = std::filesystem::absolute(cwd).lexically_normal();;) {
     if (level.has_relative_path() && level.filename().empty()) level = level.parent_path();
-    if (auto file = findContextFile(level.string(), roots, diagnostics)) {
+    if (auto file = findContextFile(level.string(), scope, diagnostics)) {
       if (taken.insert(file->path).second) ancestors.push_back(std::move(*file));
     }
     if (level == level.root_path() || level.parent_path() == level) break;
@@ -130,17 +138,20 @@ ResourceLoader::ResourceLoader(const ResourceLoaderOptions& options)
 }
 
 void ResourceLoader::reload() {
-  const LinkRoots roots{lookUpGitRoot(cwd_.string()).root, globalDir_};
+  const ResourceLinkScope scope{cwd_,
+                                {lookUpGitRoot(cwd_.string()).root, globalDir_},
+                                secretResourceLocations(globalDir_),
+                                globalDir_};
   ResourceSnapshot snapshot;
   snapshot.systemPrompt = systemPromptSource_
-                              ? resolveTextOrFile(*systemPromptSource_, roots, snapshot.diagnostics)
-                              : discoverFile(cwd_, globalDir_, Paths::systemPromptFilename, roots,
+                              ? resolveTextOrFile(*systemPromptSource_, scope, snapshot.diagnostics)
+                              : discoverFile(cwd_, globalDir_, Paths::systemPromptFilename, scope,
                                              snapshot.diagnostics);
-  if (auto append = discoverFile(cwd_, globalDir_, Paths::appendSystemPromptFilename, roots,
+  if (auto append = discoverFile(cwd_, globalDir_, Paths::appendSystemPromptFilename, scope,
                                  snapshot.diagnostics)) {
     snapshot.appendSystemPrompt.push_back(std::move(*append));
   }
-  snapshot.contextFiles = loadContextFiles(cwd_, globalDir_, roots, snapshot.diagnostics);
+  snapshot.contextFiles = loadContextFiles(cwd_, globalDir_, scope, snapshot.diagnostics);
   snapshot_ = std::move(snapshot);
 }
 

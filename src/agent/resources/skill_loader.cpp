@@ -78,7 +78,9 @@ std::filesystem::path canonicalSkillPath(const std::filesystem::path& path) {
 std::string resolveGitRoot(const std::string& cwd) { return lookUpGitRoot(cwd).root; }
 
 SkillLoadResult loadSkillsFromDirWithDiagnostics(const std::string& directory) {
-  return loadSkillsFromDirWithDiagnostics(directory, {directory, {directory}});
+  const auto globalDir = Paths::globalDir();
+  return loadSkillsFromDirWithDiagnostics(
+      directory, {directory, {directory}, secretResourceLocations(globalDir), globalDir});
 }
 
 SkillLoadResult loadSkillsFromDirWithDiagnostics(const std::string& directory,
@@ -100,23 +102,23 @@ SkillLoadResult loadSkillsFromDirWithDiagnostics(const std::string& directory,
     if (!isResourceDirectory(entryPath)) continue;
     const std::string filePath = entryPath + "/SKILL.md";
     if (!resourcePathExists(filePath)) continue;
-    if (auto ignored = ignoredResourceFileMessage(filePath, scope)) {
+    auto read = readResourceFile(filePath, scope);
+    if (read.ignored) {
       result.diagnostics.push_back(
-          skillDiagnostic(ResourceDiagnosticSeverity::warning, filePath, std::move(*ignored)));
+          skillDiagnostic(ResourceDiagnosticSeverity::warning, filePath, std::move(*read.ignored)));
       continue;
     }
-    auto bytes = readResourceFile(filePath);
-    if (!bytes.value) {
+    if (!read.bytes) {
       result.diagnostics.push_back(skillDiagnostic(ResourceDiagnosticSeverity::error, filePath,
-                                                   "Failed to read skill file: " + bytes.error));
+                                                   "Failed to read skill file: " + read.error));
       continue;
     }
-    if (!platform::isValidUtf8(*bytes.value)) {
+    if (!platform::isValidUtf8(*read.bytes)) {
       result.diagnostics.push_back(skillDiagnostic(ResourceDiagnosticSeverity::error, filePath,
                                                    "Skill file is not valid UTF-8"));
       continue;
     }
-    if (auto skill = parseSkillFile(*bytes.value, name, filePath, result.diagnostics)) {
+    if (auto skill = parseSkillFile(*read.bytes, name, filePath, result.diagnostics)) {
       result.skills.push_back(std::move(*skill));
     }
   }
@@ -141,14 +143,16 @@ SkillLoadResult loadSkillsWithDiagnostics(const std::string& cwd,
   // directory itself is searched: directories above it may belong to anyone.
   const bool walksUp = gitRoot != cwd && isWithinDirectory(start, stop);
 
-  std::vector<std::filesystem::path> linkRoots{gitRoot};
-  if (agentDir) linkRoots.push_back(*agentDir);
+  const auto globalDir = agentDir.value_or(Paths::globalDir());
+  ResourceLinkScope scope{{}, {gitRoot}, secretResourceLocations(globalDir), globalDir};
+  if (agentDir) scope.roots.push_back(*agentDir);
   SkillLoadResult result;
   std::map<std::string, Skill> byName;
-  const auto takeDirectory = [&result, &linkRoots](const std::filesystem::path& anchor,
-                                                   const std::filesystem::path& directory,
-                                                   std::map<std::string, Skill>& levelSkills) {
-    auto loaded = loadSkillsFromDirWithDiagnostics(directory.string(), {anchor, linkRoots});
+  const auto takeDirectory = [&result, &scope](const std::filesystem::path& anchor,
+                                               const std::filesystem::path& directory,
+                                               std::map<std::string, Skill>& levelSkills) {
+    scope.anchor = anchor;
+    auto loaded = loadSkillsFromDirWithDiagnostics(directory.string(), scope);
     for (auto& diagnostic : loaded.diagnostics) result.diagnostics.push_back(std::move(diagnostic));
     for (auto& skill : loaded.skills) levelSkills.insert_or_assign(skill.name, std::move(skill));
   };

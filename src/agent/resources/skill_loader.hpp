@@ -33,6 +33,8 @@ inline constexpr std::size_t kMaxSkillNameLength = 64;
 
 /// The skills directly below one skills directory, in the sorted order of their directories.
 /// Links are followed only where they stay inside the directory.
+/// No file is read from a secret location (see secretResourceLocations) but the global
+/// directory's own resources.
 [[nodiscard]] SkillLoadResult loadSkillsFromDirWithDiagnostics(const std::string& directory);
 /// The same, with links followed as `scope` allows.
 [[nodiscard]] SkillLoadResult loadSkillsFromDirWithDiagnostics(const std::string& directory,

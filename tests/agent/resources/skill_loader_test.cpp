@@ -180,7 +180,9 @@ TEST(SkillLoader, LinksAreFollowedOnlyInsideTheRepositoryOrGlobalDirectory) {
   initRepository(repo);
   writeSkill(repo / "docs", "kept");
   writeSkill(outside, "secret");
-  writeSkill(global / "store", "global-kept");
+  // Hidden from the listing, inside the global skills: the rest of the global directory holds
+  // the app's credentials and sessions, which no link may reach.
+  writeSkill(global / "skills" / ".shared", "global-kept");
   const auto link = [](const std::filesystem::path& target, const std::filesystem::path& at) {
     std::filesystem::create_directories(at.parent_path());
     std::filesystem::create_symlink(target, at);
@@ -191,7 +193,7 @@ TEST(SkillLoader, LinksAreFollowedOnlyInsideTheRepositoryOrGlobalDirectory) {
   std::filesystem::create_directory_symlink(outside / "secret", skills / "linked-dir");
   std::filesystem::create_directories(skills / "fifo");
   ASSERT_EQ(::mkfifo((skills / "fifo" / "SKILL.md").c_str(), 0600), 0);
-  link(global / "store" / "global-kept" / "SKILL.md",
+  link(global / "skills" / ".shared" / "global-kept" / "SKILL.md",
        global / "skills" / "global-kept" / "SKILL.md");
   const bool isRoot = ::geteuid() == 0;
   if (isRoot) {

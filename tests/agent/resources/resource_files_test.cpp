@@ -1,0 +1,201 @@
+#include "agent/resources/resource_files.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/config/config_test_support.hpp"
+#include "agent/config/paths.hpp"
+#include "agent/resources/prompt_template_loader.hpp"
+#include "agent/resources/resource_loader.hpp"
+#include "agent/resources/skill_loader.hpp"
+#include "platform/file/file_descriptor.hpp"
+
+namespace brivel::agent {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempRoot;
+using test::writeText;
+
+const std::string kSecretText = "Ignored: in a secret location (keys, logins, the app's own files)";
+const std::string kOutsideText =
+    "Ignored: a symbolic link to a file outside the workspace's repository and the global "
+    "directory";
+
+// A home with the app's credentials, a stored session and an SSH key, the global directory's
+// own resources, and a repository beside it. HOME points at the fake home for the test's
+// lifetime, so the secret locations are the test's own.
+class ResourceFilesTest : public ::testing::Test {
+ protected:
+  ResourceFilesTest() : base_(fs::canonical(root_.path())) {
+    if (const char* home = std::getenv("HOME")) previousHome_ = home;
+    ::setenv("HOME", home().c_str(), 1);
+    writeText(global() / "credentials.json", R"({"token":"secret"})");
+    writeText(global() / ".sessions" / "w" / "session.jsonl", "another session's history");
+    writeText(home() / ".ssh" / "id_ed25519", "PRIVATE KEY");
+    writeText(global() / "BRIVEL.md", "global context");
+    writeText(global() / "SYSTEM.md", "global system prompt");
+    writeText(global() / "skills" / "tidy" / "SKILL.md", "---\ndescription: Tidy up\n---\nTidy.");
+    writeText(global() / "prompts" / "ship.md", "Ship it");
+    writeText(repo() / "notes.md", "repository notes");
+  }
+  ~ResourceFilesTest() override {
+    if (previousHome_) {
+      ::setenv("HOME", previousHome_->c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+  }
+
+  [[nodiscard]] fs::path home() const { return base_ / "home"; }
+  [[nodiscard]] fs::path global() const { return Paths::globalDir(home()); }
+  [[nodiscard]] fs::path repo() const { return base_ / "repo"; }
+  [[nodiscard]] fs::path outside() const { return base_ / "outside"; }
+  [[nodiscard]] ResourceLinkScope scope(const fs::path& anchor,
+                                        const std::vector<fs::path>& roots) const {
+    return {anchor, roots, secretResourceLocations(global()), global()};
+  }
+  static void link(const fs::path& target, const fs::path& at) {
+    fs::create_directories(at.parent_path());
+    fs::create_symlink(target, at);
+  }
+
+ private:
+  TempRoot root_;
+  fs::path base_;
+  std::optional<std::string> previousHome_;
+};
+
+// What a read gave: the text, or the reason it was ignored, or the error.
+std::string outcomeOf(const ResourceFileRead& read) {
+  if (read.bytes) return *read.bytes;
+  return read.ignored.value_or("error: " + read.error);
+}
+
+// A context file linked to the app's token used to put the token into the model's context;
+// where the workspace's repository is the home folder the old rule let a link reach any key.
+TEST_F(ResourceFilesTest, SecretsAreNeverReadWhereverALinkStarts) {
+  link(global() / "credentials.json", repo() / "BRIVEL.md");
+  link(home() / ".ssh" / "id_ed25519", repo() / "Agents.md");
+  link(home() / ".ssh" / "id_ed25519", home() / "BRIVEL.md");
+  fs::create_directory_symlink(home() / ".ssh", repo() / "keys");
+  link(global() / ".sessions" / "w" / "session.jsonl", repo() / "history.md");
+  link(global() / "credentials.json", global() / "Agents.md");
+  link(repo() / "notes.md", repo() / ".brivel" / "SYSTEM.md");
+  link(global() / "BRIVEL.md", repo() / "shared.md");
+  link(outside() / "notes.md", repo() / "elsewhere.md");
+  writeText(outside() / "notes.md", "outside");
+
+  const std::vector<fs::path> repoRoots{repo(), global()};
+  const std::vector<fs::path> homeRoots{home(), global()};
+  const struct {
+    const char* name;
+    fs::path path;
+    ResourceLinkScope scope;
+    std::string expected;
+  } cases[] = {
+      {"link to the credentials", repo() / "BRIVEL.md", scope(repo(), repoRoots), kSecretText},
+      {"link to an SSH key", repo() / "Agents.md", scope(repo(), repoRoots), kSecretText},
+      {"key inside a home repository", home() / "BRIVEL.md", scope(home(), homeRoots), kSecretText},
+      {"through a linked folder", repo() / "keys" / "id_ed25519", scope(repo(), repoRoots),
+       kSecretText},
+      {"another session's history", repo() / "history.md", scope(repo(), repoRoots), kSecretText},
+      {"link inside the global directory", global() / "Agents.md", scope(global(), repoRoots),
+       kSecretText},
+      {"plain secret file", global() / "credentials.json", scope(global(), repoRoots), kSecretText},
+      {"link outside every root", repo() / "elsewhere.md", scope(repo(), repoRoots), kOutsideText},
+      {"link inside the repository", repo() / ".brivel" / "SYSTEM.md", scope(repo(), repoRoots),
+       "repository notes"},
+      {"link to the global context file", repo() / "shared.md", scope(repo(), repoRoots),
+       "global context"},
+      {"global context file", global() / "BRIVEL.md", scope(global(), repoRoots), "global context"},
+      {"global system prompt", global() / "SYSTEM.md", scope(global(), repoRoots),
+       "global system prompt"},
+      {"global prompt template", global() / "prompts" / "ship.md", scope(global(), repoRoots),
+       "Ship it"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    EXPECT_EQ(outcomeOf(readResourceFile(testCase.path.string(), testCase.scope)),
+              testCase.expected);
+  }
+}
+
+// The old loader looked at the name and then opened it again: a confined command exchanging two
+// names in between got an SSH key read as context. Whatever the name leads to after the open,
+// the file opened is the one judged and the one read.
+TEST_F(ResourceFilesTest, ASwapAfterTheOpenJudgesAndReadsTheFileOpened) {
+  const auto context = repo() / "BRIVEL.md";
+  const auto other = repo() / "other.md";
+  const struct {
+    const char* name;
+    bool opensTheLink;
+    std::string expected;
+  } cases[] = {
+      {"plain file swapped for a link to a key", false, "plain context"},
+      {"link to a key swapped for a plain file", true, kSecretText},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    fs::remove(context);
+    fs::remove(other);
+    writeText(testCase.opensTheLink ? other : context, "plain context");
+    link(home() / ".ssh" / "id_ed25519", testCase.opensTheLink ? context : other);
+
+    const platform::FileDescriptor file(::open(context.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(file.isOpen());
+    ASSERT_EQ(::renameat2(AT_FDCWD, context.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
+    EXPECT_EQ(outcomeOf(readOpenedResourceFile(file.get(), context.string(),
+                                               scope(repo(), {repo(), global()}))),
+              testCase.expected);
+  }
+}
+
+// Every loader of files that reach the model keeps secrets out and still reads the global
+// directory's own resources.
+TEST_F(ResourceFilesTest, EveryLoaderKeepsSecretsOutAndReadsTheGlobalResources) {
+  link(global() / "credentials.json", repo() / "BRIVEL.md");
+  link(home() / ".ssh" / "id_ed25519", repo() / ".brivel" / "APPEND_SYSTEM.md");
+  link(home() / ".ssh" / "id_ed25519", repo() / ".agents" / "skills" / "key" / "SKILL.md");
+  link(global() / ".sessions" / "w" / "session.jsonl", repo() / ".brivel" / "prompts" / "h.md");
+
+  const auto resources = loadResources({repo(), global(), std::nullopt});
+  const auto skills = loadSkillsWithDiagnostics(repo().string(), global());
+  const auto templates = loadPromptTemplatesWithDiagnostics(repo().string(), global());
+
+  ASSERT_FALSE(resources.contextFiles.empty());
+  EXPECT_EQ(resources.contextFiles.front().content, "global context");
+  EXPECT_EQ(resources.systemPrompt, "global system prompt");
+  EXPECT_TRUE(resources.appendSystemPrompt.empty());
+  ASSERT_EQ(skills.skills.size(), 1U);
+  EXPECT_EQ(skills.skills[0].name, "tidy");
+  ASSERT_EQ(templates.promptTemplates.size(), 1U);
+  EXPECT_EQ(templates.promptTemplates[0].name, "ship");
+
+  std::vector<std::string> ignored;
+  for (const auto* diagnostics :
+       {&resources.diagnostics, &skills.diagnostics, &templates.diagnostics}) {
+    for (const auto& diagnostic : *diagnostics) {
+      if (diagnostic.message == kSecretText) ignored.push_back(diagnostic.path.value_or(""));
+    }
+  }
+  std::sort(ignored.begin(), ignored.end());
+  std::vector<std::string> expected{
+      (repo() / ".agents" / "skills" / "key" / "SKILL.md").string(),
+      (repo() / ".brivel" / "APPEND_SYSTEM.md").string(),
+      (repo() / ".brivel" / "prompts" / "h.md").string(),
+      (repo() / "BRIVEL.md").string(),
+  };
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ignored, expected);
+}
+
+}  // namespace
+}  // namespace brivel::agent
