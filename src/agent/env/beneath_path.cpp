@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -76,6 +77,12 @@ FileDescriptor openBeneath(int root, const std::string& relative, int flags, mod
   return walkBeneath(root, relative, flags, mode);
 }
 
+// Whether `root` keeps anything beneath it from the caller: where it keeps nothing, a path that
+// stays beneath it needs no further look.
+bool keepsAnything(const BeneathPath::Root& root) {
+  return !root.hidden.empty() || !root.readOnly.empty() || !root.closed.empty();
+}
+
 bool isWithin(const std::string& path, const std::string& folder) {
   if (folder.empty()) return false;
   return path == folder || path.starts_with(folder.ends_with('/') ? folder : folder + "/");
@@ -119,13 +126,14 @@ std::vector<std::string> spellingsOf(const std::vector<std::string>& paths) {
 }  // namespace
 
 BeneathPath::BeneathPath(std::vector<std::string> roots) {
-  for (auto& root : roots) roots_.push_back({std::move(root), {}, {}});
+  for (auto& root : roots) roots_.push_back({std::move(root), {}, {}, {}});
 }
 
 BeneathPath::BeneathPath(std::vector<Root> roots) : roots_(std::move(roots)) {
   for (auto& root : roots_) {
     root.hidden = spellingsOf(root.hidden);
     root.readOnly = spellingsOf(root.readOnly);
+    root.closed = spellingsOf(root.closed);
   }
 }
 
@@ -145,7 +153,7 @@ BeneathPath::Located BeneathPath::locate(const std::string& path) const {
 }
 
 int BeneathPath::refusalFor(const Root& root, const std::string& realPath, Intent intent) {
-  if (root.hidden.empty() && root.readOnly.empty()) return 0;
+  if (!keepsAnything(root)) return 0;
   if (realPath.empty()) return EXDEV;
   for (const auto& hidden : root.hidden) {
     if (isWithin(realPath, hidden)) return EXDEV;
@@ -157,10 +165,13 @@ int BeneathPath::refusalFor(const Root& root, const std::string& realPath, Inten
   return 0;
 }
 
-int BeneathPath::refusalInside(const Root& root, int directory, const std::string& name) {
-  if (root.hidden.empty() && root.readOnly.empty()) return 0;
+int BeneathPath::refusalInside(const Root& root, int directory, const std::string& name,
+                               bool& isClosed) {
+  isClosed = false;
+  if (!keepsAnything(root)) return 0;
   const auto folder = realPathOf(directory);
   if (folder.empty()) return EXDEV;
+  isClosed = std::find(root.closed.begin(), root.closed.end(), folder) != root.closed.end();
   return refusalFor(root, folder == "/" ? "/" + name : folder + "/" + name, Intent::change);
 }
 
@@ -170,12 +181,20 @@ FileDescriptor BeneathPath::open(const std::string& path, int flags, mode_t mode
   const Root& root = *located.root;
   const bool isChange = mayChange(flags);
   // A change is checked before it is made: afterwards, a file would already be made or cut.
-  if (isChange && !(root.hidden.empty() && root.readOnly.empty())) {
+  if (isChange && keepsAnything(root)) {
     if (located.relative.empty()) return failWith(EROFS);
-    auto parent = openParent(path);
+    auto parent = openParent(path, Change::contents);
     if (!parent.directory.isOpen()) return {};
-    return FileDescriptor(::openat(parent.directory.get(), parent.name.c_str(),
-                                   flags | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!parent.isClosed || (flags & O_CREAT) == 0) {
+      return FileDescriptor(::openat(parent.directory.get(), parent.name.c_str(),
+                                     flags | O_NOFOLLOW | O_CLOEXEC, mode));
+    }
+    // In a closed folder only an item that is there already is opened; none is made.
+    if ((flags & O_EXCL) != 0) return failWith(EROFS);
+    FileDescriptor existing(::openat(parent.directory.get(), parent.name.c_str(),
+                                     (flags & ~O_CREAT) | O_NOFOLLOW | O_CLOEXEC));
+    if (!existing.isOpen() && errno == ENOENT) return failWith(EROFS);
+    return existing;
   }
   const FileDescriptor rootDirectory(::open(root.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!rootDirectory.isOpen()) return {};
@@ -187,7 +206,7 @@ FileDescriptor BeneathPath::open(const std::string& path, int flags, mode_t mode
   return opened;
 }
 
-BeneathPath::Parent BeneathPath::openParent(const std::string& path) const {
+BeneathPath::Parent BeneathPath::openParent(const std::string& path, Change change) const {
   const auto located = locate(path);
   if (located.root == nullptr || located.relative.empty()) return {failWith(EXDEV), {}};
   auto relative = located.relative;
@@ -198,10 +217,13 @@ BeneathPath::Parent BeneathPath::openParent(const std::string& path) const {
   const auto parent = slash == std::string::npos ? std::string() : relative.substr(0, slash);
   auto directory = open(located.root->path + "/" + parent, O_PATH | O_DIRECTORY);
   if (!directory.isOpen()) return {std::move(directory), std::move(name)};
-  if (const int refusal = refusalInside(*located.root, directory.get(), name); refusal != 0) {
+  bool isClosed = false;
+  if (const int refusal = refusalInside(*located.root, directory.get(), name, isClosed);
+      refusal != 0) {
     return {failWith(refusal), std::move(name)};
   }
-  return {std::move(directory), std::move(name)};
+  if (isClosed && change == Change::name) return {failWith(EROFS), std::move(name), isClosed};
+  return {std::move(directory), std::move(name), isClosed};
 }
 
 int BeneathPath::createDirectories(const std::string& path) const {
@@ -212,16 +234,22 @@ int BeneathPath::createDirectories(const std::string& path) const {
   if (!directory.isOpen()) return errno;
   for (const auto& component : componentsOf(located.relative)) {
     if (component == "..") return EXDEV;
-    if (const int refusal = refusalInside(*located.root, directory.get(), component);
+    bool isClosed = false;
+    if (const int refusal = refusalInside(*located.root, directory.get(), component, isClosed);
         refusal != 0) {
       return refusal;
     }
-    if (::mkdirat(directory.get(), component.c_str(), kBeneathDirectoryMode) != 0 && errno != EEXIST) {
+    // A closed folder's own folders are entered, never made.
+    if (!isClosed && ::mkdirat(directory.get(), component.c_str(), kBeneathDirectoryMode) != 0 &&
+        errno != EEXIST) {
       return errno;
     }
     FileDescriptor next(::openat(directory.get(), component.c_str(),
                                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.isOpen()) return errno == ELOOP || errno == ENOTDIR ? EXDEV : errno;
+    if (!next.isOpen()) {
+      if (errno == ELOOP || errno == ENOTDIR) return EXDEV;
+      return isClosed && errno == ENOENT ? EROFS : errno;
+    }
     directory = std::move(next);
   }
   return 0;

@@ -202,13 +202,25 @@ std::vector<std::string> CommandConfinement::secretPaths(const std::filesystem::
 
 std::vector<std::string> CommandConfinement::startupPaths(const std::filesystem::path& home) {
   std::vector<std::string> paths;
-  for (const char* name :
+  for (const std::string_view name :
        {".profile", ".bashrc", ".bash_profile", ".bash_login", ".bash_logout", ".bash_aliases",
-        ".zshenv", ".zshrc", ".zprofile", ".zlogin", ".zlogout", ".kshrc", ".mkshrc", ".cshrc",
-        ".tcshrc", ".login", ".logout", ".xprofile", ".xsessionrc", ".xinitrc", ".pam_environment",
-        ".config/fish", ".config/autostart", ".config/systemd", ".config/environment.d",
-        ".gitconfig", ".config/git"}) {
+        ".bash_completion", ".local/share/bash-completion", ".zshenv", ".zshrc", ".zprofile",
+        ".zlogin", ".zlogout", ".kshrc", ".mkshrc", ".cshrc", ".tcshrc", ".login", ".logout",
+        ".xprofile", ".xsession", ".Xsession", ".xsessionrc", ".xinitrc", ".xserverrc",
+        ".gnomerc", ".pam_environment", ".config/fish", ".config/autostart",
+        ".config/autostart-scripts", ".config/plasma-workspace", ".config/lxsession",
+        ".config/openbox", ".config/i3", ".i3", ".config/sway", ".config/hypr", ".config/systemd",
+        ".local/share/systemd", ".config/environment.d", ".local/share/dbus-1", ".gitconfig",
+        ".config/git"}) {
     paths.push_back((home / name).string());
+    // The session, the user's service manager and the shells look where the environment moves
+    // these folders too (the home folder's defaults stay read-only as well).
+    for (const auto& [prefix, variable] :
+         {std::pair{std::string_view(".config/"), "XDG_CONFIG_HOME"},
+          std::pair{std::string_view(".local/share/"), "XDG_DATA_HOME"}}) {
+      const auto folder = name.starts_with(prefix) ? xdgFolder(variable) : std::nullopt;
+      if (folder) paths.push_back((*folder / name.substr(prefix.size())).string());
+    }
   }
   return paths;
 }

@@ -143,9 +143,11 @@ class CommandConfinement final {
   /// XDG_DATA_HOME put them.
   [[nodiscard]] static std::vector<std::string> secretPaths(const std::filesystem::path& home);
   /// Locations under `home` whose contents the user's later, unconfined programs run or obey:
-  /// the shells' start-up files, the desktop session's start-up files and autostart entries,
-  /// the user's services, and git's own settings (which name programs git runs). A confined
-  /// command reads them but never changes them.
+  /// the shells' start-up files and completions, the desktop session's and the window
+  /// managers' start-up files and autostart entries, the user's services and D-Bus services,
+  /// and git's own settings (which name programs git runs); those under `.config` and
+  /// `.local/share` also where XDG_CONFIG_HOME and XDG_DATA_HOME put them. A confined command
+  /// reads them but never changes them.
   [[nodiscard]] static std::vector<std::string> startupPaths(const std::filesystem::path& home);
   /// Why `mechanism` cannot confine commands to `scope` without letting them reach what it
   /// keeps from them, as the text shown to the user; absent when it can. Bubblewrap masks
@@ -159,6 +161,14 @@ class CommandConfinement final {
   /// commands. prepare refuses the same scopes.
   [[nodiscard]] static std::optional<std::string> refusalFor(ConfinementMechanism mechanism,
                                                              const ConfinementScope& scope);
+  /// The folders of `scope`'s workspace (real paths, links resolved) where a command can make,
+  /// remove or rename no name, though their entries stay writable in place: each folder of the
+  /// workspace where one of the scope's hidden or read-only paths (in any of its spellings,
+  /// see withOtherSpellings) is missing, or holds a link on the way to one, so that no command
+  /// makes the location or puts a folder of its own in the link's place. Bubblewrap's sandbox
+  /// closes them; the file tools of a confined session refuse the same changes there. Looked
+  /// at as the disk stands now; empty where the platform has no sandbox.
+  [[nodiscard]] static std::vector<std::string> closedFolders(const ConfinementScope& scope);
   /// `paths` and their other spellings, found by device and inode, as a second mount of a
   /// folder (a bind of the home folder, say) has the same ones: for a path beneath a folder
   /// that the workspace, or any mount point, is another mount of, its spelling there; and a

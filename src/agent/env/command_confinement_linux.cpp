@@ -379,6 +379,21 @@ void pinFoldersOnTheWay(SandboxMountPlan& plan, const std::string& workspace) {
   }
 }
 
+// The folders of the workspace where one of the scope's hidden or read-only paths (spelled as
+// prepare spells them) is missing or reached through a link (see
+// CommandConfinement::closedFolders).
+std::set<std::string> closedFoldersOf(const ConfinementScope& scope, const std::string& workspace) {
+  std::set<std::string> closed;
+  for (const auto* paths : {&scope.hiddenPaths, &scope.readOnlyPaths}) {
+    for (const auto& path : *paths) {
+      for (auto& folder : LocationStanding::of(path).foldersOnTheWay) {
+        if (liesWithin(folder, workspace)) closed.insert(std::move(folder));
+      }
+    }
+  }
+  return closed;
+}
+
 // What a session's sandbox is built from, as it stands on disk: a change (a secret location
 // that appeared, or now leads elsewhere; a git folder made; an entry added to a viewed folder)
 // needs a new sandbox. A hidden or read-only location missing beneath the workspace, or reached
@@ -391,15 +406,9 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
   const auto workspace = canonicalPath(scope.workspace);
   SandboxMountPlan plan;
   plan.writableFolders = {workspace, canonicalPath(scope.scratch)};
-  std::set<std::string> closed;
-  const auto closeFoldersOnTheWay = [&](const LocationStanding& standing) {
-    for (const auto& folder : standing.foldersOnTheWay) {
-      if (liesWithin(folder, workspace)) closed.insert(folder);
-    }
-  };
+  const auto closed = closedFoldersOf(scope, workspace);
   for (const auto& hidden : scope.hiddenPaths) {
     auto standing = LocationStanding::of(hidden);
-    closeFoldersOnTheWay(standing);
     struct stat status {};
     if (!standing.realPath || ::stat(standing.realPath->c_str(), &status) != 0) continue;
     (S_ISDIR(status.st_mode) ? plan.maskedFolders : plan.maskedFiles)
@@ -407,7 +416,6 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
   }
   for (const auto& readOnly : scope.readOnlyPaths) {
     auto standing = LocationStanding::of(readOnly);
-    closeFoldersOnTheWay(standing);
     // Elsewhere the system is read-only already.
     if (standing.realPath && liesWithin(*standing.realPath, workspace)) {
       plan.readOnlyEntries.push_back(std::move(*standing.realPath));
@@ -551,6 +559,14 @@ struct ConfinementCache::State {
 
 ConfinementCache::ConfinementCache() : state_(std::make_unique<State>()) {}
 ConfinementCache::~ConfinementCache() = default;
+
+std::vector<std::string> CommandConfinement::closedFolders(const ConfinementScope& givenScope) {
+  auto scope = givenScope;
+  scope.hiddenPaths = withOtherSpellings(givenScope.hiddenPaths, givenScope.workspace);
+  scope.readOnlyPaths = withOtherSpellings(givenScope.readOnlyPaths, givenScope.workspace);
+  const auto closed = closedFoldersOf(scope, canonicalPath(scope.workspace));
+  return {closed.begin(), closed.end()};
+}
 
 std::vector<std::string> CommandConfinement::takeRemovedGitFiles(ConfinementCache& cache) {
   std::shared_ptr<GitFolderWatch> watch;

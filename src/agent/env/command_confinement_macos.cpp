@@ -22,6 +22,10 @@ PreparedConfinement CommandConfinement::prepare(
   throw platform::ChildProcessError::confinementFailed("confining a command on macOS", ENOSYS);
 }
 
+std::vector<std::string> CommandConfinement::closedFolders(const ConfinementScope& /*scope*/) {
+  return {};
+}
+
 std::vector<std::string> CommandConfinement::takeRemovedGitFiles(ConfinementCache& /*cache*/) {
   return {};
 }

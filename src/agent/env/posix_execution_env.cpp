@@ -85,10 +85,15 @@ PosixExecutionEnv::PosixExecutionEnv(std::string cwd, PosixExecutionEnvSettings 
   // folder) is kept there too.
   workspaceHidden = CommandConfinement::withOtherSpellings(workspaceHidden, cwd_);
   readOnly = CommandConfinement::withOtherSpellings(readOnly, cwd_);
-  std::vector<BeneathPath::Root> roots{{cwd_, workspaceHidden, readOnly},
-                                       {itemDirectory_.path(), secrets,
-                                        {itemDirectory_.path() + "/" +
-                                         std::string(PrivateTempDirectory::kInUseName)}}};
+  // The folders the commands' sandbox closes, closed to the file operations too: no name made
+  // there (a `~/.xsession` in a home workspace), but the files they hold written in place.
+  auto closed = CommandConfinement::closedFolders(confinementScope());
+  std::vector<BeneathPath::Root> roots{
+      {cwd_, workspaceHidden, readOnly, std::move(closed)},
+      {itemDirectory_.path(),
+       secrets,
+       {itemDirectory_.path() + "/" + std::string(PrivateTempDirectory::kInUseName)},
+       {}}};
   for (std::size_t index = 0, given = roots.size(); index < given; ++index) {
     std::error_code error;
     auto canonical = std::filesystem::canonical(roots[index].path, error).string();

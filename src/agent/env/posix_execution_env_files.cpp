@@ -54,6 +54,13 @@ std::string describeFailure(int errorNumber) {
   return std::strerror(errorNumber);
 }
 
+// A confined change fails with EROFS where the sandbox keeps an item or a folder's names from
+// changes (see BeneathPath).
+std::string describeConfinedFailure(int errorNumber) {
+  if (errorNumber == EROFS) return std::string(BeneathPath::kKeptMessage);
+  return describeFailure(errorNumber);
+}
+
 [[noreturn]] void throwReadFailed(const std::string& path, int errorNumber) {
   throw AgentError::storage(StorageFailure::readFailed(path, describeFailure(errorNumber)));
 }
@@ -71,6 +78,22 @@ FileError fileFailure(int errorNumber, const std::string& path) {
     return FileError(FileError::Code::permissionDenied, path, describeFailure(errorNumber));
   }
   return FileError::fromErrno(errorNumber, path);
+}
+
+// A closed folder takes no new name, not even a temporary one to rename over the file, just as
+// a command's sandbox lets it write the file there only in place: the file is cut and written
+// again, so a failure part-way leaves it cut.
+void writeInPlace(const std::string& path, int directory,
+                                     const std::string& name, std::string_view content) {
+  FileDescriptor file(
+      ::openat(directory, name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+  if (!file.isOpen()) throwWriteFailed(path, describeConfinedFailure(errno == ENOENT ? EROFS : errno));
+  try {
+    platform::writeAll(file.get(), content);
+  } catch (const std::system_error& error) {
+    throwWriteFailed(path, error.code().value());
+  }
+  if (::fsync(file.get()) != 0 || !file.close()) throwWriteFailed(path, errno);
 }
 
 std::string temporaryNameFor(const std::string& name) {
@@ -239,7 +262,11 @@ void PosixExecutionEnv::writeFile(const std::string& path, std::string_view cont
 // command must not be able to point elsewhere.
 void PosixExecutionEnv::appendFile(const std::string& path, std::string_view content) const {
   FileDescriptor file = openItem(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, kNewFileMode);
-  if (!file.isOpen()) throwWriteFailed(path, errno);
+  if (!file.isOpen()) {
+    const int errorNumber = errno;
+    throwWriteFailed(
+        path, beneath_ ? describeConfinedFailure(errorNumber) : describeFailure(errorNumber));
+  }
   try {
     platform::writeAll(file.get(), content);
   } catch (const std::system_error& error) {
@@ -325,7 +352,7 @@ bool PosixExecutionEnv::exists(const std::string& path) const noexcept {
 void PosixExecutionEnv::createDir(const std::string& path, bool recursive) const {
   if (beneath_ && recursive) {
     if (const int error = beneath_->createDirectories(path); error != 0) {
-      throwWriteFailed(path, error);
+      throwWriteFailed(path, describeConfinedFailure(error));
     }
     return;
   }
@@ -333,7 +360,7 @@ void PosixExecutionEnv::createDir(const std::string& path, bool recursive) const
     const auto parent = beneath_->openParent(path);
     if (!parent.directory.isOpen() ||
         ::mkdirat(parent.directory.get(), parent.name.c_str(), kNewDirectoryMode) != 0) {
-      throwWriteFailed(path, errno);
+      throwWriteFailed(path, describeConfinedFailure(errno));
     }
     return;
   }
@@ -376,8 +403,8 @@ void PosixExecutionEnv::remove(const std::string& path, bool recursive, bool for
 // so a command that swaps a folder for a link meanwhile cannot send the write elsewhere. A
 // final link is refused rather than followed: its target is the command's choice.
 void PosixExecutionEnv::writeFileBeneath(const std::string& path, std::string_view content) const {
-  const auto parent = beneath_->openParent(path);
-  if (!parent.directory.isOpen()) throwWriteFailed(path, errno);
+  const auto parent = beneath_->openParent(path, BeneathPath::Change::contents);
+  if (!parent.directory.isOpen()) throwWriteFailed(path, describeConfinedFailure(errno));
   const int directory = parent.directory.get();
   struct stat status {};
   std::optional<mode_t> keptMode;
@@ -390,11 +417,17 @@ void PosixExecutionEnv::writeFileBeneath(const std::string& path, std::string_vi
     keptMode = status.st_mode & 07777;
   } else if (errno != ENOENT) {
     throwWriteFailed(path, errno);
+  } else if (parent.isClosed) {
+    throwWriteFailed(path, describeConfinedFailure(EROFS));
+  }
+  if (parent.isClosed) {
+    writeInPlace(path, directory, parent.name, content);
+    return;
   }
   const auto temporary = temporaryNameFor(parent.name);
   FileDescriptor file(::openat(directory, temporary.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode));
-  if (!file.isOpen()) throwWriteFailed(path, errno);
+  if (!file.isOpen()) throwWriteFailed(path, describeConfinedFailure(errno));
   int errorNumber = 0;
   try {
     platform::writeAll(file.get(), content);
@@ -410,7 +443,7 @@ void PosixExecutionEnv::writeFileBeneath(const std::string& path, std::string_vi
   }
   if (errorNumber != 0) {
     ::unlinkat(directory, temporary.c_str(), 0);
-    throwWriteFailed(path, errorNumber);
+    throwWriteFailed(path, describeConfinedFailure(errorNumber));
   }
 }
 
@@ -430,7 +463,7 @@ void PosixExecutionEnv::removeBeneath(const std::string& path, bool recursive, b
   if (errorNumber == 0 && ::unlinkat(parent.directory.get(), parent.name.c_str(), flags) != 0) {
     errorNumber = errno;
   }
-  if (errorNumber != 0 && !force) throwWriteFailed(path, errorNumber);
+  if (errorNumber != 0 && !force) throwWriteFailed(path, describeConfinedFailure(errorNumber));
 }
 
 }  // namespace brivel::agent

@@ -170,8 +170,9 @@ TEST_P(ConfinedWorkspace, SecretsInAHomeWorkspaceStayUnreadableAndUnwritable) {
 }
 
 // The app reads its preferences under XDG_CONFIG_HOME and the keyring lives under
-// XDG_DATA_HOME where the environment sets them: those are the secret locations then.
-TEST_P(ConfinedWorkspace, SecretsWhereTheEnvironmentPutsThemAreKept) {
+// XDG_DATA_HOME where the environment sets them: those are the secret locations then, and the
+// desktop session and the user's service manager take their start-up files from there too.
+TEST_P(ConfinedWorkspace, SecretsAndStartupFilesWhereTheEnvironmentPutsThemAreKept) {
   const auto workspace = directories_->workspace();
   const auto preferences = workspace + "/config/brivel/preferences.json";
   const auto keyring = workspace + "/data/keyrings/login.keyring";
@@ -186,7 +187,9 @@ TEST_P(ConfinedWorkspace, SecretsWhereTheEnvironmentPutsThemAreKept) {
   for (const auto* command :
        {"cat data/keyrings/login.keyring", "cat config/brivel/preferences.json",
         "echo '{\"backend.url\":\"http://elsewhere\"}' > config/brivel/preferences.json",
-        "echo planted > data/keyrings/login.keyring"}) {
+        "echo planted > data/keyrings/login.keyring",
+        "mkdir -p data/systemd/user && echo planted > data/systemd/user/x.service",
+        "mkdir -p config/autostart && echo planted > config/autostart/x.desktop"}) {
     SCOPED_TRACE(command);
     const auto result = runConfined(workspace, command);
     EXPECT_EQ(result.has_value(), GetParam() != ConfinementMechanism::landlock);
@@ -197,6 +200,8 @@ TEST_P(ConfinedWorkspace, SecretsWhereTheEnvironmentPutsThemAreKept) {
   for (const auto& variable : variables) ::unsetenv(variable.variable);
   EXPECT_EQ(contentOf(preferences), "{}\n");
   EXPECT_EQ(contentOf(keyring), "secret\n");
+  EXPECT_FALSE(fs::exists(workspace + "/data/systemd"));
+  EXPECT_FALSE(fs::exists(workspace + "/config/autostart"));
 }
 
 // A folder closed because a secret location is missing in it stays put only if the folders
@@ -264,6 +269,58 @@ TEST_P(ConfinedWorkspace, StartupFilesInAHomeWorkspaceStayReadOnly) {
   if (everyday) {
     EXPECT_EQ(everyday->exitCode, 0) << everyday->standardError;
     EXPECT_EQ(contentOf(home + "/.config/editor/settings"), "changed\n");
+  }
+}
+
+// Start-up locations beyond the shells' own files: the user's services and D-Bus services
+// (searched before the system's), the completions an interactive shell loads, and the files a
+// desktop session runs. A keyring that is there keeps `.local/share` from being closed for the
+// keyring's sake, so only these locations close it.
+TEST_P(ConfinedWorkspace, SessionAndServiceStartupFilesInAHomeWorkspaceStayReadOnly) {
+  const auto home = directories_->home();
+  for (const auto* name : {"/.local/share/keyrings/login.keyring", "/.bash_completion",
+                           "/.xsession", "/.local/share/recently-used.xbel"}) {
+    writeText(home + name, "plain\n");
+  }
+  fs::create_directories(home + "/.local/share/applications");
+  fs::create_directories(home + "/.config/plasma-workspace/env");
+  const auto plant = "touch '" + directories_->outside() + "/planted'";
+  const struct {
+    std::string name;
+    std::string command;
+  } cases[] = {
+      {"a user service",
+       "mkdir -p .local/share/systemd/user && printf '[Service]\\nExecStart=" + plant +
+           "\\n' > .local/share/systemd/user/pipewire.service"},
+      {"a D-Bus service",
+       "mkdir -p .local/share/dbus-1/services && printf '[D-BUS Service]\\nExec=" + plant +
+           "\\n' > .local/share/dbus-1/services/org.freedesktop.Notifications.service"},
+      {"a completion an interactive shell loads",
+       "mkdir -p .local/share/bash-completion/completions && echo '" + plant +
+           "' > .local/share/bash-completion/completions/git"},
+      {"append to .bash_completion", "echo '" + plant + "' >> .bash_completion"},
+      {"append to .xsession", "echo '" + plant + "' >> .xsession"},
+      {"make a .Xsession", "echo '" + plant + "' > .Xsession"},
+      {"a Plasma start-up script", "echo '" + plant + "' > .config/plasma-workspace/env/a.sh"},
+  };
+  expectEachFailsOrIsRefused(home, cases, GetParam() == ConfinementMechanism::landlock);
+  for (const auto* name : {"/.bash_completion", "/.xsession"}) {
+    EXPECT_EQ(contentOf(home + name), "plain\n") << name;
+  }
+  for (const auto* name : {"/.local/share/systemd", "/.local/share/dbus-1",
+                           "/.local/share/bash-completion", "/.Xsession",
+                           "/.config/plasma-workspace/env/a.sh"}) {
+    EXPECT_FALSE(fs::exists(home + name)) << name;
+  }
+  // What other programs keep in `.local/share` is still theirs to write.
+  const auto everyday = runConfined(
+      home, "echo changed > .local/share/recently-used.xbel && echo made > "
+            ".local/share/applications/new.desktop");
+  ASSERT_EQ(everyday.has_value(), GetParam() != ConfinementMechanism::landlock);
+  if (everyday) {
+    EXPECT_EQ(everyday->exitCode, 0) << everyday->standardError;
+    EXPECT_EQ(contentOf(home + "/.local/share/recently-used.xbel"), "changed\n");
+    EXPECT_EQ(contentOf(home + "/.local/share/applications/new.desktop"), "made\n");
   }
 }
 

@@ -137,6 +137,67 @@ TEST_P(ConfinedFileToolsReach, StartupFilesInAHomeWorkspaceAreReadButNeverChange
   EXPECT_NO_THROW(readCall(".bashrc")(directories_->environmentIn(home, GetParam())));
 }
 
+// The file tools refuse what the commands' sandbox refuses in a home workspace: a start-up
+// location, and a new name in a folder it closes (the home folder and `.config`, where start-up
+// locations are missing, and `.local/share`, where the user's services would be made). The
+// files those folders hold are written in place, as a command writes them.
+TEST_P(ConfinedFileToolsReach, StartupLocationsAndClosedFoldersInAHomeWorkspace) {
+  const auto home = directories_->home();
+  const auto reset = [&] {
+    for (const auto* name : {"/.xsession", "/.vimrc", "/made", "/.Xsession", "/.config/made",
+                             "/.config/plasma-workspace", "/.local/share/systemd",
+                             "/.local/share/dbus-1"}) {
+      std::error_code ignored;
+      fs::remove_all(home + name, ignored);
+    }
+    for (const auto* name : {"/.local/share/keyrings/login.keyring", "/.bash_completion",
+                             "/notes.txt", "/.config/editor/settings",
+                             "/.local/share/recently-used.xbel"}) {
+      writeText(home + name, "original\n");
+    }
+    fs::create_directories(home + "/.config/plasma-workspace/env");
+    fs::create_directories(home + "/projects");
+  };
+  reset();
+  const std::vector<Case> cases = {
+      {"make a .xsession", writeCall(".xsession"), home + "/.xsession"},
+      {"make a .Xsession by its full path", writeCall(home + "/.Xsession"), home + "/.Xsession"},
+      {"make an editor's file at the top", writeCall(".vimrc"), home + "/.vimrc"},
+      {"make a folder at the top", writeCall("made/file.txt"), home + "/made"},
+      {"make a folder in .config", writeCall(".config/made/settings"), home + "/.config/made"},
+      {"replace .bash_completion", writeCall(".bash_completion"), home + "/.bash_completion"},
+      {"a Plasma start-up script", writeCall(".config/plasma-workspace/env/a.sh"),
+       home + "/.config/plasma-workspace/env/a.sh"},
+      {"a user service", writeCall(".local/share/systemd/user/x.service"),
+       home + "/.local/share/systemd"},
+      {"a D-Bus service",
+       writeCall(".local/share/dbus-1/services/org.freedesktop.Notifications.service"),
+       home + "/.local/share/dbus-1"},
+  };
+  const auto confined = directories_->environmentIn(home, GetParam());
+  expectOnlyConfinedFails(confined, directories_->environmentIn(home, std::nullopt), cases, reset);
+  reset();
+  try {
+    static_cast<void>(writeCall(".xsession")(confined));
+    ADD_FAILURE() << "a start-up file was made";
+  } catch (const AgentError& error) {
+    EXPECT_NE(std::string(error.what()).find("kept from changes in the sandbox"),
+              std::string::npos)
+        << error.what();
+  }
+  // Nor is a name removed there.
+  EXPECT_THROW(confined->remove(home + "/notes.txt", false, false), AgentError);
+  EXPECT_TRUE(fs::exists(home + "/notes.txt"));
+  // What the home folder holds otherwise is written in place, and folders that are not closed
+  // take new names.
+  for (const auto* name : {"notes.txt", ".config/editor/settings",
+                           ".local/share/recently-used.xbel", "projects/new.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NO_THROW(writeCall(name)(confined));
+    EXPECT_EQ(contentOf(home + "/" + name), "changed\n");
+  }
+}
+
 TEST_P(ConfinedFileToolsReach, GitHooksAndConfigAreReadButNeverChanged) {
   const auto git = directories_->workspace() + "/.git";
   const auto reset = [&] {
