@@ -80,22 +80,6 @@ FileError fileFailure(int errorNumber, const std::string& path) {
   return FileError::fromErrno(errorNumber, path);
 }
 
-// A closed folder takes no new name, not even a temporary one to rename over the file, just as
-// a command's sandbox lets it write the file there only in place: the file is cut and written
-// again, so a failure part-way leaves it cut.
-void writeInPlace(const std::string& path, int directory,
-                                     const std::string& name, std::string_view content) {
-  FileDescriptor file(
-      ::openat(directory, name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
-  if (!file.isOpen()) throwWriteFailed(path, describeConfinedFailure(errno == ENOENT ? EROFS : errno));
-  try {
-    platform::writeAll(file.get(), content);
-  } catch (const std::system_error& error) {
-    throwWriteFailed(path, error.code().value());
-  }
-  if (::fsync(file.get()) != 0 || !file.close()) throwWriteFailed(path, errno);
-}
-
 std::string temporaryNameFor(const std::string& name) {
   std::random_device random;
   return fmt::format(".{}.{:08x}{:08x}.tmp", name, random(), random());
@@ -420,10 +404,8 @@ void PosixExecutionEnv::writeFileBeneath(const std::string& path, std::string_vi
   } else if (parent.isClosed) {
     throwWriteFailed(path, describeConfinedFailure(EROFS));
   }
-  if (parent.isClosed) {
-    writeInPlace(path, directory, parent.name, content);
-    return;
-  }
+  // In a closed folder too the file is replaced through a temporary name of the app's own:
+  // the folder ends with the names it had, and a failure part-way leaves the file whole.
   const auto temporary = temporaryNameFor(parent.name);
   FileDescriptor file(::openat(directory, temporary.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode));

@@ -140,7 +140,7 @@ TEST_P(ConfinedFileToolsReach, StartupFilesInAHomeWorkspaceAreReadButNeverChange
 // The file tools refuse what the commands' sandbox refuses in a home workspace: a start-up
 // location, and a new name in a folder it closes (the home folder and `.config`, where start-up
 // locations are missing, and `.local/share`, where the user's services would be made). The
-// files those folders hold are written in place, as a command writes them.
+// files those folders hold are still written, and the folder keeps exactly its names.
 TEST_P(ConfinedFileToolsReach, StartupLocationsAndClosedFoldersInAHomeWorkspace) {
   const auto home = directories_->home();
   const auto reset = [&] {
@@ -188,13 +188,16 @@ TEST_P(ConfinedFileToolsReach, StartupLocationsAndClosedFoldersInAHomeWorkspace)
   // Nor is a name removed there.
   EXPECT_THROW(confined->remove(home + "/notes.txt", false, false), AgentError);
   EXPECT_TRUE(fs::exists(home + "/notes.txt"));
-  // What the home folder holds otherwise is written in place, and folders that are not closed
-  // take new names.
+  // What the home folder holds otherwise is written, and folders that are not closed take new
+  // names.
   for (const auto* name : {"notes.txt", ".config/editor/settings",
                            ".local/share/recently-used.xbel", "projects/new.txt"}) {
     SCOPED_TRACE(name);
     EXPECT_NO_THROW(writeCall(name)(confined));
     EXPECT_EQ(contentOf(home + "/" + name), "changed\n");
+  }
+  for (const auto& entry : fs::directory_iterator(home)) {
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
   }
 }
 
