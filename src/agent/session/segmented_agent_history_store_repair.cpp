@@ -268,7 +268,10 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
             std::min({size / kIndexBytesPerPart + 1, kMaxIndexParts,
                       std::max<std::size_t>(std::thread::hardware_concurrency(), 1)});
         std::vector<AgentHistoryIndexTable> parts(partCount - 1);
-        for (auto& part : parts) part.reserve(size / 250 / partCount, size / 2 / partCount);
+        // Each part makes its room as it meets its first record, on the thread that reads it:
+        // made here, one after another, the fresh pages of every part were faulted in before
+        // any reading began.
+        std::vector<char> hasRoom(partCount, 0);
         // A record filed under another id than its own is damage, like a segment given two
         // names: the index is then rebuilt from the segments. Each part notes its own.
         std::vector<char> strayInPart(partCount, 0);
@@ -276,9 +279,14 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
                                    AgentHistoryIndexRecord&& record) {
           if (key != record.id) {
             strayInPart[part] = 1;
-          } else {
-            (void)(part == 0 ? index_ : parts[part - 1]).insertOrAssign(record);
+            return;
           }
+          auto& table = part == 0 ? index_ : parts[part - 1];
+          if (part != 0 && hasRoom[part] == 0) {
+            table.reserve(size / 250 / partCount, size / 2 / partCount);
+            hasRoom[part] = 1;
+          }
+          (void)table.insertOrAssign(record);
         };
         const auto add = [&addToPart](std::string_view key, AgentHistoryIndexRecord&& record) {
           addToPart(0, key, std::move(record));
