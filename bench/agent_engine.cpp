@@ -103,6 +103,11 @@ Engine startEngine(const std::filesystem::path& directory, const std::string& ba
                    const Arguments& arguments, const std::string& apiKey, StoredSession stored) {
   using namespace agent;
   Engine engine;
+  // The client comes first, as the app makes its own when it is composed, long before a
+  // session opens: libcurl's load and TLS set-up then run beside the session's open rather
+  // than after it, with the request waiting for them.
+  auto http = std::make_shared<platform::CurlHttpClient>(
+      platform::CurlHttpClient::Initialisation::ahead);
   engine.library = std::move(stored.library);
   ManagedSession managed;
   if (stored.metadata) {
@@ -116,7 +121,7 @@ Engine startEngine(const std::filesystem::path& directory, const std::string& ba
 
   auto registry = std::make_shared<StreamRegistry>();
   registry->registerProvider(
-      std::make_shared<AnthropicProvider>(std::make_shared<FixedKeyAuth>(apiKey), std::make_shared<platform::CurlHttpClient>()));
+      std::make_shared<AnthropicProvider>(std::make_shared<FixedKeyAuth>(apiKey), std::move(http)));
 
   AgentHarnessOptions options;
   options.model.id = arguments.model;

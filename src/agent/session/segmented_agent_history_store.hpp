@@ -106,10 +106,6 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   /// manifest is missing or unreadable.
   [[nodiscard]] AgentHistoryManifest rebuildManifest() const;
   void loadIndexOrRebuild(bool isManifestRebuilt);
-  /// Whether a closed segment's file still ends with its footer and holds every line the
-  /// index places in it, so opening need not read it.
-  [[nodiscard]] bool isSegmentIntact(const AgentHistorySegmentDescriptor& descriptor,
-                                     uint64_t indexedExtent) const;
   /// Makes the index agree with one segment file: records whose line is there are kept, lines
   /// the index lacks or places wrongly are recorded, records whose line is gone are dropped; a
   /// torn line at the end of the last segment is cut off. The line of an entry that the index

@@ -2,6 +2,8 @@
 // whatever a crash, an unsynced write or a damaged document left them lacking.
 
 #include <algorithm>
+#include <exception>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -61,6 +63,74 @@ std::optional<AgentHistorySegmentFooter> readSegmentFooter(const std::filesystem
   }
   return std::nullopt;
 }
+
+/// The ends of every segment but the last, read on a thread of its own while the index is read:
+/// opening and reading the end of each of a long history's tens of closed segments took a
+/// millisecond or two after the index, and needs nothing from it. A closed segment's file does
+/// not change, so reading it early reads what the check would have read; what a read threw is
+/// kept and thrown again only where the check would have made that read.
+class ClosedSegmentEnds {
+ public:
+  ClosedSegmentEnds(const std::filesystem::path& root,
+                    const std::vector<AgentHistorySegmentDescriptor>& segments) {
+    if (segments.size() < 2) return;
+    std::vector<std::pair<std::filesystem::path, AgentHistorySegmentID>> files;
+    files.reserve(segments.size() - 1);
+    for (std::size_t position = 0; position + 1 < segments.size(); ++position) {
+      files.emplace_back(root / segments[position].path, segments[position].id);
+    }
+    ends_.resize(files.size());
+    try {
+      reader_ = std::jthread([this, files = std::move(files)] { readAll(files); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the ends are read here, before the index.
+      readAll(files);
+    }
+  }
+
+  /// Whether the file of the segment at `position` in the manifest, which is not the last, still
+  /// ends with the segment's own footer and reaches `indexedExtent`, so that opening need not
+  /// read the lines the index places in it.
+  bool isIntact(std::size_t position, uint64_t indexedExtent) {
+    if (reader_.joinable()) reader_.join();
+    const auto& end = ends_.at(position);
+    if (end.lengthError) std::rethrow_exception(end.lengthError);
+    if (!end.length || *end.length < indexedExtent) return false;
+    if (end.footerError) std::rethrow_exception(end.footerError);
+    return end.endsWithFooter;
+  }
+
+ private:
+  struct End {
+    std::optional<uint64_t> length;
+    bool endsWithFooter = false;
+    std::exception_ptr lengthError;
+    std::exception_ptr footerError;
+  };
+
+  void readAll(const std::vector<std::pair<std::filesystem::path, AgentHistorySegmentID>>& files) {
+    for (std::size_t position = 0; position < files.size(); ++position) {
+      const auto& [path, id] = files[position];
+      auto& end = ends_[position];
+      try {
+        end.length = history_files::fileLength(path);
+      } catch (...) {
+        end.lengthError = std::current_exception();
+      }
+      if (!end.length) continue;
+      try {
+        const auto footer = readSegmentFooter(path);
+        end.endsWithFooter = footer && footer->segmentId == id;
+      } catch (...) {
+        end.footerError = std::current_exception();
+      }
+    }
+  }
+
+  std::vector<End> ends_;
+  /// Last, so that it is joined before the ends it fills go.
+  std::jthread reader_;
+};
 
 /// The header line a segment file begins with, when it is one.
 std::optional<AgentHistorySegmentHeader> readSegmentHeader(const std::filesystem::path& path) {
@@ -176,6 +246,7 @@ AgentHistoryManifest SegmentedAgentHistoryStore::rebuildManifest() const {
 }
 
 void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
+  ClosedSegmentEnds closedEnds(root_, manifest_.segments);
   bool isTrusted = false;
   bool hasIndexFile = false;
   bool areAdditionsDamaged = false;
@@ -197,7 +268,10 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
             std::min({size / kIndexBytesPerPart + 1, kMaxIndexParts,
                       std::max<std::size_t>(std::thread::hardware_concurrency(), 1)});
         std::vector<AgentHistoryIndexTable> parts(partCount - 1);
-        for (auto& part : parts) part.reserve(size / 250 / partCount, size / 2 / partCount);
+        // Each part makes its room as it meets its first record, on the thread that reads it:
+        // made here, one after another, the fresh pages of every part were faulted in before
+        // any reading began.
+        std::vector<char> hasRoom(partCount, 0);
         // A record filed under another id than its own is damage, like a segment given two
         // names: the index is then rebuilt from the segments. Each part notes its own.
         std::vector<char> strayInPart(partCount, 0);
@@ -205,9 +279,14 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
                                    AgentHistoryIndexRecord&& record) {
           if (key != record.id) {
             strayInPart[part] = 1;
-          } else {
-            (void)(part == 0 ? index_ : parts[part - 1]).insertOrAssign(record);
+            return;
           }
+          auto& table = part == 0 ? index_ : parts[part - 1];
+          if (part != 0 && hasRoom[part] == 0) {
+            table.reserve(size / 250 / partCount, size / 2 / partCount);
+            hasRoom[part] = 1;
+          }
+          (void)table.insertOrAssign(record);
         };
         const auto add = [&addToPart](std::string_view key, AgentHistoryIndexRecord&& record) {
           addToPart(0, key, std::move(record));
@@ -315,7 +394,7 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
     const bool isLast = position + 1 == manifest_.segments.size();
     auto& span = indexed[descriptor.id.rawValue];
     if (isTrusted && !isLast && span.count == descriptor.entryCount && !span.hasOverlap &&
-        isSegmentIntact(descriptor, span.extent)) {
+        closedEnds.isIntact(position, span.extent)) {
       continue;
     }
     auto added = scanSegment(descriptor, isLast, linesElsewhere);
@@ -370,15 +449,6 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
   if (!(manifest_ == before) && !isManifestRebuilt) {
     tryRepair(&SegmentedAgentHistoryStore::persistManifest);
   }
-}
-
-bool SegmentedAgentHistoryStore::isSegmentIntact(const AgentHistorySegmentDescriptor& descriptor,
-                                                 uint64_t indexedExtent) const {
-  const auto path = root_ / descriptor.path;
-  const auto length = history_files::fileLength(path);
-  if (!length || *length < indexedExtent) return false;
-  const auto footer = readSegmentFooter(path);
-  return footer && footer->segmentId == descriptor.id;
 }
 
 std::optional<std::vector<std::string>> SegmentedAgentHistoryStore::scanSegment(

@@ -205,6 +205,70 @@ TEST_F(SegmentedStoreRepairTest, RecordMovedOntoAnotherEntrysLineIsRebuilt) {
   }
 }
 
+// A closed segment is read again only when its file no longer ends with its own footer or
+// stops short of what the index places in it; both checks must still see a lost end, whichever
+// closed segment lost it.
+TEST_F(SegmentedStoreRepairTest, ClosedSegmentThatLostItsEndIsReadAgain) {
+  fillChain(2);  // [A B] [C D] [E]
+  const auto index = storedIndex();
+  const auto manifest = storedManifest();
+  const auto indexBytes = history_testing::readIndexFiles(root());
+  const auto manifestBytes = readBytes(root() / "manifest.json");
+  const auto lastLineOf = [](const std::string& bytes) {
+    return bytes.substr(bytes.rfind('\n', bytes.size() - 2) + 1);
+  };
+  enum class Damage { cutInLastLine, lastLineZeroedUnderOtherFooter, indexedPastTheEnd };
+  const struct {
+    const char* name;
+    std::size_t segment;
+    const char* last;
+    Damage damage;
+  } cases[] = {
+      {"first, cut", 0, "B", Damage::cutInLastLine},
+      {"first, another's footer", 0, "B", Damage::lastLineZeroedUnderOtherFooter},
+      {"first, indexed past the end", 0, "B", Damage::indexedPastTheEnd},
+      {"second, cut", 1, "D", Damage::cutInLastLine},
+      {"second, another's footer", 1, "D", Damage::lastLineZeroedUnderOtherFooter},
+      {"second, indexed past the end", 1, "D", Damage::indexedPastTheEnd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto segment = root() / manifest.segments.at(c.segment).path;
+    const auto intact = readBytes(segment);
+    const auto& last = index.entries.at(c.last);
+    const auto otherFooter =
+        lastLineOf(readBytes(root() / manifest.segments.at(1 - c.segment).path));
+    std::vector<std::string> kept = {"A", "B", "C", "D", "E"};
+    switch (c.damage) {
+      case Damage::cutInLastLine:
+        writeBytes(segment, intact.substr(0, last.byteOffset + last.byteLength / 2));
+        std::erase(kept, c.last);
+        break;
+      case Damage::lastLineZeroedUnderOtherFooter:
+        writeBytes(segment, intact.substr(0, last.byteOffset) + std::string(last.byteLength, '\0') +
+                                otherFooter);
+        std::erase(kept, c.last);
+        break;
+      case Damage::indexedPastTheEnd: {
+        // The file is whole, with its footer: only its length tells the index is wrong.
+        auto damaged = index;
+        damaged.entries.at(c.last).byteLength += intact.size();
+        storeIndex(damaged);
+        break;
+      }
+    }
+    {
+      const auto store = open(2);
+      EXPECT_EQ(idsInStore(*store), kept);
+      for (const auto& id : kept) EXPECT_EQ(store->loadEntry(id)->id(), id);
+      EXPECT_EQ(store->skippedRepair(), std::nullopt);
+    }
+    writeBytes(segment, intact);
+    writeBytes(root() / "manifest.json", manifestBytes);
+    history_testing::writeIndexFiles(root(), indexBytes);
+  }
+}
+
 // The index and the manifest are written when a segment closes, the tip moves back or the
 // store goes; a process killed in between leaves them behind the segment lines. A copy of the
 // directory taken while the writer lives is what such a kill leaves.
