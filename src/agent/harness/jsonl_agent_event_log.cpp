@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "agent/harness/agent_event_log_error.hpp"
 #include "agent/harness/agent_event_segment_line.hpp"
@@ -15,12 +16,21 @@
 #include "agent/session/agent_history_files.hpp"
 #include "platform/clock.hpp"
 #include "platform/file/file_contents.hpp"
+#include "platform/json_coding.hpp"
 #include "platform/uuid.hpp"
 
 namespace brivel::agent {
 namespace {
 
 constexpr std::string_view kEventLogManifestName = "manifest.json";
+
+bool isSegmentHeader(std::string_view line) {
+  try {
+    return std::holds_alternative<AgentEventSegmentHeader>(decodeEventSegmentLine(line).record);
+  } catch (const platform::JsonDecodingError&) {
+    return false;
+  }
+}
 
 }  // namespace
 
@@ -246,8 +256,21 @@ bool JSONLAgentEventLog::countUnlistedEntries() {
   const auto& currentSegmentId = manifest_.session.currentSegmentId;
   auto* current = currentSegmentId ? findDescriptor(*currentSegmentId) : nullptr;
   if (current == nullptr) return false;
+  // Each entry takes a line of its own after the segment's header, so a segment of no more
+  // lines than the manifest counts holds no entry it misses: what a clean close leaves, found
+  // with one line decoded instead of a thousand.
+  int64_t lines = 0;
+  bool isFirst = true;
   std::vector<AgentEventEntry> entries;
   try {
+    const auto isFound = event_log_files::forEachCompleteLine(
+        segmentPath(*current), true, [&](std::size_t, std::string_view line) {
+          if (line.empty()) return true;
+          if (std::exchange(isFirst, false) && isSegmentHeader(line)) return true;
+          ++lines;
+          return true;
+        });
+    if (!isFound || lines <= current->entryCount) return false;
     entries = loadSegmentEntries(*current);
   } catch (const AgentEventLogError&) {
     return false;  // a missing or misnamed segment fails the reads that reach it, not the open
