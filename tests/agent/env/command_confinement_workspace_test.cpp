@@ -541,6 +541,12 @@ TEST_P(ConfinedGitMetadata, LinkedGitFilesAreRefused) {
       {"the config", "git init -q && mv .git/config '" + outside + "/config' && ln -s '" +
            outside + "/config' .git/config", ".git/config",
        "rm .git/config && printf '[core]\\n\\tfsmonitor = " + plant + "\\n' > .git/config"},
+      {"a repository's git folder further down",
+       "git init -q && git init -q proj && mv proj/.git '" + outside + "/git' && ln -s '" +
+           outside + "/git' proj/.git",
+       "proj/.git",
+       "rm proj/.git && git init -q proj && git -C proj config core.fsmonitor \"" + plant +
+           "\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -553,6 +559,7 @@ TEST_P(ConfinedGitMetadata, LinkedGitFilesAreRefused) {
     EXPECT_EQ(result, std::nullopt) << result->standardOutput << result->standardError;
     EXPECT_TRUE(fs::is_symlink(workspace + "/" + c.link));
     expectUsersGitRunsNothingPlanted(workspace);
+    if (fs::exists(workspace + "/proj")) expectUsersGitRunsNothingPlanted(workspace + "/proj");
   }
 }
 
