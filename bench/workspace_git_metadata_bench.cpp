@@ -1,8 +1,9 @@
-// The search for a workspace's git files that runs before every confined command (several
-// times: the refusal, the watch, the sandbox's plan): over a folder of projects, each a
-// repository with a source tree; over a tree wider than the search's bound of folders; and
-// over a tree given in BRIVEL_BENCH_TREE (the current folder without it; a build folder,
-// say).
+// The search for a workspace's git files that runs before every confined command (five times
+// under bubblewrap: the scope's git config includes, the refusal twice, the watch, the
+// sandbox's plan): over a folder of projects, each a repository with a source tree; over a
+// tree wider than the search's bound of folders; and over a tree given in BRIVEL_BENCH_TREE
+// (the current folder without it; a build folder, say). On a loaded 8-core VM: about 1.2 ms
+// for this repository's build folder, 2.4 ms for its whole checkout, 15 ms at the bound.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

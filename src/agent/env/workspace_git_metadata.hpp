@@ -11,17 +11,18 @@ namespace brivel::agent {
 /// `commondir` (which sends git to another folder's hooks and config), a linked worktree's
 /// `config.worktree`, and every `.git` file that says where a repository is. That covers the
 /// workspace's own git folder, the repositories further down (a `.git` folder or file up to
-/// four levels beneath the top, in the first 500 folders looked at, shallowest first), and
-/// the git folders inside each: its submodules' (under `modules`, their working trees' `.git`
-/// files too) and its linked worktrees' (under `worktrees`, and the linked worktrees' own
-/// `.git` files their `gitdir` names). The sandbox keeps them read-only, so commits and the
+/// four levels beneath the top, in the first 500 folders looked at, shallowest first, none in a
+/// `node_modules`), and the git folders inside each: its submodules' (under `modules`, their
+/// working trees' `.git` files too) and its linked worktrees' (under `worktrees`, and the
+/// linked worktrees' own `.git` files their `gitdir` names). The sandbox keeps them read-only, so commits and the
 /// other writes of git still work. A `commondir` and a `config.worktree` are listed where
 /// missing too: the file tools never make one; a mount covers only a name that exists, so the
 /// sandbox removes one that a command makes (see redirectingFiles). What a command makes later
 /// under another new name (a repository of its own) is not among them; where the workspace
 /// has no `.git` at all, the sandbox puts an empty one there (placeholderFolder), kept
 /// read-only whole, so that no command can make a repository at the workspace's top. A plain
-/// value, found afresh each time (a few stats and directory reads); any thread.
+/// value, found afresh each time (a few stats and directory reads, up to the bound above); any
+/// thread.
 struct WorkspaceGitMetadata {
   /// The git folders, and every folder on the way from the workspace's git folder down to one
   /// inside it: bound over themselves, so that none can be moved aside and replaced. Parents
