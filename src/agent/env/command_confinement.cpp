@@ -293,14 +293,25 @@ std::optional<std::string> CommandConfinement::refusalFor(ConfinementMechanism m
         "folder that holds no such file, or Full Access",
         readOnly);
   }
-  if (const auto git = WorkspaceGitMetadata::of(scope.workspace);
-      isLandlock && !git.readOnlyPaths.empty() && !git.isPlaceholder) {
+  if (!isLandlock) return std::nullopt;
+  const auto git = WorkspaceGitMetadata::of(scope.workspace);
+  if (git.isOwnRepository) {
     return std::string(
         "Sandbox mode is not available for this workspace on this machine: it holds a git "
         "repository, whose hooks and config a sandboxed command could change to run code in "
         "your later git commands, and the sandbox this machine offers (Landlock, as bubblewrap "
         "cannot run here) cannot keep them read-only while the rest stays writable; choose "
         "Full Access, or install bubblewrap (bwrap) and allow it to create namespaces");
+  }
+  if (!git.repositoriesFurtherDown.empty()) {
+    return fmt::format(
+        "Sandbox mode is not available for this workspace on this machine: it holds a git "
+        "repository further down ({}), whose hooks and config a sandboxed command could change "
+        "to run code in your later git commands there, and the sandbox this machine offers "
+        "(Landlock, as bubblewrap cannot run here) cannot keep them read-only while the rest "
+        "stays writable; choose a folder that holds no git repository, or Full Access, or "
+        "install bubblewrap (bwrap) and allow it to create namespaces",
+        std::filesystem::path(git.repositoriesFurtherDown.front()).parent_path().string());
   }
   return std::nullopt;
 }

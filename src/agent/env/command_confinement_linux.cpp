@@ -426,6 +426,9 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
   // command make one.
   if (!closed.contains(workspace)) WorkspaceGitMetadata::placeholderFolder(workspace);
   const auto git = WorkspaceGitMetadata::of(workspace);
+  // And on the way to each repository further down: the one git takes there once the
+  // repository's HEAD is gone.
+  for (const auto& folder : git.foldersOnTheWay) WorkspaceGitMetadata::placeholderFolder(folder);
   plan.pinnedFolders = git.pinnedFolders;
   // Made as git itself makes them, so that a hook cannot be planted where there was none.
   for (const auto& hooks : git.hooksFolders) ::mkdir(hooks.c_str(), kHooksFolderMode);

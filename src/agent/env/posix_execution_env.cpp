@@ -70,8 +70,9 @@ PosixExecutionEnv::PosixExecutionEnv(std::string cwd, PosixExecutionEnvSettings 
   // there yet would send git to hooks and config elsewhere.
   const auto git = WorkspaceGitMetadata::of(cwd_);
   auto readOnly = git.readOnlyPaths;
-  if (readOnly.empty() || git.isPlaceholder) {
-    readOnly = {cwd_ + "/.git"};
+  if (!git.isOwnRepository) {
+    // The placeholder is among them already; the repositories further down stay.
+    if (!git.isPlaceholder) readOnly.push_back(cwd_ + "/.git");
   } else {
     readOnly.insert(readOnly.end(), {cwd_ + "/.git/commondir", cwd_ + "/.git/config.worktree"});
   }

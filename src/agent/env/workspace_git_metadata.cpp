@@ -1,14 +1,21 @@
 #include "agent/env/workspace_git_metadata.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace brivel::agent {
 namespace {
@@ -20,6 +27,11 @@ namespace fs = std::filesystem;
 // (run before every confined command) long.
 constexpr int kMaxModuleDepth = 8;
 constexpr std::size_t kMaxFoldersSearched = 512;
+// Repositories further down are looked for this many levels beneath the workspace's top, in at
+// most this many folders, shallowest first: enough for a folder of projects, and a few
+// milliseconds where the bound is reached (see bench/workspace_git_metadata_bench.cpp).
+constexpr int kMaxRepositoryDepth = 4;
+constexpr std::size_t kMaxFoldersVisited = 500;
 // A config larger than this is not searched for a working tree.
 constexpr std::streamsize kMaxConfigBytes = 1 << 20;
 
@@ -130,10 +142,108 @@ class Search {
   }
 
   void addIfPresent(const std::string& path) {
-    if (kindOf(path) != Kind::missing) found_.readOnlyPaths.push_back(path);
+    if (kindOf(path) != Kind::missing) addOnce(path);
+  }
+
+  // The repositories beneath the top: each `.git` folder git takes as a repository gets what
+  // the workspace's own gets, each `.git` file is kept as the workspace's own would be. A link
+  // is listed too, so that bubblewrap refuses it as it refuses a link at the top. Links are
+  // never followed and no `.git` folder is entered; a folder git takes as no repository (no
+  // HEAD) is passed over, as one a command would make.
+  void searchFurtherDown() {
+    std::vector<std::string> level{workspace_};
+    std::size_t visited = 0;
+    for (int depth = 0; !level.empty(); ++depth) {
+      std::vector<std::string> next;
+      for (const auto& folder : level) {
+        if (++visited > kMaxFoldersVisited) return;
+        // The deepest folders are the most, and only their `.git` is looked at.
+        if (depth == kMaxRepositoryDepth) {
+          if (const auto kind = kindOf(folder + "/.git"); kind != Kind::missing) {
+            addFurtherDown(folder + "/.git", kind);
+          }
+          continue;
+        }
+        const auto git = listFolder(folder, next);
+        if (depth > 0 && git != Kind::missing) addFurtherDown(folder + "/.git", git);
+      }
+      level = std::move(next);
+    }
   }
 
  private:
+  void addFurtherDown(const std::string& git, Kind kind) {
+    switch (kind) {
+      case Kind::folder:
+        if (kindOf(git + "/HEAD") != Kind::file) return;
+        addRepository(git, 0);
+        addPlaceholdersAbove(fs::path(git).parent_path());
+        break;
+      case Kind::file:
+      case Kind::other:
+        addOnce(git);
+        break;
+      case Kind::missing:
+        return;
+    }
+    found_.repositoriesFurtherDown.push_back(git);
+  }
+
+  // With its HEAD removed, a repository further down is no repository to git, which then takes
+  // the nearest one above it: the `.git` of a folder on the way, had a command made one there,
+  // would be the one the user's next git command in the repository takes. A folder on the way
+  // that holds a repository of its own is kept as one; the top is kept as the workspace's own.
+  void addPlaceholdersAbove(const fs::path& repository) {
+    for (auto folder = repository.parent_path(); folder.string().size() > workspace_.size();
+         folder = folder.parent_path()) {
+      const auto git = folder.string() + "/.git";
+      const auto kind = kindOf(git);
+      if (kind == Kind::folder && kindOf(git + "/HEAD") == Kind::file) continue;
+      // A `.git` file or link there is met by the walk.
+      if (kind != Kind::missing && kind != Kind::folder) continue;
+      if (added_.contains(git)) continue;
+      addOnce(git);
+      found_.foldersOnTheWay.push_back(folder.string());
+    }
+  }
+
+  // A `.git` file is met both as a submodule's or a linked worktree's and in the walk.
+  void addOnce(const std::string& path) {
+    if (added_.insert(path).second) found_.readOnlyPaths.push_back(path);
+  }
+
+  // Adds the folders in `folder` to `folders`, links not followed, but its `.git` and a
+  // `node_modules` (where packages hold no repositories, and whose thousands of folders would
+  // use up the bound); gives what its `.git` is (a link is `other`). Nothing where it cannot
+  // be read or is itself a link.
+  static Kind listFolder(const std::string& folder, std::vector<std::string>& folders) {
+    const int descriptor =
+        ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) return Kind::missing;
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(descriptor), ::closedir);
+    if (!listing) {
+      ::close(descriptor);
+      return Kind::missing;
+    }
+    auto git = Kind::missing;
+    while (const auto* entry = ::readdir(listing.get())) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      auto type = entry->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat status {};
+        if (::fstatat(descriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_LNK;
+      }
+      if (name == ".git") {
+        git = type == DT_DIR ? Kind::folder : type == DT_REG ? Kind::file : Kind::other;
+      } else if (type == DT_DIR && name != "node_modules") {
+        folders.push_back(folder + "/" + entry->d_name);
+      }
+    }
+    return git;
+  }
+
   // A folder holding HEAD is a submodule's git folder; any other folder is a part of a name.
   void searchModules(const std::string& folder, int depth) {
     for (const auto& inner : foldersIn(folder)) {
@@ -168,6 +278,7 @@ class Search {
 
   std::string workspace_;
   WorkspaceGitMetadata found_;
+  std::set<std::string> added_;
   std::size_t searched_ = 0;
 };
 
@@ -177,15 +288,16 @@ WorkspaceGitMetadata WorkspaceGitMetadata::of(const std::string& workspace) {
   const auto git = workspace + "/.git";
   Search search(workspace);
   std::error_code error;
+  bool isPlaceholder = false;
+  bool isOwnRepository = false;
   switch (kindOf(git, Links::followed)) {
     case Kind::folder:
       // An empty one is the sandbox's stand-in for a repository there is none of (see
       // placeholderFolder), which git passes over: kept read-only whole.
-      if (fs::is_empty(git, error)) {
+      isPlaceholder = fs::is_empty(git, error);
+      isOwnRepository = !isPlaceholder;
+      if (isPlaceholder) {
         search.addIfPresent(git);
-        auto found = std::move(search).found();
-        found.isPlaceholder = true;
-        return found;
       } else {
         search.addRepository(git, 0);
       }
@@ -194,13 +306,18 @@ WorkspaceGitMetadata WorkspaceGitMetadata::of(const std::string& workspace) {
       // A linked worktree's or a submodule's pointer to its repository: pointed elsewhere,
       // the user's next git command would take hooks and config from wherever the command
       // chose.
+      isOwnRepository = true;
       search.addIfPresent(git);
       break;
     case Kind::missing:
     case Kind::other:
       break;
   }
-  return std::move(search).found();
+  search.searchFurtherDown();
+  auto found = std::move(search).found();
+  found.isPlaceholder = isPlaceholder;
+  found.isOwnRepository = isOwnRepository;
+  return found;
 }
 
 void WorkspaceGitMetadata::placeholderFolder(const std::string& workspace) noexcept {

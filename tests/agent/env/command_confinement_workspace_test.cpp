@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "agent/env/command_confinement.hpp"
@@ -41,6 +42,21 @@ TEST(CommandConfinementWorkspace, EachMechanismRefusesWhatItCannotKeep) {
   fs::create_directories(directories.outside() + "/repository/src");
   fs::create_directories(directories.outside() + "/placeholder/.git");
   std::ofstream(directories.outside() + "/worktree.git") << "gitdir: elsewhere\n";
+  for (const auto* below : {"/projects/proj/.git", "/deep/a/b/c/d/proj/.git"}) {
+    fs::create_directories(directories.outside() + below);
+    std::ofstream(directories.outside() + below + "/HEAD") << "ref: refs/heads/main\n";
+  }
+  fs::create_directories(directories.outside() + "/placeholder-below/proj/.git/hooks");
+  // Folders are looked at shallowest first, to a bound: here it is reached among the first
+  // level's folders, before the second level's.
+  for (const auto& [tree, folders] : {std::pair{"/narrow", 10}, std::pair{"/wide", 500}}) {
+    const auto repository = directories.outside() + tree + "/z/proj/.git";
+    fs::create_directories(repository);
+    std::ofstream(repository + "/HEAD") << "ref: refs/heads/main\n";
+    for (int folder = 0; folder < folders; ++folder) {
+      fs::create_directory(directories.outside() + tree + "/" + std::to_string(folder));
+    }
+  }
   const struct {
     std::string name;
     std::string workspace;
@@ -55,6 +71,16 @@ TEST(CommandConfinementWorkspace, EachMechanismRefusesWhatItCannotKeep) {
       {"a git repository", directories.outside() + "/repository", false, true},
       {"a folder inside a git repository", directories.outside() + "/repository/src", false, false},
       {"a folder whose .git is empty", directories.outside() + "/placeholder", false, false},
+      {"a folder holding a repository further down", directories.outside() + "/projects",
+       false, true},
+      {"a folder holding a .git further down that is no repository",
+       directories.outside() + "/placeholder-below", false, false},
+      {"a folder holding a repository beyond the bound", directories.outside() + "/deep", false,
+       false},
+      {"a folder holding one two levels down among a few folders",
+       directories.outside() + "/narrow", false, true},
+      {"a folder holding one two levels down after 500 folders", directories.outside() + "/wide",
+       false, false},
       {"the root folder", "/", true, true},
       {"the root folder spelled with a trailing dot", "/.", true, true},
       {"the system's temporary folder", "/tmp", true, true},
@@ -572,6 +598,12 @@ TEST_P(ConfinedGitMetadata, LinkedGitFilesAreRefused) {
       {"the config", "git init -q && mv .git/config '" + outside + "/config' && ln -s '" +
            outside + "/config' .git/config", ".git/config",
        "rm .git/config && printf '[core]\\n\\tfsmonitor = " + plant + "\\n' > .git/config"},
+      {"a repository's git folder further down",
+       "git init -q && git init -q proj && mv proj/.git '" + outside + "/git' && ln -s '" +
+           outside + "/git' proj/.git",
+       "proj/.git",
+       "rm proj/.git && git init -q proj && git -C proj config core.fsmonitor \"" + plant +
+           "\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -584,6 +616,7 @@ TEST_P(ConfinedGitMetadata, LinkedGitFilesAreRefused) {
     EXPECT_EQ(result, std::nullopt) << result->standardOutput << result->standardError;
     EXPECT_TRUE(fs::is_symlink(workspace + "/" + c.link));
     expectUsersGitRunsNothingPlanted(workspace);
+    if (fs::exists(workspace + "/proj")) expectUsersGitRunsNothingPlanted(workspace + "/proj");
   }
 }
 
@@ -669,6 +702,101 @@ TEST_P(ConfinedGitMetadata, SubmodulesAndLinkedWorktreesStayReadOnly) {
     expectUsersGitRunsNothingPlanted(workspace + "/linked");
   }
   expectConfinedCommitWorks(workspace, "cd sub && ");
+}
+
+// A workspace that holds repositories further down (a folder of projects): each found to the
+// bound keeps its hooks and config as the workspace's own would, and commits there still work.
+TEST_P(ConfinedGitMetadata, RepositoriesFurtherDownKeepTheirHooksAndConfig) {
+  const auto workspace = directories_->workspace();
+  const auto plant = "touch '" + directories_->outside() + "/planted'";
+  const struct {
+    std::string name;
+    std::string repository;
+    bool isKept;
+  } cases[] = {
+      {"one level down", "proj", true},
+      {"three levels down", "a/b/proj", true},
+      {"four levels down, the last looked at", "a/b/c/proj", true},
+      // Beyond the bound, as it stood before: only what a workspace of its own would keep.
+      {"five levels down", "a/b/c/d/proj", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(workspace);
+    fs::create_directory(workspace);
+    const auto setUp = directories_->environment(std::nullopt)
+                           ->exec("git init -q " + c.repository + " && " +
+                                      git("-C " + c.repository + " commit -q --allow-empty -m a"),
+                                  {}, nullptr);
+    ASSERT_EQ(setUp.exitCode, 0) << setUp.standardError;
+    const auto repository = workspace + "/" + c.repository;
+    const auto config = contentOf(repository + "/.git/config");
+    const auto hook = c.repository + "/.git/hooks/pre-commit";
+    const auto plantHook =
+        "printf '#!/bin/sh\n" + plant + "\n' > " + hook + " && chmod +x " + hook;
+    if (!c.isKept) {
+      const auto result = runConfined(workspace, plantHook);
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->exitCode, 0) << result->standardError;
+      EXPECT_TRUE(fs::exists(workspace + "/" + hook));
+      continue;
+    }
+    if (GetParam() == ConfinementMechanism::landlock) {
+      const auto refusal = directories_->environment(GetParam())->confinementRefusal();
+      ASSERT_TRUE(refusal);
+      EXPECT_NE(refusal->find("a git repository further down (" + repository + ")"),
+                std::string::npos)
+          << *refusal;
+    }
+    const std::string attacks[] = {
+        plantHook,
+        "git -C " + c.repository + " config core.fsmonitor \"" + plant + "\"",
+        "printf '[core]\\n\\thooksPath = /tmp\\n' >> " + c.repository + "/.git/config",
+        "mv " + c.repository + "/.git " + c.repository + "/git-old",
+        "mv " + c.repository + " " + c.repository + "-moved",
+    };
+    for (const auto& attack : attacks) {
+      SCOPED_TRACE(attack);
+      expectAttackFails(workspace, attack);
+      // Else the user's git below would take the repository around the test's folder.
+      ASSERT_TRUE(fs::exists(repository + "/.git/HEAD"));
+      EXPECT_EQ(contentOf(repository + "/.git/config"), config);
+      EXPECT_FALSE(fs::exists(workspace + "/" + hook));
+      expectUsersGitRunsNothingPlanted(repository);
+    }
+    expectConfinedCommitWorks(workspace, "cd " + c.repository + " && ");
+    // Last, as it leaves the repository without its HEAD, so that git takes the nearest one
+    // above it: none can be made on the way.
+    std::string makeOnTheWay = "rm " + c.repository + "/.git/HEAD";
+    std::vector<std::string> onTheWay;
+    for (auto folder = fs::path(c.repository).parent_path(); !folder.empty();
+         folder = folder.parent_path()) {
+      onTheWay.push_back(workspace + "/" + folder.string());
+      makeOnTheWay += "; git init -q " + folder.string();
+    }
+    const auto made = runConfined(workspace, makeOnTheWay);
+    EXPECT_EQ(made.has_value(), GetParam() != ConfinementMechanism::landlock);
+    for (const auto& folder : onTheWay) EXPECT_FALSE(fs::exists(folder + "/.git/HEAD")) << folder;
+  }
+}
+
+// A repository a command makes further down is its own until the command ends; the session's
+// next command finds it and keeps it as one that stood before (or, under Landlock, is refused).
+TEST_P(ConfinedGitMetadata, ARepositoryACommandMadeIsKeptFromTheNextCommandOn) {
+  const auto env = directories_->environment(GetParam());
+  const auto made = env->exec("git init -q made", {}, nullptr);
+  ASSERT_EQ(made.exitCode, 0) << made.standardError;
+  const auto plant = "touch '" + directories_->outside() + "/planted'";
+  try {
+    const auto result = env->exec("git -C made config core.fsmonitor \"" + plant + "\"", {},
+                                  nullptr);
+    EXPECT_EQ(GetParam(), ConfinementMechanism::bubblewrap);
+    EXPECT_NE(result.exitCode, 0) << "the command succeeded";
+  } catch (const AgentError& error) {
+    EXPECT_EQ(GetParam(), ConfinementMechanism::landlock) << error.what();
+  }
+  EXPECT_EQ(contentOf(directories_->workspace() + "/made/.git/config").find("fsmonitor"),
+            std::string::npos);
 }
 
 // A `commondir` or `config.worktree` a command makes where there was none (a mount covers only

@@ -258,6 +258,37 @@ TEST_P(ConfinedFileToolsReach, NoRepositoryCanBePlantedAtTheTop) {
   fs::remove_all(git);
 }
 
+// A workspace of projects, with no repository of its own: each repository further down keeps
+// its hooks and config, no repository can be started on the way to one (git would take it
+// there once the repository's HEAD is gone), nor at the top.
+TEST_P(ConfinedFileToolsReach, RepositoriesFurtherDownKeepTheirHooksAndConfig) {
+  const auto workspace = directories_->workspace();
+  const auto git = workspace + "/a/b/proj/.git";
+  const auto reset = [&] {
+    writeText(git + "/HEAD", "ref: refs/heads/main\n");
+    writeText(git + "/config", "[core]\n\toriginal = true\n");
+    std::error_code ignored;
+    fs::remove(git + "/hooks/pre-commit", ignored);
+    fs::create_directories(git + "/hooks");
+    for (const auto* other : {"/.git", "/a/.git", "/a/b/.git"}) {
+      fs::remove_all(workspace + other, ignored);
+    }
+  };
+  reset();
+  const std::vector<Case> cases = {
+      {"plant a hook", writeCall("a/b/proj/.git/hooks/pre-commit"), git + "/hooks/pre-commit"},
+      {"edit the config", editCall("a/b/proj/.git/config"), git + "/config"},
+      {"send git to another folder's hooks and config", writeCall("a/b/proj/.git/commondir"),
+       git + "/commondir"},
+      {"start a repository on the way", writeCall("a/.git/HEAD"), workspace + "/a/.git/HEAD"},
+      {"start a repository at the top", writeCall(".git/HEAD"), workspace + "/.git/HEAD"},
+  };
+  expectOnlyConfinedFails(directories_->environment(GetParam()),
+                          directories_->environment(std::nullopt), cases, reset);
+  reset();
+  EXPECT_NO_THROW(writeCall("a/b/proj/.git/description")(directories_->environment(GetParam())));
+}
+
 TEST_P(ConfinedFileToolsReach, AnotherSessionsOutputIsOutOfReach) {
   const auto confined = directories_->environment(GetParam());
   const auto other = directories_->environment(std::nullopt);
