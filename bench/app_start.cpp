@@ -46,6 +46,7 @@
 #include "app/platform/allocator_tuning.hpp"
 #include "app/platform/app_style.hpp"
 #include "app/platform/font_setup.hpp"
+#include "app/platform/font_warm_up.hpp"
 #include "app/platform/qt_main_executor.hpp"
 #include "app/platform/single_instance.hpp"
 #include "app/shell/app_windows.hpp"
@@ -272,6 +273,7 @@ int runSessionsPainted(int argc, char** argv) {
     std::fprintf(stderr, "another app holds the scratch home\n");
     return 1;
   }
+  const app::FontWarmUp fontWarmUp;
   const auto keychain = std::make_shared<platform::GatedKeychain>(
       std::make_shared<platform::SecretServiceKeychain>(), std::chrono::seconds(1));
   app::DesktopApp desktop(

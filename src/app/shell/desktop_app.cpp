@@ -1,54 +1,18 @@
 #include "app/shell/desktop_app.hpp"
 
-#include <QEvent>
 #include <QObject>
-#include <QTimer>
-#include <QWidget>
 #include <functional>
 #include <optional>
 #include <utility>
 
 #include "app/core/feed_updater.hpp"
+#include "app/platform/after_first_frame.hpp"
 #include "app/signin/sign_in_services.hpp"
 #include "app/windows/main_window.hpp"
 #include "app_runtime/support/preferences.hpp"
 #include "platform/http/curl_http_client.hpp"
 
 namespace brivel::app {
-namespace {
-
-/// Runs `work` once, right after the watched window's first frame, so the window is on screen
-/// before the start-up's loads; a window that never paints (opened hidden) starts it after a
-/// short wait instead.
-class AfterFirstFrame final : public QObject {
- public:
-  AfterFirstFrame(QWidget& window, std::function<void()> work) : work_(std::move(work)) {
-    constexpr int kUnpaintedStartMs = 1000;
-    window.installEventFilter(this);
-    QTimer::singleShot(kUnpaintedStartMs, this, [this] { run(); });
-  }
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint) {
-      watched->removeEventFilter(this);
-      // Posted, so it runs once this frame has been flushed to the screen.
-      QTimer::singleShot(0, this, [this] { run(); });
-    }
-    return false;
-  }
-
- private:
-  void run() {
-    if (!work_) return;
-    const auto work = std::move(work_);
-    work_ = nullptr;
-    work();
-  }
-
-  std::function<void()> work_;
-};
-
-}  // namespace
 
 AppComposition::Options DesktopApp::withUpdater(AppComposition::Options options) {
   // Bootstrap runs long after construction, when updater_ exists.

@@ -17,6 +17,7 @@
 #include "app/platform/allocator_tuning.hpp"
 #include "app/platform/app_style.hpp"
 #include "app/platform/font_setup.hpp"
+#include "app/platform/font_warm_up.hpp"
 #include "app/platform/qt_main_executor.hpp"
 #include "app/platform/single_instance.hpp"
 #include "app/shell/desktop_app.hpp"
@@ -96,6 +97,7 @@ int main(int argc, char* argv[]) {
   if (claim != app::SingleInstance::Claim::taken && instance.forwardToRunning(link)) return 0;
   if (!runsAsTheApp(instance, claim, link)) return 0;
 
+  const app::FontWarmUp fontWarmUp;
   // The desktop's keychain and libcurl load their libraries once the first window is on screen,
   // not beside its building.
   const auto keychain = std::make_shared<platform::GatedKeychain>(

@@ -25,6 +25,7 @@
 #include "app/core/workspace_display_name.hpp"
 #include "app/windows/artifact_side_sheet.hpp"
 #include "app/windows/artifact_split_container.hpp"
+#include "app/platform/after_first_frame.hpp"
 #include "app/platform/app_icon.hpp"
 #include "app/platform/tokens.hpp"
 #include "app/windows/divider_splitter.hpp"
@@ -84,7 +85,9 @@ MainWindow::MainWindow(MainWindowServices services, AppDestination initialDestin
       artifactSheetWidth_(ArtifactSideSheetMetrics::defaultWidth),
       defaultWorkspacePath_(DesktopWorkspaceDefaults::defaultWorkspacePath()) {
   geometryKey_ = geometryKey(destination_);
-  setWindowIcon(appIcon());
+  // Its icon, read and scaled and handed to the display server in several sizes, is not needed
+  // for the first frame.
+  new AfterFirstFrame(*this, [this] { setWindowIcon(appIcon()); }, this);
   const auto wanted = destination_.isChat()
                           ? InitialWindowSize{Metrics::sessionWindowWidth, Metrics::sessionWindowHeight}
                           : InitialWindowSize{Metrics::defaultWindowWidth, Metrics::defaultWindowHeight};

@@ -4,12 +4,11 @@
 
 namespace brivel::runtime {
 
-BackgroundQueue::BackgroundQueue() : worker_([this](const std::stop_token& stop) { run(stop); }) {}
-
 void BackgroundQueue::post(Task task) {
   {
     std::scoped_lock lock(mutex_);
     tasks_.push_back(std::move(task));
+    if (!worker_.joinable()) worker_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
   }
   wake_.notify_one();
 }

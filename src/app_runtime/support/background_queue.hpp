@@ -10,7 +10,10 @@ namespace brivel::runtime {
 
 /// A worker thread that runs blocking work (the keychain, the network, files under a lock) for
 /// a main-thread service, one task at a time in the order posted. Owned by the service;
-/// post() may be called from any thread.
+/// post() may be called from any thread. The thread starts with the first task: the app builds
+/// a dozen services before its first window, most of which have nothing to do until later, and
+/// a thread started then slows that window's building (its stack and allocator arena are mapped
+/// beside the toolkit's own start).
 ///
 /// Destroying the queue waits for the running task and then runs those already posted, so
 /// that work such as a write posted just before the service goes still lands. A task must
@@ -20,13 +23,14 @@ class BackgroundQueue {
  public:
   using Task = std::function<void()>;
 
-  /// Starts the worker; the jthread's own destructor stops and joins it.
-  BackgroundQueue();
+  /// No thread yet; the jthread's own destructor stops and joins the one post() starts.
+  BackgroundQueue() = default;
 
   BackgroundQueue(const BackgroundQueue&) = delete;
   BackgroundQueue& operator=(const BackgroundQueue&) = delete;
 
-  /// Queues `task`. A task must not throw: it catches its own failures and reports them.
+  /// Queues `task`, starting the worker if it is the first. A task must not throw: it catches
+  /// its own failures and reports them.
   void post(Task task);
 
  private:
@@ -35,7 +39,7 @@ class BackgroundQueue {
   std::mutex mutex_;
   std::condition_variable_any wake_;
   std::deque<Task> tasks_;
-  // Last, so it is joined before the queue it drains is destroyed.
+  // Last, so it is joined before the queue it drains is destroyed. Started under mutex_.
   std::jthread worker_;
 };
 

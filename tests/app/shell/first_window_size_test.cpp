@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QScreen>
+#include <QTest>
 #include <QToolButton>
 
 #include "app/composer/composer_area.hpp"
@@ -62,6 +63,8 @@ TEST(FirstWindowSizeTest, TheWindowsShowTheAppsOwnIcon) {
   ComposedApp composed;
   auto* window = composed.windows->open(AppDestination::welcome());
   composed.windows->settings().open();
+  // A main window takes its icon once its first frame is on screen.
+  QTRY_VERIFY(!window->windowIcon().isNull());
   for (QWidget* shown : {static_cast<QWidget*>(window),
                          static_cast<QWidget*>(composed.windows->settings().window())}) {
     const auto icon = shown->windowIcon();
