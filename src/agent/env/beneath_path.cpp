@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -17,6 +16,8 @@
 #ifdef SYS_openat2
 #include <linux/openat2.h>
 #endif
+
+#include "platform/file/path_of_open_file.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -94,19 +95,8 @@ bool mayChange(int flags) {
 
 // Where an open item is now, links resolved; empty when the system cannot tell.
 std::string realPathOf(int descriptor) {
-#ifdef F_GETPATH
-  std::string path(PATH_MAX, '\0');
-  if (::fcntl(descriptor, F_GETPATH, path.data()) != 0) return {};
-  path.resize(std::char_traits<char>::length(path.data()));
-  return path;
-#else
-  std::string path(PATH_MAX, '\0');
-  const auto link = "/proc/self/fd/" + std::to_string(descriptor);
-  const auto length = ::readlink(link.c_str(), path.data(), path.size());
-  if (length <= 0 || path[0] != '/') return {};
-  path.resize(static_cast<std::size_t>(length));
-  return path;
-#endif
+  const auto path = platform::pathOfOpenFile(descriptor);
+  return path ? path->string() : std::string();
 }
 
 // Both as given and with links resolved: an item is found by its real path.
