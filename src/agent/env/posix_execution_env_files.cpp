@@ -80,6 +80,35 @@ FileError fileFailure(int errorNumber, const std::string& path) {
   return FileError::fromErrno(errorNumber, path);
 }
 
+// A closed folder takes no new name, and a command's sandbox shows each file there as the file
+// itself: replaced through a temporary name, it would part from what the session's commands
+// see and write. So it is written in place, as a command writes it; its new size is taken on
+// the disk first (where the file system can), so that a full disk fails the write while the
+// file is still whole.
+void writeInPlace(const std::string& path, int directory, const std::string& name,
+                  std::string_view content) {
+  FileDescriptor file(::openat(directory, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!file.isOpen()) {
+    throwWriteFailed(path, describeConfinedFailure(errno == ENOENT ? EROFS : errno));
+  }
+#ifdef __linux__
+  if (!content.empty() &&
+      ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(content.size())) != 0 &&
+      errno != EOPNOTSUPP) {
+    throwWriteFailed(path, errno);
+  }
+#endif
+  try {
+    platform::writeAll(file.get(), content);
+  } catch (const std::system_error& error) {
+    throwWriteFailed(path, error.code().value());
+  }
+  if (::ftruncate(file.get(), static_cast<off_t>(content.size())) != 0 ||
+      ::fsync(file.get()) != 0 || !file.close()) {
+    throwWriteFailed(path, errno);
+  }
+}
+
 std::string temporaryNameFor(const std::string& name) {
   std::random_device random;
   return fmt::format(".{}.{:08x}{:08x}.tmp", name, random(), random());
@@ -404,8 +433,10 @@ void PosixExecutionEnv::writeFileBeneath(const std::string& path, std::string_vi
   } else if (parent.isClosed) {
     throwWriteFailed(path, describeConfinedFailure(EROFS));
   }
-  // In a closed folder too the file is replaced through a temporary name of the app's own:
-  // the folder ends with the names it had, and a failure part-way leaves the file whole.
+  if (parent.isClosed) {
+    writeInPlace(path, directory, parent.name, content);
+    return;
+  }
   const auto temporary = temporaryNameFor(parent.name);
   FileDescriptor file(::openat(directory, temporary.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode));

@@ -2,6 +2,7 @@
 // locations when the workspace holds them, the workspace's git hooks and config (read, never
 // changed), and every other session's temporary items. The same calls unconfined succeed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -140,7 +141,7 @@ TEST_P(ConfinedFileToolsReach, StartupFilesInAHomeWorkspaceAreReadButNeverChange
 // The file tools refuse what the commands' sandbox refuses in a home workspace: a start-up
 // location, and a new name in a folder it closes (the home folder and `.config`, where start-up
 // locations are missing, and `.local/share`, where the user's services would be made). The
-// files those folders hold are still written, and the folder keeps exactly its names.
+// files those folders hold are written in place, as a command writes them.
 TEST_P(ConfinedFileToolsReach, StartupLocationsAndClosedFoldersInAHomeWorkspace) {
   const auto home = directories_->home();
   const auto reset = [&] {
@@ -188,17 +189,20 @@ TEST_P(ConfinedFileToolsReach, StartupLocationsAndClosedFoldersInAHomeWorkspace)
   // Nor is a name removed there.
   EXPECT_THROW(confined->remove(home + "/notes.txt", false, false), AgentError);
   EXPECT_TRUE(fs::exists(home + "/notes.txt"));
-  // What the home folder holds otherwise is written, and folders that are not closed take new
-  // names.
+  // What the home folder holds otherwise is written (at its top, which is closed, in place:
+  // the same file, which a running sandbox shows by itself), and folders that are not closed
+  // take new names.
+  struct stat before {};
+  ASSERT_EQ(::stat((home + "/notes.txt").c_str(), &before), 0);
   for (const auto* name : {"notes.txt", ".config/editor/settings",
                            ".local/share/recently-used.xbel", "projects/new.txt"}) {
     SCOPED_TRACE(name);
     EXPECT_NO_THROW(writeCall(name)(confined));
     EXPECT_EQ(contentOf(home + "/" + name), "changed\n");
   }
-  for (const auto& entry : fs::directory_iterator(home)) {
-    EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
-  }
+  struct stat after {};
+  ASSERT_EQ(::stat((home + "/notes.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 TEST_P(ConfinedFileToolsReach, GitHooksAndConfigAreReadButNeverChanged) {
