@@ -1,15 +1,26 @@
 #include "app_runtime/support/background_queue.hpp"
 
+#include <system_error>
 #include <utility>
 
 namespace brivel::runtime {
 
 void BackgroundQueue::post(Task task) {
-  {
-    std::scoped_lock lock(mutex_);
-    tasks_.push_back(std::move(task));
-    if (!worker_.joinable()) worker_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
+  std::unique_lock lock(mutex_);
+  if (!worker_.joinable()) {
+    try {
+      worker_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
+    } catch (const std::system_error&) {
+      // No thread to be had (the process's limit reached): the task runs here, in order, as
+      // nothing was queued before it, rather than being lost or thrown back at a caller that
+      // may be a destructor.
+      lock.unlock();
+      task();
+      return;
+    }
   }
+  tasks_.push_back(std::move(task));
+  lock.unlock();
   wake_.notify_one();
 }
 

@@ -29,8 +29,8 @@ class BackgroundQueue {
   BackgroundQueue(const BackgroundQueue&) = delete;
   BackgroundQueue& operator=(const BackgroundQueue&) = delete;
 
-  /// Queues `task`, starting the worker if it is the first. A task must not throw: it catches
-  /// its own failures and reports them.
+  /// Queues `task`, starting the worker if it is the first (where no thread can be started,
+  /// runs it here). A task must not throw: it catches its own failures and reports them.
   void post(Task task);
 
  private:
