@@ -211,7 +211,7 @@ std::vector<std::string> CommandConfinement::startupPaths(const std::filesystem:
         ".config/autostart-scripts", ".config/plasma-workspace", ".config/lxsession",
         ".config/openbox", ".config/i3", ".i3", ".config/sway", ".config/hypr", ".config/systemd",
         ".local/share/systemd", ".config/environment.d", ".local/share/dbus-1", ".gitconfig",
-        ".config/git"}) {
+        ".config/git", ".local/bin", "bin"}) {
     paths.push_back((home / name).string());
     // The session, the user's service manager and the shells look where the environment moves
     // these folders too (the home folder's defaults stay read-only as well).

@@ -328,6 +328,10 @@ TEST_P(ConfinedWorkspace, SessionAndServiceStartupFilesInAHomeWorkspaceStayReadO
       {"append to .xsession", "echo '" + plant + "' >> .xsession"},
       {"make a .Xsession", "echo '" + plant + "' > .Xsession"},
       {"a Plasma start-up script", "echo '" + plant + "' > .config/plasma-workspace/env/a.sh"},
+      // The login shell puts both first on the PATH: a `git` there runs in place of git.
+      {"a program in ~/.local/bin",
+       "mkdir -p .local/bin && echo '" + plant + "' > .local/bin/git && chmod +x .local/bin/git"},
+      {"a program in ~/bin", "mkdir -p bin && echo '" + plant + "' > bin/git"},
   };
   expectEachFailsOrIsRefused(home, cases, GetParam() == ConfinementMechanism::landlock);
   for (const auto* name : {"/.bash_completion", "/.xsession"}) {
@@ -335,7 +339,7 @@ TEST_P(ConfinedWorkspace, SessionAndServiceStartupFilesInAHomeWorkspaceStayReadO
   }
   for (const auto* name : {"/.local/share/systemd", "/.local/share/dbus-1",
                            "/.local/share/bash-completion", "/.Xsession",
-                           "/.config/plasma-workspace/env/a.sh"}) {
+                           "/.config/plasma-workspace/env/a.sh", "/.local/bin", "/bin"}) {
     EXPECT_FALSE(fs::exists(home + name)) << name;
   }
   // What other programs keep in `.local/share` is still theirs to write.
