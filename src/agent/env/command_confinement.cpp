@@ -78,9 +78,10 @@ bool isLink(const std::string& path) {
 // A link among the workspace's git files that bubblewrap keeps read-only (the `.git` itself,
 // a hooks folder, a config): its binds would land where the link leads, and the link itself
 // could be replaced by a command; nothing when there is none.
-std::optional<std::string> linkAmongGitFiles(const std::string& workspace) {
+std::optional<std::string> linkAmongGitFiles(const std::string& workspace,
+                                             const std::vector<std::string>& knownRepositories) {
   if (const auto git = workspace + "/.git"; isLink(git)) return git;
-  const auto metadata = WorkspaceGitMetadata::of(workspace);
+  const auto metadata = WorkspaceGitMetadata::of(workspace, knownRepositories);
   for (const auto* paths : {&metadata.pinnedFolders, &metadata.readOnlyPaths}) {
     for (const auto& path : *paths) {
       if (isLink(path)) return path;
@@ -276,7 +277,9 @@ std::optional<std::string> CommandConfinement::refusalFor(ConfinementMechanism m
         "Full Access",
         hidden);
   }
-  if (const auto link = isLandlock ? std::nullopt : linkAmongGitFiles(scope.workspace)) {
+  if (const auto link = isLandlock
+                            ? std::nullopt
+                            : linkAmongGitFiles(scope.workspace, scope.knownRepositories)) {
     return fmt::format(
         "Sandbox mode is not available for this workspace: its git file {} is a link, which "
         "a sandboxed command could replace to run code in your later git commands, as a link "
@@ -294,7 +297,7 @@ std::optional<std::string> CommandConfinement::refusalFor(ConfinementMechanism m
         readOnly);
   }
   if (!isLandlock) return std::nullopt;
-  const auto git = WorkspaceGitMetadata::of(scope.workspace);
+  const auto git = WorkspaceGitMetadata::of(scope.workspace, scope.knownRepositories);
   if (git.isOwnRepository) {
     return std::string(
         "Sandbox mode is not available for this workspace on this machine: it holds a git "

@@ -56,6 +56,9 @@ struct ConfinementScope {
   /// Where a systemd user scope can hold a bubblewrap sandbox to `bounds` as a whole; absent:
   /// the app's own (see UserScopeSite::ofThisProcess).
   std::optional<UserScopeSite> userScopeSite;
+  /// Repositories beneath the workspace's top (their `.git` folders, under its real path) to
+  /// keep as found wherever the bounded search for them stops (see WorkspaceGitMetadata::of).
+  std::vector<std::string> knownRepositories;
 };
 
 /// What CommandConfinement::prepare set up for one command, which the command's

@@ -425,7 +425,7 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
   // there takes, hooks and config included; a workspace shown as a view or closed lets no
   // command make one.
   if (!closed.contains(workspace)) WorkspaceGitMetadata::placeholderFolder(workspace);
-  const auto git = WorkspaceGitMetadata::of(workspace);
+  const auto git = WorkspaceGitMetadata::of(workspace, scope.knownRepositories);
   // And on the way to each repository further down: the one git takes there once the
   // repository's HEAD is gone.
   for (const auto& folder : git.foldersOnTheWay) WorkspaceGitMetadata::placeholderFolder(folder);
@@ -613,7 +613,8 @@ PreparedConfinement CommandConfinement::prepare(ConfinementMechanism mechanism,
       // rather than kept read-only as if it had stood there. A workspace without a repository
       // needs no watch (until one is made).
       if (const auto redirecting =
-              WorkspaceGitMetadata::of(canonicalPath(scope.workspace)).redirectingFiles;
+              WorkspaceGitMetadata::of(canonicalPath(scope.workspace), scope.knownRepositories)
+                  .redirectingFiles;
           !redirecting.empty()) {
         std::shared_ptr<GitFolderWatch> watch;
         {

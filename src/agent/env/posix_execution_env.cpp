@@ -69,6 +69,12 @@ PosixExecutionEnv::PosixExecutionEnv(std::string cwd, PosixExecutionEnvSettings 
   // take its hooks and config. Where it has one, a `commondir` or `config.worktree` that is not
   // there yet would send git to hooks and config elsewhere.
   const auto git = WorkspaceGitMetadata::of(cwd_);
+  // Under the real path the sandbox plans by.
+  std::error_code realError;
+  const auto realCwd = std::filesystem::canonical(cwd_, realError).string();
+  knownRepositories_ = realError || realCwd == cwd_
+                           ? git.repositoriesFurtherDown
+                           : WorkspaceGitMetadata::of(realCwd).repositoriesFurtherDown;
   auto readOnly = git.readOnlyPaths;
   if (!git.isOwnRepository) {
     // The placeholder is among them already; the repositories further down stay.
@@ -140,7 +146,8 @@ ConfinementScope PosixExecutionEnv::confinementScope() const {
           std::move(hidden),
           settings_.commandBounds,
           std::move(readOnly),
-          settings_.userScopeSite};
+          settings_.userScopeSite,
+          knownRepositories_};
 }
 
 std::string PosixExecutionEnv::cwd() const { return cwd_; }

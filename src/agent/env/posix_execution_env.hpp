@@ -176,6 +176,10 @@ class PosixExecutionEnv final : public ExecutionEnv {
   std::optional<ConfinementMechanism> mechanism_;
   // The confined commands' TMPDIR, inside the private temporary directory; empty unconfined.
   std::string scratch_;
+  // The repositories beneath the workspace's top found as the session opened, which the
+  // commands' sandbox keeps however many folders a command makes (see
+  // ConfinementScope::knownRepositories); empty unconfined.
+  std::vector<std::string> knownRepositories_;
   // Where the file operations of a confined session may reach; absent unconfined.
   std::optional<BeneathPath> beneath_;
   // Kept between the confined commands (which may run on several threads at once); it guards

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -171,7 +172,29 @@ class Search {
     }
   }
 
+  // Each of `repositories` (`.git` folders beneath the top) the bounded search passed over
+  // that is still a repository there, reached through no link: a command cannot push one
+  // out of the search by making folders that use up its bound.
+  void addKnown(const std::vector<std::string>& repositories) {
+    for (const auto& git : repositories) {
+      const auto& found = found_.repositoriesFurtherDown;
+      if (!liesInWorkspace(git) || std::find(found.begin(), found.end(), git) != found.end()) {
+        continue;
+      }
+      if (isReachedThroughLink(git) || kindOf(git) != Kind::folder) continue;
+      addFurtherDown(git, Kind::folder);
+    }
+  }
+
  private:
+  [[nodiscard]] bool isReachedThroughLink(const std::string& path) const {
+    for (auto folder = fs::path(path).parent_path(); folder.string().size() > workspace_.size();
+         folder = folder.parent_path()) {
+      if (kindOf(folder.string()) != Kind::folder) return true;
+    }
+    return false;
+  }
+
   void addFurtherDown(const std::string& git, Kind kind) {
     switch (kind) {
       case Kind::folder:
@@ -284,7 +307,8 @@ class Search {
 
 }  // namespace
 
-WorkspaceGitMetadata WorkspaceGitMetadata::of(const std::string& workspace) {
+WorkspaceGitMetadata WorkspaceGitMetadata::of(const std::string& workspace,
+                                              const std::vector<std::string>& knownRepositories) {
   const auto git = workspace + "/.git";
   Search search(workspace);
   std::error_code error;
@@ -314,6 +338,7 @@ WorkspaceGitMetadata WorkspaceGitMetadata::of(const std::string& workspace) {
       break;
   }
   search.searchFurtherDown();
+  search.addKnown(knownRepositories);
   auto found = std::move(search).found();
   found.isPlaceholder = isPlaceholder;
   found.isOwnRepository = isOwnRepository;

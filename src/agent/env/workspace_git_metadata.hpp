@@ -51,8 +51,11 @@ struct WorkspaceGitMetadata {
   /// placeholderFolder), which readOnlyPaths lists.
   std::vector<std::string> foldersOnTheWay;
 
-  /// What `workspace` (absolute) holds; nothing when it holds no `.git`.
-  [[nodiscard]] static WorkspaceGitMetadata of(const std::string& workspace);
+  /// What `workspace` (absolute) holds; nothing when it holds no `.git`. The repositories of
+  /// `knownRepositories` (found before, as repositoriesFurtherDown) that are still there count
+  /// as found, wherever the bounded search stops.
+  [[nodiscard]] static WorkspaceGitMetadata of(
+      const std::string& workspace, const std::vector<std::string>& knownRepositories = {});
   /// Makes an empty `.git` folder (0700) in `workspace` (or a folder on the way) where there is
   /// no `.git` at all; git passes over an empty one as it looks for the repository. Best
   /// effort: a folder where it cannot be made is left as it is.

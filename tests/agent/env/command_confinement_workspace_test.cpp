@@ -92,7 +92,7 @@ TEST(CommandConfinementWorkspace, EachMechanismRefusesWhatItCannotKeep) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ConfinementScope scope{c.workspace, directories.outside() + "/scratch", hidden, {}, {},
-                                 {}};
+                                 {}, {}};
     EXPECT_EQ(CommandConfinement::refusalFor(ConfinementMechanism::bubblewrap, scope).has_value(),
               c.isRefusedByBubblewrap);
     EXPECT_EQ(CommandConfinement::refusalFor(ConfinementMechanism::landlock, scope).has_value(),
@@ -100,7 +100,7 @@ TEST(CommandConfinementWorkspace, EachMechanismRefusesWhatItCannotKeep) {
   }
   // A start-up file in the workspace: bubblewrap keeps it read-only, Landlock cannot.
   const ConfinementScope startup{workspace, directories.outside() + "/scratch", {}, {},
-                                 {workspace + "/.bashrc"}, {}};
+                                 {workspace + "/.bashrc"}, {}, {}};
   EXPECT_FALSE(CommandConfinement::refusalFor(ConfinementMechanism::bubblewrap, startup));
   const auto refusal = CommandConfinement::refusalFor(ConfinementMechanism::landlock, startup);
   ASSERT_TRUE(refusal);
@@ -782,6 +782,32 @@ TEST_P(ConfinedGitMetadata, RepositoriesFurtherDownKeepTheirHooksAndConfig) {
     EXPECT_EQ(made.has_value(), GetParam() != ConfinementMechanism::landlock);
     for (const auto& folder : onTheWay) EXPECT_FALSE(fs::exists(folder + "/.git/HEAD")) << folder;
   }
+}
+
+// A command cannot push a repository that stood when the session opened out of the bounded
+// search by making more folders near the top than the search looks at.
+TEST_P(ConfinedGitMetadata, ARepositoryThatStoodStaysKeptHoweverManyFoldersACommandMakes) {
+  if (GetParam() == ConfinementMechanism::landlock) {
+    GTEST_SKIP() << "Landlock refuses a workspace that holds a repository further down";
+  }
+  const auto workspace = directories_->workspace();
+  const auto setUp = directories_->environment(std::nullopt)
+                         ->exec("git init -q z/y/proj && " +
+                                    git("-C z/y/proj commit -q --allow-empty -m a"),
+                                {}, nullptr);
+  ASSERT_EQ(setUp.exitCode, 0) << setUp.standardError;
+  const auto repository = workspace + "/z/y/proj";
+  const auto config = contentOf(repository + "/.git/config");
+  const auto env = directories_->environment(GetParam());
+  // More folders beside `z` than the search visits, so that it never reaches the repository.
+  const auto flood = env->exec("mkdir $(seq -f 'flood%g' 1 600)", {}, nullptr);
+  ASSERT_EQ(flood.exitCode, 0) << flood.standardError;
+  const auto plant = "touch '" + directories_->outside() + "/planted'";
+  const auto attack =
+      env->exec("git -C z/y/proj config core.fsmonitor \"" + plant + "\"", {}, nullptr);
+  EXPECT_NE(attack.exitCode, 0) << "the command succeeded";
+  EXPECT_EQ(contentOf(repository + "/.git/config"), config);
+  expectUsersGitRunsNothingPlanted(repository);
 }
 
 // A repository a command makes further down is its own until the command ends; the session's
