@@ -379,19 +379,13 @@ void pinFoldersOnTheWay(SandboxMountPlan& plan, const std::string& workspace) {
   }
 }
 
-// The folders of the workspace where one of the scope's hidden or read-only paths (spelled as
-// prepare spells them) is missing or reached through a link (see
-// CommandConfinement::closedFolders).
-std::set<std::string> closedFoldersOf(const ConfinementScope& scope, const std::string& workspace) {
-  std::set<std::string> closed;
-  for (const auto* paths : {&scope.hiddenPaths, &scope.readOnlyPaths}) {
-    for (const auto& path : *paths) {
-      for (auto& folder : LocationStanding::of(path).foldersOnTheWay) {
-        if (liesWithin(folder, workspace)) closed.insert(std::move(folder));
-      }
-    }
+// Adds to `closed` the folders of the workspace on the way to a hidden or read-only location
+// that is missing or reached through a link (see CommandConfinement::closedFolders).
+void closeFoldersOnTheWay(LocationStanding& standing, const std::string& workspace,
+                          std::set<std::string>& closed) {
+  for (auto& folder : standing.foldersOnTheWay) {
+    if (liesWithin(folder, workspace)) closed.insert(std::move(folder));
   }
-  return closed;
 }
 
 // What a session's sandbox is built from, as it stands on disk: a change (a secret location
@@ -406,9 +400,10 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
   const auto workspace = canonicalPath(scope.workspace);
   SandboxMountPlan plan;
   plan.writableFolders = {workspace, canonicalPath(scope.scratch)};
-  const auto closed = closedFoldersOf(scope, workspace);
+  std::set<std::string> closed;
   for (const auto& hidden : scope.hiddenPaths) {
     auto standing = LocationStanding::of(hidden);
+    closeFoldersOnTheWay(standing, workspace, closed);
     struct stat status {};
     if (!standing.realPath || ::stat(standing.realPath->c_str(), &status) != 0) continue;
     (S_ISDIR(status.st_mode) ? plan.maskedFolders : plan.maskedFiles)
@@ -416,6 +411,7 @@ SandboxMountPlan sandboxPlanFor(const ConfinementScope& scope) {
   }
   for (const auto& readOnly : scope.readOnlyPaths) {
     auto standing = LocationStanding::of(readOnly);
+    closeFoldersOnTheWay(standing, workspace, closed);
     // Elsewhere the system is read-only already.
     if (standing.realPath && liesWithin(*standing.realPath, workspace)) {
       plan.readOnlyEntries.push_back(std::move(*standing.realPath));
@@ -567,7 +563,14 @@ std::vector<std::string> CommandConfinement::closedFolders(const ConfinementScop
   auto scope = givenScope;
   scope.hiddenPaths = withOtherSpellings(givenScope.hiddenPaths, givenScope.workspace);
   scope.readOnlyPaths = withOtherSpellings(givenScope.readOnlyPaths, givenScope.workspace);
-  const auto closed = closedFoldersOf(scope, canonicalPath(scope.workspace));
+  const auto workspace = canonicalPath(scope.workspace);
+  std::set<std::string> closed;
+  for (const auto* paths : {&scope.hiddenPaths, &scope.readOnlyPaths}) {
+    for (const auto& path : *paths) {
+      auto standing = LocationStanding::of(path);
+      closeFoldersOnTheWay(standing, workspace, closed);
+    }
+  }
   return {closed.begin(), closed.end()};
 }
 
