@@ -35,6 +35,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "agent/config/paths.hpp"
@@ -156,11 +157,15 @@ bool readUntil(int fd, std::string_view marker, std::string& tail) {
   return true;
 }
 
+// Kills the started program and lets the display server finish with it: a start right after a
+// kill ran about 70 ms slower here, the bare window's as much as the app's, which hid most of the
+// difference between the two.
 void stop(pid_t pid, int fd) {
   kill(pid, SIGKILL);
   close(fd);
   int status = 0;
   waitpid(pid, &status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
 // The time from spawning `argv` until its standard error has shown each of `markers` in turn.
