@@ -24,8 +24,8 @@ std::string parentLevel(const std::string& level) {
 
 GitRootCache::GitRootCache(Lookup lookup) : lookup_(std::move(lookup)) {}
 
-FileStamp GitRootCache::stampOf(const std::string& path) {
-  auto stamp = FileStamp::of(path);
+platform::FileStamp GitRootCache::stampOf(const std::string& path) {
+  auto stamp = platform::FileStamp::of(path);
   // A directory's times change whenever an entry in it does; only a file's contents count.
   if (stamp.error == 0 && !S_ISREG(stamp.mode)) {
     stamp.modifiedNs = 0;
@@ -55,7 +55,9 @@ std::optional<GitRootCache::Fingerprint> GitRootCache::fingerprintOf(const std::
 bool GitRootCache::hasRecentChange(const Fingerprint& fingerprint) {
   return std::any_of(
       fingerprint.stamps.begin(), fingerprint.stamps.end(),
-      [](const FileStamp& stamp) { return S_ISREG(stamp.mode) && stamp.isRecentlyModified(); });
+      [](const platform::FileStamp& stamp) {
+        return S_ISREG(stamp.mode) && stamp.isRecentlyModified();
+      });
 }
 
 std::string GitRootCache::resolve(const std::string& cwd) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/resources/file_stamp.hpp"
+#include "platform/file/file_stamp.hpp"
 #include "agent/resources/git_root_lookup.hpp"
 
 namespace brivel::agent {
@@ -40,7 +40,7 @@ class GitRootCache {
  private:
   struct Fingerprint {
     std::string physicalPath;
-    std::vector<FileStamp> stamps;
+    std::vector<platform::FileStamp> stamps;
 
     bool operator==(const Fingerprint&) const = default;
   };
@@ -49,7 +49,7 @@ class GitRootCache {
     std::string root;
   };
 
-  [[nodiscard]] static FileStamp stampOf(const std::string& path);
+  [[nodiscard]] static platform::FileStamp stampOf(const std::string& path);
   [[nodiscard]] static std::optional<Fingerprint> fingerprintOf(const std::string& cwd);
   [[nodiscard]] static bool hasRecentChange(const Fingerprint& fingerprint);
 

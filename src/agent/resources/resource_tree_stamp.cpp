@@ -39,7 +39,7 @@ ResourceTreeStamp ResourceTreeStamp::of(const std::vector<std::string>& folders)
 }
 
 void ResourceTreeStamp::add(const std::string& path, int levelsBelow) {
-  Entry entry{path, FileStamp::ofLink(path), FileStamp::of(path)};
+  Entry entry{path, platform::FileStamp::ofLink(path), platform::FileStamp::of(path)};
   const bool isDirectory = entry.target.error == 0 && S_ISDIR(entry.target.mode);
   entries_.push_back(std::move(entry));
   if (!isDirectory || levelsBelow == 0) return;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/resources/file_stamp.hpp"
+#include "platform/file/file_stamp.hpp"
 
 namespace brivel::agent {
 
@@ -18,7 +18,7 @@ class ResourceTreeStamp {
   /// cannot be looked at is stamped with the error.
   [[nodiscard]] static ResourceTreeStamp of(const std::vector<std::string>& folders);
 
-  /// True when an entry was modified within the last two seconds (see FileStamp).
+  /// True when an entry was modified within the last two seconds (see platform::FileStamp).
   [[nodiscard]] bool hasRecentChange() const;
 
   bool operator==(const ResourceTreeStamp&) const = default;
@@ -26,8 +26,8 @@ class ResourceTreeStamp {
  private:
   struct Entry {
     std::string path;
-    FileStamp link;    // the entry itself (lstat)
-    FileStamp target;  // what it leads to (stat)
+    platform::FileStamp link;    // the entry itself (lstat)
+    platform::FileStamp target;  // what it leads to (stat)
     bool operator==(const Entry&) const = default;
   };
 

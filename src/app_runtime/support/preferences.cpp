@@ -86,7 +86,7 @@ fs::path Preferences::defaultFile() {
 
 std::optional<std::string> Preferences::string(std::string_view key) const {
   // Stamped before reading: a change made while reading shows as a new stamp next time.
-  const auto stamp = agent::FileStamp::of(file_.string());
+  const auto stamp = platform::FileStamp::of(file_.string());
   {
     std::scoped_lock lock(cacheMutex_);
     if (isCurrent(stamp)) return valueIn(snapshot_->values, key);
@@ -102,7 +102,7 @@ std::optional<std::string> Preferences::string(std::string_view key) const {
   return value;
 }
 
-bool Preferences::isCurrent(const agent::FileStamp& stamp) const {
+bool Preferences::isCurrent(const platform::FileStamp& stamp) const {
   if (!snapshot_ || snapshot_->stamp != stamp) return false;
   // File times tick coarsely: another writer in the same tick as our read could leave the
   // stamp as it was, so a file changed moments ago is read again. Our own atomic write made
@@ -120,7 +120,7 @@ void Preferences::setString(std::string_view key, std::string_view value) {
   auto document = readPreferencesDocument(file_);
   document[std::string(key)] = std::string(value);
   writePreferencesDocument(file_, document);
-  keep(Snapshot{textValuesOf(document), agent::FileStamp::of(file_.string()), true});
+  keep(Snapshot{textValuesOf(document), platform::FileStamp::of(file_.string()), true});
 }
 
 void Preferences::remove(std::string_view key) {
@@ -128,7 +128,7 @@ void Preferences::remove(std::string_view key) {
   auto document = readPreferencesDocument(file_);
   if (document.erase(std::string(key)) == 0) return;
   writePreferencesDocument(file_, document);
-  keep(Snapshot{textValuesOf(document), agent::FileStamp::of(file_.string()), true});
+  keep(Snapshot{textValuesOf(document), platform::FileStamp::of(file_.string()), true});
 }
 
 }  // namespace brivel::runtime

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/resources/file_stamp.hpp"
+#include "platform/file/file_stamp.hpp"
 
 namespace brivel::runtime {
 
@@ -45,13 +45,13 @@ class Preferences {
   // The text values of the document as of `stamp`.
   struct Snapshot {
     std::map<std::string, std::string, std::less<>> values;
-    agent::FileStamp stamp;
+    platform::FileStamp stamp;
     // Whether this process wrote the file the stamp describes.
     bool isOwnWrite = false;
   };
 
   // Whether the snapshot shows the file as `stamp` describes it; cacheMutex_ held.
-  [[nodiscard]] bool isCurrent(const agent::FileStamp& stamp) const;
+  [[nodiscard]] bool isCurrent(const platform::FileStamp& stamp) const;
   void keep(Snapshot snapshot) const;
 
   std::filesystem::path file_;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace brivel::agent {
+namespace brivel::platform {
 
 /// What one file-system entry looked like when last checked: enough to tell that it was
 /// created, removed, replaced, edited or re-owned since. A plain value.
@@ -21,6 +21,8 @@ struct FileStamp {
   [[nodiscard]] static FileStamp of(const std::string& path);
   /// The entry at `path` itself, a link not followed.
   [[nodiscard]] static FileStamp ofLink(const std::string& path);
+  /// The entry `name` of the open folder `directory` itself, a link not followed.
+  [[nodiscard]] static FileStamp ofEntryAt(int directory, const char* name);
 
   /// True when the entry was modified within the last two seconds. File times come from a
   /// coarse clock, so a second change in the same tick would leave the stamp unchanged: such
@@ -30,4 +32,4 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
-}  // namespace brivel::agent
+}  // namespace brivel::platform

@@ -1,11 +1,12 @@
-#include "agent/resources/file_stamp.hpp"
+#include "platform/file/file_stamp.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <ctime>
 
-namespace brivel::agent {
+namespace brivel::platform {
 
 namespace {
 
@@ -16,9 +17,8 @@ std::int64_t nanosecondsOf(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * kNanosecondsPerSecond + time.tv_nsec;
 }
 
-FileStamp stampWith(int (*statFunction)(const char*, struct stat*), const std::string& path) {
-  struct stat status {};
-  if (statFunction(path.c_str(), &status) != 0) return FileStamp{errno};
+FileStamp stampOf(int result, const struct stat& status) {
+  if (result != 0) return FileStamp{errno};
   return FileStamp{0,
                    static_cast<std::uint64_t>(status.st_dev),
                    static_cast<std::uint64_t>(status.st_ino),
@@ -31,9 +31,23 @@ FileStamp stampWith(int (*statFunction)(const char*, struct stat*), const std::s
 
 }  // namespace
 
-FileStamp FileStamp::of(const std::string& path) { return stampWith(::stat, path); }
+FileStamp FileStamp::of(const std::string& path) {
+  struct stat status {};
+  const int result = ::stat(path.c_str(), &status);
+  return stampOf(result, status);
+}
 
-FileStamp FileStamp::ofLink(const std::string& path) { return stampWith(::lstat, path); }
+FileStamp FileStamp::ofLink(const std::string& path) {
+  struct stat status {};
+  const int result = ::lstat(path.c_str(), &status);
+  return stampOf(result, status);
+}
+
+FileStamp FileStamp::ofEntryAt(int directory, const char* name) {
+  struct stat status {};
+  const int result = ::fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW);
+  return stampOf(result, status);
+}
 
 bool FileStamp::isRecentlyModified() const {
   if (error != 0) return false;
@@ -42,4 +56,4 @@ bool FileStamp::isRecentlyModified() const {
   return modifiedNs >= nanosecondsOf(now) - kRecentChangeNs;
 }
 
-}  // namespace brivel::agent
+}  // namespace brivel::platform
