@@ -11,6 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using brivel::agent::FileSessionLibrary;
+using brivel::agent::SessionListingCache;
 
 void listAllWorkspaces(benchmark::State& state) {
   const auto sessions = state.range(0);
@@ -24,7 +25,30 @@ void listAllWorkspaces(benchmark::State& state) {
   fs::remove_all(root);
 }
 
+// The first listing after the cache is gone (a first start, another version's cache): every
+// session's documents are read, and the cache is written for the next one.
+void listAllWorkspacesWithoutCache(benchmark::State& state) {
+  const auto sessions = state.range(0);
+  const auto root = brivel::bench::makeStoredSessionLibrary(sessions, state.range(1));
+  FileSessionLibrary library(root);
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(root / SessionListingCache::kFileName);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(library.list({}));
+  }
+  fs::remove_all(root);
+}
+
 }  // namespace
 
-BENCHMARK(listAllWorkspaces)->Args({2'000, 50})->Args({5'000, 20})->Unit(benchmark::kMillisecond);
+BENCHMARK(listAllWorkspaces)
+    ->Args({2'000, 50})
+    ->Args({5'000, 20})
+    ->Args({5'000, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(listAllWorkspacesWithoutCache)
+    ->Args({5'000, 20})
+    ->Args({5'000, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

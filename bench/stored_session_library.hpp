@@ -1,11 +1,16 @@
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <ctime>
 
 #include "agent/config/paths.hpp"
+#include "agent/session/app_session_metadata_document.hpp"
 #include "agent/session/file_session_library.hpp"
 #include "agent/session/session_document_coding.hpp"
 #include "agent/session/session_header.hpp"
@@ -15,8 +20,9 @@
 namespace brivel::bench {
 
 /// Writes one session folder of the workspace `cwd` directly into the session library at
-/// `root`: a manifest only, as most sessions have no metadata yet. `index` orders the sessions'
-/// creation times.
+/// `root`: its manifest and a metadata document with a title and a model, as the app leaves
+/// them, and the folder's time set to the session's creation, as a library used for months has
+/// it. `index` orders the sessions' creation times.
 inline void writeStoredSession(const std::filesystem::path& root, const std::string& cwd,
                                int64_t index) {
   agent::SessionHeader header;
@@ -28,6 +34,15 @@ inline void writeStoredSession(const std::filesystem::path& root, const std::str
   std::filesystem::create_directories(directory / "agent-history");
   std::ofstream(directory / "manifest.json")
       << agent::encodeSessionDocument(platform::encode(header));
+  agent::AppSessionMetadataDocument metadata;
+  metadata.title = "Make the parser keep quoted fields whole (" + std::to_string(index) + ")";
+  metadata.model = "claude-sonnet-4-5";
+  metadata.messageCount = 24;
+  std::ofstream(directory / "metadata.json")
+      << agent::encodeSessionDocument(platform::encode(metadata));
+  const timespec created{static_cast<time_t>(header.timestamp / 1000), 0};
+  const timespec times[2] = {created, created};
+  ::utimensat(AT_FDCWD, directory.c_str(), times, 0);
 }
 
 /// Writes `sessions` such sessions, spread evenly over `workspaces` workspaces.

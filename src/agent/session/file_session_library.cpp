@@ -20,7 +20,10 @@
 #include "agent/session/session_header.hpp"
 #include "agent/session/session_library_error.hpp"
 #include "platform/clock.hpp"
+#include "platform/file/file_contents.hpp"
 #include "platform/file/file_descriptor.hpp"
+#include "platform/file/file_stamp.hpp"
+#include "platform/fnv1a.hpp"
 #include "platform/iso8601.hpp"
 #include "platform/parallel_for.hpp"
 #include "platform/uuid.hpp"
@@ -36,16 +39,6 @@ constexpr std::string_view kJsonlSuffix = ".jsonl";
 constexpr std::size_t kListingThreads = 4;
 /// The longest file name Linux and macOS file systems take, in bytes.
 constexpr std::size_t kMaxFileNameBytes = 255;
-
-/// FNV-1a: stable across runs and builds, which std::hash is not.
-uint64_t workspaceNameHash(std::string_view text) {
-  uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const char character : text) {
-    hash ^= static_cast<unsigned char>(character);
-    hash *= 0x100000001b3ULL;
-  }
-  return hash;
-}
 
 bool isLowerHex(char character) {
   return (character >= '0' && character <= '9') || (character >= 'a' && character <= 'f');
@@ -139,7 +132,7 @@ fs::path FileSessionLibrary::workspaceDirectory(std::string_view cwd,
                                                 const fs::path& sessionsRoot) {
   auto name = Paths::encodeCwd(cwd);
   if (name.size() <= kMaxFileNameBytes) return sessionsRoot / name;
-  const auto hash = fmt::format("-{:016x}", workspaceNameHash(cwd));
+  const auto hash = fmt::format("-{:016x}", platform::fnv1a64(cwd));
   auto kept = kMaxFileNameBytes - hash.size();
   // Never cut inside a UTF-8 sequence: back up to the first byte of the character.
   while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) --kept;
@@ -237,11 +230,22 @@ SessionListResult FileSessionLibrary::list(const SessionListOptions& options) {
       return result;
     }
   }
+  // Only a listing of every workspace reads and leaves the cache: it holds every session.
+  auto cache = options.cwd ? SessionListingCache() : readListingCache();
   // Reading thousands of small documents is bound by system calls and decoding, not by the
   // disk: a few threads share the workspaces, and the parts join in workspace order.
   std::vector<SessionListResult> parts(workspaces.size());
-  platform::parallelFor(workspaces.size(), kListingThreads,
-                        [&](std::size_t index) { scanWorkspace(workspaces[index], parts[index]); });
+  std::vector<std::vector<SessionListingCache::Reading>> readings(workspaces.size());
+  platform::parallelFor(workspaces.size(), kListingThreads, [&](std::size_t index) {
+    scanWorkspace(workspaces[index], cache, parts[index], readings[index]);
+  });
+  if (!options.cwd) {
+    std::vector<SessionListingCache::Reading> all;
+    for (auto& part : readings) std::move(part.begin(), part.end(), std::back_inserter(all));
+    if (const auto next = std::move(cache).next(std::move(all))) {
+      writeListingCache(*next);
+    }
+  }
   // The records are large and a new process touches their memory for the first time: they are
   // ordered by a small key each and then moved once, into a vector sized up front.
   struct Place {
@@ -270,7 +274,9 @@ SessionListResult FileSessionLibrary::list(const SessionListOptions& options) {
   return result;
 }
 
-void FileSessionLibrary::scanWorkspace(const fs::path& workspace, SessionListResult& result) {
+void FileSessionLibrary::scanWorkspace(const fs::path& workspace, const SessionListingCache& cache,
+                                       SessionListResult& result,
+                                       std::vector<SessionListingCache::Reading>& readings) {
   // The folder is opened once and its sessions' documents named from it: thousands of opens
   // by full path each walked every folder from the root again.
   platform::FileDescriptor folder(
@@ -304,14 +310,52 @@ void FileSessionLibrary::scanWorkspace(const fs::path& workspace, SessionListRes
     ::closedir(listing);
   }
   result.sessions.reserve(names.size());
+  const auto workspaceName = workspace.filename().string();
   for (const auto& name : names) {
     const auto sessionDirectory = workspace / name;
+    // Stamped before its documents are read, so a change made while they are read shows as a
+    // new stamp next time.
+    const auto stamp = platform::FileStamp::ofEntryAt(folder.get(), name.c_str());
+    auto key = SessionListingCache::key(workspaceName, name);
     try {
-      result.sessions.push_back(readAppManifest(folder.get(), name, sessionDirectory));
+      if (const auto* kept = cache.find(key, stamp)) {
+        result.sessions.push_back(decodeAppDocuments(*kept, sessionDirectory));
+        readings.push_back({std::move(key), std::nullopt});
+        continue;
+      }
+      auto documents = readAppDocuments(folder.get(), name, sessionDirectory, stamp);
+      result.sessions.push_back(decodeAppDocuments(documents, sessionDirectory));
+      if (SessionListingCache::isSettled(stamp)) {
+        readings.push_back({std::move(key), std::move(documents)});
+      }
     } catch (const std::exception& readError) {
       result.diagnostics.push_back(
           diagnostic("read session manifest", sessionDirectory.string(), readError));
     }
+  }
+}
+
+SessionListingCache FileSessionLibrary::readListingCache() const {
+  try {
+    const auto bytes = platform::readFileIfExists(root_ / SessionListingCache::kFileName,
+                                                  SessionListingCache::kMaxBytes);
+    return bytes ? SessionListingCache::decode(*bytes) : SessionListingCache();
+  } catch (const std::exception&) {
+    // Unreadable or too large: the listing reads every session's documents, as without one.
+    return {};
+  }
+}
+
+void FileSessionLibrary::writeListingCache(const SessionListingCache& cache) const {
+  const auto bytes = cache.encode();
+  if (bytes.size() > SessionListingCache::kMaxBytes) return;
+  try {
+    // Not made durable: a cache lost or damaged in a crash fails its checksum and is rebuilt.
+    platform::replaceFileAtomically(
+        root_ / SessionListingCache::kFileName, bytes,
+        {.exactMode = history_files::kPrivateFileMode, .isDurable = false});
+  } catch (const std::exception&) {
+    // A full or read-only disk: the next listing reads the documents again.
   }
 }
 

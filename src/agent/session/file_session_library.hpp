@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agent/session/session_library.hpp"
 #include "agent/session/session_library_diagnostic.hpp"
+#include "agent/session/session_listing_cache.hpp"
 
 namespace brivel::agent {
 
@@ -99,14 +101,14 @@ class FileSessionLibrary final : public SessionLibrary {
   void writeAppManifest(const SessionHeader& header, const std::filesystem::path& root);
   void writeAppMetadata(const AppSessionMetadataDocument& document,
                         const std::filesystem::path& root);
-  /// The record of the session directory `name` inside the open workspace folder `workspace`,
-  /// whose full path is `root`.
-  [[nodiscard]] SessionMetadata readAppManifest(int workspace, const std::string& name,
-                                                const std::filesystem::path& root);
-  [[nodiscard]] SessionHeader readAppHeader(int workspace, const std::string& name,
-                                            const std::filesystem::path& root);
-  [[nodiscard]] AppSessionMetadataDocument readAppMetadata(int workspace, const std::string& name,
-                                                           const std::filesystem::path& root);
+  /// The documents of the session directory `name` inside the open workspace folder
+  /// `workspace`, whose full path is `root`, read after the directory showed `stamp`.
+  [[nodiscard]] static SessionListingCache::Documents readAppDocuments(
+      int workspace, const std::string& name, const std::filesystem::path& root,
+      const platform::FileStamp& stamp);
+  /// The record those documents give of the session directory `root`.
+  [[nodiscard]] static SessionMetadata decodeAppDocuments(
+      const SessionListingCache::Documents& documents, const std::filesystem::path& root);
 
   /// The session directory of a caller's filePath, refused unless it is a session directory
   /// inside this library's root.
@@ -115,7 +117,16 @@ class FileSessionLibrary final : public SessionLibrary {
       const std::filesystem::path& sessionRoot, const SessionMetadata& metadata);
   /// Opens the finished history at its final place and builds the manager over it.
   [[nodiscard]] static ManagedSession manage(SessionMetadata metadata);
-  void scanWorkspace(const std::filesystem::path& workspace, SessionListResult& result);
+  /// Lists the sessions of one workspace directory into `result`, taking the documents `cache`
+  /// kept for a directory whose stamp is unchanged, and notes in `readings` what the next
+  /// listing's cache may keep.
+  static void scanWorkspace(const std::filesystem::path& workspace,
+                            const SessionListingCache& cache, SessionListResult& result,
+                            std::vector<SessionListingCache::Reading>& readings);
+  /// The cache the last listing of every workspace left, or an empty one.
+  [[nodiscard]] SessionListingCache readListingCache() const;
+  /// Leaves `cache` for the next listing. Only time is lost when that fails.
+  void writeListingCache(const SessionListingCache& cache) const;
 
   std::filesystem::path root_;
 };

@@ -68,17 +68,23 @@ void FileSessionLibrary::writeAppMetadata(const AppSessionMetadataDocument& docu
                                   {.exactMode = history_files::kPrivateFileMode});
 }
 
-SessionMetadata FileSessionLibrary::readAppManifest(int workspace, const std::string& name,
-                                                    const fs::path& root) {
-  const auto header = readAppHeader(workspace, name, root);
-  const auto document = readAppMetadata(workspace, name, root);
-  return metadata(header, document, root);
+SessionListingCache::Documents FileSessionLibrary::readAppDocuments(
+    int workspace, const std::string& name, const fs::path& root,
+    const platform::FileStamp& stamp) {
+  SessionListingCache::Documents documents;
+  documents.stamp = stamp;
+  documents.manifest = readWholeFile(workspace, fs::path(name) / kSessionManifestName,
+                                     root / kSessionManifestName);
+  // Opened without a look first: a listing reads thousands of these.
+  documents.metadata =
+      platform::readFileIfExistsAt(workspace, fs::path(name) / kMetadataName,
+                                   root / kMetadataName, history_files::kMaxStoredFileBytes);
+  return documents;
 }
 
-SessionHeader FileSessionLibrary::readAppHeader(int workspace, const std::string& name,
-                                                const fs::path& root) {
-  auto header = platform::decode<SessionHeader>(parseSessionDocument(readWholeFile(
-      workspace, fs::path(name) / kSessionManifestName, root / kSessionManifestName)));
+SessionMetadata FileSessionLibrary::decodeAppDocuments(
+    const SessionListingCache::Documents& documents, const fs::path& root) {
+  auto header = platform::decode<SessionHeader>(parseSessionDocument(documents.manifest));
   if (!isBareName(header.id) || hasControlCharacter(header.id)) {
     throw platform::JsonDecodingError::dataCorrupted("A session id must be a bare name.")
         .within("id");
@@ -89,18 +95,11 @@ SessionHeader FileSessionLibrary::readAppHeader(int workspace, const std::string
         "A working directory must hold no control character.")
         .within("cwd");
   }
-  return header;
-}
-
-AppSessionMetadataDocument FileSessionLibrary::readAppMetadata(int workspace,
-                                                               const std::string& name,
-                                                               const fs::path& root) {
-  // Opened without a look first: a listing reads thousands of these.
-  const auto bytes = platform::readFileIfExistsAt(workspace, fs::path(name) / kMetadataName,
-                                                  root / kMetadataName,
-                                                  history_files::kMaxStoredFileBytes);
-  if (!bytes) return {};
-  return platform::decode<AppSessionMetadataDocument>(parseSessionDocument(*bytes));
+  const auto document =
+      documents.metadata
+          ? platform::decode<AppSessionMetadataDocument>(parseSessionDocument(*documents.metadata))
+          : AppSessionMetadataDocument{};
+  return metadata(header, document, root);
 }
 
 SessionMetadata FileSessionLibrary::metadata(const SessionHeader& header,

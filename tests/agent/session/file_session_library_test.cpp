@@ -533,5 +533,89 @@ TEST_F(FileSessionLibraryTest, LongWorkspacePathsStillGetADirectoryOfTheirOwn) {
   EXPECT_EQ(FileSessionLibrary::workspaceDirectory(fits, "/lib").filename(), "__" + fits.substr(1));
 }
 
+namespace listing_cache {
+
+// Sets a session directory's time an hour back, as if nothing had been written in it since.
+void settle(const std::string& directory) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, directory.c_str(), times, 0), 0);
+}
+
+std::vector<std::string> titlesOf(const SessionListResult& result) {
+  std::vector<std::string> titles;
+  for (const auto& session : result.sessions) titles.push_back(session.name.value_or("-"));
+  std::sort(titles.begin(), titles.end());
+  return titles;
+}
+
+}  // namespace listing_cache
+
+TEST_F(FileSessionLibraryTest, ListingKeepsASettledSessionsDocumentsUntilItsDirectoryChanges) {
+  using listing_cache::titlesOf;
+  auto first = library_.create(inWorkspace("/w"));
+  auto second = library_.create(inWorkspace("/v"));
+  first.metadata.name = "First";
+  library_.updateMetadata(first.metadata);
+  second.metadata.name = "Second";
+  library_.updateMetadata(second.metadata);
+  listing_cache::settle(*first.metadata.filePath);
+  listing_cache::settle(*second.metadata.filePath);
+  const auto cacheFile = libraryRoot() / ".listing-cache";
+
+  // A listing of one workspace neither reads nor leaves the cache.
+  EXPECT_EQ(library_.list({.cwd = "/w"}).sessions.size(), 1U);
+  EXPECT_FALSE(fs::exists(cacheFile));
+  EXPECT_EQ(titlesOf(library_.list({})), (std::vector<std::string>{"First", "Second"}));
+  ASSERT_TRUE(fs::exists(cacheFile));
+  EXPECT_EQ(fs::status(cacheFile).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  // Written in place, a document leaves its directory's stamp alone: the listing gives the
+  // documents it kept, and so shows that it read no file.
+  const auto document = fs::path(*first.metadata.filePath) / "metadata.json";
+  writeFile(document, std::regex_replace(readFile(document), std::regex("First"), "In place"));
+  EXPECT_EQ(titlesOf(library_.list({})), (std::vector<std::string>{"First", "Second"}));
+
+  // The library writes by renaming a new document over the old: the change shows at once.
+  first.metadata.name = "Renamed";
+  library_.updateMetadata(first.metadata);
+  EXPECT_EQ(titlesOf(library_.list({})), (std::vector<std::string>{"Renamed", "Second"}));
+
+  // A session moved to the trash leaves the listing, the cache with it.
+  library_.deleteSession(second.metadata, false);
+  EXPECT_EQ(titlesOf(library_.list({})), (std::vector<std::string>{"Renamed"}));
+  EXPECT_EQ(titlesOf(library_.list({})), (std::vector<std::string>{"Renamed"}));
+}
+
+// A directory changed within the file system clock's tick may change again without a new stamp:
+// such a session is read from its files until it has settled.
+TEST_F(FileSessionLibraryTest, ListingReadsARecentlyChangedSessionFromItsFiles) {
+  auto session = library_.create(inWorkspace("/w"));
+  session.metadata.name = "Before";
+  library_.updateMetadata(session.metadata);
+  EXPECT_EQ(listing_cache::titlesOf(library_.list({})), (std::vector<std::string>{"Before"}));
+  const auto document = fs::path(*session.metadata.filePath) / "metadata.json";
+  writeFile(document, std::regex_replace(readFile(document), std::regex("Before"), "After"));
+  EXPECT_EQ(listing_cache::titlesOf(library_.list({})), (std::vector<std::string>{"After"}));
+}
+
+TEST_F(FileSessionLibraryTest, ADamagedOrForeignCacheIsReadAsNoneAndReplaced) {
+  auto session = library_.create(inWorkspace("/w"));
+  session.metadata.name = "Kept";
+  library_.updateMetadata(session.metadata);
+  listing_cache::settle(*session.metadata.filePath);
+  const auto cacheFile = libraryRoot() / ".listing-cache";
+  for (const std::string_view damage : {"not a cache", "brivel session listing 1\n12345678"}) {
+    writeFile(cacheFile, damage);
+    EXPECT_EQ(listing_cache::titlesOf(library_.list({})), (std::vector<std::string>{"Kept"}));
+    EXPECT_NE(readFile(cacheFile), damage);
+  }
+  // A cache the library cannot read is no error either.
+  fs::remove(cacheFile);
+  fs::create_directory(cacheFile);
+  const auto listed = library_.list({});
+  EXPECT_EQ(listing_cache::titlesOf(listed), (std::vector<std::string>{"Kept"}));
+  EXPECT_TRUE(listed.diagnostics.empty());
+}
+
 }  // namespace
 }  // namespace brivel::agent
