@@ -37,6 +37,8 @@ constexpr std::string_view kTrashName = ".trash";
 constexpr std::string_view kChildrenName = "children";
 constexpr std::string_view kJsonlSuffix = ".jsonl";
 constexpr std::size_t kListingThreads = 4;
+// Sessions read by one thread at a time: enough to share one large workspace among the threads.
+constexpr std::size_t kSessionsPerRun = 256;
 /// The longest file name Linux and macOS file systems take, in bytes.
 constexpr std::size_t kMaxFileNameBytes = 255;
 
@@ -233,11 +235,29 @@ SessionListResult FileSessionLibrary::list(const SessionListOptions& options) {
   // Only a listing of every workspace reads and leaves the cache: it holds every session.
   auto cache = options.cwd ? SessionListingCache() : readListingCache();
   // Reading thousands of small documents is bound by system calls and decoding, not by the
-  // disk: a few threads share the workspaces, and the parts join in workspace order.
-  std::vector<SessionListResult> parts(workspaces.size());
-  std::vector<std::vector<SessionListingCache::Reading>> readings(workspaces.size());
+  // disk: a few threads open the workspaces, then share their sessions in runs, and the runs
+  // join in workspace order.
+  std::vector<WorkspaceFolder> folders(workspaces.size());
   platform::parallelFor(workspaces.size(), kListingThreads, [&](std::size_t index) {
-    scanWorkspace(workspaces[index], cache, parts[index], readings[index]);
+    folders[index] = openWorkspace(workspaces[index]);
+  });
+  struct Run {
+    std::size_t folder;
+    std::size_t begin;
+    std::size_t end;
+  };
+  std::vector<Run> runs;
+  for (std::size_t folder = 0; folder < folders.size(); ++folder) {
+    const auto count = folders[folder].names.size();
+    for (std::size_t begin = 0; begin < count; begin += kSessionsPerRun) {
+      runs.push_back({folder, begin, std::min(count, begin + kSessionsPerRun)});
+    }
+  }
+  std::vector<SessionListResult> parts(runs.size());
+  std::vector<std::vector<SessionListingCache::Reading>> readings(runs.size());
+  platform::parallelFor(runs.size(), kListingThreads, [&](std::size_t index) {
+    const auto& run = runs[index];
+    readSessions(folders[run.folder], run.begin, run.end, cache, parts[index], readings[index]);
   });
   if (!options.cwd) {
     std::vector<SessionListingCache::Reading> all;
@@ -245,6 +265,10 @@ SessionListResult FileSessionLibrary::list(const SessionListOptions& options) {
     if (const auto next = std::move(cache).next(std::move(all))) {
       writeListingCache(*next);
     }
+  }
+  for (auto& folder : folders) {
+    std::move(folder.diagnostics.begin(), folder.diagnostics.end(),
+              std::back_inserter(result.diagnostics));
   }
   // The records are large and a new process touches their memory for the first time: they are
   // ordered by a small key each and then moved once, into a vector sized up front.
@@ -274,56 +298,59 @@ SessionListResult FileSessionLibrary::list(const SessionListOptions& options) {
   return result;
 }
 
-void FileSessionLibrary::scanWorkspace(const fs::path& workspace, const SessionListingCache& cache,
-                                       SessionListResult& result,
-                                       std::vector<SessionListingCache::Reading>& readings) {
+FileSessionLibrary::WorkspaceFolder FileSessionLibrary::openWorkspace(const fs::path& workspace) {
+  WorkspaceFolder result;
+  result.path = workspace;
+  result.name = workspace.filename().string();
   // The folder is opened once and its sessions' documents named from it: thousands of opens
   // by full path each walked every folder from the root again.
-  platform::FileDescriptor folder(
-      ::open(workspace.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
-  if (!folder.isOpen()) {
-    if (errno == ENOENT) return;
+  result.folder.reset(::open(workspace.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  const auto unlisted = [&] {
     result.diagnostics.push_back(diagnostic(
         "list session roots", workspace.string(),
         fs::filesystem_error("cannot open directory", workspace,
                              std::error_code(errno, std::generic_category()))));
-    return;
+  };
+  if (!result.folder.isOpen()) {
+    if (errno != ENOENT) unlisted();
+    return result;
   }
-  std::vector<std::string> names;
-  {
-    // The listing reads through a descriptor of its own, so `folder` stays open for the reads.
-    const int listed = ::dup(folder.get());
-    DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
-    if (listing == nullptr) {
-      const int error = errno;
-      if (listed >= 0) ::close(listed);
-      errno = error;
-      result.diagnostics.push_back(diagnostic(
-          "list session roots", workspace.string(),
-          fs::filesystem_error("cannot open directory", workspace,
-                               std::error_code(errno, std::generic_category()))));
-      return;
-    }
-    while (const dirent* entry = ::readdir(listing)) {
-      if (isSessionRootEntry(folder.get(), *entry)) names.emplace_back(entry->d_name);
-    }
-    ::closedir(listing);
+  // The listing reads through a descriptor of its own, so `folder` stays open for the reads.
+  const int listed = ::dup(result.folder.get());
+  DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (listing == nullptr) {
+    const int error = errno;
+    if (listed >= 0) ::close(listed);
+    errno = error;
+    unlisted();
+    return result;
   }
-  result.sessions.reserve(names.size());
-  const auto workspaceName = workspace.filename().string();
-  for (const auto& name : names) {
-    const auto sessionDirectory = workspace / name;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (isSessionRootEntry(result.folder.get(), *entry)) result.names.emplace_back(entry->d_name);
+  }
+  ::closedir(listing);
+  return result;
+}
+
+void FileSessionLibrary::readSessions(const WorkspaceFolder& workspace, std::size_t begin,
+                                      std::size_t end, const SessionListingCache& cache,
+                                      SessionListResult& result,
+                                      std::vector<SessionListingCache::Reading>& readings) {
+  result.sessions.reserve(end - begin);
+  for (auto index = begin; index < end; ++index) {
+    const auto& name = workspace.names[index];
+    const auto sessionDirectory = workspace.path / name;
     // Stamped before its documents are read, so a change made while they are read shows as a
     // new stamp next time.
-    const auto stamp = platform::FileStamp::ofEntryAt(folder.get(), name.c_str());
-    auto key = SessionListingCache::key(workspaceName, name);
+    const auto stamp = platform::FileStamp::ofEntryAt(workspace.folder.get(), name.c_str());
+    auto key = SessionListingCache::key(workspace.name, name);
     try {
       if (const auto* kept = cache.find(key, stamp)) {
         result.sessions.push_back(decodeAppDocuments(*kept, sessionDirectory));
         readings.push_back({std::move(key), std::nullopt});
         continue;
       }
-      auto documents = readAppDocuments(folder.get(), name, sessionDirectory, stamp);
+      auto documents = readAppDocuments(workspace.folder.get(), name, sessionDirectory, stamp);
       result.sessions.push_back(decodeAppDocuments(documents, sessionDirectory));
       if (SessionListingCache::isSettled(stamp)) {
         readings.push_back({std::move(key), std::move(documents)});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "agent/session/session_library.hpp"
 #include "agent/session/session_library_diagnostic.hpp"
 #include "agent/session/session_listing_cache.hpp"
+#include "platform/file/file_descriptor.hpp"
 
 namespace brivel::agent {
 
@@ -117,12 +119,22 @@ class FileSessionLibrary final : public SessionLibrary {
       const std::filesystem::path& sessionRoot, const SessionMetadata& metadata);
   /// Opens the finished history at its final place and builds the manager over it.
   [[nodiscard]] static ManagedSession manage(SessionMetadata metadata);
-  /// Lists the sessions of one workspace directory into `result`, taking the documents `cache`
-  /// kept for a directory whose stamp is unchanged, and notes in `readings` what the next
-  /// listing's cache may keep.
-  static void scanWorkspace(const std::filesystem::path& workspace,
-                            const SessionListingCache& cache, SessionListResult& result,
-                            std::vector<SessionListingCache::Reading>& readings);
+  /// One workspace directory being listed: its open folder and the session directories in it,
+  /// or what kept them from being listed.
+  struct WorkspaceFolder {
+    std::filesystem::path path;
+    std::string name;
+    platform::FileDescriptor folder;
+    std::vector<std::string> names;
+    std::vector<SessionLibraryDiagnostic> diagnostics;
+  };
+  [[nodiscard]] static WorkspaceFolder openWorkspace(const std::filesystem::path& workspace);
+  /// Lists the sessions `begin` to `end` of `workspace` into `result`, taking the documents
+  /// `cache` kept for a directory whose stamp is unchanged, and notes in `readings` what the
+  /// next listing's cache may keep.
+  static void readSessions(const WorkspaceFolder& workspace, std::size_t begin, std::size_t end,
+                           const SessionListingCache& cache, SessionListResult& result,
+                           std::vector<SessionListingCache::Reading>& readings);
   /// The cache the last listing of every workspace left, or an empty one.
   [[nodiscard]] SessionListingCache readListingCache() const;
   /// Leaves `cache` for the next listing. Only time is lost when that fails.
