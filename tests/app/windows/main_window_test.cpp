@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
@@ -23,6 +25,7 @@
 #include "app/windows/artifact_side_sheet.hpp"
 #include "app/windows/artifact_split_container.hpp"
 #include "app/windows/connection_diagnostics_popover.hpp"
+#include "app/windows/elided_label.hpp"
 #include "app/windows/main_window_header_bar.hpp"
 #include "app/windows/spinner.hpp"
 #include "app/windows/welcome_view.hpp"
@@ -73,6 +76,15 @@ class MainWindowTest : private WithApplication, public ::testing::Test {
   std::optional<std::string> chosenFolder_;
   std::vector<OpenWindowTarget> opened_;
 };
+
+// The widgets of type T under `root`; findChildren cannot tell classes without their own
+// meta-object apart.
+template <class T>
+int countOf(const QObject& root) {
+  const auto children = root.findChildren<QWidget*>();
+  return static_cast<int>(std::count_if(children.begin(), children.end(),
+                                        [](QWidget* child) { return dynamic_cast<T*>(child); }));
+}
 
 // The size a new main window opens at on the screen the tests run with.
 QSize fittedSize(int width, int height) {
@@ -340,6 +352,33 @@ TEST_F(MainWindowTest, OpenFolderAddsOnceAndPicksIt) {
   QTest::mouseClick(welcome->openFolderRow(), Qt::LeftButton);
   EXPECT_EQ(welcome->rows().size(), 3u);
   EXPECT_EQ(selectedRows(*welcome), std::vector<std::string>{"/work/a"});
+}
+
+TEST_F(MainWindowTest, TheSideSheetIsBuiltWhenAnArtifactIsFirstPresented) {
+  auto window = makeWindow(AppDestination::session("s-1"));
+  EXPECT_EQ(window->sideSheet(), nullptr);
+  EXPECT_EQ(countOf<ArtifactSideSheet>(*window), 0);
+
+  window->presentArtifact({"tool-1", "bash", std::nullopt, "ok", chat::ChatArtifactStyle::text});
+  QCoreApplication::processEvents();
+  auto* slide = window->splitContainer()->slide();
+  slide->setCurrentTime(slide->duration());
+  auto* sheet = window->sideSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_EQ(sheet->titleLabel()->fullText(), "bash");
+  EXPECT_EQ(sheet->textView()->toPlainText(), "ok");
+  EXPECT_GE(sheet->width(), 360);
+
+  // Closed and opened again, with another artifact: the same sheet shows it.
+  QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+  EXPECT_FALSE(sheet->isVisible());
+  window->presentArtifact({"tool-2", "edit", std::nullopt, "+a", chat::ChatArtifactStyle::diff});
+  EXPECT_EQ(window->sideSheet(), sheet);
+  EXPECT_EQ(countOf<ArtifactSideSheet>(*window), 1);
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_EQ(sheet->titleLabel()->fullText(), "edit");
+  EXPECT_EQ(sheet->textView()->toPlainText(), "+a");
 }
 
 TEST_F(MainWindowTest, ArtifactSheetOpensBesideTheTranscriptAndClosesWithTheSession) {
