@@ -46,8 +46,6 @@ MainWindowHeaderBar::MainWindowHeaderBar(QWidget* parent) : QWidget(parent) {
     if (onOpenWindow_) onOpenWindow_(target_);
   });
 
-  popover_ = new ConnectionDiagnosticsPopover(this);
-
   auto* bar = new QHBoxLayout(this);
   bar->setContentsMargins(0, 0, 6, 0);
   bar->addStretch(1);
@@ -70,20 +68,27 @@ void MainWindowHeaderBar::setState(const std::optional<ConnectionBannerState>& s
     // The message is data: shown as plain text, never read as markup.
     warningButton_->setToolTip(plainTextToolTip(QString::fromStdString(state->message)));
     warningButton_->setAccessibleName(QString::fromStdString(state->message));
-    popover_->setContent(state->message, state->details);
-  } else if (popover_->isVisible()) {
+    if (popover_ != nullptr) popover_->setContent(state->message, state->details);
+  } else if (isPopoverPresented()) {
     popover_->hide();
   }
 }
 
-bool MainWindowHeaderBar::isPopoverPresented() const { return popover_->isVisible(); }
+bool MainWindowHeaderBar::isPopoverPresented() const {
+  return popover_ != nullptr && popover_->isVisible();
+}
 
 void MainWindowHeaderBar::togglePopover() {
-  if (popover_->isVisible()) {
+  if (isPopoverPresented()) {
     popover_->hide();
     return;
   }
   if (!state_) return;
+  if (popover_ == nullptr) {
+    // Made at the first opening: most windows never show it. Later states refill it.
+    popover_ = new ConnectionDiagnosticsPopover(this);
+    popover_->setContent(state_->message, state_->details);
+  }
   popover_->adjustSize();
   // Below the button, centred on it, kept inside the button's screen.
   const QPoint below =

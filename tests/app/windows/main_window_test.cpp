@@ -158,6 +158,38 @@ TEST_F(MainWindowTest, WarningButtonTogglesThePopover) {
   EXPECT_FALSE(header->isPopoverPresented());
 }
 
+TEST_F(MainWindowTest, PopoverIsBuiltAtItsFirstOpeningWithTheLatestState) {
+  auto window = makeWindow();
+  auto* header = window->headerBar();
+  status_.appError.set("first");
+  status_.appError.set("Default workspace setup failed: no room");
+  EXPECT_EQ(header->popover(), nullptr);
+  EXPECT_EQ(countOf<ConnectionDiagnosticsPopover>(*window), 0);
+
+  header->togglePopover();
+  auto* popover = header->popover();
+  ASSERT_NE(popover, nullptr);
+  EXPECT_TRUE(header->isPopoverPresented());
+  const auto texts = [popover] {
+    QStringList texts;
+    for (const auto* label : popover->findChildren<QLabel*>()) texts.push_back(label->text());
+    return texts;
+  };
+  EXPECT_EQ(texts(), (QStringList{"Diagnostics", "Default workspace setup failed: no room"}));
+
+  // While open, and after, a new state refills the one popover.
+  status_.appError.set("Unknown deep link host: x");
+  EXPECT_TRUE(texts().contains("Unknown deep link host: x"));
+  header->togglePopover();
+  ConnectionDiagnosticSources inputs;
+  inputs.sessionDiagnostics = {{agent::SessionLibraryDiagnosticSeverity::error, "read", "/s", "bad"}};
+  window->setDiagnosticInputs(inputs);
+  status_.appError.set(std::nullopt);
+  header->togglePopover();
+  EXPECT_EQ(header->popover(), popover);
+  EXPECT_EQ(popover->rows().size(), 1u);
+}
+
 TEST_F(MainWindowTest, SessionLinesOnEveryScreenAndSessionOnesOnlyWithTheSession) {
   auto window = makeWindow();
   ConnectionDiagnosticSources inputs;
