@@ -62,7 +62,10 @@ void MainWindowHeaderBar::setState(const std::optional<ConnectionBannerState>& s
   status_ = titlebarAccessoryStatus(state.has_value(), ready);
   accessory_->setFixedSize(titlebarAccessoryWidth(state.has_value(), ready),
                            kTitlebarAccessoryHeight);
-  warningButton_->setVisible(status_ == TitlebarAccessoryStatus::warning);
+  const bool showsWarning = status_ == TitlebarAccessoryStatus::warning;
+  // Drawn when it first shows: most windows start, and stay, without a problem to show.
+  if (showsWarning && warningButton_->icon().isNull()) applyWarningIcon();
+  warningButton_->setVisible(showsWarning);
   spinner_->setVisible(status_ == TitlebarAccessoryStatus::loading);
   if (state) {
     // The message is data: shown as plain text, never read as markup.
@@ -103,11 +106,16 @@ void MainWindowHeaderBar::togglePopover() {
 }
 
 void MainWindowHeaderBar::applyIcons() {
-  const QColor color = Tokens::Transcript::secondaryText(palette());
-  warningButton_->setIcon(symbolIcon(Symbol::warning, color, 16));
-  openWindowButton_->setIcon(symbolIcon(Symbol::openWindow, color, 16));
-  markToolButtonFocus(*warningButton_, palette());
+  openWindowButton_->setIcon(
+      symbolIcon(Symbol::openWindow, Tokens::Transcript::secondaryText(palette()), 16));
   markToolButtonFocus(*openWindowButton_, palette());
+  if (!warningButton_->icon().isNull()) applyWarningIcon();
+}
+
+void MainWindowHeaderBar::applyWarningIcon() {
+  warningButton_->setIcon(
+      symbolIcon(Symbol::warning, Tokens::Transcript::secondaryText(palette()), 16));
+  markToolButtonFocus(*warningButton_, palette());
 }
 
 void MainWindowHeaderBar::paintEvent(QPaintEvent*) {

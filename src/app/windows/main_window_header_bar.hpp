@@ -49,6 +49,7 @@ class MainWindowHeaderBar : public QWidget {
 
  private:
   void applyIcons();
+  void applyWarningIcon();
 
   std::optional<ConnectionBannerState> state_;
   OpenWindowTarget target_ = OpenWindowTarget::mainWindow();

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -22,6 +23,8 @@
 #include "app/core/shown_title.hpp"
 #include "app/core/initial_window_size.hpp"
 #include "app/platform/plain_text_tool_tip.hpp"
+#include "app/platform/app_test_palettes.hpp"
+#include "app/platform/tokens.hpp"
 #include "app/windows/artifact_side_sheet.hpp"
 #include "app/windows/artifact_split_container.hpp"
 #include "app/windows/connection_diagnostics_popover.hpp"
@@ -139,6 +142,41 @@ TEST_F(MainWindowTest, AccessoryFollowsStartUpAndErrors) {
   status_.appError.set(std::nullopt);
   EXPECT_FALSE(header->warningButton()->isVisible());
   EXPECT_EQ(header->accessory()->width(), 44);
+}
+
+// Whether the most opaque pixel of `button`'s icon has `color`'s red, green and blue, give or
+// take the rounding of a translucent pixel.
+bool iconIsDrawnIn(const QToolButton& button, const QColor& color) {
+  const QImage image = button.icon().pixmap(16).toImage();
+  QColor strongest(Qt::transparent);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixelColor(x, y).alpha() > strongest.alpha()) strongest = image.pixelColor(x, y);
+    }
+  }
+  constexpr int kRounding = 2;
+  return strongest.alpha() > 0 && std::abs(strongest.red() - color.red()) <= kRounding &&
+         std::abs(strongest.green() - color.green()) <= kRounding &&
+         std::abs(strongest.blue() - color.blue()) <= kRounding;
+}
+
+TEST_F(MainWindowTest, WarningIconIsDrawnInThePaletteOfItsShowing) {
+  auto window = makeWindow();
+  auto* warning = window->headerBar()->warningButton();
+  const QColor dark = Tokens::Transcript::secondaryText(testing::darkPalette());
+  const QColor light = Tokens::Transcript::secondaryText(testing::lightPalette());
+  // The palette changes while no warning shows; the warning then shows in the new one.
+  QApplication::setPalette(testing::darkPalette());
+  QCoreApplication::processEvents();
+  status_.appError.set("no room");
+  EXPECT_TRUE(iconIsDrawnIn(*warning, dark));
+  EXPECT_TRUE(iconIsDrawnIn(*window->headerBar()->openWindowButton(), dark));
+
+  // Once drawn it follows the palette, shown or hidden.
+  status_.appError.set(std::nullopt);
+  QApplication::setPalette(testing::lightPalette());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(iconIsDrawnIn(*warning, light));
 }
 
 TEST_F(MainWindowTest, WarningButtonTogglesThePopover) {
