@@ -23,27 +23,23 @@ QEasingCurve easeOut() {
 
 }  // namespace
 
-ArtifactSplitContainer::ArtifactSplitContainer(QWidget* primary, QWidget* inspector,
+ArtifactSplitContainer::ArtifactSplitContainer(QWidget* primary,
+                                               std::function<QWidget*()> makeInspector,
                                                ArtifactSplitLayout::Limits limits,
                                                double inspectorWidth, QWidget* parent)
     : QWidget(parent),
       layout_(limits),
       inspectorWidth_(inspectorWidth),
-      primary_(primary),
-      inspector_(inspector) {
+      makeInspector_(std::move(makeInspector)),
+      primary_(primary) {
   // The sheet draws its own leading rule, so the handle itself stays plain.
   splitter_ = new QSplitter(Qt::Horizontal, this);
   splitter_->setHandleWidth(1);
   splitter_->setChildrenCollapsible(false);
   splitter_->addWidget(primary_);
-  splitter_->addWidget(inspector_);
   // A change of the container's width goes to the primary column; the inspector keeps its own.
   splitter_->setStretchFactor(0, 1);
-  splitter_->setStretchFactor(1, 0);
   primary_->setMinimumWidth(static_cast<int>(limits.minPrimaryWidth));
-  inspector_->setMinimumWidth(static_cast<int>(limits.minInspectorWidth));
-  inspector_->setMaximumWidth(static_cast<int>(limits.maxInspectorWidth));
-  inspector_->hide();
   primary_->installEventFilter(this);
 
   auto* row = new QHBoxLayout(this);
@@ -70,6 +66,18 @@ ArtifactSplitContainer::ArtifactSplitContainer(QWidget* primary, QWidget* inspec
   });
 }
 
+void ArtifactSplitContainer::addInspector() {
+  inspector_ = makeInspector_();
+  makeInspector_ = nullptr;
+  inspector_->setMinimumWidth(static_cast<int>(layout_.limits().minInspectorWidth));
+  inspector_->setMaximumWidth(static_cast<int>(layout_.limits().maxInspectorWidth));
+  // Hidden before it joins: a shown splitter would show it at once and lay the columns out
+  // anew, before the window has widened for it.
+  inspector_->hide();
+  splitter_->addWidget(inspector_);
+  splitter_->setStretchFactor(1, 0);
+}
+
 void ArtifactSplitContainer::setInspectorWidth(double width) { inspectorWidth_ = width; }
 
 void ArtifactSplitContainer::writeWidth(double width) {
@@ -86,6 +94,7 @@ void ArtifactSplitContainer::setInspectorVisible(bool visible) {
     return;
   }
   if (visible) {
+    if (inspector_ == nullptr) addInspector();
     const double primaryWidth = primary_->isVisible() ? primary_->width() : width();
     const double growth = resizeWindow(clamped);
     layout_.didShow(primaryWidth, growth);

@@ -15,12 +15,15 @@ namespace brivel::app {
 /// shown, an inspector at the trailing edge. Showing the inspector widens the window to the
 /// right as far as the screen allows and keeps the primary column's width; hiding gives the
 /// growth back. Showing slides the inspector in from the right edge over 0.22 s, easing out;
-/// hiding takes it away at once. A drag keeps the primary column at its minimum and the inspector within its
-/// limits, and reports the inspector's new width.
+/// hiding takes it away at once. A drag keeps the primary column at its minimum and the
+/// inspector within its limits, and reports the inspector's new width. The inspector is made
+/// at its first showing, so a window that never shows one does not build it.
 class ArtifactSplitContainer : public QWidget {
  public:
-  ArtifactSplitContainer(QWidget* primary, QWidget* inspector, ArtifactSplitLayout::Limits limits,
-                         double inspectorWidth, QWidget* parent = nullptr);
+  /// `makeInspector` is called once, at the first showing; the container takes the widget.
+  ArtifactSplitContainer(QWidget* primary, std::function<QWidget*()> makeInspector,
+                         ArtifactSplitLayout::Limits limits, double inspectorWidth,
+                         QWidget* parent = nullptr);
 
   void setInspectorVisible(bool visible);
   [[nodiscard]] bool isInspectorVisible() const noexcept { return layout_.isInspectorVisible(); }
@@ -44,6 +47,7 @@ class ArtifactSplitContainer : public QWidget {
 
  private:
   void writeWidth(double width);
+  void addInspector();
   /// Resizes the window at its right edge by what the layout allows; returns the change.
   double resizeWindow(double delta);
   void placeDivider(double containerWidth, double position);
@@ -54,6 +58,7 @@ class ArtifactSplitContainer : public QWidget {
   ArtifactSplitLayout layout_;
   double inspectorWidth_;
   std::function<void(double)> onInspectorWidthChanged_;
+  std::function<QWidget*()> makeInspector_;
   QSplitter* splitter_ = nullptr;
   QWidget* primary_ = nullptr;
   QWidget* inspector_ = nullptr;

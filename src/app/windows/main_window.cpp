@@ -148,10 +148,13 @@ MainWindow::MainWindow(MainWindowServices services, AppDestination initialDestin
   composerSlot_->setSpacing(0);
   transcriptLayout->addLayout(composerSlot_);
 
-  sideSheet_ = new ArtifactSideSheet();
-  sideSheet_->setOnClose([this] { closeArtifactSheet(); });
+  const auto makeSideSheet = [this] {
+    sideSheet_ = new ArtifactSideSheet();
+    sideSheet_->setOnClose([this] { closeArtifactSheet(); });
+    return static_cast<QWidget*>(sideSheet_);
+  };
   split_ = new ArtifactSplitContainer(
-      transcriptColumn, sideSheet_,
+      transcriptColumn, makeSideSheet,
       {.minPrimaryWidth = Metrics::minimumTranscriptWidth,
        .minInspectorWidth = ArtifactSideSheetMetrics::minWidth,
        .maxInspectorWidth = ArtifactSideSheetMetrics::maxWidth},
@@ -328,9 +331,10 @@ void MainWindow::refreshHeader() {
 
 void MainWindow::presentArtifact(const chat::ChatArtifact& artifact) {
   presentedArtifact_ = artifact;
-  sideSheet_->setArtifact(artifact);
   split_->setInspectorWidth(artifactSheetWidth_);
+  // The first showing makes the sheet.
   split_->setInspectorVisible(true);
+  sideSheet_->setArtifact(artifact);
   const int sheet = static_cast<int>(artifactSheetWidth_);
   detail_->setMinimumWidth(Metrics::minimumTranscriptWidth + sheet);
   keepColumnsInside();

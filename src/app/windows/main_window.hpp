@@ -110,6 +110,7 @@ class MainWindow : public QMainWindow {
   [[nodiscard]] WelcomeView* welcomeView() const noexcept { return welcome_; }
   [[nodiscard]] QWidget* startingView() const noexcept { return starting_; }
   [[nodiscard]] ArtifactSplitContainer* splitContainer() const noexcept { return split_; }
+  /// Null until an artifact was first presented.
   [[nodiscard]] ArtifactSideSheet* sideSheet() const noexcept { return sideSheet_; }
 
  protected:

@@ -46,8 +46,6 @@ MainWindowHeaderBar::MainWindowHeaderBar(QWidget* parent) : QWidget(parent) {
     if (onOpenWindow_) onOpenWindow_(target_);
   });
 
-  popover_ = new ConnectionDiagnosticsPopover(this);
-
   auto* bar = new QHBoxLayout(this);
   bar->setContentsMargins(0, 0, 6, 0);
   bar->addStretch(1);
@@ -64,26 +62,36 @@ void MainWindowHeaderBar::setState(const std::optional<ConnectionBannerState>& s
   status_ = titlebarAccessoryStatus(state.has_value(), ready);
   accessory_->setFixedSize(titlebarAccessoryWidth(state.has_value(), ready),
                            kTitlebarAccessoryHeight);
-  warningButton_->setVisible(status_ == TitlebarAccessoryStatus::warning);
+  const bool showsWarning = status_ == TitlebarAccessoryStatus::warning;
+  // Drawn when it first shows: most windows start, and stay, without a problem to show.
+  if (showsWarning && warningButton_->icon().isNull()) applyWarningIcon();
+  warningButton_->setVisible(showsWarning);
   spinner_->setVisible(status_ == TitlebarAccessoryStatus::loading);
   if (state) {
     // The message is data: shown as plain text, never read as markup.
     warningButton_->setToolTip(plainTextToolTip(QString::fromStdString(state->message)));
     warningButton_->setAccessibleName(QString::fromStdString(state->message));
-    popover_->setContent(state->message, state->details);
-  } else if (popover_->isVisible()) {
+    if (popover_ != nullptr) popover_->setContent(state->message, state->details);
+  } else if (isPopoverPresented()) {
     popover_->hide();
   }
 }
 
-bool MainWindowHeaderBar::isPopoverPresented() const { return popover_->isVisible(); }
+bool MainWindowHeaderBar::isPopoverPresented() const {
+  return popover_ != nullptr && popover_->isVisible();
+}
 
 void MainWindowHeaderBar::togglePopover() {
-  if (popover_->isVisible()) {
+  if (isPopoverPresented()) {
     popover_->hide();
     return;
   }
   if (!state_) return;
+  if (popover_ == nullptr) {
+    // Made at the first opening: most windows never show it. Later states refill it.
+    popover_ = new ConnectionDiagnosticsPopover(this);
+    popover_->setContent(state_->message, state_->details);
+  }
   popover_->adjustSize();
   // Below the button, centred on it, kept inside the button's screen.
   const QPoint below =
@@ -98,11 +106,16 @@ void MainWindowHeaderBar::togglePopover() {
 }
 
 void MainWindowHeaderBar::applyIcons() {
-  const QColor color = Tokens::Transcript::secondaryText(palette());
-  warningButton_->setIcon(symbolIcon(Symbol::warning, color, 16));
-  openWindowButton_->setIcon(symbolIcon(Symbol::openWindow, color, 16));
-  markToolButtonFocus(*warningButton_, palette());
+  openWindowButton_->setIcon(
+      symbolIcon(Symbol::openWindow, Tokens::Transcript::secondaryText(palette()), 16));
   markToolButtonFocus(*openWindowButton_, palette());
+  if (!warningButton_->icon().isNull()) applyWarningIcon();
+}
+
+void MainWindowHeaderBar::applyWarningIcon() {
+  warningButton_->setIcon(
+      symbolIcon(Symbol::warning, Tokens::Transcript::secondaryText(palette()), 16));
+  markToolButtonFocus(*warningButton_, palette());
 }
 
 void MainWindowHeaderBar::paintEvent(QPaintEvent*) {

@@ -36,6 +36,7 @@ class MainWindowHeaderBar : public QWidget {
   [[nodiscard]] QToolButton* warningButton() const noexcept { return warningButton_; }
   [[nodiscard]] Spinner* spinner() const noexcept { return spinner_; }
   [[nodiscard]] QToolButton* openWindowButton() const noexcept { return openWindowButton_; }
+  /// Null until the popover was first opened.
   [[nodiscard]] ConnectionDiagnosticsPopover* popover() const noexcept { return popover_; }
   [[nodiscard]] bool isPopoverPresented() const;
 
@@ -48,6 +49,7 @@ class MainWindowHeaderBar : public QWidget {
 
  private:
   void applyIcons();
+  void applyWarningIcon();
 
   std::optional<ConnectionBannerState> state_;
   OpenWindowTarget target_ = OpenWindowTarget::mainWindow();

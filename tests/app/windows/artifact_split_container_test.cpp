@@ -21,8 +21,12 @@ class ArtifactSplitContainerTest : private WithApplication, public ::testing::Te
  protected:
   ArtifactSplitContainerTest() {
     primary_ = new QWidget();
-    inspector_ = new QWidget();
-    container_ = new ArtifactSplitContainer(primary_, inspector_, {500, 360, 820}, 440, &window_);
+    const auto makeInspector = [this] {
+      ++inspectorsMade_;
+      inspector_ = new QWidget();
+      return inspector_;
+    };
+    container_ = new ArtifactSplitContainer(primary_, makeInspector, {500, 360, 820}, 440, &window_);
     container_->setOnInspectorWidthChanged([this](double width) { written_.push_back(width); });
     auto* layout = new QVBoxLayout(&window_);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -45,7 +49,9 @@ class ArtifactSplitContainerTest : private WithApplication, public ::testing::Te
 
   QWidget window_;
   QWidget* primary_ = nullptr;
+  // Made by the container, at its first showing.
   QWidget* inspector_ = nullptr;
+  int inspectorsMade_ = 0;
   ArtifactSplitContainer* container_ = nullptr;
   std::vector<double> written_;
 };
@@ -72,6 +78,30 @@ TEST_F(ArtifactSplitContainerTest, ShowingGrowsTheWindowUpToTheScreenAndHidingGi
   EXPECT_EQ(window_.width(), start);
   EXPECT_FALSE(inspector_->isVisible());
   EXPECT_EQ(container_->layoutState().windowExpansion(), 0);
+}
+
+TEST_F(ArtifactSplitContainerTest, TheInspectorIsMadeOnceAtItsFirstShowing) {
+  showWindow(1000, 400);
+  EXPECT_EQ(inspectorsMade_, 0);
+  EXPECT_EQ(container_->splitter()->count(), 1);
+
+  container_->setInspectorVisible(true);
+  ASSERT_EQ(inspectorsMade_, 1);
+  EXPECT_EQ(container_->splitter()->widget(1), inspector_);
+  EXPECT_TRUE(inspector_->isVisible());
+  finishSlide();
+  const int shownWidth = inspector_->width();
+  EXPECT_GE(shownWidth, 360);
+  EXPECT_EQ(inspector_->minimumWidth(), 360);
+  EXPECT_EQ(inspector_->maximumWidth(), 820);
+
+  container_->setInspectorVisible(false);
+  EXPECT_EQ(window_.width(), 1000);
+  container_->setInspectorVisible(true);
+  finishSlide();
+  EXPECT_EQ(inspectorsMade_, 1);
+  EXPECT_EQ(container_->splitter()->count(), 2);
+  EXPECT_EQ(inspector_->width(), shownWidth);
 }
 
 TEST_F(ArtifactSplitContainerTest, OutOfRangeWidthIsWrittenBackClamped) {

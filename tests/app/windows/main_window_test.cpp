@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
@@ -20,9 +23,12 @@
 #include "app/core/shown_title.hpp"
 #include "app/core/initial_window_size.hpp"
 #include "app/platform/plain_text_tool_tip.hpp"
+#include "app/platform/app_test_palettes.hpp"
+#include "app/platform/tokens.hpp"
 #include "app/windows/artifact_side_sheet.hpp"
 #include "app/windows/artifact_split_container.hpp"
 #include "app/windows/connection_diagnostics_popover.hpp"
+#include "app/windows/elided_label.hpp"
 #include "app/windows/main_window_header_bar.hpp"
 #include "app/windows/spinner.hpp"
 #include "app/windows/welcome_view.hpp"
@@ -73,6 +79,15 @@ class MainWindowTest : private WithApplication, public ::testing::Test {
   std::optional<std::string> chosenFolder_;
   std::vector<OpenWindowTarget> opened_;
 };
+
+// The widgets of type T under `root`; findChildren cannot tell classes without their own
+// meta-object apart.
+template <class T>
+int countOf(const QObject& root) {
+  const auto children = root.findChildren<QWidget*>();
+  return static_cast<int>(std::count_if(children.begin(), children.end(),
+                                        [](QWidget* child) { return dynamic_cast<T*>(child); }));
+}
 
 // The size a new main window opens at on the screen the tests run with.
 QSize fittedSize(int width, int height) {
@@ -129,6 +144,41 @@ TEST_F(MainWindowTest, AccessoryFollowsStartUpAndErrors) {
   EXPECT_EQ(header->accessory()->width(), 44);
 }
 
+// Whether the most opaque pixel of `button`'s icon has `color`'s red, green and blue, give or
+// take the rounding of a translucent pixel.
+bool iconIsDrawnIn(const QToolButton& button, const QColor& color) {
+  const QImage image = button.icon().pixmap(16).toImage();
+  QColor strongest(Qt::transparent);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixelColor(x, y).alpha() > strongest.alpha()) strongest = image.pixelColor(x, y);
+    }
+  }
+  constexpr int kRounding = 2;
+  return strongest.alpha() > 0 && std::abs(strongest.red() - color.red()) <= kRounding &&
+         std::abs(strongest.green() - color.green()) <= kRounding &&
+         std::abs(strongest.blue() - color.blue()) <= kRounding;
+}
+
+TEST_F(MainWindowTest, WarningIconIsDrawnInThePaletteOfItsShowing) {
+  auto window = makeWindow();
+  auto* warning = window->headerBar()->warningButton();
+  const QColor dark = Tokens::Transcript::secondaryText(testing::darkPalette());
+  const QColor light = Tokens::Transcript::secondaryText(testing::lightPalette());
+  // The palette changes while no warning shows; the warning then shows in the new one.
+  QApplication::setPalette(testing::darkPalette());
+  QCoreApplication::processEvents();
+  status_.appError.set("no room");
+  EXPECT_TRUE(iconIsDrawnIn(*warning, dark));
+  EXPECT_TRUE(iconIsDrawnIn(*window->headerBar()->openWindowButton(), dark));
+
+  // Once drawn it follows the palette, shown or hidden.
+  status_.appError.set(std::nullopt);
+  QApplication::setPalette(testing::lightPalette());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(iconIsDrawnIn(*warning, light));
+}
+
 TEST_F(MainWindowTest, WarningButtonTogglesThePopover) {
   auto window = makeWindow();
   status_.appError.set("Default workspace setup failed: no room");
@@ -144,6 +194,38 @@ TEST_F(MainWindowTest, WarningButtonTogglesThePopover) {
   // The popover goes with the state.
   status_.appError.set(std::nullopt);
   EXPECT_FALSE(header->isPopoverPresented());
+}
+
+TEST_F(MainWindowTest, PopoverIsBuiltAtItsFirstOpeningWithTheLatestState) {
+  auto window = makeWindow();
+  auto* header = window->headerBar();
+  status_.appError.set("first");
+  status_.appError.set("Default workspace setup failed: no room");
+  EXPECT_EQ(header->popover(), nullptr);
+  EXPECT_EQ(countOf<ConnectionDiagnosticsPopover>(*window), 0);
+
+  header->togglePopover();
+  auto* popover = header->popover();
+  ASSERT_NE(popover, nullptr);
+  EXPECT_TRUE(header->isPopoverPresented());
+  const auto texts = [popover] {
+    QStringList texts;
+    for (const auto* label : popover->findChildren<QLabel*>()) texts.push_back(label->text());
+    return texts;
+  };
+  EXPECT_EQ(texts(), (QStringList{"Diagnostics", "Default workspace setup failed: no room"}));
+
+  // While open, and after, a new state refills the one popover.
+  status_.appError.set("Unknown deep link host: x");
+  EXPECT_TRUE(texts().contains("Unknown deep link host: x"));
+  header->togglePopover();
+  ConnectionDiagnosticSources inputs;
+  inputs.sessionDiagnostics = {{agent::SessionLibraryDiagnosticSeverity::error, "read", "/s", "bad"}};
+  window->setDiagnosticInputs(inputs);
+  status_.appError.set(std::nullopt);
+  header->togglePopover();
+  EXPECT_EQ(header->popover(), popover);
+  EXPECT_EQ(popover->rows().size(), 1u);
 }
 
 TEST_F(MainWindowTest, SessionLinesOnEveryScreenAndSessionOnesOnlyWithTheSession) {
@@ -340,6 +422,33 @@ TEST_F(MainWindowTest, OpenFolderAddsOnceAndPicksIt) {
   QTest::mouseClick(welcome->openFolderRow(), Qt::LeftButton);
   EXPECT_EQ(welcome->rows().size(), 3u);
   EXPECT_EQ(selectedRows(*welcome), std::vector<std::string>{"/work/a"});
+}
+
+TEST_F(MainWindowTest, TheSideSheetIsBuiltWhenAnArtifactIsFirstPresented) {
+  auto window = makeWindow(AppDestination::session("s-1"));
+  EXPECT_EQ(window->sideSheet(), nullptr);
+  EXPECT_EQ(countOf<ArtifactSideSheet>(*window), 0);
+
+  window->presentArtifact({"tool-1", "bash", std::nullopt, "ok", chat::ChatArtifactStyle::text});
+  QCoreApplication::processEvents();
+  auto* slide = window->splitContainer()->slide();
+  slide->setCurrentTime(slide->duration());
+  auto* sheet = window->sideSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_EQ(sheet->titleLabel()->fullText(), "bash");
+  EXPECT_EQ(sheet->textView()->toPlainText(), "ok");
+  EXPECT_GE(sheet->width(), 360);
+
+  // Closed and opened again, with another artifact: the same sheet shows it.
+  QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+  EXPECT_FALSE(sheet->isVisible());
+  window->presentArtifact({"tool-2", "edit", std::nullopt, "+a", chat::ChatArtifactStyle::diff});
+  EXPECT_EQ(window->sideSheet(), sheet);
+  EXPECT_EQ(countOf<ArtifactSideSheet>(*window), 1);
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_EQ(sheet->titleLabel()->fullText(), "edit");
+  EXPECT_EQ(sheet->textView()->toPlainText(), "+a");
 }
 
 TEST_F(MainWindowTest, ArtifactSheetOpensBesideTheTranscriptAndClosesWithTheSession) {
