@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <iterator>
@@ -57,6 +58,20 @@ bool isSessionRootEntry(int folder, const dirent& entry) {
   struct stat status {};
   return ::fstatat(folder, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISDIR(status.st_mode);
+}
+
+// The folder is opened by each reader and its sessions' documents named from it: thousands of
+// opens by full path each walked every folder from the root again.
+platform::FileDescriptor openFolder(const fs::path& folder) {
+  return platform::FileDescriptor(
+      ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+}
+
+SessionLibraryDiagnostic unlisted(const fs::path& workspace) {
+  return FileSessionLibrary::diagnostic(
+      "list session roots", workspace.string(),
+      fs::filesystem_error("cannot open directory", workspace,
+                           std::error_code(errno, std::generic_category())));
 }
 
 fs::path normalDirectory(const fs::path& path) {
@@ -234,12 +249,15 @@ SessionListResult FileSessionLibrary::list(const SessionListOptions& options) {
   }
   // Only a listing of every workspace reads and leaves the cache: it holds every session.
   auto cache = options.cwd ? SessionListingCache() : readListingCache();
+  const int64_t listingStartNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count();
   // Reading thousands of small documents is bound by system calls and decoding, not by the
   // disk: a few threads open the workspaces, then share their sessions in runs, and the runs
   // join in workspace order.
   std::vector<WorkspaceFolder> folders(workspaces.size());
   platform::parallelFor(workspaces.size(), kListingThreads, [&](std::size_t index) {
-    folders[index] = openWorkspace(workspaces[index]);
+    folders[index] = listWorkspace(workspaces[index]);
   });
   struct Run {
     std::size_t folder;
@@ -257,7 +275,8 @@ SessionListResult FileSessionLibrary::list(const SessionListOptions& options) {
   std::vector<std::vector<SessionListingCache::Reading>> readings(runs.size());
   platform::parallelFor(runs.size(), kListingThreads, [&](std::size_t index) {
     const auto& run = runs[index];
-    readSessions(folders[run.folder], run.begin, run.end, cache, parts[index], readings[index]);
+    readSessions(folders[run.folder], run.begin, run.end, cache, listingStartNs, parts[index],
+                 readings[index]);
   });
   if (!options.cwd) {
     std::vector<SessionListingCache::Reading> all;
@@ -298,35 +317,27 @@ SessionListResult FileSessionLibrary::list(const SessionListOptions& options) {
   return result;
 }
 
-FileSessionLibrary::WorkspaceFolder FileSessionLibrary::openWorkspace(const fs::path& workspace) {
+FileSessionLibrary::WorkspaceFolder FileSessionLibrary::listWorkspace(const fs::path& workspace) {
   WorkspaceFolder result;
   result.path = workspace;
   result.name = workspace.filename().string();
-  // The folder is opened once and its sessions' documents named from it: thousands of opens
-  // by full path each walked every folder from the root again.
-  result.folder.reset(::open(workspace.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
-  const auto unlisted = [&] {
-    result.diagnostics.push_back(diagnostic(
-        "list session roots", workspace.string(),
-        fs::filesystem_error("cannot open directory", workspace,
-                             std::error_code(errno, std::generic_category()))));
-  };
-  if (!result.folder.isOpen()) {
-    if (errno != ENOENT) unlisted();
+  auto folder = openFolder(workspace);
+  if (!folder.isOpen()) {
+    if (errno != ENOENT) result.diagnostics.push_back(unlisted(workspace));
     return result;
   }
-  // The listing reads through a descriptor of its own, so `folder` stays open for the reads.
-  const int listed = ::dup(result.folder.get());
+  // The listing reads through a descriptor of its own, so `folder` stays open for the checks.
+  const int listed = ::dup(folder.get());
   DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
   if (listing == nullptr) {
     const int error = errno;
     if (listed >= 0) ::close(listed);
     errno = error;
-    unlisted();
+    result.diagnostics.push_back(unlisted(workspace));
     return result;
   }
   while (const dirent* entry = ::readdir(listing)) {
-    if (isSessionRootEntry(result.folder.get(), *entry)) result.names.emplace_back(entry->d_name);
+    if (isSessionRootEntry(folder.get(), *entry)) result.names.emplace_back(entry->d_name);
   }
   ::closedir(listing);
   return result;
@@ -334,15 +345,21 @@ FileSessionLibrary::WorkspaceFolder FileSessionLibrary::openWorkspace(const fs::
 
 void FileSessionLibrary::readSessions(const WorkspaceFolder& workspace, std::size_t begin,
                                       std::size_t end, const SessionListingCache& cache,
-                                      SessionListResult& result,
+                                      int64_t listingStartNs, SessionListResult& result,
                                       std::vector<SessionListingCache::Reading>& readings) {
+  const auto folder = openFolder(workspace.path);
+  if (!folder.isOpen()) {
+    // Gone since its names were read: so are its sessions.
+    if (errno != ENOENT) result.diagnostics.push_back(unlisted(workspace.path));
+    return;
+  }
   result.sessions.reserve(end - begin);
   for (auto index = begin; index < end; ++index) {
     const auto& name = workspace.names[index];
     const auto sessionDirectory = workspace.path / name;
     // Stamped before its documents are read, so a change made while they are read shows as a
     // new stamp next time.
-    const auto stamp = platform::FileStamp::ofEntryAt(workspace.folder.get(), name.c_str());
+    const auto stamp = platform::FileStamp::ofEntryAt(folder.get(), name.c_str());
     auto key = SessionListingCache::key(workspace.name, name);
     try {
       if (const auto* kept = cache.find(key, stamp)) {
@@ -350,9 +367,9 @@ void FileSessionLibrary::readSessions(const WorkspaceFolder& workspace, std::siz
         readings.push_back({std::move(key), std::nullopt});
         continue;
       }
-      auto documents = readAppDocuments(workspace.folder.get(), name, sessionDirectory, stamp);
+      auto documents = readAppDocuments(folder.get(), name, sessionDirectory, stamp);
       result.sessions.push_back(decodeAppDocuments(documents, sessionDirectory));
-      if (SessionListingCache::isSettled(stamp)) {
+      if (SessionListingCache::isSettled(stamp, listingStartNs)) {
         readings.push_back({std::move(key), std::move(documents)});
       }
     } catch (const std::exception& readError) {
@@ -363,9 +380,12 @@ void FileSessionLibrary::readSessions(const WorkspaceFolder& workspace, std::siz
 }
 
 SessionListingCache FileSessionLibrary::readListingCache() const {
+  const auto file = root_ / SessionListingCache::kFileName;
+  std::error_code error;
+  // Only a file of its own: a link there is nothing the library wrote.
+  if (!fs::is_regular_file(fs::symlink_status(file, error))) return {};
   try {
-    const auto bytes = platform::readFileIfExists(root_ / SessionListingCache::kFileName,
-                                                  SessionListingCache::kMaxBytes);
+    const auto bytes = platform::readFileIfExists(file, SessionListingCache::kMaxBytes);
     return bytes ? SessionListingCache::decode(*bytes) : SessionListingCache();
   } catch (const std::exception&) {
     // Unreadable or too large: the listing reads every session's documents, as without one.
@@ -374,12 +394,17 @@ SessionListingCache FileSessionLibrary::readListingCache() const {
 }
 
 void FileSessionLibrary::writeListingCache(const SessionListingCache& cache) const {
+  const auto file = root_ / SessionListingCache::kFileName;
+  std::error_code error;
+  // The atomic replace writes where a link leads; a link planted at the cache's name is left
+  // alone, and so is what it leads to.
+  if (fs::is_symlink(fs::symlink_status(file, error))) return;
   const auto bytes = cache.encode();
   if (bytes.size() > SessionListingCache::kMaxBytes) return;
   try {
     // Not made durable: a cache lost or damaged in a crash fails its checksum and is rebuilt.
     platform::replaceFileAtomically(
-        root_ / SessionListingCache::kFileName, bytes,
+        file, bytes,
         {.exactMode = history_files::kPrivateFileMode, .isDurable = false});
   } catch (const std::exception&) {
     // A full or read-only disk: the next listing reads the documents again.

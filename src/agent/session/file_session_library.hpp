@@ -13,7 +13,6 @@
 #include "agent/session/session_library.hpp"
 #include "agent/session/session_library_diagnostic.hpp"
 #include "agent/session/session_listing_cache.hpp"
-#include "platform/file/file_descriptor.hpp"
 
 namespace brivel::agent {
 
@@ -119,21 +118,23 @@ class FileSessionLibrary final : public SessionLibrary {
       const std::filesystem::path& sessionRoot, const SessionMetadata& metadata);
   /// Opens the finished history at its final place and builds the manager over it.
   [[nodiscard]] static ManagedSession manage(SessionMetadata metadata);
-  /// One workspace directory being listed: its open folder and the session directories in it,
-  /// or what kept them from being listed.
+  /// One workspace directory being listed: the session directories in it, or what kept them
+  /// from being listed. Its folder is open only while a run reads from it: a library of a
+  /// thousand workspaces would otherwise hold a thousand descriptors at once.
   struct WorkspaceFolder {
     std::filesystem::path path;
     std::string name;
-    platform::FileDescriptor folder;
     std::vector<std::string> names;
     std::vector<SessionLibraryDiagnostic> diagnostics;
   };
-  [[nodiscard]] static WorkspaceFolder openWorkspace(const std::filesystem::path& workspace);
+  [[nodiscard]] static WorkspaceFolder listWorkspace(const std::filesystem::path& workspace);
   /// Lists the sessions `begin` to `end` of `workspace` into `result`, taking the documents
   /// `cache` kept for a directory whose stamp is unchanged, and notes in `readings` what the
-  /// next listing's cache may keep.
+  /// next listing's cache may keep: the directories settled when the listing began at
+  /// `listingStartNs`.
   static void readSessions(const WorkspaceFolder& workspace, std::size_t begin, std::size_t end,
-                           const SessionListingCache& cache, SessionListResult& result,
+                           const SessionListingCache& cache, int64_t listingStartNs,
+                           SessionListResult& result,
                            std::vector<SessionListingCache::Reading>& readings);
   /// The cache the last listing of every workspace left, or an empty one.
   [[nodiscard]] SessionListingCache readListingCache() const;

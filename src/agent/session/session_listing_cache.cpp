@@ -14,6 +14,9 @@ namespace {
 constexpr std::string_view kMagic = "brivel session listing 1\n";
 // Two file names and the slash between them.
 constexpr std::size_t kMaxKeyBytes = 511;
+// Folder times come from a coarse clock: a second change in the same tick leaves the stamp as it
+// was, so only a folder unchanged for longer than any tick is kept.
+constexpr int64_t kSettlingNs = 2'000'000'000;
 
 class Writer {
  public:
@@ -94,8 +97,8 @@ std::string SessionListingCache::key(std::string_view workspace, std::string_vie
   return key;
 }
 
-bool SessionListingCache::isSettled(const platform::FileStamp& stamp) {
-  return stamp.error == 0 && !stamp.isRecentlyModified();
+bool SessionListingCache::isSettled(const platform::FileStamp& stamp, int64_t listingStartNs) {
+  return stamp.error == 0 && stamp.modifiedNs < listingStartNs - kSettlingNs;
 }
 
 SessionListingCache SessionListingCache::decode(std::string_view bytes) {
@@ -141,7 +144,7 @@ const SessionListingCache::Documents* SessionListingCache::find(
 }
 
 void SessionListingCache::insert(std::string key, Documents documents) {
-  if (documents.manifest.size() > kMaxDocumentBytes ||
+  if (key.size() > kMaxKeyBytes || documents.manifest.size() > kMaxDocumentBytes ||
       (documents.metadata && documents.metadata->size() > kMaxDocumentBytes)) {
     return;
   }

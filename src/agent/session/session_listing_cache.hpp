@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,9 +47,10 @@ class SessionListingCache {
 
   /// The key of the session directory `session` in the workspace directory `workspace`.
   [[nodiscard]] static std::string key(std::string_view workspace, std::string_view session);
-  /// True when a directory with `stamp` may be kept: it was there, and it last changed long
-  /// enough ago that a change now would show in its stamp.
-  [[nodiscard]] static bool isSettled(const platform::FileStamp& stamp);
+  /// True when a directory with `stamp` may be kept by a listing that began at
+  /// `listingStartNs` (nanoseconds since the epoch): it was there, and it had last changed long
+  /// enough before that a change since would show in its stamp.
+  [[nodiscard]] static bool isSettled(const platform::FileStamp& stamp, int64_t listingStartNs);
 
   [[nodiscard]] static SessionListingCache decode(std::string_view bytes);
   [[nodiscard]] std::string encode() const;
@@ -56,7 +58,7 @@ class SessionListingCache {
   /// The documents kept for `key`, when its directory still has `stamp`.
   [[nodiscard]] const Documents* find(const std::string& key,
                                       const platform::FileStamp& stamp) const;
-  /// Keeps `documents` for `key`, unless one is too large to keep.
+  /// Keeps `documents` for `key`, unless the key or a document is too large to keep.
   void insert(std::string key, Documents documents);
   /// The cache for the next listing, after one that made `readings`: the sessions listed now,
   /// each with the documents read or kept. None when that is this cache as it stands.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "agent/session/file_session_library.hpp"
@@ -615,6 +616,45 @@ TEST_F(FileSessionLibraryTest, ADamagedOrForeignCacheIsReadAsNoneAndReplaced) {
   const auto listed = library_.list({});
   EXPECT_EQ(listing_cache::titlesOf(listed), (std::vector<std::string>{"Kept"}));
   EXPECT_TRUE(listed.diagnostics.empty());
+}
+
+
+// A listing holds a workspace's folder open only while it reads from it: a library of more
+// workspaces than the process may keep files open still lists them all.
+TEST_F(FileSessionLibraryTest, ListingManyWorkspacesHoldsFewFoldersOpen) {
+  constexpr int kWorkspaces = 300;
+  for (int index = 0; index < kWorkspaces; ++index) {
+    const auto manifest = fmt::format(
+        R"({{"cwd":"\/w{}","id":"s{}","timestamp":"2025-03-14T09:15:02Z","type":"session",)"
+        R"("version":1}})",
+        index, index);
+    storedSession(fmt::format("__w{}", index),
+                  fmt::format("20250314_091502_{:08x}-0000-4000-8000-000000000000", index),
+                  manifest);
+  }
+  std::size_t open = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++open;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit lowered = saved;
+  lowered.rlim_cur = open + 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  const auto listed = library_.list({});
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(listed.sessions.size(), static_cast<std::size_t>(kWorkspaces));
+  EXPECT_TRUE(listed.diagnostics.empty());
+}
+
+// The cache is the library's own file: a link at its name is neither read nor written through.
+TEST_F(FileSessionLibraryTest, ALinkAtTheCachesNameIsLeftAlone) {
+  auto session = library_.create(inWorkspace("/w"));
+  listing_cache::settle(*session.metadata.filePath);
+  const auto elsewhere = temporary_.path() / "notes.txt";
+  writeFile(elsewhere, "mine");
+  fs::create_symlink(elsewhere, libraryRoot() / ".listing-cache");
+  EXPECT_EQ(library_.list({}).sessions.size(), 1U);
+  EXPECT_EQ(readFile(elsewhere), "mine");
+  EXPECT_TRUE(fs::is_symlink(libraryRoot() / ".listing-cache"));
 }
 
 }  // namespace

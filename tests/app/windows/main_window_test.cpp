@@ -209,9 +209,9 @@ TEST_F(MainWindowTest, PopoverIsBuiltAtItsFirstOpeningWithTheLatestState) {
   ASSERT_NE(popover, nullptr);
   EXPECT_TRUE(header->isPopoverPresented());
   const auto texts = [popover] {
-    QStringList texts;
-    for (const auto* label : popover->findChildren<QLabel*>()) texts.push_back(label->text());
-    return texts;
+    QStringList shown;
+    for (const auto* label : popover->findChildren<QLabel*>()) shown.push_back(label->text());
+    return shown;
   };
   EXPECT_EQ(texts(), (QStringList{"Diagnostics", "Default workspace setup failed: no room"}));
 
