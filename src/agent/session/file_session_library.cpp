@@ -279,11 +279,7 @@ SessionListResult FileSessionLibrary::list(const SessionListOptions& options) {
                  readings[index]);
   });
   if (!options.cwd) {
-    std::vector<SessionListingCache::Reading> all;
-    for (auto& part : readings) std::move(part.begin(), part.end(), std::back_inserter(all));
-    if (const auto next = std::move(cache).next(std::move(all))) {
-      writeListingCache(*next);
-    }
+    if (const auto next = cache.next(readings)) writeListingCache(*next);
   }
   for (auto& folder : folders) {
     std::move(folder.diagnostics.begin(), folder.diagnostics.end(),
@@ -354,23 +350,29 @@ void FileSessionLibrary::readSessions(const WorkspaceFolder& workspace, std::siz
     return;
   }
   result.sessions.reserve(end - begin);
+  std::string key;
   for (auto index = begin; index < end; ++index) {
     const auto& name = workspace.names[index];
     const auto sessionDirectory = workspace.path / name;
     // Stamped before its documents are read, so a change made while they are read shows as a
     // new stamp next time.
     const auto stamp = platform::FileStamp::ofEntryAt(folder.get(), name.c_str());
-    auto key = SessionListingCache::key(workspace.name, name);
+    SessionListingCache::makeKey(key, workspace.name, name);
     try {
       if (const auto* kept = cache.find(key, stamp)) {
-        result.sessions.push_back(decodeAppDocuments(*kept, sessionDirectory));
-        readings.push_back({std::move(key), std::nullopt});
+        result.sessions.push_back(decodeAppDocuments(kept->manifest, kept->metadata,
+                                                     sessionDirectory));
+        readings.push_back({kept, {}, std::nullopt});
         continue;
       }
       auto documents = readAppDocuments(folder.get(), name, sessionDirectory, stamp);
-      result.sessions.push_back(decodeAppDocuments(documents, sessionDirectory));
+      result.sessions.push_back(decodeAppDocuments(
+          documents.manifest,
+          documents.metadata ? std::optional<std::string_view>(*documents.metadata)
+                             : std::nullopt,
+          sessionDirectory));
       if (SessionListingCache::isSettled(stamp, listingStartNs)) {
-        readings.push_back({std::move(key), std::move(documents)});
+        readings.push_back({nullptr, key, std::move(documents)});
       }
     } catch (const std::exception& readError) {
       result.diagnostics.push_back(
@@ -385,21 +387,20 @@ SessionListingCache FileSessionLibrary::readListingCache() const {
   // Only a file of its own: a link there is nothing the library wrote.
   if (!fs::is_regular_file(fs::symlink_status(file, error))) return {};
   try {
-    const auto bytes = platform::readFileIfExists(file, SessionListingCache::kMaxBytes);
-    return bytes ? SessionListingCache::decode(*bytes) : SessionListingCache();
+    auto bytes = platform::readFileIfExists(file, SessionListingCache::kMaxBytes);
+    return bytes ? SessionListingCache::decode(std::move(*bytes)) : SessionListingCache();
   } catch (const std::exception&) {
     // Unreadable or too large: the listing reads every session's documents, as without one.
     return {};
   }
 }
 
-void FileSessionLibrary::writeListingCache(const SessionListingCache& cache) const {
+void FileSessionLibrary::writeListingCache(const std::string& bytes) const {
   const auto file = root_ / SessionListingCache::kFileName;
   std::error_code error;
   // The atomic replace writes where a link leads; a link planted at the cache's name is left
   // alone, and so is what it leads to.
   if (fs::is_symlink(fs::symlink_status(file, error))) return;
-  const auto bytes = cache.encode();
   if (bytes.size() > SessionListingCache::kMaxBytes) return;
   try {
     // Not made durable: a cache lost or damaged in a crash fails its checksum and is rebuilt.

@@ -107,9 +107,11 @@ class FileSessionLibrary final : public SessionLibrary {
   [[nodiscard]] static SessionListingCache::Documents readAppDocuments(
       int workspace, const std::string& name, const std::filesystem::path& root,
       const platform::FileStamp& stamp);
-  /// The record those documents give of the session directory `root`.
+  /// The record the documents `manifest` and `metadataDocument` give of the session directory
+  /// `root`.
   [[nodiscard]] static SessionMetadata decodeAppDocuments(
-      const SessionListingCache::Documents& documents, const std::filesystem::path& root);
+      std::string_view manifest, const std::optional<std::string_view>& metadataDocument,
+      const std::filesystem::path& root);
 
   /// The session directory of a caller's filePath, refused unless it is a session directory
   /// inside this library's root.
@@ -138,8 +140,9 @@ class FileSessionLibrary final : public SessionLibrary {
                            std::vector<SessionListingCache::Reading>& readings);
   /// The cache the last listing of every workspace left, or an empty one.
   [[nodiscard]] SessionListingCache readListingCache() const;
-  /// Leaves `cache` for the next listing. Only time is lost when that fails.
-  void writeListingCache(const SessionListingCache& cache) const;
+  /// Leaves the cache's stored form `bytes` for the next listing. Only time is lost when that
+  /// fails.
+  void writeListingCache(const std::string& bytes) const;
 
   std::filesystem::path root_;
 };

@@ -83,8 +83,9 @@ SessionListingCache::Documents FileSessionLibrary::readAppDocuments(
 }
 
 SessionMetadata FileSessionLibrary::decodeAppDocuments(
-    const SessionListingCache::Documents& documents, const fs::path& root) {
-  auto header = platform::decode<SessionHeader>(parseSessionDocument(documents.manifest));
+    std::string_view manifest, const std::optional<std::string_view>& metadataDocument,
+    const fs::path& root) {
+  auto header = platform::decode<SessionHeader>(parseSessionDocument(manifest));
   if (!isBareName(header.id) || hasControlCharacter(header.id)) {
     throw platform::JsonDecodingError::dataCorrupted("A session id must be a bare name.")
         .within("id");
@@ -96,8 +97,8 @@ SessionMetadata FileSessionLibrary::decodeAppDocuments(
         .within("cwd");
   }
   const auto document =
-      documents.metadata
-          ? platform::decode<AppSessionMetadataDocument>(parseSessionDocument(*documents.metadata))
+      metadataDocument
+          ? platform::decode<AppSessionMetadataDocument>(parseSessionDocument(*metadataDocument))
           : AppSessionMetadataDocument{};
   return metadata(header, document, root);
 }

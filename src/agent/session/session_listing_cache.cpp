@@ -1,7 +1,6 @@
 #include "agent/session/session_listing_cache.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -11,7 +10,7 @@ namespace brivel::agent {
 namespace {
 
 // The version is in the magic line: a cache of another version reads as empty and is replaced.
-constexpr std::string_view kMagic = "brivel session listing 1\n";
+constexpr std::string_view kMagic = "brivel session listing 2\n";
 // Two file names and the slash between them.
 constexpr std::size_t kMaxKeyBytes = 511;
 // Folder times come from a coarse clock: a second change in the same tick leaves the stamp as it
@@ -48,10 +47,10 @@ class Reader {
     bytes_.remove_prefix(sizeof value);
     return true;
   }
-  bool text(std::string& text, std::size_t maxBytes) {
+  bool text(std::string_view& text, std::size_t maxBytes) {
     uint32_t size = 0;
     if (!number(size) || size > maxBytes || bytes_.size() < size) return false;
-    text.assign(bytes_.substr(0, size));
+    text = bytes_.substr(0, size);
     bytes_.remove_prefix(size);
     return true;
   }
@@ -76,96 +75,111 @@ bool readStamp(Reader& reader, platform::FileStamp& stamp) {
          reader.number(stamp.changedNs) && reader.number(stamp.size);
 }
 
-bool readEntry(Reader& reader, std::string& key, SessionListingCache::Documents& documents) {
+bool readEntry(Reader& reader, SessionListingCache::Kept& entry) {
   uint8_t hasMetadata = 0;
-  if (!reader.text(key, kMaxKeyBytes) || !readStamp(reader, documents.stamp) ||
-      !reader.text(documents.manifest, SessionListingCache::kMaxDocumentBytes) ||
+  if (!reader.text(entry.key, kMaxKeyBytes) || !readStamp(reader, entry.stamp) ||
+      !reader.text(entry.manifest, SessionListingCache::kMaxDocumentBytes) ||
       !reader.number(hasMetadata) || hasMetadata > 1) {
     return false;
   }
   if (hasMetadata == 0) return true;
-  documents.metadata.emplace();
-  return reader.text(*documents.metadata, SessionListingCache::kMaxDocumentBytes);
+  entry.metadata.emplace();
+  return reader.text(*entry.metadata, SessionListingCache::kMaxDocumentBytes);
+}
+
+bool isKeepable(const std::string& key, const SessionListingCache::Documents& documents) {
+  return key.size() <= kMaxKeyBytes &&
+         documents.manifest.size() <= SessionListingCache::kMaxDocumentBytes &&
+         (!documents.metadata ||
+          documents.metadata->size() <= SessionListingCache::kMaxDocumentBytes);
 }
 
 }  // namespace
 
-std::string SessionListingCache::key(std::string_view workspace, std::string_view session) {
-  std::string key(workspace);
+void SessionListingCache::makeKey(std::string& key, std::string_view workspace,
+                                  std::string_view session) {
+  key.assign(workspace);
   key += '/';
   key += session;
-  return key;
 }
 
 bool SessionListingCache::isSettled(const platform::FileStamp& stamp, int64_t listingStartNs) {
   return stamp.error == 0 && stamp.modifiedNs < listingStartNs - kSettlingNs;
 }
 
-SessionListingCache SessionListingCache::decode(std::string_view bytes) {
-  uint64_t checksum = 0;
-  if (bytes.size() > kMaxBytes || !bytes.starts_with(kMagic)) return {};
-  bytes.remove_prefix(kMagic.size());
-  Reader header(bytes);
-  if (!header.number(checksum)) return {};
-  bytes.remove_prefix(sizeof checksum);
-  if (platform::fnv1a64(bytes) != checksum) return {};
+SessionListingCache SessionListingCache::decode(std::string bytes) {
   SessionListingCache cache;
-  Reader reader(bytes);
+  cache.bytes_ = std::make_unique<const std::string>(std::move(bytes));
+  std::string_view form = *cache.bytes_;
+  uint64_t checksum = 0;
+  if (form.size() > kMaxBytes || !form.starts_with(kMagic)) return {};
+  form.remove_prefix(kMagic.size());
+  if (!Reader(form).number(checksum)) return {};
+  form.remove_prefix(sizeof checksum);
+  if (platform::fnv1a64(form) != checksum) return {};
+  Reader reader(form);
   while (!reader.atEnd()) {
-    std::string key;
-    Documents documents;
-    if (!readEntry(reader, key, documents)) return {};
-    cache.entries_.insert_or_assign(std::move(key), std::move(documents));
+    Kept entry;
+    if (!readEntry(reader, entry)) return {};
+    // Ascending keys, each once: what find's search relies on.
+    if (!cache.entries_.empty() && cache.entries_.back().key >= entry.key) return {};
+    cache.entries_.push_back(entry);
   }
   return cache;
 }
 
-std::string SessionListingCache::encode() const {
-  std::string body;
-  Writer writer(body);
-  for (const auto& [key, documents] : entries_) {
-    writer.text(key);
-    writeStamp(writer, documents.stamp);
-    writer.text(documents.manifest);
-    writer.number(static_cast<uint8_t>(documents.metadata ? 1 : 0));
-    if (documents.metadata) writer.text(*documents.metadata);
+const SessionListingCache::Kept* SessionListingCache::find(
+    std::string_view key, const platform::FileStamp& stamp) const {
+  const auto found = std::lower_bound(
+      entries_.begin(), entries_.end(), key,
+      [](const Kept& entry, std::string_view wanted) { return entry.key < wanted; });
+  if (found == entries_.end() || found->key != key || !(found->stamp == stamp)) return nullptr;
+  return &*found;
+}
+
+std::optional<std::string> SessionListingCache::next(
+    const std::vector<std::vector<Reading>>& readings) const {
+  std::size_t kept = 0;
+  std::size_t read = 0;
+  for (const auto& part : readings) {
+    for (const auto& reading : part) (reading.kept != nullptr ? kept : read) += 1;
   }
-  std::string out(kMagic);
-  Writer(out).number(platform::fnv1a64(body));
-  out += body;
-  return out;
-}
-
-const SessionListingCache::Documents* SessionListingCache::find(
-    const std::string& key, const platform::FileStamp& stamp) const {
-  const auto found = entries_.find(key);
-  if (found == entries_.end() || !(found->second.stamp == stamp)) return nullptr;
-  return &found->second;
-}
-
-void SessionListingCache::insert(std::string key, Documents documents) {
-  if (key.size() > kMaxKeyBytes || documents.manifest.size() > kMaxDocumentBytes ||
-      (documents.metadata && documents.metadata->size() > kMaxDocumentBytes)) {
-    return;
-  }
-  entries_.insert_or_assign(std::move(key), std::move(documents));
-}
-
-std::optional<SessionListingCache> SessionListingCache::next(std::vector<Reading> readings) && {
-  const bool isUnchanged =
-      readings.size() == entries_.size() &&
-      std::none_of(readings.begin(), readings.end(),
-                   [](const Reading& reading) { return reading.read.has_value(); });
-  if (isUnchanged) return std::nullopt;
-  SessionListingCache next;
-  for (auto& reading : readings) {
-    if (reading.read) {
-      next.insert(std::move(reading.key), std::move(*reading.read));
-    } else if (auto kept = entries_.extract(reading.key)) {
-      next.entries_.insert(std::move(kept));
+  if (read == 0 && kept == entries_.size()) return std::nullopt;
+  std::vector<Kept> records;
+  records.reserve(kept + read);
+  for (const auto& part : readings) {
+    for (const auto& reading : part) {
+      if (reading.kept != nullptr) {
+        records.push_back(*reading.kept);
+      } else if (reading.read && isKeepable(reading.key, *reading.read)) {
+        const auto& documents = *reading.read;
+        records.push_back(Kept{reading.key, documents.stamp, documents.manifest,
+                               documents.metadata ? std::optional<std::string_view>(
+                                                        *documents.metadata)
+                                                  : std::nullopt});
+      }
     }
   }
-  return next;
+  std::sort(records.begin(), records.end(),
+            [](const Kept& left, const Kept& right) { return left.key < right.key; });
+  records.erase(std::unique(records.begin(), records.end(),
+                            [](const Kept& left, const Kept& right) {
+                              return left.key == right.key;
+                            }),
+                records.end());
+  std::string body;
+  Writer writer(body);
+  for (const auto& record : records) {
+    writer.text(record.key);
+    writeStamp(writer, record.stamp);
+    writer.text(record.manifest);
+    writer.number(static_cast<uint8_t>(record.metadata ? 1 : 0));
+    if (record.metadata) writer.text(*record.metadata);
+  }
+  std::string form(kMagic);
+  Writer(form).number(platform::fnv1a64(body));
+  form += body;
+  return form;
 }
 
 }  // namespace brivel::agent

@@ -2,10 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/file/file_stamp.hpp"
@@ -17,22 +17,30 @@ namespace brivel::agent {
 /// document by renaming a new file over the old one, which stamps the directory anew, so while a
 /// directory's stamp is unchanged its documents are the bytes kept here; a listing of thousands
 /// of sessions then asks the system one question per session instead of opening two files. Only
-/// stamps older than the file system clock's coarse tick may be kept (see `isSettled`). A plain
-/// value; its stored form carries a checksum, and a form that is damaged, cut short or of another
-/// version reads as an empty cache.
+/// stamps older than the file system clock's coarse tick may be kept (see `isSettled`).
+///
+/// It is read-only and refers into the one block of its stored form, so taking it costs no
+/// allocation per session; that form carries a checksum, and one that is damaged, cut short,
+/// out of order or of another version reads as an empty cache. Move-only.
 class SessionListingCache {
  public:
+  /// Documents a listing read from their files.
   struct Documents {
     platform::FileStamp stamp;
     std::string manifest;
     std::optional<std::string> metadata;  // none when the session has no "metadata.json"
-
-    bool operator==(const Documents&) const = default;
   };
-
-  /// What a listing found of one settled session: its key, and the documents it read from their
-  /// files (none when they were the ones kept here).
+  /// Documents as the cache keeps them.
+  struct Kept {
+    std::string_view key;
+    platform::FileStamp stamp;
+    std::string_view manifest;
+    std::optional<std::string_view> metadata;
+  };
+  /// What a listing found of one settled session: the documents this cache kept, or its key
+  /// and the documents it read from their files.
   struct Reading {
+    const Kept* kept = nullptr;
     std::string key;
     std::optional<Documents> read;
   };
@@ -45,30 +53,32 @@ class SessionListingCache {
   /// Documents larger than this are read from their files each time.
   static constexpr std::size_t kMaxDocumentBytes = std::size_t{64} << 10;
 
-  /// The key of the session directory `session` in the workspace directory `workspace`.
-  [[nodiscard]] static std::string key(std::string_view workspace, std::string_view session);
+  /// Appends to `key` (cleared first) the key of the session directory `session` in the
+  /// workspace directory `workspace`.
+  static void makeKey(std::string& key, std::string_view workspace, std::string_view session);
   /// True when a directory with `stamp` may be kept by a listing that began at
   /// `listingStartNs` (nanoseconds since the epoch): it was there, and it had last changed long
   /// enough before that a change since would show in its stamp.
   [[nodiscard]] static bool isSettled(const platform::FileStamp& stamp, int64_t listingStartNs);
 
-  [[nodiscard]] static SessionListingCache decode(std::string_view bytes);
-  [[nodiscard]] std::string encode() const;
+  SessionListingCache() = default;
+  /// The cache a stored form holds.
+  [[nodiscard]] static SessionListingCache decode(std::string bytes);
 
   /// The documents kept for `key`, when its directory still has `stamp`.
-  [[nodiscard]] const Documents* find(const std::string& key,
-                                      const platform::FileStamp& stamp) const;
-  /// Keeps `documents` for `key`, unless the key or a document is too large to keep.
-  void insert(std::string key, Documents documents);
-  /// The cache for the next listing, after one that made `readings`: the sessions listed now,
-  /// each with the documents read or kept. None when that is this cache as it stands.
-  [[nodiscard]] std::optional<SessionListingCache> next(std::vector<Reading> readings) &&;
+  [[nodiscard]] const Kept* find(std::string_view key, const platform::FileStamp& stamp) const;
   [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
 
-  bool operator==(const SessionListingCache&) const = default;
+  /// The stored form of the cache for the next listing, after one that made `readings` (in
+  /// parts, as its threads made them): the sessions listed now, each with the documents kept or
+  /// read, but for a key or document too large to keep. None when that is this cache as it
+  /// stands.
+  [[nodiscard]] std::optional<std::string> next(
+      const std::vector<std::vector<Reading>>& readings) const;
 
  private:
-  std::unordered_map<std::string, Documents> entries_;
+  std::unique_ptr<const std::string> bytes_;
+  std::vector<Kept> entries_;  // ascending by key, viewing into bytes_
 };
 
 }  // namespace brivel::agent

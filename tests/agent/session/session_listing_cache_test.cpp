@@ -10,6 +10,7 @@ namespace brivel::agent {
 namespace {
 
 using Documents = SessionListingCache::Documents;
+using Reading = SessionListingCache::Reading;
 
 platform::FileStamp stamp(int64_t modifiedNs) {
   platform::FileStamp stamp;
@@ -22,20 +23,28 @@ platform::FileStamp stamp(int64_t modifiedNs) {
   return stamp;
 }
 
-SessionListingCache twoSessions() {
-  SessionListingCache cache;
-  cache.insert("__w/20250101_000000_a", Documents{stamp(1), R"({"id":"a"})", std::nullopt});
-  cache.insert("__w/20250101_000001_b",
-               Documents{stamp(2), R"({"id":"b"})", std::string(R"({"title":"B"})")});
-  return cache;
+Reading read(std::string key, Documents documents) {
+  return Reading{nullptr, std::move(key), std::move(documents)};
+}
+
+Reading keptAgain(const SessionListingCache::Kept* kept) { return Reading{kept, {}, std::nullopt}; }
+
+// The stored form a first listing leaves of two sessions, b listed before a.
+std::string twoSessionsForm() {
+  return *SessionListingCache().next(
+      {{read("__w/20250101_000001_b",
+             Documents{stamp(2), R"({"id":"b"})", std::string(R"({"title":"B"})")})},
+       {read("__w/20250101_000000_a", Documents{stamp(1), R"({"id":"a"})", std::nullopt})}});
 }
 
 TEST(SessionListingCache, KeepsDocumentsOnlyForAnUnchangedDirectory) {
-  const auto cache = twoSessions();
+  const auto cache = SessionListingCache::decode(twoSessionsForm());
+  ASSERT_EQ(cache.size(), 2U);
   const auto* kept = cache.find("__w/20250101_000001_b", stamp(2));
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept->manifest, R"({"id":"b"})");
   EXPECT_EQ(kept->metadata, R"({"title":"B"})");
+  EXPECT_FALSE(cache.find("__w/20250101_000000_a", stamp(1))->metadata);
   EXPECT_EQ(cache.find("__w/20250101_000001_b", stamp(3)), nullptr);
   auto moved = stamp(2);
   moved.inode = 43;  // the same name over another directory
@@ -43,58 +52,69 @@ TEST(SessionListingCache, KeepsDocumentsOnlyForAnUnchangedDirectory) {
   EXPECT_EQ(cache.find("__x/20250101_000001_b", stamp(2)), nullptr);
 }
 
-TEST(SessionListingCache, StoredFormReadsBackAndAnythingDamagedReadsAsEmpty) {
-  const auto cache = twoSessions();
-  const auto bytes = cache.encode();
-  EXPECT_EQ(SessionListingCache::decode(bytes), cache);
-  EXPECT_EQ(SessionListingCache::decode(SessionListingCache().encode()).size(), 0U);
-
-  auto flipped = bytes;
-  flipped[bytes.size() - 3] ^= 0x20;  // inside a document: the checksum catches it
-  auto otherVersion = bytes;
+TEST(SessionListingCache, AnythingDamagedReadsAsEmpty) {
+  const auto form = twoSessionsForm();
+  auto flipped = form;
+  flipped[form.size() - 3] ^= 0x20;  // inside a document: the checksum catches it
+  auto otherVersion = form;
   otherVersion[23] = '9';
   const std::vector<std::pair<std::string, std::string>> damaged = {
-      {"cut short", bytes.substr(0, bytes.size() - 1)},
+      {"cut short", form.substr(0, form.size() - 1)},
       {"a byte changed", flipped},
       {"another version", otherVersion},
-      {"no header", bytes.substr(10)},
+      {"no header", form.substr(10)},
       {"empty", ""},
-      {"only the header", bytes.substr(0, 33)},
+      {"only the header", form.substr(0, 33)},
   };
-  for (const auto& [what, form] : damaged) {
-    EXPECT_EQ(SessionListingCache::decode(form).size(), 0U) << what;
+  for (const auto& [what, bytes] : damaged) {
+    EXPECT_EQ(SessionListingCache::decode(bytes).size(), 0U) << what;
   }
 }
 
-TEST(SessionListingCache, LargeDocumentsAreNotKept) {
-  SessionListingCache cache;
-  const std::string large(SessionListingCache::kMaxDocumentBytes + 1, 'x');
-  cache.insert("__w/a", Documents{stamp(1), large, std::nullopt});
-  cache.insert("__w/b", Documents{stamp(1), "{}", large});
-  EXPECT_EQ(cache.size(), 0U);
-}
-
 TEST(SessionListingCache, NextListingKeepsWhatWasListedAndIsNoneWhenNothingChanged) {
-  using Reading = SessionListingCache::Reading;
-  EXPECT_FALSE(twoSessions().next({Reading{"__w/20250101_000000_a", std::nullopt},
-                                   Reading{"__w/20250101_000001_b", std::nullopt}}));
+  const auto cache = SessionListingCache::decode(twoSessionsForm());
+  const auto* a = cache.find("__w/20250101_000000_a", stamp(1));
+  const auto* b = cache.find("__w/20250101_000001_b", stamp(2));
+  EXPECT_FALSE(cache.next({{keptAgain(b)}, {keptAgain(a)}}));
 
   // b has gone and c is new: the next cache holds a as it was and c as read.
-  const auto next =
-      twoSessions().next({Reading{"__w/20250101_000000_a", std::nullopt},
-                          Reading{"__w/20250101_000002_c", Documents{stamp(5), "{}", {}}}});
-  ASSERT_TRUE(next);
-  EXPECT_EQ(next->size(), 2U);
-  EXPECT_NE(next->find("__w/20250101_000000_a", stamp(1)), nullptr);
-  EXPECT_NE(next->find("__w/20250101_000002_c", stamp(5)), nullptr);
-  EXPECT_EQ(next->find("__w/20250101_000001_b", stamp(2)), nullptr);
+  std::vector<std::vector<Reading>> readings(1);
+  readings[0].push_back(keptAgain(a));
+  readings[0].push_back(read("__w/20250101_000002_c", Documents{stamp(5), "{}", {}}));
+  const auto next = SessionListingCache::decode(*cache.next(readings));
+  EXPECT_EQ(next.size(), 2U);
+  EXPECT_EQ(next.find("__w/20250101_000000_a", stamp(1))->manifest, R"({"id":"a"})");
+  EXPECT_NE(next.find("__w/20250101_000002_c", stamp(5)), nullptr);
+  EXPECT_EQ(next.find("__w/20250101_000001_b", stamp(2)), nullptr);
 
   // A session read afresh under a new stamp replaces what was kept of it.
-  const auto reread = twoSessions().next(
-      {Reading{"__w/20250101_000000_a", Documents{stamp(9), R"({"id":"a2"})", {}}},
-       Reading{"__w/20250101_000001_b", std::nullopt}});
-  ASSERT_TRUE(reread);
-  EXPECT_EQ(reread->find("__w/20250101_000000_a", stamp(9))->manifest, R"({"id":"a2"})");
+  readings.assign(1, {});
+  readings[0].push_back(read("__w/20250101_000000_a", Documents{stamp(9), R"({"id":"a2"})", {}}));
+  readings[0].push_back(keptAgain(b));
+  const auto reread = SessionListingCache::decode(*cache.next(readings));
+  EXPECT_EQ(reread.find("__w/20250101_000000_a", stamp(9))->manifest, R"({"id":"a2"})");
+}
+
+TEST(SessionListingCache, LongKeysAndLargeDocumentsAreNotKept) {
+  const std::string large(SessionListingCache::kMaxDocumentBytes + 1, 'x');
+  const auto form = SessionListingCache().next(
+      {{read("__w/a", Documents{stamp(1), large, std::nullopt}),
+        read("__w/b", Documents{stamp(1), "{}", large}),
+        read("__w/" + std::string(600, 'n'), Documents{stamp(1), "{}", std::nullopt}),
+        read("__w/c", Documents{stamp(1), "{}", std::nullopt})}});
+  const auto cache = SessionListingCache::decode(*form);
+  EXPECT_EQ(cache.size(), 1U);
+  EXPECT_NE(cache.find("__w/c", stamp(1)), nullptr);
+}
+
+TEST(SessionListingCache, ADirectoryIsSettledOnlyWhenUnchangedForLongerThanAClockTick) {
+  constexpr int64_t kSecond = 1'000'000'000;
+  const int64_t start = 1'800'000'000 * kSecond;
+  EXPECT_TRUE(SessionListingCache::isSettled(stamp(start - 3 * kSecond), start));
+  EXPECT_FALSE(SessionListingCache::isSettled(stamp(start - kSecond), start));
+  EXPECT_FALSE(SessionListingCache::isSettled(stamp(start + kSecond), start));
+  platform::FileStamp gone{ENOENT};
+  EXPECT_FALSE(SessionListingCache::isSettled(gone, start));
 }
 
 }  // namespace
