@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "agent/session/session_listing_cache.hpp"
+#include "platform/fnv1a.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -69,6 +71,23 @@ TEST(SessionListingCache, AnythingDamagedReadsAsEmpty) {
   for (const auto& [what, bytes] : damaged) {
     EXPECT_EQ(SessionListingCache::decode(bytes).size(), 0U) << what;
   }
+}
+
+TEST(SessionListingCache, AFormOutOfOrderOrWithAKeyTwiceReadsAsEmpty) {
+  const auto a = *SessionListingCache().next({{read("__w/a", Documents{stamp(1), "{}", {}})}});
+  const auto b = *SessionListingCache().next({{read("__w/b", Documents{stamp(2), "{}", {}})}});
+  constexpr std::size_t kHeaderBytes = 25 + sizeof(uint64_t);  // magic line and checksum
+  const auto formOf = [&](const std::string& body) {
+    std::string form = a.substr(0, 25);
+    const uint64_t checksum = platform::fnv1a64(body);
+    form.append(reinterpret_cast<const char*>(&checksum), sizeof checksum);
+    return form + body;
+  };
+  const auto bodyA = a.substr(kHeaderBytes);
+  const auto bodyB = b.substr(kHeaderBytes);
+  EXPECT_EQ(SessionListingCache::decode(formOf(bodyA + bodyB)).size(), 2U);
+  EXPECT_EQ(SessionListingCache::decode(formOf(bodyB + bodyA)).size(), 0U);
+  EXPECT_EQ(SessionListingCache::decode(formOf(bodyA + bodyA)).size(), 0U);
 }
 
 TEST(SessionListingCache, NextListingKeepsWhatWasListedAndIsNoneWhenNothingChanged) {
