@@ -248,7 +248,7 @@ SessionListResult FileSessionLibrary::list(const SessionListOptions& options) {
     }
   }
   // Only a listing of every workspace reads and leaves the cache: it holds every session.
-  auto cache = options.cwd ? SessionListingCache() : readListingCache();
+  const auto cache = options.cwd ? std::optional<SessionListingCache>() : readListingCache();
   const int64_t listingStartNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                      std::chrono::system_clock::now().time_since_epoch())
                                      .count();
@@ -275,11 +275,11 @@ SessionListResult FileSessionLibrary::list(const SessionListOptions& options) {
   std::vector<std::vector<SessionListingCache::Reading>> readings(runs.size());
   platform::parallelFor(runs.size(), kListingThreads, [&](std::size_t index) {
     const auto& run = runs[index];
-    readSessions(folders[run.folder], run.begin, run.end, cache, listingStartNs, parts[index],
-                 readings[index]);
+    readSessions(folders[run.folder], run.begin, run.end, cache ? &*cache : nullptr,
+                 listingStartNs, parts[index], readings[index]);
   });
   if (!options.cwd) {
-    if (const auto next = cache.next(readings)) writeListingCache(*next);
+    if (const auto next = cache->next(readings)) writeListingCache(*next);
   }
   for (auto& folder : folders) {
     std::move(folder.diagnostics.begin(), folder.diagnostics.end(),
@@ -340,7 +340,7 @@ FileSessionLibrary::WorkspaceFolder FileSessionLibrary::listWorkspace(const fs::
 }
 
 void FileSessionLibrary::readSessions(const WorkspaceFolder& workspace, std::size_t begin,
-                                      std::size_t end, const SessionListingCache& cache,
+                                      std::size_t end, const SessionListingCache* cache,
                                       int64_t listingStartNs, SessionListResult& result,
                                       std::vector<SessionListingCache::Reading>& readings) {
   const auto folder = openFolder(workspace.path);
@@ -355,15 +355,19 @@ void FileSessionLibrary::readSessions(const WorkspaceFolder& workspace, std::siz
     const auto& name = workspace.names[index];
     const auto sessionDirectory = workspace.path / name;
     // Stamped before its documents are read, so a change made while they are read shows as a
-    // new stamp next time.
-    const auto stamp = platform::FileStamp::ofEntryAt(folder.get(), name.c_str());
-    SessionListingCache::makeKey(key, workspace.name, name);
+    // new stamp next time. A listing without the cache needs no stamp.
+    const auto stamp = cache != nullptr
+                           ? platform::FileStamp::ofEntryAt(folder.get(), name.c_str())
+                           : platform::FileStamp{};
     try {
-      if (const auto* kept = cache.find(key, stamp)) {
-        result.sessions.push_back(decodeAppDocuments(kept->manifest, kept->metadata,
-                                                     sessionDirectory));
-        readings.push_back({kept, {}, std::nullopt});
-        continue;
+      if (cache != nullptr) {
+        SessionListingCache::makeKey(key, workspace.name, name);
+        if (const auto* kept = cache->find(key, stamp)) {
+          result.sessions.push_back(
+              decodeAppDocuments(kept->manifest, kept->metadata, sessionDirectory));
+          readings.push_back({kept, {}, std::nullopt});
+          continue;
+        }
       }
       auto documents = readAppDocuments(folder.get(), name, sessionDirectory, stamp);
       result.sessions.push_back(decodeAppDocuments(
@@ -371,7 +375,7 @@ void FileSessionLibrary::readSessions(const WorkspaceFolder& workspace, std::siz
           documents.metadata ? std::optional<std::string_view>(*documents.metadata)
                              : std::nullopt,
           sessionDirectory));
-      if (SessionListingCache::isSettled(stamp, listingStartNs)) {
+      if (cache != nullptr && SessionListingCache::isSettled(stamp, listingStartNs)) {
         readings.push_back({nullptr, key, std::move(documents)});
       }
     } catch (const std::exception& readError) {

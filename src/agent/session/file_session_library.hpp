@@ -130,12 +130,12 @@ class FileSessionLibrary final : public SessionLibrary {
     std::vector<SessionLibraryDiagnostic> diagnostics;
   };
   [[nodiscard]] static WorkspaceFolder listWorkspace(const std::filesystem::path& workspace);
-  /// Lists the sessions `begin` to `end` of `workspace` into `result`, taking the documents
-  /// `cache` kept for a directory whose stamp is unchanged, and notes in `readings` what the
-  /// next listing's cache may keep: the directories settled when the listing began at
+  /// Lists the sessions `begin` to `end` of `workspace` into `result`. With a `cache`, takes the
+  /// documents it kept for a directory whose stamp is unchanged, and notes in `readings` what
+  /// the next listing's cache may keep: the directories settled when the listing began at
   /// `listingStartNs`.
   static void readSessions(const WorkspaceFolder& workspace, std::size_t begin, std::size_t end,
-                           const SessionListingCache& cache, int64_t listingStartNs,
+                           const SessionListingCache* cache, int64_t listingStartNs,
                            SessionListResult& result,
                            std::vector<SessionListingCache::Reading>& readings);
   /// The cache the last listing of every workspace left, or an empty one.
