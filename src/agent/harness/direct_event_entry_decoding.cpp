@@ -81,14 +81,37 @@ struct LineOrigin {
 };
 
 // Enough decoded bytes for the size of an image whose header comes first (PNG, GIF, WebP) or
-// after a few short segments (JPEG); a JPEG with larger metadata before its frame goes without.
+// after a few short segments (JPEG).
 constexpr std::size_t kImageHeaderPrefix = 4096;
+// A camera's JPEG puts its Exif block (a thumbnail included) and colour profile before the
+// frame header, often past the first prefix; the orientation in that block decides which way
+// the image is boxed, so the prefix grows until the frame header is reached, up to this bound.
+constexpr std::size_t kLargestJpegHeader = std::size_t{1} << 20;
 
-// The stored size of the image the base64 text stands for, from the first bytes only.
+// Whether a prefix of `room` bytes was decoded as far as it goes, so that the text goes on.
+bool fillsPrefix(std::size_t written, std::size_t room) {
+  constexpr std::size_t kGroupBytes = 3;
+  return room - written < kGroupBytes;
+}
+
+// The stored size of the image the base64 text stands for, from its first bytes only.
 std::optional<platform::ImagePixelSize> imagePixelSize(std::string_view text) {
   std::array<uint8_t, kImageHeaderPrefix> prefix;
   const auto count = platform::decodeJsonBase64Prefix(text, prefix);
-  return platform::readImagePixelSize(std::span(prefix).first(count));
+  if (auto size = platform::readImagePixelSize(std::span(prefix).first(count))) return size;
+  if (!fillsPrefix(count, prefix.size()) || prefix[0] != 0xFF || prefix[1] != 0xD8) {
+    return std::nullopt;
+  }
+  std::vector<uint8_t> longer(prefix.size());
+  while (longer.size() < kLargestJpegHeader) {
+    longer.resize(longer.size() * 4);
+    const auto longerCount = platform::decodeJsonBase64Prefix(text, longer);
+    if (auto size = platform::readImagePixelSize(std::span(longer).first(longerCount))) {
+      return size;
+    }
+    if (!fillsPrefix(longerCount, longer.size())) return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 // Base64 bytes: read from the text when they are few, else left where they are, with the

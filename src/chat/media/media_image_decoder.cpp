@@ -71,7 +71,7 @@ std::shared_ptr<MediaPixels> readPixels(QImageReader& reader, QSize target) {
 }
 
 struct ReadImage {
-  QSize source;  // as stored, before the orientation is applied
+  QSize shown;  // the full image's size once its orientation is applied
   std::shared_ptr<MediaPixels> pixels;
 };
 
@@ -99,9 +99,12 @@ std::optional<ReadImage> readImage(const std::vector<uint8_t>& bytes, int64_t ma
     target = scaledToLongest(source, maxPixelSize);
     reader.setScaledSize(target);
   }
+  // The reader's size is the stored one; a quarter turn the metadata asks for swaps it, as it
+  // does the pixels read.
+  const bool isTurned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
   auto pixels = readPixels(reader, target);
   if (!pixels) return std::nullopt;
-  return ReadImage{source, std::move(pixels)};
+  return ReadImage{isTurned ? source.transposed() : source, std::move(pixels)};
 }
 
 }  // namespace
@@ -127,8 +130,8 @@ std::optional<ChatMediaDisplayAsset> MediaImageDecoder::decode(
   ChatMediaDisplayAsset asset;
   asset.id = assetID(bytes, mediaType, request, pixels.width, pixels.height);
   asset.pixelSize = {static_cast<double>(pixels.width), static_cast<double>(pixels.height)};
-  asset.pointSize = {static_cast<double>(image->source.width()),
-                     static_cast<double>(image->source.height())};
+  asset.pointSize = {static_cast<double>(image->shown.width()),
+                     static_cast<double>(image->shown.height())};
   asset.mediaType = mediaType;
   asset.image = image->pixels;
   return asset;

@@ -2,6 +2,7 @@
 // bytes are read back, as they were written, where they are needed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -108,25 +109,33 @@ TEST(StoredMedia, LargeBytesStayInTheSegmentAndComeBackAsWritten) {
   EXPECT_EQ(block.getIf<ContentBlock::Image>()->data, platform::encodeBase64(large));
 }
 
-// A JPEG of `width` x `height` whose frame header follows `metadata` bytes of application
-// segments, its scan filling it up to 40,000 bytes; much of its base64 is escaped "/".
-std::vector<uint8_t> jpegBytes(uint16_t width, uint16_t height, std::size_t metadata) {
+// A JPEG of `width` x `height` whose frame header follows an Exif block asking for
+// `orientation` and `metadata` bytes of other application segments (a thumbnail, a colour
+// profile), its scan filling it up to at least 40,000 bytes; much of its base64 is escaped "/".
+std::vector<uint8_t> jpegBytes(uint16_t width, uint16_t height, std::size_t metadata,
+                               uint8_t orientation = 1) {
+  std::vector<uint8_t> bytes{0xFF, 0xD8,
+                             // APP1 of 34 bytes: a big-endian TIFF header and one directory
+                             // holding the orientation as one short.
+                             0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0x00, 0x00, 'M', 'M',
+                             0x00, 0x2A, 0x00, 0x00, 0x00, 0x08, 0x00, 0x01, 0x01, 0x12, 0x00,
+                             0x03, 0x00, 0x00, 0x00, 0x01, 0x00, orientation, 0x00, 0x00, 0x00,
+                             0x00, 0x00, 0x00};
   constexpr std::size_t kSegment = 1'000;
-  std::vector<uint8_t> bytes{0xFF, 0xD8};
   for (std::size_t written = 0; written < metadata; written += kSegment) {
-    bytes.insert(bytes.end(), {0xFF, 0xE1, kSegment >> 8, kSegment & 0xFF});
+    bytes.insert(bytes.end(), {0xFF, 0xE2, kSegment >> 8, kSegment & 0xFF});
     const auto payload = imageBytes(kSegment - 2, 8);
     bytes.insert(bytes.end(), payload.begin(), payload.end());
   }
   bytes.insert(bytes.end(), {0xFF, 0xC0, 0x00, 0x11, 0x08, static_cast<uint8_t>(height >> 8),
                              static_cast<uint8_t>(height), static_cast<uint8_t>(width >> 8),
                              static_cast<uint8_t>(width), 0x03});
-  const auto scan = imageBytes(40'000 - bytes.size(), 9);
+  const auto scan = imageBytes(std::max<std::size_t>(40'000, bytes.size() + 1'000) - bytes.size(), 9);
   bytes.insert(bytes.end(), scan.begin(), scan.end());
   return bytes;
 }
 
-TEST(StoredMedia, ImagesLeftInTheFileKeepTheSizeTheirFirstBytesGive) {
+TEST(StoredMedia, ImagesLeftInTheFileKeepTheSizeTheirHeaderGives) {
   const struct {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -135,7 +144,11 @@ TEST(StoredMedia, ImagesLeftInTheFileKeepTheSizeTheirFirstBytesGive) {
       {"jpeg after short metadata", jpegBytes(1280, 720, 2'000),
        platform::ImagePixelSize{1280, 720}},
       {"jpeg whose frame lies past the first few kilobytes", jpegBytes(1280, 720, 20'000),
-       std::nullopt},
+       platform::ImagePixelSize{1280, 720}},
+      // A phone's photo: turned by its Exif block, its frame far past the first bytes.
+      {"turned jpeg with a long header", jpegBytes(4032, 3024, 70'000, 6),
+       platform::ImagePixelSize{4032, 3024, true}},
+      {"jpeg whose header runs past a megabyte", jpegBytes(1280, 720, 1'100'000), std::nullopt},
       {"bytes that are no image", imageBytes(40'000, 10), std::nullopt},
   };
   for (const auto& c : cases) {

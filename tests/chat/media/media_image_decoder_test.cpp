@@ -107,9 +107,10 @@ TEST(MediaImageDecoder, KeepsThePixelsQtDecodesWhateverTheFormat) {
     const auto width = static_cast<double>(c.shown.width());
     const auto height = static_cast<double>(c.shown.height());
     EXPECT_EQ(asset->pixelSize, (SizeF{width, height}));
-    // The size as stored, before the turn.
-    EXPECT_EQ(asset->pointSize,
-              (SizeF{static_cast<double>(c.size.width()), static_cast<double>(c.size.height())}));
+    // The full image's size as it is shown, so a turned photo is boxed the way it stands.
+    const auto upright = c.orientation >= 5 ? c.size.transposed() : c.size;
+    EXPECT_EQ(asset->pointSize, (SizeF{static_cast<double>(upright.width()),
+                                       static_cast<double>(upright.height())}));
     ASSERT_TRUE(asset->image);
     const auto& pixels = *asset->image;
     ASSERT_EQ(pixels.width, c.shown.width());
