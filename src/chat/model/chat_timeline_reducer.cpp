@@ -111,6 +111,8 @@ void ChatTimelineReducer::reset() {
   llmCallForToolCall_.clear();
   unclaimedFailure_.reset();
   standaloneFailureOfTurn_.clear();
+  endPlaceOfTurn_.clear();
+  turnsEndedLast_.clear();
   hasFoldedReply_ = false;
   leadingTurnEnd_.reset();
   waitingToolResults_.clear();
@@ -202,6 +204,12 @@ void ChatTimelineReducer::prependFolded(ChatTimelineReducer& pageReducer) {
     standaloneFailureOfTurn_.try_emplace(turn, failure);
   }
   for (const auto& [turn, ending] : pageReducer.turnEndings_) turnEndings_.try_emplace(turn, ending);
+  // What followed the page's last turn ends is what the newer history shows first.
+  const auto newerFirst = sealedMessages_.empty() ? std::nullopt
+                                                  : std::optional(sealedMessages_.front()->id);
+  for (const auto& [turn, place] : pageReducer.endPlaceOfTurn_) {
+    endPlaceOfTurn_.try_emplace(turn, place ? place : newerFirst);
+  }
   if (pageReducer.hasFoldedReply_ || pageReducer.leadingTurnEnd_) {
     leadingTurnEnd_ = pageReducer.leadingTurnEnd_;
   }
@@ -222,10 +230,12 @@ void ChatTimelineReducer::prependFolded(ChatTimelineReducer& pageReducer) {
       standaloneFailureOfTurn_.erase(turn);
     } else {
       const auto ending = turnEndings_.find(turn);
-      pageReducer.appendSealedMessage(std::make_shared<const ChatMessage>(
-          withStatus(*pageReducer.streamingMessage_, ending != turnEndings_.end()
-                                                         ? ending->second
-                                                         : ChatMessageStatus::complete())));
+      auto message = withStatus(*pageReducer.streamingMessage_, ending != turnEndings_.end()
+                                                                    ? ending->second
+                                                                    : ChatMessageStatus::complete());
+      if (!placeAtTurnEnd(turn, message)) {
+        pageReducer.appendSealedMessage(std::make_shared<const ChatMessage>(std::move(message)));
+      }
     }
   }
 
@@ -353,6 +363,10 @@ void ChatTimelineReducer::applyTurnEnded(const agent::TurnEnded& ended, int64_t 
   // The failure shown on its own ended this turn; the turn's output, when an older page holds
   // it, takes that failure's place.
   if (failure) standaloneFailureOfTurn_.insert_or_assign(ended.turnId, std::move(*failure));
+  if (!isShown(assistantMessageID(ended.turnId))) {
+    endPlaceOfTurn_.insert_or_assign(ended.turnId, std::nullopt);
+    turnsEndedLast_.push_back(ended.turnId);
+  }
   // A turn the process died in says so even when nothing of it was stored: the person saw it
   // begin. An aborted turn that wrote nothing shows nothing, live as stored.
   auto id = assistantMessageID(ended.turnId);
@@ -416,6 +430,8 @@ MessageID ChatTimelineReducer::ensureStreamingMessage(const agent::TurnID& turnI
 
 void ChatTimelineReducer::appendSealedMessage(MessagePtr message) {
   if (!sealedMessageIDs_.insert(message->id).second) return;
+  for (const auto& turn : turnsEndedLast_) endPlaceOfTurn_.insert_or_assign(turn, message->id);
+  turnsEndedLast_.clear();
   sealedMessages_.push_back(std::move(message));
   sealedSnapshot_.reset();
 }
@@ -426,6 +442,26 @@ std::optional<std::size_t> ChatTimelineReducer::sealedIndex(const MessageID& id)
     if (sealedMessages_[index - 1]->id == id) return index - 1;
   }
   return std::nullopt;
+}
+
+bool ChatTimelineReducer::placeAtTurnEnd(const agent::TurnID& turn, const ChatMessage& message) {
+  const auto place = endPlaceOfTurn_.find(turn);
+  if (place == endPlaceOfTurn_.end() || isShown(message.id)) return false;
+  auto at = sealedMessages_.size();
+  if (place->second) {
+    const auto before = sealedIndex(*place->second);
+    if (!before) return false;
+    at = *before;
+  }
+  auto placed = withWaitingToolResults(message);
+  mapToolCalls(placed);
+  sealedMessageIDs_.insert(placed.id);
+  sealedMessages_.insert(sealedMessages_.begin() + static_cast<std::ptrdiff_t>(at),
+                         std::make_shared<const ChatMessage>(std::move(placed)));
+  sealedSnapshot_.reset();
+  endPlaceOfTurn_.erase(place);
+  std::erase(turnsEndedLast_, turn);
+  return true;
 }
 
 std::optional<std::size_t> ChatTimelineReducer::standaloneFailureIndex(

@@ -129,6 +129,9 @@ class ChatTimelineReducer {
                                                ChatContentID id);
   /// Gives the stored results waiting for their call to the calls of `message`.
   [[nodiscard]] ChatMessage withWaitingToolResults(ChatMessage message);
+  /// Seals an older page's output of `turn` where the turn ended, when that place is known and
+  /// still shown; false when it is not placed.
+  bool placeAtTurnEnd(const agent::TurnID& turn, const ChatMessage& message);
 
   /// Changes the message with this id, streaming or sealed; false when there is none. A
   /// sealed message still takes the late output of its turn, so nothing its turn produced is
@@ -174,6 +177,12 @@ class ChatTimelineReducer {
   std::optional<MessageID> unclaimedFailure_;
   /// The standalone failure each turn ended with: its output may stand in an older page.
   std::unordered_map<agent::TurnID, MessageID> standaloneFailureOfTurn_;
+  /// For a turn that ended with none of its output loaded, the message sealed next after its
+  /// end (none while nothing followed): its output, when an older page brings it, goes before
+  /// that message, where the whole history puts it.
+  std::unordered_map<agent::TurnID, std::optional<MessageID>> endPlaceOfTurn_;
+  /// The turns of endPlaceOfTurn_ that nothing followed yet.
+  std::vector<agent::TurnID> turnsEndedLast_;
   /// Whether an assistant message was made since the last reset.
   bool hasFoldedReply_ = false;
   /// The turn of the first turn end folded before any assistant message: an older page's

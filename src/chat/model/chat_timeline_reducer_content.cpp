@@ -121,6 +121,11 @@ ChatMedia chatMedia(const agent::AgentMedia& media, ChatMediaKind kind) {
 }
 
 void applyResult(ChatToolActivity& activity, const agent::ToolCallResult& result) {
+  // What the run reported as it went is never stored: a finished card shows only what the
+  // history holds, so that it reads the same once the session is opened again.
+  activity.liveOutput = {};
+  activity.statusText.reset();
+  activity.progress.reset();
   if (const auto* failure = result.failureIf()) {
     const auto message = failure->displayMessage();
     activity.result = SharedText(message);

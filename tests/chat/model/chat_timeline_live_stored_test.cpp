@@ -18,6 +18,7 @@
 #include "agent/harness/harness_test_support.hpp"
 #include "chat/model/chat_timeline_reducer.hpp"
 #include "chat/model/timeline_test_support.hpp"
+#include "platform/base64.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -25,7 +26,7 @@ namespace {
 using agent::AssistantContentBlock;
 using agent::AssistantMessageEvent;
 using agent::StopReason;
-using timeline_testing::describe;
+using timeline_testing::describeShown;
 using Timeline = std::vector<std::string>;
 
 constexpr auto kAllEvents = std::numeric_limits<int64_t>::max();
@@ -104,6 +105,35 @@ class ReplyScript {
   std::vector<AssistantMessageEvent> events_;
 };
 
+// A PNG of `width` x `height` as base64: its header, then `padding` bytes of no image data, so
+// that a large one stays in its segment when stored.
+std::string pngBase64(uint32_t width, uint32_t height, std::size_t padding) {
+  std::string bytes("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
+  for (const auto value : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(value >> shift);
+  }
+  bytes += std::string("\x08\x06\0\0\0", 5) + std::string(padding, 'p');
+  return platform::encodeBase64(bytes);
+}
+
+/// A tool that reports a status, output and progress as it runs, then returns text and two
+/// images, one small enough to be read with its entry and one left in the segment.
+std::shared_ptr<const agent::AgentTool> reportingTool() {
+  return agent::testing::makeTool(
+      "report", [](const std::string&, const agent::JSONValue&,
+                   const agent::AgentToolUpdateHandler& onUpdate, const auto&) {
+        onUpdate(agent::AgentToolUpdate::status("Reading src/main.cpp"));
+        onUpdate(agent::AgentToolUpdate::textDelta("line 1\n"));
+        onUpdate(agent::AgentToolUpdate::progress(1, 2));
+        return agent::AgentToolResult{{agent::ContentBlock::text("read"),
+                                       agent::ContentBlock::image("image/png", pngBase64(3, 2, 0)),
+                                       agent::ContentBlock::image("image/png",
+                                                                  pngBase64(640, 480, 40'000))},
+                                      agent::JSONValue(),
+                                      std::nullopt};
+      });
+}
+
 // A prompt long enough that a compaction finds history to summarise.
 std::string longPrompt(const std::string& name) { return name + ": " + std::string(400, 'x'); }
 
@@ -131,7 +161,7 @@ class LiveTranscript {
         timeline_ = reducer_.applyDelta(item.event());
       }
     }
-    return describe(*timeline_);
+    return describeShown(*timeline_);
   }
 
   /// How many events of case `which` have arrived.
@@ -158,7 +188,8 @@ class LiveTranscript {
 /// The stored branch folded whole.
 Timeline storedWhole(agent::AgentHarness& harness) {
   ChatTimelineReducer reducer;
-  return describe(*reducer.replaceAll(harness.loadLatestDurables(std::nullopt, kAllEvents), false));
+  return describeShown(
+      *reducer.replaceAll(harness.loadLatestDurables(std::nullopt, kAllEvents), false));
 }
 
 /// The stored branch folded newest page first, `pageSize` entries a page.
@@ -173,7 +204,7 @@ Timeline storedInPages(agent::AgentHarness& harness, int64_t pageSize) {
     page = harness.loadDurablesBefore(page.front().id, pageSize);
     timeline = reducer.prependEarlier(page, hasEarlier(page));
   }
-  return describe(*timeline);
+  return describeShown(*timeline);
 }
 
 /// The stored branch, whole and in pages that split it at every entry, equals `shown`.
@@ -226,7 +257,7 @@ TEST(ChatTimelineLiveStored, EveryEndingOfATurnReadsBackAsItWasShown) {
   using Case = agent::AgentEvent::Case;
   agent::harness_testing::HarnessFixture fixture;
   fixture.configure = [](agent::AgentHarnessOptions& options) {
-    options.tools = {agent::testing::okTool("probe")};
+    options.tools = {agent::testing::okTool("probe"), reportingTool()};
     options.compactionSettings.keepRecentTokens = 50;
   };
   auto live = std::make_unique<LiveTranscript>(*fixture.open());
@@ -252,6 +283,14 @@ TEST(ChatTimelineLiveStored, EveryEndingOfATurnReadsBackAsItWasShown) {
          session.stream.add(
              ReplyScript("call-b").reasoning({"It answered."}).text({"All ", "done."}).done());
          prompt(longPrompt("probe it"));
+         return settle();
+       }},
+      {"a tool that reports as it runs and returns images",
+       [&](auto& session, auto&) {
+         session.stream.add(
+             ReplyScript("call-r").toolCall("tool-r", "report").done(StopReason::toolUse));
+         session.stream.add(ReplyScript("call-s").text({"Seen."}).done());
+         prompt(longPrompt("report"));
          return settle();
        }},
       {"a turn aborted while it streams",

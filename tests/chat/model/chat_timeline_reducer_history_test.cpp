@@ -2,6 +2,7 @@
 // in the middle of a live turn, and output that goes on after a message was sealed.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,37 @@ TEST(ChatTimelineReducerHistory, FailedCallOfAnotherPurposeLeavesTheReplyStreami
     EXPECT_EQ(describe(*timeline),
               (Strings{"assistant-error-T9:failed(Internal error: no title){}",
                        "assistant-t1:complete{L1#B0=Hello}"}));
+  }
+}
+
+TEST(ChatTimelineReducerHistory, AFailedCallOfAnotherPurposeStandsWhereItStoodWholeInEveryPaging) {
+  // The title call fails while the reply streams: shown above the reply, which seals later,
+  // also where a page holds the failure and the turn's end but none of the reply.
+  const auto stored = entries({prompted("t1", {"q"}), textCompleted("t1", "L1", "B0", "first"),
+                               llmCallFailed("T9", "no title", agent::LLMRunPurpose::titleGeneration),
+                               turnEnded("t1"), prompted("t2", {"next"}),
+                               textCompleted("t2", "L2", "B0", "second"),
+                               llmCallFailed("T8", "no title", agent::LLMRunPurpose::titleGeneration),
+                               textCompleted("t2", "L3", "B0", "third"), turnEnded("t2")});
+  ChatTimelineReducer whole;
+  const auto expected = describe(*whole.replaceAll(stored, false));
+  ASSERT_EQ(expected[1], "assistant-error-T9:failed(Internal error: no title){}");
+  for (std::size_t pageSize = 1; pageSize < stored.size(); ++pageSize) {
+    SCOPED_TRACE("pages of " + std::to_string(pageSize));
+    ChatTimelineReducer reducer;
+    auto end = stored.size();
+    auto start = end - pageSize;
+    auto timeline = reducer.replaceAll({stored.begin() + static_cast<std::ptrdiff_t>(start),
+                                        stored.end()},
+                                       start > 0);
+    while (start > 0) {
+      end = start;
+      start = end > pageSize ? end - pageSize : 0;
+      timeline = reducer.prependEarlier({stored.begin() + static_cast<std::ptrdiff_t>(start),
+                                         stored.begin() + static_cast<std::ptrdiff_t>(end)},
+                                        start > 0);
+    }
+    EXPECT_EQ(describe(*timeline), expected);
   }
 }
 

@@ -213,6 +213,14 @@ TEST(ChatTimelineReducer, ToolCallsFromLiveEvents) {
   timeline = fixture.live(toolUpdated("c", agent::ToolCallUpdate::status(" \n ")));
   activity = *timeline->streamingMessage->content[0].getIf<ChatToolActivity>();
   EXPECT_EQ(activity.statusText, std::nullopt);
+  // Finished, the card holds what the history holds: nothing of what the run reported.
+  fixture.live(toolUpdated("c", agent::ToolCallUpdate::status("Reading src/main.cpp")));
+  timeline = fixture.durable(toolSucceeded("c", {"done"}));
+  activity = *timeline->streamingMessage->content[0].getIf<ChatToolActivity>();
+  EXPECT_EQ(activity.result, std::optional<SharedText>("done"));
+  EXPECT_EQ(activity.liveOutput, "");
+  EXPECT_EQ(activity.statusText, std::nullopt);
+  EXPECT_EQ(activity.progress, std::nullopt);
   // An update for a call nobody started changes nothing and still gives the timeline.
   const auto before = *timeline;
   timeline = fixture.live(toolUpdated("unknown", agent::ToolCallUpdate::textDelta("x")));

@@ -180,4 +180,52 @@ inline std::vector<std::string> describe(const ChatTimeline& timeline) {
   return result;
 }
 
+/// A medium as a person sees it: its kind, the case of its state (with a failure's message),
+/// its box's natural size, name and caption.
+inline std::string describeShown(const ChatMedia& media) {
+  static constexpr const char* kCases[] = {"remotePending", "downloading", "available",
+                                           "decoding",      "ready",       "failed"};
+  std::string text = std::string(toString(media.kind)) + "[" +
+                     kCases[static_cast<std::size_t>(media.state.which())];
+  if (const auto* failed = media.state.getIf<ChatMediaState::Failed>()) {
+    text += "(" + failed->message + ")";
+  }
+  if (media.intrinsicSize) {
+    text += "|" + std::to_string(media.intrinsicSize->width) + "x" +
+            std::to_string(media.intrinsicSize->height);
+  }
+  return text + "|" + media.filename.value_or("-") + "|" + media.caption.value_or("-") + "]";
+}
+
+/// As describe, with every other field a person sees: a tool call's status text, progress and
+/// live output, and a medium's state, natural size, name and caption.
+inline std::string describeShown(const ChatMessage& message) {
+  std::string parts;
+  for (const auto& part : message.content) {
+    parts += ",";
+    if (const auto* media = part.getIf<ChatContent::Media>()) {
+      parts += media->id.raw() + "@" + describeShown(media->media);
+    } else if (const auto* tool = part.getIf<ChatToolActivity>()) {
+      parts += part.id().raw() + "[" + tool->statusText.value_or("-") + "|";
+      if (tool->progress) {
+        parts += std::to_string(tool->progress->completed) + "/" +
+                 (tool->progress->total ? std::to_string(*tool->progress->total) : "?");
+      }
+      parts += "|" + std::string(tool->liveOutput.text().view()) + "]";
+    }
+  }
+  return describe(message) + parts;
+}
+
+/// Every message of the timeline as describeShown gives it, the streaming one last and marked
+/// with a leading "*".
+inline std::vector<std::string> describeShown(const ChatTimeline& timeline) {
+  std::vector<std::string> result;
+  for (const auto& message : timeline.sealedMessages) result.push_back(describeShown(*message));
+  if (timeline.streamingMessage) {
+    result.push_back("*" + describeShown(*timeline.streamingMessage));
+  }
+  return result;
+}
+
 }  // namespace brivel::chat::timeline_testing
