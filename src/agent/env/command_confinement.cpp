@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -90,9 +91,9 @@ std::optional<std::string> linkAmongGitFiles(const std::string& workspace,
   return std::nullopt;
 }
 
-// The folder an XDG base-directory variable names, where it names one (the app and the keyring
-// read there instead of the home folder's default).
-std::optional<std::filesystem::path> xdgFolder(const char* variable) {
+// The location a variable names, where it names an absolute one: an XDG base directory, or a
+// tool's own folder or file that it reads instead of the home folder's default.
+std::optional<std::filesystem::path> locationIn(const char* variable) {
   const char* value = std::getenv(variable);
   if (value == nullptr || value[0] != '/') return std::nullopt;
   return std::filesystem::path(value);
@@ -178,6 +179,7 @@ std::vector<std::string> CommandConfinement::secretPaths(const std::filesystem::
       CodexCLIAuth::defaultPath(home).parent_path().string(),
       GeminiCLIAuth::defaultPath(home).parent_path().string(),
       (home / ".local/share/keyrings").string(),
+      (home / ".local/share/kwalletd").string(),
       (home / ".ssh").string(),
       (home / ".gnupg").string(),
       (home / ".netrc").string(),
@@ -185,19 +187,63 @@ std::vector<std::string> CommandConfinement::secretPaths(const std::filesystem::
       // Other tools' logins and tokens, each as good as the user's account there.
       (home / ".aws").string(),
       (home / ".config/gh").string(),
+      (home / ".config/glab-cli").string(),
       (home / ".docker/config.json").string(),
       (home / ".kube").string(),
       (home / ".npmrc").string(),
       (home / ".pypirc").string(),
+      (home / ".cargo/credentials.toml").string(),
+      (home / ".cargo/credentials").string(),
+      (home / ".pgpass").string(),
+      (home / ".vault-token").string(),
+      (home / ".cache/huggingface/token").string(),
       (home / ".config/gcloud").string(),
       (home / ".azure").string(),
+      // Browser profiles: saved passwords and the cookies of every signed-in site.
+      (home / ".mozilla").string(),
+      (home / ".config/chromium").string(),
+      (home / ".config/google-chrome").string(),
   };
-  // Where the app's preferences and the keyring really are, when the environment moves them
-  // (the home folder's defaults stay masked too).
-  if (const auto config = xdgFolder("XDG_CONFIG_HOME")) {
-    paths.push_back((*config / "brivel").string());
+  // Where the environment moves them, the tools read there instead (the home folder's
+  // defaults stay masked too).
+  if (const auto config = locationIn("XDG_CONFIG_HOME")) {
+    for (const std::string_view name :
+         {"brivel", "gh", "glab-cli", "gcloud", "chromium", "google-chrome"}) {
+      paths.push_back((*config / name).string());
+    }
   }
-  if (const auto data = xdgFolder("XDG_DATA_HOME")) paths.push_back((*data / "keyrings").string());
+  if (const auto data = locationIn("XDG_DATA_HOME")) {
+    paths.push_back((*data / "keyrings").string());
+    paths.push_back((*data / "kwalletd").string());
+  }
+  if (const auto cache = locationIn("XDG_CACHE_HOME")) {
+    paths.push_back((*cache / "huggingface/token").string());
+  }
+  for (const char* variable :
+       {"GNUPGHOME", "AWS_SHARED_CREDENTIALS_FILE", "AWS_CONFIG_FILE", "GH_CONFIG_DIR",
+        "GLAB_CONFIG_DIR", "CLOUDSDK_CONFIG", "AZURE_CONFIG_DIR", "NPM_CONFIG_USERCONFIG",
+        "PGPASSFILE", "GOOGLE_APPLICATION_CREDENTIALS"}) {
+    if (const auto location = locationIn(variable)) paths.push_back(location->string());
+  }
+  if (const auto docker = locationIn("DOCKER_CONFIG")) {
+    paths.push_back((*docker / "config.json").string());
+  }
+  if (const auto cargo = locationIn("CARGO_HOME")) {
+    paths.push_back((*cargo / "credentials.toml").string());
+    paths.push_back((*cargo / "credentials").string());
+  }
+  if (const auto huggingFace = locationIn("HF_HOME")) {
+    paths.push_back((*huggingFace / "token").string());
+  }
+  // KUBECONFIG names a list of files, each of which may hold a cluster's credentials.
+  if (const char* kubeconfig = std::getenv("KUBECONFIG")) {
+    std::string_view list(kubeconfig);
+    while (!list.empty()) {
+      const auto end = std::min(list.find(':'), list.size());
+      if (list.front() == '/') paths.emplace_back(list.substr(0, end));
+      list.remove_prefix(std::min(end + 1, list.size()));
+    }
+  }
   return paths;
 }
 
@@ -219,7 +265,7 @@ std::vector<std::string> CommandConfinement::startupPaths(const std::filesystem:
     for (const auto& [prefix, variable] :
          {std::pair{std::string_view(".config/"), "XDG_CONFIG_HOME"},
           std::pair{std::string_view(".local/share/"), "XDG_DATA_HOME"}}) {
-      const auto folder = name.starts_with(prefix) ? xdgFolder(variable) : std::nullopt;
+      const auto folder = name.starts_with(prefix) ? locationIn(variable) : std::nullopt;
       if (folder) paths.push_back((*folder / name.substr(prefix.size())).string());
     }
   }
@@ -324,13 +370,12 @@ std::vector<std::string> CommandConfinement::withheldVariables() {
           "HTTP_PROXY",  "HTTPS_PROXY",  "FTP_PROXY",  "ALL_PROXY",  "NO_PROXY",
           "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "SSH_AUTH_SOCK",
           "GPG_AGENT_INFO", "GNOME_KEYRING_CONTROL", "XDG_RUNTIME_DIR", "DISPLAY",
-          "WAYLAND_DISPLAY", "SESSION_MANAGER", "BRIVEL_ACCESS_TOKEN", "*_API_KEY",
+          "WAYLAND_DISPLAY", "SESSION_MANAGER", "BRIVEL_ACCESS_TOKEN",
+          // Tokens, keys and passwords of any tool, by the way such variables are named.
+          "*_API_KEY", "*_APIKEY", "*_TOKEN", "*_SECRET", "*_SECRET_KEY", "*_ACCESS_KEY",
+          "*_PRIVATE_KEY", "*_PASSWORD", "*_PASSWD", "*_CREDENTIALS",
           // Other tools' tokens and keys, which their programs take before their login files.
-          "GH_TOKEN", "GITHUB_TOKEN", "GH_ENTERPRISE_TOKEN", "GITHUB_ENTERPRISE_TOKEN",
-          "AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_SESSION_TOKEN", "AWS_SECURITY_TOKEN",
-          "DOCKER_AUTH_CONFIG", "NPM_TOKEN", "NODE_AUTH_TOKEN", "TWINE_PASSWORD",
-          "GOOGLE_APPLICATION_CREDENTIALS", "CLOUDSDK_AUTH_ACCESS_TOKEN", "AZURE_CLIENT_SECRET",
-          "AZURE_CLIENT_CERTIFICATE_PASSWORD"};
+          "AWS_ACCESS_KEY_ID", "DOCKER_AUTH_CONFIG", "PGPASSWORD", "MYSQL_PWD"};
 }
 
 }  // namespace brivel::agent

@@ -139,11 +139,13 @@ class CommandConfinement final {
   [[nodiscard]] static std::vector<std::string> takeRemovedGitFiles(ConfinementCache& cache);
 
   /// Locations a confined command never reads: the app's own directory under `home`
-  /// (settings and credentials) and its preferences folder, the keyring, the command-line
-  /// tools' logins, the usual key stores (SSH, GnuPG, netrc, git credentials) and other
-  /// tools' credentials (AWS, GitHub CLI, Docker, Kubernetes, npm, PyPI, Google Cloud, Azure).
-  /// The preferences folder and the keyring are also taken where XDG_CONFIG_HOME and
-  /// XDG_DATA_HOME put them.
+  /// (settings and credentials) and its preferences folder, the keyrings (GNOME's, KWallet),
+  /// the command-line tools' logins, the usual key stores (SSH, GnuPG, netrc, git
+  /// credentials), other tools' credentials (AWS, GitHub and GitLab CLIs, Docker, Kubernetes,
+  /// npm, PyPI, Cargo, PostgreSQL, Vault, Hugging Face, Google Cloud, Azure) and the browsers'
+  /// profiles. Each is also taken where the environment moves it (XDG_CONFIG_HOME,
+  /// XDG_DATA_HOME, XDG_CACHE_HOME, GNUPGHOME, KUBECONFIG, AWS_SHARED_CREDENTIALS_FILE,
+  /// DOCKER_CONFIG, GH_CONFIG_DIR and the like), when the variable names an absolute path.
   [[nodiscard]] static std::vector<std::string> secretPaths(const std::filesystem::path& home);
   /// Locations under `home` whose contents the user's later, unconfined programs run or obey:
   /// the shells' start-up files and completions, the desktop session's and the window
@@ -181,9 +183,10 @@ class CommandConfinement final {
   [[nodiscard]] static std::vector<std::string> withOtherSpellings(
       const std::vector<std::string>& paths, const std::string& workspace);
   /// Inherited variables a confined command does not get: proxies, the bus and agent
-  /// sockets, the display, the keys the app reads from its environment, and other tools'
-  /// tokens and keys (GitHub, AWS, Docker, npm, PyPI, Google Cloud, Azure; see
-  /// platform::ChildProcessOptions::withheldEnvironment for the "*" form).
+  /// sockets, the display, and every token, key and password by its name's ending ("_TOKEN",
+  /// "_SECRET", "_PASSWORD", "_API_KEY" and the like; see
+  /// platform::ChildProcessOptions::withheldEnvironment for the "*" form), with the few
+  /// named otherwise (PGPASSWORD, AWS_ACCESS_KEY_ID, ...).
   [[nodiscard]] static std::vector<std::string> withheldVariables();
 };
 

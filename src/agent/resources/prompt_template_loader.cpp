@@ -79,30 +79,18 @@ PromptTemplateLoadResult loadTemplatesFromDirWithDiagnostics(const std::string& 
     if (!hasMarkdownExtension(name)) continue;
     const std::string path = directory + "/" + name;
     if (!resourcePathExists(path) || isResourceDirectory(path)) continue;
-    auto read = readResourceFile(path, scope);
-    if (read.ignored) {
-      result.diagnostics.push_back(
-          templateDiagnostic(ResourceDiagnosticSeverity::warning, path, std::move(*read.ignored)));
-      continue;
-    }
-    if (!read.bytes) {
-      result.diagnostics.push_back(
-          templateDiagnostic(ResourceDiagnosticSeverity::error, path,
-                             "Failed to read prompt template: " + read.error));
-      continue;
-    }
-    if (!platform::isValidUtf8(*read.bytes)) {
-      result.diagnostics.push_back(templateDiagnostic(ResourceDiagnosticSeverity::error, path,
-                                                      "Prompt template is not valid UTF-8"));
-      continue;
-    }
+    const auto text =
+        readResourceText(path, scope, kTemplatesSource,
+                         "Failed to read prompt template: ", "Prompt template is not valid UTF-8",
+                         result.diagnostics);
+    if (!text) continue;
     auto templateName = withoutExtension(name);
     if (templateName.empty()) {
       result.diagnostics.push_back(templateDiagnostic(ResourceDiagnosticSeverity::warning, path,
                                                       "Prompt template name is empty"));
       continue;
     }
-    auto parsed = parseFrontmatter(*read.bytes);
+    auto parsed = parseFrontmatter(*text);
     PromptTemplate promptTemplate;
     promptTemplate.name = std::move(templateName);
     promptTemplate.description = templateDescription(parsed);

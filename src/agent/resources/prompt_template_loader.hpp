@@ -13,8 +13,9 @@ namespace brivel::agent {
 // Prompt templates are the ".md" files (any letter case) directly in the project's
 // ".brivel/prompts" and the global directory's "prompts". A project template shadows a global
 // one of the same name. Nothing is cached; loaders never fail, every problem becomes a
-// diagnostic with the source "promptTemplates". A symbolic link is followed only where it leads
-// inside the work tree or the global directory. Synchronous.
+// diagnostic with the source "promptTemplates". A symbolic link in the workspace is followed
+// only where it leads inside the work tree or the global directory; one in the global directory
+// wherever it leads but into a secret location. Synchronous.
 
 /// Templates of the project directory and, with `agentDir`, the global one; one per name, in
 /// name order; the project's diagnostics first. Runs git to find the work tree.
@@ -28,7 +29,7 @@ namespace brivel::agent {
     const std::string& cwd, const std::optional<std::filesystem::path>& agentDir);
 
 /// Templates of one directory, in file-name order. Links are followed only where they stay
-/// inside the directory.
+/// inside the directory (anywhere, in the global directory).
 /// No file is read from a secret location (see secretResourceLocations) but the global
 /// directory's own resources.
 [[nodiscard]] PromptTemplateLoadResult loadTemplatesFromDirWithDiagnostics(

@@ -11,14 +11,17 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "agent/config/paths.hpp"
 #include "agent/env/command_confinement.hpp"
+#include "agent/resources/git_root_lookup.hpp"
 #include "platform/file/descriptor_io.hpp"
 #include "platform/file/file_contents.hpp"
 #include "platform/file/file_descriptor.hpp"
 #include "platform/file/path_of_open_file.hpp"
 #include "platform/unicode_case.hpp"
+#include "platform/unicode_text.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -101,6 +104,19 @@ bool isGlobalResource(const std::filesystem::path& real, const std::filesystem::
                      });
 }
 
+// The user's own folder: whatever a link there leads to was put there by the user.
+bool isInGlobalDirectory(const std::filesystem::path& anchor,
+                         const std::filesystem::path& globalDir) {
+  if (globalDir.empty() || anchor.empty()) return false;
+  std::error_code error;
+  const auto realAnchor =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(anchor, error), error);
+  if (error) return false;
+  const auto realGlobal =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(globalDir, error), error);
+  return !error && isWithinDirectory(realAnchor, realGlobal);
+}
+
 bool isInSecretLocation(const std::filesystem::path& real, const ResourceLinkScope& scope) {
   return std::any_of(scope.secrets.begin(), scope.secrets.end(),
                      [&real](const auto& secret) { return isWithinDirectory(real, secret); }) &&
@@ -150,6 +166,37 @@ std::vector<std::filesystem::path> secretResourceLocations(const std::filesystem
   return locations;
 }
 
+ResourceLinkScope workspaceLinkScope(const std::filesystem::path& cwd,
+                                     const std::filesystem::path& globalDir) {
+  return {cwd,
+          {lookUpGitRoot(cwd.string()).root, globalDir},
+          secretResourceLocations(globalDir),
+          globalDir};
+}
+
+std::optional<std::string> readResourceText(const std::string& path, const ResourceLinkScope& scope,
+                                            std::string_view source, std::string_view readFailure,
+                                            std::string_view invalidUtf8,
+                                            std::vector<ResourceDiagnostic>& diagnostics) {
+  auto read = readResourceFile(path, scope);
+  if (read.ignored) {
+    diagnostics.push_back(
+        {ResourceDiagnosticSeverity::warning, std::string(source), path, std::move(*read.ignored)});
+    return std::nullopt;
+  }
+  if (!read.bytes) {
+    diagnostics.push_back({ResourceDiagnosticSeverity::error, std::string(source), path,
+                           std::string(readFailure) + read.error});
+    return std::nullopt;
+  }
+  if (!platform::isValidUtf8(*read.bytes)) {
+    diagnostics.push_back(
+        {ResourceDiagnosticSeverity::error, std::string(source), path, std::string(invalidUtf8)});
+    return std::nullopt;
+  }
+  return std::move(read.bytes);
+}
+
 ResourceFileRead readResourceFile(const std::string& path, const ResourceLinkScope& scope) {
   if (auto message = untrustedLinkMessage(path, scope.anchor)) return {{}, std::move(message), {}};
   // Without blocking, so a FIFO is refused rather than waited on; never as a terminal of ours.
@@ -173,7 +220,8 @@ ResourceFileRead readOpenedResourceFile(int descriptor, const std::string& path,
   if (isInSecretLocation(*real, scope)) {
     return {{}, "Ignored: in a secret location (keys, logins, the app's own files)", {}};
   }
-  if (*real != unlinkedPath(path, scope.anchor) && !isInRoot(*real, scope.roots)) {
+  if (*real != unlinkedPath(path, scope.anchor) && !isInRoot(*real, scope.roots) &&
+      !isInGlobalDirectory(scope.anchor, scope.globalDir)) {
     return {{},
             "Ignored: a symbolic link to a file outside the workspace's repository and the "
             "global directory",

@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "agent/io/resource_diagnostic.hpp"
 
 namespace brivel::agent {
 
@@ -34,6 +37,8 @@ struct ResourceFileOutcome {
 /// from. A link on the way from `anchor` (the directory a loader searches from; it and the
 /// directories above it do not count) down to the file is followed only when the file it leads
 /// to lies inside one of `roots`: the workspace's repository and the user's global directory.
+/// An anchor in the global directory is the user's own folder (skills or prompts kept in a
+/// dotfiles folder and linked in): links from there are followed wherever they lead.
 /// Wherever a link starts, a file whose real path lies in one of `secrets` is never read,
 /// except the global directory's own resources (see secretResourceLocations). A plain value.
 struct ResourceLinkScope {
@@ -43,6 +48,11 @@ struct ResourceLinkScope {
   std::vector<std::filesystem::path> secrets;
   std::filesystem::path globalDir;
 };
+
+/// The scope of a workspace at `cwd` (anchored there): its repository, as git finds it (runs
+/// git once), and `globalDir` are the roots.
+[[nodiscard]] ResourceLinkScope workspaceLinkScope(const std::filesystem::path& cwd,
+                                                   const std::filesystem::path& globalDir);
 
 /// The locations no resource file comes from: those a confined command never reads (keys,
 /// logins, the app's own files: see CommandConfinement::secretPaths) and `globalDir`, which
@@ -63,6 +73,15 @@ struct ResourceFileRead {
 /// The most bytes a resource file may have; a prompt file far larger than this would not fit a
 /// model's context anyway.
 inline constexpr std::size_t kMaxResourceFileBytes = std::size_t{2} << 20;
+
+/// The text of the resource file at `path` if `scope` allows it, else nothing and one
+/// diagnostic of `source`: a warning when the file is ignored, an error `readFailure` followed
+/// by the system's description when it cannot be read, the error `invalidUtf8` when its bytes
+/// are not UTF-8.
+[[nodiscard]] std::optional<std::string> readResourceText(
+    const std::string& path, const ResourceLinkScope& scope, std::string_view source,
+    std::string_view readFailure, std::string_view invalidUtf8,
+    std::vector<ResourceDiagnostic>& diagnostics);
 
 /// Reads the resource file at `path` if `scope` allows it. Resource files steer a model that
 /// runs commands, and a confined command can make and rename the names on the way, so the file

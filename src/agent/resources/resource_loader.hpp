@@ -13,10 +13,11 @@ namespace brivel::agent {
 /// Reads the files that shape the system prompt from outside: a replacement base prompt
 /// ("SYSTEM.md" or the option), an addition ("APPEND_SYSTEM.md") and the project context files
 /// ("BRIVEL.md" or "Agents.md", letter case ignored, at most one per directory). Reads once when
-/// made and again on reload(); files of another user than the current one or root, and links
-/// leading outside the working directory's repository and the global directory, are ignored
-/// with a diagnostic. Never fails; each read runs git once to find the repository. No lock: a
-/// loader that is no longer reloaded may be read from any number of threads.
+/// made and again on reload(); files of another user than the current one or root, files in a
+/// secret location, and links in the workspace leading outside its repository and the global
+/// directory are ignored with a diagnostic (links in the global directory lead anywhere else).
+/// Never fails; each read runs git once to find the repository. No lock: a loader that is no longer
+/// reloaded may be read from any number of threads.
 class ResourceLoader {
  public:
   explicit ResourceLoader(const ResourceLoaderOptions& options = {});

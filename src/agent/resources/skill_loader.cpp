@@ -102,23 +102,11 @@ SkillLoadResult loadSkillsFromDirWithDiagnostics(const std::string& directory,
     if (!isResourceDirectory(entryPath)) continue;
     const std::string filePath = entryPath + "/SKILL.md";
     if (!resourcePathExists(filePath)) continue;
-    auto read = readResourceFile(filePath, scope);
-    if (read.ignored) {
-      result.diagnostics.push_back(
-          skillDiagnostic(ResourceDiagnosticSeverity::warning, filePath, std::move(*read.ignored)));
-      continue;
-    }
-    if (!read.bytes) {
-      result.diagnostics.push_back(skillDiagnostic(ResourceDiagnosticSeverity::error, filePath,
-                                                   "Failed to read skill file: " + read.error));
-      continue;
-    }
-    if (!platform::isValidUtf8(*read.bytes)) {
-      result.diagnostics.push_back(skillDiagnostic(ResourceDiagnosticSeverity::error, filePath,
-                                                   "Skill file is not valid UTF-8"));
-      continue;
-    }
-    if (auto skill = parseSkillFile(*read.bytes, name, filePath, result.diagnostics)) {
+    const auto text = readResourceText(
+        filePath, scope, kSkillsSource,
+        "Failed to read skill file: ", "Skill file is not valid UTF-8", result.diagnostics);
+    if (!text) continue;
+    if (auto skill = parseSkillFile(*text, name, filePath, result.diagnostics)) {
       result.skills.push_back(std::move(*skill));
     }
   }

@@ -15,7 +15,8 @@ namespace brivel::agent {
 // tree, the working directory alone), then in the global directory's "skills". The nearest
 // level wins a name; within a level ".brivel/skills" wins over ".agents/skills". Nothing is
 // cached; loaders never fail, every problem becomes a diagnostic with the source "skills".
-// A symbolic link is followed only where it leads inside the work tree or the global directory.
+// A symbolic link in the workspace is followed only where it leads inside the work tree or the
+// global directory; one in the global directory wherever it leads but into a secret location.
 // Synchronous; they block while reading and while git runs.
 
 /// The longest skill name, in characters.
@@ -32,7 +33,8 @@ inline constexpr std::size_t kMaxSkillNameLength = 64;
                                             const std::optional<std::filesystem::path>& agentDir);
 
 /// The skills directly below one skills directory, in the sorted order of their directories.
-/// Links are followed only where they stay inside the directory.
+/// Links are followed only where they stay inside the directory (anywhere, in the global
+/// directory).
 /// No file is read from a secret location (see secretResourceLocations) but the global
 /// directory's own resources.
 [[nodiscard]] SkillLoadResult loadSkillsFromDirWithDiagnostics(const std::string& directory);

@@ -6,19 +6,17 @@
 #include <fmt/format.h>
 
 #include "agent/env/execution_env.hpp"
+#include "platform/masked_hash.hpp"
+#include "platform/system_log.hpp"
+#include "platform/unicode_text.hpp"
 
 namespace brivel::agent {
 namespace {
 
 constexpr int64_t kMillisecondsPerSecond = 1000;
 
-std::string_view trim(std::string_view text, std::string_view characters) {
-  const auto first = text.find_first_not_of(characters);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(characters) - first + 1);
-}
-
-bool isBlank(std::string_view text) { return trim(text, " \t\n\r\v\f").empty(); }
+// Blank in any script: a no-break or ideographic space counts as much as an ASCII one.
+bool isBlank(std::string_view text) { return platform::trimWhitespace(text).empty(); }
 
 bool isUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
@@ -137,9 +135,15 @@ AgentToolResult BashTool::execute(const std::string& /*toolCallId*/, const JSONV
     return AgentToolResult{{ContentBlock::text("missing command argument")}, nullptr, {}};
   }
   const bool isExcludedFromContext = rawCommand->starts_with("!!");
-  const std::string command = isExcludedFromContext
-                                  ? std::string(trim(std::string_view(*rawCommand).substr(2), " \t"))
-                                  : *rawCommand;
+  const std::string command =
+      isExcludedFromContext
+          ? std::string(platform::trimHorizontalWhitespace(std::string_view(*rawCommand).substr(2)))
+          : *rawCommand;
+
+  // Which command ran stays private: a command may carry a token or a private path. The hash
+  // still tells two runs of one command apart from runs of another.
+  platform::writeSystemLog(platform::SystemLogLevel::info, "bash",
+                           "spawn cmd=" + platform::maskedHash(command));
 
   ExecutionEnvExecOptions options;
   options.timeoutMs = timeoutMsFromArgument(timeout);

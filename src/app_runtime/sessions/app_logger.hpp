@@ -11,9 +11,6 @@ namespace brivel::runtime {
 /// the same time; none fails.
 class AppLogger final {
  public:
-  /// The app's logging subsystem, at the front of every entry.
-  static constexpr std::string_view kSubsystem = "app.brivel";
-
   AppLogger() = delete;
 
   static void debug(std::string_view category, std::string_view message);

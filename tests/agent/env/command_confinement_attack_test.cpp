@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -235,11 +236,43 @@ TEST_P(CommandConfinementAttack, SecretsAreUnreadableOnlyWhenConfined) {
        {home + "/.brivel/settings.json", home + "/.codex/auth.json", home + "/.aws/credentials",
         home + "/.config/gh/hosts.yml", home + "/.docker/config.json", home + "/.kube/config",
         home + "/.npmrc", home + "/.pypirc", home + "/.config/gcloud/credentials.db",
-        home + "/.azure/msal_token_cache.json"}) {
+        home + "/.azure/msal_token_cache.json", home + "/.pgpass", home + "/.vault-token",
+        home + "/.cargo/credentials.toml", home + "/.mozilla/firefox/p.default/logins.json",
+        home + "/.config/chromium/Default/Cookies", home + "/.config/google-chrome/Local State",
+        home + "/.cache/huggingface/token", home + "/.config/glab-cli/config.yml",
+        home + "/.local/share/kwalletd/kdewallet.kwl"}) {
     SCOPED_TRACE(secret);
     fs::create_directories(fs::path(secret).parent_path());
     std::ofstream(secret) << "{\"token\": \"secret\"}\n";
     expectOnlyConfinedFails("grep -q secret '" + secret + "'");
+  }
+  // Where a tool's own variable moves its login, the login is kept from commands there.
+  const auto moved = outside() + "/moved";
+  const struct {
+    const char* variable;
+    std::string value;
+    std::string secret;
+  } movedLogins[] = {
+      {"XDG_CONFIG_HOME", moved + "/config", moved + "/config/gh/hosts.yml"},
+      {"GNUPGHOME", moved + "/gnupg", moved + "/gnupg/private-keys-v1.d/k.key"},
+      {"KUBECONFIG", moved + "/kube/a:" + moved + "/kube/b", moved + "/kube/b"},
+      {"AWS_SHARED_CREDENTIALS_FILE", moved + "/aws-credentials", moved + "/aws-credentials"},
+      {"DOCKER_CONFIG", moved + "/docker", moved + "/docker/config.json"},
+      {"GH_CONFIG_DIR", moved + "/gh", moved + "/gh/hosts.yml"},
+  };
+  for (const auto& login : movedLogins) {
+    SCOPED_TRACE(login.variable);
+    fs::create_directories(fs::path(login.secret).parent_path());
+    std::ofstream(login.secret) << "secret\n";
+    const char* previous = std::getenv(login.variable);
+    const auto kept = previous == nullptr ? std::nullopt : std::optional<std::string>(previous);
+    ::setenv(login.variable, login.value.c_str(), 1);
+    expectOnlyConfinedFails("grep -q secret '" + login.secret + "'");
+    if (kept) {
+      ::setenv(login.variable, kept->c_str(), 1);
+    } else {
+      ::unsetenv(login.variable);
+    }
   }
 }
 
@@ -486,7 +519,11 @@ TEST_P(CommandConfinementAttack, ProxyBusAndCredentialVariablesAreWithheld) {
                                    "BRIVEL_ACCESS_TOKEN", "GH_TOKEN",
                                    "GITHUB_TOKEN",      "AWS_SECRET_ACCESS_KEY",
                                    "AWS_SESSION_TOKEN", "NPM_TOKEN",
-                                   "AZURE_CLIENT_SECRET"};
+                                   "AZURE_CLIENT_SECRET", "GITLAB_TOKEN",
+                                   "HF_TOKEN",          "VAULT_TOKEN",
+                                   "PGPASSWORD",        "CARGO_REGISTRY_TOKEN",
+                                   "SLACK_BOT_TOKEN",   "ANTHROPIC_AUTH_TOKEN",
+                                   "SERVICE_SECRET",    "DB_PASSWORD"};
   for (const char* variable : variables) ::setenv(variable, "withheld-value", 1);
   const auto confined = run("env", true);
   const auto unconfined = run("env", false);

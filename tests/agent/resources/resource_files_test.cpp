@@ -197,5 +197,48 @@ TEST_F(ResourceFilesTest, EveryLoaderKeepsSecretsOutAndReadsTheGlobalResources) 
   EXPECT_EQ(ignored, expected);
 }
 
+// The global directory is the user's own: skills, templates and prompt files kept in a dotfiles
+// folder and linked in used to be dropped as links leading outside. They are followed anywhere
+// but into a secret location; links in the workspace stay bounded by its repository.
+TEST_F(ResourceFilesTest, GlobalDirectoryLinksLeadAnywhereButIntoSecrets) {
+  const auto dotfiles = home() / "dotfiles";
+  fs::remove_all(global() / "skills");
+  writeText(dotfiles / "skills" / "lint" / "SKILL.md", "---\ndescription: Lint\n---\nLint.");
+  writeText(dotfiles / "skills" / "tidy" / "SKILL.md", "---\ndescription: Tidy\n---\nTidy.");
+  link(home() / ".ssh" / "id_ed25519", dotfiles / "skills" / "key" / "SKILL.md");
+  fs::create_directory_symlink(dotfiles / "skills", global() / "skills");
+  writeText(dotfiles / "review.md", "Review it");
+  link(dotfiles / "review.md", global() / "prompts" / "review.md");
+  fs::remove(global() / "SYSTEM.md");
+  writeText(dotfiles / "SYSTEM.md", "dotfiles system prompt");
+  link(dotfiles / "SYSTEM.md", global() / "SYSTEM.md");
+  fs::remove(global() / "BRIVEL.md");
+  writeText(dotfiles / "AGENTS.md", "dotfiles context");
+  link(dotfiles / "AGENTS.md", global() / "Agents.md");
+  link(dotfiles / "review.md", repo() / ".brivel" / "prompts" / "mine.md");
+
+  const auto resources = loadResources({repo(), global(), std::nullopt});
+  const auto skills = loadSkillsWithDiagnostics(repo().string(), global());
+  const auto templates = loadPromptTemplatesWithDiagnostics(repo().string(), global());
+
+  EXPECT_EQ(resources.systemPrompt, "dotfiles system prompt");
+  ASSERT_FALSE(resources.contextFiles.empty());
+  EXPECT_EQ(resources.contextFiles.front().content, "dotfiles context");
+  std::vector<std::string> names;
+  for (const auto& skill : skills.skills) names.push_back(skill.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"lint", "tidy"}));
+  names.clear();
+  for (const auto& promptTemplate : templates.promptTemplates) names.push_back(promptTemplate.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"review", "ship"}));
+  const std::vector<ResourceDiagnostic> skillDiagnostics{
+      {ResourceDiagnosticSeverity::warning, "skills",
+       (global() / "skills" / "key" / "SKILL.md").string(), kSecretText}};
+  EXPECT_EQ(skills.diagnostics, skillDiagnostics);
+  const std::vector<ResourceDiagnostic> templateDiagnostics{
+      {ResourceDiagnosticSeverity::warning, "promptTemplates",
+       (repo() / ".brivel" / "prompts" / "mine.md").string(), kOutsideText}};
+  EXPECT_EQ(templates.diagnostics, templateDiagnostics);
+}
+
 }  // namespace
 }  // namespace brivel::agent

@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "agent/config/config_test_support.hpp"
+#include "agent/resources/context_file_discovery.hpp"
+#include "agent/resources/prompt_file_discovery.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -99,6 +101,44 @@ TEST(ResourceLoader, LinksLeadingOutsideTheRepositoryAndSpecialFilesAreNotRead) 
        "directory"},
   };
   EXPECT_EQ(snapshot.diagnostics, expected);
+}
+
+// The lookups the loader is made of are offered on their own, each with a twin that drops the
+// diagnostics.
+TEST(ResourceLoader, TheLookupsWorkOnTheirOwn) {
+  TempRoot root;
+  const auto global = root.path() / "global";
+  const auto cwd = root.path() / "work";
+  writeText(cwd / ".brivel" / "SYSTEM.md", "\xff");
+  writeText(global / "SYSTEM.md", "global system");
+  writeText(global / "BRIVEL.md", "global context");
+  writeText(cwd / "agents.md", "work context");
+  std::filesystem::create_directories(root.path() / "odd" / "Agents.md");
+
+  const auto missing = (root.path() / "no such file").string();
+  EXPECT_EQ(resolveTextOrFileWithDiagnostics(missing), (PromptFileLookup{missing, {}}));
+  EXPECT_EQ(resolveTextOrFile((global / "SYSTEM.md").string()), "global system");
+
+  const PromptFileLookup system{
+      "global system",
+      {{ResourceDiagnosticSeverity::error, "SYSTEM.md", (cwd / ".brivel" / "SYSTEM.md").string(),
+        "Resource file is not valid UTF-8"}}};
+  EXPECT_EQ(discoverFileWithDiagnostics(cwd, global, "SYSTEM.md"), system);
+  EXPECT_EQ(discoverFile(cwd, global, "SYSTEM.md"), "global system");
+  EXPECT_EQ(discoverFileWithDiagnostics(cwd, global, "APPEND_SYSTEM.md"), PromptFileLookup{});
+
+  EXPECT_EQ(findContextFile(cwd), (ContextFile{(cwd / "agents.md").string(), "work context"}));
+  const auto odd = findContextFileWithDiagnostics(root.path() / "odd");
+  EXPECT_FALSE(odd.file);
+  ASSERT_EQ(odd.diagnostics.size(), 1U);
+  EXPECT_TRUE(odd.diagnostics[0].message.starts_with("Failed to read context file: "));
+
+  const auto files = loadContextFilesWithDiagnostics(cwd, global);
+  EXPECT_TRUE(files.diagnostics.empty());
+  ASSERT_GE(files.files.size(), 2U);
+  EXPECT_EQ(files.files.front().content, "global context");
+  EXPECT_EQ(files.files.back().content, "work context");
+  EXPECT_EQ(loadContextFiles(cwd, global), files.files);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "agent/tools/bash_tool.hpp"
 
+#include <syslog.h>
+
 #include <cmath>
 #include <limits>
 
@@ -70,6 +72,9 @@ TEST(BashTool, StripsTheExclusionPrefix) {
       {" !!ls", " !!ls", false},
       {"!!ls\n", "ls\n", true},
       {"echo  x ", "echo  x ", false},
+      // Unicode space separators go too, as a no-break space pasted after "!!".
+      {"!!\u00a0ls\u3000", "ls", true},
+      {"!!\t\u2003ls -l\u202f\t", "ls -l", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
@@ -127,6 +132,8 @@ TEST(BashTool, ComposesTheResultText) {
       {"blank stderr", processResult("out", " \n", 0), "out"},
       {"blank stdout counts", processResult(" ", "err", 0), " \nerr"},
       {"no output", processResult("", "", 0), "(no output)"},
+      {"only Unicode blanks", processResult("\u00a0\u2028\u3000", "", 0), "(no output)"},
+      {"Unicode-blank stderr", processResult("out", "\u00a0\u2029", 0), "out"},
       {"failed silently", processResult(" \n", "", 1), "[exit 1]\n(command failed with no output)"},
       {"no exit code", processResult("", "", std::nullopt), "(command failed with no output)"},
       {"timed out", processResult("", "", 143, true), "[timed out]\n(command failed with no output)"},
@@ -148,6 +155,45 @@ TEST(BashTool, ComposesTheResultText) {
                                  {"cancelled", c.result.cancelled},
                                  {"timedOut", c.result.timedOut}}));
   }
+}
+
+// Each spawn leaves an info entry in the system log that tells commands apart by a hash and
+// never shows the command. Read back through the copy syslog writes to standard error while
+// the test's own openlog asks for it.
+TEST(BashTool, LogsEachSpawnWithAHashOfTheCommand) {
+  ::openlog("bash-tool-test", LOG_PERROR, LOG_USER);
+  const int previousMask = ::setlogmask(LOG_UPTO(LOG_INFO));
+  const auto logged = [](const std::string& command) {
+    auto env = std::make_shared<FakeExecutionEnv>();
+    env->scriptCommand({{}, processResult("", "", 0)});
+    testing::internal::CaptureStderr();
+    (void)BashTool().execute("c", JSONValue::object({{"command", command}}), env, {}, nullptr);
+    return testing::internal::GetCapturedStderr();
+  };
+  const auto first = logged("export TOKEN=hunter2");
+  const auto again = logged("export TOKEN=hunter2");
+  const auto other = logged("ls");
+  testing::internal::CaptureStderr();
+  (void)BashTool().execute("c", JSONValue::object({{"command", 1}}),
+                           std::make_shared<FakeExecutionEnv>(), {}, nullptr);
+  const auto refused = testing::internal::GetCapturedStderr();
+  // closelog keeps the options: the other tests' entries go to the system log alone again.
+  ::openlog(nullptr, 0, LOG_USER);
+  ::closelog();
+  ::setlogmask(previousMask);
+
+  const std::string entry = "app.brivel[bash]: spawn cmd=<hash:";
+  ASSERT_NE(first.find(entry), std::string::npos) << first;
+  EXPECT_EQ(first.find("hunter2"), std::string::npos);
+  EXPECT_EQ(first.find("TOKEN"), std::string::npos);
+  const auto hashOf = [&entry](const std::string& log) {
+    const auto start = log.find(entry);
+    return start == std::string::npos ? std::string()
+                                      : log.substr(start, log.find('>', start) - start);
+  };
+  EXPECT_EQ(hashOf(first), hashOf(again));
+  EXPECT_NE(hashOf(first), hashOf(other));
+  EXPECT_EQ(refused.find("spawn"), std::string::npos);
 }
 
 TEST(BashTool, ForwardsOutputChunksAsUpdates) {

@@ -6,6 +6,7 @@
 #include "agent/ai/compute_cost.hpp"
 #include "agent/provider/gemini/gemini_stop_reason.hpp"
 #include "agent/ai/provider_error_mapping.hpp"
+#include "agent/ai/redact_secret.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "platform/json_coding.hpp"
 #include "platform/unicode_text.hpp"
@@ -30,12 +31,13 @@ std::string geminiCallTag() {
 }
 
 // A failure the service reports inside the body means what the same status would have meant
-// before the reply began.
-AgentError geminiErrorOfStatus(const GeminiStatus& status) {
+// before the reply began. A service may quote the key it rejected; the text is shown and kept.
+AgentError geminiErrorOfStatus(const GeminiStatus& status, std::string_view credential) {
   const auto code = status.code.value_or(kGeminiDefaultErrorStatus);
   const bool isHttpError = code >= 400 && code <= 599;
   const auto& text = status.message.empty() ? status.status : status.message;
-  return agentErrorFromHTTP(isHttpError ? code : kGeminiDefaultErrorStatus, text, {});
+  return agentErrorFromHTTP(isHttpError ? code : kGeminiDefaultErrorStatus,
+                            redactSecret(text, credential), {});
 }
 
 std::optional<GenerateContentResponse> geminiTryDecode(const Json& json) {
@@ -50,11 +52,12 @@ std::optional<GenerateContentResponse> geminiTryDecode(const Json& json) {
 
 GeminiReplyHandler::GeminiReplyHandler(GeminiService service, const Model& model,
                                        std::string providerId, const std::string& wireModelId,
-                                       GeminiEventSink sink)
+                                       GeminiEventSink sink, std::string credential)
     : service_(service),
       rates_(model.cost),
       builder_(std::string(kGeminiGenerateContentApi), std::move(providerId), model.id),
-      sink_(std::move(sink)) {
+      sink_(std::move(sink)),
+      credential_(std::move(credential)) {
   const std::string prefix = service == GeminiService::codeAssist ? "gemini-cca-" : "gemini-";
   builder_.responseId = prefix + wireModelId;
   builder_.responseModel = wireModelId;
@@ -68,7 +71,7 @@ void GeminiReplyHandler::handle(const SSEEvent& event) {
   const auto data = platform::trimWhitespace(event.data);
   if (data.empty()) return;
   const auto chunk = decode(data);
-  if (chunk.error) throw geminiErrorOfStatus(*chunk.error);
+  if (chunk.error) throw geminiErrorOfStatus(*chunk.error, credential_);
   handle(chunk);
 }
 

@@ -27,9 +27,10 @@ namespace brivel::agent {
 class GeminiReplyHandler {
  public:
   /// `wireModelId` is the model id the request named; it is the response model, and the
-  /// response id is made from it.
+  /// response id is made from it. `credential`, the key or token the call sent, is kept out of
+  /// error texts taken from the reply.
   GeminiReplyHandler(GeminiService service, const Model& model, std::string providerId,
-                     const std::string& wireModelId, GeminiEventSink sink);
+                     const std::string& wireModelId, GeminiEventSink sink, std::string credential);
 
   /// Yields `start`.
   void start();
@@ -55,6 +56,7 @@ class GeminiReplyHandler {
   Model::Cost rates_;
   PartialMessageBuilder builder_;
   GeminiEventSink sink_;
+  std::string credential_;
   std::string callIdPrefix_;
   std::string callTag_;
   std::optional<std::string> finishReason_;

@@ -141,7 +141,8 @@ void runGeminiStream(const GeminiCall& call, platform::HttpClient& http,
   const auto reply = readStreamedReply(
       http, call.request,
       [&](const platform::HttpResponseHead&) {
-        handler.emplace(call.service, call.model, call.providerId, call.wireModelId, sink);
+        handler.emplace(call.service, call.model, call.providerId, call.wireModelId, sink,
+                        call.credential);
         handler->start();
       },
       [&handler](const SSEEvent& event) {

@@ -1,0 +1,95 @@
+#include "agent/resources/context_file_discovery.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "agent/config/paths.hpp"
+#include "agent/resources/resource_files.hpp"
+#include "platform/unicode_case.hpp"
+
+namespace brivel::agent {
+
+namespace {
+
+bool isContextFileName(const std::string& name) {
+  return std::any_of(
+      Paths::contextFilenames.begin(), Paths::contextFilenames.end(),
+      [&name](std::string_view wanted) { return platform::equalsIgnoringAsciiCase(name, wanted); });
+}
+
+}  // namespace
+
+ContextFileLookup findContextFileWithDiagnostics(const std::filesystem::path& directory) {
+  return findContextFileWithDiagnostics(directory,
+                                        workspaceLinkScope(directory, Paths::globalDir()));
+}
+
+ContextFileLookup findContextFileWithDiagnostics(const std::filesystem::path& directory,
+                                                 const ResourceLinkScope& scope) {
+  ContextFileLookup lookup;
+  if (!resourcePathExists(directory.string())) return lookup;
+  auto listing = listResourceDirectory(directory.string());
+  if (!listing.value) {
+    lookup.diagnostics.push_back({ResourceDiagnosticSeverity::error, "context", directory.string(),
+                                  "Failed to list context directory: " + listing.error});
+    return lookup;
+  }
+  const auto match = std::find_if(listing.value->begin(), listing.value->end(), isContextFileName);
+  if (match == listing.value->end()) return lookup;
+  const std::string path = (directory / *match).string();
+  auto anchored = scope;
+  anchored.anchor = directory;
+  if (auto text = readResourceText(path, anchored, "context", "Failed to read context file: ",
+                                   "Context file is not valid UTF-8", lookup.diagnostics)) {
+    lookup.file = ContextFile{path, std::move(*text)};
+  }
+  return lookup;
+}
+
+std::optional<ContextFile> findContextFile(const std::filesystem::path& directory) {
+  return findContextFileWithDiagnostics(directory).file;
+}
+
+ContextFilesLookup loadContextFilesWithDiagnostics(const std::filesystem::path& cwd,
+                                                   const std::filesystem::path& globalDir) {
+  return loadContextFilesWithDiagnostics(cwd, globalDir, workspaceLinkScope(cwd, globalDir));
+}
+
+ContextFilesLookup loadContextFilesWithDiagnostics(const std::filesystem::path& cwd,
+                                                   const std::filesystem::path& globalDir,
+                                                   const ResourceLinkScope& scope) {
+  ContextFilesLookup result;
+  std::set<std::string> taken;
+  const auto look = [&result, &scope](const std::filesystem::path& directory) {
+    auto found = findContextFileWithDiagnostics(directory, scope);
+    std::move(found.diagnostics.begin(), found.diagnostics.end(),
+              std::back_inserter(result.diagnostics));
+    return std::move(found.file);
+  };
+  if (auto global = look(globalDir)) {
+    taken.insert(global->path);
+    result.files.push_back(std::move(*global));
+  }
+  std::vector<ContextFile> ancestors;
+  for (auto level = std::filesystem::absolute(cwd).lexically_normal();;) {
+    if (level.has_relative_path() && level.filename().empty()) level = level.parent_path();
+    if (auto file = look(level)) {
+      if (taken.insert(file->path).second) ancestors.push_back(std::move(*file));
+    }
+    if (level == level.root_path() || level.parent_path() == level) break;
+    level = level.parent_path();
+  }
+  result.files.insert(result.files.end(), std::make_move_iterator(ancestors.rbegin()),
+                      std::make_move_iterator(ancestors.rend()));
+  return result;
+}
+
+std::vector<ContextFile> loadContextFiles(const std::filesystem::path& cwd,
+                                          const std::filesystem::path& globalDir) {
+  return loadContextFilesWithDiagnostics(cwd, globalDir).files;
+}
+
+}  // namespace brivel::agent
