@@ -237,6 +237,8 @@ void OmniBox::setComposerEnabled(bool isEnabled) {
 
 void OmniBox::setAvailableModels(std::vector<runtime::AvailableModel> models) {
   model_.setAvailableModels(std::move(models));
+  // An open picker lists the refreshed catalogue where the user is in it.
+  if (picker_) picker_->setModels(model_.inputs().availableModels);
   model_.normalizeReasoningForSelectedModel();
   refresh();
 }
