@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
@@ -144,12 +145,19 @@ ModelPickerPopover::ModelPickerPopover(Inputs inputs, QWidget* parent)
 }
 
 void ModelPickerPopover::popUp(QWidget* anchor) {
+  anchor_ = anchor;
   popUpAtAnchor(*this, *anchor);
   search_->setFocus();
 }
 
 void ModelPickerPopover::setFavoriteKeys(std::vector<std::string> keys) {
   inputs_.favoriteKeys = std::move(keys);
+  rebuild();
+}
+
+void ModelPickerPopover::setModels(std::vector<runtime::AvailableModel> models) {
+  inputs_.models = std::move(models);
+  tabModels_ = ModelPickerRules::filteredModels(inputs_.models, routeTab_);
   rebuild();
 }
 
@@ -221,6 +229,11 @@ void ModelPickerPopover::changeEvent(QEvent* event) {
 void ModelPickerPopover::hideEvent(QHideEvent* event) {
   QFrame::hideEvent(event);
   if (onHidden_) onHidden_();
+}
+
+void ModelPickerPopover::mousePressEvent(QMouseEvent* event) {
+  if (rect().contains(event->position().toPoint())) return QFrame::mousePressEvent(event);
+  closeForPressOutside(*this, anchor_, *event);
 }
 
 void ModelPickerPopover::paintEvent(QPaintEvent*) {

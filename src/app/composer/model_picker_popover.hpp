@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QPointer>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,6 +46,8 @@ class ModelPickerPopover : public QFrame {
   void setOnHidden(std::function<void()> onHidden) { onHidden_ = std::move(onHidden); }
   /// A new favourite list from the owner; the tab, the search and the focus stay.
   void setFavoriteKeys(std::vector<std::string> keys);
+  /// A refreshed catalogue from the owner; the tab, the search and the focus stay.
+  void setModels(std::vector<runtime::AvailableModel> models);
 
   [[nodiscard]] runtime::ModelRouteTab routeTab() const noexcept { return routeTab_; }
   [[nodiscard]] QLineEdit* searchField() const noexcept { return search_; }
@@ -58,6 +61,7 @@ class ModelPickerPopover : public QFrame {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -76,6 +80,7 @@ class ModelPickerPopover : public QFrame {
   QWidget* emptyState_;
   QLabel* emptyText_;
   std::function<void()> onHidden_;
+  QPointer<QWidget> anchor_;
 };
 
 }  // namespace brivel::app

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "app/composer/route_symbol.hpp"
 #include "app/core/model_picker_rules.hpp"
 #include "app/platform/plain_text_tool_tip.hpp"
 #include "app/platform/symbol_icon.hpp"
@@ -18,11 +19,12 @@ namespace {
 constexpr int kStarWidth = 28;
 constexpr int kStarHeight = 32;
 constexpr int kBadgeHeight = 18;
+constexpr int kBadgeSymbolSize = 9;
 constexpr int kSpacing = 6;
 
 QRect badgeRect(const QString& tag, int starLeft) {
   const QFont font = chromeFont(10, QFont::DemiBold);
-  const int width = 6 + 9 + 4 + QFontMetrics(font).horizontalAdvance(tag) + 6;
+  const int width = 6 + kBadgeSymbolSize + 4 + QFontMetrics(font).horizontalAdvance(tag) + 6;
   return {starLeft - kSpacing - width, (ModelPickerRow::kHeight - kBadgeHeight) / 2, width,
           kBadgeHeight};
 }
@@ -62,6 +64,8 @@ void paintStar(QPainter& painter, const QRect& rect, const QWidget& widget, bool
 runtime::RouteOption ModelPickerRow::shownRoute() const {
   return ModelPickerRules::rowRoute(model, selectedModel, filterKind);
 }
+
+Symbol ModelPickerRow::badgeSymbol() const { return routeSymbol(shownRoute()); }
 
 QString ModelPickerRow::metaText() const {
   return QString::fromStdString(ModelPickerRules::metaText(model));
@@ -105,12 +109,13 @@ void ModelPickerRow::paint(QPainter& painter, int width, const QWidget& widget, 
   painter.setBrush(selected ? Tokens::withOpacity(Tokens::Chrome::onAccent(colors), 0.18)
                             : Tokens::withOpacity(Tokens::Transcript::quaternaryText(colors), 0.5));
   painter.drawRoundedRect(QRectF(badge), 4, 4);
-  // The route's own symbols are not all drawn here; a filled dot keeps the badge's rhythm.
-  painter.setBrush(badgeForeground);
-  painter.drawEllipse(QRectF(badge.left() + 6 + 1.5, badge.center().y() - 2.5, 6, 6));
+  symbolIcon(badgeSymbol(), badgeForeground, kBadgeSymbolSize)
+      .paint(&painter, QRect(badge.left() + 6, badge.top() + (kBadgeHeight - kBadgeSymbolSize) / 2,
+                             kBadgeSymbolSize, kBadgeSymbolSize));
   painter.setPen(badgeForeground);
   painter.setFont(chromeFont(10, QFont::DemiBold));
-  painter.drawText(badge.adjusted(6 + 9 + 4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, tag);
+  painter.drawText(badge.adjusted(6 + kBadgeSymbolSize + 4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                   tag);
 
   int textRight = badge.left() - kSpacing - 8;
   if (selected) {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <optional>
 
+#include "app/platform/symbol_icon.hpp"
 #include "app_runtime/models/available_model.hpp"
 #include "app_runtime/models/model_selection.hpp"
 #include "app_runtime/models/route_option.hpp"
@@ -35,6 +36,8 @@ struct ModelPickerRow {
 
   /// The route shown in the badge.
   [[nodiscard]] runtime::RouteOption shownRoute() const;
+  /// The badge's symbol: the shown route's, as the route pill draws it.
+  [[nodiscard]] Symbol badgeSymbol() const;
   [[nodiscard]] QString metaText() const;
   /// The row's tooltip, as plain text.
   [[nodiscard]] QString toolTip() const;

@@ -18,6 +18,7 @@
 #include "app/composer/composer_action_button.hpp"
 #include "app/composer/composer_text_editor.hpp"
 #include "app/composer/model_picker_popover.hpp"
+#include "app/composer/route_symbol.hpp"
 #include "app/composer/selector_pill.hpp"
 #include "app/composer/selector_popover.hpp"
 #include "app/composer/slash_suggestions_panel.hpp"
@@ -66,14 +67,6 @@ class ComposerCard : public QWidget {
  private:
   const QWidget* focusOwner_;
 };
-
-Symbol routeSymbol(const runtime::RouteOption& route) {
-  const auto name = route.iconName();
-  if (name == "cloud.fill") return Symbol::cloud;
-  if (name == "arrow.triangle.swap") return Symbol::swap;
-  if (name == "bolt.fill") return Symbol::bolt;
-  return Symbol::terminal;
-}
 
 template <class T, class F>
 std::function<void()> observe(const runtime::Observable<T>& observable, F onChange) {
@@ -244,6 +237,8 @@ void OmniBox::setComposerEnabled(bool isEnabled) {
 
 void OmniBox::setAvailableModels(std::vector<runtime::AvailableModel> models) {
   model_.setAvailableModels(std::move(models));
+  // An open picker lists the refreshed catalogue where the user is in it.
+  if (picker_) picker_->setModels(model_.inputs().availableModels);
   model_.normalizeReasoningForSelectedModel();
   refresh();
 }

@@ -1,8 +1,11 @@
 #include "app/composer/popover_panel.hpp"
 
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include "app/platform/surface.hpp"
 #include "app/platform/tokens.hpp"
@@ -17,6 +20,26 @@ void popUpAtAnchor(QWidget& popup, const QWidget& anchor) {
   }
   popup.move(place);
   popup.show();
+}
+
+void closeForPressOutside(QWidget& popup, const QWidget* anchor, const QMouseEvent& press) {
+  const QPoint global = press.globalPosition().toPoint();
+  popup.close();
+  if (anchor != nullptr && anchor->rect().contains(anchor->mapFromGlobal(global))) return;
+  // The toolkit's own replay of the press is off (it would also reach the anchor, and it needs
+  // a pointer grab that not every platform gives): the press is handed on here, to the window
+  // the popup was opened from, as a press of its own that the release then completes.
+  QWidget* host = popup.parentWidget() != nullptr ? popup.parentWidget()->window() : nullptr;
+  if (host == nullptr || !host->isVisible() || !host->rect().contains(host->mapFromGlobal(global))) {
+    return;
+  }
+  QWindow* window = host->windowHandle();
+  if (window == nullptr) return;
+  const QPointF local = window->mapFromGlobal(global);
+  QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseButtonPress, local, local,
+                                                      press.globalPosition(), press.button(),
+                                                      press.buttons(), press.modifiers(),
+                                                      press.pointingDevice()));
 }
 
 void paintPopoverPanel(QWidget& panel) {

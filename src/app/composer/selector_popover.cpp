@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -146,6 +147,7 @@ SelectorPopover::SelectorPopover(int contentWidth, std::vector<SelectorItem> ite
 }
 
 void SelectorPopover::popUp(QWidget* anchor) {
+  anchor_ = anchor;
   popUpAtAnchor(*this, *anchor);
   // The keyboard starts on the value in force, as a menu opens on its checked item.
   auto rows = findChildren<SelectorRow*>(Qt::FindDirectChildrenOnly);
@@ -166,6 +168,11 @@ std::vector<QAbstractButton*> SelectorPopover::rows() const {
 void SelectorPopover::hideEvent(QHideEvent* event) {
   QFrame::hideEvent(event);
   if (onHidden_) onHidden_();
+}
+
+void SelectorPopover::mousePressEvent(QMouseEvent* event) {
+  if (rect().contains(event->position().toPoint())) return QFrame::mousePressEvent(event);
+  closeForPressOutside(*this, anchor_, *event);
 }
 
 void SelectorPopover::paintEvent(QPaintEvent*) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -22,9 +23,10 @@ struct SelectorItem {
   std::optional<Symbol> symbol;
 };
 
-/// A popup under a control-row pill listing choices, the current one checked. A click
-/// outside closes it without reaching the pill, so a second click on the pill is what closes
-/// it, never a close and reopen. Main thread only.
+/// A popup under a control-row pill listing choices, the current one checked. A click on its
+/// own pill only closes it, never a close and reopen; a click elsewhere closes it and goes on
+/// to what it lands on, so a click on another pill opens that one's popup at once. Main thread
+/// only.
 class SelectorPopover : public QFrame {
  public:
   /// `title`, when given, heads the rows in small type.
@@ -38,10 +40,12 @@ class SelectorPopover : public QFrame {
 
  protected:
   void hideEvent(QHideEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
   std::function<void()> onHidden_;
+  QPointer<QWidget> anchor_;
 };
 
 }  // namespace brivel::app

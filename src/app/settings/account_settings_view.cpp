@@ -1,12 +1,15 @@
 #include "app/settings/account_settings_view.hpp"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/platform/keyboard_focus.hpp"
 #include "app/platform/tokens.hpp"
 #include "app/settings/account_identity.hpp"
 #include "app/settings/settings_form.hpp"
@@ -18,33 +21,78 @@ namespace {
 
 constexpr int kAvatarSize = 52;
 
-/// The identity row: a click anywhere on it runs `onClick` while one is set.
+}  // namespace
+
+/// The identity row. While it is a button (signed out, where the app offers a sign-in) a click
+/// anywhere on it runs `onClick`, and so do Space and Return while it holds the focus: it is a
+/// stop of the Tab chain, as the provider cards are.
 class IdentityRow : public QWidget {
  public:
-  explicit IdentityRow(QWidget* parent) : QWidget(parent) { setObjectName("identityRow"); }
-  void setOnClick(std::function<void()> onClick) {
-    onClick_ = std::move(onClick);
-    setCursor(onClick_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  IdentityRow(std::function<void()> onClick, QWidget* parent)
+      : QWidget(parent), onClick_(std::move(onClick)) {
+    setObjectName("identityRow");
+    setFocusPolicy(Qt::NoFocus);
+  }
+
+  void setIsButton(bool isButton, const QString& title, const QString& subtitle) {
+    isButton_ = isButton && onClick_;
+    setCursor(isButton_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setFocusPolicy(isButton_ ? Qt::StrongFocus : Qt::NoFocus);
+    // A row that stops being a button hands the focus on (to Sign Out, once signed in).
+    if (!isButton_ && hasFocus()) {
+      focusNextChild();
+      if (hasFocus()) clearFocus();
+    }
+    setAccessibleName(isButton_ ? QStringLiteral("Sign In") : title);
+    setAccessibleDescription(isButton_ ? title + QStringLiteral(", ") + subtitle : subtitle);
+    update();
   }
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override {
-    if (onClick_ && event->button() == Qt::LeftButton) onClick_();
+    if (isButton_ && event->button() == Qt::LeftButton &&
+        rect().contains(event->position().toPoint())) {
+      onClick_();
+    }
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (isButton_ && (isActivationKey(*event) || event->key() == Qt::Key_Space)) {
+      onClick_();
+      return;
+    }
+    QWidget::keyPressEvent(event);
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    QWidget::focusInEvent(event);
+    update();
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QWidget::focusOutEvent(event);
+    update();
+  }
+  void paintEvent(QPaintEvent*) override {
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintFocusRing(painter, QRectF(rect()), 10, palette());
   }
 
  private:
   std::function<void()> onClick_;
+  bool isButton_ = false;
 };
-
-}  // namespace
 
 AccountSettingsView::AccountSettingsView(AccountBinding account, QWidget* parent)
     : QWidget(parent), account_(std::move(account)), signInSheets_(account_.signIn, *this) {
   SettingsForm form(this);
   form.beginSection({});
-  auto* identity = new IdentityRow(this);
+  std::function<void()> openSignIn;
+  if (account_.signIn.isOffered()) openSignIn = [this] { this->openSignIn(); };
+  identity_ = new IdentityRow(std::move(openSignIn), this);
+  auto* identity = identity_;
   auto* row = new QHBoxLayout(identity);
-  row->setContentsMargins(0, 4, 0, 4);
+  // Room at the sides for the focus ring, clear of the avatar and the chevron.
+  row->setContentsMargins(8, 4, 8, 4);
   row->setSpacing(14);
   row->addWidget(personAvatar(Tokens::Chrome::accentText(palette()), kAvatarSize, identity));
   auto* titles = new QVBoxLayout;
@@ -61,11 +109,6 @@ AccountSettingsView::AccountSettingsView(AccountBinding account, QWidget* parent
   chevron_->setObjectName("signInChevron");
   setTextColor(chevron_, Tokens::Transcript::tertiaryText(palette()));
   row->addWidget(chevron_);
-  if (account_.signIn.isOffered()) {
-    identity->setOnClick([this] {
-      if (!account_.currentUser->value()) openSignIn();
-    });
-  }
   form.addRow(identity);
   form.endSection();
 
@@ -126,6 +169,7 @@ void AccountSettingsView::render() {
   const auto& error = account_.lastRefreshError->value();
   errorSection_->setVisible(error.has_value());
   error_->setText(QStringLiteral("⚠  ") + QString::fromStdString(error.value_or("")));
+  identity_->setIsButton(!user, title_->text(), subtitle_->text());
 }
 
 void AccountSettingsView::confirmSignOut() {

@@ -19,6 +19,8 @@ class QPushButton;
 
 namespace brivel::app {
 
+class IdentityRow;
+
 /// What the Account tab reads of the account holder and asks of it.
 struct AccountBinding {
   /// Borrowed from the account holder, which outlives the settings window.
@@ -52,6 +54,7 @@ class AccountSettingsView : public QWidget {
   std::uint64_t userToken_ = 0;
   std::uint64_t errorToken_ = 0;
   bool isSigningOut_ = false;
+  IdentityRow* identity_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* subtitle_ = nullptr;
   QLabel* chevron_ = nullptr;

@@ -34,12 +34,13 @@ void quitApp() { QApplication::closeAllWindows(); }
 
 }  // namespace
 
-AppWindows::AppWindows(AppComposition& app, AppStatus& status, SignInServices signIn)
+AppWindows::AppWindows(AppComposition& app, AppStatus& status, SignInServices signIn,
+                       std::optional<std::string> build)
     : app_(app),
       status_(status),
       signIn_(std::move(signIn)),
       intake_(app.mainExecutor()),
-      settings_(app, AppVersionInfo{.version = BRIVEL_VERSION, .build = std::nullopt}, signIn_,
+      settings_(app, AppVersionInfo{.version = BRIVEL_VERSION, .build = std::move(build)}, signIn_,
                 quitApp),
       renderWorker_(std::make_shared<chat::ChatRenderWorker>()),
       pageLoader_(std::make_shared<runtime::BackgroundQueue>()),

@@ -38,8 +38,10 @@ class WindowSession;
 class AppWindows {
  public:
   /// Borrows `app` and `status`, which outlive every window. `signIn` is the account every
-  /// sidebar's footer shows; none offers no sign-in.
-  AppWindows(AppComposition& app, AppStatus& status, SignInServices signIn = {});
+  /// sidebar's footer shows; none offers no sign-in. `build` is what the settings name as the
+  /// program's build, none where it is not known.
+  AppWindows(AppComposition& app, AppStatus& status, SignInServices signIn = {},
+             std::optional<std::string> build = std::nullopt);
   ~AppWindows();
   AppWindows(const AppWindows&) = delete;
   AppWindows& operator=(const AppWindows&) = delete;

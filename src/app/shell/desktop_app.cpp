@@ -21,7 +21,8 @@ AppComposition::Options DesktopApp::withUpdater(AppComposition::Options options)
 }
 
 DesktopApp::DesktopApp(AppComposition::Options options,
-                       std::function<void(const std::string& address)> openBrowser)
+                       std::function<void(const std::string& address)> openBrowser,
+                       std::optional<std::string> build)
     : composition_(withUpdater(std::move(options))),
       deepLinks_(composition_.status(), DeepLinkIntake::completingWith(composition_.account()),
                  [this](std::function<void()> done) {
@@ -34,7 +35,8 @@ DesktopApp::DesktopApp(AppComposition::Options options,
       }),
       windows_(composition_, composition_.status(),
                SignInServices::forAccount(composition_.account(), composition_.preferences(),
-                                          deepLinks_, std::move(openBrowser))) {
+                                          deepLinks_, std::move(openBrowser)),
+               std::move(build)) {
   deepLinks_.setSettingsOpener(
       [this](std::optional<SettingsTab> tab) { windows_.settings().open(tab); });
 }

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/core/deep_link_intake.hpp"
@@ -20,9 +21,11 @@ class MainWindow;
 /// (keychain, network, home) it is given. Main thread only.
 class DesktopApp {
  public:
-  /// `openBrowser` takes the sign-in page to the user's browser.
+  /// `openBrowser` takes the sign-in page to the user's browser; `build` is what the settings
+  /// name as the program's build, none where it is not known.
   DesktopApp(AppComposition::Options options,
-             std::function<void(const std::string& address)> openBrowser);
+             std::function<void(const std::string& address)> openBrowser,
+             std::optional<std::string> build = std::nullopt);
   ~DesktopApp();
   DesktopApp(const DesktopApp&) = delete;
   DesktopApp& operator=(const DesktopApp&) = delete;

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "app/platform/font_warm_up.hpp"
 #include "app/platform/qt_main_executor.hpp"
 #include "app/platform/single_instance.hpp"
+#include "app/shell/build_stamp.hpp"
 #include "app/shell/desktop_app.hpp"
 #include "app_runtime/support/preferences.hpp"
 #include "platform/http/curl_http_client.hpp"
@@ -51,6 +53,13 @@ void openInBrowser(const std::string& address) {
     return;
   }
   QDesktopServices::openUrl(url);
+}
+
+/// The build the settings name; none where the build knew no commit.
+std::optional<std::string> build() {
+  const auto stamp = app::buildStamp();
+  if (stamp.empty()) return std::nullopt;
+  return std::string(stamp);
 }
 
 /// True when this start is to run as the app. Two starts at once both find nobody to hand
@@ -110,7 +119,7 @@ int main(int argc, char* argv[]) {
                                        platform::CurlHttpClient::Initialisation::atFirstSend),
                                    .main = app::qtMainExecutor(&application),
                                    .library = library},
-      openInBrowser);
+      openInBrowser, build());
   desktop.start(link, [keychain] { keychain->open(); });
 
   if (const auto problem = instance.listen(

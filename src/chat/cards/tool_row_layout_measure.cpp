@@ -162,10 +162,13 @@ std::optional<ToolBody> toolBody(const std::optional<std::string>& displayBody,
   return ToolBody::text(previewBody(*displayBody, textLayoutWidth, cache));
 }
 
-bool toolBodyShowsRail(const ChatToolActivity& activity, const std::optional<ToolBody>& body) {
-  if (!body || !body->textIf()) return false;
+// Decided from the whole body text, not the part of it the preview lays out: a first line
+// longer than the preview (minified JSON) followed by more lines is still a many-line output.
+bool toolBodyShowsRail(const ChatToolActivity& activity, const std::optional<ToolBody>& body,
+                       const std::optional<std::string>& displayBody) {
+  if (!body || !body->textIf() || !displayBody) return false;
   if (isLive(activity)) return true;
-  return body->textIf()->text.find('\n') != std::string::npos;
+  return displayBody->find('\n') != std::string::npos;
 }
 
 std::string artifactTitle(const ToolPresentation& presentation) {
@@ -251,7 +254,7 @@ ToolRowLayout::Measure ToolRowLayout::measure(const ChatToolActivity& activity, 
   content.statusText = std::move(statusText);
   content.statusKind = toolStatusKind(activity.state);
   content.isExpanded = isExpanded;
-  content.showsBodyRail = toolBodyShowsRail(activity, body);
+  content.showsBodyRail = toolBodyShowsRail(activity, body, displayBody);
   content.headerVerbLayout = std::move(header.verb);
   content.headerTargetLayout = std::move(header.target);
   content.headerStatusLayout = std::move(header.status);

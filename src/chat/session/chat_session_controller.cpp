@@ -313,7 +313,9 @@ void ChatSessionController::pageLoaded(Page page) {
   if (page.historyGeneration != historyGeneration_ || page.cursor != cursor_) return;
   isRequestInFlight_ = false;
   if (!page.entries) return;  // the next near-top report asks again
-  if (isPageWanted_) {
+  // An empty page is the start of the history: the engine hears it at once, so the earlier
+  // marker goes and Home finds the whole history there rather than reading it from the start.
+  if (isPageWanted_ || page.entries->empty()) {
     showPage(std::move(*page.entries));
   } else {
     heldPage_ = std::move(page.entries);

@@ -20,6 +20,9 @@ using Metric = ChatTheme::Metric;
 using Kind = TextLayoutDecoration::Kind;
 
 constexpr double kStatusRailRadius = 1;
+// A code block's background has tighter corners than the theme's code radius, which rounds
+// images.
+constexpr double kCodeBackgroundRadius = 4;
 constexpr double kSelectionRadius = 3;
 
 QRectF toQt(const RectF& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
@@ -231,7 +234,7 @@ void TextItemView::paintDecorations(QPainter& painter, Appearance appearance, co
     const auto rect = decoration.rect.offsetBy(frame.x, frame.y);
     switch (decoration.kind) {
       case Kind::codeBackground:
-        fillRounded(painter, rect, ChatTheme::Radius::codeBlock, codeFill);
+        fillRounded(painter, rect, kCodeBackgroundRadius, codeFill);
         break;
       case Kind::inlineCodeBackground:
         fillRounded(painter, rect, ChatTheme::Radius::inlineCode(rect.height), inlineFill);

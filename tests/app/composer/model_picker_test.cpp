@@ -11,10 +11,12 @@
 #include "app/composer/composer_test_support.hpp"
 #include "app/composer/model_picker_popover.hpp"
 #include "app/composer/model_picker_results.hpp"
+#include "app/composer/model_picker_row.hpp"
 #include "app/composer/selector_pill.hpp"
 #include "app/composer/selector_popover.hpp"
 #include "app/platform/plain_text_tool_tip.hpp"
 #include "app/platform/screenshot_support.hpp"
+#include "app/platform/symbol_icon.hpp"
 
 namespace brivel::app {
 namespace {
@@ -155,6 +157,20 @@ TEST(ModelPicker, RouteTabsFilterKeepTheQueryAndPickOnTheirRoute) {
   // The clicked row of a kind tab hands on that kind's first route.
   clickAt(*picker->results(), picker->results()->rowRect(1).topLeft() + QPoint(20, 20));
   EXPECT_EQ(harness.state->selectedModel().value(), (runtime::ModelSelection{"gemini-pro", "openrouter"}));
+}
+
+TEST(ModelPicker, EachBadgeCarriesItsRoutesSymbolAsTheRoutePillDoes) {
+  const std::vector<std::pair<RouteOption, Symbol>> cases = {
+      {kBrivel, Symbol::cloud}, {kOpenRouter, Symbol::swap}, {kOpenAiKey, Symbol::bolt}, {kCodex, Symbol::terminal}};
+  for (const auto& [route, symbol] : cases) {
+    SCOPED_TRACE(route.route);
+    const ModelPickerRow row{.model = pickerModel("m", "M", "Acme", {route})};
+    EXPECT_EQ(row.badgeSymbol(), symbol);
+  }
+  // The badge follows the route the row shows: on the CLI tab, a model's command-line route.
+  const ModelPickerRow onCliTab{.model = pickerModel("m", "M", "Acme", {kBrivel, kCodex}),
+                                .filterKind = ModelRouteKind::cli};
+  EXPECT_EQ(onCliTab.badgeSymbol(), Symbol::terminal);
 }
 
 TEST(ModelPicker, EmptyTabsNameThemselvesAndEscapeCloses) {

@@ -7,12 +7,15 @@
 #include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QToolButton>
 
 #include "app/composer/attachment_preview_row.hpp"
 #include "app/composer/composer_action_button.hpp"
 #include "app/composer/composer_text_editor.hpp"
+#include "app/composer/model_picker_popover.hpp"
+#include "app/composer/model_picker_results.hpp"
 #include "app/composer/selector_pill.hpp"
 #include "app/composer/selector_popover.hpp"
 #include "app/composer/slash_suggestions_panel.hpp"
@@ -284,6 +287,72 @@ TEST(OmniBox, SelectorsOpenOneAtATimeAndWriteTheState) {
   EXPECT_EQ(harness.state->sandboxMode().value(), runtime::SandboxMode::sandbox);
   EXPECT_EQ(omniBox->model().openSelector(), std::nullopt);
   EXPECT_TRUE(omniBox->sandboxPill()->isActive());
+}
+
+// A click as the window gets it: pressed, then released once the press has been handled, so
+// what an open popup does with the press (close, hand it on) takes effect as it would.
+void clickThroughWindow(QWidget& window, QWidget* target) {
+  const QPoint at = target->mapTo(&window, target->rect().center());
+  QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, at);
+  QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, at);
+}
+
+TEST(OmniBox, AClickOnAnotherPillOpensItsPopoverAndOneOnItsOwnPillClosesIt) {
+  ComposerHarness harness({composerModel("m", {agent::ReasoningLevel::high})});
+  auto* omniBox = harness.omniBox.get();
+  using Kind = OmniBoxModel::SelectorKind;
+  const auto isOpen = [&](Kind kind) {
+    if (omniBox->model().openSelector() != kind) return false;
+    QWidget* popup = kind == Kind::model ? static_cast<QWidget*>(omniBox->modelPicker())
+                                         : static_cast<QWidget*>(omniBox->openPopover());
+    return popup != nullptr && popup->isVisible() && QApplication::activePopupWidget() == popup;
+  };
+
+  clickThroughWindow(harness.window, omniBox->reasoningPill());
+  ASSERT_TRUE(isOpen(Kind::reasoning));
+  clickThroughWindow(harness.window, omniBox->sandboxPill());
+  EXPECT_TRUE(isOpen(Kind::sandbox)) << "the same click closes one popover and opens the other";
+  clickThroughWindow(harness.window, omniBox->modelPill());
+  EXPECT_TRUE(isOpen(Kind::model));
+  clickThroughWindow(harness.window, omniBox->reasoningPill());
+  EXPECT_TRUE(isOpen(Kind::reasoning));
+
+  // The open popover's own pill closes it, without opening it again.
+  clickThroughWindow(harness.window, omniBox->reasoningPill());
+  EXPECT_EQ(omniBox->model().openSelector(), std::nullopt);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  clickThroughWindow(harness.window, omniBox->modelPill());
+  ASSERT_TRUE(isOpen(Kind::model));
+  clickThroughWindow(harness.window, omniBox->modelPill());
+  EXPECT_EQ(omniBox->model().openSelector(), std::nullopt);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+  // A click on the editor closes the open popover and puts the caret there.
+  omniBox->editor()->clearFocus();
+  clickThroughWindow(harness.window, omniBox->sandboxPill());
+  ASSERT_TRUE(isOpen(Kind::sandbox));
+  ASSERT_FALSE(omniBox->editor()->hasFocus());
+  clickThroughWindow(harness.window, omniBox->editor());
+  EXPECT_EQ(omniBox->model().openSelector(), std::nullopt);
+  EXPECT_TRUE(omniBox->editor()->hasFocus());
+}
+
+TEST(OmniBox, AnOpenPickerListsTheRefreshedCatalogueWhereTheUserIsInIt) {
+  ComposerHarness harness({composerModel("m")});
+  auto* omniBox = harness.omniBox.get();
+  clickThroughWindow(harness.window, omniBox->modelPill());
+  auto* picker = omniBox->modelPicker();
+  ASSERT_NE(picker, nullptr);
+  QTest::keyClicks(picker->searchField(), "fresh");
+  ASSERT_EQ(picker->results()->rowCount(), 0);
+
+  omniBox->setAvailableModels({composerModel("m"), composerModel("fresh")});
+  ASSERT_EQ(omniBox->modelPicker(), picker) << "the picker stays open";
+  ASSERT_EQ(picker->results()->rowCount(), 1);
+  EXPECT_EQ(picker->results()->row(0).model.modelId, "fresh");
+  EXPECT_EQ(picker->searchField()->text(), "fresh");
+  EXPECT_TRUE(picker->searchField()->hasFocus());
+  EXPECT_TRUE(picker->isVisible());
 }
 
 TEST(OmniBox, SandboxIsNotOfferedWhereItCannotConfine) {

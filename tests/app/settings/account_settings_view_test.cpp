@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QPointer>
 #include <QTest>
 
 #include "app/platform/with_application.hpp"
@@ -84,6 +86,41 @@ TEST_F(AccountSettingsViewTest, SignedOutOffersSignInAndASignInClosesTheSheet) {
   EXPECT_EQ(sheet, nullptr);
   QTest::mouseClick(view.findChild<QWidget*>("identityRow"), Qt::LeftButton);
   EXPECT_EQ(view.signInSheet(), nullptr) << "a signed-in row is no button";
+}
+
+TEST_F(AccountSettingsViewTest, TheSignInRowIsAKeyboardStopThatSpaceOrReturnOpens) {
+  AccountSettingsView view(binding());
+  view.resize(520, 360);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  QApplication::setActiveWindow(&view);
+  auto* row = view.findChild<QWidget*>("identityRow");
+  EXPECT_EQ(row->accessibleName(), "Sign In");
+  EXPECT_EQ(row->accessibleDescription(), "Brivel, Local Account");
+
+  QTest::keyClick(view.windowHandle(), Qt::Key_Tab);
+  ASSERT_TRUE(row->hasFocus()) << "Tab reaches the sign-in row";
+  if (const auto folder = qEnvironmentVariable("BRIVEL_APP_SHOTS"); !folder.isEmpty()) {
+    view.grab().save(folder + "/account-sign-in-row-focused.png");
+  }
+  for (const auto key : {Qt::Key_Return, Qt::Key_Space}) {
+    SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Space");
+    QTest::keyClick(view.windowHandle(), key);
+    QPointer<SignInSheet> sheet = view.signInSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    sheet->close();
+    QCoreApplication::processEvents();
+    QApplication::setActiveWindow(&view);
+    row->setFocus();
+  }
+
+  // Signed in, the row is no button, for the keyboard either.
+  user_.set(MeUserDTO{"user-1", "alice@example.com"});
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(view.findChild<QPushButton*>("signOutButton")->hasFocus()) << "the focus moves on";
+  EXPECT_EQ(row->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(row->accessibleName(), "Alice");
 }
 
 TEST_F(AccountSettingsViewTest, WhereTheAppOffersNoSignInTheRowOffersNone) {

@@ -511,6 +511,23 @@ TEST(AppWindowsTest, AWindowForASessionOpensItOnceStartUpHasFinished) {
   ::setenv("HOME", savedHome.c_str(), 1);
 }
 
+TEST(AppWindowsTest, TheSettingsNameTheBuildTheProgramGivesAndADashWithoutOne) {
+  testing::ensureApplication();
+  runtime::session_testing::SessionFixture fixture;
+  AppComposition app(testing::scratchComposition(fixture));
+  for (const auto& [build, shown] : {std::pair<std::optional<std::string>, QString>{"3f2a9c1d0b7e", "3f2a9c1d0b7e"},
+                                     {std::nullopt, QString::fromUtf8("\u2014")}}) {
+    SCOPED_TRACE(shown.toStdString());
+    AppWindows windows(app, app.status(), {}, build);
+    windows.settings().open(SettingsTab::general);
+    auto* window = windows.settings().window();
+    ASSERT_NE(window, nullptr);
+    auto* label = window->findChild<QLabel*>("build");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), shown);
+  }
+}
+
 /// Rewrites the catalogue's cache without the last model of each source and reloads it, so the
 /// model list changes as after a refresh.
 void dropOneModelFromTheCatalogue(runtime::ModelCatalog& catalog) {

@@ -100,6 +100,13 @@ TEST_F(ToolRowMeasureTest, BodiesByStateAndExpansion) {
   EXPECT_EQ(measure(running).content.body->textIf()->text, "done");
   // One finished line goes without the rail.
   EXPECT_FALSE(measure(running).content.showsBodyRail);
+  // The rail follows the whole output, not the part of it the card lays out: a first line far
+  // longer than the preview shows (minified JSON) followed by more lines keeps it.
+  const auto longFirstLine = measure(call("bash", "{}", std::string(20'000, 'x') + "\na\nb\nc"));
+  ASSERT_TRUE(longFirstLine.content.body && longFirstLine.content.body->textIf());
+  EXPECT_TRUE(longFirstLine.content.isBodyTruncated);
+  EXPECT_TRUE(longFirstLine.content.showsBodyRail);
+  EXPECT_FALSE(measure(call("bash", "{}", std::string(20'000, 'x'))).content.showsBodyRail);
 
   const auto blank = measure(call("bash", "{}", "\n  \n\t\n"));
   EXPECT_EQ(blank.height, 20);

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,13 +50,17 @@ class ChatHostHomeKeyTest : public ::testing::Test {
  protected:
   ChatHostHomeKeyTest() { testing::ensureApplication<QApplication>(); }
 
-  void open() {
+  // `beforeFirstFrame` sees the list before anything is shown in it.
+  void open(std::vector<agent::AgentEventEntry> history = questionsAndReplies(),
+            ChatSessionController::Options options = {},
+            const std::function<void(ChatListView&)>& beforeFirstFrame = {}) {
     auto [sender, receiver] = Live::make();
     sender_ = sender;
     host_ = std::make_unique<ChatHostView>(
-        testing::pagedSource(questionsAndReplies(),
+        testing::pagedSource(std::move(history),
                              std::make_shared<Live::Receiver>(std::move(receiver))),
-        main_.executor());
+        main_.executor(), options);
+    if (beforeFirstFrame) beforeFirstFrame(list());
     host_->resize(520, 420);
     host_->show();
     ASSERT_TRUE(main_.runUntil([&] { return !shownTexts().empty(); })) << "the newest page";
@@ -152,6 +157,37 @@ TEST_F(ChatHostHomeKeyTest, HomeReadsFromTheStartAndScrollingDownFillsTheHoleInO
                              }));
   EXPECT_EQ(std::adjacent_find(questions.begin(), questions.end()), questions.end());
   EXPECT_EQ(messageRows(), 2 * kHomeTurns);
+}
+
+TEST_F(ChatHostHomeKeyTest, AHistoryOfExactlyOnePageIsWholeBeforeTheReaderScrollsUp) {
+  // As many entries as the first page takes: the page before it, read ahead, is empty.
+  auto history = questionsAndReplies();
+  history.resize(48);
+  // The reader stays at the newest rows: the list asks for nothing earlier until Home.
+  std::function<void()> asksForEarlier;
+  open(std::move(history), {.initialDurableCount = 48}, [&](ChatListView& list) {
+    asksForEarlier = std::move(list.onNeedEarlier);
+    list.onNeedEarlier = nullptr;
+  });
+  // The start is reached, and the engine hears it at once: the earlier marker goes.
+  const auto hasHole = [&] { return list().rowRect(ChatRowID("hole-top")).has_value(); };
+  ASSERT_TRUE(main_.runUntil([&] { return !host_->controller().hasEarlier() && !hasHole(); }))
+      << "the start of a history of one page was kept back";
+
+  // Home then shows the rows already there: nothing is read again from the start.
+  list().onNeedEarlier = asksForEarlier;
+  list().setFocus();
+  QTest::keyClick(&list(), Qt::Key_Home);
+  ASSERT_TRUE(main_.runUntil([&] {
+    const auto texts = shownTexts();
+    return !texts.empty() && texts.front() == "Question t0";
+  })) << "the first question never came on screen";
+  main_.drain();
+  const auto messageRows = std::count_if(list().rows().begin(), list().rows().end(), [](const auto& row) {
+    return row->id.raw().starts_with("msg-");
+  });
+  EXPECT_EQ(messageRows, 2 * 16);
+  EXPECT_FALSE(hasHole());
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEngine>
+#include <QPainterPath>
+#include <QPicture>
+#include <algorithm>
 
 #include "chat/markdown/text_row_layout.hpp"
 #include "chat/text/chat_theme.hpp"
@@ -17,6 +21,50 @@ namespace brivel::chat {
 namespace {
 
 constexpr int kViewWidth = 600;
+
+// Keeps the filled shapes a painting draws, so a test can read a shape's corners without
+// comparing pixels. Text, images and polygons are left out.
+class ShapeRecorder : public QPaintEngine {
+ public:
+  ShapeRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
+  bool begin(QPaintDevice*) override { return true; }
+  bool end() override { return true; }
+  void updateState(const QPaintEngineState&) override {}
+  void drawPath(const QPainterPath& path) override { paths.push_back(path); }
+  void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+  void drawTextItem(const QPointF&, const QTextItem&) override {}
+  void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+  [[nodiscard]] Type type() const override { return QPaintEngine::User; }
+
+  std::vector<QPainterPath> paths;
+};
+
+class RecordingDevice : public QPaintDevice {
+ public:
+  [[nodiscard]] QPaintEngine* paintEngine() const override { return &recorder; }
+  [[nodiscard]] int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth:
+      case PdmHeight:
+        return 2000;
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY:
+        return 96;
+      case PdmDepth:
+        return 32;
+      case PdmDevicePixelRatio:
+        return 1;
+      case PdmDevicePixelRatioScaled:
+        return static_cast<int>(devicePixelRatioFScale());
+      default:
+        return QPaintDevice::metric(metric);
+    }
+  }
+
+  mutable ShapeRecorder recorder;
+};
 
 // A base, so that the application exists before the fixture's view is made.
 struct WithApplication {
@@ -159,6 +207,37 @@ TEST_F(TextItemViewTest, AUserBubbleHugsTheColumnsRightEdge) {
   EXPECT_EQ(frame.x + frame.width + 12, columnRight);
   const QImage image = view_.grab().toImage();
   EXPECT_FALSE(image.isNull());
+}
+
+TEST_F(TextItemViewTest, ACodeBlocksBackgroundHasCornersOfFour) {
+  const auto measured = TextRowLayout::measure(ChatRole::assistant, "before\n\n```\nlet x = 1\n```\n\nafter",
+                                               TextContentStyle::body(), false, 560, cache_);
+  boundContent_ = measured.content;
+  view_.resize(kViewWidth, static_cast<int>(std::ceil(measured.height)));
+  view_.bind(measured.content, "row", std::nullopt);
+  const auto& decorations = layout().decorations();
+  const auto code = std::find_if(decorations.begin(), decorations.end(), [](const auto& decoration) {
+    return decoration.kind == TextLayoutDecoration::Kind::codeBackground;
+  });
+  ASSERT_NE(code, decorations.end());
+  const auto frame = view_.textRenderFrame();
+  const auto box = code->rect.offsetBy(frame.x, frame.y);
+  const QRectF expected(box.x, box.y, box.width, box.height);
+
+  QPicture picture;
+  view_.render(&picture);
+  RecordingDevice device;
+  QPainter painter(&device);
+  picture.play(&painter);
+  painter.end();
+  const auto& paths = device.recorder.paths;
+  const auto background = std::find_if(paths.begin(), paths.end(), [&](const QPainterPath& path) {
+    return path.boundingRect() == expected;
+  });
+  ASSERT_NE(background, paths.end());
+  QPainterPath rounded;
+  rounded.addRoundedRect(expected, 4, 4);
+  EXPECT_EQ(*background, rounded);
 }
 
 }  // namespace
