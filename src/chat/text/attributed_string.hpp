@@ -15,6 +15,12 @@ namespace brivel::chat {
 /// U+FFFC: the character that stands for a drawn object (a rule, a table, a spacer).
 inline constexpr char16_t kObjectReplacementCharacter = u'\uFFFC';
 
+/// Whether `unit`, last in a paragraph, is the line break that ends it: a line feed, or a
+/// carriage return, which ends a line of its own where no line feed follows it (the progress
+/// lines of a terminal, an old Mac file). Paragraphs are split so that a carriage return before
+/// a line feed is never last.
+[[nodiscard]] constexpr bool isLineBreak(char16_t unit) { return unit == u'\n' || unit == u'\r'; }
+
 /// Text of UTF-16 units with an attribute set on every unit, kept as runs of shared, immutable
 /// attribute sets. Positions and ranges count UTF-16 units, as the layout and the selection do.
 /// Adjacent runs with equal attributes are always merged, so `runs()` yields the longest runs.

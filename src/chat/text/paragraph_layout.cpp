@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "chat/text/emoji_sequences.hpp"
+#include "chat/text/engine_text.hpp"
 #include "chat/text/qt_text_formats.hpp"
 #include "chat/text/simple_text_lines.hpp"
 
@@ -25,8 +26,6 @@ namespace {
 // Lines never get narrower than this, so an indent wider than the text still leaves room for a
 // glyph per line instead of an endless loop of empty lines.
 constexpr double kMinimumLineWidth = 1;
-// What the engine is given in place of a control character.
-constexpr char16_t kWordJoiner = u'\u2060';
 // Wide enough that no line of a transcript's text breaks.
 constexpr double kUnboundedLineWidth = 1e7;
 
@@ -274,21 +273,44 @@ std::optional<std::vector<double>> caretOffsetsFromGlyphs(const QTextLayout& lay
   return offsets;
 }
 
+// What the engine was given for a control character or a character cut from an overlong
+// cluster: nothing to draw.
+bool isEngineFiller(QChar character) {
+  return character == QChar(u'\u200B') || character == QChar(u'\u2060');
+}
+
 std::vector<double> caretOffsets(const QTextLayout& layout, const QTextLine& line,
                                  qsizetype leftToRightEnd, const std::vector<GlyphRun>& runs) {
   if (line.textStart() + line.textLength() <= leftToRightEnd) {
     if (auto offsets = caretOffsetsFromGlyphs(layout, line, runs)) return std::move(*offsets);
   }
+  // Each query walks the line, so a line of a hundred thousand cut marks would cost its length
+  // squared. A stretch of characters that draw nothing whose two ends share a caret has that
+  // caret throughout: two queries for the stretch.
+  const QString text = layout.text();
+  const int end = line.textStart() + line.textLength();
   std::vector<double> offsets;
   offsets.reserve(static_cast<std::size_t>(line.textLength()) + 2);
-  for (int index = line.textStart(); index <= line.textStart() + line.textLength(); ++index) {
-    offsets.push_back(line.cursorToX(index));
+  for (int index = line.textStart(); index <= end;) {
+    int stretchEnd = index;
+    while (stretchEnd < end && isEngineFiller(text[stretchEnd])) ++stretchEnd;
+    if (stretchEnd - index >= 2) {
+      const double first = line.cursorToX(index);
+      if (first == line.cursorToX(stretchEnd)) {
+        offsets.insert(offsets.end(), static_cast<std::size_t>(stretchEnd - index), first);
+        index = stretchEnd;
+        continue;
+      }
+    }
+    for (const int last = std::max(index, stretchEnd - 1); index <= last; ++index) {
+      offsets.push_back(line.cursorToX(index));
+    }
   }
   return offsets;
 }
 
 bool endsWithLineBreak(const AttributedString& paragraph) {
-  return !paragraph.isEmpty() && paragraph.at(paragraph.length() - 1) == u'\n';
+  return !paragraph.isEmpty() && isLineBreak(paragraph.at(paragraph.length() - 1));
 }
 
 struct EngineLayoutSetUp {
@@ -301,19 +323,14 @@ EngineLayoutSetUp setUpEngineLayout(QTextLayout& layout, const AttributedString&
                                     QtTextFormats& formats) {
   EngineLayoutSetUp setUp;
   const int textLength = paragraph.length() - (endsWithLineBreak(paragraph) ? 1 : 0);
-  QString text(reinterpret_cast<const QChar*>(paragraph.text().data()), textLength);
+  const auto prepared =
+      engineText({paragraph.text().data(), static_cast<std::size_t>(std::max(textLength, 0))});
+  QString text(reinterpret_cast<const QChar*>(prepared.data()),
+               static_cast<qsizetype>(prepared.size()));
   const FontRequest layoutFont = paragraph.isEmpty() ? FontRequest{} : paragraph.attributesAt(0).font;
   QList<QTextLayout::FormatRange> ranges;
   const auto runs = paragraph.runs({0, std::max(textLength, 0)});
   ranges.reserve(static_cast<qsizetype>(runs.size()));
-  // Control characters draw nothing. Left to the engine, the first one a font meets sends it
-  // through the fallback fonts and gets a box's width, and later ones none, so a text would lay
-  // out by what was laid out before it; a word joiner is nothing every time.
-  for (auto& character : text) {
-    if (character.category() == QChar::Other_Control && character != u'\t') {
-      character = QChar(kWordJoiner);
-    }
-  }
   for (const auto& run : runs) {
     if (run.attributes.placeholder) {
       for (int i = run.range.location; i < run.range.end(); ++i) {

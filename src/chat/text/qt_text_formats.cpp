@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "chat/text/engine_text.hpp"
 #include "chat/text/harfbuzz_font.hpp"
 #include "chat/text/qt_font.hpp"
 #include "chat/text/shaped_paragraph.hpp"
@@ -173,7 +174,11 @@ QRectF QtTextFormats::inkBounds(const FontRequest& request, std::u16string_view 
   if (font != store_->inkBounds.end()) {
     if (const auto found = font->second.find(key); found != font->second.end()) return found->second;
   }
-  const QString string(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+  // Set as the line sets it: a control character measured as it stands would get a box's ink
+  // or none by what the engine met before.
+  const auto prepared = engineText(text);
+  const QString string(reinterpret_cast<const QChar*>(prepared.data()),
+                       static_cast<qsizetype>(prepared.size()));
   const QRectF bounds = metrics(request).tightBoundingRect(string);
   if (store_->inkBoundsCount >= kInkBoundsCapacity) {
     store_->inkBounds.clear();

@@ -365,7 +365,7 @@ TextLayoutLine makeLine(const ShapedParagraph& shaped, TextRange range, int visi
 template <class PerLine>
 bool forEachSimpleLine(const AttributedString& paragraph, double firstWidth, double width,
                        QtTextFormats& formats, const PerLine& perLine) {
-  const bool lineBreak = !paragraph.isEmpty() && paragraph.at(paragraph.length() - 1) == u'\n';
+  const bool lineBreak = !paragraph.isEmpty() && isLineBreak(paragraph.at(paragraph.length() - 1));
   const int length = paragraph.length() - (lineBreak ? 1 : 0);
   auto& shaped = formats.paragraphBuffers();
   if (!shapeParagraph(shaped, paragraph, length, formats)) {
@@ -391,7 +391,7 @@ bool forEachSimpleLine(const AttributedString& paragraph, double firstWidth, dou
 std::optional<std::vector<TextLayoutLine>> simpleTextLines(const AttributedString& paragraph,
                                                            double firstWidth, double width,
                                                            QtTextFormats& formats) {
-  const bool lineBreak = !paragraph.isEmpty() && paragraph.at(paragraph.length() - 1) == u'\n';
+  const bool lineBreak = !paragraph.isEmpty() && isLineBreak(paragraph.at(paragraph.length() - 1));
   const FontRequest emptyLineFont =
       paragraph.isEmpty() ? FontRequest{} : paragraph.attributesAt(0).font;
   std::vector<TextLayoutLine> lines;

@@ -21,8 +21,9 @@ bool isBlockPlaceholderAt(const AttributedString& string, int index) {
   return attributes.placeholder && (attributes.markdownTable || attributes.horizontalRule);
 }
 
-// Paragraphs end after each line break; a rule or table placeholder also stands alone (with the
-// line break that follows it), since it takes a whole line however the text around it runs.
+// Paragraphs end after each line break (a line feed, or a carriage return without one after
+// it); a rule or table placeholder also stands alone (with the line break that follows it),
+// since it takes a whole line however the text around it runs.
 // Scanning starts at `from`, which must be where a paragraph starts.
 std::vector<TextRange> paragraphRanges(const AttributedString& string, int from) {
   std::vector<TextRange> ranges;
@@ -37,7 +38,8 @@ std::vector<TextRange> paragraphRanges(const AttributedString& string, int from)
       index = end - 1;
       continue;
     }
-    if (string.at(index) == u'\n') {
+    const char16_t unit = string.at(index);
+    if (unit == u'\n' || (unit == u'\r' && (index + 1 == length || string.at(index + 1) != u'\n'))) {
       ranges.push_back({start, index + 1 - start});
       start = index + 1;
     }
@@ -52,7 +54,7 @@ using LineKind = TextLineClass::Kind;
 // line holds (an empty code block is a code line).
 TextLineClass classify(const AttributedString& string, const TextLayoutLine& line) {
   TextRange range = line.range;
-  if (range.length > 1 && string.at(range.end() - 1) == u'\n') range.length -= 1;
+  if (range.length > 1 && isLineBreak(string.at(range.end() - 1))) range.length -= 1;
   bool hr = false;
   bool code = false;
   bool quote = false;
@@ -144,8 +146,9 @@ TextLayout::TextLayout() : TextLayout(std::make_shared<const AttributedString>()
 std::size_t TextLayout::sharedParagraphCount(const Data& earlier, const AttributedString& text) {
   const int common = earlier.string->commonPrefixLength(text);
   const auto& marks = earlier.paragraphs;
-  // A paragraph that ends in a line break is settled by its own characters; any other one also
-  // by the character after it, which decides whether a placeholder takes a line break along.
+  // A paragraph that ends in a line feed is settled by its own characters; any other one also
+  // by the character after it, which decides whether a placeholder takes a line break along and
+  // whether a carriage return ends a line or goes with the line feed after it.
   const auto settled = [&](const ParagraphMark& mark) {
     return mark.end < common || (mark.end == common && earlier.string->at(mark.end - 1) == u'\n');
   };

@@ -4,6 +4,7 @@
 
 #include <QChar>
 #include <QString>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -202,28 +203,69 @@ TEST_F(TextLayoutCacheTest, SmallInputsLayOutAlikeFreshAndOverAnEarlierLayout) {
   }
 }
 
+// An inline code span of control characters gets the same box whether its text is laid out
+// fresh or over an earlier layout, whatever the engine met before.
+TEST_F(TextLayoutCacheTest, InlineCodeOfControlCharactersGetsOneBoxFreshAndIncremental) {
+  const TextAttributes prose{.paragraphStyle = ChatTheme::Typography::body()};
+  const TextAttributes inlineCode{
+      .font = {.monospaced = true}, .paragraphStyle = ChatTheme::Typography::body(), .inlineCode = true};
+  for (const double width : {0.5, 37.5, 201.85, 700.0}) {
+    SCOPED_TRACE(width);
+    ParagraphLayoutCache paragraphs;
+    auto earlier = std::make_shared<AttributedString>(u"x\n", prose);
+    auto whole = std::make_shared<AttributedString>(*earlier);
+    whole->append(u"\u0001\u007F", inlineCode);
+    whole->append(u" after", prose);
+    const TextLayout fresh(whole, width);
+    const TextLayout before(earlier, width, &paragraphs);
+    const TextLayout incremental(whole, width, &paragraphs, &before);
+    expectSameLayout(incremental, fresh);
+    ASSERT_EQ(std::ranges::count_if(fresh.decorations(), [](const auto& decoration) {
+                return decoration.kind == TextLayoutDecoration::Kind::inlineCodeBackground;
+              }),
+              1);
+  }
+}
+
 // Random texts of prose, controls, emoji and their joiners, marks, other scripts and line breaks,
 // grown piece by piece over the previous state's layout at widths from below one glyph up: every
 // state lays out as it does fresh. The seed is fixed, so a failure repeats.
 TEST_F(TextLayoutCacheTest, FreshAndIncrementalLayoutsAreEqualForAnyText) {
-  const std::u16string pieces[] = {
-      u"a",       u"word ",  u" ",      u"\n",      u"\n\n",   u"\u0019", u"\u007f",
-      u"\t",      u"fi",     u"\U0001F600", u"\u200D", u"\U0001F468\u200D\U0001F469\u200D\U0001F467",
-      u"\u0301",  u"\u0780", u"\u05D0\u05D1", u"\u4E2D", u"-",    u"\u00A0",  u"\uFE0F"};
+  const auto repeated = [](std::u16string_view piece, int count) {
+    std::u16string characters;
+    for (int i = 0; i < count; ++i) characters += piece;
+    return characters;
+  };
+  const TextAttributes prose{.paragraphStyle = ChatTheme::Typography::body()};
+  const TextAttributes inlineCode{
+      .font = {.monospaced = true}, .paragraphStyle = ChatTheme::Typography::body(), .inlineCode = true};
+  // Clusters past the bound the engine is given: marks, selectors and bidi controls on the
+  // letter before them, jamo and conjuncts; lines ended by a carriage return; inline code.
+  const std::pair<std::u16string, const TextAttributes*> pieces[] = {
+      {u"a", &prose},       {u"word ", &prose},  {u" ", &prose},      {u"\n", &prose},
+      {u"\n\n", &prose},    {u"\u0019", &prose}, {u"\u007f", &prose}, {u"\t", &prose},
+      {u"fi", &prose},      {u"\U0001F600", &prose}, {u"\u200D", &prose},
+      {u"\U0001F468\u200D\U0001F469\u200D\U0001F467", &prose},
+      {u"\u0301", &prose},  {u"\u0780", &prose}, {u"\u05D0\u05D1", &prose}, {u"\u4E2D", &prose},
+      {u"-", &prose},       {u"\u00A0", &prose}, {u"\uFE0F", &prose},
+      {repeated(u"\u0301", 40), &prose}, {repeated(u"\uFE0F", 40), &prose},
+      {repeated(u"\u202E\u202C", 20), &prose}, {repeated(u"\u1100", 40), &prose},
+      {repeated(u"\u0915\u094D", 20), &prose}, {u"a\r", &prose}, {u"\r", &prose},
+      {u"\u0001\u007F", &inlineCode}, {u"x()", &inlineCode}};
   const double widths[] = {0.5, 37.5, 201.85};
   std::mt19937 random(20261215);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
   std::uniform_int_distribution<int> length(1, 12);
-  const TextAttributes prose{.paragraphStyle = ChatTheme::Typography::body()};
   for (int sample = 0; sample < 12; ++sample) {
-    std::vector<std::u16string> parts(static_cast<std::size_t>(length(random)));
+    std::vector<std::pair<std::u16string, const TextAttributes*>> parts(
+        static_cast<std::size_t>(length(random)));
     for (auto& part : parts) part = pieces[pick(random)];
     for (const double width : widths) {
       ParagraphLayoutCache paragraphs;
       std::optional<TextLayout> previous;
       AttributedString grown;
       for (const auto& part : parts) {
-        grown.append(part, prose);
+        grown.append(part.first, *part.second);
         SCOPED_TRACE(::testing::Message() << "sample " << sample << ", width " << width
                                           << ", text " << QString::fromStdU16String(grown.text()).toStdString());
         const auto state = std::make_shared<const AttributedString>(grown);

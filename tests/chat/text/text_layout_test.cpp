@@ -144,6 +144,50 @@ TEST_F(TextLayoutTest, AnInlineCodeSpanOverTwoLinesGivesOneBackgroundPerLine) {
   EXPECT_EQ(backgrounds, layout.lines().size());
 }
 
+// A cluster without end (jamo that join into one syllable, consonants joined by viramas, a
+// letter under marks) is cut into pieces the lines can break between: no line runs past the
+// column, and every line has a caret per index.
+TEST_F(TextLayoutTest, OverlongClustersBreakWithinTheColumn) {
+  const auto repeated = [](std::u16string_view head, std::u16string_view piece, int count) {
+    std::u16string characters(head);
+    for (int i = 0; i < count; ++i) characters += piece;
+    return characters;
+  };
+  const std::u16string texts[] = {repeated(u"", u"\u1100", 3'000),
+                                  repeated(u"", u"\u0915\u094D", 1'500),
+                                  repeated(u"a", u"\u0301", 3'000),
+                                  repeated(u"a", u"\u202E\u202C", 1'500)};
+  for (const auto& characters : texts) {
+    for (const double width : {700.0, 300.0}) {
+      SCOPED_TRACE(::testing::Message() << "text of " << characters.size() << " units from "
+                                        << static_cast<int>(characters[0]) << ", width " << width);
+      const TextLayout layout(text({{characters, body()}}), width);
+      ASSERT_FALSE(layout.lines().empty());
+      for (const auto& line : layout.lines()) {
+        EXPECT_LE(line.origin.x + line.width, width);
+        EXPECT_EQ(line.caretOffsets->size(), static_cast<std::size_t>(line.range.length) + 1);
+      }
+      EXPECT_LE(layout.size().width, width);
+    }
+  }
+}
+
+// Terminal output ends its progress lines in a carriage return alone.
+TEST_F(TextLayoutTest, ALoneCarriageReturnEndsALineAsALineFeedDoes) {
+  const TextLayout returns(text({{u"one\rtwo\rthree\r", body()}}), 300);
+  const TextLayout feeds(text({{u"one\ntwo\nthree\n", body()}}), 300);
+  ASSERT_EQ(returns.lines().size(), 3u);
+  ASSERT_EQ(returns.lines().size(), feeds.lines().size());
+  for (std::size_t i = 0; i < feeds.lines().size(); ++i) {
+    EXPECT_EQ(returns.lines()[i].range, feeds.lines()[i].range);
+    EXPECT_EQ(returns.lines()[i].origin, feeds.lines()[i].origin);
+    EXPECT_EQ(returns.lines()[i].width, feeds.lines()[i].width);
+  }
+  EXPECT_EQ(returns.size(), feeds.size());
+  // Before a line feed it is part of that line break: two lines, not three.
+  EXPECT_EQ(TextLayout(text({{u"one\r\ntwo", body()}}), 300).lines().size(), 2u);
+}
+
 TEST_F(TextLayoutTest, EqualTextsAtOneWidthAreEqualLayouts) {
   const TextLayout a(text({{u"same", body()}}), 300);
   EXPECT_EQ(a, TextLayout(text({{u"same", body()}}), 300));
