@@ -93,7 +93,7 @@ void AgentHarness::activate() {
   auto activeTools = registry.toolsNamed(activeNames);
   {
     std::scoped_lock lock(mutex_);
-    toolRegistry_.emplace(std::move(registry));
+    toolRegistry_ = std::move(registry);
     state_.activeToolNames = std::move(activeNames);
   }
   agent_->setTools(std::move(activeTools));
@@ -589,8 +589,7 @@ std::string AgentHarness::resolveSystemPrompt(const AgentHarnessResources& resou
   {
     std::scoped_lock lock(mutex_);
     context = SystemPromptContext{env_, state_.model, state_.reasoningLevel,
-                                  toolRegistry_ ? toolRegistry_->toolsNamed(state_.activeToolNames)
-                                                : std::vector<std::shared_ptr<const AgentTool>>{},
+                                  toolRegistry_.toolsNamed(state_.activeToolNames),
                                   resources};
   }
   return options_.systemPromptProvider(context);

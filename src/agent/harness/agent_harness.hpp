@@ -270,7 +270,9 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
   EventLeafIndex eventLeaves_;
   // Used only from the core's listener, which the core calls one event at a time.
   LoopEventTranslator loopEvents_;
-  std::optional<HarnessToolRegistry> toolRegistry_;
+  // Empty until every extension is activated: an extension that changes the tools from its
+  // activation sees construction as far as it has come.
+  HarnessToolRegistry toolRegistry_{{}, {}};
 
   mutable std::mutex mutex_;
   // Signalled when an entry is queued, the harness becomes idle, or it is stopping.

@@ -139,7 +139,7 @@ void AgentHarness::applyActiveTools(const std::vector<std::string>& names) {
   {
     std::scoped_lock lock(mutex_);
     state_.activeToolNames = names;
-    tools = toolRegistry_->toolsNamed(names);
+    tools = toolRegistry_.toolsNamed(names);
   }
   agent_->setTools(std::move(tools));
   publishPublicEvent(AgentEvent::toolsChanged({names}));

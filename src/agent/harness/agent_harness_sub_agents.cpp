@@ -26,10 +26,9 @@ constexpr auto kParentGone = "Parent harness is no longer available";
 std::vector<std::shared_ptr<const AgentTool>> AgentHarness::subHarnessTools() const {
   std::vector<std::shared_ptr<const AgentTool>> tools;
   std::scoped_lock lock(mutex_);
-  if (!toolRegistry_) return tools;
   // Only the parent's active tools: a tool the user or the app turned off stays off for the
   // agents the model starts.
-  for (auto& tool : toolRegistry_->toolsNamed(state_.activeToolNames)) {
+  for (auto& tool : toolRegistry_.toolsNamed(state_.activeToolNames)) {
     const auto name = tool->name();
     const bool isParentOnly = std::find(kParentOnlyToolNames.begin(), kParentOnlyToolNames.end(),
                                         name) != kParentOnlyToolNames.end();

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <exception>
-#include <string>
 #include <utility>
 #include <vector>
 
-#include "agent/errors/agent_error.hpp"
+#include "agent/harness/event_stream_overflow.hpp"
 
 namespace brivel::agent {
 
@@ -44,9 +43,7 @@ void EventBroadcaster::deliver(AgentEventStreamItem item) {
     using Outcome = Sender::Outcome;
     const auto outcome = subscription.sender.sendWithin(item, maxBacklog_);
     if (outcome == Outcome::full) {
-      subscription.sender.finish(std::make_exception_ptr(
-          AgentError::internalError("event stream fell more than " + std::to_string(maxBacklog_) +
-                                    " items behind and was closed; attach again to continue")));
+      subscription.sender.finish(std::make_exception_ptr(EventStreamOverflow(maxBacklog_)));
     }
     if (outcome != Outcome::sent) ended.push_back(subscription.key);
   }

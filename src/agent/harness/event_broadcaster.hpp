@@ -24,9 +24,9 @@ namespace brivel::agent {
 ///
 /// Memory: an emit never waits for a consumer, so a subscriber that stops reading would hold
 /// every later item. Each subscriber may therefore hold at most `maxBacklog` unread items;
-/// one more ends its stream, after the items it holds, with an AgentError (internalError)
-/// saying it fell behind. Nothing is dropped silently: the client attaches again and reloads
-/// its history from the event log.
+/// one more ends its stream, after the items it holds, with EventStreamOverflow. Nothing is
+/// dropped silently: every reader of a harness's stream attaches again on that end and
+/// catches up from the event log.
 ///
 /// Sharing: the subscribers of an emit all receive one item. The broadcaster keeps its own
 /// copy until every subscriber has dropped theirs and frees the item at a later emit, so that

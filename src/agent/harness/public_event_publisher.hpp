@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,10 +34,19 @@ class PublicEventPublisher {
   std::optional<AgentEventID> publish(AgentEvent event);
   /// Publishes `events` in order, as one publish each would, but appends each run of durable
   /// events with one call of the log, so that they cost one write; returns the last stored
-  /// entry's id. A failed append broadcasts nothing of its run and publishes nothing after it.
+  /// entry's id. When that call fails, the events the log did not keep are appended one at a
+  /// time: those before the first that fails are stored and broadcast, that one and every
+  /// later event are not, and its failure is thrown.
   std::optional<AgentEventID> publishAll(std::vector<AgentEvent> events);
 
  private:
+  // Stores a run of durable events and broadcasts each stored entry; the last one's id.
+  std::optional<AgentEventID> storeRun(std::vector<AgentEvent> run);
+  // The entries a failed batch left stored under `leafBefore` (at most `most`), oldest first;
+  // nothing when the log's leaf says something other than a batch's prefix was stored.
+  std::optional<std::vector<AgentEventEntry>> entriesStoredAfter(
+      const std::optional<AgentEventID>& leafBefore, std::size_t most);
+
   const std::shared_ptr<AgentEventLog> eventLog_;
   EventBroadcaster& broadcaster_;
   // Held across an append and its broadcast; nothing else is ever taken while it is held but

@@ -2,17 +2,14 @@
 
 #include <utility>
 
+#include "platform/unicode_text.hpp"
+
 namespace brivel::agent {
 
 SystemPromptProvider subAgentSystemPromptProvider(SystemPromptProvider parent,
                                                   const std::string& instructions) {
-  constexpr auto kBlanks = " \t\n\r\f\v";
   // Trimmed once here rather than on every turn.
-  const auto first = instructions.find_first_not_of(kBlanks);
-  const auto trimmed =
-      first == std::string::npos
-          ? std::string()
-          : instructions.substr(first, instructions.find_last_not_of(kBlanks) - first + 1);
+  const std::string trimmed(platform::trimWhitespace(instructions));
   return [parent = std::move(parent), trimmed](const SystemPromptContext& context) {
     auto prompt = parent ? parent(context) : std::string();
     if (trimmed.empty()) return prompt;

@@ -7,7 +7,8 @@
 namespace brivel::agent {
 
 /// The system-prompt provider of a sub-agent: the parent's prompt, then "\n\n---\n\n" and the
-/// instructions trimmed of surrounding whitespace; the parent's prompt alone when the
+/// instructions trimmed of surrounding Unicode white space (a no-break or ideographic
+/// space as much as an ASCII blank); the parent's prompt alone when the
 /// instructions are blank. An absent parent provider counts as an empty prompt.
 [[nodiscard]] SystemPromptProvider subAgentSystemPromptProvider(SystemPromptProvider parent,
                                                                 const std::string& instructions);

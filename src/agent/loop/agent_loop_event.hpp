@@ -66,7 +66,8 @@ class AgentLoopEvent {
     std::string toolName;
     JSONValue args;
   };
-  /// `args` as the tool runs with them: prepared and validated.
+  /// `args` as the model sent them, as in the call's start (the tool runs with their prepared
+  /// form).
   struct ToolExecutionUpdate {
     std::string toolCallId;
     std::string toolName;

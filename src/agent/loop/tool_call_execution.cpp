@@ -226,10 +226,13 @@ ExecutedToolCall executePreparedToolCall(const AgentToolCall& toolCall, const Ag
                                          const AgentLoopEmit& emit,
                                          ToolUpdateForwarder& forwarder) {
   // The forwarder keeps emitting while the tool works, so a slow listener never slows the
-  // tool down: onUpdate only hands over, and what the listener has not taken yet is
-  // coalesced, so neither memory nor the wait after the tool returns grows with its output.
-  const auto emitUpdate = [&toolCall, &args, &emit](AgentToolUpdate update) {
-    emit(AgentLoopEvent::toolExecutionUpdate(toolCall.id, toolCall.name, args, std::move(update)));
+  // tool down: onUpdate only hands over, and what the listener has not taken yet waits in a
+  // bounded mailbox, so memory does not grow with the tool's output.
+  // An update names the arguments as the model sent them, as the call's start does: a client
+  // matches the two, and the prepared form is the tool's own business.
+  const auto emitUpdate = [&toolCall, &emit](AgentToolUpdate update) {
+    emit(AgentLoopEvent::toolExecutionUpdate(toolCall.id, toolCall.name, toolCall.arguments,
+                                             std::move(update)));
   };
   const auto mailbox = std::make_shared<ToolUpdateMailbox>();
   forwarder.forward(mailbox, emitUpdate);

@@ -119,8 +119,8 @@ inline constexpr std::size_t kMaxParallelToolCalls = 8;
     const std::shared_ptr<platform::CancellationSignal>& signal,
     const std::set<std::string>& cutOffCallIds = {});
 
-/// Runs the tool, forwarding its updates, with the prepared `args`, in order from a thread of
-/// `forwarder` while it runs. Updates the listener has not taken yet are coalesced
+/// Runs the tool with the prepared `args`, forwarding its updates (which name the model's
+/// arguments) in order from a thread of `forwarder` while it runs. Updates the listener has not taken yet are coalesced
 /// (ToolUpdateMailbox), so a slow listener sees fewer, larger ones; everything handed over
 /// before execute returned is emitted before this returns, what was still waiting from the
 /// calling thread. A thrown error becomes the error result of its what(). Never throws.

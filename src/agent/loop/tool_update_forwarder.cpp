@@ -11,7 +11,9 @@ void ToolUpdateForwarder::forward(const std::shared_ptr<ToolUpdateMailbox>& mail
   mailbox->startTakerWhenUpdateWaits(
       [this, deliver = std::move(deliver)](std::shared_ptr<ToolUpdateMailbox> waiting) {
         threads_.run([mailbox = std::move(waiting), deliver] {
-          while (auto update = mailbox->take()) deliver(std::move(*update));
+          for (auto updates = mailbox->take(); !updates.empty(); updates = mailbox->take()) {
+            for (auto& update : updates) deliver(std::move(update));
+          }
         });
       });
 }

@@ -1,43 +1,31 @@
 #include "agent/loop/tool_update_mailbox.hpp"
 
-#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "platform/utf8_sequence.hpp"
 
 namespace brivel::agent {
 
+namespace {
+
+std::size_t countedBytes(const AgentToolUpdate& update) {
+  const auto* text = update.getIf<AgentToolUpdate::TextDelta>();
+  const auto* status = update.getIf<AgentToolUpdate::Status>();
+  return ToolUpdateMailbox::kUpdateOverheadBytes +
+         (text ? text->text.size() : status ? status->text.size() : 0);
+}
+
+}  // namespace
+
 void ToolUpdateMailbox::post(AgentToolUpdate update) {
   bool startsTaker = false;
   {
     std::scoped_lock lock(mutex_);
     if (isClosed_) return;
-    const auto kind = update.kind();
-    const bool isWaiting = std::find(order_.begin(), order_.end(), kind) != order_.end();
-    switch (kind) {
-      case AgentToolUpdate::Kind::textDelta: {
-        const auto& text = update.getIf<AgentToolUpdate::TextDelta>()->text;
-        if (text.empty()) return;
-        waitingText_ += text;
-        // Cut only when the text has doubled, so the cost per update stays constant.
-        if (waitingText_.size() > 2 * kMaxWaitingTextBytes) {
-          auto start = waitingText_.size() - kMaxWaitingTextBytes;
-          while (start < waitingText_.size() &&
-                 platform::isUtf8ContinuationByte(waitingText_[start])) {
-            ++start;
-          }
-          waitingText_.erase(0, start);
-        }
-        break;
-      }
-      case AgentToolUpdate::Kind::status:
-        waitingStatus_ = std::move(update);
-        break;
-      case AgentToolUpdate::Kind::progress:
-        waitingProgress_ = std::move(update);
-        break;
-    }
-    if (!isWaiting) order_.push_back(kind);
+    waitingBytes_ += countedBytes(update);
+    waiting_.push_back(std::move(update));
+    boundWaitingLocked();
     // A taker at work takes this update too; none sleeps waiting for one.
     startsTaker = takerStart_ && !isTakerActive_;
     if (startsTaker) {
@@ -48,11 +36,29 @@ void ToolUpdateMailbox::post(AgentToolUpdate update) {
   if (startsTaker) runTakerStart();
 }
 
+void ToolUpdateMailbox::boundWaitingLocked() {
+  while (waitingBytes_ > kMaxWaitingBytes && waiting_.size() > 1) {
+    waitingBytes_ -= countedBytes(waiting_.front());
+    waiting_.pop_front();
+  }
+  if (waitingBytes_ <= kMaxWaitingBytes) return;
+  // One update alone over the bound: only a text can be, and it keeps its end.
+  const auto* delta = waiting_.front().getIf<AgentToolUpdate::TextDelta>();
+  const auto* status = waiting_.front().getIf<AgentToolUpdate::Status>();
+  const auto& text = delta ? delta->text : status->text;
+  auto start = text.size() - (kMaxWaitingBytes - kUpdateOverheadBytes);
+  while (start < text.size() && platform::isUtf8ContinuationByte(text[start])) ++start;
+  auto kept = text.substr(start);
+  waitingBytes_ = kUpdateOverheadBytes + kept.size();
+  waiting_.front() = delta ? AgentToolUpdate::textDelta(std::move(kept))
+                           : AgentToolUpdate::status(std::move(kept));
+}
+
 void ToolUpdateMailbox::startTakerWhenUpdateWaits(TakerStart start) {
   {
     std::scoped_lock lock(mutex_);
     takerStart_ = std::move(start);
-    if (order_.empty() || isClosed_ || isTakerActive_) return;
+    if (waiting_.empty() || isClosed_ || isTakerActive_) return;
     isTakerActive_ = true;
     ++takerStartsUnderWay_;
   }
@@ -74,21 +80,21 @@ void ToolUpdateMailbox::runTakerStart() {
   changed_.notify_all();
 }
 
-std::optional<AgentToolUpdate> ToolUpdateMailbox::take() {
+std::vector<AgentToolUpdate> ToolUpdateMailbox::take() {
   std::unique_lock lock(mutex_);
   if (std::exchange(isDelivering_, false)) changed_.notify_all();
-  if (!order_.empty() && !isClosed_ && lastTakeAt_) {
+  if (!waiting_.empty() && !isClosed_ && lastTakeAt_) {
     isTakerWaiting_ = true;
     changed_.wait_until(lock, *lastTakeAt_ + kMinTakeInterval, [this] { return isClosed_; });
     isTakerWaiting_ = false;
   }
-  if (order_.empty() || isClosed_) {
+  if (waiting_.empty() || isClosed_) {
     isTakerActive_ = false;
-    return std::nullopt;
+    return {};
   }
   lastTakeAt_ = std::chrono::steady_clock::now();
   isDelivering_ = true;
-  return takeFirstLocked();
+  return takeAllLocked();
 }
 
 std::vector<AgentToolUpdate> ToolUpdateMailbox::closeAndTakeRest() {
@@ -101,23 +107,17 @@ std::vector<AgentToolUpdate> ToolUpdateMailbox::closeAndTakeRest() {
     if (isTakerWaiting_) changed_.notify_all();
     changed_.wait(lock, [this] { return !isDelivering_ && takerStartsUnderWay_ == 0; });
     dropped = std::exchange(takerStart_, nullptr);
-    while (!order_.empty()) rest.push_back(takeFirstLocked());
+    rest = takeAllLocked();
   }
   return rest;
 }
 
-AgentToolUpdate ToolUpdateMailbox::takeFirstLocked() {
-  const auto kind = order_.front();
-  order_.erase(order_.begin());
-  switch (kind) {
-    case AgentToolUpdate::Kind::textDelta:
-      return AgentToolUpdate::textDelta(std::exchange(waitingText_, {}));
-    case AgentToolUpdate::Kind::status:
-      return *std::exchange(waitingStatus_, std::nullopt);
-    case AgentToolUpdate::Kind::progress:
-      return *std::exchange(waitingProgress_, std::nullopt);
-  }
-  return AgentToolUpdate::textDelta({});
+std::vector<AgentToolUpdate> ToolUpdateMailbox::takeAllLocked() {
+  std::vector<AgentToolUpdate> taken(std::make_move_iterator(waiting_.begin()),
+                                     std::make_move_iterator(waiting_.end()));
+  waiting_.clear();
+  waitingBytes_ = 0;
+  return taken;
 }
 
 }  // namespace brivel::agent

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "agent/loop/agent_tool_update.hpp"
@@ -15,13 +15,16 @@
 namespace brivel::agent {
 
 /// Carries a running tool's updates from the threads that report them to the one thread that
-/// emits them, coalescing whatever has not been taken yet, so a slow listener can never make
-/// updates pile up: at most one update of each kind waits. A waiting text delta takes the
-/// text of a newer one behind its own (a listener appends deltas, so none is lost while the
-/// listener keeps up) and keeps only its last kMaxWaitingTextBytes; a newer status or progress
-/// replaces the waiting one. Waiting kinds are taken in the order they began to wait. While
-/// the mailbox is open, takes are kMinTakeInterval apart at least: a command that prints a
-/// line at a time would otherwise cost a delivery, and a thread switch, per line.
+/// emits them, in the order they were reported, each as it was reported (an empty text and a
+/// status that a later one replaces included). A taker gets everything waiting at once and
+/// delivers it in order before it takes again. While the mailbox is open, takes are
+/// kMinTakeInterval apart at least: a command that prints a line at a time would otherwise
+/// cost a thread switch per line.
+/// Memory: what waits is bounded by kMaxWaitingBytes (texts, plus kUpdateOverheadBytes for
+/// each update), so a listener that falls behind a chatty tool cannot make updates pile up
+/// without end. Past the bound the oldest waiting updates are dropped (and a single text
+/// larger than the bound keeps its end, from a character boundary): the order of what is
+/// delivered stays the order reported, and the newest output is what survives.
 /// A taker works only while updates wait: once it has emptied the mailbox it ends, and the
 /// next update starts another, so neither a quiet tool nor the close has a thread to wake.
 /// Closing hands what still waits to the closer instead of the taker, so the tool's own thread
@@ -32,12 +35,14 @@ class ToolUpdateMailbox : public std::enable_shared_from_this<ToolUpdateMailbox>
   /// Starts a taker for the mailbox it is given.
   using TakerStart = std::function<void(std::shared_ptr<ToolUpdateMailbox>)>;
 
-  /// The most text a waiting text delta holds; beyond it its beginning is dropped.
-  static constexpr std::size_t kMaxWaitingTextBytes = 64 * 1024;
+  /// The most the waiting updates hold, counted as below.
+  static constexpr std::size_t kMaxWaitingBytes = 1024 * 1024;
+  /// What one waiting update counts for besides its text.
+  static constexpr std::size_t kUpdateOverheadBytes = 64;
   /// The shortest time between two takes before the mailbox is closed.
   static constexpr std::chrono::milliseconds kMinTakeInterval{10};
 
-  /// Queues or coalesces `update`; dropped once the mailbox is closed.
+  /// Queues `update` behind those waiting; dropped once the mailbox is closed.
   void post(AgentToolUpdate update);
   /// Has `start` called whenever an update waits and no taker is at work (at once when one
   /// already waits); the taker it starts calls take() until that gives nothing. The mailbox
@@ -45,27 +50,27 @@ class ToolUpdateMailbox : public std::enable_shared_from_this<ToolUpdateMailbox>
   /// the updates wait for the close, which hands over every update as usual. Called at most
   /// once, before the close.
   void startTakerWhenUpdateWaits(TakerStart start);
-  /// Gives the first waiting update once kMinTakeInterval has passed since the last take;
-  /// nothing when no update waits (the taker's work is done) or once the mailbox is closed.
-  /// The taker counts as delivering the update it got until it calls take() again.
-  [[nodiscard]] std::optional<AgentToolUpdate> take();
-  /// Closes the mailbox, waits until the taker has delivered the update it holds (and a taker
-  /// being started has been), and gives what still waits, in the order take() would have
-  /// given it. Called once.
+  /// Gives every waiting update, oldest first, once kMinTakeInterval has passed since the last
+  /// take; nothing when no update waits (the taker's work is done) or once the mailbox is
+  /// closed. The taker counts as delivering what it got until it calls take() again.
+  [[nodiscard]] std::vector<AgentToolUpdate> take();
+  /// Closes the mailbox, waits until the taker has delivered what it holds (and a taker being
+  /// started has been), and gives what still waits, oldest first. Called once.
   [[nodiscard]] std::vector<AgentToolUpdate> closeAndTakeRest();
 
  private:
-  // Gives the first waiting kind's update; at least one waits.
-  AgentToolUpdate takeFirstLocked();
+  // Drops the oldest waiting updates while they hold more than the bound.
+  void boundWaitingLocked();
+  // Gives every waiting update and empties the queue.
+  std::vector<AgentToolUpdate> takeAllLocked();
   // Calls takerStart_ outside the lock; the caller marked the start under way.
   void runTakerStart();
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<AgentToolUpdate::Kind> order_;
-  std::string waitingText_;
-  std::optional<AgentToolUpdate> waitingStatus_;
-  std::optional<AgentToolUpdate> waitingProgress_;
+  std::deque<AgentToolUpdate> waiting_;
+  // What waiting_ counts for against kMaxWaitingBytes.
+  std::size_t waitingBytes_ = 0;
   std::optional<std::chrono::steady_clock::time_point> lastTakeAt_;
   // Kept until the close, which waits for a start under way before dropping it.
   TakerStart takerStart_;

@@ -118,6 +118,9 @@ void runLoop(MutableContext& ctx, AddedMessages& newMessages, const AgentLoopCon
         newMessages.push_back(AgentMessage::toolResult(message));
       }
       toolResults = std::move(batch.messages);
+      // An abort during the batch ends the run here: a normal turn end would ask the stop hook
+      // and take steering messages into a run that no longer goes on.
+      signal->throwIfCancelled();
     }
     emit(AgentLoopEvent::turnEnd(AgentMessage::assistant(reply), toolResults));
 

@@ -5,12 +5,12 @@
 
 #include "agent/env/execution_env.hpp"
 #include "agent/harness/agent_harness.hpp"
+#include "agent/harness/event_stream_overflow.hpp"
 #include "agent/io/events/agent_event.hpp"
 #include "agent/tasks/sub_agent_action_label.hpp"
 #include "agent/tasks/task_manager.hpp"
 #include "agent/tasks/task_output_directory.hpp"
 #include "agent/tasks/task_texts.hpp"
-#include "platform/cancellation_error.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/unicode_text.hpp"
 
@@ -18,23 +18,38 @@ namespace brivel::agent {
 namespace {
 
 // Reports each tool call the sub-agent's model completes until its turn has settled or the
-// watcher is stopped.
-void watchSubAgentProgress(platform::Channel<AgentEventStreamItem>::Receiver& live,
+// watcher is stopped. A stream that fell behind is followed again.
+void watchSubAgentProgress(AgentHarness& harness,
+                           platform::Channel<AgentEventStreamItem>::Receiver live,
                            const AgentToolUpdateHandler& onUpdate,
                            platform::CancellationSignal& stop) {
   // A call can reach a subscriber twice, live and once stored; each is reported once.
   std::set<std::string> reportedCalls;
-  try {
-    while (auto item = live.receive(stop)) {
-      const auto& event = item->event();
-      if (const auto* call = event.getIf<ToolCallCompleted>()) {
-        if (!reportedCalls.insert(call->callId.rawValue).second) continue;
-        if (onUpdate) onUpdate(AgentToolUpdate::status(subAgentActionLabel(call->name, call->arguments)));
-      } else if (event.getIf<AgentEvent::TurnSettled>() != nullptr) {
-        return;
+  while (true) {
+    try {
+      while (auto item = live.receive(stop)) {
+        const auto& event = item->event();
+        if (const auto* call = event.getIf<ToolCallCompleted>()) {
+          if (!reportedCalls.insert(call->callId.rawValue).second) continue;
+          if (onUpdate) {
+            onUpdate(AgentToolUpdate::status(subAgentActionLabel(call->name, call->arguments)));
+          }
+        } else if (event.getIf<AgentEvent::TurnSettled>() != nullptr) {
+          return;
+        }
       }
+      return;
+    } catch (const EventStreamOverflow&) {
+      // Fell behind the sub-agent: followed again from now. What it missed are status lines,
+      // each replaced by the next, so nothing needs reading back from the log.
+      try {
+        live = harness.eventStream(0).live;
+      } catch (...) {
+        return;  // the sub-agent runs on unwatched; its answer still comes back
+      }
+    } catch (...) {
+      return;  // cancelled, or the stream failed: progress is only a courtesy
     }
-  } catch (const platform::CancellationError&) {
   }
 }
 
@@ -119,8 +134,9 @@ AgentToolResult RunAgentTool::runForeground(
   const auto harness = factory_(context, instructions);
   auto stream = harness->eventStream(0);
   platform::CancellationSignal stopWatcher;
-  std::jthread watcher(
-      [&] { watchSubAgentProgress(stream.live, onUpdate, stopWatcher); });
+  std::jthread watcher([&] {
+    watchSubAgentProgress(*harness, std::move(stream.live), onUpdate, stopWatcher);
+  });
   std::string answer;
   std::exception_ptr failure;
   try {

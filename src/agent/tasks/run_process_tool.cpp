@@ -25,8 +25,8 @@ JSONValue RunProcessTool::parameters() const {
              {"timeout",
               toolParameter(
                   "integer",
-                  "Optional time limit in seconds (1 to 7200). Without it the process runs "
-                  "until it exits or is stopped with TaskStop.")}})},
+                  "Optional time limit in seconds. Without it the process runs until it exits "
+                  "or is stopped with TaskStop.")}})},
        {"required", JSONValue::array({"command"})}});
 }
 
@@ -53,9 +53,9 @@ AgentToolResult RunProcessTool::execute(
     const auto found = object->find("timeout");
     if (found != object->end() && !found->second.isNull()) {
       const auto* seconds = found->second.getIf<int64_t>();
-      if (seconds == nullptr || *seconds < 1 || *seconds > kMaxTimeoutSeconds) {
-        return taskToolResult("Error: timeout must be a whole number of seconds from 1 to " +
-                              std::to_string(kMaxTimeoutSeconds));
+      if (seconds == nullptr || *seconds < 0 || *seconds > kMaxTaskTimeoutSeconds) {
+        return taskToolResult("Error: timeout must be a whole number of seconds from 0 to " +
+                              std::to_string(kMaxTaskTimeoutSeconds));
       }
       timeoutMs = *seconds * 1000;
     }

@@ -9,13 +9,9 @@ namespace brivel::agent {
 class TaskManager;
 
 /// "Monitor": starts a long-running shell command as a background task and returns its id
-/// and output file at once. Without a "timeout" the command runs as long as the environment
-/// allows any command to.
+/// and output file at once. Without a "timeout" the command runs until it exits or is stopped.
 class RunProcessTool final : public AgentTool {
  public:
-  /// The longest time-out the model may ask for, in seconds: the environment's maximum.
-  static constexpr int64_t kMaxTimeoutSeconds = 2 * 60 * 60;
-
   explicit RunProcessTool(std::shared_ptr<TaskManager> taskManager)
       : taskManager_(std::move(taskManager)) {}
 

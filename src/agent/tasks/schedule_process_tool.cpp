@@ -32,7 +32,7 @@ std::optional<int64_t> scheduleTimeoutSeconds(const JSONValue& args) {
   } else {
     return ScheduleProcessTool::kDefaultTimeoutSeconds;
   }
-  if (!(seconds >= 1 && seconds <= static_cast<double>(ScheduleProcessTool::kMaxTimeoutSeconds))) {
+  if (!(seconds >= 0 && seconds <= static_cast<double>(kMaxTaskTimeoutSeconds))) {
     return std::nullopt;
   }
   return static_cast<int64_t>(seconds);
@@ -56,7 +56,7 @@ JSONValue ScheduleProcessTool::parameters() const {
                             "\"in 5 minutes\", \"in 2 hours\", \"in 1 day\".")},
              {"timeout",
               toolParameter("integer",
-                            "Timeout in seconds (1 to 7200). Default: 300 (5 minutes). On "
+                            "Timeout in seconds. Default: 300 (5 minutes). On "
                             "timeout the process is terminated and \"[timed out]\" is "
                             "appended to its output.")},
              {"summary", toolParameter("string",
@@ -94,8 +94,8 @@ AgentToolResult ScheduleProcessTool::execute(
   const auto fireAt = std::get<int64_t>(checked);
   const auto timeoutSeconds = scheduleTimeoutSeconds(args);
   if (!timeoutSeconds) {
-    return taskToolResult("Error: timeout must be from 1 to " + std::to_string(kMaxTimeoutSeconds) +
-                          " seconds.");
+    return taskToolResult("Error: timeout must be from 0 to " +
+                          std::to_string(kMaxTaskTimeoutSeconds) + " seconds.");
   }
   const auto fireText = formatDate(fireAt);
   auto summary = stringArgument(args, "summary");

@@ -14,8 +14,6 @@ class TaskManager;
 class ScheduleProcessTool final : public AgentTool {
  public:
   static constexpr int64_t kDefaultTimeoutSeconds = 300;
-  /// The longest time-out accepted, in seconds: the environment's maximum.
-  static constexpr int64_t kMaxTimeoutSeconds = 2 * 60 * 60;
 
   explicit ScheduleProcessTool(std::shared_ptr<TaskManager> taskManager)
       : taskManager_(std::move(taskManager)) {}

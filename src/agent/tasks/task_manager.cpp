@@ -103,6 +103,11 @@ TaskManager::TaskManager(UpdateCallback onUpdate, std::size_t maxActiveTasks)
 
 TaskManager::~TaskManager() { cancelAll(); }
 
+void TaskManager::setOnUpdate(UpdateCallback onUpdate) {
+  std::scoped_lock lock(shared_->mutex);
+  shared_->onUpdate = std::move(onUpdate);
+}
+
 void TaskManager::setOnCompletion(CompletionCallback onCompletion) {
   std::scoped_lock lock(shared_->mutex);
   shared_->onCompletion = std::move(onCompletion);

@@ -64,6 +64,8 @@ class TaskManager {
   TaskManager(const TaskManager&) = delete;
   TaskManager& operator=(const TaskManager&) = delete;
 
+  /// Replaces the update callback from the next change on; an empty function tells nobody.
+  void setOnUpdate(UpdateCallback onUpdate);
   /// Replaces the completion callback; an empty function delivers nothing.
   void setOnCompletion(CompletionCallback onCompletion);
   /// Registers a running task and starts its work. `outputPath` names the file the work

@@ -17,6 +17,7 @@
 #include "agent/harness/agent_runtime_event_reducer.hpp"
 #include "agent/harness/agent_session_metadata.hpp"
 #include "agent/harness/event_log_root.hpp"
+#include "agent/harness/event_stream_overflow.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
 #include "agent/io/agent_failure.hpp"
 #include "agent/io/public_failure.hpp"
@@ -27,6 +28,7 @@
 #include "agent/session/session_list_options.hpp"
 #include "agent/session/session_manager.hpp"
 #include "agent/tasks/task_extension.hpp"
+#include "app_runtime/sessions/app_logger.hpp"
 #include "app_runtime/sessions/sandbox_mode_env.hpp"
 #include "app_runtime/support/background_queue.hpp"
 #include "platform/background_priority.hpp"
@@ -474,45 +476,67 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
     }
     publish(std::nullopt);
     historyShown(std::nullopt);
-    try {
-      while (auto item = live.receive(*stop)) {
-        const auto& event = item->event();
-        // What the state does not follow is dropped before it costs a post to the main thread.
-        if (!reducer.apply(event)) continue;
-        if (const auto* prompted = event.getIf<agent::Prompted>()) {
-          publish(std::nullopt);
-          main.post([weak, generation, content = prompted->content] {
-            const auto self = weak.lock();
-            if (!self || self->shownGeneration_ != generation) return;
-            self->deliveredPrompt_.publish(content);
-          });
-          continue;
-        }
-        if (!startsReplay(event)) {
-          publish(std::nullopt);
-          continue;
-        }
-        // Live items wait in the channel meanwhile, so the stored history never lands on
-        // state that is newer than it.
-        std::optional<agent::AgentFailure> failure;
-        try {
-          const auto entries = harness->loadLatestDurables(std::nullopt, kAllEvents);
-          reducer.reset();
-          for (const auto& entry : entries) reducer.apply(entry.event);
-        } catch (...) {
-          reducer.reset();
-          failure = agent::publicFailure(std::current_exception());
-        }
-        publish(failure);
+    // The state rebuilt from the branch's stored history, as after a move to another branch.
+    const auto replayBranch = [&] {
+      std::optional<agent::AgentFailure> failure;
+      try {
+        const auto entries = harness->loadLatestDurables(std::nullopt, kAllEvents);
+        reducer.reset();
+        for (const auto& entry : entries) reducer.apply(entry.event);
+      } catch (...) {
+        reducer.reset();
+        failure = agent::publicFailure(std::current_exception());
       }
-    } catch (const platform::CancellationError&) {
-      return;  // Torn down: a newer reader or none follows the session now.
-    } catch (...) {
-      main.post([weak, generation, failure = agent::publicFailure(std::current_exception())] {
+      publish(failure);
+    };
+    const auto recordStreamFailure = [&](const std::exception_ptr& error) {
+      main.post([weak, generation, failure = agent::publicFailure(error)] {
         const auto self = weak.lock();
         if (!self || self->shownGeneration_ != generation) return;
         self->recordActionError(failure, "eventStream");
       });
+    };
+    while (true) {
+      try {
+        while (auto item = live.receive(*stop)) {
+          const auto& event = item->event();
+          // What the state does not follow is dropped before it costs a post to the main thread.
+          if (!reducer.apply(event)) continue;
+          if (const auto* prompted = event.getIf<agent::Prompted>()) {
+            publish(std::nullopt);
+            main.post([weak, generation, content = prompted->content] {
+              const auto self = weak.lock();
+              if (!self || self->shownGeneration_ != generation) return;
+              self->deliveredPrompt_.publish(content);
+            });
+            continue;
+          }
+          if (!startsReplay(event)) {
+            publish(std::nullopt);
+            continue;
+          }
+          // Live items wait in the channel meanwhile, so the stored history never lands on
+          // state that is newer than it.
+          replayBranch();
+        }
+        return;
+      } catch (const platform::CancellationError&) {
+        return;  // Torn down: a newer reader or none follows the session now.
+      } catch (const agent::EventStreamOverflow&) {
+        // Fell behind: followed again from now, with the state rebuilt from the log, which
+        // holds every durable event the closed stream did not bring.
+        AppLogger::info("session", "the live stream fell behind; attaching again");
+        try {
+          live = harness->eventStream(0).live;
+        } catch (...) {
+          recordStreamFailure(std::current_exception());
+          return;
+        }
+        replayBranch();
+      } catch (...) {
+        recordStreamFailure(std::current_exception());
+        return;
+      }
     }
   });
   return folded;

@@ -8,6 +8,7 @@
 #include <exception>
 #include <utility>
 
+#include "agent/harness/event_stream_overflow.hpp"
 #include "agent/io/events/branch_changed.hpp"
 #include "agent/io/retry_target.hpp"
 #include "app_runtime/sessions/app_logger.hpp"
@@ -147,6 +148,18 @@ void ChatSessionController::readStream(std::shared_ptr<platform::CancellationSig
                                        TranscriptSource source, int64_t initialCount,
                                        int64_t readerId, runtime::MainExecutor main,
                                        std::weak_ptr<ChatSessionController*> self) {
+  // A stream that fell too far behind is closed by the harness; the reader attaches again and
+  // the new stream's history, read from the log, replaces the transcript, so every durable
+  // event it missed is shown after all.
+  while (followStream(stop, source, initialCount, readerId, main, self)) {
+    runtime::AppLogger::info("transcript", "the live stream fell behind; attaching again");
+  }
+}
+
+bool ChatSessionController::followStream(const std::shared_ptr<platform::CancellationSignal>& stop,
+                                         const TranscriptSource& source, int64_t initialCount,
+                                         int64_t readerId, const runtime::MainExecutor& main,
+                                         const std::weak_ptr<ChatSessionController*>& self) {
   std::optional<agent::StartedEventStream> opened;
   try {
     opened.emplace(source.eventStream(initialCount));
@@ -156,7 +169,7 @@ void ChatSessionController::readStream(std::shared_ptr<platform::CancellationSig
                ChatSessionController& controller) mutable {
              controller.streamFailed(readerId, std::move(reason));
            });
-    return;
+    return false;
   }
   auto& started = *opened;
   postTo(
@@ -189,10 +202,13 @@ void ChatSessionController::readStream(std::shared_ptr<platform::CancellationSig
              });
     }
   } catch (const platform::CancellationError&) {
+  } catch (const agent::EventStreamOverflow&) {
+    return true;
   } catch (const std::exception& failure) {
     runtime::AppLogger::warning("transcript",
                                 std::string("the live stream ended: ") + failure.what());
   }
+  return false;
 }
 
 void ChatSessionController::streamStarted(int64_t readerId,

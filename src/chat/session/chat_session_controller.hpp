@@ -109,6 +109,12 @@ class ChatSessionController {
   static void readStream(std::shared_ptr<platform::CancellationSignal> stop,
                          TranscriptSource source, int64_t initialCount, int64_t readerId,
                          runtime::MainExecutor main, std::weak_ptr<ChatSessionController*> self);
+  /// Opens one stream and follows it to its end; true when it ended because it fell behind,
+  /// so the reader attaches again.
+  static bool followStream(const std::shared_ptr<platform::CancellationSignal>& stop,
+                           const TranscriptSource& source, int64_t initialCount,
+                           int64_t readerId, const runtime::MainExecutor& main,
+                           const std::weak_ptr<ChatSessionController*>& self);
 
   // GUI thread.
   void streamStarted(int64_t readerId, std::vector<agent::AgentEventEntry> history);

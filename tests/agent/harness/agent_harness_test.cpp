@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "agent/errors/agent_error.hpp"
+#include "agent/harness/agent_extension.hpp"
+#include "agent/harness/agent_extension_context.hpp"
 #include "agent/harness/agent_harness.hpp"
 #include "agent/harness/before_agent_start_hook_event.hpp"
 #include "agent/harness/harness_test_support.hpp"
@@ -224,6 +226,36 @@ TEST(AgentHarness, AbortCancelsWaitingCallersAndDropsDispatchedInput) {
   recorder.catchUp(*harness);
   const auto seen = recorder.names();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "prompted"), 1);
+  EXPECT_TRUE(harness->operation().idle);
+}
+
+
+// An extension that sets the tools from its own activation sees the harness as far as its
+// construction has come: no tools registered yet, and the names construction settles on win.
+class ToolsAtActivationExtension final : public AgentExtension {
+ public:
+  [[nodiscard]] std::vector<std::shared_ptr<const AgentTool>> tools() const override {
+    return {testing::okTool("read"), testing::okTool("write")};
+  }
+  void activate(const AgentExtensionContext& context) override {
+    activeAtActivation = context.getActiveTools();
+    context.setActiveTools({"read"});
+    activeAfterSetting = context.getActiveTools();
+  }
+
+  std::vector<std::string> activeAtActivation;
+  std::vector<std::string> activeAfterSetting;
+};
+
+TEST(AgentHarness, ExtensionSettingToolsWhileActivatedSeesConstructionSoFar) {
+  HarnessFixture fixture;
+  auto extension = std::make_shared<ToolsAtActivationExtension>();
+  fixture.configure = [&](AgentHarnessOptions& options) { options.extensions = {extension}; };
+  auto& harness = fixture.open();
+
+  EXPECT_TRUE(extension->activeAtActivation.empty());
+  EXPECT_EQ(extension->activeAfterSetting, std::vector<std::string>{"read"});
+  EXPECT_EQ(harness->state().activeToolNames, (std::vector<std::string>{"read", "write"}));
   EXPECT_TRUE(harness->operation().idle);
 }
 

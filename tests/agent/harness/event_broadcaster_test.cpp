@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/errors/agent_error.hpp"
+#include "agent/harness/event_stream_overflow.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -96,8 +96,7 @@ TEST(EventBroadcaster, SubscriberThatFallsBehindEndsWithAnErrorAfterItsItems) {
   try {
     (void)slow.receive();
     FAIL() << "the overflowing stream should end with an error";
-  } catch (const AgentError& error) {
-    EXPECT_EQ(error.kind(), AgentError::Kind::internalError);
+  } catch (const EventStreamOverflow& error) {
     EXPECT_NE(std::string(error.what()).find("fell more than 3 items behind"), std::string::npos);
   }
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -20,7 +23,9 @@ class MemoryEventLogForPublisher final : public AgentEventLog {
   AgentEventEntry append(AgentEvent event,
                          const std::optional<AgentEventID>& parentId) override {
     std::scoped_lock lock(mutex_);
-    if (failAppends) throw std::runtime_error("disk full");
+    if (failAppends || (failingEvent && event == *failingEvent)) {
+      throw std::runtime_error("disk full");
+    }
     AgentEventEntry entry;
     entry.id = AgentEventID("e" + std::to_string(entries_.size()));
     entry.parentId = parentId ? parentId : leaf_;
@@ -29,8 +34,19 @@ class MemoryEventLogForPublisher final : public AgentEventLog {
     leaf_ = entry.id;
     return entry;
   }
-  std::vector<AgentEventEntry> loadLatestDurables(const AgentEventID&, int64_t) override {
-    return {};
+  std::vector<AgentEventEntry> loadLatestDurables(const AgentEventID& branch,
+                                                  int64_t count) override {
+    std::scoped_lock lock(mutex_);
+    std::vector<AgentEventEntry> newestFirst;
+    std::optional<AgentEventID> next = branch;
+    while (next && std::cmp_less(newestFirst.size(), count)) {
+      const auto found = std::find_if(entries_.begin(), entries_.end(),
+                                      [&](const AgentEventEntry& entry) { return entry.id == *next; });
+      if (found == entries_.end()) break;
+      newestFirst.push_back(*found);
+      next = found->parentId;
+    }
+    return {newestFirst.rbegin(), newestFirst.rend()};
   }
   std::vector<AgentEventEntry> loadDurablesBefore(const AgentEventID&, int64_t) override {
     return {};
@@ -48,6 +64,7 @@ class MemoryEventLogForPublisher final : public AgentEventLog {
     {
       std::scoped_lock lock(mutex_);
       batchSizes_.push_back(events.size());
+      if (refuseBatches) throw std::runtime_error("batch refused");
     }
     return AgentEventLog::appendAll(std::move(events));
   }
@@ -63,6 +80,10 @@ class MemoryEventLogForPublisher final : public AgentEventLog {
   }
 
   bool failAppends = false;
+  // Fails the append of this one event.
+  std::optional<AgentEvent> failingEvent;
+  // Fails every batch before storing any of it, as a log that writes a batch whole does.
+  bool refuseBatches = false;
 
  private:
   std::mutex mutex_;
@@ -163,6 +184,62 @@ TEST(PublicEventPublisher, EventsPublishedTogetherKeepTheirOrderAndStoreEachRunA
   EXPECT_EQ(received, (std::vector{durableEvent("a"), durableEvent("b"), liveEvent("c"),
                                    durableEvent("d"), liveEvent("e"), liveEvent("f")}));
   EXPECT_EQ(receivedEntries, entries);
+}
+
+// A batch that fails falls back to one append per event the log did not keep: the events
+// before one that fails are stored once and broadcast, in order, and nothing from there on.
+TEST(PublicEventPublisher, FailedBatchKeepsTheEventsBeforeTheOneThatFails) {
+  struct Case {
+    const char* name;
+    bool refuseBatches;  // else the batch keeps what it stored before the failing event
+    std::optional<std::string> failing;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"batch refused whole, every event fine", true, std::nullopt, {"a", "b", "c"}},
+      {"batch refused whole, the second fails", true, "b", {"a"}},
+      {"batch keeps its prefix, the second fails", false, "b", {"a"}},
+      {"batch refused whole, the first fails", true, "a", {}},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    auto log = std::make_shared<MemoryEventLogForPublisher>();
+    (void)log->append(durableEvent("before"), std::nullopt);
+    log->refuseBatches = testCase.refuseBatches;
+    if (testCase.failing) log->failingEvent = durableEvent(*testCase.failing);
+    EventBroadcaster broadcaster;
+    PublicEventPublisher publisher(log, broadcaster);
+    auto stream = broadcaster.subscribe();
+
+    std::optional<AgentEventID> last;
+    bool failed = false;
+    try {
+      last = publisher.publishAll(
+          {liveEvent("x"), durableEvent("a"), durableEvent("b"), durableEvent("c")});
+    } catch (const AgentError&) {
+      failed = true;
+    }
+    broadcaster.finish();
+
+    EXPECT_EQ(failed, testCase.failing.has_value());
+    auto entries = log->entries();
+    entries.erase(entries.begin());
+    std::vector<AgentEvent> expected;
+    for (const auto& turn : testCase.kept) expected.push_back(durableEvent(turn));
+    std::vector<AgentEvent> stored;
+    for (const auto& entry : entries) stored.push_back(entry.event);
+    EXPECT_EQ(stored, expected);
+    if (!failed) {
+      EXPECT_EQ(last, std::optional(entries.back().id));
+    }
+
+    auto item = stream.receive();
+    ASSERT_TRUE(item.has_value());
+    EXPECT_EQ(item->event(), liveEvent("x"));
+    std::vector<AgentEventEntry> received;
+    while ((item = stream.receive())) received.push_back(*item->entryIf());
+    EXPECT_EQ(received, entries);
+  }
 }
 
 TEST(PublicEventPublisherThreads, BroadcastOrderIsTheLogOrder) {

@@ -282,8 +282,7 @@ TEST_F(ToolCallExecution, UpdatesAreEmittedBeforeTheEndAndLateOnesDropped) {
   const auto batch = run({call("1", "chatty", "raw")});
   kept(AgentToolUpdate::status("too late"));
 
-  // Deltas the listener had not taken yet arrive joined, so their count varies; their text
-  // does not.
+  // Every delta arrives as its own update, in order.
   const auto events = log.events();
   ASSERT_GE(events.size(), 5u);
   std::string streamed;
@@ -294,12 +293,14 @@ TEST_F(ToolCallExecution, UpdatesAreEmittedBeforeTheEndAndLateOnesDropped) {
     streamed += update->update.getIf<AgentToolUpdate::TextDelta>()->text;
   }
   EXPECT_EQ(streamed, std::string(200, 'x'));
+  EXPECT_EQ(events.size(), 204u);
   EXPECT_EQ(testing::label(events[events.size() - 3]), "toolEnd:1!");
   EXPECT_TRUE(batch.messages[0].isError);
 }
 
-TEST_F(ToolCallExecution, SlowListenerGetsCoalescedUpdatesNotABacklog) {
-  // The listener is stuck in the first update until the tool has reported everything.
+// A listener stuck in the first update while the tool reports on: what waited meanwhile
+// arrives afterwards, each update as reported and in the order reported.
+TEST_F(ToolCallExecution, SlowListenerGetsEveryUpdateInTheOrderReported) {
   Gate toolDone;
   std::atomic<bool> isFirst{true};
   const auto record = log.emit();
@@ -309,13 +310,18 @@ TEST_F(ToolCallExecution, SlowListenerGetsCoalescedUpdatesNotABacklog) {
       toolDone.wait();
     }
   };
+  std::vector<std::string> reported;
   tools = {makeTool("chatty", [&](const std::string&, const JSONValue&,
                                   const AgentToolUpdateHandler& onUpdate, auto&&) {
     onUpdate(AgentToolUpdate::textDelta("first\n"));
-    for (int index = 0; index < 5000; ++index) {
-      onUpdate(AgentToolUpdate::textDelta("line\n"));
-      onUpdate(AgentToolUpdate::progress(index, 5000));
+    reported.emplace_back("text first\n");
+    for (int index = 0; index < 1000; ++index) {
       onUpdate(AgentToolUpdate::status("working " + std::to_string(index)));
+      onUpdate(AgentToolUpdate::textDelta(index % 10 == 0 ? "" : "line\n"));
+      onUpdate(AgentToolUpdate::progress(index, 1000));
+      reported.push_back("status working " + std::to_string(index));
+      reported.emplace_back(index % 10 == 0 ? "text " : "text line\n");
+      reported.push_back("progress " + std::to_string(index));
     }
     toolDone.open();
     return textResult("done");
@@ -324,26 +330,20 @@ TEST_F(ToolCallExecution, SlowListenerGetsCoalescedUpdatesNotABacklog) {
   (void)executeToolCalls(ctx, testing::assistantReply({}), {call("1", "chatty")}, config, signal,
                          slowEmit);
 
-  std::string streamed;
-  std::vector<AgentToolUpdate> updates;
+  std::vector<std::string> delivered;
   for (const auto& event : log.events()) {
-    if (const auto* update = event.getIf<AgentLoopEvent::ToolExecutionUpdate>()) {
-      updates.push_back(update->update);
-      if (const auto* delta = update->update.getIf<AgentToolUpdate::TextDelta>()) {
-        streamed += delta->text;
-      }
+    const auto* update = event.getIf<AgentLoopEvent::ToolExecutionUpdate>();
+    if (!update) continue;
+    if (const auto* delta = update->update.getIf<AgentToolUpdate::TextDelta>()) {
+      delivered.push_back("text " + delta->text);
+    } else if (const auto* status = update->update.getIf<AgentToolUpdate::Status>()) {
+      delivered.push_back("status " + status->text);
+    } else {
+      delivered.push_back(
+          "progress " + std::to_string(update->update.getIf<AgentToolUpdate::Progress>()->completed));
     }
   }
-  // The first update, then at most one waiting update of each kind.
-  EXPECT_LE(updates.size(), 4u);
-  std::string expected = "first\n";
-  for (int index = 0; index < 5000; ++index) expected += "line\n";
-  EXPECT_EQ(streamed, expected);
-  std::string lastStatus;
-  for (const auto& update : updates) {
-    if (const auto* status = update.getIf<AgentToolUpdate::Status>()) lastStatus = status->text;
-  }
-  EXPECT_EQ(lastStatus, "working 4999");
+  EXPECT_EQ(delivered, reported);
 }
 
 TEST_F(ToolCallExecution, ParallelBatchRunsABoundedNumberOfCallsAtOnce) {
@@ -399,7 +399,7 @@ TEST_F(ToolCallExecution, ThrownErrorsReachTheModelAsTheirText) {
   }
 }
 
-TEST_F(ToolCallExecution, HooksSeeValidatedArgumentsAndStartSeesTheModelsOnes) {
+TEST_F(ToolCallExecution, HooksSeeValidatedArgumentsAndStartAndUpdatesSeeTheModelsOnes) {
   JSONValue executedWith;
   JSONValue hookSaw;
   tools = {std::make_shared<FakeTool>(
@@ -419,11 +419,11 @@ TEST_F(ToolCallExecution, HooksSeeValidatedArgumentsAndStartSeesTheModelsOnes) {
   EXPECT_EQ(executedWith, JSONValue("validated"));
   EXPECT_EQ(hookSaw, JSONValue("validated"));
   EXPECT_EQ(log.events()[0].getIf<AgentLoopEvent::ToolExecutionStart>()->args, JSONValue("raw"));
-  // Updates come from the running tool, so they carry the arguments it runs with.
+  // Updates name the call as its start did, by the model's arguments.
   const auto events = log.events();
   const auto* update = events[1].getIf<AgentLoopEvent::ToolExecutionUpdate>();
   ASSERT_NE(update, nullptr);
-  EXPECT_EQ(update->args, JSONValue("validated"));
+  EXPECT_EQ(update->args, JSONValue("raw"));
 }
 
 TEST(DefaultConvertToLlm, KeepsProviderKindsInOrder) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -16,42 +17,78 @@
 namespace brivel::agent {
 namespace {
 
-TEST(ToolUpdateMailbox, CoalescesWaitingUpdatesPerKindInTheOrderTheyBeganToWait) {
+std::string describe(const AgentToolUpdate& update) {
+  if (const auto* text = update.getIf<AgentToolUpdate::TextDelta>()) return "text " + text->text;
+  if (const auto* status = update.getIf<AgentToolUpdate::Status>()) {
+    return "status " + status->text;
+  }
+  const auto* progress = update.getIf<AgentToolUpdate::Progress>();
+  return "progress " + std::to_string(progress->completed) + "/" +
+         (progress->total ? std::to_string(*progress->total) : "?");
+}
+
+std::vector<std::string> describe(const std::vector<AgentToolUpdate>& updates) {
+  std::vector<std::string> described;
+  for (const auto& update : updates) described.push_back(describe(update));
+  return described;
+}
+
+TEST(ToolUpdateMailbox, GivesEveryUpdateAsReportedInTheOrderReported) {
   ToolUpdateMailbox mailbox;
-  mailbox.post(AgentToolUpdate::status("one"));
-  mailbox.post(AgentToolUpdate::textDelta("a"));
+  mailbox.post(AgentToolUpdate::status("A"));
+  mailbox.post(AgentToolUpdate::textDelta("x"));
+  mailbox.post(AgentToolUpdate::status("B"));
   mailbox.post(AgentToolUpdate::progress(1, 10));
-  mailbox.post(AgentToolUpdate::textDelta("b"));
-  mailbox.post(AgentToolUpdate::status("two"));
+  mailbox.post(AgentToolUpdate::textDelta(""));
+  mailbox.post(AgentToolUpdate::textDelta("y"));
   mailbox.post(AgentToolUpdate::progress(2, std::nullopt));
   const auto rest = mailbox.closeAndTakeRest();
   mailbox.post(AgentToolUpdate::textDelta("after close"));
 
-  ASSERT_EQ(rest.size(), 3u);
-  ASSERT_NE(rest[0].getIf<AgentToolUpdate::Status>(), nullptr);
-  EXPECT_EQ(rest[0].getIf<AgentToolUpdate::Status>()->text, "two");
-  ASSERT_NE(rest[1].getIf<AgentToolUpdate::TextDelta>(), nullptr);
-  EXPECT_EQ(rest[1].getIf<AgentToolUpdate::TextDelta>()->text, "ab");
-  ASSERT_NE(rest[2].getIf<AgentToolUpdate::Progress>(), nullptr);
-  EXPECT_EQ(rest[2].getIf<AgentToolUpdate::Progress>()->completed, 2);
-  EXPECT_FALSE(rest[2].getIf<AgentToolUpdate::Progress>()->total.has_value());
-  EXPECT_FALSE(mailbox.take().has_value());
+  EXPECT_EQ(describe(rest), (std::vector<std::string>{"status A", "text x", "status B",
+                                                      "progress 1/10", "text ", "text y",
+                                                      "progress 2/?"}));
+  EXPECT_TRUE(mailbox.take().empty());
 }
 
-TEST(ToolUpdateMailbox, WaitingTextKeepsItsEndFromACharacterBoundary) {
+// Past the bound the oldest waiting updates go; what is left is the newest, in order.
+TEST(ToolUpdateMailbox, WaitingUpdatesKeepTheNewestWithinTheBound) {
   ToolUpdateMailbox mailbox;
-  std::string posted;
-  // Three-byte characters, so a cut by bytes alone would split one.
+  std::vector<std::string> posted;
   for (int index = 0; index < 100'000; ++index) {
-    const std::string piece = "\u20ac" + std::to_string(index % 10);
-    posted += piece;
-    mailbox.post(AgentToolUpdate::textDelta(piece));
+    posted.push_back(index % 7 == 0 ? "status " + std::to_string(index)
+                                    : "text " + std::to_string(index) + "\n");
+    if (index % 7 == 0) {
+      mailbox.post(AgentToolUpdate::status(std::to_string(index)));
+    } else {
+      mailbox.post(AgentToolUpdate::textDelta(std::to_string(index) + "\n"));
+    }
   }
-  const auto update = mailbox.take();
-  ASSERT_TRUE(update.has_value());
-  const auto& text = update->getIf<AgentToolUpdate::TextDelta>()->text;
-  EXPECT_GE(text.size(), ToolUpdateMailbox::kMaxWaitingTextBytes - 3);
-  EXPECT_LE(text.size(), 2 * ToolUpdateMailbox::kMaxWaitingTextBytes);
+  const auto taken = describe(mailbox.take());
+  std::size_t bytes = 0;
+  for (const auto& update : taken) {
+    bytes += ToolUpdateMailbox::kUpdateOverheadBytes + update.size() - update.find(' ') - 1;
+  }
+  EXPECT_LE(bytes, ToolUpdateMailbox::kMaxWaitingBytes);
+  EXPECT_GT(bytes, ToolUpdateMailbox::kMaxWaitingBytes / 2);
+  ASSERT_FALSE(taken.empty());
+  EXPECT_TRUE(std::equal(taken.rbegin(), taken.rend(), posted.rbegin()));
+}
+
+TEST(ToolUpdateMailbox, TextLargerThanTheBoundKeepsItsEndFromACharacterBoundary) {
+  ToolUpdateMailbox mailbox;
+  mailbox.post(AgentToolUpdate::status("before"));
+  // Three-byte characters, so a cut by bytes alone would split one.
+  std::string posted;
+  for (int index = 0; index < 400'000; ++index) posted += "\u20ac" + std::to_string(index % 10);
+  mailbox.post(AgentToolUpdate::textDelta(posted));
+  const auto taken = mailbox.take();
+  ASSERT_EQ(taken.size(), 1u);
+  const auto& text = taken[0].getIf<AgentToolUpdate::TextDelta>()->text;
+  EXPECT_LE(text.size() + ToolUpdateMailbox::kUpdateOverheadBytes,
+            ToolUpdateMailbox::kMaxWaitingBytes);
+  EXPECT_GE(text.size() + ToolUpdateMailbox::kUpdateOverheadBytes + 3,
+            ToolUpdateMailbox::kMaxWaitingBytes);
   EXPECT_FALSE(platform::isUtf8ContinuationByte(text.front()));
   EXPECT_TRUE(posted.ends_with(text));
 }
@@ -82,8 +119,6 @@ TEST(ToolUpdateMailbox, StartsATakerOnlyWhileUpdatesWaitAndNoneIsAtWork) {
     std::string posted;
     const auto post = [&](const std::string& text) {
       mailbox->post(AgentToolUpdate::textDelta(text));
-      // An empty delta is no update and starts nothing.
-      mailbox->post(AgentToolUpdate::textDelta(""));
       if (!testCase.closesFirst) posted += text;
     };
     for (int index = 0; index < testCase.postsBeforeStart; ++index) post("early");
@@ -91,8 +126,9 @@ TEST(ToolUpdateMailbox, StartsATakerOnlyWhileUpdatesWaitAndNoneIsAtWork) {
       EXPECT_EQ(waiting, mailbox);
       ++starts;
       if (!testCase.drains) return;
-      while (auto update = waiting->take())
-        taken += update->getIf<AgentToolUpdate::TextDelta>()->text;
+      for (auto updates = waiting->take(); !updates.empty(); updates = waiting->take()) {
+        for (const auto& update : updates) taken += update.getIf<AgentToolUpdate::TextDelta>()->text;
+      }
     });
     if (testCase.closesFirst) (void)mailbox->closeAndTakeRest();
     for (int index = 0; index < testCase.postsAfterStart; ++index) post("later");
@@ -112,9 +148,7 @@ TEST(ToolUpdateMailbox, UpdatesWaitForTheCloseWhenNoTakerCanStart) {
       [](std::shared_ptr<ToolUpdateMailbox>) { throw std::runtime_error("no thread"); });
   mailbox->post(AgentToolUpdate::textDelta("a"));
   mailbox->post(AgentToolUpdate::textDelta("b"));
-  const auto rest = mailbox->closeAndTakeRest();
-  ASSERT_EQ(rest.size(), 1u);
-  EXPECT_EQ(rest[0].getIf<AgentToolUpdate::TextDelta>()->text, "ab");
+  EXPECT_EQ(describe(mailbox->closeAndTakeRest()), (std::vector<std::string>{"text a", "text b"}));
 }
 
 // The start may run on the tool's thread while the loop closes the mailbox; the forwarder it
@@ -151,9 +185,11 @@ TEST(ToolUpdateMailboxThreads, TakersStartedByTwoProducersDeliverEachTextInOrder
     EXPECT_FALSE(*isClosed);
     std::scoped_lock lock(mutex);
     takers.emplace_back([&, taking] {
-      while (auto update = taking->take()) {
+      for (auto updates = taking->take(); !updates.empty(); updates = taking->take()) {
         std::scoped_lock receivedLock(mutex);
-        received += update->getIf<AgentToolUpdate::TextDelta>()->text;
+        for (const auto& update : updates) {
+          received += update.getIf<AgentToolUpdate::TextDelta>()->text;
+        }
       }
     });
   });

@@ -246,16 +246,31 @@ TEST_F(TurnLoop, ContinuationChecksTheConversationFirst) {
                                       "messageEnd:assistant", "turnEnd(0)", "agentEnd"}));
 }
 
-TEST_F(TurnLoop, CancellationBetweenTurnsEndsWithoutAgentEnd) {
+// An abort during a tool batch ends the run as soon as the batch returns: no turn end, no stop
+// hook that could end it as a normal run, and the steering queue keeps its messages.
+TEST_F(TurnLoop, CancellationDuringAToolBatchEndsTheRunRightAfterIt) {
   context.tools = {testing::makeTool("stop", [this](auto&&...) {
     signal->cancel();
     return testing::textResult("stopped");
   })};
   script.add(toolReplyEvents({callBlock("c1", "stop")}));
+  bool wasStopHookAsked = false;
+  config.shouldStopAfterTurn = [&](const ShouldStopAfterTurnContext&) {
+    wasStopHookAsked = true;
+    return true;
+  };
+  int steeringPolls = 0;
+  config.getSteeringMessages = [&] {
+    ++steeringPolls;
+    return std::vector<AgentMessage>{};
+  };
   EXPECT_THROW((void)prompt(), platform::CancellationError);
   const auto labels = log.labels();
-  EXPECT_EQ(labels.back(), "turnEnd(1)");
+  EXPECT_EQ(labels.back(), "messageEnd:toolResult");
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), "turnEnd(1)"), 0);
   EXPECT_EQ(std::count(labels.begin(), labels.end(), "agentEnd"), 0);
+  EXPECT_FALSE(wasStopHookAsked);
+  EXPECT_EQ(steeringPolls, 1);  // the run's initial poll only
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "agent/harness/event_broadcaster.hpp"
 #include "agent/harness/harness_test_support.hpp"
 #include "agent/tasks/task_manager.hpp"
 
@@ -26,6 +30,9 @@ struct ForegroundAgentFixture {
   std::mutex updatesMutex;
   std::vector<std::string> updates;
 
+  // Called on the watcher's thread with each update, before it is recorded.
+  std::function<void()> onEachUpdate;
+
   std::string run(const JSONValue& args) {
     const RunAgentTool tool(manager, [this](SubHarnessContext, std::string instructions) {
       factoryInstructions.push_back(std::move(instructions));
@@ -34,6 +41,7 @@ struct ForegroundAgentFixture {
     const auto result = tool.execute(
         "call-1", args, std::make_shared<PosixExecutionEnv>(child.scratch.path().string()),
         [this](AgentToolUpdate update) {
+          if (onEachUpdate) onEachUpdate();
           std::scoped_lock lock(updatesMutex);
           updates.push_back(update.getIf<AgentToolUpdate::Status>()->text);
         },
@@ -63,6 +71,25 @@ TEST(RunAgentTool, ForegroundReportsEachToolCallAndReturnsTheTrimmedAnswer) {
   EXPECT_EQ(fixture.factoryInstructions, (std::vector<std::string>{"You are a helpful assistant."}));
   std::scoped_lock lock(fixture.updatesMutex);
   EXPECT_EQ(fixture.updates, (std::vector<std::string>{"Reading z.txt", "$ ls -la"}));
+}
+
+// The watcher stalls in its first report while the sub-agent publishes past the stream's
+// bound: it follows the sub-agent again instead of ending the process.
+TEST(RunAgentTool, WatcherThatFellBehindFollowsTheSubAgentAgain) {
+  ForegroundAgentFixture fixture;
+  fixture.child.stream.add(toolReplyEvents(
+      {callBlock("r", "read", JSONValue::object({{"path", "/x/y/z.txt"}}))}));
+  fixture.child.stream.add(textReplyEvents("done"));
+  bool isFirst = true;
+  fixture.onEachUpdate = [&] {
+    if (!std::exchange(isFirst, false)) return;
+    for (std::size_t round = 0; round <= EventBroadcaster::kDefaultMaxBacklog; ++round) {
+      fixture.child.harness->publishPublicEvent(AgentEvent::resourceDiagnosticsUpdated({{}}));
+    }
+  };
+  EXPECT_EQ(fixture.run(JSONValue::object({{"prompt", "go"}})), "done");
+  std::scoped_lock lock(fixture.updatesMutex);
+  EXPECT_EQ(fixture.updates, std::vector<std::string>{"Reading z.txt"});
 }
 
 TEST(RunAgentTool, ForegroundAnswerOverTheLimitIsKeptWholeInAFile) {

@@ -150,6 +150,18 @@ TEST(TaskManager, FailedDeliveryIsRecordedAndReportedOnce) {
                                       "update failure:completion delivery failed: gone"}));
 }
 
+TEST(TaskManager, ReplacedUpdateCallbackHearsEveryLaterChange) {
+  TaskCallbackLog first;
+  TaskCallbackLog second;
+  TaskManager manager(first.updater());
+  const auto task = manager.run("u", std::nullopt, workUntilStopped());
+  manager.setOnUpdate(second.updater());
+  (void)manager.cancel(task.id);
+  ASSERT_TRUE(manager.waitUntilFinished(task.id, 30s));
+  EXPECT_EQ(first.calls(task.id), std::vector<std::string>{"update running"});
+  EXPECT_EQ(second.calls(task.id), std::vector<std::string>{"update cancelled"});
+}
+
 TEST(TaskManager, OutputStreamCarriesChunksAndDropsThemOnceUnread) {
   TaskManager manager;
   auto task = manager.run("w", std::nullopt, [](const TaskWriter& writer, const auto&) {

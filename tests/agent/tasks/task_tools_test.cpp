@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "agent/env/posix_execution_env.hpp"
+#include "agent/tasks/background_command.hpp"
 #include "agent/tasks/cancel_task_tool.hpp"
 #include "agent/tasks/run_at.hpp"
 #include "agent/tasks/run_process_tool.hpp"
@@ -19,6 +20,7 @@
 #include "agent/tasks/task_status_tool.hpp"
 #include "agent/tools/support/fake_execution_env.hpp"
 #include "platform/cancellation_signal.hpp"
+#include "platform/channel.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {
@@ -94,10 +96,12 @@ TEST_F(TaskToolsTest, ArgumentErrorsStartNothing) {
       {&monitor, R"({"command":""})", "Error: command is required"},
       {&monitor, R"({"command":5})", "Error: command is required"},
       {&monitor, "[]", "Error: command is required"},
-      {&monitor, R"({"command":"true","timeout":0})",
-       "Error: timeout must be a whole number of seconds from 1 to 7200"},
+      {&monitor, R"({"command":"true","timeout":-1})",
+       "Error: timeout must be a whole number of seconds from 0 to 3153600000"},
+      {&monitor, R"({"command":"true","timeout":3153600001})",
+       "Error: timeout must be a whole number of seconds from 0 to 3153600000"},
       {&monitor, R"({"command":"true","timeout":1e12})",
-       "Error: timeout must be a whole number of seconds from 1 to 7200"},
+       "Error: timeout must be a whole number of seconds from 0 to 3153600000"},
       {&schedule, R"({"command":"true"})", "Error: command and run_at are required"},
       {&schedule, R"({"command":"","run_at":"in 1 day"})", "Error: command and run_at are required"},
       {&schedule, R"({"command":"true","run_at":5})", "Error: command and run_at are required"},
@@ -118,9 +122,9 @@ TEST_F(TaskToolsTest, ArgumentErrorsStartNothing) {
       {&schedule, R"({"command":"true","run_at":"in 1e30 days"})",
        "Error: run_at must be at most 366 days ahead."},
       {&schedule, R"({"command":"true","run_at":"in 1 day","timeout":-3})",
-       "Error: timeout must be from 1 to 7200 seconds."},
-      {&schedule, R"({"command":"true","run_at":"in 1 day","timeout":0.5})",
-       "Error: timeout must be from 1 to 7200 seconds."},
+       "Error: timeout must be from 0 to 3153600000 seconds."},
+      {&schedule, R"({"command":"true","run_at":"in 1 day","timeout":1e10})",
+       "Error: timeout must be from 0 to 3153600000 seconds."},
       {&status, R"({"id":5})", "Error: id is required"},
       {&status, R"({"id":"nope"})", "Task nope not found."},
       {&stop, "{}", "Error: id is required"},
@@ -146,6 +150,45 @@ TEST_F(TaskToolsTest, TasksRefusedAtTheLimitLeaveNoOutputFolder) {
   EXPECT_THROW((void)call(schedule, R"({"command":"true","run_at":"in 1 day"})"),
                TaskManager::LimitError);
   EXPECT_TRUE(!std::filesystem::exists(tempRoot) || std::filesystem::is_empty(tempRoot));
+}
+
+// A task keeps its time limit itself, so it may be longer than any command of a turn may run.
+TEST_F(TaskToolsTest, TimeLimitsOfAnyLengthAreTaken) {
+  const RunProcessTool monitor(manager);
+  const ScheduleProcessTool schedule(manager);
+  const auto idOf = [](const AgentToolResult& result) {
+    return *result.details.getIf<JSONValue::Object>()->at("taskId").getIf<std::string>();
+  };
+  const auto longMonitor = call(monitor, R"({"command":"sleep 60","timeout":10800})");
+  EXPECT_TRUE(resultText(longMonitor).starts_with("Monitor started")) << resultText(longMonitor);
+  const auto scheduled =
+      call(schedule, R"({"command":"true","run_at":"in 1 day","timeout":10800})");
+  EXPECT_NE(resultText(scheduled).find("(timeout 10800s)."), std::string::npos)
+      << resultText(scheduled);
+  const auto immediate = call(schedule, R"({"command":"true","run_at":"in 1 day","timeout":0.5})");
+  EXPECT_NE(resultText(immediate).find("(timeout 0s)."), std::string::npos);
+  EXPECT_TRUE(manager->processes()[0].isRunning());
+  EXPECT_EQ(manager->processes()[0].id, idOf(longMonitor));
+}
+
+// A server that prints without end: its file keeps the newest output, from a line's start.
+TEST_F(TaskToolsTest, OutputFileKeepsTheNewestOutput) {
+  const auto path = (directory / "output.txt").string();
+  auto [sender, receiver] = platform::Channel<std::string>::make();
+  const auto signal = std::make_shared<platform::CancellationSignal>();
+  EXPECT_EQ(runBackgroundCommand(env, "seq 1 20000", path, std::nullopt,
+                                 TaskWriter(std::move(sender)), signal, 1000),
+            path);
+  const auto text = readWholeFile(path);
+  ASSERT_TRUE(text.starts_with(kBackgroundOutputCutLine)) << text.substr(0, 100);
+  EXPECT_LE(text.size(), 2000 + kBackgroundOutputCutLine.size());
+  EXPECT_TRUE(text.ends_with("\n19999\n20000\n"));
+  // Whole lines, in order, with none missing after the cut.
+  const auto lines = text.substr(kBackgroundOutputCutLine.size());
+  auto expected = std::stoi(lines.substr(0, lines.find('\n')));
+  std::string rebuilt;
+  for (; expected <= 20000; ++expected) rebuilt += std::to_string(expected) + "\n";
+  EXPECT_EQ(lines, rebuilt);
 }
 
 TEST_F(TaskToolsTest, MonitorRecordsOutputAndExitCodeAndTaskStatusShowsThem) {
@@ -207,9 +250,9 @@ TEST_F(TaskToolsTest, MonitorTimeOutIsMarked) {
   EXPECT_FALSE(record.isRunning());
 }
 
-// Without a timeout a Monitor runs until it exits or is stopped, as its parameter says; a
-// timeout it is given is the environment's to enforce.
-TEST_F(TaskToolsTest, MonitorWithoutATimeoutHasNoTimeLimit) {
+// A Monitor runs until it exits or is stopped, or until the timeout it was given, which the
+// task keeps itself: the environment is never asked for a limit.
+TEST_F(TaskToolsTest, MonitorLeavesNoTimeLimitToTheEnvironment) {
   const struct {
     std::string args;
     bool hasTimeLimit;
@@ -217,7 +260,7 @@ TEST_F(TaskToolsTest, MonitorWithoutATimeoutHasNoTimeLimit) {
   } cases[] = {
       {R"({"command":"serve"})", false, std::nullopt},
       {R"({"command":"serve","timeout":null})", false, std::nullopt},
-      {R"({"command":"serve","timeout":90})", true, 90'000},
+      {R"({"command":"serve","timeout":90})", false, std::nullopt},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.args);

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "agent/harness/agent_harness.hpp"
+#include "agent/harness/event_broadcaster.hpp"
 #include "app_runtime/sessions/session_test_support.hpp"
 
 namespace brivel::runtime {
@@ -74,6 +79,76 @@ TEST(SessionThreads, ReinstallingWhileATurnRunsLeavesOneHarnessWriting) {
   EXPECT_NE(session->harness().value(), first);
   EXPECT_TRUE(first->operation().idle);
   EXPECT_FALSE(session->isStreaming().value());
+}
+
+
+// Holds back, while closed, the posts of every thread but the test's own: a reader posting its
+// state stalls there, as behind a main thread that does not get round to it.
+class PostGate {
+ public:
+  void passThrough() {
+    std::unique_lock lock(mutex_);
+    if (!isClosed_) return;
+    ++stalled_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !isClosed_; });
+  }
+  void close() {
+    std::scoped_lock lock(mutex_);
+    isClosed_ = true;
+  }
+  void open() {
+    {
+      std::scoped_lock lock(mutex_);
+      isClosed_ = false;
+    }
+    changed_.notify_all();
+  }
+  void waitForStalledPost() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stalled_ > 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool isClosed_ = false;
+  int stalled_ = 0;
+};
+
+TEST(SessionThreads, ReaderThatFellBehindAttachesAgainAndRebuildsItsStateFromTheLog) {
+  SessionFixture fixture;
+  auto gate = std::make_shared<PostGate>();
+  const MainExecutor gated([gate, main = fixture.main.executor(),
+                            testThread = std::this_thread::get_id()](MainExecutor::Task task) {
+    if (std::this_thread::get_id() != testThread) gate->passThrough();
+    main.post(std::move(task));
+  });
+  auto session =
+      Session::create(fixture.bindings(), fixture.createStored(), gated, fixture.models());
+  fixture.start(*session);
+  ASSERT_TRUE(session->isStarted().value());
+  ASSERT_NE(session->reasoningLevel().value(), agent::ReasoningLevel::high);
+  auto harness = session->harness().value();
+
+  gate->close();
+  const auto diagnostics = [](int round) {
+    return agent::AgentEvent::resourceDiagnosticsUpdated({{agent::ResourceDiagnostic{
+        agent::ResourceDiagnosticSeverity::warning, "skills", "/a", std::to_string(round)}}});
+  };
+  harness->publishPublicEvent(diagnostics(-1));
+  gate->waitForStalledPost();
+  for (int round = 0; std::cmp_less_equal(round, agent::EventBroadcaster::kDefaultMaxBacklog);
+       ++round) {
+    harness->publishPublicEvent(diagnostics(round));
+  }
+  // Stored, but past the closed stream: only the log brings it to the reader.
+  harness->setReasoningLevel(agent::ReasoningLevel::high);
+  gate->open();
+  fixture.waitFor(
+      [&] { return session->reasoningLevel().value() == agent::ReasoningLevel::high; },
+      "the state rebuilt from the log");
+  EXPECT_FALSE(session->error().value().has_value());
 }
 
 }  // namespace
