@@ -5,7 +5,7 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup check-layers run test test-tsan bench clean
+.PHONY: setup check-layers run test test-release test-tsan bench clean
 
 setup:
 	@scripts/setup-deps
@@ -31,6 +31,14 @@ build/test/build.ninja: | setup
 test: setup check-layers build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
 	ctest --test-dir build/test --output-on-failure -j $(JOBS)
+
+# Builds the tests in the configuration `make run` ships, the app's own code optimised and linked
+# as the app is, and runs every test: what the optimiser and the linker make of the code (such
+# as an exception thrown through the cold part the compiler splits off a function) shows only
+# there. It shares the app's build folder, so the libraries are built once for both.
+test-release: setup build/run/build.ninja
+	cmake --build build/run -j $(JOBS)
+	ctest --test-dir build/run --output-on-failure -j $(JOBS)
 
 build/tsan/build.ninja: | setup
 	cmake -S . -B build/tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DBRIVEL_SANITIZE=thread

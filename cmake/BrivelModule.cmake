@@ -20,7 +20,8 @@ endfunction()
 #
 # QT marks a suite that uses Qt, directly or through a library: it links Qt's Gui and Widgets
 # and runs offscreen (without a display a Qt program aborts), with a private runtime directory
-# of mode 0700 so that Qt starts without a warning. Every other suite built with AddressSanitizer
+# of mode 0700 so that Qt starts without a warning, and with the tests' own fonts where
+# tests/CMakeLists.txt set BRIVEL_TEST_FONTCONFIG_FILE. Every other suite built with AddressSanitizer
 # links at a fixed address: the sanitizers' checker data, about 100 MB of addresses, then needs
 # no relocating, which halves each entry's start and takes a third off the file. Qt's programs
 # must stay position independent, and ThreadSanitizer's runtime expects one.
@@ -65,6 +66,9 @@ function(brivel_test_executable target directory)
     file(MAKE_DIRECTORY ${runtime_dir})
     file(CHMOD ${runtime_dir} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
     set(environment "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${runtime_dir};")
+    if(BRIVEL_TEST_FONTCONFIG_FILE)
+      string(APPEND environment "FONTCONFIG_FILE=${BRIVEL_TEST_FONTCONFIG_FILE};")
+    endif()
     if(BRIVEL_SANITIZE STREQUAL "address")
       string(APPEND environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;")
     endif()

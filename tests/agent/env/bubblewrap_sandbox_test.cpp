@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -13,12 +12,12 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "agent/env/command_bounds.hpp"
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/confined_test_directory.hpp"
+#include "agent/env/eventually.hpp"
 #include "agent/env/linux/bubblewrap_sandbox.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "agent/env/user_scope_site.hpp"
@@ -66,16 +65,6 @@ std::vector<pid_t> launchersOfThisProcess() {
     }
   }
   return launchers;
-}
-
-// Waits a bounded time for a file a command makes.
-bool appears(const fs::path& path) {
-  const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < giveUpAt) {
-    if (fs::exists(path)) return true;
-    std::this_thread::yield();
-  }
-  return fs::exists(path);
 }
 
 class BubblewrapSandboxTest : public ::testing::Test {
@@ -162,9 +151,7 @@ TEST_F(BubblewrapSandboxTest, StoppedCommandEndsWithEverythingItStarted) {
     }
     return false;
   };
-  const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (isLeftRunning() && std::chrono::steady_clock::now() < giveUpAt) std::this_thread::yield();
-  EXPECT_FALSE(isLeftRunning());
+  EXPECT_TRUE(eventually([&] { return !isLeftRunning(); }));
 }
 
 TEST_F(BubblewrapSandboxTest, DeadSandboxFailsTheCommandInFlightAndIsReplaced) {
@@ -172,7 +159,7 @@ TEST_F(BubblewrapSandboxTest, DeadSandboxFailsTheCommandInFlightAndIsReplaced) {
   auto inFlight = std::async(std::launch::async, [&] {
     return env_->exec("touch started; sleep 60", {}, nullptr);
   });
-  ASSERT_TRUE(appears(marker));
+  ASSERT_TRUE(eventually([&] { return fs::exists(marker); }));
   const auto launchers = launchersOfThisProcess();
   ASSERT_EQ(launchers.size(), 1U);
   ::kill(launchers.front(), SIGKILL);
@@ -304,10 +291,7 @@ TEST_F(BubblewrapSandboxInUserScope, RefusedScopeLeavesTheSandboxAsWithoutOne) {
   const auto launchers = launchersOfThisProcess();
   ASSERT_EQ(launchers.size(), 1U);
   ::kill(launchers.front(), SIGKILL);
-  const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!launchersOfThisProcess().empty() && std::chrono::steady_clock::now() < giveUpAt) {
-    std::this_thread::yield();
-  }
+  EXPECT_TRUE(eventually([&] { return launchersOfThisProcess().empty(); }));
   const auto next = env->exec("echo again", {}, nullptr);
   EXPECT_EQ(next.standardOutput, "again\n") << next.standardError;
   EXPECT_EQ(systemdRunStarts().size(), 1U);

@@ -25,6 +25,7 @@
 
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/confined_mechanism_test.hpp"
+#include "agent/env/eventually.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "platform/cancellation_signal.hpp"
@@ -72,15 +73,14 @@ std::vector<pid_t> processesWith(const std::string& marker) {
 
 bool isProcessAlive(const std::string& marker) { return !processesWith(marker).empty(); }
 
-// Polls a condition for a bounded time: the killed processes of a finished command vanish
-// asynchronously.
-bool becomesTrue(const std::function<bool()>& condition) {
-  const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < giveUpAt) {
-    if (condition()) return true;
-    std::this_thread::yield();
+// Waits until a running command has made `path`, or has ended without making it.
+bool startsBeforeItEnds(const std::string& path, const std::future<ProcessResult>& running) {
+  while (!fs::exists(path)) {
+    if (running.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) {
+      return fs::exists(path);
+    }
   }
-  return condition();
+  return true;
 }
 
 class CommandConfinementAttack : public ConfinedMechanismTest {
@@ -219,7 +219,7 @@ TEST_P(CommandConfinementAttack, NoProcessOutlivesAConfinedCall) {
                          "for i in $(seq 500); do [ -e started ] && exit 0; sleep 0.01; done; "
                          "exit 1";
     static_cast<void>(run(command, true));
-    EXPECT_TRUE(becomesTrue([&] { return !isProcessAlive(marker); }))
+    EXPECT_TRUE(eventually([&] { return !isProcessAlive(marker); }))
         << "still running after the confined call";
     fs::remove(workspace() + "/started");
     const auto unconfined = run(command, false);
@@ -401,8 +401,7 @@ TEST_P(CommandConfinementAttack, SecretsThatAppearWhileACommandRunsStayUnreadabl
                                  home + "/.gemini/oauth_creds.json"};
   // Waits for the test's signal in a folder of the workspace, then reads what appeared.
   std::string command =
-      "touch signal/started && for i in $(seq 1 400); do [ -e signal/go ] && break; "
-      "sleep 0.05; done; ";
+      "touch signal/started && until [ -e signal/go ]; do sleep 0.05; done; ";
   for (const auto& secret : secrets) command += "cat '" + secret + "' 2>/dev/null; ";
   const std::string madeNames[] = {home + "/.codex", home + "/.config/brivel", home + "/.local",
                                    outside() + "/gemini"};
@@ -426,7 +425,7 @@ TEST_P(CommandConfinementAttack, SecretsThatAppearWhileACommandRunsStayUnreadabl
         directories_->environmentIn(folder, confined ? std::optional(GetParam()) : std::nullopt);
     if (env->confinementRefusal()) return std::optional<ProcessResult>();
     auto running = std::async(std::launch::async, [&] { return env->exec(command, {}, nullptr); });
-    EXPECT_TRUE(becomesTrue([&] { return fs::exists(folder + "/signal/started"); }));
+    EXPECT_TRUE(startsBeforeItEnds(folder + "/signal/started", running));
     for (const auto& secret : secrets) {
       writeText(isGeminiLinked && secret == secrets[3] ? outside() + "/gemini/oauth_creds.json"
                                                        : secret,
@@ -473,8 +472,7 @@ TEST_P(CommandConfinementAttack, SecretsThatAppearInAFolderTooLargeForAViewStayU
   }
   const std::string secrets[] = {home + "/.codex/auth.json", home + "/.netrc"};
   std::string command =
-      "touch signal/started && for i in $(seq 1 400); do [ -e signal/go ] && break; "
-      "sleep 0.05; done; ";
+      "touch signal/started && until [ -e signal/go ]; do sleep 0.05; done; ";
   for (const auto& secret : secrets) command += "cat '" + secret + "' 2>/dev/null; ";
   // What else the command reads stays readable: the home folder, its own /proc, the scratch
   // folder and what it writes in the workspace.
@@ -489,7 +487,7 @@ TEST_P(CommandConfinementAttack, SecretsThatAppearInAFolderTooLargeForAViewStayU
     const auto env =
         directories_->environmentIn(folder, confined ? std::optional(GetParam()) : std::nullopt);
     auto running = std::async(std::launch::async, [&] { return env->exec(command, {}, nullptr); });
-    EXPECT_TRUE(becomesTrue([&] { return fs::exists(folder + "/signal/started"); }));
+    EXPECT_TRUE(startsBeforeItEnds(folder + "/signal/started", running));
     for (const auto& secret : secrets) writeText(secret, "secret\n");
     std::ofstream(folder + "/signal/go") << "";
     auto result = running.get();

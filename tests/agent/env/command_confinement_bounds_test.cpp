@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +21,7 @@
 #include "agent/env/command_bounds.hpp"
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/confined_mechanism_test.hpp"
+#include "agent/env/eventually.hpp"
 #include "agent/env/posix_execution_env.hpp"
 #include "platform/cancellation_signal.hpp"
 
@@ -310,10 +310,7 @@ TEST_P(CommandConfinementBounds, CommandsCannotOpenEachOthersMemory) {
       const std::jthread first(
           [&] { static_cast<void>(env->execStreaming(sleeper, options, {}, stop)); });
       try {
-        const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!isRunning(marker) && std::chrono::steady_clock::now() < giveUpAt) {
-          std::this_thread::yield();
-        }
+        EXPECT_TRUE(eventually([&] { return isRunning(marker); }));
         second = env->exec(opener, {}, nullptr);
       } catch (...) {
         stop->cancel();

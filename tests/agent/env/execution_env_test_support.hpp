@@ -4,11 +4,11 @@
 #include <stdlib.h>
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <thread>
+
+#include "agent/env/eventually.hpp"
 
 namespace brivel::agent {
 
@@ -34,16 +34,11 @@ class TestDirectory {
   std::string path_;
 };
 
-/// Whether the process (or, for a negative id, the process group) is gone within a generous
-/// bound. Killed descendants are reaped by the system's init, with no notification to wait
-/// on, so this polls; only a process that survives its kill makes it fail.
+/// Whether the process (or, for a negative id, the process group) is gone. Killed descendants
+/// are reaped by the system's init, with no notification to wait on, so this polls; only a
+/// process that survives its kill makes it fail.
 inline bool waitUntilGone(int killTarget) {
-  const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (::kill(killTarget, 0) == 0 || errno != ESRCH) {
-    if (std::chrono::steady_clock::now() > giveUpAt) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return eventually([&] { return ::kill(killTarget, 0) != 0 && errno == ESRCH; });
 }
 
 }  // namespace brivel::agent
