@@ -294,11 +294,13 @@ void AppWindows::seedWelcomeComposer(const MainWindow& window, WindowSession& na
     }
     standIns_.erase(standIn);
   }
-  const bool wasSeeded = composer && composer->selectedModel().value().has_value();
+  const auto before =
+      composer ? composer->selectedModel().value() : std::optional<runtime::ModelSelection>();
   navigation.seedWelcomeComposerIfNeeded();
   seedingWelcome_ = false;
-  if (composer && !wasSeeded && !stored.id.empty() && !isStoredListed &&
-      composer->selectedModel().value()) {
+  // Whether first seeded or seeded again after its model left the list.
+  if (composer && composer->selectedModel().value() != before && !stored.id.empty() &&
+      !isStoredListed && composer->selectedModel().value()) {
     standIns_[&window] = *composer->selectedModel().value();
   }
 }
