@@ -39,8 +39,9 @@ AppWindows::AppWindows(AppComposition& app, AppStatus& status, SignInServices si
       status_(status),
       signIn_(std::move(signIn)),
       intake_(app.mainExecutor()),
+      // Settings can be the only window left; a new main window is opened from it too.
       settings_(app, AppVersionInfo{.version = BRIVEL_VERSION, .build = std::nullopt}, signIn_,
-                quitApp),
+                quitApp, [this] { open(AppDestination::welcome()); }),
       renderWorker_(std::make_shared<chat::ChatRenderWorker>()),
       pageLoader_(std::make_shared<runtime::BackgroundQueue>()),
       mediaDisplayCache_(std::make_shared<chat::ChatMediaDisplayCache>()) {}
