@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
-#include <string_view>
 #include <utility>
 
 #include "app/composer/omni_box.hpp"
@@ -18,7 +17,6 @@ namespace brivel::app {
 namespace {
 
 constexpr int kSpinnerSize = 12;
-constexpr std::string_view kCompactFailed = "compact failed: ";
 
 }  // namespace
 
@@ -82,9 +80,14 @@ ComposerArea::ComposerArea(std::shared_ptr<TranscriptComposerState> composer,
   });
   const auto compactingToken = session_->isCompacting().subscribe(
       [this](bool isCompacting) { showCompaction(isCompacting); });
-  unsubscribers_.push_back([session = session_, streamingToken, compactingToken] {
+  // A failure can be told after the flag fell: the command's own report comes last.
+  const auto outcomeToken = session_->lastCompaction().subscribe([this](const auto& outcome) {
+    if (outcome && !session_->isCompacting().value()) showCompaction(false);
+  });
+  unsubscribers_.push_back([session = session_, streamingToken, compactingToken, outcomeToken] {
     session->isStreaming().unsubscribe(streamingToken);
     session->isCompacting().unsubscribe(compactingToken);
+    session->lastCompaction().unsubscribe(outcomeToken);
   });
   if (session_->isCompacting().value()) showCompaction(true);
 }
@@ -98,6 +101,13 @@ void ComposerArea::changeEvent(QEvent* event) {
 }
 
 void ComposerArea::showCompaction(bool isCompacting) {
+  const auto& outcome = session_->lastCompaction().value();
+  // A compaction that neither completed nor failed (none ran, or the session went away under
+  // it) has nothing to tell.
+  if (!isCompacting && !outcome) {
+    compactionRow_->hide();
+    return;
+  }
   compactionRow_->show();
   compactionSpinner_->setVisible(isCompacting);
   if (isCompacting) {
@@ -105,9 +115,8 @@ void ComposerArea::showCompaction(bool isCompacting) {
     setTextColor(compactionLabel_, Tokens::Transcript::secondaryText(palette()));
     return;
   }
-  const auto& error = session_->error().value();
-  if (error && error->starts_with(kCompactFailed)) {
-    compactionLabel_->setText(QString::fromStdString(*error));
+  if (outcome->failure) {
+    compactionLabel_->setText(QString::fromStdString(*outcome->failure));
     setTextColor(compactionLabel_, Tokens::Chrome::error(palette()));
     return;
   }

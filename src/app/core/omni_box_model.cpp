@@ -148,8 +148,18 @@ const runtime::AvailableModel* OmniBoxModel::selectedAvailableModel() const {
 
 std::string OmniBoxModel::modelPillLabel() const {
   if (const auto* model = selectedAvailableModel()) return model->displayLabel();
-  if (!inputs_.availableModels.empty()) return inputs_.availableModels.front().displayLabel();
-  return "Select model";
+  // Without models nothing can be sent, and the pill asks for a model.
+  const auto& models = inputs_.availableModels;
+  if (models.empty()) return "Select model";
+  // The next send goes out with the chosen model whether or not the list holds it, so the
+  // pill names that model: by its label where the list has it on other routes, else as stored.
+  if (const auto& selected = composer_->selectedModel().value()) {
+    const auto sameModel = std::find_if(models.begin(), models.end(), [&](const auto& model) {
+      return model.modelId == selected->id;
+    });
+    return sameModel != models.end() ? sameModel->displayLabel() : selected->id;
+  }
+  return models.front().displayLabel();
 }
 
 bool OmniBoxModel::canAttach() const {
@@ -226,8 +236,17 @@ runtime::RouteOption OmniBoxModel::walletRoute(
 }
 
 std::optional<runtime::RouteOption> OmniBoxModel::modelPillRoute() const {
-  if (const auto* model = selectedAvailableModel()) {
-    return walletRoute(*model, composer_->selectedModel().value());
+  const auto& selected = composer_->selectedModel().value();
+  if (const auto* model = selectedAvailableModel()) return walletRoute(*model, selected);
+  if (selected) {
+    // Like the model pill, the route pill names the route the next send takes: as another
+    // model lists it, else none rather than a route the send does not take.
+    for (const auto& model : inputs_.availableModels) {
+      for (const auto& route : model.routes) {
+        if (route.route == selected->route) return route;
+      }
+    }
+    return std::nullopt;
   }
   if (inputs_.availableModels.empty()) return std::nullopt;
   return inputs_.availableModels.front().activeRoute();

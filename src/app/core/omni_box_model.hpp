@@ -97,7 +97,9 @@ class OmniBoxModel {
 
   /// The first available model that the selection names; null when none does.
   [[nodiscard]] const runtime::AvailableModel* selectedAvailableModel() const;
-  /// The model pill's text: the selected model, else the first model, else "Select model".
+  /// The model pill's text, naming the model the next send uses: the selected model; a chosen
+  /// model the list does not hold by its label on another route, else by its stored id; without
+  /// a choice the first model; "Select model" without models, when nothing can be sent.
   [[nodiscard]] std::string modelPillLabel() const;
   [[nodiscard]] bool canAttach() const;
   [[nodiscard]] std::string attachButtonHelp() const;
@@ -121,7 +123,9 @@ class OmniBoxModel {
   [[nodiscard]] static runtime::RouteOption walletRoute(
       const runtime::AvailableModel& model,
       const std::optional<runtime::ModelSelection>& selection);
-  /// The route pill's route: of the selected model, else of the first model; none without models.
+  /// The route pill's route: of the selected model; for a chosen model the list does not hold,
+  /// its stored route as any listed model offers it, else none; without a choice the first
+  /// model's; none without models.
   [[nodiscard]] std::optional<runtime::RouteOption> modelPillRoute() const;
   /// The routes the route pill offers: the selected model's, else the first model's.
   [[nodiscard]] std::vector<runtime::RouteOption> walletPopoverRoutes() const;

@@ -1,11 +1,13 @@
 #include "app/settings/settings_window.hpp"
 
+#include <QAction>
 #include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QVBoxLayout>
 
 #include "app/platform/app_icon.hpp"
@@ -119,6 +121,14 @@ void SettingsWindow::showEvent(QShowEvent* event) {
 }
 
 void SettingsWindow::addShortcuts() {
+  if (context_.newWindow) {
+    // With the main windows closed, Settings is the app's only window: New Window must be
+    // reachable here, under the same menu and key as in a main window.
+    auto* file = menuBar()->addMenu(QStringLiteral("&File"));
+    newWindow_ = file->addAction(QStringLiteral("New Window"));
+    newWindow_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    connect(newWindow_, &QAction::triggered, this, [this] { context_.newWindow(); });
+  }
   // An open sheet is a dialog of its own, so Escape there closes the sheet, not the window.
   addWindowShortcut(*this, QKeySequence(Qt::Key_Escape), [this] { close(); });
   addWindowShortcut(*this, QKeySequence(Qt::CTRL | Qt::Key_W), [this] { close(); });

@@ -12,6 +12,7 @@
 #include "app/settings/general_settings_view.hpp"
 #include "app/settings/sessions_settings_view.hpp"
 
+class QAction;
 class QLabel;
 class QListWidget;
 class QVBoxLayout;
@@ -37,6 +38,9 @@ class SettingsWindow : public QMainWindow {
     SessionsSettingsServices sessions{};
     /// Quits the app, as the main windows' Quit does; without it Ctrl+Q does nothing here.
     std::function<void()> quit{};
+    /// Opens a main window, as the main windows' New Window does; without it the window has no
+    /// File menu.
+    std::function<void()> newWindow{};
   };
 
   explicit SettingsWindow(Context context, QWidget* parent = nullptr);
@@ -48,6 +52,8 @@ class SettingsWindow : public QMainWindow {
   [[nodiscard]] SettingsTab selectedTab() const { return selection_.selection().value(); }
   [[nodiscard]] QWidget* currentPage() const { return page_; }
   [[nodiscard]] QListWidget* sidebar() const { return sidebar_; }
+  /// The File menu's New Window; none without a way to open one.
+  [[nodiscard]] QAction* newWindowAction() const { return newWindow_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -71,6 +77,7 @@ class SettingsWindow : public QMainWindow {
   QLabel* subtitle_ = nullptr;
   QVBoxLayout* pageHolder_ = nullptr;
   QWidget* page_ = nullptr;
+  QAction* newWindow_ = nullptr;
 };
 
 }  // namespace brivel::app

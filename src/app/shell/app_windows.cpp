@@ -40,8 +40,9 @@ AppWindows::AppWindows(AppComposition& app, AppStatus& status, SignInServices si
       status_(status),
       signIn_(std::move(signIn)),
       intake_(app.mainExecutor()),
+      // Settings can be the only window left; a new main window is opened from it too.
       settings_(app, AppVersionInfo{.version = BRIVEL_VERSION, .build = std::move(build)}, signIn_,
-                quitApp),
+                quitApp, [this] { open(AppDestination::welcome()); }),
       renderWorker_(std::make_shared<chat::ChatRenderWorker>()),
       pageLoader_(std::make_shared<runtime::BackgroundQueue>()),
       mediaDisplayCache_(std::make_shared<chat::ChatMediaDisplayCache>()) {}
@@ -295,11 +296,13 @@ void AppWindows::seedWelcomeComposer(const MainWindow& window, WindowSession& na
     }
     standIns_.erase(standIn);
   }
-  const bool wasSeeded = composer && composer->selectedModel().value().has_value();
+  const auto before =
+      composer ? composer->selectedModel().value() : std::optional<runtime::ModelSelection>();
   navigation.seedWelcomeComposerIfNeeded();
   seedingWelcome_ = false;
-  if (composer && !wasSeeded && !stored.id.empty() && !isStoredListed &&
-      composer->selectedModel().value()) {
+  // Whether first seeded or seeded again after its model left the list.
+  if (composer && composer->selectedModel().value() != before && !stored.id.empty() &&
+      !isStoredListed && composer->selectedModel().value()) {
     standIns_[&window] = *composer->selectedModel().value();
   }
 }

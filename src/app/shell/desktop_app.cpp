@@ -61,6 +61,9 @@ void DesktopApp::takeLaterStart(const std::string& link) {
     window->show();
     window->raise();
     window->activateWindow();
+  } else {
+    // Only Settings is open: a start of the app is asked for a main window, and gets one.
+    windows_.open(AppDestination::welcome())->activateWindow();
   }
   // After the main window, so a window the link opens (settings) ends in front of it.
   if (!link.empty()) deepLinks_.handleUrlText(link);

@@ -38,7 +38,8 @@ class DesktopApp {
   /// lets its keychain go then.
   MainWindow* start(std::string link, std::function<void()> onFirstFrame = {});
   /// A later start of the program handed this one its link (empty when it had none): the
-  /// front main window comes forward, and then whatever the link opens comes in front of it.
+  /// front main window comes forward (a new one opens when none is open), and then whatever
+  /// the link opens comes in front of it.
   void takeLaterStart(const std::string& link);
 
   [[nodiscard]] AppComposition& composition() noexcept { return composition_; }

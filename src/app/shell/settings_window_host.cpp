@@ -8,11 +8,13 @@
 namespace brivel::app {
 
 SettingsWindowHost::SettingsWindowHost(AppComposition& app, AppVersionInfo versionInfo,
-                                       SignInServices signIn, std::function<void()> quit)
+                                       SignInServices signIn, std::function<void()> quit,
+                                       std::function<void()> newWindow)
     : app_(app),
       versionInfo_(std::move(versionInfo)),
       signIn_(std::move(signIn)),
       quit_(std::move(quit)),
+      newWindow_(std::move(newWindow)),
       verifier_(app.http(), app.mainExecutor()) {}
 
 SettingsWindowHost::~SettingsWindowHost() { delete window_.data(); }
@@ -43,7 +45,8 @@ void SettingsWindowHost::open(std::optional<SettingsTab> tab) {
             .preferences = app_.preferences(),
             .defaultWorkspacePath = DesktopWorkspaceDefaults::defaultWorkspacePath(app_.home()),
             .now = {}},
-        .quit = quit_});
+        .quit = quit_,
+        .newWindow = newWindow_});
     window_->setAttribute(Qt::WA_DeleteOnClose);
   }
   window_->show();

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <algorithm>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -45,7 +46,10 @@ SidebarDialog::SidebarDialog(const Content& content,
   column->addWidget(message_);
 
   if (content.fieldLabel) {
-    field_ = new QLineEdit(content.fieldText, this);
+    field_ = new QLineEdit(this);
+    // The field holds the stored text whole, so a Save without an edit gives it back unchanged.
+    field_->setMaxLength(std::max(field_->maxLength(), static_cast<int>(content.fieldText.size())));
+    field_->setText(content.fieldText);
     field_->setPlaceholderText(*content.fieldLabel);
     field_->setAccessibleName(*content.fieldLabel);
     column->addWidget(plainLabel(*content.fieldLabel, this));

@@ -399,25 +399,31 @@ void SidebarView::showDialog(SidebarDialog* dialog) {
 }
 
 void SidebarView::renameSession(const runtime::SessionInfo& session) {
+  // The field holds the stored title, not the row's shortened one, and a Save that changed
+  // nothing writes nothing: the title stays whole.
+  const auto stored = QString::fromStdString(session.title.value_or(""));
   showDialog(new SidebarDialog(
       {.title = tr("Rename session"),
        .fieldLabel = tr("Title"),
-       .fieldText = QString::fromStdString(ShownTitle::of(session.title.value_or(""))),
+       .fieldText = stored,
        .confirmText = tr("Save")},
-      [this, id = session.sessionId](const QString& text) {
+      [this, id = session.sessionId, stored](const QString& text) {
+        if (text == stored) return;
         actions_.setSessionTitle(id, text.toStdString());
       },
       this));
 }
 
 void SidebarView::renameWorkspace(const std::string& cwd) {
+  const auto shown = QString::fromStdString(workspaceName(cwd));
   showDialog(new SidebarDialog(
       {.title = tr("Rename workspace"),
        .message = tr("Sets a local display name for this workspace. The folder path is unchanged."),
        .fieldLabel = tr("Workspace Name"),
-       .fieldText = QString::fromStdString(ShownTitle::of(workspaceName(cwd))),
+       .fieldText = shown,
        .confirmText = tr("Save")},
-      [this, cwd](const QString& text) {
+      [this, cwd, shown](const QString& text) {
+        if (text == shown) return;
         setPreference(WorkspaceDisplayName::preferenceKey(cwd),
                       WorkspaceDisplayName::storedNameForRename(text.toStdString(), cwd,
                                                                 services_.defaultWorkspacePath));

@@ -30,6 +30,23 @@ void apply(TranscriptComposerState& composer, const runtime::ComposerSelection& 
   composer.setSandboxMode(selection.sandboxMode);
 }
 
+bool isListed(const std::optional<runtime::ModelSelection>& selection,
+              const std::vector<runtime::AvailableModel>& models) {
+  return std::any_of(models.begin(), models.end(),
+                     [&](const auto& model) { return model.matches(selection); });
+}
+
+/// Whether a seed may (re)place the composer's model: it has none, or one the list no longer
+/// holds while nothing typed or attached waits to go out with it. A listed model, and an
+/// unlisted one under a prompt being written, stay as they are.
+bool isSeedable(const TranscriptComposerState& composer,
+                const std::vector<runtime::AvailableModel>& models) {
+  const auto& selected = composer.selectedModel().value();
+  if (!selected) return true;
+  return !isListed(selected, models) && composer.draft().value().empty() &&
+         composer.attachments().value().empty();
+}
+
 }  // namespace
 
 WindowSession::WindowSession(Services services, AppDestination initialDestination)
@@ -117,17 +134,25 @@ void WindowSession::rememberWorkspace(const std::string& cwd) {
 
 void WindowSession::seedComposerIfNeeded(const std::string& sessionId) {
   auto composer = composerOf(sessionId);
-  if (composer->selectedModel().value()) return;
+  const auto models = services_.availableModels ? services_.availableModels()
+                                                : std::vector<runtime::AvailableModel>{};
+  if (!isSeedable(*composer, models)) return;
   const auto& rows = services_.store->sessions().value();
   const auto row = std::find_if(rows.begin(), rows.end(),
                                 [&](const auto& info) { return info.sessionId == sessionId; });
   if (row == rows.end()) return;
-  const auto models = services_.availableModels ? services_.availableModels()
-                                                : std::vector<runtime::AvailableModel>{};
   const auto defaultModel =
       services_.defaultModel ? services_.defaultModel() : std::optional<runtime::ModelSelection>{};
-  apply(*composer, runtime::ComposerSelection::session(row->model, row->route, row->reasoning,
-                                                       row->sandboxMode, models, defaultModel));
+  const auto selection = runtime::ComposerSelection::session(
+      row->model, row->route, row->reasoning, row->sandboxMode, models, defaultModel);
+  if (!composer->selectedModel().value()) {
+    apply(*composer, selection);
+    return;
+  }
+  // Seeded before: the session's stored model is its own and is kept even when the list does
+  // not hold it (the pill then shows it as stored). Only a model the session never stored
+  // follows the list; its level and mode are the session's choices and stay.
+  if (selection.model) composer->setSelectedModel(selection.model);
 }
 
 void WindowSession::seedShownComposerIfNeeded() {
@@ -137,15 +162,22 @@ void WindowSession::seedShownComposerIfNeeded() {
 void WindowSession::seedWelcomeComposerIfNeeded() {
   // A prompt typed before the models came keeps the composer as the user left it.
   if (!welcomeComposer_->draft().value().empty()) return;
-  if (welcomeComposer_->selectedModel().value()) return;
   const auto models = services_.availableModels ? services_.availableModels()
                                                 : std::vector<runtime::AvailableModel>{};
+  if (!isSeedable(*welcomeComposer_, models)) return;
   const auto defaultModel =
       services_.defaultModel ? services_.defaultModel() : std::optional<runtime::ModelSelection>{};
   const auto selection = runtime::ComposerSelection::welcome(defaultModel, models);
   // Without models there is nothing to seed, and an unseeded composer is seeded when they come.
   if (!selection.model) return;
-  apply(*welcomeComposer_, selection);
+  if (!welcomeComposer_->selectedModel().value()) {
+    apply(*welcomeComposer_, selection);
+    return;
+  }
+  // A model that left the list (its key removed) would make a session that cannot run: the
+  // next prompt goes with the model the list now offers. The sandbox choice stays.
+  welcomeComposer_->setSelectedModel(selection.model);
+  welcomeComposer_->setReasoning(selection.reasoning);
 }
 
 void WindowSession::retryStart() {

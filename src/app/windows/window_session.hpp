@@ -30,7 +30,8 @@ class SessionStarts;
 /// windows opening one session share its start. The welcome composer and the per-session
 /// composers live as long as the window. A composer starts with no model and is seeded with
 /// the stored choices of its session (the welcome one with the app's default) once there are
-/// models to seed it from; a composer with a model is never seeded again. Main thread only.
+/// models to seed it from. A composer with a listed model is never seeded again; one whose
+/// model left the list is, while nothing typed waits in it. Main thread only.
 class WindowSession {
  public:
   struct Services {
@@ -103,11 +104,13 @@ class WindowSession {
   /// The composer of what the window shows: the welcome one, or the shown session's own.
   [[nodiscard]] std::shared_ptr<TranscriptComposerState> composer();
   /// Gives the welcome composer the app's default model (else the first model), that model's
-  /// reasoning default and full access, unless it has a model already or holds a draft. The
+  /// reasoning default and full access, unless it holds a draft or a model the list holds; a
+  /// model that left the list is replaced with the same choice, the sandbox mode kept. The
   /// app calls it once the window's composer is shown and whenever the models change.
   void seedWelcomeComposerIfNeeded();
-  /// Seeds the shown session's composer from its stored choices if it has no model yet; for
-  /// when its row or the models arrive after the window went there.
+  /// Seeds the shown session's composer from its stored choices if it has no model yet, or
+  /// one the list no longer holds and no draft; for when its row or the models arrive after
+  /// the window went there, or the models change.
   void seedShownComposerIfNeeded();
   /// A prompt taken out of the shown composer: on the welcome screen it creates a session in
   /// `cwd` and sends it there; in a session it is sent, or held while the session opens. A

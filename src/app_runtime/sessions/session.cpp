@@ -20,6 +20,9 @@
 #include "agent/harness/event_stream_overflow.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
 #include "agent/io/agent_failure.hpp"
+#include "agent/io/events/compact_completed.hpp"
+#include "agent/io/events/compact_failed.hpp"
+#include "agent/io/events/compact_started.hpp"
 #include "agent/io/public_failure.hpp"
 #include "agent/resources/system_prompt.hpp"
 #include "agent/resources/system_prompt_config.hpp"
@@ -48,6 +51,22 @@ constexpr int64_t kAllEvents = std::numeric_limits<int64_t>::max();
 bool startsReplay(const AgentEvent& event) {
   const auto* changed = event.getIf<agent::BranchChanged>();
   return changed != nullptr && changed->reason != agent::BranchChangeReason::retry;
+}
+
+bool isCompactionMilestone(const AgentEvent& event) {
+  return event.getIf<agent::CompactStarted>() != nullptr ||
+         event.getIf<agent::CompactCompleted>() != nullptr ||
+         event.getIf<agent::CompactFailed>() != nullptr;
+}
+
+// The outcome a compaction event leaves: none for a start, which makes the last one old news.
+std::optional<CompactionOutcome> compactionOutcomeOf(const AgentEvent& event) {
+  if (const auto* failed = event.getIf<agent::CompactFailed>()) {
+    // Worded as a failure the compaction command records, so both reports read the same.
+    return CompactionOutcome{fmt::format("compact failed: {}", failed->error.displayMessage())};
+  }
+  if (event.getIf<agent::CompactCompleted>() != nullptr) return CompactionOutcome{};
+  return std::nullopt;
 }
 
 // "<filePath>/events" for a stored session, else the user's private fallback directory.
@@ -512,6 +531,14 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
             continue;
           }
           if (!startsReplay(event)) {
+            // Ahead of the state that lowers isCompacting, so the outcome is known when it falls.
+            if (isCompactionMilestone(event)) {
+              main.post([weak, generation, outcome = compactionOutcomeOf(event)] {
+                const auto self = weak.lock();
+                if (!self || self->shownGeneration_ != generation) return;
+                self->lastCompaction_.set(outcome);
+              });
+            }
             publish(std::nullopt);
             continue;
           }

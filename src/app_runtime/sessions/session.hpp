@@ -31,6 +31,7 @@
 #include "app_runtime/models/composer_selection.hpp"
 #include "app_runtime/models/sandbox_mode.hpp"
 #include "app_runtime/sessions/attachment_draft.hpp"
+#include "app_runtime/sessions/compaction_outcome.hpp"
 #include "app_runtime/sessions/session_models.hpp"
 #include "app_runtime/support/main_executor.hpp"
 #include "app_runtime/support/observable.hpp"
@@ -120,6 +121,12 @@ class Session : public std::enable_shared_from_this<Session> {
   [[nodiscard]] const Observable<bool>& isLoadingHistory() const { return isLoadingHistory_; }
   [[nodiscard]] const Observable<bool>& isCompacting() const { return isCompacting_; }
   [[nodiscard]] const Observable<std::optional<std::string>>& error() const { return error_; }
+  /// How the last compaction ended; none while one runs and before the first. Set before
+  /// isCompacting is lowered, so whoever follows the flag finds the outcome in place; a
+  /// compaction that ends neither completed nor failed (the session stopped) leaves none.
+  [[nodiscard]] const Observable<std::optional<CompactionOutcome>>& lastCompaction() const {
+    return lastCompaction_;
+  }
   [[nodiscard]] const Observable<std::optional<agent::AgentRuntimeDiagnostic>>&
   runtimeDiagnostic() const {
     return runtimeDiagnostic_;
@@ -301,6 +308,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Observable<bool> isLoadingHistory_{false};
   Observable<bool> isCompacting_{false};
   Observable<std::optional<std::string>> error_;
+  Observable<std::optional<CompactionOutcome>> lastCompaction_;
   Observable<std::optional<agent::AgentRuntimeDiagnostic>> runtimeDiagnostic_;
   Observable<std::vector<agent::SessionLibraryDiagnostic>> sessionListDiagnostics_;
   Observable<std::vector<agent::ResourceDiagnostic>> resourceDiagnostics_;

@@ -156,6 +156,7 @@ void Session::setModel(const agent::Model& model) {
 }
 
 std::shared_future<void> Session::compact(const std::optional<std::string>& custom) {
+  lastCompaction_.set(std::nullopt);
   isCompacting_.set(true);
   auto done = std::make_shared<std::promise<void>>();
   auto ended = done->get_future().share();
@@ -166,7 +167,10 @@ std::shared_future<void> Session::compact(const std::optional<std::string>& cust
                  done](std::optional<agent::AgentFailure> failure) {
     main.post([weak, done, failure] {
       if (const auto self = weak.lock()) {
-        if (failure) self->recordActionError(*failure, "compact");
+        if (failure) {
+          self->recordActionError(*failure, "compact");
+          self->lastCompaction_.set(CompactionOutcome{self->error_.value()});
+        }
         self->isCompacting_.set(false);
       }
       done->set_value();

@@ -112,9 +112,10 @@ class CurlTransfer {
 
   HttpResponseHead run(CancellationSignal& signal);
   /// After run threw a lost connection: whether that connection was one kept open from an
-  /// earlier request and nothing of the reply had come, as when the server dropped the
-  /// connection while it sat idle in the pool.
-  [[nodiscard]] bool wasLostOnAStaleConnection() const;
+  /// earlier request and it failed before any byte of the request went out, as when the
+  /// server dropped the connection while it sat idle in the pool. Only such a request is
+  /// known not to have reached the server.
+  [[nodiscard]] bool wasLostBeforeSending() const;
 
  private:
   template <typename Value>
@@ -137,6 +138,8 @@ class CurlTransfer {
   [[nodiscard]] bool hasIdleTimedOut() const;
   [[nodiscard]] int pollTimeoutMs() const;
   [[nodiscard]] CURLcode takeResult();
+  /// Whether any byte of the request (its head or its body) was written to a connection.
+  [[nodiscard]] bool hasSentAnything() const;
 
   // Found before the transfer was made; loaded for the process's life.
   const CurlLibrary& curl_ = CurlLibrary::loaded();
@@ -148,6 +151,9 @@ class CurlTransfer {
   bool isConnected_ = false;
   bool hasReceived_ = false;
   bool hasRefusedPrivateAddress_ = false;
+  // The connections the request was about to go out on; a second is libcurl sending again.
+  int attempts_ = 0;
+  bool hasRefusedResend_ = false;
   SteadyClock::time_point lastActivityAt_ = SteadyClock::now();
   curl_off_t downloaded_ = 0;
   curl_off_t uploaded_ = 0;
@@ -332,6 +338,13 @@ int CurlTransfer::onProgress(void* user, curl_off_t, curl_off_t downloaded, curl
 
 int CurlTransfer::onConnected(void* user, char*, char*, int, int) {
   auto& self = *static_cast<CurlTransfer*>(user);
+  // libcurl sends a request again by itself when a kept connection failed before any reply
+  // came. A server may have taken the whole request and acted on it before dropping the
+  // connection, so a request that went out even in part is never sent a second time.
+  if (++self.attempts_ > 1 && self.hasSentAnything()) {
+    self.hasRefusedResend_ = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
   // Until now the connect time-out governed; from here on the idle time-out does.
   self.isConnected_ = true;
   self.noteActivity();
@@ -354,10 +367,22 @@ int CurlTransfer::pollTimeoutMs() const {
   return int(wait.count());
 }
 
-bool CurlTransfer::wasLostOnAStaleConnection() const {
+bool CurlTransfer::hasSentAnything() const {
+  long headBytes = 0;
+  curl_off_t bodyBytes = 0;
+  // Unknown counts as sent: the request then stands as it went.
+  if (curl_.easyGetinfo(handles_.easy(), CURLINFO_REQUEST_SIZE, &headBytes) != CURLE_OK ||
+      curl_.easyGetinfo(handles_.easy(), CURLINFO_SIZE_UPLOAD_T, &bodyBytes) != CURLE_OK) {
+    return true;
+  }
+  return headBytes > 0 || bodyBytes > 0;
+}
+
+bool CurlTransfer::wasLostBeforeSending() const {
   long connects = 0;
   const auto asked = curl_.easyGetinfo(handles_.easy(), CURLINFO_NUM_CONNECTS, &connects);
-  return asked == CURLE_OK && connects == 0 && !hasReceived_;
+  return asked == CURLE_OK && connects == 0 && !hasReceived_ && !hasRefusedResend_ &&
+         !hasSentAnything();
 }
 
 CURLcode CurlTransfer::takeResult() {
@@ -395,6 +420,9 @@ HttpResponseHead CurlTransfer::run(CancellationSignal& signal) {
     // A transfer torn down by cancellation may surface as any error; the cause is the signal.
     if (signal.isCancelled()) throw CancellationError();
     if (hasRefusedPrivateAddress_ && !isConnected_) throw NetworkError::privateAddress();
+    if (hasRefusedResend_) {
+      throw NetworkError::connectionLost("the connection closed before the reply began");
+    }
     throw networkErrorFromCurlCode(result);
   }
   if (!head_) throw NetworkError::connectionLost("the reply ended before its header");
@@ -410,13 +438,13 @@ HttpResponseHead runCurlTransfer(const HttpRequest& request, const HttpResponseH
     try {
       return transfer.run(signal);
     } catch (const NetworkError& error) {
-      // A server closes connections it holds idle, and all of them when it restarts. libcurl
-      // sends again by itself when such a connection fails as it reads the reply, but not when
-      // it fails while the request is still going out, which a large body makes likely. The
-      // server answered nothing and the handler saw nothing, so the request goes out once more
-      // on a connection of its own; anything else is the server's answer and stands.
+      // A server closes connections it holds idle, and all of them when it restarts. A request
+      // that failed on such a connection before any of it went out never reached the server,
+      // so it goes out once more on a connection of its own. One that went out even in part
+      // may have been taken whole and acted on (a prompt billed, a file written): its failure
+      // stands, as does anything else the server answered.
       if (error.kind() != NetworkError::Kind::connectionLost ||
-          !transfer.wasLostOnAStaleConnection()) {
+          !transfer.wasLostBeforeSending()) {
         throw;
       }
     }

@@ -30,6 +30,7 @@ inline runtime::AvailableModel composerModel(std::string id, std::vector<agent::
 struct ComposerHarness : WithApplication {
   std::vector<std::string> sent, slash, followUps;
   std::vector<std::size_t> sentAttachments;
+  runtime::ComposerSelection sentSelection;
   int aborts = 0;
   std::shared_ptr<TranscriptComposerState> state =
       std::make_shared<TranscriptComposerState>(runtime::ModelSelection{"m", "brivel"});
@@ -45,8 +46,9 @@ struct ComposerHarness : WithApplication {
     inputs.placeholder = "Message\u2026";
     inputs.slashCommands = std::move(commands);
     inputs.canConfineCommands = [canConfine] { return canConfine; };
-    inputs.onSend = [this](std::string text, runtime::ComposerSelection, std::vector<runtime::AttachmentDraft> images) {
+    inputs.onSend = [this](std::string text, runtime::ComposerSelection selection, std::vector<runtime::AttachmentDraft> images) {
       sent.push_back(std::move(text));
+      sentSelection = selection;
       sentAttachments.push_back(images.size());
     };
     inputs.onAbort = [this] { ++aborts; };

@@ -381,6 +381,46 @@ TEST(OmniBox, AStoredReasoningWaitsForItsModelToBeListed) {
   EXPECT_EQ(state->reasoning().value(), agent::ReasoningLevel::off);
 }
 
+// The pills name the model and route the next send goes out with, even one the list no longer
+// holds; the send carries that same model.
+TEST(OmniBox, ThePillsNameTheModelTheNextSendUsesEvenWhenItIsNotListed) {
+  auto direct = composerModel("listed-on-a-key");
+  direct.routes = {{"anthropic", runtime::ModelRouteKind::apiKey, "Anthropic API Key"}};
+  direct.route = "anthropic";
+  ComposerHarness harness({composerModel("first"), direct});
+  runtime::ComposerSelection sentWith;
+  const struct {
+    const char* name;
+    runtime::ModelSelection selection;
+    QString modelText;
+    std::optional<QString> routeText;
+  } cases[] = {
+      {"a retired model on a listed route", {"claude-3-5-sonnet-20241022", "anthropic"},
+       "claude-3-5-sonnet-20241022", "Direct"},
+      {"a retired model on a route no longer open", {"retired", "xai"}, "retired", std::nullopt},
+      {"a listed model on another route", {"listed-on-a-key", "brivel"}, "Model listed-on-a-key",
+       "Brivel"},
+      {"a listed model", {"first", "brivel"}, "Model first", "Brivel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness.state->setSelectedModel(c.selection);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(harness.omniBox->modelPill()->text(), c.modelText);
+    EXPECT_EQ(harness.omniBox->routePill()->isVisible(), c.routeText.has_value());
+    if (c.routeText) {
+      EXPECT_EQ(harness.omniBox->routePill()->text(), *c.routeText);
+    }
+  }
+  harness.state->setSelectedModel(runtime::ModelSelection{"claude-3-5-sonnet-20241022", "anthropic"});
+  QTest::keyClicks(harness.omniBox->editor(), "hello");
+  QTest::keyClick(harness.omniBox->editor(), Qt::Key_Return);
+  ASSERT_EQ(harness.sent, std::vector<std::string>{"hello"});
+  EXPECT_EQ(harness.sentSelection.model,
+            (runtime::ModelSelection{"claude-3-5-sonnet-20241022", "anthropic"}))
+      << "the model the pill named";
+}
+
 TEST(OmniBox, NoModelsAndDisabled) {
   ComposerHarness harness(std::vector<runtime::AvailableModel>{});
   auto* omniBox = harness.omniBox.get();

@@ -229,7 +229,7 @@ TEST(OmniBoxModel, AttachRuleAndHelp) {
   recorder.state->setSelectedModel(runtime::ModelSelection{"v", "elsewhere"});
   EXPECT_FALSE(omniBox.canAttach());
   EXPECT_EQ(omniBox.attachButtonHelp(), "Select a model that accepts images");
-  EXPECT_EQ(omniBox.modelPillLabel(), "Label m");
+  EXPECT_EQ(omniBox.modelPillLabel(), "Label v") << "the model the send goes out with";
 }
 
 TEST(OmniBoxModel, ReasoningOptionsAndNormalising) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QApplication>
+#include <QAction>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -140,6 +141,38 @@ TEST(DesktopAppTest, TheSettingsWindowALaterStartsLinkOpensEndsInFront) {
   app->takeLaterStart("");
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
   EXPECT_EQ(QApplication::activeWindow(), window);
+}
+
+// With only Settings left open, the app can still get a main window back: a later start (with
+// or without a link) opens one, and so does Settings' own New Window.
+TEST(DesktopAppTest, WithOnlySettingsOpenALaterStartAndSettingsNewWindowOpenAMainWindow) {
+  UsersMachine machine;
+  auto app = machine.start();
+  app->windows().settings().open();
+  auto* settings = app->windows().settings().window();
+  ASSERT_NE(settings, nullptr);
+  const auto closeMainWindows = [&] {
+    while (auto* window = app->windows().front()) delete window;
+  };
+  for (const std::string link : {"", "brivel://settings/providers"}) {
+    SCOPED_TRACE(link);
+    closeMainWindows();
+    ASSERT_EQ(app->windows().front(), nullptr);
+    app->takeLaterStart(link);
+    auto* reopened = app->windows().front();
+    ASSERT_NE(reopened, nullptr) << "a later start opened a main window";
+    EXPECT_TRUE(reopened->isVisible());
+  }
+
+  closeMainWindows();
+  ASSERT_NE(settings->newWindowAction(), nullptr);
+  EXPECT_EQ(settings->newWindowAction()->text(), "New Window");
+  settings->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+  QTest::keyClick(settings, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+  auto* fromSettings = app->windows().front();
+  ASSERT_NE(fromSettings, nullptr) << "Settings' New Window opened a main window";
+  EXPECT_TRUE(fromSettings->isVisible());
 }
 
 }  // namespace

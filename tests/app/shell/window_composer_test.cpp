@@ -172,7 +172,10 @@ TEST(WindowComposerTest, StopEndsTheTurnAndHandsTheQueuedFollowUpsBackToTheDraft
 }
 
 TEST(WindowComposerTest, TheSlashCommandPickedInTheComposerCompactsTheSession) {
-  ComposedApp composed({messagesReply("First reply."), messagesReply("A summary of the talk.")});
+  // A reply longer than the recent history a compaction keeps, so there is something to
+  // summarise.
+  ComposedApp composed({messagesReply("First reply. " + std::string(120'000, 'x')),
+                        messagesReply("A summary of the talk.")});
   ComposerWindow shown(composed);
   auto& session = shown.openSession("Hello there", true);
   Recorder<bool> compacting(session.isCompacting());
@@ -192,11 +195,49 @@ TEST(WindowComposerTest, TheSlashCommandPickedInTheComposerCompactsTheSession) {
   EXPECT_EQ(label->text(), "Compacting older history\u2026");
 
   composed.fixture.waitFor(
-      [&] { return runtime::session_testing::roseAndFell(compacting.values()); }, "the compaction");
+      [&] {
+        return runtime::session_testing::roseAndFell(compacting.values()) &&
+               !session.isCompacting().value() && session.lastCompaction().value().has_value();
+      },
+      "the compaction");
   QCoreApplication::processEvents();
   EXPECT_EQ(session.error().value(), std::nullopt);
-  EXPECT_EQ(label->text(), "Older history summarized");
+  EXPECT_EQ(label->text().toStdString(), "Older history summarized")
+      << session.lastCompaction().value()->failure.value_or("completed");
+  EXPECT_TRUE(shown.serverSaw("Hello there")) << "the summary was asked for";
   shown.screenshot("window-compacted-");
+}
+
+// A session with nothing to summarise asks no model: the compaction fails, and the line under
+// the composer says so instead of announcing a summary.
+TEST(WindowComposerTest, ACompactionWithNothingToSummariseShowsItsFailureNotASummary) {
+  ComposedApp composed;
+  const auto id = composed.storedSession("Nothing said yet");
+  ComposerWindow shown(composed, AppDestination::session(id));
+  composed.waitForWidgets(
+      [&] {
+        const auto& session = shown.navigation->session();
+        return session != nullptr && session->isStarted().value();
+      },
+      "the start");
+  auto& session = *shown.navigation->session();
+  Recorder<bool> compacting(session.isCompacting());
+
+  QTest::keyClicks(shown.omniBox()->editor(), "/compact");
+  QTest::keyClick(shown.omniBox()->editor(), Qt::Key_Return);
+  composed.waitForWidgets(
+      [&] {
+        return runtime::session_testing::roseAndFell(compacting.values()) &&
+               session.lastCompaction().value().has_value();
+      },
+      "the compaction's end");
+  auto* label = shown.area()->compactionLabel();
+  EXPECT_TRUE(label->isVisibleTo(shown.window));
+  EXPECT_NE(label->text(), "Older history summarized");
+  EXPECT_TRUE(label->text().startsWith("compact failed: ")) << label->text().toStdString();
+  EXPECT_TRUE(label->text().contains("Nothing to compact")) << label->text().toStdString();
+  EXPECT_TRUE(composed.fixture.server.received().empty()) << "no model was asked";
+  shown.screenshot("window-compaction-failed-");
 }
 
 TEST(WindowComposerTest, AFailedStartShowsWhyKeepsThePromptAndItsRetryOpensTheSession) {

@@ -221,7 +221,42 @@ TEST(SidebarView, HugeTitlesAreBoundedInRowsAndResults) {
   auto menu = fixture.sidebar->contextMenu(fixture.rowOf(ShownTitle::of(marks)));
   ASSERT_TRUE(trigger(menu.get(), "Rename…"));
   ASSERT_NE(fixture.sidebar->openDialog(), nullptr);
-  EXPECT_EQ(fixture.sidebar->openDialog()->field()->text().toStdString(), ShownTitle::of(marks));
+  EXPECT_EQ(fixture.sidebar->openDialog()->field()->text().toStdString(), marks)
+      << "the field holds the stored title, not the row's shortened one";
+}
+
+// The rename fields hold the stored texts whole, and a Save that changed nothing writes nothing:
+// a long title or name saved without an edit is not replaced with the row's shortened form.
+TEST(SidebarView, SavingARenameWithoutAnEditKeepsALongTitleAndNameWhole) {
+  SidebarFixture fixture;
+  std::string title;
+  for (int word = 0; word < 60; ++word) title += "word" + std::to_string(word) + " ";
+  title += "end";
+  ASSERT_GT(title.size(), ShownTitle::kMaxCharacters);
+  const auto id = fixture.addSession("/a/web", title, 1);
+  const std::string name(300, 'n');
+  fixture.preferences->setString(WorkspaceDisplayName::preferenceKey("/a/web"), name);
+  fixture.show();
+
+  ASSERT_TRUE(trigger(fixture.sidebar->contextMenu(fixture.rowOf(ShownTitle::of(title))).get(),
+                      "Rename…"));
+  auto* dialog = fixture.sidebar->openDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->field()->text().toStdString(), title);
+  int updates = 0;
+  const auto token = fixture.store->sessions().subscribe([&](const auto&) { ++updates; });
+  QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+  fixture.session.main.drain();
+  fixture.store->sessions().unsubscribe(token);
+  EXPECT_EQ(updates, 0) << "nothing was written";
+  EXPECT_EQ(rowOf(*fixture.store, id)->title, title);
+
+  ASSERT_TRUE(trigger(fixture.sidebar->contextMenu(fixture.rowOf(name)).get(), "Rename Workspace…"));
+  dialog = fixture.sidebar->openDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->field()->text().toStdString(), name);
+  QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+  EXPECT_EQ(fixture.preferences->string(WorkspaceDisplayName::preferenceKey("/a/web")), name);
 }
 
 TEST(SidebarView, RenamePinArchiveAndDeleteThroughTheRowMenu) {

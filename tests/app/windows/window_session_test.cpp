@@ -303,6 +303,49 @@ TEST(WindowSessionTest, AWelcomeComposerWithADraftIsNotSeeded) {
   EXPECT_EQ(window->composer()->selectedModel().value(), std::nullopt);
 }
 
+// A welcome composer whose model left the list (its key removed, another added) would make a
+// session that cannot run: with nothing typed it takes what the list now offers, keeping its
+// sandbox choice; with a draft it stays as the user left it.
+TEST(WindowSessionTest, AWelcomeComposerWhoseModelLeftTheListIsSeededAgainUnlessItHoldsADraft) {
+  for (const bool hasDraft : {false, true}) {
+    SCOPED_TRACE(hasDraft ? "with a draft" : "without a draft");
+    Navigation navigation;
+    navigation.defaultModel = runtime::ModelSelection{"claude-test-1", "anthropic"};
+    auto window = navigation.window();
+    const auto composer = window->composer();
+    ASSERT_EQ(composer->selectedModel().value(), navigation.defaultModel);
+    composer->setSandboxMode(runtime::SandboxMode::sandbox);
+    if (hasDraft) composer->setDraft("typed with Claude in mind");
+
+    auto gpt = Navigation::model("gpt-5-mini", {agent::ReasoningLevel::high});
+    gpt.route = "openai";
+    gpt.routes = {runtime::RouteOption{.route = "openai"}};
+    navigation.models = {gpt};
+    window->seedWelcomeComposerIfNeeded();
+    if (hasDraft) {
+      EXPECT_EQ(composer->selectedModel().value(), navigation.defaultModel);
+      continue;
+    }
+    EXPECT_EQ(composer->selectedModel().value(),
+              (runtime::ModelSelection{"gpt-5-mini", "openai"}));
+    EXPECT_EQ(composer->reasoning().value(), agent::ReasoningLevel::medium);
+    EXPECT_EQ(composer->sandboxMode().value(), runtime::SandboxMode::sandbox);
+  }
+}
+
+// A session's stored model is its own: it is kept when the list no longer holds it, and the
+// next prompt goes out with it.
+TEST(WindowSessionTest, ASessionKeepsItsStoredModelWhenTheListNoLongerHoldsIt) {
+  Navigation navigation;
+  const auto id = navigation.storedSession("claude-3-5-sonnet-20241022", "anthropic",
+                                           agent::ReasoningLevel::off,
+                                           runtime::SandboxMode::fullAccess);
+  auto window = navigation.window(AppDestination::session(id));
+  window->seedShownComposerIfNeeded();
+  EXPECT_EQ(window->composer()->selectedModel().value(),
+            (runtime::ModelSelection{"claude-3-5-sonnet-20241022", "anthropic"}));
+}
+
 TEST(WindowSessionTest, GoingToASessionRemembersItsWorkspace) {
   Navigation navigation;
   const auto id = navigation.storedSession();

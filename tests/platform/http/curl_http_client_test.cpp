@@ -567,35 +567,19 @@ TEST(CurlHttpClient, SequentialRequestsToOneHostShareOneConnection) {
 }
 
 // A server that closes connections it held idle (or that restarted) must not cost a request:
-// one sent on a pooled connection the server dropped goes out again on a fresh one.
-TEST(CurlHttpClient, RequestsOnAConnectionTheServerDroppedGoOutAgainOnAFreshOne) {
+// a connection it dropped before the request went out is not used for it.
+TEST(CurlHttpClient, RequestsAfterTheServerDroppedAnIdleConnectionGoOutOnAFreshOne) {
   using http_test::IdleClosingServer;
-  const struct {
-    const char* name;
-    IdleClosingServer::Drop drop;
-    IdleClosingServer::Ending ending;
-  } cases[] = {
-      {"closed after answering", IdleClosingServer::Drop::afterAnswer,
-       IdleClosingServer::Ending::close},
-      {"reset after answering", IdleClosingServer::Drop::afterAnswer,
-       IdleClosingServer::Ending::reset},
-      {"closed on the next request", IdleClosingServer::Drop::onNextRequest,
-       IdleClosingServer::Ending::close},
-      {"reset on the next request", IdleClosingServer::Drop::onNextRequest,
-       IdleClosingServer::Ending::reset},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    IdleClosingServer server(c.drop, c.ending);
+  for (const auto ending : {IdleClosingServer::Ending::close, IdleClosingServer::Ending::reset}) {
+    SCOPED_TRACE(ending == IdleClosingServer::Ending::close ? "closed" : "reset");
+    IdleClosingServer server(IdleClosingServer::Drop::afterAnswer, ending);
     CurlHttpClient client;
-    // The request that meets the reset fails only in some of the runs, as the reset may come
-    // while the client reads; enough requests make one of them meet it while it sends.
-    constexpr int kRequests = 20;
-    // A conversation's worth of body: still going out when a reset meets it.
+    constexpr int kRequests = 5;
     const HttpRequest request{
-        .method = HttpMethod::post, .url = server.url(), .body = std::string(1 << 20, 'x')};
+        .method = HttpMethod::post, .url = server.url(), .body = std::string(1 << 16, 'x')};
     for (int index = 0; index < kRequests; ++index) {
       SCOPED_TRACE(index);
+      if (index > 0) server.waitForDropsAfterAnswer(index);
       Received received;
       CancellationSignal signal;
       try {
@@ -605,10 +589,42 @@ TEST(CurlHttpClient, RequestsOnAConnectionTheServerDroppedGoOutAgainOnAFreshOne)
         continue;
       }
       ASSERT_TRUE(received.head.has_value());
-      EXPECT_EQ(received.head->status, 200);
       EXPECT_EQ(received.body(), "ok");
     }
     EXPECT_EQ(server.answered(), kRequests);
+  }
+}
+
+// A request that went out on a kept connection, even in part, may have reached the server and
+// been acted on before it dropped the connection unanswered: it is never sent a second time,
+// and its failure is reported.
+TEST(CurlHttpClient, ARequestThatWentOutIsNotSentAgainWhenTheServerDropsItUnanswered) {
+  using http_test::IdleClosingServer;
+  const struct {
+    const char* name;
+    IdleClosingServer::Ending ending;
+    std::size_t bodyBytes;
+  } cases[] = {
+      {"read whole, then closed", IdleClosingServer::Ending::close, 16},
+      {"read whole, then closed, with a large body", IdleClosingServer::Ending::close, 1 << 20},
+      {"reset as it arrives", IdleClosingServer::Ending::reset, 1 << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdleClosingServer server(IdleClosingServer::Drop::onNextRequest, c.ending);
+    CurlHttpClient client;
+    const HttpRequest request{
+        .method = HttpMethod::post, .url = server.url(), .body = std::string(c.bodyBytes, 'x')};
+    Received first;
+    CancellationSignal signal;
+    client.send(request, collectInto(first), signal);
+    ASSERT_TRUE(first.head.has_value());
+
+    Received second;
+    EXPECT_THROW(client.send(request, collectInto(second), signal), NetworkError);
+    EXPECT_FALSE(second.head.has_value());
+    EXPECT_EQ(server.dropped(), 1) << "the dropped request arrived once";
+    EXPECT_EQ(server.answered(), 1) << "and was not sent again on a new connection";
   }
 }
 

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,7 +21,7 @@ namespace brivel::platform::http_test {
 /// A keep-alive HTTP/1.1 server on 127.0.0.1 that answers the first request of each
 /// connection with a 200 and then drops the connection as a server does with one it holds
 /// idle too long or loses in a restart: at once after answering, or only when the client sends
-/// its next request there, which then goes unanswered. The drop is a plain close (on the next
+/// its next request there, which then goes unanswered (read whole, or cut off as it arrives). The drop is a plain close (on the next
 /// request: once the request is read) or a reset (on the next request: before reading it).
 /// Serves one connection at a time on a thread of its own, for the lifetime of the object.
 class IdleClosingServer {
@@ -66,6 +68,12 @@ class IdleClosingServer {
   [[nodiscard]] int answered() const { return answered_; }
   /// The requests that came on a kept connection and were dropped unanswered.
   [[nodiscard]] int dropped() const { return dropped_; }
+  /// Waits until the server has dropped `count` connections after answering on them, so the
+  /// client meets a connection the server has closed, not one it is closing.
+  void waitForDropsAfterAnswer(int count) {
+    std::unique_lock lock(mutex_);
+    dropChanged_.wait(lock, [&] { return dropsAfterAnswer_ >= count; });
+  }
 
  private:
   // Reads one request, its body included; false when the client closed first.
@@ -130,6 +138,11 @@ class IdleClosingServer {
       (void)::write(connection, kReply.data(), kReply.size());
       if (drop_ == Drop::afterAnswer) {
         end(connection);
+        {
+          std::scoped_lock lock(mutex_);
+          ++dropsAfterAnswer_;
+        }
+        dropChanged_.notify_all();
       } else {
         kept_.push_back(connection);
       }
@@ -144,6 +157,9 @@ class IdleClosingServer {
   std::vector<int> kept_;  // touched by the serving thread only, until it is joined
   std::atomic<int> answered_ = 0;
   std::atomic<int> dropped_ = 0;
+  std::mutex mutex_;
+  std::condition_variable dropChanged_;
+  int dropsAfterAnswer_ = 0;  // guarded by mutex_
   std::thread thread_;
 };
 
