@@ -639,7 +639,10 @@ TEST(AgentHarnessStorage, ADamagedLineOfARecordedSessionLosesOnlyItself) {
     std::vector<std::filesystem::path> files;
     for (const auto* folder : {"events", "agent-history"}) {
       for (const auto& file : std::filesystem::directory_iterator(fixture.sessionDir() / folder)) {
-        if (file.path().extension() == ".jsonl") files.push_back(file.path());
+        const auto name = file.path().filename().string();
+        if (name.ends_with(".jsonl") && name != "index.additions.jsonl") {
+          files.push_back(file.path());
+        }
       }
     }
     for (const auto& file : files) {

@@ -283,31 +283,28 @@ TEST_F(SegmentedAgentHistoryStoreTest, FailedChecksWriteNothing) {
                               readBytes(root() / "manifest.json")));
 }
 
-TEST_F(SegmentedAgentHistoryStoreTest, DamagedRecordsAreReported) {
+TEST_F(SegmentedAgentHistoryStoreTest, DamagedRecordsAreMendedOnOpen) {
   fillFive();
   const auto segment = segmentPath(0);
   auto index = readIndex(root());
-  // A record pointing at the header line, one at another entry's line, and a parent loop.
-  // Opening mends the record on another entry's line, which two records cannot share; the
-  // others it cannot tell from sound ones, so reading reports them.
+  // A record pointing at the header line, one at another entry's line, a length without the
+  // line feed, and a parent loop: none of them agrees with the lines, so opening reads the
+  // segments they place and takes every record from its line again.
   index.entries.at("A").byteOffset = 0;
   index.entries.at("A").byteLength = linesOf(readBytes(segment))[0].size() + 1;
   index.entries.at("C").byteOffset = index.entries.at("D").byteOffset;
   index.entries.at("C").byteLength = index.entries.at("D").byteLength;
   index.entries.at("C").segmentPath = index.entries.at("D").segmentPath;
   index.entries.at("E").parentId = "E";
-  // A length without the line feed still reads.
   index.entries.at("B").byteLength -= 1;
   writeIndex(root(), index);
 
   const auto store = open(2);
-  expectSegmentedStoreError([&] { (void)store->loadEntry("A"); }, Kind::corruptSegmentLine, "A");
-  EXPECT_EQ(store->loadEntry("C"), labelEntry("C", "B", 3'000'000));
-  expectSegmentedStoreError([&] { (void)store->loadBranch("E"); }, Kind::cycle, "E");
+  EXPECT_EQ(store->loadEntry("A"), labelEntry("A", std::nullopt, 1'000'000));
   EXPECT_EQ(store->loadEntry("B"), labelEntry("B", "A", 2'000'000, "a/b"));
-  // A and B share a segment, which is then read once: the lines are still checked one by one.
-  expectSegmentedStoreError([&] { (void)store->loadBranch("B"); }, Kind::corruptSegmentLine, "A");
-  expectSegmentedStoreError([&] { (void)store->loadEntries(); }, Kind::corruptSegmentLine, "A");
+  EXPECT_EQ(store->loadEntry("C"), labelEntry("C", "B", 3'000'000));
+  EXPECT_EQ(storedIds(store->loadBranch("E")), (std::vector<std::string>{"A", "B", "E"}));
+  EXPECT_EQ(storedIds(store->loadEntries()), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
 }
 
 TEST_F(SegmentedAgentHistoryStoreTest, MissingSegmentFileIsReported) {
@@ -384,7 +381,7 @@ TEST_F(SegmentedAgentHistoryStoreTest, AParentEditedInPlaceIsTheOneOutlinesGive)
   auto bytes = readBytes(segment);
   const auto at = bytes.find("\"parentId\":\"B\"");
   ASSERT_NE(at, std::string::npos);
-  bytes.replace(at, 15, "\"parentId\":\"A\"");
+  bytes.replace(at, 14, "\"parentId\":\"A\"");
   writeBytes(segment, bytes);
   const auto store = open(2);
   std::map<std::string, std::optional<std::string>> outlines;
@@ -392,9 +389,10 @@ TEST_F(SegmentedAgentHistoryStoreTest, AParentEditedInPlaceIsTheOneOutlinesGive)
                            std::string_view) {
     outlines[std::string(id)] = parentId ? std::optional<std::string>(*parentId) : std::nullopt;
   });
-  EXPECT_EQ(outlines.at("E"), "A");
+  ASSERT_EQ(outlines.size(), 5U);
+  EXPECT_EQ(outlines["E"], "A");
   for (const auto& entry : store->loadEntries()) {
-    EXPECT_EQ(entry.parentId(), outlines.at(entry.id())) << entry.id();
+    EXPECT_EQ(entry.parentId(), outlines[entry.id()]) << entry.id();
   }
   EXPECT_EQ(storedIds(store->loadBranch("E")), (std::vector<std::string>{"A", "E"}));
 }
@@ -520,6 +518,8 @@ TEST_F(SegmentedAgentHistoryStoreTest, AnIndexNameOtherThanItsOwnIsRepairedFromT
   const auto stored = platform::decode<AgentHistoryManifest>(
       history_coding::decodeDocument(original));
   const auto segment = stored.segments[0].path;
+  const auto pristine = directory_.path() / "pristine";
+  fs::copy(root(), pristine, fs::copy_options::recursive);
   for (const auto& name : {segment, std::string("manifest.json"), std::string("other-index.json"),
                            std::string("../index.json"), std::string("")}) {
     SCOPED_TRACE(name);
@@ -544,9 +544,8 @@ TEST_F(SegmentedAgentHistoryStoreTest, AnIndexNameOtherThanItsOwnIsRepairedFromT
     EXPECT_EQ(storedIds(reopened->loadEntries()),
               (std::vector<std::string>{"A", "B", "C", "D", "E", "F"}));
     EXPECT_EQ(reopened->loadManifest().indexPath, "index.json");
-    // Back to the five entries for the next case.
     fs::remove_all(root());
-    fillFive();
+    fs::copy(pristine, root(), fs::copy_options::recursive);
   }
 }
 
