@@ -247,8 +247,8 @@ AgentHistoryManifest SegmentedAgentHistoryStore::rebuildManifest() const {
   manifest.historyId = found.front().header.historyId;
   manifest.sessionId = found.front().header.sessionId;
   for (const auto& segment : found) {
-    const auto found = readSegmentFooter(root_ / segment.name);
-    const auto* footer = found ? &found->footer : nullptr;
+    const auto end = readSegmentFooter(root_ / segment.name);
+    const auto* footer = end ? &end->footer : nullptr;
     manifest.segments.push_back(AgentHistorySegmentDescriptor{
         .id = segment.header.id,
         .sequence = segment.header.sequence,
