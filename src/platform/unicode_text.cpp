@@ -285,4 +285,24 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
+std::optional<std::string> replacingIllFormedUtf8(std::string_view text) {
+  std::optional<std::string> out;
+  std::size_t copied = 0;
+  std::size_t position = 0;
+  while (position < text.size()) {
+    position += asciiPrefixLength(text.substr(position));
+    if (position >= text.size()) break;
+    const auto sequence = scanUtf8Sequence(text.substr(position));
+    if (!sequence.isWellFormed) {
+      if (!out) out.emplace().reserve(text.size() + kUtf8ReplacementCharacter.size());
+      out->append(text.substr(copied, position - copied));
+      out->append(kUtf8ReplacementCharacter);
+      copied = position + sequence.length;
+    }
+    position += sequence.length;
+  }
+  if (out) out->append(text.substr(copied));
+  return out;
+}
+
 }  // namespace brivel::platform

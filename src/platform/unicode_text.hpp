@@ -79,4 +79,9 @@ struct TextEqual {
 /// True when `text` is well-formed UTF-8.
 [[nodiscard]] bool isValidUtf8(std::string_view text);
 
+/// `text` with each ill-formed UTF-8 sequence (its maximal subpart, as the Unicode standard
+/// recommends) written as U+FFFD, or nothing when it is well formed, which costs one scan and
+/// no copy. Lets a reader keep a stored line that another program wrote with stray bytes.
+[[nodiscard]] std::optional<std::string> replacingIllFormedUtf8(std::string_view text);
+
 }  // namespace brivel::platform

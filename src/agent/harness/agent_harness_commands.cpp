@@ -145,12 +145,19 @@ UserMessage AgentHarness::retryWhileClaimed(const AgentCommand& command,
                                             CommandDelivery delivery) {
   const auto& target = *command.getIf<RetryTarget>();
   std::optional<RetryCandidate> candidate;
-  if (const auto* turn = target.turnIf()) {
-    // The turn ids clients see are operation ids; an entry id is accepted as well.
-    const auto entryId = eventLeaves_.entryForTurn(turn->rawValue).value_or(turn->rawValue);
-    if (session_->getEntry(entryId)) candidate = lastUserTurnOf(session_->getBranch(entryId));
-  } else {
-    candidate = lastUserTurnOf(session_->getBranch(std::nullopt));
+  try {
+    if (const auto* turn = target.turnIf()) {
+      // The turn ids clients see are operation ids; an entry id is accepted as well.
+      const auto entryId = eventLeaves_.entryForTurn(turn->rawValue).value_or(turn->rawValue);
+      if (session_->getEntry(entryId)) candidate = lastUserTurnOf(session_->getBranch(entryId));
+    } else {
+      candidate = lastUserTurnOf(session_->getBranch(std::nullopt));
+    }
+  } catch (...) {
+    // Entries off the held branch are read from the session's files, which may have been
+    // damaged or removed since it opened: the client is told, as of any failed retry.
+    publishCommandFailure(command, delivery, std::current_exception());
+    throw;
   }
   if (!candidate) throwInvalidCommand(command, delivery, "no user turn available to retry");
 

@@ -196,8 +196,25 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::loadDurablesBefore(const AgentE
     if (!found.entry) continue;
     if (!found.entry->parentId) return {};
     const auto parent = *found.entry->parentId;
-    // A parent is appended before its children, so the walk starts at this segment.
-    return readBranch({position, descriptors.end()}, descriptors.front().sequence, parent, count);
+    try {
+      // A parent is appended before its children, so the walk starts at this segment.
+      return readBranch({position, descriptors.end()}, descriptors.front().sequence, parent,
+                        count);
+    } catch (const AgentEventLogError& error) {
+      if (error.kind() != AgentEventLogError::Kind::missingEntry ||
+          error.payload() != parent.rawValue) {
+        throw;
+      }
+    }
+    // The parent's own line is damaged: the page goes on at its nearest intact ancestor.
+    JoinState joins;
+    const auto joined = joinOrThrow(descriptors, found.entry->id, parent, joins);
+    {
+      std::scoped_lock lock(operationMutex_);
+      noteSkippedLine(joins.skippedLine);
+    }
+    if (!joined) return {};
+    return readBranch(descriptors, descriptors.front().sequence, *joined, count);
   }
   throw AgentEventLogError::missingEntry(id.rawValue);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -144,12 +145,41 @@ class JSONLAgentEventLog final : public AgentEventLog {
   [[nodiscard]] std::vector<const AgentEventSegmentDescriptor*> descriptorsNewestFirst() const;
   /// Copies of the segment descriptors, newest first, taken under the lock.
   [[nodiscard]] std::vector<AgentEventSegmentDescriptor> snapshotNewestFirst();
+  /// Where a branch goes on past a parent that no line of the log holds: the line of that
+  /// parent was damaged, so the branch continues at its nearest intact ancestor. `joined` is
+  /// nothing when no damaged line accounts for the parent; else the entry to go on from,
+  /// itself nothing when the damaged entry was a root.
+  struct DamagedParentJoin {
+    std::optional<std::optional<AgentEventID>> joined;
+    std::optional<std::string> skippedLine;
+  };
+  /// The join for `child`, whose parent `missing` no line holds: the damaged line that names
+  /// `missing`, else the nearest damaged line before the child's; the branch goes on at the
+  /// parent that line still names, else at the nearest intact entry before it (the leaf its
+  /// append was made under, the base parent of its segment when it opens one). Reads every
+  /// segment of `newestFirst`; touches no state of the log.
+  [[nodiscard]] DamagedParentJoin joinPastDamagedParent(
+      const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& child,
+      const AgentEventID& missing) const;
+  /// What the joins of one walk found: the note on a damaged line, and the parents joined.
+  struct JoinState {
+    std::optional<std::string> skippedLine;
+    std::unordered_set<std::string> joinedParents;
+  };
+  /// joinPastDamagedParent's entry to go on from; missingEntry when there is none, or when
+  /// `missing` was joined before in this walk.
+  [[nodiscard]] std::optional<AgentEventID> joinOrThrow(
+      const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& child,
+      const AgentEventID& missing, JoinState& state) const;
+  /// The parent to walk on from when `child`'s parent `missing` is in no line, or missingEntry.
+  using ParentJoiner = std::function<std::optional<AgentEventID>(const AgentEventID& child,
+                                                                 const AgentEventID& missing)>;
   /// The branch's entries, oldest first, and the note on the first line that did not decode.
   /// Reads only the files `newestFirst` names and touches no state of the log; the segment of
   /// `newestSequence` is the log's newest.
   [[nodiscard]] SegmentEntries walkBranch(
       const std::vector<AgentEventSegmentDescriptor>& newestFirst, int64_t newestSequence,
-      const AgentEventID& tip, int64_t count) const;
+      const AgentEventID& tip, int64_t count, const ParentJoiner& join) const;
   /// A part of a branch found at the end of one segment's file: its entries, newest first, and
   /// the parent of the oldest, where the branch goes on (nothing at its root).
   struct BranchTail {
@@ -206,10 +236,12 @@ class JSONLAgentEventLog final : public AgentEventLog {
   [[nodiscard]] SegmentLinks scanSegmentLinks(const AgentEventSegmentDescriptor& descriptor,
                                               bool isNewest) const;
   /// Walks the links from `tip` through `newest` (the newest segment's) and then `closed`;
-  /// touches no state of the log. Throws missingEntry or cycle as walkBranch does.
+  /// touches no state of the log. A parent in no line goes through `join`; throws missingEntry
+  /// for a tip in no line, or cycle as walkBranch does.
   [[nodiscard]] static BranchLines walkBranchLines(const SegmentLinks& newest,
                                                    const ClosedLinks& closed,
-                                                   const AgentEventID& tip);
+                                                   const AgentEventID& tip,
+                                                   const ParentJoiner& join);
   /// The entries of `lines`, in their order; a line that no longer decodes is left out and
   /// noted.
   [[nodiscard]] std::vector<AgentEventEntry> decodeBranchLines(
@@ -227,6 +259,8 @@ class JSONLAgentEventLog final : public AgentEventLog {
   // is stored, it does not decode or it misses a segment; then counts unlisted entries.
   void adoptStoredStateAsWriter();
   [[nodiscard]] bool listsEverySegmentFile() const;
+  // Whether the segments are numbered in order and the current one is the newest.
+  [[nodiscard]] bool hasConsistentCursor() const;
   void rebuildManifestFromSegments();
   // A reader's view of what the writer has stored since; a writer's own manifest is current.
   void refreshIfReading();

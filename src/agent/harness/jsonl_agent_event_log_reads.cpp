@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <deque>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -20,6 +22,7 @@
 #include "platform/json_decoding_error.hpp"
 #include "platform/json_string_escape.hpp"
 #include "platform/parallel_for.hpp"
+#include "platform/unicode_text.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -39,17 +42,21 @@ std::optional<AgentEventSegmentLine> decodeStoredLine(const std::filesystem::pat
     // Lines are only appended, never rewritten, so an image's bytes can stay in the file.
     return decodeEventSegmentLine(line, StoredLinePlace{path, start});
   } catch (const platform::JsonDecodingError& error) {
-    // A lone surrogate escape, which other programs write, spoils one character: skipping the
-    // line would cut the branch at its event and hide everything before it. The mended line
-    // is as long as the stored one, so places of media inside it still hold.
-    if (const auto mended = platform::replacingLoneSurrogateEscapes(line)) {
+    // A lone surrogate escape or stray bytes that are no UTF-8, which other programs write,
+    // spoil a character each: skipping the line would lose its event, so they are read as
+    // U+FFFD. A surrogate escape mends to as many bytes, so places of media inside the line
+    // still hold; stray bytes may not, and the line's media are then read into memory.
+    auto mended = platform::replacingLoneSurrogateEscapes(line);
+    auto utf8 = platform::replacingIllFormedUtf8(mended ? std::string_view(*mended) : line);
+    if (mended || utf8) {
       try {
-        auto decoded = decodeEventSegmentLine(*mended, StoredLinePlace{path, start});
+        auto decoded =
+            utf8 ? decodeEventSegmentLine(*utf8)
+                 : decodeEventSegmentLine(*mended, StoredLinePlace{path, start});
         if (!skippedLine) {
           skippedLine = fmt::format(
-              "{}: line {} holds an escape that is no character and is read with U+FFFD in its "
-              "place",
-              path.string(), lineNumber);
+              "{}: line {} holds {} and is read with U+FFFD in its place", path.string(),
+              lineNumber, utf8 ? "bytes that are no UTF-8" : "an escape that is no character");
         }
         return decoded;
       } catch (const platform::JsonDecodingError&) {
@@ -140,12 +147,109 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::readBranch(
   // Segment lines are appended whole and closed segments never change, so the files are read
   // without the lock, as a reader in another process reads them; a line an append adds
   // meanwhile is either taken whole or not at all.
-  auto walk = walkBranch(newestFirst, newestSequence, tip, count);
-  if (walk.skippedLine) {
+  JoinState joins;
+  auto walk = walkBranch(newestFirst, newestSequence, tip, count,
+                         [&](const AgentEventID& child, const AgentEventID& missing) {
+                           return joinOrThrow(newestFirst, child, missing, joins);
+                         });
+  if (walk.skippedLine || joins.skippedLine) {
     std::scoped_lock lock(operationMutex_);
-    noteSkippedLine(walk.skippedLine);
+    noteSkippedLine(walk.skippedLine ? walk.skippedLine : joins.skippedLine);
   }
   return std::move(walk.entries);
+}
+
+std::optional<AgentEventID> JSONLAgentEventLog::joinOrThrow(
+    const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& child,
+    const AgentEventID& missing, JoinState& state) const {
+  // A parent joined once and met again cannot be joined any better.
+  if (!state.joinedParents.insert(missing.rawValue).second) {
+    throw AgentEventLogError::missingEntry(missing.rawValue);
+  }
+  auto join = joinPastDamagedParent(newestFirst, child, missing);
+  if (!state.skippedLine) state.skippedLine = std::move(join.skippedLine);
+  if (!join.joined) throw AgentEventLogError::missingEntry(missing.rawValue);
+  return std::move(*join.joined);
+}
+
+JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
+    const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& child,
+    const AgentEventID& missing) const {
+  // The lines of every segment, oldest first, as far as a walk needs them: the entries' ids,
+  // the damaged lines, and where each segment starts with the leaf it was opened under.
+  struct Line {
+    enum class Kind { segmentStart, entry, damaged } kind;
+    std::optional<std::string> id;
+    std::optional<std::string> parentId;
+    bool namesMissing = false;
+  };
+  DamagedParentJoin join;
+  std::vector<Line> lines;
+  const auto missingMember = "\"id\":\"" + missing.rawValue + "\"";
+  for (auto descriptor = newestFirst.rbegin(); descriptor != newestFirst.rend(); ++descriptor) {
+    const auto path = segmentPath(*descriptor);
+    int64_t lineNumber = 0;
+    (void)event_log_files::forEachCompleteLine(
+        path, &*descriptor == &newestFirst.front(), [&](std::size_t start, std::string_view text) {
+          ++lineNumber;
+          if (text.empty()) return true;
+          if (const auto links = readEntryLineLinks(text)) {
+            lines.push_back({Line::Kind::entry, std::string(links->id), std::nullopt, false});
+            return true;
+          }
+          const auto decoded = decodeStoredLine(path, start, lineNumber, text, join.skippedLine);
+          if (!decoded) {
+            lines.push_back({Line::Kind::damaged, std::nullopt, std::nullopt,
+                             text.find(missingMember) != std::string_view::npos});
+          } else if (const auto* header = std::get_if<AgentEventSegmentHeader>(&decoded->record);
+                     header != nullptr && header->id == descriptor->id) {
+            lines.push_back({Line::Kind::segmentStart, std::nullopt,
+                             header->baseParentId
+                                 ? std::optional(header->baseParentId->rawValue)
+                                 : std::nullopt,
+                             false});
+          } else if (const auto* entry = std::get_if<AgentEventEntry>(&decoded->record)) {
+            lines.push_back({Line::Kind::entry, entry->id.rawValue, std::nullopt, false});
+          }
+          return true;
+        });
+  }
+  // The damaged line that still shows the parent's id, else the nearest one before the child.
+  auto damaged = std::find_if(lines.begin(), lines.end(), [](const Line& line) {
+    return line.kind == Line::Kind::damaged && line.namesMissing;
+  });
+  if (damaged == lines.end()) {
+    const auto childLine = std::find_if(lines.rbegin(), lines.rend(), [&](const Line& line) {
+      return line.kind == Line::Kind::entry && line.id == child.rawValue;
+    });
+    const auto found = std::find_if(childLine, lines.rend(), [](const Line& line) {
+      return line.kind == Line::Kind::damaged;
+    });
+    if (found == lines.rend()) return join;
+    damaged = std::prev(found.base());
+  }
+  // The damaged entry was appended under the leaf of its moment: the entry stored just before
+  // it, or the leaf its segment was opened under. A damaged header says nothing, so the search
+  // goes on into the segment before.
+  std::unordered_set<std::string_view> intact;
+  for (const auto& line : lines) {
+    if (line.kind == Line::Kind::entry) intact.insert(*line.id);
+  }
+  for (auto line = std::make_reverse_iterator(damaged); line != lines.rend(); ++line) {
+    if (line->kind == Line::Kind::entry) {
+      join.joined.emplace(AgentEventID{*line->id});
+      return join;
+    }
+    // A base parent whose own line is damaged is passed over like that line.
+    if (line->kind == Line::Kind::segmentStart &&
+        (!line->parentId || intact.contains(*line->parentId))) {
+      join.joined.emplace(line->parentId ? std::optional(AgentEventID{*line->parentId})
+                                         : std::nullopt);
+      return join;
+    }
+  }
+  join.joined.emplace(std::nullopt);  // it was the first line of the log: a root
+  return join;
 }
 
 std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail(
@@ -205,7 +309,7 @@ std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail
 
 JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::walkBranch(
     const std::vector<AgentEventSegmentDescriptor>& descriptors, int64_t newestSequence,
-    const AgentEventID& tip, int64_t count) const {
+    const AgentEventID& tip, int64_t count, const ParentJoiner& join) const {
   if (count < 1) return {};
   // An entry is large: growing the branch by doubling would move every entry again and touch
   // twice the memory, so it is sized once from what the manifest counts.
@@ -223,6 +327,11 @@ JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::walkBranch(
   // a damaged line only once the walk reaches it.
   std::vector<std::variant<SegmentEntries, std::exception_ptr>> ahead;
   std::size_t aheadStart = 0;
+  // A parent whose line was damaged is in no segment: the walk starts again from the newest
+  // segment at the ancestor the join names.
+  for (;;) {
+  ahead.clear();
+  aheadStart = 0;
   for (std::size_t position = 0; position < descriptors.size() && cursor; ++position) {
     if (position == aheadStart + ahead.size()) {
       const auto remaining = count - static_cast<int64_t>(newestFirst.size());
@@ -280,11 +389,13 @@ JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::walkBranch(
     }
     if (isDone()) break;
   }
-  if (!isDone() && cursor) {
-    // A parent that points back to an entry already collected in a newer segment is a cycle
-    // too: returning what was found would silently cut the branch short.
-    if (visited.contains(*cursor)) throw AgentEventLogError::cycle(cursor->rawValue);
-    throw AgentEventLogError::missingEntry(cursor->rawValue);
+  if (isDone() || !cursor) break;
+  // A parent that points back to an entry already collected in a newer segment is a cycle
+  // too: returning what was found would silently cut the branch short.
+  if (visited.contains(*cursor)) throw AgentEventLogError::cycle(cursor->rawValue);
+  if (newestFirst.empty()) throw AgentEventLogError::missingEntry(cursor->rawValue);
+  cursor = join(newestFirst.back().id, *cursor);
+  if (!cursor) break;
   }
   std::reverse(newestFirst.begin(), newestFirst.end());
   return walk;
@@ -351,8 +462,13 @@ std::shared_ptr<const JSONLAgentEventLog::BranchLines> JSONLAgentEventLog::branc
     }
     closed = std::move(extended);
   }
-  auto lines = std::make_shared<const BranchLines>(walkBranchLines(*newest, *closed, tip));
+  JoinState joins;
+  auto lines = std::make_shared<const BranchLines>(walkBranchLines(
+      *newest, *closed, tip, [&](const AgentEventID& child, const AgentEventID& missing) {
+        return joinOrThrow(newestFirst, child, missing, joins);
+      }));
   std::scoped_lock lock(operationMutex_);
+  noteSkippedLine(joins.skippedLine);
   for (const auto& segment : closed->segments) noteSkippedLine(segment->skippedLine);
   noteSkippedLine(newest->skippedLine);
   closedLinks_ = closed;
@@ -395,13 +511,16 @@ JSONLAgentEventLog::SegmentLinks JSONLAgentEventLog::scanSegmentLinks(
 
 JSONLAgentEventLog::BranchLines JSONLAgentEventLog::walkBranchLines(const SegmentLinks& newest,
                                                                     const ClosedLinks& closed,
-                                                                    const AgentEventID& tip) {
+                                                                    const AgentEventID& tip,
+                                                                    const ParentJoiner& join) {
   std::unordered_map<std::string_view, const Link*> newestById;
   newestById.reserve(newest.links.size());
   for (const auto& link : newest.links) newestById.insert_or_assign(link.id, &link);
   BranchLines newestLinesFirst;
   std::unordered_set<std::string_view> visited;
   std::optional<std::string_view> cursor = tip.rawValue;
+  // The ids joins gave, which the cursor and the visited set view.
+  std::deque<std::string> joined;
   while (cursor) {
     std::pair<int64_t, const Link*> place;
     if (const auto inNewest = newestById.find(*cursor); inNewest != newestById.end()) {
@@ -409,8 +528,13 @@ JSONLAgentEventLog::BranchLines JSONLAgentEventLog::walkBranchLines(const Segmen
     } else if (const auto inClosed = closed.latestById.find(*cursor);
                inClosed != closed.latestById.end()) {
       place = inClosed->second;
-    } else {
+    } else if (newestLinesFirst.empty()) {
       throw AgentEventLogError::missingEntry(std::string(*cursor));
+    } else {
+      auto parent = join(newestLinesFirst.back().id, AgentEventID{std::string(*cursor)});
+      if (!parent) break;
+      cursor = joined.emplace_back(std::move(parent->rawValue));
+      continue;
     }
     if (!visited.insert(*cursor).second) throw AgentEventLogError::cycle(std::string(*cursor));
     const auto& [sequence, link] = place;

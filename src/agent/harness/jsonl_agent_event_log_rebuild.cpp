@@ -62,7 +62,7 @@ void JSONLAgentEventLog::adoptStoredStateAsWriter() {
     // do not.
     std::filesystem::rename(manifestPath(), root_ / "manifest.json.unreadable");
   }
-  if (isStored && listsEverySegmentFile()) {
+  if (isStored && listsEverySegmentFile() && hasConsistentCursor()) {
     recoverUnlistedEntries();
     return;
   }
@@ -80,6 +80,20 @@ bool JSONLAgentEventLog::listsEverySegmentFile() const {
   return std::all_of(found.begin(), found.end(), [&](const NamedEventSegment& segment) {
     return listed.contains(segment.id.rawValue);
   });
+}
+
+bool JSONLAgentEventLog::hasConsistentCursor() const {
+  // Segments are listed in the order they were made, and only the newest takes entries. A
+  // manifest that says otherwise (no current segment beside listed ones, or a closed one as
+  // current) would have the next append open a second segment 0 or add to a closed one, and
+  // the branch through it could no longer be walked: it is rebuilt before any append.
+  const auto& segments = manifest_.segments;
+  for (std::size_t position = 1; position < segments.size(); ++position) {
+    if (segments[position].sequence <= segments[position - 1].sequence) return false;
+  }
+  const auto& current = manifest_.session.currentSegmentId;
+  if (segments.empty()) return !current;
+  return current == segments.back().id;
 }
 
 void JSONLAgentEventLog::rebuildManifestFromSegments() {

@@ -17,6 +17,7 @@
 #include "platform/file/file_contents.hpp"
 #include "platform/json_decoding_error.hpp"
 #include "platform/json_string_escape.hpp"
+#include "platform/unicode_text.hpp"
 #include "platform/uuid.hpp"
 
 namespace brivel::agent {
@@ -295,10 +296,12 @@ AgentHistorySegmentLine SegmentedAgentHistoryStore::decodeStoredLine(std::string
   try {
     return decodeSegmentLine(bytes);
   } catch (const platform::JsonDecodingError&) {
-    // Any other damage is the caller's to handle, with the parser's own error.
-    const auto mended = platform::replacingLoneSurrogateEscapes(bytes);
-    if (!mended) throw;
-    auto line = decodeSegmentLine(*mended);
+    // Lone surrogate escapes and bytes that are no UTF-8, which other programs write, spoil a
+    // character each; any other damage is the caller's to handle, with the parser's own error.
+    const auto escapes = platform::replacingLoneSurrogateEscapes(bytes);
+    const auto utf8 = platform::replacingIllFormedUtf8(escapes ? std::string_view(*escapes) : bytes);
+    if (!escapes && !utf8) throw;
+    auto line = decodeSegmentLine(utf8 ? *utf8 : *escapes);
     if (const auto* entryLine = std::get_if<AgentHistorySegmentEntry>(&line.value)) {
       damagedIds_.insert(entryLine->entry.id());
     }

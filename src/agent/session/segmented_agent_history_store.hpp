@@ -147,7 +147,8 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
       const std::vector<const IndexRow*>& records) const;
   std::vector<SessionEntry> branchLocked(const std::string& leaf) const;
   /// Decodes a stored line; one that does not decode as written is read again with its lone
-  /// surrogate escapes as U+FFFD, and the id of the entry it holds is kept in damagedIds_.
+  /// surrogate escapes and ill-formed UTF-8 as U+FFFD, and the id of the entry it holds is kept
+  /// in damagedIds_.
   [[nodiscard]] AgentHistorySegmentLine decodeStoredLine(std::string_view bytes) const;
 
   [[nodiscard]] static AgentHistoryIndexRecord makeRecord(

@@ -37,8 +37,14 @@ constexpr std::size_t kMaxIndexParts = 4;
 // How far ahead a walk of the rows in stored order asks for the row it will read.
 constexpr std::size_t kRowsAhead = 16;
 
+/// A segment's footer line and where it starts in the file.
+struct FoundFooter {
+  AgentHistorySegmentFooter footer;
+  uint64_t start = 0;
+};
+
 /// The segment's last line when it is a footer; nothing for a missing file or any other end.
-std::optional<AgentHistorySegmentFooter> readSegmentFooter(const std::filesystem::path& path) {
+std::optional<FoundFooter> readSegmentFooter(const std::filesystem::path& path) {
   const auto length = history_files::fileLength(path);
   if (!length || *length == 0) return std::nullopt;
   auto start = *length - std::min(*length, kFooterTailGuess);
@@ -57,7 +63,7 @@ std::optional<AgentHistorySegmentFooter> readSegmentFooter(const std::filesystem
   try {
     auto line = decodeSegmentLine(std::string_view(tail).substr(lineStart));
     if (auto* footer = std::get_if<AgentHistorySegmentFooter>(&line.value)) {
-      return std::move(*footer);
+      return FoundFooter{.footer = std::move(*footer), .start = start + lineStart};
     }
   } catch (const platform::JsonDecodingError&) {
   }
@@ -89,21 +95,22 @@ class ClosedSegmentEnds {
   }
 
   /// Whether the file of the segment at `position` in the manifest, which is not the last, still
-  /// ends with the segment's own footer and reaches `indexedExtent`, so that opening need not
-  /// read the lines the index places in it.
+  /// ends with the segment's own footer right after `indexedExtent`, the end of the last line
+  /// the index places in it, so that opening need not read those lines.
   bool isIntact(std::size_t position, uint64_t indexedExtent) {
     if (reader_.joinable()) reader_.join();
     const auto& end = ends_.at(position);
     if (end.lengthError) std::rethrow_exception(end.lengthError);
     if (!end.length || *end.length < indexedExtent) return false;
     if (end.footerError) std::rethrow_exception(end.footerError);
-    return end.endsWithFooter;
+    return end.footerStart == indexedExtent;
   }
 
  private:
   struct End {
     std::optional<uint64_t> length;
-    bool endsWithFooter = false;
+    /// Where the segment's own footer starts, when the file ends with it.
+    std::optional<uint64_t> footerStart;
     std::exception_ptr lengthError;
     std::exception_ptr footerError;
   };
@@ -119,8 +126,8 @@ class ClosedSegmentEnds {
       }
       if (!end.length) continue;
       try {
-        const auto footer = readSegmentFooter(path);
-        end.endsWithFooter = footer && footer->segmentId == id;
+        const auto found = readSegmentFooter(path);
+        if (found && found->footer.segmentId == id) end.footerStart = found->start;
       } catch (...) {
         end.footerError = std::current_exception();
       }
@@ -147,18 +154,16 @@ std::optional<AgentHistorySegmentHeader> readSegmentHeader(const std::filesystem
   return std::nullopt;
 }
 
-/// Whether an entry line, as the store writes it, holds the entry `id`. A cheap test of the
-/// bytes, so that checking the lines the index places costs no decoding.
-bool isEntryLineOf(std::string_view line, const std::string& id) {
-  constexpr std::string_view kEntryLinePrefix = "{\"entry\":{";
-  constexpr std::string_view kEntryLineSuffix = "\"type\":\"entry\"}\n";
-  if (!line.starts_with(kEntryLinePrefix) || !line.ends_with(kEntryLineSuffix)) return false;
+/// The member `"<key>":<id as a JSON string>` as the store writes it.
+std::string idMember(std::string_view key, const std::string& id) {
   // Ids are plain text almost always; only others go through the encoder's escaping.
   const bool isPlain = std::none_of(id.begin(), id.end(), [](char character) {
     const auto byte = static_cast<unsigned char>(character);
     return byte < 0x20 || character == '"' || character == '\\' || character == '/';
   });
-  std::string member = "\"id\":";
+  std::string member = "\"";
+  member += key;
+  member += "\":";
   if (isPlain) {
     member.push_back('"');
     member += id;
@@ -166,7 +171,21 @@ bool isEntryLineOf(std::string_view line, const std::string& id) {
   } else {
     member += history_coding::encodeDocument(Json(id));
   }
-  return line.find(member) != std::string_view::npos;
+  return member;
+}
+
+/// Whether an entry line, as the store writes it, holds the entry `id` under `parentId`. A
+/// cheap test of the bytes, so that checking the lines the index places costs no decoding; a
+/// line it is not sure of (a root whose data holds a "parentId" key of its own) is decoded.
+bool isEntryLineOf(std::string_view line, const std::string& id,
+                   const std::optional<std::string_view>& parentId) {
+  constexpr std::string_view kEntryLinePrefix = "{\"entry\":{";
+  constexpr std::string_view kEntryLineSuffix = "\"type\":\"entry\"}\n";
+  if (!line.starts_with(kEntryLinePrefix) || !line.ends_with(kEntryLineSuffix)) return false;
+  if (line.find(idMember("id", id)) == std::string_view::npos) return false;
+  // An edited parent is taken from the line, so that outlines and bodies agree.
+  if (!parentId) return line.find("\"parentId\":") == std::string_view::npos;
+  return line.find(idMember("parentId", std::string(*parentId))) != std::string_view::npos;
 }
 
 }  // namespace
@@ -190,17 +209,20 @@ void SegmentedAgentHistoryStore::load() {
   }
   // The documents steer which files are read and written: refuse any name that could leave
   // this directory before a single path is built from it.
-  if (!history_coding::isBareFileName(manifest_.indexPath) ||
-      manifest_.indexPath == manifestURL().filename().string()) {
-    throw AgentHistoryStoreError::unsafeFileName(manifest_.indexPath);
-  }
   for (const auto& descriptor : manifest_.segments) {
     if (!history_coding::isSegmentFileName(descriptor.path)) {
       throw AgentHistoryStoreError::unsafeFileName(descriptor.path);
     }
   }
-  loadIndexOrRebuild(isManifestRebuilt);
-  if (isManifestRebuilt) tryRepair(&SegmentedAgentHistoryStore::persistManifest);
+  // The store gives its index one name. Any other could name a segment or the manifest, which
+  // a write of the index would replace, so such a manifest is damaged: the index is built
+  // again from the segments under its own name, and nothing is read from the file named.
+  const bool isIndexNameDamaged = manifest_.indexPath != newManifest_.indexPath;
+  if (isIndexNameDamaged) manifest_.indexPath = newManifest_.indexPath;
+  loadIndexOrRebuild(isManifestRebuilt || isIndexNameDamaged);
+  if (isManifestRebuilt || isIndexNameDamaged) {
+    tryRepair(&SegmentedAgentHistoryStore::persistManifest);
+  }
 }
 
 AgentHistoryManifest SegmentedAgentHistoryStore::rebuildManifest() const {
@@ -225,7 +247,8 @@ AgentHistoryManifest SegmentedAgentHistoryStore::rebuildManifest() const {
   manifest.historyId = found.front().header.historyId;
   manifest.sessionId = found.front().header.sessionId;
   for (const auto& segment : found) {
-    const auto footer = readSegmentFooter(root_ / segment.name);
+    const auto end = readSegmentFooter(root_ / segment.name);
+    const auto* footer = end ? &end->footer : nullptr;
     manifest.segments.push_back(AgentHistorySegmentDescriptor{
         .id = segment.header.id,
         .sequence = segment.header.sequence,
@@ -235,7 +258,7 @@ AgentHistoryManifest SegmentedAgentHistoryStore::rebuildManifest() const {
         .entryCount = 0,
         .path = segment.name,
         .createdAt = segment.header.createdAt,
-        .closedAt = footer && footer->segmentId == segment.header.id
+        .closedAt = footer != nullptr && footer->segmentId == segment.header.id
                         ? std::optional(footer->closedAt)
                         : std::nullopt,
     });
@@ -250,6 +273,7 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
   bool isTrusted = false;
   bool hasIndexFile = false;
   bool areAdditionsDamaged = false;
+  bool areAdditionsInDoubt = false;
   if (!isManifestRebuilt) {
     try {
       // The text goes as soon as it is read: at tens of thousands of entries it is megabytes.
@@ -315,17 +339,26 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
             });
         if (cutShort) {
           additionRecords_ = read.recordCount;
-          // Lines cut short or damaged are caught up on from the segments below, and the
-          // next write of the index is a whole one, which leaves them behind.
+          // A line cut short is what a kill leaves; any other damage leaves the whole file in
+          // doubt, and nothing read from it may be written back. Either way the next write
+          // of the index is a whole one, which leaves the file behind.
           areAdditionsDamaged = read.isDamaged || !cutShort->empty();
+          areAdditionsInDoubt = read.isDamaged;
         }
         const bool hasStrayRecord =
             std::find(strayInPart.begin(), strayInPart.end(), 1) != strayInPart.end();
-        isTrusted = !hasStrayRecord && !index_.hasConflictingSegments() &&
-                    std::all_of(index_.segments().begin(), index_.segments().end(),
-                                [](const AgentHistoryIndexTable::Segment& segment) {
-                                  return history_coding::isSegmentFileName(segment.path);
-                                });
+        // Every segment the records name is one the manifest lists, under the same name: a
+        // record of any other came from elsewhere, and no scan of a listed segment drops it.
+        const auto isListed = [this](const AgentHistoryIndexTable::Segment& segment) {
+          return std::any_of(manifest_.segments.begin(), manifest_.segments.end(),
+                             [&segment](const AgentHistorySegmentDescriptor& descriptor) {
+                               return descriptor.id == segment.id &&
+                                      descriptor.path == segment.path;
+                             });
+        };
+        isTrusted = !hasStrayRecord && !areAdditionsInDoubt &&
+                    !index_.hasConflictingSegments() &&
+                    std::all_of(index_.segments().begin(), index_.segments().end(), isListed);
       }
     } catch (const platform::JsonDecodingError&) {
       // A damaged index is only a cache of the segment lines: it is rebuilt below.
@@ -344,9 +377,9 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
   struct IndexedSpan {
     int64_t count = 0;
     uint64_t extent = 0;
-    /// Whether two of the byte ranges the index places in the segment overlap: each line
-    /// holds one entry, so such records cannot all hold up (one was moved onto another
-    /// entry's line).
+    /// Whether the byte ranges the index places in the segment overlap or leave a gap between
+    /// them: each entry line follows the one before, so such records cannot all hold up (one
+    /// was moved onto another entry's line, or given a wrong length).
     bool hasOverlap = false;
   };
   // By the segment's place in the index, which names each segment once. The rows in stored
@@ -365,7 +398,7 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
       ++span.count;
       span.extent = std::max(span.extent, row->byteOffset + row->byteLength);
       if (const auto* before = previous[row->segment];
-          before != nullptr && row->byteOffset < before->byteOffset + before->byteLength) {
+          before != nullptr && row->byteOffset != before->byteOffset + before->byteLength) {
         span.hasOverlap = true;
       }
       previous[row->segment] = row;
@@ -460,6 +493,8 @@ std::optional<std::vector<std::string>> SegmentedAgentHistoryStore::scanSegment(
   if (!bytes) return std::nullopt;
   // Offset to (length, id) of the records in this file; copies, as records may be replaced.
   std::unordered_map<uint64_t, std::pair<uint64_t, std::string>> placed;
+  // The parent each of those records names, by id.
+  std::unordered_map<std::string, std::optional<std::string>> placedParents;
   // Rows are matched to the segment by its place in the index: comparing its id, a long
   // text, for every row of a long history made this loop the bulk of opening.
   const auto place = index_.segmentPlace(descriptor.id);
@@ -469,6 +504,9 @@ std::optional<std::vector<std::string>> SegmentedAgentHistoryStore::scanSegment(
     const auto id = index_.idOf(row);
     const auto [slot, isNew] = placed.try_emplace(row.byteOffset, row.byteLength, id);
     if (!isNew && id < slot->second.second) slot->second = std::pair(row.byteLength, id);
+    const auto parent = index_.parentOf(row);
+    placedParents.insert_or_assign(std::string(id), parent ? std::optional<std::string>(*parent)
+                                                           : std::nullopt);
   }
   std::unordered_set<std::string> confirmed;
   std::vector<std::string> added;
@@ -495,7 +533,8 @@ std::optional<std::vector<std::string>> SegmentedAgentHistoryStore::scanSegment(
     // the check of the last segment on every open stays cheap.
     const auto found = placed.find(lineStart);
     if (found != placed.end() && found->second.first == lineBytes.size() &&
-        isEntryLineOf(lineBytes, found->second.second)) {
+        isEntryLineOf(lineBytes, found->second.second,
+                      placedParents.at(found->second.second))) {
       confirmed.insert(found->second.second);
       continue;
     }
@@ -523,8 +562,14 @@ std::optional<std::vector<std::string>> SegmentedAgentHistoryStore::scanSegment(
           id, makeRecord(entryLine->entry, descriptor, lineStart, lineBytes.size()));
       continue;
     }
+    auto record = makeRecord(entryLine->entry, descriptor, lineStart, lineBytes.size());
+    if (stored != nullptr && index_.record(*stored) == record) {
+      // A line the quick test could not be sure of, which the index has right.
+      confirmed.insert(id);
+      continue;
+    }
     if (stored != nullptr) removeRecord(id);
-    addRecord(makeRecord(entryLine->entry, descriptor, lineStart, lineBytes.size()));
+    addRecord(record);
     confirmed.insert(id);
     added.push_back(id);
   }

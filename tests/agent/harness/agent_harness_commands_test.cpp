@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "agent/io/agent_failure.hpp"
 #include "agent/io/events/agent_event.hpp"
 #include "agent/session/branch_summary_entry.hpp"
+#include "agent/session/message_entry.hpp"
 #include "agent/session/model_change_entry.hpp"
 #include "agent/session/reasoning_level_change_entry.hpp"
 
@@ -334,6 +336,43 @@ TEST(AgentHarnessCommands, ReopenedSessionSendsItsHistoryAndRetriesOnTheRightBra
   EXPECT_EQ(after[4].parentId, beforeRetry[3].id);
   EXPECT_NE(after[4].id, beforeRetry[4].id);
   EXPECT_EQ(harness_testing::names(after)[4], "prompted");
+}
+
+TEST(AgentHarnessCommands, ARetryWhoseEntriesCannotBeReadIsPublishedAsAFailure) {
+  // Two branches: the first prompt's, left by a retry, and the retried one's. After a reopen
+  // only the current branch is held; the other's entries are read from the session's files,
+  // which are gone by the time the retry names the first prompt.
+  HarnessFixture fixture;
+  fixture.stream.add(testing::textReplyEvents("one"));
+  fixture.stream.add(testing::textReplyEvents("two"));
+  auto& first = fixture.open();
+  first->prompt("first");
+  std::string firstPromptEntry;
+  for (const auto& entry : first->session()->getBranch(std::nullopt)) {
+    if (firstPromptEntry.empty() && entry.getIf<MessageEntry>() != nullptr) {
+      firstPromptEntry = entry.id();
+    }
+  }
+  first->dispatch(AgentCommand::retry(RetryTarget::lastUserTurn()), CommandDelivery::enqueue);
+  first->waitForIdle();
+  auto& harness = fixture.reopen();
+  for (const auto& file :
+       std::filesystem::directory_iterator(fixture.sessionDir() / "agent-history")) {
+    if (file.path().extension() == ".jsonl") std::filesystem::remove(file.path());
+  }
+
+  EXPECT_ANY_THROW(harness->dispatch(AgentCommand::retry(RetryTarget::turn(TurnID(firstPromptEntry))),
+                                     CommandDelivery::enqueue));
+  const auto logged = fixture.loggedBranch();
+  ASSERT_FALSE(logged.empty());
+  const auto* failed = logged.back().event.getIf<CommandFailed>();
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->delivery, CommandDelivery::enqueue);
+  // The harness is free for the next command.
+  harness->waitForIdle();
+  EXPECT_THROW(harness->dispatch(AgentCommand::retry(RetryTarget::event(AgentEventID("E"))),
+                                 CommandDelivery::enqueue),
+               AgentFailure);
 }
 
 TEST(AgentHarnessCommands, CompactionWithNothingToSummariseFailsWithItsOwnEvent) {

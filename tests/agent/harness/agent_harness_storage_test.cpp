@@ -621,6 +621,60 @@ TEST(AgentHarnessStorage, LogFarPastTheHistoryIsLeftAsStoredAndReported) {
   }
 }
 
+TEST(AgentHarnessStorage, ADamagedLineOfARecordedSessionLosesOnlyItself) {
+  // A line of the event log cut short loses that event alone, and the branch joins past it;
+  // bytes that are no UTF-8 in the prompt's text, in both stores, read as U+FFFD.
+  for (const bool isCut : {true, false}) {
+    SCOPED_TRACE(isCut ? "cut short" : "no UTF-8");
+    HarnessFixture fixture;
+    fixture.stream.add(testing::textReplyEvents("one"));
+    fixture.stream.add(testing::textReplyEvents("two"));
+    (void)fixture.open()->prompt("first");
+    (void)fixture.harness->prompt("second");
+    auto logged = fixture.loggedBranch();
+    ASSERT_GT(logged.size(), 3U);
+    fixture.harness.reset();
+    fixture.log.reset();
+    fixture.managed.manager.reset();
+    std::vector<std::filesystem::path> files;
+    for (const auto* folder : {"events", "agent-history"}) {
+      for (const auto& file : std::filesystem::directory_iterator(fixture.sessionDir() / folder)) {
+        const auto name = file.path().filename().string();
+        if (name.ends_with(".jsonl") && name != "index.additions.jsonl") {
+          files.push_back(file.path());
+        }
+      }
+    }
+    for (const auto& file : files) {
+      auto bytes = history_testing::readBytes(file);
+      if (isCut) {
+        if (file.parent_path().filename() != "events") continue;
+        const auto at = bytes.find("\"id\":\"" + logged[1].id.rawValue + "\"");
+        ASSERT_NE(at, std::string::npos);
+        const auto start = bytes.rfind('\n', at) + 1;
+        bytes.erase(start + 20, bytes.find('\n', at) - start - 20);
+      } else {
+        const auto at = bytes.find("\"first\"");
+        ASSERT_NE(at, std::string::npos) << file;
+        bytes.replace(at, 7, "\"fi\xFF\xFEst\"");
+      }
+      history_testing::writeBytes(file, bytes);
+    }
+    auto& reopened = fixture.reopen();
+    if (isCut) logged.erase(logged.begin() + 1);
+    const auto read = fixture.loggedBranch();
+    ASSERT_EQ(read.size(), logged.size());
+    for (std::size_t index = 0; index < read.size(); ++index) {
+      EXPECT_EQ(read[index].id, logged[index].id);
+    }
+    if (!isCut) {
+      const auto shown = shownConversation(*reopened);
+      ASSERT_FALSE(shown.empty());
+      EXPECT_EQ(shown.front(), "user: fi\xEF\xBF\xBD\xEF\xBF\xBDst");
+    }
+  }
+}
+
 /// A child runs turns (a prompt, a tool call, its result, an answer) and reports each prompt
 /// that returned; it is killed at a random point of a later turn. Reopened, the session must
 /// hold every reported turn and show the user what the model will be sent.

@@ -747,6 +747,79 @@ TEST(JSONLAgentEventLog, LoneSurrogateEscapeIsReadWithAReplacementAndNoted) {
   EXPECT_EQ(readBytes(closed), bytes);
 }
 
+TEST(JSONLAgentEventLog, ADamagedEntryLineLosesOnlyItself) {
+  // Four entries in a chain, two to a segment: a and b, then c and d. One line is damaged in
+  // place: cut short, which loses it and the links it held (the branch then joins its nearest
+  // intact ancestor), or given bytes that are no UTF-8, which are read as U+FFFD.
+  const std::string replacement = "\xEF\xBF\xBD";
+  const struct {
+    std::string name;
+    std::size_t damaged;
+    std::string bytes;  // put in place of "x-y"; empty: the line is cut short instead
+    std::vector<std::size_t> kept;
+    std::string messageId;  // what b's text reads as, when b is kept
+  } cases[] = {
+      {"cut short inside its segment", 1, "", {0, 2, 3}, ""},
+      {"cut short, the first of its segment", 2, "", {0, 1, 3}, "x-y"},
+      {"ff fe", 1, "x\xFF\xFEy", {0, 1, 2, 3}, "x" + replacement + replacement + "y"},
+      {"ed a0 80", 1, "x\xED\xA0\x80y", {0, 1, 2, 3},
+       "x" + replacement + replacement + replacement + "y"},
+      {"c0 af", 1, "x\xC0\xAFy", {0, 1, 2, 3}, "x" + replacement + replacement + "y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDirectory scratch;
+    std::vector<AgentEventID> ids;
+    std::vector<std::filesystem::path> files;
+    {
+      JSONLAgentEventLog log(scratch.path(), eventLogSession(), 2);
+      ids.push_back(log.append(levelEvent(), std::nullopt).id);
+      ids.push_back(
+          log.append(AgentEvent::prompted(Prompted{TurnID{"T"}, "x-y", {}}), std::nullopt).id);
+      ids.push_back(log.append(levelEvent(), std::nullopt).id);
+      ids.push_back(log.append(levelEvent(), std::nullopt).id);
+      files = {segmentFile(log, 0), segmentFile(log, 1)};
+    }
+    const auto file = files[c.damaged / 2];
+    auto bytes = readBytes(file);
+    const auto at = bytes.find("\"id\":\"" + ids[c.damaged].rawValue + "\"");
+    const auto start = bytes.rfind('\n', at) + 1;
+    if (c.bytes.empty()) {
+      bytes.erase(start + 20, bytes.find('\n', at) - start - 20);
+    } else {
+      bytes.replace(bytes.find("\"x-y\""), 5, "\"" + c.bytes + "\"");
+    }
+    writeBytes(file, bytes);
+
+    std::vector<AgentEventID> kept;
+    for (const auto index : c.kept) kept.push_back(ids[index]);
+    JSONLAgentEventLog reopened(scratch.path(), eventLogSession(), 2);
+    const auto page = reopened.loadLatestDurables(ids.back(), 10);
+    EXPECT_EQ(idsOf(page), kept);
+    EXPECT_EQ(idsOf(reopened.loadLatestDurables(ids.back(), 2)),
+              std::vector(kept.end() - 2, kept.end()));
+    EXPECT_EQ(idsOf(reopened.loadEarliestDurables(ids.back(), 10)), kept);
+    EXPECT_EQ(idsOf(reopened.loadDurablesAfter(kept.front(), ids.back(), 10)),
+              std::vector(kept.begin() + 1, kept.end()));
+    EXPECT_EQ(idsOf(reopened.loadDurablesBefore(ids.back(), 10)),
+              std::vector(kept.begin(), kept.end() - 1));
+    EXPECT_EQ(idsOf(reopened.loadDurablesBefore(kept[kept.size() - 2], 10)),
+              std::vector(kept.begin(), kept.end() - 2));
+    for (const auto& entry : page) {
+      if (const auto* prompted = entry.event.getIf<Prompted>()) {
+        EXPECT_EQ(prompted->messageId, c.messageId);
+      }
+    }
+    ASSERT_NE(reopened.skippedLine(), std::nullopt);
+    EXPECT_TRUE(reopened.skippedLine()->starts_with(file.string())) << *reopened.skippedLine();
+    // Nothing read is written back, and the log takes appends under its leaf.
+    EXPECT_EQ(readBytes(file), bytes);
+    const auto e = reopened.append(levelEvent(), std::nullopt).id;
+    kept.push_back(e);
+    EXPECT_EQ(idsOf(reopened.loadLatestDurables(e, 10)), kept);
+  }
+}
+
 TEST(JSONLAgentEventLog, MissingSegmentFailsLoadsThatReachIt) {
   const ScratchDirectory scratch;
   JSONLAgentEventLog log(scratch.path(), eventLogSession(), 1);
@@ -791,6 +864,41 @@ TEST(JSONLAgentEventLog, ParentCyclesFailWithinAndAcrossSegments) {
     writeBytes(file, readBytes(file) + encodeEventSegmentLine(AgentEventSegmentLine{a}));
     EXPECT_EQ(eventLogErrorOf([&] { (void)log.loadLatestDurables(b.id, 10); }),
               AgentEventLogError::cycle(b.id.rawValue));
+  }
+}
+
+TEST(JSONLAgentEventLog, AManifestWhoseCurrentSegmentIsWrongIsRebuiltBeforeAnAppend) {
+  // Three entries over two segments; the manifest then loses its current segment, or names
+  // the first, closed one. The open rebuilds it from the segments, so the append that follows
+  // goes to the newest segment under the newest entry, and every later open walks the branch.
+  const struct {
+    const char* name;
+    bool namesFirst;
+  } cases[] = {{"no current segment", false}, {"the first, closed segment", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDirectory scratch;
+    std::vector<AgentEventID> ids;
+    {
+      JSONLAgentEventLog log(scratch.path(), eventLogSession(), 2);
+      for (int number = 0; number < 3; ++number) {
+        ids.push_back(log.append(levelEvent(), std::nullopt).id);
+      }
+    }
+    const auto manifestPath = scratch.path() / "manifest.json";
+    auto manifest =
+        platform::decode<AgentEventLogManifest>(history_coding::decodeDocument(readBytes(manifestPath)));
+    manifest.session.currentSegmentId =
+        c.namesFirst ? std::optional(manifest.segments.front().id) : std::nullopt;
+    writeBytes(manifestPath, history_coding::encodeDocument(platform::encode(manifest)));
+    {
+      JSONLAgentEventLog log(scratch.path(), eventLogSession(), 2);
+      ids.push_back(log.append(levelEvent(), std::nullopt).id);
+    }
+    JSONLAgentEventLog reopened(scratch.path(), eventLogSession(), 2);
+    EXPECT_EQ(idsOf(reopened.loadLatestDurables(ids.back(), 10)), ids);
+    EXPECT_EQ(reopened.loadManifest().segments.size(), 2U);
+    EXPECT_EQ(reopened.currentLeaf(), ids.back());
   }
 }
 

@@ -2,7 +2,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <tuple>
 #include <random>
@@ -281,31 +283,28 @@ TEST_F(SegmentedAgentHistoryStoreTest, FailedChecksWriteNothing) {
                               readBytes(root() / "manifest.json")));
 }
 
-TEST_F(SegmentedAgentHistoryStoreTest, DamagedRecordsAreReported) {
+TEST_F(SegmentedAgentHistoryStoreTest, DamagedRecordsAreMendedOnOpen) {
   fillFive();
   const auto segment = segmentPath(0);
   auto index = readIndex(root());
-  // A record pointing at the header line, one at another entry's line, and a parent loop.
-  // Opening mends the record on another entry's line, which two records cannot share; the
-  // others it cannot tell from sound ones, so reading reports them.
+  // A record pointing at the header line, one at another entry's line, a length without the
+  // line feed, and a parent loop: none of them agrees with the lines, so opening reads the
+  // segments they place and takes every record from its line again.
   index.entries.at("A").byteOffset = 0;
   index.entries.at("A").byteLength = linesOf(readBytes(segment))[0].size() + 1;
   index.entries.at("C").byteOffset = index.entries.at("D").byteOffset;
   index.entries.at("C").byteLength = index.entries.at("D").byteLength;
   index.entries.at("C").segmentPath = index.entries.at("D").segmentPath;
   index.entries.at("E").parentId = "E";
-  // A length without the line feed still reads.
   index.entries.at("B").byteLength -= 1;
   writeIndex(root(), index);
 
   const auto store = open(2);
-  expectSegmentedStoreError([&] { (void)store->loadEntry("A"); }, Kind::corruptSegmentLine, "A");
-  EXPECT_EQ(store->loadEntry("C"), labelEntry("C", "B", 3'000'000));
-  expectSegmentedStoreError([&] { (void)store->loadBranch("E"); }, Kind::cycle, "E");
+  EXPECT_EQ(store->loadEntry("A"), labelEntry("A", std::nullopt, 1'000'000));
   EXPECT_EQ(store->loadEntry("B"), labelEntry("B", "A", 2'000'000, "a/b"));
-  // A and B share a segment, which is then read once: the lines are still checked one by one.
-  expectSegmentedStoreError([&] { (void)store->loadBranch("B"); }, Kind::corruptSegmentLine, "A");
-  expectSegmentedStoreError([&] { (void)store->loadEntries(); }, Kind::corruptSegmentLine, "A");
+  EXPECT_EQ(store->loadEntry("C"), labelEntry("C", "B", 3'000'000));
+  EXPECT_EQ(storedIds(store->loadBranch("E")), (std::vector<std::string>{"A", "B", "E"}));
+  EXPECT_EQ(storedIds(store->loadEntries()), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
 }
 
 TEST_F(SegmentedAgentHistoryStoreTest, MissingSegmentFileIsReported) {
@@ -374,6 +373,28 @@ TEST_F(SegmentedAgentHistoryStoreTest, MissingOrDamagedIndexIsRebuilt) {
     // What additions cannot mend is mended with a whole write, which leaves none behind.
     EXPECT_EQ(fs::exists(history_testing::indexAdditionsFile(root())), !c.isWrittenWhole);
   }
+}
+
+TEST_F(SegmentedAgentHistoryStoreTest, AParentEditedInPlaceIsTheOneOutlinesGive) {
+  fillFive();
+  const auto segment = segmentPath(2);
+  auto bytes = readBytes(segment);
+  const auto at = bytes.find("\"parentId\":\"B\"");
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 14, "\"parentId\":\"A\"");
+  writeBytes(segment, bytes);
+  const auto store = open(2);
+  std::map<std::string, std::optional<std::string>> outlines;
+  store->visitOutlines([&](std::string_view id, std::optional<std::string_view> parentId,
+                           std::string_view) {
+    outlines[std::string(id)] = parentId ? std::optional<std::string>(*parentId) : std::nullopt;
+  });
+  ASSERT_EQ(outlines.size(), 5U);
+  EXPECT_EQ(outlines["E"], "A");
+  for (const auto& entry : store->loadEntries()) {
+    EXPECT_EQ(entry.parentId(), outlines[entry.id()]) << entry.id();
+  }
+  EXPECT_EQ(storedIds(store->loadBranch("E")), (std::vector<std::string>{"A", "E"}));
 }
 
 TEST_F(SegmentedAgentHistoryStoreTest, TornLastLineLosesOnlyThatEntry) {
@@ -474,36 +495,165 @@ TEST_F(SegmentedAgentHistoryStoreTest, IndexStaysTheEncodersText) {
   expectEncoderText();
 }
 
-TEST_F(SegmentedAgentHistoryStoreTest, RefusesUnsafeNamesInTheManifest) {
+TEST_F(SegmentedAgentHistoryStoreTest, RefusesUnsafeSegmentNamesInTheManifest) {
   fillFive();
   const auto original = readBytes(root() / "manifest.json");
-  const struct {
-    const char* indexPath;
-    const char* segmentPath;
-  } cases[] = {
-      {"../index.json", nullptr},      {"sub/index.json", nullptr}, {"..", nullptr},
-      {"/etc/passwd", nullptr},        {"manifest.json", nullptr},  {"", nullptr},
-      {nullptr, "../000000-ab.jsonl"}, {nullptr, "/tmp/000000-ab.jsonl"},
-      {nullptr, "000000-..jsonl"},     {nullptr, "notes.txt"},
-  };
-  for (const auto& c : cases) {
-    const std::string name = c.indexPath != nullptr ? c.indexPath : c.segmentPath;
+  for (const auto* name : {"../000000-ab.jsonl", "/tmp/000000-ab.jsonl", "000000-..jsonl",
+                           "notes.txt"}) {
     SCOPED_TRACE(name);
     auto manifest = platform::decode<AgentHistoryManifest>(
         history_coding::decodeDocument(original));
-    if (c.indexPath != nullptr) manifest.indexPath = c.indexPath;
-    if (c.segmentPath != nullptr) manifest.segments[1].path = c.segmentPath;
+    manifest.segments[1].path = name;
     writeBytes(root() / "manifest.json",
                history_coding::encodeDocument(platform::encode(manifest)));
     expectSegmentedStoreError([&] { (void)open(2); }, Kind::unsafeFileName, name);
   }
-  // Another bare name is honoured, and the index moves there.
-  auto manifest = platform::decode<AgentHistoryManifest>(history_coding::decodeDocument(original));
-  manifest.indexPath = "other-index.json";
-  writeBytes(root() / "manifest.json", history_coding::encodeDocument(platform::encode(manifest)));
-  const auto store = open(2);
-  EXPECT_EQ(store->loadEntries().size(), 5U);
-  EXPECT_TRUE(fs::exists(root() / "other-index.json"));
+}
+
+TEST_F(SegmentedAgentHistoryStoreTest, AnIndexNameOtherThanItsOwnIsRepairedFromTheSegments) {
+  // A manifest that names one of the history's segments (or any other file) as its index
+  // would have the index written over that file, and its entries gone at the next open.
+  fillFive();
+  const auto original = readBytes(root() / "manifest.json");
+  const auto stored = platform::decode<AgentHistoryManifest>(
+      history_coding::decodeDocument(original));
+  const auto segment = stored.segments[0].path;
+  const auto pristine = directory_.path() / "pristine";
+  fs::copy(root(), pristine, fs::copy_options::recursive);
+  for (const auto& name : {segment, std::string("manifest.json"), std::string("other-index.json"),
+                           std::string("../index.json"), std::string("")}) {
+    SCOPED_TRACE(name);
+    writeBytes(root() / "other-index.json", "{\"entries\":{},\"version\":1}");
+    const auto segmentBytes = readBytes(root() / segment);
+    auto manifest = stored;
+    manifest.indexPath = name;
+    writeBytes(root() / "manifest.json",
+               history_coding::encodeDocument(platform::encode(manifest)));
+    {
+      const auto store = open(2);
+      EXPECT_EQ(storedIds(store->loadEntries()),
+                (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+      EXPECT_EQ(store->currentLeaf(), "C");
+      EXPECT_EQ(store->loadManifest().indexPath, "index.json");
+      store->append(labelEntry("F", "C", 6'000'000));
+      store->setCurrentLeaf("C");
+    }
+    EXPECT_EQ(readBytes(root() / "other-index.json"), "{\"entries\":{},\"version\":1}");
+    EXPECT_TRUE(readBytes(root() / segment).starts_with(segmentBytes));
+    const auto reopened = open(2);
+    EXPECT_EQ(storedIds(reopened->loadEntries()),
+              (std::vector<std::string>{"A", "B", "C", "D", "E", "F"}));
+    EXPECT_EQ(reopened->loadManifest().indexPath, "index.json");
+    fs::remove_all(root());
+    fs::copy(pristine, root(), fs::copy_options::recursive);
+  }
+}
+
+TEST_F(SegmentedAgentHistoryStoreTest, DamagedAdditionsAreNotWrittenBack) {
+  // A junk line, then a record with a wrong length and a segment id the history does not
+  // have: the open repairs the index from the segments, and the append after it writes none
+  // of what the damaged file said.
+  fillFive();
+  const auto files = history_testing::readIndexFiles(root());
+  ASSERT_TRUE(files.additions);
+  auto record = platform::decode<AgentHistoryIndexRecord>(
+      history_coding::decodeDocument(linesOf(*files.additions).front()));
+  record.byteLength += 7;
+  record.segmentId = AgentHistorySegmentID{"not-a-segment"};
+  const struct {
+    const char* name;
+    std::string additions;
+  } cases[] = {
+      {"junk, then a bad record", "junk\n" + history_coding::encodeDocument(platform::encode(record)) + "\n"},
+      {"a bad record alone", history_coding::encodeDocument(platform::encode(record)) + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    history_testing::writeIndexFiles(root(), {.document = files.document, .additions = c.additions});
+    {
+      const auto store = open(2);
+      EXPECT_EQ(storedIds(store->loadEntries()),
+                (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+      store->append(labelEntry("F", "C", 6'000'000));
+    }
+    EXPECT_EQ(readBytes(root() / "index.json").find("not-a-segment"), std::string::npos);
+    const auto reopened = open(2);
+    EXPECT_EQ(storedIds(reopened->loadEntries()),
+              (std::vector<std::string>{"A", "B", "C", "D", "E", "F"}));
+    fs::remove_all(root());
+    fillFive();
+  }
+}
+
+TEST_F(SegmentedAgentHistoryStoreTest, AnyAdditionsFileLosesNothing) {
+  // The index document holds A and B, its additions file the records of C, D and E, which lie
+  // in closed segments and the open one. Whatever becomes of the additions file (gone, cut,
+  // bytes changed or added, lines of another history), every entry is read as stored.
+  fillFive();
+  const auto expected = open(2)->loadEntries();
+  auto index = readIndex(root());
+  AgentHistoryIndex head{.version = index.version, .entries = {}};
+  std::string additions;
+  for (const auto& [id, record] : index.entries) {
+    if (id == "A" || id == "B") {
+      head.entries.emplace(id, record);
+    } else {
+      additions += history_coding::encodeDocument(platform::encode(record)) + "\n";
+    }
+  }
+  const auto document = history_coding::encodeDocument(platform::encode(head));
+  const auto pristine = directory_.path() / "pristine";
+  fs::copy(root(), pristine, fs::copy_options::recursive);
+  std::mt19937 random(20260101);
+  const auto pick = [&](std::size_t size) {
+    return std::uniform_int_distribution<std::size_t>(0, size == 0 ? 0 : size - 1)(random);
+  };
+  for (int run = 0; run < 300; ++run) {
+    fs::remove_all(root());
+    fs::copy(pristine, root(), fs::copy_options::recursive);
+    std::optional<std::string> mutated = additions;
+    switch (run % 6) {
+      case 0:
+        mutated.reset();
+        break;
+      case 1:
+        mutated->resize(pick(mutated->size()));
+        break;
+      case 2:
+        (*mutated)[pick(mutated->size())] = static_cast<char>(pick(256));
+        break;
+      case 3:
+        mutated->insert(pick(mutated->size()), std::string(1 + pick(8), static_cast<char>(pick(256))));
+        break;
+      case 4: {
+        // A digit of an offset or a length changed: still well formed.
+        std::vector<std::size_t> digits;
+        for (std::size_t at = 0; at < mutated->size(); ++at) {
+          if (std::isdigit(static_cast<unsigned char>((*mutated)[at])) != 0) digits.push_back(at);
+        }
+        (*mutated)[digits[pick(digits.size())]] = static_cast<char>('0' + pick(10));
+        break;
+      }
+      default: {
+        // Another history's records: the same ids in segments of its own.
+        auto foreign = index.entries.at("D");
+        foreign.segmentId = AgentHistorySegmentID{"0f0f0f0f-0f0f-4f0f-8f0f-0f0f0f0f0f0f"};
+        foreign.segmentPath = "000001-0f0f0f0f-0f0f-4f0f-8f0f-0f0f0f0f0f0f.jsonl";
+        foreign.byteOffset = pick(400);
+        mutated->insert(0, history_coding::encodeDocument(platform::encode(foreign)) + "\n");
+        break;
+      }
+    }
+    SCOPED_TRACE(::testing::Message() << "run " << run << ": " << mutated.value_or("(none)"));
+    history_testing::writeIndexFiles(root(), {.document = document, .additions = mutated});
+    {
+      const auto store = open(2);
+      ASSERT_EQ(store->loadEntries(), expected);
+      for (const auto& entry : expected) ASSERT_EQ(store->loadEntry(entry.id()), entry);
+      store->append(labelEntry("F", "E", 6'000'000));
+    }
+    ASSERT_EQ(open(2)->loadEntries().size(), expected.size() + 1);
+  }
 }
 
 TEST_F(SegmentedAgentHistoryStoreTest, IndexNamingOutsideFilesIsNotFollowed) {
