@@ -39,15 +39,15 @@ bool isBareName(std::string_view name) {
          name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
-// The last component of a parent path, a trailing "/" ignored; none when that is no bare name.
-// The parent session a stored parent path names: its directory's name. An import stores the
-// single-file session it came from there; that file is no session, and a parent id made from
-// its name would hide the imported session from every listing of top-level sessions.
+// The parent session a stored parent path names: its directory's name, a trailing "/" ignored.
+// Only a path that ends in a session directory's name names one. An import stores there the
+// single-file session it came from, whatever that file is called; a parent id made from it
+// would hide the imported session from every listing of top-level sessions.
 std::optional<std::string> parentSessionIdOf(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   const auto slash = path.rfind('/');
   const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (!isBareName(name) || name.ends_with(".jsonl")) return std::nullopt;
+  if (!FileSessionLibrary::isSessionRootName(name)) return std::nullopt;
   return std::string(name);
 }
 

@@ -334,10 +334,16 @@ TEST_F(FileSessionLibraryTest, ParentIdComesFromTheParentPathWhenNoOriginIsStore
     std::string_view parentSession;
     std::optional<std::string> parentId;
   } cases[] = {
-      {"/lib/w/20250101_000000_x", "20250101_000000_x"},
-      {"/lib/w/20250101_000000_x/", "20250101_000000_x"},
+      {"/lib/w/20250101_000000_5c0f9d2e-8a41-4b7e-9f3a-2d6c1e7b0a94",
+       "20250101_000000_5c0f9d2e-8a41-4b7e-9f3a-2d6c1e7b0a94"},
+      {"/lib/w/20250101_000000_5c0f9d2e-8a41-4b7e-9f3a-2d6c1e7b0a94/",
+       "20250101_000000_5c0f9d2e-8a41-4b7e-9f3a-2d6c1e7b0a94"},
       {"/lib/w/..", std::nullopt},
+      // A file an import read from is no session, whatever its name.
       {"/home/u/exported/session.jsonl", std::nullopt},
+      {"/home/u/exported/session.JSONL", std::nullopt},
+      {"/home/u/exported/exported.txt", std::nullopt},
+      {"/home/u/exported/20250101_000000_x", std::nullopt},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.parentSession);

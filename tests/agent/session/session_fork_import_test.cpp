@@ -108,6 +108,21 @@ TEST_F(SessionForkImportTest, ImportStoresTheFileAsANewSession) {
   EXPECT_NE(again.metadata.id, imported.metadata.id);
 }
 
+// The sidebar shows only sessions without a parent: an import must list as one whatever the
+// file it came from is called.
+TEST_F(SessionForkImportTest, AnImportListsAsATopLevelSessionWhateverTheFilesName) {
+  const auto contents = testing::readFile(libraryFixturePath("import_three_entries.jsonl"));
+  for (const std::string_view name : {"session.jsonl", "session.JSONL", "exported.txt", "log"}) {
+    SCOPED_TRACE(name);
+    const auto file = temporary_.path() / "files" / name;
+    writeFile(file, contents);
+    (void)library_.importFile(file);
+  }
+  const auto listed = library_.list({.cwd = "/Users/user/proj"});
+  ASSERT_EQ(listed.sessions.size(), 4U);
+  for (const auto& session : listed.sessions) EXPECT_FALSE(session.parentSessionId);
+}
+
 TEST_F(SessionForkImportTest, FailedImportLeavesNothingBehind) {
   const auto directory = temporary_.path() / "files";
   const auto header = std::string(
