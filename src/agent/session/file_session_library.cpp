@@ -23,7 +23,6 @@
 #include "platform/clock.hpp"
 #include "platform/file/file_contents.hpp"
 #include "platform/file/file_descriptor.hpp"
-#include "platform/file/file_stamp.hpp"
 #include "platform/fnv1a.hpp"
 #include "platform/iso8601.hpp"
 #include "platform/parallel_for.hpp"
@@ -354,28 +353,27 @@ void FileSessionLibrary::readSessions(const WorkspaceFolder& workspace, std::siz
   for (auto index = begin; index < end; ++index) {
     const auto& name = workspace.names[index];
     const auto sessionDirectory = workspace.path / name;
-    // Stamped before its documents are read, so a change made while they are read shows as a
-    // new stamp next time. A listing without the cache needs no stamp.
-    const auto stamp = cache != nullptr
-                           ? platform::FileStamp::ofEntryAt(folder.get(), name.c_str())
-                           : platform::FileStamp{};
+    // The documents are stamped before they are read, so a change made while they are read
+    // shows as a new stamp next time. A listing without the cache needs no stamps.
+    const auto stamps = cache != nullptr ? documentStamps(folder.get(), name)
+                                         : SessionListingCache::Stamps{};
     try {
       if (cache != nullptr) {
         SessionListingCache::makeKey(key, workspace.name, name);
-        if (const auto* kept = cache->find(key, stamp)) {
+        if (const auto* kept = cache->find(key, stamps)) {
           result.sessions.push_back(
               decodeAppDocuments(kept->manifest, kept->metadata, sessionDirectory));
           readings.push_back({kept, {}, std::nullopt});
           continue;
         }
       }
-      auto documents = readAppDocuments(folder.get(), name, sessionDirectory, stamp);
+      auto documents = readAppDocuments(folder.get(), name, sessionDirectory, stamps);
       result.sessions.push_back(decodeAppDocuments(
           documents.manifest,
           documents.metadata ? std::optional<std::string_view>(*documents.metadata)
                              : std::nullopt,
           sessionDirectory));
-      if (cache != nullptr && SessionListingCache::isSettled(stamp, listingStartNs)) {
+      if (cache != nullptr && SessionListingCache::isSettled(stamps, listingStartNs)) {
         readings.push_back({nullptr, key, std::move(documents)});
       }
     } catch (const std::exception& readError) {

@@ -103,10 +103,14 @@ class FileSessionLibrary final : public SessionLibrary {
   void writeAppMetadata(const AppSessionMetadataDocument& document,
                         const std::filesystem::path& root);
   /// The documents of the session directory `name` inside the open workspace folder
-  /// `workspace`, whose full path is `root`, read after the directory showed `stamp`.
+  /// `workspace`, whose full path is `root`, read after they showed `stamps`.
   [[nodiscard]] static SessionListingCache::Documents readAppDocuments(
       int workspace, const std::string& name, const std::filesystem::path& root,
-      const platform::FileStamp& stamp);
+      const SessionListingCache::Stamps& stamps);
+  /// The stamps the documents of the session directory `name` inside the open workspace folder
+  /// `workspace` have now.
+  [[nodiscard]] static SessionListingCache::Stamps documentStamps(int workspace,
+                                                                  const std::string& name);
   /// The record the documents `manifest` and `metadataDocument` give of the session directory
   /// `root`.
   [[nodiscard]] static SessionMetadata decodeAppDocuments(

@@ -12,6 +12,7 @@
 #include "agent/session/session_document_coding.hpp"
 #include "agent/session/session_header.hpp"
 #include "platform/file/file_contents.hpp"
+#include "platform/file/file_stamp.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {
@@ -68,11 +69,23 @@ void FileSessionLibrary::writeAppMetadata(const AppSessionMetadataDocument& docu
                                   {.exactMode = history_files::kPrivateFileMode});
 }
 
+SessionListingCache::Stamps FileSessionLibrary::documentStamps(int workspace,
+                                                               const std::string& name) {
+  // Followed through links, as the reads below follow them.
+  const auto stampOf = [&](std::string_view document) {
+    std::string path = name;
+    path += '/';
+    path += document;
+    return platform::FileStamp::ofFileAt(workspace, path.c_str());
+  };
+  return {stampOf(kSessionManifestName), stampOf(kMetadataName)};
+}
+
 SessionListingCache::Documents FileSessionLibrary::readAppDocuments(
     int workspace, const std::string& name, const fs::path& root,
-    const platform::FileStamp& stamp) {
+    const SessionListingCache::Stamps& stamps) {
   SessionListingCache::Documents documents;
-  documents.stamp = stamp;
+  documents.stamps = stamps;
   documents.manifest = readWholeFile(workspace, fs::path(name) / kSessionManifestName,
                                      root / kSessionManifestName);
   // Opened without a look first: a listing reads thousands of these.
