@@ -20,6 +20,7 @@
 #include "agent/session/session_document_coding.hpp"
 #include "agent/session/session_header.hpp"
 #include "agent/session/session_library_error.hpp"
+#include "agent/session/staged_session.hpp"
 #include "platform/clock.hpp"
 #include "platform/file/file_contents.hpp"
 #include "platform/file/file_descriptor.hpp"
@@ -223,6 +224,9 @@ std::shared_ptr<SessionManager> FileSessionLibrary::open(const SessionMetadata& 
   if (!fs::is_directory(directory, error) || !fs::exists(directory / kSessionManifestName, error)) {
     throw SessionLibraryError::sessionNotFound(*metadata.filePath);
   }
+  // Forks of this session are filled among its children; what one killed midway left there goes
+  // as the session is next opened.
+  StagedSession::removeAbandonedIn(directory / kChildrenName);
   return manage(metadata).manager;
 }
 
@@ -331,10 +335,17 @@ FileSessionLibrary::WorkspaceFolder FileSessionLibrary::listWorkspace(const fs::
     result.diagnostics.push_back(unlisted(workspace));
     return result;
   }
+  std::vector<std::string> stagings;
   while (const dirent* entry = ::readdir(listing)) {
-    if (isSessionRootEntry(folder.get(), *entry)) result.names.emplace_back(entry->d_name);
+    if (isSessionRootEntry(folder.get(), *entry)) {
+      result.names.emplace_back(entry->d_name);
+    } else if (StagedSession::isStagingName(entry->d_name)) {
+      stagings.emplace_back(entry->d_name);
+    }
   }
   ::closedir(listing);
+  // What an import killed midway left here goes as the workspace is next listed.
+  if (!stagings.empty()) StagedSession::removeAbandoned(workspace, stagings);
   return result;
 }
 

@@ -27,7 +27,9 @@ struct SessionHeader;
 /// do not collide because every new session directory has a unique name made first.
 ///
 /// Sessions that fork and import fill are built in a hidden directory beside their final place
-/// and moved there only when complete, so a failure leaves nothing that a listing shows.
+/// and moved there only when complete, so a failure leaves nothing that a listing shows. One left
+/// by a process killed midway is removed by the next listing of its workspace (imports) or the
+/// next opening of its source (forks); one still being filled is left alone (StagedSession).
 class FileSessionLibrary final : public SessionLibrary {
  public:
   /// Entries per segment file of every history the library opens.
