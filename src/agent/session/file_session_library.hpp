@@ -137,9 +137,9 @@ class FileSessionLibrary final : public SessionLibrary {
   };
   [[nodiscard]] static WorkspaceFolder listWorkspace(const std::filesystem::path& workspace);
   /// Lists the sessions `begin` to `end` of `workspace` into `result`. With a `cache`, takes the
-  /// documents it kept for a directory whose stamp is unchanged, and notes in `readings` what
-  /// the next listing's cache may keep: the directories settled when the listing began at
-  /// `listingStartNs`.
+  /// documents it kept of a session whose two documents' stamps are unchanged, and notes in
+  /// `readings` what the next listing's cache may keep: the sessions whose documents were
+  /// settled when the listing began at `listingStartNs`.
   static void readSessions(const WorkspaceFolder& workspace, std::size_t begin, std::size_t end,
                            const SessionListingCache* cache, int64_t listingStartNs,
                            SessionListResult& result,
