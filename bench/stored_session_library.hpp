@@ -21,8 +21,8 @@ namespace brivel::bench {
 
 /// Writes one session folder of the workspace `cwd` directly into the session library at
 /// `root`: its manifest and a metadata document with a title and a model, as the app leaves
-/// them, and the folder's time set to the session's creation, as a library used for months has
-/// it. `index` orders the sessions' creation times.
+/// them, and the times of the folder and its documents set to the session's creation, as a
+/// library used for months has them. `index` orders the sessions' creation times.
 inline void writeStoredSession(const std::filesystem::path& root, const std::string& cwd,
                                int64_t index) {
   agent::SessionHeader header;
@@ -42,7 +42,10 @@ inline void writeStoredSession(const std::filesystem::path& root, const std::str
       << agent::encodeSessionDocument(platform::encode(metadata));
   const timespec created{static_cast<time_t>(header.timestamp / 1000), 0};
   const timespec times[2] = {created, created};
-  ::utimensat(AT_FDCWD, directory.c_str(), times, 0);
+  for (const auto& path :
+       {directory / "manifest.json", directory / "metadata.json", directory}) {
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+  }
 }
 
 /// Writes `sessions` such sessions, spread evenly over `workspaces` workspaces.

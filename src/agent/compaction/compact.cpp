@@ -37,38 +37,6 @@ std::string compactionSummaryText(const std::optional<AssistantMessage>& reply) 
   return summaryReplyText(*reply);
 }
 
-std::string generateSummary(const std::vector<AgentMessage>& messages, const Model& model,
-                            uint32_t reserveTokens, const StreamFn& streamFn,
-                            const ModelKeyResolver& auth,
-                            const std::optional<std::string>& customInstructions,
-                            const std::optional<std::string>& previousSummary,
-                            const std::shared_ptr<platform::CancellationSignal>& signal) {
-  std::string instructions(previousSummary ? kUpdateSummarizationPrompt : kSummarizationPrompt);
-  if (customInstructions) {
-    instructions += kAdditionalFocusLeadIn;
-    instructions += *customInstructions;
-  }
-  std::string promptText = transcriptBlock(messages);
-  if (previousSummary) {
-    promptText += "<previous-summary>\n" + *previousSummary + "\n</previous-summary>\n\n";
-  }
-  promptText += instructions;
-  return compactionSummaryText(requestSummaryReply(promptText, kSummarizationSystemPrompt, model,
-                                                   replyLimit(reserveTokens, kHistoryReplyShare),
-                                                   streamFn, auth, signal));
-}
-
-std::string generateTurnPrefixSummary(const std::vector<AgentMessage>& messages, const Model& model,
-                                      uint32_t reserveTokens, const StreamFn& streamFn,
-                                      const ModelKeyResolver& auth,
-                                      const std::shared_ptr<platform::CancellationSignal>& signal) {
-  const std::string promptText =
-      transcriptBlock(messages) + std::string(kTurnPrefixSummarizationPrompt);
-  return compactionSummaryText(requestSummaryReply(promptText, kSummarizationSystemPrompt, model,
-                                                   replyLimit(reserveTokens, kTurnPrefixReplyShare),
-                                                   streamFn, auth, signal));
-}
-
 // The history and the turn's prefix are summarised at once. The prefix request gets a signal of
 // its own, cancelled with the compaction's, so that a failed history request can stop it
 // without cancelling anything else.
@@ -111,6 +79,38 @@ std::string summarizeSplitTurn(const CompactionPreparation& preparation, const M
 }
 
 }  // namespace
+
+std::string generateSummary(const std::vector<AgentMessage>& messages, const Model& model,
+                            uint32_t reserveTokens, const StreamFn& streamFn,
+                            const ModelKeyResolver& auth,
+                            const std::optional<std::string>& customInstructions,
+                            const std::optional<std::string>& previousSummary,
+                            const std::shared_ptr<platform::CancellationSignal>& signal) {
+  std::string instructions(previousSummary ? kUpdateSummarizationPrompt : kSummarizationPrompt);
+  if (customInstructions) {
+    instructions += kAdditionalFocusLeadIn;
+    instructions += *customInstructions;
+  }
+  std::string promptText = transcriptBlock(messages);
+  if (previousSummary) {
+    promptText += "<previous-summary>\n" + *previousSummary + "\n</previous-summary>\n\n";
+  }
+  promptText += instructions;
+  return compactionSummaryText(requestSummaryReply(promptText, kSummarizationSystemPrompt, model,
+                                                   replyLimit(reserveTokens, kHistoryReplyShare),
+                                                   streamFn, auth, signal));
+}
+
+std::string generateTurnPrefixSummary(const std::vector<AgentMessage>& messages, const Model& model,
+                                      uint32_t reserveTokens, const StreamFn& streamFn,
+                                      const ModelKeyResolver& auth,
+                                      const std::shared_ptr<platform::CancellationSignal>& signal) {
+  const std::string promptText =
+      transcriptBlock(messages) + std::string(kTurnPrefixSummarizationPrompt);
+  return compactionSummaryText(requestSummaryReply(promptText, kSummarizationSystemPrompt, model,
+                                                   replyLimit(reserveTokens, kTurnPrefixReplyShare),
+                                                   streamFn, auth, signal));
+}
 
 CompactionResult compact(const CompactionPreparation& preparation, const Model& model,
                          const StreamFn& streamFn, const ModelKeyResolver& auth,

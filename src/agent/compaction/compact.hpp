@@ -1,14 +1,17 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "agent/ai/model.hpp"
 #include "agent/ai/stream_fn.hpp"
 #include "agent/compaction/compaction_preparation.hpp"
 #include "agent/compaction/compaction_result.hpp"
 #include "agent/compaction/model_key_resolver.hpp"
+#include "agent/messages/agent_message.hpp"
 
 namespace brivel::platform {
 class CancellationSignal;
@@ -28,5 +31,23 @@ namespace brivel::agent {
                                        const StreamFn& streamFn, const ModelKeyResolver& auth,
                                        const std::optional<std::string>& customInstructions,
                                        const std::shared_ptr<platform::CancellationSignal>& signal);
+
+/// The summary of the history `messages`: the transcript, the previous summary when there is one
+/// (the prompt then asks for an update of it), and the summarisation instructions with any
+/// `customInstructions`, in one request whose reply may use 80% of `reserveTokens`. Blocks until
+/// done and throws as `compact` does.
+[[nodiscard]] std::string generateSummary(
+    const std::vector<AgentMessage>& messages, const Model& model, uint32_t reserveTokens,
+    const StreamFn& streamFn, const ModelKeyResolver& auth,
+    const std::optional<std::string>& customInstructions,
+    const std::optional<std::string>& previousSummary,
+    const std::shared_ptr<platform::CancellationSignal>& signal);
+
+/// The summary of the first part of a turn cut by the compaction, in one request whose reply may
+/// use half of `reserveTokens`. Blocks until done and throws as `compact` does.
+[[nodiscard]] std::string generateTurnPrefixSummary(
+    const std::vector<AgentMessage>& messages, const Model& model, uint32_t reserveTokens,
+    const StreamFn& streamFn, const ModelKeyResolver& auth,
+    const std::shared_ptr<platform::CancellationSignal>& signal);
 
 }  // namespace brivel::agent

@@ -1,6 +1,7 @@
 #include "agent/messages/custom_message.hpp"
 
 #include <string_view>
+#include <utility>
 
 #include "platform/json_coding.hpp"
 #include "platform/unicode_text.hpp"
@@ -8,6 +9,13 @@
 namespace brivel::agent {
 
 using platform::textEquals;
+
+CustomMessage CustomMessage::fromText(std::string customType, std::string content, bool display,
+                                      std::optional<JSONValue> details, int64_t timestamp,
+                                      std::string messageId) {
+  return CustomMessage{std::move(customType), {ContentBlock::text(std::move(content))}, display,
+                       std::move(details), timestamp, std::move(messageId)};
+}
 
 bool operator==(const CustomMessage& left, const CustomMessage& right) {
   return textEquals(left.customType, right.customType) &&

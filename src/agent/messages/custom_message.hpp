@@ -24,6 +24,12 @@ struct CustomMessage {
   /// Lives in memory only: never written, and fresh on every read.
   std::string messageId = newMessageId();
 
+  /// The message whose content is one text block holding `content`, even when it is empty.
+  [[nodiscard]] static CustomMessage fromText(std::string customType, std::string content,
+                                              bool display, std::optional<JSONValue> details,
+                                              int64_t timestamp,
+                                              std::string messageId = newMessageId());
+
   /// Every field, `timestamp` and `messageId` included; texts by canonical equivalence.
   friend bool operator==(const CustomMessage& left, const CustomMessage& right);
 };

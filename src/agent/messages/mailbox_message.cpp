@@ -1,11 +1,18 @@
 #include "agent/messages/mailbox_message.hpp"
 
 #include <string_view>
+#include <utility>
 
 #include "platform/json_coding.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace brivel::agent {
+
+MailboxMessage MailboxMessage::fromText(MailboxContent::Kind kind, std::string body,
+                                        int64_t timestamp, std::string messageId) {
+  return MailboxMessage{std::move(kind), {ContentBlock::text(std::move(body))}, timestamp,
+                        std::move(messageId)};
+}
 
 bool operator==(const MailboxMessage& left, const MailboxMessage& right) {
   return left.kind == right.kind && left.body == right.body && left.timestamp == right.timestamp &&

@@ -20,6 +20,11 @@ struct MailboxMessage {
   /// Lives in memory only: never written, and fresh on every read.
   std::string messageId = newMessageId();
 
+  /// The message whose body is one text block holding `body`, even when it is empty.
+  [[nodiscard]] static MailboxMessage fromText(MailboxContent::Kind kind, std::string body,
+                                               int64_t timestamp = nowMs(),
+                                               std::string messageId = newMessageId());
+
   /// Every field, `timestamp` and `messageId` included; texts by canonical equivalence.
   friend bool operator==(const MailboxMessage& left, const MailboxMessage& right);
 };

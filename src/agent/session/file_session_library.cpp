@@ -20,10 +20,10 @@
 #include "agent/session/session_document_coding.hpp"
 #include "agent/session/session_header.hpp"
 #include "agent/session/session_library_error.hpp"
+#include "agent/session/staged_session.hpp"
 #include "platform/clock.hpp"
 #include "platform/file/file_contents.hpp"
 #include "platform/file/file_descriptor.hpp"
-#include "platform/file/file_stamp.hpp"
 #include "platform/fnv1a.hpp"
 #include "platform/iso8601.hpp"
 #include "platform/parallel_for.hpp"
@@ -224,6 +224,9 @@ std::shared_ptr<SessionManager> FileSessionLibrary::open(const SessionMetadata& 
   if (!fs::is_directory(directory, error) || !fs::exists(directory / kSessionManifestName, error)) {
     throw SessionLibraryError::sessionNotFound(*metadata.filePath);
   }
+  // Forks of this session are filled among its children; what one killed midway left there goes
+  // as the session is next opened.
+  StagedSession::removeAbandonedIn(directory / kChildrenName);
   return manage(metadata).manager;
 }
 
@@ -332,10 +335,17 @@ FileSessionLibrary::WorkspaceFolder FileSessionLibrary::listWorkspace(const fs::
     result.diagnostics.push_back(unlisted(workspace));
     return result;
   }
+  std::vector<std::string> stagings;
   while (const dirent* entry = ::readdir(listing)) {
-    if (isSessionRootEntry(folder.get(), *entry)) result.names.emplace_back(entry->d_name);
+    if (isSessionRootEntry(folder.get(), *entry)) {
+      result.names.emplace_back(entry->d_name);
+    } else if (StagedSession::isStagingName(entry->d_name)) {
+      stagings.emplace_back(entry->d_name);
+    }
   }
   ::closedir(listing);
+  // What an import killed midway left here goes as the workspace is next listed.
+  if (!stagings.empty()) StagedSession::removeAbandoned(workspace, stagings);
   return result;
 }
 
@@ -354,28 +364,27 @@ void FileSessionLibrary::readSessions(const WorkspaceFolder& workspace, std::siz
   for (auto index = begin; index < end; ++index) {
     const auto& name = workspace.names[index];
     const auto sessionDirectory = workspace.path / name;
-    // Stamped before its documents are read, so a change made while they are read shows as a
-    // new stamp next time. A listing without the cache needs no stamp.
-    const auto stamp = cache != nullptr
-                           ? platform::FileStamp::ofEntryAt(folder.get(), name.c_str())
-                           : platform::FileStamp{};
+    // The documents are stamped before they are read, so a change made while they are read
+    // shows as a new stamp next time. A listing without the cache needs no stamps.
+    const auto stamps = cache != nullptr ? documentStamps(folder.get(), name)
+                                         : SessionListingCache::Stamps{};
     try {
       if (cache != nullptr) {
         SessionListingCache::makeKey(key, workspace.name, name);
-        if (const auto* kept = cache->find(key, stamp)) {
+        if (const auto* kept = cache->find(key, stamps)) {
           result.sessions.push_back(
               decodeAppDocuments(kept->manifest, kept->metadata, sessionDirectory));
           readings.push_back({kept, {}, std::nullopt});
           continue;
         }
       }
-      auto documents = readAppDocuments(folder.get(), name, sessionDirectory, stamp);
+      auto documents = readAppDocuments(folder.get(), name, sessionDirectory, stamps);
       result.sessions.push_back(decodeAppDocuments(
           documents.manifest,
           documents.metadata ? std::optional<std::string_view>(*documents.metadata)
                              : std::nullopt,
           sessionDirectory));
-      if (cache != nullptr && SessionListingCache::isSettled(stamp, listingStartNs)) {
+      if (cache != nullptr && SessionListingCache::isSettled(stamps, listingStartNs)) {
         readings.push_back({nullptr, key, std::move(documents)});
       }
     } catch (const std::exception& readError) {

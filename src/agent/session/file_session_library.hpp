@@ -27,7 +27,9 @@ struct SessionHeader;
 /// do not collide because every new session directory has a unique name made first.
 ///
 /// Sessions that fork and import fill are built in a hidden directory beside their final place
-/// and moved there only when complete, so a failure leaves nothing that a listing shows.
+/// and moved there only when complete, so a failure leaves nothing that a listing shows. One left
+/// by a process killed midway is removed by the next listing of its workspace (imports) or the
+/// next opening of its source (forks); one still being filled is left alone (StagedSession).
 class FileSessionLibrary final : public SessionLibrary {
  public:
   /// Entries per segment file of every history the library opens.
@@ -103,10 +105,14 @@ class FileSessionLibrary final : public SessionLibrary {
   void writeAppMetadata(const AppSessionMetadataDocument& document,
                         const std::filesystem::path& root);
   /// The documents of the session directory `name` inside the open workspace folder
-  /// `workspace`, whose full path is `root`, read after the directory showed `stamp`.
+  /// `workspace`, whose full path is `root`, read after they showed `stamps`.
   [[nodiscard]] static SessionListingCache::Documents readAppDocuments(
       int workspace, const std::string& name, const std::filesystem::path& root,
-      const platform::FileStamp& stamp);
+      const SessionListingCache::Stamps& stamps);
+  /// The stamps the documents of the session directory `name` inside the open workspace folder
+  /// `workspace` have now.
+  [[nodiscard]] static SessionListingCache::Stamps documentStamps(int workspace,
+                                                                  const std::string& name);
   /// The record the documents `manifest` and `metadataDocument` give of the session directory
   /// `root`.
   [[nodiscard]] static SessionMetadata decodeAppDocuments(
@@ -131,9 +137,9 @@ class FileSessionLibrary final : public SessionLibrary {
   };
   [[nodiscard]] static WorkspaceFolder listWorkspace(const std::filesystem::path& workspace);
   /// Lists the sessions `begin` to `end` of `workspace` into `result`. With a `cache`, takes the
-  /// documents it kept for a directory whose stamp is unchanged, and notes in `readings` what
-  /// the next listing's cache may keep: the directories settled when the listing began at
-  /// `listingStartNs`.
+  /// documents it kept of a session whose two documents' stamps are unchanged, and notes in
+  /// `readings` what the next listing's cache may keep: the sessions whose documents were
+  /// settled when the listing began at `listingStartNs`.
   static void readSessions(const WorkspaceFolder& workspace, std::size_t begin, std::size_t end,
                            const SessionListingCache* cache, int64_t listingStartNs,
                            SessionListResult& result,

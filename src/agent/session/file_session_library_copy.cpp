@@ -19,6 +19,7 @@
 #include "agent/session/session_library_error.hpp"
 #include "agent/session/session_line_parser.hpp"
 #include "agent/session/session_manager.hpp"
+#include "agent/session/staged_session.hpp"
 #include "platform/clock.hpp"
 #include "platform/json_coding.hpp"
 #include "platform/uuid.hpp"
@@ -27,46 +28,6 @@ namespace brivel::agent {
 namespace {
 
 namespace fs = std::filesystem;
-
-
-// A session that is being filled lives under a hidden name beside its final place, where no
-// listing looks; it takes its real name only once complete. On failure it is removed, with a
-// workspace directory made only for it.
-class StagedSession {
- public:
-  explicit StagedSession(fs::path finalDirectory)
-      : finalDirectory_(std::move(finalDirectory)),
-        stagingDirectory_(finalDirectory_.parent_path() /
-                          ("." + finalDirectory_.filename().string() + ".partial")) {
-    std::error_code error;
-    const auto parent = finalDirectory_.parent_path();
-    if (!fs::exists(parent, error)) createdParent_ = parent;
-    history_files::preparePrivateDirectory(stagingDirectory_);
-  }
-  StagedSession(const StagedSession&) = delete;
-  StagedSession& operator=(const StagedSession&) = delete;
-
-  ~StagedSession() {
-    if (isCommitted_) return;
-    std::error_code error;
-    fs::remove_all(stagingDirectory_, error);
-    // Only an empty directory goes, so a workspace that gained other sessions meanwhile stays.
-    if (createdParent_) fs::remove(*createdParent_, error);
-  }
-
-  [[nodiscard]] const fs::path& directory() const noexcept { return stagingDirectory_; }
-
-  void commit() {
-    fs::rename(stagingDirectory_, finalDirectory_);
-    isCommitted_ = true;
-  }
-
- private:
-  fs::path finalDirectory_;
-  fs::path stagingDirectory_;
-  std::optional<fs::path> createdParent_;
-  bool isCommitted_ = false;
-};
 
 }  // namespace
 

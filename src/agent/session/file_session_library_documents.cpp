@@ -12,6 +12,7 @@
 #include "agent/session/session_document_coding.hpp"
 #include "agent/session/session_header.hpp"
 #include "platform/file/file_contents.hpp"
+#include "platform/file/file_stamp.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {
@@ -39,15 +40,15 @@ bool isBareName(std::string_view name) {
          name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
-// The last component of a parent path, a trailing "/" ignored; none when that is no bare name.
-// The parent session a stored parent path names: its directory's name. An import stores the
-// single-file session it came from there; that file is no session, and a parent id made from
-// its name would hide the imported session from every listing of top-level sessions.
+// The parent session a stored parent path names: its directory's name, a trailing "/" ignored.
+// Only a path that ends in a session directory's name names one. An import stores there the
+// single-file session it came from, whatever that file is called; a parent id made from it
+// would hide the imported session from every listing of top-level sessions.
 std::optional<std::string> parentSessionIdOf(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   const auto slash = path.rfind('/');
   const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (!isBareName(name) || name.ends_with(".jsonl")) return std::nullopt;
+  if (!FileSessionLibrary::isSessionRootName(name)) return std::nullopt;
   return std::string(name);
 }
 
@@ -68,11 +69,23 @@ void FileSessionLibrary::writeAppMetadata(const AppSessionMetadataDocument& docu
                                   {.exactMode = history_files::kPrivateFileMode});
 }
 
+SessionListingCache::Stamps FileSessionLibrary::documentStamps(int workspace,
+                                                               const std::string& name) {
+  // Followed through links, as the reads below follow them.
+  const auto stampOf = [&](std::string_view document) {
+    std::string path = name;
+    path += '/';
+    path += document;
+    return platform::FileStamp::ofFileAt(workspace, path.c_str());
+  };
+  return {stampOf(kSessionManifestName), stampOf(kMetadataName)};
+}
+
 SessionListingCache::Documents FileSessionLibrary::readAppDocuments(
     int workspace, const std::string& name, const fs::path& root,
-    const platform::FileStamp& stamp) {
+    const SessionListingCache::Stamps& stamps) {
   SessionListingCache::Documents documents;
-  documents.stamp = stamp;
+  documents.stamps = stamps;
   documents.manifest = readWholeFile(workspace, fs::path(name) / kSessionManifestName,
                                      root / kSessionManifestName);
   // Opened without a look first: a listing reads thousands of these.

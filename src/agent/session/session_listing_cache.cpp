@@ -1,6 +1,7 @@
 #include "agent/session/session_listing_cache.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -10,11 +11,11 @@ namespace brivel::agent {
 namespace {
 
 // The version is in the magic line: a cache of another version reads as empty and is replaced.
-constexpr std::string_view kMagic = "brivel session listing 2\n";
+constexpr std::string_view kMagic = "brivel session listing 3\n";
 // Two file names and the slash between them.
 constexpr std::size_t kMaxKeyBytes = 511;
-// Folder times come from a coarse clock: a second change in the same tick leaves the stamp as it
-// was, so only a folder unchanged for longer than any tick is kept.
+// File times come from a coarse clock: a second change in the same tick leaves the stamp as it
+// was, so only a document unchanged for longer than any tick is kept.
 constexpr int64_t kSettlingNs = 2'000'000'000;
 
 class Writer {
@@ -75,9 +76,24 @@ bool readStamp(Reader& reader, platform::FileStamp& stamp) {
          reader.number(stamp.changedNs) && reader.number(stamp.size);
 }
 
+void writeStamps(Writer& writer, const SessionListingCache::Stamps& stamps) {
+  writeStamp(writer, stamps.manifest);
+  writer.number(stamps.metadata.error);
+  writeStamp(writer, stamps.metadata);
+}
+
+bool readStamps(Reader& reader, SessionListingCache::Stamps& stamps) {
+  return readStamp(reader, stamps.manifest) && reader.number(stamps.metadata.error) &&
+         readStamp(reader, stamps.metadata);
+}
+
+bool isSettledFile(const platform::FileStamp& stamp, int64_t listingStartNs) {
+  return stamp.error == 0 && stamp.modifiedNs < listingStartNs - kSettlingNs;
+}
+
 bool readEntry(Reader& reader, SessionListingCache::Kept& entry) {
   uint8_t hasMetadata = 0;
-  if (!reader.text(entry.key, kMaxKeyBytes) || !readStamp(reader, entry.stamp) ||
+  if (!reader.text(entry.key, kMaxKeyBytes) || !readStamps(reader, entry.stamps) ||
       !reader.text(entry.manifest, SessionListingCache::kMaxDocumentBytes) ||
       !reader.number(hasMetadata) || hasMetadata > 1) {
     return false;
@@ -103,8 +119,10 @@ void SessionListingCache::makeKey(std::string& key, std::string_view workspace,
   key += session;
 }
 
-bool SessionListingCache::isSettled(const platform::FileStamp& stamp, int64_t listingStartNs) {
-  return stamp.error == 0 && stamp.modifiedNs < listingStartNs - kSettlingNs;
+bool SessionListingCache::isSettled(const Stamps& stamps, int64_t listingStartNs) {
+  // A session without "metadata.json" is settled too: the document's coming shows as a stamp.
+  return isSettledFile(stamps.manifest, listingStartNs) &&
+         (stamps.metadata.error == ENOENT || isSettledFile(stamps.metadata, listingStartNs));
 }
 
 SessionListingCache SessionListingCache::decode(std::string bytes) {
@@ -128,12 +146,12 @@ SessionListingCache SessionListingCache::decode(std::string bytes) {
   return cache;
 }
 
-const SessionListingCache::Kept* SessionListingCache::find(
-    std::string_view key, const platform::FileStamp& stamp) const {
+const SessionListingCache::Kept* SessionListingCache::find(std::string_view key,
+                                                          const Stamps& stamps) const {
   const auto found = std::lower_bound(
       entries_.begin(), entries_.end(), key,
       [](const Kept& entry, std::string_view wanted) { return entry.key < wanted; });
-  if (found == entries_.end() || found->key != key || !(found->stamp == stamp)) return nullptr;
+  if (found == entries_.end() || found->key != key || !(found->stamps == stamps)) return nullptr;
   return &*found;
 }
 
@@ -153,7 +171,7 @@ std::optional<std::string> SessionListingCache::next(
         records.push_back(*reading.kept);
       } else if (reading.read && isKeepable(reading.key, *reading.read)) {
         const auto& documents = *reading.read;
-        records.push_back(Kept{reading.key, documents.stamp, documents.manifest,
+        records.push_back(Kept{reading.key, documents.stamps, documents.manifest,
                                documents.metadata ? std::optional<std::string_view>(
                                                         *documents.metadata)
                                                   : std::nullopt});
@@ -171,7 +189,7 @@ std::optional<std::string> SessionListingCache::next(
   Writer writer(body);
   for (const auto& record : records) {
     writer.text(record.key);
-    writeStamp(writer, record.stamp);
+    writeStamps(writer, record.stamps);
     writer.text(record.manifest);
     writer.number(static_cast<uint8_t>(record.metadata ? 1 : 0));
     if (record.metadata) writer.text(*record.metadata);

@@ -13,27 +13,35 @@
 namespace brivel::agent {
 
 /// What the last listing of a session library read of each session directory: the bytes of its
-/// two documents, and the directory's stamp from before they were read. The library writes every
-/// document by renaming a new file over the old one, which stamps the directory anew, so while a
-/// directory's stamp is unchanged its documents are the bytes kept here; a listing of thousands
-/// of sessions then asks the system one question per session instead of opening two files. Only
-/// stamps older than the file system clock's coarse tick may be kept (see `isSettled`).
+/// two documents, and each document's stamp from before it was read. A document is rewritten in
+/// place or replaced, created or removed only with a new stamp of its own, so while both stamps
+/// are unchanged its documents are the bytes kept here; a listing of thousands of sessions then
+/// asks the system two questions per session instead of opening two files. Only stamps older
+/// than the file system clock's coarse tick may be kept (see `isSettled`).
 ///
 /// It is read-only and refers into the one block of its stored form, so taking it costs no
 /// allocation per session; that form carries a checksum, and one that is damaged, cut short,
 /// out of order or of another version reads as an empty cache. Move-only.
 class SessionListingCache {
  public:
+  /// The two documents' stamps: "manifest.json", then "metadata.json" (whose stamp holds ENOENT
+  /// while the session has none).
+  struct Stamps {
+    platform::FileStamp manifest;
+    platform::FileStamp metadata;
+
+    bool operator==(const Stamps&) const = default;
+  };
   /// Documents a listing read from their files.
   struct Documents {
-    platform::FileStamp stamp;
+    Stamps stamps;
     std::string manifest;
     std::optional<std::string> metadata;  // none when the session has no "metadata.json"
   };
   /// Documents as the cache keeps them.
   struct Kept {
     std::string_view key;
-    platform::FileStamp stamp;
+    Stamps stamps;
     std::string_view manifest;
     std::optional<std::string_view> metadata;
   };
@@ -56,17 +64,18 @@ class SessionListingCache {
   /// Appends to `key` (cleared first) the key of the session directory `session` in the
   /// workspace directory `workspace`.
   static void makeKey(std::string& key, std::string_view workspace, std::string_view session);
-  /// True when a directory with `stamp` may be kept by a listing that began at
-  /// `listingStartNs` (nanoseconds since the epoch): it was there, and it had last changed long
-  /// enough before that a change since would show in its stamp.
-  [[nodiscard]] static bool isSettled(const platform::FileStamp& stamp, int64_t listingStartNs);
+  /// True when documents with `stamps` may be kept by a listing that began at `listingStartNs`
+  /// (nanoseconds since the epoch): the manifest was there, the metadata document was there or
+  /// plainly absent, and each had last changed long enough before that a change since would
+  /// show in its stamp.
+  [[nodiscard]] static bool isSettled(const Stamps& stamps, int64_t listingStartNs);
 
   SessionListingCache() = default;
   /// The cache a stored form holds.
   [[nodiscard]] static SessionListingCache decode(std::string bytes);
 
-  /// The documents kept for `key`, when its directory still has `stamp`.
-  [[nodiscard]] const Kept* find(std::string_view key, const platform::FileStamp& stamp) const;
+  /// The documents kept for `key`, when they still have `stamps`.
+  [[nodiscard]] const Kept* find(std::string_view key, const Stamps& stamps) const;
   [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
 
   /// The stored form of the cache for the next listing, after one that made `readings` (in

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "agent/messages/reasoning_level.hpp"
+#include "platform/json_fwd.hpp"
 
 namespace brivel::agent {
 
@@ -42,5 +43,14 @@ struct SessionMetadata {
   /// Every field; texts by canonical equivalence.
   bool operator==(const SessionMetadata& other) const;
 };
+
+/// One object of the record's fields under their own names. "id", "cwd", "createdAt" (ISO 8601
+/// in UTC, whole seconds), "tags" and the four flags are always written; every other field only
+/// when present, never as null.
+void to_json(Json& json, const SessionMetadata& value);
+/// Strict: "id", "cwd", "createdAt", "tags" and the four flags must be there with their type
+/// (no defaults); the other fields may be missing or null, but not of another type. A
+/// "reasoning" outside the level texts fails the whole record. Other keys are ignored.
+void from_json(const Json& json, SessionMetadata& value);
 
 }  // namespace brivel::agent

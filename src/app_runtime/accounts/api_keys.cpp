@@ -77,8 +77,23 @@ void APIKeys::bootstrap(Completion done) {
                 done = std::move(done)]() mutable {
     for (const auto provider : allAPIKeyProviders) {
       auto& outcome = (*loaded)[provider];
+      const std::string providerId(daemonProviderId(provider));
       try {
-        outcome.credential = store->credential(std::string(daemonProviderId(provider)));
+        outcome.credential = store->credential(providerId);
+      } catch (...) {
+        outcome.error = agent::describeError(std::current_exception());
+        continue;
+      }
+      // A key saved with a line break around it (pasted, or stored by an older build) would
+      // reach the vendor in a header, which refuses it: it is saved again as it is meant.
+      const auto* apiKey = apiKeyOf(outcome.credential);
+      if (apiKey == nullptr) continue;
+      const std::string trimmed(platform::trimWhitespace(apiKey->key));
+      if (trimmed == apiKey->key || trimmed.empty()) continue;
+      auto baseURL = apiKey->baseURL;
+      outcome.credential = agent::Credential::apiKey(trimmed, baseURL);
+      try {
+        store->storeAPIKey(trimmed, providerId, std::move(baseURL));
       } catch (...) {
         outcome.error = agent::describeError(std::current_exception());
       }
@@ -94,9 +109,11 @@ void APIKeys::bootstrap(Completion done) {
       for (const auto provider : allAPIKeyProviders) {
         const auto& outcome = (*loaded)[provider];
         if (outcome.error) {
-          errors[provider] = apiKeyErrorMessage(*outcome.error, provider, kReadOperation);
+          // With a credential read, the failure was saving its key trimmed.
+          const auto operation = outcome.credential ? kSaveOperation : kReadOperation;
+          errors[provider] = apiKeyErrorMessage(*outcome.error, provider, operation);
           if (!firstError) firstError = errors[provider];
-          continue;
+          if (!outcome.credential) continue;
         }
         const auto* apiKey = apiKeyOf(outcome.credential);
         if (apiKey == nullptr) continue;
@@ -189,7 +206,8 @@ void APIKeys::setBaseURL(APIKeyProvider provider, std::string_view endpoint, Com
         if (apiKey == nullptr) return StoreOutcome{};
         // A failure from here on is the save's, not the read's.
         try {
-          store.storeAPIKey(apiKey->key, providerId, baseUrl);
+          store.storeAPIKey(std::string(platform::trimWhitespace(apiKey->key)), providerId,
+                            baseUrl);
         } catch (...) {
           outcome.error = agent::describeError(std::current_exception());
         }

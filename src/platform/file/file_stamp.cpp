@@ -49,6 +49,12 @@ FileStamp FileStamp::ofEntryAt(int directory, const char* name) {
   return stampOf(result, status);
 }
 
+FileStamp FileStamp::ofFileAt(int directory, const char* path) {
+  struct stat status {};
+  const int result = ::fstatat(directory, path, &status, 0);
+  return stampOf(result, status);
+}
+
 bool FileStamp::isRecentlyModified() const {
   if (error != 0) return false;
   timespec now{};

@@ -23,6 +23,9 @@ struct FileStamp {
   [[nodiscard]] static FileStamp ofLink(const std::string& path);
   /// The entry `name` of the open folder `directory` itself, a link not followed.
   [[nodiscard]] static FileStamp ofEntryAt(int directory, const char* name);
+  /// The file at `path`, relative to the open folder `directory`, following links as a read
+  /// of it would.
+  [[nodiscard]] static FileStamp ofFileAt(int directory, const char* path);
 
   /// True when the entry was modified within the last two seconds. File times come from a
   /// coarse clock, so a second change in the same tick would leave the stamp unchanged: such

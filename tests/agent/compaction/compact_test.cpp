@@ -101,6 +101,28 @@ TEST(Compact, SplitTurnSummarisesHistoryAndPrefixApart) {
   EXPECT_EQ(twoRequests.requests().size(), 2U);
 }
 
+// The two summaries are offered apart from `compact`, for a caller that summarises on its own.
+TEST(Compact, HistoryAndTurnPrefixSummariesAreRequestedOnTheirOwn) {
+  ScriptedStreamFn stream({ScriptedStreamFn::finalReply(reply("text"))});
+  const auto auth = [](const Model&) { return std::optional<std::string>("key-2"); };
+  const auto signal = std::make_shared<platform::CancellationSignal>();
+  EXPECT_EQ(generateSummary({userText("hello")}, Model{}, 1000, stream.streamFn(), auth, "focus",
+                            "before", signal),
+            "text\nmore");
+  EXPECT_EQ(generateTurnPrefixSummary({userText("do it")}, Model{}, 1000, stream.streamFn(), auth,
+                                      signal),
+            "text\nmore");
+  const auto requests = stream.requests();
+  ASSERT_EQ(requests.size(), 2U);
+  EXPECT_EQ(requests[0].maxTokens, 800);
+  EXPECT_EQ(requests[0].apiKey, "key-2");
+  const auto history = promptTextOf(requests[0]);
+  EXPECT_NE(history.find("<previous-summary>\nbefore\n</previous-summary>"), std::string::npos);
+  EXPECT_TRUE(history.ends_with("Additional focus: focus"));
+  EXPECT_EQ(requests[1].maxTokens, 500);
+  EXPECT_NE(promptTextOf(requests[1]).find("This is the PREFIX of a turn"), std::string::npos);
+}
+
 TEST(Compact, FailedAbortedAndUnfinishedReplies) {
   auto failed = reply("partial", StopReason::error);
   const struct {

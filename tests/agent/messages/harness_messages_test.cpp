@@ -64,6 +64,27 @@ TEST(HarnessMessages, CustomMessageIsDisplayedUnlessStoredOtherwise) {
   }
 }
 
+TEST(HarnessMessages, CustomAndMailboxMessagesMadeFromATextHoldOneTextBlock) {
+  for (const std::string text : {"note text", ""}) {
+    SCOPED_TRACE(text);
+    const auto custom =
+        CustomMessage::fromText("note", text, false, JSONValue("d"), 5, "m1");
+    EXPECT_EQ(custom, (CustomMessage{"note", {ContentBlock::text(text)}, false,
+                                     JSONValue("d"), 5, "m1"}));
+    const auto mailbox = MailboxMessage::fromText(MailboxContent::Kind::job("j1"), text, 7, "m2");
+    EXPECT_EQ(mailbox,
+              (MailboxMessage{MailboxContent::Kind::job("j1"), {ContentBlock::text(text)}, 7, "m2"}));
+  }
+  // Left out, the identifier is fresh and a mailbox message is stamped now.
+  const auto first = CustomMessage::fromText("note", "x", true, std::nullopt, 5);
+  EXPECT_NE(first.messageId, CustomMessage::fromText("note", "x", true, std::nullopt, 5).messageId);
+  const auto before = nowMs();
+  const auto stamped = MailboxMessage::fromText(MailboxContent::Kind::trigger("t"), "x");
+  EXPECT_GE(stamped.timestamp, before);
+  EXPECT_NE(stamped.messageId,
+            MailboxMessage::fromText(MailboxContent::Kind::trigger("t"), "x").messageId);
+}
+
 TEST(HarnessMessages, MailboxKindIsCaseKeyed) {
   const MailboxMessage message{
       MailboxContent::Kind::external("ci"), {ContentBlock::text("build green")}, 9, "id"};

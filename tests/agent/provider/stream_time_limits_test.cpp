@@ -17,8 +17,9 @@
 namespace brivel::agent {
 namespace {
 
-// A streamed reply may run for many minutes: every provider family ends one only after five
-// minutes without a byte, never after a fixed total that would cut a long reply (and the retry
+// A streamed reply may run for many minutes: every provider family ends one only after a
+// silence (a minute for Anthropic, whose stream carries the model's work as it is made; five
+// minutes for the others), never after a fixed total that would cut a long reply (and the retry
 // of it) at the same point.
 TEST(ProviderStreamTimeLimits, OnlySilenceEndsAStreamedReply) {
   const auto auth =
@@ -37,21 +38,22 @@ TEST(ProviderStreamTimeLimits, OnlySilenceEndsAStreamedReply) {
     std::string name;
     std::shared_ptr<StreamProvider> provider;
     Model model;
+    std::chrono::seconds silence;
   } cases[] = {
       {"anthropic", std::make_shared<AnthropicProvider>(auth, http),
-       model("anthropic-messages", "anthropic")},
+       model("anthropic-messages", "anthropic"), std::chrono::seconds(60)},
       {"responses", std::make_shared<OpenAIResponsesProvider>(auth, http),
-       model("openai-responses", "openai")},
+       model("openai-responses", "openai"), std::chrono::seconds(300)},
       {"codex", std::make_shared<CodexProvider>(auth, http, "account", "brivel"),
-       model("openai-codex-responses", "openai-codex")},
+       model("openai-codex-responses", "openai-codex"), std::chrono::seconds(300)},
       {"gemini", std::make_shared<GeminiProvider>(auth, http),
-       model("google-generative-ai", "google")},
+       model("google-generative-ai", "google"), std::chrono::seconds(300)},
       {"code assist",
        std::make_shared<GoogleCcaProvider>(auth, http,
                                            [](AuthStorageProtocol&) {
                                              return GoogleCodeAssistSession{"t", "p"};
                                            }),
-       model("google-cca", "google")},
+       model("google-cca", "google"), std::chrono::seconds(300)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -63,7 +65,7 @@ TEST(ProviderStreamTimeLimits, OnlySilenceEndsAStreamedReply) {
   ASSERT_EQ(requests.size(), std::size(cases));
   for (std::size_t index = 0; index < requests.size(); ++index) {
     SCOPED_TRACE(cases[index].name);
-    EXPECT_EQ(requests[index].timeouts.idle, std::chrono::seconds(300));
+    EXPECT_EQ(requests[index].timeouts.idle, cases[index].silence);
     EXPECT_FALSE(requests[index].timeouts.total.has_value());
   }
 }

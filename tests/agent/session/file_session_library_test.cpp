@@ -12,6 +12,7 @@
 #include "agent/session/segmented_agent_history_store.hpp"
 #include "agent/session/session_library_error.hpp"
 #include "agent/session/session_library_test_support.hpp"
+#include "agent/session/session_listing_cache.hpp"
 #include "agent/session/session_manager.hpp"
 #include "platform/iso8601.hpp"
 
@@ -334,10 +335,16 @@ TEST_F(FileSessionLibraryTest, ParentIdComesFromTheParentPathWhenNoOriginIsStore
     std::string_view parentSession;
     std::optional<std::string> parentId;
   } cases[] = {
-      {"/lib/w/20250101_000000_x", "20250101_000000_x"},
-      {"/lib/w/20250101_000000_x/", "20250101_000000_x"},
+      {"/lib/w/20250101_000000_5c0f9d2e-8a41-4b7e-9f3a-2d6c1e7b0a94",
+       "20250101_000000_5c0f9d2e-8a41-4b7e-9f3a-2d6c1e7b0a94"},
+      {"/lib/w/20250101_000000_5c0f9d2e-8a41-4b7e-9f3a-2d6c1e7b0a94/",
+       "20250101_000000_5c0f9d2e-8a41-4b7e-9f3a-2d6c1e7b0a94"},
       {"/lib/w/..", std::nullopt},
+      // A file an import read from is no session, whatever its name.
       {"/home/u/exported/session.jsonl", std::nullopt},
+      {"/home/u/exported/session.JSONL", std::nullopt},
+      {"/home/u/exported/exported.txt", std::nullopt},
+      {"/home/u/exported/20250101_000000_x", std::nullopt},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.parentSession);
@@ -536,10 +543,14 @@ TEST_F(FileSessionLibraryTest, LongWorkspacePathsStillGetADirectoryOfTheirOwn) {
 
 namespace listing_cache {
 
-// Sets a session directory's time an hour back, as if nothing had been written in it since.
+// Sets the times of a session's documents an hour back, as if neither had been written since.
 void settle(const std::string& directory) {
   const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, directory.c_str(), times, 0), 0);
+  for (const auto* document : {"manifest.json", "metadata.json"}) {
+    const auto path = fs::path(directory) / document;
+    if (!fs::exists(path)) continue;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
 }
 
 std::vector<std::string> titlesOf(const SessionListResult& result) {
@@ -551,7 +562,7 @@ std::vector<std::string> titlesOf(const SessionListResult& result) {
 
 }  // namespace listing_cache
 
-TEST_F(FileSessionLibraryTest, ListingKeepsASettledSessionsDocumentsUntilItsDirectoryChanges) {
+TEST_F(FileSessionLibraryTest, ListingThroughTheCacheGivesWhatTheDocumentsHold) {
   using listing_cache::titlesOf;
   auto first = library_.create(inWorkspace("/w"));
   auto second = library_.create(inWorkspace("/v"));
@@ -569,17 +580,29 @@ TEST_F(FileSessionLibraryTest, ListingKeepsASettledSessionsDocumentsUntilItsDire
   EXPECT_EQ(titlesOf(library_.list({})), (std::vector<std::string>{"First", "Second"}));
   ASSERT_TRUE(fs::exists(cacheFile));
   EXPECT_EQ(fs::status(cacheFile).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(SessionListingCache::decode(readFile(cacheFile)).size(), 2U);
 
-  // Written in place, a document leaves its directory's stamp alone: the listing gives the
-  // documents it kept, and so shows that it read no file.
+  // Written in place, a document leaves its name and its directory as they were: the listing
+  // gives what it holds now, also once its time is set back to what it was.
   const auto document = fs::path(*first.metadata.filePath) / "metadata.json";
   writeFile(document, std::regex_replace(readFile(document), std::regex("First"), "In place"));
-  EXPECT_EQ(titlesOf(library_.list({})), (std::vector<std::string>{"First", "Second"}));
+  EXPECT_EQ(titlesOf(library_.list({})), (std::vector<std::string>{"In place", "Second"}));
+  listing_cache::settle(*first.metadata.filePath);
+  EXPECT_EQ(titlesOf(library_.list({})), (std::vector<std::string>{"In place", "Second"}));
+  // A document first written after the listing that kept its session shows at once too.
+  listing_cache::settle(*second.metadata.filePath);
+  const auto secondDocument = fs::path(*second.metadata.filePath) / "metadata.json";
+  fs::remove(secondDocument);
+  EXPECT_EQ(titlesOf(library_.list({})), (std::vector<std::string>{"-", "In place"}));
+  EXPECT_EQ(titlesOf(library_.list({})), (std::vector<std::string>{"-", "In place"}));
+  second.metadata.name = "Back";
+  library_.updateMetadata(second.metadata);
+  EXPECT_EQ(titlesOf(library_.list({})), (std::vector<std::string>{"Back", "In place"}));
 
   // The library writes by renaming a new document over the old: the change shows at once.
   first.metadata.name = "Renamed";
   library_.updateMetadata(first.metadata);
-  EXPECT_EQ(titlesOf(library_.list({})), (std::vector<std::string>{"Renamed", "Second"}));
+  EXPECT_EQ(titlesOf(library_.list({})), (std::vector<std::string>{"Back", "Renamed"}));
 
   // A session moved to the trash leaves the listing, the cache with it.
   library_.deleteSession(second.metadata, false);
@@ -587,7 +610,7 @@ TEST_F(FileSessionLibraryTest, ListingKeepsASettledSessionsDocumentsUntilItsDire
   EXPECT_EQ(titlesOf(library_.list({})), (std::vector<std::string>{"Renamed"}));
 }
 
-// A directory changed within the file system clock's tick may change again without a new stamp:
+// A document changed within the file system clock's tick may change again without a new stamp:
 // such a session is read from its files until it has settled.
 TEST_F(FileSessionLibraryTest, ListingReadsARecentlyChangedSessionFromItsFiles) {
   auto session = library_.create(inWorkspace("/w"));

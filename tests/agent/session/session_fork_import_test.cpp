@@ -8,6 +8,7 @@
 #include "agent/session/session_library_test_support.hpp"
 #include "agent/session/session_line_parser_error.hpp"
 #include "agent/session/session_manager.hpp"
+#include "agent/session/staged_session.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -106,6 +107,54 @@ TEST_F(SessionForkImportTest, ImportStoresTheFileAsANewSession) {
   EXPECT_FALSE(listed[0].parentSessionId) << "an imported session lists as a top-level one";
   const auto again = library_.importFile(file);
   EXPECT_NE(again.metadata.id, imported.metadata.id);
+}
+
+// The sidebar shows only sessions without a parent: an import must list as one whatever the
+// file it came from is called.
+TEST_F(SessionForkImportTest, AnImportListsAsATopLevelSessionWhateverTheFilesName) {
+  const auto contents = testing::readFile(libraryFixturePath("import_three_entries.jsonl"));
+  for (const std::string_view name : {"session.jsonl", "session.JSONL", "exported.txt", "log"}) {
+    SCOPED_TRACE(name);
+    const auto file = temporary_.path() / "files" / name;
+    writeFile(file, contents);
+    (void)library_.importFile(file);
+  }
+  const auto listed = library_.list({.cwd = "/Users/user/proj"});
+  ASSERT_EQ(listed.sessions.size(), 4U);
+  for (const auto& session : listed.sessions) EXPECT_FALSE(session.parentSessionId);
+}
+
+// A fork or an import killed midway leaves its hidden folder; the next listing of the workspace
+// or opening of the source removes it, but never one that another process is still filling.
+TEST_F(SessionForkImportTest, WhatAKilledForkOrImportLeftIsRemovedButNotWhatIsBeingFilled) {
+  const auto source = makeSource();
+  const auto workspace = FileSessionLibrary::workspaceDirectory("/w", temporary_.path() / "lib");
+  const auto children = fs::path(*source.filePath) / "children";
+  const std::string name = "20250314_091502_5c0f9d2e-8a41-4b7e-9f3a-2d6c1e7b0a94";
+  const auto leftovers = {workspace / ("." + name + ".partial"),
+                          children / ("." + name + ".partial")};
+  for (const auto& leftover : leftovers) {
+    writeFile(leftover / "manifest.json", "{}");
+    writeFile(leftover / "agent-history" / "index.json", "{}");
+    writeFile(leftover.string() + ".lock", "");
+  }
+  // A lock file alone: the process died after moving its session into place.
+  writeFile(workspace / ".20250314_091503_x.partial.lock", "");
+  StagedSession inUse(workspace / "20250314_091504_5c0f9d2e-8a41-4b7e-9f3a-2d6c1e7b0a95");
+  writeFile(inUse.directory() / "manifest.json", "{}");
+
+  const auto listed = library_.list({.cwd = "/w"});
+  EXPECT_EQ(listed.sessions.size(), 1U);
+  EXPECT_TRUE(listed.diagnostics.empty());
+  EXPECT_FALSE(fs::exists(*leftovers.begin()));
+  EXPECT_FALSE(fs::exists(leftovers.begin()->string() + ".lock"));
+  EXPECT_FALSE(fs::exists(workspace / ".20250314_091503_x.partial.lock"));
+  EXPECT_TRUE(fs::exists(inUse.directory() / "manifest.json"));
+  EXPECT_TRUE(fs::exists(*std::next(leftovers.begin()))) << "a listing never looks among children";
+
+  (void)library_.open(source);
+  EXPECT_FALSE(fs::exists(*std::next(leftovers.begin())));
+  EXPECT_TRUE(fs::exists(children));
 }
 
 TEST_F(SessionForkImportTest, FailedImportLeavesNothingBehind) {

@@ -6,6 +6,8 @@
 #include "agent/session/session_library_test_support.hpp"
 #include "agent/session/session_line_parser_error.hpp"
 #include "agent/session/session_list_result.hpp"
+#include "agent/session/session_metadata.hpp"
+#include "platform/iso8601.hpp"
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {
@@ -26,6 +28,91 @@ TEST(SessionLibraryRecords, CreateOptionsWithoutOriginLeaveItAbsent) {
   options.parentSessionPath = "/lib/x";
   EXPECT_FALSE(options.originSessionId);
   EXPECT_FALSE(options.originEventId);
+}
+
+TEST(SessionMetadataCoding, WritesTheEightFixedKeysAndOptionalsOnlyWhenPresent) {
+  SessionMetadata bare;
+  bare.id = "s";
+  bare.cwd = "/w";
+  bare.createdAt = *platform::parseIso8601("2025-03-14T09:15:02Z");
+  EXPECT_EQ(platform::dumpJson(platform::encode(bare)),
+            R"({"id":"s","cwd":"/w","createdAt":"2025-03-14T09:15:02Z","tags":[],)"
+            R"("pinned":false,"starred":false,"archived":false,"deleted":false})");
+
+  SessionMetadata full;
+  full.id = "5c0f9d2e-8a41-4b7e-9f3a-2d6c1e7b0a94";
+  full.cwd = "/Users/user/proj";
+  full.createdAt = bare.createdAt;
+  full.name = "Parser work";
+  full.parentSessionId = "7a1b2c3d-0000-4000-8000-000000000001";
+  full.originEventId = "a1b2c3d4";
+  full.filePath = "/lib/__Users__user__proj/20250314_091502_5c0f9d2e-8a41-4b7e-9f3a-2d6c1e7b0a94";
+  full.summary = "Refactor the parser";
+  full.tags = {"a", "b"};
+  full.starred = true;
+  full.archived = true;
+  full.agentName = "coder";
+  full.model = "claude-sonnet";
+  full.route = "anthropic/claude-sonnet";
+  full.reasoning = ReasoningLevel::max;
+  full.sandboxMode = "workspace-write";
+  const auto fixture = libraryFixture("session_metadata_full.json");
+  EXPECT_EQ(platform::dumpJson(platform::encode(full)), fixture);
+  EXPECT_EQ(platform::decode<SessionMetadata>(platform::parseJson(fixture)), full);
+  // Fields the app adds to an archived session come back too.
+  full.archivedAt = 1'700'000'000'000;
+  full.messageCount = 12;
+  EXPECT_EQ(platform::decode<SessionMetadata>(platform::encode(full)), full);
+}
+
+TEST(SessionMetadataCoding, DecodingRequiresTheFixedKeysAndChecksEveryType) {
+  const std::string fixed =
+      R"("id":"s","cwd":"/w","createdAt":"2025-03-14T09:15:02Z","tags":[],)"
+      R"("pinned":false,"starred":false,"archived":false,"deleted":false)";
+  const struct {
+    std::string json;
+    bool decodes;
+  } cases[] = {
+      {"{" + fixed + "}", true},
+      {"{" + fixed + R"(,"name":null,"reasoning":null,"extra":[1]})", true},
+      {"{" + fixed + R"(,"reasoning":"max"})", true},
+      {R"({"id":"s","cwd":"/w","createdAt":"2025-03-14T09:15:02Z",)"
+       R"("pinned":false,"starred":false,"archived":false,"deleted":false})",
+       false},
+      {R"({"id":"s","cwd":"/w","createdAt":"2025-03-14T09:15:02Z","tags":[],)"
+       R"("pinned":null,"starred":false,"archived":false,"deleted":false})",
+       false},
+      {R"({"id":"s","cwd":"/w","createdAt":"2025-03-14T09:15:02Z","tags":[],)"
+       R"("pinned":false,"starred":false,"archived":0,"deleted":false})",
+       false},
+      {R"({"cwd":"/w","createdAt":"2025-03-14T09:15:02Z","tags":[],)"
+       R"("pinned":false,"starred":false,"archived":false,"deleted":false})",
+       false},
+      {R"({"id":"s","cwd":"/w","createdAt":"yesterday","tags":[],)"
+       R"("pinned":false,"starred":false,"archived":false,"deleted":false})",
+       false},
+      {"{" + fixed + R"(,"reasoning":"extreme"})", false},
+      {"{" + fixed + R"(,"name":7})", false},
+      {R"({"id":"s","cwd":"/w","createdAt":"2025-03-14T09:15:02Z","tags":["a",1],)"
+       R"("pinned":false,"starred":false,"archived":false,"deleted":false})",
+       false},
+      {"[]", false},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.json);
+    const auto json = platform::parseJson(testCase.json);
+    if (testCase.decodes) {
+      EXPECT_NO_THROW((void)platform::decode<SessionMetadata>(json));
+    } else {
+      EXPECT_THROW((void)platform::decode<SessionMetadata>(json), platform::JsonDecodingError);
+    }
+  }
+  const auto withoutName = platform::decode<SessionMetadata>(platform::parseJson("{" + fixed + "}"));
+  EXPECT_FALSE(withoutName.name);
+  EXPECT_EQ(platform::decode<SessionMetadata>(
+                platform::parseJson("{" + fixed + R"(,"reasoning":"max"})"))
+                .reasoning,
+            ReasoningLevel::max);
 }
 
 TEST(SessionLibraryDiagnostic, MatchesFixtureAndRoundTrips) {

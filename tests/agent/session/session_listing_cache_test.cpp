@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -14,15 +15,20 @@ namespace {
 using Documents = SessionListingCache::Documents;
 using Reading = SessionListingCache::Reading;
 
-platform::FileStamp stamp(int64_t modifiedNs) {
+platform::FileStamp fileStamp(int64_t modifiedNs, uint64_t inode = 42) {
   platform::FileStamp stamp;
   stamp.device = 7;
-  stamp.inode = 42;
-  stamp.mode = 040700;
+  stamp.inode = inode;
+  stamp.mode = 0100600;
   stamp.modifiedNs = modifiedNs;
   stamp.changedNs = modifiedNs + 1;
-  stamp.size = 4096;
+  stamp.size = 120;
   return stamp;
+}
+
+// The stamps of a session's two documents, both last changed at `modifiedNs`.
+SessionListingCache::Stamps stamp(int64_t modifiedNs) {
+  return {fileStamp(modifiedNs), fileStamp(modifiedNs, 43)};
 }
 
 Reading read(std::string key, Documents documents) {
@@ -39,7 +45,7 @@ std::string twoSessionsForm() {
        {read("__w/20250101_000000_a", Documents{stamp(1), R"({"id":"a"})", std::nullopt})}});
 }
 
-TEST(SessionListingCache, KeepsDocumentsOnlyForAnUnchangedDirectory) {
+TEST(SessionListingCache, KeepsDocumentsOnlyWhileNeitherDocumentChanged) {
   const auto cache = SessionListingCache::decode(twoSessionsForm());
   ASSERT_EQ(cache.size(), 2U);
   const auto* kept = cache.find("__w/20250101_000001_b", stamp(2));
@@ -49,8 +55,21 @@ TEST(SessionListingCache, KeepsDocumentsOnlyForAnUnchangedDirectory) {
   EXPECT_FALSE(cache.find("__w/20250101_000000_a", stamp(1))->metadata);
   EXPECT_EQ(cache.find("__w/20250101_000001_b", stamp(3)), nullptr);
   auto moved = stamp(2);
-  moved.inode = 43;  // the same name over another directory
+  moved.manifest.inode = 44;  // the same name over another file
   EXPECT_EQ(cache.find("__w/20250101_000001_b", moved), nullptr);
+  // Rewritten in place: only the document's own times and size tell.
+  for (auto edit : {&platform::FileStamp::modifiedNs, &platform::FileStamp::changedNs,
+                    &platform::FileStamp::size}) {
+    auto rewritten = stamp(2);
+    rewritten.metadata.*edit += 1;
+    EXPECT_EQ(cache.find("__w/20250101_000001_b", rewritten), nullptr);
+  }
+  // A session without "metadata.json" is kept as such, until one is written.
+  const platform::FileStamp none{ENOENT};
+  const auto withoutMetadata = SessionListingCache::decode(*SessionListingCache().next(
+      {{read("__w/c", Documents{{fileStamp(1), none}, "{}", std::nullopt})}}));
+  EXPECT_NE(withoutMetadata.find("__w/c", {fileStamp(1), none}), nullptr);
+  EXPECT_EQ(withoutMetadata.find("__w/c", {fileStamp(1), fileStamp(3)}), nullptr);
   EXPECT_EQ(cache.find("__x/20250101_000001_b", stamp(2)), nullptr);
 }
 
@@ -126,14 +145,28 @@ TEST(SessionListingCache, LongKeysAndLargeDocumentsAreNotKept) {
   EXPECT_NE(cache.find("__w/c", stamp(1)), nullptr);
 }
 
-TEST(SessionListingCache, ADirectoryIsSettledOnlyWhenUnchangedForLongerThanAClockTick) {
+TEST(SessionListingCache, DocumentsAreSettledOnlyWhenUnchangedForLongerThanAClockTick) {
   constexpr int64_t kSecond = 1'000'000'000;
   const int64_t start = 1'800'000'000 * kSecond;
-  EXPECT_TRUE(SessionListingCache::isSettled(stamp(start - 3 * kSecond), start));
-  EXPECT_FALSE(SessionListingCache::isSettled(stamp(start - kSecond), start));
-  EXPECT_FALSE(SessionListingCache::isSettled(stamp(start + kSecond), start));
-  platform::FileStamp gone{ENOENT};
-  EXPECT_FALSE(SessionListingCache::isSettled(gone, start));
+  const auto old = fileStamp(start - 3 * kSecond);
+  const auto recent = fileStamp(start - kSecond);
+  const platform::FileStamp gone{ENOENT};
+  const platform::FileStamp unreadable{EACCES};
+  const struct {
+    SessionListingCache::Stamps stamps;
+    bool settled;
+  } cases[] = {
+      {{old, old}, true},
+      {{old, gone}, true},  // no "metadata.json" yet
+      {{old, recent}, false},
+      {{recent, old}, false},
+      {{old, fileStamp(start + kSecond)}, false},
+      {{gone, gone}, false},
+      {{old, unreadable}, false},
+  };
+  for (const auto& testCase : cases) {
+    EXPECT_EQ(SessionListingCache::isSettled(testCase.stamps, start), testCase.settled);
+  }
 }
 
 }  // namespace

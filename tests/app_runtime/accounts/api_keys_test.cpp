@@ -234,6 +234,22 @@ TEST_F(APIKeysTest, BootstrapLoadsApiKeysOnlyAndSendsNoNotification) {
   EXPECT_EQ(keys_->lastError().value(), std::nullopt);
 }
 
+// A key stored with a line break around it would go out in a request header, which refuses it:
+// every save of it, the one that repairs it as the keys load included, stores it trimmed.
+TEST_F(APIKeysTest, AStoredKeyWithALineBreakIsSavedTrimmed) {
+  store_->put("anthropic", Credential::apiKey(" sk-a\n", "https://a"));
+  store_->put("google", Credential::apiKey("g"));
+  run([&](auto done) { keys_->bootstrap(done); });
+  EXPECT_EQ(store_->item("anthropic"), Credential::apiKey("sk-a", "https://a"));
+  EXPECT_EQ(keys_->readKey(APIKeyProvider::anthropic), "sk-a");
+  EXPECT_EQ(store_->writes(), 1) << "a clean key is not written again";
+  EXPECT_EQ(keys_->lastError().value(), std::nullopt);
+
+  store_->put("openai", Credential::apiKey("sk-o\r\n"));
+  run([&](auto done) { keys_->setBaseURL(APIKeyProvider::openai, "https://o/v1", done); });
+  EXPECT_EQ(store_->item("openai"), Credential::apiKey("sk-o", "https://o/v1"));
+}
+
 TEST_F(APIKeysTest, ResultsArrivingAfterTheStoreIsGoneAreDropped) {
   keys_->setKey(APIKeyProvider::openai, "k", [] { FAIL() << "no completion after destruction"; });
   keys_.reset();

@@ -14,10 +14,11 @@ namespace brivel::agent {
 namespace {
 
 constexpr std::string_view kMessagesPath = "/messages";
-// Only a silence this long ends a reply: a thinking model may say nothing for minutes, and a
-// long reply may stream for longer still, so no limit applies to the whole (a reply cut at a
-// fixed total would be retried and cut again).
-constexpr auto kIdleTimeout = std::chrono::seconds(300);
+// The longest wait for more of the reply, its start included. The reply streams its thinking,
+// text and tool input as the model makes them, so a minute without a byte is a stalled
+// connection. No limit applies to the whole: a long reply may stream for many minutes, and one
+// cut at a fixed total would be retried and cut again at the same point.
+constexpr auto kIdleTimeout = std::chrono::seconds(60);
 
 std::string trimSlash(std::string_view url) {
   while (url.ends_with('/')) url.remove_suffix(1);

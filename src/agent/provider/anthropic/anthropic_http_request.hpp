@@ -16,7 +16,7 @@ inline constexpr std::string_view anthropicVersion = "2023-06-01";
 /// headers, and the request as JSON, written by `encoder`. An extra header may replace "Content-Type" or "Accept"
 /// (names compared without regard to case) but never the key or the version header: those are
 /// dropped, since headers that come with a model record must not redirect or replace the
-/// credential. Ends the reply after 300 seconds without a byte, however long it runs.
+/// credential. Ends the reply after 60 seconds without a byte, however long it runs.
 ///
 /// Throws AgentError::providerInvalid, before anything is sent, when the key would travel in
 /// the clear (a base URL that is neither https nor http to a loopback address: 127.0.0.0/8,

@@ -82,8 +82,8 @@ TEST(AnthropicHttpRequest, BuildsThePostWithFixedHeadersFirst) {
   };
   EXPECT_EQ(request.headers, expected);
   EXPECT_EQ(request.body, R"({"model":"m","max_tokens":8,"messages":[]})");
-  // Only silence ends a streamed reply; a long answer may take as long as it needs.
-  EXPECT_EQ(request.timeouts.idle, std::chrono::seconds(300));
+  // A minute without a byte ends a streamed reply; a long answer may take as long as it needs.
+  EXPECT_EQ(request.timeouts.idle, std::chrono::seconds(60));
   EXPECT_EQ(request.timeouts.total, std::nullopt);
 }
 
