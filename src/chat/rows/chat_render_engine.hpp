@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -68,7 +69,8 @@ class ChatRenderEngine {
   ChatRenderEngine(double width, double spacing, FrameSink sink,
                    std::shared_ptr<ChatRenderWorker> worker = std::make_shared<ChatRenderWorker>(),
                    std::shared_ptr<ChatMediaDisplayCache> displayCache = nullptr);
-  /// Waits for the running operation; operations still queued are dropped. Never called from an
+  /// Stops the running operation, which lays out no more rows and sends no frame, and waits for
+  /// it (a row's layout at most); operations still queued are dropped. Never called from an
   /// operation on the worker.
   ~ChatRenderEngine();
   ChatRenderEngine(const ChatRenderEngine&) = delete;
@@ -128,6 +130,8 @@ class ChatRenderEngine {
     bool isScheduled = false;  // guarded by mutex: a task of this engine waits on the worker
     bool isRunning = false;    // guarded by mutex
     bool isStopped = false;    // guarded by mutex: the engine is going; nothing more runs
+    // Requested with isStopped; seen by the measurer between rows, without the lock.
+    std::stop_source stop;
   };
 
   void enqueue(Job job);
