@@ -38,12 +38,13 @@ class ChatMediaDisplayCache;
 /// of one step into a numbered frame.
 ///
 /// Every operation is queued and returns at once; the engine's operations run in the order they
-/// were queued, each to its end, on the render worker's thread, which the engines of the app
-/// share: after each operation the engine goes to the back of the worker's queue, so one long
-/// transcript does not hold the others up for more than an operation. Every frame goes to the one
-/// sink, on the worker thread, in generation order, and none is dropped: frames are deltas
-/// against the frame before. Live deltas that wait in the queue back to back are folded into
-/// one step with the last one's scroll request, so a slow consumer sees fewer, larger frames.
+/// were queued, each to its end (unless the engine is destroyed meanwhile), on the render
+/// worker's thread, which the engines of the app share: after each operation the engine goes to
+/// the back of the worker's queue, so one long transcript does not hold the others up for more
+/// than an operation. Every frame goes to the one sink, on the worker thread, in generation
+/// order, and none is dropped: frames are deltas against the frame before. Live deltas that
+/// wait in the queue back to back are folded into one step with the last one's scroll request,
+/// so a slow consumer sees fewer, larger frames.
 /// Any thread may call; the sink must not call back into the engine and wait for it.
 ///
 /// Images are decoded on the display cache's thread, never on the worker: a large image
