@@ -491,7 +491,8 @@ void BM_TenSessionsScrolledThrough(benchmark::State& state) {
   // decoded images.
   const ChatSessionController::Options options{
       .renderWorker = std::make_shared<ChatRenderWorker>(),
-      .pageLoader = std::make_shared<brivel::runtime::BackgroundQueue>(),
+      .pageLoader = std::make_shared<brivel::runtime::BackgroundQueue>(
+          brivel::runtime::BackgroundQueue::Posted::drop),
       .mediaDisplayCache = std::make_shared<ChatMediaDisplayCache>()};
   resetPeakResident();
   double rowsShown = 0;

@@ -44,7 +44,9 @@ AppWindows::AppWindows(AppComposition& app, AppStatus& status, SignInServices si
       settings_(app, AppVersionInfo{.version = BRIVEL_VERSION, .build = std::move(build)}, signIn_,
                 quitApp, [this] { open(AppDestination::welcome()); }),
       renderWorker_(std::make_shared<chat::ChatRenderWorker>()),
-      pageLoader_(std::make_shared<runtime::BackgroundQueue>()),
+      // The pages of transcripts still to be read at quit have no one to show them to.
+      pageLoader_(
+          std::make_shared<runtime::BackgroundQueue>(runtime::BackgroundQueue::Posted::drop)),
       mediaDisplayCache_(std::make_shared<chat::ChatMediaDisplayCache>()) {}
 
 AppWindows::~AppWindows() {

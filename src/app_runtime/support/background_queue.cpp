@@ -5,6 +5,16 @@
 
 namespace brivel::runtime {
 
+BackgroundQueue::~BackgroundQueue() {
+  if (atDestruction_ != Posted::drop) return;
+  std::deque<Task> dropped;
+  {
+    std::scoped_lock lock(mutex_);
+    dropped.swap(tasks_);
+  }
+  // Destroyed here, out of the lock: what a task holds may post again as it goes.
+}
+
 void BackgroundQueue::post(Task task) {
   std::unique_lock lock(mutex_);
   if (!worker_.joinable()) {
@@ -30,6 +40,8 @@ void BackgroundQueue::run(const std::stop_token& stop) {
     {
       std::unique_lock lock(mutex_);
       if (!wake_.wait(lock, stop, [this] { return !tasks_.empty(); })) return;
+      // Posted while the queue was being destroyed (the destructor took the ones before).
+      if (stop.stop_requested() && atDestruction_ == Posted::drop) return;
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }

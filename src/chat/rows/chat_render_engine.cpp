@@ -24,6 +24,7 @@ ChatRenderEngine::ChatRenderEngine(double width, double spacing, FrameSink sink,
           fetch ? std::move(fetch)
                 : makeMediaHttpFetch(std::make_shared<platform::CurlHttpClient>()),
           [this](ChatMediaUpdate update) { applyMediaUpdate(std::move(update)); })) {
+  measurer_->stopOn(queue_->stop.get_token());
   measurer_->decodeMediaOffThread([this](MediaDecodeResult result) {
     enqueue([this, result = std::move(result)]() mutable { acceptDecodedMedia(std::move(result)); });
   });
@@ -38,11 +39,14 @@ ChatRenderEngine::ChatRenderEngine(double width, double spacing, FrameSink sink,
                        ChatTimelineReducer(), ChatCalendar::local(), {}, worker) {}
 
 // Nothing of the engine runs once this returns; the threads of the measurer and the media store,
-// joined as their owners go, can still queue jobs, which the stopped queue drops.
+// joined as their owners go, can still queue jobs, which the stopped queue drops. The running
+// operation (a first fill of a long transcript takes many seconds) is stopped, not waited out:
+// a session switch and the app's quit destroy engines on the main thread.
 ChatRenderEngine::~ChatRenderEngine() {
   std::deque<Job> dropped;
   std::unique_lock lock(queue_->mutex);
   queue_->isStopped = true;
+  queue_->stop.request_stop();
   dropped.swap(queue_->jobs);
   queue_->idle.wait(lock, [this] { return !queue_->isRunning; });
 }
@@ -249,7 +253,8 @@ void ChatRenderEngine::makeFrame(std::optional<ChatRowChangeSet> changeSet) {
 }
 
 void ChatRenderEngine::makeFrame(std::vector<ChatRowChangeSet> changeSets) {
-  if (changeSets.empty()) return;
+  // A stopped step's rows were never laid out; no one waits for its frame.
+  if (changeSets.empty() || queue_->stop.stop_requested()) return;
   // Rows this step measured far from the viewport give their layouts back in the same frame.
   if (auto settled = rowStore_.settleResidency()) changeSets.push_back(std::move(*settled));
   ChatFrame frame;

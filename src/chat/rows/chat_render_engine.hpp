@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -37,12 +38,13 @@ class ChatMediaDisplayCache;
 /// of one step into a numbered frame.
 ///
 /// Every operation is queued and returns at once; the engine's operations run in the order they
-/// were queued, each to its end, on the render worker's thread, which the engines of the app
-/// share: after each operation the engine goes to the back of the worker's queue, so one long
-/// transcript does not hold the others up for more than an operation. Every frame goes to the one
-/// sink, on the worker thread, in generation order, and none is dropped: frames are deltas
-/// against the frame before. Live deltas that wait in the queue back to back are folded into
-/// one step with the last one's scroll request, so a slow consumer sees fewer, larger frames.
+/// were queued, each to its end (unless the engine is destroyed meanwhile), on the render
+/// worker's thread, which the engines of the app share: after each operation the engine goes to
+/// the back of the worker's queue, so one long transcript does not hold the others up for more
+/// than an operation. Every frame goes to the one sink, on the worker thread, in generation
+/// order, and none is dropped: frames are deltas against the frame before. Live deltas that
+/// wait in the queue back to back are folded into one step with the last one's scroll request,
+/// so a slow consumer sees fewer, larger frames.
 /// Any thread may call; the sink must not call back into the engine and wait for it.
 ///
 /// Images are decoded on the display cache's thread, never on the worker: a large image
@@ -68,7 +70,8 @@ class ChatRenderEngine {
   ChatRenderEngine(double width, double spacing, FrameSink sink,
                    std::shared_ptr<ChatRenderWorker> worker = std::make_shared<ChatRenderWorker>(),
                    std::shared_ptr<ChatMediaDisplayCache> displayCache = nullptr);
-  /// Waits for the running operation; operations still queued are dropped. Never called from an
+  /// Stops the running operation, which lays out no more rows and sends no frame, and waits for
+  /// it (a row's layout at most); operations still queued are dropped. Never called from an
   /// operation on the worker.
   ~ChatRenderEngine();
   ChatRenderEngine(const ChatRenderEngine&) = delete;
@@ -128,6 +131,8 @@ class ChatRenderEngine {
     bool isScheduled = false;  // guarded by mutex: a task of this engine waits on the worker
     bool isRunning = false;    // guarded by mutex
     bool isStopped = false;    // guarded by mutex: the engine is going; nothing more runs
+    // Requested with isStopped; seen by the measurer between rows, without the lock.
+    std::stop_source stop;
   };
 
   void enqueue(Job job);

@@ -4,6 +4,8 @@
 
 namespace brivel::chat {
 
-ChatRenderWorker::ChatRenderWorker() : textCache_(std::make_shared<TextLayoutCache>()) {}
+ChatRenderWorker::ChatRenderWorker()
+    : textCache_(std::make_shared<TextLayoutCache>()),
+      queue_(runtime::BackgroundQueue::Posted::drop) {}
 
 }  // namespace brivel::chat

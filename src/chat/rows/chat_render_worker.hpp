@@ -18,7 +18,8 @@ class TextLayoutCache;
 ///
 /// Made by the app and handed to every host, which hands it to its engine; each engine holds a
 /// reference, so the worker outlives them. Tasks run one at a time in the order they were
-/// posted; destroying the worker drops the tasks that wait and joins the one that runs. `post`
+/// posted; destroying the worker drops the tasks that wait (they lay out transcripts no one
+/// shows any more, and the app's quit must not wait for them) and joins the one that runs. `post`
 /// may be called from any thread; textCache() only from tasks on the worker.
 class ChatRenderWorker {
  public:

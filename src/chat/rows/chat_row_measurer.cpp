@@ -65,6 +65,7 @@ ChatRowMeasurer::ChatRowMeasurer(ChatCalendar calendar, Clock clock,
       displayStore_(std::move(displayStore)) {}
 
 RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
+  if (stop_.stop_requested()) return {RowContent::Spacer{}, 0, {}};
   const auto label = [&](const std::string& title, const FontRequest& font) {
     // The label holds no colour: the view draws it in its own role's colour.
     const auto text =
@@ -129,6 +130,8 @@ RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
         }
       });
 }
+
+void ChatRowMeasurer::stopOn(std::stop_token stop) { stop_ = std::move(stop); }
 
 void ChatRowMeasurer::holdMediaPixels(const std::unordered_set<ChatMediaTarget>& targets) {
   heldMediaTargets_ = targets;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "chat/markdown/markdown_render_cache.hpp"
@@ -35,6 +36,7 @@ class ChatRowMeasurer final : public RowMeasurer {
                   std::shared_ptr<TextLayoutCache> textCache = {});
 
   [[nodiscard]] RowMeasure measure(const RowPlan& plan, double width) override;
+  void stopOn(std::stop_token stop) override;
   void holdMediaPixels(const std::unordered_set<ChatMediaTarget>& targets) override;
   void decodeMediaOffThread(std::function<void(MediaDecodeResult)> deliver) override;
   std::unordered_set<ChatMediaTarget> acceptDecodedMedia(MediaDecodeResult result) override;
@@ -53,6 +55,7 @@ class ChatRowMeasurer final : public RowMeasurer {
   MarkdownRenderCache renderCache_;
   ChatMediaDisplayStore displayStore_;
   std::optional<std::unordered_set<ChatMediaTarget>> heldMediaTargets_;  // none: every target
+  std::stop_token stop_;
 };
 
 }  // namespace brivel::chat

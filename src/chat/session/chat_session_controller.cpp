@@ -64,8 +64,10 @@ ChatSessionController::ChatSessionController(TranscriptSource source, runtime::M
       options_(options),
       self_(std::make_shared<ChatSessionController*>(this)),
       listView_(std::make_unique<ChatListView>(options.spacing, parent)),
+      // A page read for a transcript that is gone has no one to show it to.
       pages_(options.pageLoader ? options.pageLoader
-                                : std::make_shared<runtime::BackgroundQueue>()),
+                                : std::make_shared<runtime::BackgroundQueue>(
+                                      runtime::BackgroundQueue::Posted::drop)),
       engine_(
           0, options.spacing,
           [main = main_, self = std::weak_ptr(self_)](ChatFrame frame) {

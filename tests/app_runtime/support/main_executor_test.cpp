@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -61,6 +63,27 @@ TEST(BackgroundQueueThreads, DestructionRunsTheTasksAlreadyPosted) {
     releaser.join();
   }
   EXPECT_EQ(ran.load(), 6);
+}
+
+// The running task holds the worker until the waiting ones are destroyed: only a destruction
+// that drops them, rather than running them after it, lets it finish.
+TEST(BackgroundQueueThreads, DestructionDropsTheWaitingTasksWhenAskedAndJoinsTheRunningOne) {
+  std::atomic<int> ran = 0;
+  std::promise<void> started;
+  std::promise<void> release;
+  const auto released = release.get_future().share();
+  {
+    BackgroundQueue worker(BackgroundQueue::Posted::drop);
+    worker.post([&ran, &started, released] {
+      started.set_value();
+      released.wait();
+      ++ran;
+    });
+    const std::shared_ptr<void> releaseOnDrop(nullptr, [&release](void*) { release.set_value(); });
+    for (int index = 0; index < 5; ++index) worker.post([&ran, releaseOnDrop] { ++ran; });
+    started.get_future().wait();
+  }
+  EXPECT_EQ(ran.load(), 1);
 }
 
 }  // namespace

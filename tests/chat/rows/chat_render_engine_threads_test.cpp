@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +22,73 @@ using namespace timeline_testing;  // NOLINT(google-build-using-namespace): test
 using rows_testing::apply;
 using rows_testing::EngineFixture;
 using rows_testing::joinedIDs;
+
+// Lays out nothing; its first row takes until the engine stops it, as a row of a long
+// transcript's first fill would take its time. Counts the rows asked for after that.
+class StoppedAtFirstRowMeasurer final : public RowMeasurer {
+ public:
+  struct Log {
+    std::promise<void> firstRowStarted;
+    std::atomic<bool> firstRowSawStop = false;
+    std::atomic<int> rowsAfterStop = 0;
+  };
+
+  explicit StoppedAtFirstRowMeasurer(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+
+  void stopOn(std::stop_token stop) override { stop_ = std::move(stop); }
+
+  RowMeasure measure(const RowPlan&, double) override {
+    if (stop_.stop_requested()) {
+      ++log_->rowsAfterStop;
+    } else if (!hasStarted_) {
+      hasStarted_ = true;
+      log_->firstRowStarted.set_value();
+      std::mutex mutex;
+      std::condition_variable_any never;
+      std::unique_lock lock(mutex);
+      never.wait(lock, stop_, [] { return false; });
+      log_->firstRowSawStop = stop_.stop_requested();
+    }
+    return {RowContent::Spacer{30}, 30, {}};
+  }
+
+ private:
+  std::shared_ptr<Log> log_;
+  std::stop_token stop_;
+  bool hasStarted_ = false;
+};
+
+// A session switch destroys the old transcript's engine on the main thread while it may be deep
+// in laying out a long history: the destructor stops that step instead of waiting it out, and
+// the stopped step sends nothing.
+TEST(ChatRenderEngineThreads, DestroyingAnEngineStopsItsRunningStepBetweenRows) {
+  auto measured = std::make_shared<StoppedAtFirstRowMeasurer::Log>();
+  auto log = std::make_shared<rows_testing::FrameLog>();
+  auto worker = std::make_shared<ChatRenderWorker>();
+  auto engine = std::make_unique<ChatRenderEngine>(
+      1000, 4, [log](ChatFrame frame) { log->add(std::move(frame)); },
+      std::make_unique<StoppedAtFirstRowMeasurer>(measured), ChatTimelineReducer(),
+      ChatCalendar::fixedOffset({}), ChatMediaStore::Fetch{}, worker);
+  std::vector<agent::AgentEventEntry> history;
+  for (int turn = 0; turn < 200; ++turn) {
+    const auto id = "t" + std::to_string(turn);
+    history.push_back(entry("p" + id, prompted(id, {"go"})));
+  }
+  engine->replaceAll(std::move(history), false, std::nullopt);
+  engine->setWidth(700);
+  measured->firstRowStarted.get_future().wait();
+
+  engine.reset();
+
+  EXPECT_TRUE(measured->firstRowSawStop);
+  // The rest of the step asked for its rows only to find it stopped; the next step never ran.
+  EXPECT_LT(measured->rowsAfterStop.load(), 250);
+  // The worker is free for the other transcripts at once.
+  std::promise<void> ran;
+  worker->post([&ran] { ran.set_value(); });
+  ran.get_future().wait();
+  EXPECT_TRUE(log->take().empty());
+}
 
 TEST(ChatRenderEngineThreads, FramesFromManyCallersArriveInOrderAndRebuildTheRows) {
   EngineFixture fixture;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stop_token>
 
 #include "chat/rows/chat_row_measurer.hpp"
 #include "chat/rows/rows_test_support.hpp"
@@ -69,6 +70,22 @@ class ChatRowMeasurerTest : public ::testing::Test {
 
   ChatRowMeasurer measurer_{ChatCalendar::fixedOffset({}), [] { return kNow; }};
 };
+
+// Once its engine is going, the rows a step still asks for are not laid out.
+TEST_F(ChatRowMeasurerTest, LaysNothingOutOnceStopped) {
+  const RowPlan plan =
+      RowPlan::Text{MessageID("m"), ChatContentID("c"), ChatRole::assistant, "hello", 0, false};
+  std::stop_source stop;
+  measurer_.stopOn(stop.get_token());
+  EXPECT_GT(measurer_.measure(plan, 456).height, 0);
+  const auto laidOut = measurer_.textCache().missCount();
+
+  stop.request_stop();
+  const auto measured = measurer_.measure(plan, 300);
+  EXPECT_EQ(measured.height, 0);
+  EXPECT_NE(measured.content.getIf<RowContent::Spacer>(), nullptr);
+  EXPECT_EQ(measurer_.textCache().missCount(), laidOut);
+}
 
 TEST_F(ChatRowMeasurerTest, FixedRowsHaveTheirHeightsTitlesAndFlags) {
   ChatToolActivity running;
