@@ -1,5 +1,7 @@
 #include "agent/resources/prompt_file_discovery.hpp"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "agent/config/paths.hpp"
@@ -18,8 +20,12 @@ ResourceLinkScope anchoredAt(ResourceLinkScope scope, std::filesystem::path anch
 }  // namespace
 
 PromptFileLookup resolveTextOrFileWithDiagnostics(const std::string& text) {
-  return resolveTextOrFileWithDiagnostics(
-      text, workspaceLinkScope(std::filesystem::current_path(), Paths::globalDir()));
+  // A working directory removed under the process has no repository to bound links by.
+  std::error_code error;
+  auto directory = std::filesystem::current_path(error);
+  if (error) directory = "/";
+  return resolveTextOrFileWithDiagnostics(text,
+                                          workspaceLinkScope(directory, Paths::globalDir()));
 }
 
 PromptFileLookup resolveTextOrFileWithDiagnostics(const std::string& text,

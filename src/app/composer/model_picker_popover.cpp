@@ -161,6 +161,12 @@ void ModelPickerPopover::setModels(std::vector<runtime::AvailableModel> models) 
   rebuild();
 }
 
+void ModelPickerPopover::setSelectedModel(std::optional<runtime::ModelSelection> selection) {
+  if (inputs_.selectedModel == selection) return;
+  inputs_.selectedModel = std::move(selection);
+  rebuild();
+}
+
 void ModelPickerPopover::chooseTab(runtime::ModelRouteTab tab) {
   if (routeTab_ == tab) return;
   routeTab_ = tab;

@@ -48,6 +48,8 @@ class ModelPickerPopover : public QFrame {
   void setFavoriteKeys(std::vector<std::string> keys);
   /// A refreshed catalogue from the owner; the tab, the search and the focus stay.
   void setModels(std::vector<runtime::AvailableModel> models);
+  /// A new selection from the owner (a composer seeded again); the rest stays.
+  void setSelectedModel(std::optional<runtime::ModelSelection> selection);
 
   [[nodiscard]] runtime::ModelRouteTab routeTab() const noexcept { return routeTab_; }
   [[nodiscard]] QLineEdit* searchField() const noexcept { return search_; }

@@ -193,6 +193,8 @@ OmniBox::OmniBox(std::shared_ptr<TranscriptComposerState> composer, OmniBoxInput
   }));
   unsubscribers_.push_back(observe(state.selectedModel(), [this] {
     model_.normalizeReasoningForSelectedModel();
+    // A composer seeded again under an open picker moves its mark too.
+    if (picker_) picker_->setSelectedModel(model_.composer().selectedModel().value());
     refresh();
   }));
   unsubscribers_.push_back(observe(state.reasoning(), [this] { refresh(); }));
