@@ -73,23 +73,23 @@ ComposerArea::ComposerArea(std::shared_ptr<TranscriptComposerState> composer,
         composer->sandboxMode().unsubscribe(sandboxToken);
       });
   if (!session_) return;
-  const auto streamingToken = session_->isStreaming().subscribe([this](bool isStreaming) {
-    omniBox_->setStreaming(isStreaming);
-    // A new turn makes the last compaction's outcome old news.
-    if (isStreaming && !session_->isCompacting().value()) compactionRow_->hide();
-  });
+  const auto streamingToken = session_->isStreaming().subscribe(
+      [this](bool isStreaming) { omniBox_->setStreaming(isStreaming); });
   const auto compactingToken = session_->isCompacting().subscribe(
       [this](bool isCompacting) { showCompaction(isCompacting); });
-  // A failure can be told after the flag fell: the command's own report comes last.
-  const auto outcomeToken = session_->lastCompaction().subscribe([this](const auto& outcome) {
-    if (outcome && !session_->isCompacting().value()) showCompaction(false);
+  // A failure can be told after the flag fell: the command's own report comes last. A new turn
+  // clears the outcome, which hides the line.
+  const auto outcomeToken = session_->lastCompaction().subscribe([this](const auto&) {
+    if (!session_->isCompacting().value()) showCompaction(false);
   });
   unsubscribers_.push_back([session = session_, streamingToken, compactingToken, outcomeToken] {
     session->isStreaming().unsubscribe(streamingToken);
     session->isCompacting().unsubscribe(compactingToken);
     session->lastCompaction().unsubscribe(outcomeToken);
   });
-  if (session_->isCompacting().value()) showCompaction(true);
+  // A composer made for a session that has compacted already (one reopened after a
+  // compaction) tells the outcome as well.
+  showCompaction(session_->isCompacting().value());
 }
 
 void ComposerArea::changeEvent(QEvent* event) {

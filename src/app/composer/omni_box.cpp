@@ -230,8 +230,9 @@ void OmniBox::setStreaming(bool isStreaming) {
 void OmniBox::setComposerEnabled(bool isEnabled) {
   model_.setEnabled(isEnabled);
   if (isEnabled) {
-    editor_->setFocus();
+    isFocusDue_ = true;
   } else {
+    isFocusDue_ = false;
     editor_->clearFocus();
   }
   refresh();
@@ -300,7 +301,14 @@ void OmniBox::afterSlashAction() {
 void OmniBox::refresh() {
   const bool ready = model_.blockState() == OmniBoxModel::BlockState::ready;
   editor_->setPlaceholderText(QString::fromStdString(model_.composerPlaceholder()));
+  // Disabling the editor hands its focus to the next stop, in a new window the header's: it is
+  // taken back once the editor can be written in again.
+  if (!ready && editor_->isEnabled() && window()->focusWidget() == editor_) isFocusDue_ = true;
   editor_->setEnabled(ready);
+  if (ready && isFocusDue_ && model_.inputs().isEnabled) {
+    isFocusDue_ = false;
+    editor_->setFocus();
+  }
   attachButton_->setVisible(ready);
   reasoningPill_->setVisible(ready);
   sandboxPill_->setVisible(ready);
@@ -424,7 +432,8 @@ void OmniBox::moveEvent(QMoveEvent* event) {
 void OmniBox::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   model_.setShiftHeld(QApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier));
-  if (model_.inputs().isEnabled) editor_->setFocus();
+  // A new window starts in the composer, also when its models arrive only after it shows.
+  if (model_.inputs().isEnabled) isFocusDue_ = true;
   refresh();
 }
 

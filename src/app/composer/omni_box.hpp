@@ -106,6 +106,9 @@ class OmniBox : public QWidget {
   QPointer<ModelPickerPopover> picker_;
   std::map<std::string, QImage> thumbnails_;
   bool applyingEdit_ = false;
+  // The editor is due the focus but could not take it while disabled (no model to send to
+  // yet): it takes it once it is enabled, rather than leaving it where Qt put it meanwhile.
+  bool isFocusDue_ = false;
   // Undo the subscriptions to the composer state, which outlives this view.
   std::vector<std::function<void()>> unsubscribers_;
 };

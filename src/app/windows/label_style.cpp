@@ -24,6 +24,9 @@ QLabel* plainTextLabel(const QString& text, int pixelSize, QFont::Weight weight,
 void setTextColor(QLabel* label, const QColor& color) {
   QPalette colors = label->palette();
   colors.setColor(QPalette::WindowText, color);
+  // A label draws in its parent's foreground role, Text over a Base background (the composer's
+  // column): that role is set too, or the colour would not show there.
+  colors.setColor(label->foregroundRole(), color);
   label->setPalette(colors);
 }
 

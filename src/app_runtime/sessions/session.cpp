@@ -53,20 +53,34 @@ bool startsReplay(const AgentEvent& event) {
   return changed != nullptr && changed->reason != agent::BranchChangeReason::retry;
 }
 
-bool isCompactionMilestone(const AgentEvent& event) {
-  return event.getIf<agent::CompactStarted>() != nullptr ||
-         event.getIf<agent::CompactCompleted>() != nullptr ||
-         event.getIf<agent::CompactFailed>() != nullptr;
-}
-
-// The outcome a compaction event leaves: none for a start, which makes the last one old news.
-std::optional<CompactionOutcome> compactionOutcomeOf(const AgentEvent& event) {
+// What an event does to the last compaction's outcome: a compaction's end sets it, its start
+// and a turn's clear it (what a new turn follows is old news), others leave it; the outer
+// optional is empty for those. Turn starts are not stored: a stored history marks a turn by its
+// prompt and its end, which the live stream brings after the start.
+std::optional<std::optional<CompactionOutcome>> compactionChangeOf(const AgentEvent& event) {
+  using Change = std::optional<CompactionOutcome>;
   if (const auto* failed = event.getIf<agent::CompactFailed>()) {
     // Worded as a failure the compaction command records, so both reports read the same.
-    return CompactionOutcome{fmt::format("compact failed: {}", failed->error.displayMessage())};
+    return Change(CompactionOutcome{
+        fmt::format("compact failed: {}", failed->error.displayMessage())});
   }
-  if (event.getIf<agent::CompactCompleted>() != nullptr) return CompactionOutcome{};
+  if (event.getIf<agent::CompactCompleted>() != nullptr) return Change(CompactionOutcome{});
+  if (event.getIf<agent::CompactStarted>() != nullptr ||
+      event.getIf<agent::TurnStarted>() != nullptr || event.getIf<agent::Prompted>() != nullptr ||
+      event.getIf<agent::TurnEnded>() != nullptr) {
+    return Change();
+  }
   return std::nullopt;
+}
+
+// The outcome `history` leaves: that of its last compaction, unless a turn followed it.
+std::optional<CompactionOutcome> compactionOutcomeAfter(
+    const std::vector<agent::AgentEventEntry>& history) {
+  std::optional<CompactionOutcome> outcome;
+  for (const auto& entry : history) {
+    if (auto change = compactionChangeOf(entry.event)) outcome = std::move(*change);
+  }
+  return outcome;
 }
 
 // "<filePath>/events" for a stored session, else the user's private fallback directory.
@@ -447,6 +461,14 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
                           harness = std::move(harness), generation, tip = std::move(tip),
                           live = std::move(live)]() mutable {
     agent::AgentRuntimeEventReducer reducer;
+    // Ahead of the state that lowers isCompacting, so the outcome is known when it falls.
+    const auto publishCompaction = [&](std::optional<CompactionOutcome> outcome) {
+      main.post([weak, generation, outcome = std::move(outcome)] {
+        const auto self = weak.lock();
+        if (!self || self->shownGeneration_ != generation) return;
+        self->lastCompaction_.set(outcome);
+      });
+    };
     const auto publish = [&](std::optional<agent::AgentFailure> failure) {
       main.post([weak, generation, state = reducer.currentState(), failure] {
         const auto self = weak.lock();
@@ -466,6 +488,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
     // built and sent: on threads of lower priority, so that on a busy machine the prompt goes
     // first. The reader follows live events at the usual priority afterwards.
     std::exception_ptr foldFailure;
+    std::optional<CompactionOutcome> storedCompaction;
     const auto fold = [&] {
       try {
         // Not kept: the reader lives as long as the session, and the whole branch would stay
@@ -473,6 +496,8 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
         const auto history = tip ? harness->loadLatestDurables(*tip, kAllEvents)
                                  : std::vector<agent::AgentEventEntry>{};
         for (const auto& entry : history) reducer.apply(entry.event);
+        // A reopened session tells how a compaction ended as it did live, until a turn follows.
+        storedCompaction = compactionOutcomeAfter(history);
       } catch (...) {
         foldFailure = std::current_exception();
       }
@@ -493,6 +518,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
       historyShown(agent::publicFailure(foldFailure));
       return;
     }
+    publishCompaction(std::move(storedCompaction));
     publish(std::nullopt);
     historyShown(std::nullopt);
     // The state rebuilt from the branch's stored history, as after a move to another branch.
@@ -502,6 +528,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
         const auto entries = harness->loadLatestDurables(std::nullopt, kAllEvents);
         reducer.reset();
         for (const auto& entry : entries) reducer.apply(entry.event);
+        publishCompaction(compactionOutcomeAfter(entries));
       } catch (...) {
         reducer.reset();
         failure = agent::publicFailure(std::current_exception());
@@ -531,14 +558,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
             continue;
           }
           if (!startsReplay(event)) {
-            // Ahead of the state that lowers isCompacting, so the outcome is known when it falls.
-            if (isCompactionMilestone(event)) {
-              main.post([weak, generation, outcome = compactionOutcomeOf(event)] {
-                const auto self = weak.lock();
-                if (!self || self->shownGeneration_ != generation) return;
-                self->lastCompaction_.set(outcome);
-              });
-            }
+            if (auto change = compactionChangeOf(event)) publishCompaction(std::move(*change));
             publish(std::nullopt);
             continue;
           }

@@ -121,9 +121,11 @@ class Session : public std::enable_shared_from_this<Session> {
   [[nodiscard]] const Observable<bool>& isLoadingHistory() const { return isLoadingHistory_; }
   [[nodiscard]] const Observable<bool>& isCompacting() const { return isCompacting_; }
   [[nodiscard]] const Observable<std::optional<std::string>>& error() const { return error_; }
-  /// How the last compaction ended; none while one runs and before the first. Set before
-  /// isCompacting is lowered, so whoever follows the flag finds the outcome in place; a
-  /// compaction that ends neither completed nor failed (the session stopped) leaves none.
+  /// How the last compaction ended; none while one runs, before the first and once a turn has
+  /// started after it. Set before isCompacting is lowered, so whoever follows the flag finds
+  /// the outcome in place; a compaction that ends neither completed nor failed (the session
+  /// stopped) leaves none. Derived from the stored branch as well, so a reopened session holds
+  /// the outcome it held before.
   [[nodiscard]] const Observable<std::optional<CompactionOutcome>>& lastCompaction() const {
     return lastCompaction_;
   }

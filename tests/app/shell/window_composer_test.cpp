@@ -21,6 +21,7 @@
 #include "app/composer/slash_suggestions_panel.hpp"
 #include "app/platform/app_test_palettes.hpp"
 #include "app/platform/screenshot_support.hpp"
+#include "app/platform/tokens.hpp"
 #include "app/shell/composed_app.hpp"
 #include "app/windows/main_window.hpp"
 #include "app/windows/session_start_failure_view.hpp"
@@ -237,6 +238,9 @@ TEST(WindowComposerTest, ACompactionWithNothingToSummariseShowsItsFailureNotASum
   EXPECT_TRUE(label->text().startsWith("compact failed: ")) << label->text().toStdString();
   EXPECT_TRUE(label->text().contains("Nothing to compact")) << label->text().toStdString();
   EXPECT_TRUE(composed.fixture.server.received().empty()) << "no model was asked";
+  // Drawn in the error colour, whatever role the label draws its text in.
+  EXPECT_EQ(label->palette().color(label->foregroundRole()),
+            Tokens::Chrome::error(label->palette()));
   shown.screenshot("window-compaction-failed-");
 }
 

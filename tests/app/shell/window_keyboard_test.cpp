@@ -36,6 +36,7 @@
 #include "app/windows/window_session.hpp"
 #include "app/windows/workspace_picker_row.hpp"
 #include "app_runtime/accounts/api_keys.hpp"
+#include "app_runtime/models/available_model.hpp"
 #include "app_runtime/sessions/session.hpp"
 #include "app_runtime/sessions/session_store.hpp"
 
@@ -321,6 +322,27 @@ TEST(WindowKeyboardTest, TheSendButtonsNameFollowsItsMode) {
   QTest::keyClicks(shown.omniBox()->editor(), "later");
   EXPECT_EQ(button->accessibleName(), "Queue for next turn");
   shown.navigation->abort();
+}
+
+// Typing right after the start reaches the composer, also when the models arrive after the
+// window shows: the editor, disabled meanwhile, takes the focus back from the header.
+TEST(WindowKeyboardTest, TheComposerHasTheFirstFocusOnceItsModelsArrive) {
+  ComposedApp composed;
+  KeyboardWindow shown(composed);
+  auto* omniBox = shown.omniBox();
+  ASSERT_EQ(focused(), omniBox->editor());
+  omniBox->setAvailableModels({});
+  QCoreApplication::processEvents();
+  EXPECT_NE(focused(), omniBox->editor()) << "a disabled editor holds no focus";
+  runtime::AvailableModel model;
+  model.modelId = "claude-haiku-4-5";
+  model.label = "Claude Haiku 4.5";
+  model.provider = "anthropic";
+  omniBox->setAvailableModels({model});
+  QCoreApplication::processEvents();
+  ASSERT_EQ(focused(), omniBox->editor());
+  QTest::keyClicks(focused(), "typed at once");
+  EXPECT_EQ(omniBox->editor()->toPlainText(), "typed at once");
 }
 
 TEST(WindowKeyboardTest, TheSettingsWindowIsExposedAsAWindow) {

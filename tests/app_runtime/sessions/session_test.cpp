@@ -298,6 +298,61 @@ TEST(Session, ReopenShowsAStoredFailureOnlyUntilALaterTurnSucceeded) {
   }
 }
 
+// How a compaction ended is told again after a reopen, as it was live, until a turn follows it.
+TEST(Session, ReopenHoldsTheLastCompactionsOutcomeAsItWasLive) {
+  // A reply longer than the recent history a compaction keeps, so there is something to
+  // summarise; without any turn there is nothing, and the compaction fails.
+  const auto longReply = messagesReply("First reply. " + std::string(120'000, 'x'));
+  const struct {
+    const char* name;
+    std::vector<CannedReply> replies;
+    std::vector<const char*> before;
+    std::vector<const char*> after;
+    std::optional<CompactionOutcome> outcome;
+  } cases[] = {
+      {"completed", {longReply, messagesReply("A summary.")}, {"Hello"}, {}, CompactionOutcome{}},
+      {"failed", {}, {}, {}, CompactionOutcome{"compact failed: Nothing to compact"}},
+      {"a turn followed",
+       {longReply, messagesReply("A summary."), messagesReply("Fine.")},
+       {"Hello"},
+       {"Go on"},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionFixture fixture(c.replies);
+    const auto stored = fixture.createStored();
+    std::optional<CompactionOutcome> live;
+    {
+      auto session = fixture.makeSession(stored);
+      fixture.start(*session);
+      for (const auto* prompt : c.before) sendInTurn(fixture, *session, {prompt});
+      auto compacted = session->compact();
+      fixture.waitFor([&] { return session_testing::isReady(compacted); }, "the compaction");
+      fixture.main.drain();
+      for (const auto* prompt : c.after) sendInTurn(fixture, *session, {prompt});
+      session->harness().value()->waitForIdle();
+      fixture.main.drain();
+      live = session->lastCompaction().value();
+    }
+    fixture.main.drain();
+    if (c.outcome && c.outcome->failure) {
+      // The failure's own text follows the failure's name.
+      ASSERT_TRUE(live && live->failure) << "live";
+      EXPECT_TRUE(live->failure->starts_with("compact failed: ")) << *live->failure;
+      EXPECT_NE(live->failure->find("Nothing to compact"), std::string::npos) << *live->failure;
+    } else {
+      EXPECT_EQ(live, c.outcome) << "live";
+    }
+
+    auto reopened = fixture.makeSession(stored);
+    fixture.start(*reopened);
+    fixture.main.drain();
+    EXPECT_EQ(reopened->lastCompaction().value(), live) << "reopened";
+    EXPECT_EQ(reopened->isCompacting().value(), false);
+  }
+}
+
 // Another program may write a stored line with "\ud800", which the parser refuses: the session
 // still opens whole, and the damage is told among the session's diagnostics.
 TEST(Session, ReopenReadsPastALoneSurrogateEscapeAndReportsIt) {
