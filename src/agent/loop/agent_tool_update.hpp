@@ -44,6 +44,10 @@ class AgentToolUpdate {
   [[nodiscard]] const T* getIf() const noexcept {
     return std::get_if<T>(&case_);
   }
+  template <class T>
+  [[nodiscard]] T* getIf() noexcept {
+    return std::get_if<T>(&case_);
+  }
 
  private:
   using Case = std::variant<TextDelta, Status, Progress>;

@@ -23,8 +23,18 @@ void ToolUpdateMailbox::post(AgentToolUpdate update) {
   {
     std::scoped_lock lock(mutex_);
     if (isClosed_) return;
-    waitingBytes_ += countedBytes(update);
-    waiting_.push_back(std::move(update));
+    // Output that follows waiting output joins it: a chatty command's lines reach a slow
+    // listener as one piece, in order, instead of as a backlog it works through after a stop.
+    const auto* text = update.getIf<AgentToolUpdate::TextDelta>();
+    auto* waitingText =
+        waiting_.empty() ? nullptr : waiting_.back().getIf<AgentToolUpdate::TextDelta>();
+    if (text && waitingText) {
+      waitingText->text += text->text;
+      waitingBytes_ += text->text.size();
+    } else {
+      waitingBytes_ += countedBytes(update);
+      waiting_.push_back(std::move(update));
+    }
     boundWaitingLocked();
     // A taker at work takes this update too; none sleeps waiting for one.
     startsTaker = takerStart_ && !isTakerActive_;

@@ -45,8 +45,9 @@ TEST(ToolUpdateMailbox, GivesEveryUpdateAsReportedInTheOrderReported) {
   const auto rest = mailbox.closeAndTakeRest();
   mailbox.post(AgentToolUpdate::textDelta("after close"));
 
+  // Output that follows waiting output joins it; every kind keeps its place.
   EXPECT_EQ(describe(rest), (std::vector<std::string>{"status A", "text x", "status B",
-                                                      "progress 1/10", "text ", "text y",
+                                                      "progress 1/10", "text y",
                                                       "progress 2/?"}));
   EXPECT_TRUE(mailbox.take().empty());
 }
@@ -56,8 +57,13 @@ TEST(ToolUpdateMailbox, WaitingUpdatesKeepTheNewestWithinTheBound) {
   ToolUpdateMailbox mailbox;
   std::vector<std::string> posted;
   for (int index = 0; index < 100'000; ++index) {
-    posted.push_back(index % 7 == 0 ? "status " + std::to_string(index)
-                                    : "text " + std::to_string(index) + "\n");
+    // Output that follows waiting output joins it.
+    if (index % 7 > 1) {
+      posted.back() += std::to_string(index) + "\n";
+    } else {
+      posted.push_back(index % 7 == 0 ? "status " + std::to_string(index)
+                                      : "text " + std::to_string(index) + "\n");
+    }
     if (index % 7 == 0) {
       mailbox.post(AgentToolUpdate::status(std::to_string(index)));
     } else {

@@ -345,13 +345,14 @@ TEST(ModelPicker, TheWalletPillSwitchesTheRouteOfTheChosenModel) {
   EXPECT_NE(harness.omniBox->openPopover(), nullptr);
 }
 
-TEST(ModelPicker, TheWalletPillFallsBackToTheFirstModelAndIsOffWithOneRoute) {
+TEST(ModelPicker, AnUnlistedModelIsNamedAsItIsAndTheWalletPillIsOffWithOneRoute) {
   ComposerHarness harness({pickerModel("solo", "Solo", "Acme", {kBrivel}),
                            pickerModel("gpt-5", "GPT-5", "OpenAI", {kBrivel, kOpenAiKey})});
   harness.state->setSelectedModel(runtime::ModelSelection{"unknown", "brivel"});
   QCoreApplication::processEvents();
   auto* pill = harness.omniBox->routePill();
-  EXPECT_EQ(harness.omniBox->modelPill()->text(), "Solo");
+  // The pill names the model the next send uses, listed or not.
+  EXPECT_EQ(harness.omniBox->modelPill()->text(), "unknown");
   EXPECT_EQ(pill->text(), "Brivel");
   EXPECT_FALSE(pill->isEnabled());
   EXPECT_EQ(pill->toolTip(), "Only one wallet available");
