@@ -22,20 +22,22 @@ constexpr double kGutterWidth = 8;
 // Wide enough that a line number never wraps.
 constexpr double kNumberLayoutWidth = 100'000;
 
+// The lines of `text`, a carriage return alone ending one as a line feed does (as progress
+// output and old Mac files end theirs) and one before a line feed part of that break.
 std::vector<std::string_view> displayLines(std::string_view text) {
   std::vector<std::string_view> lines;
   if (text.empty()) return lines;
   std::size_t start = 0;
   while (true) {
-    const auto end = text.find('\n', start);
+    const auto end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) {
       lines.push_back(text.substr(start));
       break;
     }
     lines.push_back(text.substr(start, end - start));
-    start = end + 1;
+    start = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
   }
-  if (text.ends_with('\n')) lines.pop_back();
+  if (text.ends_with('\n') || text.ends_with('\r')) lines.pop_back();
   if (lines.empty()) lines.emplace_back();
   return lines;
 }

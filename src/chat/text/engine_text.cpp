@@ -1,6 +1,7 @@
 #include "chat/text/engine_text.hpp"
 
 #include <QChar>
+#include <utf8proc.h>
 
 namespace brivel::chat {
 namespace {
@@ -31,11 +32,30 @@ bool takesNoRoom(char32_t code) {
   }
 }
 
+int boundClass(char32_t code) {
+  return utf8proc_get_property(static_cast<utf8proc_int32_t>(code))->boundclass;
+}
+
+// Whether the grapheme rules keep `code` with the character before it, `previous`: extenders
+// and spacing marks whatever their general category (a Thai or Lao vowel, a halfwidth sound
+// mark), and anything after a prepended mark.
+bool extendsGrapheme(char32_t previous, char32_t code) {
+  switch (boundClass(code)) {
+    case UTF8PROC_BOUNDCLASS_EXTEND:
+    case UTF8PROC_BOUNDCLASS_SPACINGMARK:
+    case UTF8PROC_BOUNDCLASS_ZWJ:
+    case UTF8PROC_BOUNDCLASS_E_MODIFIER:
+      return true;
+    default:
+      return boundClass(previous) == UTF8PROC_BOUNDCLASS_PREPEND;
+  }
+}
+
 // Whether the engine puts `code` in the cluster of the character before it, `previous`.
 bool joinsPrevious(char32_t previous, char32_t code) {
   return takesNoRoom(code) || QChar::category(code) == QChar::Mark_SpacingCombining ||
          isConjoiningJamo(code) || isEmojiModifier(code) || previous == kZeroWidthJoiner ||
-         QChar::combiningClass(previous) == kViramaClass;
+         QChar::combiningClass(previous) == kViramaClass || extendsGrapheme(previous, code);
 }
 
 }  // namespace

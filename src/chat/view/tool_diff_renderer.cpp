@@ -4,8 +4,24 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <string>
+
+#include "chat/text/engine_text.hpp"
 
 namespace brivel::chat {
+namespace {
+
+// A row's text as the engine is given it everywhere else: its control characters draw nothing
+// and a character buried under marks without end is cut, so drawing it costs its length.
+QString drawnText(const std::string& text) {
+  const auto string = QString::fromStdString(text);
+  const auto prepared = engineText(
+      {reinterpret_cast<const char16_t*>(string.utf16()), static_cast<std::size_t>(string.size())});
+  return QString(reinterpret_cast<const QChar*>(prepared.data()),
+                 static_cast<qsizetype>(prepared.size()));
+}
+
+}  // namespace
 
 ToolDiffRenderer::Palette ToolDiffRenderer::Palette::forAppearance(Appearance appearance) {
   const auto color = [appearance](ChatColorRole role) { return ChatColors::resolve(role, appearance); };
@@ -55,7 +71,7 @@ void ToolDiffRenderer::draw(QPainter& painter, double top, double bottom) const 
     const double y = baseline(index);
     if (row.kind == EditDiffRow::Kind::skipped) {
       painter.setPen(palette_.skipped);
-      painter.drawText(QPointF(content_.codeX(), y), QString::fromStdString(row.text));
+      painter.drawText(QPointF(content_.codeX(), y), drawnText(row.text));
       continue;
     }
     if (row.lineNumber) {
@@ -66,7 +82,7 @@ void ToolDiffRenderer::draw(QPainter& painter, double top, double bottom) const 
           QPointF(content_.lineNumberX() + content_.lineNumberColumnWidth - width, y), number);
     }
     painter.setPen(palette_.code);
-    painter.drawText(QPointF(content_.codeX(), y), QString::fromStdString(row.text));
+    painter.drawText(QPointF(content_.codeX(), y), drawnText(row.text));
   }
   painter.restore();
 }

@@ -36,6 +36,10 @@ TEST_F(EditDiffContentTest, ReadsPrefixesNumbersAndText) {
       {"left-out lines", "    ...\n-2 b", {{Kind::skipped, std::nullopt, "..."}, {Kind::removed, "2", "b"}}},
       {"an added marker is a row", "+ ...", {{Kind::added, std::nullopt, "..."}}},
       {"context", " 3 c\n+4 d", {{Kind::context, "3", "c"}, {Kind::added, "4", "d"}}},
+      // A carriage return alone breaks a line as a line feed does; before one it is part of
+      // that break.
+      {"lone carriage returns", "+1 a\r-1 b\r", {{Kind::added, "1", "a"}, {Kind::removed, "1", "b"}}},
+      {"carriage returns before line feeds", "+1 a\r\n-1 b\r\n", {{Kind::added, "1", "a"}, {Kind::removed, "1", "b"}}},
       // Each beside a longer ASCII number, which is the one measured: a font lookup for the
       // other scripts would only slow the test.
       {"arabic-indic digits", "+\u0661\u0662 x\n+100 a", {{Kind::added, "\u0661\u0662", "x"}, {Kind::added, "100", "a"}}},
@@ -91,6 +95,10 @@ TEST_F(EditDiffContentTest, AddedOnlyNumbersEveryLineFromOne) {
   EXPECT_EQ(two->rows, (std::vector<EditDiffRow>{{Kind::added, "1", "x"}, {Kind::added, "2", "y"}}));
   EXPECT_EQ(two->addedCount, 2);
   EXPECT_EQ(two->removedCount, 0);
+  const auto returns = EditDiffContent::addedOnly("x\ry\r\nz\r", 200, font_);
+  ASSERT_TRUE(returns);
+  EXPECT_EQ(returns->rows, (std::vector<EditDiffRow>{{Kind::added, "1", "x"}, {Kind::added, "2", "y"},
+                                                     {Kind::added, "3", "z"}}));
   const auto blank = EditDiffContent::addedOnly("\n", 200, font_);
   ASSERT_TRUE(blank);
   EXPECT_EQ(blank->rows, (std::vector<EditDiffRow>{{Kind::added, "1", ""}}));

@@ -42,6 +42,11 @@ TEST(EngineTextTest, OverlongClustersAreCutToTheBoundAndKeepTheirLength) {
       {"syllable under trailing jamo", repeated(u"\u1100\u1161", u"\u11A8", 1'000)},
       {"conjunct chain", repeated(u"", u"\u0915\u094D", 10'000)},
       {"joined smileys", repeated(u"", u"\U0001F600\u200D", 1'000)},
+      {"thumb under skin tones", repeated(u"\U0001F44D", u"\U0001F3FD", 1'000)},
+      {"thai letter under sara am", repeated(u"\u0E01", u"\u0E33", 50'000)},
+      {"lao letter under sara am", repeated(u"\u0E81", u"\u0EB3", 10'000)},
+      {"halfwidth kana under sound marks", repeated(u"\uFF76", u"\uFF9E\uFF9F", 10'000)},
+      {"prepended marks", repeated(u"", u"\u0D4E", 10'000) + u"\u0D15"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,6 +67,7 @@ TEST(EngineTextTest, ClustersWithinTheBoundAreLeftAsTheyAre) {
       u"\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F",
       u"\u0915\u094D\u0937\u094D\u092E\u094D\u092F",
       u"\u1100\u1161\u11A8\uAC00",
+      u"\u0E01\u0E33\u0E19\u0E49\u0E33 \u0E81\u0EB3 \uFF76\uFF9E\uFF8A\uFF9F",
       repeated(u"z", u"\u0300", kMaxJoinedCodePoints - 1) + u" next",
       u"\u05D0\u202Eabc\u202C\u200F",
   };

@@ -145,7 +145,7 @@ TEST_F(TextLayoutTest, AnInlineCodeSpanOverTwoLinesGivesOneBackgroundPerLine) {
 }
 
 // A cluster without end (jamo that join into one syllable, consonants joined by viramas, a
-// letter under marks) is cut into pieces the lines can break between: no line runs past the
+// letter under marks or vowels that join it, emoji joined or modified without end) is cut into pieces the lines can break between: no line runs past the
 // column, and every line has a caret per index.
 TEST_F(TextLayoutTest, OverlongClustersBreakWithinTheColumn) {
   const auto repeated = [](std::u16string_view head, std::u16string_view piece, int count) {
@@ -156,7 +156,12 @@ TEST_F(TextLayoutTest, OverlongClustersBreakWithinTheColumn) {
   const std::u16string texts[] = {repeated(u"", u"\u1100", 3'000),
                                   repeated(u"", u"\u0915\u094D", 1'500),
                                   repeated(u"a", u"\u0301", 3'000),
-                                  repeated(u"a", u"\u202E\u202C", 1'500)};
+                                  repeated(u"a", u"\u202E\u202C", 1'500),
+                                  repeated(u"", u"\U0001F600\u200D", 1'000),
+                                  repeated(u"\U0001F44D", u"\U0001F3FD", 1'000),
+                                  repeated(u"\u0E01", u"\u0E33", 3'000),
+                                  repeated(u"\u0E81", u"\u0EB3", 3'000),
+                                  repeated(u"\uFF76", u"\uFF9E\uFF9F", 1'500)};
   for (const auto& characters : texts) {
     for (const double width : {700.0, 300.0}) {
       SCOPED_TRACE(::testing::Message() << "text of " << characters.size() << " units from "

@@ -76,5 +76,25 @@ TEST(ToolDiffRenderer, DrawsOnlyTheRowsThatMeetTheBand) {
   EXPECT_EQ(image.pixelColor(1, 61), QColor(Qt::white));
 }
 
+// A row's control characters (escapes and bells of captured output) draw nothing, where left
+// to the engine the first would draw a fallback font's box.
+TEST(ToolDiffRenderer, ControlCharactersInARowDrawNothing) {
+  testing::ensureApplication();
+  auto diff = fourRows();
+  diff.rows = {{Kind::context, "1", "\x1B\x07\x08\x01\x1B\x7F"}, {Kind::context, "2", "xxxxxx"}};
+  diff.height = 5 * 2 + 2 * 16;
+  const auto image = render(diff, 0, diff.height);
+  const auto inked = [&](int row) {
+    for (int y = 5 + row * 16; y < 5 + (row + 1) * 16; ++y) {
+      for (int x = static_cast<int>(diff.codeX()); x < image.width(); ++x) {
+        if (image.pixelColor(x, y) != QColor(Qt::white)) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_FALSE(inked(0));
+  EXPECT_TRUE(inked(1));
+}
+
 }  // namespace
 }  // namespace brivel::chat
