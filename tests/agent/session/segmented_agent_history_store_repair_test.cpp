@@ -411,6 +411,44 @@ TEST_F(SegmentedStoreRepairTest, LostManifestIsRebuiltFromTheSegmentFiles) {
   }
 }
 
+// A manifest whose cursor is wrong (no current segment beside listed ones, or a closed one as
+// current) would have the next append open a second segment 0 or write after a closed
+// segment's footer, and a later rebuild would lose the newest entries from the branch.
+TEST_F(SegmentedStoreRepairTest, ManifestWhoseCurrentSegmentIsWrongIsRebuiltBeforeAnAppend) {
+  const struct {
+    const char* name;
+    bool namesFirst;
+  } cases[] = {{"no current segment", false}, {"the first, closed segment", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    fillChain(2);
+    auto manifest = storedManifest();
+    manifest.currentSegmentId =
+        c.namesFirst ? std::optional(manifest.segments.front().id) : std::nullopt;
+    writeBytes(root() / "manifest.json", history_coding::encodeDocument(platform::encode(manifest)));
+    {
+      const auto store = open(2);
+      EXPECT_EQ(store->currentLeaf(), "E");
+      store->append(labelEntry("F", store->currentLeaf(), 9'000'000));
+    }
+    // Reopened as stored, then rebuilt from the segments alone, as an open that finds the
+    // manifest lost does.
+    for (const bool isManifestLost : {false, true}) {
+      if (isManifestLost) fs::remove(root() / "manifest.json");
+      const auto store = open(2);
+      std::vector<std::string> branch;
+      for (const auto& entry : store->loadCurrentBranch()) branch.push_back(entry.id());
+      EXPECT_EQ(branch, (std::vector<std::string>{"A", "B", "C", "D", "E", "F"}));
+      std::vector<int64_t> sequences;
+      for (const auto& segment : store->loadManifest().segments) {
+        sequences.push_back(segment.sequence);
+      }
+      EXPECT_EQ(sequences, (std::vector<int64_t>{0, 1, 2}));
+    }
+  }
+}
+
 // Another program that rewrites a segment may write a lone UTF-16 surrogate as "\ud800", which
 // the parser refuses. Skipping the line would cut the branch at that entry and hide the whole
 // session; the entry is read with U+FFFD in its place instead, and named as damaged.
