@@ -283,6 +283,9 @@ AgentHistoryManifest SegmentedAgentHistoryStore::rebuildManifest() const {
     manifest.updatedAt = std::max(manifest.updatedAt, segment.header.createdAt);
   }
   manifest.currentSegmentId = manifest.segments.back().id;
+  // A newest segment without entries was opened under the tip its header names; one with
+  // entries has its last as the tip once it is scanned.
+  manifest.currentLeaf = found.back().header.baseParentId;
   return manifest;
 }
 
