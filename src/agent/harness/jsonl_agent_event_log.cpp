@@ -273,32 +273,43 @@ bool JSONLAgentEventLog::countUnlistedEntries() {
   const auto& currentSegmentId = manifest_.session.currentSegmentId;
   auto* current = currentSegmentId ? findDescriptor(*currentSegmentId) : nullptr;
   if (current == nullptr) return false;
-  // Each entry takes a line of its own after the segment's header, so a segment of no more
-  // lines than the manifest counts holds no entry it misses: what a clean close leaves, found
-  // with one line decoded instead of a thousand.
+  // Each append takes a line of its own after the segment's header, and the manifest counts
+  // the lines appended, whether they still decode or not: the lines past that count are the
+  // unlisted ones, and only they are decoded. What a clean close leaves costs one decoded line.
+  int64_t lineNumber = 0;
   int64_t lines = 0;
   bool isFirst = true;
-  std::vector<AgentEventEntry> entries;
+  std::optional<AgentEventID> firstUnlisted;
+  std::optional<AgentEventID> lastUnlisted;
+  std::optional<std::string> skippedLine;
   try {
+    const auto path = segmentPath(*current);
     const auto isFound = event_log_files::forEachCompleteLine(
-        segmentPath(*current), true, [&](std::size_t, std::string_view line) {
+        path, true, [&](std::size_t start, std::string_view line) {
+          ++lineNumber;
           if (line.empty()) return true;
           if (std::exchange(isFirst, false) && isSegmentHeader(line)) return true;
-          ++lines;
+          if (++lines <= current->entryCount) return true;
+          auto decoded = decodeStoredLine(path, start, lineNumber, line, skippedLine);
+          if (const auto* entry =
+                  decoded ? std::get_if<AgentEventEntry>(&decoded->record) : nullptr) {
+            if (!firstUnlisted) firstUnlisted = entry->id;
+            lastUnlisted = entry->id;
+          }
           return true;
         });
     if (!isFound || lines <= current->entryCount) return false;
-    entries = loadSegmentEntries(*current);
   } catch (const AgentEventLogError&) {
     return false;  // a missing or misnamed segment fails the reads that reach it, not the open
   }
-  if (static_cast<int64_t>(entries.size()) <= current->entryCount) return false;
-  current->entryCount = static_cast<int64_t>(entries.size());
-  if (!current->firstEventId) current->firstEventId = entries.front().id;
-  current->lastEventId = entries.back().id;
+  noteSkippedLine(skippedLine);
+  current->entryCount = lines;
+  if (!lastUnlisted) return true;
+  if (!current->firstEventId) current->firstEventId = firstUnlisted;
+  current->lastEventId = lastUnlisted;
   // Only an append leaves a line the manifest does not count, and each append makes its entry
   // the leaf.
-  manifest_.session.currentLeaf = entries.back().id;
+  manifest_.session.currentLeaf = lastUnlisted;
   return true;
 }
 

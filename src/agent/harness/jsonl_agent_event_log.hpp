@@ -18,6 +18,7 @@
 #include "agent/harness/agent_event_log.hpp"
 #include "agent/harness/agent_event_log_manifest.hpp"
 #include "agent/harness/agent_event_segment_id.hpp"
+#include "agent/harness/agent_event_segment_line.hpp"
 #include "platform/file/file_descriptor.hpp"
 
 namespace brivel::agent {
@@ -136,6 +137,12 @@ class JSONLAgentEventLog final : public AgentEventLog {
   /// after telling the observer a branch read is about to open the file.
   [[nodiscard]] SegmentEntry findSegmentEntry(const AgentEventSegmentDescriptor& descriptor,
                                               const AgentEventID& id, bool isNewest) const;
+  /// The record of the segment line `lineNumber` at `start` of `path`, characters that are
+  /// none read as U+FFFD; nothing when the line is blank or does not decode even so.
+  /// `skippedLine` notes the first repaired or skipped line.
+  [[nodiscard]] static std::optional<AgentEventSegmentLine> decodeStoredLine(
+      const std::filesystem::path& path, std::size_t start, int64_t lineNumber,
+      std::string_view line, std::optional<std::string>& skippedLine);
   [[nodiscard]] std::vector<AgentEventEntry> loadSegmentEntries(
       const AgentEventSegmentDescriptor& descriptor);
   void noteSkippedLine(const std::optional<std::string>& note);

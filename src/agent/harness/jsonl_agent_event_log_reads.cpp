@@ -31,12 +31,18 @@ namespace {
 /// fraction, few enough to leave the machine's other work its cores.
 constexpr std::size_t kWalkDecodeThreads = 4;
 
-// The record of the segment line `lineNumber` at `start` of `path`, or nothing when the line is
-// blank or does not decode; `skippedLine` notes the first damaged line.
-std::optional<AgentEventSegmentLine> decodeStoredLine(const std::filesystem::path& path,
-                                                      std::size_t start, int64_t lineNumber,
-                                                      std::string_view line,
-                                                      std::optional<std::string>& skippedLine) {
+// The bytes read from the end of a segment for each entry a short walk wants there, and the
+// fewest and most read: an event line is commonly a few hundred bytes, one with an image or a
+// long tool output far more, and a tail too short for the walk only costs the whole read.
+constexpr std::size_t kTailBytesPerEntry = 4 * 1024;
+constexpr std::size_t kMinTailBytes = 64 * 1024;
+constexpr std::size_t kMaxTailBytes = 1024 * 1024;
+
+}  // namespace
+
+std::optional<AgentEventSegmentLine> JSONLAgentEventLog::decodeStoredLine(
+    const std::filesystem::path& path, std::size_t start, int64_t lineNumber, std::string_view line,
+    std::optional<std::string>& skippedLine) {
   if (line.empty()) return std::nullopt;
   try {
     // Lines are only appended, never rewritten, so an image's bytes can stay in the file.
@@ -71,15 +77,6 @@ std::optional<AgentEventSegmentLine> decodeStoredLine(const std::filesystem::pat
     return std::nullopt;
   }
 }
-
-// The bytes read from the end of a segment for each entry a short walk wants there, and the
-// fewest and most read: an event line is commonly a few hundred bytes, one with an image or a
-// long tool output far more, and a tail too short for the walk only costs the whole read.
-constexpr std::size_t kTailBytesPerEntry = 4 * 1024;
-constexpr std::size_t kMinTailBytes = 64 * 1024;
-constexpr std::size_t kMaxTailBytes = 1024 * 1024;
-
-}  // namespace
 
 JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::readSegmentEntries(
     const AgentEventSegmentDescriptor& descriptor, bool isNewest) const {

@@ -110,18 +110,24 @@ void JSONLAgentEventLog::rebuildManifestFromSegments() {
     const auto bytes = event_log_files::readFile(root_ / *descriptor.path);
     if (!bytes) continue;
     bool hasHeader = false;
+    int64_t lineNumber = 0;
+    std::optional<std::string> skippedLine;
     for (const auto line : event_log_files::completeLines(*bytes)) {
-      AgentEventSegmentLine decoded;
-      try {
-        decoded = decodeEventSegmentLine(line);
-      } catch (const platform::JsonDecodingError&) {
-        continue;  // readers skip the same line
+      // Decoded as the readers decode it, so the leaf is the newest entry they find.
+      const auto start = static_cast<std::size_t>(line.data() - bytes->data());
+      auto decoded = decodeStoredLine(root_ / *descriptor.path, start, ++lineNumber, line,
+                                      skippedLine);
+      if (!decoded) {
+        // A line no reader can decode was still an append: counted, so that a later open
+        // compares the lines it finds with the lines appended.
+        if (hasHeader) descriptor.entryCount += 1;
+        continue;
       }
-      if (const auto* header = std::get_if<AgentEventSegmentHeader>(&decoded.record)) {
+      if (const auto* header = std::get_if<AgentEventSegmentHeader>(&decoded->record)) {
         hasHeader = header->id == named.id;
         descriptor.previousSegmentId = header->previousSegmentId;
         newestBaseParentId = header->baseParentId;
-      } else if (const auto* entry = std::get_if<AgentEventEntry>(&decoded.record)) {
+      } else if (const auto* entry = std::get_if<AgentEventEntry>(&decoded->record)) {
         descriptor.entryCount += 1;
         if (!descriptor.firstEventId) descriptor.firstEventId = entry->id;
         descriptor.lastEventId = entry->id;

@@ -188,6 +188,20 @@ bool isEntryLineOf(std::string_view line, const std::string& id,
   return line.find(idMember("parentId", std::string(*parentId))) != std::string_view::npos;
 }
 
+/// Whether the segments are numbered in the order they were made and the current one is the
+/// newest, the only one that takes entries. A manifest that says otherwise (no current segment
+/// beside listed ones, or a closed one as current) would have the next append open a second
+/// segment 0 or write after a closed segment's footer, and the branch through it could no
+/// longer be walked.
+bool hasConsistentCursor(const AgentHistoryManifest& manifest) {
+  const auto& segments = manifest.segments;
+  for (std::size_t position = 1; position < segments.size(); ++position) {
+    if (segments[position].sequence <= segments[position - 1].sequence) return false;
+  }
+  if (segments.empty()) return !manifest.currentSegmentId;
+  return manifest.currentSegmentId == segments.back().id;
+}
+
 }  // namespace
 
 void SegmentedAgentHistoryStore::load() {
@@ -202,10 +216,14 @@ void SegmentedAgentHistoryStore::load() {
   try {
     if (!bytes) throw platform::JsonDecodingError::dataCorrupted("No manifest.");
     manifest_ = platform::decode<AgentHistoryManifest>(history_coding::decodeDocument(*bytes));
+    isManifestRebuilt = !hasConsistentCursor(manifest_);
   } catch (const platform::JsonDecodingError&) {
-    // The manifest only sums up the segment files, whose own lines say the rest.
-    manifest_ = rebuildManifest();
     isManifestRebuilt = true;
+  }
+  if (isManifestRebuilt) {
+    // The manifest only sums up the segment files, whose own lines say the rest; nothing of a
+    // damaged one is kept, and it is rebuilt before any append can act on it.
+    manifest_ = rebuildManifest();
   }
   // The documents steer which files are read and written: refuse any name that could leave
   // this directory before a single path is built from it.
@@ -265,6 +283,9 @@ AgentHistoryManifest SegmentedAgentHistoryStore::rebuildManifest() const {
     manifest.updatedAt = std::max(manifest.updatedAt, segment.header.createdAt);
   }
   manifest.currentSegmentId = manifest.segments.back().id;
+  // A newest segment without entries was opened under the tip its header names; one with
+  // entries has its last as the tip once it is scanned.
+  manifest.currentLeaf = found.back().header.baseParentId;
   return manifest;
 }
 

@@ -604,6 +604,43 @@ TEST(JSONLAgentEventLog, EntriesAKilledWriterLeftOutOfTheManifestAreCountedOnOpe
             (std::vector<AgentEventID>{first, second, third.id}));
 }
 
+TEST(JSONLAgentEventLog, AnUnlistedEntryIsCountedBesideALineThatNoLongerDecodes) {
+  // The manifest counts a and b; c was appended after it was written, and b has since been
+  // cut short. The file has one line more than the manifest counts, and that line is c.
+  const ScratchDirectory scratch;
+  const auto root = scratch.path() / "log";
+  const auto copy = scratch.path() / "copy";
+  AgentEventID a;
+  AgentEventID b;
+  AgentEventID c;
+  std::filesystem::path segmentName;
+  {
+    JSONLAgentEventLog log(root, eventLogSession());
+    a = log.append(levelEvent(), std::nullopt).id;
+    b = log.append(levelEvent(), std::nullopt).id;
+  }
+  {
+    JSONLAgentEventLog log(root, eventLogSession());
+    c = log.append(levelEvent(), std::nullopt).id;
+    segmentName = segmentFile(log, 0).filename();
+    std::filesystem::copy(root, copy);
+  }
+  const auto file = copy / segmentName;
+  auto bytes = readBytes(file);
+  const auto at = bytes.find("\"id\":\"" + b.rawValue + "\"");
+  const auto start = bytes.rfind('\n', at) + 1;
+  bytes.erase(start + 20, bytes.find('\n', at) - start - 20);
+  writeBytes(file, bytes);
+
+  JSONLAgentEventLog reopened(copy, eventLogSession());
+  EXPECT_EQ(reopened.currentLeaf(), c);
+  EXPECT_EQ(reopened.loadManifest().segments.at(0).entryCount, 3);
+  const auto d = reopened.append(levelEvent(), std::nullopt);
+  EXPECT_EQ(d.parentId, c) << "the next append continues after the recovered entry";
+  EXPECT_EQ(idsOf(reopened.loadLatestDurables(d.id, 10)), (std::vector{a, c, d.id}))
+      << "the cut line loses only itself";
+}
+
 TEST(JSONLAgentEventLog, LogWrittenAtEveryAppendStillOpens) {
   // Written when the manifest was replaced at every append: three events over two segments.
   const ScratchDirectory scratch;
@@ -900,6 +937,38 @@ TEST(JSONLAgentEventLog, AManifestWhoseCurrentSegmentIsWrongIsRebuiltBeforeAnApp
     EXPECT_EQ(reopened.loadManifest().segments.size(), 2U);
     EXPECT_EQ(reopened.currentLeaf(), ids.back());
   }
+}
+
+TEST(JSONLAgentEventLog, ARebuildKeepsTheLineReadersReadWithAReplacement) {
+  // The newest entry holds bytes that are no UTF-8, which readers read as U+FFFD; a manifest
+  // without its current segment is rebuilt, and the rebuild must find that entry too, or the
+  // next append hangs under the entry before it.
+  const ScratchDirectory scratch;
+  std::vector<AgentEventID> ids;
+  std::filesystem::path file;
+  {
+    JSONLAgentEventLog log(scratch.path(), eventLogSession());
+    ids.push_back(log.append(levelEvent(), std::nullopt).id);
+    ids.push_back(
+        log.append(AgentEvent::prompted(Prompted{TurnID{"T"}, "x-y", {}}), std::nullopt).id);
+    file = segmentFile(log, 0);
+  }
+  auto bytes = readBytes(file);
+  bytes.replace(bytes.find("\"x-y\""), 5, "\"x\xFF\xFEy\"");
+  writeBytes(file, bytes);
+  const auto manifestPath = scratch.path() / "manifest.json";
+  auto manifest = platform::decode<AgentEventLogManifest>(
+      history_coding::decodeDocument(readBytes(manifestPath)));
+  manifest.session.currentSegmentId = std::nullopt;
+  writeBytes(manifestPath, history_coding::encodeDocument(platform::encode(manifest)));
+
+  JSONLAgentEventLog reopened(scratch.path(), eventLogSession());
+  EXPECT_EQ(reopened.currentLeaf(), ids.back());
+  EXPECT_EQ(reopened.loadManifest().segments.at(0).entryCount, 2);
+  const auto appended = reopened.append(levelEvent(), std::nullopt);
+  EXPECT_EQ(appended.parentId, ids.back());
+  ids.push_back(appended.id);
+  EXPECT_EQ(idsOf(reopened.loadLatestDurables(appended.id, 10)), ids);
 }
 
 TEST(JSONLAgentEventLog, ManifestNeverPointsOutsideTheLog) {

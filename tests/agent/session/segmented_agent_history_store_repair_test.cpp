@@ -11,6 +11,7 @@
 
 #include "agent/session/agent_history_coding.hpp"
 #include "agent/session/agent_history_index.hpp"
+#include "agent/session/agent_history_segment_line.hpp"
 #include "agent/session/agent_history_store_error.hpp"
 #include "agent/session/history_store_test_support.hpp"
 #include "agent/session/label_entry.hpp"
@@ -409,6 +410,72 @@ TEST_F(SegmentedStoreRepairTest, LostManifestIsRebuiltFromTheSegmentFiles) {
     EXPECT_EQ(storedManifest(), rebuilt);
     EXPECT_EQ(storedIndex(), index);
   }
+}
+
+// A manifest whose cursor is wrong (no current segment beside listed ones, or a closed one as
+// current) would have the next append open a second segment 0 or write after a closed
+// segment's footer, and a later rebuild would lose the newest entries from the branch.
+TEST_F(SegmentedStoreRepairTest, ManifestWhoseCurrentSegmentIsWrongIsRebuiltBeforeAnAppend) {
+  const struct {
+    const char* name;
+    bool namesFirst;
+  } cases[] = {{"no current segment", false}, {"the first, closed segment", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    fillChain(2);
+    auto manifest = storedManifest();
+    manifest.currentSegmentId =
+        c.namesFirst ? std::optional(manifest.segments.front().id) : std::nullopt;
+    writeBytes(root() / "manifest.json", history_coding::encodeDocument(platform::encode(manifest)));
+    {
+      const auto store = open(2);
+      EXPECT_EQ(store->currentLeaf(), "E");
+      store->append(labelEntry("F", store->currentLeaf(), 9'000'000));
+    }
+    // Reopened as stored, then rebuilt from the segments alone, as an open that finds the
+    // manifest lost does.
+    for (const bool isManifestLost : {false, true}) {
+      if (isManifestLost) fs::remove(root() / "manifest.json");
+      const auto store = open(2);
+      std::vector<std::string> branch;
+      for (const auto& entry : store->loadCurrentBranch()) branch.push_back(entry.id());
+      EXPECT_EQ(branch, (std::vector<std::string>{"A", "B", "C", "D", "E", "F"}));
+      std::vector<int64_t> sequences;
+      for (const auto& segment : store->loadManifest().segments) {
+        sequences.push_back(segment.sequence);
+      }
+      EXPECT_EQ(sequences, (std::vector<int64_t>{0, 1, 2}));
+    }
+  }
+}
+
+// A newest segment can be left without entries (an append that failed after opening it): the
+// rebuilt tip is the entry its header was opened under, so the next append continues the branch.
+TEST_F(SegmentedStoreRepairTest, RebuiltManifestOverAnEmptyNewestSegmentKeepsTheTip) {
+  fillChain(2);
+  const auto newest = storedManifest().segments.back();
+  const AgentHistorySegmentHeader header{
+      .id = AgentHistorySegmentID{"00000000-0000-4000-8000-000000000003"},
+      .historyId = storedManifest().historyId,
+      .sessionId = storedManifest().sessionId,
+      .sequence = newest.sequence + 1,
+      .previousSegmentId = newest.id,
+      .createdAt = 9'000'000,
+      .baseParentId = "E",
+  };
+  writeBytes(root() / SegmentedAgentHistoryStore::segmentFilename(header.sequence, header.id),
+             encodeSegmentLine({.value = header}));
+  fs::remove(root() / "manifest.json");
+  {
+    const auto store = open(2);
+    EXPECT_EQ(store->currentLeaf(), "E");
+    store->append(labelEntry("F", store->currentLeaf(), 10'000'000));
+  }
+  const auto store = open(2);
+  std::vector<std::string> branch;
+  for (const auto& entry : store->loadCurrentBranch()) branch.push_back(entry.id());
+  EXPECT_EQ(branch, (std::vector<std::string>{"A", "B", "C", "D", "E", "F"}));
 }
 
 // Another program that rewrites a segment may write a lone UTF-16 surrogate as "\ud800", which
