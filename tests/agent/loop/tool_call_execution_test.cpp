@@ -282,7 +282,7 @@ TEST_F(ToolCallExecution, UpdatesAreEmittedBeforeTheEndAndLateOnesDropped) {
   const auto batch = run({call("1", "chatty", "raw")});
   kept(AgentToolUpdate::status("too late"));
 
-  // Every delta arrives as its own update, in order.
+  // Every delta arrives, in order (joined where they waited together).
   const auto events = log.events();
   ASSERT_GE(events.size(), 5u);
   std::string streamed;
@@ -293,7 +293,6 @@ TEST_F(ToolCallExecution, UpdatesAreEmittedBeforeTheEndAndLateOnesDropped) {
     streamed += update->update.getIf<AgentToolUpdate::TextDelta>()->text;
   }
   EXPECT_EQ(streamed, std::string(200, 'x'));
-  EXPECT_EQ(events.size(), 204u);
   EXPECT_EQ(testing::label(events[events.size() - 3]), "toolEnd:1!");
   EXPECT_TRUE(batch.messages[0].isError);
 }

@@ -154,7 +154,7 @@ TEST(ToolUpdateMailbox, UpdatesWaitForTheCloseWhenNoTakerCanStart) {
       [](std::shared_ptr<ToolUpdateMailbox>) { throw std::runtime_error("no thread"); });
   mailbox->post(AgentToolUpdate::textDelta("a"));
   mailbox->post(AgentToolUpdate::textDelta("b"));
-  EXPECT_EQ(describe(mailbox->closeAndTakeRest()), (std::vector<std::string>{"text a", "text b"}));
+  EXPECT_EQ(describe(mailbox->closeAndTakeRest()), (std::vector<std::string>{"text ab"}));
 }
 
 // The start may run on the tool's thread while the loop closes the mailbox; the forwarder it

@@ -583,14 +583,10 @@ TEST(AppWindowsTest, AWelcomeSeedStandingInForAnUnlistedDefaultIsNotStored) {
   ASSERT_NO_FATAL_FAILURE(dropOneModelFromTheCatalogue(*catalog));
   EXPECT_EQ(catalog->readDefaultSelection(), hosted);
 
-  // A model the user picks is the new default (one other than the stand-in now shown).
+  // A model the user picks is the new default, the one shown included.
   const auto composer = composed.windows->navigation(window)->composer();
-  const auto models = catalog->models().value();
-  const auto other = std::find_if(models.rbegin(), models.rend(), [&](const auto& model) {
-    return std::optional(model.selection()) != composer->selectedModel().value();
-  });
-  ASSERT_NE(other, models.rend());
-  const auto picked = other->selection();
+  const auto picked = catalog->models().value().back().selection();
+  composer->setSelectedModel(std::nullopt);
   composer->setSelectedModel(picked);
   EXPECT_EQ(catalog->readDefaultSelection(), picked);
 }
