@@ -15,10 +15,11 @@
 namespace brivel::agent {
 
 /// Carries a running tool's updates from the threads that report them to the one thread that
-/// emits them, in the order they were reported, each as it was reported (an empty text and a
-/// status that a later one replaces included). A taker gets everything waiting at once and
-/// delivers it in order before it takes again. While the mailbox is open, takes are
-/// kMinTakeInterval apart at least: a command that prints a line at a time would otherwise
+/// emits them, in the order they were reported, each as it was reported (a status that a later
+/// one replaces included), except that output reported while output waits joins it, so a
+/// chatty command leaves a slow listener no backlog of lines. A taker gets everything waiting
+/// at once and delivers it in order before it takes again. While the mailbox is open, takes
+/// are kMinTakeInterval apart at least: a command that prints a line at a time would otherwise
 /// cost a thread switch per line.
 /// Memory: what waits is bounded by kMaxWaitingBytes (texts, plus kUpdateOverheadBytes for
 /// each update), so a listener that falls behind a chatty tool cannot make updates pile up
