@@ -122,6 +122,10 @@ struct CommandStart {
   const auto fail = [&start](Outcome failure, int errorNumber) {
     failStart(start.control, failure, errorNumber);
   };
+  // Allocated before the bounds lower the data limit: past it, an allocator that must map more
+  // memory (a sanitizer's always must) cannot.
+  auto arguments = pointersTo(start.request.arguments);
+  auto environment = pointersTo(start.request.environment);
   struct sigaction defaultAction {};
   defaultAction.sa_handler = SIG_DFL;
   for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
@@ -162,8 +166,6 @@ struct CommandStart {
   if (const int error = installFilter(*start.filter); error != 0) {
     fail(Outcome::confinementFailed, error);
   }
-  auto arguments = pointersTo(start.request.arguments);
-  auto environment = pointersTo(start.request.environment);
   ::execve(arguments[0], arguments.data(), environment.data());
   failStart(start.control, Outcome::programUnavailable, errno);
 }
