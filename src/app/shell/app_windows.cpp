@@ -207,10 +207,14 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
     standIns_.erase(window);
     composerCwds_.erase(window);
     windows_.erase(window);
-    order_.erase(std::remove(order_.begin(), order_.end(), window), order_.end());
+    std::erase(order_, window);
   });
   windows_[window] = std::move(navigation);
   order_.push_back(window);
+  window->setOnActivated([this, window] {
+    std::erase(order_, window);
+    order_.push_back(window);
+  });
   window->show();
   return window;
 }

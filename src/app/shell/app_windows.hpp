@@ -49,7 +49,7 @@ class AppWindows {
   /// Opens a window on `destination` and shows it.
   MainWindow* open(const AppDestination& destination);
   [[nodiscard]] WindowSession* navigation(const MainWindow* window) const;
-  /// The front window, if any is open.
+  /// The window last active (or else last opened), if any is open.
   [[nodiscard]] MainWindow* front() const;
   /// The app's one settings window.
   [[nodiscard]] SettingsWindowHost& settings() noexcept { return settings_; }
@@ -87,6 +87,7 @@ class AppWindows {
   // The decoded images of every window's transcript, in one cache.
   std::shared_ptr<chat::ChatMediaDisplayCache> mediaDisplayCache_;
   std::map<const MainWindow*, std::unique_ptr<WindowSession>> windows_;
+  // Least recently active first.
   std::vector<MainWindow*> order_;
   std::map<const MainWindow*, StartWatch> startWatches_;
   std::map<const MainWindow*, std::unique_ptr<WindowDiagnostics>> diagnostics_;

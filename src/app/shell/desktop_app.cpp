@@ -58,6 +58,7 @@ MainWindow* DesktopApp::start(std::string link, std::function<void()> onFirstFra
 
 void DesktopApp::takeLaterStart(const std::string& link) {
   if (auto* window = windows_.front()) {
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->activateWindow();

@@ -194,6 +194,9 @@ void MainWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::PaletteChange && startingText_ != nullptr) {
     setTextColor(startingText_, Tokens::Transcript::tertiaryText(palette()));
   }
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && onActivated_) {
+    onActivated_();
+  }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -102,6 +102,8 @@ class MainWindow : public QMainWindow {
   void setOnWelcomeWorkspaceChanged(std::function<void()> onChange) {
     onWelcomeWorkspaceChanged_ = std::move(onChange);
   }
+  /// Called whenever the window becomes the active one.
+  void setOnActivated(std::function<void()> onActivated) { onActivated_ = std::move(onActivated); }
 
   [[nodiscard]] QSplitter* shell() const noexcept { return shell_; }
   [[nodiscard]] QWidget* sidebarColumn() const noexcept { return sidebarColumn_; }
@@ -143,6 +145,7 @@ class MainWindow : public QMainWindow {
   // The seeds last added, none before the first time.
   std::optional<std::string> seededWorkspaceKey_;
   std::function<void()> onWelcomeWorkspaceChanged_;
+  std::function<void()> onActivated_;
   std::optional<runtime::SessionInfo> shownSession_;
   std::string navigationTitle_;
   std::string navigationSubtitle_;

@@ -18,6 +18,7 @@
 #include "agent/provider/auth/auth_storage.hpp"
 #include "agent/session/file_session_library.hpp"
 #include "app/settings/settings_window.hpp"
+#include "app/core/app_destination.hpp"
 #include "app/shell/composed_app.hpp"
 #include "app/signin/sign_in_test_support.hpp"
 #include "app/windows/main_window.hpp"
@@ -141,6 +142,26 @@ TEST(DesktopAppTest, TheSettingsWindowALaterStartsLinkOpensEndsInFront) {
   app->takeLaterStart("");
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
   EXPECT_EQ(QApplication::activeWindow(), window);
+}
+
+// A later start brings forward the main window used last, not the one opened last, restored if
+// it was minimized.
+TEST(DesktopAppTest, ALaterStartBringsBackTheWindowUsedLast) {
+  UsersMachine machine;
+  auto app = machine.start();
+  auto* first = app->windows().front();
+  auto* second = app->windows().open(AppDestination::welcome());
+  ASSERT_NE(first, second);
+  second->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(second));
+  first->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(first));
+  first->setWindowState(first->windowState() | Qt::WindowMinimized);
+  EXPECT_EQ(app->windows().front(), first);
+
+  app->takeLaterStart("");
+  EXPECT_FALSE(first->windowState().testFlag(Qt::WindowMinimized));
+  EXPECT_TRUE(QTest::qWaitForWindowActive(first));
 }
 
 // With only Settings left open, the app can still get a main window back: a later start (with
