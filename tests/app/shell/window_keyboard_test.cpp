@@ -468,7 +468,12 @@ TEST(WindowKeyboardTest, EveryStopShowsAMarkInAWindowWithASessionAndInSettings) 
   sheet->reject();
   QCoreApplication::processEvents();
 
-  // Settings: each tab chosen from the tab list by the arrows, then Tab once round.
+  // Settings: each tab chosen from the tab list by the arrows, then Tab once round. The
+  // session, archived, gives the Sessions tab its buttons.
+  bool isArchived = false;
+  app->composition().sessions()->updateArchived(navigation->session()->id(), true,
+                                                [&] { isArchived = true; });
+  waitUntil([&] { return isArchived; }, "the archive");
   app->windows().settings().open();
   auto* settings = app->windows().settings().window();
   ASSERT_NE(settings, nullptr);
