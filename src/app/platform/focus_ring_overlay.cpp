@@ -1,5 +1,6 @@
 #include "app/platform/focus_ring_overlay.hpp"
 
+#include <QAbstractScrollArea>
 #include <QEvent>
 #include <QPainter>
 #include <QRectF>
@@ -8,24 +9,27 @@
 
 namespace brivel::app {
 
-FocusRingOverlay::FocusRingOverlay(QWidget& control, double radius)
-    : QWidget(&control), control_(control), radius_(radius) {
+FocusRingOverlay::FocusRingOverlay(QAbstractScrollArea& area, double radius)
+    : QWidget(&area), area_(area), radius_(radius) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
   setFocusPolicy(Qt::NoFocus);
-  control_.installEventFilter(this);
+  area_.installEventFilter(this);
+  area_.viewport()->installEventFilter(this);
   follow();
 }
 
 bool FocusRingOverlay::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != &control_) return false;
   switch (event->type()) {
     case QEvent::FocusIn:
     case QEvent::FocusOut:
+      if (watched == &area_) follow();
+      break;
+    // The ring goes round the viewport, beside the scroll bars, which the area stacks above
+    // its other children.
+    case QEvent::Move:
     case QEvent::Resize:
-    // A child added later (a row's view) would otherwise cover the ring.
-    case QEvent::ChildAdded:
-      follow();
+      if (watched == area_.viewport()) follow();
       break;
     default:
       break;
@@ -34,10 +38,10 @@ bool FocusRingOverlay::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FocusRingOverlay::follow() {
-  const bool isShown = control_.hasFocus();
+  const bool isShown = area_.hasFocus();
   setVisible(isShown);
   if (!isShown) return;
-  setGeometry(control_.rect());
+  setGeometry(area_.viewport()->geometry());
   raise();
 }
 

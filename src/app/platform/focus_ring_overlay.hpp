@@ -2,20 +2,19 @@
 
 #include <QWidget>
 
+class QAbstractScrollArea;
 class QEvent;
 class QObject;
 class QPaintEvent;
 
 namespace brivel::app {
 
-/// The keyboard focus mark for a control that cannot paint it itself, such as a scroll area
-/// whose viewport and child views cover it: a child laid over the whole control, on top of its
-/// other children, shown only while the control holds the focus. Clicks go through it. Owned by
-/// the control; main thread only.
+/// The keyboard focus mark of a scroll area whose viewport paints, and whose child views
+/// cover, all it shows: a ring round the viewport, laid over it and its children, shown only
+/// while the area holds the focus. Clicks go through it. Owned by the area; main thread only.
 class FocusRingOverlay final : public QWidget {
  public:
-  /// `radius` is the control's own corner radius.
-  FocusRingOverlay(QWidget& control, double radius);
+  FocusRingOverlay(QAbstractScrollArea& area, double radius);
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -25,7 +24,7 @@ class FocusRingOverlay final : public QWidget {
  private:
   void follow();
 
-  QWidget& control_;
+  QAbstractScrollArea& area_;
   double radius_;
 };
 

@@ -332,7 +332,7 @@ void AppWindows::showTranscript(MainWindow& window, WindowSession& navigation) {
         chat::TranscriptSource::of(session), qtMainExecutor(&window),
         {.renderWorker = worker, .pageLoader = pages, .mediaDisplayCache = images});
     // The transcript is a Tab stop (the arrows and Page keys scroll it); its rows and views
-    // cover all of it, so its focus mark is laid over them. The list view owns the overlay.
+    // cover all of it, so its focus mark is laid over them. The list view owns the ring.
     new FocusRingOverlay(host->controller().listView(), 0);
     // The window owns the host, so it outlives these.
     host->controller().onPresentArtifact = [&window](const chat::ChatArtifact& artifact) {
