@@ -459,7 +459,10 @@ TEST(WindowKeyboardTest, EveryStopShowsAMarkInAWindowWithASessionAndInSettings) 
   QApplication::setPalette(testing::lightPalette());
   QCoreApplication::processEvents();
 
-  // Return on the footer's Sign in opens the sign-in sheet.
+  // The footer's Sign in is a button to assistive technology, and Return opens its sheet.
+  const auto* signIn = QAccessible::queryAccessibleInterface(footer->signInButton());
+  EXPECT_EQ(signIn->role(), QAccessible::Button);
+  EXPECT_EQ(signIn->text(QAccessible::Name), "Sign in");
   ASSERT_TRUE(tabTo(footer->signInButton()));
   press(Qt::Key_Return);
   auto* sheet = footer->signInSheets().sheet();
