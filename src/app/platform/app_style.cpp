@@ -7,6 +7,7 @@
 #include <QStyleOption>
 #include <QWidget>
 
+#include "app/platform/keyboard_focus.hpp"
 #include "app/platform/symbol_icon.hpp"
 #include "app/platform/tokens.hpp"
 
@@ -16,6 +17,7 @@ namespace {
 
 constexpr int kIconSize = 16;
 constexpr qreal kFieldCornerRadius = 2;
+constexpr qreal kButtonCornerRadius = 3;
 
 QPalette paletteOf(const QWidget* widget) {
   return widget != nullptr ? widget->palette() : QApplication::palette();
@@ -40,10 +42,13 @@ QIcon AppStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* op
 void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                              QPainter* painter, const QWidget* widget) const {
   QProxyStyle::drawPrimitive(element, option, painter, widget);
-  if (element != PE_FrameLineEdit || option == nullptr || (option->state & State_HasFocus) == 0) {
+  if (option == nullptr || (option->state & State_HasFocus) == 0) return;
+  // Drawn over the style's own outline, which takes the highlight as it is.
+  if (element == PE_PanelButtonCommand) {
+    paintFocusRing(*painter, QRectF(option->rect), kButtonCornerRadius, option->palette);
     return;
   }
-  // Drawn over the style's own outline, which takes the highlight as it is.
+  if (element != PE_FrameLineEdit) return;
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
   painter->setBrush(Qt::NoBrush);

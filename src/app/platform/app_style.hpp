@@ -9,7 +9,8 @@ namespace brivel::app {
 /// style would look them up in the icon theme, and reading a theme icon loads every image
 /// format plugin: tens of milliseconds before the first frame. A focused text field is
 /// outlined in the app's focus mark, which stays visible where a desktop's scheme picks a
-/// highlight too dark to see on a dark field.
+/// highlight too dark to see on a dark field, and a focused push button has the app's focus
+/// ring, as the controls that paint themselves do.
 class AppStyle : public QProxyStyle {
  public:
   AppStyle() = default;

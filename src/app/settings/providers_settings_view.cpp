@@ -144,6 +144,9 @@ ProvidersSettingsView::ProvidersSettingsView(SettingsServices services, QWidget*
   auto* scroll = new QScrollArea(this);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
+  // Not a Tab stop of its own, which would show no mark: the cards are, and the page scrolls
+  // to the one that takes the focus.
+  scroll->setFocusPolicy(Qt::NoFocus);
   scroll->viewport()->setAutoFillBackground(false);
   auto* content = new QWidget(scroll);
   content->setAutoFillBackground(false);

@@ -82,6 +82,9 @@ SessionsSettingsView::SessionsSettingsView(SessionsSettingsServices services, QW
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
+  // Not a Tab stop of its own, which would show no mark: the rows' buttons are, and the page
+  // scrolls to the one that takes the focus.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // The window's background shows behind the panels.
   scroll_->viewport()->setAutoFillBackground(false);

@@ -15,6 +15,7 @@
 #include "app/platform/window_shortcut.hpp"
 #include "app/settings/providers_settings_view.hpp"
 #include "app/settings/settings_style.hpp"
+#include "app/settings/settings_tab_delegate.hpp"
 #include "app/windows/label_style.hpp"
 
 namespace brivel::app {
@@ -44,6 +45,7 @@ SettingsWindow::SettingsWindow(Context context, QWidget* parent)
   sidebar_->setFrameShape(QFrame::NoFrame);
   sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
   sidebar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  sidebar_->setItemDelegate(new SettingsTabDelegate(sidebar_));
   for (const auto tab : allSettingsTabs) {
     auto* item = new QListWidgetItem(toQString(title(tab)), sidebar_);
     item->setData(Qt::UserRole, toQString(toString(tab)));
@@ -79,15 +81,9 @@ SettingsWindow::SettingsWindow(Context context, QWidget* parent)
 }
 
 void SettingsWindow::applyColours() {
-  // Item padding needs a style sheet, and one that styles items must colour the selection too.
-  // Without "outline: none" the focused list also draws the style's focus frame over the
-  // selected item, a second blue beside its padding.
-  sidebar_->setStyleSheet(
-      QStringLiteral("QListWidget { padding: 10px 8px; outline: none; }"
-                     " QListWidget::item { padding-left: 8px; border-radius: 6px; }"
-                     " QListWidget::item:selected { background: %1; color: %2; }")
-          .arg(palette().color(QPalette::Highlight).name(),
-               Tokens::Chrome::onAccent(palette()).name()));
+  // The tabs draw their own selection and focus ring: "outline: none" keeps the style's focus
+  // frame from drawing a second outline over them.
+  sidebar_->setStyleSheet(QStringLiteral("QListWidget { padding: 10px 8px; outline: none; }"));
   setTextColor(subtitle_, Tokens::Transcript::secondaryText(palette()));
 }
 

@@ -9,6 +9,7 @@
 #include "app/composer/composer_area.hpp"
 #include "app/composer/omni_box.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
+#include "app/platform/focus_ring_overlay.hpp"
 #include "app/platform/qt_main_executor.hpp"
 #include "app/shell/app_menu_bar.hpp"
 #include "app/shell/window_diagnostics.hpp"
@@ -26,6 +27,7 @@
 #include "chat/rows/chat_render_worker.hpp"
 #include "chat/session/chat_host_view.hpp"
 #include "chat/session/transcript_source.hpp"
+#include "chat/view/chat_list_view.hpp"
 
 namespace brivel::app {
 namespace {
@@ -333,6 +335,9 @@ void AppWindows::showTranscript(MainWindow& window, WindowSession& navigation) {
     auto* host = new chat::ChatHostView(
         chat::TranscriptSource::of(session), qtMainExecutor(&window),
         {.renderWorker = worker, .pageLoader = pages, .mediaDisplayCache = images});
+    // The transcript is a Tab stop (the arrows and Page keys scroll it); its rows and views
+    // cover all of it, so its focus mark is laid over them. The list view owns the ring.
+    new FocusRingOverlay(host->controller().listView(), 0);
     // The window owns the host, so it outlives these.
     host->controller().onPresentArtifact = [&window](const chat::ChatArtifact& artifact) {
       window.presentArtifact(artifact);

@@ -2,12 +2,12 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QPushButton>
 #include <QToolButton>
 
 #include "app/platform/keyboard_focus.hpp"
 #include "app/platform/symbol_icon.hpp"
 #include "app/platform/tokens.hpp"
+#include "app/sidebar/footer_sign_in_button.hpp"
 #include "app/signin/sign_in_sheet_presenter.hpp"
 #include "app/windows/elided_label.hpp"
 #include "app/windows/label_style.hpp"
@@ -40,12 +40,9 @@ AccountFooter::AccountFooter(std::function<void()> openSettings, SignInServices 
   row->addWidget(settings_);
 
   sheets_ = std::make_unique<SignInSheetPresenter>(signInServices_, *this);
-  signIn_ = new QPushButton(tr("Sign in"), this);
+  signIn_ = new FooterSignInButton(this);
   signIn_->setObjectName("footerSignIn");
-  signIn_->setFlat(true);
-  signIn_->setCursor(Qt::PointingHandCursor);
-  signIn_->setFont(chromeFont(kAccountPixelSize, QFont::Medium));
-  connect(signIn_, &QPushButton::clicked, this, [this] { sheets_->open(); });
+  connect(signIn_, &QAbstractButton::clicked, this, [this] { sheets_->open(); });
   row->addWidget(signIn_);
   // The e-mail comes from the backend: shown as its characters, never as markup.
   account_ = new ElidedLabel(Qt::ElideMiddle, this);

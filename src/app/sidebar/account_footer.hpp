@@ -7,12 +7,12 @@
 
 #include "app/signin/sign_in_services.hpp"
 
-class QPushButton;
 class QToolButton;
 
 namespace brivel::app {
 
 class ElidedLabel;
+class FooterSignInButton;
 class SignInSheetPresenter;
 
 /// The bar at the foot of the sidebar: the gear button that opens the settings window on its
@@ -27,7 +27,7 @@ class AccountFooter : public QWidget {
   ~AccountFooter() override;
 
   [[nodiscard]] QToolButton* settingsButton() const noexcept { return settings_; }
-  [[nodiscard]] QPushButton* signInButton() const noexcept { return signIn_; }
+  [[nodiscard]] FooterSignInButton* signInButton() const noexcept { return signIn_; }
   [[nodiscard]] ElidedLabel* accountLabel() const noexcept { return account_; }
   [[nodiscard]] SignInSheetPresenter& signInSheets() noexcept { return *sheets_; }
 
@@ -41,7 +41,7 @@ class AccountFooter : public QWidget {
   SignInServices signInServices_;
   std::uint64_t userToken_ = 0;
   QToolButton* settings_ = nullptr;
-  QPushButton* signIn_ = nullptr;
+  FooterSignInButton* signIn_ = nullptr;
   ElidedLabel* account_ = nullptr;
   std::unique_ptr<SignInSheetPresenter> sheets_;
 };

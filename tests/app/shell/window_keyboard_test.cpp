@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "app/composer/composer_action_button.hpp"
@@ -21,24 +22,33 @@
 #include "app/composer/model_picker_popover.hpp"
 #include "app/composer/omni_box.hpp"
 #include "app/composer/selector_pill.hpp"
+#include "app/platform/focus_mark_recorder.hpp"
 #include "app/platform/screenshot_support.hpp"
+#include "app/platform/tokens.hpp"
 #include "app/settings/byok_config_sheet.hpp"
 #include "app/settings/providers_settings_view.hpp"
 #include "app/settings/settings_window.hpp"
 #include "app/shell/composed_app.hpp"
+#include "app/shell/desktop_app.hpp"
 #include "app/shell/model_list_server.hpp"
 #include "app/sidebar/account_footer.hpp"
+#include "app/sidebar/footer_sign_in_button.hpp"
 #include "app/sidebar/new_session_row.hpp"
 #include "app/sidebar/sidebar_list_model.hpp"
 #include "app/sidebar/sidebar_dialog.hpp"
 #include "app/sidebar/sidebar_view.hpp"
+#include "app/signin/sign_in_sheet.hpp"
+#include "app/signin/sign_in_sheet_presenter.hpp"
 #include "app/windows/main_window.hpp"
 #include "app/windows/window_session.hpp"
 #include "app/windows/workspace_picker_row.hpp"
 #include "app_runtime/accounts/api_keys.hpp"
+#include "app_runtime/models/model_catalog.hpp"
 #include "app_runtime/models/available_model.hpp"
 #include "app_runtime/sessions/session.hpp"
 #include "app_runtime/sessions/session_store.hpp"
+#include "chat/session/chat_host_view.hpp"
+#include "chat/view/chat_list_view.hpp"
 
 // The composed main window driven with the keyboard alone.
 namespace brivel::app {
@@ -47,6 +57,8 @@ namespace {
 using shell_testing::childOf;
 using shell_testing::ComposedApp;
 using shell_testing::ModelListServer;
+using shell_testing::UsersMachine;
+using shell_testing::waitUntil;
 
 QWidget* focused() { return QApplication::focusWidget(); }
 
@@ -72,6 +84,57 @@ bool tabTo(const QWidget* target) {
 
 bool tabToNamed(const QString& name) {
   return tabUntil([&name](QWidget* widget) { return widget->objectName() == name; });
+}
+
+/// What a stop is called in a failure: its type and, where it has them, its names.
+std::string describe(const QWidget* widget) {
+  return std::string(typeid(*widget).name()) + " \"" + widget->objectName().toStdString() +
+         "\" \"" + widget->accessibleName().toStdString() + "\"";
+}
+
+/// Tabs from `first` once round `window`, which holds it, and checks at every stop that the
+/// focused control shows a mark: a shape in a focus colour over its place that the window did
+/// not draw while the focus was on the stop before. Tab must leave every stop. Writes the
+/// window at each stop as "<name>-NN" ("-00" on `first`) where screenshots are asked for.
+/// Returns the stops after `first`.
+std::vector<QWidget*> walkMarks(QWidget& window, QWidget* first, const QString& name) {
+  std::vector<QWidget*> stops;
+  [&] { ASSERT_EQ(focused(), first); }();
+  testing::FocusMarkRecorder recorder(
+      {Tokens::Chrome::focusRing(window.palette()), Tokens::Chrome::onAccent(window.palette())});
+  auto before = recorder.record(window);
+  const auto folder = testing::screenshotFolder();
+  if (!folder.isEmpty()) testing::saveScreenshot(window, folder, name + "-00");
+  for (int presses = 0; presses < 60; ++presses) {
+    QWidget* left = focused();
+    press(Qt::Key_Tab);
+    QWidget* stop = focused();
+    if (stop == nullptr) {
+      ADD_FAILURE() << "Tab from " << describe(left) << " left nothing focused";
+      return stops;
+    }
+    // A window whose one stop is `first` is round once the focus stays there.
+    if (stop == left) {
+      if (stop != first) ADD_FAILURE() << "Tab stays in " << describe(stop);
+      return stops;
+    }
+    const auto shapes = recorder.record(window);
+    const QRect place(stop->mapTo(&window, QPoint()), stop->size());
+    const bool isMarked = std::any_of(shapes.begin(), shapes.end(), [&](const auto& shape) {
+      return shape.bounds.intersects(place) &&
+             std::find(before.begin(), before.end(), shape) == before.end();
+    });
+    EXPECT_TRUE(isMarked) << describe(stop) << " shows no focus mark";
+    before = shapes;
+    if (stop == first) return stops;
+    stops.push_back(stop);
+    if (!folder.isEmpty()) {
+      testing::saveScreenshot(window, folder,
+                              QString("%1-%2").arg(name).arg(stops.size(), 2, 10, QChar('0')));
+    }
+  }
+  ADD_FAILURE() << "Tab never came back to " << describe(first);
+  return stops;
 }
 
 struct KeyboardWindow {
@@ -343,6 +406,112 @@ TEST(WindowKeyboardTest, TheComposerHasTheFirstFocusOnceItsModelsArrive) {
   ASSERT_EQ(focused(), omniBox->editor());
   QTest::keyClicks(focused(), "typed at once");
   EXPECT_EQ(omniBox->editor()->toPlainText(), "typed at once");
+}
+
+// The real app, as it starts, with a session open: the composer has the first focus, and
+// every stop of the main window, then of Settings on each of its tabs, shows a mark in each
+// theme, and Tab leaves each of them.
+TEST(WindowKeyboardTest, EveryStopShowsAMarkInAWindowWithASessionAndInSettings) {
+  UsersMachine machine({runtime::session_testing::messagesReply("Hello there.")});
+  auto app = machine.start();
+  auto* window = app->windows().front();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  bool stored = false;
+  auto& keys = *app->composition().apiKeys();
+  keys.setKey(runtime::APIKeyProvider::anthropic, "sk-test", [&] {
+    keys.setBaseURL(runtime::APIKeyProvider::anthropic, machine.fixture.server.baseUrl(),
+                    [&] { stored = true; });
+  });
+  waitUntil([&] { return stored && !app->composition().catalog()->models().value().empty(); },
+            "the key's models");
+  auto* omniBox = childOf<OmniBox>(window);
+  ASSERT_EQ(focused(), omniBox->editor()) << "the composer has the first focus";
+  QTest::keyClicks(omniBox->editor(), "Say hello");
+  press(Qt::Key_Return);
+  auto* navigation = app->windows().navigation(window);
+  waitUntil(
+      [&] {
+        const auto& session = navigation->session();
+        return session != nullptr && session->isStarted().value() &&
+               !session->isStreaming().value() && !machine.fixture.server.received().empty() &&
+               childOf<chat::ChatHostView>(window) != nullptr;
+      },
+      "the reply");
+  omniBox = childOf<OmniBox>(window);
+  omniBox->editor()->setFocus(Qt::OtherFocusReason);
+  auto* footer = childOf<SidebarView>(window)->footer();
+  ASSERT_TRUE(footer->signInButton()->isVisible()) << "nobody is signed in";
+
+  for (const auto& theme : testing::namedPalettes()) {
+    SCOPED_TRACE(theme.name);
+    QApplication::setPalette(theme.palette);
+    QCoreApplication::processEvents();
+    const auto stops = walkMarks(*window, omniBox->editor(), QString("tab-session-") + theme.name);
+    for (const auto& [widget, what] : std::vector<std::pair<QWidget*, const char*>>{
+             {&childOf<chat::ChatHostView>(window)->controller().listView(), "transcript"},
+             {footer->signInButton(), "sign in"},
+             {omniBox->sandboxPill(), "sandbox pill"}}) {
+      EXPECT_NE(std::find(stops.begin(), stops.end(), widget), stops.end())
+          << what << " is not in the focus chain";
+    }
+  }
+  QApplication::setPalette(testing::lightPalette());
+  QCoreApplication::processEvents();
+
+  // The footer's Sign in is a button to assistive technology, and Return opens its sheet.
+  const auto* signIn = QAccessible::queryAccessibleInterface(footer->signInButton());
+  EXPECT_EQ(signIn->role(), QAccessible::Button);
+  EXPECT_EQ(signIn->text(QAccessible::Name), "Sign in");
+  ASSERT_TRUE(tabTo(footer->signInButton()));
+  press(Qt::Key_Return);
+  auto* sheet = footer->signInSheets().sheet();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+  sheet->reject();
+  QCoreApplication::processEvents();
+
+  // Settings: each tab chosen from the tab list by the arrows, then Tab once round. The
+  // session, archived, gives the Sessions tab its buttons.
+  bool isArchived = false;
+  app->composition().sessions()->updateArchived(navigation->session()->id(), true,
+                                                [&] { isArchived = true; });
+  waitUntil([&] { return isArchived; }, "the archive");
+  app->windows().settings().open();
+  auto* settings = app->windows().settings().window();
+  ASSERT_NE(settings, nullptr);
+  settings->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+  auto* tabs = settings->sidebar();
+  tabs->setFocus(Qt::OtherFocusReason);
+  QCoreApplication::processEvents();
+  for (const auto& theme : testing::namedPalettes()) {
+    SCOPED_TRACE(theme.name);
+    // A new palette has the page made anew, once the change has reached it.
+    const QWidget* page = settings->currentPage();
+    const bool isNewPalette = QApplication::palette() != theme.palette;
+    QApplication::setPalette(theme.palette);
+    if (isNewPalette) {
+      waitUntil([&] { return settings->currentPage() != page; }, "the page made anew");
+    }
+    tabs->setFocus(Qt::OtherFocusReason);
+    press(Qt::Key_Home);
+    for (std::size_t tab = 0; tab < allSettingsTabs.size(); ++tab) {
+      ASSERT_EQ(settings->selectedTab(), allSettingsTabs[tab]);
+      const auto pageControls = settings->currentPage()->findChildren<QWidget*>();
+      const bool hasStops =
+          std::any_of(pageControls.begin(), pageControls.end(), [](const QWidget* control) {
+            return control->isVisibleTo(control->window()) && control->isEnabled() &&
+                   (control->focusPolicy() & Qt::TabFocus) != 0;
+          });
+      const auto stops =
+          walkMarks(*settings, tabs, QString("tab-settings-%1-%2").arg(theme.name).arg(tab));
+      EXPECT_EQ(!stops.empty(), hasStops) << "Tab goes from the tab list to the page's controls";
+      ASSERT_EQ(focused(), tabs);
+      press(Qt::Key_Down);
+    }
+  }
+  QApplication::setPalette(testing::lightPalette());
 }
 
 TEST(WindowKeyboardTest, TheSettingsWindowIsExposedAsAWindow) {

@@ -1,10 +1,10 @@
 #include "app/sidebar/account_footer.hpp"
+#include "app/sidebar/footer_sign_in_button.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
-#include <QPushButton>
 #include <QTest>
 #include <stdexcept>
 
