@@ -248,11 +248,15 @@ bool LocalLineServer::send(const std::filesystem::path& path, const std::string&
       return false;
     }
   }
-  // The server closes the connection once it has the whole line; what it says is nothing.
+  // The server closes the connection once it has the whole line; what it says is nothing. One
+  // that closes it with the line unread (a server that stops listening drops the connections
+  // it has not taken yet) resets it instead. A server that is merely busy past the time limit
+  // has the line waiting and reads it when it comes to it.
   char ignored[64];
   while (waitFor(socket.get(), POLLIN, deadline)) {
     const auto count = ::read(socket.get(), ignored, sizeof ignored);
-    if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) break;
+    if (count == 0) return true;
+    if (count < 0 && errno != EINTR && errno != EAGAIN) return false;
   }
   return true;
 }

@@ -35,7 +35,9 @@ class LocalLineServer {
   [[nodiscard]] std::optional<std::string> listen(const std::filesystem::path& path);
 
   /// Writes `line` and a line end to the server at `path`, then waits for it to close the
-  /// connection; true when the whole line was written within `timeoutMs`.
+  /// connection; true when the whole line was written within `timeoutMs` and the server did not
+  /// then drop it unread. A server that goes away (or stops listening) with the line still
+  /// waiting resets the connection: nobody took it.
   [[nodiscard]] static bool send(const std::filesystem::path& path, const std::string& line,
                                  int timeoutMs);
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 
 #include "app/platform/local_line_server.hpp"
@@ -72,11 +73,17 @@ SingleInstance::SingleInstance(std::filesystem::path storeFolder, std::filesyste
     : storeFolder_(std::move(storeFolder)), socketPath_(std::move(socketPath)) {}
 
 SingleInstance::~SingleInstance() {
+  stopListening();
+  if (lockDescriptor_ >= 0) ::close(lockDescriptor_);
+}
+
+void SingleInstance::stopListening() {
   server_.reset();
   // Still holding the lock, so no later instance has written its own address yet.
   if (hasWrittenAddress_) ::unlink(addressPath().c_str());
+  hasWrittenAddress_ = false;
   if (socketFolderDescriptor_ >= 0) ::close(socketFolderDescriptor_);
-  if (lockDescriptor_ >= 0) ::close(lockDescriptor_);
+  socketFolderDescriptor_ = -1;
 }
 
 std::filesystem::path SingleInstance::lockPath() const { return storeFolder_ / "instance.lock"; }
@@ -136,6 +143,22 @@ SingleInstance::Claim SingleInstance::claim() {
   }
   lockDescriptor_ = lock;
   return Claim::taken;
+}
+
+SingleInstance::Start SingleInstance::handOverOrClaim(const std::string& link,
+                                                      std::chrono::milliseconds patience) {
+  using namespace std::chrono_literals;
+  const auto claimed = claim();
+  if (claimed == Claim::taken) return Start::asTheInstance;
+  if (forwardToRunning(link)) return Start::handedOver;
+  if (claimed == Claim::unavailable) return Start::withoutTheLock;
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (claim() == Claim::taken) return Start::asTheInstance;
+    if (forwardToRunning(link, 500)) return Start::handedOver;
+    std::this_thread::sleep_for(100ms);
+  }
+  return Start::withoutTheLock;
 }
 
 std::optional<std::string> SingleInstance::listen(MessageHandler onMessage) {

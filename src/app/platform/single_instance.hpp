@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -49,10 +50,27 @@ class SingleInstance {
   /// that start finds the lock held and hands its link over once this one listens.
   [[nodiscard]] Claim claim();
 
+  /// How a start goes on: it handed its link to the running instance (and exits), it is the
+  /// instance, or it runs without the lock (it cannot be had, or its holder never listened nor
+  /// went within the patience given).
+  enum class Start { handedOver, asTheInstance, withoutTheLock };
+
+  /// Hands `link` to the running instance if one takes it; else claims the lock, waiting up to
+  /// `patience` while another start holds it: a start made at the same moment that has not
+  /// listened yet (the link goes to it once it does), or an instance that is quitting, which
+  /// keeps the lock until its process ends (this start then becomes the instance).
+  [[nodiscard]] Start handOverOrClaim(const std::string& link, std::chrono::milliseconds patience);
+
   /// Becomes the running instance (claiming first if not yet done); `onMessage` gets what later
   /// starts hand over. Returns the reason when it cannot (another instance, an unsafe socket
   /// folder, a socket it cannot make).
   [[nodiscard]] std::optional<std::string> listen(MessageHandler onMessage);
+
+  /// Takes no more links, as the app begins to quit: its event loop, which took them, has ended,
+  /// and a later start must not hand its link to an instance that will never show it. Such a
+  /// start finds no instance to hand over to and waits for the lock, which is kept (sessions
+  /// may still be saved) until this object goes.
+  void stopListening();
 
   [[nodiscard]] const std::filesystem::path& socketPath() const noexcept { return socketPath_; }
 

@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "agent/config/paths.hpp"
 #include "agent/session/file_session_library.hpp"
@@ -62,22 +61,9 @@ std::optional<std::string> build() {
   return std::string(stamp);
 }
 
-/// True when this start is to run as the app. Two starts at once both find nobody to hand
-/// their link to; the instance lock picks one, and the other hands its link over as soon as
-/// that one listens. A start that cannot have the lock at all runs alone, as does one whose
-/// rival never comes to listen.
-bool runsAsTheApp(const app::SingleInstance& instance, app::SingleInstance::Claim claim,
-                  const std::string& link) {
-  using namespace std::chrono_literals;
-  if (claim != app::SingleInstance::Claim::heldByAnother) return true;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (instance.forwardToRunning(link, 500)) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  app::AppLogger::error("app", "another start holds the instance lock but never listened");
-  return true;
-}
+// How long a start waits for the holder of the instance lock to listen (a start made at the
+// same moment) or to go (an instance that is quitting) before it runs alone.
+constexpr std::chrono::seconds kInstanceLockPatience{10};
 
 }  // namespace
 
@@ -89,12 +75,11 @@ int main(int argc, char* argv[]) {
   const auto claim = instance.claim();
   // Thousands of stored sessions take a while to read: started first, the listing runs beside
   // the toolkit's start and the first window's building, so that window's first frame shows them.
-  // A start that will only hand its link to the running app reads none.
+  // A start that will likely only hand its link to the running app reads none yet.
   std::shared_ptr<agent::SessionLibrary> library = std::make_shared<agent::FileSessionLibrary>(
       agent::Paths::sessionsDir(agent::Paths::globalDir(home)));
-  if (claim != app::SingleInstance::Claim::heldByAnother) {
-    library = std::make_shared<app::ListedAheadSessionLibrary>(std::move(library));
-  }
+  const bool listsAhead = claim != app::SingleInstance::Claim::heldByAnother;
+  if (listsAhead) library = std::make_shared<app::ListedAheadSessionLibrary>(std::move(library));
   const app::FontSetup fonts;
   QApplication application(argc, argv);
   QApplication::setStyle(new app::AppStyle);
@@ -103,8 +88,14 @@ int main(int argc, char* argv[]) {
   QGuiApplication::setDesktopFileName(QStringLiteral("brivel"));
 
   const std::string link = linkArgument(QApplication::arguments());
-  if (claim != app::SingleInstance::Claim::taken && instance.forwardToRunning(link)) return 0;
-  if (!runsAsTheApp(instance, claim, link)) return 0;
+  const auto start = instance.handOverOrClaim(link, kInstanceLockPatience);
+  if (start == app::SingleInstance::Start::handedOver) return 0;
+  if (start == app::SingleInstance::Start::withoutTheLock &&
+      claim == app::SingleInstance::Claim::heldByAnother) {
+    app::AppLogger::error("app",
+                          "another start holds the instance lock but neither listened nor ended");
+  }
+  if (!listsAhead) library = std::make_shared<app::ListedAheadSessionLibrary>(std::move(library));
 
   const app::FontWarmUp fontWarmUp;
   // The desktop's keychain and libcurl load their libraries once the first window is on screen,
@@ -126,6 +117,13 @@ int main(int argc, char* argv[]) {
           [&desktop](const std::string& message) { desktop.takeLaterStart(message); })) {
     app::AppLogger::error("app", "links from later starts are not taken: " + *problem);
   }
+  // From the moment the app quits, a later start waits for this process to end and opens the
+  // app anew, instead of handing its link to windows that are going. The quit that closing the
+  // last window (Ctrl+Q closes them all) makes is asked for at once: left to itself the toolkit
+  // first destroys the closed windows, transcripts and all, while it still takes links.
+  QObject::connect(&application, &QGuiApplication::lastWindowClosed, &QCoreApplication::quit);
+  QObject::connect(&application, &QCoreApplication::aboutToQuit,
+                   [&instance] { instance.stopListening(); });
 
   return QApplication::exec();
 }

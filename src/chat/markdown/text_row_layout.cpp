@@ -33,8 +33,8 @@ namespace {
 
 TextRowMeasure measured(ChatRole role, std::string_view text, TextContentStyle style,
                         bool isStreaming, double layoutWidth, MarkdownRenderResult rendered,
-                        TextLayoutCache& textCache) {
-  auto layout = textCache.get(rendered.attributedString, layoutWidth);
+                        TextLayoutCache& textCache, const std::stop_token& stop = {}) {
+  auto layout = textCache.get(rendered.attributedString, layoutWidth, stop);
   ChatRowFlags flags{ChatRowFlags::anchorable};
   if (isStreaming) flags.raw |= ChatRowFlags::isStreaming;
   const double height = layout.size().height + 2 * TextRowLayout::verticalPadding(role);
@@ -55,12 +55,13 @@ TextRowMeasure TextRowLayout::measure(ChatRole role, std::string_view text, Text
 
 TextRowMeasure TextRowLayout::measure(ChatRole role, std::string_view text, TextContentStyle style,
                                       bool isStreaming, double width, TextLayoutCache& textCache,
-                                      MarkdownRenderCache& renderCache) {
+                                      MarkdownRenderCache& renderCache,
+                                      const std::stop_token& stop) {
   const double lw = layoutWidth(role, style, width);
   // A status line may carry a vendor's message, which must not turn into links or emphasis.
   auto rendered = style.isStatus() ? MarkdownRenderer::renderLiteral(text)
                                    : renderCache.render(text, lw, isStreaming);
-  return measured(role, text, style, isStreaming, lw, std::move(rendered), textCache);
+  return measured(role, text, style, isStreaming, lw, std::move(rendered), textCache, stop);
 }
 
 }  // namespace brivel::chat

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stop_token>
 #include <string_view>
 
 #include "chat/model/chat_role.hpp"
@@ -27,11 +28,14 @@ struct TextRowLayout {
                                               TextContentStyle style, bool isStreaming,
                                               double width, TextLayoutCache& textCache);
   /// The same, rendering through `renderCache`, which keeps a streaming message's settled
-  /// blocks so that the next delta renders only what follows them.
+  /// blocks so that the next delta renders only what follows them. Once `stop` is requested
+  /// the layout gives up (the markdown parse, bounded by the input guard, runs to its end),
+  /// throwing CancellationError.
   [[nodiscard]] static TextRowMeasure measure(ChatRole role, std::string_view text,
                                               TextContentStyle style, bool isStreaming,
                                               double width, TextLayoutCache& textCache,
-                                              MarkdownRenderCache& renderCache);
+                                              MarkdownRenderCache& renderCache,
+                                              const std::stop_token& stop = {});
   /// The width the text is laid out at: the row less a status indent, or the user bubble's inner
   /// width.
   [[nodiscard]] static double layoutWidth(ChatRole role, TextContentStyle style, double width);

@@ -70,9 +70,10 @@ class ChatRenderEngine {
   ChatRenderEngine(double width, double spacing, FrameSink sink,
                    std::shared_ptr<ChatRenderWorker> worker = std::make_shared<ChatRenderWorker>(),
                    std::shared_ptr<ChatMediaDisplayCache> displayCache = nullptr);
-  /// Stops the running operation, which lays out no more rows and sends no frame, and waits for
-  /// it (a row's layout at most); operations still queued are dropped. Never called from an
-  /// operation on the worker.
+  /// Stops the running operation, which lays out no more rows, gives up the row it lays out and
+  /// sends no frame, and waits for it (a few lines of layout, or a markdown parse, which its
+  /// input guard bounds); operations still queued are dropped. Never called from an operation
+  /// on the worker.
   ~ChatRenderEngine();
   ChatRenderEngine(const ChatRenderEngine&) = delete;
   ChatRenderEngine& operator=(const ChatRenderEngine&) = delete;

@@ -16,6 +16,7 @@
 #include "chat/text/font_request.hpp"
 #include "chat/text/text_attributes.hpp"
 #include "chat/text/utf16_text.hpp"
+#include "platform/cancellation_error.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -72,11 +73,17 @@ RowMeasure ChatRowMeasurer::measure(const RowPlan& plan, double width) {
         std::make_shared<const AttributedString>(toUtf16(title), TextAttributes{.font = font});
     return textCache_->get(text, width);
   };
+  // A text row is the one that can be huge (a reply of megabytes takes seconds), so its layout
+  // watches the stop itself; a stopped one gives the empty row a stopped step gives anyway.
   const auto text = [&](ChatRole role, std::string_view body, TextContentStyle style,
-                        bool isStreaming) {
-    auto measured =
-        TextRowLayout::measure(role, body, style, isStreaming, width, *textCache_, renderCache_);
-    return RowMeasure{std::move(measured.content), measured.height, measured.flags};
+                        bool isStreaming) -> RowMeasure {
+    try {
+      auto measured = TextRowLayout::measure(role, body, style, isStreaming, width, *textCache_,
+                                             renderCache_, stop_);
+      return {std::move(measured.content), measured.height, measured.flags};
+    } catch (const platform::CancellationError&) {
+      return {RowContent::Spacer{}, 0, {}};
+    }
   };
   return plan.visit(
       [&](const auto& value) -> RowMeasure {

@@ -28,10 +28,11 @@ class RowMeasurer {
 
   /// Measuring cannot fail: every plan at every width gives a content and a height.
   [[nodiscard]] virtual RowMeasure measure(const RowPlan& plan, double width) = 0;
-  /// Once `stop` is requested, measure() lays nothing out and gives an empty row at once: the
-  /// engine asking is going and shows nothing more, and its destructor waits for the step that
-  /// runs, which must not go on laying out thousands of rows. A measurer that lays nothing out
-  /// may ignore it.
+  /// Once `stop` is requested, measure() lays nothing out and gives an empty row at once, and a
+  /// row whose layout runs then gives up and comes out empty too: the engine asking is going
+  /// and shows nothing more, and its destructor waits for the step that runs, which must not go
+  /// on laying out thousands of rows, nor one reply of megabytes. A measurer that lays nothing
+  /// out may ignore it.
   virtual void stopOn(std::stop_token stop) { static_cast<void>(stop); }
   /// From now on only media rows of these targets keep their decoded pixels when measured; the
   /// others keep the image's sizes only. Until the first call every row keeps them.

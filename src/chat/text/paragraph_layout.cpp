@@ -19,6 +19,7 @@
 #include "chat/text/engine_text.hpp"
 #include "chat/text/qt_text_formats.hpp"
 #include "chat/text/simple_text_lines.hpp"
+#include "platform/cancellation_error.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -394,9 +395,11 @@ EngineLayoutSetUp setUpEngineLayout(QTextLayout& layout, const AttributedString&
 }
 
 // The paragraph's lines as the platform's engine breaks and shapes them, unplaced: origin 0,
-// the fonts' own ascent, ink from the baseline.
+// the fonts' own ascent, ink from the baseline. The engine shapes as it breaks, a stretch of a
+// few thousand characters at a time, so a stop is seen within about a line's work.
 std::vector<TextLayoutLine> engineLines(const AttributedString& paragraph, double firstWidth,
-                                        double width, QtTextFormats& formats) {
+                                        double width, QtTextFormats& formats,
+                                        const std::stop_token& stop) {
   QTextLayout qtLayout;
   const auto setUp = setUpEngineLayout(qtLayout, paragraph, formats);
   const auto simpleEnd = leftToRightEnd(qtLayout.text());
@@ -404,6 +407,7 @@ std::vector<TextLayoutLine> engineLines(const AttributedString& paragraph, doubl
   std::vector<std::vector<double>> offsets;
   qtLayout.beginLayout();
   for (auto qtLine = qtLayout.createLine(); qtLine.isValid(); qtLine = qtLayout.createLine()) {
+    if (stop.stop_requested()) throw platform::CancellationError();
     qtLine.setLineWidth(lines.empty() ? firstWidth : width);
     qtLine.setPosition({0, 0});
     TextLayoutLine line;
@@ -449,7 +453,8 @@ double singleLineParagraphWidth(const AttributedString& paragraph, QtTextFormats
 }
 
 ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width,
-                                QtTextFormats& formats, TextEngine engine) {
+                                QtTextFormats& formats, TextEngine engine,
+                                const std::stop_token& stop) {
   if (isBlockPlaceholder(paragraph)) return placeholderParagraph(paragraph);
 
   const auto style = paragraph.isEmpty() ? std::optional<ParagraphStyle>{}
@@ -463,9 +468,9 @@ ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width,
   };
   std::optional<std::vector<TextLayoutLine>> lines;
   if (engine == TextEngine::automatic) {
-    lines = simpleTextLines(paragraph, available(true), available(false), formats);
+    lines = simpleTextLines(paragraph, available(true), available(false), formats, stop);
   }
-  if (!lines) lines = engineLines(paragraph, available(true), available(false), formats);
+  if (!lines) lines = engineLines(paragraph, available(true), available(false), formats, stop);
 
   ParagraphLayout layout;
   double y = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stop_token>
 #include <vector>
 
 #include "chat/text/attributed_string.hpp"
@@ -36,10 +37,13 @@ enum class TextEngine { automatic, platform };
 
 /// Breaks one paragraph (its line break, when it has one, last) into lines at `width`, with
 /// fonts and formats from `formats`. Runs on the thread that owns `formats`; touches no shared
-/// state but the engine's font database.
+/// state but the engine's font database. Once `stop` is requested it gives up between lines
+/// (and between words while shaping simple text), throwing CancellationError: a paragraph of
+/// megabytes takes seconds, which a quit or a switch to another transcript must not wait out.
 [[nodiscard]] ParagraphLayout layoutParagraph(const AttributedString& paragraph, double width,
                                               QtTextFormats& formats,
-                                              TextEngine engine = TextEngine::automatic);
+                                              TextEngine engine = TextEngine::automatic,
+                                              const std::stop_token& stop = {});
 
 /// The width of the paragraph set on one line: the width of the one line `layoutParagraph` makes
 /// at a width it never has to break at, found by breaking only, without the glyphs, carets and

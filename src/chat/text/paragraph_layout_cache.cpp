@@ -9,7 +9,8 @@ ParagraphLayoutCache::ParagraphLayoutCache(std::size_t capacity, std::size_t uni
     : capacity_(std::max<std::size_t>(1, capacity)), unitBudget_(unitBudget) {}
 
 std::shared_ptr<const ParagraphLayout> ParagraphLayoutCache::get(const AttributedString& string,
-                                                                 TextRange range, double width) {
+                                                                 TextRange range, double width,
+                                                                 const std::stop_token& stop) {
   const auto hash = string.hash(range) * 31 + std::hash<double>{}(width);
   const auto [first, last] = index_.equal_range(hash);
   for (auto found = first; found != last; ++found) {
@@ -20,7 +21,8 @@ std::shared_ptr<const ParagraphLayout> ParagraphLayoutCache::get(const Attribute
   }
   ++misses_;
   auto paragraph = string.substring(range);
-  auto layout = std::make_shared<const ParagraphLayout>(layoutParagraph(paragraph, width, formats_));
+  auto layout = std::make_shared<const ParagraphLayout>(
+      layoutParagraph(paragraph, width, formats_, TextEngine::automatic, stop));
   units_ += static_cast<std::size_t>(paragraph.length());
   entries_.push_front({std::move(paragraph), width, hash, layout});
   index_.emplace(hash, entries_.begin());

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <list>
 #include <memory>
+#include <stop_token>
 #include <unordered_map>
 
 #include "chat/text/attributed_string.hpp"
@@ -26,9 +27,11 @@ class ParagraphLayoutCache {
                                 std::size_t unitBudget = kDefaultUnitBudget);
 
   /// The layout of the paragraph `range` of `string`, laid out now when the cache lacks it; the
-  /// paragraph is copied only then.
+  /// paragraph is copied only then. A layout given up on `stop` throws CancellationError and
+  /// keeps nothing.
   [[nodiscard]] std::shared_ptr<const ParagraphLayout> get(const AttributedString& string,
-                                                           TextRange range, double width);
+                                                           TextRange range, double width,
+                                                           const std::stop_token& stop = {});
   void clear();
   [[nodiscard]] std::size_t missCount() const { return misses_; }
   /// The fonts and formats the cache lays paragraphs out with, for measuring text alike.

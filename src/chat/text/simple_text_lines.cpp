@@ -9,6 +9,7 @@
 #include "chat/text/emoji_sequences.hpp"
 #include "chat/text/qt_text_formats.hpp"
 #include "chat/text/shaped_paragraph.hpp"
+#include "platform/cancellation_error.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -142,8 +143,9 @@ bool shapeWord(ShapedParagraph& shaped, std::u16string_view text, int start, int
 
 // Shapes the paragraph word by word (each stretch between break opportunities within a run of
 // one attribute set); nothing when some character falls outside the simple scripts or its font.
+// Gives up between words once `stop` is requested.
 bool shapeParagraph(ShapedParagraph& shaped, const AttributedString& paragraph, int length,
-                    QtTextFormats& formats) {
+                    QtTextFormats& formats, const std::stop_token& stop) {
   const std::u16string_view text(paragraph.text().data(), static_cast<std::size_t>(length));
   shaped.reset(text.size());
   if (!classifyUnits(shaped, text)) return false;
@@ -169,6 +171,7 @@ bool shapeParagraph(ShapedParagraph& shaped, const AttributedString& paragraph, 
     }
     if (objects) return false;
     for (int start = run.range.location; start < run.range.end();) {
+      if (stop.stop_requested()) throw platform::CancellationError();
       int end = start + 1;
       while (end < run.range.end() && !shaped.units[static_cast<std::size_t>(end)].breakBefore)
         ++end;
@@ -360,29 +363,40 @@ TextLayoutLine makeLine(const ShapedParagraph& shaped, TextRange range, int visi
   return line;
 }
 
+// Gives the room of one huge paragraph back however its layout ends, a stopped one included.
+class TrimmedAfterUse {
+ public:
+  explicit TrimmedAfterUse(ShapedParagraph& shaped) : shaped_(shaped) {}
+  ~TrimmedAfterUse() { shaped_.trim(); }
+  TrimmedAfterUse(const TrimmedAfterUse&) = delete;
+  TrimmedAfterUse& operator=(const TrimmedAfterUse&) = delete;
+
+ private:
+  ShapedParagraph& shaped_;
+};
+
 // Shapes and breaks `paragraph` as simpleTextLines does and calls `perLine(shaped, index,
 // range, visible, isLast)` for each line; false when the text needs the engine.
 template <class PerLine>
 bool forEachSimpleLine(const AttributedString& paragraph, double firstWidth, double width,
-                       QtTextFormats& formats, const PerLine& perLine) {
+                       QtTextFormats& formats, const std::stop_token& stop,
+                       const PerLine& perLine) {
   const bool lineBreak = !paragraph.isEmpty() && isLineBreak(paragraph.at(paragraph.length() - 1));
   const int length = paragraph.length() - (lineBreak ? 1 : 0);
   auto& shaped = formats.paragraphBuffers();
-  if (!shapeParagraph(shaped, paragraph, length, formats)) {
-    shaped.trim();
-    return false;
-  }
+  const TrimmedAfterUse trimmed(shaped);
+  if (!shapeParagraph(shaped, paragraph, length, formats, stop)) return false;
   const std::u16string_view text(paragraph.text().data(), static_cast<std::size_t>(length));
   LineBreaker breaker{text, shaped, firstWidth, width, formats, {}};
   const auto ranges = breaker.breakLines();
   for (std::size_t index = 0; index < ranges.size(); ++index) {
+    if (stop.stop_requested()) throw platform::CancellationError();
     const auto& range = ranges[index];
     // Only a line that wraps leaves its closing spaces out; the paragraph's last keeps them.
     const bool last = index + 1 == ranges.size();
     const int visible = last ? length : breaker.visibleEnd(range.location, range.end());
     perLine(shaped, index, range, visible, last);
   }
-  shaped.trim();
   return true;
 }
 
@@ -390,13 +404,14 @@ bool forEachSimpleLine(const AttributedString& paragraph, double firstWidth, dou
 
 std::optional<std::vector<TextLayoutLine>> simpleTextLines(const AttributedString& paragraph,
                                                            double firstWidth, double width,
-                                                           QtTextFormats& formats) {
+                                                           QtTextFormats& formats,
+                                                           const std::stop_token& stop) {
   const bool lineBreak = !paragraph.isEmpty() && isLineBreak(paragraph.at(paragraph.length() - 1));
   const FontRequest emptyLineFont =
       paragraph.isEmpty() ? FontRequest{} : paragraph.attributesAt(0).font;
   std::vector<TextLayoutLine> lines;
   const bool isSimple =
-      forEachSimpleLine(paragraph, firstWidth, width, formats,
+      forEachSimpleLine(paragraph, firstWidth, width, formats, stop,
                         [&](const ShapedParagraph& shaped, std::size_t index, TextRange range,
                             int visible, bool last) {
                           const double available = index == 0 ? firstWidth : width;
@@ -411,7 +426,7 @@ std::optional<double> simpleTextWidth(const AttributedString& paragraph, double 
                                       QtTextFormats& formats) {
   double widest = 0;
   const bool isSimple = forEachSimpleLine(
-      paragraph, width, width, formats,
+      paragraph, width, width, formats, {},
       [&](const ShapedParagraph& shaped, std::size_t, TextRange range, int visible, bool) {
         widest = std::max(widest, lineWidth(shaped, range, visible, formats));
       });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "chat/text/attributed_string.hpp"
@@ -23,9 +24,11 @@ class QtTextFormats;
 /// of joined emoji costs its length and stays within the column. Lines are unplaced: origin 0,
 /// the fonts' own ascent, ink from the origin x and the baseline. Nothing when the text needs the
 /// engine: another script, a combining mark, a control character or tab, a placeholder other
-/// than a run of spacers, or a character its font has no glyph for.
+/// than a run of spacers, or a character its font has no glyph for. Once `stop` is requested it
+/// gives up between words and lines, throwing CancellationError.
 [[nodiscard]] std::optional<std::vector<TextLayoutLine>> simpleTextLines(
-    const AttributedString& paragraph, double firstWidth, double width, QtTextFormats& formats);
+    const AttributedString& paragraph, double firstWidth, double width, QtTextFormats& formats,
+    const std::stop_token& stop = {});
 /// The widest of the lines simpleTextLines makes at `width` on every line, found without their
 /// glyphs, carets and ink; nothing where simpleTextLines gives nothing.
 [[nodiscard]] std::optional<double> simpleTextWidth(const AttributedString& paragraph, double width,

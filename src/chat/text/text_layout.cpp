@@ -8,12 +8,16 @@
 #include "chat/text/paragraph_layout.hpp"
 #include "chat/text/paragraph_layout_cache.hpp"
 #include "chat/text/qt_text_formats.hpp"
+#include "platform/cancellation_error.hpp"
 
 namespace brivel::chat {
 namespace {
 
 using Typography = ChatTheme::Typography;
 using Metric = ChatTheme::Metric;
+
+// How many characters a scan over the whole text reads between two looks at the stop.
+constexpr int kUnitsBetweenStopChecks = 1 << 16;
 
 bool isBlockPlaceholderAt(const AttributedString& string, int index) {
   if (string.at(index) != kObjectReplacementCharacter) return false;
@@ -24,12 +28,17 @@ bool isBlockPlaceholderAt(const AttributedString& string, int index) {
 // Paragraphs end after each line break (a line feed, or a carriage return without one after
 // it); a rule or table placeholder also stands alone (with the line break that follows it),
 // since it takes a whole line however the text around it runs.
-// Scanning starts at `from`, which must be where a paragraph starts.
-std::vector<TextRange> paragraphRanges(const AttributedString& string, int from) {
+// Scanning starts at `from`, which must be where a paragraph starts. A text of megabytes takes
+// a while to scan, so it gives up once `stop` is requested too.
+std::vector<TextRange> paragraphRanges(const AttributedString& string, int from,
+                                       const std::stop_token& stop) {
   std::vector<TextRange> ranges;
   int start = from;
   const int length = string.length();
   for (int index = from; index < length; ++index) {
+    if (index % kUnitsBetweenStopChecks == 0 && stop.stop_requested()) {
+      throw platform::CancellationError();
+    }
     if (isBlockPlaceholderAt(string, index)) {
       if (index > start) ranges.push_back({start, index - start});
       const int end = index + 1 < length && string.at(index + 1) == u'\n' ? index + 2 : index + 1;
@@ -160,7 +169,8 @@ std::size_t TextLayout::sharedParagraphCount(const Data& earlier, const Attribut
 }
 
 TextLayout::TextLayout(std::shared_ptr<const AttributedString> string, double width,
-                       ParagraphLayoutCache* paragraphCache, const TextLayout* earlier) {
+                       ParagraphLayoutCache* paragraphCache, const TextLayout* earlier,
+                       const std::stop_token& stop) {
   auto data = std::make_shared<Data>();
   data->string = std::move(string);
   data->width = std::max(0.0, width);
@@ -176,7 +186,7 @@ TextLayout::TextLayout(std::shared_ptr<const AttributedString> string, double wi
     keptParagraphs = sharedParagraphCount(*earlier->data_, text);
     if (keptParagraphs > 0) kept = &earlier->data_->paragraphs[keptParagraphs - 1];
   }
-  const auto paragraphs = paragraphRanges(text, kept ? kept->end : 0);
+  const auto paragraphs = paragraphRanges(text, kept ? kept->end : 0, stop);
 
   // Without a cache the paragraphs still share their fonts and formats.
   std::optional<QtTextFormats> formats;
@@ -185,12 +195,14 @@ TextLayout::TextLayout(std::shared_ptr<const AttributedString> string, double wi
   // takes that one's layout, whose glyphs and carets its lines then share.
   std::shared_ptr<const ParagraphLayout> previous;
   AttributedString previousText;
+  // Asked before every paragraph, so that a text of half a million short lines stops too.
   const auto layoutOf = [&](TextRange range) {
-    if (paragraphCache) return paragraphCache->get(text, range, data->width);
+    if (stop.stop_requested()) throw platform::CancellationError();
+    if (paragraphCache) return paragraphCache->get(text, range, data->width, stop);
     if (previous && text.rangeEquals(range, previousText)) return previous;
     previousText = text.substring(range);
     previous = std::make_shared<const ParagraphLayout>(
-        layoutParagraph(previousText, data->width, *formats));
+        layoutParagraph(previousText, data->width, *formats, TextEngine::automatic, stop));
     return previous;
   };
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "chat/text/attributed_string.hpp"
@@ -35,9 +36,12 @@ class TextLayout {
   /// (the cache must be used by one thread at a time). When `earlier` is a layout at the same
   /// width of a text that starts the same way (the previous state of a growing reply), its
   /// paragraphs before the first difference are taken over as they stand instead of being
-  /// stacked again; the result is the same either way.
+  /// stacked again; the result is the same either way. Once `stop` is requested the layout
+  /// gives up between paragraphs and lines, throwing CancellationError, and nothing of it is
+  /// kept.
   TextLayout(std::shared_ptr<const AttributedString> string, double width,
-             ParagraphLayoutCache* paragraphCache = nullptr, const TextLayout* earlier = nullptr);
+             ParagraphLayoutCache* paragraphCache = nullptr, const TextLayout* earlier = nullptr,
+             const std::stop_token& stop = {});
 
   [[nodiscard]] const AttributedString& attributedString() const { return *data_->string; }
   [[nodiscard]] const std::shared_ptr<const AttributedString>& sharedString() const {

@@ -24,8 +24,8 @@ void eraseIndex(Index& index, const Key& key, Iterator entry) {
 TextLayoutCache::TextLayoutCache(int capacity, std::size_t unitBudget)
     : capacity_(static_cast<std::size_t>(std::max(1, capacity))), unitBudget_(unitBudget) {}
 
-TextLayout TextLayoutCache::get(const std::shared_ptr<const AttributedString>& string,
-                                double width) {
+TextLayout TextLayoutCache::get(const std::shared_ptr<const AttributedString>& string, double width,
+                                const std::stop_token& stop) {
   const auto rounded = static_cast<std::int64_t>(std::round(width));
   const auto [sameFirst, sameLast] = byAddress_.equal_range(string.get());
   for (auto found = sameFirst; found != sameLast; ++found) {
@@ -59,7 +59,7 @@ TextLayout TextLayoutCache::get(const std::shared_ptr<const AttributedString>& s
       earlier = &entry->layout;
     }
   }
-  TextLayout layout(string, static_cast<double>(rounded), &paragraphs_, earlier);
+  TextLayout layout(string, static_cast<double>(rounded), &paragraphs_, earlier, stop);
   entries_.push_front({string, rounded, hash, layout});
   index_.emplace(hash, entries_.begin());
   byAddress_.emplace(string.get(), entries_.begin());

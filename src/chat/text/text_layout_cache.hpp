@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <stop_token>
 #include <unordered_map>
 
 #include "chat/text/attributed_string.hpp"
@@ -35,8 +36,11 @@ class TextLayoutCache {
                            std::size_t unitBudget = kDefaultUnitBudget);
 
   /// The layout of `string` at `width` rounded half away from zero; laid out at that rounded
-  /// width on a miss. `width` must be finite.
-  [[nodiscard]] TextLayout get(const std::shared_ptr<const AttributedString>& string, double width);
+  /// width on a miss. `width` must be finite. A layout given up on `stop` throws
+  /// CancellationError and leaves no layout behind: the cache serves every transcript, and
+  /// another one showing the same text must not get a part of it.
+  [[nodiscard]] TextLayout get(const std::shared_ptr<const AttributedString>& string, double width,
+                               const std::stop_token& stop = {});
   void clear();
 
   [[nodiscard]] std::size_t countLimit() const { return capacity_; }

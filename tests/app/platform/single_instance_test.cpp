@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -137,6 +140,80 @@ TEST_F(SingleInstanceTest, AClaimMadeBeforeStartingKeepsARivalStartOut) {
             std::nullopt);
   EXPECT_TRUE(forwardFromAnotherStart("brivel://auth", got));
   EXPECT_EQ(got, std::vector<std::string>{"brivel://auth"});
+}
+
+// The app's event loop has ended as it quits, so links handed to it now would never be shown:
+// it stops listening at once, and a later start finds nobody to hand its link to. It keeps the
+// lock (its sessions may still be saved) until it goes; the later start waits for that and then
+// is the instance itself.
+TEST_F(SingleInstanceTest, ALaterStartWaitsOutAQuittingInstanceAndTakesItsPlace) {
+  auto quitting = std::make_unique<SingleInstance>(store(), socketPath());
+  std::vector<std::string> got;
+  ASSERT_EQ(quitting->listen([&got](const std::string& message) { got.push_back(message); }),
+            std::nullopt);
+  quitting->stopListening();
+
+  EXPECT_FALSE(SingleInstance(store(), socketPath()).forwardToRunning("brivel://auth"));
+  EXPECT_EQ(SingleInstance(store(), socketPath()).claim(), SingleInstance::Claim::heldByAnother);
+
+  SingleInstance later(store(), socketPath());
+  std::promise<SingleInstance::Start> started;
+  std::thread start(
+      [&] { started.set_value(later.handOverOrClaim("brivel://auth", std::chrono::hours(1))); });
+  quitting.reset();
+  const auto result = started.get_future().get();
+  start.join();
+  EXPECT_EQ(result, SingleInstance::Start::asTheInstance);
+  EXPECT_TRUE(got.empty());
+  ASSERT_EQ(later.listen([&got](const std::string& message) { got.push_back(message); }),
+            std::nullopt);
+  EXPECT_TRUE(forwardFromAnotherStart("brivel://after", got));
+  EXPECT_EQ(got, std::vector<std::string>{"brivel://after"});
+}
+
+// Only a server that read the line took it: one that goes away with the line still unread (an
+// instance that stopped listening drops the connections it had not taken yet) tells the start,
+// which then does not exit as if it had handed its link over.
+TEST_F(SingleInstanceTest, ALineTheServerDropsUnreadIsNotHandedOver) {
+  fs::create_directories(socketPath().parent_path());
+  fs::permissions(socketPath().parent_path(), fs::perms::owner_all);
+  const struct {
+    const char* name;
+    bool readsTheLine;
+  } servers[] = {{"reads the line, then hangs up", true}, {"hangs up with it unread", false}};
+  for (const auto& server : servers) {
+    SCOPED_TRACE(server.name);
+    fs::remove(socketPath());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath().c_str(), sizeof(address.sun_path) - 1);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listening, 0);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listening, 4), 0);
+
+    std::promise<bool> forwarded;
+    std::thread start([&] {
+      forwarded.set_value(
+          SingleInstance(store(), socketPath()).forwardToRunning("brivel://auth", 600'000));
+    });
+    // The line has arrived before the server decides.
+    std::string line;
+    const int peer = ::accept(listening, nullptr, nullptr);
+    EXPECT_GE(peer, 0);
+    if (peer >= 0 && server.readsTheLine) {
+      char byte = 0;
+      while (::read(peer, &byte, 1) == 1 && byte != '\n') line += byte;
+    } else if (peer >= 0) {
+      pollfd readable{peer, POLLIN, 0};
+      EXPECT_EQ(::poll(&readable, 1, -1), 1);
+    }
+    if (peer >= 0) ::close(peer);
+    ::close(listening);
+    EXPECT_EQ(forwarded.get_future().get(), server.readsTheLine);
+    start.join();
+    if (server.readsTheLine) EXPECT_EQ(line, "brivel://auth");
+  }
 }
 
 TEST_F(SingleInstanceTest, AFolderOthersCanEnterIsRefused) {

@@ -10,6 +10,9 @@
 #include <QTextOption>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -19,6 +22,8 @@
 #include "chat/text/chat_theme.hpp"
 #include "chat/text/qt_application.hpp"
 #include "chat/text/qt_text_formats.hpp"
+#include "chat/text/shaped_paragraph.hpp"
+#include "platform/cancellation_error.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -240,6 +245,34 @@ TEST_F(ParagraphLayoutTest, InlineCodeBackgroundHugsTheInkOfTheSpan) {
     EXPECT_NEAR(rect.y, line.ascent + ink.y(), 0.02);
     EXPECT_NEAR(rect.width, ink.width(), 0.02);
     EXPECT_NEAR(rect.height, ink.height(), 0.02);
+  }
+}
+
+// A paragraph of megabytes takes seconds; once its layout is to stop, it gives up between
+// lines set by the platform's engine, and between the words of simple text, without a result
+// and without keeping the room a huge paragraph takes for the next one.
+TEST_F(ParagraphLayoutTest, AStoppedLayoutGivesUpBetweenLinesAndWords) {
+  const auto repeated = [](std::u16string_view piece) {
+    std::u16string text;
+    for (int i = 0; i < 20'000; ++i) text += piece;
+    return paragraph({{text, prose()}});
+  };
+  const struct {
+    const char* name;
+    AttributedString text;
+  } cases[] = {
+      {"joined jamo, set by the engine", repeated(u"\u1100")},
+      {"words of simple text", repeated(u"word ")},
+  };
+  std::stop_source stop;
+  stop.request_stop();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(
+        (void)layoutParagraph(c.text, 700, formats, TextEngine::automatic, stop.get_token()),
+        platform::CancellationError);
+    EXPECT_LE(formats.paragraphBuffers().units.size(), ShapedParagraph::kKeptLength + 1);
+    EXPECT_FALSE(layoutParagraph(c.text, 700, formats).lines.empty());
   }
 }
 
