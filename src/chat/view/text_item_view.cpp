@@ -7,11 +7,12 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
+#include "chat/markdown/markdown_renderer.hpp"
 #include "chat/text/chat_theme.hpp"
 #include "chat/text/markdown_table_layout.hpp"
-#include "chat/markdown/markdown_renderer.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -134,14 +135,17 @@ std::optional<TextRowAction> TextItemView::hit(QPointF point) const {
   if (!content_) return std::nullopt;
   const auto index = content_->textLayout.characterIndex(layoutPoint(point));
   if (!index) return std::nullopt;
-  for (const auto& entity : content_->entities) {
-    if (!entity.range.contains(*index)) continue;
-    if (entity.kind != TextEntity::Kind::url) return std::nullopt;
-    auto url = transcriptURLToOpen(entity.value);
-    if (!url) return std::nullopt;
-    return TextRowAction::openURL(std::move(*url));
-  }
-  return std::nullopt;
+  // Only the last entity that starts at the index or before it can hold it.
+  const auto& entities = content_->entities;
+  const auto after = std::partition_point(
+      entities.begin(), entities.end(),
+      [&](const TextEntity& entity) { return entity.range.location <= *index; });
+  if (after == entities.begin()) return std::nullopt;
+  const auto& entity = *std::prev(after);
+  if (!entity.range.contains(*index) || entity.kind != TextEntity::Kind::url) return std::nullopt;
+  auto url = transcriptURLToOpen(entity.value);
+  if (!url) return std::nullopt;
+  return TextRowAction::openURL(std::move(*url));
 }
 
 std::optional<std::string> TextItemView::selectedText() const {
