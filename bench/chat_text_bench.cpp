@@ -285,6 +285,28 @@ BENCHMARK(BM_DragSelectOverShortLines)
     ->Arg(500'000)
     ->Unit(benchmark::kMicrosecond);
 
+// A screen of a reply with a code span on every one of its lines, painted: the ornaments off
+// the screen should cost next to nothing.
+void BM_PaintScreenOfCodeSpans(benchmark::State& state) {
+  std::string text;
+  for (std::int64_t i = 0; i < state.range(0); ++i) text += "`a` b\n\n";
+  auto rendered = MarkdownRenderer::renderWithEntities(text, kWidth);
+  const brivel::chat::TextContent content{brivel::chat::ChatRole::assistant, text,
+                                          rendered.attributedString,
+                                          TextLayout(rendered.attributedString, kWidth)};
+  const auto decorations = content.textLayout.decorations().size();
+  if (static_cast<std::int64_t>(decorations) != state.range(0)) std::abort();
+  brivel::chat::TextItemView view;
+  view.resize(static_cast<int>(kWidth) + 60,
+              static_cast<int>(content.textLayout.size().height) + 20);
+  view.bind(content, "row", std::nullopt);
+  const QRect screen(0, view.height() / 2, view.width(), ShortLinesRow::kScreenHeight);
+  QImage image(screen.size(), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) view.render(&image, {}, QRegion(screen));
+  state.counters["decorations"] = static_cast<double>(decorations);
+}
+BENCHMARK(BM_PaintScreenOfCodeSpans)->Arg(1'000)->Arg(60'000)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
