@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "chat/markdown/text_content.hpp"
 #include "chat/markdown/text_selection_range.hpp"
