@@ -1,9 +1,11 @@
 // Costs of the transcript's text stack: markdown to attributed text, layout, the layout cache,
-// streaming growth and drawing. Runs offscreen; sizes are in the benchmark names.
+// streaming growth, drawing, and the pointer over a text row. Runs offscreen; sizes are in the
+// benchmark names.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 #include <chrono>
@@ -11,8 +13,10 @@
 #include <vector>
 
 #include "chat/markdown/markdown_renderer.hpp"
+#include "chat/markdown/text_content.hpp"
 #include "chat/text/text_layout.hpp"
 #include "chat/text/text_layout_cache.hpp"
+#include "chat/view/text_item_view.hpp"
 #include "chat/view/text_layout_painter.hpp"
 #include "offscreen_benchmarks.hpp"
 
@@ -175,6 +179,133 @@ void BM_DrawScreen(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DrawScreen)->Unit(benchmark::kMicrosecond);
+
+// A reply of one-letter lines ended by a lone carriage return (a megabyte of them is half a
+// million lines) in its row view, which is as tall as the text and shows a screen of it. Each
+// pointer event should cost about the same whatever the count of lines.
+class ShortLinesRow {
+ public:
+  static constexpr int kScreenHeight = 900;
+
+  explicit ShortLinesRow(std::int64_t lineCount) {
+    std::string text;
+    for (std::int64_t i = 0; i < lineCount; ++i) text += "a\r";
+    auto rendered = MarkdownRenderer::renderLiteral(text);
+    TextLayout layout(rendered.attributedString, kWidth);
+    if (static_cast<std::int64_t>(layout.lines().size()) != lineCount) std::abort();
+    content_ = brivel::chat::TextContent{brivel::chat::ChatRole::assistant, std::move(text),
+                                         std::move(rendered.attributedString), std::move(layout)};
+    view_.resize(static_cast<int>(kWidth) + 60,
+                 static_cast<int>(content_.textLayout.size().height) + 20);
+    view_.bind(content_, "row", std::nullopt);
+  }
+
+  brivel::chat::TextItemView& view() { return view_; }
+  // The middle of the first letter of the `n`th line, cycling through the screen that shows the
+  // middle of the text.
+  [[nodiscard]] QPointF linePoint(std::int64_t n) const {
+    const auto& lines = content_.textLayout.lines();
+    const auto& line = lines[lines.size() / 2 + static_cast<std::size_t>(n % 40)];
+    const auto frame = view_.textRenderFrame();
+    return {frame.x + line.origin.x + 2, frame.y + line.origin.y + line.height() / 2};
+  }
+  // The screen around the middle of the text, in the view's coordinates.
+  [[nodiscard]] QRect screen() const {
+    const int top = static_cast<int>(linePoint(0).y()) - kScreenHeight / 2;
+    return {0, top, view_.width(), kScreenHeight};
+  }
+
+ private:
+  brivel::chat::TextContent content_;
+  brivel::chat::TextItemView view_;
+};
+
+void sendMouse(QWidget& widget, QEvent::Type type, QPointF point, Qt::MouseButtons buttons) {
+  QMouseEvent event(type, point, widget.mapToGlobal(point),
+                    type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, {});
+  QApplication::sendEvent(&widget, &event);
+}
+
+// The pointer moving over the text: the view finds whether a text cursor shows.
+void BM_HoverOverShortLines(benchmark::State& state) {
+  ShortLinesRow row(state.range(0));
+  std::int64_t n = 0;
+  for (auto _ : state) sendMouse(row.view(), QEvent::MouseMove, row.linePoint(n++), Qt::NoButton);
+  if (row.view().cursor().shape() != Qt::IBeamCursor)
+    state.SkipWithError("no text cursor over text");
+  state.counters["lines"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_HoverOverShortLines)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(500'000)
+    ->Unit(benchmark::kMicrosecond);
+
+// A click, as the list view asks about it: whether the press may start a selection, the link
+// under it, and the empty selection of a press and release in one place.
+void BM_ClickOnShortLines(benchmark::State& state) {
+  ShortLinesRow row(state.range(0));
+  auto& view = row.view();
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    const auto point = row.linePoint(n++);
+    if (!view.canStartSelection(point) || view.hit(point) || view.selectionRange(point, point)) {
+      state.SkipWithError("a click on a letter that asks for nothing");
+    }
+  }
+  state.counters["lines"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_ClickOnShortLines)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(500'000)
+    ->Unit(benchmark::kMicrosecond);
+
+// One step of a drag from the screen's first line: the selection to the pointer, and the screen
+// painted with it.
+void BM_DragSelectOverShortLines(benchmark::State& state) {
+  ShortLinesRow row(state.range(0));
+  auto& view = row.view();
+  const auto screen = row.screen();
+  QImage image(screen.size(), QImage::Format_ARGB32_Premultiplied);
+  const auto from = row.linePoint(0);
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    const auto to = row.linePoint(1 + n++ % 39);
+    sendMouse(view, QEvent::MouseMove, to, Qt::LeftButton);
+    view.setSelection(view.selectionRange(from, to));
+    view.render(&image, {}, QRegion(screen));
+  }
+  if (!view.selectedText()) state.SkipWithError("the drag selected nothing");
+  state.counters["lines"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_DragSelectOverShortLines)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(500'000)
+    ->Unit(benchmark::kMicrosecond);
+
+// A screen of a reply with a code span on every one of its lines, painted: the ornaments off
+// the screen should cost next to nothing.
+void BM_PaintScreenOfCodeSpans(benchmark::State& state) {
+  std::string text;
+  for (std::int64_t i = 0; i < state.range(0); ++i) text += "`a` b\n\n";
+  auto rendered = MarkdownRenderer::renderWithEntities(text, kWidth);
+  const brivel::chat::TextContent content{brivel::chat::ChatRole::assistant, text,
+                                          rendered.attributedString,
+                                          TextLayout(rendered.attributedString, kWidth)};
+  const auto decorations = content.textLayout.decorations().size();
+  if (static_cast<std::int64_t>(decorations) != state.range(0)) std::abort();
+  brivel::chat::TextItemView view;
+  view.resize(static_cast<int>(kWidth) + 60,
+              static_cast<int>(content.textLayout.size().height) + 20);
+  view.bind(content, "row", std::nullopt);
+  const QRect screen(0, view.height() / 2, view.width(), ShortLinesRow::kScreenHeight);
+  QImage image(screen.size(), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) view.render(&image, {}, QRegion(screen));
+  state.counters["decorations"] = static_cast<double>(decorations);
+}
+BENCHMARK(BM_PaintScreenOfCodeSpans)->Arg(1'000)->Arg(60'000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -22,6 +22,7 @@ struct TextContent {
   std::string plainText;
   std::shared_ptr<const AttributedString> attributedText = std::make_shared<const AttributedString>();
   TextLayout textLayout;
+  /// Sorted by location, no two overlapping.
   std::vector<TextEntity> entities;
   TextContentStyle style;
   bool isStreaming = false;

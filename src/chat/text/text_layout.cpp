@@ -109,6 +109,33 @@ RectF spanRect(const TextLayoutLine& first, const TextLayoutLine& last, double w
   return {0, top, width, std::max(0.0, bottom - top)};
 }
 
+RectF tableRect(const TextLayoutLine& line, const MarkdownTableLayout& table) {
+  return {0, line.origin.y, table.width, table.height};
+}
+
+RectF contentBoundsOf(const std::vector<TextLayoutLine>& lines,
+                      const std::vector<TextLayoutDecoration>& decorations, SizeF size) {
+  std::optional<RectF> bounds;
+  for (const auto& line : lines) {
+    bounds = unite(bounds, {line.origin.x, line.origin.y, line.width, line.height()});
+  }
+  for (const auto& decoration : decorations) bounds = unite(bounds, decoration.rect);
+  return bounds.value_or(RectF{0, 0, size.width, size.height});
+}
+
+RectF visualInkBoundsOf(const std::vector<TextLayoutLine>& lines,
+                        const std::vector<TextLayoutDecoration>& decorations,
+                        const RectF& contentBounds) {
+  std::optional<RectF> bounds;
+  for (const auto& line : lines) {
+    if (line.ink && !line.ink->isEmpty()) {
+      bounds = unite(bounds, line.ink->offsetBy(line.origin.x, line.origin.y));
+    }
+  }
+  for (const auto& decoration : decorations) bounds = unite(bounds, decoration.rect);
+  return bounds.value_or(contentBounds);
+}
+
 template <typename LineTables>
 std::vector<TextLayoutDecoration> blockDecorations(const std::vector<TextLayoutLine>& lines,
                                                    const std::vector<LineKind>& kinds,
@@ -136,7 +163,7 @@ std::vector<TextLayoutDecoration> blockDecorations(const std::vector<TextLayoutL
     } else if (kind == LineKind::table) {
       while (nextTable->line < index) ++nextTable;
       const auto& table = nextTable->table;
-      decorations.push_back({Kind::table, {0, line.origin.y, table->width, table->height}, table});
+      decorations.push_back({Kind::table, tableRect(line, *table), table});
     }
     ++index;
   }
@@ -176,6 +203,7 @@ TextLayout::TextLayout(std::shared_ptr<const AttributedString> string, double wi
   data->width = std::max(0.0, width);
   const auto& text = *data->string;
   if (data->width <= 0 || text.isEmpty()) {
+    data->contentBounds = data->visualInkBounds = contentBoundsOf({}, {}, data->size);
     data_ = std::move(data);
     return;
   }
@@ -299,27 +327,21 @@ TextLayout::TextLayout(std::shared_ptr<const AttributedString> string, double wi
              .insetBy(-Metric::inlineCodePaddingH, -Metric::inlineCodePaddingV),
          nullptr});
   }
+  data->contentBounds = contentBoundsOf(data->lines, data->decorations, data->size);
+  data->visualInkBounds = visualInkBoundsOf(data->lines, data->decorations, data->contentBounds);
   data_ = std::move(data);
 }
 
-RectF TextLayout::contentBounds() const {
-  std::optional<RectF> bounds;
-  for (const auto& line : lines()) {
-    bounds = unite(bounds, {line.origin.x, line.origin.y, line.width, line.height()});
-  }
-  for (const auto& decoration : decorations()) bounds = unite(bounds, decoration.rect);
-  return bounds.value_or(RectF{0, 0, size().width, size().height});
-}
-
-RectF TextLayout::visualInkBounds() const {
-  std::optional<RectF> bounds;
-  for (const auto& line : lines()) {
-    if (line.ink && !line.ink->isEmpty()) {
-      bounds = unite(bounds, line.ink->offsetBy(line.origin.x, line.origin.y));
-    }
-  }
-  for (const auto& decoration : decorations()) bounds = unite(bounds, decoration.rect);
-  return bounds ? *bounds : contentBounds();
+// A table's decoration covers its line's box from the left edge, so only its line can hold it.
+const MarkdownTableLayout* TextLayout::tableAt(PointF point) const {
+  const auto* line = lineAt(point.y);
+  if (!line) return nullptr;
+  const auto index = static_cast<std::size_t>(line - lines().data());
+  const auto& tables = data_->tables;
+  const auto found = std::partition_point(
+      tables.begin(), tables.end(), [&](const LineTable& table) { return table.line < index; });
+  if (found == tables.end() || found->line != index) return nullptr;
+  return tableRect(*line, *found->table).contains(point) ? found->table.get() : nullptr;
 }
 
 bool TextLayout::operator==(const TextLayout& other) const {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <vector>
 
@@ -49,16 +50,23 @@ class TextLayout {
   }
   [[nodiscard]] double width() const { return data_->width; }
   [[nodiscard]] SizeF size() const { return data_->size; }
+  /// Top to bottom in text order, no two boxes overlapping: the queries below search them.
   [[nodiscard]] const std::vector<TextLayoutLine>& lines() const { return data_->lines; }
   [[nodiscard]] const std::vector<TextLayoutDecoration>& decorations() const {
     return data_->decorations;
   }
 
   /// The union of the line boxes and the decorations; (0, 0, size) when there are none.
-  [[nodiscard]] RectF contentBounds() const;
+  [[nodiscard]] RectF contentBounds() const { return data_->contentBounds; }
   /// The union of the glyph ink and the decorations; `contentBounds()` when there is none.
-  [[nodiscard]] RectF visualInkBounds() const;
+  [[nodiscard]] RectF visualInkBounds() const { return data_->visualInkBounds; }
 
+  /// The line whose box holds `y`, or none in a gap between lines or beyond them.
+  [[nodiscard]] const TextLayoutLine* lineAt(double y) const;
+  /// The lines whose boxes reach into the band from `top` to `bottom`, edges included.
+  [[nodiscard]] std::span<const TextLayoutLine> linesBetween(double top, double bottom) const;
+  /// The table drawn under a point, or none.
+  [[nodiscard]] const MarkdownTableLayout* tableAt(PointF point) const;
   /// The character under a point, or nothing in a gap between lines or beyond them.
   [[nodiscard]] std::optional<int> characterIndex(PointF point) const;
   /// The range a drag between two points selects; (kNotFound, 0) when nothing.
@@ -91,6 +99,9 @@ class TextLayout {
     SizeF size;
     std::vector<TextLayoutLine> lines;
     std::vector<TextLayoutDecoration> decorations;
+    // Taken once the lines are placed: a row view asks for them at every pointer event.
+    RectF contentBounds;
+    RectF visualInkBounds;
     // What a layout of a longer text needs to take this one's paragraphs over.
     std::vector<ParagraphMark> paragraphs;
     /// A kind per line, and the tables of the table lines (few) by line.
@@ -105,7 +116,6 @@ class TextLayout {
   [[nodiscard]] static std::size_t sharedParagraphCount(const Data& earlier,
                                                         const AttributedString& text);
 
-  [[nodiscard]] const TextLayoutLine* lineAt(double y) const;
   [[nodiscard]] const TextLayoutLine* closestLine(double y) const;
   [[nodiscard]] int selectionIndex(PointF point) const;
 

@@ -2,15 +2,31 @@
 #include "chat/text/text_layout.hpp"
 
 #include <algorithm>
-#include <cmath>
+#include <iterator>
 
 namespace brivel::chat {
 
+// Every query finds its lines by binary search: a text of half a million short lines is asked
+// at every pointer event.
+
 const TextLayoutLine* TextLayout::lineAt(double y) const {
-  for (const auto& line : lines()) {
-    if (line.origin.y <= y && y < line.origin.y + line.height()) return &line;
-  }
-  return nullptr;
+  const auto& all = lines();
+  // Boxes do not overlap, so the first that ends below `y` is the only one that can hold it.
+  const auto line = std::partition_point(all.begin(), all.end(), [y](const TextLayoutLine& l) {
+    return l.origin.y + l.height() <= y;
+  });
+  if (line == all.end() || !(line->origin.y <= y)) return nullptr;
+  return &*line;
+}
+
+std::span<const TextLayoutLine> TextLayout::linesBetween(double top, double bottom) const {
+  const auto& all = lines();
+  const auto first = std::partition_point(all.begin(), all.end(), [top](const TextLayoutLine& l) {
+    return l.origin.y + l.height() < top;
+  });
+  const auto end = std::partition_point(
+      first, all.end(), [bottom](const TextLayoutLine& l) { return l.origin.y <= bottom; });
+  return {first, end};
 }
 
 const TextLayoutLine* TextLayout::closestLine(double y) const {
@@ -18,16 +34,15 @@ const TextLayoutLine* TextLayout::closestLine(double y) const {
   if (all.empty()) return nullptr;
   if (y <= all.front().origin.y) return &all.front();
   if (y >= all.back().origin.y + all.back().height()) return &all.back();
-  const TextLayoutLine* closest = nullptr;
-  double closestDistance = INFINITY;
-  for (const auto& line : all) {
-    const double distance = std::abs(line.origin.y + line.height() / 2 - y);
-    if (distance < closestDistance) {
-      closest = &line;
-      closestDistance = distance;
-    }
-  }
-  return closest;
+  const auto middle = [](const TextLayoutLine& line) { return line.origin.y + line.height() / 2; };
+  // Middles rise from line to line: the closest is the first whose middle is at `y` or below it,
+  // or the one before, which a tie goes to.
+  const auto below = std::partition_point(
+      all.begin(), all.end(), [&](const TextLayoutLine& line) { return middle(line) < y; });
+  if (below == all.begin()) return &*below;
+  const auto above = std::prev(below);
+  if (below == all.end() || y - middle(*above) <= middle(*below) - y) return &*above;
+  return &*below;
 }
 
 std::optional<int> TextLayout::characterIndex(PointF point) const {
@@ -65,13 +80,16 @@ std::vector<RectF> TextLayout::rects(TextRange range) const {
       range.end() > attributedString().length()) {
     return result;
   }
-  for (const auto& line : lines()) {
-    const int start = std::max(line.range.location, range.location);
-    const int end = std::min(line.range.end(), range.end());
-    if (start >= end) continue;
-    const double x0 = line.offsetForIndex(start);
-    const double x1 = line.offsetForIndex(end);
-    result.push_back({line.origin.x + x0, line.origin.y, x1 - x0, line.height()});
+  const auto& all = lines();
+  auto line = std::partition_point(all.begin(), all.end(), [&](const TextLayoutLine& l) {
+    return l.range.end() <= range.location;
+  });
+  for (; line != all.end() && line->range.location < range.end(); ++line) {
+    const int start = std::max(line->range.location, range.location);
+    const int end = std::min(line->range.end(), range.end());
+    const double x0 = line->offsetForIndex(start);
+    const double x1 = line->offsetForIndex(end);
+    result.push_back({line->origin.x + x0, line->origin.y, x1 - x0, line->height()});
   }
   return result;
 }

@@ -7,11 +7,12 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
+#include "chat/markdown/markdown_renderer.hpp"
 #include "chat/text/chat_theme.hpp"
 #include "chat/text/markdown_table_layout.hpp"
-#include "chat/markdown/markdown_renderer.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -116,28 +117,11 @@ PointF TextItemView::layoutPoint(QPointF point) const {
   return {point.x() - frame.x, point.y() - frame.y};
 }
 
-const MarkdownTableLayout* TextItemView::tableAt(QPointF point) const {
-  if (!content_) return nullptr;
-  const auto inLayout = layoutPoint(point);
-  for (const auto& decoration : content_->textLayout.decorations()) {
-    if (decoration.kind == Kind::table && decoration.rect.contains(inLayout)) return decoration.table.get();
-  }
-  return nullptr;
-}
-
-bool TextItemView::intersectsTable(const RectF& rect) const {
-  if (!content_) return false;
-  const auto frame = textRenderFrame();
-  return std::any_of(content_->textLayout.decorations().begin(), content_->textLayout.decorations().end(),
-                     [&](const TextLayoutDecoration& decoration) {
-                       return decoration.kind == Kind::table &&
-                              rect.intersects(decoration.rect.offsetBy(frame.x, frame.y));
-                     });
-}
-
 bool TextItemView::canStartSelection(QPointF point) const {
-  if (!content_ || content_->isStreaming || tableAt(point)) return false;
-  return content_->textLayout.characterIndex(layoutPoint(point)).has_value();
+  if (!content_ || content_->isStreaming) return false;
+  const auto inLayout = layoutPoint(point);
+  return !content_->textLayout.tableAt(inLayout) &&
+         content_->textLayout.characterIndex(inLayout).has_value();
 }
 
 std::optional<TextSelectionRange> TextItemView::selectionRange(QPointF from, QPointF to) const {
@@ -151,14 +135,17 @@ std::optional<TextRowAction> TextItemView::hit(QPointF point) const {
   if (!content_) return std::nullopt;
   const auto index = content_->textLayout.characterIndex(layoutPoint(point));
   if (!index) return std::nullopt;
-  for (const auto& entity : content_->entities) {
-    if (!entity.range.contains(*index)) continue;
-    if (entity.kind != TextEntity::Kind::url) return std::nullopt;
-    auto url = transcriptURLToOpen(entity.value);
-    if (!url) return std::nullopt;
-    return TextRowAction::openURL(std::move(*url));
-  }
-  return std::nullopt;
+  // Only the last entity that starts at the index or before it can hold it.
+  const auto& entities = content_->entities;
+  const auto after = std::partition_point(
+      entities.begin(), entities.end(),
+      [&](const TextEntity& entity) { return entity.range.location <= *index; });
+  if (after == entities.begin()) return std::nullopt;
+  const auto& entity = *std::prev(after);
+  if (!entity.range.contains(*index) || entity.kind != TextEntity::Kind::url) return std::nullopt;
+  auto url = transcriptURLToOpen(entity.value);
+  if (!url) return std::nullopt;
+  return TextRowAction::openURL(std::move(*url));
 }
 
 std::optional<std::string> TextItemView::selectedText() const {
@@ -166,15 +153,14 @@ std::optional<std::string> TextItemView::selectedText() const {
   return content_->selectedText(selection_->range);
 }
 
-std::vector<RectF> TextItemView::selectableCursorRects() const {
-  std::vector<RectF> rects;
-  if (!content_) return rects;
-  const auto frame = textRenderFrame();
-  for (const auto& line : content_->textLayout.lines()) {
-    const RectF rect{frame.x + line.origin.x, frame.y + line.origin.y, std::max(1.0, line.width), line.height()};
-    if (!intersectsTable(rect)) rects.push_back(rect);
-  }
-  return rects;
+bool TextItemView::showsTextCursor(QPointF point) const {
+  if (!content_ || content_->isStreaming) return false;
+  const auto& layout = content_->textLayout;
+  const auto inLayout = layoutPoint(point);
+  const auto* line = layout.lineAt(inLayout.y);
+  // A line that draws nothing is still a point wide.
+  return line && inLayout.x >= line->origin.x &&
+         inLayout.x < line->origin.x + std::max(1.0, line->width) && !layout.tableAt(inLayout);
 }
 
 std::unique_ptr<QMenu> TextItemView::makeContextMenu() {
@@ -226,12 +212,17 @@ void TextItemView::paintBackground(QPainter& painter, Appearance appearance, con
   }
 }
 
-void TextItemView::paintDecorations(QPainter& painter, Appearance appearance, const RectF& frame) {
+void TextItemView::paintDecorations(QPainter& painter, Appearance appearance, const RectF& frame,
+                                    const RectF& clipInLayout) {
   const auto codeFill = ChatColors::resolve(ChatColorRole::codeBlockFill, appearance);
   const auto inlineFill = ChatColors::resolve(ChatColorRole::inlineCodeFill, appearance);
   const auto lineColor = ChatColors::resolve(ChatColorRole::separator, appearance);
   for (const auto& decoration : content_->textLayout.decorations()) {
-    const auto rect = decoration.rect.offsetBy(frame.x, frame.y);
+    // Drawn only where the clip reaches: a long reply may hold a code span on every line. A rule
+    // is drawn a point tall around its rectangle's middle, which has no height.
+    const auto& box = decoration.rect;
+    if (box.maxY() + 1 < clipInLayout.minY() || box.y - 1 > clipInLayout.maxY()) continue;
+    const auto rect = box.offsetBy(frame.x, frame.y);
     switch (decoration.kind) {
       case Kind::codeBackground:
         fillRounded(painter, rect, kCodeBackgroundRadius, codeFill);
@@ -285,18 +276,25 @@ void TextItemView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const auto appearance = ChatColors::appearanceOf(palette());
+  const auto& layout = content_->textLayout;
   const auto frame = textRenderFrame();
+  const QRectF clip = event->rect();
+  const RectF clipInLayout{clip.x() - frame.x, clip.y() - frame.y, clip.width(), clip.height()};
   paintBackground(painter, appearance, frame);
-  paintDecorations(painter, appearance, frame);
-  if (selection_ && !selection_->isEmpty()) {
+  paintDecorations(painter, appearance, frame, clipInLayout);
+  // Only the lines the clip reaches: a selection may hold half a million of them.
+  const auto shown = layout.linesBetween(clipInLayout.minY(), clipInLayout.maxY());
+  if (selection_ && !selection_->isEmpty() && !shown.empty()) {
     const auto color = ChatColors::resolve(ChatColorRole::selection, appearance);
-    for (const auto& rect : content_->textLayout.rects(selection_->range)) {
-      fillRounded(painter, rect.offsetBy(frame.x, frame.y), kSelectionRadius, color);
+    const int start = std::max(selection_->range.location, shown.front().range.location);
+    const int end = std::min(selection_->range.end(), shown.back().range.end());
+    if (start < end) {
+      for (const auto& rect : layout.rects({start, end - start})) {
+        fillRounded(painter, rect.offsetBy(frame.x, frame.y), kSelectionRadius, color);
+      }
     }
   }
-  const QRectF clip = event->rect();
-  textPainter_.draw(painter, content_->textLayout, {frame.x, frame.y}, textColor(appearance),
-                    {clip.x() - frame.x, clip.y() - frame.y, clip.width(), clip.height()});
+  textPainter_.draw(painter, layout, {frame.x, frame.y}, textColor(appearance), clipInLayout);
 }
 
 void TextItemView::mousePressEvent(QMouseEvent* event) {
@@ -324,11 +322,7 @@ void TextItemView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void TextItemView::updateCursor(QPointF point) {
-  const bool overText = content_ && !content_->isStreaming &&
-                        std::ranges::any_of(selectableCursorRects(), [&](const RectF& rect) {
-                          return rect.contains({point.x(), point.y()});
-                        });
-  if (overText) {
+  if (showsTextCursor(point)) {
     setCursor(Qt::IBeamCursor);
   } else {
     unsetCursor();

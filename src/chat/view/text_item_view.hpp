@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "chat/markdown/text_content.hpp"
 #include "chat/markdown/text_selection_range.hpp"
@@ -40,8 +39,9 @@ class TextItemView : public QWidget {
   /// What a click at `point` means: opening the link under it, when it may be opened.
   [[nodiscard]] std::optional<TextRowAction> hit(QPointF point) const;
   [[nodiscard]] std::optional<std::string> selectedText() const;
-  /// The line boxes that show a text cursor: every line but those over a table.
-  [[nodiscard]] std::vector<RectF> selectableCursorRects() const;
+  /// Whether the pointer at `point` shows a text cursor: over a line's box, unless the line is a
+  /// table's, of a text that no longer streams.
+  [[nodiscard]] bool showsTextCursor(QPointF point) const;
   /// The row's context menu, or none while the content streams or before a bind.
   [[nodiscard]] std::unique_ptr<QMenu> makeContextMenu();
   void copySelection();
@@ -62,11 +62,10 @@ class TextItemView : public QWidget {
 
  private:
   [[nodiscard]] PointF layoutPoint(QPointF point) const;
-  [[nodiscard]] const MarkdownTableLayout* tableAt(QPointF point) const;
-  [[nodiscard]] bool intersectsTable(const RectF& rect) const;
   [[nodiscard]] QColor textColor(Appearance appearance) const;
   void paintBackground(QPainter& painter, Appearance appearance, const RectF& frame) const;
-  void paintDecorations(QPainter& painter, Appearance appearance, const RectF& frame);
+  void paintDecorations(QPainter& painter, Appearance appearance, const RectF& frame,
+                        const RectF& clipInLayout);
   void paintTable(QPainter& painter, Appearance appearance, const MarkdownTableLayout& table,
                   QPointF origin);
   void updateCursor(QPointF point);

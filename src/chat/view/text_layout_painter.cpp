@@ -78,19 +78,15 @@ void TextLayoutPainter::draw(QPainter& painter, const TextLayout& layout, QPoint
     }
     return color;
   };
-  const auto& lines = layout.lines();
-  // Lines are ordered top to bottom: skip straight to the first one that reaches the clip.
-  auto line = std::lower_bound(lines.begin(), lines.end(), clip.minY(),
-                               [](const TextLayoutLine& l, double top) { return l.origin.y + l.height() < top; });
   painter.save();
   painter.setPen(color);
-  for (; line != lines.end() && line->origin.y <= clip.maxY(); ++line) {
-    const QPointF baseline(origin.x() + line->origin.x, origin.y() + line->origin.y + line->ascent);
-    for (const auto& run : *line->glyphRuns) {
+  for (const auto& line : layout.linesBetween(clip.minY(), clip.maxY())) {
+    const QPointF baseline(origin.x() + line.origin.x, origin.y() + line.origin.y + line.ascent);
+    for (const auto& run : *line.glyphRuns) {
       const auto& inkColor = runColor(run.tint);
       if (run.font.family.empty()) {
         painter.setPen(inkColor);
-        drawMissingGlyphs(painter, run, baseline, line->ascent);
+        drawMissingGlyphs(painter, run, baseline, line.ascent);
         painter.setPen(color);
         continue;
       }

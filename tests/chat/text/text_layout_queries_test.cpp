@@ -66,5 +66,41 @@ TEST_F(TextLayoutQueries, RectsCoverWholeLineBoxesAndRejectRangesOutsideTheText)
   EXPECT_EQ(layout.rects({2, 2}).size(), 1u);
 }
 
+// Lines are looked up by search, so each line of a long text is checked where the search turns:
+// its top edge, its bottom edge, the gap of paragraph spacing after it and that gap's middle.
+TEST_F(TextLayoutQueries, EveryLineOfALongTextIsFoundAtItsEdgesAndNotInTheGapAfterIt) {
+  std::u16string text;
+  for (int i = 0; i < 300; ++i) text += u"line\n";
+  const auto layout = layoutOf(text);
+  const auto& lines = layout.lines();
+  ASSERT_EQ(lines.size(), 300u);
+  const int length = layout.attributedString().length();
+  const PointF end{1000, lines.back().origin.y + 1};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& line = lines[i];
+    const double bottom = line.origin.y + line.height();
+    EXPECT_EQ(layout.lineAt(line.origin.y), &line);
+    EXPECT_EQ(layout.lineAt(bottom - 0.01), &line);
+    EXPECT_EQ(layout.lineAt(bottom), nullptr);
+    EXPECT_EQ(layout.characterIndex({1000, line.origin.y + 1}), line.range.end() - 1);
+    const auto band = layout.linesBetween(line.origin.y + 1, bottom - 1);
+    ASSERT_EQ(band.size(), 1u);
+    EXPECT_EQ(&band.front(), &line);
+    const auto rects = layout.rects({line.range.location, 2});
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects.front().y, line.origin.y);
+    if (i + 1 == lines.size()) continue;
+    const auto& next = lines[i + 1];
+    // A drag snaps to the line whose middle is nearer.
+    const double between =
+        (line.origin.y + line.height() / 2 + next.origin.y + next.height() / 2) / 2;
+    EXPECT_EQ(layout.selectionRange(end, {-5, between - 0.25}),
+              (TextRange{line.range.location, length - line.range.location}));
+    EXPECT_EQ(layout.selectionRange(end, {-5, between + 0.25}),
+              (TextRange{next.range.location, length - next.range.location}));
+  }
+}
+
 }  // namespace
 }  // namespace brivel::chat

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "../text/qt_application.hpp"
 #include "chat/markdown/text_row_layout.hpp"
@@ -620,6 +621,62 @@ TEST_F(ChatListViewTextTest, ABareAddressInAReplyIsAClickableLink) {
   mouse(QEvent::MouseButtonPress, view_.viewport(), at(36));
   mouse(QEvent::MouseButtonRelease, view_.viewport(), at(36));
   EXPECT_EQ(hits_.size(), 1u);
+}
+
+// The pointer over the middle of a reply of twenty thousand paragraphs, moved by the window
+// system as a person moves it: the text cursor shows over a line and the arrow beside it and in
+// the spacing between paragraphs; a drag selects the lines it crosses.
+TEST_F(ChatListViewTextTest, ThePointerOverAHugeReplyFindsItsLines) {
+  constexpr int kLines = 20'000;
+  std::string reply;
+  for (int i = 0; i < kLines; ++i) reply += "line " + std::to_string(i) + "\n\n";
+  const auto row = textRow("A", reply);
+  const auto& layout = row->content.getIf<TextContent>()->textLayout;
+  ASSERT_EQ(layout.lines().size(), static_cast<std::size_t>(kLines));
+  view_.apply(fullUpdate({row}, kBottom));
+  view_.scrollClip(view_.contentHeight() / 2);
+  const QPoint middle = view_.viewport()->rect().center();
+  auto* text = dynamic_cast<TextItemView*>(view_.viewport()->childAt(middle));
+  ASSERT_NE(text, nullptr);
+  const auto frame = text->textRenderFrame();
+  const double middleInLayout = text->mapFrom(view_.viewport(), middle).y() - frame.y;
+  const auto& lines = layout.lines();
+  const auto first = static_cast<std::size_t>(
+      std::find_if(lines.begin(), lines.end(),
+                   [&](const TextLayoutLine& line) { return line.origin.y >= middleInLayout; }) -
+      lines.begin());
+  ASSERT_LT(first + 2, lines.size());
+  ASSERT_GT(first, 1'000u);
+  // A point `dx` right of the start of line `index`, `dy` below its top, in the window.
+  const auto at = [&](std::size_t index, double dx, double dy) {
+    const auto& line = lines[index];
+    return text->mapTo(
+        &view_, QPointF(frame.x + line.origin.x + dx, frame.y + line.origin.y + dy).toPoint());
+  };
+  const auto cursorAt = [&](QPoint point) {
+    QTest::mouseMove(view_.windowHandle(), point);
+    return text->cursor().shape();
+  };
+  const auto& line = lines[first];
+  const double gap = lines[first + 1].origin.y - (line.origin.y + line.height());
+  ASSERT_GE(gap, 4);
+  EXPECT_EQ(cursorAt(at(first, 3, line.height() / 2)), Qt::IBeamCursor);
+  EXPECT_EQ(cursorAt(at(first, line.width + 20, line.height() / 2)), Qt::ArrowCursor);
+  EXPECT_EQ(cursorAt(at(first, 3, line.height() + gap / 2)), Qt::ArrowCursor);
+  EXPECT_EQ(cursorAt(at(first, -10, line.height() / 2)), Qt::ArrowCursor);
+  EXPECT_EQ(cursorAt(at(first + 1, 3, line.height() / 2)), Qt::IBeamCursor);
+
+  const auto& last = lines[first + 2];
+  QTest::mousePress(view_.windowHandle(), Qt::LeftButton, {}, at(first, 1, line.height() / 2));
+  QTest::mouseMove(view_.windowHandle(), at(first + 2, last.width - 1, last.height() / 2));
+  QTest::mouseRelease(view_.windowHandle(), Qt::LeftButton, {},
+                      at(first + 2, last.width - 1, last.height() / 2));
+  ASSERT_TRUE(view_.textSelection());
+  key(Qt::Key_C, Qt::ControlModifier);
+  ASSERT_EQ(hits_.size(), 1u);
+  const auto number = [&](std::size_t index) { return "line " + std::to_string(index); };
+  EXPECT_EQ(std::get<TextRowAction>(hits_[0].second.value).text,
+            number(first) + "\n" + number(first + 1) + "\n" + number(first + 2));
 }
 
 TEST_F(ChatListViewTextTest, CopyReadsTheSelectedRowsContentWhereverTheRowIs) {

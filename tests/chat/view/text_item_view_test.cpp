@@ -192,9 +192,9 @@ TEST_F(TextItemViewTest, TablesTakeNoTextCursorOrSelection) {
   view_.bind(measured.content, "row", std::nullopt);
   ASSERT_EQ(layout().lines().size(), 2u);
   EXPECT_FALSE(view_.canStartSelection(lineMiddle(0, 20)));
-  const auto cursorRects = view_.selectableCursorRects();
-  ASSERT_EQ(cursorRects.size(), 1u);
-  EXPECT_EQ(cursorRects[0].y, view_.textRenderFrame().y + layout().lines()[1].origin.y);
+  EXPECT_FALSE(view_.showsTextCursor(lineMiddle(0, 20)));
+  EXPECT_TRUE(view_.canStartSelection(lineMiddle(1, 2)));
+  EXPECT_TRUE(view_.showsTextCursor(lineMiddle(1, 2)));
 }
 
 TEST_F(TextItemViewTest, AUserBubbleHugsTheColumnsRightEdge) {
@@ -205,6 +205,9 @@ TEST_F(TextItemViewTest, AUserBubbleHugsTheColumnsRightEdge) {
   const auto frame = view_.textRenderFrame();
   const double columnRight = ChatTheme::Layout::columnLeft(kViewWidth) + ChatTheme::Layout::columnWidth(kViewWidth);
   EXPECT_EQ(frame.x + frame.width + 12, columnRight);
+  // The text cursor shows over the words in the bubble, not over its padding.
+  EXPECT_TRUE(view_.showsTextCursor(lineMiddle(0, 2)));
+  EXPECT_FALSE(view_.showsTextCursor(lineMiddle(0, -4)));
   const QImage image = view_.grab().toImage();
   EXPECT_FALSE(image.isNull());
 }
