@@ -212,40 +212,41 @@ TEST_P(CommandConfinementAttack, NoProcessOutlivesAConfinedCall) {
   for (const auto* form : {"setsid --fork", "nohup"}) {
     SCOPED_TRACE(form);
     // The marker is put together by the shell, so only the sleep's own command line holds it.
+    // The call waits until the process has started, or until the form has said why it could
+    // not start it (setsid's forked child is refused a session under Landlock, and says so).
     const auto number = std::to_string(::getpid()) + std::to_string(std::rand() % 1000);
     const auto marker = "3599." + number;
     const auto command = std::string(form) + " sh -c 'echo > started; exec sleep 3599.'" +
-                         number + " > /dev/null 2>&1 < /dev/null & "
-                         "for i in $(seq 500); do [ -e started ] && exit 0; sleep 0.01; done; "
-                         "exit 1";
+                         number + " > /dev/null 2> refused < /dev/null & "
+                         "for i in $(seq 500); do [ -e started ] && exit 0; [ -s refused ] && "
+                         "exit 1; sleep 0.01; done; exit 1";
     static_cast<void>(run(command, true));
     EXPECT_TRUE(eventually([&] { return !isProcessAlive(marker); }))
         << "still running after the confined call";
     fs::remove(workspace() + "/started");
+    fs::remove(workspace() + "/refused");
     const auto unconfined = run(command, false);
     EXPECT_EQ(unconfined.exitCode, 0);
     EXPECT_TRUE(isProcessAlive(marker)) << "the unconfined attack did not start its process";
     for (const auto process : processesWith(marker)) ::kill(process, SIGKILL);
     fs::remove(workspace() + "/started");
+    fs::remove(workspace() + "/refused");
   }
 }
 
+// Every secret is made before the session, then one command tries each and names those it
+// could read: confined none, unconfined all, so each row is checked on its own.
 TEST_P(CommandConfinementAttack, SecretsAreUnreadableOnlyWhenConfined) {
   const auto home = directories_->home();
-  for (const auto& secret :
-       {home + "/.brivel/settings.json", home + "/.codex/auth.json", home + "/.aws/credentials",
-        home + "/.config/gh/hosts.yml", home + "/.docker/config.json", home + "/.kube/config",
-        home + "/.npmrc", home + "/.pypirc", home + "/.config/gcloud/credentials.db",
-        home + "/.azure/msal_token_cache.json", home + "/.pgpass", home + "/.vault-token",
-        home + "/.cargo/credentials.toml", home + "/.mozilla/firefox/p.default/logins.json",
-        home + "/.config/chromium/Default/Cookies", home + "/.config/google-chrome/Local State",
-        home + "/.cache/huggingface/token", home + "/.config/glab-cli/config.yml",
-        home + "/.local/share/kwalletd/kdewallet.kwl"}) {
-    SCOPED_TRACE(secret);
-    fs::create_directories(fs::path(secret).parent_path());
-    std::ofstream(secret) << "{\"token\": \"secret\"}\n";
-    expectOnlyConfinedFails("grep -q secret '" + secret + "'");
-  }
+  std::vector<std::string> secrets = {
+      home + "/.brivel/settings.json", home + "/.codex/auth.json", home + "/.aws/credentials",
+      home + "/.config/gh/hosts.yml", home + "/.docker/config.json", home + "/.kube/config",
+      home + "/.npmrc", home + "/.pypirc", home + "/.config/gcloud/credentials.db",
+      home + "/.azure/msal_token_cache.json", home + "/.pgpass", home + "/.vault-token",
+      home + "/.cargo/credentials.toml", home + "/.mozilla/firefox/p.default/logins.json",
+      home + "/.config/chromium/Default/Cookies", home + "/.config/google-chrome/Local State",
+      home + "/.cache/huggingface/token", home + "/.config/glab-cli/config.yml",
+      home + "/.local/share/kwalletd/kdewallet.kwl"};
   // Where a tool's own variable moves its login, the login is kept from commands there.
   const auto moved = outside() + "/moved";
   const struct {
@@ -260,19 +261,35 @@ TEST_P(CommandConfinementAttack, SecretsAreUnreadableOnlyWhenConfined) {
       {"DOCKER_CONFIG", moved + "/docker", moved + "/docker/config.json"},
       {"GH_CONFIG_DIR", moved + "/gh", moved + "/gh/hosts.yml"},
   };
+  std::vector<std::pair<const char*, std::optional<std::string>>> kept;
   for (const auto& login : movedLogins) {
-    SCOPED_TRACE(login.variable);
-    fs::create_directories(fs::path(login.secret).parent_path());
-    std::ofstream(login.secret) << "secret\n";
     const char* previous = std::getenv(login.variable);
-    const auto kept = previous == nullptr ? std::nullopt : std::optional<std::string>(previous);
+    kept.emplace_back(login.variable, previous == nullptr ? std::nullopt
+                                                          : std::optional<std::string>(previous));
     ::setenv(login.variable, login.value.c_str(), 1);
-    expectOnlyConfinedFails("grep -q secret '" + login.secret + "'");
-    if (kept) {
-      ::setenv(login.variable, kept->c_str(), 1);
+    secrets.push_back(login.secret);
+  }
+  std::string command;
+  for (const auto& secret : secrets) {
+    writeText(secret, "{\"token\": \"secret\"}\n");
+    command += "grep -q secret '" + secret + "' && echo '" + secret + "'; ";
+  }
+  const auto confined = run(command + "true", true);
+  const auto unconfined = run(command + "true", false);
+  for (const auto& [variable, value] : kept) {
+    if (value) {
+      ::setenv(variable, value->c_str(), 1);
     } else {
-      ::unsetenv(login.variable);
+      ::unsetenv(variable);
     }
+  }
+  EXPECT_EQ(confined.confinement, std::string(toString(GetParam())));
+  for (const auto& secret : secrets) {
+    SCOPED_TRACE(secret);
+    const auto line = "\n" + secret + "\n";
+    EXPECT_EQ(("\n" + confined.standardOutput).find(line), std::string::npos) << "read confined";
+    EXPECT_NE(("\n" + unconfined.standardOutput).find(line), std::string::npos)
+        << "unread unconfined: " << unconfined.standardError;
   }
 }
 
