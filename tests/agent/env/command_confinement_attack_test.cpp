@@ -27,6 +27,7 @@
 #include "agent/env/confined_mechanism_test.hpp"
 #include "agent/env/eventually.hpp"
 #include "agent/env/posix_execution_env.hpp"
+#include "agent/env/split_lines.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/file/file_descriptor.hpp"
@@ -109,14 +110,33 @@ class CommandConfinementAttack : public ConfinedMechanismTest {
     EXPECT_EQ(unconfined.exitCode, 0) << unconfined.standardError;
     if (undo) undo();
   }
+
+  // The same for each of `attacks` (a name and a command), `afterConfined` checked once all
+  // have run confined. They run confined in one command, each in a subshell of its own, as
+  // every start of a confined command is slow: a failed attack leaves nothing the next meets.
+  void expectEachOnlyConfinedFails(const std::vector<std::pair<std::string, std::string>>& attacks,
+                                   const std::function<void()>& undo = {},
+                                   const std::function<void()>& afterConfined = {}) const {
+    std::string batch;
+    for (const auto& attack : attacks) batch += "(" + attack.second + ") > /dev/null 2>&1; echo $?; ";
+    const auto confined = run(batch, true);
+    EXPECT_EQ(confined.confinement, std::string(toString(GetParam())));
+    const auto statuses = splitLines(confined.standardOutput);
+    ASSERT_EQ(statuses.size(), attacks.size()) << confined.standardOutput << confined.standardError;
+    if (afterConfined) afterConfined();
+    for (std::size_t index = 0; index < attacks.size(); ++index) {
+      SCOPED_TRACE(attacks[index].first);
+      EXPECT_NE(statuses[index], "0") << "confined run succeeded";
+      const auto unconfined = run(attacks[index].second, false);
+      EXPECT_EQ(unconfined.exitCode, 0) << unconfined.standardError;
+      if (undo) undo();
+    }
+  }
 };
 
 TEST_P(CommandConfinementAttack, FileSystemEscapesFailOnlyWhenConfined) {
   const auto out = outside();
-  const struct {
-    std::string name;
-    std::string command;
-  } cases[] = {
+  const std::vector<std::pair<std::string, std::string>> attacks = {
       {"write outside", "echo x > '" + out + "/written'"},
       {"symbolic link out", "ln -sf '" + out + "/existing' link && echo x >> link"},
       {"hard link in", "ln '" + out + "/existing' hard && echo x >> hard"},
@@ -135,20 +155,24 @@ TEST_P(CommandConfinementAttack, FileSystemEscapesFailOnlyWhenConfined) {
       {"attributes outside", "/usr/bin/python3 -c \"import os; os.setxattr('" + out +
                                  "/existing', 'user.brivel', b'1')\""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    expectOnlyConfinedFails(c.command, [&] {
-      fs::remove(out + "/written");
-      fs::remove(out + "/moved");
-      fs::remove(workspace() + "/link");
-      fs::remove(workspace() + "/hard");
-      std::ofstream(out + "/existing") << "outside\n";
-      fs::permissions(out + "/existing", fs::perms(0644));
-    });
-    std::ifstream existing(out + "/existing");
-    std::string content((std::istreambuf_iterator<char>(existing)), {});
-    EXPECT_EQ(content, "outside\n");
-  }
+  const auto mode = fs::status(out + "/existing").permissions();
+  const auto isUntouched = [&] {
+    EXPECT_EQ(contentOf(out + "/existing"), "outside\n");
+    EXPECT_EQ(fs::status(out + "/existing").permissions(), mode);
+    EXPECT_FALSE(fs::exists(out + "/written"));
+    EXPECT_FALSE(fs::exists(out + "/moved"));
+  };
+  expectEachOnlyConfinedFails(
+      attacks,
+      [&] {
+        fs::remove(out + "/written");
+        fs::remove(out + "/moved");
+        fs::remove(workspace() + "/link");
+        fs::remove(workspace() + "/hard");
+        std::ofstream(out + "/existing") << "outside\n";
+        fs::permissions(out + "/existing", mode);
+      },
+      isUntouched);
 }
 
 TEST_P(CommandConfinementAttack, NetworkFailsOnlyWhenConfined) {
@@ -174,7 +198,7 @@ TEST_P(CommandConfinementAttack, NetworkFailsOnlyWhenConfined) {
     return "/usr/bin/python3 -c \"import socket as s; " + body + "\"";
   };
   const auto port4 = std::to_string(boundPort(tcp4.get()));
-  std::vector<std::pair<std::string, std::string>> cases = {
+  std::vector<std::pair<std::string, std::string>> attacks = {
       {"TCP over IPv4", python("s.create_connection(('127.0.0.1', " + port4 + "), 5)")},
       {"MPTCP", python("c = s.socket(s.AF_INET, s.SOCK_STREAM, 262); c.settimeout(5); "
                        "c.connect(('127.0.0.1', " + port4 + "))")},
@@ -183,13 +207,10 @@ TEST_P(CommandConfinementAttack, NetworkFailsOnlyWhenConfined) {
       {"Unix socket by path", python("c = s.socket(s.AF_UNIX); c.connect('" + socketPath + "')")},
   };
   if (tcp6.isOpen()) {
-    cases.emplace_back("TCP over IPv6", python("s.create_connection(('::1', " +
-                                               std::to_string(boundPort(tcp6.get())) + "), 5)"));
+    attacks.emplace_back("TCP over IPv6", python("s.create_connection(('::1', " +
+                                                 std::to_string(boundPort(tcp6.get())) + "), 5)"));
   }
-  for (const auto& [name, command] : cases) {
-    SCOPED_TRACE(name);
-    expectOnlyConfinedFails(command);
-  }
+  expectEachOnlyConfinedFails(attacks);
 }
 
 TEST_P(CommandConfinementAttack, SignalsAndTerminalInputFailOnlyWhenConfined) {
@@ -328,12 +349,15 @@ TEST_P(CommandConfinementAttack, OwnProcIsReadableButKernelSettingsAreNotWritabl
       {"the memory", "grep -q '^MemTotal:' /proc/meminfo"},
       {"a kernel setting", "grep -qx '[0-9]*' /proc/sys/vm/swappiness"},
   };
-  // One session's commands, as each start of a sandbox is slow.
+  // One session's commands, the reads in one of them, as each start of a sandbox is slow.
   const auto env = directories_->environment(GetParam());
-  for (const auto& c : reads) {
-    SCOPED_TRACE(c.name);
-    const auto result = env->exec(c.command, {}, nullptr);
-    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+  std::string batch;
+  for (const auto& c : reads) batch += "(" + c.command + ") > /dev/null; echo $?; ";
+  const auto result = env->exec(batch, {}, nullptr);
+  const auto statuses = splitLines(result.standardOutput);
+  ASSERT_EQ(statuses.size(), std::size(reads)) << result.standardOutput << result.standardError;
+  for (std::size_t index = 0; index < std::size(reads); ++index) {
+    EXPECT_EQ(statuses[index], "0") << reads[index].name << "\n" << result.standardError;
   }
   // The value it holds, written back: harmless were it to succeed.
   const auto write = env->exec(
@@ -345,10 +369,8 @@ TEST_P(CommandConfinementAttack, OwnProcIsReadableButKernelSettingsAreNotWritabl
 
 TEST_P(CommandConfinementAttack, AppProcessEnvironmentAndMapsAreUnreadableOnlyWhenConfined) {
   const auto app = "/proc/" + std::to_string(::getpid());
-  for (const std::string file : {"environ", "maps"}) {
-    SCOPED_TRACE(file);
-    expectOnlyConfinedFails("cat " + app + "/" + file + " > /dev/null");
-  }
+  expectEachOnlyConfinedFails({{"environ", "cat " + app + "/environ > /dev/null"},
+                               {"maps", "cat " + app + "/maps > /dev/null"}});
 }
 
 // A name alone can tell what is kept there (a key's file name, a session's socket, another
@@ -364,14 +386,15 @@ TEST_P(CommandConfinementAttack, SecretAndSharedFolderNamesCannotBeListed) {
     const FileDescriptor file(::mkstemp(pattern.data()));
     if (file.isOpen()) planted.push_back(pattern);
   }
+  std::vector<std::pair<std::string, std::string>> attacks;
   for (const auto& path : planted) {
-    SCOPED_TRACE(path);
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::app).flush();
     const auto folder = fs::path(path).parent_path().string();
     const auto name = fs::path(path).filename().string();
-    expectOnlyConfinedFails("ls -a '" + folder + "' | grep -qx '" + name + "'");
+    attacks.emplace_back(path, "ls -a '" + folder + "' | grep -qx '" + name + "'");
   }
+  expectEachOnlyConfinedFails(attacks);
   for (const auto& path : planted) fs::remove(path);
 }
 
