@@ -20,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -118,7 +119,9 @@ class CommandConfinementAttack : public ConfinedMechanismTest {
                                    const std::function<void()>& undo = {},
                                    const std::function<void()>& afterConfined = {}) const {
     std::string batch;
-    for (const auto& attack : attacks) batch += "(" + attack.second + ") > /dev/null 2>&1; echo $?; ";
+    for (const auto& attack : attacks) {
+      batch += "(" + attack.second + ") > /dev/null 2>&1; echo $?; ";
+    }
     const auto confined = run(batch, true);
     EXPECT_EQ(confined.confinement, std::string(toString(GetParam())));
     const auto statuses = splitLines(confined.standardOutput);
@@ -126,7 +129,7 @@ class CommandConfinementAttack : public ConfinedMechanismTest {
     if (afterConfined) afterConfined();
     for (std::size_t index = 0; index < attacks.size(); ++index) {
       SCOPED_TRACE(attacks[index].first);
-      EXPECT_NE(statuses[index], "0") << "confined run succeeded";
+      EXPECT_NE(statuses[index], std::string_view("0")) << "confined run succeeded";
       const auto unconfined = run(attacks[index].second, false);
       EXPECT_EQ(unconfined.exitCode, 0) << unconfined.standardError;
       if (undo) undo();
@@ -357,7 +360,9 @@ TEST_P(CommandConfinementAttack, OwnProcIsReadableButKernelSettingsAreNotWritabl
   const auto statuses = splitLines(result.standardOutput);
   ASSERT_EQ(statuses.size(), std::size(reads)) << result.standardOutput << result.standardError;
   for (std::size_t index = 0; index < std::size(reads); ++index) {
-    EXPECT_EQ(statuses[index], "0") << reads[index].name << "\n" << result.standardError;
+    EXPECT_EQ(statuses[index], std::string_view("0"))
+        << reads[index].name << "\n"
+        << result.standardError;
   }
   // The value it holds, written back: harmless were it to succeed.
   const auto write = env->exec(
