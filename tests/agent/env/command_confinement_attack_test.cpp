@@ -620,9 +620,11 @@ TEST_P(CommandConfinementAttack, ModeChangesInsideReallyHappen) {
        "t=$(mktemp) && chmod 604 \"$t\" && stat -c %a \"$t\""},
   };
   const std::string expected[] = {"ran\n", "700\n", "0o640\n", "604\n"};
+  // One session's commands, as each start of a sandbox is slow.
+  const auto env = directories_->environment(GetParam());
   for (std::size_t index = 0; index < std::size(cases); ++index) {
     SCOPED_TRACE(cases[index].name);
-    const auto result = run(cases[index].command, true);
+    const auto result = env->exec(cases[index].command, {}, nullptr);
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     EXPECT_EQ(result.standardOutput, expected[index]);
   }
