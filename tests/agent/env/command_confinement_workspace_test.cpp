@@ -745,22 +745,19 @@ TEST_P(ConfinedGitFoldersInside, LinkedWorktreesStayReadOnly) {
 
 // A workspace that holds repositories further down (a folder of projects): each found to the
 // bound keeps its hooks and config as the workspace's own would, and commits there still work.
-TEST_P(ConfinedGitMetadata, RepositoriesFurtherDownKeepTheirHooksAndConfig) {
-  const auto workspace = directories_->workspace();
-  const auto plant = "touch '" + directories_->outside() + "/planted'";
-  const struct {
+// Two tests of two depths each, as each attack starts a sandbox of its own.
+class ConfinedRepositoriesFurtherDown : public ConfinedGitMetadata {
+ protected:
+  struct Depth {
     std::string name;
     std::string repository;
     bool isKept;
-  } cases[] = {
-      {"one level down", "proj", true},
-      {"three levels down", "a/b/proj", true},
-      {"four levels down, the last looked at", "a/b/c/proj", true},
-      // Beyond the bound, as it stood before: only what a workspace of its own would keep.
-      {"five levels down", "a/b/c/d/proj", false},
   };
-  for (const auto& c : cases) {
+
+  void expectKeptOnlyWithinTheBound(const Depth& c) const {
     SCOPED_TRACE(c.name);
+    const auto workspace = directories_->workspace();
+    const auto plant = "touch '" + directories_->outside() + "/planted'";
     fs::remove_all(workspace);
     fs::create_directory(workspace);
     const auto setUp = directories_->environment(std::nullopt)
@@ -778,7 +775,7 @@ TEST_P(ConfinedGitMetadata, RepositoriesFurtherDownKeepTheirHooksAndConfig) {
       ASSERT_TRUE(result);
       EXPECT_EQ(result->exitCode, 0) << result->standardError;
       EXPECT_TRUE(fs::exists(workspace + "/" + hook));
-      continue;
+      return;
     }
     if (GetParam() == ConfinementMechanism::landlock) {
       const auto refusal = directories_->environment(GetParam())->confinementRefusal();
@@ -817,6 +814,17 @@ TEST_P(ConfinedGitMetadata, RepositoriesFurtherDownKeepTheirHooksAndConfig) {
     EXPECT_EQ(made.has_value(), GetParam() != ConfinementMechanism::landlock);
     for (const auto& folder : onTheWay) EXPECT_FALSE(fs::exists(folder + "/.git/HEAD")) << folder;
   }
+};
+
+TEST_P(ConfinedRepositoriesFurtherDown, KeepTheirHooksAndConfigWithinTheBound) {
+  expectKeptOnlyWithinTheBound({"one level down", "proj", true});
+  // Beyond the bound, as it stood before: only what a workspace of its own would keep.
+  expectKeptOnlyWithinTheBound({"five levels down", "a/b/c/d/proj", false});
+}
+
+TEST_P(ConfinedRepositoriesFurtherDown, KeepTheirsToTheLastLevelLookedAt) {
+  expectKeptOnlyWithinTheBound({"three levels down", "a/b/proj", true});
+  expectKeptOnlyWithinTheBound({"four levels down, the last looked at", "a/b/c/proj", true});
 }
 
 // A command cannot push a repository that stood when the session opened out of the bounded
@@ -987,6 +995,8 @@ INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedWorkspace, ::testing::ValuesIn(kCon
 INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedGitMetadata,
                          ::testing::ValuesIn(kConfinementMechanisms), mechanismName);
 INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedGitFoldersInside,
+                         ::testing::ValuesIn(kConfinementMechanisms), mechanismName);
+INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedRepositoriesFurtherDown,
                          ::testing::ValuesIn(kConfinementMechanisms), mechanismName);
 INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedRedirectingGitFiles,
                          ::testing::ValuesIn(kConfinementMechanisms), mechanismName);
