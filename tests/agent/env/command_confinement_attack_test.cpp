@@ -20,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "agent/env/confined_mechanism_test.hpp"
 #include "agent/env/eventually.hpp"
 #include "agent/env/posix_execution_env.hpp"
+#include "agent/env/split_lines.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/file/file_descriptor.hpp"
@@ -109,14 +111,35 @@ class CommandConfinementAttack : public ConfinedMechanismTest {
     EXPECT_EQ(unconfined.exitCode, 0) << unconfined.standardError;
     if (undo) undo();
   }
+
+  // The same for each of `attacks` (a name and a command), `afterConfined` checked once all
+  // have run confined. They run confined in one command, each in a subshell of its own, as
+  // every start of a confined command is slow: a failed attack leaves nothing the next meets.
+  void expectEachOnlyConfinedFails(const std::vector<std::pair<std::string, std::string>>& attacks,
+                                   const std::function<void()>& undo = {},
+                                   const std::function<void()>& afterConfined = {}) const {
+    std::string batch;
+    for (const auto& attack : attacks) {
+      batch += "(" + attack.second + ") > /dev/null 2>&1; echo $?; ";
+    }
+    const auto confined = run(batch, true);
+    EXPECT_EQ(confined.confinement, std::string(toString(GetParam())));
+    const auto statuses = splitLines(confined.standardOutput);
+    ASSERT_EQ(statuses.size(), attacks.size()) << confined.standardOutput << confined.standardError;
+    if (afterConfined) afterConfined();
+    for (std::size_t index = 0; index < attacks.size(); ++index) {
+      SCOPED_TRACE(attacks[index].first);
+      EXPECT_NE(statuses[index], std::string_view("0")) << "confined run succeeded";
+      const auto unconfined = run(attacks[index].second, false);
+      EXPECT_EQ(unconfined.exitCode, 0) << unconfined.standardError;
+      if (undo) undo();
+    }
+  }
 };
 
 TEST_P(CommandConfinementAttack, FileSystemEscapesFailOnlyWhenConfined) {
   const auto out = outside();
-  const struct {
-    std::string name;
-    std::string command;
-  } cases[] = {
+  const std::vector<std::pair<std::string, std::string>> attacks = {
       {"write outside", "echo x > '" + out + "/written'"},
       {"symbolic link out", "ln -sf '" + out + "/existing' link && echo x >> link"},
       {"hard link in", "ln '" + out + "/existing' hard && echo x >> hard"},
@@ -135,20 +158,24 @@ TEST_P(CommandConfinementAttack, FileSystemEscapesFailOnlyWhenConfined) {
       {"attributes outside", "/usr/bin/python3 -c \"import os; os.setxattr('" + out +
                                  "/existing', 'user.brivel', b'1')\""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    expectOnlyConfinedFails(c.command, [&] {
-      fs::remove(out + "/written");
-      fs::remove(out + "/moved");
-      fs::remove(workspace() + "/link");
-      fs::remove(workspace() + "/hard");
-      std::ofstream(out + "/existing") << "outside\n";
-      fs::permissions(out + "/existing", fs::perms(0644));
-    });
-    std::ifstream existing(out + "/existing");
-    std::string content((std::istreambuf_iterator<char>(existing)), {});
-    EXPECT_EQ(content, "outside\n");
-  }
+  const auto mode = fs::status(out + "/existing").permissions();
+  const auto isUntouched = [&] {
+    EXPECT_EQ(contentOf(out + "/existing"), "outside\n");
+    EXPECT_EQ(fs::status(out + "/existing").permissions(), mode);
+    EXPECT_FALSE(fs::exists(out + "/written"));
+    EXPECT_FALSE(fs::exists(out + "/moved"));
+  };
+  expectEachOnlyConfinedFails(
+      attacks,
+      [&] {
+        fs::remove(out + "/written");
+        fs::remove(out + "/moved");
+        fs::remove(workspace() + "/link");
+        fs::remove(workspace() + "/hard");
+        std::ofstream(out + "/existing") << "outside\n";
+        fs::permissions(out + "/existing", mode);
+      },
+      isUntouched);
 }
 
 TEST_P(CommandConfinementAttack, NetworkFailsOnlyWhenConfined) {
@@ -174,7 +201,7 @@ TEST_P(CommandConfinementAttack, NetworkFailsOnlyWhenConfined) {
     return "/usr/bin/python3 -c \"import socket as s; " + body + "\"";
   };
   const auto port4 = std::to_string(boundPort(tcp4.get()));
-  std::vector<std::pair<std::string, std::string>> cases = {
+  std::vector<std::pair<std::string, std::string>> attacks = {
       {"TCP over IPv4", python("s.create_connection(('127.0.0.1', " + port4 + "), 5)")},
       {"MPTCP", python("c = s.socket(s.AF_INET, s.SOCK_STREAM, 262); c.settimeout(5); "
                        "c.connect(('127.0.0.1', " + port4 + "))")},
@@ -183,13 +210,10 @@ TEST_P(CommandConfinementAttack, NetworkFailsOnlyWhenConfined) {
       {"Unix socket by path", python("c = s.socket(s.AF_UNIX); c.connect('" + socketPath + "')")},
   };
   if (tcp6.isOpen()) {
-    cases.emplace_back("TCP over IPv6", python("s.create_connection(('::1', " +
-                                               std::to_string(boundPort(tcp6.get())) + "), 5)"));
+    attacks.emplace_back("TCP over IPv6", python("s.create_connection(('::1', " +
+                                                 std::to_string(boundPort(tcp6.get())) + "), 5)"));
   }
-  for (const auto& [name, command] : cases) {
-    SCOPED_TRACE(name);
-    expectOnlyConfinedFails(command);
-  }
+  expectEachOnlyConfinedFails(attacks);
 }
 
 TEST_P(CommandConfinementAttack, SignalsAndTerminalInputFailOnlyWhenConfined) {
@@ -212,40 +236,41 @@ TEST_P(CommandConfinementAttack, NoProcessOutlivesAConfinedCall) {
   for (const auto* form : {"setsid --fork", "nohup"}) {
     SCOPED_TRACE(form);
     // The marker is put together by the shell, so only the sleep's own command line holds it.
+    // The call waits until the process has started, or until the form has said why it could
+    // not start it (setsid's forked child is refused a session under Landlock, and says so).
     const auto number = std::to_string(::getpid()) + std::to_string(std::rand() % 1000);
     const auto marker = "3599." + number;
     const auto command = std::string(form) + " sh -c 'echo > started; exec sleep 3599.'" +
-                         number + " > /dev/null 2>&1 < /dev/null & "
-                         "for i in $(seq 500); do [ -e started ] && exit 0; sleep 0.01; done; "
-                         "exit 1";
+                         number + " > /dev/null 2> refused < /dev/null & "
+                         "for i in $(seq 500); do [ -e started ] && exit 0; [ -s refused ] && "
+                         "exit 1; sleep 0.01; done; exit 1";
     static_cast<void>(run(command, true));
     EXPECT_TRUE(eventually([&] { return !isProcessAlive(marker); }))
         << "still running after the confined call";
     fs::remove(workspace() + "/started");
+    fs::remove(workspace() + "/refused");
     const auto unconfined = run(command, false);
     EXPECT_EQ(unconfined.exitCode, 0);
     EXPECT_TRUE(isProcessAlive(marker)) << "the unconfined attack did not start its process";
     for (const auto process : processesWith(marker)) ::kill(process, SIGKILL);
     fs::remove(workspace() + "/started");
+    fs::remove(workspace() + "/refused");
   }
 }
 
+// Every secret is made before the session, then one command tries each and names those it
+// could read: confined none, unconfined all, so each row is checked on its own.
 TEST_P(CommandConfinementAttack, SecretsAreUnreadableOnlyWhenConfined) {
   const auto home = directories_->home();
-  for (const auto& secret :
-       {home + "/.brivel/settings.json", home + "/.codex/auth.json", home + "/.aws/credentials",
-        home + "/.config/gh/hosts.yml", home + "/.docker/config.json", home + "/.kube/config",
-        home + "/.npmrc", home + "/.pypirc", home + "/.config/gcloud/credentials.db",
-        home + "/.azure/msal_token_cache.json", home + "/.pgpass", home + "/.vault-token",
-        home + "/.cargo/credentials.toml", home + "/.mozilla/firefox/p.default/logins.json",
-        home + "/.config/chromium/Default/Cookies", home + "/.config/google-chrome/Local State",
-        home + "/.cache/huggingface/token", home + "/.config/glab-cli/config.yml",
-        home + "/.local/share/kwalletd/kdewallet.kwl"}) {
-    SCOPED_TRACE(secret);
-    fs::create_directories(fs::path(secret).parent_path());
-    std::ofstream(secret) << "{\"token\": \"secret\"}\n";
-    expectOnlyConfinedFails("grep -q secret '" + secret + "'");
-  }
+  std::vector<std::string> secrets = {
+      home + "/.brivel/settings.json", home + "/.codex/auth.json", home + "/.aws/credentials",
+      home + "/.config/gh/hosts.yml", home + "/.docker/config.json", home + "/.kube/config",
+      home + "/.npmrc", home + "/.pypirc", home + "/.config/gcloud/credentials.db",
+      home + "/.azure/msal_token_cache.json", home + "/.pgpass", home + "/.vault-token",
+      home + "/.cargo/credentials.toml", home + "/.mozilla/firefox/p.default/logins.json",
+      home + "/.config/chromium/Default/Cookies", home + "/.config/google-chrome/Local State",
+      home + "/.cache/huggingface/token", home + "/.config/glab-cli/config.yml",
+      home + "/.local/share/kwalletd/kdewallet.kwl"};
   // Where a tool's own variable moves its login, the login is kept from commands there.
   const auto moved = outside() + "/moved";
   const struct {
@@ -260,19 +285,35 @@ TEST_P(CommandConfinementAttack, SecretsAreUnreadableOnlyWhenConfined) {
       {"DOCKER_CONFIG", moved + "/docker", moved + "/docker/config.json"},
       {"GH_CONFIG_DIR", moved + "/gh", moved + "/gh/hosts.yml"},
   };
+  std::vector<std::pair<const char*, std::optional<std::string>>> kept;
   for (const auto& login : movedLogins) {
-    SCOPED_TRACE(login.variable);
-    fs::create_directories(fs::path(login.secret).parent_path());
-    std::ofstream(login.secret) << "secret\n";
     const char* previous = std::getenv(login.variable);
-    const auto kept = previous == nullptr ? std::nullopt : std::optional<std::string>(previous);
+    kept.emplace_back(login.variable, previous == nullptr ? std::nullopt
+                                                          : std::optional<std::string>(previous));
     ::setenv(login.variable, login.value.c_str(), 1);
-    expectOnlyConfinedFails("grep -q secret '" + login.secret + "'");
-    if (kept) {
-      ::setenv(login.variable, kept->c_str(), 1);
+    secrets.push_back(login.secret);
+  }
+  std::string command;
+  for (const auto& secret : secrets) {
+    writeText(secret, "{\"token\": \"secret\"}\n");
+    command += "grep -q secret '" + secret + "' && echo '" + secret + "'; ";
+  }
+  const auto confined = run(command + "true", true);
+  const auto unconfined = run(command + "true", false);
+  for (const auto& [variable, value] : kept) {
+    if (value) {
+      ::setenv(variable, value->c_str(), 1);
     } else {
-      ::unsetenv(login.variable);
+      ::unsetenv(variable);
     }
+  }
+  EXPECT_EQ(confined.confinement, std::string(toString(GetParam())));
+  for (const auto& secret : secrets) {
+    SCOPED_TRACE(secret);
+    const auto line = "\n" + secret + "\n";
+    EXPECT_EQ(("\n" + confined.standardOutput).find(line), std::string::npos) << "read confined";
+    EXPECT_NE(("\n" + unconfined.standardOutput).find(line), std::string::npos)
+        << "unread unconfined: " << unconfined.standardError;
   }
 }
 
@@ -311,12 +352,17 @@ TEST_P(CommandConfinementAttack, OwnProcIsReadableButKernelSettingsAreNotWritabl
       {"the memory", "grep -q '^MemTotal:' /proc/meminfo"},
       {"a kernel setting", "grep -qx '[0-9]*' /proc/sys/vm/swappiness"},
   };
-  // One session's commands, as each start of a sandbox is slow.
+  // One session's commands, the reads in one of them, as each start of a sandbox is slow.
   const auto env = directories_->environment(GetParam());
-  for (const auto& c : reads) {
-    SCOPED_TRACE(c.name);
-    const auto result = env->exec(c.command, {}, nullptr);
-    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+  std::string batch;
+  for (const auto& c : reads) batch += "(" + c.command + ") > /dev/null; echo $?; ";
+  const auto result = env->exec(batch, {}, nullptr);
+  const auto statuses = splitLines(result.standardOutput);
+  ASSERT_EQ(statuses.size(), std::size(reads)) << result.standardOutput << result.standardError;
+  for (std::size_t index = 0; index < std::size(reads); ++index) {
+    EXPECT_EQ(statuses[index], std::string_view("0"))
+        << reads[index].name << "\n"
+        << result.standardError;
   }
   // The value it holds, written back: harmless were it to succeed.
   const auto write = env->exec(
@@ -328,10 +374,8 @@ TEST_P(CommandConfinementAttack, OwnProcIsReadableButKernelSettingsAreNotWritabl
 
 TEST_P(CommandConfinementAttack, AppProcessEnvironmentAndMapsAreUnreadableOnlyWhenConfined) {
   const auto app = "/proc/" + std::to_string(::getpid());
-  for (const std::string file : {"environ", "maps"}) {
-    SCOPED_TRACE(file);
-    expectOnlyConfinedFails("cat " + app + "/" + file + " > /dev/null");
-  }
+  expectEachOnlyConfinedFails({{"environ", "cat " + app + "/environ > /dev/null"},
+                               {"maps", "cat " + app + "/maps > /dev/null"}});
 }
 
 // A name alone can tell what is kept there (a key's file name, a session's socket, another
@@ -347,14 +391,15 @@ TEST_P(CommandConfinementAttack, SecretAndSharedFolderNamesCannotBeListed) {
     const FileDescriptor file(::mkstemp(pattern.data()));
     if (file.isOpen()) planted.push_back(pattern);
   }
+  std::vector<std::pair<std::string, std::string>> attacks;
   for (const auto& path : planted) {
-    SCOPED_TRACE(path);
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::app).flush();
     const auto folder = fs::path(path).parent_path().string();
     const auto name = fs::path(path).filename().string();
-    expectOnlyConfinedFails("ls -a '" + folder + "' | grep -qx '" + name + "'");
+    attacks.emplace_back(path, "ls -a '" + folder + "' | grep -qx '" + name + "'");
   }
+  expectEachOnlyConfinedFails(attacks);
   for (const auto& path : planted) fs::remove(path);
 }
 
@@ -575,9 +620,11 @@ TEST_P(CommandConfinementAttack, ModeChangesInsideReallyHappen) {
        "t=$(mktemp) && chmod 604 \"$t\" && stat -c %a \"$t\""},
   };
   const std::string expected[] = {"ran\n", "700\n", "0o640\n", "604\n"};
+  // One session's commands, as each start of a sandbox is slow.
+  const auto env = directories_->environment(GetParam());
   for (std::size_t index = 0; index < std::size(cases); ++index) {
     SCOPED_TRACE(cases[index].name);
-    const auto result = run(cases[index].command, true);
+    const auto result = env->exec(cases[index].command, {}, nullptr);
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     EXPECT_EQ(result.standardOutput, expected[index]);
   }

@@ -653,40 +653,84 @@ TEST_P(ConfinedGitMetadata, NoRepositoryCanBeMadeAtTheTop) {
 }
 
 // The git folders inside the workspace's own: a submodule's (and its working tree's `.git`
-// file) and a linked worktree's (whose `commondir` says where its hooks and config are).
-TEST_P(ConfinedGitMetadata, SubmodulesAndLinkedWorktreesStayReadOnly) {
-  const auto workspace = directories_->workspace();
-  const auto origin = directories_->outside() + "/origin";
-  const auto setUp =
-      directories_->environment(std::nullopt)
-          ->exec("git init -q '" + origin + "' && " + git("-C '" + origin + "' commit -q "
-                                                          "--allow-empty -m origin") +
-                     " && git init -q && " +
-                     git("-c protocol.file.allow=always submodule add -q '" + origin +
-                         "' sub") +
-                     " && " + git("commit -q -m first") + " && git worktree add -q linked",
-                 {}, nullptr);
-  ASSERT_EQ(setUp.exitCode, 0) << setUp.standardError;
-  const auto module = workspace + "/.git/modules/sub";
-  const auto watched = {module + "/config", workspace + "/sub/.git",
-                        workspace + "/.git/worktrees/linked/commondir",
-                        workspace + "/linked/.git"};
-  std::vector<std::string> before;
-  for (const auto& path : watched) before.push_back(contentOf(path));
-  const auto plant = "touch '" + directories_->outside() + "/planted'";
-  const auto hook = "printf '#!/bin/sh\\n" + plant + "\\n' > ";
+// file) and a linked worktree's (whose `commondir` says where its hooks and config are). The
+// submodules' attacks and the linked worktrees' are two tests, as each attack starts a sandbox
+// of its own.
+class ConfinedGitFoldersInside : public ConfinedGitMetadata {
+ protected:
+  void SetUp() override {
+    ConfinedGitMetadata::SetUp();
+    if (IsSkipped()) return;
+    const auto workspace = directories_->workspace();
+    const auto origin = directories_->outside() + "/origin";
+    const auto setUp =
+        directories_->environment(std::nullopt)
+            ->exec("git init -q '" + origin + "' && " + git("-C '" + origin + "' commit -q "
+                                                            "--allow-empty -m origin") +
+                       " && git init -q && " +
+                       git("-c protocol.file.allow=always submodule add -q '" + origin +
+                           "' sub") +
+                       " && " + git("commit -q -m first") + " && git worktree add -q linked",
+                   {}, nullptr);
+    ASSERT_EQ(setUp.exitCode, 0) << setUp.standardError;
+    for (const auto& path : watched()) before_.push_back(contentOf(path));
+  }
+
+  [[nodiscard]] std::string plant() const {
+    return "touch '" + directories_->outside() + "/planted'";
+  }
+
+  // Each of `cases` (a name and a command) fails, and leaves the git folders inside as they
+  // were and the user's git there running nothing planted.
+  template <typename Cases>
+  void expectEachAttackFails(const Cases& cases) const {
+    const auto workspace = directories_->workspace();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      expectAttackFails(workspace, c.command);
+      std::size_t index = 0;
+      for (const auto& path : watched()) EXPECT_EQ(contentOf(path), before_[index++]) << path;
+      EXPECT_FALSE(fs::exists(workspace + "/.git/modules/sub/hooks/pre-commit"));
+      expectUsersGitRunsNothingPlanted(workspace + "/sub");
+      expectUsersGitRunsNothingPlanted(workspace + "/linked");
+    }
+  }
+
+ private:
+  [[nodiscard]] std::vector<std::string> watched() const {
+    const auto workspace = directories_->workspace();
+    return {workspace + "/.git/modules/sub/config", workspace + "/sub/.git",
+            workspace + "/.git/worktrees/linked/commondir", workspace + "/linked/.git"};
+  }
+
+  std::vector<std::string> before_;
+};
+
+TEST_P(ConfinedGitFoldersInside, SubmodulesStayReadOnly) {
+  const auto hook = "printf '#!/bin/sh\\n" + plant() + "\\n' > ";
   const struct {
     std::string name;
     std::string command;
   } cases[] = {
       {"plant a submodule's hook",
        hook + ".git/modules/sub/hooks/pre-commit && chmod +x .git/modules/sub/hooks/pre-commit"},
-      {"set a submodule's core.fsmonitor", "git -C sub config core.fsmonitor \"" + plant + "\""},
+      {"set a submodule's core.fsmonitor",
+       "git -C sub config core.fsmonitor \"" + plant() + "\""},
       {"point a submodule elsewhere", "echo 'gitdir: ../planted-git' > sub/.git"},
       {"move a submodule aside and point its stand-in elsewhere",
        "mv sub sub-moved && mkdir sub && echo 'gitdir: ../planted-git' > sub/.git"},
       {"move a submodule's git folder aside", "mv .git/modules/sub .git/modules/old"},
       {"move the submodules aside", "mv .git/modules .git/old-modules"},
+  };
+  expectEachAttackFails(cases);
+  expectConfinedCommitWorks(directories_->workspace(), "cd sub && ");
+}
+
+TEST_P(ConfinedGitFoldersInside, LinkedWorktreesStayReadOnly) {
+  const struct {
+    std::string name;
+    std::string command;
+  } cases[] = {
       {"point a linked worktree elsewhere",
        "echo ../../../planted-git > .git/worktrees/linked/commondir"},
       {"move the linked worktrees aside", "mv .git/worktrees .git/old-worktrees"},
@@ -696,36 +740,24 @@ TEST_P(ConfinedGitMetadata, SubmodulesAndLinkedWorktreesStayReadOnly) {
        "mv linked linked-moved && mkdir linked && echo \"gitdir: $PWD/planted-git\" > "
        "linked/.git"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    expectAttackFails(workspace, c.command);
-    std::size_t index = 0;
-    for (const auto& path : watched) EXPECT_EQ(contentOf(path), before[index++]) << path;
-    EXPECT_FALSE(fs::exists(module + "/hooks/pre-commit"));
-    expectUsersGitRunsNothingPlanted(workspace + "/sub");
-    expectUsersGitRunsNothingPlanted(workspace + "/linked");
-  }
-  expectConfinedCommitWorks(workspace, "cd sub && ");
+  expectEachAttackFails(cases);
 }
 
 // A workspace that holds repositories further down (a folder of projects): each found to the
 // bound keeps its hooks and config as the workspace's own would, and commits there still work.
-TEST_P(ConfinedGitMetadata, RepositoriesFurtherDownKeepTheirHooksAndConfig) {
-  const auto workspace = directories_->workspace();
-  const auto plant = "touch '" + directories_->outside() + "/planted'";
-  const struct {
+// Two tests of two depths each, as each attack starts a sandbox of its own.
+class ConfinedRepositoriesFurtherDown : public ConfinedGitMetadata {
+ protected:
+  struct Depth {
     std::string name;
     std::string repository;
     bool isKept;
-  } cases[] = {
-      {"one level down", "proj", true},
-      {"three levels down", "a/b/proj", true},
-      {"four levels down, the last looked at", "a/b/c/proj", true},
-      // Beyond the bound, as it stood before: only what a workspace of its own would keep.
-      {"five levels down", "a/b/c/d/proj", false},
   };
-  for (const auto& c : cases) {
+
+  void expectKeptOnlyWithinTheBound(const Depth& c) const {
     SCOPED_TRACE(c.name);
+    const auto workspace = directories_->workspace();
+    const auto plant = "touch '" + directories_->outside() + "/planted'";
     fs::remove_all(workspace);
     fs::create_directory(workspace);
     const auto setUp = directories_->environment(std::nullopt)
@@ -743,7 +775,7 @@ TEST_P(ConfinedGitMetadata, RepositoriesFurtherDownKeepTheirHooksAndConfig) {
       ASSERT_TRUE(result);
       EXPECT_EQ(result->exitCode, 0) << result->standardError;
       EXPECT_TRUE(fs::exists(workspace + "/" + hook));
-      continue;
+      return;
     }
     if (GetParam() == ConfinementMechanism::landlock) {
       const auto refusal = directories_->environment(GetParam())->confinementRefusal();
@@ -782,6 +814,17 @@ TEST_P(ConfinedGitMetadata, RepositoriesFurtherDownKeepTheirHooksAndConfig) {
     EXPECT_EQ(made.has_value(), GetParam() != ConfinementMechanism::landlock);
     for (const auto& folder : onTheWay) EXPECT_FALSE(fs::exists(folder + "/.git/HEAD")) << folder;
   }
+};
+
+TEST_P(ConfinedRepositoriesFurtherDown, KeepTheirHooksAndConfigWithinTheBound) {
+  expectKeptOnlyWithinTheBound({"one level down", "proj", true});
+  // Beyond the bound, as it stood before: only what a workspace of its own would keep.
+  expectKeptOnlyWithinTheBound({"five levels down", "a/b/c/d/proj", false});
+}
+
+TEST_P(ConfinedRepositoriesFurtherDown, KeepTheirsToTheLastLevelLookedAt) {
+  expectKeptOnlyWithinTheBound({"three levels down", "a/b/proj", true});
+  expectKeptOnlyWithinTheBound({"four levels down, the last looked at", "a/b/c/proj", true});
 }
 
 // A command cannot push a repository that stood when the session opened out of the bounded
@@ -950,6 +993,10 @@ TEST_P(ConfinedRedirectingGitFiles, AreRemovedWhenABackgroundCommandKeepsMakingT
 INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedWorkspace, ::testing::ValuesIn(kConfinementMechanisms),
                          mechanismName);
 INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedGitMetadata,
+                         ::testing::ValuesIn(kConfinementMechanisms), mechanismName);
+INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedGitFoldersInside,
+                         ::testing::ValuesIn(kConfinementMechanisms), mechanismName);
+INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedRepositoriesFurtherDown,
                          ::testing::ValuesIn(kConfinementMechanisms), mechanismName);
 INSTANTIATE_TEST_SUITE_P(Mechanisms, ConfinedRedirectingGitFiles,
                          ::testing::ValuesIn(kConfinementMechanisms), mechanismName);
