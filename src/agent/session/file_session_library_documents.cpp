@@ -76,18 +76,22 @@ SessionHeader checkedHeader(SessionHeader header) {
 
 // What the session's history still tells of the header its own manifest lost: the history is
 // made with the session's id, folder, start time and origin. Where a session imported from a
-// file came from is not among them.
+// file came from, and the parent a session of no origin was made under, are not among them.
 std::optional<SessionHeader> headerFromHistory(const fs::path& root) {
   const auto file = FileSessionLibrary::agentHistoryRoot(root) / kHistoryManifestName;
   try {
     const auto bytes = platform::readFileIfExists(file, history_files::kMaxStoredFileBytes);
     if (!bytes) return std::nullopt;
     const auto manifest = platform::decode<AgentHistoryManifest>(platform::parseJson(*bytes));
+    // The session's directory is named after its id: a history copied in from another session
+    // names that one, and would list this one twice under it.
+    if (!root.filename().string().ends_with("_" + manifest.sessionId)) return std::nullopt;
     SessionHeader header;
     header.id = manifest.sessionId;
     header.timestamp = manifest.createdAt;
     header.cwd = manifest.cwd;
     header.originSessionId = manifest.originSessionId;
+    header.originEventId = manifest.originEntryId;
     return checkedHeader(std::move(header));
   } catch (const std::exception&) {
     // The history is damaged too: nothing is left to list the session by.

@@ -14,6 +14,9 @@ namespace {
 
 // The most cut points tried in a broken document: a sound one has fourteen members.
 constexpr std::size_t kMaxCutsTried = 32;
+// Each cut tried parses the document again: one far larger than the library ever writes is
+// not cut up, so a listing never spends long on one damaged session.
+constexpr std::size_t kMaxCutBytes = std::size_t{1} << 20;
 
 Json parseLeniently(std::string_view text) {
   return platform::parseJsonReplacingLoneSurrogates(text);
@@ -22,6 +25,7 @@ Json parseLeniently(std::string_view text) {
 // The members of the top-level object that lie whole before the place where `text` breaks off
 // or goes wrong: the object closed after the last member before that place that still reads.
 Json completeMembersOf(std::string_view text) {
+  if (text.size() > kMaxCutBytes) return Json::object();
   std::vector<std::size_t> cuts;  // the commas between top-level members
   int depth = 0;
   bool isInString = false;

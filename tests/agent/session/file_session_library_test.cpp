@@ -750,6 +750,15 @@ TEST_F(FileSessionLibraryTest, ADamagedDocumentLeavesTheSessionListed) {
        "Plans",
        true,
        {"work"}},
+      {"the manifest emptied and the history's naming another session",
+       [&](const fs::path& directory) {
+         empty("manifest.json")(directory);
+         edit("agent-history/manifest.json", "\"sessionId\":\"", "\"sessionId\":\"0")(directory);
+       },
+       nullptr,
+       std::nullopt,
+       false,
+       {}},
       {"the manifest and the history's manifest emptied",
        [&](const fs::path& directory) {
          empty("manifest.json")(directory);
@@ -763,7 +772,11 @@ TEST_F(FileSessionLibraryTest, ADamagedDocumentLeavesTheSessionListed) {
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
     fs::remove_all(libraryRoot());
-    auto created = library_.create(inWorkspace("/w"));
+    // A fork, so that its origin is one more thing to keep.
+    auto options = inWorkspace("/w");
+    options.originSessionId = "origin";
+    options.originEventId = "e1";
+    auto created = library_.create(options);
     created.metadata.name = "Plans";
     created.metadata.pinned = true;
     created.metadata.tags = {"work"};
@@ -771,6 +784,7 @@ TEST_F(FileSessionLibraryTest, ADamagedDocumentLeavesTheSessionListed) {
     const fs::path directory(*created.metadata.filePath);
     const auto sound = library_.list({});
     ASSERT_EQ(sound.sessions.size(), 1U);
+    ASSERT_EQ(sound.sessions[0].parentSessionId, "origin");
     ASSERT_TRUE(fs::exists(directory / "agent-history" / "manifest.json"));
 
     row.damage(directory);
