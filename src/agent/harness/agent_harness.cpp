@@ -12,10 +12,13 @@
 #include "agent/errors/error_description.hpp"
 #include "agent/errors/storage_failure.hpp"
 #include "agent/harness/agent_event_log.hpp"
+#include "agent/harness/content_block_mapping.hpp"
 #include "agent/harness/event_log_reconciliation.hpp"
 #include "agent/harness/harness_core_hooks.hpp"
 #include "agent/harness/loop_event_translation.hpp"
+#include "agent/io/agent_failure.hpp"
 #include "agent/io/events/agent_event.hpp"
+#include "agent/io/public_failure.hpp"
 #include "agent/loop/agent_core.hpp"
 #include "agent/loop/agent_state.hpp"
 #include "agent/messages/context_message.hpp"
@@ -202,7 +205,8 @@ void AgentHarness::inject(HarnessInput input, InputPriority priority) {
       bool isBusy = false;
       {
         std::scoped_lock lock(mutex_);
-        inputQueue_.push_front(QueuedInput{std::move(input)});
+        inputQueue_.push_front(
+            QueuedInput{std::move(input), nullptr, nullptr, CommandDelivery::interrupt});
         isBusy = !operation_.idle;
       }
       workChanged_.notify_all();
@@ -211,7 +215,7 @@ void AgentHarness::inject(HarnessInput input, InputPriority priority) {
       return;
     }
     case InputPriority::next:
-      enqueue(QueuedInput{std::move(input)}, false);
+      enqueue(QueuedInput{std::move(input), nullptr, nullptr, CommandDelivery::enqueue}, false);
       return;
     case InputPriority::later: {
       const auto* user = input.getIf<UserMessage>();
@@ -271,6 +275,9 @@ void AgentHarness::runTurn(QueuedInput input) {
   std::optional<AssistantMessage> answer;
   std::optional<CompactionResult> compaction;
   std::exception_ptr failure;
+  // A failure the turn's own events did not tell: the input never became a turn, or the turn
+  // was cut short to stop it.
+  std::exception_ptr untoldFailure;
   const auto* request = std::get_if<CompactRequest>(&input.item);
   if (request) {
     try {
@@ -286,13 +293,18 @@ void AgentHarness::runTurn(QueuedInput input) {
   } else {
     const auto& turnInput = std::get<HarnessInput>(input.item);
     try {
-      if (const auto* user = turnInput.getIf<UserMessage>()) {
-        answer = runUserTurn(*user);
-      } else {
-        answer = runMailboxTurn(*turnInput.getIf<MailboxMessage>());
+      const auto* user = turnInput.getIf<UserMessage>();
+      const auto toldFailure =
+          user ? runUserTurn(*user) : runMailboxTurn(*turnInput.getIf<MailboxMessage>());
+      try {
+        if (toldFailure) std::rethrow_exception(toldFailure);
+        answer = lastAssistantMessage();
+      } catch (...) {
+        failure = std::current_exception();
       }
     } catch (...) {
       failure = std::current_exception();
+      untoldFailure = failure;
     }
   }
   try {
@@ -324,6 +336,11 @@ void AgentHarness::runTurn(QueuedInput input) {
     }
     return;
   }
+  // Nobody waits for an input a client dispatched; without this its failure would go unseen,
+  // and with it the input.
+  if (untoldFailure && !input.answerWaiter) {
+    publishUnawaitedFailure(std::get<HarnessInput>(input.item), input.delivery, untoldFailure);
+  }
   try {
     publishPublicEvent(AgentEvent::turnSettled());
   } catch (const std::exception&) {
@@ -338,7 +355,7 @@ void AgentHarness::runTurn(QueuedInput input) {
   }
 }
 
-AssistantMessage AgentHarness::runUserTurn(const UserMessage& message) {
+std::exception_ptr AgentHarness::runUserTurn(const UserMessage& message) {
   const auto signal = agent_->currentSignal();
   const auto systemPrompt = resolveSystemPrompt(resolveResources(signal));
   agent_->setSystemPrompt(systemPrompt);
@@ -392,11 +409,10 @@ AssistantMessage AgentHarness::runUserTurn(const UserMessage& message) {
     std::scoped_lock lock(mutex_);
     if (operation_.hardFailure) throw *operation_.hardFailure;
   }
-  if (runFailure) std::rethrow_exception(runFailure);
-  return lastAssistantMessage();
+  return runFailure;
 }
 
-AssistantMessage AgentHarness::runMailboxTurn(const MailboxMessage& message) {
+std::exception_ptr AgentHarness::runMailboxTurn(const MailboxMessage& message) {
   std::string entryId;
   std::optional<AgentEventID> eventId;
   try {
@@ -424,8 +440,26 @@ AssistantMessage AgentHarness::runMailboxTurn(const MailboxMessage& message) {
     std::scoped_lock lock(mutex_);
     if (operation_.hardFailure) throw *operation_.hardFailure;
   }
-  if (runFailure) std::rethrow_exception(runFailure);
-  return lastAssistantMessage();
+  return runFailure;
+}
+
+void AgentHarness::publishUnawaitedFailure(const HarnessInput& input, CommandDelivery delivery,
+                                           const std::exception_ptr& error) {
+  const auto failure = publicFailure(error);
+  // An abort is what the user asked for, not a failure to show.
+  if (failure.kind() == AgentFailure::Kind::cancelled) return;
+  const auto* user = input.getIf<UserMessage>();
+  const auto* mailbox = input.getIf<MailboxMessage>();
+  auto command =
+      user ? AgentCommand::prompt(asAgentContents(user->content))
+           : AgentCommand::deliver(MailboxContent{mailbox->kind, asAgentContents(mailbox->body)});
+  auto event = AgentEvent::commandFailed({std::move(command), delivery, failure});
+  try {
+    publishPublicEvent(event);
+  } catch (const std::exception&) {
+    // The log that refused the turn may refuse this too: the client still hears of it live.
+    eventBroadcaster_.emitDelta(std::move(event));
+  }
 }
 
 AssistantMessage AgentHarness::lastAssistantMessage() const {

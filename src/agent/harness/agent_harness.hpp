@@ -186,8 +186,14 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
   void enqueue(QueuedInput input, bool atFront);
   void workerLoop();
   void runTurn(QueuedInput input);
-  AssistantMessage runUserTurn(const UserMessage& message);
-  AssistantMessage runMailboxTurn(const MailboxMessage& message);
+  // Each runs its turn, throws a failure the turn's events do not tell, and returns one they
+  // do (or none).
+  std::exception_ptr runUserTurn(const UserMessage& message);
+  std::exception_ptr runMailboxTurn(const MailboxMessage& message);
+  /// Tells clients, as a failed command, that the input given with `delivery` failed with
+  /// `error`: durably when the log takes it, else live.
+  void publishUnawaitedFailure(const HarnessInput& input, CommandDelivery delivery,
+                               const std::exception_ptr& error);
   CompactionResult performCompaction(const CompactRequest& request);
   void publishCompactFailure(const std::exception_ptr& error);
   [[nodiscard]] AssistantMessage lastAssistantMessage() const;

@@ -7,6 +7,7 @@
 #include "agent/compaction/compaction_result.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "agent/harness/harness_input.hpp"
+#include "agent/io/command_delivery.hpp"
 #include "agent/io/compact_request.hpp"
 #include "agent/messages/assistant_message.hpp"
 
@@ -21,6 +22,9 @@ struct QueuedInput {
   std::variant<HarnessInput, CompactRequest> item;
   std::shared_ptr<std::promise<AssistantMessage>> answerWaiter{};
   std::shared_ptr<std::promise<CompactionResult>> compactionWaiter{};
+  /// How a turn's input that nobody waits for was given: the failure a client is then told of
+  /// names it.
+  CommandDelivery delivery = CommandDelivery::enqueue;
 
   /// Tells the waiting caller, if any, that the entry will not run.
   void cancel() const {

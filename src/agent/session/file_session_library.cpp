@@ -372,8 +372,8 @@ void FileSessionLibrary::readSessions(const WorkspaceFolder& workspace, std::siz
       if (cache != nullptr) {
         SessionListingCache::makeKey(key, workspace.name, name);
         if (const auto* kept = cache->find(key, stamps)) {
-          result.sessions.push_back(
-              decodeAppDocuments(kept->manifest, kept->metadata, sessionDirectory));
+          result.sessions.push_back(decodeAppDocuments(kept->manifest, kept->metadata,
+                                                       sessionDirectory, result.diagnostics));
           readings.push_back({kept, {}, std::nullopt});
           continue;
         }
@@ -381,9 +381,8 @@ void FileSessionLibrary::readSessions(const WorkspaceFolder& workspace, std::siz
       auto documents = readAppDocuments(folder.get(), name, sessionDirectory, stamps);
       result.sessions.push_back(decodeAppDocuments(
           documents.manifest,
-          documents.metadata ? std::optional<std::string_view>(*documents.metadata)
-                             : std::nullopt,
-          sessionDirectory));
+          documents.metadata ? std::optional<std::string_view>(*documents.metadata) : std::nullopt,
+          sessionDirectory, result.diagnostics));
       if (cache != nullptr && SessionListingCache::isSettled(stamps, listingStartNs)) {
         readings.push_back({nullptr, key, std::move(documents)});
       }

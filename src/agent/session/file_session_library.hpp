@@ -114,10 +114,11 @@ class FileSessionLibrary final : public SessionLibrary {
   [[nodiscard]] static SessionListingCache::Stamps documentStamps(int workspace,
                                                                   const std::string& name);
   /// The record the documents `manifest` and `metadataDocument` give of the session directory
-  /// `root`.
+  /// `root`. A damaged metadata document gives what can be read of it, and a damaged manifest
+  /// the header the session's history holds, each with a warning added to `diagnostics`.
   [[nodiscard]] static SessionMetadata decodeAppDocuments(
       std::string_view manifest, const std::optional<std::string_view>& metadataDocument,
-      const std::filesystem::path& root);
+      const std::filesystem::path& root, std::vector<SessionLibraryDiagnostic>& diagnostics);
 
   /// The session directory of a caller's filePath, refused unless it is a session directory
   /// inside this library's root.

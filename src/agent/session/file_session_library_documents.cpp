@@ -1,19 +1,25 @@
 // The two documents of a session directory: "manifest.json" (the header, written once) and
 // "metadata.json" (the descriptive fields, rewritten whole on every update).
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "agent/session/agent_history_files.hpp"
+#include "agent/session/agent_history_manifest.hpp"
 #include "agent/session/app_session_metadata_document.hpp"
 #include "agent/session/file_session_library.hpp"
+#include "agent/session/recovered_metadata_document.hpp"
 #include "agent/session/session_document_coding.hpp"
 #include "agent/session/session_header.hpp"
 #include "platform/file/file_contents.hpp"
 #include "platform/file/file_stamp.hpp"
 #include "platform/json_coding.hpp"
+#include "platform/json_decoding_error.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -21,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kMetadataName = "metadata.json";
+constexpr std::string_view kHistoryManifestName = "manifest.json";
 
 // A document that has gone is an error here: every caller has just seen its directory.
 std::string readWholeFile(int directory, const fs::path& relative, const fs::path& file) {
@@ -50,6 +57,52 @@ std::optional<std::string> parentSessionIdOf(std::string_view path) {
   const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (!FileSessionLibrary::isSessionRootName(name)) return std::nullopt;
   return std::string(name);
+}
+
+// Ids and working directories are joined into paths by callers: one the system would cut short
+// or that leads elsewhere is refused.
+SessionHeader checkedHeader(SessionHeader header) {
+  if (!isBareName(header.id) || FileSessionLibrary::hasControlCharacter(header.id)) {
+    throw platform::JsonDecodingError::dataCorrupted("A session id must be a bare name.")
+        .within("id");
+  }
+  if (FileSessionLibrary::hasControlCharacter(header.cwd)) {
+    throw platform::JsonDecodingError::dataCorrupted(
+        "A working directory must hold no control character.")
+        .within("cwd");
+  }
+  return header;
+}
+
+// What the session's history still tells of the header its own manifest lost: the history is
+// made with the session's id, folder, start time and origin. Where a session imported from a
+// file came from, and the parent a session of no origin was made under, are not among them.
+std::optional<SessionHeader> headerFromHistory(const fs::path& root) {
+  const auto file = FileSessionLibrary::agentHistoryRoot(root) / kHistoryManifestName;
+  try {
+    const auto bytes = platform::readFileIfExists(file, history_files::kMaxStoredFileBytes);
+    if (!bytes) return std::nullopt;
+    const auto manifest = platform::decode<AgentHistoryManifest>(platform::parseJson(*bytes));
+    // The session's directory is named after its id: a history copied in from another session
+    // names that one, and would list this one twice under it.
+    if (!root.filename().string().ends_with("_" + manifest.sessionId)) return std::nullopt;
+    SessionHeader header;
+    header.id = manifest.sessionId;
+    header.timestamp = manifest.createdAt;
+    header.cwd = manifest.cwd;
+    header.originSessionId = manifest.originSessionId;
+    header.originEventId = manifest.originEntryId;
+    return checkedHeader(std::move(header));
+  } catch (const std::exception&) {
+    // The history is damaged too: nothing is left to list the session by.
+    return std::nullopt;
+  }
+}
+
+SessionLibraryDiagnostic damagedDocument(std::string_view operation, const fs::path& root,
+                                         std::string reason) {
+  return {SessionLibraryDiagnosticSeverity::warning, std::string(operation), root.string(),
+          std::move(reason)};
 }
 
 }  // namespace
@@ -97,22 +150,34 @@ SessionListingCache::Documents FileSessionLibrary::readAppDocuments(
 
 SessionMetadata FileSessionLibrary::decodeAppDocuments(
     std::string_view manifest, const std::optional<std::string_view>& metadataDocument,
-    const fs::path& root) {
-  auto header = platform::decode<SessionHeader>(parseSessionDocument(manifest));
-  if (!isBareName(header.id) || hasControlCharacter(header.id)) {
-    throw platform::JsonDecodingError::dataCorrupted("A session id must be a bare name.")
-        .within("id");
+    const fs::path& root, std::vector<SessionLibraryDiagnostic>& diagnostics) {
+  // Neither document is rewritten here: a damaged one stays as it is until a change of the
+  // session writes it whole from the values read.
+  SessionHeader header;
+  try {
+    header = checkedHeader(platform::decode<SessionHeader>(parseSessionDocument(manifest)));
+  } catch (const platform::JsonDecodingError& error) {
+    auto recovered = headerFromHistory(root);
+    if (!recovered) throw;
+    header = std::move(*recovered);
+    diagnostics.push_back(damagedDocument(
+        "read session manifest", root,
+        fmt::format("\"manifest.json\" is damaged ({}); the session's id, folder and start are "
+                    "read from its history instead.",
+                    error.what())));
   }
-  // Callers place forks and children by this path; one the system would cut short is refused.
-  if (hasControlCharacter(header.cwd)) {
-    throw platform::JsonDecodingError::dataCorrupted(
-        "A working directory must hold no control character.")
-        .within("cwd");
+  AppSessionMetadataDocument document;
+  if (metadataDocument) {
+    auto recovered = RecoveredMetadataDocument::read(*metadataDocument);
+    document = std::move(recovered.document);
+    if (recovered.damage) {
+      diagnostics.push_back(damagedDocument(
+          "read session metadata", root,
+          fmt::format("\"metadata.json\" is damaged ({}); the session is listed with what "
+                      "could be read of it and defaults for the rest.",
+                      *recovered.damage)));
+    }
   }
-  const auto document =
-      metadataDocument
-          ? platform::decode<AppSessionMetadataDocument>(parseSessionDocument(*metadataDocument))
-          : AppSessionMetadataDocument{};
   return metadata(header, document, root);
 }
 

@@ -103,21 +103,22 @@ class FaultyHistoryStore final : public AgentHistoryStore {
   std::function<void(const SessionEntry&)> onAppend_;
 };
 
-// The fixture's event log, failing the next append of one event case.
+// The fixture's event log, failing the next append of each event case it is given.
 class FaultyEventLog final : public AgentEventLog {
  public:
   explicit FaultyEventLog(std::shared_ptr<AgentEventLog> inner) : inner_(std::move(inner)) {}
 
   void failNext(Case which) {
     std::scoped_lock lock(mutex_);
-    failNext_ = which;
+    failNext_.push_back(which);
   }
 
   AgentEventEntry append(AgentEvent event, const std::optional<AgentEventID>& parentId) override {
     {
       std::scoped_lock lock(mutex_);
-      if (failNext_ == event.which()) {
-        failNext_.reset();
+      const auto failing = std::find(failNext_.begin(), failNext_.end(), event.which());
+      if (failing != failNext_.end()) {
+        failNext_.erase(failing);
         throw std::runtime_error("disk full");
       }
     }
@@ -141,7 +142,7 @@ class FaultyEventLog final : public AgentEventLog {
  private:
   std::shared_ptr<AgentEventLog> inner_;
   std::mutex mutex_;
-  std::optional<Case> failNext_;
+  std::vector<Case> failNext_;
 };
 
 // A harness fixture whose session lives in a faulty store and whose log can fail.
@@ -264,6 +265,87 @@ TEST(AgentHarnessStorage, NextTurnMessagesSurviveATurnThatCouldNotStart) {
   EXPECT_TRUE(harness->state().nextTurnQueue.empty());
   EXPECT_EQ(storedUserTexts(*harness->session()), (std::vector<std::string>{"second", "queued"}));
   EXPECT_EQ(countEntries<ContextEntry>(*harness->session()), 1U);
+}
+
+// Nobody waits for a dispatched prompt: a prompt that could not be stored is told to the client
+// as a failed command that holds its text, durably when the log takes that, and the session
+// takes the next prompt.
+TEST(AgentHarnessStorage, ADispatchedPromptThatCannotBeStoredIsToldAsAFailedCommand) {
+  const struct {
+    std::string name;
+    std::function<void(FaultyFixture&)> fail;
+    std::function<void(AgentHarnessOptions&)> configure;
+    std::string reasonStart;
+    bool isLogged;
+  } cases[] = {
+      {"the history refuses the prompt",
+       [](FaultyFixture& fixture) { fixture.store->failNext(userText("lost")); }, nullptr,
+       "append message: ", true},
+      {"the history refuses the turn's context, before the turn starts",
+       [](FaultyFixture& fixture) {
+         fixture.store->failNext(
+             [](const SessionEntry& entry) { return entry.getIf<ContextEntry>() != nullptr; });
+       },
+       [](AgentHarnessOptions& options) {
+         options.turnContextProvider = [](const AgentHarnessContext&) {
+           return std::optional<std::string>("note");
+         };
+       },
+       "append context message: ", true},
+      {"the log refuses the prompt",
+       [](FaultyFixture& fixture) { fixture.faultyLog->failNext(Case::prompted); }, nullptr,
+       "append failed: ", true},
+      {"the log refuses the prompt and the failure",
+       [](FaultyFixture& fixture) {
+         fixture.faultyLog->failNext(Case::prompted);
+         fixture.faultyLog->failNext(Case::commandFailed);
+       },
+       nullptr, "append failed: ", false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    FaultyFixture fixture;
+    if (row.configure) {
+      fixture.configure = [base = fixture.configure,
+                           extra = row.configure](AgentHarnessOptions& options) {
+        base(options);
+        extra(options);
+      };
+    }
+    fixture.stream.add(testing::textReplyEvents("answer"));
+    auto& harness = fixture.open();
+    EventRecorder recorder(harness->eventStream(0));
+    row.fail(fixture);
+
+    harness->dispatch(harness_testing::promptCommand("lost"), CommandDelivery::enqueue);
+    recorder.waitFor(Case::turnSettled);
+    const AgentEventStreamItem* told = nullptr;
+    const auto items = recorder.items();
+    for (const auto& item : items) {
+      if (item.event().which() == Case::commandFailed) told = &item;
+    }
+    ASSERT_NE(told, nullptr) << ::testing::PrintToString(recorder.names());
+    EXPECT_EQ(told->entryIf() != nullptr, row.isLogged);
+    const auto& failed = *told->event().getIf<CommandFailed>();
+    EXPECT_EQ(failed.command, harness_testing::promptCommand("lost"));
+    EXPECT_EQ(failed.delivery, CommandDelivery::enqueue);
+    ASSERT_EQ(failed.failure.kind(), AgentFailure::Kind::storage);
+    EXPECT_NE(failed.failure.displayMessage().find(row.reasonStart), std::string::npos)
+        << failed.failure.displayMessage();
+    EXPECT_EQ(countLogged(fixture.loggedBranch(), Case::commandFailed), row.isLogged ? 1U : 0U);
+
+    recorder.clear();
+    harness->dispatch(harness_testing::promptCommand("again"), CommandDelivery::enqueue);
+    recorder.waitFor(Case::turnSettled);
+    const auto names = recorder.names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "commandFailed"), 0);
+    const auto contexts = fixture.stream.contexts();
+    ASSERT_FALSE(contexts.empty());
+    const auto* asked = contexts.back().messages.back().getIf<UserMessage>();
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(harness_testing::firstText(asked->content), "again");
+    EXPECT_EQ(countLogged(fixture.loggedBranch(), Case::prompted), 1U);
+  }
 }
 
 // The session's tip and the log's leaf move together or not at all: a log that moved alone would

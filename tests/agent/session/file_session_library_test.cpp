@@ -166,20 +166,20 @@ TEST_F(FileSessionLibraryTest, ListingSkipsWhatIsNoSessionAndReportsWhatIsUnread
   std::vector<std::string> ids;
   for (const auto& session : result.sessions) ids.push_back(session.id);
   std::sort(ids.begin(), ids.end());
-  EXPECT_EQ(ids, (std::vector<std::string>{good.metadata.id, "s"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{good.metadata.id, "s", "s"}));
 
-  ASSERT_EQ(result.diagnostics.size(), 2U);
-  std::vector<std::string> paths;
-  for (const auto& diagnostic : result.diagnostics) {
-    EXPECT_EQ(diagnostic.severity, SessionLibraryDiagnosticSeverity::error);
-    EXPECT_EQ(diagnostic.operation, "read session manifest");
+  std::vector<SessionLibraryDiagnostic> diagnostics = result.diagnostics;
+  for (auto& diagnostic : diagnostics) {
     EXPECT_FALSE(diagnostic.reason.empty());
-    paths.push_back(diagnostic.path);
+    diagnostic.reason.clear();
   }
-  std::sort(paths.begin(), paths.end());
-  EXPECT_EQ(paths, (std::vector<std::string>{
-                       (workspace / "20250101_000000_no-manifest").string(),
-                       (workspace / "20250101_000001_bad-metadata").string()}));
+  std::sort(diagnostics.begin(), diagnostics.end(),
+            [](const auto& left, const auto& right) { return left.path < right.path; });
+  EXPECT_EQ(diagnostics, (std::vector<SessionLibraryDiagnostic>{
+                             {SessionLibraryDiagnosticSeverity::error, "read session manifest",
+                              (workspace / "20250101_000000_no-manifest").string(), ""},
+                             {SessionLibraryDiagnosticSeverity::warning, "read session metadata",
+                              (workspace / "20250101_000001_bad-metadata").string(), ""}}));
 }
 
 TEST_F(FileSessionLibraryTest, ListingReportsWorkspacesThatCannotBeListed) {
@@ -666,6 +666,168 @@ TEST_F(FileSessionLibraryTest, ListingManyWorkspacesHoldsFewFoldersOpen) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_EQ(listed.sessions.size(), static_cast<std::size_t>(kWorkspaces));
   EXPECT_TRUE(listed.diagnostics.empty());
+}
+
+// A damaged document hides no session whose history is whole: the listing gives what can still
+// be read, with a warning, the same through the cache, and leaves the document as it found it
+// until the session's details are next changed.
+TEST_F(FileSessionLibraryTest, ADamagedDocumentLeavesTheSessionListed) {
+  using Damage = std::function<void(const fs::path& directory)>;
+  const auto edit = [](std::string_view document, std::string_view from, std::string_view to) {
+    return [=](const fs::path& directory) {
+      const auto path = directory / document;
+      auto bytes = readFile(path);
+      const auto at = bytes.find(from);
+      ASSERT_NE(at, std::string::npos) << bytes;
+      writeFile(path, bytes.replace(at, from.size(), to));
+    };
+  };
+  const auto cutAt = [](std::string_view document, std::string_view mark) {
+    return [=](const fs::path& directory) {
+      const auto path = directory / document;
+      const auto bytes = readFile(path);
+      const auto at = bytes.find(mark);
+      ASSERT_NE(at, std::string::npos) << bytes;
+      writeFile(path, bytes.substr(0, at + 3));
+    };
+  };
+  const auto empty = [](std::string_view document) {
+    return [=](const fs::path& directory) { writeFile(directory / document, ""); };
+  };
+  const struct {
+    const char* name;
+    Damage damage;
+    const char* operation;  // of the warning; null when the session is not listed
+    std::optional<std::string> title;
+    bool isPinned;
+    std::vector<std::string> tags;
+  } cases[] = {
+      {"metadata cut short inside its title",
+       cutAt("metadata.json", "\"title\""),
+       "read session metadata",
+       std::nullopt,
+       true,
+       {"work"}},
+      {"metadata emptied",
+       empty("metadata.json"),
+       "read session metadata",
+       std::nullopt,
+       false,
+       {}},
+      {"a title with a byte that is no UTF-8",
+       edit("metadata.json", "Plans", "Pl\xffns"),
+       "read session metadata",
+       "Pl\uFFFDns",
+       true,
+       {"work"}},
+      {"a title with an escape that is no character",
+       edit("metadata.json", "Plans", "Pl\\ud800ns"),
+       "read session metadata",
+       "Pl\uFFFDns",
+       true,
+       {"work"}},
+      {"a flag of the wrong kind",
+       edit("metadata.json", "\"pinned\":true", "\"pinned\":\"yes\""),
+       "read session metadata",
+       "Plans",
+       false,
+       {"work"}},
+      {"manifest cut short",
+       cutAt("manifest.json", "\"id\""),
+       "read session manifest",
+       "Plans",
+       true,
+       {"work"}},
+      {"manifest emptied",
+       empty("manifest.json"),
+       "read session manifest",
+       "Plans",
+       true,
+       {"work"}},
+      {"a manifest key with a byte that is no UTF-8",
+       edit("manifest.json", "\"type\"", "\"\xfftype\""),
+       "read session manifest",
+       "Plans",
+       true,
+       {"work"}},
+      {"the manifest emptied and the history's naming another session",
+       [&](const fs::path& directory) {
+         empty("manifest.json")(directory);
+         edit("agent-history/manifest.json", "\"sessionId\":\"", "\"sessionId\":\"0")(directory);
+       },
+       nullptr,
+       std::nullopt,
+       false,
+       {}},
+      {"the manifest and the history's manifest emptied",
+       [&](const fs::path& directory) {
+         empty("manifest.json")(directory);
+         empty("agent-history/manifest.json")(directory);
+       },
+       nullptr,
+       std::nullopt,
+       false,
+       {}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(libraryRoot());
+    // A fork, so that its origin is one more thing to keep.
+    auto options = inWorkspace("/w");
+    options.originSessionId = "origin";
+    options.originEventId = "e1";
+    auto created = library_.create(options);
+    created.metadata.name = "Plans";
+    created.metadata.pinned = true;
+    created.metadata.tags = {"work"};
+    library_.updateMetadata(created.metadata);
+    const fs::path directory(*created.metadata.filePath);
+    const auto sound = library_.list({});
+    ASSERT_EQ(sound.sessions.size(), 1U);
+    ASSERT_EQ(sound.sessions[0].parentSessionId, "origin");
+    ASSERT_TRUE(fs::exists(directory / "agent-history" / "manifest.json"));
+
+    row.damage(directory);
+    listing_cache::settle(directory.string());
+    const auto manifest = readFile(directory / "manifest.json");
+    const auto metadata = readFile(directory / "metadata.json");
+    // Read from the files, from them again into the cache, then from the cache.
+    for (const auto& result :
+         {library_.list({.cwd = "/w"}), library_.list({}), library_.list({})}) {
+      ASSERT_EQ(result.diagnostics.size(), 1U);
+      const auto& diagnostic = result.diagnostics[0];
+      EXPECT_EQ(diagnostic.path, directory.string());
+      if (!row.operation) {
+        EXPECT_TRUE(result.sessions.empty());
+        EXPECT_EQ(diagnostic.severity, SessionLibraryDiagnosticSeverity::error);
+        continue;
+      }
+      EXPECT_EQ(diagnostic.severity, SessionLibraryDiagnosticSeverity::warning);
+      EXPECT_EQ(diagnostic.operation, row.operation);
+      ASSERT_EQ(result.sessions.size(), 1U);
+      auto expected = sound.sessions[0];
+      expected.name = row.title;
+      expected.pinned = row.isPinned;
+      expected.tags = row.tags;
+      EXPECT_EQ(result.sessions[0], expected);
+    }
+    EXPECT_EQ(readFile(directory / "manifest.json"), manifest);
+    EXPECT_EQ(readFile(directory / "metadata.json"), metadata);
+    if (!row.operation) continue;
+    // The last listing took the documents from the cache.
+    EXPECT_EQ(SessionListingCache::decode(readFile(libraryRoot() / ".listing-cache")).size(), 1U);
+
+    // The next change writes the details whole from the values read; the manifest is kept.
+    auto listed = library_.list({}).sessions.at(0);
+    listed.starred = true;
+    library_.updateMetadata(listed);
+    const auto changed = library_.list({});
+    ASSERT_EQ(changed.sessions.size(), 1U);
+    EXPECT_EQ(changed.sessions[0], listed);
+    EXPECT_EQ(changed.diagnostics.size(),
+              std::string_view(row.operation) == "read session manifest" ? 1U : 0U);
+    EXPECT_EQ(readFile(directory / "manifest.json"), manifest);
+  }
 }
 
 // The cache is the library's own file: a link at its name is neither read nor written through.

@@ -237,16 +237,18 @@ TEST_F(SessionForkImportTest, ImportRefusesControlCharactersInTheWorkingDirector
 }
 
 // A stored header is read back the same way: listing reports it instead of handing out a cwd
-// that would place forks of it elsewhere.
+// that would place forks of it elsewhere, and gives the one the session's history was made with.
 TEST_F(SessionForkImportTest, StoredHeaderWithControlCharactersIsReported) {
   const auto session = library_.create(testing::inWorkspace("/w")).metadata;
   writeFile(fs::path(*session.filePath) / "manifest.json",
             R"({"cwd":"\/w\u0000x","id":")" + session.id +
                 R"(","timestamp":"2025-03-14T09:15:02Z","type":"session","version":1})");
   const auto listed = library_.list({});
-  EXPECT_TRUE(listed.sessions.empty());
+  ASSERT_EQ(listed.sessions.size(), 1U);
+  EXPECT_EQ(listed.sessions[0].cwd, "/w");
   ASSERT_EQ(listed.diagnostics.size(), 1U);
   EXPECT_EQ(listed.diagnostics[0].path, *session.filePath);
+  EXPECT_EQ(listed.diagnostics[0].severity, SessionLibraryDiagnosticSeverity::warning);
 }
 
 }  // namespace

@@ -218,7 +218,8 @@ TEST(Session, ListSessionsGivesOneWorkspaceOrAllAndKeepsTheDiagnostics) {
   std::filesystem::create_directories(other);
   const auto here = fixture.createStored();
   (void)fixture.library->create(agent::SessionCreateOptions{other.string(), {}, {}, {}});
-  // A session whose record cannot be read: the listing reports it and goes on.
+  // A session whose manifest is damaged: the listing reports it and gives it as its history
+  // tells.
   const auto damaged =
       fixture.library->create(agent::SessionCreateOptions{other.string(), {}, {}, {}}).metadata;
   std::ofstream(std::filesystem::path(*damaged.filePath) / "manifest.json") << "{";
@@ -237,7 +238,7 @@ TEST(Session, ListSessionsGivesOneWorkspaceOrAllAndKeepsTheDiagnostics) {
   const auto inWorkspace = list(fixture.workspace.string());
   ASSERT_EQ(inWorkspace.size(), 1u);
   EXPECT_EQ(inWorkspace.front().id, here.id);
-  EXPECT_EQ(list(std::nullopt).size(), 2u);
+  EXPECT_EQ(list(std::nullopt).size(), 3u);
   ASSERT_EQ(session->sessionListDiagnostics().value().size(), 1u);
   EXPECT_EQ(session->sessionListDiagnostics().value().front().operation, "read session manifest");
 }
