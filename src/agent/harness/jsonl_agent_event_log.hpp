@@ -17,6 +17,7 @@
 
 #include "agent/harness/agent_event_log.hpp"
 #include "agent/harness/agent_event_log_manifest.hpp"
+#include "agent/harness/agent_event_segment_header.hpp"
 #include "agent/harness/agent_event_segment_id.hpp"
 #include "agent/harness/agent_event_segment_line.hpp"
 #include "platform/file/file_descriptor.hpp"
@@ -262,22 +263,41 @@ class JSONLAgentEventLog final : public AgentEventLog {
   // Takes the directory's lock for writing, rereading what another writer left; throws
   // openElsewhere while one still holds it.
   void claimWriting();
-  // As the writer: takes the stored manifest, or rebuilds it from the segment files when none
-  // is stored, it does not decode or it misses a segment; then counts unlisted entries.
+  // As the writer: takes the stored manifest, counting the entries it does not list yet, or
+  // rebuilds it from the segment files when none is stored, it does not decode, or it says
+  // what the files do not bear out.
   void adoptStoredStateAsWriter();
+  // Whether every file under a segment's name that is one of this log's is listed.
   [[nodiscard]] bool listsEverySegmentFile() const;
+  // Whether every listed segment has its file, under a name of the log's own making.
+  [[nodiscard]] bool hasEveryListedFile() const;
+  // The header of the file that has the name of segment `sequence`, `id`, when it heads that
+  // segment of this log; nothing for a file that is gone, unheaded or another's.
+  [[nodiscard]] std::optional<AgentEventSegmentHeader> readOwnHeader(
+      int64_t sequence, const AgentEventSegmentID& id) const;
   // Whether the segments are numbered in order and the current one is the newest.
   [[nodiscard]] bool hasConsistentCursor() const;
+  // Whether a line of a listed segment before the current one holds the leaf's entry, or
+  // there is no leaf.
+  [[nodiscard]] bool isLeafInOlderSegment() const;
   void rebuildManifestFromSegments();
   // A reader's view of what the writer has stored since; a writer's own manifest is current.
   void refreshIfReading();
   // Replaces the in-memory manifest with the stored one; false when none is stored.
   [[nodiscard]] bool readStoredManifest();
+  // What the current segment's file holds beside what the manifest counts: as many lines,
+  // more (appended since it was written), or fewer, the file cut or gone.
+  enum class StoredTail { asListed, extended, damaged };
+  struct CurrentSegmentScan {
+    StoredTail tail = StoredTail::asListed;
+    // Whether one of its lines holds the leaf's entry.
+    bool holdsLeaf = false;
+  };
   // Counts the current segment's entries that the stored manifest does not (appended since
-  // it was written), so the next append continues after them; the writer stores the result.
-  void recoverUnlistedEntries();
-  // The in-memory part of recoverUnlistedEntries: whether it found entries to count.
-  [[nodiscard]] bool countUnlistedEntries();
+  // it was written), so the next append continues after them.
+  [[nodiscard]] CurrentSegmentScan countUnlistedEntries();
+  // Stores the manifest that counted unlisted entries; kept in memory when the disk refuses.
+  void persistRecoveredManifest();
 
   std::filesystem::path root_;
   int64_t maxEntriesPerSegment_;

@@ -183,8 +183,10 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
   DamagedParentJoin join;
   std::vector<Line> lines;
   const auto missingMember = "\"id\":\"" + missing.rawValue + "\"";
+  int64_t expectedSequence = 0;
   for (auto descriptor = newestFirst.rbegin(); descriptor != newestFirst.rend(); ++descriptor) {
     const auto path = segmentPath(*descriptor);
+    const auto segmentFirst = lines.size();
     int64_t lineNumber = 0;
     (void)event_log_files::forEachCompleteLine(
         path, &*descriptor == &newestFirst.front(), [&](std::size_t start, std::string_view text) {
@@ -210,6 +212,15 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
           }
           return true;
         });
+    // A segment whose file is gone, emptied or unheaded, or one missing from the sequence before
+    // it, lost its lines as a damaged line loses itself.
+    const bool isHeaded =
+        lines.size() > segmentFirst && lines[segmentFirst].kind == Line::Kind::segmentStart;
+    if (!isHeaded || descriptor->sequence != expectedSequence) {
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(segmentFirst),
+                   {Line::Kind::damaged, std::nullopt, std::nullopt, false});
+    }
+    expectedSequence = descriptor->sequence + 1;
   }
   // The damaged line that still shows the parent's id, else the nearest one before the child.
   auto damaged = std::find_if(lines.begin(), lines.end(), [](const Line& line) {
