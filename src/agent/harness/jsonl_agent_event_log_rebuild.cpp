@@ -84,13 +84,16 @@ void JSONLAgentEventLog::adoptStoredStateAsWriter() {
 
 std::optional<AgentEventSegmentHeader> JSONLAgentEventLog::readOwnHeader(
     int64_t sequence, const AgentEventSegmentID& id) const {
+  // A file under one of the log's names whose header is another's (a segment of another
+  // session copied in, or renamed) holds nothing of this log.
   const auto path = root_ / segmentFilename(sequence, id);
   std::optional<AgentEventSegmentHeader> found;
   (void)event_log_files::forEachCompleteLine(path, false, [&](std::size_t, std::string_view line) {
     try {
       auto decoded = decodeEventSegmentLine(line);
       if (auto* header = std::get_if<AgentEventSegmentHeader>(&decoded.record);
-          header != nullptr && header->id == id) {
+          header != nullptr && header->id == id && header->sequence == sequence &&
+          header->sessionId == manifest_.session.id) {
         found = std::move(*header);
       }
     } catch (const platform::JsonDecodingError&) {
@@ -147,7 +150,8 @@ void JSONLAgentEventLog::rebuildManifestFromSegments() {
   const auto namedSegments = listEventSegments(root_);
   for (const auto& named : namedSegments) {
     const auto header = readOwnHeader(named.sequence, named.id);
-    // A file created but never headed (a crash in between) holds nothing to keep.
+    // A file created but never headed (a crash in between) holds nothing to keep, and one
+    // headed as another's holds nothing of this log.
     if (!header) continue;
     AgentEventSegmentDescriptor descriptor{named.id, named.sequence, header->previousSegmentId,
                                            std::nullopt, std::nullopt, 0,

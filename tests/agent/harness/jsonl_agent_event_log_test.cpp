@@ -867,11 +867,11 @@ void writeManifest(const std::filesystem::path& root, const AgentEventLogManifes
   writeBytes(root / "manifest.json", history_coding::encodeDocument(platform::encode(manifest)));
 }
 
-TEST(JSONLAgentEventLog, ADamagedLogOpensWithEveryIntactEntry) {
+TEST(JSONLAgentEventLog, ADamagedLogOpensWithEveryIntactEntryAndNothingForeign) {
   // A chain a..e, two entries to a segment ([a b] [c d] [e]), or all five in one; then the
   // files are damaged as a crash, a disk or a person leaves them. The log opens with every
   // entry still stored, on a branch that joins past what is gone, takes an append under its
-  // newest intact entry, and opens so again.
+  // newest intact entry, and opens so again; another session's events never join it.
   struct Stored {
     std::filesystem::path root;
     std::vector<std::filesystem::path> segments;
@@ -883,6 +883,22 @@ TEST(JSONLAgentEventLog, ADamagedLogOpensWithEveryIntactEntry) {
     auto manifest = readManifest(log.root);
     edit(manifest);
     writeManifest(log.root, manifest);
+  };
+  // A segment of another session ("s2"), under a name of this log's making: the fourth of
+  // its log, so its number fits the name.
+  const auto addForeignSegment = [](const Stored& log) {
+    const auto other = log.root.parent_path() / "other";
+    AgentSessionMetadata session = eventLogSession();
+    session.id = AgentSessionID{"s2"};
+    {
+      JSONLAgentEventLog foreign(other, session, 1);
+      (void)appendLevels(foreign, 4);
+    }
+    for (const auto& item : std::filesystem::directory_iterator(other)) {
+      if (item.path().filename().string().starts_with("000003-")) {
+        std::filesystem::copy(item.path(), log.root / item.path().filename());
+      }
+    }
   };
   const auto segmentPathTo = [](std::string path) {
     return [path = std::move(path)](const Stored& log) {
@@ -910,6 +926,13 @@ TEST(JSONLAgentEventLog, ADamagedLogOpensWithEveryIntactEntry) {
        {0, 1, 2, 3}},
       {"the only segment emptied", 10, [](const Stored& log) { writeBytes(log.segments[0], ""); },
        {}},
+      {"another session's segment beside them", 2, addForeignSegment, {0, 1, 2, 3, 4}},
+      {"another session's segment beside them, the manifest lost", 2,
+       [&](const Stored& log) {
+         addForeignSegment(log);
+         std::filesystem::remove(log.root / "manifest.json");
+       },
+       {0, 1, 2, 3, 4}},
       {"a listed newest segment without its file", 2,
        [&](const Stored& log) {
          editManifest(log, [](auto& manifest) {
