@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -281,6 +282,9 @@ JSONLAgentEventLog::CurrentSegmentScan JSONLAgentEventLog::countUnlistedEntries(
   int64_t lineNumber = 0;
   int64_t lines = 0;
   bool isFirst = true;
+  // The ids of the lines before the unlisted ones: a line that repeats one is a copy, not an
+  // append, and the first line of an id is its line.
+  std::unordered_set<std::string> listedIds;
   std::optional<AgentEventID> firstUnlisted;
   std::optional<AgentEventID> lastUnlisted;
   std::optional<std::string> skippedLine;
@@ -295,6 +299,7 @@ JSONLAgentEventLog::CurrentSegmentScan JSONLAgentEventLog::countUnlistedEntries(
           if (std::exchange(isFirst, false) && isSegmentHeader(line)) return true;
           if (++lines <= current->entryCount) {
             if (const auto links = readEntryLineLinks(line)) {
+              listedIds.emplace(links->id);
               holdsLeaf = holdsLeaf || (leaf && links->id == leaf->rawValue);
             } else if (leaf && !holdsLeaf &&
                        line.find(leaf->rawValue) != std::string_view::npos) {
@@ -311,6 +316,7 @@ JSONLAgentEventLog::CurrentSegmentScan JSONLAgentEventLog::countUnlistedEntries(
           if (const auto* entry =
                   decoded ? std::get_if<AgentEventEntry>(&decoded->record) : nullptr) {
             holdsLeaf = holdsLeaf || entry->id == leaf;
+            if (!listedIds.insert(entry->id.rawValue).second) return true;
             if (!firstUnlisted) firstUnlisted = entry->id;
             lastUnlisted = entry->id;
           }

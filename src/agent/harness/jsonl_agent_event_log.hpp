@@ -228,13 +228,13 @@ class JSONLAgentEventLog final : public AgentEventLog {
     std::vector<Link> links;
     std::optional<std::string> skippedLine;
   };
-  /// The links of every segment but the newest, oldest first, and where the latest line of
+  /// The links of every segment but the newest, oldest first, and where the first line of
   /// each id lies. Such a segment is closed and never changes again, so it is scanned once
   /// for all the tips walked after, not once per tip. Immutable once built: walks share it
   /// without the lock.
   struct ClosedLinks {
     std::vector<std::shared_ptr<const SegmentLinks>> segments;
-    std::unordered_map<std::string_view, std::pair<int64_t, const Link*>> latestById;
+    std::unordered_map<std::string_view, std::pair<int64_t, const Link*>> firstById;
   };
   /// The lines of the branch that ends at `tip`, oldest first: the kept walk when it went to
   /// this tip, else a new one, which is kept.

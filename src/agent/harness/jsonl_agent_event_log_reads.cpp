@@ -269,7 +269,7 @@ std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail
                                kMaxTailBytes);
   const auto tail = event_log_files::readTail(path, size);
   if (!tail) throw AgentEventLogError::missingSegmentFile(path.string());
-  // Where each id's latest line lies in the tail, as the whole read finds it: a later line wins.
+  // Where each id's first line lies in the tail, as the whole read finds it.
   std::unordered_map<std::string_view, std::pair<std::string_view, EntryLineLinks>> lineById;
   const std::string_view bytes = tail->bytes;
   for (std::size_t from = 0; from < bytes.size();) {
@@ -278,7 +278,7 @@ std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail
     from = end + 1;
     if (line.empty()) continue;
     if (const auto links = readEntryLineLinks(line)) {
-      lineById.insert_or_assign(links->id, std::pair(line, *links));
+      lineById.try_emplace(links->id, line, *links);
       continue;
     }
     // A header or a footer is passed over; an entry whose links only a full decode reads, or a
@@ -293,6 +293,7 @@ std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail
   BranchTail found;
   std::unordered_set<std::string_view> visited;
   std::optional<std::string_view> next = cursor.rawValue;
+  std::optional<const char*> child;
   while (next && static_cast<int64_t>(found.newestFirst.size()) < count) {
     const auto line = lineById.find(*next);
     if (line == lineById.end()) {
@@ -302,6 +303,10 @@ std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail
     }
     if (!visited.insert(*next).second) return std::nullopt;  // a cycle, which the walk reports
     const auto& [text, links] = line->second;
+    // A parent is appended before its children: a line after its child is a copy, and where
+    // the parent's own line lies is for the whole read to find.
+    if (child && text.data() > *child) return std::nullopt;
+    child = text.data();
     std::optional<std::string> note;
     const auto start = tail->offset + static_cast<std::size_t>(text.data() - bytes.data());
     auto decoded = decodeStoredLine(path, start, 0, text, note);
@@ -384,11 +389,16 @@ JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::walkBranch(
     std::unordered_map<std::string_view, std::size_t> indexById;
     indexById.reserve(entries.size());
     for (std::size_t index = 0; index < entries.size(); ++index) {
-      indexById.insert_or_assign(entries[index].id.rawValue, index);  // a later line wins
+      indexById.try_emplace(entries[index].id.rawValue, index);  // the first line of an id wins
     }
-    for (auto found = indexById.find(cursor->rawValue); found != indexById.end();
+    // A parent is appended before its children: a line of it after its child's is a copy, and
+    // its own line lies in an older segment, or is damaged.
+    std::optional<std::size_t> child;
+    for (auto found = indexById.find(cursor->rawValue);
+         found != indexById.end() && (!child || found->second < *child);
          found = indexById.find(cursor->rawValue)) {
       if (!visited.insert(*cursor).second) throw AgentEventLogError::cycle(cursor->rawValue);
+      child = found->second;
       auto& entry = entries[found->second];
       indexById.erase(found);  // its key views the id about to move
       cursor = entry.parentId;
@@ -461,10 +471,11 @@ std::shared_ptr<const JSONLAgentEventLog::BranchLines> JSONLAgentEventLog::branc
   if (reused == 0 || !scans.empty()) {
     auto extended =
         reused > 0 ? std::make_shared<ClosedLinks>(*known) : std::make_shared<ClosedLinks>();
-    // A newer segment's line wins over an older one's, and a later line over an earlier one.
+    // The first line of an id wins: an older segment's over a newer one's, an earlier line
+    // over a later one.
     for (auto& scan : scans) {
       for (const auto& link : scan->links) {
-        extended->latestById.insert_or_assign(link.id, std::pair(scan->sequence, &link));
+        extended->firstById.try_emplace(link.id, scan->sequence, &link);
       }
       extended->segments.push_back(std::move(scan));
     }
@@ -523,29 +534,36 @@ JSONLAgentEventLog::BranchLines JSONLAgentEventLog::walkBranchLines(const Segmen
                                                                     const ParentJoiner& join) {
   std::unordered_map<std::string_view, const Link*> newestById;
   newestById.reserve(newest.links.size());
-  for (const auto& link : newest.links) newestById.insert_or_assign(link.id, &link);
+  for (const auto& link : newest.links) newestById.try_emplace(link.id, &link);
   BranchLines newestLinesFirst;
   std::unordered_set<std::string_view> visited;
   std::optional<std::string_view> cursor = tip.rawValue;
   // The ids joins gave, which the cursor and the visited set view.
   std::deque<std::string> joined;
+  // Where the entry taken last lies: its parent's line lies before it, and a later one of the
+  // same id is a copy.
+  std::pair<int64_t, std::size_t> child;
   while (cursor) {
-    std::pair<int64_t, const Link*> place;
-    if (const auto inNewest = newestById.find(*cursor); inNewest != newestById.end()) {
-      place = {newest.sequence, inNewest->second};
-    } else if (const auto inClosed = closed.latestById.find(*cursor);
-               inClosed != closed.latestById.end()) {
+    std::optional<std::pair<int64_t, const Link*>> place;
+    if (const auto inClosed = closed.firstById.find(*cursor); inClosed != closed.firstById.end()) {
       place = inClosed->second;
-    } else if (newestLinesFirst.empty()) {
-      throw AgentEventLogError::missingEntry(std::string(*cursor));
-    } else {
+    } else if (const auto inNewest = newestById.find(*cursor); inNewest != newestById.end()) {
+      place = std::pair(newest.sequence, inNewest->second);
+    }
+    if (place && visited.contains(*cursor)) throw AgentEventLogError::cycle(std::string(*cursor));
+    const bool isBeforeChild =
+        place && (newestLinesFirst.empty() ||
+                  std::pair(place->first, place->second->start) < child);
+    if (!isBeforeChild) {
+      if (newestLinesFirst.empty()) throw AgentEventLogError::missingEntry(std::string(*cursor));
       auto parent = join(newestLinesFirst.back().id, AgentEventID{std::string(*cursor)});
       if (!parent) break;
       cursor = joined.emplace_back(std::move(parent->rawValue));
       continue;
     }
-    if (!visited.insert(*cursor).second) throw AgentEventLogError::cycle(std::string(*cursor));
-    const auto& [sequence, link] = place;
+    visited.insert(*cursor);
+    const auto& [sequence, link] = *place;
+    child = {sequence, link->start};
     newestLinesFirst.push_back({AgentEventID{link->id}, sequence, link->start, link->lineNumber});
     cursor = link->parentId ? std::optional<std::string_view>(*link->parentId) : std::nullopt;
   }

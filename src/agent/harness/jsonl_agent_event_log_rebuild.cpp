@@ -146,6 +146,7 @@ void JSONLAgentEventLog::rebuildManifestFromSegments() {
   session.currentLeaf = std::nullopt;
   session.currentSegmentId = std::nullopt;
   std::vector<AgentEventSegmentDescriptor> descriptors;
+  // The first line of an id is its line: a later copy is no new entry, and never the leaf.
   std::unordered_set<std::string> storedIds;
   const auto namedSegments = listEventSegments(root_);
   for (const auto& named : namedSegments) {
@@ -170,7 +171,7 @@ void JSONLAgentEventLog::rebuildManifestFromSegments() {
             descriptor.entryCount += 1;
           } else if (const auto* entry = std::get_if<AgentEventEntry>(&decoded->record)) {
             descriptor.entryCount += 1;
-            storedIds.insert(entry->id.rawValue);
+            if (!storedIds.insert(entry->id.rawValue).second) return true;
             if (!descriptor.firstEventId) descriptor.firstEventId = entry->id;
             descriptor.lastEventId = entry->id;
           }

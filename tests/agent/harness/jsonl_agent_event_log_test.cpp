@@ -900,6 +900,17 @@ TEST(JSONLAgentEventLog, ADamagedLogOpensWithEveryIntactEntryAndNothingForeign) 
       }
     }
   };
+  // b's line again at the end of the newest segment, as a root: were the copy taken for b,
+  // the branch would end at it, or lose a.
+  const auto copyLineOfB = [](const Stored& log) {
+    const auto bytes = readBytes(log.segments.back());
+    const auto at = bytes.find("\"id\":\"" + log.ids[1].rawValue + "\"");
+    const auto start = bytes.rfind('\n', at) + 1;
+    auto copy = bytes.substr(start, bytes.find('\n', at) + 1 - start);
+    const std::string parent = "\"parentId\":\"" + log.ids[0].rawValue + "\",";
+    copy.erase(copy.find(parent), parent.size());
+    writeBytes(log.segments.back(), bytes + copy);
+  };
   const auto segmentPathTo = [](std::string path) {
     return [path = std::move(path)](const Stored& log) {
       auto manifest = readManifest(log.root);
@@ -926,6 +937,13 @@ TEST(JSONLAgentEventLog, ADamagedLogOpensWithEveryIntactEntryAndNothingForeign) 
        {0, 1, 2, 3}},
       {"the only segment emptied", 10, [](const Stored& log) { writeBytes(log.segments[0], ""); },
        {}},
+      {"an earlier line copied to the end", 10, copyLineOfB, {0, 1, 2, 3, 4}},
+      {"an earlier line copied to the end, the manifest counting it", 10,
+       [&](const Stored& log) {
+         copyLineOfB(log);
+         editManifest(log, [](auto& manifest) { manifest.segments.back().entryCount += 1; });
+       },
+       {0, 1, 2, 3, 4}},
       {"another session's segment beside them", 2, addForeignSegment, {0, 1, 2, 3, 4}},
       {"another session's segment beside them, the manifest lost", 2,
        [&](const Stored& log) {
@@ -1041,11 +1059,18 @@ TEST(JSONLAgentEventLog, ParentCyclesFailWithinAndAcrossSegments) {
     JSONLAgentEventLog log(scratch.path(), eventLogSession(), c.segmentSize);
     auto a = log.append(levelEvent(), std::nullopt);
     const auto b = log.append(levelEvent(), std::nullopt);
-    // A later line with the same id wins: A now names B as its parent.
-    a.parentId = b.id;
+    // A's line edited in place to name B as its parent.
     const auto file = segmentFile(log, 0);
-    writeBytes(file, readBytes(file) + encodeEventSegmentLine(AgentEventSegmentLine{a}));
+    auto bytes = readBytes(file);
+    const auto at = bytes.find("\"id\":\"" + a.id.rawValue + "\"");
+    const auto start = bytes.rfind('\n', at) + 1;
+    a.parentId = b.id;
+    bytes.replace(start, bytes.find('\n', at) + 1 - start,
+                  encodeEventSegmentLine(AgentEventSegmentLine{a}));
+    writeBytes(file, bytes);
     EXPECT_EQ(eventLogErrorOf([&] { (void)log.loadLatestDurables(b.id, 10); }),
+              AgentEventLogError::cycle(b.id.rawValue));
+    EXPECT_EQ(eventLogErrorOf([&] { (void)log.loadEarliestDurables(b.id, 10); }),
               AgentEventLogError::cycle(b.id.rawValue));
   }
 }
