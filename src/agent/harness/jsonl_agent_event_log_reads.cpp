@@ -188,6 +188,7 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
     const auto path = segmentPath(*descriptor);
     const auto segmentFirst = lines.size();
     int64_t lineNumber = 0;
+    bool isFooted = false;
     (void)event_log_files::forEachCompleteLine(
         path, &*descriptor == &newestFirst.front(), [&](std::size_t start, std::string_view text) {
           ++lineNumber;
@@ -209,9 +210,15 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
                              false});
           } else if (const auto* entry = std::get_if<AgentEventEntry>(&decoded->record)) {
             lines.push_back({Line::Kind::entry, entry->id.rawValue, std::nullopt, false});
+          } else if (std::holds_alternative<AgentEventSegmentFooter>(decoded->record)) {
+            isFooted = true;
           }
           return true;
         });
+    // A closed segment ends in its footer; one cut short lost its last lines, torn or whole.
+    if (!isFooted && &*descriptor != &newestFirst.front()) {
+      lines.push_back({Line::Kind::damaged, std::nullopt, std::nullopt, false});
+    }
     // A segment whose file is gone, emptied or unheaded, or one missing from the sequence before
     // it, lost its lines as a damaged line loses itself.
     const bool isHeaded =

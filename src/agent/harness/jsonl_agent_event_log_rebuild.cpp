@@ -88,18 +88,24 @@ std::optional<AgentEventSegmentHeader> JSONLAgentEventLog::readOwnHeader(
   // session copied in, or renamed) holds nothing of this log.
   const auto path = root_ / segmentFilename(sequence, id);
   std::optional<AgentEventSegmentHeader> found;
-  (void)event_log_files::forEachCompleteLine(path, false, [&](std::size_t, std::string_view line) {
-    try {
-      auto decoded = decodeEventSegmentLine(line);
-      if (auto* header = std::get_if<AgentEventSegmentHeader>(&decoded.record);
-          header != nullptr && header->id == id && header->sequence == sequence &&
-          header->sessionId == manifest_.session.id) {
-        found = std::move(*header);
-      }
-    } catch (const platform::JsonDecodingError&) {
-    }
-    return false;
-  });
+  try {
+    (void)event_log_files::forEachCompleteLine(
+        path, false, [&](std::size_t, std::string_view line) {
+          try {
+            auto decoded = decodeEventSegmentLine(line);
+            if (auto* header = std::get_if<AgentEventSegmentHeader>(&decoded.record);
+                header != nullptr && header->id == id && header->sequence == sequence &&
+                header->sessionId == manifest_.session.id) {
+              found = std::move(*header);
+            }
+          } catch (const platform::JsonDecodingError&) {
+          }
+          return false;
+        });
+  } catch (const std::filesystem::filesystem_error&) {
+    // Nothing the log can read as a segment (a link, a directory, a failed read) is one of
+    // its own; a later open looks again.
+  }
   return found;
 }
 

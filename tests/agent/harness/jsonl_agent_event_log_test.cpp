@@ -933,6 +933,13 @@ TEST(JSONLAgentEventLog, ADamagedLogOpensWithEveryIntactEntryAndNothingForeign) 
          writeBytes(log.segments[2], bytes.substr(0, bytes.size() - 40));
        },
        {0, 1, 2, 3}},
+      {"a closed segment cut inside its last entry", 2,
+       [](const Stored& log) {
+         const auto bytes = readBytes(log.segments[1]);
+         const auto at = bytes.find("\"id\":\"" + log.ids[3].rawValue + "\"");
+         writeBytes(log.segments[1], bytes.substr(0, at));
+       },
+       {0, 1, 2, 4}},
       {"the newest segment emptied", 2, [](const Stored& log) { writeBytes(log.segments[2], ""); },
        {0, 1, 2, 3}},
       {"the only segment emptied", 10, [](const Stored& log) { writeBytes(log.segments[0], ""); },
