@@ -301,8 +301,7 @@ JSONLAgentEventLog::CurrentSegmentScan JSONLAgentEventLog::countUnlistedEntries(
             if (const auto links = readEntryLineLinks(line)) {
               listedIds.emplace(links->id);
               holdsLeaf = holdsLeaf || (leaf && links->id == leaf->rawValue);
-            } else if (leaf && !holdsLeaf &&
-                       line.find(leaf->rawValue) != std::string_view::npos) {
+            } else if (leaf && !holdsLeaf && line.find(leaf->rawValue) != std::string_view::npos) {
               // A line of another shape than the log writes now is decoded in full.
               std::optional<std::string> note;
               auto decoded = decodeStoredLine(path, start, lineNumber, line, note);

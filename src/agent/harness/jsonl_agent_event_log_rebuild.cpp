@@ -160,8 +160,12 @@ void JSONLAgentEventLog::rebuildManifestFromSegments() {
     // A file created but never headed (a crash in between) holds nothing to keep, and one
     // headed as another's holds nothing of this log.
     if (!header) continue;
-    AgentEventSegmentDescriptor descriptor{named.id, named.sequence, header->previousSegmentId,
-                                           std::nullopt, std::nullopt, 0,
+    AgentEventSegmentDescriptor descriptor{named.id,
+                                           named.sequence,
+                                           header->previousSegmentId,
+                                           std::nullopt,
+                                           std::nullopt,
+                                           0,
                                            segmentFilename(named.sequence, named.id)};
     const auto path = root_ / *descriptor.path;
     int64_t lineNumber = 0;
