@@ -45,7 +45,12 @@ namespace brivel::agent {
 /// does whatever a crash kept out of it. A line torn by a crash is skipped by readers and cut
 /// off by the next append. A whole line that does not decode is skipped by every read, which
 /// notes it in skippedLine(); one that decodes once its lone surrogate escapes read as U+FFFD
-/// is read so, and noted the same way. File-system failures reach callers as
+/// is read so, and noted the same way. The first line of an id is its line; a later copy is
+/// never read in its place. A writer opening a log whose manifest the files do not bear out (a
+/// listed segment gone or misnamed, lines it counts cut off, a leaf no line holds) rebuilds it
+/// from the segment files before anything is appended, taking in no file headed as another
+/// session's, and a branch joins past a segment that is gone as past a damaged line; nothing
+/// read is written back but the manifest. File-system failures reach callers as
 /// filesystem_error, a stored manifest that does not decode as JsonDecodingError, the log's
 /// own as AgentEventLogError.
 class JSONLAgentEventLog final : public AgentEventLog {
@@ -53,8 +58,9 @@ class JSONLAgentEventLog final : public AgentEventLog {
   static constexpr int64_t kDefaultMaxEntriesPerSegment = 1000;
 
   /// Opens the log at `root`, creating the directory (0700) when needed. An existing manifest
-  /// is used as stored and `session` ignored; otherwise a new manifest of `session` and no
-  /// segments is written at once. A segment size below 1 counts as 1.
+  /// is used as stored, or as rebuilt where damaged, and `session` ignored; otherwise a new
+  /// manifest of `session` and no segments is written at once. A segment size below 1 counts
+  /// as 1.
   JSONLAgentEventLog(std::filesystem::path root, const AgentSessionMetadata& session,
                      int64_t maxEntriesPerSegment = kDefaultMaxEntriesPerSegment);
   /// Writes the manifest when appends have left it behind.
