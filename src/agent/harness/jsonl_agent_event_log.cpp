@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
 #include "agent/harness/agent_event_log_error.hpp"
 #include "agent/harness/agent_event_segment_line.hpp"
 #include "agent/harness/direct_event_entry_encoding.hpp"
+#include "agent/harness/entry_line_links.hpp"
 #include "agent/harness/event_log_files.hpp"
 #include "agent/session/agent_history_coding.hpp"
 #include "agent/session/agent_history_files.hpp"
@@ -269,19 +272,24 @@ void JSONLAgentEventLog::claimWriting() {
   adoptStoredStateAsWriter();
 }
 
-bool JSONLAgentEventLog::countUnlistedEntries() {
+JSONLAgentEventLog::CurrentSegmentScan JSONLAgentEventLog::countUnlistedEntries() {
   const auto& currentSegmentId = manifest_.session.currentSegmentId;
   auto* current = currentSegmentId ? findDescriptor(*currentSegmentId) : nullptr;
-  if (current == nullptr) return false;
+  if (current == nullptr) return {};
   // Each append takes a line of its own after the segment's header, and the manifest counts
   // the lines appended, whether they still decode or not: the lines past that count are the
   // unlisted ones, and only they are decoded. What a clean close leaves costs one decoded line.
   int64_t lineNumber = 0;
   int64_t lines = 0;
   bool isFirst = true;
+  // The ids of the lines before the unlisted ones: a line that repeats one is a copy, not an
+  // append, and the first line of an id is its line.
+  std::unordered_set<std::string> listedIds;
   std::optional<AgentEventID> firstUnlisted;
   std::optional<AgentEventID> lastUnlisted;
   std::optional<std::string> skippedLine;
+  const auto leaf = manifest_.session.currentLeaf;
+  bool holdsLeaf = false;
   try {
     const auto path = segmentPath(*current);
     const auto isFound = event_log_files::forEachCompleteLine(
@@ -289,32 +297,75 @@ bool JSONLAgentEventLog::countUnlistedEntries() {
           ++lineNumber;
           if (line.empty()) return true;
           if (std::exchange(isFirst, false) && isSegmentHeader(line)) return true;
-          if (++lines <= current->entryCount) return true;
+          if (++lines <= current->entryCount) {
+            if (const auto links = readEntryLineLinks(line)) {
+              listedIds.emplace(links->id);
+              holdsLeaf = holdsLeaf || (leaf && links->id == leaf->rawValue);
+            } else if (leaf && !holdsLeaf && line.find(leaf->rawValue) != std::string_view::npos) {
+              // A line of another shape than the log writes now is decoded in full.
+              std::optional<std::string> note;
+              auto decoded = decodeStoredLine(path, start, lineNumber, line, note);
+              const auto* entry =
+                  decoded ? std::get_if<AgentEventEntry>(&decoded->record) : nullptr;
+              holdsLeaf = entry != nullptr && entry->id == *leaf;
+            }
+            return true;
+          }
           auto decoded = decodeStoredLine(path, start, lineNumber, line, skippedLine);
           if (const auto* entry =
                   decoded ? std::get_if<AgentEventEntry>(&decoded->record) : nullptr) {
+            holdsLeaf = holdsLeaf || entry->id == leaf;
+            if (!listedIds.insert(entry->id.rawValue).second) return true;
             if (!firstUnlisted) firstUnlisted = entry->id;
             lastUnlisted = entry->id;
           }
           return true;
         });
-    if (!isFound || lines <= current->entryCount) return false;
+    // Lines the manifest counts are gone (cut off, or the file emptied): what it says of the
+    // segment's last entry and of the leaf may name one of them.
+    if (!isFound || lines < current->entryCount) return {StoredTail::damaged, false};
+    if (lines == current->entryCount) return {StoredTail::asListed, holdsLeaf};
   } catch (const AgentEventLogError&) {
-    return false;  // a missing or misnamed segment fails the reads that reach it, not the open
+    return {StoredTail::damaged, false};  // a misnamed segment
   }
   noteSkippedLine(skippedLine);
   current->entryCount = lines;
-  if (!lastUnlisted) return true;
+  if (!lastUnlisted) return {StoredTail::extended, holdsLeaf};
   if (!current->firstEventId) current->firstEventId = firstUnlisted;
   current->lastEventId = lastUnlisted;
   // Only an append leaves a line the manifest does not count, and each append makes its entry
   // the leaf.
   manifest_.session.currentLeaf = lastUnlisted;
-  return true;
+  return {StoredTail::extended, true};
 }
 
-void JSONLAgentEventLog::recoverUnlistedEntries() {
-  if (!countUnlistedEntries()) return;
+bool JSONLAgentEventLog::isLeafInOlderSegment() const {
+  const auto& leaf = manifest_.session.currentLeaf;
+  if (!leaf) return true;
+  // A leaf outside the current segment is one a new segment opened under, or one set back.
+  for (const auto* descriptor : descriptorsNewestFirst()) {
+    if (descriptor->id == manifest_.session.currentSegmentId) continue;
+    bool isStored = false;
+    const auto path = segmentPath(*descriptor);
+    (void)event_log_files::forEachCompleteLine(
+        path, false, [&](std::size_t start, std::string_view line) {
+          if (line.find(leaf->rawValue) == std::string_view::npos) return true;
+          if (const auto links = readEntryLineLinks(line)) {
+            isStored = links->id == leaf->rawValue;
+          } else {
+            std::optional<std::string> note;
+            auto decoded = decodeStoredLine(path, start, 0, line, note);
+            const auto* entry = decoded ? std::get_if<AgentEventEntry>(&decoded->record) : nullptr;
+            isStored = entry != nullptr && entry->id == *leaf;
+          }
+          return !isStored;
+        });
+    if (isStored) return true;
+  }
+  return false;
+}
+
+void JSONLAgentEventLog::persistRecoveredManifest() {
   try {
     persistManifest(ManifestWrite::durable);
   } catch (const std::filesystem::filesystem_error&) {

@@ -17,6 +17,7 @@
 
 #include "agent/harness/agent_event_log.hpp"
 #include "agent/harness/agent_event_log_manifest.hpp"
+#include "agent/harness/agent_event_segment_header.hpp"
 #include "agent/harness/agent_event_segment_id.hpp"
 #include "agent/harness/agent_event_segment_line.hpp"
 #include "platform/file/file_descriptor.hpp"
@@ -44,7 +45,12 @@ namespace brivel::agent {
 /// does whatever a crash kept out of it. A line torn by a crash is skipped by readers and cut
 /// off by the next append. A whole line that does not decode is skipped by every read, which
 /// notes it in skippedLine(); one that decodes once its lone surrogate escapes read as U+FFFD
-/// is read so, and noted the same way. File-system failures reach callers as
+/// is read so, and noted the same way. The first line of an id is its line; a later copy is
+/// never read in its place. A writer opening a log whose manifest the files do not bear out (a
+/// listed segment gone or misnamed, lines it counts cut off, a leaf no line holds) rebuilds it
+/// from the segment files before anything is appended, taking in no file headed as another
+/// session's, and a branch joins past a segment that is gone as past a damaged line; nothing
+/// read is written back but the manifest. File-system failures reach callers as
 /// filesystem_error, a stored manifest that does not decode as JsonDecodingError, the log's
 /// own as AgentEventLogError.
 class JSONLAgentEventLog final : public AgentEventLog {
@@ -52,8 +58,9 @@ class JSONLAgentEventLog final : public AgentEventLog {
   static constexpr int64_t kDefaultMaxEntriesPerSegment = 1000;
 
   /// Opens the log at `root`, creating the directory (0700) when needed. An existing manifest
-  /// is used as stored and `session` ignored; otherwise a new manifest of `session` and no
-  /// segments is written at once. A segment size below 1 counts as 1.
+  /// is used as stored, or as rebuilt where damaged, and `session` ignored; otherwise a new
+  /// manifest of `session` and no segments is written at once. A segment size below 1 counts
+  /// as 1.
   JSONLAgentEventLog(std::filesystem::path root, const AgentSessionMetadata& session,
                      int64_t maxEntriesPerSegment = kDefaultMaxEntriesPerSegment);
   /// Writes the manifest when appends have left it behind.
@@ -227,13 +234,13 @@ class JSONLAgentEventLog final : public AgentEventLog {
     std::vector<Link> links;
     std::optional<std::string> skippedLine;
   };
-  /// The links of every segment but the newest, oldest first, and where the latest line of
+  /// The links of every segment but the newest, oldest first, and where the first line of
   /// each id lies. Such a segment is closed and never changes again, so it is scanned once
   /// for all the tips walked after, not once per tip. Immutable once built: walks share it
   /// without the lock.
   struct ClosedLinks {
     std::vector<std::shared_ptr<const SegmentLinks>> segments;
-    std::unordered_map<std::string_view, std::pair<int64_t, const Link*>> latestById;
+    std::unordered_map<std::string_view, std::pair<int64_t, const Link*>> firstById;
   };
   /// The lines of the branch that ends at `tip`, oldest first: the kept walk when it went to
   /// this tip, else a new one, which is kept.
@@ -262,22 +269,41 @@ class JSONLAgentEventLog final : public AgentEventLog {
   // Takes the directory's lock for writing, rereading what another writer left; throws
   // openElsewhere while one still holds it.
   void claimWriting();
-  // As the writer: takes the stored manifest, or rebuilds it from the segment files when none
-  // is stored, it does not decode or it misses a segment; then counts unlisted entries.
+  // As the writer: takes the stored manifest, counting the entries it does not list yet, or
+  // rebuilds it from the segment files when none is stored, it does not decode, or it says
+  // what the files do not bear out.
   void adoptStoredStateAsWriter();
+  // Whether every file under a segment's name that is one of this log's is listed.
   [[nodiscard]] bool listsEverySegmentFile() const;
+  // Whether every listed segment has its file, under a name of the log's own making.
+  [[nodiscard]] bool hasEveryListedFile() const;
+  // The header of the file that has the name of segment `sequence`, `id`, when it heads that
+  // segment of this log; nothing for a file that is gone, unheaded or another's.
+  [[nodiscard]] std::optional<AgentEventSegmentHeader> readOwnHeader(
+      int64_t sequence, const AgentEventSegmentID& id) const;
   // Whether the segments are numbered in order and the current one is the newest.
   [[nodiscard]] bool hasConsistentCursor() const;
+  // Whether a line of a listed segment before the current one holds the leaf's entry, or
+  // there is no leaf.
+  [[nodiscard]] bool isLeafInOlderSegment() const;
   void rebuildManifestFromSegments();
   // A reader's view of what the writer has stored since; a writer's own manifest is current.
   void refreshIfReading();
   // Replaces the in-memory manifest with the stored one; false when none is stored.
   [[nodiscard]] bool readStoredManifest();
+  // What the current segment's file holds beside what the manifest counts: as many lines,
+  // more (appended since it was written), or fewer, the file cut or gone.
+  enum class StoredTail { asListed, extended, damaged };
+  struct CurrentSegmentScan {
+    StoredTail tail = StoredTail::asListed;
+    // Whether one of its lines holds the leaf's entry.
+    bool holdsLeaf = false;
+  };
   // Counts the current segment's entries that the stored manifest does not (appended since
-  // it was written), so the next append continues after them; the writer stores the result.
-  void recoverUnlistedEntries();
-  // The in-memory part of recoverUnlistedEntries: whether it found entries to count.
-  [[nodiscard]] bool countUnlistedEntries();
+  // it was written), so the next append continues after them.
+  [[nodiscard]] CurrentSegmentScan countUnlistedEntries();
+  // Stores the manifest that counted unlisted entries; kept in memory when the disk refuses.
+  void persistRecoveredManifest();
 
   std::filesystem::path root_;
   int64_t maxEntriesPerSegment_;

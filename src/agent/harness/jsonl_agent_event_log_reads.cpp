@@ -183,9 +183,12 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
   DamagedParentJoin join;
   std::vector<Line> lines;
   const auto missingMember = "\"id\":\"" + missing.rawValue + "\"";
+  int64_t expectedSequence = 0;
   for (auto descriptor = newestFirst.rbegin(); descriptor != newestFirst.rend(); ++descriptor) {
     const auto path = segmentPath(*descriptor);
+    const auto segmentFirst = lines.size();
     int64_t lineNumber = 0;
+    bool isFooted = false;
     (void)event_log_files::forEachCompleteLine(
         path, &*descriptor == &newestFirst.front(), [&](std::size_t start, std::string_view text) {
           ++lineNumber;
@@ -207,9 +210,24 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
                              false});
           } else if (const auto* entry = std::get_if<AgentEventEntry>(&decoded->record)) {
             lines.push_back({Line::Kind::entry, entry->id.rawValue, std::nullopt, false});
+          } else if (std::holds_alternative<AgentEventSegmentFooter>(decoded->record)) {
+            isFooted = true;
           }
           return true;
         });
+    // A closed segment ends in its footer; one cut short lost its last lines, torn or whole.
+    if (!isFooted && &*descriptor != &newestFirst.front()) {
+      lines.push_back({Line::Kind::damaged, std::nullopt, std::nullopt, false});
+    }
+    // A segment whose file is gone, emptied or unheaded, or one missing from the sequence before
+    // it, lost its lines as a damaged line loses itself.
+    const bool isHeaded =
+        lines.size() > segmentFirst && lines[segmentFirst].kind == Line::Kind::segmentStart;
+    if (!isHeaded || descriptor->sequence != expectedSequence) {
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(segmentFirst),
+                   {Line::Kind::damaged, std::nullopt, std::nullopt, false});
+    }
+    expectedSequence = descriptor->sequence + 1;
   }
   // The damaged line that still shows the parent's id, else the nearest one before the child.
   auto damaged = std::find_if(lines.begin(), lines.end(), [](const Line& line) {
@@ -258,7 +276,7 @@ std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail
                                kMaxTailBytes);
   const auto tail = event_log_files::readTail(path, size);
   if (!tail) throw AgentEventLogError::missingSegmentFile(path.string());
-  // Where each id's latest line lies in the tail, as the whole read finds it: a later line wins.
+  // Where each id's first line lies in the tail, as the whole read finds it.
   std::unordered_map<std::string_view, std::pair<std::string_view, EntryLineLinks>> lineById;
   const std::string_view bytes = tail->bytes;
   for (std::size_t from = 0; from < bytes.size();) {
@@ -267,7 +285,7 @@ std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail
     from = end + 1;
     if (line.empty()) continue;
     if (const auto links = readEntryLineLinks(line)) {
-      lineById.insert_or_assign(links->id, std::pair(line, *links));
+      lineById.try_emplace(links->id, line, *links);
       continue;
     }
     // A header or a footer is passed over; an entry whose links only a full decode reads, or a
@@ -282,6 +300,7 @@ std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail
   BranchTail found;
   std::unordered_set<std::string_view> visited;
   std::optional<std::string_view> next = cursor.rawValue;
+  std::optional<const char*> child;
   while (next && static_cast<int64_t>(found.newestFirst.size()) < count) {
     const auto line = lineById.find(*next);
     if (line == lineById.end()) {
@@ -291,6 +310,10 @@ std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail
     }
     if (!visited.insert(*next).second) return std::nullopt;  // a cycle, which the walk reports
     const auto& [text, links] = line->second;
+    // A parent is appended before its children: a line after its child is a copy, and where
+    // the parent's own line lies is for the whole read to find.
+    if (child && text.data() > *child) return std::nullopt;
+    child = text.data();
     std::optional<std::string> note;
     const auto start = tail->offset + static_cast<std::size_t>(text.data() - bytes.data());
     auto decoded = decodeStoredLine(path, start, 0, text, note);
@@ -373,11 +396,16 @@ JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::walkBranch(
     std::unordered_map<std::string_view, std::size_t> indexById;
     indexById.reserve(entries.size());
     for (std::size_t index = 0; index < entries.size(); ++index) {
-      indexById.insert_or_assign(entries[index].id.rawValue, index);  // a later line wins
+      indexById.try_emplace(entries[index].id.rawValue, index);  // the first line of an id wins
     }
-    for (auto found = indexById.find(cursor->rawValue); found != indexById.end();
+    // A parent is appended before its children: a line of it after its child's is a copy, and
+    // its own line lies in an older segment, or is damaged.
+    std::optional<std::size_t> child;
+    for (auto found = indexById.find(cursor->rawValue);
+         found != indexById.end() && (!child || found->second < *child);
          found = indexById.find(cursor->rawValue)) {
       if (!visited.insert(*cursor).second) throw AgentEventLogError::cycle(cursor->rawValue);
+      child = found->second;
       auto& entry = entries[found->second];
       indexById.erase(found);  // its key views the id about to move
       cursor = entry.parentId;
@@ -450,10 +478,11 @@ std::shared_ptr<const JSONLAgentEventLog::BranchLines> JSONLAgentEventLog::branc
   if (reused == 0 || !scans.empty()) {
     auto extended =
         reused > 0 ? std::make_shared<ClosedLinks>(*known) : std::make_shared<ClosedLinks>();
-    // A newer segment's line wins over an older one's, and a later line over an earlier one.
+    // The first line of an id wins: an older segment's over a newer one's, an earlier line
+    // over a later one.
     for (auto& scan : scans) {
       for (const auto& link : scan->links) {
-        extended->latestById.insert_or_assign(link.id, std::pair(scan->sequence, &link));
+        extended->firstById.try_emplace(link.id, scan->sequence, &link);
       }
       extended->segments.push_back(std::move(scan));
     }
@@ -512,29 +541,36 @@ JSONLAgentEventLog::BranchLines JSONLAgentEventLog::walkBranchLines(const Segmen
                                                                     const ParentJoiner& join) {
   std::unordered_map<std::string_view, const Link*> newestById;
   newestById.reserve(newest.links.size());
-  for (const auto& link : newest.links) newestById.insert_or_assign(link.id, &link);
+  for (const auto& link : newest.links) newestById.try_emplace(link.id, &link);
   BranchLines newestLinesFirst;
   std::unordered_set<std::string_view> visited;
   std::optional<std::string_view> cursor = tip.rawValue;
   // The ids joins gave, which the cursor and the visited set view.
   std::deque<std::string> joined;
+  // Where the entry taken last lies: its parent's line lies before it, and a later one of the
+  // same id is a copy.
+  std::pair<int64_t, std::size_t> child;
   while (cursor) {
-    std::pair<int64_t, const Link*> place;
-    if (const auto inNewest = newestById.find(*cursor); inNewest != newestById.end()) {
-      place = {newest.sequence, inNewest->second};
-    } else if (const auto inClosed = closed.latestById.find(*cursor);
-               inClosed != closed.latestById.end()) {
+    std::optional<std::pair<int64_t, const Link*>> place;
+    if (const auto inClosed = closed.firstById.find(*cursor); inClosed != closed.firstById.end()) {
       place = inClosed->second;
-    } else if (newestLinesFirst.empty()) {
-      throw AgentEventLogError::missingEntry(std::string(*cursor));
-    } else {
+    } else if (const auto inNewest = newestById.find(*cursor); inNewest != newestById.end()) {
+      place = std::pair(newest.sequence, inNewest->second);
+    }
+    if (place && visited.contains(*cursor)) throw AgentEventLogError::cycle(std::string(*cursor));
+    const bool isBeforeChild =
+        place && (newestLinesFirst.empty() ||
+                  std::pair(place->first, place->second->start) < child);
+    if (!isBeforeChild) {
+      if (newestLinesFirst.empty()) throw AgentEventLogError::missingEntry(std::string(*cursor));
       auto parent = join(newestLinesFirst.back().id, AgentEventID{std::string(*cursor)});
       if (!parent) break;
       cursor = joined.emplace_back(std::move(parent->rawValue));
       continue;
     }
-    if (!visited.insert(*cursor).second) throw AgentEventLogError::cycle(std::string(*cursor));
-    const auto& [sequence, link] = place;
+    visited.insert(*cursor);
+    const auto& [sequence, link] = *place;
+    child = {sequence, link->start};
     newestLinesFirst.push_back({AgentEventID{link->id}, sequence, link->start, link->lineNumber});
     cursor = link->parentId ? std::optional<std::string_view>(*link->parentId) : std::nullopt;
   }

@@ -7,7 +7,10 @@
 #include <charconv>
 #include <set>
 #include <string>
+#include <unordered_set>
+#include <variant>
 
+#include "agent/harness/agent_event_log_error.hpp"
 #include "agent/harness/agent_event_segment_line.hpp"
 #include "agent/harness/event_log_files.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
@@ -62,9 +65,15 @@ void JSONLAgentEventLog::adoptStoredStateAsWriter() {
     // do not.
     std::filesystem::rename(manifestPath(), root_ / "manifest.json.unreadable");
   }
-  if (isStored && listsEverySegmentFile() && hasConsistentCursor()) {
-    recoverUnlistedEntries();
-    return;
+  // Whatever the stored manifest says that the files do not bear out is repaired here, before
+  // the first append could build on it: a segment listed but gone or named outside the log, a
+  // segment's lines lost after the manifest counted them, or a leaf no line holds any more.
+  if (isStored && listsEverySegmentFile() && hasConsistentCursor() && hasEveryListedFile()) {
+    const auto scan = countUnlistedEntries();
+    if (scan.tail != StoredTail::damaged && (scan.holdsLeaf || isLeafInOlderSegment())) {
+      if (scan.tail == StoredTail::extended) persistRecoveredManifest();
+      return;
+    }
   }
   rebuildManifestFromSegments();
   // A manifest that lists no segment holds nothing the next open could not rebuild, whether a
@@ -73,13 +82,53 @@ void JSONLAgentEventLog::adoptStoredStateAsWriter() {
   persistManifest(manifest_.segments.empty() ? ManifestWrite::lazy : ManifestWrite::durable);
 }
 
+std::optional<AgentEventSegmentHeader> JSONLAgentEventLog::readOwnHeader(
+    int64_t sequence, const AgentEventSegmentID& id) const {
+  // A file under one of the log's names whose header is another's (a segment of another
+  // session copied in, or renamed) holds nothing of this log.
+  const auto path = root_ / segmentFilename(sequence, id);
+  std::optional<AgentEventSegmentHeader> found;
+  try {
+    (void)event_log_files::forEachCompleteLine(
+        path, false, [&](std::size_t, std::string_view line) {
+          try {
+            auto decoded = decodeEventSegmentLine(line);
+            if (auto* header = std::get_if<AgentEventSegmentHeader>(&decoded.record);
+                header != nullptr && header->id == id && header->sequence == sequence &&
+                header->sessionId == manifest_.session.id) {
+              found = std::move(*header);
+            }
+          } catch (const platform::JsonDecodingError&) {
+          }
+          return false;
+        });
+  } catch (const std::filesystem::filesystem_error&) {
+    // Nothing the log can read as a segment (a link, a directory, a failed read) is one of
+    // its own; a later open looks again.
+  }
+  return found;
+}
+
 bool JSONLAgentEventLog::listsEverySegmentFile() const {
   std::set<std::string> listed;
   for (const auto& descriptor : manifest_.segments) listed.insert(descriptor.id.rawValue);
   const auto found = listEventSegments(root_);
   return std::all_of(found.begin(), found.end(), [&](const NamedEventSegment& segment) {
-    return listed.contains(segment.id.rawValue);
+    return listed.contains(segment.id.rawValue) ||
+           !readOwnHeader(segment.sequence, segment.id).has_value();
   });
+}
+
+bool JSONLAgentEventLog::hasEveryListedFile() const {
+  return std::all_of(manifest_.segments.begin(), manifest_.segments.end(),
+                     [&](const AgentEventSegmentDescriptor& descriptor) {
+                       try {
+                         return std::filesystem::is_regular_file(
+                             std::filesystem::symlink_status(segmentPath(descriptor)));
+                       } catch (const AgentEventLogError&) {
+                         return false;  // a path of no name the log makes
+                       }
+                     });
 }
 
 bool JSONLAgentEventLog::hasConsistentCursor() const {
@@ -103,42 +152,49 @@ void JSONLAgentEventLog::rebuildManifestFromSegments() {
   session.currentLeaf = std::nullopt;
   session.currentSegmentId = std::nullopt;
   std::vector<AgentEventSegmentDescriptor> descriptors;
-  std::optional<AgentEventID> newestBaseParentId;
-  for (const auto& named : listEventSegments(root_)) {
-    AgentEventSegmentDescriptor descriptor{named.id, named.sequence, std::nullopt, std::nullopt,
-                                           std::nullopt, 0, segmentFilename(named.sequence, named.id)};
-    const auto bytes = event_log_files::readFile(root_ / *descriptor.path);
-    if (!bytes) continue;
-    bool hasHeader = false;
+  // The first line of an id is its line: a later copy is no new entry, and never the leaf.
+  std::unordered_set<std::string> storedIds;
+  const auto namedSegments = listEventSegments(root_);
+  for (const auto& named : namedSegments) {
+    const auto header = readOwnHeader(named.sequence, named.id);
+    // A file created but never headed (a crash in between) holds nothing to keep, and one
+    // headed as another's holds nothing of this log.
+    if (!header) continue;
+    AgentEventSegmentDescriptor descriptor{named.id,
+                                           named.sequence,
+                                           header->previousSegmentId,
+                                           std::nullopt,
+                                           std::nullopt,
+                                           0,
+                                           segmentFilename(named.sequence, named.id)};
+    const auto path = root_ / *descriptor.path;
     int64_t lineNumber = 0;
     std::optional<std::string> skippedLine;
-    for (const auto line : event_log_files::completeLines(*bytes)) {
-      // Decoded as the readers decode it, so the leaf is the newest entry they find.
-      const auto start = static_cast<std::size_t>(line.data() - bytes->data());
-      auto decoded = decodeStoredLine(root_ / *descriptor.path, start, ++lineNumber, line,
-                                      skippedLine);
-      if (!decoded) {
-        // A line no reader can decode was still an append: counted, so that a later open
-        // compares the lines it finds with the lines appended.
-        if (hasHeader) descriptor.entryCount += 1;
-        continue;
-      }
-      if (const auto* header = std::get_if<AgentEventSegmentHeader>(&decoded->record)) {
-        hasHeader = header->id == named.id;
-        descriptor.previousSegmentId = header->previousSegmentId;
-        newestBaseParentId = header->baseParentId;
-      } else if (const auto* entry = std::get_if<AgentEventEntry>(&decoded->record)) {
-        descriptor.entryCount += 1;
-        if (!descriptor.firstEventId) descriptor.firstEventId = entry->id;
-        descriptor.lastEventId = entry->id;
-      }
-    }
-    // A file created but never headed (a crash in between) holds nothing to keep.
-    if (!hasHeader) continue;
+    (void)event_log_files::forEachCompleteLine(
+        path, &named == &namedSegments.back(), [&](std::size_t start, std::string_view line) {
+          // Decoded as the readers decode it, so the leaf is the newest entry they find.
+          if (++lineNumber == 1 || line.empty()) return true;
+          auto decoded = decodeStoredLine(path, start, lineNumber, line, skippedLine);
+          if (!decoded) {
+            // A line no reader can decode was still an append: counted, so that a later open
+            // compares the lines it finds with the lines appended.
+            descriptor.entryCount += 1;
+          } else if (const auto* entry = std::get_if<AgentEventEntry>(&decoded->record)) {
+            descriptor.entryCount += 1;
+            if (!storedIds.insert(entry->id.rawValue).second) return true;
+            if (!descriptor.firstEventId) descriptor.firstEventId = entry->id;
+            descriptor.lastEventId = entry->id;
+          }
+          return true;
+        });
     // An empty newest segment was opened under the leaf its header names.
-    session.currentLeaf = descriptor.lastEventId ? descriptor.lastEventId : newestBaseParentId;
+    session.currentLeaf = descriptor.lastEventId ? descriptor.lastEventId : header->baseParentId;
     session.currentSegmentId = descriptor.id;
     descriptors.push_back(std::move(descriptor));
+  }
+  // A base parent whose line is gone is no leaf to append under: the branch starts anew.
+  if (session.currentLeaf && !storedIds.contains(session.currentLeaf->rawValue)) {
+    session.currentLeaf = std::nullopt;
   }
   manifest_ = AgentEventLogManifest{std::move(session), std::move(descriptors)};
   closedSegmentsJson_.clear();

@@ -857,6 +857,177 @@ TEST(JSONLAgentEventLog, ADamagedEntryLineLosesOnlyItself) {
   }
 }
 
+// The stored manifest as a value, and stored back.
+AgentEventLogManifest readManifest(const std::filesystem::path& root) {
+  return platform::decode<AgentEventLogManifest>(
+      history_coding::decodeDocument(readBytes(root / "manifest.json")));
+}
+
+void writeManifest(const std::filesystem::path& root, const AgentEventLogManifest& manifest) {
+  writeBytes(root / "manifest.json", history_coding::encodeDocument(platform::encode(manifest)));
+}
+
+TEST(JSONLAgentEventLog, ADamagedLogOpensWithEveryIntactEntryAndNothingForeign) {
+  // A chain a..e, two entries to a segment ([a b] [c d] [e]), or all five in one; then the
+  // files are damaged as a crash, a disk or a person leaves them. The log opens with every
+  // entry still stored, on a branch that joins past what is gone, takes an append under its
+  // newest intact entry, and opens so again; another session's events never join it.
+  struct Stored {
+    std::filesystem::path root;
+    std::vector<std::filesystem::path> segments;
+    std::vector<AgentEventID> ids;
+    std::filesystem::path outside;  // a file beside the log, which nothing may write
+  };
+  const auto editManifest = [](const Stored& log,
+                               const std::function<void(AgentEventLogManifest&)>& edit) {
+    auto manifest = readManifest(log.root);
+    edit(manifest);
+    writeManifest(log.root, manifest);
+  };
+  // A segment of another session ("s2"), under a name of this log's making: the fourth of
+  // its log, so its number fits the name.
+  const auto addForeignSegment = [](const Stored& log) {
+    const auto other = log.root.parent_path() / "other";
+    AgentSessionMetadata session = eventLogSession();
+    session.id = AgentSessionID{"s2"};
+    {
+      JSONLAgentEventLog foreign(other, session, 1);
+      (void)appendLevels(foreign, 4);
+    }
+    for (const auto& item : std::filesystem::directory_iterator(other)) {
+      if (item.path().filename().string().starts_with("000003-")) {
+        std::filesystem::copy(item.path(), log.root / item.path().filename());
+      }
+    }
+  };
+  // b's line again at the end of the newest segment, as a root: were the copy taken for b,
+  // the branch would end at it, or lose a.
+  const auto copyLineOfB = [](const Stored& log) {
+    const auto bytes = readBytes(log.segments.back());
+    const auto at = bytes.find("\"id\":\"" + log.ids[1].rawValue + "\"");
+    const auto start = bytes.rfind('\n', at) + 1;
+    auto copy = bytes.substr(start, bytes.find('\n', at) + 1 - start);
+    const std::string parent = "\"parentId\":\"" + log.ids[0].rawValue + "\",";
+    copy.erase(copy.find(parent), parent.size());
+    writeBytes(log.segments.back(), bytes + copy);
+  };
+  const auto segmentPathTo = [](std::string path) {
+    return [path = std::move(path)](const Stored& log) {
+      auto manifest = readManifest(log.root);
+      manifest.segments.front().path =
+          path == "outside" ? std::optional(log.outside.string()) : std::optional(path);
+      if (path.empty()) manifest.segments.front().path.reset();
+      writeManifest(log.root, manifest);
+    };
+  };
+  struct Case {
+    std::string name;
+    int64_t segmentSize;
+    std::function<void(const Stored&)> damage;
+    std::vector<std::size_t> kept;
+  };
+  const std::vector<Case> cases = {
+      {"the last line cut after the manifest counted it", 2,
+       [](const Stored& log) {
+         const auto bytes = readBytes(log.segments[2]);
+         writeBytes(log.segments[2], bytes.substr(0, bytes.size() - 40));
+       },
+       {0, 1, 2, 3}},
+      {"a closed segment cut inside its last entry", 2,
+       [](const Stored& log) {
+         const auto bytes = readBytes(log.segments[1]);
+         const auto at = bytes.find("\"id\":\"" + log.ids[3].rawValue + "\"");
+         writeBytes(log.segments[1], bytes.substr(0, at));
+       },
+       {0, 1, 2, 4}},
+      {"the newest segment emptied", 2, [](const Stored& log) { writeBytes(log.segments[2], ""); },
+       {0, 1, 2, 3}},
+      {"the only segment emptied", 10, [](const Stored& log) { writeBytes(log.segments[0], ""); },
+       {}},
+      {"an earlier line copied to the end", 10, copyLineOfB, {0, 1, 2, 3, 4}},
+      {"an earlier line copied to the end, the manifest counting it", 10,
+       [&](const Stored& log) {
+         copyLineOfB(log);
+         editManifest(log, [](auto& manifest) { manifest.segments.back().entryCount += 1; });
+       },
+       {0, 1, 2, 3, 4}},
+      {"another session's segment beside them", 2, addForeignSegment, {0, 1, 2, 3, 4}},
+      {"another session's segment beside them, the manifest lost", 2,
+       [&](const Stored& log) {
+         addForeignSegment(log);
+         std::filesystem::remove(log.root / "manifest.json");
+       },
+       {0, 1, 2, 3, 4}},
+      {"a listed newest segment without its file", 2,
+       [&](const Stored& log) {
+         editManifest(log, [](auto& manifest) {
+           auto listed = manifest.segments.back();
+           listed.id = AgentEventSegmentID{"0b6f1d3c-8a52-4f0e-9c1d-7e2a4b5c6d7e"};
+           listed.sequence += 1;
+           listed.path = JSONLAgentEventLog::segmentFilename(listed.sequence, listed.id);
+           listed.entryCount = 0;
+           listed.firstEventId.reset();
+           listed.lastEventId.reset();
+           manifest.segments.push_back(listed);
+           manifest.session.currentSegmentId = listed.id;
+         });
+       },
+       {0, 1, 2, 3, 4}},
+      {"the first segment deleted", 2,
+       [](const Stored& log) { std::filesystem::remove(log.segments[0]); }, {2, 3, 4}},
+      {"a middle segment deleted", 2,
+       [](const Stored& log) { std::filesystem::remove(log.segments[1]); }, {0, 1, 4}},
+      {"the newest segment deleted", 2,
+       [](const Stored& log) { std::filesystem::remove(log.segments[2]); }, {0, 1, 2, 3}},
+      {"the only segment deleted", 10,
+       [](const Stored& log) { std::filesystem::remove(log.segments[0]); }, {}},
+      {"a segment's path naming the manifest", 2, segmentPathTo("manifest.json"),
+       {0, 1, 2, 3, 4}},
+      {"a segment's path leaving the log", 2, segmentPathTo("../outside.jsonl"), {0, 1, 2, 3, 4}},
+      {"a segment's path absolute", 2, segmentPathTo("outside"), {0, 1, 2, 3, 4}},
+      {"a segment without its path", 2, segmentPathTo(""), {0, 1, 2, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDirectory scratch;
+    Stored stored{scratch.path() / "events", {}, {}, scratch.path() / "outside.jsonl"};
+    writeBytes(stored.outside, "keep\n");
+    {
+      JSONLAgentEventLog log(stored.root, eventLogSession(), c.segmentSize);
+      stored.ids = appendLevels(log, 5);
+      for (std::size_t index = 0; index < log.loadManifest().segments.size(); ++index) {
+        stored.segments.push_back(segmentFile(log, index));
+      }
+    }
+    c.damage(stored);
+    std::vector<AgentEventID> kept;
+    for (const auto index : c.kept) kept.push_back(stored.ids[index]);
+    const auto leaf = kept.empty() ? std::nullopt : std::optional(kept.back());
+
+    AgentEventID appended;
+    {
+      JSONLAgentEventLog log(stored.root, eventLogSession(), c.segmentSize);
+      EXPECT_EQ(log.currentLeaf(), leaf);
+      if (leaf) {
+        EXPECT_EQ(idsOf(log.loadLatestDurables(*leaf, 10)), kept);
+        EXPECT_EQ(idsOf(log.loadEarliestDurables(*leaf, 10)), kept);
+      }
+      const auto entry = log.append(levelEvent(), std::nullopt);
+      EXPECT_EQ(entry.parentId, leaf);
+      appended = entry.id;
+    }
+    kept.push_back(appended);
+    JSONLAgentEventLog reopened(stored.root, eventLogSession(), c.segmentSize);
+    EXPECT_EQ(reopened.currentLeaf(), appended);
+    EXPECT_EQ(idsOf(reopened.loadLatestDurables(appended, 10)), kept);
+    EXPECT_EQ(idsOf(reopened.loadEarliestDurables(appended, 10)), kept);
+    for (const auto& segment : reopened.loadManifest().segments) {
+      EXPECT_EQ(segment.path, JSONLAgentEventLog::segmentFilename(segment.sequence, segment.id));
+    }
+    EXPECT_EQ(readBytes(stored.outside), "keep\n");
+  }
+}
+
 TEST(JSONLAgentEventLog, MissingSegmentFailsLoadsThatReachIt) {
   const ScratchDirectory scratch;
   JSONLAgentEventLog log(scratch.path(), eventLogSession(), 1);
@@ -895,11 +1066,18 @@ TEST(JSONLAgentEventLog, ParentCyclesFailWithinAndAcrossSegments) {
     JSONLAgentEventLog log(scratch.path(), eventLogSession(), c.segmentSize);
     auto a = log.append(levelEvent(), std::nullopt);
     const auto b = log.append(levelEvent(), std::nullopt);
-    // A later line with the same id wins: A now names B as its parent.
-    a.parentId = b.id;
+    // A's line edited in place to name B as its parent.
     const auto file = segmentFile(log, 0);
-    writeBytes(file, readBytes(file) + encodeEventSegmentLine(AgentEventSegmentLine{a}));
+    auto bytes = readBytes(file);
+    const auto at = bytes.find("\"id\":\"" + a.id.rawValue + "\"");
+    const auto start = bytes.rfind('\n', at) + 1;
+    a.parentId = b.id;
+    bytes.replace(start, bytes.find('\n', at) + 1 - start,
+                  encodeEventSegmentLine(AgentEventSegmentLine{a}));
+    writeBytes(file, bytes);
     EXPECT_EQ(eventLogErrorOf([&] { (void)log.loadLatestDurables(b.id, 10); }),
+              AgentEventLogError::cycle(b.id.rawValue));
+    EXPECT_EQ(eventLogErrorOf([&] { (void)log.loadEarliestDurables(b.id, 10); }),
               AgentEventLogError::cycle(b.id.rawValue));
   }
 }
@@ -969,42 +1147,6 @@ TEST(JSONLAgentEventLog, ARebuildKeepsTheLineReadersReadWithAReplacement) {
   EXPECT_EQ(appended.parentId, ids.back());
   ids.push_back(appended.id);
   EXPECT_EQ(idsOf(reopened.loadLatestDurables(appended.id, 10)), ids);
-}
-
-TEST(JSONLAgentEventLog, ManifestNeverPointsOutsideTheLog) {
-  const ScratchDirectory scratch;
-  const auto root = scratch.path() / "events";
-  {
-    JSONLAgentEventLog log(root, eventLogSession());
-    (void)log.append(levelEvent(), std::nullopt);
-  }
-  const auto manifestPath = root / "manifest.json";
-  const auto stored = readBytes(manifestPath);
-  const auto id = JSONLAgentEventLog(root, eventLogSession()).loadManifest().segments[0].id;
-  const auto name = JSONLAgentEventLog::segmentFilename(0, id);
-  const auto victim = scratch.path() / "victim.txt";
-  writeBytes(victim, "keep\n");
-  const struct {
-    std::string from;
-    std::string to;
-    AgentEventLogError error;
-  } cases[] = {
-      {R"("path":")" + name + "\"", R"("path":"..\/victim.txt")",
-       AgentEventLogError::invalidSegmentPath(id.rawValue)},
-      {R"("path":")" + name + "\"", R"("path":")" + victim.string() + "\"",
-       AgentEventLogError::invalidSegmentPath(id.rawValue)},
-      {R"(,"path":")" + name + "\"", "", AgentEventLogError::missingSegmentPath(id.rawValue)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.to);
-    auto edited = stored;
-    edited.replace(edited.find(c.from), c.from.size(), c.to);
-    writeBytes(manifestPath, edited);
-    JSONLAgentEventLog log(root, eventLogSession());
-    EXPECT_EQ(eventLogErrorOf([&] { (void)log.append(levelEvent(), std::nullopt); }), c.error);
-    EXPECT_EQ(eventLogErrorOf([&] { log.setCurrentLeaf(AgentEventID{"x"}); }), c.error);
-    EXPECT_EQ(readBytes(victim), "keep\n");
-  }
 }
 
 TEST(JSONLAgentEventLog, ManifestIsRebuiltFromTheSegmentsItLost) {
