@@ -70,11 +70,7 @@ QColor ComposerActionButton::disabledSymbol(const QPalette& palette) {
 }
 
 void ComposerActionButton::keyPressEvent(QKeyEvent* event) {
-  if (isActivationKey(*event)) {
-    click();
-    return;
-  }
-  QAbstractButton::keyPressEvent(event);
+  if (!clickOnActivationKey(*this, *event)) QAbstractButton::keyPressEvent(event);
 }
 
 }  // namespace brivel::app

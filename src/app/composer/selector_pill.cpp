@@ -84,11 +84,7 @@ void SelectorPill::paintEvent(QPaintEvent*) {
 }
 
 void SelectorPill::keyPressEvent(QKeyEvent* event) {
-  if (isActivationKey(*event)) {
-    click();
-    return;
-  }
-  QAbstractButton::keyPressEvent(event);
+  if (!clickOnActivationKey(*this, *event)) QAbstractButton::keyPressEvent(event);
 }
 
 }  // namespace brivel::app

@@ -1,5 +1,6 @@
 #include "app/platform/keyboard_focus.hpp"
 
+#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPalette>
@@ -43,6 +44,12 @@ bool isActivationKey(const QKeyEvent& event) {
   const auto modifiers = event.modifiers() & ~Qt::KeypadModifier;
   return modifiers == Qt::NoModifier &&
          (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter);
+}
+
+bool clickOnActivationKey(QAbstractButton& button, const QKeyEvent& event) {
+  if (!isActivationKey(event)) return false;
+  button.click();
+  return true;
 }
 
 }  // namespace brivel::app

@@ -1,5 +1,6 @@
 #pragma once
 
+class QAbstractButton;
 class QKeyEvent;
 class QPainter;
 class QColor;
@@ -23,5 +24,9 @@ void markToolButtonFocus(QToolButton& button, const QPalette& palette);
 /// Whether `event` is Return or Enter without modifiers: the key that, besides Space, acts on
 /// the focused row or button, as a click would.
 [[nodiscard]] bool isActivationKey(const QKeyEvent& event);
+
+/// Clicks `button` when `event` is the activation key, which a button of its own painting
+/// would otherwise leave to Space alone; whether it did.
+bool clickOnActivationKey(QAbstractButton& button, const QKeyEvent& event);
 
 }  // namespace brivel::app

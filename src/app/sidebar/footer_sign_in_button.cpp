@@ -64,11 +64,7 @@ void FooterSignInButton::paintEvent(QPaintEvent*) {
 }
 
 void FooterSignInButton::keyPressEvent(QKeyEvent* event) {
-  if (isActivationKey(*event)) {
-    click();
-    return;
-  }
-  QAbstractButton::keyPressEvent(event);
+  if (!clickOnActivationKey(*this, *event)) QAbstractButton::keyPressEvent(event);
 }
 
 }  // namespace brivel::app

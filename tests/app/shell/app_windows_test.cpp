@@ -155,15 +155,7 @@ TEST(AppWindowsTest, APromptTypedOnTheWelcomeScreenStreamsItsSessionAndTheNextRu
   {
     auto app = machine.start();
     auto* window = app->windows().front();
-    // The settings' providers page saves the key and its endpoint this way.
-    bool stored = false;
-    auto& keys = *app->composition().apiKeys();
-    keys.setKey(runtime::APIKeyProvider::anthropic, "sk-test", [&] {
-      keys.setBaseURL(runtime::APIKeyProvider::anthropic, machine.fixture.server.baseUrl(),
-                      [&] { stored = true; });
-    });
-    waitUntil([&] { return stored && !app->composition().catalog()->models().value().empty(); },
-              "the key's models");
+    machine.useScriptedAnthropic(*app);
     ASSERT_TRUE(std::filesystem::is_directory(workspace)) << "start-up makes the default workspace";
     std::ofstream(std::filesystem::path(workspace) / "notes.txt") << "a note\n";
     screenshotSizes(*window, "e2e-welcome");
@@ -285,14 +277,7 @@ TEST(AppWindowsTest, ASessionsChoicesComeBackAfterARestartAndItsNextCommandRunsW
   {
     auto app = machine.start();
     auto* window = app->windows().front();
-    bool stored = false;
-    auto& keys = *app->composition().apiKeys();
-    keys.setKey(runtime::APIKeyProvider::anthropic, "sk-test", [&] {
-      keys.setBaseURL(runtime::APIKeyProvider::anthropic, machine.fixture.server.baseUrl(),
-                      [&] { stored = true; });
-    });
-    waitUntil([&] { return stored && catalogueModel(*app, sonnet).has_value(); },
-              "the key's models");
+    machine.useScriptedAnthropic(*app, [&] { return catalogueModel(*app, sonnet).has_value(); });
 
     // The pill names the model the composer holds, and that model is the app's default now.
     auto* composer = childOf<OmniBox>(window);

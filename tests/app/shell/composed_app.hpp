@@ -139,6 +139,23 @@ struct UsersMachine : private testing::WithApplication {
     waitUntil([&] { return app->status().ready.value(); }, "the start-up");
     return app;
   }
+
+  /// Gives `app` a key for Anthropic with the fixture's server as its endpoint, as the settings'
+  /// providers page saves them, and waits until `isListed` holds of the catalogue it reads.
+  void useScriptedAnthropic(DesktopApp& app, const std::function<bool()>& isListed) {
+    bool stored = false;
+    auto& keys = *app.composition().apiKeys();
+    keys.setKey(runtime::APIKeyProvider::anthropic, "sk-test", [&] {
+      keys.setBaseURL(runtime::APIKeyProvider::anthropic, fixture.server.baseUrl(),
+                      [&] { stored = true; });
+    });
+    waitUntil([&] { return stored && isListed(); }, "the key's models");
+  }
+  /// The same, waiting for any model to be listed.
+  void useScriptedAnthropic(DesktopApp& app) {
+    useScriptedAnthropic(
+        app, [&app] { return !app.composition().catalog()->models().value().empty(); });
+  }
 };
 
 }  // namespace brivel::app::shell_testing

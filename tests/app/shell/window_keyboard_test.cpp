@@ -417,14 +417,7 @@ TEST(WindowKeyboardTest, EveryStopShowsAMarkInAWindowWithASessionAndInSettings) 
   auto* window = app->windows().front();
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-  bool stored = false;
-  auto& keys = *app->composition().apiKeys();
-  keys.setKey(runtime::APIKeyProvider::anthropic, "sk-test", [&] {
-    keys.setBaseURL(runtime::APIKeyProvider::anthropic, machine.fixture.server.baseUrl(),
-                    [&] { stored = true; });
-  });
-  waitUntil([&] { return stored && !app->composition().catalog()->models().value().empty(); },
-            "the key's models");
+  machine.useScriptedAnthropic(*app);
   auto* omniBox = childOf<OmniBox>(window);
   ASSERT_EQ(focused(), omniBox->editor()) << "the composer has the first focus";
   QTest::keyClicks(omniBox->editor(), "Say hello");
