@@ -599,31 +599,34 @@ std::vector<ConfinementMechanism> CommandConfinement::availableMechanisms() {
   return mechanisms;
 }
 
-PreparedConfinement CommandConfinement::prepare(ConfinementMechanism mechanism,
-                                                const ConfinementScope& givenScope,
+PreparedConfinement CommandConfinement::prepare(const CheckedConfinementScope& checked,
                                                 platform::ChildProcessOptions& options,
                                                 ConfinementCache& cache) {
-  if (refusalFor(mechanism, givenScope)) {
+  if (checked.refusal()) {
     throw ChildProcessError::confinementFailed(
         "keeping the secret locations, the git metadata and the system folders of this "
         "workspace from commands",
         EPERM);
   }
-  // A secret location reached inside the workspace by another path is masked there too.
-  auto scope = givenScope;
-  scope.hiddenPaths = withOtherSpellings(givenScope.hiddenPaths, givenScope.workspace);
-  scope.readOnlyPaths = withOtherSpellings(givenScope.readOnlyPaths, givenScope.workspace);
+  // Spelled in every way: a secret location reached inside the workspace by another path is
+  // masked there too.
+  const auto& scope = checked.scope();
   PreparedConfinement prepared;
-  switch (mechanism) {
+  switch (checked.mechanism()) {
     case ConfinementMechanism::bubblewrap: {
       const auto bubblewrap = bubblewrapPath();
       if (!bubblewrap) throw ChildProcessError::confinementFailed("finding bwrap", ENOENT);
       // Before the sandbox is planned, so that a file planted since the last command is gone
       // rather than kept read-only as if it had stood there. A workspace without a repository
       // needs no watch (until one is made).
+      // Under the workspace's real path, as the notice of what the watch removed names them
+      // from there: the metadata check found, where it named the workspace so already.
+      const auto realWorkspace = canonicalPath(scope.workspace);
       if (const auto redirecting =
-              WorkspaceGitMetadata::of(canonicalPath(scope.workspace), scope.knownRepositories)
-                  .redirectingFiles;
+              realWorkspace == scope.workspace
+                  ? checked.git_.redirectingFiles
+                  : WorkspaceGitMetadata::of(realWorkspace, scope.knownRepositories)
+                        .redirectingFiles;
           !redirecting.empty()) {
         std::shared_ptr<GitFolderWatch> watch;
         {
