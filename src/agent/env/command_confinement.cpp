@@ -80,9 +80,8 @@ bool isLink(const std::string& path) {
 // a hooks folder, a config): its binds would land where the link leads, and the link itself
 // could be replaced by a command; nothing when there is none.
 std::optional<std::string> linkAmongGitFiles(const std::string& workspace,
-                                             const std::vector<std::string>& knownRepositories) {
+                                             const WorkspaceGitMetadata& metadata) {
   if (const auto git = workspace + "/.git"; isLink(git)) return git;
-  const auto metadata = WorkspaceGitMetadata::of(workspace, knownRepositories);
   for (const auto* paths : {&metadata.pinnedFolders, &metadata.readOnlyPaths}) {
     for (const auto& path : *paths) {
       if (isLink(path)) return path;
@@ -272,11 +271,12 @@ std::vector<std::string> CommandConfinement::startupPaths(const std::filesystem:
   return paths;
 }
 
-std::optional<std::string> CommandConfinement::refusalFor(ConfinementMechanism mechanism,
-                                                          const ConfinementScope& givenScope) {
-  auto scope = givenScope;
-  scope.hiddenPaths = withOtherSpellings(givenScope.hiddenPaths, givenScope.workspace);
-  scope.readOnlyPaths = withOtherSpellings(givenScope.readOnlyPaths, givenScope.workspace);
+namespace {
+
+// What refusalFor says of `scope`, whose paths are spelled already, and `git`, the metadata of
+// its workspace.
+std::optional<std::string> refusalOf(ConfinementMechanism mechanism, const ConfinementScope& scope,
+                                     const WorkspaceGitMetadata& git) {
   const bool isLandlock = mechanism == ConfinementMechanism::landlock;
   const auto workspace = spellingsOfPath(scope.workspace);
   // Bubblewrap binds the workspace writable and recursively, so a workspace holding these
@@ -323,9 +323,7 @@ std::optional<std::string> CommandConfinement::refusalFor(ConfinementMechanism m
         "Full Access",
         hidden);
   }
-  if (const auto link = isLandlock
-                            ? std::nullopt
-                            : linkAmongGitFiles(scope.workspace, scope.knownRepositories)) {
+  if (const auto link = isLandlock ? std::nullopt : linkAmongGitFiles(scope.workspace, git)) {
     return fmt::format(
         "Sandbox mode is not available for this workspace: its git file {} is a link, which "
         "a sandboxed command could replace to run code in your later git commands, as a link "
@@ -343,7 +341,6 @@ std::optional<std::string> CommandConfinement::refusalFor(ConfinementMechanism m
         readOnly);
   }
   if (!isLandlock) return std::nullopt;
-  const auto git = WorkspaceGitMetadata::of(scope.workspace, scope.knownRepositories);
   if (git.isOwnRepository) {
     return std::string(
         "Sandbox mode is not available for this workspace on this machine: it holds a git "
@@ -363,6 +360,23 @@ std::optional<std::string> CommandConfinement::refusalFor(ConfinementMechanism m
         std::filesystem::path(git.repositoriesFurtherDown.front()).parent_path().string());
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+CheckedConfinementScope CommandConfinement::check(ConfinementMechanism mechanism,
+                                                  const ConfinementScope& givenScope) {
+  auto scope = givenScope;
+  scope.hiddenPaths = withOtherSpellings(givenScope.hiddenPaths, givenScope.workspace);
+  scope.readOnlyPaths = withOtherSpellings(givenScope.readOnlyPaths, givenScope.workspace);
+  auto git = WorkspaceGitMetadata::of(scope.workspace, scope.knownRepositories);
+  auto refusal = refusalOf(mechanism, scope, git);
+  return {mechanism, std::move(scope), std::move(git), std::move(refusal)};
+}
+
+std::optional<std::string> CommandConfinement::refusalFor(ConfinementMechanism mechanism,
+                                                          const ConfinementScope& scope) {
+  return check(mechanism, scope).refusal();
 }
 
 std::vector<std::string> CommandConfinement::withheldVariables() {

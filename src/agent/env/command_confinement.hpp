@@ -10,6 +10,7 @@
 #include "agent/env/cgroup_bound_events.hpp"
 #include "agent/env/command_bounds.hpp"
 #include "agent/env/user_scope_site.hpp"
+#include "agent/env/workspace_git_metadata.hpp"
 
 namespace brivel::platform {
 class ChildConfinement;
@@ -59,6 +60,37 @@ struct ConfinementScope {
   /// Repositories beneath the workspace's top (their `.git` folders, under its real path) to
   /// keep as found wherever the bounded search for them stops (see WorkspaceGitMetadata::of).
   std::vector<std::string> knownRepositories;
+};
+
+/// One command's scope as CommandConfinement::check found it: the hidden and read-only paths
+/// in every spelling (see CommandConfinement::withOtherSpellings), the workspace's git
+/// metadata and why the mechanism cannot confine to it, all as the disk stood then. Spelling
+/// reads the mount table and looks at every folder on the way to each path, so a command is
+/// checked once and set up from the same look; never kept for a later command, which must see
+/// what changed in between (a link planted, a repository made).
+class CheckedConfinementScope {
+ public:
+  [[nodiscard]] ConfinementMechanism mechanism() const noexcept { return mechanism_; }
+  /// The scope given, its hidden and read-only paths in every spelling.
+  [[nodiscard]] const ConfinementScope& scope() const noexcept { return scope_; }
+  /// Why the mechanism cannot confine commands to the scope (see
+  /// CommandConfinement::refusalFor); absent when it can.
+  [[nodiscard]] const std::optional<std::string>& refusal() const noexcept { return refusal_; }
+
+ private:
+  friend class CommandConfinement;
+  CheckedConfinementScope(ConfinementMechanism mechanism, ConfinementScope scope,
+                          WorkspaceGitMetadata git, std::optional<std::string> refusal)
+      : mechanism_(mechanism),
+        scope_(std::move(scope)),
+        git_(std::move(git)),
+        refusal_(std::move(refusal)) {}
+
+  ConfinementMechanism mechanism_;
+  ConfinementScope scope_;
+  // Of the workspace as given, with the scope's known repositories.
+  WorkspaceGitMetadata git_;
+  std::optional<std::string> refusal_;
 };
 
 /// What CommandConfinement::prepare set up for one command, which the command's
@@ -119,15 +151,20 @@ class CommandConfinement final {
   /// short run of `true`), so it costs a process start or two.
   [[nodiscard]] static std::vector<ConfinementMechanism> availableMechanisms();
 
-  /// Sets `options` up to run the command confined by `mechanism` (a host or a child
+  /// Spells `scope`'s paths, looks at its workspace's git metadata and finds why `mechanism`
+  /// cannot confine commands to it, as the disk stands now: once for each command, before
+  /// prepare.
+  [[nodiscard]] static CheckedConfinementScope check(ConfinementMechanism mechanism,
+                                                     const ConfinementScope& scope);
+  /// Sets `options` up to run the command confined by `checked`'s mechanism (a host or a child
   /// confinement, the withheld variables, TMPDIR, the group killed when the shell ends); keep
-  /// the returned object until the run has ended. What `cache` holds for `scope` is used while
-  /// it is still current. A bubblewrap sandbox starts in a systemd user scope that holds it to
-  /// `scope.bounds` as a whole where the scope's UserScopeSite offers one, and without one
+  /// the returned object until the run has ended. What `cache` holds for the scope is used
+  /// while it is still current. A bubblewrap sandbox starts in a systemd user scope that holds
+  /// it to the scope's bounds as a whole where its UserScopeSite offers one, and without one
   /// where the user manager refuses it (and for the rest of `cache`'s life). Throws
-  /// platform::ChildProcessError (confinementFailed) when the confinement cannot be built.
-  [[nodiscard]] static PreparedConfinement prepare(ConfinementMechanism mechanism,
-                                                   const ConfinementScope& scope,
+  /// platform::ChildProcessError (confinementFailed) when the confinement cannot be built, or
+  /// `checked` has a refusal.
+  [[nodiscard]] static PreparedConfinement prepare(const CheckedConfinementScope& checked,
                                                    platform::ChildProcessOptions& options,
                                                    ConfinementCache& cache);
 
@@ -163,7 +200,7 @@ class CommandConfinement final {
   /// refuses a workspace that holds a hidden location (the home folder, say), a read-only one
   /// or a git repository of its own. Both refuse a workspace that is or holds /dev, /proc, /run or
   /// /tmp (the root folder, say), whose host copies a writable workspace would hand to
-  /// commands. prepare refuses the same scopes.
+  /// commands. The refusal of check; prepare refuses the same scopes.
   [[nodiscard]] static std::optional<std::string> refusalFor(ConfinementMechanism mechanism,
                                                              const ConfinementScope& scope);
   /// The folders of `scope`'s workspace (real paths, links resolved) where a command can make,

@@ -154,41 +154,47 @@ LandlockRuleset::Rules landlockRulesFor(const ConfinementScope& scope) {
 }
 
 // Whether a child can enter a user namespace of its own and map its ids there (the kernel or
-// a security module may forbid either: the reason bubblewrap fails on some systems), and with
-// `withProc` also mount a /proc of a PID namespace of its own there (which the kernel refuses
-// where the host's /proc is partly covered, as in some containers). Tried in a short-lived
-// child, since a process that has threads cannot enter one itself.
-bool canEnterOwnNamespaces(bool withProc) {
-  const uid_t uid = ::getuid();
-  const gid_t gid = ::getgid();
-  const auto succeeded = [](pid_t child) {
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-      if (errno != EINTR) return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  };
-  const pid_t child = ::fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    if (::unshare(CLONE_NEWUSER) != 0 || mapIdsToThemselves(uid, gid) != 0) ::_exit(1);
-    if (!withProc) ::_exit(0);
-    if (::unshare(CLONE_NEWNS | CLONE_NEWPID) != 0) ::_exit(1);
-    // The first process made after entering a PID namespace is the one in it.
-    const pid_t inner = ::fork();
-    if (inner < 0) ::_exit(1);
-    if (inner == 0) ::_exit(mountOwnProc() == 0 ? 0 : 1);
-    ::_exit(succeeded(inner) ? 0 : 1);
-  }
-  return succeeded(child);
-}
-
+// a security module may forbid either: the reason bubblewrap fails on some systems), and then
+// also mount a /proc of a PID namespace of its own there (which the kernel refuses where the
+// host's /proc is partly covered, as in some containers). Tried in one short-lived child, as a
+// process that has threads cannot enter one itself, and a fork from a large process is dear.
 OwnNamespaces ownNamespacesHere() {
   if (const char* off = std::getenv(CommandConfinement::kWithoutNamespacesVariable.data());
-      (off != nullptr && *off != '\0') || !canEnterOwnNamespaces(false)) {
+      off != nullptr && *off != '\0') {
     return OwnNamespaces::none;
   }
-  return canEnterOwnNamespaces(true) ? OwnNamespaces::userPidAndMount : OwnNamespaces::user;
+  // The child's exit statuses.
+  constexpr int kAll = 0;
+  constexpr int kNone = 1;
+  constexpr int kUserOnly = 2;
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  const auto statusOf = [](pid_t child) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+      if (errno != EINTR) return kNone;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : kNone;
+  };
+  const pid_t child = ::fork();
+  if (child < 0) return OwnNamespaces::none;
+  if (child == 0) {
+    if (::unshare(CLONE_NEWUSER) != 0 || mapIdsToThemselves(uid, gid) != 0) ::_exit(kNone);
+    if (::unshare(CLONE_NEWNS | CLONE_NEWPID) != 0) ::_exit(kUserOnly);
+    // The first process made after entering a PID namespace is the one in it.
+    const pid_t inner = ::fork();
+    if (inner < 0) ::_exit(kUserOnly);
+    if (inner == 0) ::_exit(mountOwnProc() == 0 ? kAll : kUserOnly);
+    ::_exit(statusOf(inner) == kAll ? kAll : kUserOnly);
+  }
+  switch (statusOf(child)) {
+    case kAll:
+      return OwnNamespaces::userPidAndMount;
+    case kUserOnly:
+      return OwnNamespaces::user;
+    default:
+      return OwnNamespaces::none;
+  }
 }
 
 // Where the child can have a user namespace of its own, its process bound counts only its own
@@ -593,31 +599,34 @@ std::vector<ConfinementMechanism> CommandConfinement::availableMechanisms() {
   return mechanisms;
 }
 
-PreparedConfinement CommandConfinement::prepare(ConfinementMechanism mechanism,
-                                                const ConfinementScope& givenScope,
+PreparedConfinement CommandConfinement::prepare(const CheckedConfinementScope& checked,
                                                 platform::ChildProcessOptions& options,
                                                 ConfinementCache& cache) {
-  if (refusalFor(mechanism, givenScope)) {
+  if (checked.refusal()) {
     throw ChildProcessError::confinementFailed(
         "keeping the secret locations, the git metadata and the system folders of this "
         "workspace from commands",
         EPERM);
   }
-  // A secret location reached inside the workspace by another path is masked there too.
-  auto scope = givenScope;
-  scope.hiddenPaths = withOtherSpellings(givenScope.hiddenPaths, givenScope.workspace);
-  scope.readOnlyPaths = withOtherSpellings(givenScope.readOnlyPaths, givenScope.workspace);
+  // Spelled in every way: a secret location reached inside the workspace by another path is
+  // masked there too.
+  const auto& scope = checked.scope();
   PreparedConfinement prepared;
-  switch (mechanism) {
+  switch (checked.mechanism()) {
     case ConfinementMechanism::bubblewrap: {
       const auto bubblewrap = bubblewrapPath();
       if (!bubblewrap) throw ChildProcessError::confinementFailed("finding bwrap", ENOENT);
       // Before the sandbox is planned, so that a file planted since the last command is gone
       // rather than kept read-only as if it had stood there. A workspace without a repository
       // needs no watch (until one is made).
+      // Under the workspace's real path, as the notice of what the watch removed names them
+      // from there: the metadata check found, where it named the workspace so already.
+      const auto realWorkspace = canonicalPath(scope.workspace);
       if (const auto redirecting =
-              WorkspaceGitMetadata::of(canonicalPath(scope.workspace), scope.knownRepositories)
-                  .redirectingFiles;
+              realWorkspace == scope.workspace
+                  ? checked.git_.redirectingFiles
+                  : WorkspaceGitMetadata::of(realWorkspace, scope.knownRepositories)
+                        .redirectingFiles;
           !redirecting.empty()) {
         std::shared_ptr<GitFolderWatch> watch;
         {

@@ -249,12 +249,12 @@ ProcessResult PosixExecutionEnv::run(
         throw AgentError::network(NetworkFailure::unknown(
             "spawn: " + std::string(CommandConfinement::kUnavailableMessage)));
       }
-      const auto scope = confinementScope();
-      if (auto refusal = CommandConfinement::refusalFor(*mechanism_, scope)) {
+      // Checked and set up from one look at the disk as it stands now.
+      const auto checked = CommandConfinement::check(*mechanism_, confinementScope());
+      if (const auto& refusal = checked.refusal()) {
         throw AgentError::network(NetworkFailure::unknown("spawn: " + *refusal));
       }
-      confinement = CommandConfinement::prepare(*mechanism_, scope, childOptions,
-                                                confinementCache_);
+      confinement = CommandConfinement::prepare(checked, childOptions, confinementCache_);
     }
     outcome = platform::ChildProcess::run(childOptions, handleOutput, signal);
   } catch (const platform::ChildProcessError& error) {
