@@ -423,9 +423,23 @@ std::vector<SessionEntry> SegmentedAgentHistoryStore::branchLocked(const std::st
   // segment file is opened.
   std::vector<const IndexRow*> path;
   std::unordered_set<const IndexRow*> visited;
+  // A parent joined past once and met again cannot be joined any better.
+  std::unordered_set<std::string> joined;
+  // The entry the walk goes on at past a lost line, which the cursor then views.
+  std::string ancestor;
   std::optional<std::string_view> cursor = leaf;
   while (cursor) {
     const auto* found = index_.find(*cursor);
+    if (found == nullptr && !path.empty() && joined.emplace(*cursor).second) {
+      auto join = joinPastLostLinesLocked({MissingParent{
+          .childId = std::string(index_.idOf(*path.back())), .parentId = std::string(*cursor)}});
+      if (auto& parent = join.front()) {
+        if (!parent->ancestorId) break;
+        ancestor = std::move(*parent->ancestorId);
+        cursor = ancestor;
+        continue;
+      }
+    }
     if (found == nullptr) throw AgentHistoryStoreError::missingEntry(*cursor);
     if (!visited.insert(found).second) throw AgentHistoryStoreError::cycle(*cursor);
     path.push_back(found);

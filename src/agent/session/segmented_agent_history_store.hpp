@@ -43,10 +43,12 @@ struct SessionMetadata;
 /// which survives a killed or crashed process, so only a power loss can lose the latest
 /// appends. What such a loss leaves is what opening already mends, because it checks the
 /// index against the segment files and rebuilds what it lacks: a missing or damaged index,
-/// additions file or manifest (an additions line cut short is passed over), index records
-/// whose line is gone, torn, zeroed or another entry's (also one record moved onto another's
-/// line), entry lines past the index's last record and a torn last line. An append that fails
-/// has not landed: its line is cut off again.
+/// additions file or manifest (an additions line cut short is passed over), a segment file the
+/// manifest does not list, index records whose line is gone, torn, zeroed or another entry's
+/// (also one record moved onto another's line), entry lines past the index's last record and a
+/// torn last line. An append that fails has not landed: its line is cut off again. A line lost
+/// to damage loses only its own entry: joinPastLostLines hangs what was stored after it under
+/// the nearest entry still held.
 ///
 /// Sharing: the store that holds the history directory's exclusive advisory lock (flock) is
 /// its only writer; it takes the lock when it opens and keeps it while it lives. Another store
@@ -94,6 +96,9 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   /// history, or the disk refused the write. Nothing when every repair was written.
   [[nodiscard]] std::optional<std::string> skippedRepair();
   [[nodiscard]] std::vector<std::string> damagedEntries() override;
+  /// Reads every segment file: only a damaged history has parents to join past.
+  [[nodiscard]] std::vector<std::optional<ParentJoin>> joinPastLostLines(
+      const std::vector<MissingParent>& missing) override;
 
   /// "000042-<id>.jsonl": the sequence in at least six digits, then the segment id.
   [[nodiscard]] static std::string segmentFilename(int64_t sequence,
@@ -146,6 +151,8 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   [[nodiscard]] std::vector<SessionEntry> readEntries(
       const std::vector<const IndexRow*>& records) const;
   std::vector<SessionEntry> branchLocked(const std::string& leaf) const;
+  [[nodiscard]] std::vector<std::optional<ParentJoin>> joinPastLostLinesLocked(
+      const std::vector<MissingParent>& missing) const;
   /// Decodes a stored line; one that does not decode as written is read again with its lone
   /// surrogate escapes and ill-formed UTF-8 as U+FFFD, and the id of the entry it holds is kept
   /// in damagedIds_.

@@ -154,6 +154,27 @@ std::optional<AgentHistorySegmentHeader> readSegmentHeader(const std::filesystem
   return std::nullopt;
 }
 
+/// Whether `root` holds a segment file, named as its own header says, that the manifest does not
+/// list. A crash between writing a new segment and naming it in the manifest leaves one, and so
+/// does a power loss that takes the manifest's write but keeps the segment's lines: no read
+/// would reach its entries. A file of the store's form that its header does not name is no
+/// segment of this store, and is passed over.
+bool hasUnlistedSegment(const std::filesystem::path& root, const AgentHistoryManifest& manifest) {
+  for (const auto& name : history_files::fileNames(root)) {
+    if (!history_coding::isSegmentFileName(name)) continue;
+    const bool isListed = std::any_of(
+        manifest.segments.begin(), manifest.segments.end(),
+        [&name](const AgentHistorySegmentDescriptor& listed) { return listed.path == name; });
+    if (isListed) continue;
+    const auto header = readSegmentHeader(root / name);
+    if (header &&
+        SegmentedAgentHistoryStore::segmentFilename(header->sequence, header->id) == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
 /// The member `"<key>":<id as a JSON string>` as the store writes it.
 std::string idMember(std::string_view key, const std::string& id) {
   // Ids are plain text almost always; only others go through the encoder's escaping.
@@ -216,7 +237,7 @@ void SegmentedAgentHistoryStore::load() {
   try {
     if (!bytes) throw platform::JsonDecodingError::dataCorrupted("No manifest.");
     manifest_ = platform::decode<AgentHistoryManifest>(history_coding::decodeDocument(*bytes));
-    isManifestRebuilt = !hasConsistentCursor(manifest_);
+    isManifestRebuilt = !hasConsistentCursor(manifest_) || hasUnlistedSegment(root_, manifest_);
   } catch (const platform::JsonDecodingError&) {
     isManifestRebuilt = true;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -57,15 +58,18 @@ std::string uuidDigits() {
 SessionManager::SessionManager(std::shared_ptr<AgentHistoryStore> history,
                                SessionMetadata metadataIn)
     : metadata(std::move(metadataIn)), history_(std::move(history)) {
-  const auto toRead = applyOutlines();
-  if (!toRead.empty()) {
-    for (auto& entry : history_->loadEntriesWithIds(toRead)) applyCached(std::move(entry));
+  const auto outlines = applyOutlines();
+  if (!outlines.toRead.empty()) {
+    for (auto& entry : history_->loadEntriesWithIds(outlines.toRead)) {
+      applyCached(std::move(entry));
+    }
   }
+  joinPastLostLines(outlines.missing);
   // Kept as the store reports it, even when it names no held entry: the tip then has no branch.
   leafId_ = history_->currentLeaf();
 }
 
-std::vector<std::string> SessionManager::applyOutlines() {
+SessionManager::AppliedOutlines SessionManager::applyOutlines() {
   // Room for a long history at once: growing would copy the ids and rehash them a dozen times.
   const auto count = entryCountHint(history_->loadManifest());
   ids_.reserve(count + kAppendedEntriesRoom, (count + kAppendedEntriesRoom) * kShortIdLength);
@@ -107,7 +111,32 @@ std::vector<std::string> SessionManager::applyOutlines() {
     previous = number;
   });
   for (const auto& [number, parentId] : linkedLater) setParent(number, parentId);
-  return toRead;
+  // An id's later outline wins: its parent is the one that counts.
+  std::vector<MissingParent> missing;
+  std::unordered_set<Number> seen;
+  for (auto linked = linkedLater.rbegin(); linked != linkedLater.rend(); ++linked) {
+    const auto& [number, parentId] = *linked;
+    if (!seen.insert(number).second || parents_[number] != kParentNotHeld || !parentId) continue;
+    missing.push_back(
+        MissingParent{.childId = std::string(ids_.id(number)), .parentId = *parentId});
+  }
+  return AppliedOutlines{.toRead = std::move(toRead), .missing = std::move(missing)};
+}
+
+void SessionManager::joinPastLostLines(const std::vector<MissingParent>& missing) {
+  if (missing.empty()) return;
+  const auto joins = history_->joinPastLostLines(missing);
+  for (std::size_t position = 0; position < missing.size(); ++position) {
+    const auto& join = joins.at(position);
+    if (!join) continue;
+    const auto child = ids_.find(missing[position].childId);
+    if (!child || parents_[*child] != kParentNotHeld) continue;
+    if (!join->ancestorId) {
+      parents_[*child] = kRoot;
+    } else if (const auto ancestor = ids_.find(*join->ancestorId)) {
+      parents_[*child] = *ancestor;
+    }
+  }
 }
 
 std::optional<std::string> SessionManager::getLeafId() {

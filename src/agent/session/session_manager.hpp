@@ -20,6 +20,7 @@
 namespace brivel::agent {
 
 class AgentHistoryStore;
+struct MissingParent;
 
 /// One session's tree of entries over the session's entry store. Holds every entry's id,
 /// parent and kind from creation on, in flat arrays indexed by the entry's number (no heap
@@ -108,11 +109,19 @@ class SessionManager final : public Session {
   /// Stores the entry, then applies it and makes it the tip; nothing changes when the store
   /// refuses it.
   void persist(SessionEntry entry);
+  struct AppliedOutlines {
+    std::vector<std::string> toRead;
+    /// The entries left under a parent the store does not hold, with that parent's id.
+    std::vector<MissingParent> missing;
+  };
   /// Takes every stored entry's outline from the store; a parent stored after its child is
-  /// still found. Gives the ids of the entries to read at once: labels and the name belong to
-  /// the whole session, and an entry the store filed under no known kind has its kind told
-  /// only by its line.
-  std::vector<std::string> applyOutlines();
+  /// still found. Gives the ids of the entries to read at once (toRead): labels and the name
+  /// belong to the whole session, and an entry the store filed under no known kind has its kind
+  /// told only by its line.
+  AppliedOutlines applyOutlines();
+  /// Links each entry whose parent's line was lost to damage under the ancestor the store
+  /// joins it to, so that the branch through it loses only the damaged entry.
+  void joinPastLostLines(const std::vector<MissingParent>& missing);
   /// Links `number` under `parentId`, noting a parent not held.
   void setParent(Number number, std::optional<std::string_view> parentId);
   /// Holds the entry whole, replacing one of its id, and gives its number.

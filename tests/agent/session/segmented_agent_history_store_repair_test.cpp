@@ -15,7 +15,9 @@
 #include "agent/session/agent_history_store_error.hpp"
 #include "agent/session/history_store_test_support.hpp"
 #include "agent/session/label_entry.hpp"
+#include "agent/session/message_entry.hpp"
 #include "agent/session/segmented_agent_history_store.hpp"
+#include "agent/session/session_manager.hpp"
 #include "agent/session/stored_index_files.hpp"
 #include "platform/json_coding.hpp"
 
@@ -412,6 +414,73 @@ TEST_F(SegmentedStoreRepairTest, LostManifestIsRebuiltFromTheSegmentFiles) {
   }
 }
 
+// A crash after a new segment is written but before the manifest names it, or a power loss
+// that takes the manifest's write and keeps the segment's, leaves a segment file the manifest
+// does not list: opening takes it in, so none of its entries is lost.
+TEST_F(SegmentedStoreRepairTest, SegmentTheManifestDoesNotListIsTakenIn) {
+  enum class Unlisted { withEntries, headerOnly, notNamedByItsHeader };
+  const struct {
+    const char* name;
+    Unlisted unlisted;
+    std::vector<std::string> ids;
+    std::string leaf;
+  } cases[] = {
+      {"with entries", Unlisted::withEntries, {"A", "B", "C", "D", "E"}, "E"},
+      {"only its header", Unlisted::headerOnly, {"A", "B", "C", "D"}, "D"},
+      // Another file of the store's form is no segment of it, and causes no rebuild, which
+      // would move the tip to the newest entry.
+      {"not named by its header", Unlisted::notNamedByItsHeader, {"A", "B", "C", "D"}, "B"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    {
+      const auto store = open(2);
+      std::optional<std::string> parent;
+      for (const auto* id : {"A", "B", "C", "D"}) {
+        store->append(labelEntry(id, parent));
+        parent = id;
+      }
+      if (c.unlisted == Unlisted::notNamedByItsHeader) store->setCurrentLeaf("B");
+    }
+    // [A B] [C D], and the documents as they stand before a third segment is opened.
+    const auto manifestBytes = readBytes(root() / "manifest.json");
+    const auto indexFiles = history_testing::readIndexFiles(root());
+    const auto listed = storedManifest().segments;
+    ASSERT_EQ(listed.size(), 2u);
+    if (c.unlisted == Unlisted::notNamedByItsHeader) {
+      fs::copy_file(root() / listed[0].path,
+                    root() / SegmentedAgentHistoryStore::segmentFilename(
+                                 7, AgentHistorySegmentID{"0f0f0f0f-0000-4000-8000-000000000000"}));
+    } else {
+      open(2)->append(labelEntry("E", "D"));
+      const auto third = storedManifest().segments.at(2).path;
+      if (c.unlisted == Unlisted::headerOnly) {
+        const auto bytes = readBytes(root() / third);
+        writeBytes(root() / third, bytes.substr(0, bytes.find('\n') + 1));
+      }
+      writeBytes(root() / "manifest.json", manifestBytes);
+      history_testing::writeIndexFiles(root(), indexFiles);
+    }
+
+    for (int opening = 0; opening < 2; ++opening) {
+      SCOPED_TRACE(opening);
+      const auto store = open(2);
+      EXPECT_EQ(idsInStore(*store), c.ids);
+      EXPECT_EQ(store->currentLeaf(), c.leaf);
+      EXPECT_EQ(store->loadCurrentBranch().back().id(), c.leaf);
+      EXPECT_EQ(storedManifest().segments.size(),
+                c.unlisted == Unlisted::notNamedByItsHeader ? 2u : 3u);
+      EXPECT_EQ(store->skippedRepair(), std::nullopt);
+    }
+    // The next entry goes to the newest segment, under the tip.
+    const auto store = open(2);
+    store->append(labelEntry("F", c.leaf));
+    EXPECT_EQ(store->loadCurrentBranch().back().id(), "F");
+    EXPECT_EQ(idsInStore(*open(2)).back(), "F");
+  }
+}
+
 // A manifest whose cursor is wrong (no current segment beside listed ones, or a closed one as
 // current) would have the next append open a second segment 0 or write after a closed
 // segment's footer, and a later rebuild would lose the newest entries from the branch.
@@ -518,6 +587,94 @@ TEST_F(SegmentedStoreRepairTest, LineWithALoneSurrogateEscapeIsReadAndReported) 
     EXPECT_EQ(branch[4].getIf<LabelEntry>()->label, "E-label");
     EXPECT_EQ(store->damagedEntries(), std::vector<std::string>{"C"});
     EXPECT_EQ(readBytes(root() / damaged->path), bytes);
+  }
+}
+
+// A damaged line loses only its own entry: the entries stored after it hang under the nearest
+// entry still held, in the model's context and in the store's own walk, on every open.
+TEST_F(SegmentedStoreRepairTest, ADamagedLineLosesOnlyItsOwnEntry) {
+  enum class Damage { cutShort, junk, zeroed, notUtf8 };
+  const struct {
+    const char* name;
+    int64_t maxEntries;
+    const char* damaged;
+    Damage damage;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"cut short", 1000, "C", Damage::cutShort, {"A", "B", "D", "E"}},
+      {"junk", 1000, "C", Damage::junk, {"A", "B", "D", "E"}},
+      {"zeroed", 1000, "C", Damage::zeroed, {"A", "B", "D", "E"}},
+      {"bytes that are no UTF-8", 1000, "C", Damage::notUtf8, {"A", "B", "C", "D", "E"}},
+      {"cut short, first of its segment", 2, "C", Damage::cutShort, {"A", "B", "D", "E"}},
+      {"junk, first of its segment", 2, "C", Damage::junk, {"A", "B", "D", "E"}},
+      {"junk, last of a closed segment", 2, "D", Damage::junk, {"A", "B", "C", "E"}},
+      {"junk, the root", 2, "A", Damage::junk, {"B", "C", "D", "E"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    {
+      const auto store = open(c.maxEntries);
+      std::optional<std::string> parent;
+      for (const auto* id : {"A", "B", "C", "D", "E"}) {
+        const auto text = std::string(id) + "-text";
+        store->append(SessionEntry::message(MessageEntry{
+            id, parent, 1'000'000, AgentMessage::user(UserMessage{{ContentBlock::text(text)}})}));
+        parent = id;
+      }
+    }
+    const auto index = storedIndex();
+    const auto& record = index.entries.at(c.damaged);
+    const auto segment = root() / record.segmentPath;
+    auto bytes = readBytes(segment);
+    const auto start = static_cast<std::size_t>(record.byteOffset);
+    const auto length = static_cast<std::size_t>(record.byteLength);
+    switch (c.damage) {
+      case Damage::cutShort:
+        bytes.erase(start + 20, length - 21);
+        break;
+      case Damage::junk:
+        bytes.replace(start, length, "junk\n");
+        break;
+      case Damage::zeroed:
+        bytes.replace(start, length, std::string(length, '\0'));
+        break;
+      case Damage::notUtf8:
+        bytes.replace(bytes.find("C-text", start), 6, "C\xFF\xFE-text");
+        break;
+    }
+    writeBytes(segment, bytes);
+
+    std::vector<std::string> texts;
+    for (const auto& id : c.kept) texts.push_back(id == "C" && c.damage == Damage::notUtf8
+                                                      ? "C\xEF\xBF\xBD\xEF\xBF\xBD-text"
+                                                      : id + "-text");
+    const auto idsOf = [](const std::vector<SessionEntry>& entries) {
+      std::vector<std::string> ids;
+      for (const auto& entry : entries) ids.push_back(entry.id());
+      return ids;
+    };
+    // The second open finds the repairs of the first written.
+    for (int opening = 0; opening < 2; ++opening) {
+      SCOPED_TRACE(opening);
+      const auto store = std::shared_ptr<SegmentedAgentHistoryStore>(open(c.maxEntries));
+      EXPECT_EQ(idsOf(store->loadCurrentBranch()), c.kept);
+      SessionManager manager(store, historyMetadata());
+      EXPECT_EQ(idsOf(manager.getBranch(std::nullopt)), c.kept);
+      std::vector<std::string> context;
+      for (const auto& message : manager.buildContext().messages) {
+        context.push_back(asPlainText(message.getIf<UserMessage>()->content).value_or(""));
+      }
+      EXPECT_EQ(context, texts);
+    }
+    // Appends go on under the tip.
+    const auto store = std::shared_ptr<SegmentedAgentHistoryStore>(open(c.maxEntries));
+    SessionManager manager(store, historyMetadata());
+    const auto added = manager.appendMessage(AgentMessage::user(UserMessage{}));
+    auto extended = c.kept;
+    extended.push_back(added);
+    EXPECT_EQ(idsOf(manager.getBranch(std::nullopt)), extended);
+    EXPECT_EQ(idsOf(store->loadCurrentBranch()), extended);
   }
 }
 
