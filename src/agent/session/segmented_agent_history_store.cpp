@@ -284,7 +284,14 @@ SessionEntry SegmentedAgentHistoryStore::readEntry(const IndexRow& row,
                                          row.byteOffset, row.byteLength);
     bytes = readBytes;
   }
-  auto line = decodeStoredLine(bytes);
+  AgentHistorySegmentLine line;
+  try {
+    line = decodeStoredLine(bytes);
+  } catch (const platform::JsonDecodingError&) {
+    // The line was overwritten since the index placed it: the reader is told which entry the
+    // damage took rather than how the parser failed.
+    throw AgentHistoryStoreError::corruptSegmentLine(id);
+  }
   auto* entryLine = std::get_if<AgentHistorySegmentEntry>(&line.value);
   if (entryLine == nullptr || entryLine->entry.id() != id) {
     throw AgentHistoryStoreError::corruptSegmentLine(id);

@@ -506,6 +506,11 @@ void SessionManager::resetLeaf() {
   leafId_.reset();
 }
 
+void SessionManager::holdContextAt(const std::optional<std::string>& leaf) {
+  Lock lock(mutex_);
+  (void)contextOf(walkBranch(leaf));
+}
+
 std::string SessionManager::newEntryId() const {
   for (int attempt = 0; attempt < kShortIdAttempts; ++attempt) {
     // The first digits of a UUID stand before its first hyphen.

@@ -90,6 +90,10 @@ class SessionManager final : public Session {
                                 const std::optional<JSONValue>& details, bool fromHook);
   /// Sets the tip absent in memory only.
   void resetLeaf();
+  /// Reads from the store, and holds, what rebuilding the context at `leaf` needs, so that a
+  /// rebuild once the tip is there reads nothing more: a move can first make sure the branch
+  /// it goes to can be read, and a failed read then leaves the tip where it was.
+  void holdContextAt(const std::optional<std::string>& leaf);
 
  private:
   using Lock = std::scoped_lock<std::mutex>;

@@ -414,6 +414,50 @@ TEST_F(SegmentedStoreRepairTest, LostManifestIsRebuiltFromTheSegmentFiles) {
   }
 }
 
+// A line overwritten in place after the store opened, with bytes of the same length, is found
+// only when its entry is read: the read names the entry the damage took, and the other entries
+// still read.
+TEST_F(SegmentedStoreRepairTest, LineOverwrittenSinceTheOpenFailsOnlyItsOwnReads) {
+  const struct {
+    const char* name;
+    bool isAnotherEntrysLine;
+  } cases[] = {{"junk", false}, {"another entry's line", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    fillChain(1000);
+    const auto store = open();
+    const auto index = storedIndex();
+    const auto& damaged = index.entries.at("C");
+    const auto& other = index.entries.at("B");
+    ASSERT_EQ(damaged.byteLength, other.byteLength);
+    const auto segment = root() / damaged.segmentPath;
+    auto bytes = readBytes(segment);
+    const auto length = static_cast<std::size_t>(damaged.byteLength);
+    bytes.replace(static_cast<std::size_t>(damaged.byteOffset), length,
+                  c.isAnotherEntrysLine
+                      ? bytes.substr(static_cast<std::size_t>(other.byteOffset), length)
+                      : std::string(length - 1, 'x') + "\n");
+    writeBytes(segment, bytes);
+
+    const auto corrupt = AgentHistoryStoreError::corruptSegmentLine("C");
+    EXPECT_STREQ(corrupt.what(),
+                 "The session history is damaged: the stored line of the entry C cannot be found.");
+    for (const auto& read : std::vector<std::function<void()>>{
+             [&] { (void)store->loadEntry("C"); }, [&] { (void)store->loadCurrentBranch(); },
+             [&] { (void)store->loadEntriesWithIds({"C", "D"}); }}) {
+      try {
+        read();
+        ADD_FAILURE() << "expected corruptSegmentLine";
+      } catch (const AgentHistoryStoreError& error) {
+        EXPECT_EQ(error, corrupt);
+      }
+    }
+    EXPECT_EQ(store->loadEntry("D")->id(), "D");
+    EXPECT_EQ(store->loadBranch("B").size(), 2u);
+  }
+}
+
 // A crash after a new segment is written but before the manifest names it, or a power loss
 // that takes the manifest's write and keeps the segment's, leaves a segment file the manifest
 // does not list: opening takes it in, so none of its entries is lost.
