@@ -237,7 +237,7 @@ void SegmentedAgentHistoryStore::load() {
   try {
     if (!bytes) throw platform::JsonDecodingError::dataCorrupted("No manifest.");
     manifest_ = platform::decode<AgentHistoryManifest>(history_coding::decodeDocument(*bytes));
-    isManifestRebuilt = !hasConsistentCursor(manifest_) || hasUnlistedSegment(root_, manifest_);
+    isManifestRebuilt = !hasConsistentCursor(manifest_);
   } catch (const platform::JsonDecodingError&) {
     isManifestRebuilt = true;
   }
@@ -252,6 +252,10 @@ void SegmentedAgentHistoryStore::load() {
     if (!history_coding::isSegmentFileName(descriptor.path)) {
       throw AgentHistoryStoreError::unsafeFileName(descriptor.path);
     }
+  }
+  if (!isManifestRebuilt && hasUnlistedSegment(root_, manifest_)) {
+    isManifestRebuilt = true;
+    manifest_ = rebuildManifest();
   }
   // The store gives its index one name. Any other could name a segment or the manifest, which
   // a write of the index would replace, so such a manifest is damaged: the index is built
