@@ -35,9 +35,10 @@ struct ParentJoin {
 ///
 /// Every implementation is safe to call from any thread: each operation runs to completion
 /// before the next begins, so a check and the change it guards are never separated. Failures
-/// are AgentHistoryStoreError; the on-disk store also passes on file-system errors
-/// (std::filesystem::filesystem_error) and JSON errors unchanged. Entries are never changed or
-/// removed through this interface.
+/// are AgentHistoryStoreError (an entry whose stored line no longer reads as that entry fails
+/// with corruptSegmentLine); the on-disk store also passes on file-system errors
+/// (std::filesystem::filesystem_error) and the JSON errors of its documents unchanged. Entries
+/// are never changed or removed through this interface.
 class AgentHistoryStore {
  public:
   virtual ~AgentHistoryStore() = default;
