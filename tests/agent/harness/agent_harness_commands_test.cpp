@@ -428,7 +428,9 @@ TEST(AgentHarnessCommands, ANavigationWhoseEntriesCannotBeReadLeavesTheSessionWh
     EXPECT_ANY_THROW((void)harness->navigateTree(target, {}));
     EXPECT_EQ(harness->session()->getLeafId(), leaf);
     EXPECT_EQ(fixture.loggedBranch().size(), logged.size());
-    if (!logged.empty()) EXPECT_EQ(fixture.loggedBranch().back().id, logged.back().id);
+    if (!logged.empty()) {
+      EXPECT_EQ(fixture.loggedBranch().back().id, logged.back().id);
+    }
     // The session goes on where it was.
     fixture.stream.add(testing::textReplyEvents("three"));
     harness->prompt("third");
