@@ -80,7 +80,8 @@ class AgentHistoryStore {
   [[nodiscard]] virtual std::vector<SessionEntry> loadCurrentBranch() = 0;
 
   /// Walks parentId from `leaf` to a root and returns the path root first, leaf last. A parent
-  /// whose line was lost to damage is passed over as joinPastLostLines says. An id met twice
+  /// whose line was lost to damage is passed over as joinPastLostLines says, and an entry whose
+  /// line no longer reads as that entry (damaged in place) is left out. An id met twice
   /// fails with cycle(id); an id that is not stored (the leaf included), and that no lost line
   /// accounts for, fails with missingEntry(id); both are found in walking order, leaf towards
   /// root.

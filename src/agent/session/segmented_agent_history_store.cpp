@@ -200,9 +200,9 @@ void SegmentedAgentHistoryStore::ensureWritableSegment() {
   hasUnsavedAppends_ = false;
 }
 
-void SegmentedAgentHistoryStore::createSegment(
-    int64_t sequence, const std::optional<AgentHistorySegmentID>& previous,
-    const std::optional<std::string>& baseParentId) {
+void SegmentedAgentHistoryStore::createSegment(int64_t sequence,
+                                               const std::optional<AgentHistorySegmentID>& previous,
+                                               const std::optional<std::string>& baseParentId) {
   const AgentHistorySegmentID id{platform::newUuidV4()};
   const auto name = segmentFilename(sequence, id);
   const auto now = platform::currentTimeMs();
@@ -306,7 +306,8 @@ AgentHistorySegmentLine SegmentedAgentHistoryStore::decodeStoredLine(std::string
     // Lone surrogate escapes and bytes that are no UTF-8, which other programs write, spoil a
     // character each; any other damage is the caller's to handle, with the parser's own error.
     const auto escapes = platform::replacingLoneSurrogateEscapes(bytes);
-    const auto utf8 = platform::replacingIllFormedUtf8(escapes ? std::string_view(*escapes) : bytes);
+    const auto utf8 =
+        platform::replacingIllFormedUtf8(escapes ? std::string_view(*escapes) : bytes);
     if (!escapes && !utf8) throw;
     auto line = decodeSegmentLine(utf8 ? *utf8 : *escapes);
     if (const auto* entryLine = std::get_if<AgentHistorySegmentEntry>(&line.value)) {
@@ -334,7 +335,7 @@ std::filesystem::path SegmentedAgentHistoryStore::checkedSegmentPath(
 }
 
 std::vector<SessionEntry> SegmentedAgentHistoryStore::readEntries(
-    const std::vector<const IndexRow*>& records) const {
+    const std::vector<const IndexRow*>& records, LostLines lostLines) const {
   // Runs of records in one segment (every entry of a history, most of a branch) read the file
   // once and decode their lines from memory, rather than opening it once per entry; a record
   // alone in its segment reads just its line. The records are still read, and their errors
@@ -343,17 +344,27 @@ std::vector<SessionEntry> SegmentedAgentHistoryStore::readEntries(
   entries.reserve(records.size());
   const std::string* cachedPath = nullptr;
   std::string cachedBytes;
+  const auto take = [&](const IndexRow& record, const std::string* segmentBytes) {
+    try {
+      entries.push_back(readEntry(record, segmentBytes));
+    } catch (const AgentHistoryStoreError& error) {
+      if (lostLines == LostLines::fail ||
+          error.kind() != AgentHistoryStoreError::Kind::corruptSegmentLine) {
+        throw;
+      }
+    }
+  };
   for (std::size_t position = 0; position < records.size(); ++position) {
     const auto& record = *records[position];
     const auto& segmentPath = index_.segmentOf(record).path;
     if (cachedPath != nullptr && *cachedPath == segmentPath) {
-      entries.push_back(readEntry(record, &cachedBytes));
+      take(record, &cachedBytes);
       continue;
     }
     const bool isRun = position + 1 < records.size() &&
                        index_.segmentOf(*records[position + 1]).path == segmentPath;
     if (!isRun) {
-      entries.push_back(readEntry(record));
+      take(record, nullptr);
       continue;
     }
     const auto path = checkedSegmentPath(segmentPath);
@@ -361,7 +372,7 @@ std::vector<SessionEntry> SegmentedAgentHistoryStore::readEntries(
     if (!bytes) throw AgentHistoryStoreError::missingSegmentFile(path.string());
     cachedPath = &segmentPath;
     cachedBytes = std::move(*bytes);
-    entries.push_back(readEntry(record, &cachedBytes));
+    take(record, &cachedBytes);
   }
   return entries;
 }
@@ -453,7 +464,9 @@ std::vector<SessionEntry> SegmentedAgentHistoryStore::branchLocked(const std::st
     cursor = index_.parentOf(*found);
   }
   std::reverse(path.begin(), path.end());
-  return readEntries(path);
+  // A line damaged in place keeps its record, so only reading it finds it lost: the branch
+  // then goes on past it, as past a line the open found lost.
+  return readEntries(path, LostLines::skip);
 }
 
 std::optional<std::string> SegmentedAgentHistoryStore::currentLeaf() {
@@ -505,9 +518,7 @@ void SegmentedAgentHistoryStore::withdrawRecord(const std::string& id) {
   if (!unwrittenIds_.empty() && unwrittenIds_.back() == id) unwrittenIds_.pop_back();
 }
 
-void SegmentedAgentHistoryStore::persistIndexRecords() {
-  persistIndex(IndexRewrite::whenNeeded);
-}
+void SegmentedAgentHistoryStore::persistIndexRecords() { persistIndex(IndexRewrite::whenNeeded); }
 
 void SegmentedAgentHistoryStore::persistIndex(IndexRewrite rewrite) {
   const bool areAdditionsMany =
@@ -583,10 +594,9 @@ std::string SegmentedAgentHistoryStore::encodeIndexMember(const IndexRow& row) c
 
 void SegmentedAgentHistoryStore::persistManifest() {
   // Not synced, like the index and the segment lines: see the class comment.
-  platform::replaceFileAtomically(manifestURL(),
-                                  history_coding::encodeDocument(platform::encode(manifest_)),
-                                  {.exactMode = history_files::kPrivateFileMode,
-                                   .isDurable = false});
+  platform::replaceFileAtomically(
+      manifestURL(), history_coding::encodeDocument(platform::encode(manifest_)),
+      {.exactMode = history_files::kPrivateFileMode, .isDurable = false});
 }
 
 std::filesystem::path SegmentedAgentHistoryStore::manifestURL() const {

@@ -133,8 +133,7 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
 
   /// Appends `bytes` to the segment's file through appender_, opening the file when it is not
   /// the one open, and gives where they start.
-  uint64_t appendToSegment(const AgentHistorySegmentDescriptor& descriptor,
-                           std::string_view bytes);
+  uint64_t appendToSegment(const AgentHistorySegmentDescriptor& descriptor, std::string_view bytes);
   void ensureWritableSegment();
   void createSegment(int64_t sequence, const std::optional<AgentHistorySegmentID>& previous,
                      const std::optional<std::string>& baseParentId);
@@ -148,8 +147,11 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
                                        const std::string* segmentBytes = nullptr) const;
   /// The segment file of that name, which must exist and have a name of the store's own form.
   [[nodiscard]] std::filesystem::path checkedSegmentPath(const std::string& segmentPath) const;
-  [[nodiscard]] std::vector<SessionEntry> readEntries(
-      const std::vector<const IndexRow*>& records) const;
+  /// Whether readEntries fails at a record whose line no longer reads as its entry, or leaves
+  /// that entry out.
+  enum class LostLines { fail, skip };
+  [[nodiscard]] std::vector<SessionEntry> readEntries(const std::vector<const IndexRow*>& records,
+                                                      LostLines lostLines = LostLines::fail) const;
   std::vector<SessionEntry> branchLocked(const std::string& leaf) const;
   [[nodiscard]] std::vector<std::optional<ParentJoin>> joinPastLostLinesLocked(
       const std::vector<MissingParent>& missing) const;

@@ -146,15 +146,14 @@ TEST_F(SegmentedStoreRepairTest, IndexThatContradictsItselfIsRebuiltFromTheSegme
     const char* name;
     std::function<void(AgentHistoryIndex&)> damage;
   } cases[] = {
-      {"record filed under another id", [](AgentHistoryIndex& damaged) {
-         damaged.entries.at("C").id = "Z";
-       }},
-      {"segment given another file", [&firstSegment](AgentHistoryIndex& damaged) {
+      {"record filed under another id",
+       [](AgentHistoryIndex& damaged) { damaged.entries.at("C").id = "Z"; }},
+      {"segment given another file",
+       [&firstSegment](AgentHistoryIndex& damaged) {
          damaged.entries.at("C").segmentPath = firstSegment;
        }},
-      {"segment given another sequence", [](AgentHistoryIndex& damaged) {
-         damaged.entries.at("C").sequence += 7;
-       }},
+      {"segment given another sequence",
+       [](AgentHistoryIndex& damaged) { damaged.entries.at("C").sequence += 7; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,17 +300,19 @@ TEST_F(SegmentedStoreRepairTest, DocumentsLeftBehindByAKillAreCaughtUpOnOpen) {
     std::string leaf;
   } cases[] = {
       {"appends in the open segment",
-       [&](auto& store) { appendChain(store, {"A", "B"}); },
+       [&](auto& store) {
+         appendChain(store, {"A", "B"});
+       },
        {"A", "B"},
        "B"},
       {"appends after segments closed",
-       [&](auto& store) { appendChain(store, {"A", "B", "C", "D", "E"}); },
+       [&](auto& store) {
+         appendChain(store, {"A", "B", "C", "D", "E"});
+       },
        {"A", "B", "C", "D", "E"},
        "E"},
       {"appends after more closed segments than one index write spans",
-       [&](auto& store) { appendChain(store, manyIds); },
-       manyIds,
-       manyIds.back()},
+       [&](auto& store) { appendChain(store, manyIds); }, manyIds, manyIds.back()},
       {"tip moved back, then appends",
        [&](auto& store) {
          appendChain(store, {"A", "B", "C"});
@@ -416,7 +417,7 @@ TEST_F(SegmentedStoreRepairTest, LostManifestIsRebuiltFromTheSegmentFiles) {
 
 // A line overwritten in place after the store opened, with bytes of the same length, is found
 // only when its entry is read: the read names the entry the damage took, and the other entries
-// still read.
+// still read. A branch goes on past it.
 TEST_F(SegmentedStoreRepairTest, LineOverwrittenSinceTheOpenFailsOnlyItsOwnReads) {
   const struct {
     const char* name;
@@ -443,9 +444,11 @@ TEST_F(SegmentedStoreRepairTest, LineOverwrittenSinceTheOpenFailsOnlyItsOwnReads
     const auto corrupt = AgentHistoryStoreError::corruptSegmentLine("C");
     EXPECT_STREQ(corrupt.what(),
                  "The session history is damaged: the stored line of the entry C cannot be found.");
-    for (const auto& read : std::vector<std::function<void()>>{
-             [&] { (void)store->loadEntry("C"); }, [&] { (void)store->loadCurrentBranch(); },
-             [&] { (void)store->loadEntriesWithIds({"C", "D"}); }}) {
+    for (const auto& read :
+         std::vector<std::function<void()>>{[&] { (void)store->loadEntry("C"); },
+                                            [&] {
+                                              (void)store->loadEntriesWithIds({"C", "D"});
+                                            }}) {
       try {
         read();
         ADD_FAILURE() << "expected corruptSegmentLine";
@@ -455,6 +458,9 @@ TEST_F(SegmentedStoreRepairTest, LineOverwrittenSinceTheOpenFailsOnlyItsOwnReads
     }
     EXPECT_EQ(store->loadEntry("D")->id(), "D");
     EXPECT_EQ(store->loadBranch("B").size(), 2u);
+    std::vector<std::string> branch;
+    for (const auto& entry : store->loadCurrentBranch()) branch.push_back(entry.id());
+    EXPECT_EQ(branch, (std::vector<std::string>{"A", "B", "D", "E"}));
   }
 }
 
@@ -540,7 +546,8 @@ TEST_F(SegmentedStoreRepairTest, ManifestWhoseCurrentSegmentIsWrongIsRebuiltBefo
     auto manifest = storedManifest();
     manifest.currentSegmentId =
         c.namesFirst ? std::optional(manifest.segments.front().id) : std::nullopt;
-    writeBytes(root() / "manifest.json", history_coding::encodeDocument(platform::encode(manifest)));
+    writeBytes(root() / "manifest.json",
+               history_coding::encodeDocument(platform::encode(manifest)));
     {
       const auto store = open(2);
       EXPECT_EQ(store->currentLeaf(), "E");
@@ -618,8 +625,7 @@ TEST_F(SegmentedStoreRepairTest, LineWithALoneSurrogateEscapeIsReadAndReported) 
     ASSERT_NE(damaged, segments.end());
     auto bytes = readBytes(root() / damaged->path);
     // A lone high and a lone low half; a pair, and a backslash before a "u", are no damage.
-    bytes.replace(bytes.find("\"C-label\""), 9,
-                  "\"\\\\ud800\\ud83d\\ude00C\\ud800-\\udc00label\"");
+    bytes.replace(bytes.find("\"C-label\""), 9, "\"\\\\ud800\\ud83d\\ude00C\\ud800-\\udc00label\"");
     writeBytes(root() / damaged->path, bytes);
     if (c.isIndexLost) history_testing::writeIndexFiles(root(), {});
 
@@ -627,7 +633,8 @@ TEST_F(SegmentedStoreRepairTest, LineWithALoneSurrogateEscapeIsReadAndReported) 
     const auto branch = store->loadCurrentBranch();
     ASSERT_EQ(branch.size(), 5u);
     EXPECT_EQ(branch[2].getIf<LabelEntry>()->label,
-              "\\ud800\xF0\x9F\x98\x80" "C\xEF\xBF\xBD-\xEF\xBF\xBDlabel");
+              "\\ud800\xF0\x9F\x98\x80"
+              "C\xEF\xBF\xBD-\xEF\xBF\xBDlabel");
     EXPECT_EQ(branch[4].getIf<LabelEntry>()->label, "E-label");
     EXPECT_EQ(store->damagedEntries(), std::vector<std::string>{"C"});
     EXPECT_EQ(readBytes(root() / damaged->path), bytes);
@@ -690,9 +697,9 @@ TEST_F(SegmentedStoreRepairTest, ADamagedLineLosesOnlyItsOwnEntry) {
     writeBytes(segment, bytes);
 
     std::vector<std::string> texts;
-    for (const auto& id : c.kept) texts.push_back(id == "C" && c.damage == Damage::notUtf8
-                                                      ? "C\xEF\xBF\xBD\xEF\xBF\xBD-text"
-                                                      : id + "-text");
+    for (const auto& id : c.kept)
+      texts.push_back(id == "C" && c.damage == Damage::notUtf8 ? "C\xEF\xBF\xBD\xEF\xBF\xBD-text"
+                                                               : id + "-text");
     const auto idsOf = [](const std::vector<SessionEntry>& entries) {
       std::vector<std::string> ids;
       for (const auto& entry : entries) ids.push_back(entry.id());
@@ -719,6 +726,100 @@ TEST_F(SegmentedStoreRepairTest, ADamagedLineLosesOnlyItsOwnEntry) {
     extended.push_back(added);
     EXPECT_EQ(idsOf(manager.getBranch(std::nullopt)), extended);
     EXPECT_EQ(idsOf(store->loadCurrentBranch()), extended);
+  }
+}
+
+// Damage that keeps a file's shape (a line changed in place, in a segment the open trusts) or
+// takes a whole file: the session still opens, and loses only what the damage took.
+TEST_F(SegmentedStoreRepairTest, DamageAnOpenCannotSeeLosesOnlyWhatItTook) {
+  const auto replaceIn = [](const fs::path& file, std::string_view from, std::string_view to) {
+    auto bytes = readBytes(file);
+    const auto found = bytes.find(from);
+    ASSERT_NE(found, std::string::npos) << from;
+    bytes.replace(found, from.size(), to);
+    writeBytes(file, bytes);
+  };
+  // The file of the segment that holds `id`.
+  const auto segmentOf = [this](const std::string& id) {
+    return root() / storedIndex().entries.at(id).segmentPath;
+  };
+  const struct {
+    const char* name;
+    int64_t maxEntries;
+    std::function<void()> damage;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"a control byte flipped into a text",
+       1000,
+       [&] { replaceIn(segmentOf("C"), "C-text", "C-te\x02t"); },
+       {"A", "B", "D", "E"}},
+      {"bytes that are no UTF-8 in the role",
+       1000,
+       [&] {
+         const auto file = segmentOf("C");
+         auto bytes = readBytes(file);
+         const auto role = bytes.find("\"role\":\"user\"", bytes.rfind('\n', bytes.find("C-text")));
+         bytes.replace(role, 13, "\"role\":\"us\xFFr\"");
+         writeBytes(file, bytes);
+       },
+       {"A", "B", "D", "E"}},
+      {"a line of a closed segment overwritten at its length",
+       2,
+       [&] {
+         const auto record = storedIndex().entries.at("C");
+         auto bytes = readBytes(root() / record.segmentPath);
+         bytes.replace(static_cast<std::size_t>(record.byteOffset),
+                       static_cast<std::size_t>(record.byteLength) - 1,
+                       std::string(static_cast<std::size_t>(record.byteLength) - 1, 'X'));
+         writeBytes(root() / record.segmentPath, bytes);
+       },
+       {"A", "B", "D", "E"}},
+      {"the root overwritten in place in a closed segment",
+       2,
+       [&] { replaceIn(segmentOf("A"), "A-text", "A-te\x02t"); },
+       {"B", "C", "D", "E"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    {
+      const auto store = open(c.maxEntries);
+      std::optional<std::string> parent;
+      for (const auto* id : {"A", "B", "C", "D", "E"}) {
+        const auto text = std::string(id) + "-text";
+        store->append(SessionEntry::message(MessageEntry{
+            id, parent, 1'000'000, AgentMessage::user(UserMessage{{ContentBlock::text(text)}})}));
+        parent = id;
+      }
+    }
+    c.damage();
+
+    const auto idsOf = [](const std::vector<SessionEntry>& entries) {
+      std::vector<std::string> ids;
+      for (const auto& entry : entries) ids.push_back(entry.id());
+      return ids;
+    };
+    std::vector<std::string> texts;
+    for (const auto& id : c.kept) texts.push_back(id + "-text");
+    auto kept = c.kept;
+    // Each open finds the history as the one before left it, with what it appended.
+    for (int opening = 0; opening < 2; ++opening) {
+      SCOPED_TRACE(opening);
+      const auto store = std::shared_ptr<SegmentedAgentHistoryStore>(open(c.maxEntries));
+      EXPECT_EQ(idsOf(store->loadCurrentBranch()), kept);
+      SessionManager manager(store, historyMetadata());
+      EXPECT_EQ(idsOf(manager.getBranch(std::nullopt)), kept);
+      std::vector<std::string> context;
+      for (const auto& message : manager.buildContext().messages) {
+        context.push_back(asPlainText(message.getIf<UserMessage>()->content).value_or(""));
+      }
+      EXPECT_EQ(context, texts);
+      const auto text = "after " + std::to_string(opening);
+      kept.push_back(
+          manager.appendMessage(AgentMessage::user(UserMessage{{ContentBlock::text(text)}})));
+      texts.push_back(text);
+      EXPECT_EQ(idsOf(manager.getBranch(std::nullopt)), kept);
+    }
   }
 }
 
@@ -792,11 +893,11 @@ TEST_F(SegmentedStoreRepairTest, FailedAppendOnAFullDiskDoesNotLand) {
     const auto indexBefore = storedIndex();
     const auto manifestBefore = readBytes(root() / "manifest.json");
     {
-      const FileSizeLimit full(static_cast<rlim_t>(
-          limit({.segment = segmentBefore.size(),
-                 .index = indexFilesBefore.document.value_or("").size(),
-                 .additions = indexFilesBefore.additions.value_or("").size(),
-                 .manifest = manifestBefore.size()})));
+      const FileSizeLimit full(
+          static_cast<rlim_t>(limit({.segment = segmentBefore.size(),
+                                     .index = indexFilesBefore.document.value_or("").size(),
+                                     .additions = indexFilesBefore.additions.value_or("").size(),
+                                     .manifest = manifestBefore.size()})));
       EXPECT_THROW(store->append(labelEntry(id, parent, 9'000'000)), fs::filesystem_error);
     }
     EXPECT_EQ(readBytes(segment), segmentBefore);
