@@ -176,8 +176,13 @@ void SegmentedAgentHistoryStore::ensureWritableSegment() {
   }
   const auto* current = findSegment(*manifest_.currentSegmentId);
   if (current == nullptr) throw AgentHistoryStoreError::missingCurrentSegment();
-  if (current->entryCount < maxEntriesPerSegment_) return;
+  if (current->entryCount < maxEntriesPerSegment_ && !current->closedAt) return;
   const auto full = *current;
+  if (full.closedAt) {
+    // The newest segment that is left when a newer one's file was lost is already closed.
+    createSegment(full.sequence + 1, full.id, manifest_.currentLeaf);
+    return;
+  }
   // The full segment's records go to the index files before its footer, so that opening has
   // only the open segment to catch up on, and a failed write leaves the segment open for the
   // next try.

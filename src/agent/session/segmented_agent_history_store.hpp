@@ -44,11 +44,11 @@ struct SessionMetadata;
 /// appends. What such a loss leaves is what opening already mends, because it checks the
 /// index against the segment files and rebuilds what it lacks: a missing or damaged index,
 /// additions file or manifest (an additions line cut short is passed over), a segment file the
-/// manifest does not list, index records whose line is gone, torn, zeroed or another entry's
-/// (also one record moved onto another's line), entry lines past the index's last record and a
-/// torn last line. An append that fails has not landed: its line is cut off again. A line lost
-/// to damage loses only its own entry: joinPastLostLines hangs what was stored after it under
-/// the nearest entry still held.
+/// manifest does not list or lists but is gone (its entries are lost lines), index records whose
+/// line is gone, torn, zeroed or another entry's (also one record moved onto another's line), entry
+/// lines past the index's last record and a torn last line. An append that fails has not landed:
+/// its line is cut off again. A line lost to damage loses only its own entry: joinPastLostLines
+/// hangs what was stored after it under the nearest entry still held.
 ///
 /// Sharing: the store that holds the history directory's exclusive advisory lock (flock) is
 /// its only writer; it takes the lock when it opens and keeps it while it lives. Another store

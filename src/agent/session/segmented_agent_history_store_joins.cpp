@@ -42,7 +42,15 @@ std::vector<std::optional<ParentJoin>> SegmentedAgentHistoryStore::joinPastLostL
   // Every segment's lines, oldest first. A line where the index places an entry is that entry
   // without decoding it; any other is decoded, and one that does not decode is a lost line.
   std::vector<JoinLine> lines;
+  const AgentHistorySegmentDescriptor* previous = nullptr;
   for (const auto& descriptor : manifest_.segments) {
+    // A segment that does not follow the one listed before it follows one whose file was lost:
+    // the lines that file held are lost lines too.
+    if (descriptor.previousSegmentId &&
+        (previous == nullptr || *descriptor.previousSegmentId != previous->id)) {
+      lines.push_back({JoinLine::Kind::damaged, std::nullopt, {}});
+    }
+    previous = &descriptor;
     const auto bytes =
         platform::readFileIfExists(root_ / descriptor.path, history_files::kMaxStoredFileBytes);
     // A missing file fails every read of its entries; it tells nothing about where a lost

@@ -175,6 +175,16 @@ bool hasUnlistedSegment(const std::filesystem::path& root, const AgentHistoryMan
   return false;
 }
 
+/// Whether a segment file the manifest lists is gone. Its records would fail every read of
+/// their entries and, for the newest, every append; the segments still there say the rest.
+bool hasMissingSegment(const std::filesystem::path& root, const AgentHistoryManifest& manifest) {
+  return std::any_of(manifest.segments.begin(), manifest.segments.end(),
+                     [&root](const AgentHistorySegmentDescriptor& descriptor) {
+                       std::error_code error;
+                       return !std::filesystem::exists(root / descriptor.path, error) && !error;
+                     });
+}
+
 /// The member `"<key>":<id as a JSON string>` as the store writes it.
 std::string idMember(std::string_view key, const std::string& id) {
   // Ids are plain text almost always; only others go through the encoder's escaping.
@@ -253,7 +263,8 @@ void SegmentedAgentHistoryStore::load() {
       throw AgentHistoryStoreError::unsafeFileName(descriptor.path);
     }
   }
-  if (!isManifestRebuilt && hasUnlistedSegment(root_, manifest_)) {
+  if (!isManifestRebuilt &&
+      (hasMissingSegment(root_, manifest_) || hasUnlistedSegment(root_, manifest_))) {
     isManifestRebuilt = true;
     manifest_ = rebuildManifest();
   }
@@ -377,8 +388,7 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
         indexFileRecords_ = index_.size();
         AgentHistoryIndexAdditions read;
         const auto cutShort = history_files::readLinesInBlocks(
-            indexAdditionsURL(), history_files::kMaxStoredFileBytes,
-            [&](std::string_view lines) {
+            indexAdditionsURL(), history_files::kMaxStoredFileBytes, [&](std::string_view lines) {
               const auto block = readIndexAdditions(lines, add);
               read.recordCount += block.recordCount;
               read.isDamaged = read.isDamaged || block.isDamaged;
@@ -402,8 +412,7 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
                                       descriptor.path == segment.path;
                              });
         };
-        isTrusted = !hasStrayRecord && !areAdditionsInDoubt &&
-                    !index_.hasConflictingSegments() &&
+        isTrusted = !hasStrayRecord && !areAdditionsInDoubt && !index_.hasConflictingSegments() &&
                     std::all_of(index_.segments().begin(), index_.segments().end(), isListed);
       }
     } catch (const platform::JsonDecodingError&) {
@@ -551,8 +560,8 @@ std::optional<std::vector<std::string>> SegmentedAgentHistoryStore::scanSegment(
     const auto [slot, isNew] = placed.try_emplace(row.byteOffset, row.byteLength, id);
     if (!isNew && id < slot->second.second) slot->second = std::pair(row.byteLength, id);
     const auto parent = index_.parentOf(row);
-    placedParents.insert_or_assign(std::string(id), parent ? std::optional<std::string>(*parent)
-                                                           : std::nullopt);
+    placedParents.insert_or_assign(std::string(id),
+                                   parent ? std::optional<std::string>(*parent) : std::nullopt);
   }
   std::unordered_set<std::string> confirmed;
   std::vector<std::string> added;
@@ -579,8 +588,7 @@ std::optional<std::vector<std::string>> SegmentedAgentHistoryStore::scanSegment(
     // the check of the last segment on every open stays cheap.
     const auto found = placed.find(lineStart);
     if (found != placed.end() && found->second.first == lineBytes.size() &&
-        isEntryLineOf(lineBytes, found->second.second,
-                      placedParents.at(found->second.second))) {
+        isEntryLineOf(lineBytes, found->second.second, placedParents.at(found->second.second))) {
       confirmed.insert(found->second.second);
       continue;
     }
@@ -669,12 +677,12 @@ void SegmentedAgentHistoryStore::refreshDescriptors(
     if (std::find(scanned.begin(), scanned.end(), descriptor.id) == scanned.end()) continue;
     const auto extent = extentOf(descriptor.id);
     descriptor.entryCount = extent.count;
-    descriptor.firstEntryId =
-        extent.first == nullptr ? std::nullopt
-                                : std::optional<std::string>(index_.idOf(*extent.first));
-    descriptor.lastEntryId =
-        extent.last == nullptr ? std::nullopt
-                               : std::optional<std::string>(index_.idOf(*extent.last));
+    descriptor.firstEntryId = extent.first == nullptr
+                                  ? std::nullopt
+                                  : std::optional<std::string>(index_.idOf(*extent.first));
+    descriptor.lastEntryId = extent.last == nullptr
+                                 ? std::nullopt
+                                 : std::optional<std::string>(index_.idOf(*extent.last));
   }
 }
 

@@ -778,6 +778,29 @@ TEST_F(SegmentedStoreRepairTest, DamageAnOpenCannotSeeLosesOnlyWhatItTook) {
        2,
        [&] { replaceIn(segmentOf("A"), "A-text", "A-te\x02t"); },
        {"B", "C", "D", "E"}},
+      {"a closed segment's file removed", 2, [&] { fs::remove(segmentOf("C")); },
+       {"A", "B", "E"}},
+      {"the first segment's file removed", 2, [&] { fs::remove(segmentOf("A")); },
+       {"C", "D", "E"}},
+      {"the newest segment's file removed", 2, [&] { fs::remove(segmentOf("E")); },
+       {"A", "B", "C", "D"}},
+      {"the manifest names a newest segment that has no file", 1000,
+       [&] {
+         auto manifest = storedManifest();
+         auto missing = manifest.segments.back();
+         missing.previousSegmentId = missing.id;
+         missing.id = AgentHistorySegmentID{"0b1c2d3e-4f5a-4b6c-8d7e-9f0a1b2c3d4e"};
+         missing.sequence += 1;
+         missing.path = SegmentedAgentHistoryStore::segmentFilename(missing.sequence, missing.id);
+         missing.entryCount = 0;
+         missing.firstEntryId.reset();
+         missing.lastEntryId.reset();
+         manifest.segments.push_back(missing);
+         manifest.currentSegmentId = missing.id;
+         writeBytes(root() / "manifest.json",
+                    history_coding::encodeDocument(platform::encode(manifest)));
+       },
+       {"A", "B", "C", "D", "E"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
