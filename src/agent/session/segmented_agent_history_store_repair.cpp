@@ -157,8 +157,8 @@ std::optional<AgentHistorySegmentHeader> readSegmentHeader(const std::filesystem
 /// Whether `root` holds a segment file, named as its own header says, that the manifest does not
 /// list. A crash between writing a new segment and naming it in the manifest leaves one, and so
 /// does a power loss that takes the manifest's write but keeps the segment's lines: no read
-/// would reach its entries. A file of the store's form that its header does not name is no
-/// segment of this store, and is passed over.
+/// would reach its entries. A file of the store's form that its header does not name, or that
+/// names another history, is no segment of this store, and is passed over.
 bool hasUnlistedSegment(const std::filesystem::path& root, const AgentHistoryManifest& manifest) {
   for (const auto& name : history_files::fileNames(root)) {
     if (!history_coding::isSegmentFileName(name)) continue;
@@ -167,7 +167,7 @@ bool hasUnlistedSegment(const std::filesystem::path& root, const AgentHistoryMan
         [&name](const AgentHistorySegmentDescriptor& listed) { return listed.path == name; });
     if (isListed) continue;
     const auto header = readSegmentHeader(root / name);
-    if (header &&
+    if (header && header->historyId == manifest.historyId &&
         SegmentedAgentHistoryStore::segmentFilename(header->sequence, header->id) == name) {
       return true;
     }
@@ -293,12 +293,29 @@ AgentHistoryManifest SegmentedAgentHistoryStore::rebuildManifest() const {
     if (!header || segmentFilename(header->sequence, header->id) != name) continue;
     found.push_back(FoundSegment{.header = std::move(*header), .name = std::move(name)});
   }
+  // Another session's segment copied in under its own name is no part of this history, or its
+  // conversation would become this one's. The history is the session's own, whose id is the
+  // session's; when no segment names it (a history stored under an id the session no longer
+  // gives), the one most segments name.
+  const auto isOther = [&manifest](const FoundSegment& segment) {
+    return segment.header.historyId != manifest.historyId;
+  };
+  if (std::all_of(found.begin(), found.end(), isOther)) {
+    std::unordered_map<std::string, std::size_t> counts;
+    for (const auto& segment : found) ++counts[segment.header.historyId];
+    const auto most = std::max_element(
+        found.begin(), found.end(), [&counts](const auto& left, const auto& right) {
+          return std::pair(counts[left.header.historyId], right.header.historyId) <
+                 std::pair(counts[right.header.historyId], left.header.historyId);
+        });
+    if (most != found.end()) manifest.historyId = most->header.historyId;
+  }
+  std::erase_if(found, isOther);
   if (found.empty()) return manifest;
   std::sort(found.begin(), found.end(), [](const FoundSegment& left, const FoundSegment& right) {
     return std::pair(left.header.sequence, left.header.createdAt) <
            std::pair(right.header.sequence, right.header.createdAt);
   });
-  manifest.historyId = found.front().header.historyId;
   manifest.sessionId = found.front().header.sessionId;
   for (const auto& segment : found) {
     const auto end = readSegmentFooter(root_ / segment.name);

@@ -743,6 +743,18 @@ TEST_F(SegmentedStoreRepairTest, DamageAnOpenCannotSeeLosesOnlyWhatItTook) {
   const auto segmentOf = [this](const std::string& id) {
     return root() / storedIndex().entries.at(id).segmentPath;
   };
+  // A segment of another session's history, written after this one's, under its own name.
+  const auto copyForeignSegment = [this] {
+    const auto other = directory_.path() / "other";
+    fs::remove_all(other);
+    auto metadata = historyMetadata();
+    metadata.id = "1f2e3d4c-5b6a-4798-8a7b-6c5d4e3f2a1b";
+    const auto store = std::make_unique<SegmentedAgentHistoryStore>(other, metadata);
+    store->append(SessionEntry::message(MessageEntry{
+        "X", std::nullopt, 9'000'000, AgentMessage::user(UserMessage{{ContentBlock::text("X")}})}));
+    const auto name = store->loadManifest().segments.at(0).path;
+    fs::copy_file(other / name, root() / name);
+  };
   const struct {
     const char* name;
     int64_t maxEntries;
@@ -778,13 +790,14 @@ TEST_F(SegmentedStoreRepairTest, DamageAnOpenCannotSeeLosesOnlyWhatItTook) {
        2,
        [&] { replaceIn(segmentOf("A"), "A-text", "A-te\x02t"); },
        {"B", "C", "D", "E"}},
-      {"a closed segment's file removed", 2, [&] { fs::remove(segmentOf("C")); },
-       {"A", "B", "E"}},
-      {"the first segment's file removed", 2, [&] { fs::remove(segmentOf("A")); },
-       {"C", "D", "E"}},
-      {"the newest segment's file removed", 2, [&] { fs::remove(segmentOf("E")); },
+      {"a closed segment's file removed", 2, [&] { fs::remove(segmentOf("C")); }, {"A", "B", "E"}},
+      {"the first segment's file removed", 2, [&] { fs::remove(segmentOf("A")); }, {"C", "D", "E"}},
+      {"the newest segment's file removed",
+       2,
+       [&] { fs::remove(segmentOf("E")); },
        {"A", "B", "C", "D"}},
-      {"the manifest names a newest segment that has no file", 1000,
+      {"the manifest names a newest segment that has no file",
+       1000,
        [&] {
          auto manifest = storedManifest();
          auto missing = manifest.segments.back();
@@ -800,6 +813,17 @@ TEST_F(SegmentedStoreRepairTest, DamageAnOpenCannotSeeLosesOnlyWhatItTook) {
          writeBytes(root() / "manifest.json",
                     history_coding::encodeDocument(platform::encode(manifest)));
        },
+       {"A", "B", "C", "D", "E"}},
+      {"another session's segment beside a damaged manifest",
+       1000,
+       [&] {
+         copyForeignSegment();
+         writeBytes(root() / "manifest.json", "{\"historyId\":");
+       },
+       {"A", "B", "C", "D", "E"}},
+      {"another session's segment beside an intact manifest",
+       1000,
+       [&] { copyForeignSegment(); },
        {"A", "B", "C", "D", "E"}},
   };
   for (const auto& c : cases) {
@@ -831,6 +855,8 @@ TEST_F(SegmentedStoreRepairTest, DamageAnOpenCannotSeeLosesOnlyWhatItTook) {
       const auto store = std::shared_ptr<SegmentedAgentHistoryStore>(open(c.maxEntries));
       EXPECT_EQ(idsOf(store->loadCurrentBranch()), kept);
       SessionManager manager(store, historyMetadata());
+      const auto all = idsOf(manager.getEntries());
+      EXPECT_EQ(std::count(all.begin(), all.end(), "X"), 0) << "another session's entry";
       EXPECT_EQ(idsOf(manager.getBranch(std::nullopt)), kept);
       std::vector<std::string> context;
       for (const auto& message : manager.buildContext().messages) {
