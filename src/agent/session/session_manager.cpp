@@ -557,6 +557,11 @@ void SessionManager::resetLeaf() {
 void SessionManager::holdContextAt(const std::optional<std::string>& leaf) {
   Lock lock(mutex_);
   readingPastLostLines([&] { (void)contextOf(walkBranch(leaf)); });
+  // A branch goes on past a lost entry, but no move can end on one.
+  if (const auto number = leaf ? ids_.find(*leaf) : std::nullopt;
+      number && lostEntries_.contains(*number)) {
+    throw AgentHistoryStoreError::corruptSegmentLine(*leaf);
+  }
 }
 
 std::string SessionManager::newEntryId() const {

@@ -94,7 +94,8 @@ class SessionManager final : public Session {
   void resetLeaf();
   /// Reads from the store, and holds, what rebuilding the context at `leaf` needs, so that a
   /// rebuild once the tip is there reads nothing more: a move can first make sure the branch
-  /// it goes to can be read, and a failed read then leaves the tip where it was.
+  /// it goes to can be read, and a failed read then leaves the tip where it was. Entries on the
+  /// way whose lines were lost drop out; `leaf`'s own lost line fails with corruptSegmentLine.
   void holdContextAt(const std::optional<std::string>& leaf);
 
  private:

@@ -45,17 +45,17 @@ TEST(AgentHarnessCommands, SettingsChangedDuringATurnApplyInOrderBeforeSettling)
   fixture.stream.add(testing::textReplyEvents("ok"));
   auto& harness = fixture.open();
   std::shared_ptr<AgentHarness> target = harness;
-  harness->on<BeforeAgentStartHookEvent>(
-      [target](const BeforeAgentStartHookEvent&, const AgentHarnessContext&) {
-        auto other = harness_testing::scriptedModel();
-        other.id = "other-model";
-        target->dispatch(AgentCommand::setModel(other), CommandDelivery::enqueue);
-        target->dispatch(AgentCommand::setReasoning(ReasoningLevel::high), CommandDelivery::enqueue);
-        target->dispatch(AgentCommand::setTools({{"bash"}}), CommandDelivery::enqueue);
-        // Nothing of it reaches the running turn.
-        EXPECT_EQ(target->state().model.id, "test-model");
-        return std::optional<BeforeAgentStartHookEvent::Result>{};
-      });
+  harness->on<BeforeAgentStartHookEvent>([target](const BeforeAgentStartHookEvent&,
+                                                  const AgentHarnessContext&) {
+    auto other = harness_testing::scriptedModel();
+    other.id = "other-model";
+    target->dispatch(AgentCommand::setModel(other), CommandDelivery::enqueue);
+    target->dispatch(AgentCommand::setReasoning(ReasoningLevel::high), CommandDelivery::enqueue);
+    target->dispatch(AgentCommand::setTools({{"bash"}}), CommandDelivery::enqueue);
+    // Nothing of it reaches the running turn.
+    EXPECT_EQ(target->state().model.id, "test-model");
+    return std::optional<BeforeAgentStartHookEvent::Result>{};
+  });
   EventRecorder recorder(harness->eventStream(0));
   harness->prompt("go");
   recorder.waitFor(Case::turnSettled);
@@ -379,18 +379,22 @@ TEST(AgentHarnessCommands, ARetryWhoseEntriesCannotBeReadIsPublishedAsAFailure) 
 TEST(AgentHarnessCommands, ANavigationWhoseEntriesCannotBeReadLeavesTheSessionWhereItWas) {
   // Two branches: the first prompt's, left by a retry, and the retried one's. After a reopen
   // only the current branch is held; a line of the other is then overwritten in place, the
-  // target's own or one that the context at the target needs, and reading it fails.
+  // target's own or one that the context at the target needs. A move onto the target's lost
+  // line is refused; the context at an intact target goes on past a lost line (then "first").
   // From an empty tip the target's branch is not read for a summary, so only the context
   // rebuilt at the target reads the damaged line.
   const struct {
     const char* name;
     bool isTargetDamaged;
     bool isFromEmptyTip;
+    bool isRefused;
     std::vector<std::string> prompts;
+    /// The messages sent with "third": the prompts and the replies between them.
+    std::size_t sent;
   } cases[] = {
-      {"the target's line", true, false, {"first", "third"}},
-      {"a line the context needs", false, false, {"first", "third"}},
-      {"a line the context needs, from an empty tip", false, true, {"third"}},
+      {"the target's line", true, false, true, {"first", "third"}, 3},
+      {"a line the context needs", false, false, false, {"third"}, 2},
+      {"a line the context needs, from an empty tip", false, true, true, {"third"}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -425,11 +429,16 @@ TEST(AgentHarnessCommands, ANavigationWhoseEntriesCannotBeReadLeavesTheSessionWh
     const auto leaf = harness->session()->getLeafId();
     const auto logged = fixture.loggedBranch();
 
-    EXPECT_ANY_THROW((void)harness->navigateTree(target, {}));
-    EXPECT_EQ(harness->session()->getLeafId(), leaf);
-    EXPECT_EQ(fixture.loggedBranch().size(), logged.size());
-    if (!logged.empty()) {
-      EXPECT_EQ(fixture.loggedBranch().back().id, logged.back().id);
+    if (c.isRefused) {
+      EXPECT_ANY_THROW((void)harness->navigateTree(target, {}));
+      EXPECT_EQ(harness->session()->getLeafId(), leaf);
+      EXPECT_EQ(fixture.loggedBranch().size(), logged.size());
+      if (!logged.empty()) {
+        EXPECT_EQ(fixture.loggedBranch().back().id, logged.back().id);
+      }
+    } else {
+      (void)harness->navigateTree(target, {});
+      EXPECT_EQ(harness->session()->getLeafId(), target);
     }
     // The session goes on where it was.
     fixture.stream.add(testing::textReplyEvents("three"));
@@ -441,7 +450,7 @@ TEST(AgentHarnessCommands, ANavigationWhoseEntriesCannotBeReadLeavesTheSessionWh
       }
     }
     EXPECT_EQ(texts, c.prompts);
-    EXPECT_EQ(fixture.stream.contexts().back().messages.size(), 2 * c.prompts.size() - 1);
+    EXPECT_EQ(fixture.stream.contexts().back().messages.size(), c.sent);
   }
 }
 
@@ -479,7 +488,9 @@ TEST(AgentHarnessCommands, CompactionWithNothingToSummariseFailsWithItsOwnEvent)
 // A compaction reads its whole branch, entries the session does not hold included; one whose
 // line was overwritten since the session opened fails the compaction with its own event, the
 // dispatch with the store's error, and the session goes on.
-TEST(AgentHarnessCommands, CompactionWhoseBranchCannotBeReadFailsWithItsOwnEvent) {
+// A line of the branch damaged in place drops out of what compaction reads rather than failing
+// it: here what is left is too short to compact, which fails with the command's own event.
+TEST(AgentHarnessCommands, CompactionReadsPastALineDamagedInPlace) {
   HarnessFixture fixture;
   auto changed = harness_testing::scriptedModel();
   changed.id = "changed-model";
@@ -510,9 +521,13 @@ TEST(AgentHarnessCommands, CompactionWhoseBranchCannotBeReadFailsWithItsOwnEvent
   const auto leaf = harness->session()->getLeafId();
   EventRecorder recorder(harness->eventStream(0));
 
-  EXPECT_THROW(harness->dispatch(AgentCommand::compact(CompactRequest::manual(std::nullopt)),
-                                 CommandDelivery::enqueue),
-               AgentHistoryStoreError);
+  try {
+    harness->dispatch(AgentCommand::compact(CompactRequest::manual(std::nullopt)),
+                      CommandDelivery::enqueue);
+    FAIL() << "nothing to compact";
+  } catch (const AgentError& error) {
+    EXPECT_STREQ(error.what(), AgentError::internalError("Nothing to compact").what());
+  }
   recorder.waitFor(Case::compactFailed);
   EXPECT_EQ(recorder.names(), std::vector<std::string>{"compactFailed"});
   EXPECT_EQ(fixture.loggedBranch().back().event.which(), Case::compactFailed);
