@@ -163,6 +163,8 @@ UserMessage AgentHarness::retryWhileClaimed(const AgentCommand& command,
 
   try {
     const auto from = currentEventLogLeaf();
+    // Read before the move, so that a failed read leaves the session where it was.
+    session_->holdContextAt(candidate->parentId);
     // The log follows only once the session has moved: a refused move leaves both where they
     // were, in agreement.
     try {
@@ -266,6 +268,22 @@ NavigateTreeResult AgentHarness::navigateWhileClaimed(
   if (oldLeaf == targetId) return NavigateTreeResult{};
   const auto target = session_->getEntry(targetId);
   if (!target) throw AgentError::internalError("Entry " + targetId + " not found");
+  std::optional<std::string> newLeaf = targetId;
+  std::optional<std::string> editorText;
+  if (const auto* message = target->getIf<MessageEntry>()) {
+    if (const auto* user = message->message.getIf<UserMessage>()) {
+      newLeaf = message->parentId;
+      editorText = asPlainText(user->content).value_or("");
+    }
+  } else if (const auto* custom = target->getIf<CustomMessageEntry>()) {
+    newLeaf = custom->parentId;
+    editorText = asPlainText(custom->content).value_or("");
+  }
+  // What the new branch's context needs is read before anything is asked or moved: entries off
+  // the held branch come from the session's files, which may have been damaged or removed
+  // since it opened, and a failed read must leave the session, the log and the model's context
+  // where they were.
+  session_->holdContextAt(newLeaf);
   const auto left = collectEntriesForBranchSummary(*session_, oldLeaf, targetId);
   std::optional<BranchSummaryDraft> draft;
   if (options.summarize && !left.entries.empty()) {
@@ -301,18 +319,6 @@ NavigateTreeResult AgentHarness::navigateWhileClaimed(
       details.emplace("modifiedFiles", JSONValue(std::move(modifiedFiles)));
       draft = BranchSummaryDraft{*summary.summary, JSONValue(std::move(details)), false};
     }
-  }
-
-  std::optional<std::string> newLeaf = targetId;
-  std::optional<std::string> editorText;
-  if (const auto* message = target->getIf<MessageEntry>()) {
-    if (const auto* user = message->message.getIf<UserMessage>()) {
-      newLeaf = message->parentId;
-      editorText = asPlainText(user->content).value_or("");
-    }
-  } else if (const auto* custom = target->getIf<CustomMessageEntry>()) {
-    newLeaf = custom->parentId;
-    editorText = asPlainText(custom->content).value_or("");
   }
 
   std::optional<std::string> movedTo;

@@ -13,15 +13,32 @@ namespace brivel::agent {
 
 class SessionEntry;
 
+/// A parent that a stored entry names but the store does not hold.
+struct MissingParent {
+  std::string childId;
+  std::string parentId;
+
+  bool operator==(const MissingParent&) const = default;
+};
+
+/// Where a branch goes on past a parent whose stored line was lost: under the entry
+/// `ancestorId`, or as a root when it is absent.
+struct ParentJoin {
+  std::optional<std::string> ancestorId;
+
+  bool operator==(const ParentJoin&) const = default;
+};
+
 /// One session's entry store, whatever keeps the entries (disk or memory). The session manager
 /// holds one and uses it only through this interface; the session libraries create stores and
 /// fill them when creating, forking and importing sessions.
 ///
 /// Every implementation is safe to call from any thread: each operation runs to completion
 /// before the next begins, so a check and the change it guards are never separated. Failures
-/// are AgentHistoryStoreError; the on-disk store also passes on file-system errors
-/// (std::filesystem::filesystem_error) and JSON errors unchanged. Entries are never changed or
-/// removed through this interface.
+/// are AgentHistoryStoreError (an entry whose stored line no longer reads as that entry fails
+/// with corruptSegmentLine); the on-disk store also passes on file-system errors
+/// (std::filesystem::filesystem_error) and the JSON errors of its documents unchanged. Entries
+/// are never changed or removed through this interface.
 class AgentHistoryStore {
  public:
   virtual ~AgentHistoryStore() = default;
@@ -62,9 +79,12 @@ class AgentHistoryStore {
   /// The branch of the current leaf, root first; empty when there is no current leaf.
   [[nodiscard]] virtual std::vector<SessionEntry> loadCurrentBranch() = 0;
 
-  /// Walks parentId from `leaf` to a root and returns the path root first, leaf last. An id met
-  /// twice fails with cycle(id); an id that is not stored (the leaf included) fails with
-  /// missingEntry(id); both are found in walking order, leaf towards root.
+  /// Walks parentId from `leaf` to a root and returns the path root first, leaf last. A parent
+  /// whose line was lost to damage is passed over as joinPastLostLines says, and an entry whose
+  /// line no longer reads as that entry (damaged in place) is left out. An id met twice
+  /// fails with cycle(id); an id that is not stored (the leaf included), and that no lost line
+  /// accounts for, fails with missingEntry(id); both are found in walking order, leaf towards
+  /// root.
   [[nodiscard]] virtual std::vector<SessionEntry> loadBranch(const std::string& leaf) = 0;
 
   [[nodiscard]] virtual std::optional<std::string> currentLeaf() = 0;
@@ -80,6 +100,15 @@ class AgentHistoryStore {
   /// refuses (another program wrote it) and was read with that part replaced. The stored
   /// line is left as it is. A store that reads no files has none.
   [[nodiscard]] virtual std::vector<std::string> damagedEntries() { return {}; }
+
+  /// For each missing parent, in the order given, where its child's branch goes on when the
+  /// parent's own line was lost to damage: at the entry stored just before that line, so that
+  /// only the damaged entry drops out of the branch. Nothing for a parent that no lost line
+  /// accounts for. A store that reads no files loses no lines.
+  [[nodiscard]] virtual std::vector<std::optional<ParentJoin>> joinPastLostLines(
+      const std::vector<MissingParent>& missing) {
+    return std::vector<std::optional<ParentJoin>>(missing.size());
+  }
 };
 
 }  // namespace brivel::agent

@@ -176,8 +176,13 @@ void SegmentedAgentHistoryStore::ensureWritableSegment() {
   }
   const auto* current = findSegment(*manifest_.currentSegmentId);
   if (current == nullptr) throw AgentHistoryStoreError::missingCurrentSegment();
-  if (current->entryCount < maxEntriesPerSegment_) return;
+  if (current->entryCount < maxEntriesPerSegment_ && !current->closedAt) return;
   const auto full = *current;
+  if (full.closedAt) {
+    // The newest segment that is left when a newer one's file was lost is already closed.
+    createSegment(full.sequence + 1, full.id, manifest_.currentLeaf);
+    return;
+  }
   // The full segment's records go to the index files before its footer, so that opening has
   // only the open segment to catch up on, and a failed write leaves the segment open for the
   // next try.
@@ -200,9 +205,9 @@ void SegmentedAgentHistoryStore::ensureWritableSegment() {
   hasUnsavedAppends_ = false;
 }
 
-void SegmentedAgentHistoryStore::createSegment(
-    int64_t sequence, const std::optional<AgentHistorySegmentID>& previous,
-    const std::optional<std::string>& baseParentId) {
+void SegmentedAgentHistoryStore::createSegment(int64_t sequence,
+                                               const std::optional<AgentHistorySegmentID>& previous,
+                                               const std::optional<std::string>& baseParentId) {
   const AgentHistorySegmentID id{platform::newUuidV4()};
   const auto name = segmentFilename(sequence, id);
   const auto now = platform::currentTimeMs();
@@ -284,7 +289,14 @@ SessionEntry SegmentedAgentHistoryStore::readEntry(const IndexRow& row,
                                          row.byteOffset, row.byteLength);
     bytes = readBytes;
   }
-  auto line = decodeStoredLine(bytes);
+  AgentHistorySegmentLine line;
+  try {
+    line = decodeStoredLine(bytes);
+  } catch (const platform::JsonDecodingError&) {
+    // The line was overwritten since the index placed it: the reader is told which entry the
+    // damage took rather than how the parser failed.
+    throw AgentHistoryStoreError::corruptSegmentLine(id);
+  }
   auto* entryLine = std::get_if<AgentHistorySegmentEntry>(&line.value);
   if (entryLine == nullptr || entryLine->entry.id() != id) {
     throw AgentHistoryStoreError::corruptSegmentLine(id);
@@ -299,7 +311,8 @@ AgentHistorySegmentLine SegmentedAgentHistoryStore::decodeStoredLine(std::string
     // Lone surrogate escapes and bytes that are no UTF-8, which other programs write, spoil a
     // character each; any other damage is the caller's to handle, with the parser's own error.
     const auto escapes = platform::replacingLoneSurrogateEscapes(bytes);
-    const auto utf8 = platform::replacingIllFormedUtf8(escapes ? std::string_view(*escapes) : bytes);
+    const auto utf8 =
+        platform::replacingIllFormedUtf8(escapes ? std::string_view(*escapes) : bytes);
     if (!escapes && !utf8) throw;
     auto line = decodeSegmentLine(utf8 ? *utf8 : *escapes);
     if (const auto* entryLine = std::get_if<AgentHistorySegmentEntry>(&line.value)) {
@@ -327,7 +340,7 @@ std::filesystem::path SegmentedAgentHistoryStore::checkedSegmentPath(
 }
 
 std::vector<SessionEntry> SegmentedAgentHistoryStore::readEntries(
-    const std::vector<const IndexRow*>& records) const {
+    const std::vector<const IndexRow*>& records, LostLines lostLines) const {
   // Runs of records in one segment (every entry of a history, most of a branch) read the file
   // once and decode their lines from memory, rather than opening it once per entry; a record
   // alone in its segment reads just its line. The records are still read, and their errors
@@ -336,17 +349,27 @@ std::vector<SessionEntry> SegmentedAgentHistoryStore::readEntries(
   entries.reserve(records.size());
   const std::string* cachedPath = nullptr;
   std::string cachedBytes;
+  const auto take = [&](const IndexRow& record, const std::string* segmentBytes) {
+    try {
+      entries.push_back(readEntry(record, segmentBytes));
+    } catch (const AgentHistoryStoreError& error) {
+      if (lostLines == LostLines::fail ||
+          error.kind() != AgentHistoryStoreError::Kind::corruptSegmentLine) {
+        throw;
+      }
+    }
+  };
   for (std::size_t position = 0; position < records.size(); ++position) {
     const auto& record = *records[position];
     const auto& segmentPath = index_.segmentOf(record).path;
     if (cachedPath != nullptr && *cachedPath == segmentPath) {
-      entries.push_back(readEntry(record, &cachedBytes));
+      take(record, &cachedBytes);
       continue;
     }
     const bool isRun = position + 1 < records.size() &&
                        index_.segmentOf(*records[position + 1]).path == segmentPath;
     if (!isRun) {
-      entries.push_back(readEntry(record));
+      take(record, nullptr);
       continue;
     }
     const auto path = checkedSegmentPath(segmentPath);
@@ -354,7 +377,7 @@ std::vector<SessionEntry> SegmentedAgentHistoryStore::readEntries(
     if (!bytes) throw AgentHistoryStoreError::missingSegmentFile(path.string());
     cachedPath = &segmentPath;
     cachedBytes = std::move(*bytes);
-    entries.push_back(readEntry(record, &cachedBytes));
+    take(record, &cachedBytes);
   }
   return entries;
 }
@@ -423,16 +446,32 @@ std::vector<SessionEntry> SegmentedAgentHistoryStore::branchLocked(const std::st
   // segment file is opened.
   std::vector<const IndexRow*> path;
   std::unordered_set<const IndexRow*> visited;
+  // A parent joined past once and met again cannot be joined any better.
+  std::unordered_set<std::string> joined;
+  // The entry the walk goes on at past a lost line, which the cursor then views.
+  std::string ancestor;
   std::optional<std::string_view> cursor = leaf;
   while (cursor) {
     const auto* found = index_.find(*cursor);
+    if (found == nullptr && !path.empty() && joined.emplace(*cursor).second) {
+      auto join = joinPastLostLinesLocked({MissingParent{
+          .childId = std::string(index_.idOf(*path.back())), .parentId = std::string(*cursor)}});
+      if (auto& parent = join.front()) {
+        if (!parent->ancestorId) break;
+        ancestor = std::move(*parent->ancestorId);
+        cursor = ancestor;
+        continue;
+      }
+    }
     if (found == nullptr) throw AgentHistoryStoreError::missingEntry(*cursor);
     if (!visited.insert(found).second) throw AgentHistoryStoreError::cycle(*cursor);
     path.push_back(found);
     cursor = index_.parentOf(*found);
   }
   std::reverse(path.begin(), path.end());
-  return readEntries(path);
+  // A line damaged in place keeps its record, so only reading it finds it lost: the branch
+  // then goes on past it, as past a line the open found lost.
+  return readEntries(path, LostLines::skip);
 }
 
 std::optional<std::string> SegmentedAgentHistoryStore::currentLeaf() {
@@ -484,9 +523,7 @@ void SegmentedAgentHistoryStore::withdrawRecord(const std::string& id) {
   if (!unwrittenIds_.empty() && unwrittenIds_.back() == id) unwrittenIds_.pop_back();
 }
 
-void SegmentedAgentHistoryStore::persistIndexRecords() {
-  persistIndex(IndexRewrite::whenNeeded);
-}
+void SegmentedAgentHistoryStore::persistIndexRecords() { persistIndex(IndexRewrite::whenNeeded); }
 
 void SegmentedAgentHistoryStore::persistIndex(IndexRewrite rewrite) {
   const bool areAdditionsMany =
@@ -562,10 +599,9 @@ std::string SegmentedAgentHistoryStore::encodeIndexMember(const IndexRow& row) c
 
 void SegmentedAgentHistoryStore::persistManifest() {
   // Not synced, like the index and the segment lines: see the class comment.
-  platform::replaceFileAtomically(manifestURL(),
-                                  history_coding::encodeDocument(platform::encode(manifest_)),
-                                  {.exactMode = history_files::kPrivateFileMode,
-                                   .isDurable = false});
+  platform::replaceFileAtomically(
+      manifestURL(), history_coding::encodeDocument(platform::encode(manifest_)),
+      {.exactMode = history_files::kPrivateFileMode, .isDurable = false});
 }
 
 std::filesystem::path SegmentedAgentHistoryStore::manifestURL() const {

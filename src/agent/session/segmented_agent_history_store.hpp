@@ -43,10 +43,12 @@ struct SessionMetadata;
 /// which survives a killed or crashed process, so only a power loss can lose the latest
 /// appends. What such a loss leaves is what opening already mends, because it checks the
 /// index against the segment files and rebuilds what it lacks: a missing or damaged index,
-/// additions file or manifest (an additions line cut short is passed over), index records
-/// whose line is gone, torn, zeroed or another entry's (also one record moved onto another's
-/// line), entry lines past the index's last record and a torn last line. An append that fails
-/// has not landed: its line is cut off again.
+/// additions file or manifest (an additions line cut short is passed over), a segment file the
+/// manifest does not list or lists but is gone (its entries are lost lines), index records whose
+/// line is gone, torn, zeroed or another entry's (also one record moved onto another's line), entry
+/// lines past the index's last record and a torn last line. An append that fails has not landed:
+/// its line is cut off again. A line lost to damage loses only its own entry: joinPastLostLines
+/// hangs what was stored after it under the nearest entry still held.
 ///
 /// Sharing: the store that holds the history directory's exclusive advisory lock (flock) is
 /// its only writer; it takes the lock when it opens and keeps it while it lives. Another store
@@ -94,6 +96,9 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   /// history, or the disk refused the write. Nothing when every repair was written.
   [[nodiscard]] std::optional<std::string> skippedRepair();
   [[nodiscard]] std::vector<std::string> damagedEntries() override;
+  /// Reads every segment file: only a damaged history has parents to join past.
+  [[nodiscard]] std::vector<std::optional<ParentJoin>> joinPastLostLines(
+      const std::vector<MissingParent>& missing) override;
 
   /// "000042-<id>.jsonl": the sequence in at least six digits, then the segment id.
   [[nodiscard]] static std::string segmentFilename(int64_t sequence,
@@ -128,8 +133,7 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
 
   /// Appends `bytes` to the segment's file through appender_, opening the file when it is not
   /// the one open, and gives where they start.
-  uint64_t appendToSegment(const AgentHistorySegmentDescriptor& descriptor,
-                           std::string_view bytes);
+  uint64_t appendToSegment(const AgentHistorySegmentDescriptor& descriptor, std::string_view bytes);
   void ensureWritableSegment();
   void createSegment(int64_t sequence, const std::optional<AgentHistorySegmentID>& previous,
                      const std::optional<std::string>& baseParentId);
@@ -143,9 +147,14 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
                                        const std::string* segmentBytes = nullptr) const;
   /// The segment file of that name, which must exist and have a name of the store's own form.
   [[nodiscard]] std::filesystem::path checkedSegmentPath(const std::string& segmentPath) const;
-  [[nodiscard]] std::vector<SessionEntry> readEntries(
-      const std::vector<const IndexRow*>& records) const;
+  /// Whether readEntries fails at a record whose line no longer reads as its entry, or leaves
+  /// that entry out.
+  enum class LostLines { fail, skip };
+  [[nodiscard]] std::vector<SessionEntry> readEntries(const std::vector<const IndexRow*>& records,
+                                                      LostLines lostLines = LostLines::fail) const;
   std::vector<SessionEntry> branchLocked(const std::string& leaf) const;
+  [[nodiscard]] std::vector<std::optional<ParentJoin>> joinPastLostLinesLocked(
+      const std::vector<MissingParent>& missing) const;
   /// Decodes a stored line; one that does not decode as written is read again with its lone
   /// surrogate escapes and ill-formed UTF-8 as U+FFFD, and the id of the entry it holds is kept
   /// in damagedIds_.

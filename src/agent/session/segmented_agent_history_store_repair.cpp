@@ -154,6 +154,37 @@ std::optional<AgentHistorySegmentHeader> readSegmentHeader(const std::filesystem
   return std::nullopt;
 }
 
+/// Whether `root` holds a segment file, named as its own header says, that the manifest does not
+/// list. A crash between writing a new segment and naming it in the manifest leaves one, and so
+/// does a power loss that takes the manifest's write but keeps the segment's lines: no read
+/// would reach its entries. A file of the store's form that its header does not name, or that
+/// names another history, is no segment of this store, and is passed over.
+bool hasUnlistedSegment(const std::filesystem::path& root, const AgentHistoryManifest& manifest) {
+  for (const auto& name : history_files::fileNames(root)) {
+    if (!history_coding::isSegmentFileName(name)) continue;
+    const bool isListed = std::any_of(
+        manifest.segments.begin(), manifest.segments.end(),
+        [&name](const AgentHistorySegmentDescriptor& listed) { return listed.path == name; });
+    if (isListed) continue;
+    const auto header = readSegmentHeader(root / name);
+    if (header && header->historyId == manifest.historyId &&
+        SegmentedAgentHistoryStore::segmentFilename(header->sequence, header->id) == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+/// Whether a segment file the manifest lists is gone. Its records would fail every read of
+/// their entries and, for the newest, every append; the segments still there say the rest.
+bool hasMissingSegment(const std::filesystem::path& root, const AgentHistoryManifest& manifest) {
+  return std::any_of(manifest.segments.begin(), manifest.segments.end(),
+                     [&root](const AgentHistorySegmentDescriptor& descriptor) {
+                       std::error_code error;
+                       return !std::filesystem::exists(root / descriptor.path, error) && !error;
+                     });
+}
+
 /// The member `"<key>":<id as a JSON string>` as the store writes it.
 std::string idMember(std::string_view key, const std::string& id) {
   // Ids are plain text almost always; only others go through the encoder's escaping.
@@ -232,6 +263,11 @@ void SegmentedAgentHistoryStore::load() {
       throw AgentHistoryStoreError::unsafeFileName(descriptor.path);
     }
   }
+  if (!isManifestRebuilt &&
+      (hasMissingSegment(root_, manifest_) || hasUnlistedSegment(root_, manifest_))) {
+    isManifestRebuilt = true;
+    manifest_ = rebuildManifest();
+  }
   // The store gives its index one name. Any other could name a segment or the manifest, which
   // a write of the index would replace, so such a manifest is damaged: the index is built
   // again from the segments under its own name, and nothing is read from the file named.
@@ -257,12 +293,29 @@ AgentHistoryManifest SegmentedAgentHistoryStore::rebuildManifest() const {
     if (!header || segmentFilename(header->sequence, header->id) != name) continue;
     found.push_back(FoundSegment{.header = std::move(*header), .name = std::move(name)});
   }
+  // Another session's segment copied in under its own name is no part of this history, or its
+  // conversation would become this one's. The history is the session's own, whose id is the
+  // session's; when no segment names it (a history stored under an id the session no longer
+  // gives), the one most segments name.
+  const auto isOther = [&manifest](const FoundSegment& segment) {
+    return segment.header.historyId != manifest.historyId;
+  };
+  if (std::all_of(found.begin(), found.end(), isOther)) {
+    std::unordered_map<std::string, std::size_t> counts;
+    for (const auto& segment : found) ++counts[segment.header.historyId];
+    const auto most = std::max_element(
+        found.begin(), found.end(), [&counts](const auto& left, const auto& right) {
+          return std::pair(counts[left.header.historyId], right.header.historyId) <
+                 std::pair(counts[right.header.historyId], left.header.historyId);
+        });
+    if (most != found.end()) manifest.historyId = most->header.historyId;
+  }
+  std::erase_if(found, isOther);
   if (found.empty()) return manifest;
   std::sort(found.begin(), found.end(), [](const FoundSegment& left, const FoundSegment& right) {
     return std::pair(left.header.sequence, left.header.createdAt) <
            std::pair(right.header.sequence, right.header.createdAt);
   });
-  manifest.historyId = found.front().header.historyId;
   manifest.sessionId = found.front().header.sessionId;
   for (const auto& segment : found) {
     const auto end = readSegmentFooter(root_ / segment.name);
@@ -352,8 +405,7 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
         indexFileRecords_ = index_.size();
         AgentHistoryIndexAdditions read;
         const auto cutShort = history_files::readLinesInBlocks(
-            indexAdditionsURL(), history_files::kMaxStoredFileBytes,
-            [&](std::string_view lines) {
+            indexAdditionsURL(), history_files::kMaxStoredFileBytes, [&](std::string_view lines) {
               const auto block = readIndexAdditions(lines, add);
               read.recordCount += block.recordCount;
               read.isDamaged = read.isDamaged || block.isDamaged;
@@ -377,8 +429,7 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
                                       descriptor.path == segment.path;
                              });
         };
-        isTrusted = !hasStrayRecord && !areAdditionsInDoubt &&
-                    !index_.hasConflictingSegments() &&
+        isTrusted = !hasStrayRecord && !areAdditionsInDoubt && !index_.hasConflictingSegments() &&
                     std::all_of(index_.segments().begin(), index_.segments().end(), isListed);
       }
     } catch (const platform::JsonDecodingError&) {
@@ -526,8 +577,8 @@ std::optional<std::vector<std::string>> SegmentedAgentHistoryStore::scanSegment(
     const auto [slot, isNew] = placed.try_emplace(row.byteOffset, row.byteLength, id);
     if (!isNew && id < slot->second.second) slot->second = std::pair(row.byteLength, id);
     const auto parent = index_.parentOf(row);
-    placedParents.insert_or_assign(std::string(id), parent ? std::optional<std::string>(*parent)
-                                                           : std::nullopt);
+    placedParents.insert_or_assign(std::string(id),
+                                   parent ? std::optional<std::string>(*parent) : std::nullopt);
   }
   std::unordered_set<std::string> confirmed;
   std::vector<std::string> added;
@@ -554,8 +605,7 @@ std::optional<std::vector<std::string>> SegmentedAgentHistoryStore::scanSegment(
     // the check of the last segment on every open stays cheap.
     const auto found = placed.find(lineStart);
     if (found != placed.end() && found->second.first == lineBytes.size() &&
-        isEntryLineOf(lineBytes, found->second.second,
-                      placedParents.at(found->second.second))) {
+        isEntryLineOf(lineBytes, found->second.second, placedParents.at(found->second.second))) {
       confirmed.insert(found->second.second);
       continue;
     }
@@ -644,12 +694,12 @@ void SegmentedAgentHistoryStore::refreshDescriptors(
     if (std::find(scanned.begin(), scanned.end(), descriptor.id) == scanned.end()) continue;
     const auto extent = extentOf(descriptor.id);
     descriptor.entryCount = extent.count;
-    descriptor.firstEntryId =
-        extent.first == nullptr ? std::nullopt
-                                : std::optional<std::string>(index_.idOf(*extent.first));
-    descriptor.lastEntryId =
-        extent.last == nullptr ? std::nullopt
-                               : std::optional<std::string>(index_.idOf(*extent.last));
+    descriptor.firstEntryId = extent.first == nullptr
+                                  ? std::nullopt
+                                  : std::optional<std::string>(index_.idOf(*extent.first));
+    descriptor.lastEntryId = extent.last == nullptr
+                                 ? std::nullopt
+                                 : std::optional<std::string>(index_.idOf(*extent.last));
   }
 }
 

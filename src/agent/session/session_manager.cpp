@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <numeric>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -54,18 +54,55 @@ std::string uuidDigits() {
 
 }  // namespace
 
+template <typename Read>
+auto SessionManager::readingPastLostLines(Read read) -> decltype(read()) {
+  // Each pass that fails loses an entry not lost before, so this ends.
+  for (;;) {
+    try {
+      return read();
+    } catch (const AgentHistoryStoreError& error) {
+      if (error.kind() != AgentHistoryStoreError::Kind::corruptSegmentLine) throw;
+      const auto lost = ids_.find(error.payload());
+      if (!lost || lostEntries_.contains(*lost)) throw;
+      loseEntry(*lost);
+    }
+  }
+}
+
+void SessionManager::loseEntry(Number lost) {
+  lostEntries_.insert(lost);
+  const auto parent = parents_[lost];
+  for (auto& linked : parents_) {
+    if (linked == lost) linked = parent;
+  }
+  parents_[lost] = kParentNotHeld;
+  if (leafId_ && *leafId_ == ids_.id(lost)) {
+    leafId_ = parent == kRoot || parent == kParentNotHeld
+                  ? std::nullopt
+                  : std::optional<std::string>(ids_.id(parent));
+  }
+  tipBranch_.reset();
+}
+
 SessionManager::SessionManager(std::shared_ptr<AgentHistoryStore> history,
                                SessionMetadata metadataIn)
     : metadata(std::move(metadataIn)), history_(std::move(history)) {
-  const auto toRead = applyOutlines();
-  if (!toRead.empty()) {
-    for (auto& entry : history_->loadEntriesWithIds(toRead)) applyCached(std::move(entry));
-  }
+  const auto outlines = applyOutlines();
   // Kept as the store reports it, even when it names no held entry: the tip then has no branch.
   leafId_ = history_->currentLeaf();
+  if (!outlines.toRead.empty()) {
+    readingPastLostLines([&] {
+      std::vector<std::string> ids;
+      for (const auto& id : outlines.toRead) {
+        if (!lostEntries_.contains(*ids_.find(id))) ids.push_back(id);
+      }
+      for (auto& entry : history_->loadEntriesWithIds(ids)) applyCached(std::move(entry));
+    });
+  }
+  joinPastLostLines(outlines.missing);
 }
 
-std::vector<std::string> SessionManager::applyOutlines() {
+SessionManager::AppliedOutlines SessionManager::applyOutlines() {
   // Room for a long history at once: growing would copy the ids and rehash them a dozen times.
   const auto count = entryCountHint(history_->loadManifest());
   ids_.reserve(count + kAppendedEntriesRoom, (count + kAppendedEntriesRoom) * kShortIdLength);
@@ -89,8 +126,8 @@ std::vector<std::string> SessionManager::applyOutlines() {
     kinds_[number] = kind ? static_cast<uint8_t>(*kind) : kUnknownKind;
     // Nearly every entry hangs under the one stored before it: that needs no lookup.
     if (!isNew) {
-      linkedLater.emplace_back(number, parentId ? std::optional<std::string>(*parentId)
-                                                : std::nullopt);
+      linkedLater.emplace_back(number,
+                               parentId ? std::optional<std::string>(*parentId) : std::nullopt);
     } else if (!parentId) {
       parents_[number] = kRoot;
     } else if (previous && *parentId == ids_.id(*previous)) {
@@ -107,7 +144,32 @@ std::vector<std::string> SessionManager::applyOutlines() {
     previous = number;
   });
   for (const auto& [number, parentId] : linkedLater) setParent(number, parentId);
-  return toRead;
+  // An id's later outline wins: its parent is the one that counts.
+  std::vector<MissingParent> missing;
+  std::unordered_set<Number> seen;
+  for (auto linked = linkedLater.rbegin(); linked != linkedLater.rend(); ++linked) {
+    const auto& [number, parentId] = *linked;
+    if (!seen.insert(number).second || parents_[number] != kParentNotHeld || !parentId) continue;
+    missing.push_back(
+        MissingParent{.childId = std::string(ids_.id(number)), .parentId = *parentId});
+  }
+  return AppliedOutlines{.toRead = std::move(toRead), .missing = std::move(missing)};
+}
+
+void SessionManager::joinPastLostLines(const std::vector<MissingParent>& missing) {
+  if (missing.empty()) return;
+  const auto joins = history_->joinPastLostLines(missing);
+  for (std::size_t position = 0; position < missing.size(); ++position) {
+    const auto& join = joins.at(position);
+    if (!join) continue;
+    const auto child = ids_.find(missing[position].childId);
+    if (!child || parents_[*child] != kParentNotHeld) continue;
+    if (!join->ancestorId) {
+      parents_[*child] = kRoot;
+    } else if (const auto ancestor = ids_.find(*join->ancestorId)) {
+      parents_[*child] = *ancestor;
+    }
+  }
 }
 
 std::optional<std::string> SessionManager::getLeafId() {
@@ -120,20 +182,30 @@ std::optional<SessionEntry> SessionManager::getEntry(const std::string& id) {
   const auto number = ids_.find(id);
   if (!number) return std::nullopt;
   if (entries_[*number]) return *entries_[*number];
-  return history_->loadEntry(id);
+  return readingPastLostLines([&]() -> std::optional<SessionEntry> {
+    if (lostEntries_.contains(*number)) return std::nullopt;
+    return history_->loadEntry(id);
+  });
 }
 
 std::vector<SessionEntry> SessionManager::getEntries() {
   Lock lock(mutex_);
-  Numbers numbers(ids_.size());
-  std::iota(numbers.begin(), numbers.end(), Number{0});
-  return entriesOf(numbers);
+  return readingPastLostLines([this] {
+    Numbers numbers;
+    numbers.reserve(ids_.size());
+    for (Number number = 0; number < ids_.size(); ++number) {
+      if (!lostEntries_.contains(number)) numbers.push_back(number);
+    }
+    return entriesOf(numbers);
+  });
 }
 
 std::vector<SessionEntry> SessionManager::getBranch(const std::optional<std::string>& from) {
   Lock lock(mutex_);
-  if (!from || from == leafId_) return entriesOf(tipBranchLocked());
-  return entriesOf(walkBranch(from));
+  return readingPastLostLines([&] {
+    if (!from || from == leafId_) return entriesOf(tipBranchLocked());
+    return entriesOf(walkBranch(from));
+  });
 }
 
 std::vector<std::string> SessionManager::damagedEntries() {
@@ -144,6 +216,11 @@ std::vector<std::string> SessionManager::damagedEntries() {
 std::vector<SessionEntry> SessionManager::getBranchMessagesAfter(
     const std::function<bool(const std::string&)>& isKnown) {
   Lock lock(mutex_);
+  return readingPastLostLines([&] { return branchMessagesAfter(isKnown); });
+}
+
+std::vector<SessionEntry> SessionManager::branchMessagesAfter(
+    const std::function<bool(const std::string&)>& isKnown) {
   const auto& branch = tipBranchLocked();
   auto start = branch.size();
   std::string id;
@@ -171,7 +248,7 @@ SessionManager::Numbers SessionManager::walkBranch(const std::optional<std::stri
   Numbers branch;
   if (!from) return branch;
   const auto found = ids_.find(*from);
-  if (!found) return branch;
+  if (!found || lostEntries_.contains(*found)) return branch;
   // A damaged history can hold parent links that loop; without a bound the walk would never
   // end. A walk longer than the entries held must have come round again, and the entry it
   // stands on then lies on the loop. Counting, rather than recording every entry visited,
@@ -339,7 +416,7 @@ SessionContext SessionManager::contextOf(const Numbers& branch) {
 
 SessionContext SessionManager::buildContext() {
   Lock lock(mutex_);
-  return contextOf(tipBranchLocked());
+  return readingPastLostLines([this] { return contextOf(tipBranchLocked()); });
 }
 
 std::vector<AgentMessage> SessionManager::getLastN(std::size_t count) {
@@ -475,6 +552,16 @@ std::string SessionManager::branchWithSummary(const std::optional<std::string>& 
 void SessionManager::resetLeaf() {
   Lock lock(mutex_);
   leafId_.reset();
+}
+
+void SessionManager::holdContextAt(const std::optional<std::string>& leaf) {
+  Lock lock(mutex_);
+  readingPastLostLines([&] { (void)contextOf(walkBranch(leaf)); });
+  // A branch goes on past a lost entry, but no move can end on one.
+  if (const auto number = leaf ? ids_.find(*leaf) : std::nullopt;
+      number && lostEntries_.contains(*number)) {
+    throw AgentHistoryStoreError::corruptSegmentLine(*leaf);
+  }
 }
 
 std::string SessionManager::newEntryId() const {

@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "agent/session/entry_id_table.hpp"
-#include "platform/large_block_allocator.hpp"
 #include "agent/session/session.hpp"
 #include "agent/session/session_metadata.hpp"
+#include "platform/large_block_allocator.hpp"
 
 namespace brivel::agent {
 
 class AgentHistoryStore;
+struct MissingParent;
 
 /// One session's tree of entries over the session's entry store. Holds every entry's id,
 /// parent and kind from creation on, in flat arrays indexed by the entry's number (no heap
@@ -38,7 +39,9 @@ class SessionManager final : public Session {
   /// Given at creation and never changed.
   const SessionMetadata metadata;
 
-  /// Reads of entries that are not held pass on the store's read errors.
+  /// Reads of entries that are not held pass on the store's read errors, except that an entry
+  /// whose line no longer reads as that entry drops out as a lost line does: what hung under it
+  /// hangs under its parent, and getEntry gives nothing for it.
   [[nodiscard]] std::optional<std::string> getLeafId() override;
   [[nodiscard]] std::optional<SessionEntry> getEntry(const std::string& id) override;
   [[nodiscard]] std::vector<SessionEntry> getEntries() override;
@@ -89,6 +92,11 @@ class SessionManager final : public Session {
                                 const std::optional<JSONValue>& details, bool fromHook);
   /// Sets the tip absent in memory only.
   void resetLeaf();
+  /// Reads from the store, and holds, what rebuilding the context at `leaf` needs, so that a
+  /// rebuild once the tip is there reads nothing more: a move can first make sure the branch
+  /// it goes to can be read, and a failed read then leaves the tip where it was. Entries on the
+  /// way whose lines were lost drop out; `leaf`'s own lost line fails with corruptSegmentLine.
+  void holdContextAt(const std::optional<std::string>& leaf);
 
  private:
   using Lock = std::scoped_lock<std::mutex>;
@@ -108,17 +116,36 @@ class SessionManager final : public Session {
   /// Stores the entry, then applies it and makes it the tip; nothing changes when the store
   /// refuses it.
   void persist(SessionEntry entry);
+  struct AppliedOutlines {
+    std::vector<std::string> toRead;
+    /// The entries left under a parent the store does not hold, with that parent's id.
+    std::vector<MissingParent> missing;
+  };
   /// Takes every stored entry's outline from the store; a parent stored after its child is
-  /// still found. Gives the ids of the entries to read at once: labels and the name belong to
-  /// the whole session, and an entry the store filed under no known kind has its kind told
-  /// only by its line.
-  std::vector<std::string> applyOutlines();
+  /// still found. Gives the ids of the entries to read at once (toRead): labels and the name
+  /// belong to the whole session, and an entry the store filed under no known kind has its kind
+  /// told only by its line.
+  AppliedOutlines applyOutlines();
+  /// Links each entry whose parent's line was lost to damage under the ancestor the store
+  /// joins it to, so that the branch through it loses only the damaged entry.
+  void joinPastLostLines(const std::vector<MissingParent>& missing);
+  /// Runs `read` again each time it meets an entry whose line no longer reads as that entry (a
+  /// line damaged in place, which keeps its record and so is found only when read), after
+  /// dropping that entry as loseEntry does; any other failure passes on.
+  template <typename Read>
+  auto readingPastLostLines(Read read) -> decltype(read());
+  /// Drops an entry whose line was lost: what hung under it hangs under its parent, and a tip
+  /// on it moves there, so that the branch loses only that entry.
+  void loseEntry(Number lost);
   /// Links `number` under `parentId`, noting a parent not held.
   void setParent(Number number, std::optional<std::string_view> parentId);
   /// Holds the entry whole, replacing one of its id, and gives its number.
   Number applyCached(SessionEntry entry);
   /// Updates the labels or the session name from a label or session-info entry.
   void applyLabelOrName(const SessionEntry& entry);
+  /// getBranchMessagesAfter under the lock, for one pass of readingPastLostLines.
+  std::vector<SessionEntry> branchMessagesAfter(
+      const std::function<bool(const std::string&)>& isKnown);
   /// Reads from the store, in one call, the entries of `numbers` not held yet and holds them.
   void holdEntries(const Numbers& numbers);
   /// Copies of the entries of `numbers`, reading those not held from the store without
@@ -164,6 +191,8 @@ class SessionManager final : public Session {
   /// target of a branch() no entry had). A new entry never takes one, so that it cannot
   /// adopt a child it never had and a parent not held stays not held.
   std::set<std::string, std::less<>> unheldParentIds_;
+  /// The entries dropped by loseEntry, whose lines are never read again.
+  std::set<Number> lostEntries_;
   std::map<std::string, std::string> labels_;
   std::optional<std::string> sessionName_;
   std::optional<TipBranch> tipBranch_;

@@ -11,6 +11,7 @@
 #include "agent/harness/harness_test_support.hpp"
 #include "agent/io/agent_failure.hpp"
 #include "agent/io/events/agent_event.hpp"
+#include "agent/session/agent_history_store_error.hpp"
 #include "agent/session/branch_summary_entry.hpp"
 #include "agent/session/message_entry.hpp"
 #include "agent/session/model_change_entry.hpp"
@@ -44,17 +45,17 @@ TEST(AgentHarnessCommands, SettingsChangedDuringATurnApplyInOrderBeforeSettling)
   fixture.stream.add(testing::textReplyEvents("ok"));
   auto& harness = fixture.open();
   std::shared_ptr<AgentHarness> target = harness;
-  harness->on<BeforeAgentStartHookEvent>(
-      [target](const BeforeAgentStartHookEvent&, const AgentHarnessContext&) {
-        auto other = harness_testing::scriptedModel();
-        other.id = "other-model";
-        target->dispatch(AgentCommand::setModel(other), CommandDelivery::enqueue);
-        target->dispatch(AgentCommand::setReasoning(ReasoningLevel::high), CommandDelivery::enqueue);
-        target->dispatch(AgentCommand::setTools({{"bash"}}), CommandDelivery::enqueue);
-        // Nothing of it reaches the running turn.
-        EXPECT_EQ(target->state().model.id, "test-model");
-        return std::optional<BeforeAgentStartHookEvent::Result>{};
-      });
+  harness->on<BeforeAgentStartHookEvent>([target](const BeforeAgentStartHookEvent&,
+                                                  const AgentHarnessContext&) {
+    auto other = harness_testing::scriptedModel();
+    other.id = "other-model";
+    target->dispatch(AgentCommand::setModel(other), CommandDelivery::enqueue);
+    target->dispatch(AgentCommand::setReasoning(ReasoningLevel::high), CommandDelivery::enqueue);
+    target->dispatch(AgentCommand::setTools({{"bash"}}), CommandDelivery::enqueue);
+    // Nothing of it reaches the running turn.
+    EXPECT_EQ(target->state().model.id, "test-model");
+    return std::optional<BeforeAgentStartHookEvent::Result>{};
+  });
   EventRecorder recorder(harness->eventStream(0));
   harness->prompt("go");
   recorder.waitFor(Case::turnSettled);
@@ -361,8 +362,8 @@ TEST(AgentHarnessCommands, ARetryWhoseEntriesCannotBeReadIsPublishedAsAFailure) 
     if (file.path().extension() == ".jsonl") std::filesystem::remove(file.path());
   }
 
-  EXPECT_ANY_THROW(harness->dispatch(AgentCommand::retry(RetryTarget::turn(TurnID(firstPromptEntry))),
-                                     CommandDelivery::enqueue));
+  EXPECT_ANY_THROW(harness->dispatch(
+      AgentCommand::retry(RetryTarget::turn(TurnID(firstPromptEntry))), CommandDelivery::enqueue));
   const auto logged = fixture.loggedBranch();
   ASSERT_FALSE(logged.empty());
   const auto* failed = logged.back().event.getIf<CommandFailed>();
@@ -373,6 +374,84 @@ TEST(AgentHarnessCommands, ARetryWhoseEntriesCannotBeReadIsPublishedAsAFailure) 
   EXPECT_THROW(harness->dispatch(AgentCommand::retry(RetryTarget::event(AgentEventID("E"))),
                                  CommandDelivery::enqueue),
                AgentFailure);
+}
+
+TEST(AgentHarnessCommands, ANavigationWhoseEntriesCannotBeReadLeavesTheSessionWhereItWas) {
+  // Two branches: the first prompt's, left by a retry, and the retried one's. After a reopen
+  // only the current branch is held; a line of the other is then overwritten in place, the
+  // target's own or one that the context at the target needs. A move onto the target's lost
+  // line is refused; the context at an intact target goes on past a lost line (then "first").
+  // From an empty tip the target's branch is not read for a summary, so only the context
+  // rebuilt at the target reads the damaged line.
+  const struct {
+    const char* name;
+    bool isTargetDamaged;
+    bool isFromEmptyTip;
+    bool isRefused;
+    std::vector<std::string> prompts;
+    /// The messages sent with "third": the prompts and the replies between them.
+    std::size_t sent;
+  } cases[] = {
+      {"the target's line", true, false, true, {"first", "third"}, 3},
+      {"a line the context needs", false, false, false, {"third"}, 2},
+      {"a line the context needs, from an empty tip", false, true, true, {"third"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HarnessFixture fixture;
+    fixture.stream.add(testing::textReplyEvents("one"));
+    fixture.stream.add(testing::textReplyEvents("two"));
+    auto& first = fixture.open();
+    first->prompt("first");
+    const auto left = first->session()->getBranch(std::nullopt);
+    ASSERT_GE(left.size(), 2U);
+    const auto target = left.back().id();
+    const auto leftPrompt = left[left.size() - 2].id();
+    first->dispatch(AgentCommand::retry(RetryTarget::lastUserTurn()), CommandDelivery::enqueue);
+    first->waitForIdle();
+    auto& harness = fixture.reopen();
+    const auto damaged = c.isTargetDamaged ? target : leftPrompt;
+    for (const auto& file :
+         std::filesystem::directory_iterator(fixture.sessionDir() / "agent-history")) {
+      auto bytes = history_testing::readBytes(file.path());
+      const auto at = bytes.find("\"id\":\"" + damaged + "\"");
+      if (file.path().extension() != ".jsonl" || at == std::string::npos) continue;
+      const auto start = bytes.rfind('\n', at) + 1;
+      const auto end = bytes.find('\n', at);
+      bytes.replace(start, end - start, std::string(end - start, 'x'));
+      history_testing::writeBytes(file.path(), bytes);
+    }
+    if (c.isFromEmptyTip) {
+      // Back to before the retried prompt, the first entry of its branch.
+      (void)harness->navigateTree(harness->session()->getBranch(std::nullopt).front().id(), {});
+      ASSERT_EQ(harness->session()->getLeafId(), std::nullopt);
+    }
+    const auto leaf = harness->session()->getLeafId();
+    const auto logged = fixture.loggedBranch();
+
+    if (c.isRefused) {
+      EXPECT_ANY_THROW((void)harness->navigateTree(target, {}));
+      EXPECT_EQ(harness->session()->getLeafId(), leaf);
+      EXPECT_EQ(fixture.loggedBranch().size(), logged.size());
+      if (!logged.empty()) {
+        EXPECT_EQ(fixture.loggedBranch().back().id, logged.back().id);
+      }
+    } else {
+      (void)harness->navigateTree(target, {});
+      EXPECT_EQ(harness->session()->getLeafId(), target);
+    }
+    // The session goes on where it was.
+    fixture.stream.add(testing::textReplyEvents("three"));
+    harness->prompt("third");
+    std::vector<std::string> texts;
+    for (const auto& message : harness->messages()) {
+      if (const auto* user = message.getIf<UserMessage>()) {
+        texts.push_back(asPlainText(user->content).value_or(""));
+      }
+    }
+    EXPECT_EQ(texts, c.prompts);
+    EXPECT_EQ(fixture.stream.contexts().back().messages.size(), c.sent);
+  }
 }
 
 TEST(AgentHarnessCommands, CompactionWithNothingToSummariseFailsWithItsOwnEvent) {
@@ -404,6 +483,58 @@ TEST(AgentHarnessCommands, CompactionWithNothingToSummariseFailsWithItsOwnEvent)
     logged.emplace_back("compactFailed");
     EXPECT_EQ(harness_testing::names(fixture.loggedBranch()), logged) << "only the failure";
   }
+}
+
+// A compaction reads its whole branch, entries the session does not hold included; one whose
+// line was overwritten since the session opened fails the compaction with its own event, the
+// dispatch with the store's error, and the session goes on.
+// A line of the branch damaged in place drops out of what compaction reads rather than failing
+// it: here what is left is too short to compact, which fails with the command's own event.
+TEST(AgentHarnessCommands, CompactionReadsPastALineDamagedInPlace) {
+  HarnessFixture fixture;
+  auto changed = harness_testing::scriptedModel();
+  changed.id = "changed-model";
+  auto& first = fixture.open();
+  first->setModel(changed);
+  first->setModel(harness_testing::scriptedModel());
+  fixture.stream.add(testing::textReplyEvents("one"));
+  first->prompt("first");
+  // Only the newest model change is held once the session opens again.
+  std::string olderChange;
+  for (const auto& entry : first->session()->getBranch(std::nullopt)) {
+    if (olderChange.empty() && entry.getIf<ModelChangeEntry>() != nullptr) {
+      olderChange = entry.id();
+    }
+  }
+  ASSERT_FALSE(olderChange.empty());
+  auto& harness = fixture.reopen();
+  for (const auto& file :
+       std::filesystem::directory_iterator(fixture.sessionDir() / "agent-history")) {
+    auto bytes = history_testing::readBytes(file.path());
+    const auto at = bytes.find("\"id\":\"" + olderChange + "\"");
+    if (file.path().extension() != ".jsonl" || at == std::string::npos) continue;
+    const auto start = bytes.rfind('\n', at) + 1;
+    const auto end = bytes.find('\n', at);
+    bytes.replace(start, end - start, std::string(end - start, 'x'));
+    history_testing::writeBytes(file.path(), bytes);
+  }
+  const auto leaf = harness->session()->getLeafId();
+  EventRecorder recorder(harness->eventStream(0));
+
+  try {
+    harness->dispatch(AgentCommand::compact(CompactRequest::manual(std::nullopt)),
+                      CommandDelivery::enqueue);
+    FAIL() << "nothing to compact";
+  } catch (const AgentError& error) {
+    EXPECT_STREQ(error.what(), AgentError::internalError("Nothing to compact").what());
+  }
+  recorder.waitFor(Case::compactFailed);
+  EXPECT_EQ(recorder.names(), std::vector<std::string>{"compactFailed"});
+  EXPECT_EQ(fixture.loggedBranch().back().event.which(), Case::compactFailed);
+  EXPECT_EQ(harness->session()->getLeafId(), leaf);
+  fixture.stream.add(testing::textReplyEvents("two"));
+  harness->prompt("second");
+  EXPECT_EQ(fixture.stream.contexts().back().messages.size(), 3U);
 }
 
 }  // namespace

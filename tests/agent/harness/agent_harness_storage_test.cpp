@@ -704,8 +704,9 @@ TEST(AgentHarnessStorage, LogFarPastTheHistoryIsLeftAsStoredAndReported) {
 }
 
 TEST(AgentHarnessStorage, ADamagedLineOfARecordedSessionLosesOnlyItself) {
-  // A line of the event log cut short loses that event alone, and the branch joins past it;
-  // bytes that are no UTF-8 in the prompt's text, in both stores, read as U+FFFD.
+  // A line of the event log, and one of the history, cut short loses that event or entry
+  // alone, and each branch joins past it; bytes that are no UTF-8 in the prompt's text, in
+  // both stores, read as U+FFFD.
   for (const bool isCut : {true, false}) {
     SCOPED_TRACE(isCut ? "cut short" : "no UTF-8");
     HarnessFixture fixture;
@@ -715,6 +716,9 @@ TEST(AgentHarnessStorage, ADamagedLineOfARecordedSessionLosesOnlyItself) {
     (void)fixture.harness->prompt("second");
     auto logged = fixture.loggedBranch();
     ASSERT_GT(logged.size(), 3U);
+    auto sent = sentConversation(*fixture.harness);
+    ASSERT_EQ(sent, (std::vector<std::string>{"user: first", "assistant", "user: second",
+                                              "assistant"}));
     fixture.harness.reset();
     fixture.log.reset();
     fixture.managed.manager.reset();
@@ -730,8 +734,10 @@ TEST(AgentHarnessStorage, ADamagedLineOfARecordedSessionLosesOnlyItself) {
     for (const auto& file : files) {
       auto bytes = history_testing::readBytes(file);
       if (isCut) {
-        if (file.parent_path().filename() != "events") continue;
-        const auto at = bytes.find("\"id\":\"" + logged[1].id.rawValue + "\"");
+        // In the history, the first reply's line.
+        const auto at = file.parent_path().filename() == "events"
+                            ? bytes.find("\"id\":\"" + logged[1].id.rawValue + "\"")
+                            : bytes.find("\"one\"");
         ASSERT_NE(at, std::string::npos);
         const auto start = bytes.rfind('\n', at) + 1;
         bytes.erase(start + 20, bytes.find('\n', at) - start - 20);
@@ -743,7 +749,13 @@ TEST(AgentHarnessStorage, ADamagedLineOfARecordedSessionLosesOnlyItself) {
       history_testing::writeBytes(file, bytes);
     }
     auto& reopened = fixture.reopen();
-    if (isCut) logged.erase(logged.begin() + 1);
+    if (isCut) {
+      logged.erase(logged.begin() + 1);
+      sent.erase(sent.begin() + 1);
+    } else {
+      sent.front() = "user: fi\xEF\xBF\xBD\xEF\xBF\xBDst";
+    }
+    EXPECT_EQ(sentConversation(*reopened), sent);
     const auto read = fixture.loggedBranch();
     ASSERT_EQ(read.size(), logged.size());
     for (std::size_t index = 0; index < read.size(); ++index) {

@@ -15,7 +15,9 @@
 #include "agent/session/agent_history_store_error.hpp"
 #include "agent/session/history_store_test_support.hpp"
 #include "agent/session/label_entry.hpp"
+#include "agent/session/message_entry.hpp"
 #include "agent/session/segmented_agent_history_store.hpp"
+#include "agent/session/session_manager.hpp"
 #include "agent/session/stored_index_files.hpp"
 #include "platform/json_coding.hpp"
 
@@ -144,15 +146,14 @@ TEST_F(SegmentedStoreRepairTest, IndexThatContradictsItselfIsRebuiltFromTheSegme
     const char* name;
     std::function<void(AgentHistoryIndex&)> damage;
   } cases[] = {
-      {"record filed under another id", [](AgentHistoryIndex& damaged) {
-         damaged.entries.at("C").id = "Z";
-       }},
-      {"segment given another file", [&firstSegment](AgentHistoryIndex& damaged) {
+      {"record filed under another id",
+       [](AgentHistoryIndex& damaged) { damaged.entries.at("C").id = "Z"; }},
+      {"segment given another file",
+       [&firstSegment](AgentHistoryIndex& damaged) {
          damaged.entries.at("C").segmentPath = firstSegment;
        }},
-      {"segment given another sequence", [](AgentHistoryIndex& damaged) {
-         damaged.entries.at("C").sequence += 7;
-       }},
+      {"segment given another sequence",
+       [](AgentHistoryIndex& damaged) { damaged.entries.at("C").sequence += 7; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,17 +300,19 @@ TEST_F(SegmentedStoreRepairTest, DocumentsLeftBehindByAKillAreCaughtUpOnOpen) {
     std::string leaf;
   } cases[] = {
       {"appends in the open segment",
-       [&](auto& store) { appendChain(store, {"A", "B"}); },
+       [&](auto& store) {
+         appendChain(store, {"A", "B"});
+       },
        {"A", "B"},
        "B"},
       {"appends after segments closed",
-       [&](auto& store) { appendChain(store, {"A", "B", "C", "D", "E"}); },
+       [&](auto& store) {
+         appendChain(store, {"A", "B", "C", "D", "E"});
+       },
        {"A", "B", "C", "D", "E"},
        "E"},
       {"appends after more closed segments than one index write spans",
-       [&](auto& store) { appendChain(store, manyIds); },
-       manyIds,
-       manyIds.back()},
+       [&](auto& store) { appendChain(store, manyIds); }, manyIds, manyIds.back()},
       {"tip moved back, then appends",
        [&](auto& store) {
          appendChain(store, {"A", "B", "C"});
@@ -412,6 +415,122 @@ TEST_F(SegmentedStoreRepairTest, LostManifestIsRebuiltFromTheSegmentFiles) {
   }
 }
 
+// A line overwritten in place after the store opened, with bytes of the same length, is found
+// only when its entry is read: the read names the entry the damage took, and the other entries
+// still read. A branch goes on past it.
+TEST_F(SegmentedStoreRepairTest, LineOverwrittenSinceTheOpenFailsOnlyItsOwnReads) {
+  const struct {
+    const char* name;
+    bool isAnotherEntrysLine;
+  } cases[] = {{"junk", false}, {"another entry's line", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    fillChain(1000);
+    const auto store = open();
+    const auto index = storedIndex();
+    const auto& damaged = index.entries.at("C");
+    const auto& other = index.entries.at("B");
+    ASSERT_EQ(damaged.byteLength, other.byteLength);
+    const auto segment = root() / damaged.segmentPath;
+    auto bytes = readBytes(segment);
+    const auto length = static_cast<std::size_t>(damaged.byteLength);
+    bytes.replace(static_cast<std::size_t>(damaged.byteOffset), length,
+                  c.isAnotherEntrysLine
+                      ? bytes.substr(static_cast<std::size_t>(other.byteOffset), length)
+                      : std::string(length - 1, 'x') + "\n");
+    writeBytes(segment, bytes);
+
+    const auto corrupt = AgentHistoryStoreError::corruptSegmentLine("C");
+    EXPECT_STREQ(corrupt.what(),
+                 "The session history is damaged: the stored line of the entry C cannot be found.");
+    for (const auto& read :
+         std::vector<std::function<void()>>{[&] { (void)store->loadEntry("C"); },
+                                            [&] {
+                                              (void)store->loadEntriesWithIds({"C", "D"});
+                                            }}) {
+      try {
+        read();
+        ADD_FAILURE() << "expected corruptSegmentLine";
+      } catch (const AgentHistoryStoreError& error) {
+        EXPECT_EQ(error, corrupt);
+      }
+    }
+    EXPECT_EQ(store->loadEntry("D")->id(), "D");
+    EXPECT_EQ(store->loadBranch("B").size(), 2u);
+    std::vector<std::string> branch;
+    for (const auto& entry : store->loadCurrentBranch()) branch.push_back(entry.id());
+    EXPECT_EQ(branch, (std::vector<std::string>{"A", "B", "D", "E"}));
+  }
+}
+
+// A crash after a new segment is written but before the manifest names it, or a power loss
+// that takes the manifest's write and keeps the segment's, leaves a segment file the manifest
+// does not list: opening takes it in, so none of its entries is lost.
+TEST_F(SegmentedStoreRepairTest, SegmentTheManifestDoesNotListIsTakenIn) {
+  enum class Unlisted { withEntries, headerOnly, notNamedByItsHeader };
+  const struct {
+    const char* name;
+    Unlisted unlisted;
+    std::vector<std::string> ids;
+    std::string leaf;
+  } cases[] = {
+      {"with entries", Unlisted::withEntries, {"A", "B", "C", "D", "E"}, "E"},
+      {"only its header", Unlisted::headerOnly, {"A", "B", "C", "D"}, "D"},
+      // Another file of the store's form is no segment of it, and causes no rebuild, which
+      // would move the tip to the newest entry.
+      {"not named by its header", Unlisted::notNamedByItsHeader, {"A", "B", "C", "D"}, "B"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    {
+      const auto store = open(2);
+      std::optional<std::string> parent;
+      for (const auto* id : {"A", "B", "C", "D"}) {
+        store->append(labelEntry(id, parent));
+        parent = id;
+      }
+      if (c.unlisted == Unlisted::notNamedByItsHeader) store->setCurrentLeaf("B");
+    }
+    // [A B] [C D], and the documents as they stand before a third segment is opened.
+    const auto manifestBytes = readBytes(root() / "manifest.json");
+    const auto indexFiles = history_testing::readIndexFiles(root());
+    const auto listed = storedManifest().segments;
+    ASSERT_EQ(listed.size(), 2u);
+    if (c.unlisted == Unlisted::notNamedByItsHeader) {
+      fs::copy_file(root() / listed[0].path,
+                    root() / SegmentedAgentHistoryStore::segmentFilename(
+                                 7, AgentHistorySegmentID{"0f0f0f0f-0000-4000-8000-000000000000"}));
+    } else {
+      open(2)->append(labelEntry("E", "D"));
+      const auto third = storedManifest().segments.at(2).path;
+      if (c.unlisted == Unlisted::headerOnly) {
+        const auto bytes = readBytes(root() / third);
+        writeBytes(root() / third, bytes.substr(0, bytes.find('\n') + 1));
+      }
+      writeBytes(root() / "manifest.json", manifestBytes);
+      history_testing::writeIndexFiles(root(), indexFiles);
+    }
+
+    for (int opening = 0; opening < 2; ++opening) {
+      SCOPED_TRACE(opening);
+      const auto store = open(2);
+      EXPECT_EQ(idsInStore(*store), c.ids);
+      EXPECT_EQ(store->currentLeaf(), c.leaf);
+      EXPECT_EQ(store->loadCurrentBranch().back().id(), c.leaf);
+      EXPECT_EQ(storedManifest().segments.size(),
+                c.unlisted == Unlisted::notNamedByItsHeader ? 2u : 3u);
+      EXPECT_EQ(store->skippedRepair(), std::nullopt);
+    }
+    // The next entry goes to the newest segment, under the tip.
+    const auto store = open(2);
+    store->append(labelEntry("F", c.leaf));
+    EXPECT_EQ(store->loadCurrentBranch().back().id(), "F");
+    EXPECT_EQ(idsInStore(*open(2)).back(), "F");
+  }
+}
+
 // A manifest whose cursor is wrong (no current segment beside listed ones, or a closed one as
 // current) would have the next append open a second segment 0 or write after a closed
 // segment's footer, and a later rebuild would lose the newest entries from the branch.
@@ -427,7 +546,8 @@ TEST_F(SegmentedStoreRepairTest, ManifestWhoseCurrentSegmentIsWrongIsRebuiltBefo
     auto manifest = storedManifest();
     manifest.currentSegmentId =
         c.namesFirst ? std::optional(manifest.segments.front().id) : std::nullopt;
-    writeBytes(root() / "manifest.json", history_coding::encodeDocument(platform::encode(manifest)));
+    writeBytes(root() / "manifest.json",
+               history_coding::encodeDocument(platform::encode(manifest)));
     {
       const auto store = open(2);
       EXPECT_EQ(store->currentLeaf(), "E");
@@ -505,8 +625,7 @@ TEST_F(SegmentedStoreRepairTest, LineWithALoneSurrogateEscapeIsReadAndReported) 
     ASSERT_NE(damaged, segments.end());
     auto bytes = readBytes(root() / damaged->path);
     // A lone high and a lone low half; a pair, and a backslash before a "u", are no damage.
-    bytes.replace(bytes.find("\"C-label\""), 9,
-                  "\"\\\\ud800\\ud83d\\ude00C\\ud800-\\udc00label\"");
+    bytes.replace(bytes.find("\"C-label\""), 9, "\"\\\\ud800\\ud83d\\ude00C\\ud800-\\udc00label\"");
     writeBytes(root() / damaged->path, bytes);
     if (c.isIndexLost) history_testing::writeIndexFiles(root(), {});
 
@@ -514,10 +633,242 @@ TEST_F(SegmentedStoreRepairTest, LineWithALoneSurrogateEscapeIsReadAndReported) 
     const auto branch = store->loadCurrentBranch();
     ASSERT_EQ(branch.size(), 5u);
     EXPECT_EQ(branch[2].getIf<LabelEntry>()->label,
-              "\\ud800\xF0\x9F\x98\x80" "C\xEF\xBF\xBD-\xEF\xBF\xBDlabel");
+              "\\ud800\xF0\x9F\x98\x80"
+              "C\xEF\xBF\xBD-\xEF\xBF\xBDlabel");
     EXPECT_EQ(branch[4].getIf<LabelEntry>()->label, "E-label");
     EXPECT_EQ(store->damagedEntries(), std::vector<std::string>{"C"});
     EXPECT_EQ(readBytes(root() / damaged->path), bytes);
+  }
+}
+
+// A damaged line loses only its own entry: the entries stored after it hang under the nearest
+// entry still held, in the model's context and in the store's own walk, on every open.
+TEST_F(SegmentedStoreRepairTest, ADamagedLineLosesOnlyItsOwnEntry) {
+  enum class Damage { cutShort, junk, zeroed, notUtf8 };
+  const struct {
+    const char* name;
+    int64_t maxEntries;
+    const char* damaged;
+    Damage damage;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"cut short", 1000, "C", Damage::cutShort, {"A", "B", "D", "E"}},
+      {"junk", 1000, "C", Damage::junk, {"A", "B", "D", "E"}},
+      {"zeroed", 1000, "C", Damage::zeroed, {"A", "B", "D", "E"}},
+      {"bytes that are no UTF-8", 1000, "C", Damage::notUtf8, {"A", "B", "C", "D", "E"}},
+      {"cut short, first of its segment", 2, "C", Damage::cutShort, {"A", "B", "D", "E"}},
+      {"junk, first of its segment", 2, "C", Damage::junk, {"A", "B", "D", "E"}},
+      {"junk, last of a closed segment", 2, "D", Damage::junk, {"A", "B", "C", "E"}},
+      {"junk, the root", 2, "A", Damage::junk, {"B", "C", "D", "E"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    {
+      const auto store = open(c.maxEntries);
+      std::optional<std::string> parent;
+      for (const auto* id : {"A", "B", "C", "D", "E"}) {
+        const auto text = std::string(id) + "-text";
+        store->append(SessionEntry::message(MessageEntry{
+            id, parent, 1'000'000, AgentMessage::user(UserMessage{{ContentBlock::text(text)}})}));
+        parent = id;
+      }
+    }
+    const auto index = storedIndex();
+    const auto& record = index.entries.at(c.damaged);
+    const auto segment = root() / record.segmentPath;
+    auto bytes = readBytes(segment);
+    const auto start = static_cast<std::size_t>(record.byteOffset);
+    const auto length = static_cast<std::size_t>(record.byteLength);
+    switch (c.damage) {
+      case Damage::cutShort:
+        bytes.erase(start + 20, length - 21);
+        break;
+      case Damage::junk:
+        bytes.replace(start, length, "junk\n");
+        break;
+      case Damage::zeroed:
+        bytes.replace(start, length, std::string(length, '\0'));
+        break;
+      case Damage::notUtf8:
+        bytes.replace(bytes.find("C-text", start), 6, "C\xFF\xFE-text");
+        break;
+    }
+    writeBytes(segment, bytes);
+
+    std::vector<std::string> texts;
+    for (const auto& id : c.kept)
+      texts.push_back(id == "C" && c.damage == Damage::notUtf8 ? "C\xEF\xBF\xBD\xEF\xBF\xBD-text"
+                                                               : id + "-text");
+    const auto idsOf = [](const std::vector<SessionEntry>& entries) {
+      std::vector<std::string> ids;
+      for (const auto& entry : entries) ids.push_back(entry.id());
+      return ids;
+    };
+    // The second open finds the repairs of the first written.
+    for (int opening = 0; opening < 2; ++opening) {
+      SCOPED_TRACE(opening);
+      const auto store = std::shared_ptr<SegmentedAgentHistoryStore>(open(c.maxEntries));
+      EXPECT_EQ(idsOf(store->loadCurrentBranch()), c.kept);
+      SessionManager manager(store, historyMetadata());
+      EXPECT_EQ(idsOf(manager.getBranch(std::nullopt)), c.kept);
+      std::vector<std::string> context;
+      for (const auto& message : manager.buildContext().messages) {
+        context.push_back(asPlainText(message.getIf<UserMessage>()->content).value_or(""));
+      }
+      EXPECT_EQ(context, texts);
+    }
+    // Appends go on under the tip.
+    const auto store = std::shared_ptr<SegmentedAgentHistoryStore>(open(c.maxEntries));
+    SessionManager manager(store, historyMetadata());
+    const auto added = manager.appendMessage(AgentMessage::user(UserMessage{}));
+    auto extended = c.kept;
+    extended.push_back(added);
+    EXPECT_EQ(idsOf(manager.getBranch(std::nullopt)), extended);
+    EXPECT_EQ(idsOf(store->loadCurrentBranch()), extended);
+  }
+}
+
+// Damage that keeps a file's shape (a line changed in place, in a segment the open trusts) or
+// takes a whole file: the session still opens, and loses only what the damage took.
+TEST_F(SegmentedStoreRepairTest, DamageAnOpenCannotSeeLosesOnlyWhatItTook) {
+  const auto replaceIn = [](const fs::path& file, std::string_view from, std::string_view to) {
+    auto bytes = readBytes(file);
+    const auto found = bytes.find(from);
+    ASSERT_NE(found, std::string::npos) << from;
+    bytes.replace(found, from.size(), to);
+    writeBytes(file, bytes);
+  };
+  // The file of the segment that holds `id`.
+  const auto segmentOf = [this](const std::string& id) {
+    return root() / storedIndex().entries.at(id).segmentPath;
+  };
+  // A segment of another session's history, written after this one's, under its own name.
+  const auto copyForeignSegment = [this] {
+    const auto other = directory_.path() / "other";
+    fs::remove_all(other);
+    auto metadata = historyMetadata();
+    metadata.id = "1f2e3d4c-5b6a-4798-8a7b-6c5d4e3f2a1b";
+    const auto store = std::make_unique<SegmentedAgentHistoryStore>(other, metadata);
+    store->append(SessionEntry::message(MessageEntry{
+        "X", std::nullopt, 9'000'000, AgentMessage::user(UserMessage{{ContentBlock::text("X")}})}));
+    const auto name = store->loadManifest().segments.at(0).path;
+    fs::copy_file(other / name, root() / name);
+  };
+  const struct {
+    const char* name;
+    int64_t maxEntries;
+    std::function<void()> damage;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"a control byte flipped into a text",
+       1000,
+       [&] { replaceIn(segmentOf("C"), "C-text", "C-te\x02t"); },
+       {"A", "B", "D", "E"}},
+      {"bytes that are no UTF-8 in the role",
+       1000,
+       [&] {
+         const auto file = segmentOf("C");
+         auto bytes = readBytes(file);
+         const auto role = bytes.find("\"role\":\"user\"", bytes.rfind('\n', bytes.find("C-text")));
+         bytes.replace(role, 13, "\"role\":\"us\xFFr\"");
+         writeBytes(file, bytes);
+       },
+       {"A", "B", "D", "E"}},
+      {"a line of a closed segment overwritten at its length",
+       2,
+       [&] {
+         const auto record = storedIndex().entries.at("C");
+         auto bytes = readBytes(root() / record.segmentPath);
+         bytes.replace(static_cast<std::size_t>(record.byteOffset),
+                       static_cast<std::size_t>(record.byteLength) - 1,
+                       std::string(static_cast<std::size_t>(record.byteLength) - 1, 'X'));
+         writeBytes(root() / record.segmentPath, bytes);
+       },
+       {"A", "B", "D", "E"}},
+      {"the root overwritten in place in a closed segment",
+       2,
+       [&] { replaceIn(segmentOf("A"), "A-text", "A-te\x02t"); },
+       {"B", "C", "D", "E"}},
+      {"a closed segment's file removed", 2, [&] { fs::remove(segmentOf("C")); }, {"A", "B", "E"}},
+      {"the first segment's file removed", 2, [&] { fs::remove(segmentOf("A")); }, {"C", "D", "E"}},
+      {"the newest segment's file removed",
+       2,
+       [&] { fs::remove(segmentOf("E")); },
+       {"A", "B", "C", "D"}},
+      {"the manifest names a newest segment that has no file",
+       1000,
+       [&] {
+         auto manifest = storedManifest();
+         auto missing = manifest.segments.back();
+         missing.previousSegmentId = missing.id;
+         missing.id = AgentHistorySegmentID{"0b1c2d3e-4f5a-4b6c-8d7e-9f0a1b2c3d4e"};
+         missing.sequence += 1;
+         missing.path = SegmentedAgentHistoryStore::segmentFilename(missing.sequence, missing.id);
+         missing.entryCount = 0;
+         missing.firstEntryId.reset();
+         missing.lastEntryId.reset();
+         manifest.segments.push_back(missing);
+         manifest.currentSegmentId = missing.id;
+         writeBytes(root() / "manifest.json",
+                    history_coding::encodeDocument(platform::encode(manifest)));
+       },
+       {"A", "B", "C", "D", "E"}},
+      {"another session's segment beside a damaged manifest",
+       1000,
+       [&] {
+         copyForeignSegment();
+         writeBytes(root() / "manifest.json", "{\"historyId\":");
+       },
+       {"A", "B", "C", "D", "E"}},
+      {"another session's segment beside an intact manifest",
+       1000,
+       [&] { copyForeignSegment(); },
+       {"A", "B", "C", "D", "E"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    {
+      const auto store = open(c.maxEntries);
+      std::optional<std::string> parent;
+      for (const auto* id : {"A", "B", "C", "D", "E"}) {
+        const auto text = std::string(id) + "-text";
+        store->append(SessionEntry::message(MessageEntry{
+            id, parent, 1'000'000, AgentMessage::user(UserMessage{{ContentBlock::text(text)}})}));
+        parent = id;
+      }
+    }
+    c.damage();
+
+    const auto idsOf = [](const std::vector<SessionEntry>& entries) {
+      std::vector<std::string> ids;
+      for (const auto& entry : entries) ids.push_back(entry.id());
+      return ids;
+    };
+    std::vector<std::string> texts;
+    for (const auto& id : c.kept) texts.push_back(id + "-text");
+    auto kept = c.kept;
+    // Each open finds the history as the one before left it, with what it appended.
+    for (int opening = 0; opening < 2; ++opening) {
+      SCOPED_TRACE(opening);
+      const auto store = std::shared_ptr<SegmentedAgentHistoryStore>(open(c.maxEntries));
+      EXPECT_EQ(idsOf(store->loadCurrentBranch()), kept);
+      SessionManager manager(store, historyMetadata());
+      const auto all = idsOf(manager.getEntries());
+      EXPECT_EQ(std::count(all.begin(), all.end(), "X"), 0) << "another session's entry";
+      EXPECT_EQ(idsOf(manager.getBranch(std::nullopt)), kept);
+      std::vector<std::string> context;
+      for (const auto& message : manager.buildContext().messages) {
+        context.push_back(asPlainText(message.getIf<UserMessage>()->content).value_or(""));
+      }
+      EXPECT_EQ(context, texts);
+      const auto text = "after " + std::to_string(opening);
+      kept.push_back(
+          manager.appendMessage(AgentMessage::user(UserMessage{{ContentBlock::text(text)}})));
+      texts.push_back(text);
+      EXPECT_EQ(idsOf(manager.getBranch(std::nullopt)), kept);
+    }
   }
 }
 
@@ -591,11 +942,11 @@ TEST_F(SegmentedStoreRepairTest, FailedAppendOnAFullDiskDoesNotLand) {
     const auto indexBefore = storedIndex();
     const auto manifestBefore = readBytes(root() / "manifest.json");
     {
-      const FileSizeLimit full(static_cast<rlim_t>(
-          limit({.segment = segmentBefore.size(),
-                 .index = indexFilesBefore.document.value_or("").size(),
-                 .additions = indexFilesBefore.additions.value_or("").size(),
-                 .manifest = manifestBefore.size()})));
+      const FileSizeLimit full(
+          static_cast<rlim_t>(limit({.segment = segmentBefore.size(),
+                                     .index = indexFilesBefore.document.value_or("").size(),
+                                     .additions = indexFilesBefore.additions.value_or("").size(),
+                                     .manifest = manifestBefore.size()})));
       EXPECT_THROW(store->append(labelEntry(id, parent, 9'000'000)), fs::filesystem_error);
     }
     EXPECT_EQ(readBytes(segment), segmentBefore);

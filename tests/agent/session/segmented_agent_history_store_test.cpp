@@ -307,16 +307,18 @@ TEST_F(SegmentedAgentHistoryStoreTest, DamagedRecordsAreMendedOnOpen) {
   EXPECT_EQ(storedIds(store->loadEntries()), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
 }
 
-TEST_F(SegmentedAgentHistoryStoreTest, MissingSegmentFileIsReported) {
+TEST_F(SegmentedAgentHistoryStoreTest, SegmentFileGoneWhileOpenIsReportedAndLeftOutAtTheNextOpen) {
   fillFive();
   const auto segment = segmentPath(0);
-  fs::remove(segment);
   const auto store = open(2);
+  fs::remove(segment);
   expectSegmentedStoreError([&] { (void)store->loadEntry("A"); }, Kind::missingSegmentFile,
-                   segment.string());
+                            segment.string());
   expectSegmentedStoreError([&] { (void)store->loadEntries(); }, Kind::missingSegmentFile,
-                   segment.string());
+                            segment.string());
   EXPECT_EQ(store->loadEntry("D"), labelEntry("D", "C", 4'000'000));
+  // The next open holds only what the files still there hold.
+  EXPECT_EQ(storedIds(open(2)->loadEntries()), (std::vector<std::string>{"C", "D", "E"}));
 }
 
 // The writer keeps the segment it appends to open; a file removed or put in its place

@@ -1,0 +1,133 @@
+// Joining a branch past an entry whose line was lost to damage, the way the session's event log
+// joins its own: only the damaged entry drops out, and what was stored after it hangs under the
+// nearest entry still held.
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "agent/session/agent_history_coding.hpp"
+#include "agent/session/agent_history_files.hpp"
+#include "agent/session/agent_history_segment_line.hpp"
+#include "agent/session/segmented_agent_history_store.hpp"
+#include "platform/file/file_contents.hpp"
+#include "platform/json_decoding_error.hpp"
+
+namespace brivel::agent {
+namespace {
+
+/// A segment line as a join needs it.
+struct JoinLine {
+  enum class Kind { segmentStart, entry, damaged };
+  Kind kind = Kind::damaged;
+  /// An entry's id, or the tip a segment was opened under.
+  std::optional<std::string> id;
+  /// A damaged line's bytes, to find the one that still shows a missing parent's id.
+  std::string text;
+};
+
+}  // namespace
+
+std::vector<std::optional<ParentJoin>> SegmentedAgentHistoryStore::joinPastLostLines(
+    const std::vector<MissingParent>& missing) {
+  std::scoped_lock lock(mutex_);
+  return joinPastLostLinesLocked(missing);
+}
+
+std::vector<std::optional<ParentJoin>> SegmentedAgentHistoryStore::joinPastLostLinesLocked(
+    const std::vector<MissingParent>& missing) const {
+  std::vector<std::optional<ParentJoin>> joins(missing.size());
+  if (missing.empty()) return joins;
+  // Every segment's lines, oldest first. A line where the index places an entry is that entry
+  // without decoding it; any other is decoded, and one that does not decode is a lost line.
+  std::vector<JoinLine> lines;
+  const AgentHistorySegmentDescriptor* previous = nullptr;
+  for (const auto& descriptor : manifest_.segments) {
+    // A segment that does not follow the one listed before it follows one whose file was lost:
+    // the lines that file held are lost lines too.
+    if (descriptor.previousSegmentId &&
+        (previous == nullptr || *descriptor.previousSegmentId != previous->id)) {
+      lines.push_back({JoinLine::Kind::damaged, std::nullopt, {}});
+    }
+    previous = &descriptor;
+    const auto bytes =
+        platform::readFileIfExists(root_ / descriptor.path, history_files::kMaxStoredFileBytes);
+    // A missing file fails every read of its entries; it tells nothing about where a lost
+    // line stood.
+    if (!bytes) continue;
+    std::unordered_map<uint64_t, const IndexRow*> placed;
+    if (const auto place = index_.segmentPlace(descriptor.id)) {
+      for (const auto& row : index_.rows()) {
+        if (row.segment == *place) placed.emplace(row.byteOffset, &row);
+      }
+    }
+    const std::string_view file = *bytes;
+    // A tail without its line feed is a write cut short at the end, under which nothing hangs.
+    for (std::size_t start = 0, end = file.find('\n'); end != std::string_view::npos;
+         start = end + 1, end = file.find('\n', start)) {
+      auto line = file.substr(start, end + 1 - start);
+      if (const auto found = placed.find(start);
+          found != placed.end() && found->second->byteLength == line.size()) {
+        lines.push_back({JoinLine::Kind::entry, std::string(index_.idOf(*found->second)), {}});
+        continue;
+      }
+      if (line == "\n") continue;
+      // Blocks a power loss left unwritten read as zeros, and the line after them is whole.
+      if (const auto zero = line.rfind('\0'); zero != std::string_view::npos) {
+        lines.push_back({JoinLine::Kind::damaged, std::nullopt, std::string(line.substr(0, zero))});
+        line.remove_prefix(zero + 1);
+      }
+      try {
+        const auto decoded = decodeStoredLine(line);
+        if (const auto* header = std::get_if<AgentHistorySegmentHeader>(&decoded.value)) {
+          if (start == 0 && header->id == descriptor.id) {
+            lines.push_back({JoinLine::Kind::segmentStart, header->baseParentId, {}});
+          }
+        } else if (const auto* entry = std::get_if<AgentHistorySegmentEntry>(&decoded.value);
+                   entry != nullptr && index_.contains(entry->entry.id())) {
+          lines.push_back({JoinLine::Kind::entry, entry->entry.id(), {}});
+        }
+      } catch (const platform::JsonDecodingError&) {
+        lines.push_back({JoinLine::Kind::damaged, std::nullopt, std::string(line)});
+      }
+    }
+  }
+
+  for (std::size_t position = 0; position < missing.size(); ++position) {
+    const auto& [childId, parentId] = missing[position];
+    if (index_.contains(parentId)) continue;
+    // The lost line that still shows the parent's id, else the nearest one before the child.
+    const auto member = "\"id\":" + history_coding::encodeDocument(Json(parentId));
+    auto damaged = std::find_if(lines.begin(), lines.end(), [&](const JoinLine& line) {
+      return line.kind == JoinLine::Kind::damaged && line.text.find(member) != std::string::npos;
+    });
+    if (damaged == lines.end()) {
+      const auto child = std::find_if(lines.rbegin(), lines.rend(), [&](const JoinLine& line) {
+        return line.kind == JoinLine::Kind::entry && line.id == childId;
+      });
+      const auto found = std::find_if(child, lines.rend(), [](const JoinLine& line) {
+        return line.kind == JoinLine::Kind::damaged;
+      });
+      if (found == lines.rend()) continue;
+      damaged = std::prev(found.base());
+    }
+    // The lost entry was appended under the tip of its moment: the entry stored just before
+    // it, or the tip its segment was opened under when that is still held. A segment start
+    // that says nothing usable sends the search on into the segment before.
+    auto join = std::optional<ParentJoin>(ParentJoin{});
+    for (auto line = std::make_reverse_iterator(damaged); line != lines.rend(); ++line) {
+      if (line->kind == JoinLine::Kind::entry || (line->kind == JoinLine::Kind::segmentStart &&
+                                                  (!line->id || index_.contains(*line->id)))) {
+        join->ancestorId = line->id;
+        break;
+      }
+    }
+    // Under the child itself the branch would loop.
+    if (join->ancestorId == childId) continue;
+    joins[position] = std::move(join);
+  }
+  return joins;
+}
+
+}  // namespace brivel::agent
