@@ -201,6 +201,15 @@ class Channel {
       return takeNext(lock);
     }
 
+    /// The next value if one is waiting, without blocking; nullopt when none is, and at the end
+    /// (whose error, if any, receive() still rethrows).
+    [[nodiscard]] std::optional<T> tryReceive() {
+      if (hasTaken()) return handOut();
+      std::unique_lock lock(state_->mutex);
+      if (state_->values.empty()) return std::nullopt;
+      return takeNext(lock);
+    }
+
     /// As receive(), but throws CancellationError once `signal` is cancelled.
     [[nodiscard]] std::optional<T> receive(CancellationSignal& signal) {
       signal.throwIfCancelled();

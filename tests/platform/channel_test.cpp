@@ -113,6 +113,23 @@ TEST(Channel, CancelledSignalThrowsEvenWithValuesWaiting) {
   EXPECT_EQ(receiver.receive(), 2);  // still there for a receive without the signal
 }
 
+// What is waiting, without a wait: values in order, then nothing while the stream is open and
+// at its end, the end's error left for receive().
+TEST(Channel, TryReceiveTakesOnlyWhatIsWaiting) {
+  auto [sender, receiver] = Channel<int>::make();
+  EXPECT_EQ(receiver.tryReceive(), std::nullopt);
+  sender.send(1);
+  sender.send(2);
+  EXPECT_EQ(receiver.tryReceive(), 1);
+  EXPECT_EQ(receiver.tryReceive(), 2);
+  EXPECT_EQ(receiver.tryReceive(), std::nullopt);
+  sender.send(3);
+  sender.finish(std::make_exception_ptr(TransferError(7)));
+  EXPECT_EQ(receiver.tryReceive(), 3);
+  EXPECT_EQ(receiver.tryReceive(), std::nullopt);
+  EXPECT_THROW((void)receiver.receive(), TransferError);
+}
+
 TEST(Channel, ValuesTakenButNotYetReceivedStillCountAsWaiting) {
   auto [sender, receiver] = Channel<int>::make();
   using Outcome = Channel<int>::Sender::Outcome;

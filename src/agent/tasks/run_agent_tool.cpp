@@ -11,6 +11,7 @@
 #include "agent/tasks/task_manager.hpp"
 #include "agent/tasks/task_output_directory.hpp"
 #include "agent/tasks/task_texts.hpp"
+#include "platform/cancellation_error.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/unicode_text.hpp"
 
@@ -25,18 +26,28 @@ void watchSubAgentProgress(AgentHarness& harness,
                            platform::CancellationSignal& stop) {
   // A call can reach a subscriber twice, live and once stored; each is reported once.
   std::set<std::string> reportedCalls;
+  // Reports `item` if it is a call not yet reported; true once the turn has settled.
+  const auto follow = [&](const AgentEventStreamItem& item) {
+    const auto& event = item.event();
+    if (const auto* call = event.getIf<ToolCallCompleted>()) {
+      if (reportedCalls.insert(call->callId.rawValue).second && onUpdate) {
+        onUpdate(AgentToolUpdate::status(subAgentActionLabel(call->name, call->arguments)));
+      }
+      return false;
+    }
+    return event.getIf<AgentEvent::TurnSettled>() != nullptr;
+  };
   while (true) {
     try {
       while (auto item = live.receive(stop)) {
-        const auto& event = item->event();
-        if (const auto* call = event.getIf<ToolCallCompleted>()) {
-          if (!reportedCalls.insert(call->callId.rawValue).second) continue;
-          if (onUpdate) {
-            onUpdate(AgentToolUpdate::status(subAgentActionLabel(call->name, call->arguments)));
-          }
-        } else if (event.getIf<AgentEvent::TurnSettled>() != nullptr) {
-          return;
-        }
+        if (follow(*item)) return;
+      }
+      return;
+    } catch (const platform::CancellationError&) {
+      // Stopped once the sub-agent's turn is over, which may be before this thread has read
+      // anything: what the turn published is waiting, and is reported still.
+      while (auto item = live.tryReceive()) {
+        if (follow(*item)) return;
       }
       return;
     } catch (const EventStreamOverflow&) {
