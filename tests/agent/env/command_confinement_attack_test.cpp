@@ -251,7 +251,9 @@ TEST_P(CommandConfinementAttack, NoProcessOutlivesAConfinedCall) {
     fs::remove(workspace() + "/refused");
     const auto unconfined = run(command, false);
     EXPECT_EQ(unconfined.exitCode, 0);
-    EXPECT_TRUE(isProcessAlive(marker)) << "the unconfined attack did not start its process";
+    // Its shell may be replacing itself with the sleep just now, its command line unreadable.
+    EXPECT_TRUE(eventually([&] { return isProcessAlive(marker); }))
+        << "the unconfined attack did not start its process";
     for (const auto process : processesWith(marker)) ::kill(process, SIGKILL);
     fs::remove(workspace() + "/started");
     fs::remove(workspace() + "/refused");
