@@ -13,8 +13,10 @@ setup:
 check-layers:
 	@scripts/check-layers
 
+# The app's Release folder holds the benchmarks too: `make test-release` builds everything in it,
+# so a benchmark that no longer compiles fails CI, on libraries that build already made.
 build/run/build.ninja: | setup
-	cmake -S . -B build/run $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B build/run $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DBRIVEL_BENCH=ON
 
 # Builds the app in Release, registers it for the user as the handler of brivel:// links (a
 # desktop entry under ~/.local/share/applications, no root needed) and opens it. With
@@ -59,15 +61,12 @@ test-tsan: setup build/tsan/build.ninja
 	  ctest --test-dir build/tsan --output-on-failure -j $(JOBS) \
 	    -R '^($(subst $() ,|,$(TSAN_SUITES)))\.[0-9]+$$'
 
-build/release/build.ninja: | setup
-	cmake -S . -B build/release $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DBRIVEL_BENCH=ON
-
-bench: setup build/release/build.ninja
-	cmake --build build/release -j $(JOBS)
-	@for b in build/release/bench/*_bench; do echo "== $$b"; $$b; done
-	@echo "== build/release/bench/agent_steps --steps 30"; build/release/bench/agent_steps --steps 30
-	@for n in 1000 50000; do echo "== build/release/bench/agent_steps --steps 30 --entries $$n"; build/release/bench/agent_steps --steps 30 --entries $$n; done
-	@echo "== build/release/bench/app_start (under Xvfb)"; xvfb-run -a build/release/bench/app_start
+bench: setup build/run/build.ninja
+	cmake --build build/run -j $(JOBS)
+	@for b in build/run/bench/*_bench; do echo "== $$b"; $$b; done
+	@echo "== build/run/bench/agent_steps --steps 30"; build/run/bench/agent_steps --steps 30
+	@for n in 1000 50000; do echo "== build/run/bench/agent_steps --steps 30 --entries $$n"; build/run/bench/agent_steps --steps 30 --entries $$n; done
+	@echo "== build/run/bench/app_start (under Xvfb)"; xvfb-run -a build/run/bench/app_start
 
 clean:
 	rm -rf build

@@ -93,7 +93,8 @@ std::size_t replay(std::string_view body, const brivel::agent::Model& model) {
                                              brivel::agent::StopReason::toolUse;
                                }
                                benchmark::DoNotOptimize(event);
-                             });
+                             },
+                             "bench-key");
   handler.start();
   SSEPump pump([&handler](const SSEEvent& event) { handler.handle(event); });
   for (std::size_t offset = 0; offset < body.size(); offset += kNetworkReadBytes) {
