@@ -4,6 +4,7 @@
 #include <iterator>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "agent/config/paths.hpp"
@@ -18,6 +19,24 @@ bool isContextFileName(const std::string& name) {
   return std::any_of(
       Paths::contextFilenames.begin(), Paths::contextFilenames.end(),
       [&name](std::string_view wanted) { return platform::equalsIgnoringAsciiCase(name, wanted); });
+}
+
+std::filesystem::path realPathOf(const std::filesystem::path& path) {
+  std::error_code error;
+  auto absolute = std::filesystem::absolute(path, error).lexically_normal();
+  auto real = std::filesystem::weakly_canonical(absolute, error);
+  return error ? absolute : real;
+}
+
+// The folders above the workspace's repository belong to the user or the system, not to
+// whoever wrote the repository: there a context file is followed as the global directory's
+// are (a home's "Agents.md" kept in a dotfiles folder).
+ResourceLinkReach reachAt(const std::filesystem::path& level,
+                          const std::filesystem::path& realRepository) {
+  const auto realLevel = realPathOf(level);
+  return realRepository != realLevel && isWithinDirectory(realRepository, realLevel)
+             ? ResourceLinkReach::anywhere
+             : ResourceLinkReach::roots;
 }
 
 }  // namespace
@@ -63,8 +82,12 @@ ContextFilesLookup loadContextFilesWithDiagnostics(const std::filesystem::path& 
                                                    const ResourceLinkScope& scope) {
   ContextFilesLookup result;
   std::set<std::string> taken;
-  const auto look = [&result, &scope](const std::filesystem::path& directory) {
-    auto found = findContextFileWithDiagnostics(directory, scope);
+  const auto realRepository =
+      scope.roots.empty() ? std::filesystem::path() : realPathOf(scope.roots.front());
+  const auto look = [&result, &scope, &realRepository](const std::filesystem::path& directory) {
+    auto levelScope = scope;
+    levelScope.reach = reachAt(directory, realRepository);
+    auto found = findContextFileWithDiagnostics(directory, levelScope);
     std::move(found.diagnostics.begin(), found.diagnostics.end(),
               std::back_inserter(result.diagnostics));
     return std::move(found.file);

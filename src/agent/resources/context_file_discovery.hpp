@@ -15,8 +15,8 @@ struct ResourceLinkScope;
 // Project context files: "BRIVEL.md" or "Agents.md" (letter case ignored), at most one per
 // directory, from the global directory and from every directory between the root and the
 // working directory. None fails: every problem becomes an error diagnostic of source
-// "context". Links are followed as workspaceLinkScope allows; nothing is read from a secret
-// location. Synchronous.
+// "context". Links are followed as workspaceLinkScope allows, and anywhere in the folders above
+// the workspace's repository; nothing is read from a secret location. Synchronous.
 
 /// One directory's context file, if any, and the problems met. A plain value.
 struct ContextFileLookup {

@@ -1,7 +1,6 @@
 #include "agent/resources/prompt_file_discovery.hpp"
 
 #include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "agent/config/paths.hpp"
@@ -20,22 +19,20 @@ ResourceLinkScope anchoredAt(ResourceLinkScope scope, std::filesystem::path anch
 }  // namespace
 
 PromptFileLookup resolveTextOrFileWithDiagnostics(const std::string& text) {
-  // A working directory removed under the process has no repository to bound links by.
-  std::error_code error;
-  auto directory = std::filesystem::current_path(error);
-  if (error) directory = "/";
-  return resolveTextOrFileWithDiagnostics(text,
-                                          workspaceLinkScope(directory, Paths::globalDir()));
+  return resolveTextOrFileWithDiagnostics(text, Paths::globalDir());
 }
 
 PromptFileLookup resolveTextOrFileWithDiagnostics(const std::string& text,
-                                                  const ResourceLinkScope& scope) {
+                                                  const std::filesystem::path& globalDir) {
   if (!resourcePathExists(text)) return {text, {}};
+  // The host names the file itself, so a link there leads wherever the host put it; only the
+  // secret locations stay closed, as they are to a file named directly.
+  const ResourceLinkScope scope{
+      text, {}, secretResourceLocations(globalDir), globalDir, ResourceLinkReach::anywhere};
   PromptFileLookup lookup;
-  // Only the named file itself counts as a link: the option says where it is.
-  lookup.value = readResourceText(text, anchoredAt(scope, text), "systemPrompt",
-                                  "Failed to read system prompt file: ",
-                                  "System prompt file is not valid UTF-8", lookup.diagnostics);
+  lookup.value =
+      readResourceText(text, scope, "systemPrompt", "Failed to read system prompt file: ",
+                       "System prompt file is not valid UTF-8", lookup.diagnostics);
   return lookup;
 }
 

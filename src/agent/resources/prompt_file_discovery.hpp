@@ -28,12 +28,12 @@ struct PromptFileLookup {
 
 /// `text` itself when nothing is at that path (taken as written, relative to the process's
 /// current directory), else the file's text; a file that cannot be read or is not UTF-8 gives
-/// no value and one diagnostic of source "systemPrompt". Links are judged from the process's
-/// current directory.
+/// no value and one diagnostic of source "systemPrompt". The host chose the path: a link there
+/// is followed wherever it leads but into a secret location of the user's global directory.
 [[nodiscard]] PromptFileLookup resolveTextOrFileWithDiagnostics(const std::string& text);
-/// The same, with links followed as `scope` allows (only a link at `text` itself counts).
-[[nodiscard]] PromptFileLookup resolveTextOrFileWithDiagnostics(const std::string& text,
-                                                                const ResourceLinkScope& scope);
+/// The same with `globalDir` in place of the user's global directory.
+[[nodiscard]] PromptFileLookup resolveTextOrFileWithDiagnostics(
+    const std::string& text, const std::filesystem::path& globalDir);
 [[nodiscard]] std::optional<std::string> resolveTextOrFile(const std::string& text);
 
 /// The text of the first usable `filename` in `cwd`'s ".brivel", then in `globalDir`; each

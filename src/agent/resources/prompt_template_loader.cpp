@@ -57,9 +57,8 @@ std::optional<std::string> templateDescription(const ParsedFrontmatter& parsed) 
 }  // namespace
 
 PromptTemplateLoadResult loadTemplatesFromDirWithDiagnostics(const std::string& directory) {
-  const auto globalDir = Paths::globalDir();
-  return loadTemplatesFromDirWithDiagnostics(
-      directory, {directory, {directory}, secretResourceLocations(globalDir), globalDir});
+  return loadTemplatesFromDirWithDiagnostics(directory,
+                                             workspaceLinkScope(directory, Paths::globalDir()));
 }
 
 PromptTemplateLoadResult loadTemplatesFromDirWithDiagnostics(const std::string& directory,

@@ -28,10 +28,10 @@ namespace brivel::agent {
 [[nodiscard]] std::vector<PromptTemplate> loadPromptTemplates(
     const std::string& cwd, const std::optional<std::filesystem::path>& agentDir);
 
-/// Templates of one directory, in file-name order. Links are followed only where they stay
-/// inside the directory (anywhere, in the global directory).
-/// No file is read from a secret location (see secretResourceLocations) but the global
-/// directory's own resources.
+/// Templates of one directory, in file-name order. Links are followed as the combined loader
+/// follows them: inside the directory's work tree (runs git to find it) or the global
+/// directory, and anywhere in the global directory. No file is read from a secret location
+/// (see secretResourceLocations) but the global directory's own resources.
 [[nodiscard]] PromptTemplateLoadResult loadTemplatesFromDirWithDiagnostics(
     const std::string& directory);
 /// The same, with links followed as `scope` allows.

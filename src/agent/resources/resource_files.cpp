@@ -104,17 +104,20 @@ bool isGlobalResource(const std::filesystem::path& real, const std::filesystem::
                      });
 }
 
-// The user's own folder: whatever a link there leads to was put there by the user.
-bool isInGlobalDirectory(const std::filesystem::path& anchor,
-                         const std::filesystem::path& globalDir) {
-  if (globalDir.empty() || anchor.empty()) return false;
+// The user's own folder: whatever a link there leads to was put there by the user. `named` is
+// the file as unlinkedPath names it; the global directory may itself be a link (a ".brivel"
+// kept in a dotfiles folder), so both where it is named and where it really is count.
+bool isNamedInGlobalDirectory(const std::filesystem::path& named,
+                              const std::filesystem::path& globalDir) {
+  if (globalDir.empty()) return false;
   std::error_code error;
-  const auto realAnchor =
-      std::filesystem::weakly_canonical(std::filesystem::absolute(anchor, error), error);
+  auto absoluteGlobal = std::filesystem::absolute(globalDir, error).lexically_normal();
   if (error) return false;
-  const auto realGlobal =
-      std::filesystem::weakly_canonical(std::filesystem::absolute(globalDir, error), error);
-  return !error && isWithinDirectory(realAnchor, realGlobal);
+  if (!absoluteGlobal.has_filename()) absoluteGlobal = absoluteGlobal.parent_path();
+  const auto realGlobal = std::filesystem::weakly_canonical(absoluteGlobal, error);
+  if (!error && isWithinDirectory(named, realGlobal)) return true;
+  const auto namedGlobal = unlinkedPath(absoluteGlobal, absoluteGlobal);
+  return isWithinDirectory(named, namedGlobal);
 }
 
 bool isInSecretLocation(const std::filesystem::path& real, const ResourceLinkScope& scope) {
@@ -220,8 +223,10 @@ ResourceFileRead readOpenedResourceFile(int descriptor, const std::string& path,
   if (isInSecretLocation(*real, scope)) {
     return {{}, "Ignored: in a secret location (keys, logins, the app's own files)", {}};
   }
-  if (*real != unlinkedPath(path, scope.anchor) && !isInRoot(*real, scope.roots) &&
-      !isInGlobalDirectory(scope.anchor, scope.globalDir)) {
+  const auto named = unlinkedPath(path, scope.anchor);
+  if (*real != named && !isInRoot(*real, scope.roots) &&
+      scope.reach != ResourceLinkReach::anywhere &&
+      !isNamedInGlobalDirectory(named, scope.globalDir)) {
     return {{},
             "Ignored: a symbolic link to a file outside the workspace's repository and the "
             "global directory",

@@ -33,20 +33,31 @@ struct ResourceFileOutcome {
 [[nodiscard]] bool isWithinDirectory(const std::filesystem::path& path,
                                      const std::filesystem::path& ancestor);
 
+/// How far a symbolic link on the way to a resource file may lead.
+enum class ResourceLinkReach {
+  /// Into the scope's roots only: links in the workspace, which whoever wrote it chose.
+  roots,
+  /// Anywhere but into the secret locations: a file the host names itself, or one in a folder
+  /// above the workspace's repository (a home whose "Agents.md" lives in a dotfiles folder).
+  anywhere,
+};
+
 /// Where a resource file may be reached through symbolic links, and where it may never come
 /// from. A link on the way from `anchor` (the directory a loader searches from; it and the
-/// directories above it do not count) down to the file is followed only when the file it leads
-/// to lies inside one of `roots`: the workspace's repository and the user's global directory.
-/// An anchor in the global directory is the user's own folder (skills or prompts kept in a
-/// dotfiles folder and linked in): links from there are followed wherever they lead.
-/// Wherever a link starts, a file whose real path lies in one of `secrets` is never read,
-/// except the global directory's own resources (see secretResourceLocations). A plain value.
+/// directories above it do not count) down to the file is followed as `reach` says: with
+/// `roots`, only when the file it leads to lies inside one of `roots` (the workspace's
+/// repository first, then the user's global directory). A file named inside the global
+/// directory is the user's own (skills or prompts kept in a dotfiles folder and linked in,
+/// whichever workspace names them): links to it are followed anywhere. Wherever a link starts,
+/// a file whose real path lies in one of `secrets` is never read, except the global
+/// directory's own resources (see secretResourceLocations). A plain value.
 struct ResourceLinkScope {
   std::filesystem::path anchor;
   std::vector<std::filesystem::path> roots;
   /// With links resolved, as an opened file's real path is.
   std::vector<std::filesystem::path> secrets;
   std::filesystem::path globalDir;
+  ResourceLinkReach reach = ResourceLinkReach::roots;
 };
 
 /// The scope of a workspace at `cwd` (anchored there): its repository, as git finds it (runs

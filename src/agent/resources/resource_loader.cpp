@@ -31,7 +31,7 @@ void ResourceLoader::reload() {
   ResourceSnapshot snapshot;
   auto systemPrompt =
       systemPromptSource_
-          ? resolveTextOrFileWithDiagnostics(*systemPromptSource_, scope)
+          ? resolveTextOrFileWithDiagnostics(*systemPromptSource_, globalDir_)
           : discoverFileWithDiagnostics(cwd_, globalDir_, Paths::systemPromptFilename, scope);
   snapshot.systemPrompt = std::move(systemPrompt.value);
   appendDiagnostics(snapshot.diagnostics, std::move(systemPrompt.diagnostics));

@@ -78,9 +78,8 @@ std::filesystem::path canonicalSkillPath(const std::filesystem::path& path) {
 std::string resolveGitRoot(const std::string& cwd) { return lookUpGitRoot(cwd).root; }
 
 SkillLoadResult loadSkillsFromDirWithDiagnostics(const std::string& directory) {
-  const auto globalDir = Paths::globalDir();
-  return loadSkillsFromDirWithDiagnostics(
-      directory, {directory, {directory}, secretResourceLocations(globalDir), globalDir});
+  return loadSkillsFromDirWithDiagnostics(directory,
+                                          workspaceLinkScope(directory, Paths::globalDir()));
 }
 
 SkillLoadResult loadSkillsFromDirWithDiagnostics(const std::string& directory,

@@ -33,9 +33,9 @@ inline constexpr std::size_t kMaxSkillNameLength = 64;
                                             const std::optional<std::filesystem::path>& agentDir);
 
 /// The skills directly below one skills directory, in the sorted order of their directories.
-/// Links are followed only where they stay inside the directory (anywhere, in the global
-/// directory).
-/// No file is read from a secret location (see secretResourceLocations) but the global
+/// Links are followed as the combined loader follows them: inside the directory's work tree
+/// (runs git to find it) or the global directory, and anywhere in the global directory. No
+/// file is read from a secret location (see secretResourceLocations) but the global
 /// directory's own resources.
 [[nodiscard]] SkillLoadResult loadSkillsFromDirWithDiagnostics(const std::string& directory);
 /// The same, with links followed as `scope` allows.

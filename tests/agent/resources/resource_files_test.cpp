@@ -12,6 +12,8 @@
 
 #include "agent/config/config_test_support.hpp"
 #include "agent/config/paths.hpp"
+#include "agent/resources/git_repository_test_support.hpp"
+#include "agent/resources/prompt_file_discovery.hpp"
 #include "agent/resources/prompt_template_loader.hpp"
 #include "agent/resources/resource_loader.hpp"
 #include "agent/resources/skill_loader.hpp"
@@ -21,6 +23,8 @@ namespace brivel::agent {
 namespace {
 
 namespace fs = std::filesystem;
+using test::hasGit;
+using test::initRepository;
 using test::TempRoot;
 using test::writeText;
 
@@ -72,6 +76,18 @@ class ResourceFilesTest : public ::testing::Test {
   fs::path base_;
   std::optional<std::string> previousHome_;
 };
+
+std::vector<std::string> namesOf(const std::vector<Skill>& skills) {
+  std::vector<std::string> names;
+  for (const auto& skill : skills) names.push_back(skill.name);
+  return names;
+}
+
+std::vector<std::string> namesOf(const std::vector<PromptTemplate>& templates) {
+  std::vector<std::string> names;
+  for (const auto& promptTemplate : templates) names.push_back(promptTemplate.name);
+  return names;
+}
 
 // What a read gave: the text, or the reason it was ignored, or the error.
 std::string outcomeOf(const ResourceFileRead& read) {
@@ -237,6 +253,130 @@ TEST_F(ResourceFilesTest, GlobalDirectoryLinksLeadAnywhereButIntoSecrets) {
   const std::vector<ResourceDiagnostic> templateDiagnostics{
       {ResourceDiagnosticSeverity::warning, "promptTemplates",
        (repo() / ".brivel" / "prompts" / "mine.md").string(), kOutsideText}};
+  EXPECT_EQ(templates.diagnostics, templateDiagnostics);
+}
+
+// The system-prompt option is the host's own choice: a link it names used to be ignored when it
+// led outside the repository of the process's current directory.
+TEST_F(ResourceFilesTest, TheHostsSystemPromptFileIsReadThroughAnyLinkButIntoSecrets) {
+  writeText(outside() / "prompt.md", "host prompt");
+  link(outside() / "prompt.md", repo() / "prompt.md");
+  link(home() / ".ssh" / "id_ed25519", repo() / "key.md");
+  link(global() / "credentials.json", repo() / "token.md");
+  link("/dev/zero", repo() / "zero.md");
+  const auto warning = [](const fs::path& path, const std::string& message) {
+    return std::vector<ResourceDiagnostic>{
+        {ResourceDiagnosticSeverity::warning, "systemPrompt", path.string(), message}};
+  };
+  const struct {
+    const char* name;
+    fs::path path;
+    PromptFileLookup expected;
+  } cases[] = {
+      {"link outside every repository", repo() / "prompt.md", {"host prompt", {}}},
+      {"link to an SSH key",
+       repo() / "key.md",
+       {std::nullopt, warning(repo() / "key.md", kSecretText)}},
+      {"link to the app's credentials",
+       repo() / "token.md",
+       {std::nullopt, warning(repo() / "token.md", kSecretText)}},
+      {"link to a device",
+       repo() / "zero.md",
+       {std::nullopt,
+        {{ResourceDiagnosticSeverity::error, "systemPrompt", (repo() / "zero.md").string(),
+          "Failed to read system prompt file: Not a regular file"}}}},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    EXPECT_EQ(resolveTextOrFileWithDiagnostics(testCase.path.string()), testCase.expected);
+  }
+  const auto resources = loadResources({repo(), global(), (repo() / "prompt.md").string()});
+  EXPECT_EQ(resources.systemPrompt, "host prompt");
+}
+
+// A home's "Agents.md" kept in a dotfiles folder used to be ignored as a link leading outside
+// the workspace's repository. The folders above the repository are the user's (or the
+// system's): links there lead anywhere but into secrets; links inside the repository stay
+// bounded by it.
+TEST_F(ResourceFilesTest, ContextFilesAboveTheRepositoryFollowLinksAnywhereButIntoSecrets) {
+  if (!hasGit()) GTEST_SKIP() << "git is not installed";
+  const auto project = home() / "proj";
+  const auto cwd = project / "sub";
+  initRepository(project);
+  fs::create_directories(cwd);
+  writeText(home() / "dotfiles" / "AGENTS.md", "home context");
+  link(home() / "dotfiles" / "AGENTS.md", home() / "Agents.md");
+  writeText(outside() / "notes.md", "outside");
+  link(outside() / "notes.md", project / "BRIVEL.md");
+  link(home() / ".ssh" / "id_ed25519", home().parent_path() / "BRIVEL.md");
+
+  const auto resources = loadResources({cwd, global(), std::nullopt});
+  std::vector<std::string> contents;
+  for (const auto& file : resources.contextFiles) contents.push_back(file.content);
+  EXPECT_EQ(contents, (std::vector<std::string>{"global context", "home context"}));
+  const std::vector<ResourceDiagnostic> expected{
+      {ResourceDiagnosticSeverity::warning, "context", (project / "BRIVEL.md").string(),
+       kOutsideText},
+      {ResourceDiagnosticSeverity::warning, "context",
+       (home().parent_path() / "BRIVEL.md").string(), kSecretText},
+  };
+  EXPECT_EQ(resources.diagnostics, expected);
+}
+
+// With the home folder as the workspace, its ".brivel" is read once as the workspace's and
+// once as the global directory: a global resource linked outside home was loaded and also
+// reported ignored by the first reading.
+TEST_F(ResourceFilesTest, AHomeWorkspaceReadsTheGlobalLinksWithoutCallingThemIgnored) {
+  writeText(outside() / "deploy" / "SKILL.md", "---\ndescription: Deploy\n---\nDeploy.");
+  fs::create_directory_symlink(outside() / "deploy", global() / "skills" / "deploy");
+  writeText(outside() / "review.md", "Review it");
+  link(outside() / "review.md", global() / "prompts" / "review.md");
+  fs::remove(global() / "SYSTEM.md");
+  writeText(outside() / "SYSTEM.md", "linked system prompt");
+  link(outside() / "SYSTEM.md", global() / "SYSTEM.md");
+
+  const auto skills = loadSkillsWithDiagnostics(home().string(), global());
+  const auto templates = loadPromptTemplatesWithDiagnostics(home().string(), global());
+  const auto resources = loadResources({home(), global(), std::nullopt});
+
+  EXPECT_EQ(namesOf(skills.skills), (std::vector<std::string>{"deploy", "tidy"}));
+  EXPECT_EQ(skills.diagnostics, std::vector<ResourceDiagnostic>{});
+  EXPECT_EQ(namesOf(templates.promptTemplates), (std::vector<std::string>{"review", "ship"}));
+  EXPECT_EQ(templates.diagnostics, std::vector<ResourceDiagnostic>{});
+  EXPECT_EQ(resources.systemPrompt, "linked system prompt");
+  EXPECT_EQ(resources.diagnostics, std::vector<ResourceDiagnostic>{});
+}
+
+// The one-directory loaders used to keep links inside the directory itself, refusing a skill
+// or template linked from a sibling folder of the same repository.
+TEST_F(ResourceFilesTest, OneDirectoryLoadersFollowLinksAsTheFullLoadersDo) {
+  if (!hasGit()) GTEST_SKIP() << "git is not installed";
+  initRepository(repo());
+  const auto skills = repo() / ".agents" / "skills";
+  const auto prompts = repo() / ".brivel" / "prompts";
+  writeText(repo() / "docs" / "shared" / "SKILL.md", "---\ndescription: Shared\n---\nShared.");
+  writeText(outside() / "away" / "SKILL.md", "---\ndescription: Away\n---\nAway.");
+  fs::create_directories(skills);
+  fs::create_directory_symlink(repo() / "docs" / "shared", skills / "shared");
+  fs::create_directory_symlink(outside() / "away", skills / "away");
+  writeText(repo() / "docs" / "sibling.md", "Sibling");
+  writeText(outside() / "away.md", "Away");
+  link(repo() / "docs" / "sibling.md", prompts / "sibling.md");
+  link(outside() / "away.md", prompts / "away.md");
+  link(global() / "prompts" / "ship.md", prompts / "ship.md");
+
+  const auto loadedSkills = loadSkillsFromDirWithDiagnostics(skills.string());
+  EXPECT_EQ(namesOf(loadedSkills.skills), (std::vector<std::string>{"shared"}));
+  const std::vector<ResourceDiagnostic> skillDiagnostics{
+      {ResourceDiagnosticSeverity::warning, "skills", (skills / "away" / "SKILL.md").string(),
+       kOutsideText}};
+  EXPECT_EQ(loadedSkills.diagnostics, skillDiagnostics);
+
+  const auto templates = loadTemplatesFromDirWithDiagnostics(prompts.string());
+  EXPECT_EQ(namesOf(templates.promptTemplates), (std::vector<std::string>{"ship", "sibling"}));
+  const std::vector<ResourceDiagnostic> templateDiagnostics{
+      {ResourceDiagnosticSeverity::warning, "promptTemplates", (prompts / "away.md").string(),
+       kOutsideText}};
   EXPECT_EQ(templates.diagnostics, templateDiagnostics);
 }
 

@@ -4,14 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <map>
 
 #include "agent/config/config_test_support.hpp"
+#include "agent/resources/git_repository_test_support.hpp"
 
 namespace brivel::agent {
 namespace {
 
+using test::hasGit;
+using test::initRepository;
 using test::TempRoot;
 using test::writeText;
 
@@ -25,13 +27,6 @@ std::map<std::string, std::string> pathsByName(const std::vector<Skill>& skills)
   std::map<std::string, std::string> paths;
   for (const auto& skill : skills) paths[skill.name] = skill.path;
   return paths;
-}
-
-bool hasGit() { return std::filesystem::exists("/usr/bin/git"); }
-
-void initRepository(const std::filesystem::path& directory) {
-  const auto command = "cd '" + directory.string() + "' && /usr/bin/git init -q . 2>/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
 TEST(SkillLoader, ValidatesEachSkillFile) {
