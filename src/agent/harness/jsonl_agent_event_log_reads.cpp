@@ -63,9 +63,9 @@ std::optional<AgentEventSegmentLine> JSONLAgentEventLog::decodeStoredLine(
         // another one, a root or a child of nothing: such a line is damaged, not read.
         if (const auto* entry = std::get_if<AgentEventEntry>(&decoded.record)) {
           const auto links = readEntryLineLinks(line);
-          const auto parent = entry->parentId ? std::optional<std::string_view>(
-                                                    entry->parentId->rawValue)
-                                              : std::nullopt;
+          const auto parent = entry->parentId
+                                  ? std::optional<std::string_view>(entry->parentId->rawValue)
+                                  : std::nullopt;
           if (!links || links->id != entry->id.rawValue || links->parentId != parent) {
             if (!skippedLine) {
               skippedLine = fmt::format(
@@ -202,8 +202,8 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
   const auto missingMember = "\"id\":\"" + missing.rawValue + "\"";
   const auto damagedLine = [&](std::string_view text) {
     const auto shown = readDamagedLineLinks(text);
-    Line line{Line::Kind::damaged,
-              shown.id ? std::optional(std::string(*shown.id)) : std::nullopt, std::nullopt,
+    Line line{Line::Kind::damaged, shown.id ? std::optional(std::string(*shown.id)) : std::nullopt,
+              std::nullopt,
               shown.id == missing.rawValue ||
                   (!shown.id && text.find(missingMember) != std::string_view::npos)};
     if (shown.parentId) {
@@ -214,7 +214,8 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
   };
   // A later line of an id stands where another line was lost (replaced, or copied over it):
   // it is a damaged line that shows nothing, since what it shows is another entry's.
-  const auto entryLine = [&](std::string id, int64_t lineNumber, const std::filesystem::path& path) {
+  const auto entryLine = [&](std::string id, int64_t lineNumber,
+                             const std::filesystem::path& path) {
     if (seenIds.insert(id).second) return Line{Line::Kind::entry, std::move(id), std::nullopt};
     if (!join.skippedLine) {
       join.skippedLine = fmt::format("{}: line {} repeats an entry stored before it and is skipped",
@@ -242,9 +243,8 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
           } else if (const auto* header = std::get_if<AgentEventSegmentHeader>(&decoded->record);
                      header != nullptr && header->id == descriptor->id) {
             lines.push_back({Line::Kind::segmentStart, std::nullopt,
-                             header->baseParentId
-                                 ? std::optional(header->baseParentId->rawValue)
-                                 : std::nullopt});
+                             header->baseParentId ? std::optional(header->baseParentId->rawValue)
+                                                  : std::nullopt});
           } else if (const auto* entry = std::get_if<AgentEventEntry>(&decoded->record)) {
             lines.push_back(entryLine(entry->id.rawValue, lineNumber, path));
           } else if (std::holds_alternative<AgentEventSegmentFooter>(decoded->record)) {

@@ -60,13 +60,13 @@ TEST(EntryLineLinks, OtherShapesAreLeftToTheFullDecoder) {
       R"({"id":"seg","sequence":0,"sessionId":"s1","type":"header"})",
       R"({"entryCount":2,"segmentId":"seg","type":"footer"})",
       escapedId,
-      plain.substr(0, plain.size() - 1),             // cut short
-      [&] {  // a byte that is no UTF-8 in the parent
+      plain.substr(0, plain.size() - 1),  // cut short
+      [&] {                               // a byte that is no UTF-8 in the parent
         auto line = plain;
         line.replace(line.find(R"("parentId":"a")"), 14, "\"parentId\":\"a\xFF\"");
         return line;
       }(),
-      plain + " ",                                    // something after the object
+      plain + " ",  // something after the object
       std::string(R"({"event":{},"id":"","sessionId":"s","timestamp":"t","type":"entry"})"),
   };
   for (const auto& line : lines) EXPECT_EQ(readEntryLineLinks(line), std::nullopt) << line;

@@ -82,8 +82,7 @@ void editLine(const BranchedLog& log, char name, const std::function<void(std::s
 }
 
 // Replaces the first `from` inside the line of `name` with `to`.
-std::function<void(const BranchedLog&)> replaceInLine(char name, std::string from,
-                                                      std::string to) {
+std::function<void(const BranchedLog&)> replaceInLine(char name, std::string from, std::string to) {
   return [=](const BranchedLog& log) {
     editLine(log, name, [&](std::string& text) {
       const auto at = text.find(from);
@@ -178,7 +177,9 @@ TEST(JSONLAgentEventLogDamage, ADamagedLineOfABranchedHistoryLosesOnlyItselfRead
        },
        "ABCGH", ""},
       {"F cut inside its event",
-       [](const BranchedLog& log) { editLine(log, 'F', [](std::string& text) { text.erase(20); }); },
+       [](const BranchedLog& log) {
+         editLine(log, 'F', [](std::string& text) { text.erase(20); });
+       },
        "", "ABCDEGH"},
       {"F zeroed with its line feed",
        [](const BranchedLog& log) {
@@ -197,8 +198,7 @@ TEST(JSONLAgentEventLogDamage, ADamagedLineOfABranchedHistoryLosesOnlyItselfRead
       {"the first line garbled", replaceInLine('A', "{\"event\":{", "{\"event\":["), "BCFGH", ""},
       // A line still JSON, its links whole, whose event does not decode: its children join its
       // parent.
-      {"G's level from a newer writer", replaceInLine('G', "\"high\"", "\"highest\""), "ABCFH",
-       ""},
+      {"G's level from a newer writer", replaceInLine('G', "\"high\"", "\"highest\""), "ABCFH", ""},
       {"G's timestamp malformed",
        [](const BranchedLog& log) {
          editLine(log, 'G', [](std::string& text) {
@@ -230,7 +230,7 @@ TEST(JSONLAgentEventLogDamage, ADamagedLineOfABranchedHistoryLosesOnlyItselfRead
       }
       // Only where F opens a segment does something say where it hung.
       const bool isFTraceless = !c.keptWhenFIsLostWithoutATrace.empty() && segmentSize != 5;
-      const auto& kept = isFTraceless ? c.keptWhenFIsLostWithoutATrace
+      const auto& kept = isFTraceless     ? c.keptWhenFIsLostWithoutATrace
                          : c.kept.empty() ? std::string("ABCGH")
                                           : c.kept;
       const auto tip = stored.ids.at('H');
@@ -245,8 +245,7 @@ TEST(JSONLAgentEventLogDamage, ADamagedLineOfABranchedHistoryLosesOnlyItselfRead
           }
         };
         EXPECT_EQ(read([&] { return namesOf(stored, log.loadLatestDurables(tip, 100)); }), kept);
-        EXPECT_EQ(read([&] { return namesOf(stored, log.loadEarliestDurables(tip, 100)); }),
-                  kept);
+        EXPECT_EQ(read([&] { return namesOf(stored, log.loadEarliestDurables(tip, 100)); }), kept);
         for (const int64_t pageSize : {1, 2, 4}) {
           SCOPED_TRACE("pages of " + std::to_string(pageSize));
           EXPECT_EQ(read([&] { return pagedNewestFirst(log, stored, tip, pageSize); }), kept);
