@@ -1,22 +1,43 @@
 #include "agent/harness/entry_line_links.hpp"
 
+#include <algorithm>
+
 namespace brivel::agent {
 namespace {
 
-// Takes `,"<key>":"<value>"` off the front of `rest`, the value free of escapes; leaves `rest`
-// as it was when it does not start so.
-std::optional<std::string_view> takeStringMember(std::string_view& rest, std::string_view key) {
-  auto taken = rest;
-  if (!taken.starts_with(",\"") || taken.substr(2, key.size()) != key) return std::nullopt;
-  taken.remove_prefix(2 + key.size());
-  if (!taken.starts_with("\":\"")) return std::nullopt;
-  taken.remove_prefix(3);
-  const auto end = taken.find('"');
+// A member value as the log writes ids: printable ASCII without escapes. Anything else (an
+// escape, a byte that is no UTF-8, a control character) is for the full decoder to judge.
+bool isPlainValue(std::string_view value) {
+  return std::all_of(value.begin(), value.end(),
+                     [](char c) { return c >= 0x20 && c < 0x7F && c != '\\'; });
+}
+
+// A string member at the front of `rest`, as `,"<key>":"<value>"`, and whether its value is
+// plain; nothing when `rest` does not start so or the value has no closing quote.
+struct Member {
+  std::string_view value;
+  bool isPlain = false;
+  std::string_view after;
+};
+
+std::optional<Member> peekStringMember(std::string_view rest, std::string_view key) {
+  if (!rest.starts_with(",\"") || rest.substr(2, key.size()) != key) return std::nullopt;
+  rest.remove_prefix(2 + key.size());
+  if (!rest.starts_with("\":\"")) return std::nullopt;
+  rest.remove_prefix(3);
+  const auto end = rest.find('"');
   if (end == std::string_view::npos) return std::nullopt;
-  const auto value = taken.substr(0, end);
-  if (value.find('\\') != std::string_view::npos) return std::nullopt;
-  rest = taken.substr(end + 1);
-  return value;
+  const auto value = rest.substr(0, end);
+  return Member{value, isPlainValue(value), rest.substr(end + 1)};
+}
+
+// Takes `,"<key>":"<value>"` off the front of `rest`, the value plain; leaves `rest` as it was
+// when it does not start so.
+std::optional<std::string_view> takeStringMember(std::string_view& rest, std::string_view key) {
+  const auto member = peekStringMember(rest, key);
+  if (!member || !member->isPlain) return std::nullopt;
+  rest = member->after;
+  return member->value;
 }
 
 }  // namespace
@@ -43,6 +64,27 @@ std::optional<EntryLineLinks> readEntryLineLinks(std::string_view line) {
   }
   if (!rest.empty() || (links.parentId && links.parentId->empty())) return std::nullopt;
   return links;
+}
+
+DamagedLineLinks readDamagedLineLinks(std::string_view line) {
+  DamagedLineLinks shown;
+  // The last place where an object closes before "id" is where the event ended, unless the cut
+  // fell before the line's own id: then it may be a place inside the event, whose members are
+  // followed by no parent or segment, and nothing is shown.
+  const auto idAt = line.rfind(R"(},"id":")");
+  if (idAt == std::string_view::npos) return shown;
+  const auto id = peekStringMember(line.substr(idAt + 1), "id");
+  if (!id) return shown;
+  if (id->isPlain && !id->value.empty()) shown.id = id->value;
+  if (const auto parent = peekStringMember(id->after, "parentId")) {
+    if (parent->isPlain && !parent->value.empty()) shown.parentId.emplace(parent->value);
+    return shown;
+  }
+  // A root's id is followed by the members the writer puts after a parent.
+  if (peekStringMember(id->after, "segmentId") || peekStringMember(id->after, "sessionId")) {
+    shown.parentId.emplace(std::nullopt);
+  }
+  return shown;
 }
 
 }  // namespace brivel::agent

@@ -17,7 +17,24 @@ struct EntryLineLinks {
 /// The links of an entry line as the log writes one (sorted keys, the event first), read from
 /// the members after the event without decoding it: a walk along a long branch needs only these
 /// and decodes just the entries it hands out. Nothing for a header, a footer, an id or parent
-/// written with escapes, or any other shape: the caller then decodes the line in full.
+/// written with escapes or other than printable ASCII, or any other shape: the caller then
+/// decodes the line in full.
 [[nodiscard]] std::optional<EntryLineLinks> readEntryLineLinks(std::string_view line);
+
+/// What a damaged entry line (cut short, garbled, or no longer decoding) still shows of its
+/// links, read as the writer lays them out. Views into the line.
+struct DamagedLineLinks {
+  /// Absent when the id is cut off or not as the writer writes ids.
+  std::optional<std::string_view> id;
+  /// Absent when nothing shows the parent; a present empty optional when the line shows it
+  /// was the root of a branch.
+  std::optional<std::optional<std::string_view>> parentId;
+
+  bool operator==(const DamagedLineLinks&) const = default;
+};
+
+/// The links `line` still shows after its event: the id, and the parent when the member after
+/// the id is whole and plain (the id itself may be damaged).
+[[nodiscard]] DamagedLineLinks readDamagedLineLinks(std::string_view line);
 
 }  // namespace brivel::agent

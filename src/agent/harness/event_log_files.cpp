@@ -264,7 +264,21 @@ bool forEachCompleteLine(const std::filesystem::path& path, bool mayBeCut,
       pages->releaseBefore(start);
       released = start;
     }
-    if (!visit(start, bytes.substr(start, end - start))) return true;
+    auto line = bytes.substr(start, end - start);
+    // A line zeroed with its line feed, as a power loss leaves blocks that were never written,
+    // runs into the next one: the zeros are a line of their own, so the next is read whole.
+    // JSON never holds a NUL byte, so no line the writer made starts with one.
+    if (line.starts_with('\0')) {
+      const auto zeros = std::min(line.find_first_not_of('\0'), line.size());
+      if (!visit(start, line.substr(0, zeros))) return true;
+      start += zeros;
+      line.remove_prefix(zeros);
+      if (line.empty()) {
+        start = end + 1;
+        continue;
+      }
+    }
+    if (!visit(start, line)) return true;
     start = end + 1;
   }
 }

@@ -63,7 +63,9 @@ void truncateFile(const std::filesystem::path& path, uint64_t length);
 /// Calls `visit(start, line)` with each complete line of the file as far as it reached when
 /// opened (without its line feed, blank ones included) and the offset it starts at, in order,
 /// until `visit` returns false; a last piece without its line feed is a line still being
-/// written or torn by a crash, and is left out. False when no file has the name. Refuses as
+/// written or torn by a crash, and is left out; NUL bytes at a line's start, which a power loss
+/// leaves of a line and its line feed, are visited as a line of their own before the rest.
+/// False when no file has the name. Refuses as
 /// readFile does. A segment is megabytes and read on every page of history, so its bytes are
 /// taken in pages outside the heap (see FilePages) and only those around the line being
 /// visited are held. A file that `mayBeCut` (the segment being written: an append cuts off a

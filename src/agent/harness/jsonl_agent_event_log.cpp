@@ -179,47 +179,47 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::appendChain(std::vector<AgentEv
 
 std::vector<AgentEventEntry> JSONLAgentEventLog::loadLatestDurables(const AgentEventID& branch,
                                                                     int64_t count) {
+  if (count < 1) return {};
   const auto descriptors = snapshotNewestFirst();
   const auto newestSequence = descriptors.empty() ? 0 : descriptors.front().sequence;
-  return readBranch(descriptors, newestSequence, branch, count);
+  if (auto entries = readBranch(descriptors, newestSequence, branch, count)) {
+    return std::move(*entries);
+  }
+  // Past damage the branch is the one a read from its start finds, so that it is the same
+  // whichever way it is paged.
+  const auto lines = branchLines(descriptors, branch);
+  return decodeBranchLinesBefore(descriptors, *lines, lines->size(), count);
 }
 
 std::vector<AgentEventEntry> JSONLAgentEventLog::loadDurablesBefore(const AgentEventID& id,
                                                                     int64_t count) {
-  const auto descriptors = snapshotNewestFirst();
   if (count < 1) return {};
+  const auto descriptors = snapshotNewestFirst();
   // The transcript pages back from its oldest entry, so the entry is usually deep in history:
   // segments are searched by its text, decoding only the lines that hold it.
-  for (auto position = descriptors.begin(); position != descriptors.end(); ++position) {
+  bool isDamaged = false;
+  for (auto position = descriptors.begin(); position != descriptors.end() && !isDamaged;
+       ++position) {
     auto found = findSegmentEntry(*position, id, position == descriptors.begin());
     if (found.skippedLine) {
       std::scoped_lock lock(operationMutex_);
       noteSkippedLine(found.skippedLine);
     }
-    if (!found.entry) continue;
+    // A damaged line beside the entry's, or the entry's line copied from another segment, is
+    // left to the walk that weighs every line.
+    isDamaged = found.skippedLine || (found.entry && found.entry->segmentId != position->id);
+    if (!found.entry || isDamaged) continue;
     if (!found.entry->parentId) return {};
-    const auto parent = *found.entry->parentId;
-    try {
-      // A parent is appended before its children, so the walk starts at this segment.
-      return readBranch({position, descriptors.end()}, descriptors.front().sequence, parent,
-                        count);
-    } catch (const AgentEventLogError& error) {
-      if (error.kind() != AgentEventLogError::Kind::missingEntry ||
-          error.payload() != parent.rawValue) {
-        throw;
-      }
+    // A parent is appended before its children, so the walk starts at this segment.
+    if (auto entries = readBranch({position, descriptors.end()}, descriptors.front().sequence,
+                                  *found.entry->parentId, count)) {
+      return std::move(*entries);
     }
-    // The parent's own line is damaged: the page goes on at its nearest intact ancestor.
-    JoinState joins;
-    const auto joined = joinOrThrow(descriptors, found.entry->id, parent, joins);
-    {
-      std::scoped_lock lock(operationMutex_);
-      noteSkippedLine(joins.skippedLine);
-    }
-    if (!joined) return {};
-    return readBranch(descriptors, descriptors.front().sequence, *joined, count);
+    isDamaged = true;
   }
-  throw AgentEventLogError::missingEntry(id.rawValue);
+  if (!isDamaged) throw AgentEventLogError::missingEntry(id.rawValue);
+  const auto lines = branchLines(descriptors, id);
+  return decodeBranchLinesBefore(descriptors, *lines, lines->size() - 1, count);
 }
 
 std::vector<AgentEventEntry> JSONLAgentEventLog::loadEarliestDurables(const AgentEventID& branch,
@@ -227,8 +227,7 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::loadEarliestDurables(const Agen
   if (count < 1) return {};
   const auto descriptors = snapshotNewestFirst();
   const auto lines = branchLines(descriptors, branch);
-  const auto end = std::min(lines->size(), static_cast<std::size_t>(count));
-  return decodeBranchLines(descriptors, lines->data(), lines->data() + end);
+  return decodeBranchLinesFrom(descriptors, *lines, 0, count);
 }
 
 std::vector<AgentEventEntry> JSONLAgentEventLog::loadDurablesAfter(const AgentEventID& id,
@@ -241,8 +240,7 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::loadDurablesAfter(const AgentEv
                                   [&](const BranchLine& line) { return line.id == id; });
   if (found == lines->end()) return {};
   const auto first = static_cast<std::size_t>(found - lines->begin()) + 1;
-  const auto end = std::min(lines->size(), first + static_cast<std::size_t>(count));
-  return decodeBranchLines(descriptors, lines->data() + first, lines->data() + end);
+  return decodeBranchLinesFrom(descriptors, *lines, first, count);
 }
 
 void JSONLAgentEventLog::setCurrentLeaf(const std::optional<AgentEventID>& leaf) {

@@ -50,7 +50,13 @@ namespace brivel::agent {
 /// listed segment gone or misnamed, lines it counts cut off, a leaf no line holds) rebuilds it
 /// from the segment files before anything is appended, taking in no file headed as another
 /// session's, and a branch joins past a segment that is gone as past a damaged line; nothing
-/// read is written back but the manifest. File-system failures reach callers as
+/// read is written back but the manifest. A damaged line loses only itself: one whose links
+/// still read but whose event does not decode is left out of pages, its children hanging under
+/// its parent; a line whose links would need a character replaced, a later copy of an id and
+/// the zeros a power loss leaves are damaged lines; the child of a lost line joins the parent
+/// that line still shows, else the entry stored just before it or its segment's base parent.
+/// A read from a tip that meets damage finds the branch as a read from the start does, so the
+/// branch is the same whichever way it is paged. File-system failures reach callers as
 /// filesystem_error, a stored manifest that does not decode as JsonDecodingError, the log's
 /// own as AgentEventLogError.
 class JSONLAgentEventLog final : public AgentEventLog {
@@ -188,12 +194,21 @@ class JSONLAgentEventLog final : public AgentEventLog {
   /// The parent to walk on from when `child`'s parent `missing` is in no line, or missingEntry.
   using ParentJoiner = std::function<std::optional<AgentEventID>(const AgentEventID& child,
                                                                  const AgentEventID& missing)>;
-  /// The branch's entries, oldest first, and the note on the first line that did not decode.
-  /// Reads only the files `newestFirst` names and touches no state of the log; the segment of
-  /// `newestSequence` is the log's newest.
-  [[nodiscard]] SegmentEntries walkBranch(
-      const std::vector<AgentEventSegmentDescriptor>& newestFirst, int64_t newestSequence,
-      const AgentEventID& tip, int64_t count, const ParentJoiner& join) const;
+  /// What a walk from a branch's tip found.
+  struct BranchWalk {
+    /// Oldest first.
+    std::vector<AgentEventEntry> entries;
+    std::optional<std::string> skippedLine;
+    /// Whether the walk met a damaged line, a parent in no line or a line copied from another
+    /// segment, where its entries are not to be trusted.
+    bool metDamage = false;
+  };
+  /// Up to `count` entries of the branch that ends at `tip`, read newest first and stopping at
+  /// the first damage it meets. Reads only the files `newestFirst` names and touches no state
+  /// of the log; the segment of `newestSequence` is the log's newest.
+  [[nodiscard]] BranchWalk walkBranch(const std::vector<AgentEventSegmentDescriptor>& newestFirst,
+                                      int64_t newestSequence, const AgentEventID& tip,
+                                      int64_t count) const;
   /// A part of a branch found at the end of one segment's file: its entries, newest first, and
   /// the parent of the oldest, where the branch goes on (nothing at its root).
   struct BranchTail {
@@ -207,8 +222,9 @@ class JSONLAgentEventLog final : public AgentEventLog {
   [[nodiscard]] std::optional<BranchTail> readBranchTail(
       const AgentEventSegmentDescriptor& descriptor, const AgentEventID& cursor,
       int64_t count) const;
-  /// walkBranch over a snapshot, with the lock held only around the snapshot and the note.
-  [[nodiscard]] std::vector<AgentEventEntry> readBranch(
+  /// walkBranch over a snapshot, with the lock held only around the note; nothing when the
+  /// walk met damage.
+  [[nodiscard]] std::optional<std::vector<AgentEventEntry>> readBranch(
       const std::vector<AgentEventSegmentDescriptor>& newestFirst, int64_t newestSequence,
       const AgentEventID& tip, int64_t count);
   /// Where one entry of a branch is stored: enough to decode it alone.
@@ -261,6 +277,14 @@ class JSONLAgentEventLog final : public AgentEventLog {
   [[nodiscard]] std::vector<AgentEventEntry> decodeBranchLines(
       const std::vector<AgentEventSegmentDescriptor>& newestFirst, const BranchLine* first,
       const BranchLine* last);
+  /// The first `count` entries of `lines` from `first` on that still decode.
+  [[nodiscard]] std::vector<AgentEventEntry> decodeBranchLinesFrom(
+      const std::vector<AgentEventSegmentDescriptor>& newestFirst, const BranchLines& lines,
+      std::size_t first, int64_t count);
+  /// The last `count` entries of `lines` before `end` that still decode, in their order.
+  [[nodiscard]] std::vector<AgentEventEntry> decodeBranchLinesBefore(
+      const std::vector<AgentEventSegmentDescriptor>& newestFirst, const BranchLines& lines,
+      std::size_t end, int64_t count);
   enum class ManifestWrite { durable, lazy };
   void persistManifest(ManifestWrite write);
   /// Whether the manifest file holds exactly `bytes`; false when it cannot be read.

@@ -59,6 +59,22 @@ std::optional<AgentEventSegmentLine> JSONLAgentEventLog::decodeStoredLine(
         auto decoded =
             utf8 ? decodeEventSegmentLine(*utf8)
                  : decodeEventSegmentLine(*mended, StoredLinePlace{path, start});
+        // A replacement inside an id, a parent or the key that names it would make the entry
+        // another one, a root or a child of nothing: such a line is damaged, not read.
+        if (const auto* entry = std::get_if<AgentEventEntry>(&decoded.record)) {
+          const auto links = readEntryLineLinks(line);
+          const auto parent = entry->parentId
+                                  ? std::optional<std::string_view>(entry->parentId->rawValue)
+                                  : std::nullopt;
+          if (!links || links->id != entry->id.rawValue || links->parentId != parent) {
+            if (!skippedLine) {
+              skippedLine = fmt::format(
+                  "{}: line {} names an entry with a character that is none and is skipped",
+                  path.string(), lineNumber);
+            }
+            return std::nullopt;
+          }
+        }
         if (!skippedLine) {
           skippedLine = fmt::format(
               "{}: line {} holds {} and is read with U+FFFD in its place", path.string(),
@@ -138,21 +154,18 @@ JSONLAgentEventLog::SegmentEntry JSONLAgentEventLog::findSegmentEntry(
   return found;
 }
 
-std::vector<AgentEventEntry> JSONLAgentEventLog::readBranch(
+std::optional<std::vector<AgentEventEntry>> JSONLAgentEventLog::readBranch(
     const std::vector<AgentEventSegmentDescriptor>& newestFirst, int64_t newestSequence,
     const AgentEventID& tip, int64_t count) {
   // Segment lines are appended whole and closed segments never change, so the files are read
   // without the lock, as a reader in another process reads them; a line an append adds
   // meanwhile is either taken whole or not at all.
-  JoinState joins;
-  auto walk = walkBranch(newestFirst, newestSequence, tip, count,
-                         [&](const AgentEventID& child, const AgentEventID& missing) {
-                           return joinOrThrow(newestFirst, child, missing, joins);
-                         });
-  if (walk.skippedLine || joins.skippedLine) {
+  auto walk = walkBranch(newestFirst, newestSequence, tip, count);
+  if (walk.skippedLine) {
     std::scoped_lock lock(operationMutex_);
-    noteSkippedLine(walk.skippedLine ? walk.skippedLine : joins.skippedLine);
+    noteSkippedLine(walk.skippedLine);
   }
+  if (walk.metDamage) return std::nullopt;
   return std::move(walk.entries);
 }
 
@@ -173,16 +186,43 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
     const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& child,
     const AgentEventID& missing) const {
   // The lines of every segment, oldest first, as far as a walk needs them: the entries' ids,
-  // the damaged lines, and where each segment starts with the leaf it was opened under.
+  // the damaged lines with what they still show of their links, and where each segment starts
+  // with the leaf it was opened under.
   struct Line {
     enum class Kind { segmentStart, entry, damaged } kind;
     std::optional<std::string> id;
-    std::optional<std::string> parentId;
+    // A segment start's base parent; for a damaged line, the parent it still shows (a present
+    // empty optional: it shows it was a root).
+    std::optional<std::optional<std::string>> parentId;
     bool namesMissing = false;
   };
   DamagedParentJoin join;
   std::vector<Line> lines;
+  std::unordered_set<std::string> seenIds;
   const auto missingMember = "\"id\":\"" + missing.rawValue + "\"";
+  const auto damagedLine = [&](std::string_view text) {
+    const auto shown = readDamagedLineLinks(text);
+    Line line{Line::Kind::damaged, shown.id ? std::optional(std::string(*shown.id)) : std::nullopt,
+              std::nullopt,
+              shown.id == missing.rawValue ||
+                  (!shown.id && text.find(missingMember) != std::string_view::npos)};
+    if (shown.parentId) {
+      line.parentId.emplace(*shown.parentId ? std::optional(std::string(**shown.parentId))
+                                            : std::nullopt);
+    }
+    return line;
+  };
+  // A later line of an id stands where another line was lost (replaced, or copied over it):
+  // it is a damaged line that shows nothing, since what it shows is another entry's.
+  const auto entryLine = [&](std::string id, int64_t lineNumber,
+                             const std::filesystem::path& path) {
+    if (seenIds.insert(id).second) return Line{Line::Kind::entry, std::move(id), std::nullopt};
+    if (!join.skippedLine) {
+      join.skippedLine = fmt::format("{}: line {} repeats an entry stored before it and is skipped",
+                                     path.string(), lineNumber);
+    }
+    return Line{Line::Kind::damaged, std::nullopt, std::nullopt};
+  };
   int64_t expectedSequence = 0;
   for (auto descriptor = newestFirst.rbegin(); descriptor != newestFirst.rend(); ++descriptor) {
     const auto path = segmentPath(*descriptor);
@@ -194,22 +234,19 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
           ++lineNumber;
           if (text.empty()) return true;
           if (const auto links = readEntryLineLinks(text)) {
-            lines.push_back({Line::Kind::entry, std::string(links->id), std::nullopt, false});
+            lines.push_back(entryLine(std::string(links->id), lineNumber, path));
             return true;
           }
           const auto decoded = decodeStoredLine(path, start, lineNumber, text, join.skippedLine);
           if (!decoded) {
-            lines.push_back({Line::Kind::damaged, std::nullopt, std::nullopt,
-                             text.find(missingMember) != std::string_view::npos});
+            lines.push_back(damagedLine(text));
           } else if (const auto* header = std::get_if<AgentEventSegmentHeader>(&decoded->record);
                      header != nullptr && header->id == descriptor->id) {
             lines.push_back({Line::Kind::segmentStart, std::nullopt,
-                             header->baseParentId
-                                 ? std::optional(header->baseParentId->rawValue)
-                                 : std::nullopt,
-                             false});
+                             header->baseParentId ? std::optional(header->baseParentId->rawValue)
+                                                  : std::nullopt});
           } else if (const auto* entry = std::get_if<AgentEventEntry>(&decoded->record)) {
-            lines.push_back({Line::Kind::entry, entry->id.rawValue, std::nullopt, false});
+            lines.push_back(entryLine(entry->id.rawValue, lineNumber, path));
           } else if (std::holds_alternative<AgentEventSegmentFooter>(decoded->record)) {
             isFooted = true;
           }
@@ -217,7 +254,7 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
         });
     // A closed segment ends in its footer; one cut short lost its last lines, torn or whole.
     if (!isFooted && &*descriptor != &newestFirst.front()) {
-      lines.push_back({Line::Kind::damaged, std::nullopt, std::nullopt, false});
+      lines.push_back({Line::Kind::damaged, std::nullopt, std::nullopt});
     }
     // A segment whose file is gone, emptied or unheaded, or one missing from the sequence before
     // it, lost its lines as a damaged line loses itself.
@@ -225,7 +262,7 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
         lines.size() > segmentFirst && lines[segmentFirst].kind == Line::Kind::segmentStart;
     if (!isHeaded || descriptor->sequence != expectedSequence) {
       lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(segmentFirst),
-                   {Line::Kind::damaged, std::nullopt, std::nullopt, false});
+                   {Line::Kind::damaged, std::nullopt, std::nullopt});
     }
     expectedSequence = descriptor->sequence + 1;
   }
@@ -237,15 +274,22 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
     const auto childLine = std::find_if(lines.rbegin(), lines.rend(), [&](const Line& line) {
       return line.kind == Line::Kind::entry && line.id == child.rawValue;
     });
+    // A damaged line that still shows an id of its own is not the one lost.
     const auto found = std::find_if(childLine, lines.rend(), [](const Line& line) {
-      return line.kind == Line::Kind::damaged;
+      return line.kind == Line::Kind::damaged && !line.id;
     });
     if (found == lines.rend()) return join;
     damaged = std::prev(found.base());
   }
-  // The damaged entry was appended under the leaf of its moment: the entry stored just before
-  // it, or the leaf its segment was opened under. A damaged header says nothing, so the search
-  // goes on into the segment before.
+  // The parent the damaged line still shows is where it hung, whichever branch it was on.
+  if (damaged->parentId) {
+    join.joined.emplace(*damaged->parentId ? std::optional(AgentEventID{**damaged->parentId})
+                                           : std::nullopt);
+    return join;
+  }
+  // Else it was appended under the leaf of its moment: the entry stored just before it, or the
+  // leaf its segment was opened under. A damaged header says nothing, so the search goes on
+  // into the segment before.
   std::unordered_set<std::string_view> intact;
   for (const auto& line : lines) {
     if (line.kind == Line::Kind::entry) intact.insert(*line.id);
@@ -257,9 +301,9 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
     }
     // A base parent whose own line is damaged is passed over like that line.
     if (line->kind == Line::Kind::segmentStart &&
-        (!line->parentId || intact.contains(*line->parentId))) {
-      join.joined.emplace(line->parentId ? std::optional(AgentEventID{*line->parentId})
-                                         : std::nullopt);
+        (!*line->parentId || intact.contains(**line->parentId))) {
+      join.joined.emplace(*line->parentId ? std::optional(AgentEventID{**line->parentId})
+                                          : std::nullopt);
       return join;
     }
   }
@@ -319,7 +363,10 @@ std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail
     auto decoded = decodeStoredLine(path, start, 0, text, note);
     auto* entry = decoded ? std::get_if<AgentEventEntry>(&decoded->record) : nullptr;
     // A damaged line is noted with its line number, which only the whole read counts.
-    if (note || entry == nullptr || entry->id.rawValue != links.id) return std::nullopt;
+    if (note || entry == nullptr || entry->id.rawValue != links.id ||
+        entry->segmentId != descriptor.id) {
+      return std::nullopt;
+    }
     found.newestFirst.push_back(std::move(*entry));
     next = links.parentId;
   }
@@ -327,15 +374,15 @@ std::optional<JSONLAgentEventLog::BranchTail> JSONLAgentEventLog::readBranchTail
   return found;
 }
 
-JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::walkBranch(
+JSONLAgentEventLog::BranchWalk JSONLAgentEventLog::walkBranch(
     const std::vector<AgentEventSegmentDescriptor>& descriptors, int64_t newestSequence,
-    const AgentEventID& tip, int64_t count, const ParentJoiner& join) const {
+    const AgentEventID& tip, int64_t count) const {
   if (count < 1) return {};
   // An entry is large: growing the branch by doubling would move every entry again and touch
   // twice the memory, so it is sized once from what the manifest counts.
   int64_t listed = 0;
   for (const auto& descriptor : descriptors) listed += std::max<int64_t>(descriptor.entryCount, 0);
-  SegmentEntries walk;
+  BranchWalk walk;
   auto& newestFirst = walk.entries;
   newestFirst.reserve(static_cast<std::size_t>(std::min(count, listed)));
   std::unordered_set<AgentEventID> visited;
@@ -347,11 +394,6 @@ JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::walkBranch(
   // a damaged line only once the walk reaches it.
   std::vector<std::variant<SegmentEntries, std::exception_ptr>> ahead;
   std::size_t aheadStart = 0;
-  // A parent whose line was damaged is in no segment: the walk starts again from the newest
-  // segment at the ancestor the join names.
-  for (;;) {
-  ahead.clear();
-  aheadStart = 0;
   for (std::size_t position = 0; position < descriptors.size() && cursor; ++position) {
     if (position == aheadStart + ahead.size()) {
       const auto remaining = count - static_cast<int64_t>(newestFirst.size());
@@ -389,7 +431,12 @@ JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::walkBranch(
     }
     auto& read = ahead[position - aheadStart];
     if (auto* error = std::get_if<std::exception_ptr>(&read)) std::rethrow_exception(*error);
-    if (!walk.skippedLine) walk.skippedLine = std::get<SegmentEntries>(read).skippedLine;
+    if (auto& note = std::get<SegmentEntries>(read).skippedLine) {
+      walk.skippedLine = std::move(note);
+      walk.metDamage = true;
+      return walk;
+    }
+    const auto& segmentId = descriptors[position].id;
     // Entries stay in their vector and the index points into it: a branch takes each entry
     // once, so it is moved out rather than copied.
     auto entries = std::move(std::get<SegmentEntries>(read).entries);
@@ -407,6 +454,11 @@ JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::walkBranch(
       if (!visited.insert(*cursor).second) throw AgentEventLogError::cycle(cursor->rawValue);
       child = found->second;
       auto& entry = entries[found->second];
+      // A line copied from another segment is read only by the walk that weighs every line.
+      if (entry.segmentId != segmentId) {
+        walk.metDamage = true;
+        return walk;
+      }
       indexById.erase(found);  // its key views the id about to move
       cursor = entry.parentId;
       newestFirst.push_back(std::move(entry));
@@ -414,13 +466,14 @@ JSONLAgentEventLog::SegmentEntries JSONLAgentEventLog::walkBranch(
     }
     if (isDone()) break;
   }
-  if (isDone() || !cursor) break;
-  // A parent that points back to an entry already collected in a newer segment is a cycle
-  // too: returning what was found would silently cut the branch short.
-  if (visited.contains(*cursor)) throw AgentEventLogError::cycle(cursor->rawValue);
-  if (newestFirst.empty()) throw AgentEventLogError::missingEntry(cursor->rawValue);
-  cursor = join(newestFirst.back().id, *cursor);
-  if (!cursor) break;
+  if (!isDone() && cursor) {
+    // A parent that points back to an entry already collected in a newer segment is a cycle
+    // too: returning what was found would silently cut the branch short.
+    if (visited.contains(*cursor)) throw AgentEventLogError::cycle(cursor->rawValue);
+    // A parent in no line: its line was lost, and where the branch goes on past it is for the
+    // walk that weighs every line, which also tells a tip that was never stored.
+    walk.metDamage = true;
+    return walk;
   }
   std::reverse(newestFirst.begin(), newestFirst.end());
   return walk;
@@ -621,6 +674,36 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::decodeBranchLines(
   if (skipped) {
     std::scoped_lock lock(operationMutex_);
     noteSkippedLine(skipped);
+  }
+  return entries;
+}
+
+std::vector<AgentEventEntry> JSONLAgentEventLog::decodeBranchLinesFrom(
+    const std::vector<AgentEventSegmentDescriptor>& newestFirst, const BranchLines& lines,
+    std::size_t first, int64_t count) {
+  // A line that no longer decodes is left out, and the page goes on past it to its full count.
+  std::vector<AgentEventEntry> entries;
+  while (first < lines.size() && static_cast<int64_t>(entries.size()) < count) {
+    const auto wanted = static_cast<std::size_t>(count) - entries.size();
+    const auto end = first + std::min(wanted, lines.size() - first);
+    auto decoded = decodeBranchLines(newestFirst, lines.data() + first, lines.data() + end);
+    std::move(decoded.begin(), decoded.end(), std::back_inserter(entries));
+    first = end;
+  }
+  return entries;
+}
+
+std::vector<AgentEventEntry> JSONLAgentEventLog::decodeBranchLinesBefore(
+    const std::vector<AgentEventSegmentDescriptor>& newestFirst, const BranchLines& lines,
+    std::size_t end, int64_t count) {
+  std::vector<AgentEventEntry> entries;
+  while (end > 0 && static_cast<int64_t>(entries.size()) < count) {
+    const auto wanted = static_cast<std::size_t>(count) - entries.size();
+    const auto first = end - std::min(wanted, end);
+    auto decoded = decodeBranchLines(newestFirst, lines.data() + first, lines.data() + end);
+    entries.insert(entries.begin(), std::make_move_iterator(decoded.begin()),
+                   std::make_move_iterator(decoded.end()));
+    end = first;
   }
   return entries;
 }

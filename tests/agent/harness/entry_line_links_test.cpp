@@ -60,11 +60,53 @@ TEST(EntryLineLinks, OtherShapesAreLeftToTheFullDecoder) {
       R"({"id":"seg","sequence":0,"sessionId":"s1","type":"header"})",
       R"({"entryCount":2,"segmentId":"seg","type":"footer"})",
       escapedId,
-      plain.substr(0, plain.size() - 1),             // cut short
-      plain + " ",                                    // something after the object
+      plain.substr(0, plain.size() - 1),  // cut short
+      [&] {                               // a byte that is no UTF-8 in the parent
+        auto line = plain;
+        line.replace(line.find(R"("parentId":"a")"), 14, "\"parentId\":\"a\xFF\"");
+        return line;
+      }(),
+      plain + " ",  // something after the object
       std::string(R"({"event":{},"id":"","sessionId":"s","timestamp":"t","type":"entry"})"),
   };
   for (const auto& line : lines) EXPECT_EQ(readEntryLineLinks(line), std::nullopt) << line;
+}
+
+TEST(EntryLineLinks, ADamagedLineShowsWhatIsLeftOfItsLinks) {
+  auto child = entryOf("b", "a", "hi");
+  child.segmentId = AgentEventSegmentID{"seg"};
+  const auto line = lineOf(child);
+  const auto root = lineOf(entryOf("r", std::nullopt, "hi"));
+  const auto cutAt = [](const std::string& text, std::string_view after) {
+    return text.substr(0, text.find(after) + after.size());
+  };
+  const auto withBadByte = [&](std::string_view member) {
+    auto text = line;
+    text[text.find(member) + member.size()] = '\xFF';
+    return text;
+  };
+  using Parent = std::optional<std::optional<std::string_view>>;
+  const Parent noParent;
+  const Parent rootParent{std::optional<std::string_view>()};
+  const Parent parentA{std::optional<std::string_view>("a")};
+  const struct {
+    const char* name;
+    std::string line;
+    DamagedLineLinks expected;
+  } cases[] = {
+      {"cut after its parent", cutAt(line, R"("parentId":"a")"), {"b", parentA}},
+      {"cut inside its parent", cutAt(line, R"("parentId":")"), {"b", noParent}},
+      {"cut after its id", cutAt(line, R"("id":"b")"), {"b", noParent}},
+      {"cut inside its event", line.substr(0, 20), {}},
+      {"garbled event", "x" + line, {"b", parentA}},
+      {"a root", "x" + root, {"r", rootParent}},
+      {"a bad byte in its id", withBadByte(R"("id":")"), {std::nullopt, parentA}},
+      {"a bad byte in its parent", withBadByte(R"("parentId":")"), {"b", noParent}},
+      {"a bad byte in the key of its parent", withBadByte(R"("parent)"), {"b", noParent}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(readDamagedLineLinks(c.line), c.expected) << c.name << ": " << c.line;
+  }
 }
 
 }  // namespace

@@ -284,8 +284,9 @@ TEST(JSONLAgentEventLog, AReadFromTheStartDecodesOnlyTheSegmentsOfItsPage) {
   EXPECT_EQ(idsOf(log.loadEarliestDurables(ids.back(), 3)),
             (std::vector{ids[0], ids[1], ids[2]}));
   EXPECT_EQ(log.skippedLine(), std::nullopt);
-  // The page that holds it skips it and says so.
-  EXPECT_EQ(idsOf(log.loadDurablesAfter(ids[2], ids.back(), 3)), (std::vector{ids[3], ids[5]}));
+  // The page that holds it skips it, goes on to its full count and says so.
+  EXPECT_EQ(idsOf(log.loadDurablesAfter(ids[2], ids.back(), 3)),
+            (std::vector{ids[3], ids[5], ids[6]}));
   EXPECT_NE(log.skippedLine(), std::nullopt);
 }
 
