@@ -99,6 +99,51 @@ TEST(ToolUpdateMailbox, TextLargerThanTheBoundKeepsItsEndFromACharacterBoundary)
   EXPECT_TRUE(posted.ends_with(text));
 }
 
+// An update arriving behind output that fills the bound takes only the excess from the oldest
+// output's beginning, never the whole of it.
+TEST(ToolUpdateMailbox, UpdateOverTheBoundTakesOnlyTheExcessFromTheOldestOutput) {
+  constexpr auto kOverhead = ToolUpdateMailbox::kUpdateOverheadBytes;
+  constexpr auto kBound = ToolUpdateMailbox::kMaxWaitingBytes;
+  // Two-byte characters: a cut by bytes alone could split one.
+  std::string output;
+  while (output.size() + kOverhead < kBound) output += "\u00e9";
+  output.resize(kBound - kOverhead);
+  const struct {
+    const char* name;
+    std::vector<AgentToolUpdate> posted;
+    // What the output gains by joining, and the updates after it.
+    std::string joined;
+    std::vector<std::string> expectedAfter;
+    // Bytes the output loses from its beginning.
+    std::size_t expectedCut;
+  } cases[] = {
+      {"a status", {AgentToolUpdate::status("s")}, "", {"status s"}, kOverhead + 1},
+      {"a progress", {AgentToolUpdate::progress(1, 2)}, "", {"progress 1/2"}, kOverhead},
+      {"a status, then output behind it",
+       {AgentToolUpdate::status("s"), AgentToolUpdate::textDelta("z")},
+       "",
+       {"status s", "text z"},
+       2 * kOverhead + 2},
+      {"more output, which joins it", {AgentToolUpdate::textDelta("zz")}, "zz", {}, 2},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    ToolUpdateMailbox mailbox;
+    mailbox.post(AgentToolUpdate::textDelta(output));
+    for (const auto& update : testCase.posted) mailbox.post(update);
+    const auto taken = describe(mailbox.closeAndTakeRest());
+    ASSERT_EQ(taken.size(), testCase.expectedAfter.size() + 1);
+    const auto whole = "text " + output + testCase.joined;
+    const auto kept = taken[0].substr(5);
+    // The cut moves on to the next character boundary: one byte at most here.
+    EXPECT_GE(kept.size() + testCase.expectedCut + 5, whole.size() - 1);
+    EXPECT_LE(kept.size() + testCase.expectedCut + 5, whole.size());
+    EXPECT_FALSE(platform::isUtf8ContinuationByte(kept.front()));
+    EXPECT_TRUE(whole.ends_with(kept));
+    EXPECT_EQ(std::vector<std::string>(taken.begin() + 1, taken.end()), testCase.expectedAfter);
+  }
+}
+
 // The starter here runs its taker on the posting thread: it takes until the mailbox is empty,
 // which ends it, so the next update needs a start of its own.
 TEST(ToolUpdateMailbox, StartsATakerOnlyWhileUpdatesWaitAndNoneIsAtWork) {
