@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -229,6 +230,7 @@ TEST(ToolUpdateMailboxThreads, CloseWaitsForATakerStillBeingStarted) {
 TEST(ToolUpdateMailboxThreads, TakersStartedByTwoProducersDeliverEachTextInOrder) {
   const auto mailbox = std::make_shared<ToolUpdateMailbox>();
   std::mutex mutex;
+  std::condition_variable delivered;
   std::string received;              // guarded by mutex
   std::vector<std::jthread> takers;  // guarded by mutex
   auto isClosed = std::make_shared<std::atomic<bool>>(false);
@@ -237,10 +239,13 @@ TEST(ToolUpdateMailboxThreads, TakersStartedByTwoProducersDeliverEachTextInOrder
     std::scoped_lock lock(mutex);
     takers.emplace_back([&, taking] {
       for (auto updates = taking->take(); !updates.empty(); updates = taking->take()) {
-        std::scoped_lock receivedLock(mutex);
-        for (const auto& update : updates) {
-          received += update.getIf<AgentToolUpdate::TextDelta>()->text;
+        {
+          std::scoped_lock receivedLock(mutex);
+          for (const auto& update : updates) {
+            received += update.getIf<AgentToolUpdate::TextDelta>()->text;
+          }
         }
+        delivered.notify_all();
       }
     });
   });
@@ -257,6 +262,12 @@ TEST(ToolUpdateMailboxThreads, TakersStartedByTwoProducersDeliverEachTextInOrder
     std::jthread a([&] { produce('a', expectedA); });
     std::jthread b([&] { produce('b', expectedB); });
   }
+  // A taker is at work by now, as updates wait; the close must not come before its first
+  // take, or everything goes to the closer and no taker is tested.
+  {
+    std::unique_lock lock(mutex);
+    delivered.wait(lock, [&] { return !received.empty(); });
+  }
   std::string rest;
   for (const auto& update : mailbox->closeAndTakeRest()) {
     rest += update.getIf<AgentToolUpdate::TextDelta>()->text;
@@ -268,7 +279,6 @@ TEST(ToolUpdateMailboxThreads, TakersStartedByTwoProducersDeliverEachTextInOrder
     ended = std::move(takers);
   }
   ended.clear();
-  EXPECT_FALSE(received.empty());
   // Pieces of the two producers interleave; each one's own stay in order.
   const auto linesOf = [](const std::string& text, char name) {
     std::string lines;
