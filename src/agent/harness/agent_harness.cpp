@@ -308,25 +308,21 @@ void AgentHarness::runTurn(QueuedInput input) {
     }
   }
   try {
-    if (hasPendingMutations()) {
-      applyPendingUntilSettled();
-    } else {
-      applyContext();
-    }
+    // A pass over pending mutations refreshes the context itself.
+    if (!hasPendingMutations()) applyContext();
   } catch (...) {
     failure = std::current_exception();
   }
-  {
-    std::scoped_lock lock(mutex_);
-    operation_.idle = true;
-    operation_.liveOperationId.reset();
-    operation_.promptMessageId.reset();
-    operation_.lastStoredEntryId.reset();
-    operation_.abortRequested = false;
-    operation_.hardFailure.reset();
-    compactionSignal_.reset();
+  if (auto settleFailure = settleAndMarkIdle([this] {
+        operation_.liveOperationId.reset();
+        operation_.promptMessageId.reset();
+        operation_.lastStoredEntryId.reset();
+        operation_.abortRequested = false;
+        operation_.hardFailure.reset();
+        compactionSignal_.reset();
+      })) {
+    failure = settleFailure;
   }
-  workChanged_.notify_all();
   if (request) {
     if (!input.compactionWaiter) return;
     if (failure) {
@@ -496,18 +492,7 @@ void AgentHarness::waitAndClaimIdle() {
 }
 
 void AgentHarness::releaseIdle() {
-  std::exception_ptr failure;
-  try {
-    applyPendingUntilSettled();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  {
-    std::scoped_lock lock(mutex_);
-    operation_.idle = true;
-  }
-  workChanged_.notify_all();
-  if (failure) std::rethrow_exception(failure);
+  if (auto failure = settleAndMarkIdle([] {})) std::rethrow_exception(failure);
 }
 
 bool AgentHarness::hasPendingMutations() const {
@@ -515,10 +500,30 @@ bool AgentHarness::hasPendingMutations() const {
   return operation_.pendingMutations.hasAny();
 }
 
-void AgentHarness::applyPendingUntilSettled() {
-  // Changes that arrive while a pass runs are pending again; they are applied before the
-  // harness counts as idle, so none waits for an operation that may never come.
-  while (hasPendingMutations()) applyPendingMutations();
+std::exception_ptr AgentHarness::settleAndMarkIdle(const std::function<void()>& resetLocked) {
+  // Changes deferred while a pass runs are applied too. The look that finds none left and the
+  // mark are one lock hold: a change deferred between the two would wait behind an idle
+  // harness for an operation that may never come.
+  std::exception_ptr failure;
+  while (true) {
+    {
+      std::scoped_lock lock(mutex_);
+      // After a failed pass what it left stays pending for the next claim: trying again at
+      // once would most likely fail the same way.
+      if (failure || !operation_.pendingMutations.hasAny()) {
+        operation_.idle = true;
+        resetLocked();
+        break;
+      }
+    }
+    try {
+      applyPendingMutations();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  workChanged_.notify_all();
+  return failure;
 }
 
 AbortResult AgentHarness::abort() {

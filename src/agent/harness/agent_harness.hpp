@@ -205,7 +205,10 @@ class AgentHarness : public std::enable_shared_from_this<AgentHarness> {
   void runClaimed(const std::function<void()>& work);
   void waitAndClaimIdle();
   void releaseIdle();
-  void applyPendingUntilSettled();
+  /// Applies the pending mutations, then marks the harness idle (and runs `resetLocked`) in
+  /// the same lock hold that finds none left. A failed pass ends the applying, leaves its
+  /// changes pending and is returned; the harness is idle all the same.
+  [[nodiscard]] std::exception_ptr settleAndMarkIdle(const std::function<void()>& resetLocked);
   [[nodiscard]] bool hasPendingMutations() const;
 
   // Context.

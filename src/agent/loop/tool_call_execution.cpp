@@ -41,6 +41,11 @@ bool demandsSequential(const MutableContext& ctx, const AgentToolCall& call) {
   return tool && tool->executionMode() == ToolExecutionMode::sequential;
 }
 
+PreparedToolCall abortedBeforeRun() {
+  return PreparedToolCall{
+      PreparedToolCall::Immediate{errorToolResult(kAbortedBeforeRunText), true}};
+}
+
 void emitStart(const AgentToolCall& call, const AgentLoopEmit& emit) {
   emit(AgentLoopEvent::toolExecutionStart(call.id, call.name, call.arguments));
 }
@@ -140,7 +145,13 @@ ExecutedToolCallBatch executeToolCallsParallel(
     for (auto position = nextRunnable++; position < runnable.size(); position = nextRunnable++) {
       const auto index = runnable[position];
       try {
-        outcomes[index] = runPrepared(ctx, assistantMessage, *pending[index], config, signal, emit);
+        // A call not started by the time of an abort stays unrun, whether the abort came
+        // during a later call's preparation or while the call waited for a worker.
+        outcomes[index] =
+            signal->isCancelled()
+                ? FinalizedToolCallOutcome{pending[index]->toolCall,
+                                           errorToolResult(kAbortedBeforeRunText), true}
+                : runPrepared(ctx, assistantMessage, *pending[index], config, signal, emit);
         emitToolExecutionEnd(*outcomes[index], emit);
       } catch (...) {
         errors[index] = std::current_exception();
@@ -187,12 +198,9 @@ PreparedToolCall prepareToolCall(const MutableContext& ctx,
                                  const AgentToolCall& toolCall, const AgentLoopConfig& config,
                                  const std::shared_ptr<platform::CancellationSignal>& signal,
                                  const std::set<std::string>& cutOffCallIds) {
+  if (signal->isCancelled()) return abortedBeforeRun();
   // Running a call whose arguments the model never finished would act on a half-specified
   // request (the builder leaves such a call with empty arguments).
-  if (signal->isCancelled()) {
-    return PreparedToolCall{
-        PreparedToolCall::Immediate{errorToolResult(kAbortedBeforeRunText), true}};
-  }
   if (cutOffCallIds.count(toolCall.id) > 0) {
     return PreparedToolCall{PreparedToolCall::Immediate{errorToolResult(kCutOffArgumentsText), true}};
   }
@@ -215,6 +223,9 @@ PreparedToolCall prepareToolCall(const MutableContext& ctx,
       return PreparedToolCall{PreparedToolCall::Immediate{
           errorToolResult(answer->reason.value_or("Tool execution was blocked")), true}};
     }
+    // The hook may wait on the user, so a Stop can land while it runs; a call it lets through
+    // after that must not start.
+    if (signal->isCancelled()) return abortedBeforeRun();
   }
   return PreparedToolCall{PreparedToolCall::Prepared{toolCall, std::move(tool), std::move(args)}};
 }

@@ -102,8 +102,9 @@ inline constexpr std::size_t kMaxParallelToolCalls = 8;
 
 /// Start events and preparation in call order (settled calls end at once); then the prepared
 /// calls, up to kMaxParallelToolCalls at once and started in call order, ends interleaved as
-/// they finish; then the result messages in call order. Every thread is joined before it
-/// returns.
+/// they finish; then the result messages in call order. A prepared call that has not started
+/// when the turn is aborted is settled with the aborted result instead of running. Every
+/// thread is joined before it returns.
 [[nodiscard]] ExecutedToolCallBatch executeToolCallsParallel(
     const MutableContext& ctx, const AssistantMessage& assistantMessage,
     const std::vector<AgentToolCall>& toolCalls, const AgentLoopConfig& config,
@@ -111,8 +112,9 @@ inline constexpr std::size_t kMaxParallelToolCalls = 8;
     const std::set<std::string>& cutOffCallIds = {});
 
 /// Finds the tool (first by name), prepares and validates the arguments and asks the
-/// beforeToolCall hook. A validation error becomes the error result of its what(). Never
-/// throws and emits nothing.
+/// beforeToolCall hook. A validation error becomes the error result of its what(); an abort
+/// found before the look-up or after the hook, the aborted result. Never throws and emits
+/// nothing.
 [[nodiscard]] PreparedToolCall prepareToolCall(
     const MutableContext& ctx, const AssistantMessage& assistantMessage,
     const AgentToolCall& toolCall, const AgentLoopConfig& config,

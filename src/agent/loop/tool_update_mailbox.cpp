@@ -47,21 +47,27 @@ void ToolUpdateMailbox::post(AgentToolUpdate update) {
 }
 
 void ToolUpdateMailbox::boundWaitingLocked() {
-  while (waitingBytes_ > kMaxWaitingBytes && waiting_.size() > 1) {
+  while (waitingBytes_ > kMaxWaitingBytes) {
+    const auto excess = waitingBytes_ - kMaxWaitingBytes;
+    // Output that holds more than the excess loses only its beginning, from a character
+    // boundary, so a small update arriving behind a large piece of output never takes all of
+    // it; so does a status left alone over the bound. Anything else goes whole.
+    auto* delta = waiting_.front().getIf<AgentToolUpdate::TextDelta>();
+    auto* status =
+        waiting_.size() == 1 ? waiting_.front().getIf<AgentToolUpdate::Status>() : nullptr;
+    auto* text = delta ? &delta->text : status ? &status->text : nullptr;
+    if (text && excess < text->size()) {
+      auto cut = excess;
+      while (cut < text->size() && platform::isUtf8ContinuationByte((*text)[cut])) ++cut;
+      if (cut < text->size()) {
+        text->erase(0, cut);
+        waitingBytes_ -= cut;
+        return;
+      }
+    }
     waitingBytes_ -= countedBytes(waiting_.front());
     waiting_.pop_front();
   }
-  if (waitingBytes_ <= kMaxWaitingBytes) return;
-  // One update alone over the bound: only a text can be, and it keeps its end.
-  const auto* delta = waiting_.front().getIf<AgentToolUpdate::TextDelta>();
-  const auto* status = waiting_.front().getIf<AgentToolUpdate::Status>();
-  const auto& text = delta ? delta->text : status->text;
-  auto start = text.size() - (kMaxWaitingBytes - kUpdateOverheadBytes);
-  while (start < text.size() && platform::isUtf8ContinuationByte(text[start])) ++start;
-  auto kept = text.substr(start);
-  waitingBytes_ = kUpdateOverheadBytes + kept.size();
-  waiting_.front() = delta ? AgentToolUpdate::textDelta(std::move(kept))
-                           : AgentToolUpdate::status(std::move(kept));
 }
 
 void ToolUpdateMailbox::startTakerWhenUpdateWaits(TakerStart start) {

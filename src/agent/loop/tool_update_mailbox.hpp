@@ -23,9 +23,10 @@ namespace brivel::agent {
 /// cost a thread switch per line.
 /// Memory: what waits is bounded by kMaxWaitingBytes (texts, plus kUpdateOverheadBytes for
 /// each update), so a listener that falls behind a chatty tool cannot make updates pile up
-/// without end. Past the bound the oldest waiting updates are dropped (and a single text
-/// larger than the bound keeps its end, from a character boundary): the order of what is
-/// delivered stays the order reported, and the newest output is what survives.
+/// without end. Past the bound only the excess goes, oldest first: output loses its beginning,
+/// from a character boundary (as does a single status larger than the bound), and other
+/// updates go whole. The order of what is delivered stays the order reported, and the newest
+/// output is what survives.
 /// A taker works only while updates wait: once it has emptied the mailbox it ends, and the
 /// next update starts another, so neither a quiet tool nor the close has a thread to wake.
 /// Closing hands what still waits to the closer instead of the taker, so the tool's own thread
@@ -60,7 +61,7 @@ class ToolUpdateMailbox : public std::enable_shared_from_this<ToolUpdateMailbox>
   [[nodiscard]] std::vector<AgentToolUpdate> closeAndTakeRest();
 
  private:
-  // Drops the oldest waiting updates while they hold more than the bound.
+  // Drops what the waiting updates hold past the bound, oldest first.
   void boundWaitingLocked();
   // Gives every waiting update and empties the queue.
   std::vector<AgentToolUpdate> takeAllLocked();

@@ -7,6 +7,7 @@
 #include "agent/env/execution_env.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "agent/tools/tool_path.hpp"
+#include "platform/cancellation_signal.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -52,11 +53,10 @@ JSONValue WriteTool::parameters() const {
   });
 }
 
-AgentToolResult WriteTool::execute(const std::string& /*toolCallId*/, const JSONValue& args,
-                                   const std::shared_ptr<ExecutionEnv>& env,
-                                   const AgentToolUpdateHandler& /*onUpdate*/,
-                                   const std::shared_ptr<platform::CancellationSignal>&
-                                   /*signal*/) const {
+AgentToolResult WriteTool::execute(
+    const std::string& /*toolCallId*/, const JSONValue& args,
+    const std::shared_ptr<ExecutionEnv>& env, const AgentToolUpdateHandler& /*onUpdate*/,
+    const std::shared_ptr<platform::CancellationSignal>& signal) const {
   const auto* object = args.getIf<JSONValue::Object>();
   const std::string* path = nullptr;
   const std::string* content = nullptr;
@@ -73,6 +73,8 @@ AgentToolResult WriteTool::execute(const std::string& /*toolCallId*/, const JSON
   const auto resolved =
       path->starts_with('/') ? *path : resolveToolPath(*path, env->cwd());
   refuseReplacingSpecialItem(*env, resolved);
+  // The last moment a Stop can keep the file as it was: the write itself is not cut short.
+  if (signal) signal->throwIfCancelled();
   env->createDir(parentOfToolPath(resolved), true);
   env->writeFile(resolved, *content);
   const auto totalLines =

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "agent/harness/agent_harness.hpp"
 #include "agent/harness/before_agent_start_hook_event.hpp"
 #include "agent/harness/harness_test_support.hpp"
+#include "agent/harness/should_stop_after_turn_hook_event.hpp"
 #include "agent/io/agent_failure.hpp"
 #include "agent/io/events/agent_event.hpp"
 
@@ -198,6 +200,43 @@ TEST(AgentHarness, PassiveMessageDuringAToolTurnIsStoredAfterTheTurn) {
       }
     }
   }
+}
+
+// A passive message that comes as the turn ends, while the harness refreshes its context, is
+// stored before the harness counts as idle: left pending, it would wait for a turn that may
+// never come.
+TEST(AgentHarness, PassiveMessageAsTheTurnEndsIsStoredBeforeTheHarnessIsIdle) {
+  HarnessFixture fixture;
+  std::weak_ptr<AgentHarness> target;
+  std::atomic<bool> hasTurnEnded{false};
+  std::atomic<bool> isSent{false};
+  fixture.configure = [&](AgentHarnessOptions& options) {
+    options.systemPromptProvider = [&](const SystemPromptContext&) {
+      if (hasTurnEnded && !isSent.exchange(true)) {
+        if (auto harness = target.lock()) {
+          harness->dispatch(promptCommand("late"), CommandDelivery::passive);
+        }
+      }
+      return std::string();
+    };
+  };
+  fixture.stream.add(testing::textReplyEvents("done"));
+  auto& harness = fixture.open();
+  target = harness;
+  harness->on<ShouldStopAfterTurnHookEvent>(
+      [&](const ShouldStopAfterTurnHookEvent&, const AgentHarnessContext&) {
+        hasTurnEnded = true;
+        return std::optional<bool>{};
+      });
+
+  harness->prompt("go");
+  harness->waitForIdle();
+  ASSERT_TRUE(isSent);
+  EXPECT_FALSE(harness->operation().pendingMutations.hasAny());
+  const auto messages = harness->messages();
+  const auto* late = messages.back().getIf<UserMessage>();
+  ASSERT_NE(late, nullptr);
+  EXPECT_EQ(harness_testing::firstText(late->content), "late");
 }
 
 TEST(AgentHarness, AbortCancelsWaitingCallersAndDropsDispatchedInput) {

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -265,6 +267,92 @@ TEST_F(ToolCallExecution, BatchTakenAfterAnAbortSettlesEveryCallWithoutRunningIt
       EXPECT_EQ(testing::firstText(message.content), kAbortedBeforeRunText);
       EXPECT_TRUE(message.isError);
     }
+  }
+}
+
+// The hook may wait on the user, so a Stop can land inside it: no call the batch had not
+// started by then runs, in either mode, and each still gets its result.
+TEST_F(ToolCallExecution, AbortInTheBeforeHookLeavesEveryUnstartedCallUnrun) {
+  const struct {
+    ToolExecutionMode mode;
+    std::vector<std::string> expectedEvents;
+    std::vector<std::string> expectedTexts;
+  } cases[] = {
+      {ToolExecutionMode::sequential,
+       {"toolStart:1", "toolEnd:1", "messageStart:toolResult", "messageEnd:toolResult",
+        "toolStart:2", "toolEnd:2!", "messageStart:toolResult", "messageEnd:toolResult",
+        "toolStart:3", "toolEnd:3!", "messageStart:toolResult", "messageEnd:toolResult"},
+       {"ran", kAbortedBeforeRunText, kAbortedBeforeRunText}},
+      {ToolExecutionMode::parallel,
+       {"toolStart:1", "toolStart:2", "toolEnd:2!", "toolStart:3", "toolEnd:3!", "toolEnd:1!",
+        "messageStart:toolResult", "messageEnd:toolResult", "messageStart:toolResult",
+        "messageEnd:toolResult", "messageStart:toolResult", "messageEnd:toolResult"},
+       {kAbortedBeforeRunText, kAbortedBeforeRunText, kAbortedBeforeRunText}},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(static_cast<int>(testCase.mode));
+    config.toolExecution = testCase.mode;
+    signal = std::make_shared<platform::CancellationSignal>();
+    const auto earlier = log.labels().size();
+    tools = {makeTool("write", [](auto&&...) { return textResult("ran"); })};
+    config.beforeToolCall = [this](const BeforeToolCallContext& context, const auto&) {
+      if (context.toolCall.id == "2") signal->cancel();
+      return std::optional<BeforeToolCallResult>{};
+    };
+    const auto batch = run({call("1", "write"), call("2", "write"), call("3", "write")});
+    const auto labels = log.labels();
+    EXPECT_EQ(std::vector<std::string>(labels.begin() + static_cast<std::ptrdiff_t>(earlier),
+                                       labels.end()),
+              testCase.expectedEvents);
+    ASSERT_EQ(batch.messages.size(), 3u);
+    for (std::size_t index = 0; index < 3; ++index) {
+      EXPECT_EQ(testing::firstText(batch.messages[index].content), testCase.expectedTexts[index]);
+    }
+  }
+}
+
+// Calls past the bound wait for a worker; one still waiting when the turn is aborted is not
+// started, while the calls already running end as their tools decide.
+TEST_F(ToolCallExecution, ParallelCallsStillWaitingForAWorkerAtAnAbortAreNotRun) {
+  constexpr auto kRunning = static_cast<int>(kMaxParallelToolCalls);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0;
+  const auto arrive = [&] {
+    std::unique_lock lock(mutex);
+    ++started;
+    changed.notify_all();
+  };
+  tools = {
+      makeTool("abort",
+               [&](auto&&...) {
+                 arrive();
+                 {
+                   // Every worker is busy before the abort.
+                   std::unique_lock lock(mutex);
+                   changed.wait(lock, [&] { return started == kRunning; });
+                 }
+                 signal->cancel();
+                 return textResult("aborted");
+               }),
+      makeTool("watch", [&](auto&&, auto&&, auto&&, const auto& toolSignal) -> AgentToolResult {
+        arrive();
+        testing::blockUntilCancelled(*toolSignal);
+        return textResult("unreachable");
+      })};
+  std::vector<AgentToolCall> calls{call("0", "abort")};
+  for (int index = 1; index < kRunning + 2; ++index) {
+    calls.push_back(call(std::to_string(index), "watch"));
+  }
+  const auto batch = run(calls);
+  EXPECT_EQ(started, kRunning);
+  ASSERT_EQ(batch.messages.size(), calls.size());
+  EXPECT_EQ(testing::firstText(batch.messages[0].content), "aborted");
+  for (std::size_t index = 1; index < calls.size(); ++index) {
+    SCOPED_TRACE(index);
+    EXPECT_TRUE(batch.messages[index].isError);
+    EXPECT_EQ(testing::firstText(batch.messages[index].content) == kAbortedBeforeRunText,
+              index >= kMaxParallelToolCalls);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -99,6 +100,51 @@ TEST(ToolUpdateMailbox, TextLargerThanTheBoundKeepsItsEndFromACharacterBoundary)
   EXPECT_TRUE(posted.ends_with(text));
 }
 
+// An update arriving behind output that fills the bound takes only the excess from the oldest
+// output's beginning, never the whole of it.
+TEST(ToolUpdateMailbox, UpdateOverTheBoundTakesOnlyTheExcessFromTheOldestOutput) {
+  constexpr auto kOverhead = ToolUpdateMailbox::kUpdateOverheadBytes;
+  constexpr auto kBound = ToolUpdateMailbox::kMaxWaitingBytes;
+  // Two-byte characters: a cut by bytes alone could split one.
+  std::string output;
+  while (output.size() + kOverhead < kBound) output += "\u00e9";
+  output.resize(kBound - kOverhead);
+  const struct {
+    const char* name;
+    std::vector<AgentToolUpdate> posted;
+    // What the output gains by joining, and the updates after it.
+    std::string joined;
+    std::vector<std::string> expectedAfter;
+    // Bytes the output loses from its beginning.
+    std::size_t expectedCut;
+  } cases[] = {
+      {"a status", {AgentToolUpdate::status("s")}, "", {"status s"}, kOverhead + 1},
+      {"a progress", {AgentToolUpdate::progress(1, 2)}, "", {"progress 1/2"}, kOverhead},
+      {"a status, then output behind it",
+       {AgentToolUpdate::status("s"), AgentToolUpdate::textDelta("z")},
+       "",
+       {"status s", "text z"},
+       2 * kOverhead + 2},
+      {"more output, which joins it", {AgentToolUpdate::textDelta("zz")}, "zz", {}, 2},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    ToolUpdateMailbox mailbox;
+    mailbox.post(AgentToolUpdate::textDelta(output));
+    for (const auto& update : testCase.posted) mailbox.post(update);
+    const auto taken = describe(mailbox.closeAndTakeRest());
+    ASSERT_EQ(taken.size(), testCase.expectedAfter.size() + 1);
+    const auto whole = "text " + output + testCase.joined;
+    const auto kept = taken[0].substr(5);
+    // The cut moves on to the next character boundary: one byte at most here.
+    EXPECT_GE(kept.size() + testCase.expectedCut + 5, whole.size() - 1);
+    EXPECT_LE(kept.size() + testCase.expectedCut + 5, whole.size());
+    EXPECT_FALSE(platform::isUtf8ContinuationByte(kept.front()));
+    EXPECT_TRUE(whole.ends_with(kept));
+    EXPECT_EQ(std::vector<std::string>(taken.begin() + 1, taken.end()), testCase.expectedAfter);
+  }
+}
+
 // The starter here runs its taker on the posting thread: it takes until the mailbox is empty,
 // which ends it, so the next update needs a start of its own.
 TEST(ToolUpdateMailbox, StartsATakerOnlyWhileUpdatesWaitAndNoneIsAtWork) {
@@ -184,6 +230,7 @@ TEST(ToolUpdateMailboxThreads, CloseWaitsForATakerStillBeingStarted) {
 TEST(ToolUpdateMailboxThreads, TakersStartedByTwoProducersDeliverEachTextInOrder) {
   const auto mailbox = std::make_shared<ToolUpdateMailbox>();
   std::mutex mutex;
+  std::condition_variable delivered;
   std::string received;              // guarded by mutex
   std::vector<std::jthread> takers;  // guarded by mutex
   auto isClosed = std::make_shared<std::atomic<bool>>(false);
@@ -192,10 +239,13 @@ TEST(ToolUpdateMailboxThreads, TakersStartedByTwoProducersDeliverEachTextInOrder
     std::scoped_lock lock(mutex);
     takers.emplace_back([&, taking] {
       for (auto updates = taking->take(); !updates.empty(); updates = taking->take()) {
-        std::scoped_lock receivedLock(mutex);
-        for (const auto& update : updates) {
-          received += update.getIf<AgentToolUpdate::TextDelta>()->text;
+        {
+          std::scoped_lock receivedLock(mutex);
+          for (const auto& update : updates) {
+            received += update.getIf<AgentToolUpdate::TextDelta>()->text;
+          }
         }
+        delivered.notify_all();
       }
     });
   });
@@ -212,6 +262,12 @@ TEST(ToolUpdateMailboxThreads, TakersStartedByTwoProducersDeliverEachTextInOrder
     std::jthread a([&] { produce('a', expectedA); });
     std::jthread b([&] { produce('b', expectedB); });
   }
+  // A taker is at work by now, as updates wait; the close must not come before its first
+  // take, or everything goes to the closer and no taker is tested.
+  {
+    std::unique_lock lock(mutex);
+    delivered.wait(lock, [&] { return !received.empty(); });
+  }
   std::string rest;
   for (const auto& update : mailbox->closeAndTakeRest()) {
     rest += update.getIf<AgentToolUpdate::TextDelta>()->text;
@@ -223,7 +279,6 @@ TEST(ToolUpdateMailboxThreads, TakersStartedByTwoProducersDeliverEachTextInOrder
     ended = std::move(takers);
   }
   ended.clear();
-  EXPECT_FALSE(received.empty());
   // Pieces of the two producers interleave; each one's own stay in order.
   const auto linesOf = [](const std::string& text, char name) {
     std::string lines;

@@ -273,5 +273,40 @@ TEST_F(TurnLoop, CancellationDuringAToolBatchEndsTheRunRightAfterIt) {
   EXPECT_EQ(steeringPolls, 1);  // the run's initial poll only
 }
 
+// An abort between two turns, in the stop hook or in the steering poll that follows it, ends
+// the run before the next turn: no second turn start, no second model request, no run end.
+TEST_F(TurnLoop, CancellationBetweenTurnsStartsNoFurtherTurn) {
+  const struct {
+    const char* name;
+    bool abortsInStopHook;
+  } cases[] = {{"stop hook", true}, {"steering poll", false}};
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    signal = std::make_shared<platform::CancellationSignal>();
+    ScriptedStream stream;
+    stream.add(toolReplyEvents({callBlock("c1", "ok")}));
+    stream.add(textReplyEvents("never asked for"));
+    int steeringPolls = 0;
+    config.getSteeringMessages = [&] {
+      // The first poll is the run's initial one; the second follows the first turn.
+      if (++steeringPolls == 2 && !testCase.abortsInStopHook) signal->cancel();
+      return std::vector<AgentMessage>{};
+    };
+    config.shouldStopAfterTurn = [&](const ShouldStopAfterTurnContext&) {
+      if (testCase.abortsInStopHook) signal->cancel();
+      return false;
+    };
+    EventLog events;
+    EXPECT_THROW(
+        (void)runAgentTurn({userText("hi")}, context, config, events.emit(), signal, stream.fn()),
+        platform::CancellationError);
+    const auto labels = events.labels();
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "turnStart"), 1);
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "agentEnd"), 0);
+    EXPECT_EQ(labels.back(), "turnEnd(1)");
+    EXPECT_EQ(stream.contexts().size(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace brivel::agent

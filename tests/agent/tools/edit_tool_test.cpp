@@ -4,6 +4,8 @@
 
 #include "agent/tools/support/fake_execution_env.hpp"
 #include "agent/tools/support/tool_result_text.hpp"
+#include "platform/cancellation_error.hpp"
+#include "platform/cancellation_signal.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -161,6 +163,22 @@ TEST(EditTool, ReadAndWriteFailuresAreThrown) {
   env->putFile("/w/f.txt", "a\n");
   env->failOperation("writeFile", "disk full");
   EXPECT_THROW((void)runEdit(env, editArgs("f.txt", {edit("a", "b")})), std::exception);
+}
+
+// Stop keeps the file as it was.
+TEST(EditTool, AbortedCallWritesNothing) {
+  auto env = std::make_shared<FakeExecutionEnv>("/w");
+  env->putFile("/w/d/x.txt", "old");
+  const auto signal = std::make_shared<platform::CancellationSignal>();
+  signal->cancel();
+  EXPECT_THROW(
+      (void)EditTool().execute("call", editArgs("d/x.txt", {edit("old", "new")}), env, {}, signal),
+      platform::CancellationError);
+  EXPECT_EQ(env->file("/w/d/x.txt"), "old");
+  for (const auto& call : env->calls()) {
+    EXPECT_NE(call.operation, "writeFile");
+    EXPECT_NE(call.operation, "createDir");
+  }
 }
 
 }  // namespace

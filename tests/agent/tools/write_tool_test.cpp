@@ -4,6 +4,8 @@
 
 #include "agent/tools/support/fake_execution_env.hpp"
 #include "agent/tools/support/tool_result_text.hpp"
+#include "platform/cancellation_error.hpp"
+#include "platform/cancellation_signal.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -91,6 +93,23 @@ TEST(WriteTool, DirectoryFailureIsThrownAndNothingWritten) {
   EXPECT_THROW((void)runWrite(env, JSONValue::object({{"path", "d/x"}, {"content", "x"}})),
                std::exception);
   EXPECT_FALSE(env->file("/w/d/x").has_value());
+}
+
+// Stop keeps the file as it was.
+TEST(WriteTool, AbortedCallWritesNothing) {
+  auto env = std::make_shared<FakeExecutionEnv>("/w");
+  env->putFile("/w/d/x.txt", "old");
+  const auto signal = std::make_shared<platform::CancellationSignal>();
+  signal->cancel();
+  EXPECT_THROW(
+      (void)WriteTool().execute(
+          "call", JSONValue::object({{"path", "d/x.txt"}, {"content", "new"}}), env, {}, signal),
+      platform::CancellationError);
+  EXPECT_EQ(env->file("/w/d/x.txt"), "old");
+  for (const auto& call : env->calls()) {
+    EXPECT_NE(call.operation, "writeFile");
+    EXPECT_NE(call.operation, "createDir");
+  }
 }
 
 }  // namespace
