@@ -155,6 +155,10 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   std::vector<SessionEntry> branchLocked(const std::string& leaf) const;
   [[nodiscard]] std::vector<std::optional<ParentJoin>> joinPastLostLinesLocked(
       const std::vector<MissingParent>& missing) const;
+  /// The held entry that the damaged line `text` still names as its parent, unless that is
+  /// `childId` or an entry under it.
+  [[nodiscard]] std::optional<std::string> intactParentNamedIn(std::string_view text,
+                                                               const std::string& childId) const;
   /// Decodes a stored line; one that does not decode as written is read again with its lone
   /// surrogate escapes and ill-formed UTF-8 as U+FFFD, and the id of the entry it holds is kept
   /// in damagedIds_.
