@@ -178,7 +178,8 @@ class SessionManager final : public Session {
   std::optional<std::string> leafId_;
   /// The held entries' ids; the arrays below run parallel to it, by number.
   EntryIdTable ids_;
-  /// A parent's number, kRoot or kParentNotHeld.
+  /// A parent's number, kRoot or kParentNotHeld. A lost entry's is where what hung under it
+  /// went, and no entry's parent is a lost one.
   Numbers parents_;
   /// The kind's place among SessionEntry::Storage's alternatives, as the store filed it until
   /// the entry is read, or kUnknownKind.

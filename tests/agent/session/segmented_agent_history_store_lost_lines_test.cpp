@@ -10,6 +10,7 @@
 
 #include "agent/session/agent_history_index.hpp"
 #include "agent/session/history_store_test_support.hpp"
+#include "agent/session/label_entry.hpp"
 #include "agent/session/message_entry.hpp"
 #include "agent/session/segmented_agent_history_store.hpp"
 #include "agent/session/session_manager.hpp"
@@ -135,6 +136,42 @@ TEST_F(LostLinesTest, ALostLineAfterABranchPointJoinsWhereItsBytesSay) {
     for (int opening = 0; opening < 2; ++opening) {
       SCOPED_TRACE(opening);
       expectBranch(c.branch, c.maxEntries);
+    }
+  }
+}
+
+TEST_F(LostLinesTest, ADamagedLabelBeforeAnotherLosesOnlyItself) {
+  const struct {
+    const char* name;
+    int64_t maxEntries;
+    std::function<std::string(const std::string&)> damage;
+  } cases[] = {
+      {"junk", 1000, [](const std::string&) { return std::string("junk\n"); }},
+      {"zeroed", 1000, [](const std::string& line) { return std::string(line.size(), '\0'); }},
+      {"overwritten at its length in a closed segment", 2,
+       [](const std::string& line) { return std::string(line.size() - 1, 'X') + "\n"; }},
+      {"overwritten at its length in the open segment", 1000,
+       [](const std::string& line) { return std::string(line.size() - 1, 'X') + "\n"; }},
+      {"cut after its parent", 1000,
+       [](const std::string& line) { return cutLineAfter(line, "\"parentId\":\"B\""); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    {
+      const auto store = open(c.maxEntries);
+      store->append(textEntry("A", std::nullopt));
+      store->append(textEntry("B", "A"));
+      store->append(SessionEntry::label(LabelEntry{"L1", "B", 1'000'000, "A", "first"}));
+      store->append(SessionEntry::label(LabelEntry{"L2", "L1", 1'000'000, "B", "second"}));
+      store->append(textEntry("C", "L2"));
+    }
+    damageLine("L1", c.damage);
+    for (int opening = 0; opening < 2; ++opening) {
+      SCOPED_TRACE(opening);
+      expectBranch({"A", "B", "L2", "C"}, c.maxEntries);
+      SessionManager manager(open(c.maxEntries), historyMetadata());
+      EXPECT_EQ(manager.getLabel("B"), "second");
     }
   }
 }
