@@ -176,5 +176,71 @@ TEST_F(LostLinesTest, ADamagedLabelBeforeAnotherLosesOnlyItself) {
   }
 }
 
+/// `line` with `from` replaced by `to`.
+std::string replacedIn(const std::string& line, std::string_view from, std::string_view to) {
+  auto damaged = line;
+  damaged.replace(damaged.find(from), from.size(), to);
+  return damaged;
+}
+
+// Bytes that are no UTF-8 read as U+FFFD; in the line's id, its parent or the
+// parent's key they would make the entry another one, a root or a child of
+// nothing, so the line is lost instead.
+TEST_F(LostLinesTest, ARepairThatTouchesALinkLosesTheLine) {
+  const struct {
+    const char* name;
+    const char* from;
+    const char* to;
+    std::vector<std::string> linear;
+    std::vector<std::string> branched;
+  } cases[] = {
+      {"in its id",
+       "\"id\":\"F\"",
+       "\"id\":\"F\xFF\"",
+       {"A", "B", "C", "D", "E", "G", "H"},
+       {"A", "B", "C", "G", "H"}},
+      {"in its parent",
+       "\"parentId\":\"",
+       "\"parentId\":\"\xFF",
+       {"A", "B", "C", "D", "E", "G", "H"},
+       {"A", "B", "C", "D", "E", "G", "H"}},
+      {"in its parent's key",
+       "\"parentId\"",
+       "\"paren\xFFId\"",
+       {"A", "B", "C", "D", "E", "G", "H"},
+       {"A", "B", "C", "D", "E", "G", "H"}},
+      {"a lone surrogate in its id",
+       "\"id\":\"F\"",
+       "\"id\":\"F\\ud800\"",
+       {"A", "B", "C", "D", "E", "G", "H"},
+       {"A", "B", "C", "G", "H"}},
+  };
+  for (const auto& c : cases) {
+    for (const bool isBranched : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (isBranched ? ", branched" : ", linear"));
+      fs::remove_all(root());
+      {
+        const auto store = open(1000);
+        if (isBranched) {
+          storeBranchedHistory(*store);
+        } else {
+          std::optional<std::string> parent;
+          for (const auto* id : {"A", "B", "C", "D", "E", "F", "G", "H"}) {
+            store->append(textEntry(id, parent));
+            parent = id;
+          }
+        }
+      }
+      damageLine("F", [&c](const std::string& line) { return replacedIn(line, c.from, c.to); });
+      for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        expectBranch(isBranched ? c.branched : c.linear, 1000);
+        const auto store = open(1000);
+        EXPECT_EQ(store->loadEntry("F"), std::nullopt);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brivel::agent
