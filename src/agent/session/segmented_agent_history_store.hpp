@@ -70,8 +70,8 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   static constexpr std::size_t kAdditionsPerIndexRecords = 4;
 
   /// Opens the history in `root`, creating the directory and its documents when it holds none;
-  /// `metadata` is used only for a new history. Names read from the documents must be bare
-  /// file names of the store's own form, otherwise this fails with unsafeFileName.
+  /// `metadata` is used only for a new history. A manifest that names a segment file by any
+  /// name but the store's own for it is damaged, and rebuilt from the segment files present.
   SegmentedAgentHistoryStore(std::filesystem::path root, const SessionMetadata& metadata,
                              int64_t maxEntriesPerSegment = kDefaultMaxEntriesPerSegment);
 
