@@ -210,6 +210,15 @@ std::vector<SessionEntry> SessionManager::getBranch(const std::optional<std::str
   });
 }
 
+std::optional<std::string> SessionManager::getLinkedParentId(const std::string& id) {
+  Lock lock(mutex_);
+  const auto number = ids_.find(id);
+  if (!number) return std::nullopt;
+  const auto parent = parents_[*number];
+  if (parent == kRoot || parent == kParentNotHeld) return std::nullopt;
+  return std::string(ids_.id(parent));
+}
+
 std::vector<std::string> SessionManager::damagedEntries() {
   // The store guards itself, and history_ never changes.
   return history_->damagedEntries();

@@ -55,6 +55,10 @@ class SessionManager final : public Session {
   /// Fails as getBranch does.
   [[nodiscard]] std::vector<SessionEntry> getBranchMessagesAfter(
       const std::function<bool(const std::string&)>& isKnown);
+  /// The id of the entry `id` hangs under in the tree: its stored parent, or, past a lost
+  /// line, the entry it was joined to. Nothing for a root, an entry under no held entry, or an
+  /// id not held.
+  [[nodiscard]] std::optional<std::string> getLinkedParentId(const std::string& id);
   /// The entries the store could read only with part of their stored line replaced (see
   /// AgentHistoryStore::damagedEntries).
   [[nodiscard]] std::vector<std::string> damagedEntries();
