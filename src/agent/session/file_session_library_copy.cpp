@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "agent/session/agent_history_files.hpp"
@@ -28,6 +29,13 @@ namespace brivel::agent {
 namespace {
 
 namespace fs = std::filesystem;
+
+/// `entry` hung under `parentId` instead of its own parent.
+SessionEntry withParentId(const SessionEntry& entry, const std::optional<std::string>& parentId) {
+  auto storage = entry.storage();
+  std::visit([&parentId](auto& record) { record.parentId = parentId; }, storage);
+  return SessionEntry(std::move(storage));
+}
 
 }  // namespace
 
@@ -66,11 +74,17 @@ ManagedSession FileSessionLibrary::fork(const SessionMetadata& source,
   std::vector<SessionEntry> entries;
   std::optional<std::string> leaf;
   {
-    const auto sourceStore = openStore(sourceDirectory, source);
+    // Read through a manager, as the session itself is: the entries after a line lost to damage
+    // then hang where its open joins them, and are copied so, since the copy's store takes an
+    // entry only under one it holds.
+    SessionManager reader(openStore(sourceDirectory, source), source);
     if (entryId && options.activeBranchOnly) {
-      entries = sourceStore->loadBranch(*entryId);
+      entries = reader.getBranch(*entryId);
+      if (entries.empty() || entries.back().id() != *entryId) {
+        throw AgentHistoryStoreError::missingEntry(*entryId);
+      }
     } else if (entryId) {
-      entries = sourceStore->loadEntries();
+      entries = reader.getEntries();
       const auto match = std::find_if(entries.begin(), entries.end(),
                                       [&](const SessionEntry& entry) {
                                         return entry.id() == *entryId;
@@ -78,9 +92,14 @@ ManagedSession FileSessionLibrary::fork(const SessionMetadata& source,
       if (match == entries.end()) throw AgentHistoryStoreError::missingEntry(*entryId);
       entries.erase(std::next(match), entries.end());
     } else {
-      entries = sourceStore->loadEntries();
+      entries = reader.getEntries();
     }
-    leaf = entryId ? entryId : sourceStore->currentLeaf();
+    for (auto& entry : entries) {
+      if (auto parentId = reader.getLinkedParentId(entry.id()); parentId != entry.parentId()) {
+        entry = withParentId(entry, parentId);
+      }
+    }
+    leaf = entryId ? entryId : reader.getLeafId();
   }
 
   const auto now = platform::currentTimeMs();

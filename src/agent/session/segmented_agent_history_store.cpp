@@ -35,6 +35,33 @@ std::string_view sliceOf(const std::string& file, const AgentHistoryIndexTable::
                                        static_cast<std::size_t>(length));
 }
 
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+/// Whether the member `key` of the repaired entry `entry` holds a U+FFFD that the stored bytes
+/// `original` did not hold there.
+bool isRepairedMember(const Json& entry, std::string_view key, std::string_view original) {
+  const auto found = entry.find(key);
+  if (found == entry.end() || !found->is_string()) return false;
+  const auto& value = found->get_ref<const std::string&>();
+  if (value.find(kReplacementCharacter) == std::string::npos) return false;
+  auto member = history_coding::encodeDocument(Json(std::string(key)));
+  member.push_back(':');
+  member += history_coding::encodeDocument(Json(value));
+  return original.find(member) == std::string_view::npos;
+}
+
+/// Whether repairing the stored line `original` into `json` changed what links its entry into
+/// the tree: its id, its parent, or the name of one of the entry's members.
+bool hasRepairedLink(const Json& json, std::string_view original) {
+  if (!json.is_object()) return false;
+  const auto entry = json.find("entry");
+  if (entry == json.end() || !entry->is_object()) return false;
+  for (const auto& member : entry->items()) {
+    if (member.key().find(kReplacementCharacter) != std::string::npos) return true;
+  }
+  return isRepairedMember(*entry, "id", original) || isRepairedMember(*entry, "parentId", original);
+}
+
 }  // namespace
 
 std::string SegmentedAgentHistoryStore::segmentFilename(int64_t sequence,
@@ -314,7 +341,16 @@ AgentHistorySegmentLine SegmentedAgentHistoryStore::decodeStoredLine(std::string
     const auto utf8 =
         platform::replacingIllFormedUtf8(escapes ? std::string_view(*escapes) : bytes);
     if (!escapes && !utf8) throw;
-    auto line = decodeSegmentLine(utf8 ? *utf8 : *escapes);
+    std::string_view repaired = utf8 ? *utf8 : *escapes;
+    if (!repaired.empty() && repaired.back() == '\n') repaired.remove_suffix(1);
+    const auto json = history_coding::decodeDocument(repaired);
+    // A repair inside the entry's id, its parent or a key beside them would read the line as
+    // another entry, a root, or a child of an entry that never was: the line is lost instead,
+    // and what hung under it is joined past it.
+    if (hasRepairedLink(json, bytes)) {
+      throw platform::JsonDecodingError::dataCorrupted("The line's entry link is not UTF-8.");
+    }
+    auto line = platform::decode<AgentHistorySegmentLine>(json);
     if (const auto* entryLine = std::get_if<AgentHistorySegmentEntry>(&line.value)) {
       damagedIds_.insert(entryLine->entry.id());
     }

@@ -70,8 +70,8 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   static constexpr std::size_t kAdditionsPerIndexRecords = 4;
 
   /// Opens the history in `root`, creating the directory and its documents when it holds none;
-  /// `metadata` is used only for a new history. Names read from the documents must be bare
-  /// file names of the store's own form, otherwise this fails with unsafeFileName.
+  /// `metadata` is used only for a new history. A manifest that names a segment file by any
+  /// name but the store's own for it is damaged, and rebuilt from the segment files present.
   SegmentedAgentHistoryStore(std::filesystem::path root, const SessionMetadata& metadata,
                              int64_t maxEntriesPerSegment = kDefaultMaxEntriesPerSegment);
 
@@ -155,6 +155,10 @@ class SegmentedAgentHistoryStore final : public AgentHistoryStore {
   std::vector<SessionEntry> branchLocked(const std::string& leaf) const;
   [[nodiscard]] std::vector<std::optional<ParentJoin>> joinPastLostLinesLocked(
       const std::vector<MissingParent>& missing) const;
+  /// The held entry that the damaged line `text` still names as its parent, unless that is
+  /// `childId` or an entry under it.
+  [[nodiscard]] std::optional<std::string> intactParentNamedIn(std::string_view text,
+                                                               const std::string& childId) const;
   /// Decodes a stored line; one that does not decode as written is read again with its lone
   /// surrogate escapes and ill-formed UTF-8 as U+FFFD, and the id of the entry it holds is kept
   /// in damagedIds_.

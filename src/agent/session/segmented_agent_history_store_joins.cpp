@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -27,7 +28,46 @@ struct JoinLine {
   std::string text;
 };
 
+/// The parent a damaged entry line still names: the value of its last "parentId" member, which
+/// is the entry's own (the members that may hold objects of their own sort before it, and
+/// only plain texts and numbers after it). Nothing when no whole member is left to read.
+std::optional<std::string> parentNamedIn(std::string_view text) {
+  constexpr std::string_view kParentMember = "\"parentId\":\"";
+  const auto member = text.rfind(kParentMember);
+  if (member == std::string_view::npos) return std::nullopt;
+  const auto open = member + kParentMember.size() - 1;
+  for (auto close = text.find('"', open + 1); close != std::string_view::npos;
+       close = text.find('"', close + 1)) {
+    // A quote after an odd run of backslashes is part of the text.
+    auto backslashes = std::size_t{0};
+    while (text[close - 1 - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 == 1) continue;
+    try {
+      const auto value = history_coding::decodeDocument(text.substr(open, close + 1 - open));
+      if (value.is_string()) return value.get<std::string>();
+    } catch (const platform::JsonDecodingError&) {
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> SegmentedAgentHistoryStore::intactParentNamedIn(
+    std::string_view text, const std::string& childId) const {
+  auto parent = parentNamedIn(text);
+  if (!parent || !index_.contains(*parent)) return std::nullopt;
+  // Bytes that name the child, or an entry under it, would close the branch into a loop.
+  std::unordered_set<std::string_view> visited;
+  for (std::optional<std::string_view> cursor = *parent; cursor;) {
+    if (*cursor == childId || !visited.insert(*cursor).second) return std::nullopt;
+    const auto* row = index_.find(*cursor);
+    if (row == nullptr) break;
+    cursor = index_.parentOf(*row);
+  }
+  return parent;
+}
 
 std::vector<std::optional<ParentJoin>> SegmentedAgentHistoryStore::joinPastLostLines(
     const std::vector<MissingParent>& missing) {
@@ -112,9 +152,15 @@ std::vector<std::optional<ParentJoin>> SegmentedAgentHistoryStore::joinPastLostL
       if (found == lines.rend()) continue;
       damaged = std::prev(found.base());
     }
-    // The lost entry was appended under the tip of its moment: the entry stored just before
-    // it, or the tip its segment was opened under when that is still held. A segment start
-    // that says nothing usable sends the search on into the segment before.
+    // A lost line that still shows the parent it names tells where the entry hung, whatever
+    // branch was stored just before it.
+    if (auto named = intactParentNamedIn(damaged->text, childId)) {
+      joins[position] = ParentJoin{.ancestorId = std::move(named)};
+      continue;
+    }
+    // Otherwise the lost entry was appended under the tip of its moment: the entry stored just
+    // before it, or the tip its segment was opened under when that is still held. A segment
+    // start that says nothing usable sends the search on into the segment before.
     auto join = std::optional<ParentJoin>(ParentJoin{});
     for (auto line = std::make_reverse_iterator(damaged); line != lines.rend(); ++line) {
       if (line->kind == JoinLine::Kind::entry || (line->kind == JoinLine::Kind::segmentStart &&

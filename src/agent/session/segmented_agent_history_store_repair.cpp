@@ -233,6 +233,19 @@ bool hasConsistentCursor(const AgentHistoryManifest& manifest) {
   return manifest.currentSegmentId == segments.back().id;
 }
 
+/// Whether every segment the manifest lists has the file name the store gives it. The
+/// documents steer which files are read and written, so any other name (one that could leave
+/// this directory, or another file's) is damage: no path is built from it, and the manifest is
+/// rebuilt from the segment files present.
+bool namesOwnSegmentFiles(const AgentHistoryManifest& manifest) {
+  return std::all_of(manifest.segments.begin(), manifest.segments.end(),
+                     [](const AgentHistorySegmentDescriptor& descriptor) {
+                       return history_coding::isSegmentFileName(descriptor.path) &&
+                              descriptor.path == SegmentedAgentHistoryStore::segmentFilename(
+                                                     descriptor.sequence, descriptor.id);
+                     });
+}
+
 }  // namespace
 
 void SegmentedAgentHistoryStore::load() {
@@ -247,7 +260,7 @@ void SegmentedAgentHistoryStore::load() {
   try {
     if (!bytes) throw platform::JsonDecodingError::dataCorrupted("No manifest.");
     manifest_ = platform::decode<AgentHistoryManifest>(history_coding::decodeDocument(*bytes));
-    isManifestRebuilt = !hasConsistentCursor(manifest_);
+    isManifestRebuilt = !hasConsistentCursor(manifest_) || !namesOwnSegmentFiles(manifest_);
   } catch (const platform::JsonDecodingError&) {
     isManifestRebuilt = true;
   }
@@ -255,13 +268,6 @@ void SegmentedAgentHistoryStore::load() {
     // The manifest only sums up the segment files, whose own lines say the rest; nothing of a
     // damaged one is kept, and it is rebuilt before any append can act on it.
     manifest_ = rebuildManifest();
-  }
-  // The documents steer which files are read and written: refuse any name that could leave
-  // this directory before a single path is built from it.
-  for (const auto& descriptor : manifest_.segments) {
-    if (!history_coding::isSegmentFileName(descriptor.path)) {
-      throw AgentHistoryStoreError::unsafeFileName(descriptor.path);
-    }
   }
   if (!isManifestRebuilt &&
       (hasMissingSegment(root_, manifest_) || hasUnlistedSegment(root_, manifest_))) {

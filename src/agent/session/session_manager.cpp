@@ -75,7 +75,9 @@ void SessionManager::loseEntry(Number lost) {
   for (auto& linked : parents_) {
     if (linked == lost) linked = parent;
   }
-  parents_[lost] = kParentNotHeld;
+  // Kept, so that an outline or entry applied later under the lost one links where its
+  // siblings went (see setParent).
+  parents_[lost] = parent;
   if (leafId_ && *leafId_ == ids_.id(lost)) {
     leafId_ = parent == kRoot || parent == kParentNotHeld
                   ? std::nullopt
@@ -206,6 +208,15 @@ std::vector<SessionEntry> SessionManager::getBranch(const std::optional<std::str
     if (!from || from == leafId_) return entriesOf(tipBranchLocked());
     return entriesOf(walkBranch(from));
   });
+}
+
+std::optional<std::string> SessionManager::getLinkedParentId(const std::string& id) {
+  Lock lock(mutex_);
+  const auto number = ids_.find(id);
+  if (!number) return std::nullopt;
+  const auto parent = parents_[*number];
+  if (parent == kRoot || parent == kParentNotHeld) return std::nullopt;
+  return std::string(ids_.id(parent));
 }
 
 std::vector<std::string> SessionManager::damagedEntries() {
@@ -587,7 +598,8 @@ void SessionManager::setParent(Number number, std::optional<std::string_view> pa
   if (!parentId) {
     parents_[number] = kRoot;
   } else if (const auto parent = ids_.find(*parentId)) {
-    parents_[number] = *parent;
+    // Under a lost entry is where loseEntry moved what hung under it; that is never lost.
+    parents_[number] = lostEntries_.contains(*parent) ? parents_[*parent] : *parent;
   } else {
     parents_[number] = kParentNotHeld;
     unheldParentIds_.emplace(*parentId);

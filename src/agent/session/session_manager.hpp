@@ -55,6 +55,10 @@ class SessionManager final : public Session {
   /// Fails as getBranch does.
   [[nodiscard]] std::vector<SessionEntry> getBranchMessagesAfter(
       const std::function<bool(const std::string&)>& isKnown);
+  /// The id of the entry `id` hangs under in the tree: its stored parent, or, past a lost
+  /// line, the entry it was joined to. Nothing for a root, an entry under no held entry, or an
+  /// id not held.
+  [[nodiscard]] std::optional<std::string> getLinkedParentId(const std::string& id);
   /// The entries the store could read only with part of their stored line replaced (see
   /// AgentHistoryStore::damagedEntries).
   [[nodiscard]] std::vector<std::string> damagedEntries();
@@ -178,7 +182,8 @@ class SessionManager final : public Session {
   std::optional<std::string> leafId_;
   /// The held entries' ids; the arrays below run parallel to it, by number.
   EntryIdTable ids_;
-  /// A parent's number, kRoot or kParentNotHeld.
+  /// A parent's number, kRoot or kParentNotHeld. A lost entry's is where what hung under it
+  /// went, and no entry's parent is a lost one.
   Numbers parents_;
   /// The kind's place among SessionEntry::Storage's alternatives, as the store filed it until
   /// the entry is read, or kUnknownKind.

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -20,6 +21,7 @@
 #include "agent/session/agent_history_store_error.hpp"
 #include "agent/session/history_store_test_support.hpp"
 #include "agent/session/segmented_agent_history_store.hpp"
+#include "agent/session/session_manager.hpp"
 #include "agent/session/stored_index_files.hpp"
 #include "platform/json_coding.hpp"
 
@@ -497,18 +499,79 @@ TEST_F(SegmentedAgentHistoryStoreTest, IndexStaysTheEncodersText) {
   expectEncoderText();
 }
 
-TEST_F(SegmentedAgentHistoryStoreTest, RefusesUnsafeSegmentNamesInTheManifest) {
+// A manifest that names a segment by any name but the one the store gives it is damaged: the
+// history is read from the segments present, and a name that leaves the directory is never
+// opened.
+TEST_F(SegmentedAgentHistoryStoreTest, SegmentNamesNotTheStoresOwnAreRepairedFromTheSegments) {
   fillFive();
   const auto original = readBytes(root() / "manifest.json");
-  for (const auto* name : {"../000000-ab.jsonl", "/tmp/000000-ab.jsonl", "000000-..jsonl",
-                           "notes.txt"}) {
+  const auto stored =
+      platform::decode<AgentHistoryManifest>(history_coding::decodeDocument(original));
+  const auto own = stored.segments[1].path;
+  auto oneCharacterChanged = own;
+  oneCharacterChanged[8] = oneCharacterChanged[8] == 'f' ? 'F' : 'g';
+  const auto outside = directory_.path() / "000000-ab.jsonl";
+  writeBytes(outside, "not a segment\n");
+  const auto pristine = directory_.path() / "pristine";
+  fs::copy(root(), pristine, fs::copy_options::recursive);
+  for (const auto& name :
+       {std::string("../000000-ab.jsonl"), outside.string(), std::string("000000-..jsonl"),
+        std::string("notes.txt"), oneCharacterChanged,
+        own.substr(0, own.size() - 6) + "-gone.jsonl", stored.segments[0].path}) {
     SCOPED_TRACE(name);
-    auto manifest = platform::decode<AgentHistoryManifest>(
-        history_coding::decodeDocument(original));
+    auto manifest = stored;
     manifest.segments[1].path = name;
     writeBytes(root() / "manifest.json",
                history_coding::encodeDocument(platform::encode(manifest)));
-    expectSegmentedStoreError([&] { (void)open(2); }, Kind::unsafeFileName, name);
+    {
+      const auto store = open(2);
+      EXPECT_EQ(storedIds(store->loadEntries()),
+                (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+      // Nothing of the damaged manifest is kept, its tip included: the newest entry is the tip.
+      EXPECT_EQ(storedIds(store->loadCurrentBranch()), (std::vector<std::string>{"A", "B", "E"}));
+      EXPECT_EQ(store->loadManifest().segments, stored.segments);
+      store->append(labelEntry("F", "C", 6'000'000));
+    }
+    EXPECT_EQ(readBytes(outside), "not a segment\n");
+    EXPECT_EQ(storedIds(open(2)->loadEntries()),
+              (std::vector<std::string>{"A", "B", "C", "D", "E", "F"}));
+    fs::remove_all(root());
+    fs::copy(pristine, root(), fs::copy_options::recursive);
+  }
+}
+
+// A count no segment can hold (a damaged manifest) is taken for what the segment's lines say:
+// no read reserves room by it, and counts past the largest integer cannot wrap.
+TEST_F(SegmentedAgentHistoryStoreTest, EntryCountsAreClampedToWhatTheSegmentHolds) {
+  fillFive();
+  const auto original = readBytes(root() / "manifest.json");
+  const auto stored =
+      platform::decode<AgentHistoryManifest>(history_coding::decodeDocument(original));
+  constexpr auto kHuge = std::numeric_limits<int64_t>::max();
+  const struct {
+    const char* name;
+    std::vector<int64_t> counts;
+  } cases[] = {
+      {"a huge count on a closed segment", {kHuge, 2, 1}},
+      {"two huge counts", {kHuge, kHuge, 1}},
+      {"a huge count on the open segment", {2, 2, kHuge}},
+      {"a negative count", {-5, 2, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto manifest = stored;
+    for (std::size_t position = 0; position < c.counts.size(); ++position) {
+      manifest.segments[position].entryCount = c.counts[position];
+    }
+    writeBytes(root() / "manifest.json",
+               history_coding::encodeDocument(platform::encode(manifest)));
+    const auto store = std::shared_ptr<SegmentedAgentHistoryStore>(open(2));
+    EXPECT_EQ(store->loadManifest().segments, stored.segments);
+    EXPECT_EQ(storedIds(store->loadCurrentBranch()), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(storedIds(store->loadEntries()), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+    SessionManager manager(store, historyMetadata());
+    EXPECT_EQ(storedIds(manager.getBranch(std::nullopt)),
+              (std::vector<std::string>{"A", "B", "C"}));
   }
 }
 

@@ -9,6 +9,7 @@
 #include "agent/session/session_line_parser_error.hpp"
 #include "agent/session/session_manager.hpp"
 #include "agent/session/staged_session.hpp"
+#include "agent/session/stored_index_files.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -75,6 +76,55 @@ TEST_F(SessionForkImportTest, ForkCopiesTheChosenEntriesIntoTheSourcesChildren) 
   }
   EXPECT_EQ(idsOf(storeOf(source).loadEntries()), (std::vector<std::string>{"a1", "a2", "b1", "b2"}));
   EXPECT_EQ(listedCount(), 1U);
+}
+
+// A fork through a lost line copies the entries after it under the entry the source's own open
+// joins them to, whatever branch was stored just before the line.
+TEST_F(SessionForkImportTest, ForkThroughALostLineJoinsAsTheOpenDoes) {
+  SessionCreateOptions options;
+  options.cwd = "/w";
+  const auto source = library_.create(options).metadata;
+  const auto historyRoot = FileSessionLibrary::agentHistoryRoot(*source.filePath);
+  {
+    // a b c d(c) e(d), then back to c: f(c) g(f) h(g); f's line is cut after its parent.
+    SegmentedAgentHistoryStore store(historyRoot, source);
+    std::optional<std::string> parent;
+    for (const auto* id : {"a", "b", "c", "d", "e"}) {
+      store.append(customEntry(id, parent));
+      parent = id;
+    }
+    store.setCurrentLeaf("c");
+    parent = "c";
+    for (const auto* id : {"f", "g", "h"}) {
+      store.append(customEntry(id, parent));
+      parent = id;
+    }
+  }
+  const auto record = history_testing::readStoredIndex(historyRoot).entries.at("f");
+  const auto segment = historyRoot / record.segmentPath;
+  auto bytes = history_testing::readBytes(segment);
+  const auto start = static_cast<std::size_t>(record.byteOffset);
+  const auto cut = bytes.find("\"parentId\":\"c\"", start) + 15;
+  bytes.erase(cut, start + static_cast<std::size_t>(record.byteLength) - 1 - cut);
+  history_testing::writeBytes(segment, bytes);
+
+  const struct {
+    std::optional<std::string> entryId;
+    bool activeBranchOnly;
+    std::vector<std::string> ids;
+    std::vector<std::string> branch;
+  } cases[] = {
+      {"h", true, {"a", "b", "c", "g", "h"}, {"a", "b", "c", "g", "h"}},
+      {"g", false, {"a", "b", "c", "d", "e", "g"}, {"a", "b", "c", "g"}},
+      {std::nullopt, false, {"a", "b", "c", "d", "e", "g", "h"}, {"a", "b", "c", "g", "h"}},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.entryId.value_or("none"));
+    const auto fork = library_.fork(source, testCase.entryId, {"/w", testCase.activeBranchOnly});
+    EXPECT_EQ(idsOf(fork.manager->getEntries()), testCase.ids);
+    EXPECT_EQ(idsOf(fork.manager->getBranch(std::nullopt)), testCase.branch);
+    EXPECT_EQ(fork.manager->getEntry("g")->parentId(), "c");
+  }
 }
 
 TEST_F(SessionForkImportTest, FailedForkLeavesNothingBehind) {
