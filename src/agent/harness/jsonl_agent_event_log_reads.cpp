@@ -379,9 +379,12 @@ JSONLAgentEventLog::BranchWalk JSONLAgentEventLog::walkBranch(
     const AgentEventID& tip, int64_t count) const {
   if (count < 1) return {};
   // An entry is large: growing the branch by doubling would move every entry again and touch
-  // twice the memory, so it is sized once from what the manifest counts.
+  // twice the memory, so it is sized once from what the manifest counts, each count taken no
+  // further than a segment can hold: a damaged manifest may count anything.
   int64_t listed = 0;
-  for (const auto& descriptor : descriptors) listed += std::max<int64_t>(descriptor.entryCount, 0);
+  for (const auto& descriptor : descriptors) {
+    listed += std::clamp<int64_t>(descriptor.entryCount, 0, maxEntriesPerSegment_);
+  }
   BranchWalk walk;
   auto& newestFirst = walk.entries;
   newestFirst.reserve(static_cast<std::size_t>(std::min(count, listed)));

@@ -987,6 +987,21 @@ TEST(JSONLAgentEventLog, ADamagedLogOpensWithEveryIntactEntryAndNothingForeign) 
       {"a segment's path leaving the log", 2, segmentPathTo("../outside.jsonl"), {0, 1, 2, 3, 4}},
       {"a segment's path absolute", 2, segmentPathTo("outside"), {0, 1, 2, 3, 4}},
       {"a segment without its path", 2, segmentPathTo(""), {0, 1, 2, 3, 4}},
+      {"a closed segment counting far more than it holds", 2,
+       [&](const Stored& log) {
+         editManifest(log, [](auto& manifest) {
+           manifest.segments[0].entryCount = std::numeric_limits<int64_t>::max() / 2;
+         });
+       },
+       {0, 1, 2, 3, 4}},
+      {"two closed segments whose counts overflow their sum", 2,
+       [&](const Stored& log) {
+         editManifest(log, [](auto& manifest) {
+           manifest.segments[0].entryCount = std::numeric_limits<int64_t>::max();
+           manifest.segments[1].entryCount = std::numeric_limits<int64_t>::max();
+         });
+       },
+       {0, 1, 2, 3, 4}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
