@@ -61,8 +61,7 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
 void AppStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                            const QWidget* widget) const {
   QProxyStyle::drawControl(element, option, painter, widget);
-  if (element != CE_PushButtonBevel || option == nullptr ||
-      (option->state & State_HasFocus) == 0) {
+  if (element != CE_PushButtonBevel || option == nullptr || (option->state & State_HasFocus) == 0) {
     return;
   }
   // A flat button at rest draws no panel, and so no ring with it: the ring is drawn alone.

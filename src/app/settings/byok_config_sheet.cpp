@@ -181,7 +181,8 @@ QWidget* BYOKConfigSheet::buildForm() {
   // The whole row takes the click, the label at its leading edge, with room for the focus ring
   // the style draws round a flat button; "outline: none" keeps the style's own focus frame from
   // doubling it.
-  advancedButton_->setStyleSheet(QStringLiteral("text-align: left; padding: 3px 6px; outline: none;"));
+  advancedButton_->setStyleSheet(
+      QStringLiteral("text-align: left; padding: 3px 6px; outline: none;"));
   QPalette disclosureColors = advancedButton_->palette();
   disclosureColors.setColor(QPalette::ButtonText, Tokens::Transcript::secondaryText(palette()));
   advancedButton_->setPalette(disclosureColors);

@@ -1,8 +1,8 @@
 #include "app/sidebar/long_text_field.hpp"
 
 #include <algorithm>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "app/core/shown_title.hpp"
 
@@ -17,7 +17,8 @@ constexpr QChar kMark(0x2026);
 LongTextField::LongTextField(const QString& text, QWidget* parent) : QLineEdit(parent) {
   const std::string bytes = text.toStdString();
   // As many units as the text's own: a unit the conversion replaced stays one unit.
-  const auto shownUnits = QString::fromStdString(bytes.substr(0, ShownTitle::shownLength(bytes))).size();
+  const auto shownUnits =
+      QString::fromStdString(bytes.substr(0, ShownTitle::shownLength(bytes))).size();
   if (shownUnits == text.size()) {
     setText(text);
   } else {

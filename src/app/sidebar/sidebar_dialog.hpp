@@ -37,7 +37,9 @@ class SidebarDialog : public QDialog {
   [[nodiscard]] QLabel* messageLabel() const noexcept { return message_; }
   [[nodiscard]] LongTextField* field() const noexcept { return field_; }
   /// The field's whole text as edited; empty without a field.
-  [[nodiscard]] QString fieldText() const { return field_ != nullptr ? field_->wholeText() : QString(); }
+  [[nodiscard]] QString fieldText() const {
+    return field_ != nullptr ? field_->wholeText() : QString();
+  }
   [[nodiscard]] QPushButton* confirmButton() const noexcept { return confirm_; }
   [[nodiscard]] QPushButton* cancelButton() const noexcept { return cancel_; }
 

@@ -14,13 +14,13 @@
 
 #include "app/composer/attachment_preview_row.hpp"
 #include "app/composer/composer_action_button.hpp"
+#include "app/composer/composer_test_support.hpp"
 #include "app/composer/composer_text_editor.hpp"
 #include "app/composer/model_picker_popover.hpp"
 #include "app/composer/model_picker_results.hpp"
 #include "app/composer/selector_pill.hpp"
 #include "app/composer/selector_popover.hpp"
 #include "app/composer/slash_suggestions_panel.hpp"
-#include "app/composer/composer_test_support.hpp"
 #include "app/core/app_status.hpp"
 #include "app/platform/plain_text_tool_tip.hpp"
 #include "app/platform/qt_main_executor.hpp"
@@ -362,10 +362,11 @@ TEST(OmniBox, AClickWhosePressAndReleaseArriveTogetherOpensTheOtherPillsPopover)
     SelectorPill* fromPill;
     Kind to;
     SelectorPill* toPill;
-  } switches[] = {{Kind::reasoning, omniBox->reasoningPill(), Kind::sandbox, omniBox->sandboxPill()},
-                  {Kind::sandbox, omniBox->sandboxPill(), Kind::reasoning, omniBox->reasoningPill()},
-                  {Kind::reasoning, omniBox->reasoningPill(), Kind::model, omniBox->modelPill()},
-                  {Kind::model, omniBox->modelPill(), Kind::sandbox, omniBox->sandboxPill()}};
+  } switches[] = {
+      {Kind::reasoning, omniBox->reasoningPill(), Kind::sandbox, omniBox->sandboxPill()},
+      {Kind::sandbox, omniBox->sandboxPill(), Kind::reasoning, omniBox->reasoningPill()},
+      {Kind::reasoning, omniBox->reasoningPill(), Kind::model, omniBox->modelPill()},
+      {Kind::model, omniBox->modelPill(), Kind::sandbox, omniBox->sandboxPill()}};
   for (const auto& [from, fromPill, to, toPill] : switches) {
     SCOPED_TRACE(fromPill->text().toStdString() + " to " + toPill->text().toStdString());
     queueClick(fromPill);

@@ -35,8 +35,8 @@
 #include "app/sidebar/account_footer.hpp"
 #include "app/sidebar/footer_sign_in_button.hpp"
 #include "app/sidebar/new_session_row.hpp"
-#include "app/sidebar/sidebar_list_model.hpp"
 #include "app/sidebar/sidebar_dialog.hpp"
+#include "app/sidebar/sidebar_list_model.hpp"
 #include "app/sidebar/sidebar_view.hpp"
 #include "app/signin/sign_in_sheet.hpp"
 #include "app/signin/sign_in_sheet_presenter.hpp"
@@ -44,8 +44,8 @@
 #include "app/windows/window_session.hpp"
 #include "app/windows/workspace_picker_row.hpp"
 #include "app_runtime/accounts/api_keys.hpp"
-#include "app_runtime/models/model_catalog.hpp"
 #include "app_runtime/models/available_model.hpp"
+#include "app_runtime/models/model_catalog.hpp"
 #include "app_runtime/sessions/session.hpp"
 #include "app_runtime/sessions/session_store.hpp"
 #include "chat/session/chat_host_view.hpp"
@@ -539,9 +539,10 @@ TEST(WindowKeyboardTest, EveryStopShowsAMarkInAWindowWithASessionAndInSettings) 
               sheetStops.end())
         << name << " is not in the focus chain";
   }
-  EXPECT_EQ(std::count_if(sheetStops.begin(), sheetStops.end(),
-                          [](QWidget* stop) { return dynamic_cast<QScrollArea*>(stop) != nullptr; }),
-            0)
+  EXPECT_EQ(
+      std::count_if(sheetStops.begin(), sheetStops.end(),
+                    [](QWidget* stop) { return dynamic_cast<QScrollArea*>(stop) != nullptr; }),
+      0)
       << "the form's scroll area is no stop";
   keySheet->reject();
 }

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 
 #include "app/core/shown_title.hpp"
 #include "app/core/workspace_display_name.hpp"
@@ -278,8 +278,8 @@ TEST(SidebarView, TheRenameFieldLaysOutABoundedPieceOfAHostileTitleAndKeepsTheRe
     const auto rename = [&](const std::function<void(QLineEdit&)>& keys) {
       const auto before = rowOf(*fixture.store, id)->title;
       ASSERT_TRUE(before.has_value());
-      ASSERT_TRUE(trigger(fixture.sidebar->contextMenu(fixture.rowOf(ShownTitle::of(*before))).get(),
-                          "Rename…"));
+      ASSERT_TRUE(trigger(
+          fixture.sidebar->contextMenu(fixture.rowOf(ShownTitle::of(*before))).get(), "Rename…"));
       auto* dialog = fixture.sidebar->openDialog();
       ASSERT_NE(dialog, nullptr);
       auto* field = dialog->field();
