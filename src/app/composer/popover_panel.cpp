@@ -28,7 +28,9 @@ void closeForPressOutside(QWidget& popup, const QWidget* anchor, const QMouseEve
   if (anchor != nullptr && anchor->rect().contains(anchor->mapFromGlobal(global))) return;
   // The toolkit's own replay of the press is off (it would also reach the anchor, and it needs
   // a pointer grab that not every platform gives): the press is handed on here, to the window
-  // the popup was opened from, as a press of its own that the release then completes.
+  // the popup was opened from, as a press of its own that the release then completes. It is
+  // delivered at once: the release may already wait in the queue (a click synthesized whole, or
+  // a busy main thread), and a press posted behind it would come after it and click nothing.
   QWidget* host = popup.parentWidget() != nullptr ? popup.parentWidget()->window() : nullptr;
   if (host == nullptr || !host->isVisible() || !host->rect().contains(host->mapFromGlobal(global))) {
     return;
@@ -36,10 +38,9 @@ void closeForPressOutside(QWidget& popup, const QWidget* anchor, const QMouseEve
   QWindow* window = host->windowHandle();
   if (window == nullptr) return;
   const QPointF local = window->mapFromGlobal(global);
-  QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseButtonPress, local, local,
-                                                      press.globalPosition(), press.button(),
-                                                      press.buttons(), press.modifiers(),
-                                                      press.pointingDevice()));
+  QMouseEvent handedOn(QEvent::MouseButtonPress, local, local, press.globalPosition(),
+                       press.button(), press.buttons(), press.modifiers(), press.pointingDevice());
+  QCoreApplication::sendEvent(window, &handedOn);
 }
 
 void paintPopoverPanel(QWidget& panel) {

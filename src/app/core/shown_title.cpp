@@ -10,7 +10,7 @@ constexpr std::string_view kEllipsis = "\u2026";
 
 }  // namespace
 
-std::string ShownTitle::of(std::string_view title, std::size_t maxCharacters) {
+std::size_t ShownTitle::shownLength(std::string_view title, std::size_t maxCharacters) {
   const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(title.data());
   std::size_t characters = 0;
   std::size_t scalarsInCharacter = 0;
@@ -34,8 +34,13 @@ std::string ShownTitle::of(std::string_view title, std::size_t maxCharacters) {
     if (!isValid) state = 0;
     offset += isValid ? static_cast<std::size_t>(length) : 1;
   }
-  if (offset == title.size()) return std::string(title);
-  std::string shown(title.substr(0, offset));
+  return offset;
+}
+
+std::string ShownTitle::of(std::string_view title, std::size_t maxCharacters) {
+  const auto length = shownLength(title, maxCharacters);
+  if (length == title.size()) return std::string(title);
+  std::string shown(title.substr(0, length));
   shown += kEllipsis;
   return shown;
 }

@@ -21,6 +21,9 @@ struct ShownTitle {
 
   [[nodiscard]] static std::string of(std::string_view title,
                                       std::size_t maxCharacters = kMaxCharacters);
+  /// How many bytes at the start of `title` `of` shows: all of them when it shows the whole.
+  [[nodiscard]] static std::size_t shownLength(std::string_view title,
+                                               std::size_t maxCharacters = kMaxCharacters);
 };
 
 }  // namespace brivel::app

@@ -58,4 +58,19 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
   painter->restore();
 }
 
+void AppStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                           const QWidget* widget) const {
+  QProxyStyle::drawControl(element, option, painter, widget);
+  if (element != CE_PushButtonBevel || option == nullptr || (option->state & State_HasFocus) == 0) {
+    return;
+  }
+  // A flat button at rest draws no panel, and so no ring with it: the ring is drawn alone.
+  const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+  if (button == nullptr || (button->features & QStyleOptionButton::Flat) == 0 ||
+      (option->state & (State_Sunken | State_On)) != 0) {
+    return;
+  }
+  paintFocusRing(*painter, QRectF(option->rect), kButtonCornerRadius, option->palette);
+}
+
 }  // namespace brivel::app

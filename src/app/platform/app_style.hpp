@@ -9,8 +9,8 @@ namespace brivel::app {
 /// style would look them up in the icon theme, and reading a theme icon loads every image
 /// format plugin: tens of milliseconds before the first frame. A focused text field is
 /// outlined in the app's focus mark, which stays visible where a desktop's scheme picks a
-/// highlight too dark to see on a dark field, and a focused push button has the app's focus
-/// ring, as the controls that paint themselves do.
+/// highlight too dark to see on a dark field, and a focused push button, flat ones too, has the
+/// app's focus ring, as the controls that paint themselves do.
 class AppStyle : public QProxyStyle {
  public:
   AppStyle() = default;
@@ -19,6 +19,8 @@ class AppStyle : public QProxyStyle {
                                    const QWidget* widget) const override;
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override;
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override;
 };
 
 }  // namespace brivel::app

@@ -1,17 +1,14 @@
 #include "app/settings/account_settings_view.hpp"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/platform/keyboard_focus.hpp"
 #include "app/platform/tokens.hpp"
 #include "app/settings/account_identity.hpp"
+#include "app/settings/identity_row.hpp"
 #include "app/settings/settings_form.hpp"
 #include "app/settings/settings_style.hpp"
 #include "app/windows/label_style.hpp"
@@ -22,65 +19,6 @@ namespace {
 constexpr int kAvatarSize = 52;
 
 }  // namespace
-
-/// The identity row. While it is a button (signed out, where the app offers a sign-in) a click
-/// anywhere on it runs `onClick`, and so do Space and Return while it holds the focus: it is a
-/// stop of the Tab chain, as the provider cards are.
-class IdentityRow : public QWidget {
- public:
-  IdentityRow(std::function<void()> onClick, QWidget* parent)
-      : QWidget(parent), onClick_(std::move(onClick)) {
-    setObjectName("identityRow");
-    setFocusPolicy(Qt::NoFocus);
-  }
-
-  void setIsButton(bool isButton, const QString& title, const QString& subtitle) {
-    isButton_ = isButton && onClick_;
-    setCursor(isButton_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    setFocusPolicy(isButton_ ? Qt::StrongFocus : Qt::NoFocus);
-    // A row that stops being a button hands the focus on (to Sign Out, once signed in).
-    if (!isButton_ && hasFocus()) {
-      focusNextChild();
-      if (hasFocus()) clearFocus();
-    }
-    setAccessibleName(isButton_ ? QStringLiteral("Sign In") : title);
-    setAccessibleDescription(isButton_ ? title + QStringLiteral(", ") + subtitle : subtitle);
-    update();
-  }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (isButton_ && event->button() == Qt::LeftButton &&
-        rect().contains(event->position().toPoint())) {
-      onClick_();
-    }
-  }
-  void keyPressEvent(QKeyEvent* event) override {
-    if (isButton_ && (isActivationKey(*event) || event->key() == Qt::Key_Space)) {
-      onClick_();
-      return;
-    }
-    QWidget::keyPressEvent(event);
-  }
-  void focusInEvent(QFocusEvent* event) override {
-    QWidget::focusInEvent(event);
-    update();
-  }
-  void focusOutEvent(QFocusEvent* event) override {
-    QWidget::focusOutEvent(event);
-    update();
-  }
-  void paintEvent(QPaintEvent*) override {
-    if (!hasFocus()) return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintFocusRing(painter, QRectF(rect()), 10, palette());
-  }
-
- private:
-  std::function<void()> onClick_;
-  bool isButton_ = false;
-};
 
 AccountSettingsView::AccountSettingsView(AccountBinding account, QWidget* parent)
     : QWidget(parent), account_(std::move(account)), signInSheets_(account_.signIn, *this) {

@@ -1,6 +1,7 @@
 #include "app/settings/byok_config_sheet.hpp"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include "app/core/api_key_provider_style.hpp"
 #include "app/core/byok_config_sheet_model.hpp"
 #include "app/core/providers_settings_texts.hpp"
+#include "app/platform/keyboard_focus.hpp"
 #include "app/platform/symbol_icon.hpp"
 #include "app/platform/tokens.hpp"
 #include "app/settings/settings_style.hpp"
@@ -41,6 +43,9 @@ BYOKConfigSheet::BYOKConfigSheet(std::shared_ptr<BYOKConfigSheetModel> model, QW
   auto* scroll = new QScrollArea(this);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
+  // Not a Tab stop of its own, which would show no mark: the form's controls are, and the sheet
+  // scrolls to the one that takes the focus.
+  scroll->setFocusPolicy(Qt::NoFocus);
   scroll->setWidget(buildForm());
   column->addWidget(scroll, 1);
   column->addWidget(divider(this));
@@ -50,6 +55,11 @@ BYOKConfigSheet::BYOKConfigSheet(std::shared_ptr<BYOKConfigSheetModel> model, QW
   stateToken_ = model_->state().subscribe([this](const BYOKConfigSheetState& state) { render(state); });
   model_->initialReload();
   render(model_->state().value());
+}
+
+void BYOKConfigSheet::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) markToolButtonFocus(*revealButton_, palette());
 }
 
 void BYOKConfigSheet::showEvent(QShowEvent* event) {
@@ -127,6 +137,7 @@ QWidget* BYOKConfigSheet::buildForm() {
   revealButton_ = new QToolButton(form);
   revealButton_->setObjectName("revealButton");
   revealButton_->setAutoRaise(true);
+  markToolButtonFocus(*revealButton_, palette());
   connect(revealButton_, &QToolButton::clicked, this, [this] { model_->toggleRevealed(); });
   fieldRow->addWidget(revealButton_);
   keyBlock->addLayout(fieldRow);
@@ -167,8 +178,11 @@ QWidget* BYOKConfigSheet::buildForm() {
   advancedButton_->setFlat(true);
   advancedButton_->setCursor(Qt::PointingHandCursor);
   advancedButton_->setFont(chromeFont(kCalloutPixelSize + 1, QFont::Normal));
-  // The whole row takes the click, and the label starts at the form's leading edge.
-  advancedButton_->setStyleSheet(QStringLiteral("text-align: left; border: none; padding: 2px 0;"));
+  // The whole row takes the click, the label at its leading edge, with room for the focus ring
+  // the style draws round a flat button; "outline: none" keeps the style's own focus frame from
+  // doubling it.
+  advancedButton_->setStyleSheet(
+      QStringLiteral("text-align: left; padding: 3px 6px; outline: none;"));
   QPalette disclosureColors = advancedButton_->palette();
   disclosureColors.setColor(QPalette::ButtonText, Tokens::Transcript::secondaryText(palette()));
   advancedButton_->setPalette(disclosureColors);

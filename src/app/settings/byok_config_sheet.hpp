@@ -28,6 +28,7 @@ class BYOKConfigSheet : public QDialog {
   [[nodiscard]] BYOKConfigSheetModel& model() const { return *model_; }
 
  protected:
+  void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:

@@ -2,8 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <algorithm>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -46,10 +44,8 @@ SidebarDialog::SidebarDialog(const Content& content,
   column->addWidget(message_);
 
   if (content.fieldLabel) {
-    field_ = new QLineEdit(this);
-    // The field holds the stored text whole, so a Save without an edit gives it back unchanged.
-    field_->setMaxLength(std::max(field_->maxLength(), static_cast<int>(content.fieldText.size())));
-    field_->setText(content.fieldText);
+    // The field keeps the stored text whole, so a Save without an edit gives it back unchanged.
+    field_ = new LongTextField(content.fieldText, this);
     field_->setPlaceholderText(*content.fieldLabel);
     field_->setAccessibleName(*content.fieldLabel);
     column->addWidget(plainLabel(*content.fieldLabel, this));
@@ -77,7 +73,7 @@ SidebarDialog::SidebarDialog(const Content& content,
 
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(confirm_, &QPushButton::clicked, this, [this, onConfirm = std::move(onConfirm)] {
-    const auto text = field_ != nullptr ? field_->text() : QString();
+    const auto text = fieldText();
     accept();
     onConfirm(text);
   });

@@ -9,17 +9,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QToolButton>
 
 #include "app/composer/attachment_preview_row.hpp"
 #include "app/composer/composer_action_button.hpp"
+#include "app/composer/composer_test_support.hpp"
 #include "app/composer/composer_text_editor.hpp"
 #include "app/composer/model_picker_popover.hpp"
 #include "app/composer/model_picker_results.hpp"
 #include "app/composer/selector_pill.hpp"
 #include "app/composer/selector_popover.hpp"
 #include "app/composer/slash_suggestions_panel.hpp"
-#include "app/composer/composer_test_support.hpp"
 #include "app/core/app_status.hpp"
 #include "app/platform/plain_text_tool_tip.hpp"
 #include "app/platform/qt_main_executor.hpp"
@@ -335,6 +336,48 @@ TEST(OmniBox, AClickOnAnotherPillOpensItsPopoverAndOneOnItsOwnPillClosesIt) {
   clickThroughWindow(harness.window, omniBox->editor());
   EXPECT_EQ(omniBox->model().openSelector(), std::nullopt);
   EXPECT_TRUE(omniBox->editor()->hasFocus());
+}
+
+// One click whose press and release reach the window together, as a synthesized click or a busy
+// main thread gives them: both are queued before the event loop runs, and the press that closes
+// one popover must still reach the other pill before the release does.
+TEST(OmniBox, AClickWhosePressAndReleaseArriveTogetherOpensTheOtherPillsPopover) {
+  ComposerHarness harness({composerModel("m", {agent::ReasoningLevel::high})});
+  auto* omniBox = harness.omniBox.get();
+  using Kind = OmniBoxModel::SelectorKind;
+  const auto queueClick = [&](QWidget* pill) {
+    const QPointF at = pill->mapTo(&harness.window, pill->rect().center());
+    const QPointF global = pill->mapToGlobal(pill->rect().center());
+    auto* window = harness.window.windowHandle();
+    QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseButtonPress, at, at, global,
+                                                        Qt::LeftButton, Qt::LeftButton, {}));
+    QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseButtonRelease, at, at, global,
+                                                        Qt::LeftButton, Qt::NoButton, {}));
+    // Twice: a second round delivers whatever handling the first posted.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+  };
+  const struct {
+    Kind from;
+    SelectorPill* fromPill;
+    Kind to;
+    SelectorPill* toPill;
+  } switches[] = {
+      {Kind::reasoning, omniBox->reasoningPill(), Kind::sandbox, omniBox->sandboxPill()},
+      {Kind::sandbox, omniBox->sandboxPill(), Kind::reasoning, omniBox->reasoningPill()},
+      {Kind::reasoning, omniBox->reasoningPill(), Kind::model, omniBox->modelPill()},
+      {Kind::model, omniBox->modelPill(), Kind::sandbox, omniBox->sandboxPill()}};
+  for (const auto& [from, fromPill, to, toPill] : switches) {
+    SCOPED_TRACE(fromPill->text().toStdString() + " to " + toPill->text().toStdString());
+    queueClick(fromPill);
+    ASSERT_EQ(omniBox->model().openSelector(), from);
+    queueClick(toPill);
+    EXPECT_EQ(omniBox->model().openSelector(), to);
+    EXPECT_NE(QApplication::activePopupWidget(), nullptr);
+    EXPECT_FALSE(toPill->isDown()) << "no press left hanging";
+    queueClick(toPill);
+    ASSERT_EQ(omniBox->model().openSelector(), std::nullopt) << "its own pill closes it";
+  }
 }
 
 TEST(OmniBox, AnOpenPickerListsTheRefreshedCatalogueWhereTheUserIsInIt) {

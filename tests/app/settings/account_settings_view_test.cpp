@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 #include "app/platform/with_application.hpp"
@@ -88,15 +89,24 @@ TEST_F(AccountSettingsViewTest, SignedOutOffersSignInAndASignInClosesTheSheet) {
   EXPECT_EQ(view.signInSheet(), nullptr) << "a signed-in row is no button";
 }
 
-TEST_F(AccountSettingsViewTest, TheSignInRowIsAKeyboardStopThatSpaceOrReturnOpens) {
+TEST_F(AccountSettingsViewTest, TheSignInRowIsAButtonThatTabReachesAndSpaceOrReturnOpens) {
   AccountSettingsView view(binding());
   view.resize(520, 360);
   view.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
   QApplication::setActiveWindow(&view);
   auto* row = view.findChild<QWidget*>("identityRow");
-  EXPECT_EQ(row->accessibleName(), "Sign In");
-  EXPECT_EQ(row->accessibleDescription(), "Brivel, Local Account");
+  // A button to assistive technology too, which can press it.
+  auto* accessible = QAccessible::queryAccessibleInterface(row);
+  EXPECT_EQ(accessible->role(), QAccessible::Button);
+  EXPECT_EQ(accessible->text(QAccessible::Name), "Sign In");
+  EXPECT_EQ(accessible->text(QAccessible::Description), "Brivel, Local Account");
+  ASSERT_NE(accessible->actionInterface(), nullptr);
+  accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  ASSERT_NE(view.signInSheet(), nullptr);
+  view.signInSheet()->close();
+  QCoreApplication::processEvents();
+  QApplication::setActiveWindow(&view);
 
   QTest::keyClick(view.windowHandle(), Qt::Key_Tab);
   ASSERT_TRUE(row->hasFocus()) << "Tab reaches the sign-in row";
@@ -120,7 +130,10 @@ TEST_F(AccountSettingsViewTest, TheSignInRowIsAKeyboardStopThatSpaceOrReturnOpen
   QCoreApplication::processEvents();
   EXPECT_TRUE(view.findChild<QPushButton*>("signOutButton")->hasFocus()) << "the focus moves on";
   EXPECT_EQ(row->focusPolicy(), Qt::NoFocus);
-  EXPECT_EQ(row->accessibleName(), "Alice");
+  EXPECT_NE(accessible->role(), QAccessible::Button);
+  EXPECT_EQ(accessible->text(QAccessible::Name), "Alice");
+  EXPECT_FALSE(accessible->actionInterface()->actionNames().contains(
+      QAccessibleActionInterface::pressAction()));
 }
 
 TEST_F(AccountSettingsViewTest, WhereTheAppOffersNoSignInTheRowOffersNone) {

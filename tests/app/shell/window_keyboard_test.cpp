@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
@@ -34,8 +35,8 @@
 #include "app/sidebar/account_footer.hpp"
 #include "app/sidebar/footer_sign_in_button.hpp"
 #include "app/sidebar/new_session_row.hpp"
-#include "app/sidebar/sidebar_list_model.hpp"
 #include "app/sidebar/sidebar_dialog.hpp"
+#include "app/sidebar/sidebar_list_model.hpp"
 #include "app/sidebar/sidebar_view.hpp"
 #include "app/signin/sign_in_sheet.hpp"
 #include "app/signin/sign_in_sheet_presenter.hpp"
@@ -43,8 +44,8 @@
 #include "app/windows/window_session.hpp"
 #include "app/windows/workspace_picker_row.hpp"
 #include "app_runtime/accounts/api_keys.hpp"
-#include "app_runtime/models/model_catalog.hpp"
 #include "app_runtime/models/available_model.hpp"
+#include "app_runtime/models/model_catalog.hpp"
 #include "app_runtime/sessions/session.hpp"
 #include "app_runtime/sessions/session_store.hpp"
 #include "chat/session/chat_host_view.hpp"
@@ -504,7 +505,46 @@ TEST(WindowKeyboardTest, EveryStopShowsAMarkInAWindowWithASessionAndInSettings) 
       press(Qt::Key_Down);
     }
   }
+  const QWidget* page = settings->currentPage();
+  const bool isNewPalette = QApplication::palette() != testing::lightPalette();
   QApplication::setPalette(testing::lightPalette());
+  if (isNewPalette) {
+    waitUntil([&] { return settings->currentPage() != page; }, "the page made anew");
+  }
+
+  // The key sheet a vendor's card opens, its custom endpoint shown: every stop shows its mark
+  // too, and nothing that does nothing is a stop.
+  tabs->setFocus(Qt::OtherFocusReason);
+  press(Qt::Key_Home);
+  for (int presses = 0; presses < 4 && settings->selectedTab() != SettingsTab::providers;
+       ++presses) {
+    press(Qt::Key_Down);
+  }
+  ASSERT_EQ(settings->selectedTab(), SettingsTab::providers);
+  ASSERT_TRUE(tabToNamed("key.openai"));
+  press(Qt::Key_Return);
+  auto* providers = dynamic_cast<ProvidersSettingsView*>(settings->currentPage());
+  ASSERT_NE(providers, nullptr);
+  auto* keySheet = providers->keySheet();
+  ASSERT_NE(keySheet, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(keySheet));
+  auto* keyField = keySheet->findChild<QLineEdit*>("keyField");
+  ASSERT_TRUE(tabToNamed("advancedButton"));
+  press(Qt::Key_Space);
+  keyField->setFocus(Qt::TabFocusReason);
+  QCoreApplication::processEvents();
+  const auto sheetStops = walkMarks(*keySheet, keyField, "tab-key-sheet");
+  for (const char* name : {"revealButton", "getKeyLink", "advancedButton", "baseUrlField"}) {
+    EXPECT_NE(std::find(sheetStops.begin(), sheetStops.end(), keySheet->findChild<QWidget*>(name)),
+              sheetStops.end())
+        << name << " is not in the focus chain";
+  }
+  EXPECT_EQ(
+      std::count_if(sheetStops.begin(), sheetStops.end(),
+                    [](QWidget* stop) { return dynamic_cast<QScrollArea*>(stop) != nullptr; }),
+      0)
+      << "the form's scroll area is no stop";
+  keySheet->reject();
 }
 
 TEST(WindowKeyboardTest, TheSettingsWindowIsExposedAsAWindow) {

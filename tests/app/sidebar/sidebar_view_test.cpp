@@ -7,9 +7,11 @@
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/core/shown_title.hpp"
 #include "app/core/workspace_display_name.hpp"
+#include "app/platform/screenshot_support.hpp"
 #include "app/sidebar/account_footer.hpp"
 #include "app/sidebar/new_session_row.hpp"
 #include "app/sidebar/sidebar_dialog.hpp"
@@ -221,7 +223,7 @@ TEST(SidebarView, HugeTitlesAreBoundedInRowsAndResults) {
   auto menu = fixture.sidebar->contextMenu(fixture.rowOf(ShownTitle::of(marks)));
   ASSERT_TRUE(trigger(menu.get(), "Rename…"));
   ASSERT_NE(fixture.sidebar->openDialog(), nullptr);
-  EXPECT_EQ(fixture.sidebar->openDialog()->field()->text().toStdString(), marks)
+  EXPECT_EQ(fixture.sidebar->openDialog()->fieldText().toStdString(), marks)
       << "the field holds the stored title, not the row's shortened one";
 }
 
@@ -242,7 +244,7 @@ TEST(SidebarView, SavingARenameWithoutAnEditKeepsALongTitleAndNameWhole) {
                       "Rename…"));
   auto* dialog = fixture.sidebar->openDialog();
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(dialog->field()->text().toStdString(), title);
+  EXPECT_EQ(dialog->fieldText().toStdString(), title);
   int updates = 0;
   const auto token = fixture.store->sessions().subscribe([&](const auto&) { ++updates; });
   QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
@@ -254,9 +256,75 @@ TEST(SidebarView, SavingARenameWithoutAnEditKeepsALongTitleAndNameWhole) {
   ASSERT_TRUE(trigger(fixture.sidebar->contextMenu(fixture.rowOf(name)).get(), "Rename Workspace…"));
   dialog = fixture.sidebar->openDialog();
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(dialog->field()->text().toStdString(), name);
+  EXPECT_EQ(dialog->fieldText().toStdString(), name);
   QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
   EXPECT_EQ(fixture.preferences->string(WorkspaceDisplayName::preferenceKey("/a/web")), name);
+}
+
+// A hostile stored title, a letter under 100,000 combining marks or a MiB of text, stays whole
+// through the rename field, which lays out only a bounded piece of it: Save without an edit
+// writes nothing, an edit keeps the rest, and replacing the whole replaces it all.
+TEST(SidebarView, TheRenameFieldLaysOutABoundedPieceOfAHostileTitleAndKeepsTheRest) {
+  std::string marks = "e";
+  for (int i = 0; i < 100'000; ++i) marks += "\u0301";
+  for (const auto& hostile : {marks, "plain " + std::string(1 << 20, 'p')}) {
+    SCOPED_TRACE(hostile.size());
+    SidebarFixture fixture;
+    const auto id = fixture.addSession("/a/web", hostile, 1);
+    fixture.show();
+    std::string expected = hostile;
+    int step = 0;
+    // Opens the dialog on the session's row, edits its field with `keys` and saves.
+    const auto rename = [&](const std::function<void(QLineEdit&)>& keys) {
+      const auto before = rowOf(*fixture.store, id)->title;
+      ASSERT_TRUE(before.has_value());
+      ASSERT_TRUE(trigger(
+          fixture.sidebar->contextMenu(fixture.rowOf(ShownTitle::of(*before))).get(), "Rename…"));
+      auto* dialog = fixture.sidebar->openDialog();
+      ASSERT_NE(dialog, nullptr);
+      auto* field = dialog->field();
+      EXPECT_LT(field->text().size(), 1024) << "the field lays out a bounded piece";
+      keys(*field);
+      EXPECT_LT(field->text().size(), 1024);
+      if (!testing::screenshotFolder().isEmpty()) {
+        testing::saveScreenshot(*dialog, testing::screenshotFolder(),
+                                QString("rename-hostile-%1-%2").arg(hostile.size()).arg(++step));
+      }
+      int updates = 0;
+      const auto token = fixture.store->sessions().subscribe([&](const auto&) { ++updates; });
+      QTest::keyClick(field, Qt::Key_Return);
+      if (before == expected) {
+        fixture.session.main.drain();
+        EXPECT_EQ(updates, 0) << "nothing was written";
+      } else {
+        fixture.waitFor([&] { return updates > 0; }, "the new title");
+      }
+      fixture.store->sessions().unsubscribe(token);
+      EXPECT_EQ(rowOf(*fixture.store, id)->title, expected);
+    };
+
+    rename([](QLineEdit&) {});
+    rename([](QLineEdit& field) {
+      QTest::keyClick(&field, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(&field, "Short");
+      QTest::keyClick(&field, Qt::Key_Z, Qt::ControlModifier);
+    });
+    expected = "New " + hostile;
+    rename([](QLineEdit& field) {
+      QTest::keyClick(&field, Qt::Key_Home);
+      QTest::keyClicks(&field, "New ");
+    });
+    expected += " end";
+    rename([](QLineEdit& field) {
+      QTest::keyClick(&field, Qt::Key_End);
+      QTest::keyClicks(&field, " end");
+    });
+    expected = "Short";
+    rename([](QLineEdit& field) {
+      QTest::keyClick(&field, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(&field, "Short");
+    });
+  }
 }
 
 TEST(SidebarView, RenamePinArchiveAndDeleteThroughTheRowMenu) {
