@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -379,17 +381,73 @@ std::optional<std::string> CommandConfinement::refusalFor(ConfinementMechanism m
   return check(mechanism, scope).refusal();
 }
 
-std::vector<std::string> CommandConfinement::withheldVariables() {
-  return {"http_proxy",  "https_proxy",  "ftp_proxy",  "all_proxy",  "no_proxy",
-          "HTTP_PROXY",  "HTTPS_PROXY",  "FTP_PROXY",  "ALL_PROXY",  "NO_PROXY",
-          "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "SSH_AUTH_SOCK",
-          "GPG_AGENT_INFO", "GNOME_KEYRING_CONTROL", "XDG_RUNTIME_DIR", "DISPLAY",
-          "WAYLAND_DISPLAY", "SESSION_MANAGER", "BRIVEL_ACCESS_TOKEN",
-          // Tokens, keys and passwords of any tool, by the way such variables are named.
-          "*_API_KEY", "*_APIKEY", "*_TOKEN", "*_SECRET", "*_SECRET_KEY", "*_ACCESS_KEY",
-          "*_PRIVATE_KEY", "*_PASSWORD", "*_PASSWD", "*_CREDENTIALS",
-          // Other tools' tokens and keys, which their programs take before their login files.
-          "AWS_ACCESS_KEY_ID", "DOCKER_AUTH_CONFIG", "PGPASSWORD", "MYSQL_PWD"};
+namespace {
+
+// The variables a confined command goes without whatever they hold: ways out of the sandbox
+// (proxies, the buses and agents, the display) and credentials named otherwise than below.
+// Upper case, as names are compared without regard to case.
+constexpr std::array<std::string_view, 20> kWithheldNames = {
+    "HTTP_PROXY", "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY", "NO_PROXY",
+    "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "SSH_AUTH_SOCK", "GPG_AGENT_INFO",
+    "GNOME_KEYRING_CONTROL", "XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY", "SESSION_MANAGER",
+    "AWS_ACCESS_KEY_ID", "DOCKER_AUTH_CONFIG", "PGPASSWORD", "MYSQL_PWD", "BW_SESSION",
+    "GIT_CONFIG"};
+// What a variable holding a credential is called, alone or as the last word of its name
+// ("TOKEN", "GITHUB_TOKEN", "npm_config__authToken"): the word covers every longer ending of
+// it ("KEY" covers "_API_KEY", "_SECRET_KEY", "_PRIVATE_KEY").
+constexpr std::array<std::string_view, 15> kSecretWords = {
+    "TOKEN", "AUTHTOKEN", "SECRET", "KEY", "APIKEY", "PASSWORD", "PASSWD", "PASS",
+    "PASSPHRASE", "PAT", "AUTH", "JWT", "CREDENTIALS", "CONNECTION_STRING", "DSN"};
+// Families of variables named after a host or an account (TF_TOKEN_app_terraform_io,
+// OP_SESSION_my), and git's settings from the environment, which can carry a header with a
+// token (GIT_CONFIG_KEY_0=http.extraHeader).
+constexpr std::array<std::string_view, 3> kSecretPrefixes = {"TF_TOKEN_", "OP_SESSION_",
+                                                             "GIT_CONFIG_"};
+// A webhook's address is its secret, held in its path.
+constexpr std::string_view kWebhookWord = "WEBHOOK";
+
+std::string upperCased(std::string_view name) {
+  std::string upper(name);
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](char character) {
+    return character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A')
+                                                : character;
+  });
+  return upper;
+}
+
+bool isSecretName(const std::string& name) {
+  if (std::find(kWithheldNames.begin(), kWithheldNames.end(), name) != kWithheldNames.end()) {
+    return true;
+  }
+  for (const auto word : kSecretWords) {
+    if (name == word) return true;
+    if (name.size() > word.size() && name.ends_with(word) &&
+        name[name.size() - word.size() - 1] == '_') {
+      return true;
+    }
+  }
+  return std::any_of(kSecretPrefixes.begin(), kSecretPrefixes.end(),
+                     [&name](std::string_view prefix) { return name.starts_with(prefix); }) ||
+         name.find(kWebhookWord) != std::string::npos;
+}
+
+// Whether `value` holds a URL with a user part (`postgres://user:password@host`,
+// `https://key@sentry.example/1`): what stands there is a credential, a password or a key.
+// Every URL in the value counts, as some variables hold a list of them.
+bool holdsURLWithUser(std::string_view value) {
+  for (auto found = value.find("://"); found != std::string_view::npos;
+       found = value.find("://", found + 3)) {
+    const auto authority = value.substr(found + 3);
+    const auto end = std::min(authority.find_first_of("/?#, \t\n"), authority.size());
+    if (authority.substr(0, end).find('@') != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool CommandConfinement::isWithheldVariable(std::string_view name, std::string_view value) {
+  return isSecretName(upperCased(name)) || holdsURLWithUser(value);
 }
 
 }  // namespace brivel::agent

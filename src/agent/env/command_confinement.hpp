@@ -219,12 +219,15 @@ class CommandConfinement final {
   /// limits take them so too.
   [[nodiscard]] static std::vector<std::string> withOtherSpellings(
       const std::vector<std::string>& paths, const std::string& workspace);
-  /// Inherited variables a confined command does not get: proxies, the bus and agent
-  /// sockets, the display, and every token, key and password by its name's ending ("_TOKEN",
-  /// "_SECRET", "_PASSWORD", "_API_KEY" and the like; see
-  /// platform::ChildProcessOptions::withheldEnvironment for the "*" form), with the few
-  /// named otherwise (PGPASSWORD, AWS_ACCESS_KEY_ID, ...).
-  [[nodiscard]] static std::vector<std::string> withheldVariables();
+  /// Whether a confined command goes without the inherited variable `name` holding `value`:
+  /// proxies, the bus and agent sockets, the display, and every token, key and password.
+  /// Names are compared without regard to case; one is a credential's when it is a word such
+  /// as "TOKEN", "SECRET", "KEY", "PASSWORD", "PASS", "AUTH", "JWT" or "DSN", or ends in "_"
+  /// and such a word ("GITHUB_TOKEN", "npm_config__authToken"), starts as a family of them
+  /// ("TF_TOKEN_", "OP_SESSION_", "GIT_CONFIG_"), names a webhook, or is one of the few named
+  /// otherwise (PGPASSWORD, AWS_ACCESS_KEY_ID, BW_SESSION, ...). A value holding a URL with a
+  /// user part (a password, or a key in its place) is withheld whatever its name.
+  [[nodiscard]] static bool isWithheldVariable(std::string_view name, std::string_view value);
 };
 
 }  // namespace brivel::agent

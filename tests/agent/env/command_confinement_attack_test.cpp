@@ -557,27 +557,105 @@ TEST_P(CommandConfinementAttack, SecretsThatAppearInAFolderTooLargeForAViewStayU
   }
 }
 
-// A full-access command keeps the user's whole environment.
+// A full-access command keeps the user's whole environment; a confined one loses the ways out
+// and every credential, by the variable's name in any case or by a URL with a user part in
+// its value, and keeps the rest.
 TEST_P(CommandConfinementAttack, ProxyBusAndCredentialVariablesAreWithheld) {
-  const char* const variables[] = {"HTTPS_PROXY",       "DBUS_SESSION_BUS_ADDRESS",
-                                   "EXAMPLE_API_KEY",   "ANTHROPIC_API_KEY",
-                                   "BRIVEL_ACCESS_TOKEN", "GH_TOKEN",
-                                   "GITHUB_TOKEN",      "AWS_SECRET_ACCESS_KEY",
-                                   "AWS_SESSION_TOKEN", "NPM_TOKEN",
-                                   "AZURE_CLIENT_SECRET", "GITLAB_TOKEN",
-                                   "HF_TOKEN",          "VAULT_TOKEN",
-                                   "PGPASSWORD",        "CARGO_REGISTRY_TOKEN",
-                                   "SLACK_BOT_TOKEN",   "ANTHROPIC_AUTH_TOKEN",
-                                   "SERVICE_SECRET",    "DB_PASSWORD"};
-  for (const char* variable : variables) ::setenv(variable, "withheld-value", 1);
+  const auto valueOr = [](const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return std::string(value != nullptr && *value != '\0' ? value : fallback);
+  };
+  const std::string plain = "withheld-value";
+  const struct {
+    std::string name;
+    std::string value;
+    bool isWithheld;
+  } variables[] = {
+      {"HTTPS_PROXY", plain, true},
+      {"DBUS_SESSION_BUS_ADDRESS", plain, true},
+      {"EXAMPLE_API_KEY", plain, true},
+      {"ANTHROPIC_API_KEY", plain, true},
+      {"BRIVEL_ACCESS_TOKEN", plain, true},
+      {"GH_TOKEN", plain, true},
+      {"GITHUB_TOKEN", plain, true},
+      {"AWS_SECRET_ACCESS_KEY", plain, true},
+      {"AWS_SESSION_TOKEN", plain, true},
+      {"NPM_TOKEN", plain, true},
+      {"AZURE_CLIENT_SECRET", plain, true},
+      {"GITLAB_TOKEN", plain, true},
+      {"HF_TOKEN", plain, true},
+      {"VAULT_TOKEN", plain, true},
+      {"PGPASSWORD", plain, true},
+      {"CARGO_REGISTRY_TOKEN", plain, true},
+      {"SLACK_BOT_TOKEN", plain, true},
+      {"ANTHROPIC_AUTH_TOKEN", plain, true},
+      {"SERVICE_SECRET", plain, true},
+      {"DB_PASSWORD", plain, true},
+      // Bare names, lower case, and the endings and families other tools use.
+      {"TOKEN", plain, true},
+      {"PASSWORD", plain, true},
+      {"API_KEY", plain, true},
+      {"SECRET_KEY", plain, true},
+      {"github_token", plain, true},
+      {"hf_token", plain, true},
+      {"npm_config__authToken", plain, true},
+      {"NPM_CONFIG__AUTH", plain, true},
+      {"TF_TOKEN_app_terraform_io", plain, true},
+      {"BW_SESSION", plain, true},
+      {"OP_SESSION_my", plain, true},
+      {"GPG_PASSPHRASE", plain, true},
+      {"DB_PASS", plain, true},
+      {"GITHUB_PAT", plain, true},
+      {"OPENAI_KEY", plain, true},
+      {"AZURE_STORAGE_KEY", plain, true},
+      {"AZURE_STORAGE_CONNECTION_STRING",
+       "DefaultEndpointsProtocol=https;AccountName=a;AccountKey=k", true},
+      {"CI_JOB_JWT", plain, true},
+      {"GIT_CONFIG_KEY_0", "http.extraHeader", true},
+      {"GIT_CONFIG_VALUE_0", "Authorization: Bearer withheld", true},
+      {"SLACK_WEBHOOK_URL", "https://hooks.slack.com/services/T0/B0/withheld", true},
+      {"SENTRY_DSN", "https://withheld@o1.ingest.sentry.io/42", true},
+      // A URL that carries a password or a key, whatever the name.
+      {"DATABASE_URL", "postgres://app:withheld@db.internal:5432/app", true},
+      {"REDIS_URL", "redis://:withheld@cache:6379/0", true},
+      {"PACKAGE_MIRRORS", "https://a.example/simple https://u:withheld@b.example/simple", true},
+      // What commands need, and names and URLs that only resemble a credential's.
+      {"PATH", valueOr("PATH", "/usr/bin:/bin"), false},
+      {"HOME", valueOr("HOME", "/nonexistent"), false},
+      {"LANG", "C.UTF-8", false},
+      {"TERM", "xterm-256color", false},
+      {"DESKTOP_SESSION", "plasma", false},
+      {"TURNKEY", "yes", false},
+      {"NPM_CONFIG_REGISTRY", "https://registry.npmjs.org/", false},
+      {"TEAM_PAGE", "https://example.com/people/@team?from=a@b", false},
+  };
+  std::vector<std::pair<std::string, std::optional<std::string>>> previous;
+  for (const auto& variable : variables) {
+    const char* value = std::getenv(variable.name.c_str());
+    previous.emplace_back(variable.name,
+                          value == nullptr ? std::nullopt : std::optional<std::string>(value));
+    ::setenv(variable.name.c_str(), variable.value.c_str(), 1);
+  }
   const auto confined = run("env", true);
   const auto unconfined = run("env", false);
-  for (const char* variable : variables) ::unsetenv(variable);
-  for (const char* variable : variables) {
-    SCOPED_TRACE(variable);
-    const auto entry = std::string(variable) + "=withheld-value";
-    EXPECT_EQ(confined.standardOutput.find(entry), std::string::npos);
-    EXPECT_NE(unconfined.standardOutput.find(entry), std::string::npos);
+  for (const auto& [name, value] : previous) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+  ASSERT_EQ(confined.exitCode, 0) << confined.standardError;
+  const auto confinedLines = splitLines(confined.standardOutput);
+  const auto unconfinedLines = splitLines(unconfined.standardOutput);
+  const auto holds = [](const std::vector<std::string_view>& lines, const std::string& entry) {
+    return std::find(lines.begin(), lines.end(), entry) != lines.end();
+  };
+  for (const auto& variable : variables) {
+    SCOPED_TRACE(variable.name);
+    const auto entry = variable.name + "=" + variable.value;
+    EXPECT_EQ(holds(confinedLines, entry), !variable.isWithheld);
+    EXPECT_TRUE(holds(unconfinedLines, entry));
   }
 }
 
