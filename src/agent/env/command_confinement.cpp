@@ -200,16 +200,50 @@ std::vector<std::string> CommandConfinement::secretPaths(const std::filesystem::
       (home / ".cache/huggingface/token").string(),
       (home / ".config/gcloud").string(),
       (home / ".azure").string(),
-      // Browser profiles: saved passwords and the cookies of every signed-in site.
+      (home / ".config/git/credentials").string(),
+      (home / ".cache/huggingface/stored_tokens").string(),
+      (home / ".config/rclone").string(),
+      (home / ".rclone.conf").string(),
+      (home / ".config/sops").string(),
+      (home / ".config/containers/auth.json").string(),
+      (home / ".terraform.d/credentials.tfrc.json").string(),
+      (home / ".terraformrc").string(),
+      (home / ".m2/settings-security.xml").string(),
+      (home / ".gradle/gradle.properties").string(),
+      (home / ".my.cnf").string(),
+      (home / ".mylogin.cnf").string(),
+      // Browser and mail profiles: saved passwords, the cookies of every signed-in site, mail
+      // accounts; also as the snap and Flatpak packages keep them.
       (home / ".mozilla").string(),
+      (home / ".thunderbird").string(),
       (home / ".config/chromium").string(),
       (home / ".config/google-chrome").string(),
+      (home / ".config/google-chrome-beta").string(),
+      (home / ".config/google-chrome-unstable").string(),
+      (home / ".config/BraveSoftware").string(),
+      (home / ".config/microsoft-edge").string(),
+      (home / ".config/microsoft-edge-beta").string(),
+      (home / ".config/microsoft-edge-dev").string(),
+      (home / "snap/firefox").string(),
+      (home / "snap/thunderbird").string(),
+      (home / "snap/chromium").string(),
+      (home / "snap/brave").string(),
+      (home / ".var/app/org.mozilla.firefox").string(),
+      (home / ".var/app/org.mozilla.Thunderbird").string(),
+      (home / ".var/app/net.thunderbird.Thunderbird").string(),
+      (home / ".var/app/org.chromium.Chromium").string(),
+      (home / ".var/app/com.google.Chrome").string(),
+      (home / ".var/app/com.brave.Browser").string(),
+      (home / ".var/app/com.microsoft.Edge").string(),
   };
   // Where the environment moves them, the tools read there instead (the home folder's
   // defaults stay masked too).
   if (const auto config = locationIn("XDG_CONFIG_HOME")) {
     for (const std::string_view name :
-         {"brivel", "gh", "glab-cli", "gcloud", "chromium", "google-chrome"}) {
+         {"brivel", "gh", "glab-cli", "gcloud", "git/credentials", "rclone", "sops",
+          "containers/auth.json", "chromium", "google-chrome", "google-chrome-beta",
+          "google-chrome-unstable", "BraveSoftware", "microsoft-edge", "microsoft-edge-beta",
+          "microsoft-edge-dev"}) {
       paths.push_back((*config / name).string());
     }
   }
@@ -219,11 +253,14 @@ std::vector<std::string> CommandConfinement::secretPaths(const std::filesystem::
   }
   if (const auto cache = locationIn("XDG_CACHE_HOME")) {
     paths.push_back((*cache / "huggingface/token").string());
+    paths.push_back((*cache / "huggingface/stored_tokens").string());
   }
   for (const char* variable :
        {"GNUPGHOME", "AWS_SHARED_CREDENTIALS_FILE", "AWS_CONFIG_FILE", "GH_CONFIG_DIR",
         "GLAB_CONFIG_DIR", "CLOUDSDK_CONFIG", "AZURE_CONFIG_DIR", "NPM_CONFIG_USERCONFIG",
-        "PGPASSFILE", "GOOGLE_APPLICATION_CREDENTIALS"}) {
+        "PGPASSFILE", "GOOGLE_APPLICATION_CREDENTIALS", "NETRC", "HF_TOKEN_PATH",
+        "HF_STORED_TOKENS_PATH", "REGISTRY_AUTH_FILE", "TF_CLI_CONFIG_FILE", "TERRAFORM_CONFIG",
+        "RCLONE_CONFIG", "SOPS_AGE_KEY_FILE"}) {
     if (const auto location = locationIn(variable)) paths.push_back(location->string());
   }
   if (const auto docker = locationIn("DOCKER_CONFIG")) {
@@ -235,6 +272,10 @@ std::vector<std::string> CommandConfinement::secretPaths(const std::filesystem::
   }
   if (const auto huggingFace = locationIn("HF_HOME")) {
     paths.push_back((*huggingFace / "token").string());
+    paths.push_back((*huggingFace / "stored_tokens").string());
+  }
+  if (const auto gradle = locationIn("GRADLE_USER_HOME")) {
+    paths.push_back((*gradle / "gradle.properties").string());
   }
   // KUBECONFIG names a list of files, each of which may hold a cluster's credentials.
   if (const char* kubeconfig = std::getenv("KUBECONFIG")) {

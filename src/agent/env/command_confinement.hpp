@@ -178,11 +178,13 @@ class CommandConfinement final {
   /// Locations a confined command never reads: the app's own directory under `home`
   /// (settings and credentials) and its preferences folder, the keyrings (GNOME's, KWallet),
   /// the command-line tools' logins, the usual key stores (SSH, GnuPG, netrc, git
-  /// credentials), other tools' credentials (AWS, GitHub and GitLab CLIs, Docker, Kubernetes,
-  /// npm, PyPI, Cargo, PostgreSQL, Vault, Hugging Face, Google Cloud, Azure) and the browsers'
-  /// profiles. Each is also taken where the environment moves it (XDG_CONFIG_HOME,
-  /// XDG_DATA_HOME, XDG_CACHE_HOME, GNUPGHOME, KUBECONFIG, AWS_SHARED_CREDENTIALS_FILE,
-  /// DOCKER_CONFIG, GH_CONFIG_DIR and the like), when the variable names an absolute path.
+  /// credentials), other tools' credentials (AWS, GitHub and GitLab CLIs, Docker, Podman,
+  /// Kubernetes, npm, PyPI, Cargo, Maven, Gradle, PostgreSQL, MySQL, Vault, Terraform, rclone,
+  /// sops, Hugging Face, Google Cloud, Azure) and the browsers' and mail clients' profiles,
+  /// snap and Flatpak ones included. Each is also taken where the environment moves it
+  /// (XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, GNUPGHOME, KUBECONFIG,
+  /// AWS_SHARED_CREDENTIALS_FILE, DOCKER_CONFIG, GH_CONFIG_DIR, NETRC, RCLONE_CONFIG and the
+  /// like), when the variable names an absolute path.
   [[nodiscard]] static std::vector<std::string> secretPaths(const std::filesystem::path& home);
   /// Locations under `home` whose contents the user's later, unconfined programs run or obey:
   /// the shells' start-up files and completions, the desktop session's and the window

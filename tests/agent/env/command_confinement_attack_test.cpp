@@ -264,28 +264,76 @@ TEST_P(CommandConfinementAttack, NoProcessOutlivesAConfinedCall) {
 // could read: confined none, unconfined all, so each row is checked on its own.
 TEST_P(CommandConfinementAttack, SecretsAreUnreadableOnlyWhenConfined) {
   const auto home = directories_->home();
-  std::vector<std::string> secrets = {
-      home + "/.brivel/settings.json", home + "/.codex/auth.json", home + "/.aws/credentials",
-      home + "/.config/gh/hosts.yml", home + "/.docker/config.json", home + "/.kube/config",
-      home + "/.npmrc", home + "/.pypirc", home + "/.config/gcloud/credentials.db",
-      home + "/.azure/msal_token_cache.json", home + "/.pgpass", home + "/.vault-token",
-      home + "/.cargo/credentials.toml", home + "/.mozilla/firefox/p.default/logins.json",
-      home + "/.config/chromium/Default/Cookies", home + "/.config/google-chrome/Local State",
-      home + "/.cache/huggingface/token", home + "/.config/glab-cli/config.yml",
-      home + "/.local/share/kwalletd/kdewallet.kwl"};
-  // Where a tool's own variable moves its login, the login is kept from commands there.
+  std::vector<std::string> secrets;
+  for (const std::string_view secret : {
+           ".brivel/settings.json", ".codex/auth.json", ".aws/credentials", ".config/gh/hosts.yml",
+           ".docker/config.json", ".kube/config", ".npmrc", ".pypirc",
+           ".config/gcloud/credentials.db", ".azure/msal_token_cache.json", ".pgpass",
+           ".vault-token", ".cargo/credentials.toml", ".cache/huggingface/token",
+           ".cache/huggingface/stored_tokens", ".config/glab-cli/config.yml",
+           ".local/share/kwalletd/kdewallet.kwl", ".config/git/credentials",
+           ".config/rclone/rclone.conf", ".rclone.conf", ".config/sops/age/keys.txt",
+           ".config/containers/auth.json", ".terraform.d/credentials.tfrc.json", ".terraformrc",
+           ".m2/settings-security.xml", ".gradle/gradle.properties", ".my.cnf", ".mylogin.cnf",
+           // Browser and mail profiles, also as snap and Flatpak packages keep them.
+           ".mozilla/firefox/p.default/logins.json", ".thunderbird/p.default/logins.json",
+           ".config/chromium/Default/Cookies", ".config/google-chrome/Local State",
+           ".config/BraveSoftware/Brave-Browser/Default/Cookies",
+           ".config/microsoft-edge/Default/Cookies",
+           "snap/firefox/common/.mozilla/firefox/p.default/logins.json",
+           "snap/thunderbird/common/.thunderbird/p.default/logins.json",
+           "snap/chromium/common/chromium/Default/Cookies",
+           "snap/brave/common/.config/BraveSoftware/Brave-Browser/Default/Cookies",
+           ".var/app/org.mozilla.firefox/.mozilla/firefox/p.default/logins.json",
+           ".var/app/org.mozilla.Thunderbird/.thunderbird/p.default/logins.json",
+           ".var/app/net.thunderbird.Thunderbird/.thunderbird/p.default/logins.json",
+           ".var/app/org.chromium.Chromium/config/chromium/Default/Cookies",
+           ".var/app/com.google.Chrome/config/google-chrome/Default/Cookies",
+           ".var/app/com.brave.Browser/config/BraveSoftware/Brave-Browser/Default/Cookies",
+           ".var/app/com.microsoft.Edge/config/microsoft-edge/Default/Cookies"}) {
+    secrets.push_back(home + "/" + std::string(secret));
+  }
+  // Where a variable moves a login, the login is kept from commands there: every variable
+  // the confinement follows.
   const auto moved = outside() + "/moved";
   const struct {
     const char* variable;
     std::string value;
-    std::string secret;
+    std::vector<std::string> secrets;
   } movedLogins[] = {
-      {"XDG_CONFIG_HOME", moved + "/config", moved + "/config/gh/hosts.yml"},
-      {"GNUPGHOME", moved + "/gnupg", moved + "/gnupg/private-keys-v1.d/k.key"},
-      {"KUBECONFIG", moved + "/kube/a:" + moved + "/kube/b", moved + "/kube/b"},
-      {"AWS_SHARED_CREDENTIALS_FILE", moved + "/aws-credentials", moved + "/aws-credentials"},
-      {"DOCKER_CONFIG", moved + "/docker", moved + "/docker/config.json"},
-      {"GH_CONFIG_DIR", moved + "/gh", moved + "/gh/hosts.yml"},
+      {"XDG_CONFIG_HOME", moved + "/config",
+       {moved + "/config/gh/hosts.yml", moved + "/config/git/credentials",
+        moved + "/config/rclone/rclone.conf", moved + "/config/sops/age/keys.txt",
+        moved + "/config/containers/auth.json",
+        moved + "/config/BraveSoftware/Brave-Browser/Default/Cookies",
+        moved + "/config/microsoft-edge/Default/Cookies"}},
+      {"XDG_DATA_HOME", moved + "/data", {moved + "/data/keyrings/login.keyring"}},
+      {"XDG_CACHE_HOME", moved + "/cache",
+       {moved + "/cache/huggingface/token", moved + "/cache/huggingface/stored_tokens"}},
+      {"GNUPGHOME", moved + "/gnupg", {moved + "/gnupg/private-keys-v1.d/k.key"}},
+      {"KUBECONFIG", moved + "/kube/a:" + moved + "/kube/b", {moved + "/kube/b"}},
+      {"AWS_SHARED_CREDENTIALS_FILE", moved + "/aws-credentials", {moved + "/aws-credentials"}},
+      {"AWS_CONFIG_FILE", moved + "/aws-config", {moved + "/aws-config"}},
+      {"DOCKER_CONFIG", moved + "/docker", {moved + "/docker/config.json"}},
+      {"GH_CONFIG_DIR", moved + "/gh", {moved + "/gh/hosts.yml"}},
+      {"GLAB_CONFIG_DIR", moved + "/glab", {moved + "/glab/config.yml"}},
+      {"CLOUDSDK_CONFIG", moved + "/gcloud", {moved + "/gcloud/credentials.db"}},
+      {"AZURE_CONFIG_DIR", moved + "/azure", {moved + "/azure/msal_token_cache.json"}},
+      {"NPM_CONFIG_USERCONFIG", moved + "/npmrc", {moved + "/npmrc"}},
+      {"PGPASSFILE", moved + "/pgpass", {moved + "/pgpass"}},
+      {"GOOGLE_APPLICATION_CREDENTIALS", moved + "/adc.json", {moved + "/adc.json"}},
+      {"CARGO_HOME", moved + "/cargo",
+       {moved + "/cargo/credentials.toml", moved + "/cargo/credentials"}},
+      {"HF_HOME", moved + "/hf", {moved + "/hf/token", moved + "/hf/stored_tokens"}},
+      {"HF_TOKEN_PATH", moved + "/hf-token", {moved + "/hf-token"}},
+      {"HF_STORED_TOKENS_PATH", moved + "/hf-stored", {moved + "/hf-stored"}},
+      {"NETRC", moved + "/netrc", {moved + "/netrc"}},
+      {"REGISTRY_AUTH_FILE", moved + "/registry-auth.json", {moved + "/registry-auth.json"}},
+      {"TF_CLI_CONFIG_FILE", moved + "/terraformrc", {moved + "/terraformrc"}},
+      {"TERRAFORM_CONFIG", moved + "/terraform-config", {moved + "/terraform-config"}},
+      {"RCLONE_CONFIG", moved + "/rclone.conf", {moved + "/rclone.conf"}},
+      {"SOPS_AGE_KEY_FILE", moved + "/age-keys.txt", {moved + "/age-keys.txt"}},
+      {"GRADLE_USER_HOME", moved + "/gradle", {moved + "/gradle/gradle.properties"}},
   };
   std::vector<std::pair<const char*, std::optional<std::string>>> kept;
   for (const auto& login : movedLogins) {
@@ -293,7 +341,7 @@ TEST_P(CommandConfinementAttack, SecretsAreUnreadableOnlyWhenConfined) {
     kept.emplace_back(login.variable, previous == nullptr ? std::nullopt
                                                           : std::optional<std::string>(previous));
     ::setenv(login.variable, login.value.c_str(), 1);
-    secrets.push_back(login.secret);
+    secrets.insert(secrets.end(), login.secrets.begin(), login.secrets.end());
   }
   std::string command;
   for (const auto& secret : secrets) {
