@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -427,7 +427,7 @@ namespace {
 // The variables a confined command goes without whatever they hold: ways out of the sandbox
 // (proxies, the buses and agents, the display) and credentials named otherwise than below.
 // Upper case, as names are compared without regard to case.
-constexpr std::array<std::string_view, 20> kWithheldNames = {
+constexpr std::string_view kWithheldNames[] = {
     "HTTP_PROXY", "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY", "NO_PROXY",
     "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "SSH_AUTH_SOCK", "GPG_AGENT_INFO",
     "GNOME_KEYRING_CONTROL", "XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY", "SESSION_MANAGER",
@@ -436,14 +436,13 @@ constexpr std::array<std::string_view, 20> kWithheldNames = {
 // What a variable holding a credential is called, alone or as the last word of its name
 // ("TOKEN", "GITHUB_TOKEN", "npm_config__authToken"): the word covers every longer ending of
 // it ("KEY" covers "_API_KEY", "_SECRET_KEY", "_PRIVATE_KEY").
-constexpr std::array<std::string_view, 15> kSecretWords = {
+constexpr std::string_view kSecretWords[] = {
     "TOKEN", "AUTHTOKEN", "SECRET", "KEY", "APIKEY", "PASSWORD", "PASSWD", "PASS",
     "PASSPHRASE", "PAT", "AUTH", "JWT", "CREDENTIALS", "CONNECTION_STRING", "DSN"};
 // Families of variables named after a host or an account (TF_TOKEN_app_terraform_io,
 // OP_SESSION_my), and git's settings from the environment, which can carry a header with a
 // token (GIT_CONFIG_KEY_0=http.extraHeader).
-constexpr std::array<std::string_view, 3> kSecretPrefixes = {"TF_TOKEN_", "OP_SESSION_",
-                                                             "GIT_CONFIG_"};
+constexpr std::string_view kSecretPrefixes[] = {"TF_TOKEN_", "OP_SESSION_", "GIT_CONFIG_"};
 // A webhook's address is its secret, held in its path.
 constexpr std::string_view kWebhookWord = "WEBHOOK";
 
@@ -457,7 +456,8 @@ std::string upperCased(std::string_view name) {
 }
 
 bool isSecretName(const std::string& name) {
-  if (std::find(kWithheldNames.begin(), kWithheldNames.end(), name) != kWithheldNames.end()) {
+  if (std::find(std::begin(kWithheldNames), std::end(kWithheldNames), name) !=
+      std::end(kWithheldNames)) {
     return true;
   }
   for (const auto word : kSecretWords) {
@@ -467,7 +467,7 @@ bool isSecretName(const std::string& name) {
       return true;
     }
   }
-  return std::any_of(kSecretPrefixes.begin(), kSecretPrefixes.end(),
+  return std::any_of(std::begin(kSecretPrefixes), std::end(kSecretPrefixes),
                      [&name](std::string_view prefix) { return name.starts_with(prefix); }) ||
          name.find(kWebhookWord) != std::string::npos;
 }

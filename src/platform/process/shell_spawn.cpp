@@ -107,10 +107,9 @@ StartedShell spawnShell(const ChildProcessOptions& options, int standardOutput, 
 
 FileDescriptor startHostedShell(const ChildProcessOptions& options, int standardOutput,
                                 int standardError) {
-  return options.host->start(HostedCommand{
-      shellArguments(options),
-      buildEnvironment(options),
-      options.workingDirectory, standardOutput, standardError});
+  return options.host->start(HostedCommand{shellArguments(options), buildEnvironment(options),
+                                           options.workingDirectory, standardOutput,
+                                           standardError});
 }
 
 }  // namespace brivel::platform
