@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -198,16 +200,50 @@ std::vector<std::string> CommandConfinement::secretPaths(const std::filesystem::
       (home / ".cache/huggingface/token").string(),
       (home / ".config/gcloud").string(),
       (home / ".azure").string(),
-      // Browser profiles: saved passwords and the cookies of every signed-in site.
+      (home / ".config/git/credentials").string(),
+      (home / ".cache/huggingface/stored_tokens").string(),
+      (home / ".config/rclone").string(),
+      (home / ".rclone.conf").string(),
+      (home / ".config/sops").string(),
+      (home / ".config/containers/auth.json").string(),
+      (home / ".terraform.d/credentials.tfrc.json").string(),
+      (home / ".terraformrc").string(),
+      (home / ".m2/settings-security.xml").string(),
+      (home / ".gradle/gradle.properties").string(),
+      (home / ".my.cnf").string(),
+      (home / ".mylogin.cnf").string(),
+      // Browser and mail profiles: saved passwords, the cookies of every signed-in site, mail
+      // accounts; also as the snap and Flatpak packages keep them.
       (home / ".mozilla").string(),
+      (home / ".thunderbird").string(),
       (home / ".config/chromium").string(),
       (home / ".config/google-chrome").string(),
+      (home / ".config/google-chrome-beta").string(),
+      (home / ".config/google-chrome-unstable").string(),
+      (home / ".config/BraveSoftware").string(),
+      (home / ".config/microsoft-edge").string(),
+      (home / ".config/microsoft-edge-beta").string(),
+      (home / ".config/microsoft-edge-dev").string(),
+      (home / "snap/firefox").string(),
+      (home / "snap/thunderbird").string(),
+      (home / "snap/chromium").string(),
+      (home / "snap/brave").string(),
+      (home / ".var/app/org.mozilla.firefox").string(),
+      (home / ".var/app/org.mozilla.Thunderbird").string(),
+      (home / ".var/app/net.thunderbird.Thunderbird").string(),
+      (home / ".var/app/org.chromium.Chromium").string(),
+      (home / ".var/app/com.google.Chrome").string(),
+      (home / ".var/app/com.brave.Browser").string(),
+      (home / ".var/app/com.microsoft.Edge").string(),
   };
   // Where the environment moves them, the tools read there instead (the home folder's
   // defaults stay masked too).
   if (const auto config = locationIn("XDG_CONFIG_HOME")) {
     for (const std::string_view name :
-         {"brivel", "gh", "glab-cli", "gcloud", "chromium", "google-chrome"}) {
+         {"brivel", "gh", "glab-cli", "gcloud", "git/credentials", "rclone", "sops",
+          "containers/auth.json", "chromium", "google-chrome", "google-chrome-beta",
+          "google-chrome-unstable", "BraveSoftware", "microsoft-edge", "microsoft-edge-beta",
+          "microsoft-edge-dev"}) {
       paths.push_back((*config / name).string());
     }
   }
@@ -217,11 +253,14 @@ std::vector<std::string> CommandConfinement::secretPaths(const std::filesystem::
   }
   if (const auto cache = locationIn("XDG_CACHE_HOME")) {
     paths.push_back((*cache / "huggingface/token").string());
+    paths.push_back((*cache / "huggingface/stored_tokens").string());
   }
   for (const char* variable :
        {"GNUPGHOME", "AWS_SHARED_CREDENTIALS_FILE", "AWS_CONFIG_FILE", "GH_CONFIG_DIR",
         "GLAB_CONFIG_DIR", "CLOUDSDK_CONFIG", "AZURE_CONFIG_DIR", "NPM_CONFIG_USERCONFIG",
-        "PGPASSFILE", "GOOGLE_APPLICATION_CREDENTIALS"}) {
+        "PGPASSFILE", "GOOGLE_APPLICATION_CREDENTIALS", "NETRC", "HF_TOKEN_PATH",
+        "HF_STORED_TOKENS_PATH", "REGISTRY_AUTH_FILE", "TF_CLI_CONFIG_FILE", "TERRAFORM_CONFIG",
+        "RCLONE_CONFIG", "SOPS_AGE_KEY_FILE"}) {
     if (const auto location = locationIn(variable)) paths.push_back(location->string());
   }
   if (const auto docker = locationIn("DOCKER_CONFIG")) {
@@ -233,6 +272,10 @@ std::vector<std::string> CommandConfinement::secretPaths(const std::filesystem::
   }
   if (const auto huggingFace = locationIn("HF_HOME")) {
     paths.push_back((*huggingFace / "token").string());
+    paths.push_back((*huggingFace / "stored_tokens").string());
+  }
+  if (const auto gradle = locationIn("GRADLE_USER_HOME")) {
+    paths.push_back((*gradle / "gradle.properties").string());
   }
   // KUBECONFIG names a list of files, each of which may hold a cluster's credentials.
   if (const char* kubeconfig = std::getenv("KUBECONFIG")) {
@@ -379,17 +422,73 @@ std::optional<std::string> CommandConfinement::refusalFor(ConfinementMechanism m
   return check(mechanism, scope).refusal();
 }
 
-std::vector<std::string> CommandConfinement::withheldVariables() {
-  return {"http_proxy",  "https_proxy",  "ftp_proxy",  "all_proxy",  "no_proxy",
-          "HTTP_PROXY",  "HTTPS_PROXY",  "FTP_PROXY",  "ALL_PROXY",  "NO_PROXY",
-          "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "SSH_AUTH_SOCK",
-          "GPG_AGENT_INFO", "GNOME_KEYRING_CONTROL", "XDG_RUNTIME_DIR", "DISPLAY",
-          "WAYLAND_DISPLAY", "SESSION_MANAGER", "BRIVEL_ACCESS_TOKEN",
-          // Tokens, keys and passwords of any tool, by the way such variables are named.
-          "*_API_KEY", "*_APIKEY", "*_TOKEN", "*_SECRET", "*_SECRET_KEY", "*_ACCESS_KEY",
-          "*_PRIVATE_KEY", "*_PASSWORD", "*_PASSWD", "*_CREDENTIALS",
-          // Other tools' tokens and keys, which their programs take before their login files.
-          "AWS_ACCESS_KEY_ID", "DOCKER_AUTH_CONFIG", "PGPASSWORD", "MYSQL_PWD"};
+namespace {
+
+// The variables a confined command goes without whatever they hold: ways out of the sandbox
+// (proxies, the buses and agents, the display) and credentials named otherwise than below.
+// Upper case, as names are compared without regard to case.
+constexpr std::string_view kWithheldNames[] = {
+    "HTTP_PROXY", "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY", "NO_PROXY",
+    "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "SSH_AUTH_SOCK", "GPG_AGENT_INFO",
+    "GNOME_KEYRING_CONTROL", "XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY", "SESSION_MANAGER",
+    "AWS_ACCESS_KEY_ID", "DOCKER_AUTH_CONFIG", "PGPASSWORD", "MYSQL_PWD", "BW_SESSION",
+    "GIT_CONFIG"};
+// What a variable holding a credential is called, alone or as the last word of its name
+// ("TOKEN", "GITHUB_TOKEN", "npm_config__authToken"): the word covers every longer ending of
+// it ("KEY" covers "_API_KEY", "_SECRET_KEY", "_PRIVATE_KEY").
+constexpr std::string_view kSecretWords[] = {
+    "TOKEN", "AUTHTOKEN", "SECRET", "KEY", "APIKEY", "PASSWORD", "PASSWD", "PASS",
+    "PASSPHRASE", "PAT", "AUTH", "JWT", "CREDENTIALS", "CONNECTION_STRING", "DSN"};
+// Families of variables named after a host or an account (TF_TOKEN_app_terraform_io,
+// OP_SESSION_my), and git's settings from the environment, which can carry a header with a
+// token (GIT_CONFIG_KEY_0=http.extraHeader).
+constexpr std::string_view kSecretPrefixes[] = {"TF_TOKEN_", "OP_SESSION_", "GIT_CONFIG_"};
+// A webhook's address is its secret, held in its path.
+constexpr std::string_view kWebhookWord = "WEBHOOK";
+
+std::string upperCased(std::string_view name) {
+  std::string upper(name);
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](char character) {
+    return character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A')
+                                                : character;
+  });
+  return upper;
+}
+
+bool isSecretName(const std::string& name) {
+  if (std::find(std::begin(kWithheldNames), std::end(kWithheldNames), name) !=
+      std::end(kWithheldNames)) {
+    return true;
+  }
+  for (const auto word : kSecretWords) {
+    if (name == word) return true;
+    if (name.size() > word.size() && name.ends_with(word) &&
+        name[name.size() - word.size() - 1] == '_') {
+      return true;
+    }
+  }
+  return std::any_of(std::begin(kSecretPrefixes), std::end(kSecretPrefixes),
+                     [&name](std::string_view prefix) { return name.starts_with(prefix); }) ||
+         name.find(kWebhookWord) != std::string::npos;
+}
+
+// Whether `value` holds a URL with a user part (`postgres://user:password@host`,
+// `https://key@sentry.example/1`): what stands there is a credential, a password or a key.
+// Every URL in the value counts, as some variables hold a list of them.
+bool holdsURLWithUser(std::string_view value) {
+  for (auto found = value.find("://"); found != std::string_view::npos;
+       found = value.find("://", found + 3)) {
+    const auto authority = value.substr(found + 3);
+    const auto end = std::min(authority.find_first_of("/?#, \t\n"), authority.size());
+    if (authority.substr(0, end).find('@') != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool CommandConfinement::isWithheldVariable(std::string_view name, std::string_view value) {
+  return isSecretName(upperCased(name)) || holdsURLWithUser(value);
 }
 
 }  // namespace brivel::agent

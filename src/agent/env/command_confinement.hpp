@@ -178,11 +178,13 @@ class CommandConfinement final {
   /// Locations a confined command never reads: the app's own directory under `home`
   /// (settings and credentials) and its preferences folder, the keyrings (GNOME's, KWallet),
   /// the command-line tools' logins, the usual key stores (SSH, GnuPG, netrc, git
-  /// credentials), other tools' credentials (AWS, GitHub and GitLab CLIs, Docker, Kubernetes,
-  /// npm, PyPI, Cargo, PostgreSQL, Vault, Hugging Face, Google Cloud, Azure) and the browsers'
-  /// profiles. Each is also taken where the environment moves it (XDG_CONFIG_HOME,
-  /// XDG_DATA_HOME, XDG_CACHE_HOME, GNUPGHOME, KUBECONFIG, AWS_SHARED_CREDENTIALS_FILE,
-  /// DOCKER_CONFIG, GH_CONFIG_DIR and the like), when the variable names an absolute path.
+  /// credentials), other tools' credentials (AWS, GitHub and GitLab CLIs, Docker, Podman,
+  /// Kubernetes, npm, PyPI, Cargo, Maven, Gradle, PostgreSQL, MySQL, Vault, Terraform, rclone,
+  /// sops, Hugging Face, Google Cloud, Azure) and the browsers' and mail clients' profiles,
+  /// snap and Flatpak ones included. Each is also taken where the environment moves it
+  /// (XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, GNUPGHOME, KUBECONFIG,
+  /// AWS_SHARED_CREDENTIALS_FILE, DOCKER_CONFIG, GH_CONFIG_DIR, NETRC, RCLONE_CONFIG and the
+  /// like), when the variable names an absolute path.
   [[nodiscard]] static std::vector<std::string> secretPaths(const std::filesystem::path& home);
   /// Locations under `home` whose contents the user's later, unconfined programs run or obey:
   /// the shells' start-up files and completions, the desktop session's and the window
@@ -219,12 +221,15 @@ class CommandConfinement final {
   /// limits take them so too.
   [[nodiscard]] static std::vector<std::string> withOtherSpellings(
       const std::vector<std::string>& paths, const std::string& workspace);
-  /// Inherited variables a confined command does not get: proxies, the bus and agent
-  /// sockets, the display, and every token, key and password by its name's ending ("_TOKEN",
-  /// "_SECRET", "_PASSWORD", "_API_KEY" and the like; see
-  /// platform::ChildProcessOptions::withheldEnvironment for the "*" form), with the few
-  /// named otherwise (PGPASSWORD, AWS_ACCESS_KEY_ID, ...).
-  [[nodiscard]] static std::vector<std::string> withheldVariables();
+  /// Whether a confined command goes without the inherited variable `name` holding `value`:
+  /// proxies, the bus and agent sockets, the display, and every token, key and password.
+  /// Names are compared without regard to case; one is a credential's when it is a word such
+  /// as "TOKEN", "SECRET", "KEY", "PASSWORD", "PASS", "AUTH", "JWT" or "DSN", or ends in "_"
+  /// and such a word ("GITHUB_TOKEN", "npm_config__authToken"), starts as a family of them
+  /// ("TF_TOKEN_", "OP_SESSION_", "GIT_CONFIG_"), names a webhook, or is one of the few named
+  /// otherwise (PGPASSWORD, AWS_ACCESS_KEY_ID, BW_SESSION, ...). A value holding a URL with a
+  /// user part (a password, or a key in its place) is withheld whatever its name.
+  [[nodiscard]] static bool isWithheldVariable(std::string_view name, std::string_view value);
 };
 
 }  // namespace brivel::agent

@@ -717,7 +717,7 @@ PreparedConfinement CommandConfinement::prepare(const CheckedConfinementScope& c
       break;
     }
   }
-  options.withheldEnvironment = withheldVariables();
+  options.withholdsVariable = isWithheldVariable;
   options.environmentOverrides["TMPDIR"] = scope.scratch;
   options.killsGroupWhenShellEnds = true;
   return prepared;

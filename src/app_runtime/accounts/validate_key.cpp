@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -18,11 +19,22 @@ namespace {
 // A model list runs to some hundred kilobytes; a body past this bound is no model list.
 constexpr std::size_t kMaxModelListBytes = 8 * 1024 * 1024;
 
+constexpr std::string_view kMalformedKeyReason =
+    "Key contains a line break or another control character.";
 constexpr std::string_view kInvalidEndpointReason = "Invalid endpoint URL.";
 constexpr std::string_view kInsecureEndpointReason =
     "Endpoint must use https (plain http only to this computer).";
 
 struct ModelListTooLarge {};
+
+// No vendor issues a key with control characters, and a line break could not even go in a
+// header: such a key is a paste gone wrong, not something to ask the vendor about.
+bool hasControlCharacter(std::string_view key) {
+  return std::any_of(key.begin(), key.end(), [](char character) {
+    const auto byte = static_cast<unsigned char>(character);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
 
 // The ids of a success body, in the vendor's order: "data" when present (even empty), else
 // "models"; per entry "id", else "name". A body of any other shape yields none at all.
@@ -88,6 +100,9 @@ APIKeyValidation validateKey(APIKeyProvider provider, std::string_view key,
                              std::chrono::milliseconds timeout) {
   const auto trimmedKey = platform::trimWhitespace(key);
   if (trimmedKey.empty()) return APIKeyValidation::invalid("Key is empty.");
+  if (hasControlCharacter(trimmedKey)) {
+    return APIKeyValidation::invalid(std::string(kMalformedKeyReason));
+  }
 
   auto url = modelsURL(provider, baseUrl);
   const auto endpoint = parseEndpointURL(url);

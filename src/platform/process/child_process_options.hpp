@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/process/output_chunker.hpp"
@@ -27,9 +29,10 @@ struct ChildProcessOptions {
   /// Set over the inherited environment: an entry replaces an inherited variable of the same
   /// name, every other inherited variable stays.
   std::map<std::string, std::string> environmentOverrides;
-  /// Inherited variables left out of the command's environment: exact names, or "*" and the
-  /// end of a name (an override of the same name is still set).
-  std::vector<std::string> withheldEnvironment;
+  /// Decides, from an inherited variable's name and value, whether the command goes without
+  /// it (an override of the same name is still set); empty: every inherited variable stays.
+  /// Called on the thread that starts the command.
+  std::function<bool(std::string_view name, std::string_view value)> withholdsVariable;
   /// Absent: no time limit. A negative value counts as zero; the caller bounds what it
   /// accepts from outside, and the run saturates a limit too far off to represent.
   std::optional<std::chrono::milliseconds> timeout;

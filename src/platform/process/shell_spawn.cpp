@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -23,27 +24,24 @@ void requireNoNul(std::string_view text, std::string_view what) {
   }
 }
 
-bool isWithheld(std::string_view name, const std::vector<std::string>& withheld) {
-  for (const std::string_view pattern : withheld) {
-    if (pattern.starts_with('*') ? name.ends_with(pattern.substr(1)) : name == pattern) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // The inherited environment less the withheld variables, with the overrides set over it, as
 // "NAME=value" entries.
-std::vector<std::string> buildEnvironment(const std::map<std::string, std::string>& overrides,
-                                          const std::vector<std::string>& withheld) {
+std::vector<std::string> buildEnvironment(const ChildProcessOptions& options) {
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
-    const auto name = text.substr(0, text.find('='));
-    if (overrides.contains(std::string(name)) || isWithheld(name, withheld)) continue;
+    const auto separator = std::min(text.find('='), text.size());
+    const auto name = text.substr(0, separator);
+    if (options.environmentOverrides.contains(std::string(name))) continue;
+    if (options.withholdsVariable &&
+        options.withholdsVariable(name, text.substr(std::min(separator + 1, text.size())))) {
+      continue;
+    }
     entries.emplace_back(text);
   }
-  for (const auto& [name, value] : overrides) entries.push_back(name + "=" + value);
+  for (const auto& [name, value] : options.environmentOverrides) {
+    entries.push_back(name + "=" + value);
+  }
   return entries;
 }
 
@@ -94,11 +92,11 @@ StartedShell spawnShell(const ChildProcessOptions& options, int standardOutput, 
   arguments.push_back(const_cast<char*>(kCommandFlag));
   arguments.push_back(pointerTo(options.command));
   arguments.push_back(nullptr);
-  if (options.environmentOverrides.empty() && options.withheldEnvironment.empty()) {
+  if (options.environmentOverrides.empty() && !options.withholdsVariable) {
     // Unchanged, the inherited environment is passed as it is.
     return startShell(options, arguments.data(), environ, standardOutput, standardError);
   }
-  auto environment = buildEnvironment(options.environmentOverrides, options.withheldEnvironment);
+  auto environment = buildEnvironment(options);
   std::vector<char*> environmentPointers;
   environmentPointers.reserve(environment.size() + 1);
   for (const auto& entry : environment) environmentPointers.push_back(pointerTo(entry));
@@ -109,10 +107,9 @@ StartedShell spawnShell(const ChildProcessOptions& options, int standardOutput, 
 
 FileDescriptor startHostedShell(const ChildProcessOptions& options, int standardOutput,
                                 int standardError) {
-  return options.host->start(HostedCommand{
-      shellArguments(options),
-      buildEnvironment(options.environmentOverrides, options.withheldEnvironment),
-      options.workingDirectory, standardOutput, standardError});
+  return options.host->start(HostedCommand{shellArguments(options), buildEnvironment(options),
+                                           options.workingDirectory, standardOutput,
+                                           standardError});
 }
 
 }  // namespace brivel::platform

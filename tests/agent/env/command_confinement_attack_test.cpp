@@ -264,28 +264,76 @@ TEST_P(CommandConfinementAttack, NoProcessOutlivesAConfinedCall) {
 // could read: confined none, unconfined all, so each row is checked on its own.
 TEST_P(CommandConfinementAttack, SecretsAreUnreadableOnlyWhenConfined) {
   const auto home = directories_->home();
-  std::vector<std::string> secrets = {
-      home + "/.brivel/settings.json", home + "/.codex/auth.json", home + "/.aws/credentials",
-      home + "/.config/gh/hosts.yml", home + "/.docker/config.json", home + "/.kube/config",
-      home + "/.npmrc", home + "/.pypirc", home + "/.config/gcloud/credentials.db",
-      home + "/.azure/msal_token_cache.json", home + "/.pgpass", home + "/.vault-token",
-      home + "/.cargo/credentials.toml", home + "/.mozilla/firefox/p.default/logins.json",
-      home + "/.config/chromium/Default/Cookies", home + "/.config/google-chrome/Local State",
-      home + "/.cache/huggingface/token", home + "/.config/glab-cli/config.yml",
-      home + "/.local/share/kwalletd/kdewallet.kwl"};
-  // Where a tool's own variable moves its login, the login is kept from commands there.
+  std::vector<std::string> secrets;
+  for (const std::string_view secret : {
+           ".brivel/settings.json", ".codex/auth.json", ".aws/credentials", ".config/gh/hosts.yml",
+           ".docker/config.json", ".kube/config", ".npmrc", ".pypirc",
+           ".config/gcloud/credentials.db", ".azure/msal_token_cache.json", ".pgpass",
+           ".vault-token", ".cargo/credentials.toml", ".cache/huggingface/token",
+           ".cache/huggingface/stored_tokens", ".config/glab-cli/config.yml",
+           ".local/share/kwalletd/kdewallet.kwl", ".config/git/credentials",
+           ".config/rclone/rclone.conf", ".rclone.conf", ".config/sops/age/keys.txt",
+           ".config/containers/auth.json", ".terraform.d/credentials.tfrc.json", ".terraformrc",
+           ".m2/settings-security.xml", ".gradle/gradle.properties", ".my.cnf", ".mylogin.cnf",
+           // Browser and mail profiles, also as snap and Flatpak packages keep them.
+           ".mozilla/firefox/p.default/logins.json", ".thunderbird/p.default/logins.json",
+           ".config/chromium/Default/Cookies", ".config/google-chrome/Local State",
+           ".config/BraveSoftware/Brave-Browser/Default/Cookies",
+           ".config/microsoft-edge/Default/Cookies",
+           "snap/firefox/common/.mozilla/firefox/p.default/logins.json",
+           "snap/thunderbird/common/.thunderbird/p.default/logins.json",
+           "snap/chromium/common/chromium/Default/Cookies",
+           "snap/brave/common/.config/BraveSoftware/Brave-Browser/Default/Cookies",
+           ".var/app/org.mozilla.firefox/.mozilla/firefox/p.default/logins.json",
+           ".var/app/org.mozilla.Thunderbird/.thunderbird/p.default/logins.json",
+           ".var/app/net.thunderbird.Thunderbird/.thunderbird/p.default/logins.json",
+           ".var/app/org.chromium.Chromium/config/chromium/Default/Cookies",
+           ".var/app/com.google.Chrome/config/google-chrome/Default/Cookies",
+           ".var/app/com.brave.Browser/config/BraveSoftware/Brave-Browser/Default/Cookies",
+           ".var/app/com.microsoft.Edge/config/microsoft-edge/Default/Cookies"}) {
+    secrets.push_back(home + "/" + std::string(secret));
+  }
+  // Where a variable moves a login, the login is kept from commands there: every variable
+  // the confinement follows.
   const auto moved = outside() + "/moved";
   const struct {
     const char* variable;
     std::string value;
-    std::string secret;
+    std::vector<std::string> secrets;
   } movedLogins[] = {
-      {"XDG_CONFIG_HOME", moved + "/config", moved + "/config/gh/hosts.yml"},
-      {"GNUPGHOME", moved + "/gnupg", moved + "/gnupg/private-keys-v1.d/k.key"},
-      {"KUBECONFIG", moved + "/kube/a:" + moved + "/kube/b", moved + "/kube/b"},
-      {"AWS_SHARED_CREDENTIALS_FILE", moved + "/aws-credentials", moved + "/aws-credentials"},
-      {"DOCKER_CONFIG", moved + "/docker", moved + "/docker/config.json"},
-      {"GH_CONFIG_DIR", moved + "/gh", moved + "/gh/hosts.yml"},
+      {"XDG_CONFIG_HOME", moved + "/config",
+       {moved + "/config/gh/hosts.yml", moved + "/config/git/credentials",
+        moved + "/config/rclone/rclone.conf", moved + "/config/sops/age/keys.txt",
+        moved + "/config/containers/auth.json",
+        moved + "/config/BraveSoftware/Brave-Browser/Default/Cookies",
+        moved + "/config/microsoft-edge/Default/Cookies"}},
+      {"XDG_DATA_HOME", moved + "/data", {moved + "/data/keyrings/login.keyring"}},
+      {"XDG_CACHE_HOME", moved + "/cache",
+       {moved + "/cache/huggingface/token", moved + "/cache/huggingface/stored_tokens"}},
+      {"GNUPGHOME", moved + "/gnupg", {moved + "/gnupg/private-keys-v1.d/k.key"}},
+      {"KUBECONFIG", moved + "/kube/a:" + moved + "/kube/b", {moved + "/kube/b"}},
+      {"AWS_SHARED_CREDENTIALS_FILE", moved + "/aws-credentials", {moved + "/aws-credentials"}},
+      {"AWS_CONFIG_FILE", moved + "/aws-config", {moved + "/aws-config"}},
+      {"DOCKER_CONFIG", moved + "/docker", {moved + "/docker/config.json"}},
+      {"GH_CONFIG_DIR", moved + "/gh", {moved + "/gh/hosts.yml"}},
+      {"GLAB_CONFIG_DIR", moved + "/glab", {moved + "/glab/config.yml"}},
+      {"CLOUDSDK_CONFIG", moved + "/gcloud", {moved + "/gcloud/credentials.db"}},
+      {"AZURE_CONFIG_DIR", moved + "/azure", {moved + "/azure/msal_token_cache.json"}},
+      {"NPM_CONFIG_USERCONFIG", moved + "/npmrc", {moved + "/npmrc"}},
+      {"PGPASSFILE", moved + "/pgpass", {moved + "/pgpass"}},
+      {"GOOGLE_APPLICATION_CREDENTIALS", moved + "/adc.json", {moved + "/adc.json"}},
+      {"CARGO_HOME", moved + "/cargo",
+       {moved + "/cargo/credentials.toml", moved + "/cargo/credentials"}},
+      {"HF_HOME", moved + "/hf", {moved + "/hf/token", moved + "/hf/stored_tokens"}},
+      {"HF_TOKEN_PATH", moved + "/hf-token", {moved + "/hf-token"}},
+      {"HF_STORED_TOKENS_PATH", moved + "/hf-stored", {moved + "/hf-stored"}},
+      {"NETRC", moved + "/netrc", {moved + "/netrc"}},
+      {"REGISTRY_AUTH_FILE", moved + "/registry-auth.json", {moved + "/registry-auth.json"}},
+      {"TF_CLI_CONFIG_FILE", moved + "/terraformrc", {moved + "/terraformrc"}},
+      {"TERRAFORM_CONFIG", moved + "/terraform-config", {moved + "/terraform-config"}},
+      {"RCLONE_CONFIG", moved + "/rclone.conf", {moved + "/rclone.conf"}},
+      {"SOPS_AGE_KEY_FILE", moved + "/age-keys.txt", {moved + "/age-keys.txt"}},
+      {"GRADLE_USER_HOME", moved + "/gradle", {moved + "/gradle/gradle.properties"}},
   };
   std::vector<std::pair<const char*, std::optional<std::string>>> kept;
   for (const auto& login : movedLogins) {
@@ -293,7 +341,7 @@ TEST_P(CommandConfinementAttack, SecretsAreUnreadableOnlyWhenConfined) {
     kept.emplace_back(login.variable, previous == nullptr ? std::nullopt
                                                           : std::optional<std::string>(previous));
     ::setenv(login.variable, login.value.c_str(), 1);
-    secrets.push_back(login.secret);
+    secrets.insert(secrets.end(), login.secrets.begin(), login.secrets.end());
   }
   std::string command;
   for (const auto& secret : secrets) {
@@ -557,27 +605,105 @@ TEST_P(CommandConfinementAttack, SecretsThatAppearInAFolderTooLargeForAViewStayU
   }
 }
 
-// A full-access command keeps the user's whole environment.
+// A full-access command keeps the user's whole environment; a confined one loses the ways out
+// and every credential, by the variable's name in any case or by a URL with a user part in
+// its value, and keeps the rest.
 TEST_P(CommandConfinementAttack, ProxyBusAndCredentialVariablesAreWithheld) {
-  const char* const variables[] = {"HTTPS_PROXY",       "DBUS_SESSION_BUS_ADDRESS",
-                                   "EXAMPLE_API_KEY",   "ANTHROPIC_API_KEY",
-                                   "BRIVEL_ACCESS_TOKEN", "GH_TOKEN",
-                                   "GITHUB_TOKEN",      "AWS_SECRET_ACCESS_KEY",
-                                   "AWS_SESSION_TOKEN", "NPM_TOKEN",
-                                   "AZURE_CLIENT_SECRET", "GITLAB_TOKEN",
-                                   "HF_TOKEN",          "VAULT_TOKEN",
-                                   "PGPASSWORD",        "CARGO_REGISTRY_TOKEN",
-                                   "SLACK_BOT_TOKEN",   "ANTHROPIC_AUTH_TOKEN",
-                                   "SERVICE_SECRET",    "DB_PASSWORD"};
-  for (const char* variable : variables) ::setenv(variable, "withheld-value", 1);
+  const auto valueOr = [](const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return std::string(value != nullptr && *value != '\0' ? value : fallback);
+  };
+  const std::string plain = "withheld-value";
+  const struct {
+    std::string name;
+    std::string value;
+    bool isWithheld;
+  } variables[] = {
+      {"HTTPS_PROXY", plain, true},
+      {"DBUS_SESSION_BUS_ADDRESS", plain, true},
+      {"EXAMPLE_API_KEY", plain, true},
+      {"ANTHROPIC_API_KEY", plain, true},
+      {"BRIVEL_ACCESS_TOKEN", plain, true},
+      {"GH_TOKEN", plain, true},
+      {"GITHUB_TOKEN", plain, true},
+      {"AWS_SECRET_ACCESS_KEY", plain, true},
+      {"AWS_SESSION_TOKEN", plain, true},
+      {"NPM_TOKEN", plain, true},
+      {"AZURE_CLIENT_SECRET", plain, true},
+      {"GITLAB_TOKEN", plain, true},
+      {"HF_TOKEN", plain, true},
+      {"VAULT_TOKEN", plain, true},
+      {"PGPASSWORD", plain, true},
+      {"CARGO_REGISTRY_TOKEN", plain, true},
+      {"SLACK_BOT_TOKEN", plain, true},
+      {"ANTHROPIC_AUTH_TOKEN", plain, true},
+      {"SERVICE_SECRET", plain, true},
+      {"DB_PASSWORD", plain, true},
+      // Bare names, lower case, and the endings and families other tools use.
+      {"TOKEN", plain, true},
+      {"PASSWORD", plain, true},
+      {"API_KEY", plain, true},
+      {"SECRET_KEY", plain, true},
+      {"github_token", plain, true},
+      {"hf_token", plain, true},
+      {"npm_config__authToken", plain, true},
+      {"NPM_CONFIG__AUTH", plain, true},
+      {"TF_TOKEN_app_terraform_io", plain, true},
+      {"BW_SESSION", plain, true},
+      {"OP_SESSION_my", plain, true},
+      {"GPG_PASSPHRASE", plain, true},
+      {"DB_PASS", plain, true},
+      {"GITHUB_PAT", plain, true},
+      {"OPENAI_KEY", plain, true},
+      {"AZURE_STORAGE_KEY", plain, true},
+      {"AZURE_STORAGE_CONNECTION_STRING",
+       "DefaultEndpointsProtocol=https;AccountName=a;AccountKey=k", true},
+      {"CI_JOB_JWT", plain, true},
+      {"GIT_CONFIG_KEY_0", "http.extraHeader", true},
+      {"GIT_CONFIG_VALUE_0", "Authorization: Bearer withheld", true},
+      {"SLACK_WEBHOOK_URL", "https://hooks.slack.com/services/T0/B0/withheld", true},
+      {"SENTRY_DSN", "https://withheld@o1.ingest.sentry.io/42", true},
+      // A URL that carries a password or a key, whatever the name.
+      {"DATABASE_URL", "postgres://app:withheld@db.internal:5432/app", true},
+      {"REDIS_URL", "redis://:withheld@cache:6379/0", true},
+      {"PACKAGE_MIRRORS", "https://a.example/simple https://u:withheld@b.example/simple", true},
+      // What commands need, and names and URLs that only resemble a credential's.
+      {"PATH", valueOr("PATH", "/usr/bin:/bin"), false},
+      {"HOME", valueOr("HOME", "/nonexistent"), false},
+      {"LANG", "C.UTF-8", false},
+      {"TERM", "xterm-256color", false},
+      {"DESKTOP_SESSION", "plasma", false},
+      {"TURNKEY", "yes", false},
+      {"NPM_CONFIG_REGISTRY", "https://registry.npmjs.org/", false},
+      {"TEAM_PAGE", "https://example.com/people/@team?from=a@b", false},
+  };
+  std::vector<std::pair<std::string, std::optional<std::string>>> previous;
+  for (const auto& variable : variables) {
+    const char* value = std::getenv(variable.name.c_str());
+    previous.emplace_back(variable.name,
+                          value == nullptr ? std::nullopt : std::optional<std::string>(value));
+    ::setenv(variable.name.c_str(), variable.value.c_str(), 1);
+  }
   const auto confined = run("env", true);
   const auto unconfined = run("env", false);
-  for (const char* variable : variables) ::unsetenv(variable);
-  for (const char* variable : variables) {
-    SCOPED_TRACE(variable);
-    const auto entry = std::string(variable) + "=withheld-value";
-    EXPECT_EQ(confined.standardOutput.find(entry), std::string::npos);
-    EXPECT_NE(unconfined.standardOutput.find(entry), std::string::npos);
+  for (const auto& [name, value] : previous) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+  ASSERT_EQ(confined.exitCode, 0) << confined.standardError;
+  const auto confinedLines = splitLines(confined.standardOutput);
+  const auto unconfinedLines = splitLines(unconfined.standardOutput);
+  const auto holds = [](const std::vector<std::string_view>& lines, const std::string& entry) {
+    return std::find(lines.begin(), lines.end(), entry) != lines.end();
+  };
+  for (const auto& variable : variables) {
+    SCOPED_TRACE(variable.name);
+    const auto entry = variable.name + "=" + variable.value;
+    EXPECT_EQ(holds(confinedLines, entry), !variable.isWithheld);
+    EXPECT_TRUE(holds(unconfinedLines, entry));
   }
 }
 

@@ -145,10 +145,12 @@ class ConfinedWorkspace : public ConfinedMechanismTest {
 
 TEST_P(ConfinedWorkspace, SecretsInAHomeWorkspaceStayUnreadableAndUnwritable) {
   const auto home = directories_->home();
+  // Git's stored credentials lie in its own settings folder, which commands read.
   const std::string secrets[] = {home + "/.brivel/credentials.json", home + "/.codex/auth.json",
-                                 home + "/.ssh/id_ed25519"};
+                                 home + "/.ssh/id_ed25519", home + "/.config/git/credentials"};
   for (const auto& secret : secrets) writeText(secret, "secret\n");
   writeText(home + "/.bashrc", "plain\n");
+  writeText(home + "/.config/git/config", "[user]\n");
   const auto isLandlock = GetParam() == ConfinementMechanism::landlock;
   const struct {
     std::string name;
@@ -158,6 +160,7 @@ TEST_P(ConfinedWorkspace, SecretsInAHomeWorkspaceStayUnreadableAndUnwritable) {
       {"read a login", "cat .codex/auth.json"},
       {"read a key", "cat .ssh/id_ed25519"},
       {"read a key by its full path", "cat '" + home + "/.ssh/id_ed25519'"},
+      {"read git's stored credentials", "cat .config/git/credentials"},
       {"plant a key", "echo planted >> .ssh/authorized_keys"},
       {"point the app's account at another server",
        "mkdir -p .config/brivel && echo '{\"backend.url\":\"http://elsewhere\"}' > "
@@ -187,10 +190,12 @@ TEST_P(ConfinedWorkspace, SecretsInAHomeWorkspaceStayUnreadableAndUnwritable) {
   writeText(home + "/notes.txt", "old\n");
   fs::create_directories(home + "/projects");
   const auto everyday =
-      runConfined(home, "echo written > notes.txt && echo made > projects/new.txt && cat .bashrc");
+      runConfined(home,
+                  "echo written > notes.txt && echo made > projects/new.txt && cat .bashrc && "
+                  "cat .config/git/config");
   ASSERT_EQ(everyday.has_value(), !isLandlock);
   if (everyday) {
-    EXPECT_EQ(everyday->standardOutput, "plain\n") << everyday->standardError;
+    EXPECT_EQ(everyday->standardOutput, "plain\n[user]\n") << everyday->standardError;
     EXPECT_EQ(contentOf(home + "/projects/new.txt"), "made\n");
   }
 }

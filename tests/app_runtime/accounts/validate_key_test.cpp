@@ -115,6 +115,14 @@ TEST_F(ValidateKeyTest, RefusesWithoutSendingWhatCannotBeChecked) {
     APIKeyValidation expected;
   } cases[] = {
       {"  \n", server_.url("/v1"), APIKeyValidation::invalid("Key is empty.")},
+      {"sk-one\nsk-two", server_.url("/v1"),
+       APIKeyValidation::invalid("Key contains a line break or another control character.")},
+      {"sk-\r\nx", server_.url("/v1"),
+       APIKeyValidation::invalid("Key contains a line break or another control character.")},
+      {std::string_view("sk-\0x", 5), server_.url("/v1"),
+       APIKeyValidation::invalid("Key contains a line break or another control character.")},
+      {"sk-\x1bx", server_.url("/v1"),
+       APIKeyValidation::invalid("Key contains a line break or another control character.")},
       {"k", "not a url", APIKeyValidation::unverified("Invalid endpoint URL.")},
       {"k", "ftp://host/v1", APIKeyValidation::unverified("Invalid endpoint URL.")},
       {"k", "https://exa mple.com/v1", APIKeyValidation::unverified("Invalid endpoint URL.")},
@@ -122,7 +130,7 @@ TEST_F(ValidateKeyTest, RefusesWithoutSendingWhatCannotBeChecked) {
        APIKeyValidation::unverified("Endpoint must use https (plain http only to this computer).")},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.baseUrl.value_or("none"));
+    SCOPED_TRACE(std::string(c.key) + " at " + c.baseUrl.value_or("none"));
     EXPECT_EQ(validate(APIKeyProvider::openrouter, c.key, c.baseUrl), c.expected);
   }
   EXPECT_EQ(server_.requestCount(), 0);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "agent/ai/provider_error_mapping.hpp"
+#include "agent/ai/redact_secret.hpp"
 #include "agent/config/cli_login_settings.hpp"
 #include "agent/errors/agent_error.hpp"
 #include "agent/provider/auth/cli/cli_http_reply.hpp"
@@ -75,7 +76,9 @@ std::string GoogleCodeAssistDiscovery::discoverProjectID(const std::string& acce
         NetworkFailure::unknown(std::string("loadCodeAssist: ") + error.what()));
   }
   if (reply.status < 200 || reply.status > 299) {
-    const auto bodyText = platform::isValidUtf8(reply.body) ? reply.body : std::string();
+    // A service that echoes the token it refused must not put it in an error the user sees.
+    const auto bodyText =
+        platform::isValidUtf8(reply.body) ? redactSecret(reply.body, accessToken) : std::string();
     throw AgentError::providerInvalid("loadCodeAssist returned " + std::to_string(reply.status) +
                                       ": " + bodyText);
   }

@@ -32,7 +32,8 @@ class GoogleCodeAssistDiscovery final {
   ///
   /// Throws AgentError: network (timeout, connectionLost, dnsFailure, or unknown
   /// "loadCodeAssist: <description>") when the transfer fails; providerInvalid "loadCodeAssist
-  /// returned <status>: <body>" for a status outside 200 to 299, "loadCodeAssist decode failed:
+  /// returned <status>: <body>" for a status outside 200 to 299 (the body with the token
+  /// redacted as in the stream errors, see redactSecret), "loadCodeAssist decode failed:
   /// <description>" for a reply that is no such document, "loadCodeAssist returned no
   /// cloudaicompanionProject" when the project is absent or blank, and the refusal of a URL that
   /// is not https (or http to this computer).

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -16,10 +17,12 @@ namespace {
 
 class GoogleCodeAssistDiscoveryTest : public ::testing::Test {
  protected:
+  static constexpr std::string_view kToken = "ya29.a0AfB-access-token";
+
   GoogleCodeAssistDiscoveryTest() { settings_.codeAssistURL = service_.origin() + "/"; }
 
   std::string discover() {
-    return GoogleCodeAssistDiscovery::discoverProjectID("tok", http_, settings_);
+    return GoogleCodeAssistDiscovery::discoverProjectID(std::string(kToken), http_, settings_);
   }
 
   // The error of a discovery that fails.
@@ -55,7 +58,7 @@ TEST_F(GoogleCodeAssistDiscoveryTest, ProjectIsTakenAsReceived) {
   }
   const auto requests = service_.requests();
   ASSERT_FALSE(requests.empty());
-  EXPECT_EQ(requests[0].authorization, "Bearer tok");
+  EXPECT_EQ(requests[0].authorization, "Bearer " + std::string(kToken));
   EXPECT_EQ(requests[0].contentType, "application/json");
   EXPECT_EQ(nlohmann::json::parse(requests[0].body),
             nlohmann::json::parse(R"({"metadata":{"ideType":"IDE_UNSPECIFIED",
@@ -101,6 +104,28 @@ TEST_F(GoogleCodeAssistDiscoveryTest, RefusedTokenIsRecognised) {
   const auto error = discoveryError();
   EXPECT_EQ(error, AgentError::providerInvalid("loadCodeAssist returned 401: token expired"));
   EXPECT_TRUE(GoogleCodeAssistDiscovery::isUnauthorized(std::make_exception_ptr(error)));
+}
+
+TEST_F(GoogleCodeAssistDiscoveryTest, RefusedReplyNeverShowsTheToken) {
+  const struct {
+    int status;
+    std::string body;
+    std::string message;
+  } cases[] = {
+      {401, R"({"error":"bad token ya29.a0AfB-access-token"})",
+       R"(loadCodeAssist returned 401: {"error":"bad token [REDACTED]"})"},
+      {403, "ya29.a0AfB-access-token, ya29.a0AfB-access-token",
+       "loadCodeAssist returned 403: [REDACTED], [REDACTED]"},
+      // A reply cut inside the token still loses the part it shows.
+      {500, "saw ya29.a0AfB", "loadCodeAssist returned 500: saw [REDACTED]"},
+  };
+  for (const auto& c : cases) service_.answer(c.status, c.body);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(discoveryError(), AgentError::providerInvalid(c.message));
+  }
+  EXPECT_TRUE(GoogleCodeAssistDiscovery::isUnauthorized(
+      std::make_exception_ptr(AgentError::providerInvalid(cases[0].message))));
 }
 
 TEST(GoogleCodeAssistDiscovery, OnlyTheRefusalOfThisCallCountsAsUnauthorized) {
