@@ -1,19 +1,29 @@
 // Cost of measuring one finished tool card whose output is N bytes of 80-column lines, with an
 // empty layout cache each time (a card met for the first time, or after the width changed), and
-// for comparison the cost of laying the whole output out, which the card no longer does.
-// Runs offscreen; the output size is the argument.
+// for comparison the cost of laying the whole output out, which the card no longer does; of
+// measuring a card whose header target is a path of 100 KB, ASCII or ideographs between
+// control characters, beside one measure of the whole target, the least the header spent
+// before it measured only what it can show; and of painting an edit card whose line is N bytes
+// long, as each scroll step repaints it, beside drawing each whole line, as the card did. Runs
+// offscreen; the size is the argument.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
 #include <memory>
 #include <string>
 
 #include "chat/cards/tool_row_layout.hpp"
 #include "chat/text/attributed_string.hpp"
 #include "chat/text/chat_theme.hpp"
+#include "chat/text/engine_text.hpp"
+#include "chat/text/qt_font.hpp"
 #include "chat/text/text_layout.hpp"
 #include "chat/text/text_layout_cache.hpp"
 #include "chat/text/utf16_text.hpp"
+#include "chat/view/tool_item_view.hpp"
 #include "offscreen_benchmarks.hpp"
 
 namespace {
@@ -68,8 +78,106 @@ void layoutWholeOutput(benchmark::State& state) {
 }
 BENCHMARK(layoutWholeOutput)->Arg(200'000)->Unit(benchmark::kMillisecond);
 
+std::string repeated(std::string_view piece, std::size_t bytes) {
+  std::string text;
+  while (text.size() < bytes) text += piece;
+  return text;
+}
+
+// Argument 0: an ASCII path; 1: ideographs between control characters.
+std::string longPath(int64_t kind) {
+  return repeated(kind == 0 ? std::string_view("segment/") : std::string_view("\u4E2D\x01"),
+                  100'000);
+}
+
+void measureLongHeaderTarget(benchmark::State& state) {
+  std::string json = R"({"path":")";
+  for (const char character : longPath(state.range(0))) {
+    json += character == '\x01' ? std::string("\\u0001") : std::string(1, character);
+  }
+  chat::ChatToolActivity activity;
+  activity.id = chat::ChatActivityID("bench");
+  activity.name = "read";
+  activity.arguments = json + R"("})";
+  activity.result = "x";
+  activity.state = chat::ChatToolState::succeeded();
+  {
+    chat::TextLayoutCache cache;
+    const auto card = chat::ToolRowLayout::measure(activity, false, kWidth, cache).content;
+    if (!card.headerTargetLayout || !card.target || card.target->size() < 100'000) {
+      state.SkipWithError("the header has no long target");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    chat::TextLayoutCache cache;
+    benchmark::DoNotOptimize(chat::ToolRowLayout::measure(activity, false, kWidth, cache));
+  }
+}
+BENCHMARK(measureLongHeaderTarget)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void measureWholeHeaderTarget(benchmark::State& state) {
+  const auto path = longPath(state.range(0));
+  const auto font = chat::ChatTheme::Font::toolHeader();
+  for (auto _ : state) benchmark::DoNotOptimize(chat::ToolRowLayout::measuredWidth(path, font));
+}
+BENCHMARK(measureWholeHeaderTarget)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// An edit of a minified file: one line of N bytes removed and added again.
+void paintEditCardOfLongLine(benchmark::State& state) {
+  const auto line = repeated(R"({"key":[1,2,3]},)", static_cast<std::size_t>(state.range(0)));
+  chat::ChatToolActivity activity;
+  activity.id = chat::ChatActivityID("bench");
+  activity.name = "edit";
+  activity.arguments = R"({"path":"dist/app.min.js"})";
+  activity.result = "-1 " + line + "\n+1 " + line + "x\n";
+  activity.state = chat::ChatToolState::succeeded();
+  chat::TextLayoutCache cache;
+  auto measured = chat::ToolRowLayout::measure(activity, true, kWidth, cache);
+  if (!measured.content.body || !measured.content.body->editDiffIf()) {
+    state.SkipWithError("the card shows no diff");
+    return;
+  }
+  chat::ToolItemView view;
+  view.resize(static_cast<int>(kWidth) + 40, static_cast<int>(std::ceil(measured.height)));
+  view.bind(std::make_shared<const chat::ChatRowSnapshot>(chat::ChatRowSnapshot{
+      chat::ChatRowID("tool-bench"), std::move(measured.content), measured.height, {}}));
+  QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    view.render(&image);
+    benchmark::DoNotOptimize(image.bits());
+  }
+}
+// Both rows of that card drawn whole, their text prepared as the renderer prepares it.
+void drawWholeLines(benchmark::State& state) {
+  const auto line = repeated(R"({"key":[1,2,3]},)", static_cast<std::size_t>(state.range(0)));
+  QImage image(static_cast<int>(kWidth) + 40, 60, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&image);
+  painter.setFont(chat::qtFont(chat::ChatTheme::Font::toolDiff()));
+  for (auto _ : state) {
+    for (const double y : {20.0, 40.0}) {
+      const auto string = QString::fromStdString(line);
+      const auto prepared = chat::engineText({reinterpret_cast<const char16_t*>(string.utf16()),
+                                              static_cast<std::size_t>(string.size())});
+      painter.drawText(QPointF(30, y), QString(reinterpret_cast<const QChar*>(prepared.data()),
+                                               static_cast<qsizetype>(prepared.size())));
+    }
+  }
+}
+
+BENCHMARK(paintEditCardOfLongLine)
+    ->Arg(1'000)
+    ->Arg(1'000'000)
+    ->Arg(2'000'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(drawWholeLines)
+    ->Arg(1'000)
+    ->Arg(1'000'000)
+    ->Arg(2'000'000)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return brivel::bench::runOffscreenBenchmarks<QGuiApplication>(argc, argv);
+  return brivel::bench::runOffscreenBenchmarks<QApplication>(argc, argv);
 }

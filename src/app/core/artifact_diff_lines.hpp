@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -19,15 +20,15 @@ struct ArtifactDiffLine {
   bool operator==(const ArtifactDiffLine&) const = default;
 };
 
+/// How a diff colours `line`, one line without its line feed: "+" adds, "-" removes (the first
+/// character decides, so "+++" and "---" headers count), and a line that is exactly "..." once
+/// spaces and tabs around it are dropped is muted; nothing for any other line.
+[[nodiscard]] std::optional<ArtifactDiffLineKind> artifactDiffLineKind(std::string_view line);
+
 /// The coloured lines of a diff, split at line feeds only: "+" adds, "-" removes (the first
 /// character decides, so "+++" and "---" headers count), and a line that is exactly "..." once
 /// spaces and tabs around it are dropped is muted. Other lines are left out.
 [[nodiscard]] std::vector<ArtifactDiffLine> artifactDiffLines(std::string_view content);
-
-/// artifactDiffLines placed in a text document of `content`. A document takes "\r\n" as one
-/// line break, so each range after one starts a unit earlier per "\r\n" before it, and the
-/// "\r" that ends a line is not coloured: it is part of the break.
-[[nodiscard]] std::vector<ArtifactDiffLine> artifactDiffLinesInDocument(std::string_view content);
 
 /// The UTF-16 length of UTF-8 `text`: two units for a character past the Basic Multilingual
 /// Plane, one for any other.

@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -14,8 +15,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <string_view>
 
-#include "app/core/artifact_diff_lines.hpp"
 #include "app/core/artifact_side_sheet_metrics.hpp"
 #include "app/platform/symbol_icon.hpp"
 #include "app/platform/tokens.hpp"
@@ -32,13 +33,28 @@ QFont monospacedFont() {
   return font;
 }
 
-/// The sheet's text view, its text inset 16 pixels at the sides and 14 at the top and bottom.
+/// The sheet's text view, its text inset 16 pixels at the sides and 14 at the top and bottom. A
+/// copy or drag of its selection takes the content the selection shows, as `contentOf` gives it.
 class ArtifactTextView : public QPlainTextEdit {
  public:
   explicit ArtifactTextView(QWidget* parent) : QPlainTextEdit(parent) {
     setViewportMargins(16, 14, 16, 14);
   }
+
+  std::function<QString(int from, int to)> contentOf;
+
+ protected:
+  QMimeData* createMimeDataFromSelection() const override {
+    const auto cursor = textCursor();
+    auto* data = new QMimeData;
+    data->setText(contentOf(cursor.selectionStart(), cursor.selectionEnd()));
+    return data;
+  }
 };
+
+QString fromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 QString colorText(const QColor& color) { return color.name(QColor::HexArgb); }
 
@@ -97,7 +113,14 @@ ArtifactSideSheet::ArtifactSideSheet(QWidget* parent) : QWidget(parent) {
   divider->setFixedHeight(1);
   divider->setAutoFillBackground(true);
 
-  textView_ = new ArtifactTextView(this);
+  auto* textView = new ArtifactTextView(this);
+  textView->contentOf = [this](int from, int to) {
+    if (!artifact_ || !display_) return QString();
+    return fromUtf8(display_->contentBetween(artifact_->content.view(),
+                                             static_cast<std::size_t>(from),
+                                             static_cast<std::size_t>(to)));
+  };
+  textView_ = textView;
   textView_->setReadOnly(true);
   textView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   textView_->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -131,8 +154,12 @@ void ArtifactSideSheet::setArtifact(const chat::ChatArtifact& artifact) {
   subtitle_->setVisible(hasSubtitle);
   textView_->setFont(monospacedFont());
   if (!textChanged) return;
-  const auto content = artifact.content.view();
-  textView_->setPlainText(QString::fromUtf8(content.data(), static_cast<qsizetype>(content.size())));
+  // The text made safe to lay out, in place of the content: a line of any length or a letter
+  // under any number of marks would hold the GUI thread for seconds.
+  display_.emplace(artifact.content.view());
+  const auto& text = display_->text();
+  textView_->setPlainText(
+      QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size())));
   // Line height 1.05 of the font's own.
   QTextCursor everything(textView_->document());
   everything.select(QTextCursor::Document);
@@ -146,9 +173,7 @@ void ArtifactSideSheet::setArtifact(const chat::ChatArtifact& artifact) {
 
 void ArtifactSideSheet::copyContent() const {
   if (!artifact_) return;
-  const auto content = artifact_->content.view();
-  QApplication::clipboard()->setText(
-      QString::fromUtf8(content.data(), static_cast<qsizetype>(content.size())));
+  QApplication::clipboard()->setText(fromUtf8(artifact_->content.view()));
 }
 
 void ArtifactSideSheet::scrollToTopLeft() {
@@ -159,10 +184,9 @@ void ArtifactSideSheet::scrollToTopLeft() {
 
 void ArtifactSideSheet::applyDiffColors() {
   QList<QTextEdit::ExtraSelection> selections;
-  if (artifact_ && artifact_->style == chat::ChatArtifactStyle::diff) {
+  if (artifact_ && display_ && artifact_->style == chat::ChatArtifactStyle::diff) {
     const auto& colors = palette();
-    for (const auto& line : artifactDiffLinesInDocument(artifact_->content.view())) {
-      if (line.length == 0) continue;
+    for (const auto& line : display_->diffLines()) {
       QTextEdit::ExtraSelection selection;
       selection.cursor = QTextCursor(textView_->document());
       selection.cursor.setPosition(static_cast<int>(line.start));

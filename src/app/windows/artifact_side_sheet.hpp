@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include "app/core/artifact_display_text.hpp"
 #include "chat/model/chat_artifact.hpp"
 
 class QLabel;
@@ -17,7 +18,9 @@ class ElidedLabel;
 
 /// The panel beside the transcript that shows one artifact: a header with the title, a style
 /// badge, an optional subtitle, Copy and Close, then the read-only monospaced text, unwrapped,
-/// with a diff's added, removed and elided lines coloured.
+/// with a diff's added, removed and elided lines coloured. The text is shown within the
+/// transcript's bounds (ArtifactDisplayText); Copy, and a copy of a selection, take the content
+/// itself.
 class ArtifactSideSheet : public QWidget {
  public:
   explicit ArtifactSideSheet(QWidget* parent = nullptr);
@@ -50,6 +53,8 @@ class ArtifactSideSheet : public QWidget {
   void scrollToTopLeft();
 
   std::optional<chat::ChatArtifact> artifact_;
+  /// What the text view holds for `artifact_`.
+  std::optional<ArtifactDisplayText> display_;
   std::function<void()> onClose_;
   QWidget* header_ = nullptr;
   ElidedLabel* title_ = nullptr;

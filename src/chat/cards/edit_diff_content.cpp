@@ -6,6 +6,7 @@
 #include <string>
 #include <utf8proc.h>
 
+#include "agent/tools/edit_diff.hpp"
 #include "chat/text/attributed_string.hpp"
 #include "chat/text/text_attributes.hpp"
 #include "chat/text/text_layout.hpp"
@@ -22,22 +23,22 @@ constexpr double kGutterWidth = 8;
 // Wide enough that a line number never wraps.
 constexpr double kNumberLayoutWidth = 100'000;
 
-// The lines of `text`, a carriage return alone ending one as a line feed does (as progress
-// output and old Mac files end theirs) and one before a line feed part of that break.
+// The lines of a compact diff. Only a line feed ends one: the edit tool writes a carriage
+// return of the file's text into the line that holds it.
 std::vector<std::string_view> displayLines(std::string_view text) {
   std::vector<std::string_view> lines;
   if (text.empty()) return lines;
   std::size_t start = 0;
   while (true) {
-    const auto end = text.find_first_of("\r\n", start);
+    const auto end = text.find('\n', start);
     if (end == std::string_view::npos) {
       lines.push_back(text.substr(start));
       break;
     }
     lines.push_back(text.substr(start, end - start));
-    start = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
+    start = end + 1;
   }
-  if (text.ends_with('\n') || text.ends_with('\r')) lines.pop_back();
+  if (text.ends_with('\n')) lines.pop_back();
   if (lines.empty()) lines.emplace_back();
   return lines;
 }
@@ -148,12 +149,13 @@ std::optional<EditDiffContent> EditDiffContent::parseCompact(std::string_view te
 
 std::optional<EditDiffContent> EditDiffContent::addedOnly(std::string_view text, double width,
                                                           const FontRequest& font) {
-  const auto lines = displayLines(text);
-  if (lines.empty()) return std::nullopt;
+  if (text.empty()) return std::nullopt;
+  // Numbered as the edit tool numbers the same file's lines, so a later edit's card agrees.
+  auto lines = agent::splitEditLines(text);
   std::vector<EditDiffRow> rows;
   rows.reserve(lines.size());
   for (std::size_t index = 0; index < lines.size(); ++index) {
-    rows.push_back({EditDiffRow::Kind::added, std::to_string(index + 1), std::string(lines[index])});
+    rows.push_back({EditDiffRow::Kind::added, std::to_string(index + 1), std::move(lines[index])});
   }
   const auto count = static_cast<int>(rows.size());
   return make(std::move(rows), count, 0, std::to_string(count), width, font);

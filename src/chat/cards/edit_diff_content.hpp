@@ -29,14 +29,16 @@ struct EditDiffContent {
   [[nodiscard]] double lineNumberX() const { return horizontalPadding; }
   [[nodiscard]] double codeX() const { return lineNumberX() + lineNumberColumnWidth + gutterWidth; }
 
-  /// Reads the edit tool's compact diff: one line per row, each starting with "+", "-" or " ",
+  /// Reads the edit tool's compact diff: one line per row (a line feed ends one; a carriage
+  /// return is part of the file's line it stands in), each starting with "+", "-" or " ",
   /// then an optional right-aligned number, one space and the text; a context line of "..."
   /// marks left-out lines. Nothing for an empty text, an empty line, another first character,
   /// or a diff without an added or removed line.
   [[nodiscard]] static std::optional<EditDiffContent> parseCompact(std::string_view text,
                                                                    double width,
                                                                    const FontRequest& font);
-  /// Every line of `text` as an added row numbered from 1; nothing for an empty text.
+  /// Every line of `text` as an added row numbered from 1, the lines cut as the edit tool cuts
+  /// them (at line feeds, one carriage return before each dropped); nothing for an empty text.
   [[nodiscard]] static std::optional<EditDiffContent> addedOnly(std::string_view text,
                                                                 double width,
                                                                 const FontRequest& font);

@@ -34,6 +34,9 @@ struct ToolCardMetrics {
   static constexpr double collapseLayoutWidth = 80;
   /// A running tool shows the end of its output.
   static constexpr int liveTailLineCount = 8;
+  /// No character that takes room is narrower than this in a card's fonts: a width holds at
+  /// most width / narrowestCharacter of them, so text past that is never measured or drawn.
+  static constexpr double narrowestCharacter = 2;
   /// How far a link's click area reaches past its text.
   static constexpr double linkHitOutsetH = 4;
   static constexpr double linkHitOutsetV = 3;

@@ -178,6 +178,14 @@ std::string artifactTitle(const ToolPresentation& presentation) {
   return presentation.verb + " " + std::string(target);
 }
 
+// The width of `text`, or `cap` when it is wider, from no more of it than `cap` can show.
+double widthUpTo(std::string_view text, double cap, const FontRequest& font) {
+  const auto reach =
+      static_cast<std::size_t>(std::ceil(std::max(cap, 0.0) / Metrics::narrowestCharacter));
+  const auto measured = platform::prefixGraphemes(text, reach + 1);
+  return std::min(ToolRowLayout::measuredWidth(measured, font), cap);
+}
+
 struct HeaderLayouts {
   TextLayout verb;
   std::optional<TextLayout> target;
@@ -201,8 +209,7 @@ HeaderLayouts toolHeaderLayouts(std::string_view verb, const std::optional<std::
   // header stays one line.
   double verbMax = available;
   if (hasStatus) {
-    verbMax -= std::min(ToolRowLayout::measuredWidth(status, font),
-                        available * Metrics::statusShareBesideTarget) +
+    verbMax -= widthUpTo(status, available * Metrics::statusShareBesideTarget, font) +
                Metrics::headerGap;
   }
   const auto clippedVerb = ToolRowLayout::clippedMiddle(verbText, verbMax, font);
@@ -211,9 +218,8 @@ HeaderLayouts toolHeaderLayouts(std::string_view verb, const std::optional<std::
   double statusMax = 0;
   if (hasStatus) {
     const double base = std::max(0.0, available - (verbWidth + Metrics::headerGap));
-    statusMax = hasTarget ? std::min({ToolRowLayout::measuredWidth(status, font),
-                                      available * Metrics::statusShareBesideTarget, base})
-                          : base;
+    const double share = available * Metrics::statusShareBesideTarget;
+    statusMax = hasTarget ? std::min(widthUpTo(status, share, font), base) : base;
   }
   std::optional<std::string> clippedStatus;
   if (hasStatus) clippedStatus = ToolRowLayout::clippedMiddle(status, statusMax, font);
@@ -380,14 +386,29 @@ std::string ToolRowLayout::middleEllipsis(std::string_view text, int keeping,
 std::string ToolRowLayout::clippedMiddle(std::string_view text, double maxWidth,
                                          const FontRequest& font) {
   if (maxWidth <= 0) return {};
-  if (measuredWidth(text, font) <= maxWidth) return std::string(text);
+  // No more than `reach` characters can show at either end, so a longer text is measured as its
+  // two ends alone: a header costs what it can show, whatever it holds.
+  const auto reach = static_cast<std::size_t>(std::ceil(maxWidth / Metrics::narrowestCharacter));
+  std::string_view shown = text;
+  std::string ends;
+  auto count = platform::countGraphemes(platform::prefixGraphemes(text, 2 * reach + 1));
+  const bool isCut = count > 2 * reach;
+  if (isCut) {
+    const auto tail = platform::graphemePrefixLength(text, platform::countGraphemes(text) - reach);
+    ends = std::string(platform::prefixGraphemes(text, reach)) + std::string(text.substr(tail));
+    shown = ends;
+    count = platform::countGraphemes(ends);
+  } else if (measuredWidth(text, font) <= maxWidth) {
+    return std::string(text);
+  }
   if (measuredWidth(kHeaderEllipsis, font) > maxWidth) return {};
   int low = 0;
-  int high = static_cast<int>(platform::countGraphemes(text));
+  // Keeping every character of the two ends would drop the middle without a mark.
+  int high = static_cast<int>(count) - (isCut ? 1 : 0);
   std::string best(kHeaderEllipsis);
   while (low <= high) {
     const int middle = (low + high) / 2;
-    auto candidate = middleEllipsis(text, middle, kHeaderEllipsis);
+    auto candidate = middleEllipsis(shown, middle, kHeaderEllipsis);
     if (measuredWidth(candidate, font) <= maxWidth) {
       best = std::move(candidate);
       low = middle + 1;

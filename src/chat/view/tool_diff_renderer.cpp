@@ -5,16 +5,36 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 
+#include "chat/cards/tool_card_metrics.hpp"
 #include "chat/text/engine_text.hpp"
+#include "platform/unicode_text.hpp"
 
 namespace brivel::chat {
 namespace {
 
+// The start of `text` that can reach `width` points past the pen: as many characters as the
+// narrowest would need to fill it, each at most as long as the engine's longest joined run, so
+// an ordinary line draws as its whole text would, and one of any length costs what can show.
+std::string_view reachingPrefix(std::string_view text, double width) {
+  if (width <= 0) return {};
+  constexpr std::size_t kMaxCodePointBytes = 4;
+  const auto characters =
+      static_cast<std::size_t>(std::ceil(width / ToolCardMetrics::narrowestCharacter)) + 1;
+  auto bytes = std::min(text.size(), characters * static_cast<std::size_t>(kMaxJoinedCodePoints) *
+                                         kMaxCodePointBytes);
+  while (bytes > 0 && bytes < text.size() &&
+         (static_cast<unsigned char>(text[bytes]) & 0xC0U) == 0x80U) {
+    --bytes;
+  }
+  return platform::prefixGraphemes(text.substr(0, bytes), characters);
+}
+
 // A row's text as the engine is given it everywhere else: its control characters draw nothing
 // and a character buried under marks without end is cut, so drawing it costs its length.
-QString drawnText(const std::string& text) {
-  const auto string = QString::fromStdString(text);
+QString drawnText(std::string_view text) {
+  const auto string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   const auto prepared = engineText(
       {reinterpret_cast<const char16_t*>(string.utf16()), static_cast<std::size_t>(string.size())});
   return QString(reinterpret_cast<const QChar*>(prepared.data()),
@@ -43,10 +63,13 @@ double ToolDiffRenderer::baseline(std::size_t index) const {
   return rowTop + std::floor((content_.lineHeight - (ascent_ + descent_)) / 2) + ascent_;
 }
 
-void ToolDiffRenderer::draw(QPainter& painter, double top, double bottom) const {
+void ToolDiffRenderer::draw(QPainter& painter, const QRectF& band) const {
   const auto& rows = content_.rows;
   if (rows.empty() || content_.lineHeight <= 0) return;
   const QFontMetricsF metrics(font_);
+  const double top = band.top();
+  const double bottom = band.bottom();
+  const double codeReach = band.right() - content_.codeX();
   const auto rowAt = [&](double y) {
     return std::clamp((y - content_.verticalPadding) / content_.lineHeight, 0.0,
                       static_cast<double>(rows.size()));
@@ -71,7 +94,8 @@ void ToolDiffRenderer::draw(QPainter& painter, double top, double bottom) const 
     const double y = baseline(index);
     if (row.kind == EditDiffRow::Kind::skipped) {
       painter.setPen(palette_.skipped);
-      painter.drawText(QPointF(content_.codeX(), y), drawnText(row.text));
+      painter.drawText(QPointF(content_.codeX(), y),
+                       drawnText(reachingPrefix(row.text, codeReach)));
       continue;
     }
     if (row.lineNumber) {
@@ -82,7 +106,8 @@ void ToolDiffRenderer::draw(QPainter& painter, double top, double bottom) const 
           QPointF(content_.lineNumberX() + content_.lineNumberColumnWidth - width, y), number);
     }
     painter.setPen(palette_.code);
-    painter.drawText(QPointF(content_.codeX(), y), drawnText(row.text));
+    painter.drawText(QPointF(content_.codeX(), y),
+                     drawnText(reachingPrefix(row.text, codeReach)));
   }
   painter.restore();
 }

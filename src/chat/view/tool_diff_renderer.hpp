@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QRectF>
 
 #include "chat/cards/edit_diff_content.hpp"
 #include "chat/view/chat_colors.hpp"
@@ -34,10 +35,11 @@ class ToolDiffRenderer {
   /// `content` is borrowed for the renderer's life; `font` is the one the diff was measured in.
   ToolDiffRenderer(const EditDiffContent& content, Palette palette, QFont font);
 
-  /// Draws the rows that meet the band from `top` to `bottom` (diff coordinates: top-left at 0,
-  /// y downward); the painter's origin is the diff's top-left. Text runs past the diff's width
-  /// and is cut only by the painter's clip.
-  void draw(QPainter& painter, double top, double bottom) const;
+  /// Draws the rows that meet `band`, the part of the painter's clip to fill (diff coordinates:
+  /// top-left at 0, y downward); the painter's origin is the diff's top-left. Text runs past
+  /// the diff's width and is cut by the painter's clip; only what can reach the band's right
+  /// edge is handed to the painter, so a row of any length costs what shows.
+  void draw(QPainter& painter, const QRectF& band) const;
 
   /// The baseline of row `index`: the font's box centred in the row, its offset rounded down.
   [[nodiscard]] double baseline(std::size_t index) const;

@@ -187,7 +187,7 @@ void ToolItemView::paintBody(QPainter& painter, Appearance appearance, const QRe
     const ToolDiffRenderer renderer(*card.body->editDiffIf(),
                                     ToolDiffRenderer::Palette::forAppearance(appearance),
                                     qtFont(ChatTheme::Font::toolDiff()));
-    renderer.draw(painter, visible.top() - frame.top(), visible.bottom() - frame.top());
+    renderer.draw(painter, visible.translated(-frame.topLeft()));
   }
   painter.restore();
 }

@@ -29,28 +29,6 @@ TEST(ArtifactDiffLines, ColoursByFirstCharacterAndExactElision) {
   }
 }
 
-TEST(ArtifactDiffLines, InADocumentEachCarriageReturnLineFeedIsOneBreak) {
-  struct Case {
-    const char* name;
-    std::string content;
-    std::vector<ArtifactDiffLine> expected;
-  };
-  const std::vector<Case> cases = {
-      {"line feeds alone are as in the content", "-x\n+y", {{0, 2, Kind::removed}, {3, 2, Kind::added}}},
-      {"every range after a CRLF moves back a unit per CRLF", "--- a\r\n+++ b\r\n ctx\r\n-x\r\n+y\r\n",
-       {{0, 5, Kind::removed}, {6, 5, Kind::added}, {17, 2, Kind::removed}, {20, 2, Kind::added}}},
-      {"mixed line ends", "+a\r\n-b\n+c\r\n...", {{0, 2, Kind::added}, {3, 2, Kind::removed},
-                                                  {6, 2, Kind::added}, {9, 3, Kind::muted}}},
-      {"a lone carriage return stays a unit of its line", "+a\rb\r\n-c",
-       {{0, 4, Kind::added}, {5, 2, Kind::removed}}},
-      {"characters past the BMP before a CRLF", "+\U0001F600\r\n-b", {{0, 3, Kind::added}, {4, 2, Kind::removed}}},
-  };
-  for (const auto& item : cases) {
-    SCOPED_TRACE(item.name);
-    EXPECT_EQ(artifactDiffLinesInDocument(item.content), item.expected);
-  }
-}
-
 TEST(ArtifactDiffLines, Utf16Length) {
   EXPECT_EQ(utf16Length(""), 0u);
   EXPECT_EQ(utf16Length("abc"), 3u);

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTest>
 #include <QToolButton>
 
@@ -126,6 +128,33 @@ TEST_F(ArtifactSideSheetTest, CopyTakesOnlyTheContentAndCloseCallsBack) {
   EXPECT_EQ(closes, 1);
   EXPECT_EQ(sheet_.copyButton()->toolTip(), "Copy");
   EXPECT_EQ(sheet_.closeButton()->toolTip(), "Close");
+}
+
+// An output the GUI thread could spend seconds laying out (a letter under a run of joined jamo,
+// a minified line) is shown within the transcript's bounds; Copy, and a copy of everything
+// selected, still take the whole output.
+TEST_F(ArtifactSideSheetTest, ShowsAHostileOutputWithinBoundsAndCopiesItWhole) {
+  std::string jamoRun = "\u1100";
+  while (jamoRun.size() < 60'000) jamoRun += "\u1161";
+  const std::string content =
+      "first line\n" + jamoRun + "\x01\n" + std::string(200'000, 'x') + "\nlast";
+  sheet_.setArtifact({"id", "out", std::nullopt, content, ChatArtifactStyle::text});
+  QCoreApplication::processEvents();
+  auto* document = sheet_.textView()->document();
+  EXPECT_EQ(document->blockCount(), 4);
+  EXPECT_LE(document->characterCount(),
+            2 * static_cast<int>(ArtifactDisplayText::maxLineBytes) + 100);
+  EXPECT_EQ(document->firstBlock().text(), "first line");
+  EXPECT_EQ(document->lastBlock().text(), "last");
+
+  QApplication::clipboard()->setText("before");
+  sheet_.textView()->setFocus();
+  QTest::keyClick(sheet_.textView(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(sheet_.textView(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), content);
+  QApplication::clipboard()->setText("before");
+  QTest::mouseClick(sheet_.copyButton(), Qt::LeftButton);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), content);
 }
 
 TEST_F(ArtifactSideSheetTest, LongTitleKeepsItsBeginningAndEnd) {

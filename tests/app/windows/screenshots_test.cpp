@@ -80,6 +80,24 @@ TEST(Screenshots, MainWindowStates) {
       window.presentArtifact({"tool-2", "edit src/main.cpp", std::string("CRLF line ends"), crlf,
                               chat::ChatArtifactStyle::diff});
       testing::saveScreenshot(window, folder, "side-sheet-crlf" + suffix);
+      // A build log, then output no text engine can lay out whole: a letter under a run of
+      // joined jamo, a minified line, control characters.
+      std::string log;
+      for (int line = 1; line <= 40; ++line) {
+        log += "[" + std::to_string(line) + "/40] Building CXX object src/module_" +
+               std::to_string(line) + ".cpp.o\n";
+      }
+      window.presentArtifact({"tool-3", "bash make", std::string("40 lines"), log,
+                              chat::ChatArtifactStyle::text});
+      testing::saveScreenshot(window, folder, "side-sheet-output" + suffix);
+      std::string hostile = "before the run\n\u1100";
+      while (hostile.size() < 900'000) hostile += "\u1161";
+      hostile += "\n\x1B[31mred\x1B[0m\x07 done\n";
+      for (int piece = 0; piece < 20'000; ++piece) hostile += "{\"k\":[1,2,3]},";
+      hostile += "\nafter the run\n";
+      window.presentArtifact({"tool-4", "bash cat", std::string("hostile"), hostile,
+                              chat::ChatArtifactStyle::text});
+      testing::saveScreenshot(window, folder, "side-sheet-hostile" + suffix);
     }
   }
   QApplication::setPalette(testing::lightPalette());

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/tools/edit_diff.hpp"
 #include "chat/text/qt_application.hpp"
 
 namespace brivel::chat {
@@ -36,10 +37,8 @@ TEST_F(EditDiffContentTest, ReadsPrefixesNumbersAndText) {
       {"left-out lines", "    ...\n-2 b", {{Kind::skipped, std::nullopt, "..."}, {Kind::removed, "2", "b"}}},
       {"an added marker is a row", "+ ...", {{Kind::added, std::nullopt, "..."}}},
       {"context", " 3 c\n+4 d", {{Kind::context, "3", "c"}, {Kind::added, "4", "d"}}},
-      // A carriage return alone breaks a line as a line feed does; before one it is part of
-      // that break.
-      {"lone carriage returns", "+1 a\r-1 b\r", {{Kind::added, "1", "a"}, {Kind::removed, "1", "b"}}},
-      {"carriage returns before line feeds", "+1 a\r\n-1 b\r\n", {{Kind::added, "1", "a"}, {Kind::removed, "1", "b"}}},
+      // Only a line feed ends a line: a carriage return is the file's own text.
+      {"lone carriage returns", "+1 a\rb\n-1 c\r", {{Kind::added, "1", "a\rb"}, {Kind::removed, "1", "c\r"}}},
       // Each beside a longer ASCII number, which is the one measured: a font lookup for the
       // other scripts would only slow the test.
       {"arabic-indic digits", "+\u0661\u0662 x\n+100 a", {{Kind::added, "\u0661\u0662", "x"}, {Kind::added, "100", "a"}}},
@@ -61,6 +60,37 @@ TEST_F(EditDiffContentTest, ReadsPrefixesNumbersAndText) {
     EXPECT_EQ(diff->removedCount, removed);
     EXPECT_EQ(diff->width, 300);
     EXPECT_EQ(diff->height, 10 + static_cast<double>(c.rows.size()) * diff->lineHeight);
+  }
+}
+
+// The edit tool's own diff of files with carriage returns in their lines: progress output,
+// CR-only line ends, a CRLF file.
+TEST_F(EditDiffContentTest, ReadsTheEditToolsDiffOfTextWithCarriageReturns) {
+  const struct {
+    const char* name;
+    const char* before;
+    const char* after;
+    std::vector<EditDiffRow> rows;
+  } cases[] = {
+      {"progress line", "10%\r20%\ndone\n", "10%\r20%\nfailed\n",
+       {{Kind::context, "1", "10%\r20%"}, {Kind::removed, "2", "done"}, {Kind::added, "2", "failed"}}},
+      {"carriage returns only", "a\rb\r", "a\rc\r",
+       {{Kind::removed, "1", "a\rb"}, {Kind::added, "1", "a\rc"}}},
+      {"line feeds after carriage returns", "a\r\nb\r\n", "a\r\nc\r\n",
+       {{Kind::context, "1", "a"}, {Kind::removed, "2", "b"}, {Kind::added, "2", "c"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto diff =
+        EditDiffContent::parseCompact(agent::generateEditDiff(c.before, c.after), 300, font_);
+    ASSERT_TRUE(diff);
+    EXPECT_EQ(diff->rows, c.rows);
+    EXPECT_EQ(diff->addedCount, 1);
+    EXPECT_EQ(diff->removedCount, 1);
+    // A write of the new text numbers its lines as the edit did.
+    const auto written = EditDiffContent::addedOnly(c.after, 300, font_);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->rows.back().lineNumber, c.rows.back().lineNumber);
   }
 }
 
@@ -95,10 +125,12 @@ TEST_F(EditDiffContentTest, AddedOnlyNumbersEveryLineFromOne) {
   EXPECT_EQ(two->rows, (std::vector<EditDiffRow>{{Kind::added, "1", "x"}, {Kind::added, "2", "y"}}));
   EXPECT_EQ(two->addedCount, 2);
   EXPECT_EQ(two->removedCount, 0);
+  // Lines as the edit tool counts them: a carriage return inside a line stays there, one that
+  // ends a line is dropped.
   const auto returns = EditDiffContent::addedOnly("x\ry\r\nz\r", 200, font_);
   ASSERT_TRUE(returns);
-  EXPECT_EQ(returns->rows, (std::vector<EditDiffRow>{{Kind::added, "1", "x"}, {Kind::added, "2", "y"},
-                                                     {Kind::added, "3", "z"}}));
+  EXPECT_EQ(returns->rows,
+            (std::vector<EditDiffRow>{{Kind::added, "1", "x\ry"}, {Kind::added, "2", "z"}}));
   const auto blank = EditDiffContent::addedOnly("\n", 200, font_);
   ASSERT_TRUE(blank);
   EXPECT_EQ(blank->rows, (std::vector<EditDiffRow>{{Kind::added, "1", ""}}));

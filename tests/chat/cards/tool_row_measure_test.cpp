@@ -9,6 +9,7 @@
 #include "chat/text/qt_application.hpp"
 #include "chat/text/text_layout_cache.hpp"
 #include "chat/text/utf16_text.hpp"
+#include "platform/unicode_text.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -329,6 +330,41 @@ TEST_F(ToolRowMeasureTest, ALongUnknownToolNameIsShortenedToOneLine) {
   }
   // A name that fits is left whole.
   EXPECT_EQ(text(measure(call("my_tool", "{}", "ok"), false).content.headerVerbLayout), "My tool");
+}
+
+// A target of any length is measured and laid out only as far as the header can show it, also
+// when most of its characters draw nothing and the whole would measure narrow.
+TEST_F(ToolRowMeasureTest, AHeaderLaysOutOnlyWhatItCanShow) {
+  const auto repeated = [](std::string_view piece, int count) {
+    std::string text;
+    for (int index = 0; index < count; ++index) text += piece;
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string escapedPath;
+    std::string path;
+  } cases[] = {
+      {"control characters", "/src/" + repeated("\\u0001", 100'000) + "/tail.txt",
+       "/src/" + repeated("\x01", 100'000) + "/tail.txt"},
+      {"ideographs between control characters",
+       "/src/" + repeated("\u4E2D\\u0002", 5'000) + "/tail.txt",
+       "/src/" + repeated("\u4E2D\x02", 5'000) + "/tail.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto card =
+        measure(call("read", R"({"path":")" + c.escapedPath + R"("})", "x"), false).content;
+    ASSERT_EQ(card.target, c.path);
+    ASSERT_TRUE(card.headerTargetLayout);
+    const auto shown = text(*card.headerTargetLayout);
+    // The most that can show at each end, around the ellipsis.
+    EXPECT_LE(platform::countGraphemes(shown),
+              2 * kWidth / ToolCardMetrics::narrowestCharacter + 3);
+    EXPECT_TRUE(shown.starts_with("/src/")) << shown.substr(0, 20);
+    EXPECT_TRUE(shown.ends_with("/tail.txt"));
+    EXPECT_NE(shown.find("..."), std::string::npos);
+  }
 }
 
 TEST_F(ToolRowMeasureTest, StatusCountsCarryTheirTints) {

@@ -4,9 +4,14 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "chat/text/chat_theme.hpp"
+#include "chat/text/engine_text.hpp"
 #include "chat/text/qt_application.hpp"
 #include "chat/text/qt_font.hpp"
 
@@ -33,15 +38,68 @@ EditDiffContent fourRows() {
   return diff;
 }
 
-QImage render(const EditDiffContent& diff, double top, double bottom) {
-  QImage image(240, static_cast<int>(diff.height), QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::white);
-  QPainter painter(&image);
+constexpr int kImageWidth = 240;
+
+void draw(const EditDiffContent& diff, QPainter& painter, const QRectF& band) {
   ToolDiffRenderer(diff, ToolDiffRenderer::Palette::forAppearance(Appearance::light),
                    qtFont(ChatTheme::Font::toolDiff()))
-      .draw(painter, top, bottom);
+      .draw(painter, band);
+}
+
+// The diff drawn over the band from `top` to `bottom` reaching `right`, in an image as wide as
+// the card.
+QImage render(const EditDiffContent& diff, double top, double bottom, double right = kImageWidth) {
+  QImage image(kImageWidth, static_cast<int>(diff.height), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  draw(diff, painter, QRectF(0, top, right, bottom - top));
   return image;
 }
+
+// Keeps the text a painting hands to the paint engine; draws nothing.
+class TextRecorder : public QPaintEngine {
+ public:
+  TextRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
+  bool begin(QPaintDevice*) override { return true; }
+  bool end() override { return true; }
+  void updateState(const QPaintEngineState&) override {}
+  void drawPath(const QPainterPath&) override {}
+  void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+  void drawTextItem(const QPointF&, const QTextItem& item) override {
+    texts.push_back(item.text());
+  }
+  void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+  [[nodiscard]] Type type() const override { return QPaintEngine::User; }
+
+  std::vector<QString> texts;
+};
+
+class TextRecordingDevice : public QPaintDevice {
+ public:
+  [[nodiscard]] QPaintEngine* paintEngine() const override { return &recorder; }
+  [[nodiscard]] int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth:
+      case PdmHeight:
+        return 2000;
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY:
+        return 96;
+      case PdmDepth:
+        return 32;
+      case PdmDevicePixelRatio:
+        return 1;
+      case PdmDevicePixelRatioScaled:
+        return static_cast<int>(devicePixelRatioFScale());
+      default:
+        return QPaintDevice::metric(metric);
+    }
+  }
+
+  mutable TextRecorder recorder;
+};
 
 TEST(ToolDiffRenderer, TintsChangedRowsAndMarksEveryRowAtItsEdge) {
   testing::ensureApplication();
@@ -94,6 +152,67 @@ TEST(ToolDiffRenderer, ControlCharactersInARowDrawNothing) {
   };
   EXPECT_FALSE(inked(0));
   EXPECT_TRUE(inked(1));
+}
+
+std::string repeated(std::string_view piece, std::size_t bytes) {
+  std::string text;
+  while (text.size() < bytes) text += piece;
+  return text;
+}
+
+// A row of a minified file costs what the card's width shows, not its length: each paint hands
+// the painter at most as many characters as the narrowest could fill the band with.
+TEST(ToolDiffRenderer, HandsThePainterOnlyWhatCanShow) {
+  testing::ensureApplication();
+  auto diff = fourRows();
+  const struct {
+    const char* name;
+    std::string text;
+  } lines[] = {
+      {"ascii", repeated("{\"key\":[1,2,3]},", 1'000'000)},
+      {"ideographs", repeated("\u4E2D\u6587", 1'000'000)},
+      {"marks under one letter", "a" + repeated("\u0301", 1'000'000)},
+      {"control characters", repeated("\x01", 1'000'000)},
+  };
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line.name);
+    diff.rows = {{Kind::added, "1", line.text}, {Kind::skipped, std::nullopt, line.text}};
+    TextRecordingDevice device;
+    {
+      QPainter painter(&device);
+      draw(diff, painter, QRectF(0, 0, kImageWidth, diff.height));
+    }
+    qsizetype handed = 0;
+    for (const auto& text : device.recorder.texts) handed += text.size();
+    // The line number, and for each row what 240 points can show.
+    EXPECT_LE(handed, 1 + 2 * (kImageWidth / 2 + 1) * kMaxJoinedCodePoints * 2);
+    EXPECT_GT(handed, 2 * 10);
+  }
+}
+
+// Lines longer than the card draw the same pixels as their whole text would, whatever their
+// scripts; a short line is handed over whole.
+TEST(ToolDiffRenderer, ALongLineLooksAsItsWholeTextWould) {
+  testing::ensureApplication();
+  auto diff = fourRows();
+  const std::string mixed = repeated(
+      "int x = 1;\t// caf\u00E9 cafe\u0301 \u4E2D\u6587 \U0001F44D\U0001F3FD "
+      "\u0915\u094D\u0937 \U0001F468\u200D\U0001F469\u200D\U0001F467 ",
+      4'000);
+  diff.rows = {{Kind::added, "1", mixed}, {Kind::context, "2", mixed}};
+  diff.height = 5 * 2 + 2 * 16;
+  // Reaching far to the right hands the painter each whole line, which the image then cuts.
+  EXPECT_EQ(render(diff, 0, diff.height), render(diff, 0, diff.height, 1'000'000));
+
+  diff.rows = {{Kind::added, "1", "short line"}};
+  TextRecordingDevice device;
+  {
+    QPainter painter(&device);
+    draw(diff, painter, QRectF(0, 0, kImageWidth, diff.height));
+  }
+  QString handed;
+  for (const auto& text : device.recorder.texts) handed += text;
+  EXPECT_TRUE(handed.endsWith("short line")) << handed.toStdString();
 }
 
 }  // namespace

@@ -1,0 +1,145 @@
+#include "app/core/artifact_display_text.hpp"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+
+#include "chat/text/engine_text.hpp"
+
+namespace brivel::app {
+namespace {
+
+constexpr char32_t kReplacementCharacter = U'\uFFFD';
+constexpr char32_t kLastBmpCodePoint = 0xFFFF;
+
+struct CodePoint {
+  char32_t value = kReplacementCharacter;
+  std::size_t bytes = 1;
+};
+
+// One character of UTF-8 `text`, which is not empty; a byte that starts none is U+FFFD alone.
+CodePoint decodeFront(std::string_view text) {
+  utf8proc_int32_t value = 0;
+  const auto bytes = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                                      static_cast<utf8proc_ssize_t>(text.size()), &value);
+  if (bytes <= 0) return {};
+  return {static_cast<char32_t>(value), static_cast<std::size_t>(bytes)};
+}
+
+std::size_t utf16Units(char32_t codePoint) { return codePoint > kLastBmpCodePoint ? 2 : 1; }
+
+void appendUtf16(std::u16string& text, std::string_view utf8) {
+  while (!utf8.empty()) {
+    const auto character = decodeFront(utf8);
+    utf8.remove_prefix(character.bytes);
+    if (character.value <= kLastBmpCodePoint) {
+      text.push_back(static_cast<char16_t>(character.value));
+      continue;
+    }
+    const auto offset = character.value - 0x10000;
+    text.push_back(static_cast<char16_t>(0xD800 + (offset >> 10)));
+    text.push_back(static_cast<char16_t>(0xDC00 + (offset & 0x3FF)));
+  }
+}
+
+// The bytes of `utf8` that its first `units` UTF-16 units take, as appendUtf16 counts them.
+std::size_t bytesOfUnits(std::string_view utf8, std::size_t units) {
+  std::size_t bytes = 0;
+  while (units > 0 && bytes < utf8.size()) {
+    const auto character = decodeFront(utf8.substr(bytes));
+    bytes += character.bytes;
+    units -= std::min(units, utf16Units(character.value));
+  }
+  return bytes;
+}
+
+// The most of `line` up to `bytes` that ends on a character's boundary.
+std::size_t cutBefore(std::string_view line, std::size_t bytes) {
+  if (bytes >= line.size()) return line.size();
+  while (bytes > 0 && (static_cast<unsigned char>(line[bytes]) & 0xC0U) == 0x80U) --bytes;
+  return bytes;
+}
+
+std::u16string note(std::size_t bytes, std::u16string_view after) {
+  std::u16string text = u" \u2026 (";
+  for (const char digit : std::to_string(bytes)) text.push_back(static_cast<char16_t>(digit));
+  text += u" more bytes";
+  text += after;
+  text += u")";
+  return text;
+}
+
+}  // namespace
+
+ArtifactDisplayText::ArtifactDisplayText(std::string_view content) {
+  std::size_t shownBytes = 0;
+  std::size_t start = 0;
+  while (start <= content.size()) {
+    if (shownBytes >= maxShownBytes && start < content.size()) {
+      text_.push_back(u'\n');
+      const auto textStart = text_.size();
+      text_ += note(content.size() - start, u"; Copy copies the whole output");
+      lines_.push_back({textStart, 0, text_.size(), content.size(), 0, content.size(), {}});
+      return;
+    }
+    const auto feed = std::min(content.find('\n', start), content.size());
+    // A diff colours what its line feeds end; a text document breaks them at carriage returns too.
+    const auto kind = artifactDiffLineKind(content.substr(start, feed - start));
+    const auto end = feed > start && content[feed - 1] == '\r' ? feed - 1 : feed;
+    for (auto piece = start;;) {
+      const auto pieceEnd =
+          piece + std::min(content.substr(piece, end - piece).find('\r'), end - piece);
+      appendLine(content, piece, pieceEnd, kind);
+      shownBytes += lines_.back().shownBytes + 1;
+      if (pieceEnd == end) break;
+      piece = pieceEnd + 1;
+    }
+    start = feed + 1;
+  }
+}
+
+void ArtifactDisplayText::appendLine(std::string_view content, std::size_t start, std::size_t end,
+                                     std::optional<ArtifactDiffLineKind> kind) {
+  if (!lines_.empty()) text_.push_back(u'\n');
+  const auto line = content.substr(start, end - start);
+  const auto shown = cutBefore(line, maxLineBytes);
+  std::u16string units;
+  appendUtf16(units, line.substr(0, shown));
+  const auto textStart = text_.size();
+  // As many units as the content's, so that every position names the same character.
+  text_ += chat::engineText(units);
+  if (shown < line.size()) text_ += note(line.size() - shown, {});
+  lines_.push_back({textStart, units.size(), text_.size(), start, shown, end, kind});
+}
+
+std::vector<ArtifactDiffLine> ArtifactDisplayText::diffLines() const {
+  std::vector<ArtifactDiffLine> coloured;
+  for (const auto& line : lines_) {
+    if (!line.kind || line.textEnd == line.textStart) continue;
+    coloured.push_back({line.textStart, line.textEnd - line.textStart, *line.kind});
+  }
+  return coloured;
+}
+
+std::size_t ArtifactDisplayText::contentOffset(std::string_view content,
+                                               std::size_t position) const {
+  const auto after =
+      std::upper_bound(lines_.begin(), lines_.end(), position,
+                       [](std::size_t value, const Line& line) { return value < line.textStart; });
+  if (after == lines_.begin()) return 0;
+  const auto& line = *std::prev(after);
+  const auto offset = position - line.textStart;
+  if (offset > line.shownUnits) return line.contentEnd;
+  return line.contentStart +
+         bytesOfUnits(content.substr(line.contentStart, line.shownBytes), offset);
+}
+
+std::string_view ArtifactDisplayText::contentBetween(std::string_view content, std::size_t from,
+                                                     std::size_t to) const {
+  const auto start = std::min(contentOffset(content, from), content.size());
+  const auto end = std::min(contentOffset(content, to), content.size());
+  if (end <= start) return {};
+  return content.substr(start, end - start);
+}
+
+}  // namespace brivel::app

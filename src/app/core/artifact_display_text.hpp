@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/artifact_diff_lines.hpp"
+
+namespace brivel::app {
+
+/// What the artifact viewer lays out in place of an artifact's content, bounded as the
+/// transcript bounds what it lays out, so that any output opens at once: each line as the
+/// transcript's text engine is given it (control characters draw nothing, a run of characters
+/// joined to one letter is cut), a line longer than `maxLineBytes` shown to there with a note
+/// of what it leaves out, and the lines past `maxShownBytes` (shown bytes and breaks) left out
+/// behind a last note.
+/// Lines end where a text document ends them (at "\n", "\r\n" or a lone "\r") and are joined
+/// with "\n". Each position of the text maps back to the content, so that a copy takes the
+/// content itself. An immutable value.
+class ArtifactDisplayText {
+ public:
+  static constexpr std::size_t maxLineBytes = 10'000;
+  static constexpr std::size_t maxShownBytes = std::size_t{2} * 1024 * 1024;
+
+  explicit ArtifactDisplayText(std::string_view content);
+
+  /// The text to lay out, in UTF-16 code units.
+  [[nodiscard]] const std::u16string& text() const noexcept { return text_; }
+  /// The coloured lines of the content read as a diff (artifactDiffLineKind of each line the
+  /// content's line feeds end), in units of `text()`, notes included.
+  [[nodiscard]] std::vector<ArtifactDiffLine> diffLines() const;
+  /// The part of `content`, the text this was made from, that the units [from, to) of `text()`
+  /// show; a range that takes in part of a note takes all that the note stands for.
+  [[nodiscard]] std::string_view contentBetween(std::string_view content, std::size_t from,
+                                                std::size_t to) const;
+
+ private:
+  struct Line {
+    /// In units of `text_`: where the line starts, how many units show the content, and where
+    /// the line ends, after its note.
+    std::size_t textStart = 0;
+    std::size_t shownUnits = 0;
+    std::size_t textEnd = 0;
+    /// In bytes of the content: where the line starts, how many bytes show, and where it ends,
+    /// before its break.
+    std::size_t contentStart = 0;
+    std::size_t shownBytes = 0;
+    std::size_t contentEnd = 0;
+    std::optional<ArtifactDiffLineKind> kind;
+  };
+
+  void appendLine(std::string_view content, std::size_t start, std::size_t end,
+                  std::optional<ArtifactDiffLineKind> kind);
+  [[nodiscard]] std::size_t contentOffset(std::string_view content, std::size_t position) const;
+
+  std::u16string text_;
+  std::vector<Line> lines_;
+};
+
+}  // namespace brivel::app
