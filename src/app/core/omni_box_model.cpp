@@ -175,8 +175,27 @@ std::string OmniBoxModel::attachButtonHelp() const {
   return model->label + " doesn't accept images \u2014 pick a vision-capable model";
 }
 
+const runtime::AvailableModel* OmniBoxModel::modelOfSelectedId() const {
+  if (const auto* model = selectedAvailableModel()) return model;
+  const auto& selected = composer_->selectedModel().value();
+  if (!selected) return nullptr;
+  const auto& models = inputs_.availableModels;
+  const auto sameModel = std::find_if(models.begin(), models.end(), [&](const auto& model) {
+    return model.modelId == selected->id;
+  });
+  return sameModel == models.end() ? nullptr : &*sameModel;
+}
+
 std::vector<agent::ReasoningLevel> OmniBoxModel::reasoningOptions() const {
-  return runtime::supportedCases(selectedAvailableModel());
+  const auto* model = modelOfSelectedId();
+  if (model != nullptr || !composer_->selectedModel().value()) {
+    return runtime::supportedCases(model);
+  }
+  // A chosen model the list no longer holds goes out with the level it holds (chosen while it
+  // was listed) or without reasoning: those two are what it offers.
+  const auto level = composer_->reasoning().value();
+  if (level == agent::ReasoningLevel::off) return {agent::ReasoningLevel::off};
+  return {agent::ReasoningLevel::off, level};
 }
 
 std::vector<runtime::SandboxMode> OmniBoxModel::sandboxOptions() const {
@@ -187,7 +206,7 @@ std::vector<runtime::SandboxMode> OmniBoxModel::sandboxOptions() const {
 void OmniBoxModel::normalizeReasoningForSelectedModel() {
   // A model that is chosen but not listed yet (its route opens once the account or the keys
   // are back) says nothing about its levels: the stored choice waits for the list.
-  if (composer_->selectedModel().value() && selectedAvailableModel() == nullptr) return;
+  if (composer_->selectedModel().value() && modelOfSelectedId() == nullptr) return;
   const auto level = composer_->reasoning().value();
   const auto options = reasoningOptions();
   if (level != agent::ReasoningLevel::off &&

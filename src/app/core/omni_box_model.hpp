@@ -103,11 +103,14 @@ class OmniBoxModel {
   [[nodiscard]] std::string modelPillLabel() const;
   [[nodiscard]] bool canAttach() const;
   [[nodiscard]] std::string attachButtonHelp() const;
+  /// The levels the model the next send uses offers, the catalogue's for its id on any
+  /// route. A chosen model the list does not hold offers off and the level it holds, which
+  /// the session sends with it.
   [[nodiscard]] std::vector<agent::ReasoningLevel> reasoningOptions() const;
   [[nodiscard]] std::vector<runtime::SandboxMode> sandboxOptions() const;
-  /// A level the selected model does not offer becomes off; a selected model missing from the
-  /// list leaves the level as it is. A stored "Sandbox" is kept even where it is not offered:
-  /// quietly widening a session's rights would be worse.
+  /// A level the selected model (or its id on another route) does not offer becomes off; a
+  /// selected model missing from the list leaves the level as it is. A stored "Sandbox" is
+  /// kept even where it is not offered: quietly widening a session's rights would be worse.
   void normalizeReasoningForSelectedModel();
 
   [[nodiscard]] std::optional<SelectorKind> openSelector() const noexcept { return openSelector_; }
@@ -152,6 +155,9 @@ class OmniBoxModel {
 
  private:
   [[nodiscard]] runtime::ComposerSelection currentSelection() const;
+  /// The selected model, else the listed model of the same id on another route; null when the
+  /// list holds neither.
+  [[nodiscard]] const runtime::AvailableModel* modelOfSelectedId() const;
 
   std::shared_ptr<TranscriptComposerState> composer_;
   OmniBoxInputs inputs_;

@@ -32,6 +32,7 @@
 #include "agent/session/session_manager.hpp"
 #include "agent/tasks/task_extension.hpp"
 #include "app_runtime/sessions/app_logger.hpp"
+#include "app_runtime/sessions/harness_activity.hpp"
 #include "app_runtime/sessions/sandbox_mode_env.hpp"
 #include "app_runtime/support/background_queue.hpp"
 #include "platform/background_priority.hpp"
@@ -121,13 +122,20 @@ Session::Session(agent::RuntimeBindings bindings, agent::SessionMetadata metadat
       metadata_(std::move(metadata)),
       isClosing_(std::make_shared<std::atomic<bool>>(false)),
       compactionWaits_(std::make_unique<BackgroundQueue>()),
-      strand_(std::make_unique<BackgroundQueue>()) {}
+      strand_(std::make_unique<BackgroundQueue>(BackgroundQueue::Posted::drop)) {}
 
 Session::~Session() {
+  // A command still waiting is dropped: a prompt sent while the session was busy (opening a
+  // long history) must not reach the model once the session has been let go.
   strand_.reset();
   isClosing_->store(true);
   compactionWaits_.reset();
-  if (pendingAborts_.load() > 0 && installed_) installed_->abort();
+  if (installed_) {
+    // An abort or a stop dropped from the strand is still owed to the running turn.
+    if (pendingAborts_.load() > 0) installed_->abort();
+    // As a stop would: the background tasks must not go on for a session nobody follows.
+    installed_->deactivateExtensions();
+  }
   stopReader();
 }
 
@@ -461,6 +469,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
                           harness = std::move(harness), generation, tip = std::move(tip),
                           live = std::move(live)]() mutable {
     agent::AgentRuntimeEventReducer reducer;
+    HarnessActivity activity;
     // Ahead of the state that lowers isCompacting, so the outcome is known when it falls.
     const auto publishCompaction = [&](std::optional<CompactionOutcome> outcome) {
       main.post([weak, generation, outcome = std::move(outcome)] {
@@ -470,7 +479,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
       });
     };
     const auto publish = [&](std::optional<agent::AgentFailure> failure) {
-      main.post([weak, generation, state = reducer.currentState(), failure] {
+      main.post([weak, generation, state = activity.over(reducer.currentState()), failure] {
         const auto self = weak.lock();
         if (!self || self->shownGeneration_ != generation) return;
         self->applyRuntimeState(state);
@@ -522,17 +531,22 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
     publish(std::nullopt);
     historyShown(std::nullopt);
     // The state rebuilt from the branch's stored history, as after a move to another branch.
+    // What runs now comes from the harness, read after the stream was subscribed: the log
+    // holds no start of a turn or a compaction.
     const auto replayBranch = [&] {
       std::optional<agent::AgentFailure> failure;
+      std::vector<agent::AgentEventEntry> entries;
       try {
-        const auto entries = harness->loadLatestDurables(std::nullopt, kAllEvents);
+        entries = harness->loadLatestDurables(std::nullopt, kAllEvents);
         reducer.reset();
         for (const auto& entry : entries) reducer.apply(entry.event);
         publishCompaction(compactionOutcomeAfter(entries));
       } catch (...) {
         reducer.reset();
+        entries.clear();
         failure = agent::publicFailure(std::current_exception());
       }
+      activity.catchUp(harness->operation().liveOperationId, entries);
       publish(failure);
     };
     const auto recordStreamFailure = [&](const std::exception_ptr& error) {
@@ -548,6 +562,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
           const auto& event = item->event();
           // What the state does not follow is dropped before it costs a post to the main thread.
           if (!reducer.apply(event)) continue;
+          activity.follow(event);
           if (const auto* prompted = event.getIf<agent::Prompted>()) {
             publish(std::nullopt);
             main.post([weak, generation, content = prompted->content] {

@@ -104,8 +104,9 @@ class Session : public std::enable_shared_from_this<Session> {
                                                        MainExecutor main,
                                                        SessionModels models = {},
                                                        EventLogFactory eventLogs = {});
-  /// Drops the commands not yet started, waits for the running one and ends the reader. An
-  /// abort requested and not yet delivered is delivered here.
+  /// Drops the commands not yet started, waits for the running one, deactivates the
+  /// extensions and ends the reader. An abort (or a stop) requested and not yet delivered is
+  /// delivered here.
   ~Session();
 
   Session(const Session&) = delete;
@@ -223,7 +224,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void retryLastUserTurn();
   void retryUserTurn(const std::string& entryId);
   /// Raises isCompacting at once; the future is ready once the compaction has ended and
-  /// isCompacting has been lowered (a failure is recorded under "compact", not thrown).
+  /// isCompacting has been lowered (a failure is recorded under "compact", not thrown), or
+  /// holds a broken promise once the session has gone before the compaction ended.
   std::shared_future<void> compact(const std::optional<std::string>& custom = std::nullopt);
   void setModel(const agent::Model& model);
 

@@ -28,6 +28,10 @@ agent::Model SessionModels::resolve(const ModelSelection& selection,
                                     agent::ReasoningLevel reasoning) const {
   const auto facts = catalogEntry ? catalogEntry(selection.id) : std::nullopt;
   auto model = AgentSetup::resolveModel(selection.id, selection.route, facts, reasoning, routes);
+  // A model the catalogue no longer lists (an earlier refresh did) says nothing of its
+  // reasoning. A level chosen for it was offered while it was listed, and the composer still
+  // shows it: the request carries it, rather than quietly going without.
+  if (!facts && reasoning != agent::ReasoningLevel::off) model.reasoning = true;
   const auto spec = routes.find(selection.route);
   if (!customEndpoint || spec == routes.end()) return model;
   auto endpoint = customEndpoint(spec->second.authProvider);

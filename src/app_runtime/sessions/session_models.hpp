@@ -44,8 +44,10 @@ struct SessionModels {
   EndpointLookup customEndpoint{};
 
   /// The model of `selection` with the catalogue's facts, at the custom endpoint of its route's
-  /// key when one is stored; throws ResolverError for a route the table lacks or an endpoint a
-  /// key must not be sent to (not https, nor http to this computer).
+  /// key when one is stored. A model the catalogue does not list reasons when `reasoning` is
+  /// not off, as the composer offers the level it holds for such a model. Throws ResolverError
+  /// for a route the table lacks or an endpoint a key must not be sent to (not https, nor http
+  /// to this computer).
   [[nodiscard]] agent::Model resolve(const ModelSelection& selection,
                                      agent::ReasoningLevel reasoning) const;
   /// A model that can be routed: the catalogue's default when it resolves, else the fallback

@@ -2,7 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/ai/context.hpp"
+#include "agent/ai/stream_options.hpp"
+#include "agent/provider/anthropic/anthropic_request_builder.hpp"
 #include "app/core/image_resizer_error.hpp"
+#include "app_runtime/models/model_catalog_filter.hpp"
+#include "app_runtime/models/models_cache_file.hpp"
+#include "app_runtime/models/models_catalog_seed.hpp"
+#include "app_runtime/models/reasoning_level_choices.hpp"
+#include "app_runtime/models/route_priority.hpp"
+#include "app_runtime/sessions/session_models.hpp"
+#include "platform/json_coding.hpp"
 
 namespace brivel::app {
 namespace {
@@ -255,6 +265,60 @@ TEST(OmniBoxModel, ReasoningOptionsAndNormalising) {
   recorder.state->setSelectedModel(std::nullopt);
   omniBox.normalizeReasoningForSelectedModel();
   EXPECT_EQ(recorder.state->reasoning().value(), ReasoningLevel::off);
+}
+
+// The reasoning pill names what the request carries: its text and menu against the Messages
+// request a session builds for the same choice, over a catalogue of the seed list alone.
+TEST(OmniBoxModel, TheReasoningPillAndTheRequestAgree) {
+  const auto seed = platform::decode<runtime::ModelsCacheFile>(
+      platform::parseJson(std::string(runtime::modelsCatalogSeed())));
+  runtime::ModelRouteAvailability keyed;
+  keyed.configuredKeys = {runtime::APIKeyProvider::anthropic};
+  const auto listed =
+      runtime::ModelCatalogFilter::filteredModels(seed, keyed, runtime::RoutePriority::parse({}));
+  runtime::SessionModels sessionModels;
+  sessionModels.catalogEntry = runtime::catalogLookupOf(seed);
+  const struct {
+    const char* name;
+    std::string modelId;
+    ReasoningLevel stored;
+    const char* pill;
+  } cases[] = {
+      {"listed with levels", "claude-sonnet-4-5", ReasoningLevel::high, "High"},
+      {"listed, off", "claude-sonnet-4-5", ReasoningLevel::off, "Off"},
+      // A model an earlier refresh listed keeps the level chosen while it was listed.
+      {"no longer listed", "claude-opus-4-1-20250805", ReasoningLevel::medium, "Medium"},
+      {"no longer listed, off", "claude-opus-4-1-20250805", ReasoningLevel::off, "Off"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool isListed = std::any_of(listed.begin(), listed.end(), [&](const auto& model) {
+      return model.modelId == c.modelId;
+    });
+    ASSERT_EQ(isListed, std::string_view(c.name).starts_with("listed"));
+    Recorder recorder;
+    auto omniBox = recorder.make(false, listed);
+    const runtime::ModelSelection chosen{c.modelId, "anthropic"};
+    recorder.state->setSelectedModel(chosen);
+    recorder.state->setReasoning(c.stored);
+    omniBox.normalizeReasoningForSelectedModel();
+
+    const auto shown = recorder.state->reasoning().value();
+    EXPECT_EQ(runtime::label(shown), c.pill);
+    const auto menu = omniBox.reasoningOptions();
+    EXPECT_NE(std::find(menu.begin(), menu.end(), shown), menu.end());
+
+    agent::StreamOptions options;
+    options.reasoning = shown;
+    const auto request = agent::buildAnthropicRequestSettings(sessionModels.resolve(chosen, shown),
+                                                              agent::Context{}, options);
+    const bool isReasoning = request.reasoning == agent::AnthropicReasoningConfig::adaptive;
+    EXPECT_EQ(isReasoning, shown != ReasoningLevel::off);
+    if (isReasoning) {
+      ASSERT_TRUE(request.outputConfig);
+      EXPECT_EQ(request.outputConfig->effort, agent::anthropicEffortFrom(shown));
+    }
+  }
 }
 
 TEST(OmniBoxModel, SelectorsOpenOneAtATimeAndChoosingCloses) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -466,6 +467,46 @@ TEST(Session, AbortReachesTheHarnessAfterTheSessionIsReleased) {
   session.reset();
   harness->waitForIdle();
   EXPECT_TRUE(harness->operation().idle);
+  fixture.main.drain();
+}
+
+// A session let go while its start still opens the stored session (a long history) drops the
+// commands queued behind the start: the prompt and its model choice never reach the harness.
+// The stop queued with them still stops the harness the start installs.
+TEST(Session, CommandsQueuedWhenTheSessionIsReleasedAreDropped) {
+  SessionFixture fixture;
+  const auto stored = fixture.createStored();
+  const auto library = std::make_shared<WatchedLibrary>(fixture.library);
+  const auto base = fixture.bindings();
+  const agent::RuntimeBindings bindings(base.registry(), base.makeTools(), base.env(),
+                                        base.authStorage(), library, base.agentDir(), base.cwd());
+  auto session = Session::create(bindings, stored, fixture.main.executor(), fixture.models());
+  // Set as the stop's completion is let go unrun: the commands behind the start are gone by
+  // then. The bound only keeps a faulty session from hanging the test.
+  std::promise<void> dropped;
+  const auto isDropped = dropped.get_future().share();
+  struct SetOnDestruction {
+    std::promise<void>& promise;
+    ~SetOnDestruction() { promise.set_value(); }
+  };
+  library->beforeOpen = [isDropped] { isDropped.wait_for(std::chrono::seconds(20)); };
+  session->start();
+  session->send(
+      "late", {},
+      session_testing::anthropicSelection("claude-sonnet-4-5", agent::ReasoningLevel::high));
+  session->stop([guard = std::make_shared<SetOnDestruction>(dropped)] {});
+
+  session.reset();
+
+  EXPECT_TRUE(session_testing::isReady(isDropped));
+  library->beforeOpen = nullptr;
+  const auto entries = fixture.library->open(stored)->getEntries();
+  EXPECT_TRUE(std::none_of(entries.begin(), entries.end(), [](const auto& entry) {
+    const auto kind = entry.kind();
+    return kind == agent::SessionEntry::kindOf<agent::MessageEntry>() ||
+           kind == agent::SessionEntry::kindOf<agent::ReasoningLevelChangeEntry>();
+  }));
+  EXPECT_TRUE(fixture.server.received().empty());
   fixture.main.drain();
 }
 

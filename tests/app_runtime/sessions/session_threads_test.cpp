@@ -116,39 +116,100 @@ class PostGate {
   int stalled_ = 0;
 };
 
-TEST(SessionThreads, ReaderThatFellBehindAttachesAgainAndRebuildsItsStateFromTheLog) {
-  SessionFixture fixture;
-  auto gate = std::make_shared<PostGate>();
-  const MainExecutor gated([gate, main = fixture.main.executor(),
-                            testThread = std::this_thread::get_id()](MainExecutor::Task task) {
+// The main thread as `fixture`'s, with every other thread's posts passing `gate`.
+MainExecutor gatedExecutor(SessionFixture& fixture, const std::shared_ptr<PostGate>& gate) {
+  return MainExecutor([gate, main = fixture.main.executor(),
+                       testThread = std::this_thread::get_id()](MainExecutor::Task task) {
     if (std::this_thread::get_id() != testThread) gate->passThrough();
     main.post(std::move(task));
   });
-  auto session =
-      Session::create(fixture.bindings(), fixture.createStored(), gated, fixture.models());
-  fixture.start(*session);
-  ASSERT_TRUE(session->isStarted().value());
-  ASSERT_NE(session->reasoningLevel().value(), agent::ReasoningLevel::high);
-  auto harness = session->harness().value();
+}
 
-  gate->close();
+// Holds the session's reader at a post while more live events than a stream keeps come, so
+// its stream is closed for falling behind; then stores `marker`, which only the log brings to
+// the reader, and lets the reader go on.
+void fallBehind(agent::AgentHarness& harness, PostGate& gate, const agent::AgentEvent& marker) {
+  gate.close();
   const auto diagnostics = [](int round) {
     return agent::AgentEvent::resourceDiagnosticsUpdated({{agent::ResourceDiagnostic{
         agent::ResourceDiagnosticSeverity::warning, "skills", "/a", std::to_string(round)}}});
   };
-  harness->publishPublicEvent(diagnostics(-1));
-  gate->waitForStalledPost();
+  harness.publishPublicEvent(diagnostics(-1));
+  gate.waitForStalledPost();
   for (int round = 0; std::cmp_less_equal(round, agent::EventBroadcaster::kDefaultMaxBacklog);
        ++round) {
-    harness->publishPublicEvent(diagnostics(round));
+    harness.publishPublicEvent(diagnostics(round));
   }
-  // Stored, but past the closed stream: only the log brings it to the reader.
-  harness->setReasoningLevel(agent::ReasoningLevel::high);
-  gate->open();
+  harness.publishPublicEvent(marker);
+  gate.open();
+}
+
+TEST(SessionThreads, ReaderThatFellBehindAttachesAgainAndRebuildsItsStateFromTheLog) {
+  SessionFixture fixture;
+  auto gate = std::make_shared<PostGate>();
+  auto session = Session::create(fixture.bindings(), fixture.createStored(),
+                                 gatedExecutor(fixture, gate), fixture.models());
+  fixture.start(*session);
+  ASSERT_TRUE(session->isStarted().value());
+  ASSERT_NE(session->reasoningLevel().value(), agent::ReasoningLevel::high);
+
+  fallBehind(
+      *session->harness().value(), *gate,
+      agent::AgentEvent::reasoningChanged(agent::ReasoningChanged{agent::ReasoningLevel::high}));
   fixture.waitFor(
       [&] { return session->reasoningLevel().value() == agent::ReasoningLevel::high; },
       "the state rebuilt from the log");
   EXPECT_FALSE(session->error().value().has_value());
+  EXPECT_FALSE(session->isStreaming().value());
+  EXPECT_FALSE(session->isCompacting().value());
+}
+
+// The log holds no start of a turn or a compaction: a session that catches up while one runs
+// still shows it running, and shows it ended once it ends.
+TEST(SessionThreads, ReaderThatFellBehindKeepsARunningOperationRunning) {
+  const struct {
+    const char* name;
+    bool isCompaction;
+  } cases[] = {{"turn", false}, {"compaction", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A first reply longer than the recent history a compaction keeps, so that there is
+    // something to summarise.
+    SessionFixture fixture({messagesReply("First reply. " + std::string(120'000, 'x')),
+                            session_testing::stalledReply()});
+    auto gate = std::make_shared<PostGate>();
+    auto session = Session::create(fixture.bindings(), fixture.createStored(),
+                                   gatedExecutor(fixture, gate), fixture.models());
+    fixture.start(*session);
+    ASSERT_TRUE(session->isStarted().value());
+    auto harness = session->harness().value();
+    session->send("first");
+    fixture.server.waitForRequests(1);
+    fixture.waitFor([&] { return harness->operation().idle && !session->isStreaming().value(); },
+                    "the first turn");
+    const auto& running = c.isCompaction ? session->isCompacting() : session->isStreaming();
+    if (c.isCompaction) {
+      (void)session->compact();
+    } else {
+      session->send("busy");
+    }
+    fixture.server.waitForRequests(2);
+    fixture.waitFor([&] { return running.value(); }, "the running operation");
+
+    fallBehind(
+        *harness, *gate,
+        agent::AgentEvent::reasoningChanged(agent::ReasoningChanged{agent::ReasoningLevel::high}));
+    fixture.waitFor(
+        [&] { return session->reasoningLevel().value() == agent::ReasoningLevel::high; },
+        "the state rebuilt from the log");
+    EXPECT_TRUE(running.value());
+    EXPECT_EQ(session->isStreaming().value(), !c.isCompaction);
+
+    session->abort();
+    fixture.waitFor(
+        [&] { return !session->isStreaming().value() && !session->isCompacting().value(); },
+        "the operation's end");
+  }
 }
 
 }  // namespace
