@@ -135,7 +135,8 @@ std::vector<std::optional<ParentJoin>> SegmentedAgentHistoryStore::joinPastLostL
   }
 
   for (std::size_t position = 0; position < missing.size(); ++position) {
-    const auto& [childId, parentId] = missing[position];
+    const auto& childId = missing[position].childId;
+    const auto& parentId = missing[position].parentId;
     if (index_.contains(parentId)) continue;
     // The lost line that still shows the parent's id, else the nearest one before the child.
     const auto member = "\"id\":" + history_coding::encodeDocument(Json(parentId));
