@@ -104,7 +104,7 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::appendChain(std::vector<AgentEv
   if (!parentId) parentId = manifest_.session.currentLeaf;
   auto& lines = lines_;
   // Nothing is written yet, so a next segment that cannot open here leaves the log as it was.
-  ensureWritableSegment();
+  ensureWritableSegment(parentId);
   // A chain that runs on past the open segment closes it and goes on in segments of its own,
   // which the stored manifest lists only once the whole chain is written: until then the
   // stored log is the one before the chain, and a failure (on a full disk, the next segment's
@@ -123,7 +123,7 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::appendChain(std::vector<AgentEv
       if (current->entryCount >= maxEntriesPerSegment_) {
         const auto full = *current;
         closeSegment(full);
-        const auto made = startSegment(full.sequence + 1, full.id, manifest_.session.currentLeaf);
+        const auto made = startSegment(full.sequence + 1, full.id, parentId);
         madeSegments.push_back(segmentPath(made));
         manifest_.segments.push_back(made);
         manifest_.session.currentSegmentId = made.id;
@@ -385,28 +385,39 @@ bool JSONLAgentEventLog::readStoredManifest() {
   return true;
 }
 
-void JSONLAgentEventLog::ensureWritableSegment() {
+void JSONLAgentEventLog::ensureWritableSegment(const std::optional<AgentEventID>& parentId) {
   const auto& currentSegmentId = manifest_.session.currentSegmentId;
   if (!currentSegmentId) {
-    createSegment(0, std::nullopt, manifest_.session.currentLeaf);
+    createSegment(0, std::nullopt, parentId);
     return;
   }
   const auto* current = findDescriptor(*currentSegmentId);
   if (current == nullptr) throw AgentEventLogError::missingCurrentSegment();
-  if (current->entryCount < maxEntriesPerSegment_) return;
-  const auto full = *current;
-  const auto footerStart = closeSegment(full);
+  if (current->entryCount < maxEntriesPerSegment_ && continuesSegment(*current, parentId)) return;
+  const auto closing = *current;
+  const auto footerStart = closeSegment(closing);
   try {
-    createSegment(full.sequence + 1, full.id, manifest_.session.currentLeaf);
+    createSegment(closing.sequence + 1, closing.id, parentId);
   } catch (...) {
     // The append fails as a whole: the segment stays open for the next try.
     try {
-      event_log_files::truncateFile(segmentPath(full), footerStart);
+      event_log_files::truncateFile(segmentPath(closing), footerStart);
     } catch (const std::filesystem::filesystem_error&) {
       // A second footer after the one left here is skipped by every read, as the first is.
     }
     throw;
   }
+}
+
+bool JSONLAgentEventLog::continuesSegment(const AgentEventSegmentDescriptor& descriptor,
+                                          const std::optional<AgentEventID>& parentId) const {
+  // A line lost later is joined past to the intact entry stored just before it, or to the base
+  // its segment's header names. An append that hangs anywhere else (a retry, a move back, a new
+  // root) opens a segment whose header names its parent, the one lasting record of the move:
+  // the manifest that holds the leaf is replaced at its next write.
+  if (descriptor.lastEventId) return descriptor.lastEventId == parentId;
+  const auto header = readOwnHeader(descriptor.sequence, descriptor.id);
+  return header && header->baseParentId == parentId;
 }
 
 void JSONLAgentEventLog::createSegment(int64_t sequence,
