@@ -111,9 +111,13 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::appendChain(std::vector<AgentEv
   // header, a line, or that manifest not fitting) takes back every part of it, the closed
   // segment's footer included. A failed append must not leave events that come back at the
   // next open.
-  const auto manifestBefore = manifest_;
-  const bool hadUnsavedAppends = hasUnsavedAppends_;
+  // Only the open segment, those after it and the session change; a copy of the whole manifest
+  // would cost each append as much as the log has segments.
+  const auto sessionBefore = manifest_.session;
+  const auto segmentCountBefore = manifest_.segments.size();
   const auto openSegmentId = *manifest_.session.currentSegmentId;
+  const auto openSegmentBefore = *findDescriptor(openSegmentId);
+  const bool hadUnsavedAppends = hasUnsavedAppends_;
   std::optional<uint64_t> chainStart;  // where the chain begins in the segment open before it
   std::vector<std::filesystem::path> madeSegments;
   try {
@@ -161,7 +165,11 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::appendChain(std::vector<AgentEv
       hasUnsavedAppends_ = false;
     }
   } catch (...) {
-    manifest_ = manifestBefore;
+    manifest_.session = sessionBefore;
+    manifest_.segments.erase(
+        manifest_.segments.begin() + static_cast<std::ptrdiff_t>(segmentCountBefore),
+        manifest_.segments.end());
+    *findDescriptor(openSegmentId) = openSegmentBefore;
     hasUnsavedAppends_ = hadUnsavedAppends;
     for (const auto& path : madeSegments) event_log_files::removeFileQuietly(path);
     if (chainStart) {
