@@ -4,8 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,6 +117,58 @@ BENCHMARK(BM_EventLogAppend)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(3)
     ->ReportAggregatesOnly();
+
+// A retry as the harness makes it, and the reply after it: the leaf set back to the entry
+// before it, an append there, which hangs under another parent than the entry stored just
+// before it, and one that goes on from that.
+void BM_EventLogRetry(benchmark::State& state) {
+  const auto prepared = prepareLog(state.range(0));
+  JSONLAgentEventLog log(prepared.root, benchSession());
+  auto last = log.append(benchEvent(), std::nullopt);
+  IterationTimes times;
+  for (auto _ : state) {
+    times.time([&] {
+      log.setCurrentLeaf(last.parentId);
+      const auto retried = log.append(benchEvent(), std::nullopt);
+      last = log.append(benchEvent(), std::nullopt);
+      benchmark::DoNotOptimize(retried);
+    });
+  }
+  state.counters["p50_us"] = times.medianMicros();
+  state.counters["segments"] = static_cast<double>(log.loadManifest().segments.size());
+  fs::remove_all(prepared.root);
+}
+BENCHMARK(BM_EventLogRetry)->Arg(1'000)->Unit(benchmark::kMicrosecond)->Iterations(2'000);
+
+// A long session retried often: 20,000 events through the log's own appends, every tenth of
+// them a retry of the one before, opened and paged as the transcript shows it.
+void BM_EventLogOpenAndPageNewest100AfterRetries(benchmark::State& state) {
+  constexpr int64_t kEvents = 20'000;
+  const auto root =
+      fs::temp_directory_path() / ("brivel-event-log-bench-" + brivel::platform::newUuidV4());
+  std::optional<AgentEventID> leaf;
+  std::size_t segments = 0;
+  const auto writeStart = std::chrono::steady_clock::now();
+  {
+    JSONLAgentEventLog log(root, benchSession());
+    std::optional<AgentEventID> parentOfLeaf;
+    for (int64_t number = 0; number < kEvents; ++number) {
+      const auto entry = log.append(benchEvent(), number % 10 == 9 ? parentOfLeaf : leaf);
+      parentOfLeaf = entry.parentId;
+      leaf = entry.id;
+    }
+    segments = log.loadManifest().segments.size();
+  }
+  const std::chrono::duration<double> writing = std::chrono::steady_clock::now() - writeStart;
+  for (auto _ : state) {
+    JSONLAgentEventLog log(root, benchSession());
+    benchmark::DoNotOptimize(log.loadLatestDurables(*leaf, 100));
+  }
+  state.counters["segments"] = static_cast<double>(segments);
+  state.counters["write_s"] = writing.count();
+  fs::remove_all(root);
+}
+BENCHMARK(BM_EventLogOpenAndPageNewest100AfterRetries)->Unit(benchmark::kMillisecond);
 
 // A prompt carrying a 5 MB image: the bytes become base64 once and are copied twice more on
 // the way to the file (into the JSON tree, then into the escaped line), so this runs at a few

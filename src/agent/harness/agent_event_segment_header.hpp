@@ -11,7 +11,7 @@
 namespace brivel::agent {
 
 /// The first line of every event-log segment file: which segment it is, its place in the
-/// chain and the branch tip at the moment it was opened. A plain value; `createdAt` is
+/// chain and the entry its first append hangs under. A plain value; `createdAt` is
 /// milliseconds since the epoch, stored with whole seconds.
 struct AgentEventSegmentHeader {
   AgentEventSegmentID id;
@@ -21,7 +21,9 @@ struct AgentEventSegmentHeader {
   /// The segment closed just before this one was opened; absent for the first.
   std::optional<AgentEventSegmentID> previousSegmentId;
   int64_t createdAt = 0;
-  /// The log's current leaf when the segment was opened, if it had one.
+  /// The parent of the segment's first entry, absent for a root. A segment opens wherever an
+  /// append hangs under another entry than the one stored just before it, so this is also the
+  /// lasting record of a move.
   std::optional<AgentEventID> baseParentId;
 
   bool operator==(const AgentEventSegmentHeader&) const = default;

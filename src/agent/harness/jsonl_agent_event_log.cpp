@@ -104,16 +104,20 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::appendChain(std::vector<AgentEv
   if (!parentId) parentId = manifest_.session.currentLeaf;
   auto& lines = lines_;
   // Nothing is written yet, so a next segment that cannot open here leaves the log as it was.
-  ensureWritableSegment();
+  ensureWritableSegment(parentId);
   // A chain that runs on past the open segment closes it and goes on in segments of its own,
   // which the stored manifest lists only once the whole chain is written: until then the
   // stored log is the one before the chain, and a failure (on a full disk, the next segment's
   // header, a line, or that manifest not fitting) takes back every part of it, the closed
   // segment's footer included. A failed append must not leave events that come back at the
   // next open.
-  const auto manifestBefore = manifest_;
-  const bool hadUnsavedAppends = hasUnsavedAppends_;
+  // Only the open segment, those after it and the session change; a copy of the whole manifest
+  // would cost each append as much as the log has segments.
+  const auto sessionBefore = manifest_.session;
+  const auto segmentCountBefore = manifest_.segments.size();
   const auto openSegmentId = *manifest_.session.currentSegmentId;
+  const auto openSegmentBefore = *findDescriptor(openSegmentId);
+  const bool hadUnsavedAppends = hasUnsavedAppends_;
   std::optional<uint64_t> chainStart;  // where the chain begins in the segment open before it
   std::vector<std::filesystem::path> madeSegments;
   try {
@@ -123,7 +127,7 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::appendChain(std::vector<AgentEv
       if (current->entryCount >= maxEntriesPerSegment_) {
         const auto full = *current;
         closeSegment(full);
-        const auto made = startSegment(full.sequence + 1, full.id, manifest_.session.currentLeaf);
+        const auto made = startSegment(full.sequence + 1, full.id, parentId);
         madeSegments.push_back(segmentPath(made));
         manifest_.segments.push_back(made);
         manifest_.session.currentSegmentId = made.id;
@@ -161,7 +165,11 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::appendChain(std::vector<AgentEv
       hasUnsavedAppends_ = false;
     }
   } catch (...) {
-    manifest_ = manifestBefore;
+    manifest_.session = sessionBefore;
+    manifest_.segments.erase(
+        manifest_.segments.begin() + static_cast<std::ptrdiff_t>(segmentCountBefore),
+        manifest_.segments.end());
+    *findDescriptor(openSegmentId) = openSegmentBefore;
     hasUnsavedAppends_ = hadUnsavedAppends;
     for (const auto& path : madeSegments) event_log_files::removeFileQuietly(path);
     if (chainStart) {
@@ -385,28 +393,39 @@ bool JSONLAgentEventLog::readStoredManifest() {
   return true;
 }
 
-void JSONLAgentEventLog::ensureWritableSegment() {
+void JSONLAgentEventLog::ensureWritableSegment(const std::optional<AgentEventID>& parentId) {
   const auto& currentSegmentId = manifest_.session.currentSegmentId;
   if (!currentSegmentId) {
-    createSegment(0, std::nullopt, manifest_.session.currentLeaf);
+    createSegment(0, std::nullopt, parentId);
     return;
   }
   const auto* current = findDescriptor(*currentSegmentId);
   if (current == nullptr) throw AgentEventLogError::missingCurrentSegment();
-  if (current->entryCount < maxEntriesPerSegment_) return;
-  const auto full = *current;
-  const auto footerStart = closeSegment(full);
+  if (current->entryCount < maxEntriesPerSegment_ && continuesSegment(*current, parentId)) return;
+  const auto closing = *current;
+  const auto footerStart = closeSegment(closing);
   try {
-    createSegment(full.sequence + 1, full.id, manifest_.session.currentLeaf);
+    createSegment(closing.sequence + 1, closing.id, parentId);
   } catch (...) {
     // The append fails as a whole: the segment stays open for the next try.
     try {
-      event_log_files::truncateFile(segmentPath(full), footerStart);
+      event_log_files::truncateFile(segmentPath(closing), footerStart);
     } catch (const std::filesystem::filesystem_error&) {
       // A second footer after the one left here is skipped by every read, as the first is.
     }
     throw;
   }
+}
+
+bool JSONLAgentEventLog::continuesSegment(const AgentEventSegmentDescriptor& descriptor,
+                                          const std::optional<AgentEventID>& parentId) const {
+  // A line lost later is joined past to the intact entry stored just before it, or to the base
+  // its segment's header names. An append that hangs anywhere else (a retry, a move back, a new
+  // root) opens a segment whose header names its parent, the one lasting record of the move:
+  // the manifest that holds the leaf is replaced at its next write.
+  if (descriptor.lastEventId) return descriptor.lastEventId == parentId;
+  const auto header = readOwnHeader(descriptor.sequence, descriptor.id);
+  return header && header->baseParentId == parentId;
 }
 
 void JSONLAgentEventLog::createSegment(int64_t sequence,

@@ -39,11 +39,14 @@ namespace brivel::agent {
 /// Its append and setCurrentLeaf fail with openElsewhere until the writer has gone; then it
 /// takes the lock and carries on from the stored manifest.
 ///
-/// The manifest is written when its shape changes (a segment opens, the leaf is set, the log
-/// goes), not at every append, so an append costs one line; between those writes it lags by
-/// at most the current segment's entries, which a writer opening the log counts again, as it
-/// does whatever a crash kept out of it. A line torn by a crash is skipped by readers and cut
-/// off by the next append. A whole line that does not decode is skipped by every read, which
+/// An append goes on in the open segment only under the entry stored last in it; one under any
+/// other parent (a retry, a move back, a new root) closes the segment and opens the next, whose
+/// header names that parent, so that where the branch moved is on record for good. The manifest
+/// is written when its shape changes (a segment opens, the leaf is set, the log goes), not at
+/// every append, so an append costs one line; between those writes it lags by at most the
+/// current segment's entries, which a writer opening the log counts again, as it does whatever
+/// a crash kept out of it. A line torn by a crash is skipped by readers and cut off by the next
+/// append. A whole line that does not decode is skipped by every read, which
 /// notes it in skippedLine(); one that decodes once its lone surrogate escapes read as U+FFFD
 /// is read so, and noted the same way. The first line of an id is its line; a later copy is
 /// never read in its place. A writer opening a log whose manifest the files do not bear out (a
@@ -116,7 +119,13 @@ class JSONLAgentEventLog final : public AgentEventLog {
   /// when it fails, nothing; the lock is held.
   std::vector<AgentEventEntry> appendChain(std::vector<AgentEvent>& events,
                                            std::optional<AgentEventID> parentId);
-  void ensureWritableSegment();
+  /// Makes the current segment one an append under `parentId` goes on in: open, with room, and
+  /// ending in that parent. Else it is closed and the next one opens under `parentId`.
+  void ensureWritableSegment(const std::optional<AgentEventID>& parentId);
+  /// Whether the entry stored last in the segment (its header's base parent while it holds
+  /// none) is `parentId`.
+  [[nodiscard]] bool continuesSegment(const AgentEventSegmentDescriptor& descriptor,
+                                      const std::optional<AgentEventID>& parentId) const;
   void createSegment(int64_t sequence, const std::optional<AgentEventSegmentID>& previousSegmentId,
                      const std::optional<AgentEventID>& baseParentId);
   /// Makes the file of a new segment with its header, neither listed nor made current.

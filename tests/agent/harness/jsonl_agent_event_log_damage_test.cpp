@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/harness/agent_event_log_error.hpp"
@@ -47,6 +49,32 @@ BranchedLog writeBranchedLog(const std::filesystem::path& root, int64_t segmentS
   log.setCurrentLeaf(stored.ids['C']);
   for (const char name : std::string("FGH")) add(name);
   return stored;
+}
+
+// The same log as an older writer left it, which went on in the open segment after a move: every
+// entry in one segment, F stored just after E and nothing on record of the move back to C. The
+// manifest goes too, so the log is read from its segment alone.
+void laidOutByAnOlderWriter(const BranchedLog& log) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& item : std::filesystem::directory_iterator(log.root)) {
+    if (item.path().extension() == ".jsonl") files.push_back(item.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::string merged;
+  for (const auto& file : files) {
+    const auto bytes = readBytes(file);
+    for (std::size_t from = 0; from < bytes.size();) {
+      const auto end = bytes.find('\n', from) + 1;
+      const auto line = std::string_view(bytes).substr(from, end - from);
+      from = end;
+      const bool isHeader = line.ends_with("\"type\":\"header\"}\n");
+      if ((isHeader && !merged.empty()) || line.ends_with("\"type\":\"footer\"}\n")) continue;
+      merged += line;
+    }
+    std::filesystem::remove(file);
+  }
+  writeBytes(files.front(), merged);
+  std::filesystem::remove(log.root / "manifest.json");
 }
 
 // The file holding the first line of `id`, its bytes, and where that line starts and ends
@@ -141,16 +169,16 @@ std::string pagedOldestFirst(JSONLAgentEventLog& log, const BranchedLog& stored,
 
 TEST(JSONLAgentEventLogDamage, ADamagedLineOfABranchedHistoryLosesOnlyItselfReadEitherWay) {
   // Each damage leaves one branch from H, the same whichever way and by whatever pages it is
-  // read, on every open, however the entries fall into segments: one segment, F opening a
-  // segment of its own (its header names C), F last of a segment with G opening the next, F inside
-  // a segment.
+  // read, on every open, however the entries fall into segments (F always opens one, its header
+  // naming C), and in the one segment an older writer left.
   struct Case {
     std::string name;
     std::function<void(const BranchedLog&)> damage;
     std::string kept;
-    // What the branch reads as when nothing readable says where F hung and no segment of F's
-    // opens at it: the entry stored just before F is taken, which grafts D and E in.
-    std::string keptWhenFIsLostWithoutATrace;
+    // Whether nothing readable is left of where F hung but its segment's header: in the older
+    // layout, where no header records the move, the entry stored just before F is taken, which
+    // grafts D and E in.
+    bool losesFWithoutATrace = false;
   };
   const auto cutAfter = [](char name, std::string member) {
     return [=](const BranchedLog& log) {
@@ -163,8 +191,8 @@ TEST(JSONLAgentEventLogDamage, ADamagedLineOfABranchedHistoryLosesOnlyItselfRead
   const auto garbled = replaceInLine('F', "{\"event\":{", "{\"event\":[");
   const std::vector<Case> cases = {
       // A lost line after the branch point: what it still shows of its parent is followed.
-      {"F cut after its parentId", cutAfter('F', "parentId"), "ABCGH", ""},
-      {"F garbled", garbled, "ABCGH", ""},
+      {"F cut after its parentId", cutAfter('F', "parentId"), "ABCGH"},
+      {"F garbled", garbled, "ABCGH"},
       {"F garbled, C's line copied to the end as a root",
        [&](const BranchedLog& log) {
          garbled(log);
@@ -175,30 +203,30 @@ TEST(JSONLAgentEventLogDamage, ADamagedLineOfABranchedHistoryLosesOnlyItselfRead
          const auto newest = findLine(log, log.ids.at('H'));
          writeBytes(newest.file, readBytes(newest.file) + copy + "\n");
        },
-       "ABCGH", ""},
+       "ABCGH"},
       {"F cut inside its event",
        [](const BranchedLog& log) {
          editLine(log, 'F', [](std::string& text) { text.erase(20); });
        },
-       "", "ABCDEGH"},
+       "ABCGH", true},
       {"F zeroed with its line feed",
        [](const BranchedLog& log) {
          auto line = findLine(log, log.ids.at('F'));
          for (auto at = line.start; at <= line.end; ++at) line.bytes[at] = '\0';
          writeBytes(line.file, line.bytes);
        },
-       "", "ABCDEGH"},
+       "ABCGH", true},
       {"F replaced by a copy of B's line",
        [](const BranchedLog& log) {
          const auto b = findLine(log, log.ids.at('B'));
          const auto copy = b.bytes.substr(b.start, b.end - b.start);
          editLine(log, 'F', [&](std::string& text) { text = copy; });
        },
-       "", "ABCDEGH"},
-      {"the first line garbled", replaceInLine('A', "{\"event\":{", "{\"event\":["), "BCFGH", ""},
+       "ABCGH", true},
+      {"the first line garbled", replaceInLine('A', "{\"event\":{", "{\"event\":["), "BCFGH"},
       // A line still JSON, its links whole, whose event does not decode: its children join its
       // parent.
-      {"G's level from a newer writer", replaceInLine('G', "\"high\"", "\"highest\""), "ABCFH", ""},
+      {"G's level from a newer writer", replaceInLine('G', "\"high\"", "\"highest\""), "ABCFH"},
       {"G's timestamp malformed",
        [](const BranchedLog& log) {
          editLine(log, 'G', [](std::string& text) {
@@ -206,33 +234,35 @@ TEST(JSONLAgentEventLogDamage, ADamagedLineOfABranchedHistoryLosesOnlyItselfRead
            text.replace(at, text.find('"', at) - at, "yesterday");
          });
        },
-       "ABCFH", ""},
-      {"G holding a control character", replaceInLine('G', "\"high\"", "\"hi\x01gh\""), "ABCFH",
-       ""},
-      {"D's level from a newer writer", replaceInLine('D', "\"high\"", "\"highest\""), "ABCFGH",
-       ""},
+       "ABCFH"},
+      {"G holding a control character", replaceInLine('G', "\"high\"", "\"hi\x01gh\""), "ABCFH"},
+      {"D's level from a newer writer", replaceInLine('D', "\"high\"", "\"highest\""), "ABCFGH"},
       // A byte that is no UTF-8 in a link: the line is damaged, never a root or a dead end.
-      {"a bad byte in G's id", badByteInLink('G', "id"), "ABCFH", ""},
-      {"a bad byte in G's parentId", badByteInLink('G', "parentId"), "ABCFH", ""},
+      {"a bad byte in G's id", badByteInLink('G', "id"), "ABCFH"},
+      {"a bad byte in G's parentId", badByteInLink('G', "parentId"), "ABCFH"},
       {"a bad byte in G's key \"parentId\"", replaceInLine('G', "\"parentId\"", "\"par\xFFntId\""),
-       "ABCFH", ""},
-      {"a bad byte in F's parentId", badByteInLink('F', "parentId"), "", "ABCDEGH"},
+       "ABCFH"},
+      {"a bad byte in F's parentId", badByteInLink('F', "parentId"), "ABCGH", true},
   };
-  for (const int64_t segmentSize : {100, 5, 3, 4}) {
+  struct Layout {
+    int64_t segmentSize;
+    bool isOlder;
+  };
+  for (const auto& layout : {Layout{100, false}, Layout{4, false}, Layout{3, false},
+                             Layout{2, false}, Layout{100, true}}) {
+    const auto segmentSize = layout.segmentSize;
     for (const auto& c : cases) {
-      SCOPED_TRACE(c.name + ", segments of " + std::to_string(segmentSize));
+      SCOPED_TRACE(c.name + ", segments of " + std::to_string(segmentSize) +
+                   (layout.isOlder ? ", as an older writer left them" : ""));
       const ScratchDirectory scratch;
       const auto stored = writeBranchedLog(scratch.path() / "events", segmentSize);
+      if (layout.isOlder) laidOutByAnOlderWriter(stored);
       c.damage(stored);
       std::map<std::filesystem::path, std::string> before;
       for (const auto& item : std::filesystem::directory_iterator(stored.root)) {
         if (item.path().extension() == ".jsonl") before[item.path()] = readBytes(item.path());
       }
-      // Only where F opens a segment does something say where it hung.
-      const bool isFTraceless = !c.keptWhenFIsLostWithoutATrace.empty() && segmentSize != 5;
-      const auto& kept = isFTraceless     ? c.keptWhenFIsLostWithoutATrace
-                         : c.kept.empty() ? std::string("ABCGH")
-                                          : c.kept;
+      const auto kept = layout.isOlder && c.losesFWithoutATrace ? std::string("ABCDEGH") : c.kept;
       const auto tip = stored.ids.at('H');
       for (int open = 0; open < 2; ++open) {
         JSONLAgentEventLog log(stored.root, damageSession(), segmentSize);

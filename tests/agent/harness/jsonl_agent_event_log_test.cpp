@@ -158,6 +158,107 @@ TEST(JSONLAgentEventLog, FullSegmentIsClosedWithFooterBeforeTheNextOpens) {
             (std::vector{first.id, second.id, third.id}));
 }
 
+// An append that hangs anywhere but under the entry stored just before it closes the segment and
+// opens one whose header names its parent, the lasting record of where the branch moved; one
+// that goes on from that entry, however it is asked for, stays in the open segment.
+TEST(JSONLAgentEventLog, AnAppendUnderAnotherParentThanTheLastStoredOpensASegmentNamingIt) {
+  struct Ids {
+    AgentEventID a;
+    AgentEventID b;
+  };
+  const struct {
+    std::string name;
+    std::function<std::vector<AgentEventEntry>(JSONLAgentEventLog&, const Ids&)> append;
+    bool opensSegment;
+  } cases[] = {
+      {"a retry under A",
+       [](auto& log, const Ids& ids) { return std::vector{log.append(levelEvent(), ids.a)}; },
+       true},
+      {"the leaf set back to A",
+       [](auto& log, const Ids& ids) {
+         log.setCurrentLeaf(ids.a);
+         return std::vector{log.append(levelEvent(), std::nullopt)};
+       },
+       true},
+      {"a batch after the leaf set back to A",
+       [](auto& log, const Ids& ids) {
+         log.setCurrentLeaf(ids.a);
+         return log.appendAll({levelEvent(), levelEvent(ReasoningLevel::low)});
+       },
+       true},
+      {"a new root",
+       [](auto& log, const Ids&) {
+         log.setCurrentLeaf(std::nullopt);
+         return std::vector{log.append(levelEvent(), std::nullopt)};
+       },
+       true},
+      {"under B, named",
+       [](auto& log, const Ids& ids) { return std::vector{log.append(levelEvent(), ids.b)}; },
+       false},
+      {"the leaf set to B",
+       [](auto& log, const Ids& ids) {
+         log.setCurrentLeaf(ids.b);
+         return std::vector{log.append(levelEvent(), std::nullopt)};
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDirectory scratch;
+    std::vector<AgentEventID> branch;
+    {
+      JSONLAgentEventLog log(scratch.path(), eventLogSession());
+      const Ids ids{log.append(levelEvent(), std::nullopt).id,
+                    log.append(levelEvent(), std::nullopt).id};
+      const auto appended = c.append(log, ids);
+      if (appended.front().parentId)
+        branch = idsOf(log.loadLatestDurables(*appended.front().parentId, 10));
+      for (const auto& entry : appended) branch.push_back(entry.id);
+      const auto manifest = log.loadManifest();
+      ASSERT_EQ(manifest.segments.size(), c.opensSegment ? 2u : 1u);
+      if (c.opensSegment) {
+        const auto header = std::get<AgentEventSegmentHeader>(
+            decodeEventSegmentLine(segmentLines(log, 1)[0]).record);
+        EXPECT_EQ(header.baseParentId, appended.front().parentId);
+        EXPECT_EQ(manifest.segments[0].entryCount, 2);
+        EXPECT_EQ(manifest.segments[1].entryCount, static_cast<int64_t>(appended.size()));
+        EXPECT_TRUE(segmentLines(log, 0).back().ends_with(R"("type":"footer"})"));
+      }
+    }
+    // A writer opening the log again goes on in the segment the move opened.
+    JSONLAgentEventLog reopened(scratch.path(), eventLogSession());
+    EXPECT_EQ(idsOf(reopened.loadLatestDurables(branch.back(), 10)), branch);
+    (void)reopened.append(levelEvent(), std::nullopt);
+    EXPECT_EQ(reopened.loadManifest().segments.size(), c.opensSegment ? 2u : 1u);
+  }
+}
+
+// A segment that holds no entry yet (its first append lost to a crash) takes an append under the
+// base parent its header names, and opens the next for any other.
+TEST(JSONLAgentEventLog, AnEmptySegmentTakesOnlyAnAppendUnderItsBase) {
+  for (const bool isUnderBase : {true, false}) {
+    SCOPED_TRACE(isUnderBase ? "under its base" : "under another entry");
+    const ScratchDirectory scratch;
+    AgentEventID a;
+    AgentEventID b;
+    {
+      JSONLAgentEventLog log(scratch.path(), eventLogSession());
+      a = log.append(levelEvent(), std::nullopt).id;
+      b = log.append(levelEvent(), std::nullopt).id;
+      (void)log.append(levelEvent(), a);
+      const auto opened = segmentFile(log, 1);
+      writeBytes(opened, segmentLines(log, 1)[0] + "\n");
+    }
+    std::filesystem::remove(scratch.path() / "manifest.json");
+    JSONLAgentEventLog log(scratch.path(), eventLogSession());
+    ASSERT_EQ(log.currentLeaf(), a);
+    const auto entry = log.append(levelEvent(), isUnderBase ? a : b);
+    EXPECT_EQ(log.loadManifest().segments.size(), isUnderBase ? 2u : 3u);
+    const auto expected = isUnderBase ? std::vector{a, entry.id} : std::vector{a, b, entry.id};
+    EXPECT_EQ(idsOf(log.loadLatestDurables(entry.id, 10)), expected);
+  }
+}
+
 // A batch is a chain under the leaf, split where a segment fills, in order and counted as
 // single appends would be, whether it fits the open segment, fills it exactly, or spans two.
 TEST(JSONLAgentEventLog, BatchChainsItsEventsAcrossSegments) {
