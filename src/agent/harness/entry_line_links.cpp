@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "agent/harness/event_log_files.hpp"
+
 namespace brivel::agent {
 namespace {
 
@@ -75,9 +77,11 @@ DamagedLineLinks readDamagedLineLinks(std::string_view line) {
   if (idAt == std::string_view::npos) return shown;
   const auto id = peekStringMember(line.substr(idAt + 1), "id");
   if (!id) return shown;
-  if (id->isPlain && !id->value.empty()) shown.id = id->value;
+  // A garble can leave printable text where an id was: only what has the form the log gives
+  // ids is taken for one.
+  if (event_log_files::isLowercaseUuid(id->value)) shown.id = id->value;
   if (const auto parent = peekStringMember(id->after, "parentId")) {
-    if (parent->isPlain && !parent->value.empty()) shown.parentId.emplace(parent->value);
+    if (event_log_files::isLowercaseUuid(parent->value)) shown.parentId.emplace(parent->value);
     return shown;
   }
   // A root's id is followed by the members the writer puts after a parent.

@@ -24,7 +24,7 @@ struct EntryLineLinks {
 /// What a damaged entry line (cut short, garbled, or no longer decoding) still shows of its
 /// links, read as the writer lays them out. Views into the line.
 struct DamagedLineLinks {
-  /// Absent when the id is cut off or not as the writer writes ids.
+  /// Absent when the id is cut off or not of the form the writer gives ids.
   std::optional<std::string_view> id;
   /// Absent when nothing shows the parent; a present empty optional when the line shows it
   /// was the root of a branch.
@@ -34,7 +34,7 @@ struct DamagedLineLinks {
 };
 
 /// The links `line` still shows after its event: the id, and the parent when the member after
-/// the id is whole and plain (the id itself may be damaged).
+/// the id is whole and of the form the writer gives ids (the id itself may be damaged).
 [[nodiscard]] DamagedLineLinks readDamagedLineLinks(std::string_view line);
 
 }  // namespace brivel::agent

@@ -22,7 +22,7 @@ namespace brivel::agent::event_log_files {
 /// whole-file, so this bounds the memory a damaged or hostile file can take.
 inline constexpr uint64_t kMaxEventLogFileBytes = uint64_t{512} << 20;
 
-/// True for the 36-character lower-case UUID text the log gives sessions and segments.
+/// True for the 36-character lower-case UUID text the log gives sessions, segments and entries.
 [[nodiscard]] bool isLowercaseUuid(std::string_view text);
 
 /// Creates `directory` (and missing parents) and makes sure it is a real directory, not a

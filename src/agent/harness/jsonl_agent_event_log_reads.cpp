@@ -274,10 +274,15 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
     const auto childLine = std::find_if(lines.rbegin(), lines.rend(), [&](const Line& line) {
       return line.kind == Line::Kind::entry && line.id == child.rawValue;
     });
-    // A damaged line that still shows an id of its own is not the one lost.
-    const auto found = std::find_if(childLine, lines.rend(), [](const Line& line) {
+    // A damaged line that still shows an id of its own is not the one lost, unless no other
+    // is left: then its id is what the damage made of the lost one's.
+    auto found = std::find_if(childLine, lines.rend(), [](const Line& line) {
       return line.kind == Line::Kind::damaged && !line.id;
     });
+    if (found == lines.rend()) {
+      found = std::find_if(childLine, lines.rend(),
+                           [](const Line& line) { return line.kind == Line::Kind::damaged; });
+    }
     if (found == lines.rend()) return join;
     damaged = std::prev(found.base());
   }

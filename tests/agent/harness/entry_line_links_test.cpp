@@ -73,10 +73,16 @@ TEST(EntryLineLinks, OtherShapesAreLeftToTheFullDecoder) {
 }
 
 TEST(EntryLineLinks, ADamagedLineShowsWhatIsLeftOfItsLinks) {
-  auto child = entryOf("b", "a", "hi");
+  // Ids of the form the log gives entries.
+  constexpr std::string_view a = "0a1b2c3d-0000-4000-8000-00000000000a";
+  constexpr std::string_view b = "0a1b2c3d-0000-4000-8000-00000000000b";
+  constexpr std::string_view r = "0a1b2c3d-0000-4000-8000-00000000000f";
+  auto child = entryOf(std::string(b), std::string(a), "hi");
   child.segmentId = AgentEventSegmentID{"seg"};
   const auto line = lineOf(child);
-  const auto root = lineOf(entryOf("r", std::nullopt, "hi"));
+  const auto root = lineOf(entryOf(std::string(r), std::nullopt, "hi"));
+  const auto idMember = R"("id":")" + std::string(b) + '"';
+  const auto parentMember = R"("parentId":")" + std::string(a) + '"';
   const auto cutAt = [](const std::string& text, std::string_view after) {
     return text.substr(0, text.find(after) + after.size());
   };
@@ -85,24 +91,36 @@ TEST(EntryLineLinks, ADamagedLineShowsWhatIsLeftOfItsLinks) {
     text[text.find(member) + member.size()] = '\xFF';
     return text;
   };
+  const auto replaced = [&](std::string_view from, std::string_view to) {
+    auto text = line;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
   using Parent = std::optional<std::optional<std::string_view>>;
   const Parent noParent;
   const Parent rootParent{std::optional<std::string_view>()};
-  const Parent parentA{std::optional<std::string_view>("a")};
+  const Parent parentA{std::optional<std::string_view>(a)};
   const struct {
     const char* name;
     std::string line;
     DamagedLineLinks expected;
   } cases[] = {
-      {"cut after its parent", cutAt(line, R"("parentId":"a")"), {"b", parentA}},
-      {"cut inside its parent", cutAt(line, R"("parentId":")"), {"b", noParent}},
-      {"cut after its id", cutAt(line, R"("id":"b")"), {"b", noParent}},
+      {"cut after its parent", cutAt(line, parentMember), {b, parentA}},
+      {"cut inside its parent", cutAt(line, R"("parentId":")"), {b, noParent}},
+      {"cut after its id", cutAt(line, idMember), {b, noParent}},
       {"cut inside its event", line.substr(0, 20), {}},
-      {"garbled event", "x" + line, {"b", parentA}},
-      {"a root", "x" + root, {"r", rootParent}},
+      {"garbled event", "x" + line, {b, parentA}},
+      {"a root", "x" + root, {r, rootParent}},
       {"a bad byte in its id", withBadByte(R"("id":")"), {std::nullopt, parentA}},
-      {"a bad byte in its parent", withBadByte(R"("parentId":")"), {"b", noParent}},
-      {"a bad byte in the key of its parent", withBadByte(R"("parent)"), {"b", noParent}},
+      {"a bad byte in its parent", withBadByte(R"("parentId":")"), {b, noParent}},
+      {"a bad byte in the key of its parent", withBadByte(R"("parent)"), {b, noParent}},
+      // Printable text where an id was is no id unless it has the form the log gives ids.
+      {"garbled across its id and the key of its parent",
+       replaced(std::string(b.substr(33)) + R"(","par)", "####"), {std::nullopt, noParent}},
+      {"an id in upper case", replaced(b, "0A1B2C3D-0000-4000-8000-00000000000B"),
+       {std::nullopt, parentA}},
+      {"a parent cut to a shorter id", replaced(parentMember, R"("parentId":"0a1b2c3d")"),
+       {b, noParent}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(readDamagedLineLinks(c.line), c.expected) << c.name << ": " << c.line;

@@ -243,6 +243,27 @@ TEST(JSONLAgentEventLogDamage, ADamagedLineOfABranchedHistoryLosesOnlyItselfRead
       {"a bad byte in G's key \"parentId\"", replaceInLine('G', "\"parentId\"", "\"par\xFFntId\""),
        "ABCFH"},
       {"a bad byte in F's parentId", badByteInLink('F', "parentId"), "ABCGH", true},
+      // A garble that leaves printable text in place of an id: the text is no id the log gives,
+      // so the line shows nothing of itself and is still the one lost.
+      {"F garbled across its id and the key \"parentId\"",
+       [](const BranchedLog& log) {
+         editLine(log, 'F', [](std::string& text) {
+           const auto at = text.find("\",\"parentId\"") - 3;
+           text.replace(at, 9, "####");
+         });
+       },
+       "ABCGH", true},
+      // A garble that changes the id to another the log could have given: with no other damaged
+      // line before G, it is still where G's parent was lost.
+      {"F garbled, its id changed to another's",
+       [&](const BranchedLog& log) {
+         garbled(log);
+         editLine(log, 'F', [](std::string& text) {
+           auto& digit = text[text.find("\",\"parentId\"") - 1];
+           digit = digit == '0' ? '1' : '0';
+         });
+       },
+       "ABCGH"},
   };
   struct Layout {
     int64_t segmentSize;
