@@ -97,7 +97,8 @@ std::vector<std::optional<ParentJoin>> SegmentedAgentHistoryStore::joinPastLostL
     // line stood.
     if (!bytes) continue;
     std::unordered_map<uint64_t, const IndexRow*> placed;
-    if (const auto place = index_.segmentPlace(descriptor.id)) {
+    const auto place = index_.segmentPlace(descriptor.id);
+    if (place) {
       for (const auto& row : index_.rows()) {
         if (row.segment == *place) placed.emplace(row.byteOffset, &row);
       }
@@ -113,10 +114,12 @@ std::vector<std::optional<ParentJoin>> SegmentedAgentHistoryStore::joinPastLostL
         continue;
       }
       if (line == "\n") continue;
+      auto lineStart = start;
       // Blocks a power loss left unwritten read as zeros, and the line after them is whole.
       if (const auto zero = line.rfind('\0'); zero != std::string_view::npos) {
         lines.push_back({JoinLine::Kind::damaged, std::nullopt, std::string(line.substr(0, zero))});
         line.remove_prefix(zero + 1);
+        lineStart += zero + 1;
       }
       try {
         const auto decoded = decodeStoredLine(line);
@@ -124,9 +127,16 @@ std::vector<std::optional<ParentJoin>> SegmentedAgentHistoryStore::joinPastLostL
           if (start == 0 && header->id == descriptor.id) {
             lines.push_back({JoinLine::Kind::segmentStart, header->baseParentId, {}});
           }
-        } else if (const auto* entry = std::get_if<AgentHistorySegmentEntry>(&decoded.value);
-                   entry != nullptr && index_.contains(entry->entry.id())) {
-          lines.push_back({JoinLine::Kind::entry, entry->entry.id(), {}});
+        } else if (const auto* entry = std::get_if<AgentHistorySegmentEntry>(&decoded.value)) {
+          const auto* row = index_.find(entry->entry.id());
+          if (row != nullptr && row->segment == place && row->byteOffset == lineStart) {
+            lines.push_back({JoinLine::Kind::entry, entry->entry.id(), {}});
+          } else if (row != nullptr) {
+            // Another line holds this entry: this one is a copy that took a lost entry's
+            // place, and joining past it as an entry would leave what hung under the lost
+            // entry under none.
+            lines.push_back({JoinLine::Kind::damaged, std::nullopt, std::string(line)});
+          }
         }
       } catch (const platform::JsonDecodingError&) {
         lines.push_back({JoinLine::Kind::damaged, std::nullopt, std::string(line)});

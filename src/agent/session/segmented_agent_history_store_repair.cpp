@@ -498,6 +498,7 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
   std::vector<AgentHistorySegmentID> scanned;
   bool isLastScanned = false;
   int64_t lastCountInManifest = 0;
+  std::optional<std::string> lastEntryInManifest;
   const auto sizeBefore = index_.size();
   std::unordered_map<std::string, AgentHistoryIndexRecord> linesElsewhere;
   for (std::size_t position = 0; position < manifest_.segments.size(); ++position) {
@@ -515,6 +516,7 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
     if (isLast) {
       isLastScanned = true;
       lastCountInManifest = descriptor.entryCount;
+      lastEntryInManifest = descriptor.lastEntryId;
     }
   }
   // An entry whose record was moved into another segment loses that record when the other
@@ -529,9 +531,21 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
   const auto before = manifest_;
   refreshDescriptors(scanned);
   // Lines past the count the manifest last recorded were appended after its last write, so the
-  // newest of them was the tip when the store stopped, whether or not the index had them.
-  if (!manifest_.segments.empty() && manifest_.segments.back().entryCount > lastCountInManifest &&
-      isLastScanned) {
+  // newest of them was the tip when the store stopped, whether or not the index had them. A
+  // count past the lines the segment holds is damage (or lines lost) and hides nothing: lines
+  // after the last entry the manifest names were appended after it all the same.
+  const auto hasLinesPastManifest = [&](const AgentHistorySegmentDescriptor& last) {
+    if (last.entryCount > lastCountInManifest) return true;
+    if (last.entryCount == lastCountInManifest || !lastEntryInManifest || !last.lastEntryId) {
+      return false;
+    }
+    const auto* named = index_.find(*lastEntryInManifest);
+    const auto* newest = index_.find(*last.lastEntryId);
+    return named != nullptr && newest != nullptr && named->segment == newest->segment &&
+           named->byteOffset < newest->byteOffset;
+  };
+  if (!manifest_.segments.empty() && isLastScanned &&
+      hasLinesPastManifest(manifest_.segments.back())) {
     const auto& lastId = manifest_.segments.back().lastEntryId;
     if (const auto* last = lastId ? index_.find(*lastId) : nullptr) {
       manifest_.currentLeaf = lastId;

@@ -60,6 +60,14 @@ class LostLinesTest : public ::testing::Test {
     bytes.replace(line.start, line.length, damage(bytes.substr(line.start, line.length)));
     writeBytes(line.file, bytes);
   }
+  /// A damage that puts the line of `id` in place of the damaged one.
+  [[nodiscard]] std::function<std::string(const std::string&)> copyOfLineOf(
+      const std::string& id) const {
+    return [this, id](const std::string&) {
+      const auto line = lineOf(id);
+      return readBytes(line.file).substr(line.start, line.length);
+    };
+  }
   /// The current branch as the store walks it and as the session's manager and context give it,
   /// which must agree.
   void expectBranch(const std::vector<std::string>& expected, int64_t maxEntries) const {
@@ -126,6 +134,15 @@ TEST_F(LostLinesTest, ALostLineAfterABranchPointJoinsWhereItsBytesSay) {
        5,
        [](const std::string& line) { return std::string(line.size(), '\0'); },
        {"A", "B", "C", "G", "H"}},
+      // A whole line of another entry, whose parent is all it shows.
+      {"replaced by a copy of the line before",
+       1000,
+       copyOfLineOf("E"),
+       {"A", "B", "C", "D", "G", "H"}},
+      {"replaced by a copy of the line before, first of its segment",
+       5,
+       copyOfLineOf("E"),
+       {"A", "B", "C", "D", "G", "H"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -575,6 +575,47 @@ TEST_F(SegmentedAgentHistoryStoreTest, EntryCountsAreClampedToWhatTheSegmentHold
   }
 }
 
+// A crash after an append leaves the documents as they were before it. Whatever count the
+// manifest gives the open segment, the line past its last entry is found and is the tip.
+TEST_F(SegmentedAgentHistoryStoreTest, LinesPastTheManifestAreFoundWhateverItsCount) {
+  fillFive();
+  const auto manifestBefore = platform::decode<AgentHistoryManifest>(
+      history_coding::decodeDocument(readBytes(root() / "manifest.json")));
+  const auto indexBefore = history_testing::readIndexFiles(root());
+  open(2)->append(labelEntry("F", "C", 6'000'000));
+  const auto manifestAfter = open(2)->loadManifest();
+  const auto pristine = directory_.path() / "pristine";
+  fs::copy(root(), pristine, fs::copy_options::recursive);
+  const struct {
+    const char* name;
+    int64_t count;
+  } cases[] = {
+      {"as written", 1},
+      {"one past the lines", 3},
+      {"huge", std::numeric_limits<int64_t>::max()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    fs::copy(pristine, root(), fs::copy_options::recursive);
+    auto manifest = manifestBefore;
+    manifest.segments.back().entryCount = c.count;
+    writeBytes(root() / "manifest.json",
+               history_coding::encodeDocument(platform::encode(manifest)));
+    history_testing::writeIndexFiles(root(), indexBefore);
+    // The second open reads what the first wrote back.
+    for (int opening = 0; opening < 2; ++opening) {
+      SCOPED_TRACE(opening);
+      const auto store = std::shared_ptr<SegmentedAgentHistoryStore>(open(2));
+      EXPECT_EQ(store->currentLeaf(), "F");
+      EXPECT_EQ(store->loadManifest().segments, manifestAfter.segments);
+      SessionManager manager(store, historyMetadata());
+      EXPECT_EQ(storedIds(manager.getBranch(std::nullopt)),
+                (std::vector<std::string>{"A", "B", "C", "F"}));
+    }
+  }
+}
+
 TEST_F(SegmentedAgentHistoryStoreTest, AnIndexNameOtherThanItsOwnIsRepairedFromTheSegments) {
   // A manifest that names one of the history's segments (or any other file) as its index
   // would have the index written over that file, and its entries gone at the next open.
