@@ -46,9 +46,11 @@ class ManualMainQueue {
   }
 
   /// Runs tasks as they arrive until `isDone` holds, waiting at most `limit` for each next
-  /// task (workers post from their own threads). False when it did not come to hold.
+  /// task (workers post from their own threads). False when it did not come to hold. The limit
+  /// only ends a hang: on a loaded machine under the sanitizers a worker laying out rows goes
+  /// past ten seconds between two posts.
   bool runUntil(const std::function<bool()>& isDone,
-                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     while (!isDone()) {
       std::unique_lock lock(state_->mutex);
       if (!state_->posted.wait_for(lock, limit, [this] { return !state_->tasks.empty(); })) {

@@ -24,11 +24,13 @@
 #include "platform/http/local_http_server.hpp"
 #include "platform/http/network_error.hpp"
 #include "platform/http/one_shot_event.hpp"
+#include "support/doubling_time_limit.hpp"
 
 namespace brivel::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using std::chrono::milliseconds;
 using http_test::LocalHttpServer;
 using http_test::OneShotEvent;
 
@@ -348,49 +350,69 @@ TEST(CurlHttpClient, HeadRequestGivesHeadWithoutBody) {
 TEST(CurlHttpClient, StalledBodyHitsTheIdleTimeoutAfterDeliveringWhatArrived) {
   LocalHttpServer local;
   addStallingRoute(local);
-  auto request = getRequest(local.url("/stall"));
-  request.timeouts.idle = 200ms;
-  Received received;
-  CancellationSignal signal;
-  try {
-    CurlHttpClient().send(request, collectInto(received), signal);
-    FAIL() << "a stalled body must time out";
-  } catch (const NetworkError& error) {
-    EXPECT_EQ(error.kind(), NetworkError::Kind::timedOut);
-    EXPECT_STREQ(error.what(), "The request timed out. (no data for 200 ms)");
-  }
-  EXPECT_EQ(received.head->status, 200);
-  EXPECT_EQ(received.body(), "partial");
+  // What arrived shows only when the server sent it before the idle limit ran out.
+  const bool isInTime = test_support::withDoublingTimeLimit(200ms, [&](milliseconds limit) {
+    auto request = getRequest(local.url("/stall"));
+    request.timeouts.idle = limit;
+    Received received;
+    CancellationSignal signal;
+    try {
+      CurlHttpClient().send(request, collectInto(received), signal);
+      ADD_FAILURE() << "a stalled body must time out";
+    } catch (const NetworkError& error) {
+      EXPECT_EQ(error.kind(), NetworkError::Kind::timedOut);
+      EXPECT_EQ(std::string(error.what()),
+                "The request timed out. (no data for " + std::to_string(limit.count()) + " ms)");
+    }
+    if (received.body() != "partial") return false;
+    EXPECT_EQ(received.head->status, 200);
+    return true;
+  });
+  EXPECT_TRUE(isInTime);
 }
 
 // A body that keeps coming outlives its idle limit many times over: only silence ends it.
 TEST(CurlHttpClient, TrickledBodyOutlivesItsIdleLimit) {
   constexpr std::size_t kPieces = 40;
   LocalHttpServer local;
-  local.server().Get("/trickle", [](const httplib::Request&, httplib::Response& response) {
-    response.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
-      if (offset == kPieces) {
-        sink.done();
-        return true;
-      }
-      // The server's pacing, not a synchronisation: a piece every 25 ms, so the whole body
-      // takes about three idle limits.
-      std::this_thread::sleep_for(25ms);
-      return sink.write(".", 1);
-    });
+  local.server().Get(R"(/trickle/(\d+))", [](const httplib::Request& request,
+                                              httplib::Response& response) {
+    const milliseconds pause(std::stoi(request.matches[1]));
+    response.set_chunked_content_provider(
+        "text/plain", [pause](size_t offset, httplib::DataSink& sink) {
+          if (offset == kPieces) {
+            sink.done();
+            return true;
+          }
+          // The server's pacing, not a synchronisation: a piece every twelfth of the idle
+          // limit, so the whole body takes more than three idle limits.
+          std::this_thread::sleep_for(pause);
+          return sink.write(".", 1);
+        });
   });
-  auto request = getRequest(local.url("/trickle"));
-  request.timeouts.idle = 300ms;
-  Received received;
-  CancellationSignal signal;
-  const auto head = CurlHttpClient().send(request, collectInto(received), signal);
-  EXPECT_EQ(head.status, 200);
-  EXPECT_EQ(received.body(), std::string(kPieces, '.'));
+  // A busy machine may hold the server back past the idle limit: the next try doubles both.
+  const bool isEverySilenceShort =
+      test_support::withDoublingTimeLimit(300ms, [&](milliseconds limit) {
+        auto request = getRequest(local.url("/trickle/" + std::to_string(limit.count() / 12)));
+        request.timeouts.idle = limit;
+        Received received;
+        CancellationSignal signal;
+        try {
+          const auto head = CurlHttpClient().send(request, collectInto(received), signal);
+          EXPECT_EQ(head.status, 200);
+          EXPECT_EQ(received.body(), std::string(kPieces, '.'));
+          return true;
+        } catch (const NetworkError& error) {
+          EXPECT_EQ(error.kind(), NetworkError::Kind::timedOut);
+          return false;
+        }
+      });
+  EXPECT_TRUE(isEverySilenceShort);
 }
 
 TEST(CurlHttpClient, SlowBodyHitsTheTotalTimeout) {
   LocalHttpServer local;
-  // A byte at a time, quickly enough that the idle limit never runs out.
+  // A byte at a time, with no idle limit to run out.
   local.server().Get("/trickle", [&local](const httplib::Request&, httplib::Response& response) {
     response.set_chunked_content_provider("text/plain", [&local](size_t, httplib::DataSink& sink) {
       while (!local.areStallsReleased()) {
@@ -401,18 +423,22 @@ TEST(CurlHttpClient, SlowBodyHitsTheTotalTimeout) {
       return true;
     });
   });
-  auto request = getRequest(local.url("/trickle"));
-  request.timeouts.idle = 10s;
-  request.timeouts.total = 300ms;
-  Received received;
-  CancellationSignal signal;
-  try {
-    CurlHttpClient().send(request, collectInto(received), signal);
-    FAIL() << "the body never ends, so the total limit must end the transfer";
-  } catch (const NetworkError& error) {
-    EXPECT_EQ(error.kind(), NetworkError::Kind::timedOut);
-  }
-  EXPECT_FALSE(received.chunks.empty());
+  // The body must have begun before the total limit ran out.
+  const bool isInTime = test_support::withDoublingTimeLimit(300ms, [&](milliseconds limit) {
+    auto request = getRequest(local.url("/trickle"));
+    request.timeouts.idle.reset();
+    request.timeouts.total = limit;
+    Received received;
+    CancellationSignal signal;
+    try {
+      CurlHttpClient().send(request, collectInto(received), signal);
+      ADD_FAILURE() << "the body never ends, so the total limit must end the transfer";
+    } catch (const NetworkError& error) {
+      EXPECT_EQ(error.kind(), NetworkError::Kind::timedOut);
+    }
+    return !received.chunks.empty();
+  });
+  EXPECT_TRUE(isInTime);
 }
 
 TEST(CurlHttpClient, ConnectionDroppedMidBodyIsConnectionLost) {

@@ -17,6 +17,7 @@
 #include <cstddef>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -34,6 +35,7 @@
 #include "platform/process/child_process_options.hpp"
 #include "platform/process/child_process_result.hpp"
 #include "platform/unicode_text.hpp"
+#include "support/doubling_time_limit.hpp"
 #include "support/seccomp_filtered_process.hpp"
 
 namespace brivel::platform {
@@ -301,56 +303,69 @@ TEST(ChildProcess, CommandThatCannotStartThrowsAndRunsNothing) {
 }
 
 TEST(ChildProcess, TimeOutReturnsWhileABackgroundDescendantHoldsThePipes) {
-  auto options = shellCommand("sleep 60 & echo $!");
-  // Long enough for the shell to print the id on a busy machine.
-  options.timeout = milliseconds(1000);
-  const auto start = Clock::now();
-  const auto capture = runCapturing(options);
-  EXPECT_LT(Clock::now() - start, kHangBound);
-  EXPECT_TRUE(capture.result.timedOut);
-  EXPECT_FALSE(capture.result.cancelled);
+  ChildProcessCapture capture;
+  // The shell must have printed the id and ended before the time-out.
+  const bool isInTime =
+      test_support::withDoublingTimeLimit(milliseconds(250), [&](milliseconds limit) {
+        auto options = shellCommand("sleep 60 & echo $!");
+        options.timeout = limit;
+        const auto start = Clock::now();
+        capture = runCapturing(options);
+        EXPECT_LT(Clock::now() - start, limit + kHangBound);
+        EXPECT_TRUE(capture.result.timedOut);
+        EXPECT_FALSE(capture.result.cancelled);
+        EXPECT_TRUE(isReaped(capture.result.processId));
+        EXPECT_TRUE(waitUntilGone(-capture.result.processId));
+        return capture.result.exitCode.has_value();
+      });
+  ASSERT_TRUE(isInTime);
   EXPECT_EQ(capture.result.exitCode, 0);
-  EXPECT_TRUE(isReaped(capture.result.processId));
   const int backgroundId = std::stoi(capture.standardOutput);
   EXPECT_TRUE(waitUntilGone(backgroundId));
-  EXPECT_TRUE(waitUntilGone(-capture.result.processId));
 }
 
 TEST(ChildProcess, TimeOutStopsCommandsThatKeepRunning) {
+  // Each command but the one timed out at once prints before it keeps running, and the time-out
+  // must come after that: before, the shell may not yet have set its trap, or may still be
+  // starting, when its whole group is killed. A busy machine may also not run a signalled
+  // shell within its grace period, when the kill overtakes the SIGTERM it heeds: the grace
+  // period grows with the time-out.
   const struct {
     const char* name;
     const char* command;
     milliseconds timeout;
     std::optional<int> signal;
   } cases[] = {
-      {"sleep", "sleep 30", milliseconds(100), SIGTERM},
+      {"sleep", "echo; sleep 30", milliseconds(100), SIGTERM},
       {"zero time-out", "sleep 30", milliseconds(0), SIGTERM},
       {"endless output", "yes", milliseconds(200), std::nullopt},
-      // An ignored SIGTERM is inherited by sleep too, so only SIGKILL ends them. The shell must
-      // have set its trap before the time-out, which takes a while on a busy machine.
-      {"ignores SIGTERM", "trap '' TERM; sleep 30", milliseconds(1000), SIGKILL},
+      // An ignored SIGTERM is inherited by sleep too, so only SIGKILL ends them.
+      {"ignores SIGTERM", "trap '' TERM; echo; sleep 30", milliseconds(200), SIGKILL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto options = shellCommand(c.command);
-    options.timeout = c.timeout;
-    options.killGracePeriod = milliseconds(100);
-    std::size_t outputBytes = 0;
-    CancellationSignal cancellation;
-    const auto start = Clock::now();
-    const auto result = ChildProcess::run(
-        options, [&](OutputStream, std::string_view chunk) { outputBytes += chunk.size(); },
-        cancellation);
-    EXPECT_LT(Clock::now() - start, kHangBound);
+    ChildProcessResult result;
+    const bool isInTime = test_support::withDoublingTimeLimit(c.timeout, [&](milliseconds limit) {
+      auto options = shellCommand(c.command);
+      options.timeout = limit;
+      options.killGracePeriod = std::max(limit, milliseconds(100));
+      std::size_t outputBytes = 0;
+      CancellationSignal cancellation;
+      const auto start = Clock::now();
+      result = ChildProcess::run(
+          options, [&](OutputStream, std::string_view chunk) { outputBytes += chunk.size(); },
+          cancellation);
+      EXPECT_LT(Clock::now() - start, limit + options.killGracePeriod + kHangBound);
+      EXPECT_TRUE(isReaped(result.processId));
+      const bool isHeededInTime = c.signal != SIGTERM || result.terminatingSignal != SIGKILL;
+      return (limit == milliseconds(0) || outputBytes > 0) && isHeededInTime;
+    });
+    ASSERT_TRUE(isInTime);
     EXPECT_TRUE(result.timedOut);
     EXPECT_FALSE(result.exitCode.has_value());
     if (c.signal) {
       EXPECT_EQ(result.terminatingSignal, c.signal);
     }
-    if (std::string_view(c.command) == "yes") {
-      EXPECT_GT(outputBytes, 0u);
-    }
-    EXPECT_TRUE(isReaped(result.processId));
   }
 }
 
