@@ -34,6 +34,7 @@
 #include "app/platform/app_test_palettes.hpp"
 #include "app/platform/qt_main_executor.hpp"
 #include "app/platform/screenshot_support.hpp"
+#include "app/settings/settings_window.hpp"
 #include "app/shell/composed_app.hpp"
 #include "app/shell/desktop_app.hpp"
 #include "app/sidebar/sidebar_list_model.hpp"

@@ -486,8 +486,9 @@ TEST(Session, CommandsQueuedWhenTheSessionIsReleasedAreDropped) {
   std::promise<void> dropped;
   const auto isDropped = dropped.get_future().share();
   struct SetOnDestruction {
-    std::promise<void>& promise;
+    explicit SetOnDestruction(std::promise<void>& toSet) : promise(toSet) {}
     ~SetOnDestruction() { promise.set_value(); }
+    std::promise<void>& promise;
   };
   library->beforeOpen = [isDropped] { isDropped.wait_for(std::chrono::seconds(20)); };
   session->start();
