@@ -101,17 +101,20 @@ TEST(AppCompositionTest, AWelcomePromptGoesThroughTheComposedServicesToTheServer
                                       ".sessions"));
 }
 
-// A reasoning level reaches the request for a model the catalogue says can reason, and a model
-// the catalogue does not know is sent without one.
+// A reasoning level reaches the request for a model the catalogue says can reason, and for a
+// model the catalogue does not know, whose pill shows the level it holds; off sends none.
 TEST(AppCompositionTest, TheChosenReasoningReachesTheRequestWhereTheModelCanReason) {
   Composed composed;
   auto& app = *composed.app;
   const struct {
     const char* model;
+    agent::ReasoningLevel level;
     bool thinks;
-  } cases[] = {{"claude-sonnet-4-5", true}, {"claude-unknown-1", false}};
+  } cases[] = {{"claude-sonnet-4-5", agent::ReasoningLevel::high, true},
+               {"claude-unknown-1", agent::ReasoningLevel::high, true},
+               {"claude-unknown-1", agent::ReasoningLevel::off, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.model);
+    SCOPED_TRACE(std::string(c.model) + (c.thinks ? ", thinking" : ", off"));
     WindowSession window(
         {.store = app.sessions(),
          .starts = &app.starts(),
@@ -122,8 +125,7 @@ TEST(AppCompositionTest, TheChosenReasoningReachesTheRequestWhereTheModelCanReas
     const auto before = composed.fixture.server.received().size();
     window.send(composed.fixture.workspace.string(),
                 ComposerCommit{.text = "Think first", .attachments = {}},
-                runtime::session_testing::anthropicSelection(c.model,
-                                                             agent::ReasoningLevel::high));
+                runtime::session_testing::anthropicSelection(c.model, c.level));
     composed.fixture.waitFor(
         [&] {
           return window.session() != nullptr && window.session()->isStarted().value() &&
