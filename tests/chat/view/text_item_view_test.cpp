@@ -16,6 +16,7 @@
 #include "chat/text/chat_theme.hpp"
 #include "chat/text/qt_application.hpp"
 #include "chat/text/text_layout_cache.hpp"
+#include "chat/view/recording_paint_device.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -39,32 +40,7 @@ class ShapeRecorder : public QPaintEngine {
   std::vector<QPainterPath> paths;
 };
 
-class RecordingDevice : public QPaintDevice {
- public:
-  [[nodiscard]] QPaintEngine* paintEngine() const override { return &recorder; }
-  [[nodiscard]] int metric(PaintDeviceMetric metric) const override {
-    switch (metric) {
-      case PdmWidth:
-      case PdmHeight:
-        return 2000;
-      case PdmDpiX:
-      case PdmDpiY:
-      case PdmPhysicalDpiX:
-      case PdmPhysicalDpiY:
-        return 96;
-      case PdmDepth:
-        return 32;
-      case PdmDevicePixelRatio:
-        return 1;
-      case PdmDevicePixelRatioScaled:
-        return static_cast<int>(devicePixelRatioFScale());
-      default:
-        return QPaintDevice::metric(metric);
-    }
-  }
-
-  mutable ShapeRecorder recorder;
-};
+using RecordingDevice = testing::RecordingPaintDevice<ShapeRecorder>;
 
 // A base, so that the application exists before the fixture's view is made.
 struct WithApplication {

@@ -14,6 +14,7 @@
 #include "chat/text/engine_text.hpp"
 #include "chat/text/qt_application.hpp"
 #include "chat/text/qt_font.hpp"
+#include "chat/view/recording_paint_device.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -74,32 +75,7 @@ class TextRecorder : public QPaintEngine {
   std::vector<QString> texts;
 };
 
-class TextRecordingDevice : public QPaintDevice {
- public:
-  [[nodiscard]] QPaintEngine* paintEngine() const override { return &recorder; }
-  [[nodiscard]] int metric(PaintDeviceMetric metric) const override {
-    switch (metric) {
-      case PdmWidth:
-      case PdmHeight:
-        return 2000;
-      case PdmDpiX:
-      case PdmDpiY:
-      case PdmPhysicalDpiX:
-      case PdmPhysicalDpiY:
-        return 96;
-      case PdmDepth:
-        return 32;
-      case PdmDevicePixelRatio:
-        return 1;
-      case PdmDevicePixelRatioScaled:
-        return static_cast<int>(devicePixelRatioFScale());
-      default:
-        return QPaintDevice::metric(metric);
-    }
-  }
-
-  mutable TextRecorder recorder;
-};
+using TextRecordingDevice = testing::RecordingPaintDevice<TextRecorder>;
 
 TEST(ToolDiffRenderer, TintsChangedRowsAndMarksEveryRowAtItsEdge) {
   testing::ensureApplication();
