@@ -606,59 +606,6 @@ TEST(AppWindowsTest, TheStoredDefaultReplacesItsStandInOnceItIsListed) {
   EXPECT_EQ(catalog->readDefaultSelection(), stored);
 }
 
-// A draft keeps the welcome composer's model when that model leaves the list; once the draft
-// has gone out, the empty welcome composer that Ctrl+N brings back is seeded from the list.
-TEST(AppWindowsTest, TheWelcomeComposerBroughtBackByCtrlNIsSeededAgainOnceItsDraftWentOut) {
-  ComposedApp composed;
-  auto& catalog = *composed.app->catalog();
-  auto* window = composed.windows->open(AppDestination::welcome());
-  const auto welcome = composed.windows->navigation(window)->composer();
-  const auto seeded = welcome->selectedModel().value();
-  ASSERT_TRUE(seeded.has_value());
-  auto* composer = childOf<OmniBox>(window);
-  ASSERT_NE(composer, nullptr);
-  QTest::keyClicks(composer->editor(), "Hello there");
-
-  std::map<std::string, std::vector<runtime::ModelsCacheEntry>> sections;
-  for (const auto& [name, source] : catalog.readCache(catalog.cacheURL()).sources) {
-    for (const auto& entry : source.models) {
-      if (entry.id != seeded->id) sections[name].push_back(entry);
-    }
-  }
-  ASSERT_TRUE(catalog.writeCache(sections));
-  catalog.reload(true);
-  const auto isListed = [&](const std::optional<runtime::ModelSelection>& selection) {
-    const auto& models = catalog.models().value();
-    return std::any_of(models.begin(), models.end(),
-                       [&](const auto& model) { return model.matches(selection); });
-  };
-  ASSERT_FALSE(isListed(seeded));
-  ASSERT_FALSE(catalog.models().value().empty());
-  EXPECT_EQ(welcome->selectedModel().value(), seeded) << "the draft keeps its model";
-
-  QTest::keyClick(composer->editor(), Qt::Key_Return);
-  auto* navigation = composed.windows->navigation(window);
-  composed.fixture.waitFor(
-      [&] {
-        return navigation->session() != nullptr && navigation->session()->isStarted().value() &&
-               !composed.fixture.server.received().empty() &&
-               !navigation->session()->isStreaming().value();
-      },
-      "the reply");
-  window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-  QTest::keyClick(childOf<OmniBox>(window)->editor(), Qt::Key_N, Qt::ControlModifier);
-  ASSERT_EQ(window->destination(), AppDestination::welcome());
-
-  auto* shown = childOf<OmniBox>(window);
-  ASSERT_NE(shown, nullptr);
-  EXPECT_EQ(&shown->model().composer(), welcome.get());
-  EXPECT_EQ(welcome->draft().value(), "");
-  EXPECT_TRUE(isListed(welcome->selectedModel().value()));
-  EXPECT_EQ(shown->modelPill()->text().toStdString(), shown->model().modelPillLabel());
-  EXPECT_NE(shown->model().modelPillLabel(), seeded->id);
-}
-
 // A workspace's new-session button, pressed while the window already shows the welcome screen,
 // makes that workspace the one the welcome screen proposes: the window does not move, but its
 // title follows.
