@@ -88,6 +88,20 @@ bool tabToNamed(const QString& name) {
 }
 
 /// What a stop is called in a failure: its type and, where it has them, its names.
+// From the focused tab list of Settings: down to Providers by the arrows, Tab to the OpenAI
+// card and Return. The key sheet it opened, or null.
+BYOKConfigSheet* openOpenAIKeySheet(SettingsWindow& settings) {
+  for (int presses = 0; presses < 4 && settings.selectedTab() != SettingsTab::providers;
+       ++presses) {
+    press(Qt::Key_Down);
+  }
+  const bool isOnTheCard =
+      settings.selectedTab() == SettingsTab::providers && tabToNamed("key.openai");
+  if (isOnTheCard) press(Qt::Key_Return);
+  auto* providers = dynamic_cast<ProvidersSettingsView*>(settings.currentPage());
+  return isOnTheCard && providers != nullptr ? providers->keySheet() : nullptr;
+}
+
 std::string describe(const QWidget* widget) {
   return std::string(typeid(*widget).name()) + " \"" + widget->objectName().toStdString() +
          "\" \"" + widget->accessibleName().toStdString() + "\"";
@@ -281,16 +295,7 @@ TEST(WindowKeyboardTest, ASessionIsOpenedItsModelChangedAndAKeyAddedWithKeysOnly
   settings->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
   ASSERT_TRUE(tabTo(settings->sidebar()));
-  for (int presses = 0; presses < 4 && settings->selectedTab() != SettingsTab::providers;
-       ++presses) {
-    press(Qt::Key_Down);
-  }
-  ASSERT_EQ(settings->selectedTab(), SettingsTab::providers);
-  ASSERT_TRUE(tabToNamed("key.openai"));
-  press(Qt::Key_Return);
-  auto* providers = dynamic_cast<ProvidersSettingsView*>(settings->currentPage());
-  ASSERT_NE(providers, nullptr);
-  auto* sheet = providers->keySheet();
+  auto* sheet = openOpenAIKeySheet(*settings);
   ASSERT_NE(sheet, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
   EXPECT_EQ(focused(), sheet->findChild<QLineEdit*>("keyField")) << "the sheet opens on its field";
@@ -301,6 +306,7 @@ TEST(WindowKeyboardTest, ASessionIsOpenedItsModelChangedAndAKeyAddedWithKeysOnly
   ASSERT_TRUE(tabToNamed("baseUrlField"));
   QTest::keyClicks(focused(), QString::fromStdString(vendor.baseUrl()));
   press(Qt::Key_Return);
+  auto* providers = dynamic_cast<ProvidersSettingsView*>(settings->currentPage());
   composed.fixture.waitFor([&] { return !providers->activeSheet().has_value(); }, "the save");
   EXPECT_EQ(vendor.authorizations(), (std::vector<std::string>{"Bearer sk-keyboard-test"}));
   EXPECT_EQ(composed.app->apiKeys()->readKey(runtime::APIKeyProvider::openai), "sk-keyboard-test");
@@ -516,16 +522,7 @@ TEST(WindowKeyboardTest, EveryStopShowsAMarkInAWindowWithASessionAndInSettings) 
   // too, and nothing that does nothing is a stop.
   tabs->setFocus(Qt::OtherFocusReason);
   press(Qt::Key_Home);
-  for (int presses = 0; presses < 4 && settings->selectedTab() != SettingsTab::providers;
-       ++presses) {
-    press(Qt::Key_Down);
-  }
-  ASSERT_EQ(settings->selectedTab(), SettingsTab::providers);
-  ASSERT_TRUE(tabToNamed("key.openai"));
-  press(Qt::Key_Return);
-  auto* providers = dynamic_cast<ProvidersSettingsView*>(settings->currentPage());
-  ASSERT_NE(providers, nullptr);
-  auto* keySheet = providers->keySheet();
+  auto* keySheet = openOpenAIKeySheet(*settings);
   ASSERT_NE(keySheet, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowActive(keySheet));
   auto* keyField = keySheet->findChild<QLineEdit*>("keyField");

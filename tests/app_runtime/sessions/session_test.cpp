@@ -78,6 +78,16 @@ class WatchedLibrary final : public agent::SessionLibrary {
   std::shared_ptr<agent::SessionLibrary> inner_;
 };
 
+// A session of `stored` whose harness opens it through `library`.
+std::shared_ptr<Session> makeSessionOver(SessionFixture& fixture,
+                                         const std::shared_ptr<WatchedLibrary>& library,
+                                         const agent::SessionMetadata& stored) {
+  const auto base = fixture.bindings();
+  const agent::RuntimeBindings bindings(base.registry(), base.makeTools(), base.env(),
+                                        base.authStorage(), library, base.agentDir(), base.cwd());
+  return Session::create(bindings, stored, fixture.main.executor(), fixture.models());
+}
+
 TEST(Session, StartOfAnUnknownSessionRecordsTheFailure) {
   SessionFixture fixture;
   agent::SessionMetadata placeholder;
@@ -157,10 +167,7 @@ TEST(Session, StartRetiresTheInstalledHarnessBeforeOpening) {
     SessionFixture fixture;
     const auto stored = fixture.createStored();
     const auto library = std::make_shared<WatchedLibrary>(fixture.library);
-    const auto base = fixture.bindings();
-    const agent::RuntimeBindings bindings(base.registry(), base.makeTools(), base.env(),
-                                          base.authStorage(), library, base.agentDir(), base.cwd());
-    auto session = Session::create(bindings, stored, fixture.main.executor(), fixture.models());
+    auto session = makeSessionOver(fixture, library, stored);
     fixture.start(*session);
     sendInTurn(fixture, *session, {"first"});
     fixture.main.drain();
@@ -477,10 +484,7 @@ TEST(Session, CommandsQueuedWhenTheSessionIsReleasedAreDropped) {
   SessionFixture fixture;
   const auto stored = fixture.createStored();
   const auto library = std::make_shared<WatchedLibrary>(fixture.library);
-  const auto base = fixture.bindings();
-  const agent::RuntimeBindings bindings(base.registry(), base.makeTools(), base.env(),
-                                        base.authStorage(), library, base.agentDir(), base.cwd());
-  auto session = Session::create(bindings, stored, fixture.main.executor(), fixture.models());
+  auto session = makeSessionOver(fixture, library, stored);
   // Set as the stop's completion is let go unrun: the commands behind the start are gone by
   // then. The bound only keeps a faulty session from hanging the test.
   std::promise<void> dropped;
