@@ -285,8 +285,7 @@ void ChatListView::scrollToBottom(bool animated) {
       connect(bottomAnimation_, &QVariantAnimation::finished, this, [this] {
         // The end lands on the bottom whatever moved meanwhile.
         setClipMinY(0);
-        notifyFollowingBottomIfNeeded();
-        updateScrollToBottomButtonVisibility(true);
+        handleBoundsChanged();
       });
     }
     bottomAnimation_->setStartValue(clipMinY_);
@@ -298,6 +297,12 @@ void ChatListView::scrollToBottom(bool animated) {
   setClipMinY(0);
   notifyFollowingBottomIfNeeded();
   updateScrollToBottomButtonVisibility(false);
+  // The rows at the bottom hold no layout while the engine thinks the reader is elsewhere; no
+  // frame may come to report the jump. Inside `apply` the report comes after the whole update.
+  if (!applying_) {
+    publishActiveMediaTargetsIfNeeded();
+    publishViewportPositionIfNeeded();
+  }
 }
 
 void ChatListView::scrollToItem(const ChatRowID& id, ChatScrollPosition position, double inset) {

@@ -112,7 +112,12 @@ TEST_F(ChatHostHomeKeyTest, HomeBringsTheFirstRowsOnScreenAndEndTheNewest) {
     EXPECT_TRUE(main_.runUntil([&] {
       const auto shown = shownTexts();
       return !shown.empty() && shown.back().starts_with("Reply 399:");
-    })) << "the newest reply did not come back on screen";
+    })) << "the newest reply did not come back on screen" << [&] {
+      std::string d = " clip" + std::to_string(list().clipMinY()) + " content" + std::to_string(list().contentHeight()) + " follow" + std::to_string(list().isFollowingBottom()) + " rows" + std::to_string(list().rows().size()) + " visible" + std::to_string(list().visibleRowIDs().size());
+      for (const auto& t : shownTexts()) d += " [" + t.substr(0, 12) + "]";
+      for (const auto& id : list().visibleRowIDs()) d += " <" + std::string(id.raw()) + ">";
+      return d;
+    }();
     host_.reset();
     main_.drain();
   }
@@ -136,12 +141,21 @@ TEST_F(ChatHostHomeKeyTest, HomeReadsFromTheStartAndScrollingDownFillsTheHoleInO
   EXPECT_LT(messageRows(), 2 * kHomeTurns);
   host_->grab().save("/tmp/brivel-home-key-hole.png");
 
-  // Reading down, the pages after the start come in below until the hole closes.
-  for (int step = 0; step < 2000 && hasHole(); ++step) {
-    list().scrollClip(list().clipMinY() - 400);
-    main_.drain();
+  // Reading down, the pages after the start come in below until the hole closes. The reader
+  // goes no further than the hole's top: a page read slowly would otherwise let the scroll run
+  // on past the hole to the newest rows, out of its reach.
+  while (hasHole()) {
+    const auto before = messageRows();
+    const auto holeTop = list().rowRect(ChatRowID("hole-top"))->top();
+    const double height = list().viewport()->height();
+    if (holeTop > height / 2) {
+      list().scrollClip(list().clipMinY() - std::min(holeTop - height / 2, 400.0));
+      main_.drain();
+      continue;
+    }
+    ASSERT_TRUE(main_.runUntil([&] { return !hasHole() || messageRows() != before; }))
+        << "no page came in with the hole on screen";
   }
-  ASSERT_TRUE(main_.runUntil([&] { return !hasHole(); })) << "the hole never closed";
   std::vector<std::string> texts;
   for (const auto& row : list().rows()) {
     if (const auto* text = row->content.getIf<TextContent>()) texts.push_back(text->plainText);

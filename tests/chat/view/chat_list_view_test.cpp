@@ -116,6 +116,9 @@ TEST_F(ChatListViewTest, AFullLoadShowsTheNewestRowAtTheBottom) {
 }
 
 TEST_F(ChatListViewTest, WheelAndKeysScrollAndEndFollowing) {
+  // The engine lays out only the rows it hears are near the screen: every jump is reported.
+  std::vector<double> reported;
+  view_.onViewportPositionChange = [&](double clipMinY) { reported.push_back(clipMinY); };
   view_.apply(fullUpdate(spacerRows("r", 200, 50), kBottom));
   wheel(1);
   const double oneNotch = view_.clipMinY();
@@ -136,10 +139,13 @@ TEST_F(ChatListViewTest, WheelAndKeysScrollAndEndFollowing) {
   key(Qt::Key_Home);
   EXPECT_DOUBLE_EQ(view_.clipMinY(), view_.contentHeight() - viewportHeight());
   EXPECT_DOUBLE_EQ(topOf("r0"), 0);
+  ASSERT_FALSE(reported.empty());
+  EXPECT_DOUBLE_EQ(reported.back(), view_.clipMinY());
   key(Qt::Key_End);
   EXPECT_EQ(view_.clipMinY(), 0);
   EXPECT_TRUE(view_.isFollowingBottom());
   EXPECT_TRUE(followChanges_.back());
+  EXPECT_EQ(reported.back(), 0);
 }
 
 TEST_F(ChatListViewTest, NewOutputFollowsAtTheBottomAndLeavesAScrolledScreenStill) {
