@@ -80,7 +80,8 @@ inline constexpr const char* kAbortedBeforeRunText =
 /// arguments were never completed (a reply cut off at the output limit): they are settled with
 /// an error result and never run. Calls not yet started when the turn is aborted are settled
 /// with an error result too, so every call of a stored reply has its result: providers refuse
-/// a history in which one has none. Throws only CancellationError.
+/// a history in which one has none. Throws CancellationError, or what a hook throws: hooks
+/// answer rather than throw, and a call left without its outcome must not pass unnoticed.
 [[nodiscard]] ExecutedToolCallBatch executeToolCalls(
     const MutableContext& ctx, const AssistantMessage& assistantMessage,
     const std::vector<AgentToolCall>& toolCalls, const AgentLoopConfig& config,

@@ -21,6 +21,14 @@ bool isContextFileName(const std::string& name) {
       [&name](std::string_view wanted) { return platform::equalsIgnoringAsciiCase(name, wanted); });
 }
 
+// One spelling per folder ("/a/b", not "/a/b/" or "/a/c/../b"), so a file met twice is
+// listed once.
+std::filesystem::path normalFolder(const std::filesystem::path& path) {
+  auto folder = std::filesystem::absolute(path).lexically_normal();
+  if (folder.has_relative_path() && folder.filename().empty()) folder = folder.parent_path();
+  return folder;
+}
+
 std::filesystem::path realPathOf(const std::filesystem::path& path) {
   std::error_code error;
   auto absolute = std::filesystem::absolute(path, error).lexically_normal();
@@ -92,13 +100,12 @@ ContextFilesLookup loadContextFilesWithDiagnostics(const std::filesystem::path& 
               std::back_inserter(result.diagnostics));
     return std::move(found.file);
   };
-  if (auto global = look(globalDir)) {
+  if (auto global = look(normalFolder(globalDir))) {
     taken.insert(global->path);
     result.files.push_back(std::move(*global));
   }
   std::vector<ContextFile> ancestors;
-  for (auto level = std::filesystem::absolute(cwd).lexically_normal();;) {
-    if (level.has_relative_path() && level.filename().empty()) level = level.parent_path();
+  for (auto level = normalFolder(cwd);;) {
     if (auto file = look(level)) {
       if (taken.insert(file->path).second) ancestors.push_back(std::move(*file));
     }

@@ -139,6 +139,16 @@ TEST(ResourceLoader, TheLookupsWorkOnTheirOwn) {
   EXPECT_EQ(files.files.front().content, "global context");
   EXPECT_EQ(files.files.back().content, "work context");
   EXPECT_EQ(loadContextFiles(cwd, global), files.files);
+
+  // The global folder met again among the workspace's folders, however it is spelled.
+  for (const auto& spelling : {cwd.string() + "/", (cwd / ".").string(),
+                               (root.path() / "global" / ".." / "work").string()}) {
+    SCOPED_TRACE(spelling);
+    const auto once = loadContextFiles(cwd, spelling);
+    EXPECT_EQ(std::count_if(once.begin(), once.end(),
+                            [](const ContextFile& file) { return file.content == "work context"; }),
+              1);
+  }
 }
 
 }  // namespace
