@@ -56,6 +56,10 @@ function(brivel_test_executable target directory)
     set(sources ${threadSources})
   endif()
   add_executable(${target} ${sources})
+  # In an optimised build the libraries a test links keep the flags the app ships with; the
+  # test's own code, mostly the test framework's templates, compiles at -O1 in about half the
+  # time -O3 takes.
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
   target_link_libraries(${target} PRIVATE ${arg_LIBRARIES} brivel_test_support
                         GTest::gtest_main GTest::gmock)
   set(environment "")
