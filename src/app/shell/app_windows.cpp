@@ -129,6 +129,9 @@ MainWindow* AppWindows::open(const AppDestination& destination) {
     window->showDestination(to);
     sidebar->refresh();
     showComposer(*window, *nav);
+    // Back on the welcome screen, its composer may hold a model that left the list while a
+    // draft kept it from being seeded; the draft has gone out since.
+    if (!to.isChat()) seedWelcomeComposer(*window, *nav);
     showTranscript(*window, *nav);
     // Going to a session may have made its folder the last active workspace, which every
     // window's welcome screen proposes.

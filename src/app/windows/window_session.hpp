@@ -106,7 +106,8 @@ class WindowSession {
   /// Gives the welcome composer the app's default model (else the first model), that model's
   /// reasoning default and full access, unless it holds a draft or a model the list holds; a
   /// model that left the list is replaced with the same choice, the sandbox mode kept. The
-  /// app calls it once the window's composer is shown and whenever the models change.
+  /// app calls it once the window's composer is shown, whenever the models change and each
+  /// time the window comes back to the welcome screen.
   void seedWelcomeComposerIfNeeded();
   /// Seeds the shown session's composer from its stored choices if it has no model yet, or
   /// one the list no longer holds and no draft; for when its row or the models arrive after

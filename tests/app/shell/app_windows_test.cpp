@@ -18,7 +18,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/composer/composer_text_editor.hpp"
@@ -37,6 +39,7 @@
 #include "app/settings/settings_window.hpp"
 #include "app/shell/composed_app.hpp"
 #include "app/shell/desktop_app.hpp"
+#include "app/sidebar/new_session_row.hpp"
 #include "app/sidebar/sidebar_list_model.hpp"
 #include "app/sidebar/sidebar_row_delegate.hpp"
 #include "app/sidebar/sidebar_view.hpp"
@@ -604,6 +607,81 @@ TEST(AppWindowsTest, TheStoredDefaultReplacesItsStandInOnceItIsListed) {
   ASSERT_NO_FATAL_FAILURE(write(true));
   EXPECT_EQ(composer->selectedModel().value(), stored);
   EXPECT_EQ(catalog->readDefaultSelection(), stored);
+}
+
+// A draft keeps the welcome composer's model when that model leaves the list; once the draft
+// has gone out, the empty welcome composer that each way back brings is seeded from the list,
+// and its pill names the seeded model.
+TEST(AppWindowsTest, TheWelcomeComposerBroughtBackIsSeededAgainOnceItsDraftWentOut) {
+  const auto keys = [](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    return [key, modifiers](MainWindow& window) {
+      QTest::keyClick(childOf<OmniBox>(&window)->editor(), key, modifiers);
+    };
+  };
+  const std::vector<std::pair<const char*, std::function<void(MainWindow&)>>> waysBack{
+      {"Ctrl+N", keys(Qt::Key_N, Qt::ControlModifier)},
+      {"the New Session row",
+       [](MainWindow& window) {
+         QTest::mouseClick(childOf<SidebarView>(&window)->newSessionRow(), Qt::LeftButton);
+       }},
+      {"archiving the session", keys(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier)},
+  };
+  // Each way in a lambda of its own, so a failed assertion ends only its way.
+  const auto comesBackSeeded = [](const std::function<void(MainWindow&)>& goBack) {
+    ComposedApp composed;
+    auto& catalog = *composed.app->catalog();
+    auto* window = composed.windows->open(AppDestination::welcome());
+    const auto welcome = composed.windows->navigation(window)->composer();
+    const auto seeded = welcome->selectedModel().value();
+    ASSERT_TRUE(seeded.has_value());
+    auto* composer = childOf<OmniBox>(window);
+    ASSERT_NE(composer, nullptr);
+    QTest::keyClicks(composer->editor(), "Hello there");
+
+    std::map<std::string, std::vector<runtime::ModelsCacheEntry>> sections;
+    for (const auto& [name, source] : catalog.readCache(catalog.cacheURL()).sources) {
+      for (const auto& entry : source.models) {
+        if (entry.id != seeded->id) sections[name].push_back(entry);
+      }
+    }
+    ASSERT_TRUE(catalog.writeCache(sections));
+    catalog.reload(true);
+    const auto listed = [&](const std::optional<runtime::ModelSelection>& selection) {
+      const auto& models = catalog.models().value();
+      const auto found = std::find_if(models.begin(), models.end(),
+                                      [&](const auto& model) { return model.matches(selection); });
+      return found == models.end() ? nullptr : &*found;
+    };
+    ASSERT_EQ(listed(seeded), nullptr);
+    ASSERT_FALSE(catalog.models().value().empty());
+    EXPECT_EQ(welcome->selectedModel().value(), seeded) << "the draft keeps its model";
+
+    QTest::keyClick(composer->editor(), Qt::Key_Return);
+    auto* navigation = composed.windows->navigation(window);
+    composed.fixture.waitFor(
+        [&] {
+          return navigation->session() != nullptr && navigation->session()->isStarted().value() &&
+                 !composed.fixture.server.received().empty() &&
+                 !navigation->session()->isStreaming().value();
+        },
+        "the reply");
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    goBack(*window);
+    ASSERT_EQ(window->destination(), AppDestination::welcome());
+
+    auto* shown = childOf<OmniBox>(window);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(&shown->model().composer(), welcome.get());
+    EXPECT_EQ(welcome->draft().value(), "");
+    const auto* model = listed(welcome->selectedModel().value());
+    ASSERT_NE(model, nullptr) << "the welcome composer kept " << seeded->id;
+    EXPECT_EQ(shown->modelPill()->text().toStdString(), model->displayLabel());
+  };
+  for (const auto& [way, goBack] : waysBack) {
+    SCOPED_TRACE(way);
+    comesBackSeeded(goBack);
+  }
 }
 
 // A workspace's new-session button, pressed while the window already shows the welcome screen,
