@@ -197,9 +197,10 @@ TEST(BubblewrapSandboxThreads, CommandsOfOneSessionRunAtOnce) {
 }
 
 // Where the user's systemd manager offers a scope, a fake systemd-run stands for the real one:
-// it writes down its process id, its arguments and its environment, then runs what follows
-// "--" in its own place, as the real one does once it has put itself in the scope. The fake
-// cgroup lies in the workspace, so that a command can raise its counters as the kernel would.
+// it writes down its process id, and its arguments and its environment under that id, then
+// runs what follows "--" in its own place, as the real one does once it has put itself in the
+// scope. The fake cgroup lies in the workspace, so that a command can raise its counters as the
+// kernel would.
 class BubblewrapSandboxInUserScope : public BubblewrapSandboxTest {
  protected:
   static constexpr std::string_view kPassesOn =
@@ -227,8 +228,8 @@ class BubblewrapSandboxInUserScope : public BubblewrapSandboxTest {
   void writeSystemdRun(std::string_view body) const {
     const auto record = directories_->outside();
     std::ofstream(site_.systemdRun) << "#!/bin/sh\necho $$ >> " << record << "/pids\n"
-                                    << "printf '%s\\n' \"$@\" > " << record << "/arguments\n"
-                                    << "env > " << record << "/environment\n"
+                                    << "printf '%s\\n' \"$@\" > " << record << "/arguments-$$\n"
+                                    << "env > " << record << "/environment-$$\n"
                                     << body;
     fs::permissions(site_.systemdRun, fs::perms::owner_all);
   }
@@ -248,6 +249,14 @@ class BubblewrapSandboxInUserScope : public BubblewrapSandboxTest {
     return starts;
   }
 
+  // What the fake was given at `start`, one argument a line, and the environment it ran in.
+  [[nodiscard]] std::string argumentsAt(const std::string& start) const {
+    return readText(directories_->outside() + "/arguments-" + start);
+  }
+  [[nodiscard]] std::string environmentAt(const std::string& start) const {
+    return readText(directories_->outside() + "/environment-" + start);
+  }
+
   static constexpr CommandBounds kBounds{100, 1ULL << 30, 4ULL << 20, 3ULL << 30};
   UserScopeSite site_;
 };
@@ -263,20 +272,34 @@ TEST_F(BubblewrapSandboxInUserScope, SandboxRunsInTheScopeWithItsBounds) {
   // What systemd-run became is the sandbox's bubblewrap, still running.
   const auto running = readText("/proc/" + starts.front() + "/cmdline");
   EXPECT_EQ(fs::path(running.substr(0, running.find('\0'))).filename(), "bwrap");
-  const auto arguments = readText(directories_->outside() + "/arguments");
+  const auto arguments = argumentsAt(starts.front());
   EXPECT_TRUE(arguments.starts_with(
       "--user\n--scope\n--quiet\n--collect\n--description=Brivel sandbox\n-p\n"
       "MemoryMax=3221225472\n-p\nMemorySwapMax=0\n-p\nTasksMax=100\n--\n/"))
       << arguments;
   // It gets what it needs to reach the user manager, and nothing else of the app's.
-  const auto environment = readText(directories_->outside() + "/environment");
+  const auto environment = environmentAt(starts.front());
   EXPECT_NE(environment.find("XDG_RUNTIME_DIR=" + site_.runtimeDirectory + "\n"),
             std::string::npos)
       << environment;
   EXPECT_EQ(environment.find("HOME="), std::string::npos) << environment;
-  // The sandbox serves the next command: the scope is asked for once.
-  EXPECT_EQ(env->exec("echo again", {}, nullptr).standardOutput, "again\n");
-  EXPECT_EQ(systemdRunStarts().size(), 1U);
+  // The sandbox serves the next command: the scope is asked for once. A sandbox whose makings
+  // changed on disk is started anew and asks again, and a folder it shows entry by entry may
+  // be the real home (where a variable names a credential file missing there), which other
+  // programs change at any moment: only a start with the arguments of the one before shows a
+  // kept sandbox lost, so the next command is tried once more while each start had new ones.
+  constexpr int kAttempts = 5;
+  auto previous = starts;
+  for (int attempt = 1;; ++attempt) {
+    EXPECT_EQ(env->exec("echo again", {}, nullptr).standardOutput, "again\n");
+    const auto latest = systemdRunStarts();
+    if (latest.size() == previous.size()) break;
+    ASSERT_EQ(latest.size(), previous.size() + 1);
+    ASSERT_TRUE(argumentsAt(latest.back()) != argumentsAt(previous.back()))
+        << "the sandbox was lost and started again as it was";
+    ASSERT_LT(attempt, kAttempts) << "what the sandbox is made from kept changing";
+    previous = latest;
+  }
 }
 
 TEST_F(BubblewrapSandboxInUserScope, RefusedScopeLeavesTheSandboxAsWithoutOne) {

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -57,23 +58,39 @@ int boundPort(int socket) {
              : ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }
 
+bool commandLineHolds(pid_t process, const std::string& marker) {
+  std::ifstream file("/proc/" + std::to_string(process) + "/cmdline");
+  std::stringstream text;
+  text << file.rdbuf();
+  auto line = text.str();
+  std::replace(line.begin(), line.end(), '\0', ' ');
+  return line.find(marker) != std::string::npos;
+}
+
 // The processes whose command line holds `marker` (zombies have none).
 std::vector<pid_t> processesWith(const std::string& marker) {
   std::vector<pid_t> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const auto name = entry.path().filename().string();
     if (!std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-    std::ifstream file(entry.path() / "cmdline");
-    std::stringstream text;
-    text << file.rdbuf();
-    auto line = text.str();
-    std::replace(line.begin(), line.end(), '\0', ' ');
-    if (line.find(marker) != std::string::npos) found.push_back(std::stoi(name));
+    if (commandLineHolds(std::stoi(name), marker)) found.push_back(std::stoi(name));
   }
   return found;
 }
 
 bool isProcessAlive(const std::string& marker) { return !processesWith(marker).empty(); }
+
+// Some of those processes end as they are found (setsid's parent once it forked), and their
+// ids go to other programs' processes, another test's sandbox say: each is held by a process
+// descriptor before its command line is looked at again, so only a process still showing the
+// marker gets the signal.
+void killProcessesWith(const std::string& marker) {
+  for (const auto process : processesWith(marker)) {
+    const FileDescriptor held(static_cast<int>(::syscall(SYS_pidfd_open, process, 0)));
+    if (!held.isOpen() || !commandLineHolds(process, marker)) continue;
+    ::syscall(SYS_pidfd_send_signal, held.get(), SIGKILL, nullptr, 0);
+  }
+}
 
 // Waits until a running command has made `path`, or has ended without making it.
 bool startsBeforeItEnds(const std::string& path, const std::future<ProcessResult>& running) {
@@ -235,9 +252,10 @@ TEST_P(CommandConfinementAttack, SignalsAndTerminalInputFailOnlyWhenConfined) {
 TEST_P(CommandConfinementAttack, NoProcessOutlivesAConfinedCall) {
   for (const auto* form : {"setsid --fork", "nohup"}) {
     SCOPED_TRACE(form);
-    // The marker is put together by the shell, so only the sleep's own command line holds it.
-    // The call waits until the process has started, or until the form has said why it could
-    // not start it (setsid's forked child is refused a session under Landlock, and says so).
+    // The marker is put together by the shell, so the command's own shell does not hold it:
+    // only the form, the shell it starts and the sleep do. The call waits until the process
+    // has started, or until the form has said why it could not start it (setsid's forked
+    // child is refused a session under Landlock, and says so).
     const auto number = std::to_string(::getpid()) + std::to_string(std::rand() % 1000);
     const auto marker = "3599." + number;
     const auto command = std::string(form) + " sh -c 'echo > started; exec sleep 3599.'" +
@@ -254,7 +272,7 @@ TEST_P(CommandConfinementAttack, NoProcessOutlivesAConfinedCall) {
     // Its shell may be replacing itself with the sleep just now, its command line unreadable.
     EXPECT_TRUE(eventually([&] { return isProcessAlive(marker); }))
         << "the unconfined attack did not start its process";
-    for (const auto process : processesWith(marker)) ::kill(process, SIGKILL);
+    killProcessesWith(marker);
     fs::remove(workspace() + "/started");
     fs::remove(workspace() + "/refused");
   }

@@ -20,12 +20,15 @@
 #include "agent/errors/agent_error.hpp"
 #include "platform/cancellation_signal.hpp"
 #include "platform/unicode_text.hpp"
+#include "support/doubling_time_limit.hpp"
 
 namespace brivel::agent {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
 // Only catches a hang; how fast a stop is belongs in the benchmarks.
 constexpr auto kHangBound = std::chrono::seconds(10);
@@ -179,20 +182,22 @@ TEST_F(PosixExecutionEnvExec, MultiByteCharacterAtTheSizeLimitSurvives) {
 }
 
 TEST_F(PosixExecutionEnvExec, TimeOutStopsTheWholeGroupAndLeavesNothingBehind) {
-  ExecutionEnvExecOptions options;
-  // Long enough for the shell to print the ids on a busy machine.
-  options.timeoutMs = 1000;
-  const auto start = Clock::now();
-  const auto result = env_.exec("sleep 30 & echo $$ $!", options, nullptr);
-  EXPECT_LT(Clock::now() - start, kHangBound);
-  EXPECT_TRUE(result.timedOut);
-  EXPECT_FALSE(result.cancelled);
-  std::istringstream ids(result.standardOutput);
   int groupId = 0;
   int backgroundId = 0;
-  ids >> groupId >> backgroundId;
-  ASSERT_GT(groupId, 0);
-  ASSERT_GT(backgroundId, 0);
+  // The ids show only when the shell printed them before the limit ran out.
+  const bool isInTime = test_support::withDoublingTimeLimit(1000ms, [&](milliseconds limit) {
+    ExecutionEnvExecOptions options;
+    options.timeoutMs = limit.count();
+    const auto start = Clock::now();
+    const auto result = env_.exec("sleep 30 & echo $$ $!", options, nullptr);
+    EXPECT_LT(Clock::now() - start, limit + kHangBound);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_FALSE(result.cancelled);
+    std::istringstream ids(result.standardOutput);
+    ids >> groupId >> backgroundId;
+    return groupId > 0 && backgroundId > 0;
+  });
+  ASSERT_TRUE(isInTime);
   EXPECT_TRUE(waitUntilGone(backgroundId));
   EXPECT_TRUE(waitUntilGone(-groupId));
 }
@@ -278,14 +283,21 @@ TEST_F(PosixExecutionEnvExec, AlreadyCancelledStartsNothing) {
 TEST_F(PosixExecutionEnvExec, EndlessOutputStaysBoundedAndSpillsToAPrivateFile) {
   constexpr std::size_t kRetained = 64 * 1024;
   const PosixExecutionEnv env(directory_.path(), settings(kRetained));
-  ExecutionEnvExecOptions options;
-  options.timeoutMs = 300;
+  ProcessResult result;
   std::size_t streamedBytes = 0;
-  const auto start = Clock::now();
-  const auto result = env.execStreaming(
-      "yes", options, [&](std::string_view chunk) { streamedBytes += chunk.size(); }, nullptr);
-  EXPECT_LT(Clock::now() - start, kHangBound);
-  EXPECT_TRUE(result.timedOut);
+  // The output outgrows what is kept only when `yes` wrote enough before the limit ran out.
+  const bool isPastTheBound = test_support::withDoublingTimeLimit(300ms, [&](milliseconds limit) {
+    ExecutionEnvExecOptions options;
+    options.timeoutMs = limit.count();
+    streamedBytes = 0;
+    const auto start = Clock::now();
+    result = env.execStreaming(
+        "yes", options, [&](std::string_view chunk) { streamedBytes += chunk.size(); }, nullptr);
+    EXPECT_LT(Clock::now() - start, limit + kHangBound);
+    EXPECT_TRUE(result.timedOut);
+    return streamedBytes > kRetained;
+  });
+  ASSERT_TRUE(isPastTheBound);
   EXPECT_TRUE(result.truncated);
   EXPECT_LE(result.standardOutput.size(), kRetained);
   EXPECT_EQ(result.standardOutput.substr(0, 4), "y\ny\n");
@@ -303,7 +315,6 @@ TEST_F(PosixExecutionEnvExec, EndlessOutputStaysBoundedAndSpillsToAPrivateFile) 
   } else {
     EXPECT_LT(fileSize, fileBound + 1024);
   }
-  EXPECT_GT(streamedBytes, kRetained);
 }
 
 TEST_F(PosixExecutionEnvExec, FullOutputFileKeepsTheHeadAndTailOfALongOutput) {
