@@ -112,12 +112,7 @@ TEST_F(ChatHostHomeKeyTest, HomeBringsTheFirstRowsOnScreenAndEndTheNewest) {
     EXPECT_TRUE(main_.runUntil([&] {
       const auto shown = shownTexts();
       return !shown.empty() && shown.back().starts_with("Reply 399:");
-    })) << "the newest reply did not come back on screen" << [&] {
-      std::string d = " clip" + std::to_string(list().clipMinY()) + " content" + std::to_string(list().contentHeight()) + " follow" + std::to_string(list().isFollowingBottom()) + " rows" + std::to_string(list().rows().size()) + " visible" + std::to_string(list().visibleRowIDs().size());
-      for (const auto& t : shownTexts()) d += " [" + t.substr(0, 12) + "]";
-      for (const auto& id : list().visibleRowIDs()) d += " <" + std::string(id.raw()) + ">";
-      return d;
-    }();
+    })) << "the newest reply did not come back on screen";
     host_.reset();
     main_.drain();
   }
