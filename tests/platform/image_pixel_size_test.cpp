@@ -11,7 +11,7 @@
 namespace brivel::platform {
 namespace {
 
-std::vector<uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> headerBytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 // The first bytes of encoded images, written out by hand: each ends a little past its size,
 // and `needed` is how many of them the size takes.
@@ -95,11 +95,11 @@ const struct Fixture {
 TEST(ImagePixelSize, ReadsEachFormatFromItsFirstBytesOnly) {
   for (const auto& fixture : kFixtures) {
     SCOPED_TRACE(fixture.name);
-    EXPECT_EQ(readImagePixelSize(bytesOf(fixture.bytes)), fixture.size);
+    EXPECT_EQ(readImagePixelSize(headerBytes(fixture.bytes)), fixture.size);
     // Every shorter prefix in a buffer of its own, so that a read past it is caught.
     for (std::size_t length = 0; length < fixture.bytes.size(); ++length) {
       SCOPED_TRACE(length);
-      const auto prefix = bytesOf(fixture.bytes.substr(0, length));
+      const auto prefix = headerBytes(fixture.bytes.substr(0, length));
       const auto expected = length >= fixture.needed ? std::optional(fixture.size) : std::nullopt;
       EXPECT_EQ(readImagePixelSize(prefix), expected);
     }
@@ -153,7 +153,7 @@ TEST(ImagePixelSize, GivesNoneForOtherFormatsAndMalformedHeaders) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(readImagePixelSize(bytesOf(c.bytes)), std::nullopt);
+    EXPECT_EQ(readImagePixelSize(headerBytes(c.bytes)), std::nullopt);
   }
 }
 

@@ -40,6 +40,7 @@
 #include "agent/env/linux/sandbox_mount_plan.hpp"
 #include "agent/env/linux/resource_bounds.hpp"
 #include "agent/env/linux/seccomp_filter.hpp"
+#include "agent/env/path_within.hpp"
 #include "agent/env/user_scope_site.hpp"
 #include "agent/env/workspace_git_metadata.hpp"
 #include "platform/cancellation_signal.hpp"
@@ -308,11 +309,6 @@ class LandlockConfinement final : public platform::ChildConfinement {
     return flags;
   }
 };
-
-// Whether `path` lies beneath `folder` (or is it); both without a trailing "/".
-bool liesWithin(const std::string& path, const std::string& folder) {
-  return path == folder || path.starts_with(folder == "/" ? folder : folder + "/");
-}
 
 bool isListed(const std::vector<std::string>& list, const std::string& path) {
   return std::find(list.begin(), list.end(), path) != list.end();

@@ -14,7 +14,7 @@ using platform::JsonCursor;
 
 // Far deeper than the arguments of any tool; what nests deeper goes the general way, which
 // has the limits and their errors.
-constexpr std::size_t kDepthLimit = 32;
+constexpr std::size_t kDirectDepthLimit = 32;
 
 std::optional<JSONValue> readValue(JsonCursor& cursor, std::size_t depth);
 
@@ -51,7 +51,7 @@ std::optional<JSONValue> readObject(JsonCursor& cursor, std::size_t depth) {
 }
 
 std::optional<JSONValue> readValue(JsonCursor& cursor, std::size_t depth) {
-  if (depth > kDepthLimit) return std::nullopt;
+  if (depth > kDirectDepthLimit) return std::nullopt;
   if (cursor.readNull()) return JSONValue();
   if (const auto boolean = cursor.readBool()) return JSONValue(*boolean);
   if (cursor.take('[')) return readArray(cursor, depth);

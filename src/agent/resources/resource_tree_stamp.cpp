@@ -14,13 +14,13 @@ namespace {
 // Skill folders hold their SKILL.md one level below the skills folder.
 constexpr int kLevelsBelowFolder = 2;
 
-struct DirectoryCloser {
+struct ListingCloser {
   void operator()(DIR* directory) const noexcept { ::closedir(directory); }
 };
 
 std::vector<std::string> sortedNames(const std::string& path) {
   std::vector<std::string> names;
-  const std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(path.c_str()));
+  const std::unique_ptr<DIR, ListingCloser> directory(::opendir(path.c_str()));
   if (!directory) return names;
   while (const dirent* entry = ::readdir(directory.get())) {
     const std::string name = entry->d_name;

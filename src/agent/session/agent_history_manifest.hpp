@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/session/agent_history_segment_descriptor.hpp"
@@ -17,6 +18,9 @@ struct SessionMetadata;
 /// takes new entries and one descriptor per segment file. A plain value; reading supplies none
 /// of the defaults below.
 struct AgentHistoryManifest {
+  /// The file it is kept in, in the history's folder.
+  static constexpr std::string_view kFileName = "manifest.json";
+
   int64_t version = 1;
   std::string historyId;
   std::string sessionId;

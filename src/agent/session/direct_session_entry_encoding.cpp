@@ -34,7 +34,7 @@ void appendReplyBlock(std::string& out, const AssistantContentBlock& block) {
   appendDocument(out, platform::encode(block));
 }
 
-void appendBlock(std::string& out, const ContentBlock& block) {
+void appendContentBlock(std::string& out, const ContentBlock& block) {
   const auto* text = block.getIf<ContentBlock::Text>();
   if (text == nullptr) {
     appendDocument(out, platform::encode(block));
@@ -69,7 +69,7 @@ void appendReply(std::string& out, const AssistantMessage& message) {
 
 void appendToolResult(std::string& out, const ToolResultMessage& message) {
   ObjectWriter object(out);
-  appendArray(object.key("content"), message.content, appendBlock);
+  appendArray(object.key("content"), message.content, appendContentBlock);
   if (message.details) {
     appendJSONValue(object.key("details"), *message.details, platform::JsonSolidus::escaped);
   }

@@ -17,7 +17,7 @@ uint32_t placeIn(std::size_t place) {
   return static_cast<uint32_t>(place);
 }
 
-uint64_t hashOf(std::string_view id) { return std::hash<std::string_view>{}(id); }
+uint64_t idHash(std::string_view id) { return std::hash<std::string_view>{}(id); }
 
 // A slot holding `number`, tagged with the high half of its id's hash.
 uint64_t slotEntry(uint64_t hash, uint32_t number) {
@@ -41,7 +41,7 @@ void EntryIdTable::reserve(std::size_t count, std::size_t textLength) {
 
 std::pair<uint32_t, bool> EntryIdTable::add(std::string_view id) {
   growSlotsFor(size() + 1);
-  const auto hash = hashOf(id);
+  const auto hash = idHash(id);
   const auto slot = slotOf(id, hash);
   if (slots_[slot] != kEmptySlot) return {numberIn(slots_[slot]), false};
   const auto number = placeIn(size());
@@ -60,7 +60,7 @@ std::pair<uint32_t, bool> EntryIdTable::add(std::string_view id) {
 
 std::optional<uint32_t> EntryIdTable::find(std::string_view id) const {
   if (slots_.empty()) return std::nullopt;
-  const auto entry = slots_[slotOf(id, hashOf(id))];
+  const auto entry = slots_[slotOf(id, idHash(id))];
   if (entry == kEmptySlot) return std::nullopt;
   return numberIn(entry);
 }
@@ -86,7 +86,7 @@ void EntryIdTable::growSlotsFor(std::size_t count) {
   slots_.assign(slotCountFor(count), kEmptySlot);
   const auto mask = slots_.size() - 1;
   for (uint32_t number = 0; number < size(); ++number) {
-    const auto hash = hashOf(id(number));
+    const auto hash = idHash(id(number));
     auto slot = hash & mask;
     while (slots_[slot] != kEmptySlot) slot = (slot + 1) & mask;
     slots_[slot] = slotEntry(hash, number);

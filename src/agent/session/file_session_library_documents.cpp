@@ -27,7 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kMetadataName = "metadata.json";
-constexpr std::string_view kHistoryManifestName = "manifest.json";
 
 // A document that has gone is an error here: every caller has just seen its directory.
 std::string readWholeFile(int directory, const fs::path& relative, const fs::path& file) {
@@ -78,7 +77,7 @@ SessionHeader checkedHeader(SessionHeader header) {
 // made with the session's id, folder, start time and origin. Where a session imported from a
 // file came from, and the parent a session of no origin was made under, are not among them.
 std::optional<SessionHeader> headerFromHistory(const fs::path& root) {
-  const auto file = FileSessionLibrary::agentHistoryRoot(root) / kHistoryManifestName;
+  const auto file = FileSessionLibrary::agentHistoryRoot(root) / AgentHistoryManifest::kFileName;
   try {
     const auto bytes = platform::readFileIfExists(file, history_files::kMaxStoredFileBytes);
     if (!bytes) return std::nullopt;

@@ -23,7 +23,6 @@
 namespace brivel::agent {
 namespace {
 
-constexpr std::string_view kHistoryManifestName = "manifest.json";
 constexpr std::string_view kIndexDocumentPrefix = "{\"entries\":{";
 
 /// The bytes of `row` inside an already read segment file, clamped to the file.
@@ -641,7 +640,7 @@ void SegmentedAgentHistoryStore::persistManifest() {
 }
 
 std::filesystem::path SegmentedAgentHistoryStore::manifestURL() const {
-  return root_ / kHistoryManifestName;
+  return root_ / AgentHistoryManifest::kFileName;
 }
 
 std::filesystem::path SegmentedAgentHistoryStore::indexURL() const {

@@ -35,7 +35,7 @@ constexpr std::size_t kIndexBytesPerPart = 2 << 20;
 // Each part's table is joined to the first on one thread, which bounds what more parts save.
 constexpr std::size_t kMaxIndexParts = 4;
 // How far ahead a walk of the rows in stored order asks for the row it will read.
-constexpr std::size_t kRowsAhead = 16;
+constexpr std::size_t kRepairRowsAhead = 16;
 
 /// A segment's footer line and where it starts in the file.
 struct FoundFooter {
@@ -470,7 +470,7 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
     const auto& order = index_.storedOrder();
     for (std::size_t place = 0; place < order.size(); ++place) {
       // Rows lie in id order: each is asked of memory ahead, as in visitOutlines.
-      if (place + kRowsAhead < order.size()) __builtin_prefetch(&rows[order[place + kRowsAhead]]);
+      if (place + kRepairRowsAhead < order.size()) __builtin_prefetch(&rows[order[place + kRepairRowsAhead]]);
       const auto* row = &rows[order[place]];
       auto& span = spans[row->segment];
       ++span.count;

@@ -39,7 +39,7 @@ std::size_t blankLengthAt(std::string_view text) {
   return 0;
 }
 
-std::string_view trimBlanks(std::string_view text) {
+std::string_view trimUnicodeBlanks(std::string_view text) {
   while (const auto length = blankLengthAt(text)) text.remove_prefix(length);
   // Blanks at the end are found by scanning forward, as UTF-8 cannot be read backwards here.
   std::size_t end = 0;
@@ -74,7 +74,7 @@ std::string bashCommandLine(std::string_view command) {
     offset += newline;
     start = offset;
   }
-  std::string_view text = found ? trimBlanks(line) : command;
+  std::string_view text = found ? trimUnicodeBlanks(line) : command;
   const auto kept = platform::prefixGraphemes(text, kBashLabelCharacters);
   if (kept.size() == text.size()) return std::string(text);
   return std::string(kept) + "\xE2\x80\xA6";

@@ -16,7 +16,7 @@ namespace {
 constexpr int64_t kMillisecondsPerSecond = 1000;
 
 // Blank in any script: a no-break or ideographic space counts as much as an ASCII one.
-bool isBlank(std::string_view text) { return platform::trimWhitespace(text).empty(); }
+bool isBlankText(std::string_view text) { return platform::trimWhitespace(text).empty(); }
 
 bool isUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
@@ -156,11 +156,11 @@ AgentToolResult BashTool::execute(const std::string& /*toolCallId*/, const JSONV
       signal);
 
   std::string text = std::move(result.standardOutput);
-  if (!isBlank(result.standardError)) {
+  if (!isBlankText(result.standardError)) {
     if (!text.empty()) text += '\n';
     text += result.standardError;
   }
-  if (isBlank(text)) {
+  if (isBlankText(text)) {
     text = result.exitCode == 0 ? "(no output)" : "(command failed with no output)";
   }
   if (result.timedOut) {

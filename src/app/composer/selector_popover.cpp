@@ -17,7 +17,7 @@
 namespace brivel::app {
 namespace {
 
-constexpr int kPopoverPadding = 9;
+constexpr int kSelectorPadding = 9;
 constexpr int kRowIconSize = 12;
 constexpr int kRowIconFrame = 14;
 constexpr int kTextLeftPadding = 10;
@@ -123,7 +123,7 @@ SelectorPopover::SelectorPopover(int contentWidth, std::vector<SelectorItem> ite
   setAttribute(Qt::WA_NoMouseReplay);
   setAttribute(Qt::WA_TranslucentBackground);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(kPopoverPadding, kPopoverPadding, kPopoverPadding, kPopoverPadding);
+  layout->setContentsMargins(kSelectorPadding, kSelectorPadding, kSelectorPadding, kSelectorPadding);
   layout->setSpacing(4);
   if (title) {
     auto* heading = new QLabel(*title, this);

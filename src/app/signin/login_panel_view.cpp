@@ -26,7 +26,7 @@ constexpr int kItemSpacing = 10;
 // The caption hugs the button above it: 6 pixels over it, 12 under it.
 constexpr int kCaptionSpacingAbove = 6;
 constexpr int kCaptionSpacingBelow = 12;
-constexpr int kCaptionPixelSize = 11;
+constexpr int kLoginCaptionPixelSize = 11;
 constexpr int kErrorPixelSize = 12;
 constexpr int kNotePixelSize = 12;
 constexpr int kNoteSpacing = 8;
@@ -143,7 +143,7 @@ LoginPanelView::LoginPanelView(SignInServices services, QWidget* parent)
   connect(apple_, &QAbstractButton::clicked, this, [this] { start(LastSignInProvider::apple); });
   connect(google_, &QAbstractButton::clicked, this, [this] { start(LastSignInProvider::google); });
 
-  caption_ = plainTextLabel(tr("You used this last time on this computer."), kCaptionPixelSize,
+  caption_ = plainTextLabel(tr("You used this last time on this computer."), kLoginCaptionPixelSize,
                             QFont::Normal, this);
   caption_->setObjectName("lastUsedCaption");
   caption_->setAlignment(Qt::AlignCenter);

@@ -12,7 +12,7 @@ namespace brivel::app {
 
 namespace {
 
-constexpr double kButtonCornerRadius = 6;
+constexpr double kProviderButtonCornerRadius = 6;
 constexpr int kButtonRowSpacing = 8;
 constexpr int kButtonTitlePixelSize = 14;
 constexpr int kBadgePixelSize = 9;
@@ -20,7 +20,7 @@ constexpr double kBadgeTracking = 0.5;
 constexpr int kBadgeLeading = 12;
 constexpr double kPlainBorderOpacity = 0.18;
 constexpr double kDarkBadgeOpacity = 0.95;
-constexpr double kDisabledOpacity = 0.55;
+constexpr double kProviderButtonDisabledOpacity = 0.55;
 
 }  // namespace
 
@@ -85,7 +85,7 @@ void SignInProviderButton::placeMark() {
 void SignInProviderButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  if (!isEnabled()) painter.setOpacity(kDisabledOpacity);
+  if (!isEnabled()) painter.setOpacity(kProviderButtonDisabledOpacity);
   const QRectF bar = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QColor foreground;
   if (look_ == Look::dark) {
@@ -98,12 +98,12 @@ void SignInProviderButton::paintEvent(QPaintEvent*) {
     painter.setBrush(palette().color(QPalette::Base));
     foreground = palette().color(QPalette::Text);
   }
-  painter.drawRoundedRect(bar, kButtonCornerRadius, kButtonCornerRadius);
+  painter.drawRoundedRect(bar, kProviderButtonCornerRadius, kProviderButtonCornerRadius);
   if (hasFocus()) {
     painter.setPen(QPen(Tokens::Chrome::focusRing(palette()), 2));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(bar.adjusted(1, 1, -1, -1), kButtonCornerRadius - 1,
-                            kButtonCornerRadius - 1);
+    painter.drawRoundedRect(bar.adjusted(1, 1, -1, -1), kProviderButtonCornerRadius - 1,
+                            kProviderButtonCornerRadius - 1);
   }
 
   const QFont font = titleFont();

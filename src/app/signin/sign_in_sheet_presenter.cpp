@@ -8,8 +8,8 @@ namespace brivel::app {
 
 namespace {
 
-constexpr int kSheetMinimumWidth = 360;
-constexpr int kSheetMinimumHeight = 240;
+constexpr int kSignInSheetMinimumWidth = 360;
+constexpr int kSignInSheetMinimumHeight = 240;
 
 std::optional<std::string> idOf(const std::optional<runtime::MeUserDTO>& user) {
   if (!user) return std::nullopt;
@@ -41,7 +41,7 @@ SignInSheet* SignInSheetPresenter::sheet() const { return sheet_.data(); }
 void SignInSheetPresenter::open() {
   if (sheet_ || !services_.isOffered()) return;
   sheet_ = new SignInSheet(services_, host_.window());
-  sheet_->setMinimumSize(kSheetMinimumWidth, kSheetMinimumHeight);
+  sheet_->setMinimumSize(kSignInSheetMinimumWidth, kSignInSheetMinimumHeight);
   sheet_->setAttribute(Qt::WA_DeleteOnClose);
   sheet_->setWindowModality(Qt::WindowModal);
   sheet_->open();

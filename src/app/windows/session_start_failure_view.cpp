@@ -15,7 +15,7 @@ namespace brivel::app {
 namespace {
 
 constexpr int kMaxTextWidth = 460;
-constexpr int kIconSize = 22;
+constexpr int kFailureIconSize = 22;
 
 }  // namespace
 
@@ -60,8 +60,8 @@ void SessionStartFailureView::changeEvent(QEvent* event) {
 }
 
 void SessionStartFailureView::applyColors() {
-  icon_->setPixmap(symbolIcon(Symbol::warning, Tokens::Chrome::error(palette()), kIconSize)
-                       .pixmap(kIconSize, kIconSize));
+  icon_->setPixmap(symbolIcon(Symbol::warning, Tokens::Chrome::error(palette()), kFailureIconSize)
+                       .pixmap(kFailureIconSize, kFailureIconSize));
   setTextColor(message_, Tokens::Transcript::secondaryText(palette()));
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/unicode_text.hpp"
+#include "platform/utf8_sequence.hpp"
 
 namespace brivel::chat {
 namespace {
@@ -12,8 +13,6 @@ namespace {
 constexpr std::size_t kFailureSummaryLength = 80;
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 constexpr int kMaxOrphanedContinuationBytes = 3;
-
-bool isContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U; }
 
 // The length of the line break that ends at `end` (exclusive), or 0: LF, CR, CR LF, VT, FF,
 // NEL, and the line and paragraph separators.
@@ -73,7 +72,7 @@ std::string ToolRowLayout::clampToolOutput(std::string output) {
     // before the cut and are left for decoding to repair like the rest of the output: replacing
     // every byte of invalid output here would triple its size.
     for (int orphans = 0; orphans < kMaxOrphanedContinuationBytes && !kept.empty() &&
-                          isContinuationByte(kept.front());
+                          platform::isUtf8ContinuationByte(kept.front());
          ++orphans) {
       repaired += kReplacementCharacter;
       kept.remove_prefix(1);

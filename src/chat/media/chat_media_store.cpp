@@ -24,7 +24,7 @@ bool isFetchable(std::string_view url) {
   }
 }
 
-bool equalsIgnoringCase(std::string_view left, std::string_view right) {
+bool equalsIgnoringAsciiCase(std::string_view left, std::string_view right) {
   return std::ranges::equal(left, right, [](char a, char b) {
     return std::tolower(static_cast<unsigned char>(a)) ==
            std::tolower(static_cast<unsigned char>(b));
@@ -73,7 +73,7 @@ void ChatMediaStore::checkMediaURL(std::string_view url) {
       })) {
     throw MediaDownloadError::invalidURL();
   }
-  if (!equalsIgnoringCase(scheme, "http") && !equalsIgnoringCase(scheme, "https")) {
+  if (!equalsIgnoringAsciiCase(scheme, "http") && !equalsIgnoringAsciiCase(scheme, "https")) {
     throw MediaDownloadError::unsupportedScheme();
   }
   const auto rest = url.substr(separator + 3);

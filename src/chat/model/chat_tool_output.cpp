@@ -4,14 +4,14 @@
 #include <ostream>
 #include <string>
 
+#include "platform/utf8_sequence.hpp"
+
 namespace brivel::chat {
 namespace {
 
 // How far past the cut a line may start for the kept part to open with it; past that (a very
 // long line) the cut stays where it is, moved only off the middle of a character.
 constexpr std::size_t kLineStartSearch = 64 * 1024;
-
-bool isContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U; }
 
 std::string droppedMarker(uint64_t droppedBytes) {
   return "... truncated " + std::to_string(droppedBytes) + " earlier bytes\n";
@@ -39,7 +39,7 @@ ChatToolOutput ChatToolOutput::appending(std::string_view piece) const {
     cut = index + 1;
     break;
   }
-  while (cut < size && isContinuationByte(at(cut))) ++cut;
+  while (cut < size && platform::isUtf8ContinuationByte(at(cut))) ++cut;
   const auto dropped = droppedBytes_ + (cut - markerBytes_);
   auto kept = droppedMarker(dropped);
   const auto markerBytes = kept.size();

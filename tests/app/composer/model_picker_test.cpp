@@ -14,6 +14,7 @@
 #include "app/composer/model_picker_row.hpp"
 #include "app/composer/selector_pill.hpp"
 #include "app/composer/selector_popover.hpp"
+#include "app/core/route_option_fixtures.hpp"
 #include "app/platform/plain_text_tool_tip.hpp"
 #include "app/platform/screenshot_support.hpp"
 #include "app/platform/symbol_icon.hpp"
@@ -25,11 +26,11 @@ using testing::ComposerHarness;
 using runtime::ModelRouteKind;
 using runtime::RouteOption;
 
-const RouteOption kBrivel{"brivel", ModelRouteKind::brivel, "Brivel"};
-const RouteOption kCodex{"openai-codex", ModelRouteKind::cli, "Codex CLI"};
-const RouteOption kClaudeCli{"claude-code", ModelRouteKind::cli, "Claude Code"};
-const RouteOption kOpenAiKey{"openai", ModelRouteKind::apiKey, "OpenAI API Key"};
-const RouteOption kOpenRouter{"openrouter", ModelRouteKind::apiKey, "OpenRouter"};
+using testing::kBrivel;
+using testing::kClaudeCli;
+using testing::kCodex;
+using testing::kOpenAiKey;
+using testing::kOpenRouter;
 
 runtime::AvailableModel pickerModel(std::string id, std::string label, std::string vendor, std::vector<RouteOption> routes,
                                     std::vector<agent::ReasoningLevel> reasoning = {}) {

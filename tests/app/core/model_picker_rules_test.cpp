@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/route_option_fixtures.hpp"
+
 namespace brivel::app {
 namespace {
 
@@ -9,10 +11,10 @@ using runtime::ModelRouteKind;
 using runtime::ModelRouteTab;
 using runtime::RouteOption;
 
-const RouteOption kBrivel{"brivel", ModelRouteKind::brivel, "Brivel"};
-const RouteOption kCodex{"openai-codex", ModelRouteKind::cli, "Codex CLI"};
-const RouteOption kOpenAiKey{"openai", ModelRouteKind::apiKey, "OpenAI API Key"};
-const RouteOption kOpenRouter{"openrouter", ModelRouteKind::apiKey, "OpenRouter"};
+using testing::kBrivel;
+using testing::kCodex;
+using testing::kOpenAiKey;
+using testing::kOpenRouter;
 
 runtime::AvailableModel model(std::string id, std::vector<RouteOption> routes) {
   runtime::AvailableModel available;

@@ -7,7 +7,7 @@
 namespace brivel::app {
 namespace {
 
-std::string repeated(std::string_view piece, std::size_t count) {
+std::string repeatedPiece(std::string_view piece, std::size_t count) {
   std::string text;
   for (std::size_t i = 0; i < count; ++i) text += piece;
   return text;
@@ -23,14 +23,14 @@ TEST(ShownTitle, KeepsWholeCharactersUpToTheBoundAndMarksTheCut) {
   } cases[] = {
       {"empty", "", ""},
       {"short", "Fix the build", "Fix the build"},
-      {"exactly the bound", repeated("a", 256), repeated("a", 256)},
-      {"one past the bound", repeated("a", 257), repeated("a", 256) + "\u2026"},
-      {"a pasted megabyte", repeated("x", 1 << 20), repeated("x", 256) + "\u2026"},
-      {"joined emoji stay whole", repeated(family, 300), repeated(family, 256) + "\u2026"},
-      {"one letter under endless marks", "e" + repeated(combining, 100'000),
-       "e" + repeated(combining, 15) + "\u2026"},
-      {"marks after a short title", "ok e" + repeated(combining, 40),
-       "ok e" + repeated(combining, 15) + "\u2026"},
+      {"exactly the bound", repeatedPiece("a", 256), repeatedPiece("a", 256)},
+      {"one past the bound", repeatedPiece("a", 257), repeatedPiece("a", 256) + "\u2026"},
+      {"a pasted megabyte", repeatedPiece("x", 1 << 20), repeatedPiece("x", 256) + "\u2026"},
+      {"joined emoji stay whole", repeatedPiece(family, 300), repeatedPiece(family, 256) + "\u2026"},
+      {"one letter under endless marks", "e" + repeatedPiece(combining, 100'000),
+       "e" + repeatedPiece(combining, 15) + "\u2026"},
+      {"marks after a short title", "ok e" + repeatedPiece(combining, 40),
+       "ok e" + repeatedPiece(combining, 15) + "\u2026"},
       {"invalid bytes count one each", "\xff\xfe ok", "\xff\xfe ok"},
   };
   for (const auto& c : cases) {
@@ -40,7 +40,7 @@ TEST(ShownTitle, KeepsWholeCharactersUpToTheBoundAndMarksTheCut) {
 }
 
 TEST(ShownTitle, ASearchReadsFurtherThanARowShows) {
-  const auto title = repeated("a", 600) + " needle";
+  const auto title = repeatedPiece("a", 600) + " needle";
   EXPECT_EQ(ShownTitle::of(title).find("needle"), std::string::npos);
   EXPECT_NE(ShownTitle::of(title, ShownTitle::kMaxSearchedCharacters).find("needle"),
             std::string::npos);

@@ -14,7 +14,7 @@ namespace {
 
 using runtime::APIKeyProvider;
 using runtime::APIKeyValidation;
-using Kind = BYOKConfigSheetFeedback::Kind;
+using FeedbackKind = BYOKConfigSheetFeedback::Kind;
 
 TEST(SanitizePastedKey, DropsWhatTravelsWithAPastedKey) {
   const struct {
@@ -225,7 +225,7 @@ TEST_F(BYOKConfigSheetModelTest, AStoreFailureShowsTheStoresTextAndKeepsTheSheet
   ASSERT_TRUE(answer(*sheet, APIKeyValidation::valid({"gpt-two"})));
   const auto& feedback = sheet->state().value().feedback;
   ASSERT_TRUE(feedback.has_value());
-  EXPECT_EQ(feedback->kind, Kind::invalid);
+  EXPECT_EQ(feedback->kind, FeedbackKind::invalid);
   EXPECT_TRUE(feedback->message.starts_with("Failed to save API key for OpenAI: "))
       << feedback->message;
   EXPECT_EQ(feedback->message.find("sk-new"), std::string::npos);

@@ -22,7 +22,7 @@
 namespace brivel::app {
 namespace {
 
-using Kind = SidebarRow::Kind;
+using RowKind = SidebarRow::Kind;
 using sidebar_testing::SidebarFixture;
 
 /// Triggers the menu item whose text is `text`; false without one.
@@ -63,7 +63,7 @@ TEST(SidebarView, DefaultWorkspaceFirstSectionsCollapseAndPage) {
 
   const auto& rows = fixture.sidebar->model().rows();
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows[0].kind, Kind::workspaceHeader);
+  EXPECT_EQ(rows[0].kind, RowKind::workspaceHeader);
   EXPECT_EQ(rows[0].text, "Home");
   EXPECT_TRUE(rows[0].isDefaultWorkspace);
   EXPECT_EQ(fixture.texts()[1], "at home");
@@ -80,7 +80,7 @@ TEST(SidebarView, DefaultWorkspaceFirstSectionsCollapseAndPage) {
   const auto webRows = [&] {
     int count = 0;
     for (const auto& row : fixture.sidebar->model().rows()) {
-      count += row.kind == Kind::session && row.cwd == "/a/web" ? 1 : 0;
+      count += row.kind == RowKind::session && row.cwd == "/a/web" ? 1 : 0;
     }
     return count;
   };
@@ -157,7 +157,7 @@ TEST(SidebarView, SearchFiltersAtEveryKeystroke) {
   const auto results = [&] {
     std::vector<std::string> hits;
     for (const auto& row : fixture.sidebar->model().rows()) {
-      if (row.kind == Kind::result) hits.push_back(row.session->displayTitle());
+      if (row.kind == RowKind::result) hits.push_back(row.session->displayTitle());
     }
     return hits;
   };
@@ -178,7 +178,7 @@ TEST(SidebarView, SearchFiltersAtEveryKeystroke) {
     EXPECT_EQ(fixture.texts().front(), step.header);
     EXPECT_EQ(results(), step.hits);
   }
-  EXPECT_EQ(fixture.sidebar->model().row(1).kind, Kind::noResults);
+  EXPECT_EQ(fixture.sidebar->model().row(1).kind, RowKind::noResults);
 
   // Back to a match, and a click on it opens it; white space alone gives the workspaces back.
   QTest::keyClick(fixture.sidebar->searchField(), Qt::Key_Backspace);
@@ -188,7 +188,7 @@ TEST(SidebarView, SearchFiltersAtEveryKeystroke) {
   EXPECT_EQ(fixture.destination,
             AppDestination::session(fixture.sidebar->model().row(hit).session->sessionId));
   fixture.sidebar->searchField()->setText("  \t ");
-  EXPECT_EQ(fixture.sidebar->model().row(0).kind, Kind::workspaceHeader);
+  EXPECT_EQ(fixture.sidebar->model().row(0).kind, RowKind::workspaceHeader);
 }
 
 // A first prompt pasted as one long line makes such titles; rows, results and the rename field lay
@@ -205,7 +205,7 @@ TEST(SidebarView, HugeTitlesAreBoundedInRowsAndResults) {
   const auto shownTitles = [&] {
     std::vector<std::string> titles;
     for (const auto& row : fixture.sidebar->model().rows()) {
-      if (row.kind == Kind::session || row.kind == Kind::result) titles.push_back(row.title);
+      if (row.kind == RowKind::session || row.kind == RowKind::result) titles.push_back(row.title);
     }
     return titles;
   };
@@ -611,7 +611,7 @@ TEST(SidebarView, EmptyStateAndFooter) {
   SidebarFixture fixture;
   fixture.show();
   ASSERT_EQ(fixture.sidebar->model().rowCount(), 1);
-  EXPECT_EQ(fixture.sidebar->model().row(0).kind, Kind::emptyState);
+  EXPECT_EQ(fixture.sidebar->model().row(0).kind, RowKind::emptyState);
   auto* gear = fixture.sidebar->footer()->settingsButton();
   EXPECT_EQ(gear->toolTip(), "Settings");
   EXPECT_EQ(gear->size(), QSize(22, 22));

@@ -16,6 +16,7 @@
 
 #include "agent/env/linux/folder_view.hpp"
 #include "agent/env/linux/outermost_targets.hpp"
+#include "agent/env/path_within.hpp"
 
 namespace brivel::agent {
 namespace {
@@ -32,10 +33,6 @@ constexpr mode_t kMadeFileMode = 0644;
 constexpr mode_t kStageMode = 0700;
 // Where a view's copy of its folder is put for a moment; a name the folder uses gets a suffix.
 constexpr const char* kStageName = ".brivel-view-stage";
-
-bool liesWithin(const std::string& path, const std::string& folder) {
-  return path == folder || path.starts_with(folder == "/" ? folder : folder + "/");
-}
 
 // Closes what it holds when the child leaves apply() early.
 struct OpenTrees {

@@ -14,22 +14,22 @@ namespace brivel::agent {
 namespace {
 
 using Event = AnthropicStreamEvent;
-using Member = std::optional<std::string_view>;
+using EventMember = std::optional<std::string_view>;
 
 // Deeper than any event the service sends; a deeper one goes the general way.
-constexpr std::size_t kDepthLimit = 16;
+constexpr std::size_t kEventDepthLimit = 16;
 
 // The value texts of the members of the object `text` named in `names`, each checked as the
 // general reader checks it, and the other members checked and passed over. Nothing when the
 // text is no such object, or when a named member comes twice: the general reader then keeps
 // the last one, and that case is left to it.
 template <std::size_t Count>
-std::optional<std::array<Member, Count>> readMembers(
+std::optional<std::array<EventMember, Count>> readMembers(
     std::string_view text, const std::array<std::string_view, Count>& names) {
-  std::array<Member, Count> members{};
+  std::array<EventMember, Count> members{};
   platform::JsonCursor cursor(text);
   const bool isRead = cursor.readObject([&](std::string_view name) {
-    const auto value = cursor.readCheckedValue(kDepthLimit);
+    const auto value = cursor.readCheckedValue(kEventDepthLimit);
     if (!value) return false;
     for (std::size_t index = 0; index < Count; ++index) {
       if (names[index] != name) continue;
@@ -44,7 +44,7 @@ std::optional<std::array<Member, Count>> readMembers(
 
 // Missing and null read alike wherever a member is optional, and fail alike where it is
 // required.
-bool isAbsent(const Member& member) { return !member || *member == "null"; }
+bool isAbsent(const EventMember& member) { return !member || *member == "null"; }
 
 // Each reader below gives false where the general reader fails.
 
@@ -55,24 +55,24 @@ bool readString(std::string_view text, std::string& out) {
   return true;
 }
 
-bool readRequired(const Member& member, std::string& out) {
+bool readRequired(const EventMember& member, std::string& out) {
   return !isAbsent(member) && readString(*member, out);
 }
 
-bool readOptional(const Member& member, std::optional<std::string>& out) {
+bool readOptional(const EventMember& member, std::optional<std::string>& out) {
   if (isAbsent(member)) return true;
   out.emplace();
   return readString(*member, *out);
 }
 
-bool readOr(const Member& member, std::string& out) {
+bool readOr(const EventMember& member, std::string& out) {
   return isAbsent(member) || readString(*member, out);
 }
 
 // A required type tag. One without escapes, as the service writes every tag, is read where it
 // lies: nearly every event has two, and most are too long to be stored without an allocation.
 // `storage` holds one that had to be decoded.
-bool readTag(const Member& member, std::string& storage, std::string_view& tag) {
+bool readTag(const EventMember& member, std::string& storage, std::string_view& tag) {
   if (isAbsent(member)) return false;
   const auto text = *member;
   // The member is a checked value: a quote at its start makes it a whole string.
@@ -93,17 +93,17 @@ bool readCount(std::string_view text, uint32_t& out) {
   return true;
 }
 
-bool readOptionalCount(const Member& member, std::optional<uint32_t>& out) {
+bool readOptionalCount(const EventMember& member, std::optional<uint32_t>& out) {
   if (isAbsent(member)) return true;
   out.emplace();
   return readCount(*member, *out);
 }
 
-bool readIndex(const Member& member, uint32_t& out) {
+bool readIndex(const EventMember& member, uint32_t& out) {
   return !isAbsent(member) && readCount(*member, out);
 }
 
-bool readUsage(const Member& member, std::optional<AnthropicUsage>& out) {
+bool readUsage(const EventMember& member, std::optional<AnthropicUsage>& out) {
   if (isAbsent(member)) return true;
   const auto members = readMembers<4>(
       *member,
@@ -116,14 +116,14 @@ bool readUsage(const Member& member, std::optional<AnthropicUsage>& out) {
          readOptionalCount((*members)[3], usage.cacheReadInputTokens);
 }
 
-bool readMessageStart(const Member& member, AnthropicStreamMessageStart& out) {
+bool readMessageStart(const EventMember& member, AnthropicStreamMessageStart& out) {
   if (isAbsent(member)) return false;
   const auto members = readMembers<3>(*member, {"id", "model", "usage"});
   return members && readRequired((*members)[0], out.id) && readRequired((*members)[1], out.model) &&
          readUsage((*members)[2], out.usage);
 }
 
-bool readBlockStart(const Member& member, AnthropicStreamContentBlockStart& out) {
+bool readBlockStart(const EventMember& member, AnthropicStreamContentBlockStart& out) {
   using Start = AnthropicStreamContentBlockStart;
   if (isAbsent(member)) return false;
   const auto members = readMembers<8>(
@@ -157,7 +157,7 @@ bool readBlockStart(const Member& member, AnthropicStreamContentBlockStart& out)
   return true;
 }
 
-bool readDelta(const Member& member, AnthropicStreamDelta& out) {
+bool readDelta(const EventMember& member, AnthropicStreamDelta& out) {
   using Delta = AnthropicStreamDelta;
   if (isAbsent(member)) return false;
   const auto members =
@@ -180,7 +180,7 @@ bool readDelta(const Member& member, AnthropicStreamDelta& out) {
   return true;
 }
 
-bool readMessageDelta(const Member& member, AnthropicStreamMessageDelta& out) {
+bool readMessageDelta(const EventMember& member, AnthropicStreamMessageDelta& out) {
   if (isAbsent(member)) return false;
   const auto members = readMembers<2>(*member, {"stop_reason", "stop_sequence"});
   if (!members) return false;
@@ -190,7 +190,7 @@ bool readMessageDelta(const Member& member, AnthropicStreamMessageDelta& out) {
   return readOptional((*members)[1], out.stopSequence);
 }
 
-bool readError(const Member& member, AnthropicStreamError& out) {
+bool readError(const EventMember& member, AnthropicStreamError& out) {
   if (isAbsent(member)) return false;
   const auto members = readMembers<2>(*member, {"type", "message"});
   return members && readRequired((*members)[0], out.errorType) &&

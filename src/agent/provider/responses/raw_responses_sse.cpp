@@ -9,7 +9,7 @@ namespace brivel::agent {
 namespace {
 
 using platform::JsonDecodingError;
-using Event = RawResponsesSSE;
+using ResponsesEvent = RawResponsesSSE;
 
 constexpr std::string_view kResponsesDoneMarker = "[DONE]";
 
@@ -38,22 +38,22 @@ const Json* responsesEnvelope(const Json& event, std::string_view key) {
   return member;
 }
 
-Event decodeResponseCreated(const Json& event) {
+ResponsesEvent decodeResponseCreated(const Json& event) {
   const auto* response = responsesEnvelope(event, "response");
-  if (response == nullptr) return Event(Event::Ignored{});
+  if (response == nullptr) return ResponsesEvent(ResponsesEvent::Ignored{});
   try {
-    return Event(Event::ResponseCreated{responsesEnvelopeString(*response, "id"),
+    return ResponsesEvent(ResponsesEvent::ResponseCreated{responsesEnvelopeString(*response, "id"),
                                         responsesEnvelopeString(*response, "model")});
   } catch (const ResponsesEnvelopeUnreadable&) {
-    return Event(Event::Ignored{});
+    return ResponsesEvent(ResponsesEvent::Ignored{});
   }
 }
 
-Event decodeResponseCompleted(const Json& event, std::optional<std::string> defaultStatus) {
+ResponsesEvent decodeResponseCompleted(const Json& event, std::optional<std::string> defaultStatus) {
   const auto* response = responsesEnvelope(event, "response");
-  if (response == nullptr) return Event(Event::Ignored{});
+  if (response == nullptr) return ResponsesEvent(ResponsesEvent::Ignored{});
   try {
-    Event::ResponseCompleted completed;
+    ResponsesEvent::ResponseCompleted completed;
     completed.id = responsesEnvelopeString(*response, "id");
     completed.model = responsesEnvelopeString(*response, "model");
     completed.status = responsesEnvelopeString(*response, "status");
@@ -64,11 +64,11 @@ Event decodeResponseCompleted(const Json& event, std::optional<std::string> defa
       completed.errorCode = responsesLenientString(*error, "code");
       completed.errorMessage = responsesLenientString(*error, "message");
     }
-    return Event(std::move(completed));
+    return ResponsesEvent(std::move(completed));
   } catch (const ResponsesEnvelopeUnreadable&) {
-    return Event(Event::Ignored{});
+    return ResponsesEvent(ResponsesEvent::Ignored{});
   } catch (const JsonDecodingError&) {  // a usage object that breaks its rules
-    return Event(Event::Ignored{});
+    return ResponsesEvent(ResponsesEvent::Ignored{});
   }
 }
 
@@ -96,10 +96,10 @@ std::optional<ResponsesRawItem> decodeResponsesRawItem(const Json& event) {
 // Without its encrypted content a reasoning item cannot be given back: requests are not
 // stored, so the service could not look it up by id. A summary that cannot be read is given
 // back empty; the service requires the member, not its text.
-Event decodeReasoningItemDone(const Json& item) {
+ResponsesEvent decodeReasoningItemDone(const Json& item) {
   auto id = responsesLenientString(item, "id");
   auto encrypted = responsesLenientString(item, "encrypted_content");
-  if (!id || !encrypted) return Event(Event::Ignored{});
+  if (!id || !encrypted) return ResponsesEvent(ResponsesEvent::Ignored{});
   JSONValue summary{JSONValue::Array{}};
   if (const auto* member = platform::findMember(item, "summary");
       member != nullptr && member->is_array()) {
@@ -108,8 +108,8 @@ Event decodeReasoningItemDone(const Json& item) {
     } catch (const JsonDecodingError&) {  // a number JSONValue cannot hold
     }
   }
-  return Event(
-      Event::ReasoningItemDone{JSONValue::object({{"type", "reasoning"},
+  return ResponsesEvent(
+      ResponsesEvent::ReasoningItemDone{JSONValue::object({{"type", "reasoning"},
                                                   {"id", std::move(*id)},
                                                   {"summary", std::move(summary)},
                                                   {"encrypted_content", std::move(*encrypted)}})});
@@ -117,8 +117,8 @@ Event decodeReasoningItemDone(const Json& item) {
 
 // The documented shape puts "code" and "message" at the top level; some routes nest them in
 // an "error" object, and older ones give "error" as the text itself.
-Event decodeStreamError(const Json& event) {
-  Event::Error error;
+ResponsesEvent decodeStreamError(const Json& event) {
+  ResponsesEvent::Error error;
   const auto* nested = platform::findMember(event, "error");
   if (nested != nullptr && nested->is_string()) error.message = nested->get<std::string>();
   if (nested != nullptr && nested->is_object()) {
@@ -128,33 +128,33 @@ Event decodeStreamError(const Json& event) {
   }
   if (!error.message) error.message = responsesLenientString(event, "message");
   if (!error.code) error.code = responsesLenientString(event, "code");
-  return Event(std::move(error));
+  return ResponsesEvent(std::move(error));
 }
 
-Event decodeEvent(const Json& event) {
+ResponsesEvent decodeEvent(const Json& event) {
   using platform::optional;
   using platform::required;
   const auto type = required<std::string>(event, "type");
   if (type == "response.output_text.delta") {
-    return Event(Event::TextDelta{required<std::string>(event, "delta")});
+    return ResponsesEvent(ResponsesEvent::TextDelta{required<std::string>(event, "delta")});
   }
   if (type == "response.reasoning_text.delta" || type == "response.reasoning_summary_text.delta") {
-    return Event(Event::ReasoningDelta{required<std::string>(event, "delta")});
+    return ResponsesEvent(ResponsesEvent::ReasoningDelta{required<std::string>(event, "delta")});
   }
   if (type == "response.function_call_arguments.delta") {
-    return Event(Event::FunctionCallArgsDelta{required<std::string>(event, "delta"),
+    return ResponsesEvent(ResponsesEvent::FunctionCallArgsDelta{required<std::string>(event, "delta"),
                                               optional<std::string>(event, "item_id")});
   }
   if (type == "response.function_call_arguments.done") {
-    return Event(Event::FunctionCallArgsDone{required<std::string>(event, "arguments"),
+    return ResponsesEvent(ResponsesEvent::FunctionCallArgsDone{required<std::string>(event, "arguments"),
                                              optional<std::string>(event, "item_id"),
                                              optional<std::string>(event, "name")});
   }
   if (type == "response.created") return decodeResponseCreated(event);
   if (type == "response.output_item.added") {
     auto item = decodeResponsesRawItem(event);
-    if (!item) return Event(Event::Ignored{});
-    return Event(Event::FunctionCallItemAdded{std::move(item->id), std::move(item->callId),
+    if (!item) return ResponsesEvent(ResponsesEvent::Ignored{});
+    return ResponsesEvent(ResponsesEvent::FunctionCallItemAdded{std::move(item->id), std::move(item->callId),
                                               std::move(item->name)});
   }
   if (type == "response.output_item.done") {
@@ -163,8 +163,8 @@ Event decodeEvent(const Json& event) {
       return decodeReasoningItemDone(*rawItem);
     }
     auto item = decodeResponsesRawItem(event);
-    if (!item) return Event(Event::Ignored{});
-    return Event(Event::OutputItemDone{item->type.value_or(""), std::move(item->id),
+    if (!item) return ResponsesEvent(ResponsesEvent::Ignored{});
+    return ResponsesEvent(ResponsesEvent::OutputItemDone{item->type.value_or(""), std::move(item->id),
                                        std::move(item->callId), std::move(item->name),
                                        std::move(item->arguments)});
   }
@@ -172,7 +172,7 @@ Event decodeEvent(const Json& event) {
   if (type == "response.incomplete") return decodeResponseCompleted(event, "incomplete");
   if (type == "response.failed") return decodeResponseCompleted(event, "failed");
   if (type == "error") return decodeStreamError(event);
-  return Event(Event::Ignored{});
+  return ResponsesEvent(ResponsesEvent::Ignored{});
 }
 
 }  // namespace

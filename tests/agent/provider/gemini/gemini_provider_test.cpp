@@ -17,16 +17,11 @@
 #include "platform/http/curl_http_client.hpp"
 #include "platform/json_coding.hpp"
 
-namespace brivel::agent {
+// Inside the support's namespace, so that its names win over the other providers' support in
+// a unity batch.
+namespace brivel::agent::gemini_test {
 namespace {
 
-using gemini_test::CannedReply;
-using gemini_test::collect;
-using gemini_test::Collected;
-using gemini_test::FakeAuthStorage;
-using gemini_test::GeminiServer;
-using gemini_test::readFixture;
-using gemini_test::testModel;
 using provider_test::reasoningAt;
 using provider_test::textAt;
 using provider_test::toolCallAt;
@@ -513,4 +508,4 @@ TEST_F(GeminiProviderTest, CancelledBeforeSendingGivesOneAbortedEvent) {
 }
 
 }  // namespace
-}  // namespace brivel::agent
+}  // namespace brivel::agent::gemini_test

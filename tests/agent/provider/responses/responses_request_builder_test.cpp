@@ -19,7 +19,7 @@ Json responsesBodyOf(const OpenAIResponsesRequest& request) {
   return platform::parseJson(platform::dumpJson(platform::encode(request)));
 }
 
-Model reasoningModel() {
+Model responsesReasoningModel() {
   Model model;
   model.id = "gpt-test";
   model.reasoning = true;
@@ -75,7 +75,7 @@ TEST(ResponsesRequestBuilder, WritesTheBodyOfEachFlavor) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto request =
-        buildResponsesRequest(reasoningModel(), contextWithTool(), options, c.flavor, c.caching);
+        buildResponsesRequest(responsesReasoningModel(), contextWithTool(), options, c.flavor, c.caching);
     EXPECT_EQ(platform::dumpJson(platform::encode(request)), c.expected);
   }
 }
@@ -95,7 +95,7 @@ TEST(ResponsesRequestBuilder, ReasoningFollowsTheModelAndTheLevel) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reasoning.value_or("none"));
-    auto model = reasoningModel();
+    auto model = responsesReasoningModel();
     model.reasoning = c.canReason;
     StreamOptions options;
     options.reasoning = c.level;
