@@ -16,7 +16,7 @@
 
 #include "agent/env/linux/folder_view.hpp"
 #include "agent/env/linux/outermost_targets.hpp"
-#include "agent/env/path_within.hpp"
+#include "agent/env/linux/path_within.hpp"
 
 namespace brivel::agent {
 namespace {
