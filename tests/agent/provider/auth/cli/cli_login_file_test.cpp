@@ -1,5 +1,6 @@
 #include "agent/provider/auth/cli/cli_login_file.hpp"
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,11 +8,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -40,17 +44,66 @@ int countLockWaiters(const std::vector<pid_t>& pids) {
   return static_cast<int>(waiting.size());
 }
 
+// What a refreshing process of ProcessesRefreshingAtOnceRefreshOnce is told, through its
+// environment: the login file, the token endpoint and the token it must end up holding.
+constexpr const char* kChildPathVariable = "BRIVEL_TEST_CLI_LOGIN_PATH";
+constexpr const char* kChildTokenURLVariable = "BRIVEL_TEST_CLI_LOGIN_TOKEN_URL";
+constexpr const char* kChildRenewedVariable = "BRIVEL_TEST_CLI_LOGIN_RENEWED";
+
+// Starts this program again to run only the current test as one refreshing process. A fresh
+// program, not a fork: a forked copy of this one would inherit the allocator's locks as the
+// token endpoint's threads held them, and could wait on them for ever.
+pid_t startRefreshingProcess(const std::filesystem::path& path, const std::string& tokenURL,
+                             const std::string& renewed) {
+  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter =
+      std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  std::vector<std::string> environment = {std::string(kChildPathVariable) + "=" + path.string(),
+                                          std::string(kChildTokenURLVariable) + "=" + tokenURL,
+                                          std::string(kChildRenewedVariable) + "=" + renewed};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    // A shard's variables would deal the one test to some other shard.
+    if (!variable.starts_with("GTEST_")) environment.emplace_back(variable);
+  }
+  std::vector<char*> environmentPointers;
+  for (auto& variable : environment) environmentPointers.push_back(variable.data());
+  environmentPointers.push_back(nullptr);
+  std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string filterArgument = filter;
+  char* arguments[] = {program.data(), filterArgument.data(), nullptr};
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, arguments,
+                    environmentPointers.data()) != 0) {
+    return -1;
+  }
+  return pid;
+}
+
 // Two processes find the token expiring at once. The rotated refresh token must be presented
 // once: the second process waits for the first and takes the tokens it wrote.
 TEST(CLILoginFile, ProcessesRefreshingAtOnceRefreshOnce) {
+  if (const char* childPath = std::getenv(kChildPathVariable)) {
+    int code = 1;
+    try {
+      CLILoginSettings settings;
+      settings.codexTokenURL = std::getenv(kChildTokenURLVariable);
+      platform::CurlHttpClient http;
+      code = CodexCLIAuth::fresh(http, settings, childPath).token() ==
+                     std::getenv(kChildRenewedVariable)
+                 ? 0
+                 : 2;
+    } catch (...) {
+      code = 3;
+    }
+    ::_exit(code);
+  }
   test::TempRoot home;
   const auto path = CodexCLIAuth::defaultPath(home.path());
   test::writeText(path, R"({"tokens":{"access_token":"old","refresh_token":"r1"}})");
   const auto renewed = test::makeJwtExpiringAt(CodexCLIAuth::nowSeconds() + 3600);
   test::FakeTokenEndpoint endpoint("/oauth/token");
   endpoint.answer(200, R"({"access_token":")" + renewed + R"(","refresh_token":"r2"})");
-  CLILoginSettings settings;
-  settings.codexTokenURL = endpoint.url();
 
   // Holding the lock lets both processes read the expiring file before either can refresh.
   auto lockPath = path;
@@ -58,20 +111,8 @@ TEST(CLILoginFile, ProcessesRefreshingAtOnceRefreshOnce) {
   std::optional<platform::FileLock> gate(std::in_place, lockPath);
   std::vector<pid_t> children;
   for (int index = 0; index < 2; ++index) {
-    const pid_t pid = ::fork();
+    const pid_t pid = startRefreshingProcess(path, endpoint.url(), renewed);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      // The child's copy of the gate would hold the lock after the parent lets go.
-      gate.reset();
-      int code = 1;
-      try {
-        platform::CurlHttpClient http;
-        code = CodexCLIAuth::fresh(http, settings, path).token() == renewed ? 0 : 2;
-      } catch (...) {
-        code = 3;
-      }
-      ::_exit(code);
-    }
     children.push_back(pid);
   }
   // Both must be queued on the lock before it is released; the bound only keeps a broken test
