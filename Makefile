@@ -45,13 +45,12 @@ test-release: setup build/run/build.ninja
 build/tsan/build.ninja: | setup
 	cmake -S . -B build/tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DBRIVEL_SANITIZE=thread
 
-# The test executables that hold thread-safety suites (named `<Type>Threads`): the tests of
-# tests/platform are platform_tests, those of tests/<module>/<layer> are
-# <module>_<layer>_tests (agent_harness_tests, app_runtime_models_tests).
+# The test executables that hold thread-safety suites (named `<Type>Threads`): one per module,
+# tests/<module> built into <module>_tests (app_runtime_tests), but the confinement's suites of
+# tests/agent/env, which have agent_env_tests.
 THREAD_SUITE_FILES := $(shell grep -rlE '^TEST[_FP]*.[A-Za-z0-9]*Threads,' tests)
 TSAN_SUITES := $(sort $(foreach file,$(THREAD_SUITE_FILES),\
-  $(if $(filter tests/platform/%,$(file)),platform_tests,\
-    $(word 2,$(subst /, ,$(file)))_$(word 3,$(subst /, ,$(file)))_tests)))
+  $(if $(filter tests/agent/env/%,$(file)),agent_env_tests,$(word 2,$(subst /, ,$(file)))_tests)))
 
 # Runs only those suites, under ThreadSanitizer, building only what they need.
 test-tsan: setup build/tsan/build.ninja

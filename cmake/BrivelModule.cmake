@@ -13,8 +13,8 @@ function(brivel_module target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
 endfunction()
 
-# One GoogleTest executable per test folder, from every *_test.cpp below it, linked with the
-# given libraries. It runs as SHARDS CTest entries (GoogleTest's own sharding), so that
+# One GoogleTest executable per test folder, from every *_test.cpp below it but in the folders
+# EXCLUDE names, linked with the given libraries. It runs as SHARDS CTest entries (GoogleTest's own sharding), so that
 # `ctest -j` spreads a large suite over the cores; a sanitized test binary takes most of a
 # second to start, so a process per test case would cost more than the tests themselves.
 #
@@ -34,8 +34,11 @@ endfunction()
 # Only thread-safety suites (named `<Type>Threads`) run under ThreadSanitizer, so its build
 # compiles only the sources that hold one, and makes no executable where none does.
 function(brivel_test_executable target directory)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "QT" "SHARDS" "LIBRARIES;OWN_ENTRIES")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "QT" "SHARDS" "LIBRARIES;OWN_ENTRIES;EXCLUDE")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${directory}/*_test.cpp)
+  foreach(folder IN LISTS arg_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${directory}/${folder}/")
+  endforeach()
   # Tests of one platform's variant: `name_linux_test.cpp`.
   if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
     list(FILTER sources EXCLUDE REGEX "_linux_test\\.cpp$")

@@ -13,7 +13,7 @@
 namespace brivel::agent {
 namespace {
 
-using testing::assistantReply;
+using testing::assistantReplyOfTokens;
 using testing::assistantText;
 using testing::assistantToolCall;
 using testing::BranchBuilder;
@@ -61,7 +61,7 @@ SessionEntry messageEntry(std::string id, std::optional<std::string> parent) {
   return SessionEntry::message(MessageEntry{std::move(id), std::move(parent), 1, userText("m")});
 }
 
-std::vector<std::string> idsOf(const std::vector<SessionEntry>& entries) {
+std::vector<std::string> entryIdsOf(const std::vector<SessionEntry>& entries) {
   std::vector<std::string> ids;
   for (const auto& entry : entries) ids.push_back(entry.id());
   return ids;
@@ -89,7 +89,7 @@ TEST(CollectEntriesForBranchSummary, CommonAncestorCases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     const auto result = collectEntriesForBranchSummary(session, c.oldLeaf, c.target);
-    EXPECT_EQ(idsOf(result.entries), c.entries);
+    EXPECT_EQ(entryIdsOf(result.entries), c.entries);
     EXPECT_EQ(result.commonAncestorId, c.ancestor);
   }
   session.reads = 0;
@@ -144,7 +144,7 @@ TEST(GenerateBranchSummary, OutcomesOfTheReply) {
   const auto branch =
       BranchBuilder().message(userText("try it")).message(assistantToolCall("read", "r.txt"));
   const auto text = [](std::string value, StopReason stopReason) {
-    return assistantReply({AssistantContentBlock::text(std::move(value), std::nullopt)},
+    return assistantReplyOfTokens({AssistantContentBlock::text(std::move(value), std::nullopt)},
                           stopReason);
   };
 

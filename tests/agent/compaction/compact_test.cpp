@@ -9,13 +9,13 @@
 namespace brivel::agent {
 namespace {
 
-using testing::assistantReply;
+using testing::assistantReplyOfTokens;
 using testing::promptTextOf;
 using testing::ScriptedStreamFn;
 using testing::userText;
 
 AssistantMessage reply(std::string text, StopReason stopReason = StopReason::stop) {
-  return assistantReply({AssistantContentBlock::reasoning("hidden", std::nullopt),
+  return assistantReplyOfTokens({AssistantContentBlock::reasoning("hidden", std::nullopt),
                          AssistantContentBlock::text(std::move(text), std::nullopt),
                          AssistantContentBlock::text("more", std::nullopt)},
                         stopReason);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "agent/ai/stream_fn.hpp"
+#include "agent/loop/agent_loop_test_support.hpp"
 #include "agent/messages/agent_message.hpp"
 #include "agent/session/session_entry.hpp"
 #include "platform/channel.hpp"
@@ -17,11 +18,7 @@ namespace brivel::agent::testing {
 /// 40 characters: 10 estimated tokens.
 inline const std::string kTenTokens(40, 'x');
 
-inline AgentMessage userText(std::string text) {
-  return AgentMessage::user(UserMessage::fromText(std::move(text)));
-}
-
-inline AssistantMessage assistantReply(std::vector<AssistantContentBlock> content,
+inline AssistantMessage assistantReplyOfTokens(std::vector<AssistantContentBlock> content,
                                        StopReason stopReason = StopReason::stop,
                                        int64_t totalTokens = 0) {
   AssistantMessage message;
@@ -33,12 +30,12 @@ inline AssistantMessage assistantReply(std::vector<AssistantContentBlock> conten
 
 inline AgentMessage assistantText(std::string text, int64_t totalTokens = 0,
                                   StopReason stopReason = StopReason::stop) {
-  return AgentMessage::assistant(assistantReply(
+  return AgentMessage::assistant(assistantReplyOfTokens(
       {AssistantContentBlock::text(std::move(text), std::nullopt)}, stopReason, totalTokens));
 }
 
 inline AgentMessage assistantToolCall(std::string name, std::string path) {
-  return AgentMessage::assistant(assistantReply({AssistantContentBlock::toolCall(AgentToolCallBlock{
+  return AgentMessage::assistant(assistantReplyOfTokens({AssistantContentBlock::toolCall(AgentToolCallBlock{
       "call-" + path, std::move(name), JSONValue::object({{"path", JSONValue(std::move(path))}}),
       std::nullopt})}));
 }

@@ -8,7 +8,7 @@
 namespace brivel::agent {
 namespace {
 
-using testing::assistantReply;
+using testing::assistantReplyOfTokens;
 
 TEST(TranscriptSerializer, EntriesPerRole) {
   UserMessage imageOnly;
@@ -16,7 +16,7 @@ TEST(TranscriptSerializer, EntriesPerRole) {
   UserMessage twoTexts;
   twoTexts.content = {ContentBlock::text("one"), ContentBlock::image("i/p"),
                       ContentBlock::text("two")};
-  const auto assistant = assistantReply({
+  const auto assistant = assistantReplyOfTokens({
       AssistantContentBlock::text("first", std::nullopt),
       AssistantContentBlock::toolCall(AgentToolCallBlock{
           "c1", "read", JSONValue::object({{"path", "a \"b\"\nc"}, {"limit", 10}}), std::nullopt}),
@@ -40,7 +40,7 @@ TEST(TranscriptSerializer, EntriesPerRole) {
             "[Tool result]: " +
                 std::string(2000, 'r') + "\n\n[... 500 more characters truncated]");
   EXPECT_EQ(serializeTranscript({LLMMessage::assistant(
-                assistantReply({AssistantContentBlock::text("", std::nullopt)}))}),
+                assistantReplyOfTokens({AssistantContentBlock::text("", std::nullopt)}))}),
             "[Assistant]: ");
 }
 

@@ -20,7 +20,7 @@ namespace brivel::agent::test {
 class TempRoot {
  public:
   TempRoot() {
-    auto pattern = (std::filesystem::path(testing::TempDir()) / "brivel-config-XXXXXX").string();
+    auto pattern = (std::filesystem::path(::testing::TempDir()) / "brivel-config-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }

@@ -83,7 +83,7 @@ TEST(Paths, SessionFileNameIsUtcGregorianWithLowerCaseUuid) {
 }
 
 TEST(Paths, GlobalLayoutUnderAGivenHome) {
-  const fs::path home = fs::path(testing::TempDir()) / "paths-home";
+  const fs::path home = fs::path(::testing::TempDir()) / "paths-home";
   const auto global = Paths::globalDir(home);
   EXPECT_EQ(global, home / ".brivel");
   const struct {

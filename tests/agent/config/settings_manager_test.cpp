@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using test::readText;
 using test::writeText;
 
-class SettingsManagerFiles : public testing::Test {
+class SettingsManagerFiles : public ::testing::Test {
  protected:
   fs::path globalDir() const { return home_.path() / ".brivel"; }
   fs::path globalFile() const { return globalDir() / "settings.json"; }

@@ -41,7 +41,7 @@ TEST(TextLineCollector, SplitsLikeTheReadToolWhateverThePieces) {
     for (int64_t first = -1; first <= 6; ++first) {
       for (int64_t count = 0; count <= 4; ++count) {
         for (const std::size_t pieceSize : {std::size_t{1}, std::size_t{2}, std::size_t{64}}) {
-          SCOPED_TRACE(testing::Message() << '"' << text << "\" first " << first << " count "
+          SCOPED_TRACE(::testing::Message() << '"' << text << "\" first " << first << " count "
                                           << count << " pieces " << pieceSize);
           EXPECT_EQ(collect(text, {first, count, kPlenty, kPlenty}, pieceSize),
                     expectedWindow(text, first, count));
@@ -78,7 +78,7 @@ TEST(TextLineCollector, CutsALongFirstLineAtACharacterBoundary) {
   };
   for (const auto& c : cases) {
     for (const std::size_t pieceSize : {std::size_t{1}, std::size_t{64}}) {
-      SCOPED_TRACE(testing::Message() << c.name << " pieces " << pieceSize);
+      SCOPED_TRACE(::testing::Message() << c.name << " pieces " << pieceSize);
       const auto window = collect(c.text, {1, 10, c.maxBytes, kPlenty}, pieceSize);
       EXPECT_EQ(window.lines, std::vector<std::string>{c.kept});
       EXPECT_TRUE(window.isLastLineCut);
@@ -124,7 +124,7 @@ TEST(TextLineCollector, ReachesAWindowOnlyWithinTheBytesBeforeIt) {
   };
   for (const auto& c : cases) {
     for (const std::size_t pieceSize : {std::size_t{1}, std::size_t{2}, std::size_t{4}, std::size_t{64}}) {
-      SCOPED_TRACE(testing::Message() << "line " << c.firstLine << " before " << c.maxBytesBefore
+      SCOPED_TRACE(::testing::Message() << "line " << c.firstLine << " before " << c.maxBytesBefore
                                       << " pieces " << pieceSize);
       TextLineWindow window{c.firstLine, 1, kPlenty, kPlenty};
       window.maxBytesBefore = c.maxBytesBefore;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/messages/message_json_support.hpp"
 #include "platform/json_coding.hpp"
 #include "support/fixtures_directory.hpp"
 
@@ -36,18 +37,6 @@ void expectFixtureRoundTrip(const std::string& name, const std::vector<T>& value
               platform::dumpJson(fixture[index]));
     EXPECT_TRUE(platform::decode<T>(fixture[index]) == values[index]);
   }
-}
-
-/// The error that reading `json` as T throws, or none (a test failure) when it reads.
-template <class T>
-std::optional<platform::JsonDecodingError> decodingError(const Json& json) {
-  try {
-    (void)platform::decode<T>(json);
-  } catch (const platform::JsonDecodingError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "read without error: " << json.dump();
-  return std::nullopt;
 }
 
 inline constexpr auto kKeyCountDescription = "Invalid number of keys found, expected one.";

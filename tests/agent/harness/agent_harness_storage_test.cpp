@@ -168,7 +168,7 @@ std::optional<std::string> userTextOf(const SessionEntry& entry) {
   return harness_testing::firstText(user->content);
 }
 
-FaultyHistoryStore::EntryTest userText(const std::string& text) {
+FaultyHistoryStore::EntryTest entryWithUserText(const std::string& text) {
   return [text](const SessionEntry& entry) { return userTextOf(entry) == text; };
 }
 
@@ -224,7 +224,7 @@ TEST(AgentHarnessStorage, PendingMessagesAreStoredExactlyOnceAcrossAFailedPass) 
       harness->appendMessage(userMessage("D"));
     }
   });
-  fixture.store->failNext(userText("B"));
+  fixture.store->failNext(entryWithUserText("B"));
 
   expectWriteFailure([&] { harness->prompt("go"); }, "append pending message: ");
   EXPECT_EQ(storedUserTexts(*harness->session()), (std::vector<std::string>{"go", "A"}));
@@ -279,7 +279,7 @@ TEST(AgentHarnessStorage, ADispatchedPromptThatCannotBeStoredIsToldAsAFailedComm
     bool isLogged;
   } cases[] = {
       {"the history refuses the prompt",
-       [](FaultyFixture& fixture) { fixture.store->failNext(userText("lost")); }, nullptr,
+       [](FaultyFixture& fixture) { fixture.store->failNext(entryWithUserText("lost")); }, nullptr,
        "append message: ", true},
       {"the history refuses the turn's context, before the turn starts",
        [](FaultyFixture& fixture) {

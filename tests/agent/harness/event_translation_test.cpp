@@ -34,7 +34,7 @@ AssistantMessage replyWith(std::vector<AssistantContentBlock> content, StopReaso
   return reply;
 }
 
-AgentToolCallBlock callBlock(std::string id, std::string name) {
+AgentToolCallBlock emptyCallBlock(std::string id, std::string name) {
   return AgentToolCallBlock{std::move(id), std::move(name), JSONValue::object({}), std::nullopt};
 }
 
@@ -50,7 +50,7 @@ std::vector<AgentEvent::Case> casesOf(const std::vector<AgentEvent>& events) {
 
 TEST(LoopEventTranslation, MessageEndOfMixedReplyCompletesEveryBlockThenTheCall) {
   auto reply = replyWith({AssistantContentBlock::text("a", std::nullopt),
-                          AssistantContentBlock::toolCall(callBlock("c1", "read")),
+                          AssistantContentBlock::toolCall(emptyCallBlock("c1", "read")),
                           AssistantContentBlock::reasoning("r", std::string("sig"), true),
                           AssistantContentBlock::text("b", std::nullopt)},
                          StopReason::toolUse);
@@ -220,7 +220,7 @@ TEST(LoopEventTranslation, ToolExecutionUpdatesAndResults) {
 
 TEST(AssistantStreamTranslation, MapsStreamEventsToLiveEvents) {
   auto partial = replyWith({AssistantContentBlock::text("a", std::nullopt),
-                            AssistantContentBlock::toolCall(callBlock("c1", "read"))},
+                            AssistantContentBlock::toolCall(emptyCallBlock("c1", "read"))},
                            StopReason::stop);
   const AssistantMessageSnapshot snapshot(partial);
   const TurnID turn("OP");
@@ -246,7 +246,7 @@ TEST(AssistantStreamTranslation, MapsStreamEventsToLiveEvents) {
   EXPECT_EQ(
       translate(AssistantMessageEvent::toolCallDelta(3, "{", snapshot)),
       AgentEvent::toolCallDelta(ToolCallDelta{turn, ToolCallID("M.tool.3"), LLMCallID("M"), "{"}));
-  EXPECT_EQ(translate(AssistantMessageEvent::toolCallEnd(1, callBlock("c1", "read"), snapshot)),
+  EXPECT_EQ(translate(AssistantMessageEvent::toolCallEnd(1, emptyCallBlock("c1", "read"), snapshot)),
             AgentEvent::toolCallCompleted(ToolCallCompleted{turn, ToolCallID("c1"), LLMCallID("M"),
                                                             "read", JSONValue::object({})}));
 
@@ -267,7 +267,7 @@ TEST(LoopEventTranslator, EachBlockCompletesOnceAndReasoningAtTheReplysEnd) {
   // whose stream end never came (a provider that skipped it).
   const auto reply = replyWith({AssistantContentBlock::reasoning("r", std::string("sig"), true),
                                 AssistantContentBlock::text("t", std::nullopt),
-                                AssistantContentBlock::toolCall(callBlock("c1", "read")),
+                                AssistantContentBlock::toolCall(emptyCallBlock("c1", "read")),
                                 AssistantContentBlock::text("u", std::nullopt)},
                                StopReason::toolUse);
   const AssistantMessageSnapshot snapshot(reply);
@@ -285,7 +285,7 @@ TEST(LoopEventTranslator, EachBlockCompletesOnceAndReasoningAtTheReplysEnd) {
   EXPECT_EQ(casesOf(update(AssistantMessageEvent::textEnd(1, "t", snapshot))),
             (std::vector{AgentEvent::Case::contentCompleted}));
   EXPECT_EQ(
-      casesOf(update(AssistantMessageEvent::toolCallEnd(2, callBlock("c1", "read"), snapshot))),
+      casesOf(update(AssistantMessageEvent::toolCallEnd(2, emptyCallBlock("c1", "read"), snapshot))),
       (std::vector{AgentEvent::Case::toolCallCompleted}));
 
   const auto atEnd = translate(AgentLoopEvent::messageEnd(AgentMessage::assistant(reply)));

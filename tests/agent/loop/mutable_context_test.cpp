@@ -14,7 +14,7 @@ namespace {
 using testing::assistantReply;
 using testing::userText;
 
-AgentMessage reply(const std::string& text) {
+AgentMessage contextReply(const std::string& text) {
   return AgentMessage::assistant(assistantReply({AssistantContentBlock::text(text, std::nullopt)}));
 }
 
@@ -37,7 +37,7 @@ TEST(MutableContext, ConvertsEachMessageOnceUntilItIsReplaced) {
   leftOut.command = "ls";
   leftOut.excludeFromContext = true;
   MutableContext ctx(
-      AgentContext{"", {userText("a"), AgentMessage::bashExecution(leftOut), reply("b")}, {}});
+      AgentContext{"", {userText("a"), AgentMessage::bashExecution(leftOut), contextReply("b")}, {}});
   std::vector<std::string> converted;
   const auto convert = [&converted](const AgentMessage& message) -> std::optional<LLMMessage> {
     converted.push_back(message.getIf<BashExecutionMessage>() ? "bash" : "");
@@ -57,9 +57,9 @@ TEST(MutableContext, ConvertsEachMessageOnceUntilItIsReplaced) {
 
   // A snapshot held elsewhere makes the change copy the list; the conversions still follow it.
   const auto snapshot = ctx.snapshot();
-  ctx.append(reply("partial"));
+  ctx.append(contextReply("partial"));
   (void)ctx.requestWithConverted(convert).messages;
-  ctx.replaceLast(reply("final"));
+  ctx.replaceLast(contextReply("final"));
   const auto third = ctx.requestWithConverted(convert).messages;
   EXPECT_EQ(textsOf(third), (std::vector<std::string>{"a", "b", "c", "final"}));
   EXPECT_EQ(converted.size(), 6u);
@@ -91,7 +91,7 @@ TEST(MutableContext, KeptRequestListFollowsTheWorkingList) {
   EXPECT_EQ(textsOf(ctx.requestWithConverted(convert).messages), (std::vector<std::string>{"a"}));
   EXPECT_EQ(textsOf(ctx.requestWith({userText("t").asLLMMessage().value()}).messages),
             (std::vector<std::string>{"t"}));
-  ctx.append(reply("b"));
+  ctx.append(contextReply("b"));
   EXPECT_EQ(textsOf(ctx.requestWithConverted(convert).messages),
             (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(conversions, 2);
@@ -105,7 +105,7 @@ TEST(MutableContext, KeptRequestListFollowsTheWorkingList) {
   ctx.replaceLast(userText("c"));
   EXPECT_EQ(textsOf(ctx.requestWithConverted(convert).messages),
             (std::vector<std::string>{"a", "b", "c"}));
-  ctx.replaceLast(reply("d"));
+  ctx.replaceLast(contextReply("d"));
   EXPECT_EQ(textsOf(ctx.requestWithConverted(convert).messages),
             (std::vector<std::string>{"a", "b", "d"}));
   EXPECT_EQ(conversions, 6);

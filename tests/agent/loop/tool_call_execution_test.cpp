@@ -24,7 +24,7 @@ using testing::makeTool;
 using testing::okTool;
 using testing::textResult;
 
-AgentToolCall call(std::string id, std::string name, JSONValue args = JSONValue::Object{}) {
+AgentToolCall executionCall(std::string id, std::string name, JSONValue args = JSONValue::Object{}) {
   return AgentToolCall{std::move(id), std::move(name), std::move(args)};
 }
 
@@ -49,7 +49,7 @@ TEST_F(ToolCallExecution, SequentialBatchSettlesEveryFailureKindAsAnErrorResult)
                "v", [](auto&&...) { return textResult("never"); }, std::nullopt,
                [](JSONValue) -> JSONValue { throw AgentError::internalError("bad"); }),
            makeTool("boom", [](auto&&...) -> AgentToolResult { throw std::runtime_error("exploded"); })};
-  const auto batch = run({call("1", "ok"), call("2", "nope"), call("3", "v"), call("4", "boom")});
+  const auto batch = run({executionCall("1", "ok"), executionCall("2", "nope"), executionCall("3", "v"), executionCall("4", "boom")});
 
   EXPECT_EQ(log.labels(),
             (std::vector<std::string>{
@@ -100,7 +100,7 @@ TEST_F(ToolCallExecution, ParallelBatchEndsAsToolsFinishAndReportsInCallOrder) {
   })};
   ExecutedToolCallBatch batch;
   std::jthread runner([&] {
-    batch = run({call("1", "wait"), call("2", "nope"), call("3", "wait"), call("4", "wait")});
+    batch = run({executionCall("1", "wait"), executionCall("2", "nope"), executionCall("3", "wait"), executionCall("4", "wait")});
   });
   allRunning.wait();
   // Call 2 names no tool: it is settled during preparation, before any tool runs.
@@ -154,7 +154,7 @@ TEST_F(ToolCallExecution, ModeChoiceFollowsConfigurationAndFirstToolOfAName) {
     config.toolExecution = c.mode;
     MutableContext ctx(AgentContext{"", {}, c.tools});
     const auto batch = executeToolCalls(ctx, testing::assistantReply({}),
-                                        {call("1", "a"), call("2", "b")}, config, signal,
+                                        {executionCall("1", "a"), executionCall("2", "b")}, config, signal,
                                         caseLog.emit());
     EXPECT_EQ(caseLog.labels() == grouped, c.isGrouped);
     EXPECT_EQ(testing::firstText(batch.messages[0].content), "first");
@@ -177,7 +177,7 @@ TEST_F(ToolCallExecution, HooksBlockAndOverride) {
     return std::optional(answer);
   };
   const auto batch =
-      run({call("blocked", "ok"), call("reasoned", "ok"), call("runs", "ok"), call("thrown", "boom")});
+      run({executionCall("blocked", "ok"), executionCall("reasoned", "ok"), executionCall("runs", "ok"), executionCall("thrown", "boom")});
   EXPECT_EQ(testing::firstText(batch.messages[0].content), "Tool execution was blocked");
   EXPECT_EQ(testing::firstText(batch.messages[1].content), "not now");
   EXPECT_TRUE(batch.messages[0].isError && batch.messages[1].isError);
@@ -197,7 +197,7 @@ TEST_F(ToolCallExecution, ParallelBatchPassesOnAHookThatBreaksItsContract) {
     if (context.toolCall.id == "2") throw std::logic_error("hook broke");
     return std::nullopt;
   };
-  EXPECT_THROW((void)run({call("1", "ok"), call("2", "ok"), call("3", "ok")}), std::logic_error);
+  EXPECT_THROW((void)run({executionCall("1", "ok"), executionCall("2", "ok"), executionCall("3", "ok")}), std::logic_error);
 }
 
 TEST_F(ToolCallExecution, BatchTerminatesOnlyWhenEveryResultAsks) {
@@ -220,10 +220,10 @@ TEST_F(ToolCallExecution, BatchTerminatesOnlyWhenEveryResultAsks) {
         return std::optional(AfterToolCallResult{std::nullopt, std::nullopt, true, std::nullopt});
       };
     }
-    EXPECT_EQ(run({call("1", "a"), call("2", "b")}).terminate, c.expected);
+    EXPECT_EQ(run({executionCall("1", "a"), executionCall("2", "b")}).terminate, c.expected);
   }
   tools = {makeTool("a", [](auto&&...) { return textResult("a", true); })};
-  EXPECT_FALSE(run({call("1", "a"), call("2", "missing")}).terminate);
+  EXPECT_FALSE(run({executionCall("1", "a"), executionCall("2", "missing")}).terminate);
 }
 
 TEST_F(ToolCallExecution, SequentialBatchRunsNoCallAfterAnAbortButSettlesEach) {
@@ -238,7 +238,7 @@ TEST_F(ToolCallExecution, SequentialBatchRunsNoCallAfterAnAbortButSettlesEach) {
              signal->cancel();
              return textResult("finished anyway");
            })};
-  const auto batch = run({call("1", "ok"), call("2", "cancel"), call("3", "ok")});
+  const auto batch = run({executionCall("1", "ok"), executionCall("2", "cancel"), executionCall("3", "ok")});
   EXPECT_EQ(runsAfterAbort.load(), 0);
   ASSERT_EQ(batch.messages.size(), 3u);
   EXPECT_EQ(testing::firstText(batch.messages[1].content), "finished anyway");
@@ -260,7 +260,7 @@ TEST_F(ToolCallExecution, BatchTakenAfterAnAbortSettlesEveryCallWithoutRunningIt
     })};
     signal = std::make_shared<platform::CancellationSignal>();
     signal->cancel();
-    const auto batch = run({call("1", "ok"), call("2", "ok")});
+    const auto batch = run({executionCall("1", "ok"), executionCall("2", "ok")});
     EXPECT_EQ(runs.load(), 0);
     ASSERT_EQ(batch.messages.size(), 2u);
     for (const auto& message : batch.messages) {
@@ -299,7 +299,7 @@ TEST_F(ToolCallExecution, AbortInTheBeforeHookLeavesEveryUnstartedCallUnrun) {
       if (context.toolCall.id == "2") signal->cancel();
       return std::optional<BeforeToolCallResult>{};
     };
-    const auto batch = run({call("1", "write"), call("2", "write"), call("3", "write")});
+    const auto batch = run({executionCall("1", "write"), executionCall("2", "write"), executionCall("3", "write")});
     const auto labels = log.labels();
     EXPECT_EQ(std::vector<std::string>(labels.begin() + static_cast<std::ptrdiff_t>(earlier),
                                        labels.end()),
@@ -340,9 +340,9 @@ TEST_F(ToolCallExecution, ParallelCallsStillWaitingForAWorkerAtAnAbortAreNotRun)
         testing::blockUntilCancelled(*toolSignal);
         return textResult("unreachable");
       })};
-  std::vector<AgentToolCall> calls{call("0", "abort")};
+  std::vector<AgentToolCall> calls{executionCall("0", "abort")};
   for (int index = 1; index < kRunning + 2; ++index) {
-    calls.push_back(call(std::to_string(index), "watch"));
+    calls.push_back(executionCall(std::to_string(index), "watch"));
   }
   const auto batch = run(calls);
   EXPECT_EQ(started, kRunning);
@@ -367,7 +367,7 @@ TEST_F(ToolCallExecution, UpdatesAreEmittedBeforeTheEndAndLateOnesDropped) {
     producer.join();
     throw std::runtime_error("after updates");
   })};
-  const auto batch = run({call("1", "chatty", "raw")});
+  const auto batch = run({executionCall("1", "chatty", "raw")});
   kept(AgentToolUpdate::status("too late"));
 
   // Every delta arrives, in order (joined where they waited together).
@@ -414,7 +414,7 @@ TEST_F(ToolCallExecution, SlowListenerGetsEveryUpdateInTheOrderReported) {
     return textResult("done");
   })};
   MutableContext ctx(AgentContext{"", {}, tools});
-  (void)executeToolCalls(ctx, testing::assistantReply({}), {call("1", "chatty")}, config, signal,
+  (void)executeToolCalls(ctx, testing::assistantReply({}), {executionCall("1", "chatty")}, config, signal,
                          slowEmit);
 
   std::vector<std::string> delivered;
@@ -447,7 +447,7 @@ TEST_F(ToolCallExecution, ParallelBatchRunsABoundedNumberOfCallsAtOnce) {
   })};
   std::vector<AgentToolCall> calls;
   for (int index = 0; index < 3 * static_cast<int>(kMaxParallelToolCalls); ++index) {
-    calls.push_back(call(std::to_string(index), "slow"));
+    calls.push_back(executionCall(std::to_string(index), "slow"));
   }
   const auto batch = run(calls);
 
@@ -479,7 +479,7 @@ TEST_F(ToolCallExecution, ThrownErrorsReachTheModelAsTheirText) {
       c.raise();
       return textResult("never");
     })};
-    const auto batch = run({call("1", "t")});
+    const auto batch = run({executionCall("1", "t")});
     ASSERT_EQ(batch.messages.size(), 1u);
     EXPECT_TRUE(batch.messages[0].isError);
     EXPECT_EQ(testing::firstText(batch.messages[0].content), c.text);
@@ -502,7 +502,7 @@ TEST_F(ToolCallExecution, HooksSeeValidatedArgumentsAndStartAndUpdatesSeeTheMode
     hookSaw = context.args;
     return std::optional<BeforeToolCallResult>();
   };
-  (void)run({call("1", "t", "raw")});
+  (void)run({executionCall("1", "t", "raw")});
   EXPECT_EQ(executedWith, JSONValue("validated"));
   EXPECT_EQ(hookSaw, JSONValue("validated"));
   EXPECT_EQ(log.events()[0].getIf<AgentLoopEvent::ToolExecutionStart>()->args, JSONValue("raw"));

@@ -63,7 +63,7 @@ class UntouchedAuthStorage final : public AuthStorageProtocol {
   }
 };
 
-Model modelFor(std::string api) {
+Model bindingModelFor(std::string api) {
   Model model;
   model.id = "model-1";
   model.provider = "p";
@@ -112,8 +112,8 @@ TEST(RuntimeBindings, StreamFunctionsShareTheRegistryAndSeeLaterProviders) {
   context.systemPrompt = "be brief";
   StreamOptions options;
   options.apiKey = "k-1";
-  auto first = appStream(modelFor("anthropic-messages"), context, options);
-  auto second = sessionStream(modelFor("anthropic-messages"), Context{}, StreamOptions{});
+  auto first = appStream(bindingModelFor("anthropic-messages"), context, options);
+  auto second = sessionStream(bindingModelFor("anthropic-messages"), Context{}, StreamOptions{});
   EXPECT_FALSE(first.receive().has_value());
   EXPECT_FALSE(second.receive().has_value());
   EXPECT_EQ(provider->requests(), (std::vector<std::string>{"model-1|be brief|k-1", "model-1||"}));
@@ -126,7 +126,7 @@ TEST(RuntimeBindings, StreamFunctionThrowsTheRegistryErrorWhenNoProviderServesTh
   // The function keeps the registry alive after the bundle is gone.
   const auto stream = makeBindings(std::move(registry)).streamFn();
   try {
-    (void)stream(modelFor("x"), Context{}, StreamOptions{});
+    (void)stream(bindingModelFor("x"), Context{}, StreamOptions{});
     ADD_FAILURE() << "no error";
   } catch (const AgentError& error) {
     EXPECT_EQ(error.kind(), AgentError::Kind::providerInvalid);

@@ -47,7 +47,7 @@ TEST(HistoryCoding, StringsAreEscapedAsTheGeneralEncoderDoesWithTheSolidusToo) {
       "overlong \xc0\xaf",
   };
   for (const auto& text : texts) {
-    SCOPED_TRACE(testing::PrintToString(text));
+    SCOPED_TRACE(::testing::PrintToString(text));
     std::string expected;
     for (const auto character : Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)) {
       if (character == '/') expected.push_back('\\');
@@ -73,7 +73,7 @@ TEST(HistoryCoding, NumbersAreWrittenAsTheJsonLibraryDumpsThem) {
                            1.7976931348623157e308,
                            0.30000000000000004};
   for (const auto value : values) {
-    SCOPED_TRACE(testing::PrintToString(value));
+    SCOPED_TRACE(::testing::PrintToString(value));
     std::string written = "held";
     history_coding::appendReal(written, value);
     EXPECT_EQ(written, "held" + Json(value).dump());
@@ -407,7 +407,7 @@ struct IndexReadOutcome {
 };
 
 template <class Read>
-IndexReadOutcome outcomeOf(Read read) {
+IndexReadOutcome indexOutcomeOf(Read read) {
   try {
     return {.index = read(), .error = ""};
   } catch (const JsonDecodingError& error) {
@@ -496,9 +496,9 @@ TEST(AgentHistoryIndex, StoredFormReaderAgreesWithTheGeneralDecoder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto expected = outcomeOf([&] { return decodeStored<AgentHistoryIndex>(c.text); });
+    const auto expected = indexOutcomeOf([&] { return decodeStored<AgentHistoryIndex>(c.text); });
     EXPECT_EQ(expected.index.has_value(), c.isValid) << expected.error;
-    EXPECT_EQ(outcomeOf([&] { return decodeAgentHistoryIndexDocument(c.text); }), expected);
+    EXPECT_EQ(indexOutcomeOf([&] { return decodeAgentHistoryIndexDocument(c.text); }), expected);
 
     const auto stored = readStoredIndexDocument(c.text);
     ASSERT_EQ(stored.has_value(), c.isStoredForm);

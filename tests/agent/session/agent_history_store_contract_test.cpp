@@ -16,7 +16,7 @@ namespace {
 
 using history_testing::historyMetadata;
 using history_testing::labelEntry;
-using Kind = AgentHistoryStoreError::Kind;
+using StoreErrorKind = AgentHistoryStoreError::Kind;
 
 std::vector<std::string> contractIds(const std::vector<SessionEntry>& entries) {
   std::vector<std::string> ids;
@@ -25,7 +25,7 @@ std::vector<std::string> contractIds(const std::vector<SessionEntry>& entries) {
 }
 
 template <class Operation>
-void expectStoreError(Operation operation, Kind kind, const std::string& payload) {
+void expectStoreError(Operation operation, StoreErrorKind kind, const std::string& payload) {
   try {
     operation();
     ADD_FAILURE() << "no error";
@@ -84,18 +84,18 @@ TEST_P(AgentHistoryStoreContract, BranchesFollowParents) {
 
 TEST_P(AgentHistoryStoreContract, FailedChecksChangeNothing) {
   const auto store = makeStore();
-  expectStoreError([&] { store->append(labelEntry("A", "A")); }, Kind::missingEntry, "A");
+  expectStoreError([&] { store->append(labelEntry("A", "A")); }, StoreErrorKind::missingEntry, "A");
   // An empty parent id names no entry either, before anything was appended.
-  expectStoreError([&] { store->append(labelEntry("A", "")); }, Kind::missingEntry, "");
+  expectStoreError([&] { store->append(labelEntry("A", "")); }, StoreErrorKind::missingEntry, "");
   store->append(labelEntry("A", std::nullopt, 1'000'000));
   const auto before = store->loadManifest();
   expectStoreError([&] { store->append(labelEntry("A", std::nullopt, 9'000'000, "other")); },
-                   Kind::duplicateEntry, "A");
+                   StoreErrorKind::duplicateEntry, "A");
   // The duplicate test comes before the parent test.
-  expectStoreError([&] { store->append(labelEntry("A", "nope")); }, Kind::duplicateEntry, "A");
-  expectStoreError([&] { store->append(labelEntry("B", "nope")); }, Kind::missingEntry, "nope");
-  expectStoreError([&] { store->setCurrentLeaf("zz"); }, Kind::missingEntry, "zz");
-  expectStoreError([&] { (void)store->loadBranch("zz"); }, Kind::missingEntry, "zz");
+  expectStoreError([&] { store->append(labelEntry("A", "nope")); }, StoreErrorKind::duplicateEntry, "A");
+  expectStoreError([&] { store->append(labelEntry("B", "nope")); }, StoreErrorKind::missingEntry, "nope");
+  expectStoreError([&] { store->setCurrentLeaf("zz"); }, StoreErrorKind::missingEntry, "zz");
+  expectStoreError([&] { (void)store->loadBranch("zz"); }, StoreErrorKind::missingEntry, "zz");
   EXPECT_EQ(store->loadManifest(), before);
   EXPECT_EQ(contractIds(store->loadEntries()), (std::vector<std::string>{"A"}));
 }
@@ -132,15 +132,15 @@ TEST(InMemoryAgentHistoryStore, TakesInitialEntriesUnchecked) {
   EXPECT_EQ(entries[2], entries[0]);
   EXPECT_EQ(mutableStore.currentLeaf(), "A");
   EXPECT_EQ(mutableStore.loadManifest().updatedAt, 3'000'000);
-  expectStoreError([&] { (void)mutableStore.loadBranch("X"); }, Kind::missingEntry, "lost");
+  expectStoreError([&] { (void)mutableStore.loadBranch("X"); }, StoreErrorKind::missingEntry, "lost");
   EXPECT_EQ(store.root(), std::filesystem::path("/nowhere"));
 }
 
 TEST(InMemoryAgentHistoryStore, WalkReportsCycles) {
   InMemoryAgentHistoryStore store("/nowhere", historyMetadata(),
                                   {labelEntry("A", "B"), labelEntry("B", "A")});
-  expectStoreError([&] { (void)store.loadBranch("A"); }, Kind::cycle, "A");
-  expectStoreError([&] { (void)store.loadCurrentBranch(); }, Kind::cycle, "B");
+  expectStoreError([&] { (void)store.loadBranch("A"); }, StoreErrorKind::cycle, "A");
+  expectStoreError([&] { (void)store.loadCurrentBranch(); }, StoreErrorKind::cycle, "B");
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ using history_testing::labelEntry;
 using history_testing::readBytes;
 using history_testing::storeFixture;
 using history_testing::writeBytes;
-using Kind = AgentHistoryStoreError::Kind;
+using StoreErrorKind = AgentHistoryStoreError::Kind;
 
 std::vector<std::string> storedIds(const std::vector<SessionEntry>& entries) {
   std::vector<std::string> ids;
@@ -61,7 +61,7 @@ void writeIndex(const fs::path& root, const AgentHistoryIndex& index) {
 }
 
 template <class Operation>
-void expectSegmentedStoreError(Operation operation, Kind kind, const std::string& payload) {
+void expectSegmentedStoreError(Operation operation, StoreErrorKind kind, const std::string& payload) {
   try {
     operation();
     ADD_FAILURE() << "no error";
@@ -270,7 +270,7 @@ TEST_F(SegmentedAgentHistoryStoreTest, ReopenKeepsEverything) {
 TEST_F(SegmentedAgentHistoryStoreTest, FailedChecksWriteNothing) {
   {
     const auto store = open();
-    expectSegmentedStoreError([&] { store->append(labelEntry("A", "ghost")); }, Kind::missingEntry,
+    expectSegmentedStoreError([&] { store->append(labelEntry("A", "ghost")); }, StoreErrorKind::missingEntry,
                      "ghost");
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(root()), fs::directory_iterator()), 2);
@@ -280,7 +280,7 @@ TEST_F(SegmentedAgentHistoryStoreTest, FailedChecksWriteNothing) {
   const auto sizes = std::tuple(fs::file_size(segment), history_testing::readIndexFiles(root()),
                                 readBytes(root() / "manifest.json"));
   expectSegmentedStoreError([&] { store->append(labelEntry("A", std::nullopt)); },
-                            Kind::duplicateEntry, "A");
+                            StoreErrorKind::duplicateEntry, "A");
   EXPECT_EQ(sizes, std::tuple(fs::file_size(segment), history_testing::readIndexFiles(root()),
                               readBytes(root() / "manifest.json")));
 }
@@ -314,9 +314,9 @@ TEST_F(SegmentedAgentHistoryStoreTest, SegmentFileGoneWhileOpenIsReportedAndLeft
   const auto segment = segmentPath(0);
   const auto store = open(2);
   fs::remove(segment);
-  expectSegmentedStoreError([&] { (void)store->loadEntry("A"); }, Kind::missingSegmentFile,
+  expectSegmentedStoreError([&] { (void)store->loadEntry("A"); }, StoreErrorKind::missingSegmentFile,
                             segment.string());
-  expectSegmentedStoreError([&] { (void)store->loadEntries(); }, Kind::missingSegmentFile,
+  expectSegmentedStoreError([&] { (void)store->loadEntries(); }, StoreErrorKind::missingSegmentFile,
                             segment.string());
   EXPECT_EQ(store->loadEntry("D"), labelEntry("D", "C", 4'000'000));
   // The next open holds only what the files still there hold.

@@ -38,7 +38,7 @@ std::vector<std::string> ids(const std::vector<SessionEntry>& entries) {
   return result;
 }
 
-AgentMessage userText(const std::string& text) {
+AgentMessage userTextMessage(const std::string& text) {
   return AgentMessage::user(UserMessage{{ContentBlock::text(text)}});
 }
 
@@ -47,7 +47,7 @@ TEST(SessionManager, AppendsChainUnderTheTip) {
   SessionManager manager(store, metadata());
   EXPECT_FALSE(manager.getLeafId());
   EXPECT_TRUE(manager.getEntries().empty());
-  const auto first = manager.appendMessage(userText("hi"));
+  const auto first = manager.appendMessage(userTextMessage("hi"));
   EXPECT_TRUE(std::regex_match(first, std::regex("^[0-9a-f]{8}$")));
   EXPECT_FALSE(manager.getEntry(first)->parentId());
   const auto second = manager.appendCompaction("s", first, 3, std::nullopt, false);
@@ -83,10 +83,10 @@ TEST(SessionManager, LoadsTreeLabelsAndNameOverAllBranches) {
 
 TEST(SessionManager, BranchFromEarlierEntryKeepsBothBranches) {
   SessionManager manager(storeOf(), metadata());
-  const auto a = manager.appendMessage(userText("a"));
-  const auto b = manager.appendMessage(userText("b"));
+  const auto a = manager.appendMessage(userTextMessage("a"));
+  const auto b = manager.appendMessage(userTextMessage("b"));
   EXPECT_EQ(manager.moveTo(a, std::nullopt), a);
-  const auto c = manager.appendMessage(userText("c"));
+  const auto c = manager.appendMessage(userTextMessage("c"));
   EXPECT_EQ(ids(manager.getBranch(b)), (std::vector<std::string>{a, b}));
   EXPECT_EQ(ids(manager.getBranch(std::nullopt)), (std::vector<std::string>{a, c}));
   EXPECT_EQ(manager.getEntries().size(), 3U);
@@ -105,7 +105,7 @@ TEST(SessionManager, BranchFromEarlierEntryKeepsBothBranches) {
   EXPECT_EQ(manager.getEntry(*root)->getIf<BranchSummaryEntry>()->fromId, "root");
 
   EXPECT_FALSE(manager.moveTo(std::nullopt, std::nullopt));
-  EXPECT_FALSE(manager.getEntry(manager.appendMessage(userText("new root")))->parentId());
+  EXPECT_FALSE(manager.getEntry(manager.appendMessage(userTextMessage("new root")))->parentId());
 }
 
 // The tip's branch is kept between turns and extended by appends; every way the tip can move
@@ -118,27 +118,27 @@ TEST(SessionManager, KeptTipBranchFollowsEveryMoveOfTheTip) {
     EXPECT_EQ(ids(manager.getBranch(std::nullopt)), expected);
     EXPECT_EQ(manager.buildContext().messages.size(), expected.size());
   };
-  const auto a = manager.appendMessage(userText("a"));
-  const auto b = manager.appendMessage(userText("b"));
+  const auto a = manager.appendMessage(userTextMessage("a"));
+  const auto b = manager.appendMessage(userTextMessage("b"));
   expectTip({a, b});
-  const auto c = manager.appendMessage(userText("c"));
+  const auto c = manager.appendMessage(userTextMessage("c"));
   expectTip({a, b, c});
 
   manager.branch(a);
-  const auto d = manager.appendMessage(userText("d"));
+  const auto d = manager.appendMessage(userTextMessage("d"));
   expectTip({a, d});
   EXPECT_EQ(ids(manager.getBranch(c)), (Ids{a, b, c}));
   expectTip({a, d});
 
   manager.resetLeaf();
-  const auto e = manager.appendMessage(userText("e"));
+  const auto e = manager.appendMessage(userTextMessage("e"));
   expectTip({e});
-  const auto f = manager.appendMessage(userText("f"));
+  const auto f = manager.appendMessage(userTextMessage("f"));
   expectTip({e, f});
 
   (void)manager.moveTo(b, std::nullopt);
   expectTip({a, b});
-  const auto g = manager.appendMessage(userText("g"));
+  const auto g = manager.appendMessage(userTextMessage("g"));
   expectTip({a, b, g});
 
   const auto summary = manager.branchWithSummary(d, "left g", std::nullopt, false);
@@ -157,7 +157,7 @@ TEST(SessionManager, KeptTipBranchFollowsEveryMoveOfTheTip) {
 TEST(SessionManager, RefusedMovesAndLabelsChangeNothing) {
   auto store = storeOf();
   SessionManager manager(store, metadata());
-  const auto a = manager.appendMessage(userText("a"));
+  const auto a = manager.appendMessage(userTextMessage("a"));
   try {
     (void)manager.appendLabel("zzzz", "x");
     ADD_FAILURE() << "label of an unknown entry stored";
@@ -176,7 +176,7 @@ TEST(SessionManager, RefusedMovesAndLabelsChangeNothing) {
   }
   EXPECT_EQ(manager.getLeafId(), a);
   EXPECT_EQ(store->loadEntries().size(), 1U);
-  EXPECT_EQ(manager.getEntry(manager.appendMessage(userText("b")))->parentId(), a);
+  EXPECT_EQ(manager.getEntry(manager.appendMessage(userTextMessage("b")))->parentId(), a);
 
   const auto labelled = manager.appendLabel(a, "tag");
   EXPECT_EQ(manager.getLabel(a), "tag");
@@ -192,7 +192,7 @@ TEST(SessionManager, RefusedMovesAndLabelsChangeNothing) {
 TEST(SessionManager, ResetLeafMakesNewRootWhileStoreKeepsOldTip) {
   auto store = storeOf();
   SessionManager manager(store, metadata());
-  const auto a = manager.appendMessage(userText("a"));
+  const auto a = manager.appendMessage(userTextMessage("a"));
   manager.resetLeaf();
   EXPECT_EQ(store->currentLeaf(), a);
   const auto b = manager.appendModelChange("p", "m");
@@ -271,7 +271,7 @@ TEST(SessionManager, ParentsAreFoundWhereverTheyAreStored) {
   EXPECT_TRUE(manager.getBranch("gone").empty());
 
   manager.branch("C");
-  const auto next = manager.appendMessage(userText("next"));
+  const auto next = manager.appendMessage(userTextMessage("next"));
   EXPECT_EQ(ids(manager.getBranch(std::nullopt)), (Ids{"A", "B", "C", next}));
   EXPECT_EQ(manager.buildContext().messages.size(), 1U);
 }
@@ -286,7 +286,7 @@ TEST(SessionManager, ContextSettingsMatchARebuildFromTheWholeBranch) {
     return AgentMessage::assistant(message);
   };
   using Step = std::function<void(SessionManager&)>;
-  const Step ask = [](SessionManager& manager) { (void)manager.appendMessage(userText("q")); };
+  const Step ask = [](SessionManager& manager) { (void)manager.appendMessage(userTextMessage("q")); };
   const auto answer = [&reply](const std::string& model) -> Step {
     return [&reply, model](SessionManager& manager) { (void)manager.appendMessage(reply(model)); };
   };

@@ -166,17 +166,17 @@ TEST(BashTool, LogsEachSpawnWithAHashOfTheCommand) {
   const auto logged = [](const std::string& command) {
     auto env = std::make_shared<FakeExecutionEnv>();
     env->scriptCommand({{}, processResult("", "", 0)});
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     (void)BashTool().execute("c", JSONValue::object({{"command", command}}), env, {}, nullptr);
-    return testing::internal::GetCapturedStderr();
+    return ::testing::internal::GetCapturedStderr();
   };
   const auto first = logged("export TOKEN=hunter2");
   const auto again = logged("export TOKEN=hunter2");
   const auto other = logged("ls");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   (void)BashTool().execute("c", JSONValue::object({{"command", 1}}),
                            std::make_shared<FakeExecutionEnv>(), {}, nullptr);
-  const auto refused = testing::internal::GetCapturedStderr();
+  const auto refused = ::testing::internal::GetCapturedStderr();
   // closelog keeps the options: the other tests' entries go to the system log alone again.
   ::openlog(nullptr, 0, LOG_USER);
   ::closelog();

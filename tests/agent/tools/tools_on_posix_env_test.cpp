@@ -240,7 +240,7 @@ class SwapAfterLookEnv final : public ExecutionEnv {
 };
 
 // What the read tool answered: its text, or the text of the error it threw.
-std::string outcomeOf(const std::function<AgentToolResult()>& run) {
+std::string toolOutcomeOf(const std::function<AgentToolResult()>& run) {
   try {
     return textOf(run());
   } catch (const AgentError& error) {
@@ -304,7 +304,7 @@ TEST_F(ToolsOnPosixEnv, ReadOfAnImageOrAnEditGoesByTheFileItOpenedNotTheOneItLoo
     SCOPED_TRACE(c.name);
     std::ofstream(image, std::ios::binary) << "10x10";
     const auto env = std::make_shared<SwapAfterLookEnv>(env_, exchangeWith(c.swappedIn));
-    EXPECT_EQ(outcomeOf([&] { return c.call(env); }), c.outcome);
+    EXPECT_EQ(toolOutcomeOf([&] { return c.call(env); }), c.outcome);
     exchangeWith(c.swappedIn)();
     std::filesystem::remove(image);
   }

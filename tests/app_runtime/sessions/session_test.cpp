@@ -341,6 +341,12 @@ TEST(Session, ReopenHoldsTheLastCompactionsOutcomeAsItWasLive) {
       fixture.main.drain();
       for (const auto* prompt : c.after) sendInTurn(fixture, *session, {prompt});
       session->harness().value()->waitForIdle();
+      // A success is known from the harness's events, which the session reads on a thread of
+      // its own: the compaction's end can come after the harness is idle.
+      if (c.outcome) {
+        fixture.waitFor([&] { return session->lastCompaction().value().has_value(); },
+                        "the compaction's outcome");
+      }
       fixture.main.drain();
       live = session->lastCompaction().value();
     }

@@ -29,7 +29,7 @@ ChatMessage message(const std::string& id, int64_t timestamp, std::vector<ChatCo
                      std::move(status)};
 }
 
-ChatContent tool(const std::string& id, const std::string& name) {
+ChatContent toolContent(const std::string& id, const std::string& name) {
   ChatToolActivity activity;
   activity.id = ChatActivityID(id);
   activity.name = name;
@@ -148,10 +148,10 @@ TEST(ChatEntryBuilder, DayDividersFollowTheCalendar) {
 TEST(ChatEntryBuilder, HidesOnlyTheTaskStatusToolsExactly) {
   const auto entries = ChatEntryBuilder::build(
       timelineOf({message("m", 0,
-                          {tool("a", "TaskStatus"), tool("b", "TaskStop"), tool("c", "taskstatus"),
-                           tool("d", "TaskStatus2"), tool("e", "bash")},
+                          {toolContent("a", "TaskStatus"), toolContent("b", "TaskStop"), toolContent("c", "taskstatus"),
+                           toolContent("d", "TaskStatus2"), toolContent("e", "bash")},
                           ChatMessageStatus::failed("x")),
-                  message("n", 0, {tool("f", "TaskStop")})}),
+                  message("n", 0, {toolContent("f", "TaskStop")})}),
       kUtc);
   EXPECT_EQ(ids(entries), (Strings{"divider-0", "tool-c", "tool-d", "tool-e",
                                    "msg-m-content-status-m", "bottom-tail"}));

@@ -83,7 +83,7 @@ TEST(ChatTimelineHarness, ReplyThatRunsBashFoldsLiveAndFromStoredPagesAlike) {
   ASSERT_NE(live, nullptr);
 
   const auto entries = ChatEntryBuilder::build(*live, ChatCalendar::local());
-  ASSERT_EQ(entries.size(), 6U) << testing::PrintToString(describe(*live));
+  ASSERT_EQ(entries.size(), 6U) << ::testing::PrintToString(describe(*live));
   EXPECT_TRUE(entries[0].getIf<ChatEntry::DayDivider>());
   const auto* prompt = entries[1].getIf<ChatEntry::Text>();
   ASSERT_TRUE(prompt);

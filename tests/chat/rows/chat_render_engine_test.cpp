@@ -16,7 +16,7 @@ using rows_testing::describe;
 using rows_testing::EngineFixture;
 using rows_testing::joinedIDs;
 
-struct Step {
+struct EngineStep {
   enum class Kind { durable, live };
   Kind kind;
   agent::AgentEvent event;
@@ -26,11 +26,11 @@ struct Step {
   std::string rows;
 };
 
-Step durable(agent::AgentEvent event, std::string frame, std::string rows) {
-  return {Step::Kind::durable, std::move(event), std::move(frame), std::move(rows)};
+EngineStep durable(agent::AgentEvent event, std::string frame, std::string rows) {
+  return {EngineStep::Kind::durable, std::move(event), std::move(frame), std::move(rows)};
 }
-Step live(agent::AgentEvent event, std::string frame, std::string rows) {
-  return {Step::Kind::live, std::move(event), std::move(frame), std::move(rows)};
+EngineStep live(agent::AgentEvent event, std::string frame, std::string rows) {
+  return {EngineStep::Kind::live, std::move(event), std::move(frame), std::move(rows)};
 }
 
 const std::string kUser = "divider-0 msg-user-t1-content-user-user-t1-0";
@@ -40,7 +40,7 @@ TEST(ChatRenderEngine, RecordedConversationsGiveTheirRowsAndChangesStepByStep) {
   const std::string longOutput(200'000, 'x');
   const struct {
     const char* name;
-    std::vector<Step> steps;
+    std::vector<EngineStep> steps;
   } cases[] = {
       {"prose reply",
        {durable(prompted("t1", {"Hi"}), "full", kUser + " bottom-tail"),
@@ -93,7 +93,7 @@ TEST(ChatRenderEngine, RecordedConversationsGiveTheirRowsAndChangesStepByStep) {
     int durableCount = 0;
     for (const auto& step : c.steps) {
       SCOPED_TRACE(step.frame);
-      if (step.kind == Step::Kind::durable) {
+      if (step.kind == EngineStep::Kind::durable) {
         fixture.engine->applyDurable(entry("e" + std::to_string(++durableCount), step.event),
                                      ChatScrollState::bottom(false));
       } else {

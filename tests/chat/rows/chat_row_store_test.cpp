@@ -121,7 +121,7 @@ TEST(ChatRowStoreDiff, ReloadsFullyPastFiftyChangesOrTheRowCount) {
     bool isFull;
   } cases[] = {{25, 1, true}, {25, 0, false}, {20, 10, false}, {20, 11, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.replaced << " replaced, " << c.dirty << " dirty");
+    SCOPED_TRACE(::testing::Message() << c.replaced << " replaced, " << c.dirty << " dirty");
     FakeMeasurer measurer;
     ChatRowStore store(1000, 0, measurer, ChatCalendar::fixedOffset({}));
     auto list = messages(38);

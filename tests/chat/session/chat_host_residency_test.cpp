@@ -33,7 +33,7 @@ using timeline_testing::textCompleted;
 using Live = platform::Channel<agent::AgentEventStreamItem>;
 
 constexpr int kTurns = 150;
-constexpr int kWidth = 520;
+constexpr int kHostWidth = 520;
 constexpr int kHeight = 420;
 
 // Replies of a few shapes (prose, a list, a code block) so that rows differ in height.
@@ -65,7 +65,7 @@ std::vector<agent::AgentEventEntry> history() {
   return entries;
 }
 
-bool isUnloaded(const ChatRowSnapshot* row) {
+bool isRowUnloaded(const ChatRowSnapshot* row) {
   return row->content.getIf<RowContent::Unloaded>() != nullptr;
 }
 
@@ -96,7 +96,7 @@ class ChatHostResidencyTest : public ::testing::Test {
       SCOPED_TRACE(row->id.raw());
       const auto [height, isNew] = heights_.emplace(row->id.raw(), row->heightValue);
       EXPECT_EQ(row->heightValue, height->second) << "a row laid out again keeps its height";
-      if (isUnloaded(row.get())) unloaded_.emplace(row->id.raw());
+      if (isRowUnloaded(row.get())) unloaded_.emplace(row->id.raw());
       const auto* text = row->content.getIf<TextContent>();
       if (!text) continue;
       const auto [first, isFirst] = layouts_.emplace(row->id.raw(), text->textLayout);
@@ -125,8 +125,8 @@ class ChatHostResidencyTest : public ::testing::Test {
     ASSERT_TRUE(main_.runUntil([&] {
       const auto near = rowsByDistance(1.5, false);
       const auto far = rowsByDistance(ChatRowStore::releaseScreens + 1, true);
-      return !near.empty() && std::none_of(near.begin(), near.end(), isUnloaded) &&
-             std::all_of(far.begin(), far.end(), isUnloaded);
+      return !near.empty() && std::none_of(near.begin(), near.end(), isRowUnloaded) &&
+             std::all_of(far.begin(), far.end(), isRowUnloaded);
     })) << "far rows kept their layouts or near ones were not laid out";
   }
 
@@ -137,7 +137,7 @@ class ChatHostResidencyTest : public ::testing::Test {
     for (const auto& id : list().visibleRowIDs()) {
       const auto found = std::find_if(list().rows().begin(), list().rows().end(),
                                       [&](const auto& row) { return row->id == id; });
-      EXPECT_FALSE(isUnloaded(found->get())) << id.raw() << " was on screen before it was laid out";
+      EXPECT_FALSE(isRowUnloaded(found->get())) << id.raw() << " was on screen before it was laid out";
     }
     settle();
     checkRowsAgainstFirstSight();
@@ -165,7 +165,7 @@ TEST_F(ChatHostResidencyTest, ScrollingToTheTopAndBackLaysRowsOutAheadAndRelease
   host_ = std::make_unique<ChatHostView>(
       testing::pagedSource(history(), std::make_shared<Live::Receiver>(std::move(receiver))),
       main_.executor());
-  host_->resize(kWidth, kHeight);
+  host_->resize(kHostWidth, kHeight);
   host_->show();
   settle();
   checkRowsAgainstFirstSight();
@@ -180,7 +180,7 @@ TEST_F(ChatHostResidencyTest, ScrollingToTheTopAndBackLaysRowsOutAheadAndRelease
   // Every turn's prompt, reply and divider-free rows are in the list; most hold no layout.
   EXPECT_GE(list().rows().size(), 2u * kTurns);
   const auto loaded = std::count_if(list().rows().begin(), list().rows().end(),
-                                    [](const auto& row) { return !isUnloaded(row.get()); });
+                                    [](const auto& row) { return !isRowUnloaded(row.get()); });
   EXPECT_LT(loaded, static_cast<long>(list().rows().size() / 4));
 
   // Back down: the middle of the transcript is laid out again, as it was.

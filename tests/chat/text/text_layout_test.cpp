@@ -16,7 +16,7 @@
 namespace brivel::chat {
 namespace {
 
-using Kind = TextLayoutDecoration::Kind;
+using DecorationKind = TextLayoutDecoration::Kind;
 
 TextAttributes body() { return {.paragraphStyle = ChatTheme::Typography::body()}; }
 TextAttributes code() { return {.paragraphStyle = ChatTheme::Typography::code(), .codeBlockLine = true}; }
@@ -88,7 +88,7 @@ TEST_F(TextLayoutTest, CodeBlocksGetRoomAboveBelowAndAfter) {
   EXPECT_EQ(lines[4].origin.y, plain.lines()[4].origin.y + 24);
   EXPECT_EQ(layout.size().height, plain.size().height + 24);
   ASSERT_EQ(layout.decorations().size(), 1u);
-  EXPECT_EQ(layout.decorations()[0].kind, Kind::codeBackground);
+  EXPECT_EQ(layout.decorations()[0].kind, DecorationKind::codeBackground);
   const RectF background = layout.decorations()[0].rect;
   EXPECT_EQ(background.y, lines[1].origin.y - 8);
   EXPECT_NEAR(background.maxY(), lines[3].origin.y + lines[3].height() + 8, 1e-9);
@@ -118,13 +118,13 @@ TEST_F(TextLayoutTest, RulesQuotesAndTablesBecomeDecorations) {
   ASSERT_EQ(layout.lines().size(), 5u);
   const auto& decorations = layout.decorations();
   ASSERT_EQ(decorations.size(), 3u);
-  EXPECT_EQ(decorations[0].kind, Kind::horizontalRule);
+  EXPECT_EQ(decorations[0].kind, DecorationKind::horizontalRule);
   EXPECT_EQ(layout.lines()[0].height(), 24);
   EXPECT_EQ(decorations[0].rect, (RectF{0, 12, 300, 0}));
-  EXPECT_EQ(decorations[1].kind, Kind::quoteRail);
+  EXPECT_EQ(decorations[1].kind, DecorationKind::quoteRail);
   EXPECT_EQ(decorations[1].rect.y, layout.lines()[1].origin.y);
   EXPECT_EQ(decorations[1].rect.maxY(), layout.lines()[2].origin.y + layout.lines()[2].height());
-  EXPECT_EQ(decorations[2].kind, Kind::table);
+  EXPECT_EQ(decorations[2].kind, DecorationKind::table);
   EXPECT_EQ(decorations[2].rect, (RectF{0, layout.lines()[3].origin.y, 250, 60}));
   EXPECT_EQ(layout.lines()[3].height(), 60);
 }
@@ -135,7 +135,7 @@ TEST_F(TextLayoutTest, AnInlineCodeSpanOverTwoLinesGivesOneBackgroundPerLine) {
   ASSERT_GE(layout.lines().size(), 2u);
   std::size_t backgrounds = 0;
   for (const auto& decoration : layout.decorations()) {
-    if (decoration.kind != Kind::inlineCodeBackground) continue;
+    if (decoration.kind != DecorationKind::inlineCodeBackground) continue;
     const auto& line = layout.lines()[backgrounds];
     EXPECT_LT(decoration.rect.y, line.origin.y + line.ascent);
     EXPECT_GT(decoration.rect.maxY(), line.origin.y + line.ascent);

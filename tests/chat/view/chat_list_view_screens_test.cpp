@@ -22,7 +22,7 @@ namespace {
 constexpr double kScreenSpacing = 6;
 constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 520;
-constexpr int64_t kDayMs = 86'400'000;
+constexpr int64_t kScreensDayMs = 86'400'000;
 
 // Rows of every kind the list shows so far, measured by the transcript's own measurer.
 std::vector<ChatRowSnapshotPtr> mixedRows(double width) {
@@ -32,7 +32,7 @@ std::vector<ChatRowSnapshotPtr> mixedRows(double width) {
   plans.push_back(RowPlan::HistoryHole{HistoryHoleEdge::top});
   for (int day = 0; day < 3; ++day) {
     const auto n = std::to_string(day);
-    plans.push_back(RowPlan::DayDivider{now - (2 - day) * kDayMs});
+    plans.push_back(RowPlan::DayDivider{now - (2 - day) * kScreensDayMs});
     plans.push_back(RowPlan::Text{MessageID("u" + n), ChatContentID("c"), ChatRole::user,
                                   "Could you look at the failing build in **src/net** and fix it?",
                                   now, false});

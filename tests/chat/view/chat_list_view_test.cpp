@@ -21,7 +21,7 @@
 namespace brivel::chat {
 namespace {
 
-constexpr double kSpacing = 6;
+constexpr double kListSpacing = 6;
 
 ChatRowSnapshotPtr spacerRow(const std::string& id, double height) {
   return std::make_shared<const ChatRowSnapshot>(
@@ -39,7 +39,7 @@ ChatViewUpdate fullUpdate(std::vector<ChatRowSnapshotPtr> rows,
   ChatViewUpdate update;
   update.table = ChatTableUpdate{ChatTableUpdate::Full{std::move(rows)}};
   if (state) update.viewport = ChatViewportUpdate{*state};
-  update.spacing = kSpacing;
+  update.spacing = kListSpacing;
   return update;
 }
 
@@ -49,7 +49,7 @@ ChatViewUpdate incrementalUpdate(std::vector<ChatRowSnapshotPtr> rows, std::vect
   update.table = ChatTableUpdate{
       ChatTableUpdate::Incremental{std::move(rows), std::move(removed), std::move(inserted)}};
   if (state) update.viewport = ChatViewportUpdate{*state};
-  update.spacing = kSpacing;
+  update.spacing = kListSpacing;
   return update;
 }
 
@@ -63,7 +63,7 @@ struct WithListApplication {
 
 class ChatListViewTest : private WithListApplication, public ::testing::Test {
  protected:
-  ChatListViewTest() : view_(kSpacing) {
+  ChatListViewTest() : view_(kListSpacing) {
     view_.resize(400, 300);
     view_.show();
     view_.onFollowingBottomChanged = [this](bool value) { followChanges_.push_back(value); };
@@ -98,7 +98,7 @@ class ChatListViewTest : private WithListApplication, public ::testing::Test {
 
 TEST_F(ChatListViewTest, AFullLoadShowsTheNewestRowAtTheBottom) {
   view_.apply(fullUpdate(spacerRows("r", 200, 50), kBottom));
-  EXPECT_DOUBLE_EQ(view_.contentHeight(), 200 * 50 + 199 * kSpacing);
+  EXPECT_DOUBLE_EQ(view_.contentHeight(), 200 * 50 + 199 * kListSpacing);
   EXPECT_EQ(view_.clipMinY(), 0);
   EXPECT_TRUE(view_.isFollowingBottom());
   EXPECT_DOUBLE_EQ(view_.rowRect(ChatRowID("r199"))->bottom(), viewportHeight());
@@ -167,9 +167,9 @@ TEST_F(ChatListViewTest, NewOutputFollowsAtTheBottomAndLeavesAScrolledScreenStil
   // Streaming while scrolled up: a new 80-point row below, and a row below the screen grows.
   rows.push_back(spacerRow("late", 80));
   view_.apply(incrementalUpdate(rows, {}, {static_cast<int>(rows.size()) - 1}, kKeepLower));
-  EXPECT_DOUBLE_EQ(view_.clipMinY(), 1000 + 80 + kSpacing);
+  EXPECT_DOUBLE_EQ(view_.clipMinY(), 1000 + 80 + kListSpacing);
   ChatViewUpdate grow;
-  grow.spacing = kSpacing;
+  grow.spacing = kListSpacing;
   grow.rows.push_back({static_cast<int>(rows.size()) - 1,
                        ChatRowID("late"),
                        rows.back(),
@@ -178,7 +178,7 @@ TEST_F(ChatListViewTest, NewOutputFollowsAtTheBottomAndLeavesAScrolledScreenStil
                        {}});
   grow.viewport = ChatViewportUpdate{kKeepLower};
   view_.apply(grow);
-  EXPECT_DOUBLE_EQ(view_.clipMinY(), 1000 + 200 + kSpacing);
+  EXPECT_DOUBLE_EQ(view_.clipMinY(), 1000 + 200 + kListSpacing);
   EXPECT_EQ(view_.visibleRowIDs(), visible);
   for (std::size_t i = 0; i < visible.size(); ++i) {
     SCOPED_TRACE(visible[i].raw());
@@ -206,14 +206,14 @@ TEST_F(ChatListViewTest, PrependingEarlierRowsKeepsTheScreenStill) {
 
   // A row above the screen changing height moves nothing on it either.
   ChatViewUpdate grow;
-  grow.spacing = kSpacing;
+  grow.spacing = kListSpacing;
   grow.rows.push_back({2, ChatRowID("e2"), earlier[2], spacerRow("e2", 300), true, {}});
   grow.viewport = ChatViewportUpdate{kKeepLower};
   view_.apply(grow);
   EXPECT_DOUBLE_EQ(view_.rowRect(firstVisible)->top(), top);
   // A row update that names another row than the one at its place changes nothing.
   ChatViewUpdate stale;
-  stale.spacing = kSpacing;
+  stale.spacing = kListSpacing;
   stale.rows.push_back({3, ChatRowID("r3"), earlier[3], spacerRow("r3", 900), true, {}});
   view_.apply(stale);
   EXPECT_DOUBLE_EQ(view_.rowRect(ChatRowID("e3"))->height(), 70);
@@ -230,7 +230,7 @@ TEST_F(ChatListViewTest, AnAnchorAroundARowKeepsTheNamedEdgeOrNothing) {
   // The anchored row grows by 100: with its top edge kept, it grows downward on screen.
   const auto at = std::stoi(std::string(anchored.raw().substr(1)));
   ChatViewUpdate grow;
-  grow.spacing = kSpacing;
+  grow.spacing = kListSpacing;
   grow.rows.push_back(
       {at, anchored, rows[at], spacerRow(std::string(anchored.raw()), 150), true, {}});
   grow.viewport = ChatViewportUpdate{
@@ -543,7 +543,7 @@ TEST_F(ChatListViewTextTest, DraggingSelectsTextAndCopyReportsIt) {
 
   // The row starting to stream drops the selection.
   ChatViewUpdate streaming;
-  streaming.spacing = kSpacing;
+  streaming.spacing = kListSpacing;
   streaming.rows.push_back(
       {0, ChatRowID("A"), row, textRow("A", "some words to select", true), false, {}});
   view_.apply(streaming);

@@ -30,10 +30,10 @@ using anthropic_test::testModel;
 using provider_test::reasoningAt;
 using provider_test::textAt;
 using provider_test::toolCallAt;
-using testing::ElementsAre;
+using ::testing::ElementsAre;
 
 // A provider talking to a local server that plays the given replies.
-class AnthropicProviderTest : public testing::Test {
+class AnthropicProviderTest : public ::testing::Test {
  protected:
   void serve(std::vector<CannedReply> replies) {
     server_ = std::make_unique<MessagesServer>(std::move(replies));
@@ -278,7 +278,7 @@ TEST_F(AnthropicProviderTest, StreamFailuresEndTheStreamWithTheirError) {
        [](const AgentError& error) {
          ASSERT_EQ(error.kind(), AgentError::Kind::streamProtocol);
          EXPECT_THAT(error.getIf<AgentError::StreamProtocol>()->message,
-                     testing::StartsWith("Anthropic SSE decode failed: "));
+                     ::testing::StartsWith("Anthropic SSE decode failed: "));
        }},
       {"text delta without text",
        R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta"}})"

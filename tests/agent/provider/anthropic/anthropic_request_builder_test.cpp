@@ -13,18 +13,12 @@
 #include "agent/provider/anthropic/anthropic_request_test_support.hpp"
 #include "platform/json_coding.hpp"
 
-namespace brivel::agent {
+// Inside the support's namespace, so that its names win over the other suites' in a unity batch.
+namespace brivel::agent::test {
 namespace {
 
 using platform::dumpJson;
 using platform::encode;
-using test::expectSameJson;
-using test::loadAnthropicRequestFixture;
-using test::assistant;
-using test::call;
-using test::toolResult;
-using test::user;
-using test::userText;
 
 Model makeModel(bool reasoning, std::string id = "claude-x") {
   Model model;
@@ -150,7 +144,7 @@ TEST(AnthropicRequestBuilder, TokenLimitSamplingAndReasoningFollowTheModelAndOpt
 TEST(AnthropicRequestBuilder, AdaptiveReasoningRequestMatchesFixture) {
   Context context;
   context.systemPrompt = "You are terse.";
-  context.messages = {userText("List the files.")};
+  context.messages = {userLLMText("List the files.")};
   context.tools = std::make_shared<const std::vector<Tool>>(std::vector<Tool>{
       {"bash", "Run a command",
        JSONValue::object(
@@ -170,7 +164,7 @@ TEST(AnthropicRequestBuilder, AdaptiveReasoningRequestMatchesFixture) {
 TEST(AnthropicRequestBuilder, DisabledReasoningRequestMatchesFixture) {
   Context context;
   context.systemPrompt = "";
-  context.messages = {userText("List the files.")};
+  context.messages = {userLLMText("List the files.")};
   StreamOptions options;
   options.reasoning = ReasoningLevel::off;
   options.temperature = 0.7;
@@ -193,7 +187,7 @@ TEST(AnthropicRequestBuilder, GroupsToolResultsWithTheFollowingUserMessage) {
       toolResult("t1", {ContentBlock::text("a.txt"), ContentBlock::text("b.txt"),
                         ContentBlock::video("video/mp4", "AAAA")}),
       toolResult("t2", {}, true),
-      userText("Thanks."),
+      userLLMText("Thanks."),
   };
   expectSameJson(requestJson(makeModel(false), context, StreamOptions{}),
                  loadAnthropicRequestFixture("request_grouping.json"));
@@ -202,7 +196,7 @@ TEST(AnthropicRequestBuilder, GroupsToolResultsWithTheFollowingUserMessage) {
 TEST(AnthropicRequestBuilder, ToolResultImagesReachTheModel) {
   Context context;
   context.messages = {
-      userText("Look at logo.png"),
+      userLLMText("Look at logo.png"),
       assistant({AssistantContentBlock::toolCall(AgentToolCallBlock{
           "t1", "read", JSONValue::object({{"path", "logo.png"}}), "thought-signature"})}),
       toolResult("t1", {ContentBlock::text("Read image file [image/png]"),
@@ -217,7 +211,7 @@ TEST(AnthropicRequestBuilder, ToolResultImagesReachTheModel) {
 TEST(AnthropicRequestBuilder, SignedAndRedactedReasoningIsSentBackUnsignedIsDropped) {
   Context context;
   context.messages = {
-      userText("Why?"),
+      userLLMText("Why?"),
       assistant({
           AssistantContentBlock::reasoning("Because of the cache.", "EqQBCkYIARgCIkB"),
           AssistantContentBlock::reasoning("", "EmwKAhgBEgy3va3pzix", true),
@@ -236,7 +230,7 @@ TEST(AnthropicRequestBuilder, SignedAndRedactedReasoningIsSentBackUnsignedIsDrop
 }
 
 TEST(AnthropicRequestBuilder, CacheBreakpointPlacement) {
-  const auto lastUserFirst = std::vector<LLMMessage>{userText("a"), userText("b")};
+  const auto lastUserFirst = std::vector<LLMMessage>{userLLMText("a"), userLLMText("b")};
   const struct {
     const char* name;
     std::vector<LLMMessage> messages;
@@ -244,25 +238,25 @@ TEST(AnthropicRequestBuilder, CacheBreakpointPlacement) {
     std::string expectedMessages;
   } cases[] = {
       {"absent retention",
-       {userText("a")},
+       {userLLMText("a")},
        std::nullopt,
        R"([{"role":"user","content":[{"type":"text","text":"a","cache_control":{"type":"ephemeral"}}]}])"},
       {"short retention",
-       {userText("a")},
+       {userLLMText("a")},
        CacheRetention::shortTerm,
        R"([{"role":"user","content":[{"type":"text","text":"a","cache_control":{"type":"ephemeral"}}]}])"},
       {"long retention",
-       {userText("a")},
+       {userLLMText("a")},
        CacheRetention::longTerm,
        R"([{"role":"user","content":[{"type":"text","text":"a","cache_control":{"type":"ephemeral","ttl":"1h"}}]}])"},
       {"no caching",
-       {userText("a"), assistant({call("t", "x")}), toolResult("t", {})},
+       {userLLMText("a"), assistant({call("t", "x")}), toolResult("t", {})},
        CacheRetention::none,
        R"([{"role":"user","content":[{"type":"text","text":"a"}]},)"
        R"({"role":"assistant","content":[{"type":"tool_use","id":"t","name":"bash","input":{"command":"x"}}]},)"
        R"({"role":"user","content":[{"type":"tool_result","tool_use_id":"t","content":""}]}])"},
       {"assistant last",
-       {userText("a"), assistant({AssistantContentBlock::text("b", {})})},
+       {userLLMText("a"), assistant({AssistantContentBlock::text("b", {})})},
        std::nullopt,
        R"([{"role":"user","content":[{"type":"text","text":"a","cache_control":{"type":"ephemeral"}}]},)"
        R"({"role":"assistant","content":[{"type":"text","text":"b"}]}])"},
@@ -277,7 +271,7 @@ TEST(AnthropicRequestBuilder, CacheBreakpointPlacement) {
       // An empty assistant message still ends the user group, so two user messages follow
       // each other.
       {"empty assistant between users",
-       {userText("a"), assistant({AssistantContentBlock::text("", {})}), userText("b")},
+       {userLLMText("a"), assistant({AssistantContentBlock::text("", {})}), userLLMText("b")},
        CacheRetention::none,
        R"([{"role":"user","content":[{"type":"text","text":"a"}]},)"
        R"({"role":"user","content":[{"type":"text","text":"b"}]}])"},
@@ -348,4 +342,4 @@ TEST(AnthropicRequestBuilder, SystemPromptAndToolsAreLeftOutWhenEmpty) {
 }
 
 }  // namespace
-}  // namespace brivel::agent
+}  // namespace brivel::agent::test

@@ -17,13 +17,9 @@
 #include "agent/provider/anthropic/anthropic_request_test_support.hpp"
 #include "platform/json_coding.hpp"
 
-namespace brivel::agent {
+// Inside the support's namespace, so that its names win over the other suites' in a unity batch.
+namespace brivel::agent::test {
 namespace {
-
-using test::assistant;
-using test::call;
-using test::toolResult;
-using test::user;
 
 // A conversation as it grows step by step: each step appends what one turn adds, so the
 // merged tool results grow, the cache mark moves off blocks written before, and blocks that
@@ -458,4 +454,4 @@ TEST(AnthropicRequestEncoderThreads, ToolListsHandedOverOnSeveralThreadsGetTheir
 }
 
 }  // namespace
-}  // namespace brivel::agent
+}  // namespace brivel::agent::test

@@ -132,7 +132,7 @@ TEST(KeychainAuthCredentialStore, UnreachableKeychainHoldsNothingAndSaysSoOnce) 
   KeychainAuthCredentialStore store(keychain, kKeychainService,
                                     [&](const std::string& line) { diagnostics.push_back(line); });
   using Operation = KeychainError::Operation;
-  EXPECT_CALL(*keychain, read(kKeychainService, testing::_))
+  EXPECT_CALL(*keychain, read(kKeychainService, ::testing::_))
       .WillRepeatedly(Throw(KeychainError::serviceUnavailable(Operation::read, "no bus")));
   EXPECT_EQ(store.readCredential("openai"), std::nullopt);
   EXPECT_EQ(store.readCredential("openai"), std::nullopt);
@@ -156,7 +156,7 @@ TEST(KeychainAuthCredentialStore, UnreachableKeychainHoldsNothingAndSaysSoOnce) 
        "on this desktop), so the key cannot be saved; give it in the environment variable "
        "MY-LLM_API_KEY instead"},
   };
-  EXPECT_CALL(*keychain, write(kKeychainService, testing::_, testing::_))
+  EXPECT_CALL(*keychain, write(kKeychainService, ::testing::_, ::testing::_))
       .WillRepeatedly(Throw(KeychainError::serviceUnavailable(Operation::add, "no bus")));
   for (const auto& row : writes) {
     SCOPED_TRACE(row.providerId);

@@ -27,7 +27,7 @@ using provider_test::textAt;
 using provider_test::toolCallAt;
 
 // Both Gemini providers against a local server that plays the given replies.
-class GeminiProviderTest : public testing::Test {
+class GeminiProviderTest : public ::testing::Test {
  protected:
   void serve(std::vector<CannedReply> replies) {
     server_ = std::make_unique<GeminiServer>(std::move(replies));
@@ -103,7 +103,7 @@ TEST_F(GeminiProviderTest, ReplaysRecordedStreams) {
          EXPECT_EQ(call->name, "read");
          EXPECT_EQ(call->arguments, JSONValue::object({{"path", "a.txt"}}));
          EXPECT_EQ(call->thoughtSignature, "U0lHLTE=");
-         EXPECT_THAT(call->id, testing::MatchesRegex("gemini-fc-read-[0-9a-f]{12}-0"));
+         EXPECT_THAT(call->id, ::testing::MatchesRegex("gemini-fc-read-[0-9a-f]{12}-0"));
        }},
       {"parallel_calls.sse",
        false,
@@ -112,12 +112,12 @@ TEST_F(GeminiProviderTest, ReplaysRecordedStreams) {
        StopReason::toolUse,
        [](const AssistantMessage& message) {
          ASSERT_EQ(message.content.size(), 3U);
-         EXPECT_THAT(toolCallAt(message, 0)->id, testing::EndsWith("-0"));
+         EXPECT_THAT(toolCallAt(message, 0)->id, ::testing::EndsWith("-0"));
          EXPECT_EQ(toolCallAt(message, 0)->thoughtSignature, "U0lHLUE=");
          EXPECT_EQ(toolCallAt(message, 1)->arguments, JSONValue::object({{"x", 1}}));
-         EXPECT_THAT(toolCallAt(message, 1)->id, testing::StartsWith("gemini-fc-b-"));
+         EXPECT_THAT(toolCallAt(message, 1)->id, ::testing::StartsWith("gemini-fc-b-"));
          EXPECT_FALSE(toolCallAt(message, 1)->thoughtSignature.has_value());
-         EXPECT_THAT(toolCallAt(message, 2)->id, testing::EndsWith("-2"));
+         EXPECT_THAT(toolCallAt(message, 2)->id, ::testing::EndsWith("-2"));
          // A call without "args" takes no arguments: an empty object, never null.
          EXPECT_EQ(toolCallAt(message, 2)->arguments, JSONValue(JSONValue::Object{}));
        }},
@@ -214,7 +214,7 @@ TEST_F(GeminiProviderTest, ReplaysRecordedStreams) {
          EXPECT_EQ(message.api, "google-generate-content");
          EXPECT_EQ(message.responseId, "gemini-cca-gemini-test");
          const auto* call = toolCallAt(message, 2);
-         EXPECT_THAT(call->id, testing::MatchesRegex("gemini-cca-fc-read-[0-9a-f]{12}-0"));
+         EXPECT_THAT(call->id, ::testing::MatchesRegex("gemini-cca-fc-read-[0-9a-f]{12}-0"));
          EXPECT_EQ(call->thoughtSignature, "Q0NBLVNJRw==");
          // Code Assist tells cached and thought tokens apart in neither count nor price.
          EXPECT_EQ(message.usage.input, 100);
@@ -276,7 +276,7 @@ TEST_F(GeminiProviderTest, ReplaysRecordedStreams) {
       EXPECT_EQ(final.stopReason, c.reason);
     } else {
       ASSERT_TRUE(collected.error.has_value());
-      EXPECT_THAT(collected.error->what(), testing::HasSubstr(c.streamError));
+      EXPECT_THAT(collected.error->what(), ::testing::HasSubstr(c.streamError));
     }
     c.check(final);
     for (const auto& event : collected.events) {
@@ -309,7 +309,7 @@ TEST_F(GeminiProviderTest, ToolArgumentsNestedTooDeeplyEndTheStreamWithAnError) 
   const auto collected = runGemini();
   ASSERT_TRUE(collected.error.has_value());
   EXPECT_THAT(collected.error->what(),
-              testing::HasSubstr("Gemini SSE decode failed: dataCorrupted: The given data nests "
+              ::testing::HasSubstr("Gemini SSE decode failed: dataCorrupted: The given data nests "
                                  "deeper than 512 levels."));
 }
 
@@ -460,7 +460,7 @@ TEST_F(GeminiProviderTest, SendsTheRequestTheServicesExpect) {
   EXPECT_EQ(first.at("request").at("contents"),
             Json::parse(R"([{"role":"user","parts":[{"text":"hi"}]}])"));
   const auto promptId = first.at("user_prompt_id").get<std::string>();
-  EXPECT_THAT(promptId, testing::MatchesRegex("[0-9a-f-]{36}"));
+  EXPECT_THAT(promptId, ::testing::MatchesRegex("[0-9a-f-]{36}"));
   EXPECT_NE(promptId, second.at("user_prompt_id").get<std::string>());
 }
 
@@ -479,13 +479,13 @@ TEST_F(GeminiProviderTest, RefusesWithoutAKeyOrOverPlainHttp) {
   const auto remote = run(*gemini_, testModel("http://example.com/v1beta", "google-generative-ai"));
   ASSERT_TRUE(remote.error.has_value());
   EXPECT_EQ(remote.error->kind(), AgentError::Kind::providerInvalid);
-  EXPECT_THAT(remote.error->what(), testing::HasSubstr("must use https"));
+  EXPECT_THAT(remote.error->what(), ::testing::HasSubstr("must use https"));
 
   const auto ccaRemote = run(*cca_, testModel("http://example.com", "google-cca"));
   EXPECT_TRUE(ccaRemote.events.empty());
   ASSERT_TRUE(ccaRemote.error.has_value());
   EXPECT_EQ(ccaRemote.error->kind(), AgentError::Kind::providerInvalid);
-  EXPECT_THAT(ccaRemote.error->what(), testing::HasSubstr("must use https"));
+  EXPECT_THAT(ccaRemote.error->what(), ::testing::HasSubstr("must use https"));
   EXPECT_TRUE(server_->received().empty());
 }
 

@@ -22,7 +22,7 @@ namespace {
 // Qualified, not imported: other provider tests share this file's unity batch.
 namespace rt = responses_test;
 
-using testing::ElementsAre;
+using ::testing::ElementsAre;
 
 const AssistantContentBlock::Text* responsesTextAt(const AssistantMessage& message,
                                                    std::size_t index) {
@@ -44,7 +44,7 @@ const AgentToolCallBlock* responsesToolCallAt(const AssistantMessage& message, s
 }
 
 // A provider talking to a local server that plays the given replies.
-class OpenAIResponsesProviderTest : public testing::Test {
+class OpenAIResponsesProviderTest : public ::testing::Test {
  protected:
   void serve(std::vector<rt::CannedReply> replies) {
     server_ = std::make_unique<rt::ResponsesServer>(std::move(replies));

@@ -55,7 +55,7 @@ constexpr const char* kChildRenewedVariable = "BRIVEL_TEST_CLI_LOGIN_RENEWED";
 // token endpoint's threads held them, and could wait on them for ever.
 pid_t startRefreshingProcess(const std::filesystem::path& path, const std::string& tokenURL,
                              const std::string& renewed) {
-  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string filter =
       std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
   std::vector<std::string> environment = {std::string(kChildPathVariable) + "=" + path.string(),
