@@ -4,6 +4,9 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+# The compiler cache keys a source by the headers the compiler reports it read, rather than by
+# running the preprocessor once more for each source it has not seen.
+export CCACHE_DEPEND := 1
 
 .PHONY: setup check-layers run test test-release test-tsan bench clean
 
