@@ -14,9 +14,10 @@ function(brivel_module target)
 endfunction()
 
 # One GoogleTest executable per test folder, from every *_test.cpp below it but in the folders
-# EXCLUDE names, linked with the given libraries. It runs as SHARDS CTest entries (GoogleTest's own sharding), so that
-# `ctest -j` spreads a large suite over the cores; a sanitized test binary takes most of a
-# second to start, so a process per test case would cost more than the tests themselves.
+# EXCLUDE names, linked with the given libraries. It runs as SHARDS CTest entries (GoogleTest's
+# own sharding), so that `ctest -j` spreads a large suite over the cores; a sanitized test binary
+# takes most of a second to start, so a process per test case would cost more than the tests
+# themselves.
 #
 # QT marks a suite that uses Qt, directly or through a library: it links Qt's Gui and Widgets
 # and runs offscreen (without a display a Qt program aborts), with a private runtime directory

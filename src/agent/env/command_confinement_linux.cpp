@@ -1,16 +1,16 @@
 // The Linux mechanisms behind CommandConfinement: bubblewrap first, Landlock after it.
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/statvfs.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -37,9 +37,9 @@
 #include "agent/env/linux/mode_change_supervisor.hpp"
 #include "agent/env/linux/own_proc_mount.hpp"
 #include "agent/env/linux/path_within.hpp"
+#include "agent/env/linux/resource_bounds.hpp"
 #include "agent/env/linux/sandbox_launch_request.hpp"
 #include "agent/env/linux/sandbox_mount_plan.hpp"
-#include "agent/env/linux/resource_bounds.hpp"
 #include "agent/env/linux/seccomp_filter.hpp"
 #include "agent/env/user_scope_site.hpp"
 #include "agent/env/workspace_git_metadata.hpp"

@@ -470,7 +470,8 @@ void SegmentedAgentHistoryStore::loadIndexOrRebuild(bool isManifestRebuilt) {
     const auto& order = index_.storedOrder();
     for (std::size_t place = 0; place < order.size(); ++place) {
       // Rows lie in id order: each is asked of memory ahead, as in visitOutlines.
-      if (place + kRepairRowsAhead < order.size()) __builtin_prefetch(&rows[order[place + kRepairRowsAhead]]);
+      if (place + kRepairRowsAhead < order.size())
+        __builtin_prefetch(&rows[order[place + kRepairRowsAhead]]);
       const auto* row = &rows[order[place]];
       auto& span = spans[row->segment];
       ++span.count;

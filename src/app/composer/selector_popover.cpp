@@ -123,7 +123,8 @@ SelectorPopover::SelectorPopover(int contentWidth, std::vector<SelectorItem> ite
   setAttribute(Qt::WA_NoMouseReplay);
   setAttribute(Qt::WA_TranslucentBackground);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(kSelectorPadding, kSelectorPadding, kSelectorPadding, kSelectorPadding);
+  layout->setContentsMargins(kSelectorPadding, kSelectorPadding, kSelectorPadding,
+                             kSelectorPadding);
   layout->setSpacing(4);
   if (title) {
     auto* heading = new QLabel(*title, this);

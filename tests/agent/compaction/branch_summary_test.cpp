@@ -145,7 +145,7 @@ TEST(GenerateBranchSummary, OutcomesOfTheReply) {
       BranchBuilder().message(userText("try it")).message(assistantToolCall("read", "r.txt"));
   const auto text = [](std::string value, StopReason stopReason) {
     return assistantReplyOfTokens({AssistantContentBlock::text(std::move(value), std::nullopt)},
-                          stopReason);
+                                  stopReason);
   };
 
   ScriptedStreamFn done({ScriptedStreamFn::finalReply(text("gist", StopReason::length))});

@@ -16,9 +16,9 @@ using testing::userText;
 
 AssistantMessage reply(std::string text, StopReason stopReason = StopReason::stop) {
   return assistantReplyOfTokens({AssistantContentBlock::reasoning("hidden", std::nullopt),
-                         AssistantContentBlock::text(std::move(text), std::nullopt),
-                         AssistantContentBlock::text("more", std::nullopt)},
-                        stopReason);
+                                 AssistantContentBlock::text(std::move(text), std::nullopt),
+                                 AssistantContentBlock::text("more", std::nullopt)},
+                                stopReason);
 }
 
 CompactionPreparation preparationOf(std::vector<AgentMessage> messages) {

@@ -19,8 +19,8 @@ namespace brivel::agent::testing {
 inline const std::string kTenTokens(40, 'x');
 
 inline AssistantMessage assistantReplyOfTokens(std::vector<AssistantContentBlock> content,
-                                       StopReason stopReason = StopReason::stop,
-                                       int64_t totalTokens = 0) {
+                                               StopReason stopReason = StopReason::stop,
+                                               int64_t totalTokens = 0) {
   AssistantMessage message;
   message.content = std::move(content);
   message.stopReason = stopReason;
@@ -35,9 +35,10 @@ inline AgentMessage assistantText(std::string text, int64_t totalTokens = 0,
 }
 
 inline AgentMessage assistantToolCall(std::string name, std::string path) {
-  return AgentMessage::assistant(assistantReplyOfTokens({AssistantContentBlock::toolCall(AgentToolCallBlock{
-      "call-" + path, std::move(name), JSONValue::object({{"path", JSONValue(std::move(path))}}),
-      std::nullopt})}));
+  return AgentMessage::assistant(
+      assistantReplyOfTokens({AssistantContentBlock::toolCall(AgentToolCallBlock{
+          "call-" + path, std::move(name),
+          JSONValue::object({{"path", JSONValue(std::move(path))}}), std::nullopt})}));
 }
 
 inline AgentMessage toolResultText(std::string text) {

@@ -61,7 +61,7 @@ TEST_F(CountedFilePrefixThreads, StopsBeforeTheBlockThatReachesTheLimit) {
       for (const unsigned threads : {1U, 4U}) {
         for (int64_t firstLine = 1; firstLine <= lineCount + 2; ++firstLine) {
           SCOPED_TRACE(::testing::Message() << '"' << text << "\" blocks " << blockBytes
-                                          << " threads " << threads << " line " << firstLine);
+                                            << " threads " << threads << " line " << firstLine);
           const auto prefix = CountedFilePrefix::countBeforeLineFeed(
               file.get(), static_cast<int64_t>(text.size()), firstLine - 1, nullptr,
               {blockBytes, threads});

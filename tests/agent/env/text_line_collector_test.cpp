@@ -42,7 +42,7 @@ TEST(TextLineCollector, SplitsLikeTheReadToolWhateverThePieces) {
       for (int64_t count = 0; count <= 4; ++count) {
         for (const std::size_t pieceSize : {std::size_t{1}, std::size_t{2}, std::size_t{64}}) {
           SCOPED_TRACE(::testing::Message() << '"' << text << "\" first " << first << " count "
-                                          << count << " pieces " << pieceSize);
+                                            << count << " pieces " << pieceSize);
           EXPECT_EQ(collect(text, {first, count, kPlenty, kPlenty}, pieceSize),
                     expectedWindow(text, first, count));
         }
@@ -125,7 +125,7 @@ TEST(TextLineCollector, ReachesAWindowOnlyWithinTheBytesBeforeIt) {
   for (const auto& c : cases) {
     for (const std::size_t pieceSize : {std::size_t{1}, std::size_t{2}, std::size_t{4}, std::size_t{64}}) {
       SCOPED_TRACE(::testing::Message() << "line " << c.firstLine << " before " << c.maxBytesBefore
-                                      << " pieces " << pieceSize);
+                                        << " pieces " << pieceSize);
       TextLineWindow window{c.firstLine, 1, kPlenty, kPlenty};
       window.maxBytesBefore = c.maxBytesBefore;
       EXPECT_EQ(collect(text, window, pieceSize), c.expected);

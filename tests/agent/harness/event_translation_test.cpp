@@ -246,9 +246,10 @@ TEST(AssistantStreamTranslation, MapsStreamEventsToLiveEvents) {
   EXPECT_EQ(
       translate(AssistantMessageEvent::toolCallDelta(3, "{", snapshot)),
       AgentEvent::toolCallDelta(ToolCallDelta{turn, ToolCallID("M.tool.3"), LLMCallID("M"), "{"}));
-  EXPECT_EQ(translate(AssistantMessageEvent::toolCallEnd(1, emptyCallBlock("c1", "read"), snapshot)),
-            AgentEvent::toolCallCompleted(ToolCallCompleted{turn, ToolCallID("c1"), LLMCallID("M"),
-                                                            "read", JSONValue::object({})}));
+  EXPECT_EQ(
+      translate(AssistantMessageEvent::toolCallEnd(1, emptyCallBlock("c1", "read"), snapshot)),
+      AgentEvent::toolCallCompleted(ToolCallCompleted{turn, ToolCallID("c1"), LLMCallID("M"),
+                                                      "read", JSONValue::object({})}));
 
   for (const auto& silent :
        {AssistantMessageEvent::toolCallStart(0, snapshot),   // a text block
@@ -284,9 +285,9 @@ TEST(LoopEventTranslator, EachBlockCompletesOnceAndReasoningAtTheReplysEnd) {
       << "the stream knows neither the signature nor the redaction";
   EXPECT_EQ(casesOf(update(AssistantMessageEvent::textEnd(1, "t", snapshot))),
             (std::vector{AgentEvent::Case::contentCompleted}));
-  EXPECT_EQ(
-      casesOf(update(AssistantMessageEvent::toolCallEnd(2, emptyCallBlock("c1", "read"), snapshot))),
-      (std::vector{AgentEvent::Case::toolCallCompleted}));
+  EXPECT_EQ(casesOf(update(
+                AssistantMessageEvent::toolCallEnd(2, emptyCallBlock("c1", "read"), snapshot))),
+            (std::vector{AgentEvent::Case::toolCallCompleted}));
 
   const auto atEnd = translate(AgentLoopEvent::messageEnd(AgentMessage::assistant(reply)));
   ASSERT_EQ(casesOf(atEnd), (std::vector{AgentEvent::Case::reasoningCompleted,

@@ -36,8 +36,8 @@ TEST(MutableContext, ConvertsEachMessageOnceUntilItIsReplaced) {
   BashExecutionMessage leftOut;
   leftOut.command = "ls";
   leftOut.excludeFromContext = true;
-  MutableContext ctx(
-      AgentContext{"", {userText("a"), AgentMessage::bashExecution(leftOut), contextReply("b")}, {}});
+  MutableContext ctx(AgentContext{
+      "", {userText("a"), AgentMessage::bashExecution(leftOut), contextReply("b")}, {}});
   std::vector<std::string> converted;
   const auto convert = [&converted](const AgentMessage& message) -> std::optional<LLMMessage> {
     converted.push_back(message.getIf<BashExecutionMessage>() ? "bash" : "");

@@ -24,7 +24,8 @@ using testing::makeTool;
 using testing::okTool;
 using testing::textResult;
 
-AgentToolCall executionCall(std::string id, std::string name, JSONValue args = JSONValue::Object{}) {
+AgentToolCall executionCall(std::string id, std::string name,
+                            JSONValue args = JSONValue::Object{}) {
   return AgentToolCall{std::move(id), std::move(name), std::move(args)};
 }
 
@@ -49,7 +50,8 @@ TEST_F(ToolCallExecution, SequentialBatchSettlesEveryFailureKindAsAnErrorResult)
                "v", [](auto&&...) { return textResult("never"); }, std::nullopt,
                [](JSONValue) -> JSONValue { throw AgentError::internalError("bad"); }),
            makeTool("boom", [](auto&&...) -> AgentToolResult { throw std::runtime_error("exploded"); })};
-  const auto batch = run({executionCall("1", "ok"), executionCall("2", "nope"), executionCall("3", "v"), executionCall("4", "boom")});
+  const auto batch = run({executionCall("1", "ok"), executionCall("2", "nope"),
+                          executionCall("3", "v"), executionCall("4", "boom")});
 
   EXPECT_EQ(log.labels(),
             (std::vector<std::string>{
@@ -100,7 +102,8 @@ TEST_F(ToolCallExecution, ParallelBatchEndsAsToolsFinishAndReportsInCallOrder) {
   })};
   ExecutedToolCallBatch batch;
   std::jthread runner([&] {
-    batch = run({executionCall("1", "wait"), executionCall("2", "nope"), executionCall("3", "wait"), executionCall("4", "wait")});
+    batch = run({executionCall("1", "wait"), executionCall("2", "nope"), executionCall("3", "wait"),
+                 executionCall("4", "wait")});
   });
   allRunning.wait();
   // Call 2 names no tool: it is settled during preparation, before any tool runs.
@@ -154,8 +157,8 @@ TEST_F(ToolCallExecution, ModeChoiceFollowsConfigurationAndFirstToolOfAName) {
     config.toolExecution = c.mode;
     MutableContext ctx(AgentContext{"", {}, c.tools});
     const auto batch = executeToolCalls(ctx, testing::assistantReply({}),
-                                        {executionCall("1", "a"), executionCall("2", "b")}, config, signal,
-                                        caseLog.emit());
+                                        {executionCall("1", "a"), executionCall("2", "b")}, config,
+                                        signal, caseLog.emit());
     EXPECT_EQ(caseLog.labels() == grouped, c.isGrouped);
     EXPECT_EQ(testing::firstText(batch.messages[0].content), "first");
   }
@@ -176,8 +179,8 @@ TEST_F(ToolCallExecution, HooksBlockAndOverride) {
     if (context.toolCall.name == "boom") answer.isError = false;
     return std::optional(answer);
   };
-  const auto batch =
-      run({executionCall("blocked", "ok"), executionCall("reasoned", "ok"), executionCall("runs", "ok"), executionCall("thrown", "boom")});
+  const auto batch = run({executionCall("blocked", "ok"), executionCall("reasoned", "ok"),
+                          executionCall("runs", "ok"), executionCall("thrown", "boom")});
   EXPECT_EQ(testing::firstText(batch.messages[0].content), "Tool execution was blocked");
   EXPECT_EQ(testing::firstText(batch.messages[1].content), "not now");
   EXPECT_TRUE(batch.messages[0].isError && batch.messages[1].isError);
@@ -197,7 +200,9 @@ TEST_F(ToolCallExecution, ParallelBatchPassesOnAHookThatBreaksItsContract) {
     if (context.toolCall.id == "2") throw std::logic_error("hook broke");
     return std::nullopt;
   };
-  EXPECT_THROW((void)run({executionCall("1", "ok"), executionCall("2", "ok"), executionCall("3", "ok")}), std::logic_error);
+  EXPECT_THROW(
+      (void)run({executionCall("1", "ok"), executionCall("2", "ok"), executionCall("3", "ok")}),
+      std::logic_error);
 }
 
 TEST_F(ToolCallExecution, BatchTerminatesOnlyWhenEveryResultAsks) {
@@ -238,7 +243,8 @@ TEST_F(ToolCallExecution, SequentialBatchRunsNoCallAfterAnAbortButSettlesEach) {
              signal->cancel();
              return textResult("finished anyway");
            })};
-  const auto batch = run({executionCall("1", "ok"), executionCall("2", "cancel"), executionCall("3", "ok")});
+  const auto batch =
+      run({executionCall("1", "ok"), executionCall("2", "cancel"), executionCall("3", "ok")});
   EXPECT_EQ(runsAfterAbort.load(), 0);
   ASSERT_EQ(batch.messages.size(), 3u);
   EXPECT_EQ(testing::firstText(batch.messages[1].content), "finished anyway");
@@ -299,7 +305,8 @@ TEST_F(ToolCallExecution, AbortInTheBeforeHookLeavesEveryUnstartedCallUnrun) {
       if (context.toolCall.id == "2") signal->cancel();
       return std::optional<BeforeToolCallResult>{};
     };
-    const auto batch = run({executionCall("1", "write"), executionCall("2", "write"), executionCall("3", "write")});
+    const auto batch = run(
+        {executionCall("1", "write"), executionCall("2", "write"), executionCall("3", "write")});
     const auto labels = log.labels();
     EXPECT_EQ(std::vector<std::string>(labels.begin() + static_cast<std::ptrdiff_t>(earlier),
                                        labels.end()),
@@ -414,8 +421,8 @@ TEST_F(ToolCallExecution, SlowListenerGetsEveryUpdateInTheOrderReported) {
     return textResult("done");
   })};
   MutableContext ctx(AgentContext{"", {}, tools});
-  (void)executeToolCalls(ctx, testing::assistantReply({}), {executionCall("1", "chatty")}, config, signal,
-                         slowEmit);
+  (void)executeToolCalls(ctx, testing::assistantReply({}), {executionCall("1", "chatty")}, config,
+                         signal, slowEmit);
 
   std::vector<std::string> delivered;
   for (const auto& event : log.events()) {

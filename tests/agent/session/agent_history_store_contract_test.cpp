@@ -92,8 +92,10 @@ TEST_P(AgentHistoryStoreContract, FailedChecksChangeNothing) {
   expectStoreError([&] { store->append(labelEntry("A", std::nullopt, 9'000'000, "other")); },
                    StoreErrorKind::duplicateEntry, "A");
   // The duplicate test comes before the parent test.
-  expectStoreError([&] { store->append(labelEntry("A", "nope")); }, StoreErrorKind::duplicateEntry, "A");
-  expectStoreError([&] { store->append(labelEntry("B", "nope")); }, StoreErrorKind::missingEntry, "nope");
+  expectStoreError([&] { store->append(labelEntry("A", "nope")); }, StoreErrorKind::duplicateEntry,
+                   "A");
+  expectStoreError([&] { store->append(labelEntry("B", "nope")); }, StoreErrorKind::missingEntry,
+                   "nope");
   expectStoreError([&] { store->setCurrentLeaf("zz"); }, StoreErrorKind::missingEntry, "zz");
   expectStoreError([&] { (void)store->loadBranch("zz"); }, StoreErrorKind::missingEntry, "zz");
   EXPECT_EQ(store->loadManifest(), before);
@@ -132,7 +134,8 @@ TEST(InMemoryAgentHistoryStore, TakesInitialEntriesUnchecked) {
   EXPECT_EQ(entries[2], entries[0]);
   EXPECT_EQ(mutableStore.currentLeaf(), "A");
   EXPECT_EQ(mutableStore.loadManifest().updatedAt, 3'000'000);
-  expectStoreError([&] { (void)mutableStore.loadBranch("X"); }, StoreErrorKind::missingEntry, "lost");
+  expectStoreError([&] { (void)mutableStore.loadBranch("X"); }, StoreErrorKind::missingEntry,
+                   "lost");
   EXPECT_EQ(store.root(), std::filesystem::path("/nowhere"));
 }
 

@@ -61,7 +61,8 @@ void writeIndex(const fs::path& root, const AgentHistoryIndex& index) {
 }
 
 template <class Operation>
-void expectSegmentedStoreError(Operation operation, StoreErrorKind kind, const std::string& payload) {
+void expectSegmentedStoreError(Operation operation, StoreErrorKind kind,
+                               const std::string& payload) {
   try {
     operation();
     ADD_FAILURE() << "no error";
@@ -270,8 +271,8 @@ TEST_F(SegmentedAgentHistoryStoreTest, ReopenKeepsEverything) {
 TEST_F(SegmentedAgentHistoryStoreTest, FailedChecksWriteNothing) {
   {
     const auto store = open();
-    expectSegmentedStoreError([&] { store->append(labelEntry("A", "ghost")); }, StoreErrorKind::missingEntry,
-                     "ghost");
+    expectSegmentedStoreError([&] { store->append(labelEntry("A", "ghost")); },
+                              StoreErrorKind::missingEntry, "ghost");
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(root()), fs::directory_iterator()), 2);
   const auto store = open();
@@ -314,8 +315,8 @@ TEST_F(SegmentedAgentHistoryStoreTest, SegmentFileGoneWhileOpenIsReportedAndLeft
   const auto segment = segmentPath(0);
   const auto store = open(2);
   fs::remove(segment);
-  expectSegmentedStoreError([&] { (void)store->loadEntry("A"); }, StoreErrorKind::missingSegmentFile,
-                            segment.string());
+  expectSegmentedStoreError([&] { (void)store->loadEntry("A"); },
+                            StoreErrorKind::missingSegmentFile, segment.string());
   expectSegmentedStoreError([&] { (void)store->loadEntries(); }, StoreErrorKind::missingSegmentFile,
                             segment.string());
   EXPECT_EQ(store->loadEntry("D"), labelEntry("D", "C", 4'000'000));

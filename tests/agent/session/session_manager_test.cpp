@@ -286,7 +286,9 @@ TEST(SessionManager, ContextSettingsMatchARebuildFromTheWholeBranch) {
     return AgentMessage::assistant(message);
   };
   using Step = std::function<void(SessionManager&)>;
-  const Step ask = [](SessionManager& manager) { (void)manager.appendMessage(userTextMessage("q")); };
+  const Step ask = [](SessionManager& manager) {
+    (void)manager.appendMessage(userTextMessage("q"));
+  };
   const auto answer = [&reply](const std::string& model) -> Step {
     return [&reply, model](SessionManager& manager) { (void)manager.appendMessage(reply(model)); };
   };

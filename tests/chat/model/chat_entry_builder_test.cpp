@@ -148,8 +148,9 @@ TEST(ChatEntryBuilder, DayDividersFollowTheCalendar) {
 TEST(ChatEntryBuilder, HidesOnlyTheTaskStatusToolsExactly) {
   const auto entries = ChatEntryBuilder::build(
       timelineOf({message("m", 0,
-                          {toolContent("a", "TaskStatus"), toolContent("b", "TaskStop"), toolContent("c", "taskstatus"),
-                           toolContent("d", "TaskStatus2"), toolContent("e", "bash")},
+                          {toolContent("a", "TaskStatus"), toolContent("b", "TaskStop"),
+                           toolContent("c", "taskstatus"), toolContent("d", "TaskStatus2"),
+                           toolContent("e", "bash")},
                           ChatMessageStatus::failed("x")),
                   message("n", 0, {toolContent("f", "TaskStop")})}),
       kUtc);

@@ -137,7 +137,8 @@ class ChatHostResidencyTest : public ::testing::Test {
     for (const auto& id : list().visibleRowIDs()) {
       const auto found = std::find_if(list().rows().begin(), list().rows().end(),
                                       [&](const auto& row) { return row->id == id; });
-      EXPECT_FALSE(isRowUnloaded(found->get())) << id.raw() << " was on screen before it was laid out";
+      EXPECT_FALSE(isRowUnloaded(found->get()))
+          << id.raw() << " was on screen before it was laid out";
     }
     settle();
     checkRowsAgainstFirstSight();

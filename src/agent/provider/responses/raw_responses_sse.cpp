@@ -42,14 +42,15 @@ ResponsesEvent decodeResponseCreated(const Json& event) {
   const auto* response = responsesEnvelope(event, "response");
   if (response == nullptr) return ResponsesEvent(ResponsesEvent::Ignored{});
   try {
-    return ResponsesEvent(ResponsesEvent::ResponseCreated{responsesEnvelopeString(*response, "id"),
-                                        responsesEnvelopeString(*response, "model")});
+    return ResponsesEvent(ResponsesEvent::ResponseCreated{
+        responsesEnvelopeString(*response, "id"), responsesEnvelopeString(*response, "model")});
   } catch (const ResponsesEnvelopeUnreadable&) {
     return ResponsesEvent(ResponsesEvent::Ignored{});
   }
 }
 
-ResponsesEvent decodeResponseCompleted(const Json& event, std::optional<std::string> defaultStatus) {
+ResponsesEvent decodeResponseCompleted(const Json& event,
+                                       std::optional<std::string> defaultStatus) {
   const auto* response = responsesEnvelope(event, "response");
   if (response == nullptr) return ResponsesEvent(ResponsesEvent::Ignored{});
   try {
@@ -108,11 +109,11 @@ ResponsesEvent decodeReasoningItemDone(const Json& item) {
     } catch (const JsonDecodingError&) {  // a number JSONValue cannot hold
     }
   }
-  return ResponsesEvent(
-      ResponsesEvent::ReasoningItemDone{JSONValue::object({{"type", "reasoning"},
-                                                  {"id", std::move(*id)},
-                                                  {"summary", std::move(summary)},
-                                                  {"encrypted_content", std::move(*encrypted)}})});
+  return ResponsesEvent(ResponsesEvent::ReasoningItemDone{
+      JSONValue::object({{"type", "reasoning"},
+                         {"id", std::move(*id)},
+                         {"summary", std::move(summary)},
+                         {"encrypted_content", std::move(*encrypted)}})});
 }
 
 // The documented shape puts "code" and "message" at the top level; some routes nest them in
@@ -142,20 +143,20 @@ ResponsesEvent decodeEvent(const Json& event) {
     return ResponsesEvent(ResponsesEvent::ReasoningDelta{required<std::string>(event, "delta")});
   }
   if (type == "response.function_call_arguments.delta") {
-    return ResponsesEvent(ResponsesEvent::FunctionCallArgsDelta{required<std::string>(event, "delta"),
-                                              optional<std::string>(event, "item_id")});
+    return ResponsesEvent(ResponsesEvent::FunctionCallArgsDelta{
+        required<std::string>(event, "delta"), optional<std::string>(event, "item_id")});
   }
   if (type == "response.function_call_arguments.done") {
-    return ResponsesEvent(ResponsesEvent::FunctionCallArgsDone{required<std::string>(event, "arguments"),
-                                             optional<std::string>(event, "item_id"),
-                                             optional<std::string>(event, "name")});
+    return ResponsesEvent(ResponsesEvent::FunctionCallArgsDone{
+        required<std::string>(event, "arguments"), optional<std::string>(event, "item_id"),
+        optional<std::string>(event, "name")});
   }
   if (type == "response.created") return decodeResponseCreated(event);
   if (type == "response.output_item.added") {
     auto item = decodeResponsesRawItem(event);
     if (!item) return ResponsesEvent(ResponsesEvent::Ignored{});
-    return ResponsesEvent(ResponsesEvent::FunctionCallItemAdded{std::move(item->id), std::move(item->callId),
-                                              std::move(item->name)});
+    return ResponsesEvent(ResponsesEvent::FunctionCallItemAdded{
+        std::move(item->id), std::move(item->callId), std::move(item->name)});
   }
   if (type == "response.output_item.done") {
     const auto* rawItem = responsesEnvelope(event, "item");
@@ -164,9 +165,9 @@ ResponsesEvent decodeEvent(const Json& event) {
     }
     auto item = decodeResponsesRawItem(event);
     if (!item) return ResponsesEvent(ResponsesEvent::Ignored{});
-    return ResponsesEvent(ResponsesEvent::OutputItemDone{item->type.value_or(""), std::move(item->id),
-                                       std::move(item->callId), std::move(item->name),
-                                       std::move(item->arguments)});
+    return ResponsesEvent(ResponsesEvent::OutputItemDone{
+        item->type.value_or(""), std::move(item->id), std::move(item->callId),
+        std::move(item->name), std::move(item->arguments)});
   }
   if (type == "response.completed") return decodeResponseCompleted(event, std::nullopt);
   if (type == "response.incomplete") return decodeResponseCompleted(event, "incomplete");

@@ -21,7 +21,9 @@ inline LLMMessage user(std::vector<ContentBlock> content) {
   return LLMMessage::user(UserMessage{.content = std::move(content)});
 }
 
-inline LLMMessage userLLMText(std::string text) { return user({ContentBlock::text(std::move(text))}); }
+inline LLMMessage userLLMText(std::string text) {
+  return user({ContentBlock::text(std::move(text))});
+}
 
 inline LLMMessage assistant(std::vector<AssistantContentBlock> content) {
   AssistantMessage message;

@@ -310,7 +310,7 @@ TEST_F(GeminiProviderTest, ToolArgumentsNestedTooDeeplyEndTheStreamWithAnError) 
   ASSERT_TRUE(collected.error.has_value());
   EXPECT_THAT(collected.error->what(),
               ::testing::HasSubstr("Gemini SSE decode failed: dataCorrupted: The given data nests "
-                                 "deeper than 512 levels."));
+                                   "deeper than 512 levels."));
 }
 
 TEST_F(GeminiProviderTest, ToolCallIdsDifferBetweenReplies) {

@@ -74,8 +74,8 @@ TEST(ResponsesRequestBuilder, WritesTheBodyOfEachFlavor) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto request =
-        buildResponsesRequest(responsesReasoningModel(), contextWithTool(), options, c.flavor, c.caching);
+    const auto request = buildResponsesRequest(responsesReasoningModel(), contextWithTool(),
+                                               options, c.flavor, c.caching);
     EXPECT_EQ(platform::dumpJson(platform::encode(request)), c.expected);
   }
 }
