@@ -90,7 +90,9 @@ function(brivel_test_executable target directory)
     set(arg_SHARDS 1)
   endif()
   set(shardCommand ${target})
-  if(arg_OWN_ENTRIES)
+  # A filter on the command line would override the thread-safety suites' filter, which
+  # `make test-tsan` gives through the environment: there the own entries stay in the shards.
+  if(arg_OWN_ENTRIES AND NOT BRIVEL_SANITIZE STREQUAL "thread")
     list(JOIN arg_OWN_ENTRIES ":" ownFilter)
     list(APPEND shardCommand "--gtest_filter=-${ownFilter}")
     foreach(filter IN LISTS arg_OWN_ENTRIES)
