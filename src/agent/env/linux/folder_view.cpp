@@ -7,15 +7,15 @@
 #include <utility>
 
 #include "agent/env/linux/location_standing.hpp"
+#include "agent/env/linux/path_within.hpp"
 
 namespace brivel::agent {
 namespace {
 
 // Whether `path` is one of `folders` or lies beneath one; all without a trailing "/".
 bool liesWithinAny(const std::string& path, const std::vector<std::string>& folders) {
-  return std::any_of(folders.begin(), folders.end(), [&path](const std::string& folder) {
-    return path == folder || path.starts_with(folder == "/" ? folder : folder + "/");
-  });
+  return std::any_of(folders.begin(), folders.end(),
+                     [&path](const std::string& folder) { return liesWithin(path, folder); });
 }
 
 // The folders where one of `hiddenPaths` is missing, links followed, each with those missing

@@ -56,7 +56,7 @@ constexpr const char* kChildRenewedVariable = "BRIVEL_TEST_CLI_LOGIN_RENEWED";
 pid_t startRefreshingProcess(const std::filesystem::path& path, const std::string& tokenURL,
                              const std::string& renewed) {
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string filter =
+  std::string filter =
       std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
   std::vector<std::string> environment = {std::string(kChildPathVariable) + "=" + path.string(),
                                           std::string(kChildTokenURLVariable) + "=" + tokenURL,
@@ -70,8 +70,7 @@ pid_t startRefreshingProcess(const std::filesystem::path& path, const std::strin
   for (auto& variable : environment) environmentPointers.push_back(variable.data());
   environmentPointers.push_back(nullptr);
   std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filterArgument = filter;
-  char* arguments[] = {program.data(), filterArgument.data(), nullptr};
+  char* arguments[] = {program.data(), filter.data(), nullptr};
   pid_t pid = -1;
   if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, arguments,
                     environmentPointers.data()) != 0) {
