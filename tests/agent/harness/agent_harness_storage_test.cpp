@@ -30,7 +30,7 @@ namespace {
 
 using harness_testing::EventRecorder;
 using harness_testing::HarnessFixture;
-using Case = AgentEvent::Case;
+using EventCase = AgentEvent::Case;
 using testing::okTool;
 
 // The session's entries in memory, failing the appends a test picks and telling it of each
@@ -108,7 +108,7 @@ class FaultyEventLog final : public AgentEventLog {
  public:
   explicit FaultyEventLog(std::shared_ptr<AgentEventLog> inner) : inner_(std::move(inner)) {}
 
-  void failNext(Case which) {
+  void failNext(EventCase which) {
     std::scoped_lock lock(mutex_);
     failNext_.push_back(which);
   }
@@ -142,7 +142,7 @@ class FaultyEventLog final : public AgentEventLog {
  private:
   std::shared_ptr<AgentEventLog> inner_;
   std::mutex mutex_;
-  std::vector<Case> failNext_;
+  std::vector<EventCase> failNext_;
 };
 
 // A harness fixture whose session lives in a faulty store and whose log can fail.
@@ -187,7 +187,7 @@ std::size_t countEntries(SessionManager& session) {
   return count;
 }
 
-std::size_t countLogged(const std::vector<AgentEventEntry>& entries, Case which) {
+std::size_t countLogged(const std::vector<AgentEventEntry>& entries, EventCase which) {
   std::size_t count = 0;
   for (const auto& entry : entries) count += entry.event.which() == which ? 1 : 0;
   return count;
@@ -293,12 +293,12 @@ TEST(AgentHarnessStorage, ADispatchedPromptThatCannotBeStoredIsToldAsAFailedComm
        },
        "append context message: ", true},
       {"the log refuses the prompt",
-       [](FaultyFixture& fixture) { fixture.faultyLog->failNext(Case::prompted); }, nullptr,
+       [](FaultyFixture& fixture) { fixture.faultyLog->failNext(EventCase::prompted); }, nullptr,
        "append failed: ", true},
       {"the log refuses the prompt and the failure",
        [](FaultyFixture& fixture) {
-         fixture.faultyLog->failNext(Case::prompted);
-         fixture.faultyLog->failNext(Case::commandFailed);
+         fixture.faultyLog->failNext(EventCase::prompted);
+         fixture.faultyLog->failNext(EventCase::commandFailed);
        },
        nullptr, "append failed: ", false},
   };
@@ -318,11 +318,11 @@ TEST(AgentHarnessStorage, ADispatchedPromptThatCannotBeStoredIsToldAsAFailedComm
     row.fail(fixture);
 
     harness->dispatch(harness_testing::promptCommand("lost"), CommandDelivery::enqueue);
-    recorder.waitFor(Case::turnSettled);
+    recorder.waitFor(EventCase::turnSettled);
     const AgentEventStreamItem* told = nullptr;
     const auto items = recorder.items();
     for (const auto& item : items) {
-      if (item.event().which() == Case::commandFailed) told = &item;
+      if (item.event().which() == EventCase::commandFailed) told = &item;
     }
     ASSERT_NE(told, nullptr) << ::testing::PrintToString(recorder.names());
     EXPECT_EQ(told->entryIf() != nullptr, row.isLogged);
@@ -332,11 +332,11 @@ TEST(AgentHarnessStorage, ADispatchedPromptThatCannotBeStoredIsToldAsAFailedComm
     ASSERT_EQ(failed.failure.kind(), AgentFailure::Kind::storage);
     EXPECT_NE(failed.failure.displayMessage().find(row.reasonStart), std::string::npos)
         << failed.failure.displayMessage();
-    EXPECT_EQ(countLogged(fixture.loggedBranch(), Case::commandFailed), row.isLogged ? 1U : 0U);
+    EXPECT_EQ(countLogged(fixture.loggedBranch(), EventCase::commandFailed), row.isLogged ? 1U : 0U);
 
     recorder.clear();
     harness->dispatch(harness_testing::promptCommand("again"), CommandDelivery::enqueue);
-    recorder.waitFor(Case::turnSettled);
+    recorder.waitFor(EventCase::turnSettled);
     const auto names = recorder.names();
     EXPECT_EQ(std::count(names.begin(), names.end(), "commandFailed"), 0);
     const auto contexts = fixture.stream.contexts();
@@ -344,7 +344,7 @@ TEST(AgentHarnessStorage, ADispatchedPromptThatCannotBeStoredIsToldAsAFailedComm
     const auto* asked = contexts.back().messages.back().getIf<UserMessage>();
     ASSERT_NE(asked, nullptr);
     EXPECT_EQ(harness_testing::firstText(asked->content), "again");
-    EXPECT_EQ(countLogged(fixture.loggedBranch(), Case::prompted), 1U);
+    EXPECT_EQ(countLogged(fixture.loggedBranch(), EventCase::prompted), 1U);
   }
 }
 
@@ -410,16 +410,16 @@ TEST(AgentHarnessStorage, IdleSettingsThatCannotBeStoredAreNotAnnounced) {
     std::function<void()> change;
     FaultyHistoryStore::EntryTest entry;
     std::string reason;
-    Case announcement;
+    EventCase announcement;
   } cases[] = {
       {"model", [&] { harness->setModel(changed); },
        [](const SessionEntry& entry) { return entry.getIf<ModelChangeEntry>() != nullptr; },
-       "append model change: ", Case::modelChanged},
+       "append model change: ", EventCase::modelChanged},
       {"reasoning level", [&] { harness->setReasoningLevel(ReasoningLevel::medium); },
        [](const SessionEntry& entry) {
          return entry.getIf<ReasoningLevelChangeEntry>() != nullptr;
        },
-       "append reasoning change: ", Case::reasoningChanged},
+       "append reasoning change: ", EventCase::reasoningChanged},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -460,7 +460,7 @@ TEST(AgentHarnessStorage, PendingSettingsAreRecordedBeforeTheyAreAnnouncedAndOnl
       [](const SessionEntry& entry) { return entry.getIf<ModelChangeEntry>() != nullptr; });
   expectWriteFailure([&] { harness->prompt("go"); }, "append model change: ");
   recorder.catchUp(*harness);
-  EXPECT_EQ(countLogged(fixture.loggedBranch(), Case::modelChanged), 0U);
+  EXPECT_EQ(countLogged(fixture.loggedBranch(), EventCase::modelChanged), 0U);
   const auto seen = recorder.names();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "modelChanged"), 0);
   EXPECT_EQ(countEntries<ModelChangeEntry>(*harness->session()), 0U);
@@ -471,7 +471,7 @@ TEST(AgentHarnessStorage, PendingSettingsAreRecordedBeforeTheyAreAnnouncedAndOnl
   // The model's entry is stored but its event cannot be logged: the next pass announces
   // nothing twice and stores nothing twice, and the level goes on to be applied.
   fixture.store->onAppend(nullptr);
-  fixture.faultyLog->failNext(Case::modelChanged);
+  fixture.faultyLog->failNext(EventCase::modelChanged);
   EXPECT_THROW(harness->prompt("again"), AgentError);
   EXPECT_EQ(countEntries<ModelChangeEntry>(*harness->session()), 1U);
   pending = harness->operation().pendingMutations;
@@ -482,7 +482,7 @@ TEST(AgentHarnessStorage, PendingSettingsAreRecordedBeforeTheyAreAnnouncedAndOnl
   recorder.catchUp(*harness);
   EXPECT_EQ(countEntries<ModelChangeEntry>(*harness->session()), 1U);
   EXPECT_EQ(countEntries<ReasoningLevelChangeEntry>(*harness->session()), 1U);
-  EXPECT_EQ(countLogged(fixture.loggedBranch(), Case::reasoningChanged), 1U);
+  EXPECT_EQ(countLogged(fixture.loggedBranch(), EventCase::reasoningChanged), 1U);
   EXPECT_EQ(harness->state().model.id, "changed-model");
   EXPECT_EQ(harness->state().reasoningLevel, ReasoningLevel::high);
   EXPECT_FALSE(harness->operation().pendingMutations.hasAny());

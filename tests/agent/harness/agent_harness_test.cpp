@@ -22,7 +22,7 @@ namespace {
 
 using harness_testing::EventRecorder;
 using harness_testing::HarnessFixture;
-using Case = AgentEvent::Case;
+using EventCase = AgentEvent::Case;
 using harness_testing::promptCommand;
 
 // Holds every user turn at its start until released, so a test can act while one is running.
@@ -65,7 +65,7 @@ TEST(AgentHarness, PromptRunsOneTurnIntoTreeLogAndStream) {
 
   harness->dispatch(promptCommand("hi"), CommandDelivery::enqueue);
   harness->waitForIdle();
-  recorder.waitFor(Case::turnSettled);
+  recorder.waitFor(EventCase::turnSettled);
 
   EXPECT_EQ(recorder.names(),
             (std::vector<std::string>{"turnStarted", "prompted", "llmCallStarted", "contentDelta",
