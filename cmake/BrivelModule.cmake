@@ -60,6 +60,7 @@ function(brivel_test_executable target directory)
     set(sources ${threadSources})
   endif()
   add_executable(${target} ${sources})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${BRIVEL_TEST_BATCH_SIZE})
   # In an optimised build the libraries a test links keep the flags the app ships with; the
   # test's own code, mostly the test framework's templates, compiles at -O1 in about half the
   # time -O3 takes.

@@ -29,7 +29,7 @@ using anthropic_test::MessagesServer;
 using harness_testing::EventRecorder;
 using harness_testing::HarnessFixture;
 using harness_testing::promptCommand;
-using Case = AgentEvent::Case;
+using EventCase = AgentEvent::Case;
 
 // Both stalls below would hold the turn for 30 seconds; an abort that works ends it in a small
 // fraction of that even on a loaded machine under the sanitizers.
@@ -104,9 +104,9 @@ TEST(AgentHarnessAbort, AbortDuringAStreamingReplyEndsTheTurnAndKeepsItsTextOutO
   EventRecorder recorder(harness->eventStream(0));
 
   harness->dispatch(promptCommand("stream"), CommandDelivery::enqueue);
-  recorder.waitFor(Case::contentDelta);
+  recorder.waitFor(EventCase::contentDelta);
   EXPECT_LT(abortAndSettle(*harness), kPromptly);
-  recorder.waitFor(Case::turnSettled);
+  recorder.waitFor(EventCase::turnSettled);
 
   expectSettled(*harness);
   const auto seen = recorder.names();
@@ -147,9 +147,9 @@ TEST(AgentHarnessAbort, AbortDuringARunningToolStopsItAndKeepsItsResult) {
 
   harness->dispatch(promptCommand("sleep"), CommandDelivery::enqueue);
   // The command's first output: the shell is running it.
-  recorder.waitFor(Case::toolCallExecutionUpdated);
+  recorder.waitFor(EventCase::toolCallExecutionUpdated);
   EXPECT_LT(abortAndSettle(*harness), kPromptly);
-  recorder.waitFor(Case::turnSettled);
+  recorder.waitFor(EventCase::turnSettled);
 
   expectSettled(*harness);
   EXPECT_EQ(turnEndings(recorder), std::vector<TurnEndReason::Case>{TurnEndReason::Case::aborted});

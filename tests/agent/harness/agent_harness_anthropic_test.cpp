@@ -24,7 +24,7 @@ using anthropic_test::MessagesServer;
 using harness_testing::EventRecorder;
 using harness_testing::HarnessFixture;
 using harness_testing::promptCommand;
-using Case = AgentEvent::Case;
+using EventCase = AgentEvent::Case;
 
 std::vector<std::string> userTexts(AgentHarness& harness) {
   std::vector<std::string> texts;
@@ -64,7 +64,7 @@ TEST(AgentHarnessAnthropic, CommandsDriveASessionThroughTheMessagesApi) {
   // A prompt whose answer runs a parallel batch of two tool calls.
   harness->dispatch(promptCommand("run two"), CommandDelivery::enqueue);
   harness->waitForIdle();
-  recorder->waitFor(Case::turnSettled);
+  recorder->waitFor(EventCase::turnSettled);
   auto seen = recorder->names();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "toolCallExecutionCompleted"), 2);
   EXPECT_EQ(seen.front(), "turnStarted");
@@ -79,10 +79,10 @@ TEST(AgentHarnessAnthropic, CommandsDriveASessionThroughTheMessagesApi) {
   // An interrupting prompt while a tool runs ends that turn and runs next.
   recorder->clear();
   harness->dispatch(promptCommand("wait"), CommandDelivery::enqueue);
-  recorder->waitFor(Case::toolCallCompleted);
+  recorder->waitFor(EventCase::toolCallCompleted);
   harness->dispatch(promptCommand("steer"), CommandDelivery::interrupt);
   harness->waitForIdle();
-  recorder->waitFor(Case::turnSettled, 2);
+  recorder->waitFor(EventCase::turnSettled, 2);
   std::vector<TurnEndReason::Case> endings;
   for (const auto& item : recorder->items()) {
     if (const auto* ended = item.event().getIf<TurnEnded>())
@@ -97,13 +97,13 @@ TEST(AgentHarnessAnthropic, CommandsDriveASessionThroughTheMessagesApi) {
   harness->waitForIdle();
   // Events reach the stream after the harness is idle: let the follow-up's end arrive before
   // the retry's events are looked at.
-  recorder->waitFor(Case::turnSettled, 3);
+  recorder->waitFor(EventCase::turnSettled, 3);
   const auto beforeRetry = harness->session()->getBranch(std::nullopt);
   const auto followEntry = beforeRetry.at(beforeRetry.size() - 2);
   recorder->clear();
   harness->dispatch(AgentCommand::retry(RetryTarget::lastUserTurn()), CommandDelivery::enqueue);
   harness->waitForIdle();
-  recorder->waitFor(Case::turnSettled);
+  recorder->waitFor(EventCase::turnSettled);
   EXPECT_EQ(recorder->names().front(), "branchChanged");
   const auto retried = harness->session()->getBranch(std::nullopt);
   const auto& retriedEntry = retried.at(retried.size() - 2);

@@ -22,7 +22,7 @@ namespace {
 
 using harness_testing::EventRecorder;
 using harness_testing::HarnessFixture;
-using Case = AgentEvent::Case;
+using EventCase = AgentEvent::Case;
 using harness_testing::promptCommand;
 
 TEST(AgentHarnessCommands, PassivePromptIsStoredWithoutTurnAndJoinsTheNextContext) {
@@ -58,7 +58,7 @@ TEST(AgentHarnessCommands, SettingsChangedDuringATurnApplyInOrderBeforeSettling)
   });
   EventRecorder recorder(harness->eventStream(0));
   harness->prompt("go");
-  recorder.waitFor(Case::turnSettled);
+  recorder.waitFor(EventCase::turnSettled);
   target.reset();
 
   auto seen = recorder.names();
@@ -79,7 +79,7 @@ TEST(AgentHarnessCommands, SetModelWhileIdleRecordsAndAnnouncesEvenTheSameModel)
   EventRecorder recorder(harness->eventStream(0));
   harness->dispatch(AgentCommand::setModel(harness_testing::scriptedModel()),
                     CommandDelivery::passive);
-  recorder.waitFor(Case::modelChanged);
+  recorder.waitFor(EventCase::modelChanged);
   const auto items = recorder.items();
   const auto* changed = items.at(0).event().getIf<ModelChanged>();
   EXPECT_EQ(changed->from, changed->to);
@@ -303,7 +303,7 @@ TEST(AgentHarnessCommands, NavigationToAUserMessageHandsBackItsText) {
   const auto logged = fixture.loggedBranch();
   EXPECT_EQ(harness_testing::names(logged).back(), "turnEnded");
   EXPECT_EQ(logged.size(), 4U);
-  recorder.waitFor(Case::branchChanged);
+  recorder.waitFor(EventCase::branchChanged);
 
   // Navigating to where the session already is changes nothing.
   const auto same = harness->navigateTree(branch[1].id(), {});
@@ -473,7 +473,7 @@ TEST(AgentHarnessCommands, CompactionWithNothingToSummariseFailsWithItsOwnEvent)
     } catch (const AgentError& error) {
       EXPECT_STREQ(error.what(), AgentError::internalError("Nothing to compact").what());
     }
-    recorder.waitFor(Case::compactFailed);
+    recorder.waitFor(EventCase::compactFailed);
     EXPECT_EQ(recorder.names(), std::vector<std::string>{"compactFailed"});
     const auto items = recorder.items();
     const auto* failed = items.at(0).event().getIf<CompactFailed>();
@@ -528,9 +528,9 @@ TEST(AgentHarnessCommands, CompactionReadsPastALineDamagedInPlace) {
   } catch (const AgentError& error) {
     EXPECT_STREQ(error.what(), AgentError::internalError("Nothing to compact").what());
   }
-  recorder.waitFor(Case::compactFailed);
+  recorder.waitFor(EventCase::compactFailed);
   EXPECT_EQ(recorder.names(), std::vector<std::string>{"compactFailed"});
-  EXPECT_EQ(fixture.loggedBranch().back().event.which(), Case::compactFailed);
+  EXPECT_EQ(fixture.loggedBranch().back().event.which(), EventCase::compactFailed);
   EXPECT_EQ(harness->session()->getLeafId(), leaf);
   fixture.stream.add(testing::textReplyEvents("two"));
   harness->prompt("second");

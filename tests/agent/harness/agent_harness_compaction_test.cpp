@@ -38,7 +38,7 @@ using anthropic_test::ReceivedRequest;
 using harness_testing::EventRecorder;
 using harness_testing::HarnessFixture;
 using harness_testing::promptCommand;
-using Case = AgentEvent::Case;
+using EventCase = AgentEvent::Case;
 
 constexpr auto kCompactionLeadIn =
     "The transcript history before this point was compacted into the following "
@@ -89,7 +89,7 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 // The recorded events of the given cases, in order.
-std::vector<std::string> namesAmong(const EventRecorder& recorder, const std::vector<Case>& cases) {
+std::vector<std::string> namesAmong(const EventRecorder& recorder, const std::vector<EventCase>& cases) {
   std::vector<std::string> result;
   for (const auto& item : recorder.items()) {
     const auto which = item.event().which();
@@ -110,7 +110,7 @@ Payload onlyEvent(const EventRecorder& recorder) {
   return found.empty() ? Payload{} : found.front();
 }
 
-AgentEventEntry durableOf(const std::vector<AgentEventStreamItem>& items, Case which) {
+AgentEventEntry durableOf(const std::vector<AgentEventStreamItem>& items, EventCase which) {
   for (const auto& item : items) {
     if (item.entryIf() && item.event().which() == which) return *item.entryIf();
   }
@@ -187,7 +187,7 @@ TEST(AgentHarnessCompaction, ManualCompactionIsRecordedAndStartsTheNextRequest) 
   EXPECT_EQ(harness.messages().size(), 6U);
 
   // Clients see the start, the logged completion and the move of the branch, in order.
-  recorder.waitFor(Case::branchChanged);
+  recorder.waitFor(EventCase::branchChanged);
   EXPECT_EQ(recorder.names(),
             (std::vector<std::string>{"compactStarted", "compactCompleted", "branchChanged"}));
   const auto started = onlyEvent<CompactStarted>(recorder);
@@ -196,7 +196,7 @@ TEST(AgentHarnessCompaction, ManualCompactionIsRecordedAndStartsTheNextRequest) 
   EXPECT_EQ(started.reason, CompactReason::manual);
   EXPECT_EQ(started.range.from.rawValue, branch[0].id());
   EXPECT_EQ(started.range.to.rawValue, branch[3].id());
-  const auto completed = durableOf(recorder.items(), Case::compactCompleted);
+  const auto completed = durableOf(recorder.items(), EventCase::compactCompleted);
   EXPECT_EQ(completed.event.getIf<CompactCompleted>()->id, started.id);
   EXPECT_EQ(completed.event.getIf<CompactCompleted>()->summary, "Summary one.");
   EXPECT_EQ(onlyEvent<BranchChanged>(recorder),
@@ -226,7 +226,7 @@ TEST(AgentHarnessCompaction, ManualCompactionIsRecordedAndStartsTheNextRequest) 
   EXPECT_FALSE(contains(updatePrompt, longPrompt("four")));
   EXPECT_TRUE(contains(updatePrompt, "<previous-summary>\nSummary one.\n</previous-summary>"));
   EXPECT_FALSE(contains(updatePrompt, "Additional focus"));
-  recorder.waitFor(Case::branchChanged);
+  recorder.waitFor(EventCase::branchChanged);
   EXPECT_EQ(onlyEvent<CompactStarted>(recorder).reason, CompactReason::automatic);
   harness.prompt(longPrompt("five"));
   EXPECT_EQ(requestTexts(setup.request(6)),
@@ -255,11 +255,11 @@ TEST(AgentHarnessCompaction, InterruptingCompactionCutsTheRunningTurnShortAndRun
   harness.dispatch(AgentCommand::compact(CompactRequest::automatic()),
                    CommandDelivery::interrupt);
   harness.waitForIdle();
-  recorder.waitFor(Case::turnSettled, 2);
+  recorder.waitFor(EventCase::turnSettled, 2);
 
   // The stalled turn ends aborted, the compaction runs next, the queued prompt after it.
-  EXPECT_EQ(namesAmong(recorder, {Case::turnEnded, Case::turnSettled, Case::compactStarted,
-                                  Case::compactCompleted, Case::branchChanged, Case::prompted}),
+  EXPECT_EQ(namesAmong(recorder, {EventCase::turnEnded, EventCase::turnSettled, EventCase::compactStarted,
+                                  EventCase::compactCompleted, EventCase::branchChanged, EventCase::prompted}),
             (std::vector<std::string>{"prompted", "turnEnded", "turnSettled", "compactStarted",
                                       "compactCompleted", "branchChanged", "prompted",
                                       "turnEnded", "turnSettled"}));
@@ -342,7 +342,7 @@ TEST(AgentHarnessCompaction, NavigationWithASummaryStoresItWhereTheBranchContinu
   // The log's leaf went back to the end of the answer's turn; clients are told of the move.
   const AgentEventID answerEvent = firstTurnLog.back().id;
   EXPECT_EQ(setup.fixture.loggedBranch().back().id, answerEvent);
-  recorder.waitFor(Case::branchChanged);
+  recorder.waitFor(EventCase::branchChanged);
   EXPECT_EQ(recorder.names(), std::vector<std::string>{"branchChanged"});
   EXPECT_EQ(onlyEvent<BranchChanged>(recorder),
             (BranchChanged{secondTurnLog.back().id, answerEvent, BranchChangeReason::navigate}));
@@ -366,7 +366,7 @@ TEST(AgentHarnessCompaction, NavigationWithASummaryStoresItWhereTheBranchContinu
   EXPECT_EQ(harness.session()->getEntries().size(), entriesBeforeReturn);
   EXPECT_EQ(setup.server.received().size(), 4U);
   EXPECT_EQ(setup.fixture.loggedBranch().back().id, secondTurnLog.back().id);
-  recorder.waitFor(Case::branchChanged);
+  recorder.waitFor(EventCase::branchChanged);
   EXPECT_EQ(onlyEvent<BranchChanged>(recorder).to, secondTurnLog.back().id);
 }
 
@@ -403,7 +403,7 @@ TEST(AgentHarnessCompaction, CancelledBranchSummaryLeavesTheSessionWhereItWas) {
   // Nothing was announced, and the harness goes on where it was.
   harness.prompt(longPrompt("three"));
   EXPECT_EQ(requestTexts(setup.request(3)).size(), 5U);
-  recorder.waitFor(Case::turnSettled);
+  recorder.waitFor(EventCase::turnSettled);
   EXPECT_EQ(recorder.names().front(), "turnStarted");
 }
 
@@ -435,9 +435,9 @@ TEST(AgentHarnessCompaction, AbortEndsAStalledCompactionAndStoresNothing) {
 
   // Nothing was stored in the tree; the failure is what the log and clients learn.
   EXPECT_EQ(harness.session()->getEntries(), entriesBefore);
-  recorder.waitFor(Case::compactFailed);
+  recorder.waitFor(EventCase::compactFailed);
   EXPECT_EQ(recorder.names(), (std::vector<std::string>{"compactStarted", "compactFailed"}));
-  const auto failed = durableOf(recorder.items(), Case::compactFailed);
+  const auto failed = durableOf(recorder.items(), EventCase::compactFailed);
   EXPECT_EQ(failed.event.getIf<CompactFailed>()->error, AgentFailure::cancelled());
   EXPECT_NE(failed.event.getIf<CompactFailed>()->id, onlyEvent<CompactStarted>(recorder).id);
   const auto logged = setup.fixture.loggedBranch();
@@ -535,14 +535,14 @@ TEST(AgentHarnessCompaction, BeforeCompactHookCancelsOrSuppliesTheSummary) {
     EXPECT_EQ(setup.server.received().size(), 2U);
 
     if (row.cancels) {
-      recorder.waitFor(Case::compactFailed);
+      recorder.waitFor(EventCase::compactFailed);
       EXPECT_EQ(recorder.names(), (std::vector<std::string>{"compactStarted", "compactFailed"}));
       EXPECT_EQ(harness.session()->getEntries(), entriesBefore);
       EXPECT_EQ(setup.fixture.loggedBranch().size(), logBefore.size() + 1);
     } else {
       ASSERT_TRUE(result);
       EXPECT_EQ(result->summary, "From the hook.");
-      recorder.waitFor(Case::branchChanged);
+      recorder.waitFor(EventCase::branchChanged);
       EXPECT_EQ(recorder.names(),
                 (std::vector<std::string>{"compactStarted", "compactCompleted", "branchChanged"}));
       const auto leaf = harness.session()->getEntry(*harness.session()->getLeafId());

@@ -212,7 +212,9 @@ TEST_F(SingleInstanceTest, ALineTheServerDropsUnreadIsNotHandedOver) {
     ::close(listening);
     EXPECT_EQ(forwarded.get_future().get(), server.readsTheLine);
     start.join();
-    if (server.readsTheLine) EXPECT_EQ(line, "brivel://auth");
+    if (server.readsTheLine) {
+      EXPECT_EQ(line, "brivel://auth");
+    }
   }
 }
 

@@ -14,11 +14,11 @@ namespace brivel::agent {
 namespace {
 
 using namespace event_samples;  // NOLINT(google-build-using-namespace)
-using Case = AgentEvent::Case;
+using EventCase = AgentEvent::Case;
 using Kind = platform::JsonDecodingError::Kind;
 
 struct EventRow {
-  Case eventCase;
+  EventCase eventCase;
   const char* jsonKey;
   bool isDurable;
   AgentEvent event;
@@ -36,79 +36,79 @@ std::vector<EventRow> eventRows() {
   const CompactID compact("compact:s5");
   const LLMCallID compactCall("compact:s5:llm");
   return {
-      {Case::turnStarted, "turnStarted", false, AgentEvent::turnStarted({turn})},
-      {Case::turnEnded, "turnEnded", true,
+      {EventCase::turnStarted, "turnStarted", false, AgentEvent::turnStarted({turn})},
+      {EventCase::turnEnded, "turnEnded", true,
        AgentEvent::turnEnded(
            {turn, TurnEndReason::failed(AgentFailure::provider("LLM call failed", {}))})},
-      {Case::turnSettled, "turnSettled", false, AgentEvent::turnSettled()},
-      {Case::branchChanged, "branchChanged", false,
+      {EventCase::turnSettled, "turnSettled", false, AgentEvent::turnSettled()},
+      {EventCase::branchChanged, "branchChanged", false,
        AgentEvent::branchChanged({AgentEventID("0b7e6c1a-2f3d-4c5b-9a8e-7d6c5b4a3f21"),
                                   AgentEventID("9d8c7b6a-5f4e-4d3c-8b2a-1f0e9d8c7b6a"),
                                   BranchChangeReason::retry})},
-      {Case::prompted, "prompted", true,
+      {EventCase::prompted, "prompted", true,
        AgentEvent::prompted({turn, "5e2d1c0b-4a3f-4e2d-9c1b-0a9f8e7d6c5b",
                              {AgentContent::text("Summarise README.md")}})},
-      {Case::mailbox, "mailbox", true,
+      {EventCase::mailbox, "mailbox", true,
        AgentEvent::mailbox({MailboxContent::Kind::job("job-7"),
                             {AgentContent::text("Background build finished")}})},
-      {Case::llmCallStarted, "llmCallStarted", false,
+      {EventCase::llmCallStarted, "llmCallStarted", false,
        AgentEvent::llmCallStarted({call, LLMRunPurpose::userTurn, sampleModel()})},
-      {Case::llmCallCompleted, "llmCallCompleted", true,
+      {EventCase::llmCallCompleted, "llmCallCompleted", true,
        AgentEvent::llmCallCompleted(
            {call, LLMRunPurpose::userTurn, sampleModel(), "resp_0123", sampleUsage()})},
-      {Case::llmCallFailed, "llmCallFailed", true,
+      {EventCase::llmCallFailed, "llmCallFailed", true,
        AgentEvent::llmCallFailed({LLMCallID(std::string(kTurnId) + ".llm"),
                                   LLMRunPurpose::userTurn, sampleModel(),
                                   AgentFailure::network(NetworkFailure::timeout())})},
-      {Case::contentDelta, "contentDelta", false,
+      {EventCase::contentDelta, "contentDelta", false,
        AgentEvent::contentDelta({turn, textBlock, call, ContentDeltaValue::text("The README ")})},
-      {Case::contentCompleted, "contentCompleted", true,
+      {EventCase::contentCompleted, "contentCompleted", true,
        AgentEvent::contentCompleted(
            {turn, textBlock, call, AgentContent::text("The README explains the build.")})},
-      {Case::reasoningDelta, "reasoningDelta", false,
+      {EventCase::reasoningDelta, "reasoningDelta", false,
        AgentEvent::reasoningDelta({turn, reasoningBlock, call, "Read the file"})},
-      {Case::reasoningCompleted, "reasoningCompleted", true,
+      {EventCase::reasoningCompleted, "reasoningCompleted", true,
        AgentEvent::reasoningCompleted(
            {turn, reasoningBlock, call, "Read the file first.", "sig-1", false})},
-      {Case::toolCallStarted, "toolCallStarted", false,
+      {EventCase::toolCallStarted, "toolCallStarted", false,
        AgentEvent::toolCallStarted({turn, toolCall, call, "read"})},
-      {Case::toolCallDelta, "toolCallDelta", false,
+      {EventCase::toolCallDelta, "toolCallDelta", false,
        AgentEvent::toolCallDelta({turn, toolCall, call, "{\"path\":"})},
-      {Case::toolCallCompleted, "toolCallCompleted", true,
+      {EventCase::toolCallCompleted, "toolCallCompleted", true,
        AgentEvent::toolCallCompleted(
            {turn, toolCall, call, "read", JSONValue::object({{"path", "README.md"}})})},
-      {Case::toolCallExecutionUpdated, "toolCallExecutionUpdated", false,
+      {EventCase::toolCallExecutionUpdated, "toolCallExecutionUpdated", false,
        AgentEvent::toolCallExecutionUpdated({toolCall, ToolCallUpdate::progress(1, 3)})},
-      {Case::toolCallExecutionCompleted, "toolCallExecutionCompleted", true,
+      {EventCase::toolCallExecutionCompleted, "toolCallExecutionCompleted", true,
        AgentEvent::toolCallExecutionCompleted(
            {toolCall, ToolCallResult::success({AgentContent::text("# Brivel")})})},
-      {Case::compactStarted, "compactStarted", false,
+      {EventCase::compactStarted, "compactStarted", false,
        AgentEvent::compactStarted({compact, compactCall, sampleRange(), CompactReason::manual})},
-      {Case::compactDelta, "compactDelta", false,
+      {EventCase::compactDelta, "compactDelta", false,
        AgentEvent::compactDelta({compact, "The user asked"})},
-      {Case::compactCompleted, "compactCompleted", true,
+      {EventCase::compactCompleted, "compactCompleted", true,
        AgentEvent::compactCompleted(
            {compact, compactCall, sampleRange(), "The user asked for a README summary."})},
-      {Case::compactFailed, "compactFailed", true,
+      {EventCase::compactFailed, "compactFailed", true,
        AgentEvent::compactFailed({compact, sampleRange(), AgentFailure::cancelled()})},
-      {Case::modelChanged, "modelChanged", true,
+      {EventCase::modelChanged, "modelChanged", true,
        AgentEvent::modelChanged({otherModel(), sampleModel()})},
-      {Case::reasoningChanged, "reasoningChanged", true,
+      {EventCase::reasoningChanged, "reasoningChanged", true,
        AgentEvent::reasoningChanged({ReasoningLevel::high})},
-      {Case::toolsChanged, "toolsChanged", true,
+      {EventCase::toolsChanged, "toolsChanged", true,
        AgentEvent::toolsChanged({{"bash", "read", "bash"}})},
-      {Case::resourceDiagnosticsUpdated, "resourceDiagnosticsUpdated", false,
+      {EventCase::resourceDiagnosticsUpdated, "resourceDiagnosticsUpdated", false,
        AgentEvent::resourceDiagnosticsUpdated(
            {{{ResourceDiagnosticSeverity::warning, "skills",
               "/home/ada/.brivel/skills/lint/SKILL.md", "description is missing"},
              {ResourceDiagnosticSeverity::error, "context", std::nullopt,
               "AGENTS.md is not valid UTF-8"}}})},
-      {Case::commandFailed, "commandFailed", true,
+      {EventCase::commandFailed, "commandFailed", true,
        AgentEvent::commandFailed(
            {AgentCommand::retry(RetryTarget::event(AgentEventID("E1"))),
             CommandDelivery::interrupt,
             AgentFailure::invalidCommand("retry target is not supported yet: event(E1)")})},
-      {Case::sessionFailed, "sessionFailed", true,
+      {EventCase::sessionFailed, "sessionFailed", true,
        AgentEvent::sessionFailed({"", AgentFailure::cancelled()})},
   };
 }
