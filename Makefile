@@ -65,7 +65,7 @@ test-tsan: setup build/tsan/build.ninja
 
 bench: setup build/run/build.ninja
 	cmake --build build/run -j $(JOBS)
-	@for b in build/run/bench/*_bench; do echo "== $$b"; $$b; done
+	@echo "== build/run/bench/brivel_bench"; build/run/bench/brivel_bench
 	@echo "== build/run/bench/agent_steps --steps 30"; build/run/bench/agent_steps --steps 30
 	@for n in 1000 50000; do echo "== build/run/bench/agent_steps --steps 30 --entries $$n"; build/run/bench/agent_steps --steps 30 --entries $$n; done
 	@echo "== build/run/bench/app_start (under Xvfb)"; xvfb-run -a build/run/bench/app_start

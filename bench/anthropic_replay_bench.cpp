@@ -21,7 +21,7 @@
 #include "agent/ai/partial_message_builder.hpp"
 #include "agent/ai/sse_pump.hpp"
 
-namespace {
+namespace anthropic_replay_bench {
 
 using brivel::agent::AnthropicEventHandler;
 using brivel::agent::AssistantMessageEvent;
@@ -229,11 +229,9 @@ void BM_LargeToolCall(benchmark::State& state) {
                           static_cast<int64_t>(body.size()));
 }
 
-}  // namespace
-
 BENCHMARK(BM_LargeToolCall)->Arg(4)->Arg(16)->Arg(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SSEReaderAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnthropicReplay)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeltaEventFloor)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+}  // namespace anthropic_replay_bench

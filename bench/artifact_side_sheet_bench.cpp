@@ -11,9 +11,8 @@
 #include <string>
 
 #include "app/windows/artifact_side_sheet.hpp"
-#include "offscreen_benchmarks.hpp"
 
-namespace {
+namespace artifact_side_sheet_bench {
 
 using namespace brivel;  // NOLINT(google-build-using-namespace): a benchmark program
 
@@ -78,8 +77,4 @@ BENCHMARK(setWholeOutput)
     ->UseRealTime()
     ->Iterations(1);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  return brivel::bench::runOffscreenBenchmarks<QApplication>(argc, argv);
-}
+}  // namespace artifact_side_sheet_bench

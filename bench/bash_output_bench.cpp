@@ -3,8 +3,6 @@
 // more with the process's peak resident memory under 64 MB. Through the agent core with a
 // listener that costs 2 µs per event, 2 GB of output must keep the peak resident memory under
 // 64 MB, and the tool call must end within 1 s of the command's end.
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -20,20 +18,15 @@
 #include "agent/env/posix_execution_env.hpp"
 #include "agent/loop/agent_core.hpp"
 #include "agent/tools/bash_tool.hpp"
+#include "peak_resident.hpp"
 #include "platform/channel.hpp"
 
-namespace {
+namespace bash_output_bench {
 
 using brivel::agent::AgentToolUpdate;
 using brivel::agent::JSONValue;
 
 constexpr int64_t kMebibyte = 1'048'576;
-
-int64_t peakResidentBytes() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<int64_t>(usage.ru_maxrss) * 1024;  // Linux reports kilobytes
-}
 
 // One command writing `mebibytes` MiB, run through the tool; counts what reached the updates.
 // The command is `before` + the size in MiB + "M" + `after`.
@@ -46,6 +39,7 @@ void streamThroughBashTool(benchmark::State& state, const char* before, const ch
   const brivel::agent::BashTool tool;
   int64_t streamed = 0;
   int64_t updates = 0;
+  brivel::bench::resetPeakResident();
   const auto onUpdate = [&](const AgentToolUpdate& update) {
     ++updates;
     if (const auto* delta = update.getIf<AgentToolUpdate::TextDelta>()) {
@@ -65,7 +59,7 @@ void streamThroughBashTool(benchmark::State& state, const char* before, const ch
   }
   state.SetBytesProcessed(state.iterations() * mebibytes * kMebibyte);
   state.counters["updates"] = static_cast<double>(updates);
-  state.counters["peakRssMB"] = static_cast<double>(peakResidentBytes()) / kMebibyte;
+  state.counters["peakRssMB"] = brivel::bench::peakResidentMiB();
   std::filesystem::remove_all(scratch);
 }
 
@@ -81,18 +75,6 @@ void lineOutput(benchmark::State& state) {
 // Two-byte lines, the worst case for per-line chunks.
 void shortLineOutput(benchmark::State& state) {
   streamThroughBashTool(state, "yes | head -c ", "");
-}
-
-// The peak resident memory since the last call, from the kernel's high-water mark (which,
-// unlike getrusage, can be reset between benchmarks of one process).
-int64_t residentHighWaterBytesSinceLastCall() {
-  std::ifstream status("/proc/self/status");
-  int64_t kilobytes = 0;
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmHWM:")) kilobytes = std::stoll(line.substr(6));
-  }
-  std::ofstream("/proc/self/clear_refs") << "5";
-  return kilobytes * 1024;
 }
 
 // A model that first asks for one bash call of `command`, then answers "done".
@@ -161,7 +143,7 @@ void throughAgentCoreWithSlowListener(benchmark::State& state) {
     }
   });
   double endGapMs = 0;
-  (void)residentHighWaterBytesSinceLastCall();
+  brivel::bench::resetPeakResident();
   for (auto _ : state) {
     core.setMessages({});
     core.prompt("run it", {});
@@ -172,11 +154,11 @@ void throughAgentCoreWithSlowListener(benchmark::State& state) {
         std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(commandEndNs)));
     endGapMs = std::chrono::duration<double, std::milli>(toolEndAt - commandEndAt).count();
   }
-  const auto peak = residentHighWaterBytesSinceLastCall();
+  const auto peakMiB = brivel::bench::peakResidentMiB();
   state.SetBytesProcessed(state.iterations() * mebibytes * kMebibyte);
   state.counters["updates"] = static_cast<double>(updates);
   state.counters["streamedMB"] = static_cast<double>(streamed) / kMebibyte;
-  state.counters["peakRssMB"] = static_cast<double>(peak) / kMebibyte;
+  state.counters["peakRssMB"] = peakMiB;
   state.counters["toolEndAfterCommandEndMs"] = endGapMs;
   std::filesystem::remove_all(scratch);
 }
@@ -236,6 +218,4 @@ BENCHMARK(unbrokenOutput)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(lineOutput)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(shortLineOutput)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-}  // namespace
-
-BENCHMARK_MAIN();
+}  // namespace bash_output_bench

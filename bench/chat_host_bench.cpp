@@ -25,7 +25,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
@@ -38,7 +37,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,7 +45,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/platform/allocator_tuning.hpp"
 #include "app/platform/qt_main_executor.hpp"
 #include "app_runtime/sessions/session.hpp"
 #include "app_runtime/support/background_queue.hpp"
@@ -58,11 +55,11 @@
 #include "chat/rows/chat_render_worker.hpp"
 #include "chat/session/chat_host_view.hpp"
 #include "chat/view/chat_list_view.hpp"
-#include "offscreen_benchmarks.hpp"
+#include "peak_resident.hpp"
 #include "platform/uuid.hpp"
 #include "stored_session.hpp"
 
-namespace {
+namespace chat_host_bench {
 
 using namespace brivel::agent;
 namespace fs = std::filesystem;
@@ -374,19 +371,6 @@ void BM_StreamDeltasIntoTranscript(benchmark::State& state) {
 }
 
 #ifdef __linux__
-// The peak resident size so far, in MB, from the process's status.
-double peakResidentMB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024;
-  }
-  return 0;
-}
-
-// Forgets the peak of the benchmarks that ran before, so that the figure is this one's.
-void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 // Whether a media row on screen still waits for its image's decode.
 bool isDecodingOnScreen(const ChatHostView& host) {
   const auto& list = host.controller().listView();
@@ -437,7 +421,7 @@ void BM_JumpToTopWithHomeKey(benchmark::State& state) {
     host->show();
     runUntil([&] { return showsRow(*host, newest, true); });
     auto& list = host->controller().listView();
-    resetPeakResident();
+    brivel::bench::resetPeakResident();
     state.ResumeTiming();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
     QCoreApplication::sendEvent(&list, &press);
@@ -447,7 +431,7 @@ void BM_JumpToTopWithHomeKey(benchmark::State& state) {
     });
     state.PauseTiming();
     rows = static_cast<double>(list.rows().size());
-    peakMB = peakResidentMB();
+    peakMB = brivel::bench::peakResidentMiB();
     host.reset();
     QCoreApplication::processEvents();
     state.ResumeTiming();
@@ -494,7 +478,7 @@ void BM_TenSessionsScrolledThrough(benchmark::State& state) {
       .pageLoader = std::make_shared<brivel::runtime::BackgroundQueue>(
           brivel::runtime::BackgroundQueue::Posted::drop),
       .mediaDisplayCache = std::make_shared<ChatMediaDisplayCache>()};
-  resetPeakResident();
+  brivel::bench::resetPeakResident();
   double rowsShown = 0;
   for (auto _ : state) {
     std::vector<std::unique_ptr<ChatHostView>> hosts;
@@ -516,7 +500,7 @@ void BM_TenSessionsScrolledThrough(benchmark::State& state) {
       rowsShown += static_cast<double>(list.rows().size());
       hosts.push_back(std::move(host));
     }
-    state.counters["peak_rss_mb"] = peakResidentMB();
+    state.counters["peak_rss_mb"] = brivel::bench::peakResidentMiB();
     // Every window still open shows its top screen: the budget must leave each its images.
     int imagesShown = 0;
     int imagesWithPixels = 0;
@@ -539,8 +523,6 @@ void BM_TenSessionsScrolledThrough(benchmark::State& state) {
   for (const auto& session : stored) fs::remove_all(session.scratch);
 }
 #endif
-
-}  // namespace
 
 #ifdef __linux__
 BENCHMARK(BM_TenSessionsScrolledThrough)
@@ -570,8 +552,4 @@ BENCHMARK(BM_OpenStoredTranscriptToFirstPaint)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-  // As the app's main() does, so that the memory figures are the app's.
-  brivel::app::tuneAllocator();
-  return brivel::bench::runOffscreenBenchmarks<QApplication>(argc, argv);
-}
+}  // namespace chat_host_bench

@@ -7,7 +7,6 @@
 // Google Benchmark's mean, and the 95th percentile where a frame's budget is at stake.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QImage>
 #include <memory>
 #include <string>
@@ -18,7 +17,7 @@
 #include "chat/view/chat_list_view.hpp"
 #include "iteration_times.hpp"
 
-namespace {
+namespace chat_list_view_bench {
 
 using namespace brivel::chat;  // NOLINT(google-build-using-namespace): a benchmark program
 
@@ -26,14 +25,6 @@ constexpr int kRows = 50'000;
 constexpr double kSpacing = 6;
 constexpr int kWidth = 800;
 constexpr int kHeight = 900;
-
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "chat_list_view_bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
 
 class Rows {
  public:
@@ -86,7 +77,6 @@ ChatViewUpdate tableUpdate(ChatTableUpdate table, ChatScrollState state) {
 
 struct Fixture {
   explicit Fixture(int rowCount = kRows) : rows(kWidth - 20), view(kSpacing) {
-    application();
     view.resize(kWidth, kHeight);
     view.show();
     loaded = rows.many("r", rowCount);
@@ -193,13 +183,4 @@ void BM_PrependEarlierPage(benchmark::State& state) {
 }
 BENCHMARK(BM_PrependEarlierPage)->Unit(benchmark::kMicrosecond)->Iterations(50);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  application();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+}  // namespace chat_list_view_bench

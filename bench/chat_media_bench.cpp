@@ -9,17 +9,14 @@
 // once, and how long the media store takes to shut down with them in flight).
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <httplib.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,9 +40,10 @@
 #include "chat/model/chat_timeline.hpp"
 #include "chat/view/chat_list_view.hpp"
 #include "iteration_times.hpp"
+#include "peak_resident.hpp"
 #include "platform/http/curl_http_client.hpp"
 
-namespace {
+namespace chat_media_bench {
 
 using namespace brivel::chat;  // NOLINT(google-build-using-namespace): a benchmark program
 
@@ -55,14 +53,6 @@ constexpr int kWidth = 800;
 constexpr int kHeight = 900;
 // The column-wide box at twice the pixels, as the transcript asks for it.
 constexpr int64_t kDisplayPixels = 1520;
-
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "chat_media_bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
 
 ChatMediaResource::Bytes photo(int width, int height, const char* format) {
   QImage image(width, height, QImage::Format_RGB32);
@@ -78,7 +68,6 @@ ChatMediaResource::Bytes photo(int width, int height, const char* format) {
 }
 
 void BM_DecodeAtDisplaySize(benchmark::State& state, const char* format) {
-  application();
   const auto side = static_cast<int>(state.range(0));
   const auto bytes = photo(side, side * 3 / 4, format);
   const ChatMediaDisplayRequest request{kDisplayPixels};
@@ -127,7 +116,6 @@ double millisSince(std::chrono::steady_clock::time_point start) {
 // its frame handed over (flush), timed while the photo decodes. The worst step is what a
 // reader would see as a stall. Then an engine is destroyed with the same decode in flight.
 void BM_EngineStepsDuringLargeDecode(benchmark::State& state) {
-  application();
   const auto bytes = photo(4'000, 3'000, "PNG");
   const auto page = pageWithPhoto(bytes);
   std::vector<double> stepMillis;
@@ -177,7 +165,6 @@ void BM_EngineStepsDuringLargeDecode(benchmark::State& state) {
 BENCHMARK(BM_EngineStepsDuringLargeDecode)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ScrollPastImageRows(benchmark::State& state) {
-  application();
   ChatListView view(kSpacing);
   view.resize(kWidth, kHeight);
   view.show();
@@ -229,32 +216,21 @@ void BM_ScrollPastImageRows(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollPastImageRows)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 
-double peakRssMiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-#ifdef __APPLE__
-  return static_cast<double>(usage.ru_maxrss) / (1024.0 * 1024.0);  // bytes
-#else
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB
-#endif
-}
-
 constexpr double kMiB = 1024.0 * 1024.0;
 
 // 200 different photos, scrolled through from top to bottom at a narrow and a wide window.
 // Each step asks the display store for the images of the rows that came near the viewport (the
 // viewport and a screen either side), as the row measurer does, and only the near rows keep
 // their pixels, pinned in the cache: the pixels rows hold count within the cache's one budget.
-// Run it on its own (--benchmark_filter) for a peak RSS that is its own.
 void BM_ImageRowsAtTwoWidthsMemory(benchmark::State& state) {
-  application();
   constexpr int kPhotos = 200;
   std::vector<ChatMedia> media;
   for (int i = 0; i < kPhotos; ++i) {
     media.push_back({.state = ChatMediaState::available(ChatMediaResource::bytes(
                          photo(1600 + i % 7 * 40, 1000 + i % 5 * 40, "JPEG"), "image/jpeg"))});
   }
-  const double rssBeforeMiB = peakRssMiB();
+  brivel::bench::resetPeakResident();
+  const double rssBeforeMiB = brivel::bench::peakResidentMiB();
   std::size_t cacheHighWater = 0;
   std::size_t heldHighWater = 0;
   for (auto _ : state) {
@@ -310,7 +286,7 @@ void BM_ImageRowsAtTwoWidthsMemory(benchmark::State& state) {
       static_cast<double>(ChatMediaDisplayStore::kDefaultByteBudget) / kMiB;
   state.counters["near_rows_pixels_high_water_mib"] = static_cast<double>(heldHighWater) / kMiB;
   state.counters["rss_before_mib"] = rssBeforeMiB;
-  state.counters["peak_rss_mib"] = peakRssMiB();
+  state.counters["peak_rss_mib"] = brivel::bench::peakResidentMiB();
 }
 BENCHMARK(BM_ImageRowsAtTwoWidthsMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -552,13 +528,4 @@ void BM_SlowLoopbackDownloads(benchmark::State& state) {
 }
 BENCHMARK(BM_SlowLoopbackDownloads)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  application();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+}  // namespace chat_media_bench

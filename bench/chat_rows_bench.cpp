@@ -18,7 +18,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <QGuiApplication>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -33,9 +32,8 @@
 #include "chat/rows/chat_render_engine.hpp"
 #include "chat/rows/chat_row_measurer.hpp"
 #include "iteration_times.hpp"
-#include "offscreen_benchmarks.hpp"
 
-namespace {
+namespace chat_rows_bench {
 
 using namespace brivel;  // NOLINT(google-build-using-namespace): a benchmark program
 
@@ -225,8 +223,4 @@ BENCHMARK(BM_StreamingStep)
     ->Iterations(kStepsPerReply * kReplies)
     ->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  return brivel::bench::runOffscreenBenchmarks<QGuiApplication>(argc, argv);
-}
+}  // namespace chat_rows_bench

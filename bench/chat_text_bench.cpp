@@ -18,9 +18,8 @@
 #include "chat/text/text_layout_cache.hpp"
 #include "chat/view/text_item_view.hpp"
 #include "chat/view/text_layout_painter.hpp"
-#include "offscreen_benchmarks.hpp"
 
-namespace {
+namespace chat_text_bench {
 
 using brivel::chat::MarkdownRenderer;
 using brivel::chat::TextLayout;
@@ -194,7 +193,8 @@ class ShortLinesRow {
     TextLayout layout(rendered.attributedString, kWidth);
     if (static_cast<std::int64_t>(layout.lines().size()) != lineCount) std::abort();
     content_ = brivel::chat::TextContent{brivel::chat::ChatRole::assistant, std::move(text),
-                                         std::move(rendered.attributedString), std::move(layout)};
+                                         std::move(rendered.attributedString), std::move(layout),
+                                         {}, {}};
     view_.resize(static_cast<int>(kWidth) + 60,
                  static_cast<int>(content_.textLayout.size().height) + 20);
     view_.bind(content_, "row", std::nullopt);
@@ -293,7 +293,7 @@ void BM_PaintScreenOfCodeSpans(benchmark::State& state) {
   auto rendered = MarkdownRenderer::renderWithEntities(text, kWidth);
   const brivel::chat::TextContent content{brivel::chat::ChatRole::assistant, text,
                                           rendered.attributedString,
-                                          TextLayout(rendered.attributedString, kWidth)};
+                                          TextLayout(rendered.attributedString, kWidth), {}, {}};
   const auto decorations = content.textLayout.decorations().size();
   if (static_cast<std::int64_t>(decorations) != state.range(0)) std::abort();
   brivel::chat::TextItemView view;
@@ -307,8 +307,4 @@ void BM_PaintScreenOfCodeSpans(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintScreenOfCodeSpans)->Arg(1'000)->Arg(60'000)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  return brivel::bench::runOffscreenBenchmarks<QApplication>(argc, argv);
-}
+}  // namespace chat_text_bench

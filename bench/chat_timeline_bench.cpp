@@ -9,7 +9,7 @@
 
 #include "chat/model/chat_timeline_reducer.hpp"
 
-namespace {
+namespace chat_timeline_bench {
 
 using brivel::chat::ChatTimelineReducer;
 namespace agent = brivel::agent;
@@ -93,6 +93,4 @@ void BM_TurnEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_TurnEnd)->Arg(100)->Arg(50'000)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
-
-BENCHMARK_MAIN();
+}  // namespace chat_timeline_bench

@@ -10,7 +10,7 @@
 #include "agent/compaction/prepare_compaction.hpp"
 #include "agent/compaction/token_estimation.hpp"
 
-namespace {
+namespace compaction_bench {
 
 using brivel::agent::AgentMessage;
 using brivel::agent::AgentToolCallBlock;
@@ -92,6 +92,4 @@ void BM_EstimateTokensMixedScript(benchmark::State& state) {
 }
 BENCHMARK(BM_EstimateTokensMixedScript);
 
-}  // namespace
-
-BENCHMARK_MAIN();
+}  // namespace compaction_bench

@@ -3,7 +3,6 @@
 // picker's search over 5,000 models.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <QApplication>
 #include <QBuffer>
@@ -22,9 +21,8 @@
 #include "app/platform/attachment_intake.hpp"
 #include "app/platform/image_resizer.hpp"
 #include "app/platform/qt_main_executor.hpp"
-#include "offscreen_benchmarks.hpp"
 
-namespace {
+namespace composer_bench {
 
 using namespace brivel;
 
@@ -79,10 +77,9 @@ void resize24MegapixelJpeg(benchmark::State& state) {
   const auto bytes = photo(6000, 4000);
   const auto checked = app::ImageResizer::prepareData(bytes);
   if (checked.resizedPixelSize.width != 2000) state.SkipWithError("not fitted");
+  brivel::bench::resetPeakResident();
   for (auto _ : state) benchmark::DoNotOptimize(app::ImageResizer::prepareData(bytes));
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_mib"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.counters["peak_rss_mib"] = brivel::bench::peakResidentMiB();
 }
 BENCHMARK(resize24MegapixelJpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -122,8 +119,4 @@ BENCHMARK_CAPTURE(pickerKeystrokeOver5000Models, fewMatches, "mistral 12", "goog
 BENCHMARK_CAPTURE(pickerKeystrokeOver5000Models, everyModelMatches, "model", "mode")
     ->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  return brivel::bench::runOffscreenBenchmarks<QApplication>(argc, argv);
-}
+}  // namespace composer_bench

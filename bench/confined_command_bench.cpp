@@ -19,7 +19,7 @@
 #include "agent/env/command_confinement.hpp"
 #include "agent/env/posix_execution_env.hpp"
 
-namespace {
+namespace confined_command_bench {
 
 using brivel::agent::CommandConfinement;
 using brivel::agent::ConfinementMechanism;
@@ -92,6 +92,4 @@ void startBubblewrapSandbox(benchmark::State& state) {
 
 BENCHMARK(startBubblewrapSandbox)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-}  // namespace
-
-BENCHMARK_MAIN();
+}  // namespace confined_command_bench

@@ -5,7 +5,7 @@
 
 #include "agent/tools/edit_diff.hpp"
 
-namespace {
+namespace edit_diff_bench {
 
 // A file of `lines` numbered lines and the same file with its middle line replaced.
 std::pair<std::string, std::string> makeEdit(int64_t lines) {
@@ -29,6 +29,4 @@ void oneChangedLine(benchmark::State& state) {
 }
 BENCHMARK(oneChangedLine)->Arg(1'000)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-BENCHMARK_MAIN();
+}  // namespace edit_diff_bench

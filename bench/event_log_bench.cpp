@@ -17,7 +17,7 @@
 #include "platform/uuid.hpp"
 #include "stored_event_log.hpp"
 
-namespace {
+namespace event_log_bench {
 
 using namespace brivel::agent;
 namespace fs = std::filesystem;
@@ -193,6 +193,4 @@ void BM_EventLogAppendFiveMegabytePrompt(benchmark::State& state) {
 }
 BENCHMARK(BM_EventLogAppendFiveMegabytePrompt)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-BENCHMARK_MAIN();
+}  // namespace event_log_bench

@@ -29,7 +29,7 @@
 #include "agent/harness/loop_event_translator.hpp"
 #include "agent/harness/public_event_publisher.hpp"
 
-namespace {
+namespace event_stream_bench {
 
 using namespace brivel::agent;
 using Clock = std::chrono::steady_clock;
@@ -228,6 +228,4 @@ BENCHMARK_CAPTURE(streamDeltasToThreeSubscribers, paced, kPace)
     ->Arg(20'000)
     ->Apply(repeatWithSpread);
 
-}  // namespace
-
-BENCHMARK_MAIN();
+}  // namespace event_stream_bench

@@ -17,7 +17,7 @@
 #include "agent/ai/model.hpp"
 #include "agent/ai/sse_pump.hpp"
 
-namespace {
+namespace gemini_replay_bench {
 
 using brivel::agent::AssistantMessageEvent;
 using brivel::agent::GeminiReplyHandler;
@@ -119,8 +119,6 @@ void BM_GeminiReplay(benchmark::State& state) {
                           static_cast<int64_t>(body.size()));
 }
 
-}  // namespace
-
 BENCHMARK(BM_GeminiReplay)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+}  // namespace gemini_replay_bench

@@ -29,7 +29,7 @@
 #include "iteration_times.hpp"
 #include "platform/uuid.hpp"
 
-namespace {
+namespace history_store_bench {
 
 using namespace brivel::agent;
 namespace fs = std::filesystem;
@@ -219,6 +219,4 @@ BENCHMARK(BM_OpenHistoryAndLoadOutlines)
     ->Arg(50'000)
     ->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-BENCHMARK_MAIN();
+}  // namespace history_store_bench

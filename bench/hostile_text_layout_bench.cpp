@@ -5,16 +5,14 @@
 // lone carriage return. Runs offscreen; the count of repeated pieces is the argument.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <memory>
 #include <string>
 
 #include "chat/text/attributed_string.hpp"
 #include "chat/text/chat_theme.hpp"
 #include "chat/text/text_layout.hpp"
-#include "offscreen_benchmarks.hpp"
 
-namespace {
+namespace hostile_text_layout_bench {
 
 using brivel::chat::AttributedString;
 using brivel::chat::TextAttributes;
@@ -81,8 +79,4 @@ BENCHMARK(BM_CarriageReturnLines)->Arg(1'000)->Arg(500'000)->Unit(benchmark::kMi
 void BM_LineFeedLines(benchmark::State& state) { layOut(state, u"a\n"); }
 BENCHMARK(BM_LineFeedLines)->Arg(1'000)->Arg(500'000)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  return brivel::bench::runOffscreenBenchmarks<QGuiApplication>(argc, argv);
-}
+}  // namespace hostile_text_layout_bench

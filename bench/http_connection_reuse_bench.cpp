@@ -16,7 +16,7 @@
 #include "platform/cancellation_signal.hpp"
 #include "platform/http/curl_http_client.hpp"
 
-namespace {
+namespace http_connection_reuse_bench {
 
 using brivel::platform::CancellationSignal;
 using brivel::platform::CurlHttpClient;
@@ -88,6 +88,4 @@ void BM_SecondCallOnANewConnection(benchmark::State& state) {
 }
 BENCHMARK(BM_SecondCallOnANewConnection)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-}  // namespace
-
-BENCHMARK_MAIN();
+}  // namespace http_connection_reuse_bench

@@ -25,7 +25,7 @@
 #include "platform/channel.hpp"
 #include "platform/http/curl_http_client.hpp"
 
-namespace {
+namespace http_latency_bench {
 
 using brivel::platform::CancellationSignal;
 using brivel::platform::CurlHttpClient;
@@ -271,6 +271,4 @@ void BM_LoneEventReachesListener(benchmark::State& state) {
 }
 BENCHMARK(BM_LoneEventReachesListener)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-}  // namespace
-
-BENCHMARK_MAIN();
+}  // namespace http_latency_bench

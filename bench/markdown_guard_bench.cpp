@@ -4,7 +4,6 @@
 // input byte and the peak growth of the resident set for each. Runs offscreen.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -18,9 +17,9 @@
 #include "chat/markdown/text_row_layout.hpp"
 #include "chat/text/text_layout.hpp"
 #include "chat/text/text_layout_cache.hpp"
-#include "offscreen_benchmarks.hpp"
+#include "peak_resident.hpp"
 
-namespace {
+namespace markdown_guard_bench {
 
 using brivel::chat::MarkdownInputGuard;
 using brivel::chat::MarkdownRenderer;
@@ -45,16 +44,13 @@ double statusKiB(const std::string& field) {
   return 0;
 }
 
-// Sets the peak resident set back to the current one.
-void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-void BM_RenderAndLayout(benchmark::State& state, const std::string& text) {
+void BM_RenderAndLayoutAtLimits(benchmark::State& state, const std::string& text) {
   if (text.size() > MarkdownInputGuard::kMaxMarkdownBytes) std::abort();
   double peakGrowthMiB = 0;
   double units = 0;
   double renderMs = 0;
   for (auto _ : state) {
-    resetPeakResident();
+    brivel::bench::resetPeakResident();
     const auto before = statusKiB("VmRSS");
     const auto start = std::chrono::steady_clock::now();
     const auto rendered = MarkdownRenderer::renderWithEntities(text, kWidth);
@@ -115,7 +111,7 @@ void BM_Streamed(benchmark::State& state, const std::string& text) {
     brivel::chat::TextLayoutCache layouts;
     brivel::chat::MarkdownRenderCache renders;
     deltaMs.clear();
-    resetPeakResident();
+    brivel::bench::resetPeakResident();
     const auto before = statusKiB("VmRSS");
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t end = step;; end += step) {
@@ -142,26 +138,22 @@ void BM_Streamed(benchmark::State& state, const std::string& text) {
   state.counters["peak_mib"] = peakGrowthMiB;
 }
 
-}  // namespace
-
-BENCHMARK_CAPTURE(BM_RenderAndLayout, deep_lazy_quote, kDeepLazyQuote)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RenderAndLayout, lines_of_250_levels, kDeepLinesOfLists)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RenderAndLayout, table_rows, tableRows())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RenderAndLayout, table_cells, kTableCells)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RenderAndLayout, emphasis_blocks, kEmphasisBlocks)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RenderAndLayout, short_lines, kShortLines)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RenderAndLayout, prose, kProse)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RenderAndLayout, plain_many_emphasis_blocks, kManyEmphasisBlocks)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RenderAndLayout, plain_deep_quote_lazy_lines, kIssueDeepQuote)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RenderAndLayout, plain_lone_carriage_return, kLoneCarriageReturn)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RenderAndLayout, plain_wide_delimiter_rows, kWideDelimiterRows)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RenderAndLayout, plain_tab_nesting, tabNesting())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderAndLayoutAtLimits, deep_lazy_quote, kDeepLazyQuote)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderAndLayoutAtLimits, lines_of_250_levels, kDeepLinesOfLists)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderAndLayoutAtLimits, table_rows, tableRows())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderAndLayoutAtLimits, table_cells, kTableCells)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderAndLayoutAtLimits, emphasis_blocks, kEmphasisBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderAndLayoutAtLimits, short_lines, kShortLines)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderAndLayoutAtLimits, prose, kProse)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderAndLayoutAtLimits, plain_many_emphasis_blocks, kManyEmphasisBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderAndLayoutAtLimits, plain_deep_quote_lazy_lines, kIssueDeepQuote)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderAndLayoutAtLimits, plain_lone_carriage_return, kLoneCarriageReturn)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderAndLayoutAtLimits, plain_wide_delimiter_rows, kWideDelimiterRows)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderAndLayoutAtLimits, plain_tab_nesting, tabNesting())->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(BM_Streamed, plain_lines, repeated("b\n", 520'000))
     ->Arg(20)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-  return brivel::bench::runOffscreenBenchmarks<QGuiApplication>(argc, argv);
-}
+}  // namespace markdown_guard_bench

@@ -22,7 +22,7 @@
 #include "platform/json_coding.hpp"
 
 namespace brivel::agent {
-namespace {
+namespace message_codec_bench {
 
 // Prose-like text of about `bytes` bytes, with the quotes, newlines and non-ASCII letters
 // that JSON escaping and UTF-8 handling meet in real replies.
@@ -221,7 +221,5 @@ BENCHMARK(EncodeMessages)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeEvents)->Unit(benchmark::kMillisecond);
 BENCHMARK(EncodeEvents)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace message_codec_bench
 }  // namespace brivel::agent
-
-BENCHMARK_MAIN();

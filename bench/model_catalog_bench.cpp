@@ -22,7 +22,7 @@
 #include "platform/http/curl_http_client.hpp"
 #include "platform/json_coding.hpp"
 
-namespace {
+namespace model_catalog_bench {
 
 namespace fs = std::filesystem;
 using namespace brivel::runtime;
@@ -129,6 +129,4 @@ void BM_PickerKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_PickerKeystroke)->Arg(2'000)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-BENCHMARK_MAIN();
+}  // namespace model_catalog_bench

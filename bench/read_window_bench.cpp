@@ -14,7 +14,7 @@
 #include "agent/env/posix_execution_env.hpp"
 #include "agent/tools/read_tool.hpp"
 
-namespace {
+namespace read_window_bench {
 
 using brivel::agent::JSONValue;
 
@@ -84,6 +84,4 @@ BENCHMARK(windowOfLargeFile)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-}  // namespace
-
-BENCHMARK_MAIN();
+}  // namespace read_window_bench

@@ -16,7 +16,7 @@
 #include "agent/resources/skill_loader.hpp"
 #include "agent/resources/turn_resource_resolver.hpp"
 
-namespace {
+namespace resources_bench {
 
 namespace fs = std::filesystem;
 
@@ -101,6 +101,4 @@ void BM_GitRootLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_GitRootLookup)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-BENCHMARK_MAIN();
+}  // namespace resources_bench

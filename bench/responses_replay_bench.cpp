@@ -35,7 +35,7 @@
 #include "platform/cancellation_signal.hpp"
 #include "platform/http/curl_http_client.hpp"
 
-namespace {
+namespace responses_replay_bench {
 
 using brivel::agent::AssistantMessageEvent;
 using brivel::agent::ResponsesEventHandler;
@@ -226,9 +226,7 @@ void BM_ResponsesCancelDuringSlowBody(benchmark::State& state) {
   serving.join();
 }
 
-}  // namespace
-
 BENCHMARK(BM_ResponsesReplay)->Arg(50'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResponsesCancelDuringSlowBody)->Iterations(20)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+}  // namespace responses_replay_bench

@@ -8,7 +8,6 @@
 // not parsed as markdown. Runs offscreen.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -22,9 +21,8 @@
 #include "agent/io/events/agent_event.hpp"
 #include "chat/rows/chat_render_engine.hpp"
 #include "chat/rows/chat_row_measurer.hpp"
-#include "offscreen_benchmarks.hpp"
 
-namespace {
+namespace row_layout_stop_bench {
 
 using namespace brivel;  // NOLINT(google-build-using-namespace): a benchmark program
 
@@ -166,8 +164,4 @@ BENCHMARK_CAPTURE(BM_WholeHugeRow, lines, Shape::lines)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  return brivel::bench::runOffscreenBenchmarks<QGuiApplication>(argc, argv);
-}
+}  // namespace row_layout_stop_bench

@@ -37,7 +37,7 @@
 #include "stored_session.hpp"
 #include "stored_session_library.hpp"
 
-namespace {
+namespace session_fold_bench {
 
 using namespace brivel::agent;
 namespace fs = std::filesystem;
@@ -290,8 +290,6 @@ void BM_FoldEntries(benchmark::State& state) {
   }
 }
 
-}  // namespace
-
 BENCHMARK(BM_SessionStartFoldsStoredHistory)
     ->Arg(1'000)
     ->Arg(50'000)
@@ -315,4 +313,5 @@ BENCHMARK(BM_SessionLibraryOpensForPrompt)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FoldEntries)->Arg(50'000)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+}  // namespace session_fold_bench

@@ -7,7 +7,7 @@
 #include "agent/session/file_session_library.hpp"
 #include "stored_session_library.hpp"
 
-namespace {
+namespace session_library_bench {
 
 namespace fs = std::filesystem;
 using brivel::agent::FileSessionLibrary;
@@ -40,8 +40,6 @@ void listAllWorkspacesWithoutCache(benchmark::State& state) {
   fs::remove_all(root);
 }
 
-}  // namespace
-
 BENCHMARK(listAllWorkspaces)
     ->Args({2'000, 50})
     ->Args({5'000, 20})
@@ -51,4 +49,5 @@ BENCHMARK(listAllWorkspacesWithoutCache)
     ->Args({5'000, 20})
     ->Args({5'000, 1})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+}  // namespace session_library_bench

@@ -26,7 +26,7 @@
 #include "agent/session/session_manager.hpp"
 #include "agent/session/session_metadata.hpp"
 
-namespace {
+namespace session_manager_bench {
 
 using namespace brivel::agent;
 
@@ -151,6 +151,4 @@ void BM_OpenTurnAndClose(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenTurnAndClose)->Arg(1'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-BENCHMARK_MAIN();
+}  // namespace session_manager_bench

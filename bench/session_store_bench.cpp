@@ -17,7 +17,7 @@
 #include "stored_session_library.hpp"
 #include "session_bench_support.hpp"
 
-namespace {
+namespace session_store_bench {
 
 namespace fs = std::filesystem;
 using brivel::agent::FileSessionLibrary;
@@ -48,7 +48,6 @@ void BM_SessionStoreReload(benchmark::State& state) {
   fs::remove_all(root);
 }
 
-}  // namespace
-
 BENCHMARK(BM_SessionStoreReload)->Args({5'000, 50})->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+}  // namespace session_store_bench

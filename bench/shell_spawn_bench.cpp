@@ -14,7 +14,7 @@
 #include "platform/cancellation_signal.hpp"
 #include "platform/process/child_process.hpp"
 
-namespace {
+namespace shell_spawn_bench {
 
 using brivel::platform::CancellationSignal;
 using brivel::platform::ChildProcess;
@@ -55,6 +55,4 @@ BENCHMARK(BM_BinTrue)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
-}  // namespace
-
-BENCHMARK_MAIN();
+}  // namespace shell_spawn_bench

@@ -4,7 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <algorithm>
@@ -24,11 +23,10 @@
 #include "app/sidebar/sidebar_view.hpp"
 #include "app_runtime/sessions/session_store.hpp"
 #include "app_runtime/support/preferences.hpp"
-#include "offscreen_benchmarks.hpp"
 #include "session_bench_support.hpp"
 #include "stored_session_library.hpp"
 
-namespace {
+namespace sidebar_rows_bench {
 
 namespace fs = std::filesystem;
 using namespace brivel;
@@ -183,13 +181,9 @@ void BM_SidebarSearchKeystrokeHostileTitles(benchmark::State& state) {
   state.counters["rows"] = fixture.sidebar->model().rowCount();
 }
 
-}  // namespace
-
 BENCHMARK(BM_SidebarRepaintHostileTitles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SidebarSearchKeystrokeHostileTitles)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SidebarSearchKeystroke)->Arg(5'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SidebarRefresh)->Args({5'000, 50})->Args({5'000, 500})->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-  return brivel::bench::runOffscreenBenchmarks<QApplication>(argc, argv);
-}
+}  // namespace sidebar_rows_bench

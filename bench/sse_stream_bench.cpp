@@ -23,7 +23,7 @@
 #include "agent/loop/agent_loop_config.hpp"
 #include "platform/channel.hpp"
 
-namespace {
+namespace sse_stream_bench {
 
 using brivel::agent::AgentCore;
 using brivel::agent::AgentLoopEvent;
@@ -160,8 +160,6 @@ void BM_StreamReplyThroughAgentCore(benchmark::State& state) {
   setPerDeltaCounters(state, deltas, body.size());
 }
 
-}  // namespace
-
 // A 1 MB reply in 50,000 deltas against a 10 KB reply in deltas of the same size.
 BENCHMARK(BM_StreamReply)->Args({1'000'000, 50'000})->Args({10'000, 500});
 BENCHMARK(BM_StreamReplyThroughAgentCore)
@@ -170,4 +168,4 @@ BENCHMARK(BM_StreamReplyThroughAgentCore)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-BENCHMARK_MAIN();
+}  // namespace sse_stream_bench

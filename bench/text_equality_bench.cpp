@@ -7,7 +7,7 @@
 
 #include "platform/unicode_text.hpp"
 
-namespace {
+namespace text_equality_bench {
 
 using brivel::platform::textEquals;
 using brivel::platform::textHash;
@@ -81,6 +81,4 @@ void BM_TextEqualsComposedVsDecomposed(benchmark::State& state) {
 }
 BENCHMARK(BM_TextEqualsComposedVsDecomposed)->Arg(1)->Arg(100);
 
-}  // namespace
-
-BENCHMARK_MAIN();
+}  // namespace text_equality_bench

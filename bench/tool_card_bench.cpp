@@ -8,7 +8,6 @@
 // offscreen; the size is the argument.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <cmath>
@@ -24,9 +23,8 @@
 #include "chat/text/text_layout_cache.hpp"
 #include "chat/text/utf16_text.hpp"
 #include "chat/view/tool_item_view.hpp"
-#include "offscreen_benchmarks.hpp"
 
-namespace {
+namespace tool_card_bench {
 
 using namespace brivel;  // NOLINT(google-build-using-namespace): a benchmark program
 
@@ -176,8 +174,4 @@ BENCHMARK(drawWholeLines)
     ->Arg(2'000'000)
     ->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  return brivel::bench::runOffscreenBenchmarks<QApplication>(argc, argv);
-}
+}  // namespace tool_card_bench

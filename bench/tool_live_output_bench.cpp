@@ -9,7 +9,6 @@
 // milliseconds, the 100 steps' total, and the bytes the card's output keeps at the end.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -22,9 +21,8 @@
 #include "chat/rows/chat_row_snapshot.hpp"
 #include "chat/rows/chat_view_update.hpp"
 #include "iteration_times.hpp"
-#include "offscreen_benchmarks.hpp"
 
-namespace {
+namespace tool_live_output_bench {
 
 using namespace brivel;  // NOLINT(google-build-using-namespace): a benchmark program
 
@@ -108,8 +106,4 @@ BENCHMARK(BM_LiveOutputUpdate)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  return brivel::bench::runOffscreenBenchmarks<QGuiApplication>(argc, argv);
-}
+}  // namespace tool_live_output_bench

@@ -14,7 +14,7 @@
 
 #include "agent/env/workspace_git_metadata.hpp"
 
-namespace {
+namespace workspace_git_metadata_bench {
 
 namespace fs = std::filesystem;
 using brivel::agent::WorkspaceGitMetadata;
@@ -99,6 +99,4 @@ void givenTree(benchmark::State& state) {
 }
 BENCHMARK(givenTree)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-BENCHMARK_MAIN();
+}  // namespace workspace_git_metadata_bench

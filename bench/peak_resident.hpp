@@ -1,0 +1,24 @@
+#pragma once
+
+#include <fstream>
+#include <string>
+
+namespace brivel::bench {
+
+// The benchmarks share one process, and with it the kernel's high-water mark of its resident
+// memory: a benchmark that reports its own peak resets the mark first. Where the system keeps
+// no such mark (outside Linux) the peak reads 0.
+
+/// Sets the peak resident memory back to the memory resident now.
+inline void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+/// The peak resident memory since the last reset, in MiB.
+inline double peakResidentMiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024;
+  }
+  return 0;
+}
+
+}  // namespace brivel::bench
