@@ -39,7 +39,7 @@ void streamThroughBashTool(benchmark::State& state, const char* before, const ch
   const brivel::agent::BashTool tool;
   int64_t streamed = 0;
   int64_t updates = 0;
-  brivel::bench::resetPeakResident();
+  brivel::bench::resetPeakResidentToLive();
   const auto onUpdate = [&](const AgentToolUpdate& update) {
     ++updates;
     if (const auto* delta = update.getIf<AgentToolUpdate::TextDelta>()) {
@@ -143,7 +143,7 @@ void throughAgentCoreWithSlowListener(benchmark::State& state) {
     }
   });
   double endGapMs = 0;
-  brivel::bench::resetPeakResident();
+  brivel::bench::resetPeakResidentToLive();
   for (auto _ : state) {
     core.setMessages({});
     core.prompt("run it", {});

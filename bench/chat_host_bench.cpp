@@ -414,6 +414,7 @@ void BM_JumpToTopWithHomeKey(benchmark::State& state) {
   int64_t blankChecks = 0;
   double rows = 0;
   double peakMB = 0;
+  brivel::bench::resetPeakResidentToLive();
   for (auto _ : state) {
     state.PauseTiming();
     auto host = std::make_unique<ChatHostView>(TranscriptSource::of(session), main);
@@ -478,7 +479,7 @@ void BM_TenSessionsScrolledThrough(benchmark::State& state) {
       .pageLoader = std::make_shared<brivel::runtime::BackgroundQueue>(
           brivel::runtime::BackgroundQueue::Posted::drop),
       .mediaDisplayCache = std::make_shared<ChatMediaDisplayCache>()};
-  brivel::bench::resetPeakResident();
+  brivel::bench::resetPeakResidentToLive();
   double rowsShown = 0;
   for (auto _ : state) {
     std::vector<std::unique_ptr<ChatHostView>> hosts;

@@ -229,7 +229,7 @@ void BM_ImageRowsAtTwoWidthsMemory(benchmark::State& state) {
     media.push_back({.state = ChatMediaState::available(ChatMediaResource::bytes(
                          photo(1600 + i % 7 * 40, 1000 + i % 5 * 40, "JPEG"), "image/jpeg"))});
   }
-  brivel::bench::resetPeakResident();
+  brivel::bench::resetPeakResidentToLive();
   const double rssBeforeMiB = brivel::bench::peakResidentMiB();
   std::size_t cacheHighWater = 0;
   std::size_t heldHighWater = 0;

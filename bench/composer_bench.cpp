@@ -77,7 +77,7 @@ void resize24MegapixelJpeg(benchmark::State& state) {
   const auto bytes = photo(6000, 4000);
   const auto checked = app::ImageResizer::prepareData(bytes);
   if (checked.resizedPixelSize.width != 2000) state.SkipWithError("not fitted");
-  brivel::bench::resetPeakResident();
+  brivel::bench::resetPeakResidentToLive();
   for (auto _ : state) benchmark::DoNotOptimize(app::ImageResizer::prepareData(bytes));
   state.counters["peak_rss_mib"] = brivel::bench::peakResidentMiB();
 }

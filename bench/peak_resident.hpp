@@ -3,6 +3,10 @@
 #include <fstream>
 #include <string>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace brivel::bench {
 
 // The benchmarks share one process, and with it the kernel's high-water mark of its resident
@@ -11,6 +15,15 @@ namespace brivel::bench {
 
 /// Sets the peak resident memory back to the memory resident now.
 inline void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+/// Hands the heap's free memory back to the system, then sets the peak back to what is resident:
+/// a process's peak that no longer counts what earlier benchmarks freed.
+inline void resetPeakResidentToLive() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+  resetPeakResident();
+}
 
 /// The peak resident memory since the last reset, in MiB.
 inline double peakResidentMiB() {
