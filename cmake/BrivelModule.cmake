@@ -62,9 +62,9 @@ function(brivel_test_executable target directory)
   add_executable(${target} ${sources})
   set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${BRIVEL_TEST_BATCH_SIZE})
   # In an optimised build the libraries a test links keep the flags the app ships with; the
-  # test's own code, mostly the test framework's templates, compiles at -O1 in about half the
-  # time -O3 takes.
-  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  # test's own code, mostly the test framework's templates, compiles without optimisation, in
+  # two thirds of the time -O1 takes and a third of -O3's.
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
   target_link_libraries(${target} PRIVATE ${arg_LIBRARIES} brivel_test_support
                         GTest::gtest_main GTest::gmock)
   set(environment "")
