@@ -46,9 +46,9 @@ class ArtifactTextView : public QPlainTextEdit {
  protected:
   QMimeData* createMimeDataFromSelection() const override {
     const auto cursor = textCursor();
-    auto* data = new QMimeData;
-    data->setText(contentOf(cursor.selectionStart(), cursor.selectionEnd()));
-    return data;
+    auto* mime = new QMimeData;
+    mime->setText(contentOf(cursor.selectionStart(), cursor.selectionEnd()));
+    return mime;
   }
 };
 

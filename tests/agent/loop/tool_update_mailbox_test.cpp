@@ -104,11 +104,11 @@ TEST(ToolUpdateMailbox, TextLargerThanTheBoundKeepsItsEndFromACharacterBoundary)
 // output's beginning, never the whole of it.
 TEST(ToolUpdateMailbox, UpdateOverTheBoundTakesOnlyTheExcessFromTheOldestOutput) {
   constexpr auto kOverhead = ToolUpdateMailbox::kUpdateOverheadBytes;
-  constexpr auto kBound = ToolUpdateMailbox::kMaxWaitingBytes;
+  constexpr auto kWaitingBound = ToolUpdateMailbox::kMaxWaitingBytes;
   // Two-byte characters: a cut by bytes alone could split one.
   std::string output;
-  while (output.size() + kOverhead < kBound) output += "\u00e9";
-  output.resize(kBound - kOverhead);
+  while (output.size() + kOverhead < kWaitingBound) output += "\u00e9";
+  output.resize(kWaitingBound - kOverhead);
   const struct {
     const char* name;
     std::vector<AgentToolUpdate> posted;
