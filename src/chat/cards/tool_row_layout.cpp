@@ -11,8 +11,7 @@ namespace brivel::chat {
 namespace {
 
 constexpr std::size_t kFailureSummaryLength = 80;
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-constexpr int kMaxOrphanedContinuationBytes = 3;
+constexpr std::size_t kMaxUtf8SequenceBytes = 4;
 
 // The length of the line break that ends at `end` (exclusive), or 0: LF, CR, CR LF, VT, FF,
 // NEL, and the line and paragraph separators.
@@ -63,22 +62,22 @@ std::string ToolRowLayout::clampToolOutput(std::string output) {
   }
   // The byte limit applies to the output alone, so both counts are true and the line marker
   // stays whole.
-  std::string repaired;
   if (kept.size() > kMaxOutputBytes) {
-    const auto cut = kept.size() - kMaxOutputBytes;
+    auto cut = kept.size() - kMaxOutputBytes;
+    // A cut inside a character moves past it, so the kept part starts with a whole one. Bytes
+    // that continue no character were invalid before the cut and are left for decoding to
+    // repair like the rest of the output.
+    for (auto lead = cut; lead > 0 && cut - lead < kMaxUtf8SequenceBytes - 1;) {
+      --lead;
+      if (platform::isUtf8ContinuationByte(kept[lead])) continue;
+      const auto sequence = platform::scanUtf8Sequence(kept.substr(lead));
+      if (sequence.isWellFormed && lead + sequence.length > cut) cut = lead + sequence.length;
+      break;
+    }
     kept.remove_prefix(cut);
     markers += "... truncated " + std::to_string(cut) + " earlier bytes\n";
-    // A cut character leaves at most three continuation bytes. Any further ones were invalid
-    // before the cut and are left for decoding to repair like the rest of the output: replacing
-    // every byte of invalid output here would triple its size.
-    for (int orphans = 0; orphans < kMaxOrphanedContinuationBytes && !kept.empty() &&
-                          platform::isUtf8ContinuationByte(kept.front());
-         ++orphans) {
-      repaired += kReplacementCharacter;
-      kept.remove_prefix(1);
-    }
   }
-  return markers + repaired + std::string(kept);
+  return markers + std::string(kept);
 }
 
 std::string ToolRowLayout::tailLines(std::string_view text, int count) {

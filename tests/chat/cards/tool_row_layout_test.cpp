@@ -32,19 +32,35 @@ TEST(ToolRowLayoutClamp, KeepsTheEndAndSaysWhatWasCut) {
   const std::string bytes(ToolRowLayout::kMaxOutputBytes + 1, 'a');
   const auto byteCut = ToolRowLayout::clampToolOutput(bytes);
   EXPECT_EQ(byteCut, "... truncated 1 earlier bytes\n" + std::string(ToolRowLayout::kMaxOutputBytes, 'a'));
-
-  // "é" is two bytes; cutting one leaves its second byte, which becomes U+FFFD.
-  const auto split = ToolRowLayout::clampToolOutput("\xC3\xA9" + std::string(ToolRowLayout::kMaxOutputBytes - 1, 'b'));
-  EXPECT_TRUE(split.starts_with("... truncated 1 earlier bytes\n\xEF\xBF\xBD" "b"));
 }
 
-// Invalid UTF-8 is no reason to grow: only the bytes a cut character leaves are replaced.
+// The kept part starts at a character's boundary wherever in a character the cut falls: the
+// rest of a cut character goes with the cut, counted with it.
+TEST(ToolRowLayoutClamp, CutsAtACharactersBoundary) {
+  for (const std::string character : {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"}) {
+    for (std::size_t into = 0; into < character.size(); ++into) {
+      SCOPED_TRACE(::testing::Message() << character.size() << "-byte character, cut " << into
+                                      << " bytes into it");
+      // Ten bytes before the character, and the cut `into` bytes past its start.
+      const auto after = ToolRowLayout::kMaxOutputBytes - character.size() + into;
+      const auto clamped =
+          ToolRowLayout::clampToolOutput(std::string(10, 'a') + character + std::string(after, 'b'));
+      const auto cut = into == 0 ? 10 : 10 + character.size();
+      const auto marker = "... truncated " + std::to_string(cut) + " earlier bytes\n";
+      ASSERT_TRUE(clamped.starts_with(marker)) << clamped.substr(0, 40);
+      const auto keptStart = (into == 0 ? character : std::string()) + "b";
+      EXPECT_EQ(clamped.substr(marker.size(), keptStart.size()), keptStart);
+      EXPECT_EQ(clamped.find("\xEF\xBF\xBD"), std::string::npos);
+    }
+  }
+}
+
+// Invalid UTF-8 is no reason to grow: bytes that continue no character are kept as they are.
 TEST(ToolRowLayoutClamp, InvalidOutputStaysWithinTheByteLimit) {
   const std::string invalid(ToolRowLayout::kMaxOutputBytes + 1, '\x80');
   const auto clamped = ToolRowLayout::clampToolOutput(invalid);
   const std::string marker = "... truncated 1 earlier bytes\n";
-  EXPECT_EQ(clamped, marker + "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" +
-                         std::string(ToolRowLayout::kMaxOutputBytes - 3, '\x80'));
+  EXPECT_EQ(clamped, marker + std::string(ToolRowLayout::kMaxOutputBytes, '\x80'));
 }
 
 TEST(ToolRowLayoutClamp, OverBothLimitsCountsOnlyTheOutputsOwnBytes) {
