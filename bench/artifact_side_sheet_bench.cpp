@@ -1,13 +1,18 @@
-// Cost on the GUI thread of opening a tool's whole output in the artifact side sheet and
-// painting its first screen: N bytes of ordinary 80-column lines, or one run of N bytes of
-// conjoining jamo after one letter (argument 1); beside it, the same output set whole into a
-// plain text view, as the sheet did. Runs offscreen; the size is the second argument.
+// Cost on the GUI thread of the artifact side sheet with a tool's whole output, for the shapes
+// of output that once held the window: opening it (the text set and its first screen painted),
+// and one step of scrolling while it is open (half the way down, or back to the top, and the
+// screen painted). Shapes (argument 0): 900 KB of ordinary 80-column lines, one 4 MiB line,
+// 4 MiB of two-byte lines (what a running `yes` keeps), 20 MiB of lines ended by a lone carriage
+// return (a progress bar), a 2 MiB diff, and a 4 MiB run of one grapheme cluster (a letter under
+// conjoining jamo). Beside them, 900 KB set whole into a plain text view, as the sheet once did.
+// Runs offscreen.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <string>
 
 #include "app/windows/artifact_side_sheet.hpp"
@@ -16,13 +21,12 @@ namespace artifact_side_sheet_bench {
 
 using namespace brivel;  // NOLINT(google-build-using-namespace): a benchmark program
 
-std::string output(bool isJamoRun, std::size_t bytes) {
+constexpr std::size_t kMiB = 1024 * 1024;
+
+enum class Shape : std::int64_t { columns, oneLine, twoByteLines, returnLines, diff, cluster };
+
+std::string columns(std::size_t bytes) {
   std::string text;
-  if (isJamoRun) {
-    text = "\u1100";
-    while (text.size() < bytes) text += "\u1161";
-    return text;
-  }
   for (int line = 0; text.size() < bytes; ++line) {
     auto row = "[" + std::to_string(line) + "] compiling module";
     row.resize(79, '.');
@@ -31,30 +35,85 @@ std::string output(bool isJamoRun, std::size_t bytes) {
   return text;
 }
 
+std::string output(Shape shape) {
+  std::string text;
+  switch (shape) {
+    case Shape::columns:
+      return columns(900'000);
+    case Shape::oneLine:
+      for (int word = 0; text.size() < 4 * kMiB; ++word) text += "var" + std::to_string(word) + "=1;";
+      return text;
+    case Shape::twoByteLines:
+      for (std::size_t line = 0; line < 2 * kMiB; ++line) text += "y\n";
+      return text;
+    case Shape::returnLines:
+      for (int step = 0; text.size() < 20 * kMiB; ++step) {
+        text += "downloading " + std::to_string(step % 100) + "% [=====>    ]\r";
+      }
+      return text;
+    case Shape::diff:
+      for (int line = 0; text.size() < 2 * kMiB; ++line) {
+        const auto row = std::to_string(line) + " return value;";
+        text += line % 3 == 0 ? "-" + row + "\n" : line % 3 == 1 ? "+" + row + "\n" : " " + row + "\n";
+      }
+      return text;
+    case Shape::cluster:
+      text = "\u1100";
+      while (text.size() < 4 * kMiB) text += "\u1161";
+      return text;
+  }
+  return text;
+}
+
+chat::ChatArtifactStyle styleOf(Shape shape) {
+  return shape == Shape::diff ? chat::ChatArtifactStyle::diff : chat::ChatArtifactStyle::text;
+}
+
 void openOutput(benchmark::State& state) {
-  const auto content = output(state.range(0) == 1, static_cast<std::size_t>(state.range(1)));
+  const auto shape = static_cast<Shape>(state.range(0));
+  const auto content = output(shape);
   app::ArtifactSideSheet sheet;
   sheet.resize(440, 800);
   sheet.show();
   int opened = 0;
   for (auto _ : state) {
     // Another id each time, so that the sheet takes the text anew.
-    sheet.setArtifact({"tool-" + std::to_string(opened++), "Bash", std::nullopt, content,
-                       chat::ChatArtifactStyle::text});
+    sheet.setArtifact(
+        {"tool-" + std::to_string(opened++), "Bash", std::nullopt, content, styleOf(shape)});
     QApplication::processEvents();
     benchmark::DoNotOptimize(sheet.grab());
   }
 }
 BENCHMARK(openOutput)
-    ->Args({0, 900'000})
-    ->Args({1, 900'000})
-    ->Args({1, 4'200'000})
+    ->ArgName("shape")
+    ->DenseRange(0, static_cast<std::int64_t>(Shape::cluster))
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+void scrollOpenOutput(benchmark::State& state) {
+  const auto shape = static_cast<Shape>(state.range(0));
+  app::ArtifactSideSheet sheet;
+  sheet.resize(440, 800);
+  sheet.show();
+  sheet.setArtifact({"tool", "Bash", std::nullopt, output(shape), styleOf(shape)});
+  QApplication::processEvents();
+  auto* bar = sheet.textView()->verticalScrollBar();
+  int step = 0;
+  for (auto _ : state) {
+    bar->setValue(++step % 2 == 1 ? bar->maximum() / 2 : 0);
+    benchmark::DoNotOptimize(sheet.grab());
+  }
+}
+BENCHMARK(scrollOpenOutput)
+    ->ArgName("shape")
+    ->DenseRange(0, static_cast<std::int64_t>(Shape::cluster))
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 void setWholeOutput(benchmark::State& state) {
-  const auto content = output(state.range(0) == 1, static_cast<std::size_t>(state.range(1)));
+  const auto content = columns(900'000);
   QPlainTextEdit view;
   view.setReadOnly(true);
   view.setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -69,12 +128,6 @@ void setWholeOutput(benchmark::State& state) {
     benchmark::DoNotOptimize(view.grab());
   }
 }
-BENCHMARK(setWholeOutput)
-    ->Args({0, 900'000})
-    ->Args({1, 900'000})
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(setWholeOutput)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1);
 
 }  // namespace artifact_side_sheet_bench

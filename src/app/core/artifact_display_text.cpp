@@ -60,42 +60,99 @@ std::size_t cutBefore(std::string_view line, std::size_t bytes) {
   return bytes;
 }
 
-std::u16string note(std::size_t bytes, std::u16string_view after) {
+void appendNumber(std::u16string& text, std::size_t number) {
+  for (const char digit : std::to_string(number)) text.push_back(static_cast<char16_t>(digit));
+}
+
+std::u16string note(std::size_t bytes) {
   std::u16string text = u" \u2026 (";
-  for (const char digit : std::to_string(bytes)) text.push_back(static_cast<char16_t>(digit));
-  text += u" more bytes";
-  text += after;
-  text += u")";
+  appendNumber(text, bytes);
+  text += u" more bytes)";
   return text;
+}
+
+constexpr std::string_view kBreaks = "\r\n";
+
+// Where the break that `start`, a line's start past 0, follows begins.
+std::size_t breakBefore(std::string_view content, std::size_t start) {
+  return start >= 2 && content[start - 1] == '\n' && content[start - 2] == '\r' ? start - 2
+                                                                               : start - 1;
+}
+
+// The start of the line before the one at `start`, which is past 0.
+std::size_t previousLineStart(std::string_view content, std::size_t start) {
+  const auto breakStart = breakBefore(content, start);
+  if (breakStart == 0) return 0;
+  // A carriage return found walking back is a lone one: a line feed after it would be found
+  // first.
+  const auto previousBreak = content.find_last_of(kBreaks, breakStart - 1);
+  return previousBreak == std::string_view::npos ? 0 : previousBreak + 1;
+}
+
+// How the line feed-ended line that holds `position` is coloured as a diff: a carriage return
+// is part of that line.
+std::optional<ArtifactDiffLineKind> diffKindAt(std::string_view content, std::size_t position) {
+  const auto start = position == 0 ? 0 : content.rfind('\n', position - 1) + 1;
+  const auto end = std::min(content.find('\n', position), content.size());
+  return artifactDiffLineKind(content.substr(start, end - start));
 }
 
 }  // namespace
 
 ArtifactDisplayText::ArtifactDisplayText(std::string_view content) {
-  std::size_t shownBytes = 0;
-  std::size_t start = 0;
-  while (start <= content.size()) {
-    if (shownBytes >= maxShownBytes && start < content.size()) {
-      text_.push_back(u'\n');
-      const auto textStart = text_.size();
-      text_ += note(content.size() - start, u"; Copy copies the whole output");
-      lines_.push_back({textStart, 0, text_.size(), content.size(), 0, content.size(), {}});
-      return;
-    }
-    const auto feed = std::min(content.find('\n', start), content.size());
-    // A diff colours what its line feeds end; a text document breaks them at carriage returns too.
-    const auto kind = artifactDiffLineKind(content.substr(start, feed - start));
-    const auto end = feed > start && content[feed - 1] == '\r' ? feed - 1 : feed;
-    for (auto piece = start;;) {
-      const auto pieceEnd =
-          piece + std::min(content.substr(piece, end - piece).find('\r'), end - piece);
-      appendLine(content, piece, pieceEnd, kind);
-      shownBytes += lines_.back().shownBytes + 1;
-      if (pieceEnd == end) break;
-      piece = pieceEnd + 1;
-    }
-    start = feed + 1;
+  const Budget half{maxShownLines / 2, maxShownBytes / 2};
+  const auto headEnd = appendLines(content, 0, half);
+  if (!headEnd) return;
+  // Walk back from the end over as many lines as the other half takes.
+  auto tailStart = content.find_last_of(kBreaks);
+  tailStart = tailStart == std::string_view::npos ? 0 : tailStart + 1;
+  Budget tail = half;
+  for (auto start = tailStart; start >= *headEnd;) {
+    const auto length = std::min(content.find_first_of(kBreaks, start), content.size()) - start;
+    const auto bytes = std::min(length, maxLineBytes) + 1;
+    if (tail.lines == 0 || tail.bytes < bytes) break;
+    tail.lines -= 1;
+    tail.bytes -= bytes;
+    tailStart = start;
+    start = previousLineStart(content, start);
   }
+  if (tailStart > *headEnd) appendGap(content, *headEnd, tailStart);
+  appendLines(content, std::max(tailStart, *headEnd), {content.size() + 1, content.size() + 1});
+}
+
+std::optional<std::size_t> ArtifactDisplayText::appendLines(std::string_view content,
+                                                            std::size_t start, Budget budget) {
+  // A diff colours what its line feeds end; a text document breaks them at carriage returns too.
+  auto kind = diffKindAt(content, start);
+  for (;;) {
+    if (budget.lines == 0 || budget.bytes == 0) return start;
+    const auto lineBreak = content.find_first_of(kBreaks, start);
+    appendLine(content, start, std::min(lineBreak, content.size()), kind);
+    budget.lines -= 1;
+    budget.bytes -= std::min(budget.bytes, lines_.back().shownBytes + 1);
+    if (lineBreak == std::string_view::npos) return std::nullopt;
+    start = lineBreak + 1;
+    if (content[lineBreak] == '\r' && start < content.size() && content[start] == '\n') ++start;
+    if (content[start - 1] == '\n') kind = diffKindAt(content, start);
+  }
+}
+
+void ArtifactDisplayText::appendGap(std::string_view content, std::size_t start,
+                                    std::size_t end) {
+  std::size_t lines = 0;
+  for (auto index = start; index < end; ++index) {
+    const bool loneReturn = content[index] == '\r' &&
+                            (index + 1 == content.size() || content[index + 1] != '\n');
+    if (content[index] == '\n' || loneReturn) ++lines;
+  }
+  if (!lines_.empty()) text_.push_back(u'\n');
+  const auto textStart = text_.size();
+  text_ += u"\u2026 (";
+  appendNumber(text_, lines);
+  text_ += lines == 1 ? u" line, " : u" lines, ";
+  appendNumber(text_, end - start);
+  text_ += u" bytes left out; Copy copies the whole output)";
+  lines_.push_back({textStart, 0, text_.size(), start, 0, breakBefore(content, end), {}});
 }
 
 void ArtifactDisplayText::appendLine(std::string_view content, std::size_t start, std::size_t end,
@@ -108,7 +165,7 @@ void ArtifactDisplayText::appendLine(std::string_view content, std::size_t start
   const auto textStart = text_.size();
   // As many units as the content's, so that every position names the same character.
   text_ += chat::engineText(units);
-  if (shown < line.size()) text_ += note(line.size() - shown, {});
+  if (shown < line.size()) text_ += note(line.size() - shown);
   lines_.push_back({textStart, units.size(), text_.size(), start, shown, end, kind});
 }
 

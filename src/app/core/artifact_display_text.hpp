@@ -11,11 +11,12 @@
 namespace brivel::app {
 
 /// What the artifact viewer lays out in place of an artifact's content, bounded as the
-/// transcript bounds what it lays out, so that any output opens at once: each line as the
-/// transcript's text engine is given it (control characters draw nothing, a run of characters
-/// joined to one letter is cut), a line longer than `maxLineBytes` shown to there with a note
-/// of what it leaves out, and the lines past `maxShownBytes` (shown bytes and breaks) left out
-/// behind a last note.
+/// transcript bounds what it lays out, so that any output opens at once whatever its shape:
+/// each line as the transcript's text engine is given it (control characters draw nothing, a
+/// run of characters joined to one letter is cut), a line longer than `maxLineBytes` shown to
+/// there with a note of what it leaves out, and of an output past `maxShownLines` lines or
+/// `maxShownBytes` (shown bytes and breaks), its first and last lines, each within half of
+/// both, around a line that says what lies between.
 /// Lines end where a text document ends them (at "\n", "\r\n" or a lone "\r") and are joined
 /// with "\n". Each position of the text maps back to the content, so that a copy takes the
 /// content itself. An immutable value.
@@ -23,6 +24,7 @@ class ArtifactDisplayText {
  public:
   static constexpr std::size_t maxLineBytes = 10'000;
   static constexpr std::size_t maxShownBytes = std::size_t{2} * 1024 * 1024;
+  static constexpr std::size_t maxShownLines = 10'000;
 
   explicit ArtifactDisplayText(std::string_view content);
 
@@ -51,8 +53,20 @@ class ArtifactDisplayText {
     std::optional<ArtifactDiffLineKind> kind;
   };
 
+  /// What a run of lines may show: lines, and bytes with a break after each.
+  struct Budget {
+    std::size_t lines = 0;
+    std::size_t bytes = 0;
+  };
+
+  /// Appends the lines from `start`, a line's start, while `budget` lasts; returns the start
+  /// of the first line left out, or nothing when the content's last line was appended.
+  std::optional<std::size_t> appendLines(std::string_view content, std::size_t start,
+                                         Budget budget);
   void appendLine(std::string_view content, std::size_t start, std::size_t end,
                   std::optional<ArtifactDiffLineKind> kind);
+  /// The line that stands for the lines from `start` up to `end`, two lines' starts.
+  void appendGap(std::string_view content, std::size_t start, std::size_t end);
   [[nodiscard]] std::size_t contentOffset(std::string_view content, std::size_t position) const;
 
   std::u16string text_;

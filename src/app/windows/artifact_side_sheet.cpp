@@ -10,12 +10,16 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSyntaxHighlighter>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <array>
 #include <string_view>
+#include <vector>
 
 #include "app/core/artifact_side_sheet_metrics.hpp"
 #include "app/platform/symbol_icon.hpp"
@@ -50,6 +54,33 @@ class ArtifactTextView : public QPlainTextEdit {
     mime->setText(contentOf(cursor.selectionStart(), cursor.selectionEnd()));
     return mime;
   }
+};
+
+/// Colours a diff's lines as each comes to be laid out, so that neither the opening nor a paint
+/// walks every line, as the text view's extra selections do.
+class DiffHighlighter : public QSyntaxHighlighter {
+ public:
+  using QSyntaxHighlighter::QSyntaxHighlighter;
+
+  /// Each of `lines`, in the order of the text, in the format of its kind (added, removed,
+  /// muted); effective once the highlighter is given the document.
+  void setLines(std::vector<ArtifactDiffLine> lines, std::array<QTextCharFormat, 3> formats) {
+    lines_ = std::move(lines);
+    formats_ = std::move(formats);
+  }
+
+ protected:
+  void highlightBlock(const QString& text) override {
+    const auto start = static_cast<std::size_t>(currentBlock().position());
+    const auto line = std::ranges::lower_bound(lines_, start, {}, &ArtifactDiffLine::start);
+    if (line == lines_.end() || line->start != start) return;
+    setFormat(0, std::min(static_cast<int>(line->length), static_cast<int>(text.size())),
+              formats_.at(static_cast<std::size_t>(line->kind)));
+  }
+
+ private:
+  std::vector<ArtifactDiffLine> lines_;
+  std::array<QTextCharFormat, 3> formats_;
 };
 
 QString fromUtf8(std::string_view text) {
@@ -121,6 +152,7 @@ ArtifactSideSheet::ArtifactSideSheet(QWidget* parent) : QWidget(parent) {
                                              static_cast<std::size_t>(to)));
   };
   textView_ = textView;
+  diffHighlighter_ = new DiffHighlighter(static_cast<QObject*>(this));
   textView_->setReadOnly(true);
   textView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   textView_->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -158,6 +190,8 @@ void ArtifactSideSheet::setArtifact(const chat::ChatArtifact& artifact) {
   // under any number of marks would hold the GUI thread for seconds.
   display_.emplace(artifact.content.view());
   const auto& text = display_->text();
+  // Coloured once the new text is in place, not line by line as it is set.
+  diffHighlighter_->setDocument(nullptr);
   textView_->setPlainText(
       QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size())));
   // Line height 1.05 of the font's own.
@@ -183,32 +217,21 @@ void ArtifactSideSheet::scrollToTopLeft() {
 }
 
 void ArtifactSideSheet::applyDiffColors() {
-  QList<QTextEdit::ExtraSelection> selections;
-  if (artifact_ && display_ && artifact_->style == chat::ChatArtifactStyle::diff) {
-    const auto& colors = palette();
-    for (const auto& line : display_->diffLines()) {
-      QTextEdit::ExtraSelection selection;
-      selection.cursor = QTextCursor(textView_->document());
-      selection.cursor.setPosition(static_cast<int>(line.start));
-      selection.cursor.setPosition(static_cast<int>(line.start + line.length),
-                                   QTextCursor::KeepAnchor);
-      switch (line.kind) {
-        case ArtifactDiffLineKind::added:
-          selection.format.setForeground(Tokens::systemGreen(colors));
-          selection.format.setBackground(Tokens::withOpacity(Tokens::systemGreen(colors), 0.12));
-          break;
-        case ArtifactDiffLineKind::removed:
-          selection.format.setForeground(Tokens::systemRed(colors));
-          selection.format.setBackground(Tokens::withOpacity(Tokens::systemRed(colors), 0.12));
-          break;
-        case ArtifactDiffLineKind::muted:
-          selection.format.setForeground(Tokens::Transcript::tertiaryText(colors));
-          break;
-      }
-      selections.append(selection);
-    }
-  }
-  textView_->setExtraSelections(selections);
+  auto* highlighter = static_cast<DiffHighlighter*>(diffHighlighter_);
+  highlighter->setDocument(nullptr);
+  if (!artifact_ || !display_ || artifact_->style != chat::ChatArtifactStyle::diff) return;
+  const auto& colors = palette();
+  std::array<QTextCharFormat, 3> formats;
+  auto& added = formats.at(static_cast<std::size_t>(ArtifactDiffLineKind::added));
+  added.setForeground(Tokens::systemGreen(colors));
+  added.setBackground(Tokens::withOpacity(Tokens::systemGreen(colors), 0.12));
+  auto& removed = formats.at(static_cast<std::size_t>(ArtifactDiffLineKind::removed));
+  removed.setForeground(Tokens::systemRed(colors));
+  removed.setBackground(Tokens::withOpacity(Tokens::systemRed(colors), 0.12));
+  formats.at(static_cast<std::size_t>(ArtifactDiffLineKind::muted))
+      .setForeground(Tokens::Transcript::tertiaryText(colors));
+  highlighter->setLines(display_->diffLines(), std::move(formats));
+  highlighter->setDocument(textView_->document());
 }
 
 void ArtifactSideSheet::applyColors() {

@@ -10,6 +10,7 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QSyntaxHighlighter;
 class QToolButton;
 
 namespace brivel::app {
@@ -63,6 +64,8 @@ class ArtifactSideSheet : public QWidget {
   QToolButton* copyButton_ = nullptr;
   QToolButton* closeButton_ = nullptr;
   QPlainTextEdit* textView_ = nullptr;
+  /// Colours a diff's added, removed and elided lines.
+  QSyntaxHighlighter* diffHighlighter_ = nullptr;
 };
 
 }  // namespace brivel::app

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,34 +46,58 @@ TEST(ArtifactDisplayText, ColoursTheDiffLinesOfTheShownText) {
   }
 }
 
+std::size_t linesOf(std::u16string_view text) {
+  return 1 + static_cast<std::size_t>(std::ranges::count(text, u'\n'));
+}
+
 // What is laid out is bounded however the output is made: a line of any length, a letter under
-// any number of joined characters, any number of lines. A copy of everything shown still takes
-// the whole content, byte for byte.
+// any number of joined characters, any number of lines however they end. An output past the
+// bounds shows its first and last lines around a line that says what lies between. A copy of
+// everything shown still takes the whole content, byte for byte.
 TEST(ArtifactDisplayText, BoundsWhatIsLaidOutAndCopiesTheWholeContent) {
   constexpr auto lineBytes = ArtifactDisplayText::maxLineBytes;
   constexpr auto shownBytes = ArtifactDisplayText::maxShownBytes;
+  constexpr auto shownLines = ArtifactDisplayText::maxShownLines;
+  constexpr std::size_t mebibyte = 1024 * 1024;
+  // The shown lines, the line that stands for what is left out, and the cut lines' notes.
+  constexpr auto maxUnits = shownBytes + 2 * shownLines + 100;
   const struct {
     const char* name;
     std::string content;
-    std::size_t maxUnits;
+    std::u16string_view start;
     std::u16string_view ending;
+    std::u16string_view gap;
   } cases[] = {
-      {"a short line", "ls -la\r\ntotal 0\r\n", 17, u"total 0\n"},
-      {"a long line", std::string(lineBytes + 5'000, 'x'), lineBytes + 30,
-       u"x \u2026 (5000 more bytes)"},
-      {"a jamo run", "\u1100" + repeated("\u1161", 300'000), lineBytes + 30, u" more bytes)"},
-      {"a long line of ideographs", repeated("\u4E2D", 100'000), lineBytes + 30, u" more bytes)"},
-      {"many lines", repeated(std::string(99, 'y') + "\n", shownBytes / 50), shownBytes + lineBytes,
-       u"; Copy copies the whole output)"},
-      {"control characters", "a\x01\x1B[0m\tb", 8, u"a\u2060\u2060[0m\tb"},
+      {"a short line", "ls -la\r\ntotal 0\r\n", u"ls -la\n", u"total 0\n", {}},
+      {"a long line", std::string(lineBytes + 5'000, 'x'), u"xxx", u"x \u2026 (5000 more bytes)", {}},
+      {"a jamo run", "\u1100" + repeated("\u1161", 2 * mebibyte), u"\u1100\u1161", u" more bytes)",
+       {}},
+      {"a long line of ideographs", repeated("\u4E2D", 100'000), u"\u4E2D", u" more bytes)", {}},
+      {"long lines", repeated(std::string(99, 'y') + "\n", shownBytes / 50), u"yyy", u"y\n",
+       u"\n\u2026 (31944 lines, 3194400 bytes left out; Copy copies the whole output)\nyyy"},
+      {"two-byte lines", repeated("y\n", 2 * mebibyte), u"y\ny\n", u"y\ny\n",
+       u"y\n\u2026 (2087153 lines, 4174306 bytes left out; Copy copies the whole output)\ny\n"},
+      {"lines ended by lone carriage returns", "start\r" + repeated("50% [===>  ]\r", mebibyte) + "end",
+       u"start\n50%", u"50% [===>  ]\nend", u" lines, "},
+      {"lines of both breaks", repeated("a\r\nb\rc\n", mebibyte), u"a\nb\nc\na", u"a\nb\nc\n",
+       u" lines, "},
+      {"control characters", "a\x01\x1B[0m\tb", u"a\u2060\u2060[0m\tb", u"a\u2060\u2060[0m\tb", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ArtifactDisplayText display(c.content);
-    EXPECT_LE(display.text().size(), c.maxUnits);
-    EXPECT_TRUE(display.text().ends_with(c.ending)) << chat::toUtf8(display.text().substr(
-        display.text().size() - std::min<std::size_t>(display.text().size(), 40)));
-    EXPECT_EQ(display.contentBetween(c.content, 0, display.text().size()), c.content);
+    const std::u16string_view text = display.text();
+    EXPECT_LE(text.size(), maxUnits);
+    EXPECT_LE(linesOf(text), shownLines + 1);
+    EXPECT_TRUE(text.starts_with(c.start)) << chat::toUtf8(text.substr(0, 40));
+    EXPECT_TRUE(text.ends_with(c.ending))
+        << chat::toUtf8(text.substr(text.size() - std::min<std::size_t>(text.size(), 40)));
+    if (c.gap.empty()) {
+      EXPECT_EQ(text.find(u"left out"), std::u16string_view::npos);
+    } else {
+      EXPECT_NE(text.find(c.gap), std::u16string_view::npos);
+    }
+    EXPECT_EQ(display.contentBetween(c.content, 0, text.size()), c.content);
   }
 }
 
@@ -92,6 +117,32 @@ TEST(ArtifactDisplayText, ASelectionCopiesTheContentItShows) {
   EXPECT_EQ(between(cutLine, cutLine + ArtifactDisplayText::maxLineBytes + 3),
             std::string(ArtifactDisplayText::maxLineBytes + 10, 'z'));
   EXPECT_EQ(between(display.text().size() - 3, display.text().size()), "end");
+}
+
+// Past the bounds, the line that stands for the lines left out copies them.
+TEST(ArtifactDisplayText, ASelectionOverWhatIsLeftOutCopiesIt) {
+  const auto content = repeated("y\n", ArtifactDisplayText::maxShownLines) + "last";
+  const ArtifactDisplayText display(content);
+  const std::u16string_view gap = u"\u2026 (1 line, 2 bytes left out; Copy copies the whole output)";
+  const auto gapStart = display.text().find(gap);
+  ASSERT_EQ(gapStart, ArtifactDisplayText::maxShownLines);
+  const auto gapEnd = gapStart + gap.size();
+  EXPECT_EQ(display.contentBetween(content, gapStart, gapEnd), "y");
+  EXPECT_EQ(display.contentBetween(content, gapStart - 2, gapEnd + 2), "y\ny\ny");
+  EXPECT_TRUE(display.text().ends_with(u"y\nlast"));
+}
+
+// Past the bounds a diff's last lines are coloured as their line feeds end them.
+TEST(ArtifactDisplayText, ColoursTheLastLinesOfALongDiff) {
+  const auto content = repeated("-x\n+y\n", ArtifactDisplayText::maxShownLines) + " z\r+w";
+  const ArtifactDisplayText display(content);
+  const auto lines = display.diffLines();
+  EXPECT_LE(lines.size(), ArtifactDisplayText::maxShownLines);
+  ASSERT_GE(lines.size(), 2U);
+  const auto size = display.text().size();
+  // " z\r+w" is one line of the diff, uncoloured, in two lines of the text.
+  EXPECT_EQ(lines.back(), (ArtifactDiffLine{size - 8, 2, Kind::added}));
+  EXPECT_EQ(lines.front(), (ArtifactDiffLine{0, 2, Kind::removed}));
 }
 
 }  // namespace

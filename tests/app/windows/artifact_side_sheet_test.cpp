@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QTest>
 #include <QToolButton>
@@ -60,35 +61,57 @@ TEST_F(ArtifactSideSheetTest, HeaderShowsBadgeAndOnlyAPresentSubtitle) {
   EXPECT_GE(sheet_.minimumWidth(), 360);
 }
 
+// The text of each coloured run of the sheet's text, with its format.
+struct ColouredRun {
+  QString text;
+  QTextCharFormat format;
+};
+
+std::vector<ColouredRun> colouredRuns(const QPlainTextEdit& view) {
+  std::vector<ColouredRun> runs;
+  for (auto block = view.document()->firstBlock(); block.isValid(); block = block.next()) {
+    for (const auto& range : block.layout()->formats()) {
+      runs.push_back({block.text().mid(range.start, range.length), range.format});
+    }
+  }
+  return runs;
+}
+
 TEST_F(ArtifactSideSheetTest, OnlyADiffIsColoured) {
   sheet_.setArtifact({"id", "t", std::nullopt, "+a\n-b\n...", ChatArtifactStyle::text});
-  EXPECT_TRUE(sheet_.textView()->extraSelections().isEmpty());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(colouredRuns(*sheet_.textView()).empty());
 
   sheet_.setArtifact({"id", "t", std::nullopt, "+a\n-b\n c\n...", ChatArtifactStyle::diff});
-  const auto selections = sheet_.textView()->extraSelections();
-  ASSERT_EQ(selections.size(), 3);
-  EXPECT_EQ(selections[0].cursor.selectedText(), "+a");
-  EXPECT_EQ(selections[1].cursor.selectedText(), "-b");
-  EXPECT_EQ(selections[2].cursor.selectedText(), "...");
-  EXPECT_GT(selections[0].format.foreground().color().green(),
-            selections[0].format.foreground().color().red());
-  EXPECT_GT(selections[1].format.foreground().color().red(),
-            selections[1].format.foreground().color().green());
+  QCoreApplication::processEvents();
+  const auto runs = colouredRuns(*sheet_.textView());
+  ASSERT_EQ(runs.size(), 3U);
+  EXPECT_EQ(runs[0].text, "+a");
+  EXPECT_EQ(runs[1].text, "-b");
+  EXPECT_EQ(runs[2].text, "...");
+  EXPECT_GT(runs[0].format.foreground().color().green(), runs[0].format.foreground().color().red());
+  EXPECT_GT(runs[1].format.foreground().color().red(), runs[1].format.foreground().color().green());
   // The added line's background is its colour at 12 %, over its characters only.
-  EXPECT_NEAR(selections[0].format.background().color().alphaF(), 0.12, 0.01);
-  EXPECT_FALSE(selections[0].format.hasProperty(QTextFormat::FullWidthSelection));
+  EXPECT_NEAR(runs[0].format.background().color().alphaF(), 0.12, 0.01);
+  EXPECT_FALSE(runs[0].format.hasProperty(QTextFormat::FullWidthSelection));
+
+  // Back to plain text, nothing stays coloured.
+  sheet_.setArtifact({"id", "t", std::nullopt, "+a\n-b\n...", ChatArtifactStyle::text});
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(colouredRuns(*sheet_.textView()).empty());
 }
 
 TEST_F(ArtifactSideSheetTest, CarriageReturnLineEndsColourEachLineOverItsOwnCharacters) {
   sheet_.setArtifact({"id", "t", std::nullopt,
                       "--- a\r\n+++ b\r\n@@ -1 +1 @@\r\n ctx\r\n-old \U0001F600\r\n+new\r\n...\r\n",
                       ChatArtifactStyle::diff});
-  const auto selections = sheet_.textView()->extraSelections();
-  ASSERT_EQ(selections.size(), 4);
-  EXPECT_EQ(selections[0].cursor.selectedText(), "--- a");
-  EXPECT_EQ(selections[1].cursor.selectedText(), "+++ b");
-  EXPECT_EQ(selections[2].cursor.selectedText(), QString::fromUtf8("-old \U0001F600"));
-  EXPECT_EQ(selections[3].cursor.selectedText(), "+new");
+  QCoreApplication::processEvents();
+  const auto runs = colouredRuns(*sheet_.textView());
+  ASSERT_EQ(runs.size(), 4U);
+  EXPECT_EQ(runs[0].text, "--- a");
+  EXPECT_EQ(runs[1].text, "+++ b");
+  EXPECT_EQ(runs[2].text, QString::fromUtf8("-old \U0001F600"));
+  EXPECT_EQ(runs[3].text, "+new");
 }
 
 TEST_F(ArtifactSideSheetTest, SameArtifactKeepsScrollAndChangedContentGoesBackToTheTop) {
@@ -155,6 +178,105 @@ TEST_F(ArtifactSideSheetTest, ShowsAHostileOutputWithinBoundsAndCopiesItWhole) {
   QApplication::clipboard()->setText("before");
   QTest::mouseClick(sheet_.copyButton(), Qt::LeftButton);
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), content);
+}
+
+std::string repeatedText(std::string_view piece, std::size_t bytes) {
+  std::string text;
+  while (text.size() < bytes) text += piece;
+  return text;
+}
+
+// Every shape of output opens with its first lines on screen and only a bounded number of lines
+// laid out; the end key shows its last lines, and Copy, and a copy of everything selected, take
+// the output itself.
+TEST_F(ArtifactSideSheetTest, OpensEveryShapeOfOutputWithinBounds) {
+  constexpr std::size_t mebibyte = 1024 * 1024;
+  std::string diff;
+  for (int line = 0; diff.size() < 2 * mebibyte; ++line) {
+    diff += (line % 3 == 0 ? "-" : line % 3 == 1 ? "+" : " ") + std::to_string(line) + " value;\n";
+  }
+  diff += "+last";
+  const struct {
+    const char* name;
+    std::string content;
+    ChatArtifactStyle style;
+    QString start;
+    QString last;
+  } cases[] = {
+      {"one 4 MiB line", repeatedText("var a=1;", 4 * mebibyte), ChatArtifactStyle::text,
+       "var a=1;var", " more bytes)"},
+      {"4 MiB of two-byte lines", repeatedText("y\n", 4 * mebibyte) + "n", ChatArtifactStyle::text,
+       "y", "n"},
+      {"20 MiB of lines ended by a carriage return",
+       "begin\r" + repeatedText("42% [====>    ]\r", 20 * mebibyte) + "done",
+       ChatArtifactStyle::text, "begin", "done"},
+      {"a 2 MiB diff", diff, ChatArtifactStyle::diff, "-0 value;", "+last"},
+      {"a 4 MiB run of one grapheme cluster", "\u1100" + repeatedText("\u1161", 4 * mebibyte),
+       ChatArtifactStyle::text, QString::fromUtf8("\u1100\u1161\u1161"), " more bytes)"},
+  };
+  int opened = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sheet_.setArtifact({"tool-" + std::to_string(opened++), "out", std::nullopt, c.content, c.style});
+    QCoreApplication::processEvents();
+    auto* view = sheet_.textView();
+    auto* document = view->document();
+    EXPECT_LE(document->blockCount(), static_cast<int>(ArtifactDisplayText::maxShownLines) + 1);
+    EXPECT_LE(document->characterCount(),
+              static_cast<int>(ArtifactDisplayText::maxShownBytes +
+                               2 * ArtifactDisplayText::maxShownLines + 100));
+    // The top of the output on screen.
+    EXPECT_TRUE(view->cursorForPosition({0, 0}).block().text().startsWith(c.start))
+        << view->cursorForPosition({0, 0}).block().text().left(40).toStdString();
+    // What is past the bounds is named, not dropped.
+    if (c.content.size() > ArtifactDisplayText::maxShownBytes) {
+      EXPECT_FALSE(document->find("left out").isNull() && document->find(" more bytes)").isNull());
+    }
+
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->textCursor().block().text().right(12), c.last.right(12));
+    EXPECT_TRUE(view->viewport()->rect().intersects(view->cursorRect()));
+
+    QApplication::clipboard()->setText("before");
+    QTest::mouseClick(sheet_.copyButton(), Qt::LeftButton);
+    EXPECT_TRUE(QApplication::clipboard()->text() == QString::fromUtf8(c.content));
+    QApplication::clipboard()->setText("before");
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(QApplication::clipboard()->text() == QString::fromUtf8(c.content));
+  }
+}
+
+// A title of any length or shape is measured within bounds and drawn on one line, its start and
+// end kept.
+TEST_F(ArtifactSideSheetTest, BoundsTheTitleAndKeepsItOnOneLine) {
+  std::string marks = "e";
+  while (marks.size() < 200'000) marks += "\u0301";
+  const struct {
+    const char* name;
+    std::string title;
+    QString start;
+    QString end;
+  } cases[] = {
+      {"combining marks", "read /tmp/" + marks + "/end", "read /tmp/e", "/end"},
+      {"many lines", "read " + repeatedText("y\n", 4 * 1024 * 1024) + "end", "read y y", "y end"},
+      {"a path with line breaks", "read /tmp/a\nb\r\nc\rd\u2028e", "read /tmp/a b c d e",
+       "read /tmp/a b c d e"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sheet_.setArtifact({"id", c.title, std::nullopt, "x", ChatArtifactStyle::text});
+    QCoreApplication::processEvents();
+    const auto shown = sheet_.titleLabel()->text();
+    EXPECT_LE(shown.size(), ElidedLabel::maxShownUnits);
+    EXPECT_TRUE(shown.startsWith(c.start)) << shown.left(40).toStdString();
+    EXPECT_TRUE(shown.endsWith(c.end)) << shown.right(40).toStdString();
+    for (const QChar lineBreak : {QChar(u'\n'), QChar(u'\r'), QChar(0x2028)}) {
+      EXPECT_FALSE(shown.contains(lineBreak));
+    }
+  }
 }
 
 TEST_F(ArtifactSideSheetTest, LongTitleKeepsItsBeginningAndEnd) {

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QTest>
 #include <QVariantAnimation>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "app/core/app_status.hpp"
 #include "app/core/desktop_workspace_defaults.hpp"
 #include "app/windows/connection_diagnostics_popover.hpp"
+#include "app/windows/artifact_side_sheet.hpp"
 #include "app/windows/artifact_split_container.hpp"
 #include "app/windows/main_window.hpp"
 #include "app/windows/main_window_header_bar.hpp"
@@ -98,6 +101,41 @@ TEST(Screenshots, MainWindowStates) {
       window.presentArtifact({"tool-4", "bash cat", std::string("hostile"), hostile,
                               chat::ChatArtifactStyle::text});
       testing::saveScreenshot(window, folder, "side-sheet-hostile" + suffix);
+      // Shapes past the bounds, each at the line that says what is left out.
+      std::string yes;
+      for (int line = 0; line < 2 * 1024 * 1024; ++line) yes += "y\n";
+      std::string progress = "fetching\r";
+      for (int step = 0; progress.size() < 20 * 1024 * 1024; ++step) {
+        progress += "downloading " + std::to_string(step % 100) + "% [=====>    ]\r";
+      }
+      std::string marks;
+      while (marks.size() < 200'000) marks += "\u0301";
+      std::string longDiff;
+      for (int line = 0; longDiff.size() < 2 * 1024 * 1024; ++line) {
+        longDiff += (line % 3 == 0 ? "-" : line % 3 == 1 ? "+" : " ") + std::to_string(line) +
+                    " return value;\n";
+      }
+      const struct {
+        const char* name;
+        std::string title;
+        const std::string& content;
+        chat::ChatArtifactStyle style;
+      } shapes[] = {
+          {"yes", "bash yes", yes, chat::ChatArtifactStyle::text},
+          {"progress", "bash curl -o /tmp/a\nb\r\nc", progress, chat::ChatArtifactStyle::text},
+          {"diff", "edit /tmp/e" + marks + "/end.txt", longDiff, chat::ChatArtifactStyle::diff},
+      };
+      int shape = 5;
+      for (const auto& item : shapes) {
+        window.presentArtifact({"tool-" + std::to_string(shape++), item.title, std::nullopt,
+                                item.content, item.style});
+        QCoreApplication::processEvents();
+        auto* view = window.sideSheet()->textView();
+        view->setTextCursor(view->document()->find("left out"));
+        view->centerCursor();
+        testing::saveScreenshot(window, folder,
+                                QString("side-sheet-%1").arg(item.name) + suffix);
+      }
     }
   }
   QApplication::setPalette(testing::lightPalette());

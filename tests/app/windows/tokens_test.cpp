@@ -6,6 +6,9 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include "app/platform/placeholder_colour.hpp"
 #include "app/windows/artifact_side_sheet.hpp"
@@ -114,13 +117,20 @@ TEST(Tokens, APaletteChangeRecoloursAShownViewWithoutRebuildingIt) {
   sheet.setArtifact({"a", "Title", std::nullopt, "+added", chat::ChatArtifactStyle::diff});
   const auto pixelAt = [&sheet] { return sheet.grab().toImage().pixelColor(200, 290); };
   EXPECT_EQ(pixelAt().rgb(), lightPalette().color(QPalette::Window).rgb());
-  const auto addedColor = sheet.textView()->extraSelections().at(0).format.foreground().color();
+  const auto addedColour = [&sheet] {
+    QCoreApplication::processEvents();
+    const auto formats = sheet.textView()->document()->firstBlock().layout()->formats();
+    return formats.isEmpty() ? QColor() : formats.front().format.foreground().color();
+  };
+  const auto addedColor = addedColour();
+  EXPECT_TRUE(addedColor.isValid());
 
   // The change reaches the widgets through the event loop.
   QApplication::setPalette(darkPalette());
   QCoreApplication::processEvents();
   EXPECT_EQ(pixelAt().rgb(), darkPalette().color(QPalette::Window).rgb());
-  EXPECT_NE(sheet.textView()->extraSelections().at(0).format.foreground().color(), addedColor);
+  EXPECT_NE(addedColour(), addedColor);
+  EXPECT_TRUE(addedColour().isValid());
   QApplication::setPalette(lightPalette());
 }
 
