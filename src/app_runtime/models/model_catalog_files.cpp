@@ -37,36 +37,44 @@ std::string sortedPrettyJson(const Json& document) {
 }
 
 // Keeps what a writer puts into it up to a number of bytes and refuses the rest, so a text
-// over the bound is never held whole.
+// over the bound is never held whole. The writer fills a chunk of its own, so most bytes cost
+// no call.
 class BoundedTextBuffer final : public std::streambuf {
  public:
-  explicit BoundedTextBuffer(std::size_t maxBytes) : maxBytes_(maxBytes) {}
+  explicit BoundedTextBuffer(std::size_t maxBytes)
+      : maxBytes_(maxBytes), chunk_(kChunkBytes, '\0') {
+    setp(chunk_.data(), chunk_.data() + chunk_.size());
+  }
 
   [[nodiscard]] bool isOver() const { return isOver_; }
+  /// What was written, once the stream has been flushed.
   [[nodiscard]] std::string take() { return std::move(text_); }
 
  protected:
   int_type overflow(int_type character) override {
-    if (traits_type::eq_int_type(character, traits_type::eof())) {
-      return traits_type::not_eof(character);
+    if (!keepChunk()) return traits_type::eof();
+    if (!traits_type::eq_int_type(character, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(character);
+      pbump(1);
     }
-    if (!fits(1)) return traits_type::eof();
-    text_.push_back(traits_type::to_char_type(character));
-    return character;
+    return traits_type::not_eof(character);
   }
-  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
-    if (count < 0 || !fits(static_cast<std::size_t>(count))) return 0;
-    text_.append(bytes, static_cast<std::size_t>(count));
-    return count;
-  }
+  int sync() override { return keepChunk() ? 0 : -1; }
 
  private:
-  bool fits(std::size_t count) {
+  static constexpr std::size_t kChunkBytes = 64 * 1024;
+
+  // Moves the chunk's bytes to the text while they fit, and empties the chunk.
+  bool keepChunk() {
+    const auto count = static_cast<std::size_t>(pptr() - pbase());
     isOver_ = isOver_ || count > maxBytes_ - text_.size();
+    if (!isOver_) text_.append(pbase(), count);
+    setp(chunk_.data(), chunk_.data() + chunk_.size());
     return !isOver_;
   }
 
   std::size_t maxBytes_;
+  std::string chunk_;
   std::string text_;
   bool isOver_ = false;
 };
@@ -79,6 +87,7 @@ std::optional<std::string> sortedJsonWithin(const nlohmann::json& document,
   std::ostream stream(&buffer);
   if (indent) stream << std::setw(*indent);
   stream << document << '\n';
+  stream.flush();
   if (buffer.isOver()) return std::nullopt;
   return buffer.take();
 }
