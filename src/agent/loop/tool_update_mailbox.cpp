@@ -1,6 +1,7 @@
 #include "agent/loop/tool_update_mailbox.hpp"
 
 #include <iterator>
+#include <string>
 #include <utility>
 
 #include "platform/utf8_sequence.hpp"
@@ -14,6 +15,16 @@ std::size_t countedBytes(const AgentToolUpdate& update) {
   const auto* status = update.getIf<AgentToolUpdate::Status>();
   return ToolUpdateMailbox::kUpdateOverheadBytes +
          (text ? text->text.size() : status ? status->text.size() : 0);
+}
+
+// Drops at least `count` bytes from the beginning of `text`, up to a character boundary; the
+// bytes dropped, or none when that would leave nothing.
+std::size_t dropBeginning(std::string& text, std::size_t count) {
+  auto cut = count;
+  while (cut < text.size() && platform::isUtf8ContinuationByte(text[cut])) ++cut;
+  if (cut >= text.size()) return 0;
+  text.erase(0, cut);
+  return cut;
 }
 
 }  // namespace
@@ -33,6 +44,7 @@ void ToolUpdateMailbox::post(AgentToolUpdate update) {
       waitingBytes_ += text->text.size();
     } else {
       waitingBytes_ += countedBytes(update);
+      ++waitingOfKind_[static_cast<std::size_t>(update.kind())];
       waiting_.push_back(std::move(update));
     }
     boundWaitingLocked();
@@ -49,25 +61,41 @@ void ToolUpdateMailbox::post(AgentToolUpdate update) {
 void ToolUpdateMailbox::boundWaitingLocked() {
   while (waitingBytes_ > kMaxWaitingBytes) {
     const auto excess = waitingBytes_ - kMaxWaitingBytes;
-    // Output that holds more than the excess loses only its beginning, from a character
-    // boundary, so a small update arriving behind a large piece of output never takes all of
-    // it; so does a status left alone over the bound. Anything else goes whole.
-    auto* delta = waiting_.front().getIf<AgentToolUpdate::TextDelta>();
-    auto* status =
-        waiting_.size() == 1 ? waiting_.front().getIf<AgentToolUpdate::Status>() : nullptr;
-    auto* text = delta ? &delta->text : status ? &status->text : nullptr;
-    if (text && excess < text->size()) {
-      auto cut = excess;
-      while (cut < text->size() && platform::isUtf8ContinuationByte((*text)[cut])) ++cut;
-      if (cut < text->size()) {
-        text->erase(0, cut);
-        waitingBytes_ -= cut;
+    const auto oldest = oldestDroppableLocked();
+    if (oldest == waiting_.end()) {
+      // Only the current status and progress are left, with a status over the bound alone:
+      // it loses its beginning.
+      for (auto& update : waiting_) {
+        if (auto* status = update.getIf<AgentToolUpdate::Status>()) {
+          waitingBytes_ -= dropBeginning(status->text, excess);
+        }
+      }
+      return;
+    }
+    // Output that holds more than the excess loses only its beginning, so a small update
+    // arriving behind a large piece of output never takes all of it.
+    if (auto* delta = oldest->getIf<AgentToolUpdate::TextDelta>()) {
+      if (const auto dropped = dropBeginning(delta->text, excess)) {
+        waitingBytes_ -= dropped;
         return;
       }
     }
-    waitingBytes_ -= countedBytes(waiting_.front());
-    waiting_.pop_front();
+    waitingBytes_ -= countedBytes(*oldest);
+    --waitingOfKind_[static_cast<std::size_t>(oldest->kind())];
+    waiting_.erase(oldest);
   }
+}
+
+std::deque<AgentToolUpdate>::iterator ToolUpdateMailbox::oldestDroppableLocked() {
+  static_assert(static_cast<std::size_t>(AgentToolUpdate::Kind::progress) + 1 == kUpdateKinds);
+  // At most one status and one progress report (the newest of each) come before it.
+  std::array<std::size_t, kUpdateKinds> seen{};
+  for (auto update = waiting_.begin(); update != waiting_.end(); ++update) {
+    if (update->kind() == AgentToolUpdate::Kind::textDelta) return update;
+    const auto kind = static_cast<std::size_t>(update->kind());
+    if (++seen[kind] < waitingOfKind_[kind]) return update;
+  }
+  return waiting_.end();
 }
 
 void ToolUpdateMailbox::startTakerWhenUpdateWaits(TakerStart start) {
@@ -133,6 +161,7 @@ std::vector<AgentToolUpdate> ToolUpdateMailbox::takeAllLocked() {
                                      std::make_move_iterator(waiting_.end()));
   waiting_.clear();
   waitingBytes_ = 0;
+  waitingOfKind_ = {};
   return taken;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -24,9 +25,11 @@ namespace brivel::agent {
 /// Memory: what waits is bounded by kMaxWaitingBytes (texts, plus kUpdateOverheadBytes for
 /// each update), so a listener that falls behind a chatty tool cannot make updates pile up
 /// without end. Past the bound only the excess goes, oldest first: output loses its beginning,
-/// from a character boundary (as does a single status larger than the bound), and other
-/// updates go whole. The order of what is delivered stays the order reported, and the newest
-/// output is what survives.
+/// from a character boundary, and a status or progress report goes whole once a newer one of
+/// its kind waits behind it. The newest status and the newest progress stay, since they are
+/// the tool's state now (a status larger than the bound on its own loses its beginning). The
+/// order of what is delivered stays the order reported, and the newest output is what
+/// survives.
 /// A taker works only while updates wait: once it has emptied the mailbox it ends, and the
 /// next update starts another, so neither a quiet tool nor the close has a thread to wake.
 /// Closing hands what still waits to the closer instead of the taker, so the tool's own thread
@@ -63,6 +66,9 @@ class ToolUpdateMailbox : public std::enable_shared_from_this<ToolUpdateMailbox>
  private:
   // Drops what the waiting updates hold past the bound, oldest first.
   void boundWaitingLocked();
+  // The oldest waiting update the bound may cut: output, or a status or progress report that
+  // a newer one of its kind replaces.
+  std::deque<AgentToolUpdate>::iterator oldestDroppableLocked();
   // Gives every waiting update and empties the queue.
   std::vector<AgentToolUpdate> takeAllLocked();
   // Calls takerStart_ outside the lock; the caller marked the start under way.
@@ -70,9 +76,13 @@ class ToolUpdateMailbox : public std::enable_shared_from_this<ToolUpdateMailbox>
 
   std::mutex mutex_;
   std::condition_variable changed_;
+  static constexpr std::size_t kUpdateKinds = 3;
+
   std::deque<AgentToolUpdate> waiting_;
   // What waiting_ counts for against kMaxWaitingBytes.
   std::size_t waitingBytes_ = 0;
+  // How many updates of each AgentToolUpdate::Kind wait.
+  std::array<std::size_t, kUpdateKinds> waitingOfKind_{};
   std::optional<std::chrono::steady_clock::time_point> lastTakeAt_;
   // Kept until the close, which waits for a start under way before dropping it.
   TakerStart takerStart_;

@@ -38,13 +38,15 @@ std::filesystem::path realPathOf(const std::filesystem::path& path) {
 
 // The folders above the workspace's repository belong to the user or the system, not to
 // whoever wrote the repository: there a context file is followed as the global directory's
-// are (a home's "Agents.md" kept in a dotfiles folder).
+// are (a home's "Agents.md" kept in a dotfiles folder). The walk goes up the workspace's path
+// as it is written, which may pass through links ("~/code" leading to "/data/proj"): a level
+// is the repository's when it really lies in the repository, and any other level of the walk
+// lies above it, however the real paths of the two relate.
 ResourceLinkReach reachAt(const std::filesystem::path& level,
                           const std::filesystem::path& realRepository) {
-  const auto realLevel = realPathOf(level);
-  return realRepository != realLevel && isWithinDirectory(realRepository, realLevel)
-             ? ResourceLinkReach::anywhere
-             : ResourceLinkReach::roots;
+  if (realRepository.empty()) return ResourceLinkReach::roots;
+  return isWithinDirectory(realPathOf(level), realRepository) ? ResourceLinkReach::roots
+                                                              : ResourceLinkReach::anywhere;
 }
 
 }  // namespace

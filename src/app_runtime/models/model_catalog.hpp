@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -37,6 +38,9 @@ struct ModelCatalogSettings {
   /// The seed document used when the cache is missing or empty; the one compiled into the
   /// program unless a test gives another.
   std::string seed = std::string(modelsCatalogSeed());
+  /// The most bytes the cache is read to, and so written to: the catalogue of every provider's
+  /// models is a few megabytes.
+  std::size_t maxCacheBytes = std::size_t{64} << 20;
 };
 
 /// The app's one list of the models the user can pick, each with the routes that reach it
@@ -106,6 +110,8 @@ class ModelCatalog : public std::enable_shared_from_this<ModelCatalog> {
   /// an invalid one also recorded in lastError.
   [[nodiscard]] ModelsCacheFile readCache(const std::filesystem::path& path);
   /// Replaces the cache with exactly these sources, atomically; false (recorded) on failure.
+  /// Written indented with sorted keys where that stays within maxCacheBytes, else without
+  /// white space; a cache that would pass the bound even so is not written.
   [[nodiscard]] bool writeCache(const std::map<std::string, std::vector<ModelsCacheEntry>>& sections);
   /// "<id>:<route>" of "settings.json" split at its last ":"; else an empty id on "brivel".
   [[nodiscard]] ModelSelection readDefaultSelection() const;

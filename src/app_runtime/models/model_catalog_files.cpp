@@ -1,8 +1,17 @@
 // The catalogue's files: the cache, the seed and the default model in "settings.json".
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
+#include <cstddef>
 #include <exception>
+#include <iomanip>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <streambuf>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -21,12 +30,78 @@ namespace {
 
 // The cache and the settings document are the user's own, like every file the app keeps.
 constexpr mode_t kPrivateFileMode = 0600;
-// The catalogue of every provider's models is a few megabytes.
-constexpr std::size_t kMaxCacheFileBytes = std::size_t{64} << 20;
 
 // Both files are written with their keys sorted, as a person editing them expects.
 std::string sortedPrettyJson(const Json& document) {
   return nlohmann::json::parse(document.dump()).dump(2) + "\n";
+}
+
+// Keeps what a writer puts into it up to a number of bytes and refuses the rest, so a text
+// over the bound is never held whole. The writer fills a chunk of its own, so most bytes cost
+// no call.
+class BoundedTextBuffer final : public std::streambuf {
+ public:
+  explicit BoundedTextBuffer(std::size_t maxBytes)
+      : maxBytes_(maxBytes), chunk_(kChunkBytes, '\0') {
+    setp(chunk_.data(), chunk_.data() + chunk_.size());
+  }
+
+  [[nodiscard]] bool isOver() const { return isOver_; }
+  /// What was written, once the stream has been flushed.
+  [[nodiscard]] std::string take() { return std::move(text_); }
+
+ protected:
+  int_type overflow(int_type character) override {
+    if (!keepChunk()) return traits_type::eof();
+    if (!traits_type::eq_int_type(character, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(character);
+      pbump(1);
+    }
+    return traits_type::not_eof(character);
+  }
+  int sync() override { return keepChunk() ? 0 : -1; }
+
+ private:
+  static constexpr std::size_t kChunkBytes = 64 * 1024;
+
+  // Moves the chunk's bytes to the text while they fit, and empties the chunk.
+  bool keepChunk() {
+    const auto count = static_cast<std::size_t>(pptr() - pbase());
+    isOver_ = isOver_ || count > maxBytes_ - text_.size();
+    if (!isOver_) text_.append(pbase(), count);
+    setp(chunk_.data(), chunk_.data() + chunk_.size());
+    return !isOver_;
+  }
+
+  std::size_t maxBytes_;
+  std::string chunk_;
+  std::string text_;
+  bool isOver_ = false;
+};
+
+// `document` with its keys sorted and a final newline, indented (`indent` spaces a level) or,
+// with no indent, without white space; none when it would pass `maxBytes`.
+std::optional<std::string> sortedJsonWithin(const nlohmann::json& document,
+                                            std::optional<int> indent, std::size_t maxBytes) {
+  BoundedTextBuffer buffer(maxBytes);
+  std::ostream stream(&buffer);
+  if (indent) stream << std::setw(*indent);
+  stream << document << '\n';
+  stream.flush();
+  if (buffer.isOver()) return std::nullopt;
+  return buffer.take();
+}
+
+// What the reader takes, the writer writes: the cache indented where that fits the bound, as
+// a person reading it expects; else without white space, which a hosted list near its own
+// bound, filed under several routes, can need.
+std::string cacheText(const Json& document, std::size_t maxBytes) {
+  const nlohmann::json sorted(document);
+  for (const auto indent : {std::optional<int>(2), std::optional<int>()}) {
+    if (auto text = sortedJsonWithin(sorted, indent, maxBytes)) return std::move(*text);
+  }
+  throw std::length_error(
+      fmt::format("the model list takes more than the {} bytes the cache may hold", maxBytes));
 }
 
 }  // namespace
@@ -49,7 +124,7 @@ std::optional<ModelsCacheFile> ModelCatalog::bundledSeed() const {
 
 ModelsCacheFile ModelCatalog::readCache(const std::filesystem::path& path) {
   try {
-    if (const auto text = platform::readFileIfExists(path, kMaxCacheFileBytes)) {
+    if (const auto text = platform::readFileIfExists(path, settings_.maxCacheBytes)) {
       // A file the quick decoder does not take is decoded again the strict way, for its
       // value or for the text of its fault.
       auto quick = ModelsCacheQuickDecoder::decode(*text);
@@ -79,7 +154,8 @@ bool ModelCatalog::writeCache(const std::map<std::string, std::vector<ModelsCach
     (void)platform::createMissingPrivateDirectory(path.parent_path());
     platform::AtomicReplaceOptions options;
     options.newFileMode = kPrivateFileMode;
-    platform::replaceFileAtomically(path, sortedPrettyJson(platform::encode(file)), options);
+    platform::replaceFileAtomically(
+        path, cacheText(platform::encode(file), settings_.maxCacheBytes), options);
   } catch (const std::exception& error) {
     lastError_.set(std::string("Model catalog cache write failed: ") + error.what());
     return false;

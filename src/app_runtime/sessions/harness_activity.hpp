@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "agent/harness/agent_event_entry.hpp"
+#include "agent/harness/agent_event_stream_item.hpp"
 #include "agent/harness/agent_runtime_event_state.hpp"
-#include "agent/io/events/agent_event.hpp"
+#include "agent/io/agent_event_id.hpp"
 #include "agent/io/turn_id.hpp"
 
 namespace brivel::runtime {
@@ -15,16 +16,26 @@ namespace brivel::runtime {
 /// branch cannot tell it: neither a turn's start nor a compaction's is stored, so a state
 /// folded from the log alone shows a running turn as idle and hides its stop action. A plain
 /// value owned by the session's reader thread.
+///
+/// A turn's end comes as an event after the harness has closed its operation; a compaction's
+/// end comes before (the harness still applies the settings held back meanwhile), and nothing
+/// follows the close. So the harness's running operation alone cannot tell a compaction that
+/// is ending from one that runs: the stored branch tells which compaction has ended.
 class HarnessActivity {
  public:
-  /// Follows one live event the state has taken, in the same order.
-  void follow(const agent::AgentEvent& event);
-  /// Takes what the harness runs after the state was rebuilt from the stored `branch`:
-  /// `runningOperation` is the id of its running operation, none when it is idle. It must be
-  /// read after the live stream was subscribed, so that the end of that operation still comes
-  /// as a live event, which hands the flag back to the state.
+  /// Follows one live item the state has taken, in the same order. At a branch change nothing
+  /// runs: whatever starts after it announces its start on the same stream.
+  void follow(const agent::AgentEventStreamItem& item);
+  /// Takes what the harness runs after the state was rebuilt from the stored `branch`, when
+  /// the live stream was subscribed anew and what it missed is unknown: `runningOperation` is
+  /// the id of the harness's running operation, none when it is idle. It must be read after
+  /// the stream was subscribed and `branch` loaded, so that an operation whose end `branch`
+  /// does not hold ends on that stream, which hands the flag back to the state.
   void catchUp(const std::optional<std::string>& runningOperation,
                const std::vector<agent::AgentEventEntry>& branch);
+  /// Takes the stored `branch` the state was rebuilt from otherwise (the stored history at the
+  /// start, a move to another branch): the compactions it holds have ended.
+  void rebuilt(const std::vector<agent::AgentEventEntry>& branch);
   /// `state` with the running flag the rebuild could not give.
   [[nodiscard]] agent::AgentRuntimeEventState over(agent::AgentRuntimeEventState state) const;
 
@@ -35,6 +46,9 @@ class HarnessActivity {
   std::optional<agent::TurnID> followedTurn_;
   // Whether a compaction's start was followed live and its end not yet.
   bool isCompactionFollowed_ = false;
+  // The stored end of the newest compaction known to have ended, followed live or folded from
+  // the branch: a newer one on the branch is that of a compaction whose end was missed.
+  std::optional<agent::AgentEventID> knownCompactionEnd_;
   // What the last catch-up found running, until a live event tells how it goes on.
   std::optional<Kind> caughtUp_;
 };

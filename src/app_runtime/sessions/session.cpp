@@ -505,6 +505,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
         const auto history = tip ? harness->loadLatestDurables(*tip, kAllEvents)
                                  : std::vector<agent::AgentEventEntry>{};
         for (const auto& entry : history) reducer.apply(entry.event);
+        activity.rebuilt(history);
         // A reopened session tells how a compaction ended as it did live, until a turn follows.
         storedCompaction = compactionOutcomeAfter(history);
       } catch (...) {
@@ -530,10 +531,11 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
     publishCompaction(std::move(storedCompaction));
     publish(std::nullopt);
     historyShown(std::nullopt);
-    // The state rebuilt from the branch's stored history, as after a move to another branch.
-    // What runs now comes from the harness, read after the stream was subscribed: the log
-    // holds no start of a turn or a compaction.
-    const auto replayBranch = [&] {
+    // The state rebuilt from the branch's stored history. At a move to another branch nothing
+    // runs at that point of the stream. After subscribing anew, what runs now comes from the
+    // harness, read after the stream was subscribed: the log holds no start of a turn or a
+    // compaction.
+    const auto replayBranch = [&](bool isSubscribedAnew) {
       std::optional<agent::AgentFailure> failure;
       std::vector<agent::AgentEventEntry> entries;
       try {
@@ -546,7 +548,11 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
         entries.clear();
         failure = agent::publicFailure(std::current_exception());
       }
-      activity.catchUp(harness->operation().liveOperationId, entries);
+      if (isSubscribedAnew) {
+        activity.catchUp(harness->operation().liveOperationId, entries);
+      } else {
+        activity.rebuilt(entries);
+      }
       publish(failure);
     };
     const auto recordStreamFailure = [&](const std::exception_ptr& error) {
@@ -562,7 +568,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
           const auto& event = item->event();
           // What the state does not follow is dropped before it costs a post to the main thread.
           if (!reducer.apply(event)) continue;
-          activity.follow(event);
+          activity.follow(*item);
           if (const auto* prompted = event.getIf<agent::Prompted>()) {
             publish(std::nullopt);
             main.post([weak, generation, content = prompted->content] {
@@ -579,7 +585,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
           }
           // Live items wait in the channel meanwhile, so the stored history never lands on
           // state that is newer than it.
-          replayBranch();
+          replayBranch(false);
         }
         return;
       } catch (const platform::CancellationError&) {
@@ -594,7 +600,7 @@ std::future<void> Session::startReader(platform::Channel<agent::AgentEventStream
           recordStreamFailure(std::current_exception());
           return;
         }
-        replayBranch();
+        replayBranch(true);
       } catch (...) {
         recordStreamFailure(std::current_exception());
         return;

@@ -90,11 +90,14 @@ TEST(ToolUpdateMailbox, TextLargerThanTheBoundKeepsItsEndFromACharacterBoundary)
   for (int index = 0; index < 400'000; ++index) posted += "\u20ac" + std::to_string(index % 10);
   mailbox.post(AgentToolUpdate::textDelta(posted));
   const auto taken = mailbox.take();
-  ASSERT_EQ(taken.size(), 1u);
-  const auto& text = taken[0].getIf<AgentToolUpdate::TextDelta>()->text;
-  EXPECT_LE(text.size() + ToolUpdateMailbox::kUpdateOverheadBytes,
+  // The status is the tool's current one: the output gives way.
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(describe(taken[0]), "status before");
+  const auto& text = taken[1].getIf<AgentToolUpdate::TextDelta>()->text;
+  const auto statusBytes = ToolUpdateMailbox::kUpdateOverheadBytes + 6;
+  EXPECT_LE(statusBytes + text.size() + ToolUpdateMailbox::kUpdateOverheadBytes,
             ToolUpdateMailbox::kMaxWaitingBytes);
-  EXPECT_GE(text.size() + ToolUpdateMailbox::kUpdateOverheadBytes + 3,
+  EXPECT_GE(statusBytes + text.size() + ToolUpdateMailbox::kUpdateOverheadBytes + 3,
             ToolUpdateMailbox::kMaxWaitingBytes);
   EXPECT_FALSE(platform::isUtf8ContinuationByte(text.front()));
   EXPECT_TRUE(posted.ends_with(text));
@@ -142,6 +145,65 @@ TEST(ToolUpdateMailbox, UpdateOverTheBoundTakesOnlyTheExcessFromTheOldestOutput)
     EXPECT_FALSE(platform::isUtf8ContinuationByte(kept.front()));
     EXPECT_TRUE(whole.ends_with(kept));
     EXPECT_EQ(std::vector<std::string>(taken.begin() + 1, taken.end()), testCase.expectedAfter);
+  }
+}
+
+// A status or progress report waiting ahead of output that passes the bound is the tool's
+// state now: it used to go whole, so a listener held up while a tool posted its status and then
+// more than the bound of output never learnt that status. Only one that a newer one of its
+// kind replaces goes; output is cut before the newest status is.
+TEST(ToolUpdateMailbox, TheNewestStatusAndProgressOutlastOutputPastTheBound) {
+  const std::string output(600 * 1024, 'x');
+  const std::string longStatus(ToolUpdateMailbox::kMaxWaitingBytes + 1000, 's');
+  // Output and long statuses by kind alone: their texts are cut.
+  const auto summary = [](const AgentToolUpdate& update) {
+    const auto described = describe(update);
+    return described.size() > 100 ? described.substr(0, described.find(' ')) : described;
+  };
+  const struct {
+    const char* name;
+    std::vector<AgentToolUpdate> posted;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a status, then output",
+       {AgentToolUpdate::status("building"), AgentToolUpdate::textDelta(output),
+        AgentToolUpdate::textDelta(output)},
+       {"status building", "text"}},
+      {"a progress report, then output",
+       {AgentToolUpdate::progress(1, 3), AgentToolUpdate::textDelta(output),
+        AgentToolUpdate::textDelta(output)},
+       {"progress 1/3", "text"}},
+      {"replaced ones first",
+       {AgentToolUpdate::status("A"), AgentToolUpdate::progress(1, 3),
+        AgentToolUpdate::textDelta(output), AgentToolUpdate::status("B"),
+        AgentToolUpdate::progress(2, 3), AgentToolUpdate::textDelta(output)},
+       {"text", "status B", "progress 2/3", "text"}},
+      {"output between the newest status and output past the bound",
+       {AgentToolUpdate::textDelta(output), AgentToolUpdate::status("B"),
+        AgentToolUpdate::textDelta(output), AgentToolUpdate::textDelta(output)},
+       {"status B", "text"}},
+      {"a status over the bound on its own",
+       {AgentToolUpdate::progress(1, 3), AgentToolUpdate::status(longStatus)},
+       {"progress 1/3", "status"}},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    ToolUpdateMailbox mailbox;
+    for (const auto& update : testCase.posted) mailbox.post(update);
+    const auto taken = mailbox.closeAndTakeRest();
+    std::vector<std::string> summaries;
+    std::size_t bytes = 0;
+    for (const auto& update : taken) {
+      summaries.push_back(summary(update));
+      const auto described = describe(update);
+      bytes += ToolUpdateMailbox::kUpdateOverheadBytes +
+               (update.kind() == AgentToolUpdate::Kind::progress
+                    ? 0
+                    : described.size() - described.find(' ') - 1);
+    }
+    EXPECT_EQ(summaries, testCase.expected);
+    EXPECT_LE(bytes, ToolUpdateMailbox::kMaxWaitingBytes);
+    EXPECT_GT(bytes, ToolUpdateMailbox::kMaxWaitingBytes - 1024);
   }
 }
 

@@ -323,6 +323,59 @@ TEST_F(ResourceFilesTest, ContextFilesAboveTheRepositoryFollowLinksAnywhereButIn
   EXPECT_EQ(resources.diagnostics, expected);
 }
 
+// A workspace reached through a link ("~/code" leading to "/data/proj", workspace "~/code/sub")
+// saw its home folder beside the repository rather than above it and ignored the home's
+// "Agents.md" kept in a dotfiles folder. The levels above the repository follow links anywhere
+// but into secrets however the workspace is spelled; the workspace's own links stay bounded.
+TEST_F(ResourceFilesTest, ContextFilesAboveTheRepositoryWhicheverWayTheWorkspaceIsSpelled) {
+  if (!hasGit()) GTEST_SKIP() << "git is not installed";
+  const auto base = home().parent_path();
+  writeText(home() / "dotfiles" / "AGENTS.md", "home context");
+  link(home() / "dotfiles" / "AGENTS.md", home() / "Agents.md");
+  link(home() / ".ssh" / "id_ed25519", base / "BRIVEL.md");
+  writeText(outside() / "notes.md", "outside");
+  // Each project as a real folder under the home and one elsewhere, reached through links.
+  const auto project = [&](const fs::path& top, bool isRepository) {
+    fs::create_directories(top / "sub");
+    if (isRepository) initRepository(top);
+    link(outside() / "notes.md", top / "sub" / "BRIVEL.md");
+  };
+  project(home() / "plain-repo", true);
+  project(home() / "plain-bare", false);
+  project(base / "data" / "repo", true);
+  project(base / "data" / "bare", false);
+  fs::create_directory_symlink(base / "data" / "repo", home() / "code-repo");
+  fs::create_directory_symlink(base / "data" / "bare", home() / "code-bare");
+  fs::create_directory_symlink(base / "data" / "repo" / "sub", home() / "ws-repo");
+  fs::create_directory_symlink(base / "data" / "bare" / "sub", home() / "ws-bare");
+
+  const struct {
+    const char* name;
+    fs::path cwd;
+  } cases[] = {
+      {"plain, in a repository", home() / "plain-repo" / "sub"},
+      {"plain, without a repository", home() / "plain-bare" / "sub"},
+      {"through a linked folder above, in a repository", home() / "code-repo" / "sub"},
+      {"through a linked folder above, without a repository", home() / "code-bare" / "sub"},
+      {"itself a link, in a repository", home() / "ws-repo"},
+      {"itself a link, without a repository", home() / "ws-bare"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    const auto resources = loadResources({testCase.cwd, global(), std::nullopt});
+    std::vector<std::string> contents;
+    for (const auto& file : resources.contextFiles) contents.push_back(file.content);
+    EXPECT_EQ(contents, (std::vector<std::string>{"global context", "home context"}));
+    const std::vector<ResourceDiagnostic> expected{
+        {ResourceDiagnosticSeverity::warning, "context", (testCase.cwd / "BRIVEL.md").string(),
+         kOutsideText},
+        {ResourceDiagnosticSeverity::warning, "context", (base / "BRIVEL.md").string(),
+         kSecretText},
+    };
+    EXPECT_EQ(resources.diagnostics, expected);
+  }
+}
+
 // With the home folder as the workspace, its ".brivel" is read once as the workspace's and
 // once as the global directory: a global resource linked outside home was loaded and also
 // reported ignored by the first reading.

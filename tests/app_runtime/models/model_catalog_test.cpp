@@ -75,11 +75,13 @@ class ModelCatalogTest : public ::testing::Test {
     fs::remove_all(root_, error);
   }
 
-  ModelCatalog& catalog(std::string seed = cacheJson({})) {
+  ModelCatalog& catalog(std::string seed = cacheJson({}),
+                        std::size_t maxCacheBytes = ModelCatalogSettings{}.maxCacheBytes) {
     ModelCatalogSettings settings;
     settings.globalDir = globalDir_;
     settings.hostedOrigin = server_.origin();
     settings.seed = std::move(seed);
+    settings.maxCacheBytes = maxCacheBytes;
     catalog_ = ModelCatalog::create([this] { return availability_; }, preferences_,
                                     std::make_shared<platform::CurlHttpClient>(), queue_.executor(),
                                     settings);
@@ -424,6 +426,74 @@ TEST_F(ModelCatalogTest, CacheWriteFailureKeepsThePreviousModels) {
   EXPECT_TRUE(catalog_->lastError().value()->starts_with("Model catalog cache write failed: "));
   EXPECT_EQ(catalog_->models().value().front().modelId, "cached");
   EXPECT_FALSE(catalog_->isRefreshing().value());
+}
+
+// A hosted list well within its download bound, filed under every route open for it, was
+// written indented past the bound the cache is read to, so after a restart only the seed's
+// models showed. What the catalogue writes it reads back: indented while that fits the bound,
+// else without white space, else not at all, with the previous cache kept and the reason told.
+TEST_F(ModelCatalogTest, AGeneratedLargeCatalogueComesBackAfterARestart) {
+  constexpr std::size_t kModels = 300;
+  std::string hosted = R"({"data":[)";
+  for (std::size_t index = 0; index < kModels; ++index) {
+    if (index > 0) hosted += ",";
+    hosted += entryJson("model-" + std::to_string(index), "openai",
+                        R"(,"released":1700000000,"pricing":{"input":"0.0000015","output":"0.000006"})");
+  }
+  hosted += "]}";
+  server_.reply(200, hosted);
+  availability_ = {true, {APIKeyProvider::openai, APIKeyProvider::openrouter}, {}, {}};
+  const auto refreshed = [&](std::size_t maxCacheBytes) {
+    catalog(cacheJson({}), maxCacheBytes).reload();
+    refreshAndWait();
+  };
+  refreshed(ModelCatalogSettings{}.maxCacheBytes);
+  ASSERT_EQ(catalog_->lastError().value(), std::nullopt);
+  const auto indented = readWholeFile(cachePath());
+  const auto compactBytes = nlohmann::json::parse(indented).dump().size() + 1;
+  ASSERT_GT(indented.size(), 2 * compactBytes);
+  const auto previous = cacheJson({{"brivel", entryJson("previous", "openai")}});
+  // Each source's models, whenever it was fetched.
+  const auto modelsOf = [](const std::string& cache) {
+    auto json = nlohmann::json::parse(cache);
+    for (auto& source : json["sources"]) source.erase("fetched_at");
+    return json;
+  };
+
+  const struct {
+    const char* name;
+    std::size_t maxCacheBytes;
+    bool isIndented;
+    bool isWritten;
+  } cases[] = {
+      {"indented within the bound", indented.size(), true, true},
+      {"only without white space within it", indented.size() - 1, false, true},
+      {"exactly at the bound without white space", compactBytes, false, true},
+      {"past it either way", compactBytes - 1, false, false},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    writeWholeFile(cachePath(), previous);
+    refreshed(testCase.maxCacheBytes);
+    const auto text = readWholeFile(cachePath());
+    EXPECT_LE(text.size(), testCase.maxCacheBytes);
+    if (testCase.isWritten) {
+      EXPECT_EQ(catalog_->lastError().value(), std::nullopt);
+      EXPECT_EQ(text.find("\n  ") != std::string::npos, testCase.isIndented);
+      EXPECT_EQ(modelsOf(text), modelsOf(indented));
+    } else {
+      ASSERT_TRUE(catalog_->lastError().value());
+      EXPECT_TRUE(catalog_->lastError().value()->starts_with("Model catalog cache write failed: "))
+          << *catalog_->lastError().value();
+      EXPECT_EQ(text, previous);
+    }
+
+    // A restart reads what was written, every model of it.
+    auto& restarted = catalog(cacheJson({}), testCase.maxCacheBytes);
+    restarted.reload();
+    EXPECT_EQ(restarted.lastError().value(), std::nullopt);
+    EXPECT_EQ(restarted.models().value().size(), testCase.isWritten ? kModels : 1U);
+  }
 }
 
 using ModelCatalogThreads = ModelCatalogTest;

@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "agent/harness/agent_harness.hpp"
+#include "agent/harness/agent_session_metadata.hpp"
 #include "agent/harness/event_broadcaster.hpp"
+#include "agent/harness/jsonl_agent_event_log.hpp"
 #include "app_runtime/sessions/session_test_support.hpp"
 
 namespace brivel::runtime {
@@ -125,24 +132,154 @@ MainExecutor gatedExecutor(SessionFixture& fixture, const std::shared_ptr<PostGa
   });
 }
 
+// One resource diagnostic saying `text`: live only, so it tells what reached the session live.
+std::vector<agent::ResourceDiagnostic> diagnosticSaying(const std::string& text) {
+  return {agent::ResourceDiagnostic{agent::ResourceDiagnosticSeverity::warning, "skills", "/a",
+                                    text}};
+}
+
 // Holds the session's reader at a post while more live events than a stream keeps come, so
-// its stream is closed for falling behind; then stores `marker`, which only the log brings to
-// the reader, and lets the reader go on.
-void fallBehind(agent::AgentHarness& harness, PostGate& gate, const agent::AgentEvent& marker) {
+// its stream is closed for falling behind; the gate stays closed.
+void overflowWhileStalled(agent::AgentHarness& harness, PostGate& gate) {
   gate.close();
-  const auto diagnostics = [](int round) {
-    return agent::AgentEvent::resourceDiagnosticsUpdated({{agent::ResourceDiagnostic{
-        agent::ResourceDiagnosticSeverity::warning, "skills", "/a", std::to_string(round)}}});
-  };
-  harness.publishPublicEvent(diagnostics(-1));
+  harness.publishPublicEvent(
+      agent::AgentEvent::resourceDiagnosticsUpdated({diagnosticSaying("-1")}));
   gate.waitForStalledPost();
   for (int round = 0; std::cmp_less_equal(round, agent::EventBroadcaster::kDefaultMaxBacklog);
        ++round) {
-    harness.publishPublicEvent(diagnostics(round));
+    harness.publishPublicEvent(
+        agent::AgentEvent::resourceDiagnosticsUpdated({diagnosticSaying(std::to_string(round))}));
   }
+}
+
+// Makes the reader fall behind; then stores `marker`, which only the log brings to the
+// reader, and lets the reader go on.
+void fallBehind(agent::AgentHarness& harness, PostGate& gate, const agent::AgentEvent& marker) {
+  overflowWhileStalled(harness, gate);
   harness.publishPublicEvent(marker);
   gate.open();
 }
+
+// The log a stored session's events go to.
+std::shared_ptr<agent::AgentEventLog> eventLogOf(const agent::SessionMetadata& metadata) {
+  agent::AgentSessionMetadata session;
+  session.id = agent::AgentSessionID(metadata.id);
+  session.cwd = metadata.cwd;
+  return std::make_shared<agent::JSONLAgentEventLog>(
+      std::filesystem::path(*metadata.filePath) / "events", session);
+}
+
+// A session's event log that, once told to, holds the harness right after storing a change of
+// the reasoning level, as it stores a change held back until its operation ends, and makes
+// the branch's reads wait until that change is stored: a read then finds the operation still
+// open, and the branch as it was before the change is read with the change.
+class SettingHoldingLog final : public agent::AgentEventLog {
+ public:
+  explicit SettingHoldingLog(const agent::SessionMetadata& metadata)
+      : log_(eventLogOf(metadata)) {}
+
+  void holdAfterReasoningChange() {
+    std::scoped_lock lock(mutex_);
+    isArmed_ = true;
+  }
+  void waitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return held_.has_value(); });
+  }
+  void release() {
+    {
+      std::scoped_lock lock(mutex_);
+      isArmed_ = false;
+    }
+    changed_.notify_all();
+  }
+
+  agent::AgentEventEntry append(agent::AgentEvent event,
+                                const std::optional<agent::AgentEventID>& parentId) override {
+    const bool holds = isReasoningChange(event);
+    auto entry = log_->append(std::move(event), parentId);
+    if (holds) holdWhileArmed(entry);
+    return entry;
+  }
+  std::vector<agent::AgentEventEntry> appendAll(std::vector<agent::AgentEvent> events) override {
+    const bool holds = std::any_of(events.begin(), events.end(), isReasoningChange);
+    auto entries = log_->appendAll(std::move(events));
+    if (holds) holdWhileArmed(entries.back());
+    return entries;
+  }
+  std::vector<agent::AgentEventEntry> loadLatestDurables(const agent::AgentEventID& branch,
+                                                         int64_t count) override {
+    auto tip = branch;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !isArmed_ || held_; });
+      if (isArmed_ && held_->parentId == branch) tip = held_->id;
+    }
+    return log_->loadLatestDurables(tip, count);
+  }
+  std::vector<agent::AgentEventEntry> loadDurablesBefore(const agent::AgentEventID& id,
+                                                         int64_t count) override {
+    return log_->loadDurablesBefore(id, count);
+  }
+  std::optional<agent::AgentEventID> currentLeaf() override { return log_->currentLeaf(); }
+  void setCurrentLeaf(const std::optional<agent::AgentEventID>& leaf) override {
+    log_->setCurrentLeaf(leaf);
+  }
+
+ private:
+  static bool isReasoningChange(const agent::AgentEvent& event) {
+    return event.which() == agent::AgentEvent::Case::reasoningChanged;
+  }
+  void holdWhileArmed(const agent::AgentEventEntry& stored) {
+    std::unique_lock lock(mutex_);
+    if (!isArmed_) return;
+    held_ = stored;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !isArmed_; });
+  }
+
+  const std::shared_ptr<agent::AgentEventLog> log_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool isArmed_ = false;
+  // The change stored while armed.
+  std::optional<agent::AgentEventEntry> held_;
+};
+
+// A session with a first turn long enough to leave something to summarise, whose compaction's
+// summary comes once the server's stalls are released, with its log held by `log`.
+struct CompactingSession {
+  SessionFixture fixture{{messagesReply("First reply. " + std::string(120'000, 'x')),
+                          session_testing::gatedReply(messagesReply("A summary."))}};
+  std::shared_ptr<PostGate> gate = std::make_shared<PostGate>();
+  std::shared_ptr<SettingHoldingLog> log;
+  std::shared_ptr<Session> session;
+  std::shared_ptr<agent::AgentHarness> harness;
+
+  CompactingSession() {
+    session = Session::create(fixture.bindings(), fixture.createStored(),
+                              gatedExecutor(fixture, gate), fixture.models(),
+                              [this](const agent::SessionMetadata& metadata) {
+                                log = std::make_shared<SettingHoldingLog>(metadata);
+                                return log;
+                              });
+    fixture.start(*session);
+    harness = session->harness().value();
+    session->send("first");
+    fixture.server.waitForRequests(1);
+    fixture.waitFor([&] { return harness->operation().idle && !session->isStreaming().value(); },
+                    "the first turn");
+  }
+
+  /// Publishes a live event after everything so far and waits until the session shows it.
+  void waitForEverythingShown() {
+    harness->publishPublicEvent(
+        agent::AgentEvent::resourceDiagnosticsUpdated({diagnosticSaying("the end")}));
+    fixture.waitFor(
+        [&] { return session->resourceDiagnostics().value() == diagnosticSaying("the end"); },
+        "everything the harness published");
+  }
+};
 
 TEST(SessionThreads, ReaderThatFellBehindAttachesAgainAndRebuildsItsStateFromTheLog) {
   SessionFixture fixture;
@@ -210,6 +347,66 @@ TEST(SessionThreads, ReaderThatFellBehindKeepsARunningOperationRunning) {
         [&] { return !session->isStreaming().value() && !session->isCompacting().value(); },
         "the operation's end");
   }
+}
+
+// A compaction announces its end before the harness has closed the operation, which then
+// stores the settings held back while it ran: a state rebuilt at the branch change took that
+// still-open compaction for a turn, and nothing lowered the flag.
+TEST(SessionThreads, NothingRunsOnceACompactionHasEnded) {
+  for (const bool holdsASettingBack : {false, true}) {
+    SCOPED_TRACE(holdsASettingBack ? "with a setting held back" : "without");
+    CompactingSession compacting;
+    auto& session = *compacting.session;
+    if (holdsASettingBack) compacting.log->holdAfterReasoningChange();
+    const auto compacted = session.compact();
+    compacting.fixture.server.waitForRequests(2);
+    if (holdsASettingBack) compacting.harness->setReasoningLevel(agent::ReasoningLevel::high);
+    compacting.fixture.server.http().releaseStalls();
+    if (holdsASettingBack) {
+      // The change comes only from the stored branch while the operation is held open.
+      compacting.log->waitUntilHeld();
+      compacting.fixture.waitFor(
+          [&] { return session.reasoningLevel().value() == agent::ReasoningLevel::high; },
+          "the state rebuilt from the compacted branch");
+      EXPECT_FALSE(session.isStreaming().value());
+      EXPECT_FALSE(session.isCompacting().value());
+      compacting.log->release();
+    }
+    compacting.fixture.waitFor([&] { return session_testing::isReady(compacted); },
+                               "the compaction");
+    compacting.waitForEverythingShown();
+    EXPECT_FALSE(session.isStreaming().value());
+    EXPECT_FALSE(session.isCompacting().value());
+    EXPECT_EQ(session.lastCompaction().value(), CompactionOutcome{});
+  }
+}
+
+// A reader that fell behind while a compaction ran, and missed its end, rebuilt its state while
+// the harness was still closing the compaction: it showed that compaction running for good.
+TEST(SessionThreads, ReaderThatMissedACompactionsEndShowsNothingRunning) {
+  CompactingSession compacting;
+  auto& session = *compacting.session;
+  compacting.log->holdAfterReasoningChange();
+  const auto compacted = session.compact();
+  compacting.fixture.server.waitForRequests(2);
+  compacting.harness->setReasoningLevel(agent::ReasoningLevel::high);
+  overflowWhileStalled(*compacting.harness, *compacting.gate);
+  // The compaction ends past the closed stream and holds on storing the held-back change.
+  compacting.fixture.server.http().releaseStalls();
+  compacting.log->waitUntilHeld();
+  compacting.gate->open();
+  compacting.fixture.waitFor(
+      [&] { return session.reasoningLevel().value() == agent::ReasoningLevel::high; },
+      "the state rebuilt from the log");
+  EXPECT_FALSE(session.isStreaming().value());
+  EXPECT_FALSE(session.isCompacting().value());
+
+  compacting.log->release();
+  compacting.fixture.waitFor([&] { return session_testing::isReady(compacted); },
+                             "the compaction");
+  compacting.waitForEverythingShown();
+  EXPECT_FALSE(session.isStreaming().value());
+  EXPECT_FALSE(session.isCompacting().value());
 }
 
 }  // namespace
