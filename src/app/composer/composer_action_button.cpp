@@ -43,7 +43,10 @@ void ComposerActionButton::paintEvent(QPaintEvent*) {
   const QColor symbol = isDisabled ? disabledSymbol(palette()) : Tokens::Chrome::onAccent(palette());
   painter.setPen(Qt::NoPen);
   painter.setBrush(fill);
-  painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+  // Focused, the disc draws smaller inside the ring, with a gap of the field between them: a
+  // ring on the disc's edge would vanish into the accent fill, the focus colour itself.
+  const double discInset = hasFocus() ? kFocusedDiscInset : 1;
+  painter.drawEllipse(QRectF(rect()).adjusted(discInset, discInset, -discInset, -discInset));
   if (hasFocus()) paintFocusRing(painter, QRectF(rect()), kSize / 2.0, palette());
   painter.setBrush(symbol);
   if (mode_ == ComposerPrimaryActionMode::stop) {

@@ -13,6 +13,9 @@ namespace brivel::app {
 class ComposerActionButton : public QAbstractButton {
  public:
   static constexpr int kSize = 26;
+  /// How far inside the button the disc is drawn while the button has the focus, the ring round
+  /// it: the focus ring's 2 pixels and a gap.
+  static constexpr double kFocusedDiscInset = 3.5;
 
   explicit ComposerActionButton(QWidget* parent = nullptr);
 

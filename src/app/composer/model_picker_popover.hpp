@@ -41,7 +41,8 @@ class ModelPickerPopover : public QFrame {
 
   ModelPickerPopover(Inputs inputs, QWidget* parent);
 
-  /// Shows it under `anchor` (above where the screen has no room) with the caret in the search.
+  /// Shows it under `anchor` (above where the window or the screen has no room) with the caret
+  /// in the search.
   void popUp(QWidget* anchor);
   void setOnHidden(std::function<void()> onHidden) { onHidden_ = std::move(onHidden); }
   /// A new favourite list from the owner; the tab, the search and the focus stay.

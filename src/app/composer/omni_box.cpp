@@ -18,6 +18,7 @@
 #include "app/composer/composer_action_button.hpp"
 #include "app/composer/composer_text_editor.hpp"
 #include "app/composer/model_picker_popover.hpp"
+#include "app/composer/popover_panel.hpp"
 #include "app/composer/route_symbol.hpp"
 #include "app/composer/selector_pill.hpp"
 #include "app/composer/selector_popover.hpp"
@@ -487,7 +488,7 @@ void OmniBox::toggleSelector(OmniBoxModel::SelectorKind kind, SelectorPill* anch
   popover_ = new SelectorPopover(width, std::move(items), this);
   popover_->setOnHidden([this, kind] {
     if (model_.openSelector() == kind) model_.closeSelector();
-    if (popover_) popover_->deleteLater();
+    if (popover_) deleteOnceReleased(*popover_);
     refresh();
   });
   popover_->popUp(anchor);
@@ -515,7 +516,7 @@ void OmniBox::toggleModelPicker() {
   picker_ = new ModelPickerPopover(std::move(inputs), this);
   picker_->setOnHidden([this] {
     if (model_.openSelector() == OmniBoxModel::SelectorKind::model) model_.closeSelector();
-    if (picker_) picker_->deleteLater();
+    if (picker_) deleteOnceReleased(*picker_);
     refresh();
   });
   picker_->popUp(modelPill_);
@@ -541,7 +542,7 @@ void OmniBox::toggleWalletPopover() {
   popover_ = new SelectorPopover(kWalletPopoverWidth, std::move(items), this, tr("Wallet"));
   popover_->setOnHidden([this] {
     if (model_.openSelector() == OmniBoxModel::SelectorKind::wallet) model_.closeSelector();
-    if (popover_) popover_->deleteLater();
+    if (popover_) deleteOnceReleased(*popover_);
     refresh();
   });
   popover_->popUp(routePill_);

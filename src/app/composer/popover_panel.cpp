@@ -1,21 +1,55 @@
 #include "app/composer/popover_panel.hpp"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 
 #include "app/platform/surface.hpp"
 #include "app/platform/tokens.hpp"
 
 namespace brivel::app {
+namespace {
+
+// Watches the application's events for the release that ends the press held while a popup
+// closed, and deletes the popup then (after that release has been delivered). A child of the
+// popup, so it goes with it.
+class PopupReleaseWatch : public QObject {
+ public:
+  explicit PopupReleaseWatch(QWidget& popup) : QObject(&popup), popup_(popup) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease) {
+      QCoreApplication::instance()->removeEventFilter(this);
+      popup_.deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QWidget& popup_;
+};
+
+}  // namespace
 
 void popUpAtAnchor(QWidget& popup, const QWidget& anchor) {
   QPoint place = anchor.mapToGlobal(QPoint(0, anchor.height() + 4));
-  if (const auto* screen = anchor.screen();
-      screen != nullptr && place.y() + popup.height() > screen->availableGeometry().bottom()) {
+  // A popup hanging past the window's foot reads as part of whatever lies below the window:
+  // it opens below only where the window itself, and the screen, have room for it.
+  const QWidget* window = anchor.window();
+  int bottom = window->mapToGlobal(QPoint(0, window->height())).y();
+  if (const auto* screen = anchor.screen(); screen != nullptr) {
+    const QRect available = screen->availableGeometry();
+    bottom = std::min(bottom, available.y() + available.height());
+  }
+  if (place.y() + popup.height() > bottom) {
     place = anchor.mapToGlobal(QPoint(0, -popup.height() - 4));
   }
   popup.move(place);
@@ -41,6 +75,15 @@ void closeForPressOutside(QWidget& popup, const QWidget* anchor, const QMouseEve
   QMouseEvent handedOn(QEvent::MouseButtonPress, local, local, press.globalPosition(),
                        press.button(), press.buttons(), press.modifiers(), press.pointingDevice());
   QCoreApplication::sendEvent(window, &handedOn);
+}
+
+void deleteOnceReleased(QWidget& popup) {
+  if (QGuiApplication::mouseButtons() == Qt::NoButton) {
+    popup.deleteLater();
+    return;
+  }
+  if (popup.findChild<PopupReleaseWatch*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) return;
+  new PopupReleaseWatch(popup);
 }
 
 void paintPopoverPanel(QWidget& panel) {

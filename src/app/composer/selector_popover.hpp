@@ -33,7 +33,7 @@ class SelectorPopover : public QFrame {
   SelectorPopover(int contentWidth, std::vector<SelectorItem> items, QWidget* parent,
                   const std::optional<QString>& title = std::nullopt);
 
-  /// Shows it under `anchor`.
+  /// Shows it under `anchor`, or above it where the window or the screen has no room below.
   void popUp(QWidget* anchor);
   void setOnHidden(std::function<void()> onHidden) { onHidden_ = std::move(onHidden); }
   [[nodiscard]] std::vector<QAbstractButton*> rows() const;

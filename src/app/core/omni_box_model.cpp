@@ -192,9 +192,13 @@ std::vector<agent::ReasoningLevel> OmniBoxModel::reasoningOptions() const {
     return runtime::supportedCases(model);
   }
   // A chosen model the list no longer holds goes out with the level it holds (chosen while it
-  // was listed) or without reasoning: those two are what it offers.
-  const auto level = composer_->reasoning().value();
-  if (level == agent::ReasoningLevel::off) return {agent::ReasoningLevel::off};
+  // was listed) or without reasoning: those two are what it offers, also once Off was picked.
+  auto level = composer_->reasoning().value();
+  if (level == agent::ReasoningLevel::off) {
+    const auto kept = composer_->levelOfferedAfterOff();
+    if (!kept) return {agent::ReasoningLevel::off};
+    level = *kept;
+  }
   return {agent::ReasoningLevel::off, level};
 }
 
@@ -311,6 +315,11 @@ void OmniBoxModel::toggleFavoriteModel(const runtime::AvailableModel& model) {
 }
 
 void OmniBoxModel::chooseReasoning(agent::ReasoningLevel level) {
+  const auto previous = composer_->reasoning().value();
+  if (level == agent::ReasoningLevel::off && previous != agent::ReasoningLevel::off &&
+      composer_->selectedModel().value() && modelOfSelectedId() == nullptr) {
+    composer_->keepLevelOfferedAfterOff(previous);
+  }
   composer_->setReasoning(level);
   openSelector_.reset();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "app/core/key_validator.hpp"
 
@@ -18,6 +20,8 @@ struct SettingsServices {
   std::shared_ptr<runtime::CLIIntegrations> cliIntegrations;
   std::shared_ptr<runtime::ModelCatalog> catalog;
   KeyValidator validateKey;
+  /// Opens a vendor's page (where its keys are made) in the user's browser.
+  std::function<void(const std::string& address)> openBrowser;
 };
 
 }  // namespace brivel::app

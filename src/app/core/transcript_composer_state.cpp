@@ -13,6 +13,11 @@ TranscriptComposerState::TranscriptComposerState(std::optional<runtime::ModelSel
                                                  runtime::SandboxMode sandboxMode)
     : selectedModel_(std::move(selectedModel)), reasoning_(reasoning), sandboxMode_(sandboxMode) {}
 
+void TranscriptComposerState::setSelectedModel(std::optional<runtime::ModelSelection> model) {
+  if (model != selectedModel_.value()) levelOfferedAfterOff_.reset();
+  selectedModel_.set(std::move(model));
+}
+
 void TranscriptComposerState::appendAttachment(runtime::AttachmentDraft attachment) {
   auto attachments = attachments_.value();
   attachments.push_back(std::move(attachment));

@@ -66,13 +66,18 @@ class TranscriptComposerState {
       const noexcept {
     return selectedModel_;
   }
-  void setSelectedModel(std::optional<runtime::ModelSelection> model) {
-    selectedModel_.set(std::move(model));
-  }
+  /// Another model forgets the level kept by `keepLevelOfferedAfterOff`.
+  void setSelectedModel(std::optional<runtime::ModelSelection> model);
   [[nodiscard]] const runtime::Observable<agent::ReasoningLevel>& reasoning() const noexcept {
     return reasoning_;
   }
   void setReasoning(agent::ReasoningLevel level) { reasoning_.set(level); }
+  /// The level a model the catalogue does not list had before the user turned reasoning off:
+  /// its menu knows no other level, so it keeps offering this one while the model stays chosen.
+  [[nodiscard]] std::optional<agent::ReasoningLevel> levelOfferedAfterOff() const noexcept {
+    return levelOfferedAfterOff_;
+  }
+  void keepLevelOfferedAfterOff(agent::ReasoningLevel level) { levelOfferedAfterOff_ = level; }
   [[nodiscard]] const runtime::Observable<runtime::SandboxMode>& sandboxMode() const noexcept {
     return sandboxMode_;
   }
@@ -96,6 +101,7 @@ class TranscriptComposerState {
   runtime::Observable<std::vector<QueuedComposerStripMessage>> queuedFollowUps_;
   runtime::Observable<std::optional<runtime::ModelSelection>> selectedModel_;
   runtime::Observable<agent::ReasoningLevel> reasoning_;
+  std::optional<agent::ReasoningLevel> levelOfferedAfterOff_;
   runtime::Observable<runtime::SandboxMode> sandboxMode_;
 };
 

@@ -1,6 +1,5 @@
 #include "app/settings/byok_config_sheet.hpp"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -10,7 +9,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/core/api_key_provider_style.hpp"
@@ -30,8 +28,10 @@ constexpr int kEdgePadding = 20;
 
 }  // namespace
 
-BYOKConfigSheet::BYOKConfigSheet(std::shared_ptr<BYOKConfigSheetModel> model, QWidget* parent)
-    : QDialog(parent), model_(std::move(model)) {
+BYOKConfigSheet::BYOKConfigSheet(std::shared_ptr<BYOKConfigSheetModel> model,
+                                 std::function<void(const std::string& address)> openBrowser,
+                                 QWidget* parent)
+    : QDialog(parent), model_(std::move(model)), openBrowser_(std::move(openBrowser)) {
   setWindowModality(Qt::WindowModal);
   setMinimumSize(kSheetMinimumWidth, kSheetMinimumHeight);
   setWindowTitle(toQString(runtime::displayName(model_->provider())));
@@ -50,6 +50,12 @@ BYOKConfigSheet::BYOKConfigSheet(std::shared_ptr<BYOKConfigSheetModel> model, QW
   column->addWidget(scroll, 1);
   column->addWidget(divider(this));
   column->addWidget(buildFooter());
+  // Return saves wherever the focus is, as the sheet's default action, never the focused
+  // button's (a dialog's buttons take it by default): the key page's link, the first stop
+  // after a disabled Save, would open a browser in its place. Space works the focused one.
+  for (auto* button : findChildren<QPushButton*>()) {
+    if (button != saveButton_) button->setAutoDefault(false);
+  }
 
   model_->setOnDismiss([this] { accept(); });
   stateToken_ = model_->state().subscribe([this](const BYOKConfigSheetState& state) { render(state); });
@@ -113,8 +119,8 @@ QWidget* BYOKConfigSheet::buildForm() {
   QPalette linkColors = getKey->palette();
   linkColors.setColor(QPalette::ButtonText, Tokens::Chrome::accentText(palette()));
   getKey->setPalette(linkColors);
-  connect(getKey, &QPushButton::clicked, this, [provider] {
-    QDesktopServices::openUrl(QUrl(toQString(runtime::consoleURL(provider))));
+  connect(getKey, &QPushButton::clicked, this, [this, provider] {
+    if (openBrowser_) openBrowser_(std::string(runtime::consoleURL(provider)));
   });
   titleRow->addWidget(getKey);
   keyBlock->addLayout(titleRow);
@@ -260,13 +266,36 @@ void BYOKConfigSheet::render(const BYOKConfigSheetState& state) {
   renderFeedback(state);
   renderPreview();
 
-  busySpinner_->setVisible(state.isBusy);
   removeButton_->setVisible(model_->isConfigured());
-  removeButton_->setEnabled(!state.isBusy);
-  verifyButton_->setEnabled(model_->canVerify());
   saveButton_->setText(toQString(model_->primaryActionTitle()));
-  saveButton_->setEnabled(model_->canSave());
+  renderBusy(state.isBusy);
   if (state.confirmingRemove && removeConfirmation_ == nullptr) showRemoveConfirmation();
+}
+
+void BYOKConfigSheet::renderBusy(bool isBusy) {
+  if (QWidget* focused = focusWidget();
+      isBusy && (focused == verifyButton_ || focused == saveButton_ || focused == removeButton_)) {
+    // A disabled button hands its focus on to the next control and leaves it there: the sheet
+    // keeps it to itself meanwhile (Escape still closes it), and gives it back after.
+    focusBeforeBusy_ = focused;
+    focused->clearFocus();
+  }
+  busySpinner_->setVisible(isBusy);
+  removeButton_->setEnabled(!isBusy);
+  verifyButton_->setEnabled(model_->canVerify());
+  saveButton_->setEnabled(model_->canSave());
+  if (isBusy || focusBeforeBusy_.isNull()) return;
+  QWidget* previous = focusBeforeBusy_;
+  focusBeforeBusy_.clear();
+  // The user may have moved on meanwhile, with the mouse or Tab: their place wins.
+  if (focusWidget() != nullptr) return;
+  for (QWidget* candidate : {previous, static_cast<QWidget*>(saveButton_),
+                             static_cast<QWidget*>(keyField_)}) {
+    if (candidate->isEnabled() && candidate->isVisible()) {
+      candidate->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
 }
 
 void BYOKConfigSheet::renderFeedback(const BYOKConfigSheetState& state) {

@@ -211,7 +211,7 @@ void ProvidersSettingsView::openKeySheet(runtime::APIKeyProvider provider) {
   activeSheet_ = "key." + std::string(runtime::toString(provider));
   auto model = BYOKConfigSheetModel::create(
       provider, {services_.apiKeys, services_.catalog, services_.validateKey});
-  keySheet_ = new BYOKConfigSheet(std::move(model), this);
+  keySheet_ = new BYOKConfigSheet(std::move(model), services_.openBrowser, this);
   keySheet_->setAttribute(Qt::WA_DeleteOnClose);
   connect(keySheet_, &QDialog::finished, this, [this] { activeSheet_.reset(); });
   keySheet_->open();

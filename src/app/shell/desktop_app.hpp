@@ -21,8 +21,8 @@ class MainWindow;
 /// (keychain, network, home) it is given. Main thread only.
 class DesktopApp {
  public:
-  /// `openBrowser` takes the sign-in page to the user's browser; `build` is what the settings
-  /// name as the program's build, none where it is not known.
+  /// `openBrowser` takes the sign-in page and the vendors' key pages to the user's browser;
+  /// `build` is what the settings name as the program's build, none where it is not known.
   DesktopApp(AppComposition::Options options,
              std::function<void(const std::string& address)> openBrowser,
              std::optional<std::string> build = std::nullopt);

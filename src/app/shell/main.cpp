@@ -43,12 +43,12 @@ std::string linkArgument(const QStringList& arguments) {
   return {};
 }
 
-// The sign-in page goes to the user's browser; only a web address is handed over, never a
-// link that would start another program.
+// The sign-in page and the vendors' key pages go to the user's browser; only a web address is
+// handed over, never a link that would start another program.
 void openInBrowser(const std::string& address) {
   const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
   if (!url.isValid() || (url.scheme() != "https" && url.scheme() != "http")) {
-    app::AppLogger::error("signin", "the sign-in page is not a web address");
+    app::AppLogger::error("app", "a page for the browser is not a web address");
     return;
   }
   QDesktopServices::openUrl(url);

@@ -10,7 +10,11 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
 #include <QToolButton>
+#include <QWindow>
 
 #include "app/composer/attachment_preview_row.hpp"
 #include "app/composer/composer_action_button.hpp"
@@ -23,6 +27,7 @@
 #include "app/composer/slash_suggestions_panel.hpp"
 #include "app/core/app_status.hpp"
 #include "app/platform/plain_text_tool_tip.hpp"
+#include "app/platform/screenshot_support.hpp"
 #include "app/platform/qt_main_executor.hpp"
 #include "app/windows/main_window.hpp"
 
@@ -333,51 +338,176 @@ TEST(OmniBox, AClickOnAnotherPillOpensItsPopoverAndOneOnItsOwnPillClosesIt) {
   clickThroughWindow(harness.window, omniBox->sandboxPill());
   ASSERT_TRUE(isOpen(Kind::sandbox));
   ASSERT_FALSE(omniBox->editor()->hasFocus());
-  clickThroughWindow(harness.window, omniBox->editor());
+  // (At its leading end: the popover opens above its pill, over the editor's middle.)
+  const QPoint editorStart =
+      omniBox->editor()->mapTo(&harness.window, QPoint(4, omniBox->editor()->height() / 2));
+  QTest::mousePress(harness.window.windowHandle(), Qt::LeftButton, {}, editorStart);
+  QTest::mouseRelease(harness.window.windowHandle(), Qt::LeftButton, {}, editorStart);
   EXPECT_EQ(omniBox->model().openSelector(), std::nullopt);
   EXPECT_TRUE(omniBox->editor()->hasFocus());
 }
 
-// One click whose press and release reach the window together, as a synthesized click or a busy
-// main thread gives them: both are queued before the event loop runs, and the press that closes
-// one popover must still reach the other pill before the release does.
+// One click whose press and release arrive together, as assistive technology, a touchpad tap or
+// a synthesized click gives them, on another pill than the open popover's. Queued for the window
+// before the event loop runs; or, as the open popover's pointer grab has them, both addressed to
+// the popover, in one batch or with the release read only after the event loop ran once more
+// (its deferred deletions with it). Every way, the press that closes one popover opens the other.
 TEST(OmniBox, AClickWhosePressAndReleaseArriveTogetherOpensTheOtherPillsPopover) {
-  ComposerHarness harness({composerModel("m", {agent::ReasoningLevel::high})});
+  auto twoRoutes = composerModel("m", {agent::ReasoningLevel::high});
+  twoRoutes.routes.push_back({"anthropic", runtime::ModelRouteKind::apiKey, "Anthropic API Key"});
+  ComposerHarness harness({twoRoutes});
   auto* omniBox = harness.omniBox.get();
   using Kind = OmniBoxModel::SelectorKind;
-  const auto queueClick = [&](QWidget* pill) {
-    const QPointF at = pill->mapTo(&harness.window, pill->rect().center());
-    const QPointF global = pill->mapToGlobal(pill->rect().center());
-    auto* window = harness.window.windowHandle();
-    QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseButtonPress, at, at, global,
-                                                        Qt::LeftButton, Qt::LeftButton, {}));
-    QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseButtonRelease, at, at, global,
-                                                        Qt::LeftButton, Qt::NoButton, {}));
+  enum class Delivery { toTheWindow, toThePopupAtOnce, toThePopupInTwoRounds };
+  const auto post = [](QWindow* window, QEvent::Type type, QPointF at, QPointF global) {
+    QCoreApplication::postEvent(
+        window, new QMouseEvent(type, at, at, global, Qt::LeftButton,
+                                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                {}));
+  };
+  const auto click = [&](QWidget* pill, Delivery delivery) {
+    const QPointF global = pill->mapToGlobal(QPointF(pill->rect().center()));
+    QWidget* popup = QApplication::activePopupWidget();
+    QWidget* receiver =
+        popup == nullptr || delivery == Delivery::toTheWindow ? &harness.window : popup;
+    QPointer<QWindow> window = receiver->windowHandle();
+    const QPointF at = receiver->mapFromGlobal(global);
+    if (delivery == Delivery::toThePopupInTwoRounds && popup != nullptr) {
+      QTest::mousePress(window, Qt::LeftButton, {}, at.toPoint());
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      if (window.isNull()) return;  // the release was addressed to a window now gone
+      QTest::mouseRelease(window, Qt::LeftButton, {}, at.toPoint());
+    } else {
+      post(window, QEvent::MouseButtonPress, at, global);
+      post(window, QEvent::MouseButtonRelease, at, global);
+    }
     // Twice: a second round delivers whatever handling the first posted.
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
   };
-  const struct {
-    Kind from;
-    SelectorPill* fromPill;
-    Kind to;
-    SelectorPill* toPill;
-  } switches[] = {
-      {Kind::reasoning, omniBox->reasoningPill(), Kind::sandbox, omniBox->sandboxPill()},
-      {Kind::sandbox, omniBox->sandboxPill(), Kind::reasoning, omniBox->reasoningPill()},
-      {Kind::reasoning, omniBox->reasoningPill(), Kind::model, omniBox->modelPill()},
-      {Kind::model, omniBox->modelPill(), Kind::sandbox, omniBox->sandboxPill()}};
-  for (const auto& [from, fromPill, to, toPill] : switches) {
-    SCOPED_TRACE(fromPill->text().toStdString() + " to " + toPill->text().toStdString());
-    queueClick(fromPill);
-    ASSERT_EQ(omniBox->model().openSelector(), from);
-    queueClick(toPill);
-    EXPECT_EQ(omniBox->model().openSelector(), to);
-    EXPECT_NE(QApplication::activePopupWidget(), nullptr);
-    EXPECT_FALSE(toPill->isDown()) << "no press left hanging";
-    queueClick(toPill);
-    ASSERT_EQ(omniBox->model().openSelector(), std::nullopt) << "its own pill closes it";
+  const std::pair<Kind, SelectorPill*> pills[] = {{Kind::model, omniBox->modelPill()},
+                                                  {Kind::wallet, omniBox->routePill()},
+                                                  {Kind::reasoning, omniBox->reasoningPill()},
+                                                  {Kind::sandbox, omniBox->sandboxPill()}};
+  ASSERT_TRUE(omniBox->routePill()->isVisible() && omniBox->routePill()->isEnabled());
+  for (const auto delivery :
+       {Delivery::toTheWindow, Delivery::toThePopupAtOnce, Delivery::toThePopupInTwoRounds}) {
+    for (const auto& [from, fromPill] : pills) {
+      for (const auto& [to, toPill] : pills) {
+        if (from == to) continue;
+        SCOPED_TRACE(::testing::Message() << "delivery " << static_cast<int>(delivery) << ", "
+                                          << static_cast<int>(from) << " to "
+                                          << static_cast<int>(to));
+        click(fromPill, Delivery::toTheWindow);
+        ASSERT_EQ(omniBox->model().openSelector(), from);
+        click(toPill, delivery);
+        EXPECT_EQ(omniBox->model().openSelector(), to);
+        EXPECT_NE(QApplication::activePopupWidget(), nullptr);
+        EXPECT_FALSE(toPill->isDown()) << "no press left hanging";
+        click(toPill, delivery);
+        ASSERT_EQ(omniBox->model().openSelector(), std::nullopt) << "its own pill closes it";
+        ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+      }
+    }
   }
+}
+
+// A model the catalogue no longer lists offers Off and the level the session had, also once Off
+// was picked; its short menu opens inside the window, above the composer at the window's foot,
+// even where the screen has room below.
+TEST(OmniBox, AnUnlistedModelKeepsOfferingItsLevelInAMenuInsideTheWindow) {
+  ComposerHarness harness({composerModel("m", {agent::ReasoningLevel::high})});
+  auto* omniBox = harness.omniBox.get();
+  harness.state->setSelectedModel(runtime::ModelSelection{"retired", "brivel"});
+  harness.state->setReasoning(agent::ReasoningLevel::high);
+  QCoreApplication::processEvents();
+  const QRect window(harness.window.mapToGlobal(QPoint(0, 0)), harness.window.size());
+  ASSERT_GT(harness.window.screen()->availableGeometry().bottom(), window.bottom() + 100)
+      << "the screen has room below the window";
+  for (const char* pick : {"Off", "High", "Off"}) {
+    SCOPED_TRACE(pick);
+    clickThroughWindow(harness.window, omniBox->reasoningPill());
+    auto* popover = omniBox->openPopover();
+    ASSERT_NE(popover, nullptr);
+    QStringList titles;
+    QAbstractButton* row = nullptr;
+    for (auto* each : popover->rows()) {
+      titles << each->text();
+      if (each->text() == pick) row = each;
+    }
+    EXPECT_EQ(titles, (QStringList{"Off", "High"}));
+    EXPECT_TRUE(window.contains(popover->geometry())) << "the menu stays inside the window";
+    EXPECT_LT(popover->geometry().bottom(),
+              omniBox->reasoningPill()->mapToGlobal(QPoint(0, 0)).y());
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton);
+    EXPECT_EQ(omniBox->reasoningPill()->text(), pick);
+  }
+  // Another model forgets the level the retired one had.
+  harness.state->setSelectedModel(runtime::ModelSelection{"also-retired", "brivel"});
+  EXPECT_EQ(omniBox->model().reasoningOptions(), std::vector{agent::ReasoningLevel::off});
+
+  const auto folder = testing::screenshotFolder();
+  if (folder.isEmpty()) return;
+  harness.state->setSelectedModel(runtime::ModelSelection{"retired", "brivel"});
+  harness.state->setReasoning(agent::ReasoningLevel::high);
+  clickThroughWindow(harness.window, omniBox->reasoningPill());
+  ASSERT_NE(omniBox->openPopover(), nullptr);
+  QCoreApplication::processEvents();
+  // The window with its popup drawn where it shows, and the strip below the window.
+  QPixmap shot(harness.window.width(), harness.window.height() + 60);
+  shot.fill(Qt::darkGray);
+  QPainter painter(&shot);
+  painter.drawPixmap(0, 0, harness.window.grab());
+  auto* popup = omniBox->openPopover();
+  painter.drawPixmap(popup->geometry().topLeft() - window.topLeft(), popup->grab());
+  painter.end();
+  shot.save(folder + "/composer-unlisted-reasoning-menu.png");
+}
+
+// A turn is stopped from the keyboard: Tab reaches the stop button, which shows its focus ring,
+// and Space or Return on it stops the turn; as the send button it sends.
+TEST(OmniBox, TheSendAndStopButtonIsATabStopThatItsKeysPress) {
+  ComposerHarness harness({composerModel("m", {agent::ReasoningLevel::high})});
+  auto* omniBox = harness.omniBox.get();
+  auto* button = omniBox->actionButton();
+  const auto tabToButton = [&] {
+    omniBox->editor()->setFocus(Qt::TabFocusReason);
+    for (int presses = 0; presses < 10 && !button->hasFocus(); ++presses) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    return button->hasFocus();
+  };
+  for (const auto key : {Qt::Key_Space, Qt::Key_Return}) {
+    SCOPED_TRACE(key == Qt::Key_Space ? "Space" : "Return");
+    const int aborts = harness.aborts;
+    omniBox->setStreaming(true);
+    ASSERT_EQ(button->mode(), ComposerPrimaryActionMode::stop);
+    ASSERT_TRUE(tabToButton());
+    // The ring shows: between it and the accent disc lies a gap of the field, not the disc.
+    const QImage drawn = button->grab().toImage();
+    const int middle = ComposerActionButton::kSize / 2;
+    const QColor accent = button->palette().color(QPalette::Highlight);
+    EXPECT_NE(drawn.pixelColor(middle, 2).rgb(), accent.rgb()) << "the ring is set off the disc";
+    EXPECT_EQ(drawn.pixelColor(middle, middle - 6).rgb(), accent.rgb()) << "the disc is inside";
+    QTest::keyClick(button, key);
+    EXPECT_EQ(harness.aborts, aborts + 1);
+    omniBox->setStreaming(false);
+
+    const auto sent = harness.sent.size();
+    QTest::keyClicks(omniBox->editor(), "hello");
+    ASSERT_EQ(button->mode(), ComposerPrimaryActionMode::send);
+    ASSERT_TRUE(tabToButton());
+    QTest::keyClick(button, key);
+    EXPECT_EQ(harness.sent.size(), sent + 1);
+  }
+  const auto folder = testing::screenshotFolder();
+  if (folder.isEmpty()) return;
+  omniBox->setStreaming(true);
+  ASSERT_TRUE(tabToButton());
+  testing::saveScreenshot(harness.window, folder, "composer-stop-button-focused");
+  omniBox->setStreaming(false);
 }
 
 TEST(OmniBox, AnOpenPickerListsTheRefreshedCatalogueWhereTheUserIsInIt) {

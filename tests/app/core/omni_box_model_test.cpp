@@ -267,6 +267,30 @@ TEST(OmniBoxModel, ReasoningOptionsAndNormalising) {
   EXPECT_EQ(recorder.state->reasoning().value(), ReasoningLevel::off);
 }
 
+// A model the catalogue does not list knows only the level it holds: picking Off keeps that level
+// on offer while the model stays chosen; a session seeded with Off, or another model, has none.
+TEST(OmniBoxModel, AnUnlistedModelKeepsOfferingTheLevelItHadAfterOff) {
+  Recorder recorder;
+  auto omniBox = recorder.make(false, {model("m", {ReasoningLevel::high})});
+  const runtime::ModelSelection retired{"retired", "brivel"};
+  recorder.state->setSelectedModel(retired);
+  recorder.state->setReasoning(ReasoningLevel::high);
+  const std::vector offered{ReasoningLevel::off, ReasoningLevel::high};
+  for (const auto pick : {ReasoningLevel::off, ReasoningLevel::high, ReasoningLevel::off}) {
+    omniBox.chooseReasoning(pick);
+    omniBox.normalizeReasoningForSelectedModel();
+    EXPECT_EQ(recorder.state->reasoning().value(), pick);
+    EXPECT_EQ(omniBox.reasoningOptions(), offered);
+  }
+  recorder.state->setSelectedModel(retired);
+  EXPECT_EQ(omniBox.reasoningOptions(), offered) << "seeded again with the same model";
+
+  // Seeded as the app seeds a composer: the model, then its stored level.
+  recorder.state->setSelectedModel(runtime::ModelSelection{"also-retired", "brivel"});
+  recorder.state->setReasoning(ReasoningLevel::off);
+  EXPECT_EQ(omniBox.reasoningOptions(), std::vector{ReasoningLevel::off});
+}
+
 // The reasoning pill names what the request carries: its text and menu against the Messages
 // request a session builds for the same choice, over a catalogue of the seed list alone.
 TEST(OmniBoxModel, TheReasoningPillAndTheRequestAgree) {

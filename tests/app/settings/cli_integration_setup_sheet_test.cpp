@@ -32,7 +32,8 @@ class CLIIntegrationSetupSheetTest : public ::testing::Test, public testing::Wit
   ProvidersSettingsView& view() {
     if (!view_) {
       view_ = std::make_unique<ProvidersSettingsView>(SettingsServices{
-          services_.apiKeys, services_.cliIntegrations, services_.catalog, services_.validator()});
+          services_.apiKeys, services_.cliIntegrations, services_.catalog, services_.validator(),
+          {}});
       view_->show();
     }
     return *view_;

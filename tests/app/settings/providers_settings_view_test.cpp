@@ -84,7 +84,7 @@ class ProvidersSettingsViewTest : public ::testing::Test, public testing::WithAp
  protected:
   SettingsServices services() {
     return {services_.apiKeys, services_.cliIntegrations, services_.catalog,
-            services_.validator()};
+            services_.validator(), {}};
   }
 
   testing::SettingsTestServices services_;
@@ -216,6 +216,76 @@ TEST_F(ProvidersSettingsViewTest, KeySheetPastesVerifiesAndSavesThroughItsWidget
   QCoreApplication::processEvents();
   EXPECT_EQ(childText(&view, "key.openai", "status"), "3 models");
   EXPECT_EQ(childText(&view, "key.openai", "detail"), "Default endpoint");
+}
+
+// While a key is checked its buttons are disabled; the focus waits and comes back where it was,
+// and Return saves from every stop of the sheet (a browser opens only for the key page's link).
+TEST_F(ProvidersSettingsViewTest, KeySheetReturnSavesFromEveryStopAndTheFocusOutlastsAVerify) {
+  services_.storeKey(APIKeyProvider::openai, "sk-stored");
+  std::vector<std::string> opened;
+  auto withBrowser = services();
+  withBrowser.openBrowser = [&](const std::string& address) { opened.push_back(address); };
+  ProvidersSettingsView view(withBrowser);
+  view.show();
+  view.openKeySheet(APIKeyProvider::openai);
+  BYOKConfigSheet* sheet = view.keySheet();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+  QApplication::setActiveWindow(sheet);
+  auto* keyField = sheet->findChild<QLineEdit*>("keyField");
+  auto* verify = sheet->findChild<QPushButton*>("verifyButton");
+  auto* save = sheet->findChild<QPushButton*>("saveButton");
+  auto* getKey = sheet->findChild<QPushButton*>("getKeyLink");
+  ASSERT_TRUE(keyField->hasFocus());
+  QTest::keyClicks(keyField, "-new");
+
+  verify->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(verify, Qt::Key_Space);
+  ASSERT_EQ(services_.checks.size(), 1U);
+  EXPECT_FALSE(verify->isEnabled());
+  EXPECT_NE(QApplication::focusWidget(), getKey) << "the focus does not wander off";
+  ASSERT_TRUE(services_.answer(APIKeyValidation::valid({"gpt-one"}),
+                               [&] { return verify->isEnabled(); }));
+  EXPECT_EQ(QApplication::focusWidget(), verify) << "the focus is back where it was";
+  EXPECT_TRUE(save->isEnabled());
+
+  // Return, wherever the focus is, saves: a check that cannot decide stores the key anyway and
+  // leaves the sheet open for the next stop.
+  std::vector<QWidget*> stops;
+  keyField->setFocus(Qt::TabFocusReason);
+  for (int presses = 0; presses < 20; ++presses) {
+    stops.push_back(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    if (QApplication::focusWidget() == keyField) break;
+  }
+  for (auto* stop : {getKey, verify, save, sheet->findChild<QPushButton*>("removeButton"),
+                     sheet->findChild<QPushButton*>("cancelButton"),
+                     sheet->findChild<QPushButton*>("advancedButton")}) {
+    EXPECT_NE(std::find(stops.begin(), stops.end(), stop), stops.end())
+        << stop->objectName().toStdString() << " is a stop";
+  }
+  int saved = 0;
+  for (auto* stop : stops) {
+    SCOPED_TRACE(stop->objectName().toStdString());
+    const auto key = "sk-saved-" + std::to_string(++saved);
+    sheet->model().editKey(key);
+    ASSERT_TRUE(save->isEnabled());
+    stop->setFocus(Qt::TabFocusReason);
+    const auto checks = services_.checks.size();
+    QTest::keyClick(stop, Qt::Key_Return);
+    ASSERT_EQ(services_.checks.size(), checks + 1) << "Return saved";
+    ASSERT_TRUE(services_.answer(APIKeyValidation::unverified("Unexpected response."),
+                                 [&] { return !sheet->model().state().value().isBusy; }));
+    EXPECT_EQ(services_.apiKeys->readKey(APIKeyProvider::openai), key);
+    // Back where it was; from Save, disabled now that nothing differs, to the key.
+    EXPECT_EQ(QApplication::focusWidget(), stop == save ? keyField : stop);
+  }
+  EXPECT_TRUE(opened.empty()) << "Return never opens the key page";
+
+  // The link opens the vendor's page through the browser the app hands it.
+  getKey->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(getKey, Qt::Key_Space);
+  EXPECT_EQ(opened, std::vector<std::string>{"https://platform.openai.com/api-keys"});
 }
 
 TEST_F(ProvidersSettingsViewTest, KeySheetPreviewsRoutedModelsAndRemovesAfterConfirming) {

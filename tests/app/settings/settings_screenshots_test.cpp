@@ -45,7 +45,7 @@ TEST(SettingsScreenshots, ProvidersTabAndKeySheet) {
           << R"({"active":"someone@example.com"})";
     }
     ProvidersSettingsView view(
-        {services.apiKeys, services.cliIntegrations, services.catalog, services.validator()});
+        {services.apiKeys, services.cliIntegrations, services.catalog, services.validator(), {}});
     view.resize(620, 640);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -92,7 +92,7 @@ TEST(SettingsScreenshots, ProvidersTabAndKeySheet) {
     runtime::Observable<std::optional<std::string>> error;
     SettingsRouting routing;
     SettingsWindow window({{services.apiKeys, services.cliIntegrations, services.catalog,
-                            services.validator()},
+                            services.validator(), {}},
                            &routing,
                            "/home/someone",
                            {"0.1.0", std::nullopt},

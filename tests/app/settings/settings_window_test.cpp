@@ -69,7 +69,7 @@ class SettingsWindowTest : public ::testing::Test, public testing::WithApplicati
  protected:
   SettingsWindow::Context context(AppVersionInfo versionInfo = {"1.2.3", std::nullopt}) {
     return {{services_.apiKeys, services_.cliIntegrations, services_.catalog,
-             services_.validator()},
+             services_.validator(), {}},
             &routing_,
             services_.root / "home",
             std::move(versionInfo),

@@ -394,6 +394,27 @@ TEST(WindowKeyboardTest, TheSendButtonsNameFollowsItsMode) {
   shown.navigation->abort();
 }
 
+// A running turn is stopped from the keyboard: Tab from the composer reaches the stop button,
+// and Space on it stops the turn.
+TEST(WindowKeyboardTest, TabReachesTheStopButtonAndSpaceStopsTheTurn) {
+  ComposedApp composed({runtime::session_testing::stalledReply()});
+  KeyboardWindow shown(composed);
+  auto* editor = shown.omniBox()->editor();
+  QTest::keyClicks(editor, "Hello");
+  QTest::keyClick(editor, Qt::Key_Return);
+  const auto isStreaming = [&] {
+    const auto& session = shown.navigation->session();
+    return session != nullptr && session->isStreaming().value();
+  };
+  composed.waitForWidgets(isStreaming, "the turn");
+  auto* button = shown.omniBox()->actionButton();
+  ASSERT_EQ(button->mode(), ComposerPrimaryActionMode::stop);
+  shown.omniBox()->editor()->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(tabUntil([&](QWidget* widget) { return widget == button; }));
+  press(Qt::Key_Space);
+  composed.waitForWidgets([&] { return !isStreaming(); }, "the turn to stop");
+}
+
 // Typing right after the start reaches the composer, also when the models arrive after the
 // window shows: the editor, disabled meanwhile, takes the focus back from the header.
 TEST(WindowKeyboardTest, TheComposerHasTheFirstFocusOnceItsModelsArrive) {
