@@ -292,6 +292,7 @@ TEST_F(ToolItemViewTest, WritesCardsInLightAndDark) {
     ChatToolActivity activity;
     bool isExpanded;
   } cards[] = {{testing::bashCall("bash", 40), true},  {testing::editCall("edit"), true},
+               {testing::editCallOfLongLines("long lines"), true},
                {testing::failedCall("failed"), true},  {testing::runningCall("running"), true},
                {testing::editCall("collapsed"), false},
                {[] {
