@@ -290,7 +290,7 @@ class PieceCutter {
       if (start == from) return place(from, to, widthOf(from, to, PieceDirection::rightToLeft));
       auto sure = start + kCutMargin;
       if (sure < to && text_[sure].isLowSurrogate()) ++sure;
-      if (length == allowed || fills(start, to, sure, to, PieceDirection::rightToLeft, remaining)) {
+      if (length == allowed || fills(sure, to, PieceDirection::rightToLeft, remaining)) {
         return placeLast(start, to);
       }
     }
@@ -334,12 +334,11 @@ class PieceCutter {
     return metrics_.horizontalAdvance(piece);
   }
 
-  // Whether the piece [from, to) fills `remaining` with what lies in [sureFrom, sureTo), which the
-  // cut does not reach.
-  [[nodiscard]] bool fills(qsizetype from, qsizetype to, qsizetype sureFrom, qsizetype sureTo,
-                           PieceDirection direction, double remaining) const {
-    return widthOf(from, to, direction) >= remaining &&
-           widthOf(sureFrom, sureTo, direction) >= remaining;
+  // Whether a piece fills `remaining` with what lies in [sureFrom, sureTo), which its cut does not
+  // reach.
+  [[nodiscard]] bool fills(qsizetype sureFrom, qsizetype sureTo, PieceDirection direction,
+                           double remaining) const {
+    return widthOf(sureFrom, sureTo, direction) >= remaining;
   }
 
   bool forward(qsizetype from, qsizetype to, bool isEnd) {
@@ -356,7 +355,7 @@ class PieceCutter {
       if (end == to && !isLongest) return false;
       auto sure = end - kCutMargin;
       if (sure > from && text_[sure].isLowSurrogate()) --sure;
-      if (isLongest || fills(from, end, from, sure, PieceDirection::leftToRight, remaining)) {
+      if (isLongest || fills(from, sure, PieceDirection::leftToRight, remaining)) {
         placeLast(from, end);
         return true;
       }
@@ -406,12 +405,16 @@ VisibleLine VisibleLine::cut(std::string_view text, double reach, const QFont& f
   if (reach <= 0 || text.empty()) return line;
   const QFontMetricsF metrics(font, device);
   // Pieces measured on their own can be laid out a little narrower than in their line (a space
-  // after a run of another script takes that script's font there), so more is kept than shows.
-  const double estimateReach = 2 * reach + kReachAllowance;
+  // after a run of another script takes that script's font there), so more is kept than shows:
+  // a quarter more where the pieces are the line's own start, twice as much where they are
+  // turned runs.
+  const double nearReach = reach + std::max(kReachAllowance, reach / 4);
+  const double turnedReach = 2 * reach + kReachAllowance;
   // As many of the longest clusters as characters that take room can fill that with.
-  const auto budget =
-      static_cast<qsizetype>(std::ceil(estimateReach / ToolCardMetrics::narrowestCharacter) + 1) *
-      kMaxJoinedCodePoints * 2;
+  const auto budgetFor = [](double points) {
+    return static_cast<qsizetype>(std::ceil(points / ToolCardMetrics::narrowestCharacter) + 1) *
+           kMaxJoinedCodePoints * 2;
+  };
   // Left to right as long as nothing can turn the text: a line read only as far as it shows.
   for (auto limit = kFirstReadBytes; direction != Qt::RightToLeft; limit *= 4) {
     bool isWhole = false;
@@ -419,7 +422,7 @@ VisibleLine VisibleLine::cut(std::string_view text, double reach, const QFont& f
     const auto turning = firstTurning(prefix);
     const bool isAll = isWhole && turning == prefix.size();
     if (!isAll && direction != Qt::LeftToRight && !hasLeftToRight(prefix, turning)) break;
-    PieceCutter cutter(prefix, metrics, estimateReach, budget, false);
+    PieceCutter cutter(prefix, metrics, nearReach, budgetFor(nearReach), false);
     cutter.leftToRight(0, turning, isAll);
     if (cutter.isFull() || isAll) {
       const auto& ranges = cutter.ranges();
@@ -435,7 +438,7 @@ VisibleLine VisibleLine::cut(std::string_view text, double reach, const QFont& f
   joinControls(whole);
   const bool isRightToLeft = direction == Qt::RightToLeft ||
                              (direction == Qt::LayoutDirectionAuto && whole.isRightToLeft());
-  PieceCutter cutter(whole, metrics, estimateReach, budget, true);
+  PieceCutter cutter(whole, metrics, turnedReach, budgetFor(turnedReach), true);
   cutter.visualRuns(isRightToLeft);
   line.text_ = assembled(whole, cutter.ranges(), isRightToLeft);
   return line;
