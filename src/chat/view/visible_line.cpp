@@ -57,7 +57,8 @@ std::size_t blankLengthAt(std::string_view text, std::size_t at) {
   const unsigned first = byte(0);
   if ((first < 0x20 && first != '\t') || first == 0x7F) return 1;
   if (first == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F) return 2;
-  if (first == 0xE2 && ((byte(1) == 0x80 && byte(2) == 0x8B) || (byte(1) == 0x81 && byte(2) == 0xA0))) {
+  if (first == 0xE2 &&
+      ((byte(1) == 0x80 && byte(2) == 0x8B) || (byte(1) == 0x81 && byte(2) == 0xA0))) {
     return 3;
   }
   if (first == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) return 3;
@@ -131,7 +132,8 @@ void joinControls(QString& text) {
 
 // The code point at `index` and the units it takes.
 std::pair<char32_t, qsizetype> codeAt(const QString& text, qsizetype index) {
-  if (text[index].isHighSurrogate() && index + 1 < text.size() && text[index + 1].isLowSurrogate()) {
+  if (text[index].isHighSurrogate() && index + 1 < text.size() &&
+      text[index + 1].isLowSurrogate()) {
     return {QChar::surrogateToUcs4(text[index], text[index + 1]), 2};
   }
   return {text[index].unicode(), 1};
@@ -284,7 +286,8 @@ class PieceCutter {
   void rightToLeft(qsizetype from, qsizetype to) {
     const double remaining = reach_ - x_;
     const auto allowed = std::max(budget_ - shaped_, kFirstPieceLength);
-    for (auto length = std::min(kFirstPieceLength, allowed);; length = std::min(2 * length, allowed)) {
+    for (auto length = std::min(kFirstPieceLength, allowed);;
+         length = std::min(2 * length, allowed)) {
       auto start = std::max(from, to - length);
       if (start > from && text_[start].isLowSurrogate()) --start;
       if (start == from) return place(from, to, widthOf(from, to, PieceDirection::rightToLeft));
@@ -344,7 +347,8 @@ class PieceCutter {
   bool forward(qsizetype from, qsizetype to, bool isEnd) {
     const double remaining = reach_ - x_;
     const auto allowed = std::max(budget_ - shaped_, kFirstPieceLength);
-    for (auto length = std::min(kFirstPieceLength, allowed);; length = std::min(2 * length, allowed)) {
+    for (auto length = std::min(kFirstPieceLength, allowed);;
+         length = std::min(2 * length, allowed)) {
       auto end = std::min(to, from + length);
       if (end < to && text_[end].isLowSurrogate()) ++end;
       if (end == to && isEnd) {

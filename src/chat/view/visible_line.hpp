@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QtCore/qnamespace.h>
 #include <string_view>
 
 class QFont;

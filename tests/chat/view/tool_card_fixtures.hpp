@@ -59,7 +59,9 @@ inline ChatToolActivity editCallOfLongLines(std::string id) {
   const std::string lines[] = {
       repeated("int total = compute(first, second) + 42; ", 100),
       repeated("\u4E2D\u6587\u5B57\u7B26\u7684\u6D4B\u8BD5\u3002", 100),
-      repeated("\U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F44D\U0001F3FD \U0001F1E9\U0001F1EA ", 100),
+      repeated(
+          "\U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F44D\U0001F3FD \U0001F1E9\U0001F1EA ",
+          100),
       std::string(300, '\0') + "text after 300 NULs",
       repeated("\x1B[0m\x07", 200) + "text after escapes and bells",
       repeated("\u200B\uFEFF", 300) + "text after zero-width spaces",

@@ -259,8 +259,8 @@ TEST(ToolDiffRenderer, EachRowShowsWhatItsWholeLineWould) {
       {"Hebrew with numbers", repeated("\u05D2\u05E8\u05E1\u05D4 12.5 \u05E2\u05DD 345 ", 2'000)},
       {"Arabic in a string", "msg = \"" + arabic + "\";"},
       {"Arabic joined across NULs", "\u0628\u062A" + std::string(4'000, '\0') + arabic},
-      {"code with Hebrew", repeated("printf(\"\u05E9\u05DC\u05D5\u05DD %d\", n); // \u05D4\u05E2\u05E8\u05D4 ",
-                                    4'000)},
+      {"code with Hebrew",
+       repeated("printf(\"\u05E9\u05DC\u05D5\u05DD %d\", n); // \u05D4\u05E2\u05E8\u05D4 ", 4'000)},
       {"tabs after Hebrew", repeated("\t\u05E9\u05DC\u05D5\u05DD = (1);", 1'000)},
   };
   const auto font = qtFont(ChatTheme::Font::toolDiff());
