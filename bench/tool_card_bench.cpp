@@ -3,9 +3,11 @@
 // for comparison the cost of laying the whole output out, which the card no longer does; of
 // measuring a card whose header target is a path of 100 KB, ASCII or ideographs between
 // control characters, beside one measure of the whole target, the least the header spent
-// before it measured only what it can show; and of painting an edit card whose line is N bytes
-// long, as each scroll step repaints it, beside drawing each whole line, as the card did. Runs
-// offscreen; the size is the argument.
+// before it measured only what it can show; of painting an edit card whose line is N bytes
+// long, as each scroll step repaints it, beside drawing each whole line, as the card did; and
+// of painting one whose two lines are each a megabyte of one shape (code, text after NULs,
+// right-to-left strings, ideographs, emoji, zero-width characters; the shape is the argument).
+// Runs offscreen; the size is the argument.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -146,6 +148,71 @@ void paintEditCardOfLongLine(benchmark::State& state) {
     benchmark::DoNotOptimize(image.bits());
   }
 }
+// Right-to-left words of two letters and a space, from a table of letters two bytes each.
+std::string rightToLeftWords(std::string_view letters, std::size_t bytes) {
+  const auto count = letters.size() / 2;
+  std::string text;
+  for (std::size_t word = 0; text.size() < bytes; ++word) {
+    text += letters.substr(word % count * 2, 2);
+    text += letters.substr(word / count % count * 2, 2);
+    text += ' ';
+  }
+  return text;
+}
+
+// A line of about a megabyte of each shape a diff row can take: 0 minified code, 1 text after a
+// run of NULs, 2 a string of Hebrew words in code, 3 code with Arabic strings, 4 ideographs,
+// 5 emoji sequences, 6 text after zero-width spaces and byte order marks.
+std::string lineOfShape(int64_t shape) {
+  constexpr std::size_t kBytes = 1'000'000;
+  constexpr std::string_view kHebrew =
+      "\u05D0\u05D1\u05D2\u05D3\u05D4\u05D5\u05D6\u05D7\u05D8\u05D9\u05DB\u05DC\u05DE\u05E0";
+  constexpr std::string_view kArabic =
+      "\u0628\u062A\u062B\u062C\u062D\u062E\u0633\u0634\u0635\u0636\u0637\u0638\u0639\u063A";
+  switch (shape) {
+    case 1:
+      return std::string(kBytes, '\0') + "text after the padding";
+    case 2:
+      return "msg = \"" + rightToLeftWords(kHebrew, kBytes) + "\";";
+    case 3:
+      return repeated("x = \"" + rightToLeftWords(kArabic, 20) + "\"; ", kBytes);
+    case 4:
+      return repeated("\u4E2D\u6587\u5B57\u7B26", kBytes);
+    case 5:
+      return repeated("\U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F44D\U0001F3FD ", kBytes);
+    case 6:
+      return repeated("\u200B\uFEFF", kBytes) + "text after the marks";
+    default:
+      return repeated(R"({"key":[1,2,3]},)", kBytes);
+  }
+}
+
+// An edit card of two rows of one shape, painted as a scroll step repaints it.
+void paintEditCardOfEachShape(benchmark::State& state) {
+  const auto line = lineOfShape(state.range(0));
+  chat::ChatToolActivity activity;
+  activity.id = chat::ChatActivityID("bench");
+  activity.name = "edit";
+  activity.arguments = R"({"path":"src/strings.js"})";
+  activity.result = "-1 " + line + "\n+1 " + line + "x\n";
+  activity.state = chat::ChatToolState::succeeded();
+  chat::TextLayoutCache cache;
+  auto measured = chat::ToolRowLayout::measure(activity, true, kWidth, cache);
+  if (!measured.content.body || !measured.content.body->editDiffIf()) {
+    state.SkipWithError("the card shows no diff");
+    return;
+  }
+  chat::ToolItemView view;
+  view.resize(static_cast<int>(kWidth) + 40, static_cast<int>(std::ceil(measured.height)));
+  view.bind(std::make_shared<const chat::ChatRowSnapshot>(chat::ChatRowSnapshot{
+      chat::ChatRowID("tool-bench"), std::move(measured.content), measured.height, {}}));
+  QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    view.render(&image);
+    benchmark::DoNotOptimize(image.bits());
+  }
+}
+
 // Both rows of that card drawn whole, their text prepared as the renderer prepares it.
 void drawWholeLines(benchmark::State& state) {
   const auto line = repeated(R"({"key":[1,2,3]},)", static_cast<std::size_t>(state.range(0)));
@@ -168,6 +235,7 @@ BENCHMARK(paintEditCardOfLongLine)
     ->Arg(1'000'000)
     ->Arg(2'000'000)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(paintEditCardOfEachShape)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK(drawWholeLines)
     ->Arg(1'000)
     ->Arg(1'000'000)

@@ -4,44 +4,10 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
-#include <string>
-#include <string_view>
 
-#include "chat/cards/tool_card_metrics.hpp"
-#include "chat/text/engine_text.hpp"
-#include "platform/unicode_text.hpp"
+#include "chat/view/visible_line.hpp"
 
 namespace brivel::chat {
-namespace {
-
-// The start of `text` that can reach `width` points past the pen: as many characters as the
-// narrowest would need to fill it, each at most as long as the engine's longest joined run, so
-// an ordinary line draws as its whole text would, and one of any length costs what can show.
-std::string_view reachingPrefix(std::string_view text, double width) {
-  if (width <= 0) return {};
-  constexpr std::size_t kMaxCodePointBytes = 4;
-  const auto characters =
-      static_cast<std::size_t>(std::ceil(width / ToolCardMetrics::narrowestCharacter)) + 1;
-  auto bytes = std::min(text.size(), characters * static_cast<std::size_t>(kMaxJoinedCodePoints) *
-                                         kMaxCodePointBytes);
-  while (bytes > 0 && bytes < text.size() &&
-         (static_cast<unsigned char>(text[bytes]) & 0xC0U) == 0x80U) {
-    --bytes;
-  }
-  return platform::prefixGraphemes(text.substr(0, bytes), characters);
-}
-
-// A row's text as the engine is given it everywhere else: its control characters draw nothing
-// and a character buried under marks without end is cut, so drawing it costs its length.
-QString drawnText(std::string_view text) {
-  const auto string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  const auto prepared = engineText(
-      {reinterpret_cast<const char16_t*>(string.utf16()), static_cast<std::size_t>(string.size())});
-  return QString(reinterpret_cast<const QChar*>(prepared.data()),
-                 static_cast<qsizetype>(prepared.size()));
-}
-
-}  // namespace
 
 ToolDiffRenderer::Palette ToolDiffRenderer::Palette::forAppearance(Appearance appearance) {
   const auto color = [appearance](ChatColorRole role) { return ChatColors::resolve(role, appearance); };
@@ -94,8 +60,8 @@ void ToolDiffRenderer::draw(QPainter& painter, const QRectF& band) const {
     const double y = baseline(index);
     if (row.kind == EditDiffRow::Kind::skipped) {
       painter.setPen(palette_.skipped);
-      painter.drawText(QPointF(content_.codeX(), y),
-                       drawnText(reachingPrefix(row.text, codeReach)));
+      VisibleLine::cut(row.text, codeReach, font_, painter.device(), painter.layoutDirection())
+          .draw(painter, QPointF(content_.codeX(), y));
       continue;
     }
     if (row.lineNumber) {
@@ -106,8 +72,8 @@ void ToolDiffRenderer::draw(QPainter& painter, const QRectF& band) const {
           QPointF(content_.lineNumberX() + content_.lineNumberColumnWidth - width, y), number);
     }
     painter.setPen(palette_.code);
-    painter.drawText(QPointF(content_.codeX(), y),
-                     drawnText(reachingPrefix(row.text, codeReach)));
+    VisibleLine::cut(row.text, codeReach, font_, painter.device(), painter.layoutDirection())
+        .draw(painter, QPointF(content_.codeX(), y));
   }
   painter.restore();
 }

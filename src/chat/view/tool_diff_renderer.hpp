@@ -37,8 +37,9 @@ class ToolDiffRenderer {
 
   /// Draws the rows that meet `band`, the part of the painter's clip to fill (diff coordinates:
   /// top-left at 0, y downward); the painter's origin is the diff's top-left. Text runs past
-  /// the diff's width and is cut by the painter's clip; only what can reach the band's right
-  /// edge is handed to the painter, so a row of any length costs what shows.
+  /// the diff's width and is cut by the painter's clip. Each row shows what its whole line
+  /// would up to the band's right edge, but only the pieces that reach there are handed to the
+  /// painter (see `VisibleLine`), so a row of any length costs what shows.
   void draw(QPainter& painter, const QRectF& band) const;
 
   /// The baseline of row `index`: the font's box centred in the row, its offset rounded down.

@@ -171,13 +171,15 @@ void ToolItemView::paintBody(QPainter& painter, Appearance appearance, const QRe
     painter.setBrush(ChatColors::resolve(ChatColorRole::toolBodyRail, appearance));
     painter.drawRoundedRect(railRect(), kRailRadius, kRailRadius);
   }
-  // Whatever lies below the shown height is cut off, as the measure decided.
-  const auto visible = clip.intersected(QRectF(frame.left(), frame.top(), width() - frame.left(),
-                                               frame.height()));
+  // Whatever lies below the shown height is cut off, as the measure decided; a diff line longer
+  // than the card ends at its body's right edge, where its tinted rows end.
+  const auto* text = card.body->textIf();
+  const auto visible = clip.intersected(
+      text ? QRectF(frame.left(), frame.top(), width() - frame.left(), frame.height()) : frame);
   if (visible.isEmpty()) return;
   painter.save();
   painter.setClipRect(visible);
-  if (const auto* text = card.body->textIf()) {
+  if (text) {
     textPainter_.draw(painter, text->layout, frame.topLeft(),
                       ChatColors::resolve(ChatColorRole::toolBody, appearance),
                       {visible.x() - frame.x(), visible.y() - frame.y(), visible.width(),

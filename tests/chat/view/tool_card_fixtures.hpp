@@ -41,6 +41,48 @@ inline ChatToolActivity editCall(std::string id) {
   return activity;
 }
 
+/// An edit of long lines, one of each shape a row can take: code, ideographs, emoji sequences,
+/// text after NULs, after escapes and after zero-width spaces, strings of Hebrew and Arabic
+/// words, code with Hebrew, Hebrew after tabs and Hebrew with numbers.
+inline ChatToolActivity editCallOfLongLines(std::string id) {
+  const auto repeated = [](const std::string& piece, int count) {
+    std::string text;
+    for (int index = 0; index < count; ++index) text += piece;
+    return text;
+  };
+  std::string hebrew;
+  std::string arabic;
+  for (int word = 0; word < 400; ++word) {
+    hebrew += "\u05DE\u05D9\u05DC\u05D4" + std::to_string(word) + " ";
+    arabic += "\u0643\u0644\u0645\u0629 ";
+  }
+  const std::string lines[] = {
+      repeated("int total = compute(first, second) + 42; ", 100),
+      repeated("\u4E2D\u6587\u5B57\u7B26\u7684\u6D4B\u8BD5\u3002", 100),
+      repeated(
+          "\U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F44D\U0001F3FD \U0001F1E9\U0001F1EA ",
+          100),
+      std::string(300, '\0') + "text after 300 NULs",
+      repeated("\x1B[0m\x07", 200) + "text after escapes and bells",
+      repeated("\u200B\uFEFF", 300) + "text after zero-width spaces",
+      "msg = \"" + hebrew + "\";",
+      "msg = \"" + arabic + "\";",
+      repeated("printf(\"\u05E9\u05DC\u05D5\u05DD %d\", n); // \u05D4\u05E2\u05E8\u05D4 ", 50),
+      repeated("\t\u05E9\u05DC\u05D5\u05DD = (1);", 50),
+      hebrew,
+  };
+  std::string result;
+  int number = 1;
+  for (const auto& line : lines) result += "+" + std::to_string(number++) + " " + line + "\n";
+  ChatToolActivity activity;
+  activity.id = ChatActivityID(std::move(id));
+  activity.name = "edit";
+  activity.arguments = R"({"path":"src/strings.txt"})";
+  activity.result = result;
+  activity.state = ChatToolState::succeeded();
+  return activity;
+}
+
 inline ChatToolActivity failedCall(std::string id) {
   ChatToolActivity activity;
   activity.id = ChatActivityID(std::move(id));

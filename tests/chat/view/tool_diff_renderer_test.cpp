@@ -49,8 +49,9 @@ void draw(const EditDiffContent& diff, QPainter& painter, const QRectF& band) {
 
 // The diff drawn over the band from `top` to `bottom` reaching `right`, in an image as wide as
 // the card.
-QImage render(const EditDiffContent& diff, double top, double bottom, double right = kImageWidth) {
-  QImage image(kImageWidth, static_cast<int>(diff.height), QImage::Format_ARGB32_Premultiplied);
+QImage render(const EditDiffContent& diff, double top, double bottom, double right = kImageWidth,
+              int imageWidth = kImageWidth) {
+  QImage image(imageWidth, static_cast<int>(diff.height), QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::white);
   QPainter painter(&image);
   draw(diff, painter, QRectF(0, top, right, bottom - top));
@@ -136,8 +137,30 @@ std::string repeated(std::string_view piece, std::size_t bytes) {
   return text;
 }
 
-// A row of a minified file costs what the card's width shows, not its length: each paint hands
-// the painter at most as many characters as the narrowest could fill the band with.
+// Numbered words of a right-to-left script, each of two letters of `letters` (UTF-8, two bytes
+// a letter) and a space.
+std::string rightToLeftWords(std::string_view letters, int count) {
+  const auto letterCount = static_cast<int>(letters.size() / 2);
+  std::string text;
+  for (int word = 0; word < count; ++word) {
+    text += letters.substr(static_cast<std::size_t>(word % letterCount) * 2, 2);
+    text += letters.substr(static_cast<std::size_t>(word / letterCount % letterCount) * 2, 2);
+    text += letters.substr(static_cast<std::size_t>((word + 3) % letterCount) * 2, 2);
+    text += ' ';
+  }
+  return text;
+}
+
+constexpr std::string_view kHebrewLetters =
+    "\u05D0\u05D1\u05D2\u05D3\u05D4\u05D5\u05D6\u05D7\u05D8\u05D9\u05DB\u05DC\u05DE\u05E0"
+    "\u05E1\u05E2\u05E4\u05E6\u05E7\u05E8\u05E9\u05EA";
+constexpr std::string_view kArabicLetters =
+    "\u0628\u062A\u062B\u062C\u062D\u062E\u0633\u0634\u0635\u0636\u0637\u0638\u0639\u063A"
+    "\u0641\u0642\u0643\u0644\u0645\u0646\u0647\u064A";
+
+// A row of a minified file costs what the card's width shows, not its length, whatever the
+// line holds: each paint hands the painter at most about as many characters as the narrowest
+// could fill the band with.
 TEST(ToolDiffRenderer, HandsThePainterOnlyWhatCanShow) {
   testing::ensureApplication();
   auto diff = fourRows();
@@ -149,6 +172,13 @@ TEST(ToolDiffRenderer, HandsThePainterOnlyWhatCanShow) {
       {"ideographs", repeated("\u4E2D\u6587", 1'000'000)},
       {"marks under one letter", "a" + repeated("\u0301", 1'000'000)},
       {"control characters", repeated("\x01", 1'000'000)},
+      {"text after a million NULs", std::string(1'000'000, '\0') + "text after padding"},
+      {"text after zero-width spaces and marks",
+       repeated("\u200B\uFEFF\u2060\u0085", 1'000'000) + "text after padding"},
+      {"a right-to-left run of a megabyte",
+       "msg = \"" + rightToLeftWords(kHebrewLetters, 100'000) + "\";"},
+      {"code and Arabic", repeated("x = \"" + rightToLeftWords(kArabicLetters, 3) + "\"; ",
+                                   1'000'000)},
   };
   for (const auto& line : lines) {
     SCOPED_TRACE(line.name);
@@ -160,8 +190,9 @@ TEST(ToolDiffRenderer, HandsThePainterOnlyWhatCanShow) {
     }
     qsizetype handed = 0;
     for (const auto& text : device.recorder.texts) handed += text.size();
-    // The line number, and for each row what 240 points can show.
-    EXPECT_LE(handed, 1 + 2 * (kImageWidth / 2 + 1) * kMaxJoinedCodePoints * 2);
+    // The line number, and for each row about what twice the 240 points can show, with a few
+    // marks that keep the direction of what is left out.
+    EXPECT_LE(handed, 1 + 2 * ((kImageWidth + 20) * kMaxJoinedCodePoints * 2 + 16));
     EXPECT_GT(handed, 2 * 10);
   }
 }
@@ -189,6 +220,72 @@ TEST(ToolDiffRenderer, ALongLineLooksAsItsWholeTextWould) {
   QString handed;
   for (const auto& text : device.recorder.texts) handed += text;
   EXPECT_TRUE(handed.endsWith("short line")) << handed.toStdString();
+}
+
+QString engineString(std::string_view text) {
+  const auto string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  const auto prepared = engineText(
+      {reinterpret_cast<const char16_t*>(string.utf16()), static_cast<std::size_t>(string.size())});
+  return QString(reinterpret_cast<const QChar*>(prepared.data()),
+                 static_cast<qsizetype>(prepared.size()));
+}
+
+// A row drawn by the renderer shows what its whole line, drawn as one text, shows in the band,
+// whatever it holds before and in what it shows: both are drawn here and compared pixel for
+// pixel.
+TEST(ToolDiffRenderer, EachRowShowsWhatItsWholeLineWould) {
+  testing::ensureApplication();
+  constexpr int kWide = 560;
+  const auto hebrew = rightToLeftWords(kHebrewLetters, 400);
+  const auto arabic = rightToLeftWords(kArabicLetters, 300);
+  const struct {
+    const char* name;
+    std::string text;
+  } lines[] = {
+      {"latin", repeated("int total = compute(first, second) + 42; ", 4'000)},
+      {"ideographs", repeated("\u4E2D\u6587\u5B57\u7B26\u7684\u6D4B\u8BD5\u3002", 4'000)},
+      {"emoji sequences",
+       repeated("\U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F44D\U0001F3FD "
+                "\U0001F1E9\U0001F1EA \u2764\uFE0F ",
+                4'000)},
+      {"text after 300 NULs", std::string(300, '\0') + "visible after the padding"},
+      {"text after 20,000 NULs", std::string(20'000, '\0') + "visible after the padding"},
+      {"text after escapes and bells", repeated("\x1B\x07\x01\x7F\x1B[0m", 6'000) + "log line"},
+      {"text after zero-width spaces", repeated("\u200B", 3'000) + "after the spaces"},
+      {"text after byte order marks", repeated("\uFEFF", 3'000) + "after the marks"},
+      {"Hebrew after a NUL run", std::string(5'000, '\0') + hebrew},
+      {"Hebrew in a string", "msg = \"" + hebrew + "\";"},
+      {"Hebrew alone", hebrew},
+      {"Hebrew with numbers", repeated("\u05D2\u05E8\u05E1\u05D4 12.5 \u05E2\u05DD 345 ", 2'000)},
+      {"Arabic in a string", "msg = \"" + arabic + "\";"},
+      {"Arabic joined across NULs", "\u0628\u062A" + std::string(4'000, '\0') + arabic},
+      {"code with Hebrew",
+       repeated("printf(\"\u05E9\u05DC\u05D5\u05DD %d\", n); // \u05D4\u05E2\u05E8\u05D4 ", 4'000)},
+      {"tabs after Hebrew", repeated("\t\u05E9\u05DC\u05D5\u05DD = (1);", 1'000)},
+  };
+  const auto font = qtFont(ChatTheme::Font::toolDiff());
+  const auto palette = ToolDiffRenderer::Palette::forAppearance(Appearance::light);
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line.name);
+    auto diff = fourRows();
+    diff.width = kWide;
+    diff.rows = {{Kind::added, "7", line.text}};
+    diff.height = 5 * 2 + 16;
+    const auto bounded = render(diff, 0, diff.height, kWide, kWide);
+    QImage whole(kWide, static_cast<int>(diff.height), QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::white);
+    {
+      auto numberOnly = diff;
+      numberOnly.rows.front().text.clear();
+      QPainter painter(&whole);
+      const ToolDiffRenderer renderer(numberOnly, palette, font);
+      renderer.draw(painter, QRectF(0, 0, kWide, diff.height));
+      painter.setFont(font);
+      painter.setPen(palette.code);
+      painter.drawText(QPointF(diff.codeX(), renderer.baseline(0)), engineString(line.text));
+    }
+    EXPECT_TRUE(bounded == whole);
+  }
 }
 
 }  // namespace

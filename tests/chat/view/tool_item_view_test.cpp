@@ -210,6 +210,42 @@ QColor strongestInk(const QImage& image, const QRect& rect) {
   return strongest;
 }
 
+// A diff line longer than the card, a minified file's, ends at the edge of the card's body:
+// over a parent of one colour, nothing is painted in the margin right of it.
+TEST_F(ToolItemViewTest, ALongDiffLineEndsAtTheCardsEdge) {
+  auto activity = testing::editCall("long");
+  activity.result = "-1 " + std::string(1'000'000, 'x') + "\n+1 " + std::string(1'000'000, 'y');
+  auto measured = ToolRowLayout::measure(activity, true, ChatTheme::Layout::columnWidth(kCardWidth),
+                                         cache_);
+  ASSERT_TRUE(measured.content.body && measured.content.body->editDiffIf());
+  QWidget parent;
+  QPalette palette = parent.palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  parent.setPalette(palette);
+  parent.setAutoFillBackground(true);
+  const int height = static_cast<int>(std::ceil(measured.height));
+  parent.resize(kCardWidth, height);
+  auto* card = new ToolItemView(&parent);
+  card->setGeometry(0, 0, kCardWidth, height);
+  card->bind(std::make_shared<const ChatRowSnapshot>(
+      ChatRowSnapshot{ChatRowID("tool-long"), std::move(measured.content), measured.height, {}}));
+  parent.show();
+  const auto image = parent.grab().toImage();
+  const auto body = card->bodyRect();
+  const int edge = static_cast<int>(std::ceil(body.right()));
+  ASSERT_LT(edge, kCardWidth - 8);
+  int painted = 0;
+  for (int y = static_cast<int>(body.top()); y < static_cast<int>(body.bottom()); ++y) {
+    for (int x = edge; x < kCardWidth; ++x) painted += image.pixelColor(x, y) != QColor(Qt::white);
+  }
+  EXPECT_EQ(painted, 0);
+  // The line itself runs up to that edge.
+  EXPECT_LT(strongestInk(image, QRect(edge - 12, static_cast<int>(body.top()), 10,
+                                      static_cast<int>(body.height())))
+                .value(),
+            200);
+}
+
 // Cards are measured on a worker that has exited by the time the GUI thread draws them: only
 // plain data crosses. A failed call's header is drawn in the error colour, others' are grey.
 TEST(ToolItemViewThreads, CardsMeasuredOnAnExitedWorkerDrawOnTheGuiThread) {
@@ -256,6 +292,7 @@ TEST_F(ToolItemViewTest, WritesCardsInLightAndDark) {
     ChatToolActivity activity;
     bool isExpanded;
   } cards[] = {{testing::bashCall("bash", 40), true},  {testing::editCall("edit"), true},
+               {testing::editCallOfLongLines("long lines"), true},
                {testing::failedCall("failed"), true},  {testing::runningCall("running"), true},
                {testing::editCall("collapsed"), false},
                {[] {

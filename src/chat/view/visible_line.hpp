@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <string_view>
+
+class QFont;
+class QPainter;
+class QPaintDevice;
+class QPointF;
+
+namespace brivel::chat {
+
+/// What one line of text shows in the `reach` points right of its pen, as a short text that
+/// draws the same pixels there as the whole line drawn at that pen would (the line as the engine
+/// is given it everywhere else, see `engineText`).
+///
+/// The line is cut by measured advance, after its bidi runs are turned: a run of characters
+/// that draw nothing is passed over unmeasured, however long, and a right-to-left run wider than
+/// the reach keeps the end that stands at its left. What is left out is replaced by zero-width
+/// marks that keep the direction of what stays. A line that nothing turns before the reach is
+/// filled is read only that far; one holding right-to-left text, numbers of such scripts or
+/// embeddings before that is read whole, a linear pass over its characters. What is shaped and
+/// drawn is about what reaches into twice the points, at most about that many points /
+/// `ToolCardMetrics::narrowestCharacter` clusters of characters that take room. GUI thread only.
+class VisibleLine {
+ public:
+  /// The part of `text` (UTF-8; bytes that are not are drawn as replacement characters) that
+  /// reaches into `reach` points, in `font` on `device`, for a painter set in `direction`.
+  [[nodiscard]] static VisibleLine cut(std::string_view text, double reach, const QFont& font,
+                                       const QPaintDevice* device, Qt::LayoutDirection direction);
+
+  /// Draws it with the painter's font, pen and direction, `pen` being the whole line's origin on
+  /// its baseline.
+  void draw(QPainter& painter, const QPointF& pen) const;
+
+  /// What is handed to the painter.
+  [[nodiscard]] const QString& text() const { return text_; }
+
+ private:
+  QString text_;
+};
+
+}  // namespace brivel::chat
