@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "agent/harness/agent_event_segment_descriptor.hpp"
@@ -19,5 +20,12 @@ struct AgentEventLogManifest {
 
 void to_json(Json& json, const AgentEventLogManifest& manifest);
 void from_json(const Json& json, AgentEventLogManifest& manifest);
+
+/// The manifest of a stored "manifest.json", as from_json gives it or with its error. What the
+/// log writes (members in order, no space, no escape) is read straight from the text, its
+/// segment list without building a JSON tree: a session retried thousands of times lists as
+/// many segments, and the tree was most of the cost of opening it. Anything else is parsed in
+/// full.
+[[nodiscard]] AgentEventLogManifest decodeStoredManifest(std::string_view text);
 
 }  // namespace brivel::agent

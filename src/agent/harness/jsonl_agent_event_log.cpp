@@ -203,20 +203,29 @@ std::vector<AgentEventEntry> JSONLAgentEventLog::loadDurablesBefore(const AgentE
                                                                     int64_t count) {
   if (count < 1) return {};
   const auto descriptors = snapshotNewestFirst();
+  if (descriptors.empty()) throw AgentEventLogError::missingEntry(id.rawValue);
   // The transcript pages back from its oldest entry, so the entry is usually deep in history:
-  // segments are searched by its text, decoding only the lines that hold it.
-  bool isDamaged = false;
-  for (auto position = descriptors.begin(); position != descriptors.end() && !isDamaged;
-       ++position) {
-    auto found = findSegmentEntry(*position, id, position == descriptors.begin());
-    if (found.skippedLine) {
-      std::scoped_lock lock(operationMutex_);
-      noteSkippedLine(found.skippedLine);
-    }
-    // A damaged line beside the entry's, or the entry's line copied from another segment, is
-    // left to the walk that weighs every line.
-    isDamaged = found.skippedLine || (found.entry && found.entry->segmentId != position->id);
-    if (!found.entry || isDamaged) continue;
+  // its segment is found through the closed segments' links, scanned once for every page
+  // after, else it is the newest. A session moved often has thousands of small segments, and
+  // searching them one by one cost each page a file opened for each segment newer than it.
+  const auto closed = closedLinksOf(descriptors);
+  auto position = descriptors.begin();
+  if (const auto inClosed = closed->firstById.find(id.rawValue);
+      inClosed != closed->firstById.end()) {
+    const auto sequence = inClosed->second.first;
+    position = std::find_if(descriptors.begin(), descriptors.end(), [&](const auto& descriptor) {
+      return descriptor.sequence == sequence;
+    });
+  }
+  auto found = findSegmentEntry(*position, id, position == descriptors.begin());
+  if (found.skippedLine) {
+    std::scoped_lock lock(operationMutex_);
+    noteSkippedLine(found.skippedLine);
+  }
+  // A damaged line beside the entry's, or the entry's line copied from another segment, is
+  // left to the walk that weighs every line.
+  bool isDamaged = found.skippedLine || (found.entry && found.entry->segmentId != position->id);
+  if (found.entry && !isDamaged) {
     if (!found.entry->parentId) return {};
     // A parent is appended before its children, so the walk starts at this segment.
     if (auto entries = readBranch({position, descriptors.end()}, descriptors.front().sequence,
@@ -283,16 +292,19 @@ JSONLAgentEventLog::CurrentSegmentScan JSONLAgentEventLog::countUnlistedEntries(
   auto* current = currentSegmentId ? findDescriptor(*currentSegmentId) : nullptr;
   if (current == nullptr) return {};
   // Each append takes a line of its own after the segment's header, and the manifest counts
-  // the lines appended, whether they still decode or not: the lines past that count are the
-  // unlisted ones, and only they are decoded. What a clean close leaves costs one decoded line.
+  // the lines appended, whether they still decode or not. The unlisted lines are the ones
+  // after the line of the entry it names last (past its count when it names none): a count
+  // alone would take a line appended since for a listed one where as many were lost. Only the
+  // unlisted lines are decoded, so what a clean close leaves costs one decoded line.
+  const auto& listedLast = current->lastEventId;
   int64_t lineNumber = 0;
   int64_t lines = 0;
   bool isFirst = true;
-  // The ids of the lines before the unlisted ones: a line that repeats one is a copy, not an
-  // append, and the first line of an id is its line.
+  bool isPastListed = false;
+  // The ids of the listed lines: a line that repeats one is a copy, not an append, and the
+  // first line of an id is its line.
   std::unordered_set<std::string> listedIds;
-  std::optional<AgentEventID> firstUnlisted;
-  std::optional<AgentEventID> lastUnlisted;
+  std::vector<AgentEventID> unlisted;
   std::optional<std::string> skippedLine;
   const auto leaf = manifest_.session.currentLeaf;
   bool holdsLeaf = false;
@@ -303,45 +315,63 @@ JSONLAgentEventLog::CurrentSegmentScan JSONLAgentEventLog::countUnlistedEntries(
           ++lineNumber;
           if (line.empty()) return true;
           if (std::exchange(isFirst, false) && isSegmentHeader(line)) return true;
-          if (++lines <= current->entryCount) {
+          ++lines;
+          if (!listedLast && lines > current->entryCount) isPastListed = true;
+          if (!isPastListed) {
+            std::optional<std::string> id;
             if (const auto links = readEntryLineLinks(line)) {
-              listedIds.emplace(links->id);
-              holdsLeaf = holdsLeaf || (leaf && links->id == leaf->rawValue);
-            } else if (leaf && !holdsLeaf && line.find(leaf->rawValue) != std::string_view::npos) {
-              // A line of another shape than the log writes now is decoded in full.
+              id.emplace(links->id);
+            } else {
+              // A line of another shape than the log writes now, or a damaged one, is decoded
+              // in full.
               std::optional<std::string> note;
               auto decoded = decodeStoredLine(path, start, lineNumber, line, note);
               const auto* entry =
                   decoded ? std::get_if<AgentEventEntry>(&decoded->record) : nullptr;
-              holdsLeaf = entry != nullptr && entry->id == *leaf;
+              if (entry == nullptr) return true;
+              id = entry->id.rawValue;
             }
+            holdsLeaf = holdsLeaf || (leaf && *id == leaf->rawValue);
+            isPastListed = listedLast && *id == listedLast->rawValue;
+            listedIds.insert(std::move(*id));
             return true;
           }
           auto decoded = decodeStoredLine(path, start, lineNumber, line, skippedLine);
           if (const auto* entry =
                   decoded ? std::get_if<AgentEventEntry>(&decoded->record) : nullptr) {
             holdsLeaf = holdsLeaf || entry->id == leaf;
-            if (!listedIds.insert(entry->id.rawValue).second) return true;
-            if (!firstUnlisted) firstUnlisted = entry->id;
-            lastUnlisted = entry->id;
+            // An append names the segment it went into: a line naming another is a copy of a
+            // line stored there (another program's, or a person's edit), and taking it for an
+            // append would move the leaf onto it.
+            const bool isCopy = entry->segmentId != current->id;
+            if (isCopy && !skippedLine) {
+              skippedLine = fmt::format("{}: line {} repeats an entry of another segment and is "
+                                        "skipped",
+                                        path.string(), lineNumber);
+            }
+            if (listedIds.insert(entry->id.rawValue).second && !isCopy) {
+              unlisted.push_back(entry->id);
+            }
           }
           return true;
         });
-    // Lines the manifest counts are gone (cut off, or the file emptied): what it says of the
-    // segment's last entry and of the leaf may name one of them.
-    if (!isFound || lines < current->entryCount) return {StoredTail::damaged, false};
-    if (lines == current->entryCount) return {StoredTail::asListed, holdsLeaf};
+    // Lines the manifest counts are gone (cut off, or the file emptied), or the line of the
+    // entry it names last: what it says of the segment and of the leaf may name one of them.
+    if (!isFound || lines < current->entryCount || (listedLast && !isPastListed)) {
+      return {StoredTail::damaged, false};
+    }
   } catch (const AgentEventLogError&) {
     return {StoredTail::damaged, false};  // a misnamed segment
   }
+  if (lines == current->entryCount && unlisted.empty()) return {StoredTail::asListed, holdsLeaf};
   noteSkippedLine(skippedLine);
   current->entryCount = lines;
-  if (!lastUnlisted) return {StoredTail::extended, holdsLeaf};
-  if (!current->firstEventId) current->firstEventId = firstUnlisted;
-  current->lastEventId = lastUnlisted;
-  // Only an append leaves a line the manifest does not count, and each append makes its entry
+  if (unlisted.empty()) return {StoredTail::extended, holdsLeaf};
+  if (!current->firstEventId) current->firstEventId = unlisted.front();
+  current->lastEventId = unlisted.back();
+  // Only an append leaves a line the manifest does not list, and each append makes its entry
   // the leaf.
-  manifest_.session.currentLeaf = lastUnlisted;
+  manifest_.session.currentLeaf = unlisted.back();
   return {StoredTail::extended, true};
 }
 
@@ -387,7 +417,7 @@ bool JSONLAgentEventLog::readStoredManifest() {
   const auto stored = event_log_files::readFile(manifestPath());
   if (!stored) return false;
   // A manifest that does not decode is left as it is: repairing it could lose the history.
-  manifest_ = platform::decode<AgentEventLogManifest>(history_coding::decodeDocument(*stored));
+  manifest_ = decodeStoredManifest(*stored);
   closedSegmentsJson_.clear();
   encodedClosedSegments_ = 0;
   return true;

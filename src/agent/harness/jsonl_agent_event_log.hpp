@@ -58,6 +58,13 @@ namespace brivel::agent {
 /// its parent; a line whose links would need a character replaced, a later copy of an id and
 /// the zeros a power loss leaves are damaged lines; the child of a lost line joins the parent
 /// that line still shows, else the entry stored just before it or its segment's base parent.
+/// A line removed whole shows nothing: it stood where a footer or descriptor names it first or
+/// last, or just before a child line that does not follow the entry stored before it, and
+/// where nothing places it its child joins the entry stored before the child. An unlisted line
+/// of an entry of another segment (each line names its segment) is a copy, never an append
+/// the manifest missed; a
+/// manifest rebuilt keeps the leaf the damaged one names where a line holds it and nothing
+/// was appended after it.
 /// A read from a tip that meets damage finds the branch as a read from the start does, so the
 /// branch is the same whichever way it is paged. File-system failures reach callers as
 /// filesystem_error, a stored manifest that does not decode as JsonDecodingError, the log's
@@ -271,6 +278,10 @@ class JSONLAgentEventLog final : public AgentEventLog {
   /// this tip, else a new one, which is kept.
   [[nodiscard]] std::shared_ptr<const BranchLines> branchLines(
       const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& tip);
+  /// The links of the closed segments of `newestFirst`: the kept ones, extended by the
+  /// segments closed since, which are scanned now and kept.
+  [[nodiscard]] std::shared_ptr<const ClosedLinks> closedLinksOf(
+      const std::vector<AgentEventSegmentDescriptor>& newestFirst);
   /// Scans one segment's lines for their links only; touches no state of the log.
   [[nodiscard]] SegmentLinks scanSegmentLinks(const AgentEventSegmentDescriptor& descriptor,
                                               bool isNewest) const;
@@ -306,10 +317,9 @@ class JSONLAgentEventLog final : public AgentEventLog {
   // rebuilds it from the segment files when none is stored, it does not decode, or it says
   // what the files do not bear out.
   void adoptStoredStateAsWriter();
-  // Whether every file under a segment's name that is one of this log's is listed.
-  [[nodiscard]] bool listsEverySegmentFile() const;
-  // Whether every listed segment has its file, under a name of the log's own making.
-  [[nodiscard]] bool hasEveryListedFile() const;
+  // Whether every file under a segment's name that is one of this log's is listed, and every
+  // listed segment has its file, under a name of the log's own making.
+  [[nodiscard]] bool matchesSegmentFiles() const;
   // The header of the file that has the name of segment `sequence`, `id`, when it heads that
   // segment of this log; nothing for a file that is gone, unheaded or another's.
   [[nodiscard]] std::optional<AgentEventSegmentHeader> readOwnHeader(
@@ -319,7 +329,17 @@ class JSONLAgentEventLog final : public AgentEventLog {
   // Whether a line of a listed segment before the current one holds the leaf's entry, or
   // there is no leaf.
   [[nodiscard]] bool isLeafInOlderSegment() const;
-  void rebuildManifestFromSegments();
+  // What a stored manifest said of where the log stood when it was written: the leaf, and the
+  // descriptor of the segment then current.
+  struct StoredPlace {
+    std::optional<AgentEventID> leaf;
+    std::optional<AgentEventSegmentDescriptor> current;
+  };
+  // What a manifest that no longer decodes still shows of its place.
+  [[nodiscard]] static StoredPlace placeInDamagedManifest(std::string_view bytes);
+  // Rebuilds the manifest from the segment files, keeping the leaf `stored` names where the
+  // person moved to it.
+  void rebuildManifestFromSegments(const StoredPlace& stored);
   // A reader's view of what the writer has stored since; a writer's own manifest is current.
   void refreshIfReading();
   // Replaces the in-memory manifest with the stored one; false when none is stored.

@@ -191,8 +191,8 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
   struct Line {
     enum class Kind { segmentStart, entry, damaged } kind;
     std::optional<std::string> id;
-    // A segment start's base parent; for a damaged line, the parent it still shows (a present
-    // empty optional: it shows it was a root).
+    // A segment start's base parent; an entry's parent; for a damaged line, the parent it
+    // still shows (a present empty optional: a root).
     std::optional<std::optional<std::string>> parentId;
     bool namesMissing = false;
   };
@@ -214,14 +214,45 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
   };
   // A later line of an id stands where another line was lost (replaced, or copied over it):
   // it is a damaged line that shows nothing, since what it shows is another entry's.
-  const auto entryLine = [&](std::string id, int64_t lineNumber,
-                             const std::filesystem::path& path) {
-    if (seenIds.insert(id).second) return Line{Line::Kind::entry, std::move(id), std::nullopt};
+  const auto entryLine = [&](std::string id, std::optional<std::string> parentId,
+                             int64_t lineNumber, const std::filesystem::path& path) {
+    if (seenIds.insert(id).second) {
+      return Line{Line::Kind::entry, std::move(id), std::optional(std::move(parentId))};
+    }
     if (!join.skippedLine) {
       join.skippedLine = fmt::format("{}: line {} repeats an entry stored before it and is skipped",
                                      path.string(), lineNumber);
     }
     return Line{Line::Kind::damaged, std::nullopt, std::nullopt};
+  };
+  // Where the lost line stood, as the records still place it, in a segment where each entry
+  // follows the one stored before it: where its segment's footer or manifest descriptor names
+  // it first or last, or just before a line of its child that does not follow the entry stored
+  // before it. A damaged line just before such a child line is the lost one.
+  std::optional<std::size_t> gap;
+  bool isGapDamaged = false;
+  const auto gapBeforeOutOfPlaceChild =
+      [&](std::size_t segmentFirst) -> std::optional<std::size_t> {
+    // The entry an append at this place hung under; unknown past a damaged line.
+    std::optional<std::optional<std::string>> expected;
+    for (auto index = segmentFirst; index < lines.size(); ++index) {
+      const auto& line = lines[index];
+      if (line.kind == Line::Kind::segmentStart) {
+        expected = line.parentId;
+      } else if (line.kind == Line::Kind::damaged) {
+        expected.reset();
+      } else {
+        const bool namesMissing = line.parentId && *line.parentId == missing.rawValue;
+        if (namesMissing && index > segmentFirst &&
+            lines[index - 1].kind == Line::Kind::damaged) {
+          isGapDamaged = true;
+          return index - 1;
+        }
+        if (namesMissing && expected && *expected != missing.rawValue) return index;
+        expected.emplace(line.id);
+      }
+    }
+    return std::nullopt;
   };
   int64_t expectedSequence = 0;
   for (auto descriptor = newestFirst.rbegin(); descriptor != newestFirst.rend(); ++descriptor) {
@@ -229,12 +260,18 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
     const auto segmentFirst = lines.size();
     int64_t lineNumber = 0;
     bool isFooted = false;
+    // What the manifest and the footer say of the segment's first and last entries.
+    bool startsWithMissing = descriptor->firstEventId == missing;
+    bool endsInMissing = descriptor->lastEventId == missing;
     (void)event_log_files::forEachCompleteLine(
         path, &*descriptor == &newestFirst.front(), [&](std::size_t start, std::string_view text) {
           ++lineNumber;
           if (text.empty()) return true;
           if (const auto links = readEntryLineLinks(text)) {
-            lines.push_back(entryLine(std::string(links->id), lineNumber, path));
+            lines.push_back(entryLine(std::string(links->id),
+                                      links->parentId ? std::optional(std::string(*links->parentId))
+                                                      : std::nullopt,
+                                      lineNumber, path));
             return true;
           }
           const auto decoded = decodeStoredLine(path, start, lineNumber, text, join.skippedLine);
@@ -246,9 +283,14 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
                              header->baseParentId ? std::optional(header->baseParentId->rawValue)
                                                   : std::nullopt});
           } else if (const auto* entry = std::get_if<AgentEventEntry>(&decoded->record)) {
-            lines.push_back(entryLine(entry->id.rawValue, lineNumber, path));
-          } else if (std::holds_alternative<AgentEventSegmentFooter>(decoded->record)) {
+            lines.push_back(entryLine(
+                entry->id.rawValue,
+                entry->parentId ? std::optional(entry->parentId->rawValue) : std::nullopt,
+                lineNumber, path));
+          } else if (const auto* footer = std::get_if<AgentEventSegmentFooter>(&decoded->record)) {
             isFooted = true;
+            startsWithMissing = startsWithMissing || footer->firstEventId == missing;
+            endsInMissing = endsInMissing || footer->lastEventId == missing;
           }
           return true;
         });
@@ -265,11 +307,20 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
                    {Line::Kind::damaged, std::nullopt, std::nullopt});
     }
     expectedSequence = descriptor->sequence + 1;
+    if (!gap && startsWithMissing) gap = segmentFirst + 1;
+    if (!gap && endsInMissing) gap = lines.size();
+    if (!gap) gap = gapBeforeOutOfPlaceChild(segmentFirst);
   }
-  // The damaged line that still shows the parent's id, else the nearest one before the child.
+  // The damaged line that still shows the parent's id; else, for a line removed whole, the
+  // place the records above put it; else the nearest damaged line before the child.
   auto damaged = std::find_if(lines.begin(), lines.end(), [](const Line& line) {
     return line.kind == Line::Kind::damaged && line.namesMissing;
   });
+  if (damaged == lines.end() && gap) {
+    damaged = isGapDamaged ? lines.begin() + static_cast<std::ptrdiff_t>(*gap)
+                           : lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*gap),
+                                          {Line::Kind::damaged, std::nullopt, std::nullopt});
+  }
   if (damaged == lines.end()) {
     const auto childLine = std::find_if(lines.rbegin(), lines.rend(), [&](const Line& line) {
       return line.kind == Line::Kind::entry && line.id == child.rawValue;
@@ -283,11 +334,18 @@ JSONLAgentEventLog::DamagedParentJoin JSONLAgentEventLog::joinPastDamagedParent(
       found = std::find_if(childLine, lines.rend(),
                            [](const Line& line) { return line.kind == Line::Kind::damaged; });
     }
-    if (found == lines.rend()) return join;
-    damaged = std::prev(found.base());
+    if (found != lines.rend()) {
+      damaged = std::prev(found.base());
+    } else if (childLine != lines.rend()) {
+      // Nothing tells where the lost line stood: the child joins the entry stored before it,
+      // as it would past a damaged line just above it.
+      damaged = std::prev(childLine.base());
+    } else {
+      return join;
+    }
   }
   // The parent the damaged line still shows is where it hung, whichever branch it was on.
-  if (damaged->parentId) {
+  if (damaged->kind == Line::Kind::damaged && damaged->parentId) {
     join.joined.emplace(*damaged->parentId ? std::optional(AgentEventID{**damaged->parentId})
                                            : std::nullopt);
     return join;
@@ -487,12 +545,11 @@ JSONLAgentEventLog::BranchWalk JSONLAgentEventLog::walkBranch(
   return walk;
 }
 
-std::shared_ptr<const JSONLAgentEventLog::BranchLines> JSONLAgentEventLog::branchLines(
-    const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& tip) {
+std::shared_ptr<const JSONLAgentEventLog::ClosedLinks> JSONLAgentEventLog::closedLinksOf(
+    const std::vector<AgentEventSegmentDescriptor>& newestFirst) {
   std::shared_ptr<const ClosedLinks> known;
   {
     std::scoped_lock lock(operationMutex_);
-    if (branchLinesCache_ && branchLinesCache_->first == tip) return branchLinesCache_->second;
     known = closedLinks_;
   }
   // Every segment but the newest is closed, oldest first. What is known holds only when it
@@ -514,18 +571,16 @@ std::shared_ptr<const JSONLAgentEventLog::BranchLines> JSONLAgentEventLog::branc
     return true;
   };
   const auto reused = isKnownPrefix() ? known->segments.size() : 0;
-  // The closed segments not scanned yet and, scanned again for every new tip, the newest: a
-  // writer may still append to it, or cut back a chain that failed.
+  if (reused > 0 && reused == closedDescriptors.size()) return known;
+  // The closed segments not scanned yet.
   const auto firstUnknown = closedDescriptors.begin() + static_cast<std::ptrdiff_t>(reused);
-  std::vector<const AgentEventSegmentDescriptor*> toScan(firstUnknown, closedDescriptors.end());
-  if (!newestFirst.empty()) toScan.push_back(&newestFirst.front());
+  const std::vector<const AgentEventSegmentDescriptor*> toScan(firstUnknown,
+                                                               closedDescriptors.end());
   std::vector<std::shared_ptr<const SegmentLinks>> scans(toScan.size());
   std::vector<std::exception_ptr> failures(toScan.size());
   platform::parallelFor(toScan.size(), kWalkDecodeThreads, [&](std::size_t index) {
     try {
-      const bool isNewest = index + 1 == toScan.size();
-      scans[index] =
-          std::make_shared<const SegmentLinks>(scanSegmentLinks(*toScan[index], isNewest));
+      scans[index] = std::make_shared<const SegmentLinks>(scanSegmentLinks(*toScan[index], false));
     } catch (...) {
       failures[index] = std::current_exception();
     }
@@ -533,22 +588,36 @@ std::shared_ptr<const JSONLAgentEventLog::BranchLines> JSONLAgentEventLog::branc
   for (const auto& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
-  const auto newest = scans.empty() ? std::make_shared<const SegmentLinks>() : scans.back();
-  if (!scans.empty()) scans.pop_back();
-  auto closed = known;
-  if (reused == 0 || !scans.empty()) {
-    auto extended =
-        reused > 0 ? std::make_shared<ClosedLinks>(*known) : std::make_shared<ClosedLinks>();
-    // The first line of an id wins: an older segment's over a newer one's, an earlier line
-    // over a later one.
-    for (auto& scan : scans) {
-      for (const auto& link : scan->links) {
-        extended->firstById.try_emplace(link.id, scan->sequence, &link);
-      }
-      extended->segments.push_back(std::move(scan));
+  auto extended =
+      reused > 0 ? std::make_shared<ClosedLinks>(*known) : std::make_shared<ClosedLinks>();
+  // The first line of an id wins: an older segment's over a newer one's, an earlier line over
+  // a later one.
+  for (auto& scan : scans) {
+    for (const auto& link : scan->links) {
+      extended->firstById.try_emplace(link.id, scan->sequence, &link);
     }
-    closed = std::move(extended);
+    extended->segments.push_back(std::move(scan));
   }
+  std::shared_ptr<const ClosedLinks> closed = std::move(extended);
+  std::scoped_lock lock(operationMutex_);
+  for (const auto& segment : closed->segments) noteSkippedLine(segment->skippedLine);
+  closedLinks_ = closed;
+  return closed;
+}
+
+std::shared_ptr<const JSONLAgentEventLog::BranchLines> JSONLAgentEventLog::branchLines(
+    const std::vector<AgentEventSegmentDescriptor>& newestFirst, const AgentEventID& tip) {
+  {
+    std::scoped_lock lock(operationMutex_);
+    if (branchLinesCache_ && branchLinesCache_->first == tip) return branchLinesCache_->second;
+  }
+  const auto closed = closedLinksOf(newestFirst);
+  // The newest is scanned again for every new tip: a writer may still append to it, or cut
+  // back a chain that failed.
+  const auto newest = newestFirst.empty()
+                          ? std::make_shared<const SegmentLinks>()
+                          : std::make_shared<const SegmentLinks>(
+                                scanSegmentLinks(newestFirst.front(), true));
   JoinState joins;
   auto lines = std::make_shared<const BranchLines>(walkBranchLines(
       *newest, *closed, tip, [&](const AgentEventID& child, const AgentEventID& missing) {
@@ -556,9 +625,7 @@ std::shared_ptr<const JSONLAgentEventLog::BranchLines> JSONLAgentEventLog::branc
       }));
   std::scoped_lock lock(operationMutex_);
   noteSkippedLine(joins.skippedLine);
-  for (const auto& segment : closed->segments) noteSkippedLine(segment->skippedLine);
   noteSkippedLine(newest->skippedLine);
-  closedLinks_ = closed;
   branchLinesCache_.emplace(tip, lines);
   return lines;
 }

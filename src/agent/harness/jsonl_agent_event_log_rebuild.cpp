@@ -3,6 +3,8 @@
 // order a rename after the data it names) not decode at all. The segment files hold the whole
 // history, so the manifest is rebuilt from them rather than the log refusing to open.
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <set>
@@ -14,6 +16,8 @@
 #include "agent/harness/agent_event_segment_line.hpp"
 #include "agent/harness/event_log_files.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
+#include "agent/session/agent_history_coding.hpp"
+#include "platform/json_coding.hpp"
 #include "platform/json_decoding_error.hpp"
 
 namespace brivel::agent {
@@ -24,6 +28,8 @@ constexpr std::string_view kEventSegmentSuffix = ".jsonl";
 struct NamedEventSegment {
   int64_t sequence = 0;
   AgentEventSegmentID id;
+  // A regular file, not a link to one.
+  bool isRegularFile = false;
 };
 
 // A name of the log's own making ("%06d-<uuid>.jsonl"), else nothing.
@@ -37,7 +43,7 @@ std::optional<NamedEventSegment> parseEventSegmentName(std::string_view name) {
   if (parsed.ec != std::errc{} || parsed.ptr != digits.data() + digits.size()) return std::nullopt;
   const auto id = name.substr(dash + 1, name.size() - dash - 1 - kEventSegmentSuffix.size());
   if (!event_log_files::isLowercaseUuid(id)) return std::nullopt;
-  NamedEventSegment segment{sequence, AgentEventSegmentID{std::string(id)}};
+  NamedEventSegment segment{sequence, AgentEventSegmentID{std::string(id)}, false};
   if (JSONLAgentEventLog::segmentFilename(sequence, segment.id) != name) return std::nullopt;
   return segment;
 }
@@ -46,6 +52,9 @@ std::vector<NamedEventSegment> listEventSegments(const std::filesystem::path& ro
   std::vector<NamedEventSegment> segments;
   for (const auto& item : std::filesystem::directory_iterator(root)) {
     if (auto segment = parseEventSegmentName(item.path().filename().string())) {
+      // The listing's own record of the type: a session retried thousands of times has as many
+      // files, and asking the system of each one was a good part of its open.
+      segment->isRegularFile = !item.is_symlink() && item.is_regular_file();
       segments.push_back(std::move(*segment));
     }
   }
@@ -54,13 +63,55 @@ std::vector<NamedEventSegment> listEventSegments(const std::filesystem::path& ro
   return segments;
 }
 
+// The id after the last `"key":"` of `bytes`, when it is one of the log's making.
+std::optional<std::string> idAfterMember(std::string_view bytes, std::string_view key) {
+  const auto member = fmt::format("\"{}\":\"", key);
+  const auto at = bytes.rfind(member);
+  if (at == std::string_view::npos) return std::nullopt;
+  const auto start = at + member.size();
+  const auto id = bytes.substr(start, std::min(bytes.find('"', start), bytes.size()) - start);
+  if (!event_log_files::isLowercaseUuid(id)) return std::nullopt;
+  return std::string(id);
+}
+
 }  // namespace
+
+JSONLAgentEventLog::StoredPlace JSONLAgentEventLog::placeInDamagedManifest(
+    std::string_view bytes) {
+  // The session comes last in the manifest, and a descriptor holds no object of its own: what a
+  // damaged manifest still shows of them is read member by member.
+  StoredPlace place;
+  if (auto leaf = idAfterMember(bytes, "currentLeaf")) place.leaf = AgentEventID{std::move(*leaf)};
+  const auto currentId = idAfterMember(bytes, "currentSegmentId");
+  if (!currentId) return place;
+  const auto at = bytes.find(fmt::format("\"id\":\"{}\"", *currentId));
+  const auto open = at == std::string_view::npos ? at : bytes.rfind('{', at);
+  const auto close = at == std::string_view::npos ? at : bytes.find('}', at);
+  if (open == std::string_view::npos || close == std::string_view::npos) return place;
+  try {
+    place.current = platform::decode<AgentEventSegmentDescriptor>(
+        history_coding::decodeDocument(bytes.substr(open, close + 1 - open)));
+  } catch (const platform::JsonDecodingError&) {
+    // A descriptor the damage reached says nothing.
+  }
+  return place;
+}
 
 void JSONLAgentEventLog::adoptStoredStateAsWriter() {
   bool isStored = false;
+  StoredPlace stored;
   try {
     isStored = readStoredManifest();
+    if (isStored) {
+      stored.leaf = manifest_.session.currentLeaf;
+      if (const auto& currentId = manifest_.session.currentSegmentId) {
+        if (const auto* current = findDescriptor(*currentId)) stored.current = *current;
+      }
+    }
   } catch (const platform::JsonDecodingError&) {
+    if (const auto bytes = event_log_files::readFile(manifestPath())) {
+      stored = placeInDamagedManifest(*bytes);
+    }
     // Kept beside the log rather than overwritten, in case it holds something the segments
     // do not.
     std::filesystem::rename(manifestPath(), root_ / "manifest.json.unreadable");
@@ -68,14 +119,14 @@ void JSONLAgentEventLog::adoptStoredStateAsWriter() {
   // Whatever the stored manifest says that the files do not bear out is repaired here, before
   // the first append could build on it: a segment listed but gone or named outside the log, a
   // segment's lines lost after the manifest counted them, or a leaf no line holds any more.
-  if (isStored && listsEverySegmentFile() && hasConsistentCursor() && hasEveryListedFile()) {
+  if (isStored && hasConsistentCursor() && matchesSegmentFiles()) {
     const auto scan = countUnlistedEntries();
     if (scan.tail != StoredTail::damaged && (scan.holdsLeaf || isLeafInOlderSegment())) {
       if (scan.tail == StoredTail::extended) persistRecoveredManifest();
       return;
     }
   }
-  rebuildManifestFromSegments();
+  rebuildManifestFromSegments(stored);
   // A manifest that lists no segment holds nothing the next open could not rebuild, whether a
   // power loss leaves it whole, empty or gone; the first segment's creation writes it again,
   // synced. Not syncing it here keeps two disk flushes off a new session's first request.
@@ -109,22 +160,24 @@ std::optional<AgentEventSegmentHeader> JSONLAgentEventLog::readOwnHeader(
   return found;
 }
 
-bool JSONLAgentEventLog::listsEverySegmentFile() const {
+bool JSONLAgentEventLog::matchesSegmentFiles() const {
   std::set<std::string> listed;
   for (const auto& descriptor : manifest_.segments) listed.insert(descriptor.id.rawValue);
   const auto found = listEventSegments(root_);
-  return std::all_of(found.begin(), found.end(), [&](const NamedEventSegment& segment) {
-    return listed.contains(segment.id.rawValue) ||
-           !readOwnHeader(segment.sequence, segment.id).has_value();
-  });
-}
-
-bool JSONLAgentEventLog::hasEveryListedFile() const {
+  const bool listsEveryFile =
+      std::all_of(found.begin(), found.end(), [&](const NamedEventSegment& segment) {
+        return listed.contains(segment.id.rawValue) ||
+               !readOwnHeader(segment.sequence, segment.id).has_value();
+      });
+  if (!listsEveryFile) return false;
+  std::set<std::string> regularFiles;
+  for (const auto& segment : found) {
+    if (segment.isRegularFile) regularFiles.insert(segmentFilename(segment.sequence, segment.id));
+  }
   return std::all_of(manifest_.segments.begin(), manifest_.segments.end(),
                      [&](const AgentEventSegmentDescriptor& descriptor) {
                        try {
-                         return std::filesystem::is_regular_file(
-                             std::filesystem::symlink_status(segmentPath(descriptor)));
+                         return regularFiles.contains(segmentPath(descriptor).filename().string());
                        } catch (const AgentEventLogError&) {
                          return false;  // a path of no name the log makes
                        }
@@ -145,7 +198,7 @@ bool JSONLAgentEventLog::hasConsistentCursor() const {
   return current == segments.back().id;
 }
 
-void JSONLAgentEventLog::rebuildManifestFromSegments() {
+void JSONLAgentEventLog::rebuildManifestFromSegments(const StoredPlace& stored) {
   // The session record is the one the log was opened with; the cursors follow the segments:
   // the last append made its entry the leaf, so the newest stored entry is the leaf again.
   auto session = manifest_.session;
@@ -155,6 +208,7 @@ void JSONLAgentEventLog::rebuildManifestFromSegments() {
   // The first line of an id is its line: a later copy is no new entry, and never the leaf.
   std::unordered_set<std::string> storedIds;
   const auto namedSegments = listEventSegments(root_);
+  std::optional<AgentEventID> newestBaseParent;
   for (const auto& named : namedSegments) {
     const auto header = readOwnHeader(named.sequence, named.id);
     // A file created but never headed (a crash in between) holds nothing to keep, and one
@@ -189,8 +243,32 @@ void JSONLAgentEventLog::rebuildManifestFromSegments() {
         });
     // An empty newest segment was opened under the leaf its header names.
     session.currentLeaf = descriptor.lastEventId ? descriptor.lastEventId : header->baseParentId;
+    newestBaseParent = header->baseParentId;
     session.currentSegmentId = descriptor.id;
     descriptors.push_back(std::move(descriptor));
+  }
+  // The leaf the stored manifest names is where the person left the branch (a move writes only
+  // the manifest), where a line still holds it and nothing was appended after it was written:
+  // each append makes its entry the leaf. Appends since are lines of the newest segment past
+  // the one it named last, or, where its descriptor is unreadable, entries of a newest
+  // segment opened under that leaf.
+  // A leaf whose own line was lost gives way to the entry its branch joins past it.
+  if (stored.leaf && !descriptors.empty()) {
+    const auto& newest = descriptors.back();
+    bool isAppendedSince = newest.lastEventId && stored.leaf == newestBaseParent;
+    if (stored.current) {
+      isAppendedSince = stored.current->id != newest.id ||
+                        (newest.lastEventId && newest.lastEventId != stored.current->lastEventId &&
+                         newest.entryCount >= stored.current->entryCount);
+    }
+    if (!isAppendedSince && storedIds.contains(stored.leaf->rawValue)) {
+      session.currentLeaf = stored.leaf;
+    } else if (!isAppendedSince) {
+      auto join = joinPastDamagedParent({descriptors.rbegin(), descriptors.rend()}, *stored.leaf,
+                                        *stored.leaf);
+      noteSkippedLine(join.skippedLine);
+      if (join.joined) session.currentLeaf = std::move(*join.joined);
+    }
   }
   // A base parent whose line is gone is no leaf to append under: the branch starts anew.
   if (session.currentLeaf && !storedIds.contains(session.currentLeaf->rawValue)) {

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "agent/harness/agent_event_log_manifest.hpp"
@@ -290,6 +291,57 @@ TEST(AgentEventLogManifest, RefusesMissingRequiredMembers) {
     SCOPED_TRACE(text);
     EXPECT_THROW((void)decodeEventLogDocument<AgentEventLogManifest>(text), JsonDecodingError);
   }
+}
+
+TEST(AgentEventLogManifest, StoredManifestReadsAsTheFullDecodeDoes) {
+  // The writer's own form is read straight from the text; any other shape, malformed or not,
+  // gives what the full decode gives.
+  const std::string writerForm =
+      R"({"segments":[{"entryCount":10,"firstEventId":"e1","id":"g","lastEventId":"e9",)"
+      R"("path":"000000-g.jsonl","sequence":0},{"entryCount":0,"id":"h",)"
+      R"("previousSegmentId":"g","sequence":-1}],"session":{"currentLeaf":"e9","cwd":"\/w",)"
+      R"("id":"s1"}})";
+  // One descriptor's text in a manifest of session s1.
+  const auto listing = [](std::string_view descriptor) {
+    return R"({"segments":[)" + std::string(descriptor) + R"(],"session":{"cwd":"\/w","id":"s1"}})";
+  };
+  const std::string cases[] = {
+      eventLogFixture("new_manifest.json"),
+      eventLogFixture("manifest.json"),
+      writerForm,
+      R"({"segments":[],"session":{"cwd":"\/w","id":"s1"}})",
+      R"({"extra":1,"segments":[{"entryCount":0,"firstEventId":null,"id":"g","lastEventId":null,)"
+      R"("path":null,"previousSegmentId":null,"sequence":0,"size":9}],)"
+      R"("session":{"currentLeaf":null,"cwd":"\/w","id":"s1","title":null,"tags":[]}})",
+      listing(R"({"id":"g","entryCount":0,"sequence":0})"),
+      listing(R"({"entryCount": 0,"id":"g","sequence":0})"),
+      listing(R"({"entryCount":0,"id":"\u0067","sequence":0})"),
+      listing(R"({"entryCount":0,"id":"g\/","sequence":0})"),
+      listing("{\"entryCount\":0,\"id\":\"g\xC3\xA9\",\"sequence\":0}"),
+      listing(R"({"entryCount":0,"id":"g","sequence":0,"sequence":1})"),
+      listing(R"({"entryCount":00,"id":"g","sequence":0})"),
+      listing(R"({"entryCount":-0,"id":"g","sequence":0})"),
+      listing(R"({"entryCount":1.5,"id":"g","sequence":0})"),
+      listing(R"({"entryCount":99999999999999999999,"id":"g","sequence":0})"),
+      listing(R"({"entryCount":0,"id":"g","sequence":0},)"),
+      listing(R"({"entryCount":0,"id":"g","sequence":0})") + " ",
+      listing(R"({"entryCount":0,"id":"g","sequence":0})") + "}",
+      R"({"segments":[{"entryCount":0,"id":"g","sequence":0}],"session":{"cwd":"\/w"}})",
+  };
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text);
+    std::optional<AgentEventLogManifest> full;
+    try {
+      full = decodeEventLogDocument<AgentEventLogManifest>(text);
+    } catch (const JsonDecodingError&) {
+    }
+    if (full) {
+      EXPECT_EQ(decodeStoredManifest(text), *full);
+    } else {
+      EXPECT_THROW((void)decodeStoredManifest(text), JsonDecodingError);
+    }
+  }
+  EXPECT_EQ(decodeStoredManifest(writerForm).segments.size(), 2U);
 }
 
 TEST(AgentEventLogManifest, EqualityIsFieldByFieldAndOrdered) {

@@ -13,6 +13,7 @@
 
 #include "agent/harness/agent_event_log_error.hpp"
 #include "agent/harness/jsonl_agent_event_log.hpp"
+#include "agent/io/events/agent_event.hpp"
 #include "agent/session/history_store_test_support.hpp"
 
 namespace brivel::agent {
@@ -306,6 +307,188 @@ TEST(JSONLAgentEventLogDamage, ADamagedLineOfABranchedHistoryLosesOnlyItselfRead
       }
       // Nothing read is written back.
       for (const auto& [file, bytes] : before) EXPECT_EQ(readBytes(file), bytes) << file;
+    }
+  }
+}
+
+// A history written through the log as a person makes it: a letter appends the entry of that
+// name under the leaf ('K' a compaction's summary, 'L' the branch change it announces, any
+// other a setting), "<X" moves the leaf back to X, as a retry or a move back does, so that the
+// next append opens a segment. `manifestAtKill` is the manifest as stored after the last step,
+// before the log's close wrote it again.
+struct WrittenHistory {
+  BranchedLog log;
+  std::string manifestAtKill;
+};
+
+WrittenHistory writeHistory(const std::filesystem::path& root, std::string_view script,
+                            int64_t segmentSize) {
+  WrittenHistory written{{root, {}}, {}};
+  auto& ids = written.log.ids;
+  JSONLAgentEventLog log(root, damageSession(), segmentSize);
+  for (std::size_t at = 0; at < script.size(); ++at) {
+    const char step = script[at];
+    if (step == '<') {
+      log.setCurrentLeaf(ids.at(script[++at]));
+      continue;
+    }
+    auto event = AgentEvent::reasoningChanged(ReasoningChanged{ReasoningLevel::high});
+    if (step == 'K') {
+      event = AgentEvent::compactCompleted(CompactCompleted{
+          CompactID{"compact"}, LLMCallID{"call"}, EventRange{ids.at('A'), ids.at('C')},
+          "## Goal\nShip it."});
+    } else if (step == 'L') {
+      event = AgentEvent::branchChanged(
+          BranchChanged{ids.at('C'), ids.at('K'), BranchChangeReason::compact});
+    }
+    ids[step] = log.append(std::move(event), std::nullopt).id;
+  }
+  written.manifestAtKill = readBytes(root / "manifest.json");
+  return written;
+}
+
+// Removes the line of `name` with its line feed.
+void removeLine(const BranchedLog& log, char name) {
+  auto line = findLine(log, log.ids.at(name));
+  line.bytes.erase(line.start, line.end + 1 - line.start);
+  writeBytes(line.file, line.bytes);
+}
+
+// The newest segment file: the one with the highest number.
+std::filesystem::path newestSegment(const std::filesystem::path& root) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& item : std::filesystem::directory_iterator(root)) {
+    if (item.path().extension() == ".jsonl") files.push_back(item.path());
+  }
+  return *std::max_element(files.begin(), files.end());
+}
+
+TEST(JSONLAgentEventLogDamage, OneLostLineLeavesThePersonsBranchLessItsEntryWhateverTheShape) {
+  struct History {
+    std::string name;
+    std::string script;
+    // The branch the person left, and the entry after which the lines are damaged in turn.
+    std::string branch;
+    char branchPoint;
+  };
+  const std::vector<History> histories = {
+      {"linear, compacted", "ABCKLDE", "ABCKLDE", 'A'},
+      {"branched", "ABCDE<CFGH", "ABCFGH", 'C'},
+      {"moved back twice, compacted", "ABCDE<CFGH<FIKLJ", "ABCFIKLJ", 'C'},
+      {"moved back, nothing after", "ABCDE<CFGH<G", "ABCFG", 'C'},
+  };
+  struct Damage {
+    std::string name;
+    std::function<void(const WrittenHistory&, char)> apply;
+    // Whether the damaged line's entry is lost; a copy loses nothing.
+    bool losesEntry = true;
+  };
+  const auto edit = [](const std::function<void(std::string&)>& change) {
+    return [=](const WrittenHistory& written, char name) { editLine(written.log, name, change); };
+  };
+  const std::vector<Damage> damages = {
+      {"cut inside its event", edit([](std::string& text) { text.erase(20); })},
+      {"its parent garbled",
+       [](const WrittenHistory& written, char name) {
+         badByteInLink(name, "parentId")(written.log);
+       }},
+      {"its key name garbled",
+       [](const WrittenHistory& written, char name) {
+         replaceInLine(name, "\"parentId\"", "\"par\xFFntId\"")(written.log);
+       }},
+      {"zeroed with its line feed",
+       [](const WrittenHistory& written, char name) {
+         auto line = findLine(written.log, written.log.ids.at(name));
+         for (auto at = line.start; at <= line.end; ++at) line.bytes[at] = '\0';
+         writeBytes(line.file, line.bytes);
+       }},
+      {"overwritten by a copy of A's line",
+       [](const WrittenHistory& written, char name) {
+         const auto a = findLine(written.log, written.log.ids.at('A'));
+         const auto copy = a.bytes.substr(a.start, a.end - a.start);
+         editLine(written.log, name, [&](std::string& text) { text = copy; });
+       }},
+      {"removed whole",
+       [](const WrittenHistory& written, char name) { removeLine(written.log, name); }},
+      {"copied to the end of the newest segment",
+       [](const WrittenHistory& written, char name) {
+         const auto line = findLine(written.log, written.log.ids.at(name));
+         const auto newest = newestSegment(written.log.root);
+         writeBytes(newest, readBytes(newest) +
+                                line.bytes.substr(line.start, line.end + 1 - line.start));
+       },
+       false},
+      {"removed whole, the manifest as a kill left it",
+       [](const WrittenHistory& written, char name) {
+         writeBytes(written.log.root / "manifest.json", written.manifestAtKill);
+         removeLine(written.log, name);
+       }},
+      {"removed whole, the manifest damaged",
+       [](const WrittenHistory& written, char name) {
+         auto manifest = readBytes(written.log.root / "manifest.json");
+         manifest.replace(manifest.find("\"segments\":[") + 12, 8, "#garbled");
+         writeBytes(written.log.root / "manifest.json", manifest);
+         removeLine(written.log, name);
+       }},
+  };
+  for (const int64_t segmentSize : {100, 3}) {
+    for (const auto& history : histories) {
+      const auto positions = history.branch.substr(history.branch.find(history.branchPoint) + 1);
+      // Written once, and each case damages a copy.
+      const ScratchDirectory pristineScratch;
+      const auto pristine =
+          writeHistory(pristineScratch.path() / "events", history.script, segmentSize);
+      for (const auto& damage : damages) {
+        for (const char lost : positions) {
+          SCOPED_TRACE(history.name + ", " + std::string(1, lost) + " " + damage.name +
+                       ", segments of " + std::to_string(segmentSize));
+          const ScratchDirectory scratch;
+          const WrittenHistory written{{scratch.path() / "events", pristine.log.ids},
+                                       pristine.manifestAtKill};
+          std::filesystem::copy(pristine.log.root, written.log.root);
+          damage.apply(written, lost);
+          auto kept = history.branch;
+          if (damage.losesEntry) kept.erase(kept.find(lost), 1);
+          // The names of the pages, or the error a read failed with.
+          const auto read = [&](const std::function<std::string()>& names) {
+            try {
+              return names();
+            } catch (const AgentEventLogError& error) {
+              return std::string(error.what());
+            }
+          };
+          // The leaf, the branch read whole either way and paged both ways, all from `log`.
+          const auto expectBranch = [&](JSONLAgentEventLog& log, const BranchedLog& names,
+                                        const std::string& expected) {
+            const auto leaf = log.currentLeaf();
+            ASSERT_TRUE(leaf.has_value());
+            EXPECT_EQ(*leaf, names.ids.at(expected.back()));
+            EXPECT_EQ(read([&] { return namesOf(names, log.loadLatestDurables(*leaf, 100)); }),
+                      expected);
+            EXPECT_EQ(read([&] { return namesOf(names, log.loadEarliestDurables(*leaf, 100)); }),
+                      expected);
+            for (const int64_t pageSize : {1, 3}) {
+              SCOPED_TRACE("pages of " + std::to_string(pageSize));
+              EXPECT_EQ(read([&] { return pagedNewestFirst(log, names, *leaf, pageSize); }),
+                        expected);
+              EXPECT_EQ(read([&] { return pagedOldestFirst(log, names, *leaf, pageSize); }),
+                        expected);
+            }
+          };
+          auto stored = written.log;
+          {
+            JSONLAgentEventLog log(stored.root, damageSession(), segmentSize);
+            expectBranch(log, stored, kept);
+            // One append goes on from the person's leaf, and the reopened log shows it there.
+            stored.ids['Z'] =
+                log.append(AgentEvent::reasoningChanged(ReasoningChanged{ReasoningLevel::low}),
+                           std::nullopt)
+                    .id;
+          }
+          JSONLAgentEventLog reopened(stored.root, damageSession(), segmentSize);
+          expectBranch(reopened, stored, kept + "Z");
+        }
+      }
     }
   }
 }

@@ -332,10 +332,12 @@ TEST(JSONLAgentEventLog, BranchesArePagedAlongTheirParents) {
             AgentEventLogError::missingEntry("zz"));
 
   log.setCurrentLeaf(std::nullopt);
-  EXPECT_EQ(log.append(levelEvent(), std::nullopt).parentId, std::nullopt);
+  const auto root = log.append(levelEvent(), std::nullopt);
+  EXPECT_EQ(root.parentId, std::nullopt);
+  // A parent in no line joins the entry stored before its child: a read never fails for it.
   const auto orphan = log.append(levelEvent(), AgentEventID{"nowhere"});
-  EXPECT_EQ(eventLogErrorOf([&] { (void)log.loadLatestDurables(orphan.id, 5); }),
-            AgentEventLogError::missingEntry("nowhere"));
+  EXPECT_EQ(idsOf(log.loadLatestDurables(orphan.id, 5)), (std::vector{root.id, orphan.id}));
+  EXPECT_EQ(idsOf(log.loadDurablesBefore(orphan.id, 5)), (std::vector{root.id}));
 }
 
 TEST(JSONLAgentEventLog, BranchesAreReadFromTheirStart) {
@@ -360,8 +362,7 @@ TEST(JSONLAgentEventLog, BranchesAreReadFromTheirStart) {
   EXPECT_EQ(eventLogErrorOf([&] { (void)log.loadEarliestDurables(AgentEventID{"zz"}, 5); }),
             AgentEventLogError::missingEntry("zz"));
   const auto orphan = log.append(levelEvent(), AgentEventID{"nowhere"});
-  EXPECT_EQ(eventLogErrorOf([&] { (void)log.loadEarliestDurables(orphan.id, 5); }),
-            AgentEventLogError::missingEntry("nowhere"));
+  EXPECT_EQ(idsOf(log.loadEarliestDurables(orphan.id, 5)), (std::vector{a, d, e, orphan.id}));
 }
 
 TEST(JSONLAgentEventLog, AReadFromTheStartDecodesOnlyTheSegmentsOfItsPage) {
@@ -474,8 +475,13 @@ TEST(JSONLAgentEventLog, APageDeepInHistoryDecodesNoNewerSegment) {
 
   EXPECT_EQ(idsOf(log.loadDurablesBefore(ids[3], 10)), (std::vector{ids[0], ids[1], ids[2]}));
   EXPECT_EQ(log.skippedLine(), std::nullopt);
-  // Newer segments are opened once to look for the entry; the walk starts at its segment.
-  EXPECT_EQ(readsBySequence, (std::map<int64_t, int>{{0, 1}, {1, 2}, {2, 1}, {3, 1}}));
+  // The first page scans the closed segments' links once, for every page after, and finds the
+  // entry's segment there: the newest is not opened.
+  EXPECT_FALSE(readsBySequence.contains(3));
+  readsBySequence.clear();
+  EXPECT_EQ(idsOf(log.loadDurablesBefore(ids[5], 2)), (std::vector{ids[3], ids[4]}));
+  // A later page opens the entry's segment to decode it and the segments its walk reads.
+  EXPECT_EQ(readsBySequence, (std::map<int64_t, int>{{1, 1}, {2, 2}}));
 }
 
 // A page of the newest events or the error reading it, as a test compares them.
